@@ -1,0 +1,42 @@
+# Front end of the build. Each target installs what it lacks from Debian's
+# packages first, so `make run` and `make test` work on a fresh machine.
+
+SHELL := /bin/bash
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+JOBS ?= $(shell nproc)
+BUILD_TEST := $(ROOT)/build/test
+BUILD_RELEASE := $(ROOT)/build/release
+
+# Clones of the checkout in other folders share the compiler cache.
+export CCACHE_BASEDIR := $(ROOT)
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: run test bench deps clean lint
+
+deps:
+	@$(ROOT)/tools/install-deps
+
+run: deps
+	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target wytrack
+	@$(ROOT)/tools/run-wytrack $(BUILD_RELEASE)
+
+test: deps
+	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD_TEST) -j $(JOBS)
+	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 300
+
+bench: deps
+	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
+	@for b in $(BUILD_RELEASE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+lint:
+	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
+	@run-clang-tidy -p $(BUILD_TEST) -quiet $(ROOT)/common $(ROOT)/os || true
+
+clean:
+	rm -rf $(ROOT)/build

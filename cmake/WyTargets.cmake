@@ -1,0 +1,64 @@
+# Helpers shared by the subsystem folders.
+#
+# Every subsystem folder is one OBJECT library made of the folder's *.cpp
+# files (globbed, so adding a file needs no CMake change) and one test
+# binary made of the *.cpp files in its tests/ folders.
+
+# Splits the *.cpp files below dir into those inside a tests/ or bench/
+# folder (relative to dir, so the checkout's own path never matters) and
+# the rest.
+function(wy_collect_sources dir recurse out_src out_test)
+  if(recurse)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  else()
+    file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  endif()
+  set(src "")
+  set(tst "")
+  foreach(f IN LISTS all)
+    file(RELATIVE_PATH rel "${dir}" "${f}")
+    if(rel MATCHES "(^|/)tests/")
+      list(APPEND tst "${f}")
+    elseif(NOT rel MATCHES "(^|/)bench/")
+      list(APPEND src "${f}")
+    endif()
+  endforeach()
+  set(${out_src} "${src}" PARENT_SCOPE)
+  set(${out_test} "${tst}" PARENT_SCOPE)
+endfunction()
+
+# wy_object_library(NAME DIR [RECURSE] [LINK libs...])
+function(wy_object_library name dir)
+  cmake_parse_arguments(ARG "RECURSE" "" "LINK" ${ARGN})
+  wy_collect_sources("${dir}" "${ARG_RECURSE}" srcs unused)
+  add_library(${name} OBJECT ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${WY_WARNINGS})
+  if(ARG_LINK)
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  endif()
+endfunction()
+
+# wy_test(NAME DIR LINK libs...): the tests/ folders below DIR (or DIR
+# itself when it is a tests folder).
+function(wy_test name dir)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  get_filename_component(leaf "${dir}" NAME)
+  if(leaf STREQUAL "tests")
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  else()
+    wy_collect_sources("${dir}" TRUE unused srcs)
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${WY_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    WY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    WY_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    WY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

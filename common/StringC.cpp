@@ -1,0 +1,336 @@
+// StringC: the handle side of strings. Every operation forwards to the
+// implementation's virtual operations or to the factory, which run in
+// vrdcmn; this file is compiled into every deliverable.
+#include "common/StringC.h"
+
+#include <cstring>
+
+#include "common/ArgListC.h"
+#include "common/Atomic.h"
+#include "common/CodePoint.h"
+#include "common/Vrdcmn.h"
+
+namespace {
+
+StringImplFactoryI* Factory(StringImplFactoryI* given) {
+  return given != nullptr ? given : getStringFactory(1);
+}
+
+StringImplI* SharedEmpty() {
+  // Obtained once and kept for the life of the process.
+  static StringImplI* empty = getStringFactory(1)->CreateShared(nullptr, 0, "ascii");
+  return empty;
+}
+
+StringImplI* Adopt(StringImplI* impl) {
+  impl->AddRef();
+  return impl;
+}
+
+bool IsBlank(uint32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xA0;
+}
+
+}  // namespace
+
+StringC::StringC() : impl_(Adopt(SharedEmpty())) {}
+
+StringC::StringC(const char* text, const char* encoding, StringImplFactoryI* factory)
+    : impl_(Adopt(Factory(factory)->CreateFromText(text, encoding))) {}
+
+StringC::StringC(const char* bytes, int32_t length, const char* encoding,
+                 StringImplFactoryI* factory)
+    : impl_(Adopt(Factory(factory)->CreateShared(bytes, length, encoding))) {}
+
+StringC::StringC(uint32_t codePoint, StringImplFactoryI* factory)
+    : impl_(Adopt(Factory(factory)->CreateFromChar(codePoint))) {}
+
+StringC::StringC(const char16_t* text, StringImplFactoryI* factory) {
+  int32_t units = 0;
+  if (text != nullptr) {
+    while (text[units] != 0) ++units;
+  }
+  impl_ = Adopt(Factory(factory)->CreateShared(reinterpret_cast<const char*>(text), units * 2,
+                                               "wchar_t"));
+}
+
+StringC::StringC(StringImplI* impl) : impl_(Adopt(impl)) {}
+
+StringC::StringC(const StringC& other) : impl_(Adopt(other.impl_)) {}
+
+StringC::StringC(StringC&& other) noexcept : impl_(Adopt(other.impl_)) {}
+
+StringC& StringC::operator=(const StringC& other) {
+  StringImplI* incoming = Adopt(other.impl_);
+  StringImplI* old = static_cast<StringImplI*>(
+      AtomicExchange(reinterpret_cast<void**>(&impl_), incoming));
+  if (old != nullptr) old->Release();
+  return *this;
+}
+
+StringC& StringC::operator=(StringC&& other) noexcept { return *this = other; }
+
+StringC::~StringC() {
+  if (impl_ != nullptr) impl_->Release();
+}
+
+StringC StringC::FromUtf8(std::string_view text) {
+  return StringC(text.data(), static_cast<int32_t>(text.size()), "utf8");
+}
+
+int32_t StringC::Length() const { return impl_->Length(); }
+bool StringC::IsEmpty() const { return impl_->IsEmpty(); }
+int32_t StringC::Compare(const StringC& other) const { return impl_->Compare(other.impl_); }
+int32_t StringC::CompareIgnoreCase(const StringC& other) const {
+  return impl_->CompareIgnoreCase(other.impl_);
+}
+int32_t StringC::CompareNatural(const StringC& other, bool ignoreCase) const {
+  return impl_->CompareNatural(other.impl_, ignoreCase);
+}
+uint32_t StringC::CharAt(int32_t index) const { return impl_->CharAt(index); }
+int32_t StringC::Find(uint32_t codePoint, int32_t after) const {
+  return impl_->FindChar(codePoint, after);
+}
+int32_t StringC::FindLast(uint32_t codePoint, int32_t before) const {
+  return impl_->FindLastChar(codePoint, before);
+}
+int32_t StringC::Find(const StringC& sub, int32_t after) const {
+  return impl_->FindString(sub.impl_, after);
+}
+int32_t StringC::FindLast(const StringC& sub, int32_t before) const {
+  return impl_->FindLastString(sub.impl_, before);
+}
+int32_t StringC::FindFirstOf(const StringC& set, int32_t after) const {
+  return impl_->FindFirstOf(set.impl_, after);
+}
+int32_t StringC::FindFirstNotOf(const StringC& set, int32_t after) const {
+  return impl_->FindFirstNotOf(set.impl_, after);
+}
+int32_t StringC::FindLastOf(const StringC& set, int32_t before) const {
+  return impl_->FindLastOf(set.impl_, before);
+}
+int32_t StringC::FindLastNotOf(const StringC& set, int32_t before) const {
+  return impl_->FindLastNotOf(set.impl_, before);
+}
+
+StringC StringC::Substring(int32_t start, int32_t count) const {
+  return StringC(impl_->Substring(start, count));
+}
+
+StringC StringC::operator+(const StringC& other) const {
+  return StringC(impl_->GetFactory()->CreateConcat(impl_, other.impl_));
+}
+
+StringC StringC::operator+(uint32_t codePoint) const {
+  StringC copy(*this);
+  copy.Append(codePoint);
+  return copy;
+}
+
+StringC StringC::Format(const StringC& format, const ArgListC& args) {
+  return StringC(getStringFactory(1)->FormatToString(format.impl_, args));
+}
+
+StringC StringC::ToLower() const {
+  StringC copy(*this);
+  copy.MakeLower();
+  return copy;
+}
+
+StringC StringC::ToUpper() const {
+  StringC copy(*this);
+  copy.MakeUpper();
+  return copy;
+}
+
+const char* StringC::ToUtf8() const {
+  char* bytes = nullptr;
+  impl_->GetBytes(&bytes, "utf8");
+  return bytes != nullptr ? bytes : "";
+}
+
+void StringC::FreeUtf8(const char*) const {}
+
+int32_t StringC::Utf8Length() const { return impl_->ByteLength("utf8"); }
+
+char* StringC::ToSystem8() const {
+  char* bytes = nullptr;
+  impl_->GetBytes(&bytes, "system-8");
+  return bytes;
+}
+
+void StringC::FreeSystem8(char* bytes) const { impl_->FreeBytes(bytes, "system-8"); }
+
+int32_t StringC::System8Length() const { return impl_->ByteLength("system-8"); }
+
+char16_t* StringC::ToWide() const {
+  char* bytes = nullptr;
+  impl_->GetBytes(&bytes, "wchar_t");
+  return reinterpret_cast<char16_t*>(bytes);
+}
+
+void StringC::FreeWide(char16_t* text) const {
+  impl_->FreeBytes(reinterpret_cast<char*>(text), "wchar_t");
+}
+
+int32_t StringC::WideLength() const { return impl_->ByteLength("wchar_t"); }
+
+std::string StringC::ToStdString() const {
+  return std::string(ToUtf8(), static_cast<size_t>(Utf8Length()));
+}
+
+void StringC::MakeUnique() {
+  if (!impl_->IsShared()) return;
+  StringImplI* copy =
+      Adopt(impl_->GetFactory()->Create(ToUtf8(), Utf8Length(), "vutf8"));
+  StringImplI* old =
+      static_cast<StringImplI*>(AtomicExchange(reinterpret_cast<void**>(&impl_), copy));
+  old->Release();
+}
+
+StringC& StringC::Append(const StringC& other) {
+  if (IsEmpty()) {
+    *this = other;
+  } else if (other.IsEmpty()) {
+    // nothing to add
+  } else if (!impl_->IsShared()) {
+    impl_->Append(other.impl_);
+  } else {
+    *this = *this + other;
+  }
+  return *this;
+}
+
+StringC& StringC::Append(uint32_t codePoint) {
+  MakeUnique();
+  impl_->AppendChar(codePoint);
+  return *this;
+}
+
+void StringC::Insert(int32_t index, const StringC& other) {
+  if (other.IsEmpty()) return;
+  MakeUnique();
+  impl_->Insert(index, other.impl_);
+}
+
+void StringC::Erase(int32_t start, int32_t count) {
+  if (count == 0) return;
+  MakeUnique();
+  impl_->Erase(start, count);
+}
+
+void StringC::MakeLower() {
+  MakeUnique();
+  impl_->ToLower();
+}
+
+void StringC::MakeUpper() {
+  MakeUnique();
+  impl_->ToUpper();
+}
+
+void StringC::TrimRight(const StringC& set) {
+  if (IsEmpty()) return;
+  int32_t last = FindLastNotOf(set, -1);
+  if (last < 0) {
+    Erase(0, -1);
+  } else if (last + 1 < Length()) {
+    Erase(last + 1, -1);
+  }
+}
+
+int32_t StringC::ToLong(int32_t* status, int32_t base, uint32_t* end) const {
+  int32_t dummyStatus = 0;
+  uint32_t dummyEnd = 0;
+  if (status == nullptr) status = &dummyStatus;
+  if (end == nullptr) end = &dummyEnd;
+  *status = 0;
+  if (base < 0 || base > 36) {
+    *status = kStatusNumberBadBase;
+    *end = 0;
+    return 0;
+  }
+  const int32_t length = Length();
+  int32_t i = 0;
+  auto at = [&](int32_t index) { return index < length ? CharAt(index) : 0u; };
+  auto skipBlanks = [&]() {
+    while (i < length && IsBlank(at(i))) ++i;
+  };
+  skipBlanks();
+  if (i >= length) {
+    *status = kStatusNumberMissing;
+    *end = static_cast<uint32_t>(i);
+    return 0;
+  }
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') {
+    negative = at(i) == '-';
+    ++i;
+    skipBlanks();
+    if (i >= length) {
+      *status = kStatusNumberMissing;
+      *end = static_cast<uint32_t>(i);
+      return 0;
+    }
+  }
+  if (CodePointDigitValue(at(i)) == 0 && i + 1 < length) {
+    uint32_t next = at(i + 1);
+    bool prefix = false;
+    if ((next == 'b' || next == 'B') && (base == 0 || base == 2)) {
+      base = 2;
+      prefix = true;
+    } else if ((next == 'x' || next == 'X') && (base == 0 || base == 16)) {
+      base = 16;
+      prefix = true;
+    } else if (base == 0) {
+      base = 8;
+    }
+    if (prefix) {
+      i += 2;
+      if (i >= length) {
+        *status = kStatusNumberMissing;
+        *end = static_cast<uint32_t>(i);
+        return 0;
+      }
+    }
+  } else if (base == 0) {
+    base = 10;
+  }
+  auto digitOf = [&](uint32_t c) -> int32_t {
+    int32_t v = CodePointDigitValue(c);
+    if (v < 0 && base > 10) {
+      if (c >= 'a' && c <= 'z') v = static_cast<int32_t>(c - 'a') + 10;
+      if (c >= 'A' && c <= 'Z') v = static_cast<int32_t>(c - 'A') + 10;
+    }
+    if (v < 0) return -1;
+    if (v < base || (base == 1 && v == 1)) return v;
+    return -1;
+  };
+  if (digitOf(at(i)) < 0) {
+    *status = kStatusNumberNoDigit;
+    *end = static_cast<uint32_t>(i);
+    return 0;
+  }
+  const uint32_t ubase = static_cast<uint32_t>(base);
+  uint32_t value = 0;
+  while (i < length) {
+    int32_t d = digitOf(at(i));
+    if (d < 0) break;
+    uint32_t stepped = value * ubase + static_cast<uint32_t>(d);
+    if (value > 4294967294u / ubase + 1 || stepped < value) {
+      *status = kStatusNumberOverflow;
+      *end = static_cast<uint32_t>(i + 1);
+      return 0;
+    }
+    value = stepped;
+    ++i;
+  }
+  skipBlanks();
+  *status = i >= length ? 0 : kStatusNumberTrailingText;
+  *end = static_cast<uint32_t>(i);
+  if (value > (negative ? 2147483648u : 2147483647u)) {
+    *status = kStatusNumberOverflow;
+    // The value is still handed back as the caller's type wraps it.
+  }
+  return negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
+}

@@ -1,0 +1,153 @@
+// The library frame: ordered start-up, per-thread error buffers and their
+// release at thread end, the spin locks, and the trace-statement reference.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ArgListC.h"
+#include "common/Atomic.h"
+#include "common/ErrBufI.h"
+#include "common/TraceVarRefC.h"
+#include "common/TracerI.h"
+#include "common/Vrdcmn.h"
+#include "common/lib/VrdcmnStartup.h"
+
+namespace {
+
+TEST(LibraryFrame, StartsUpInTheFixedOrder) {
+  const char* const* steps = nullptr;
+  int count = VrdcmnStartupSteps(&steps);
+  std::vector<std::string> ran(steps, steps + count);
+  std::vector<std::string> expected{"thread storage",
+                                    "processor count",
+                                    "empty argument list",
+                                    "tracer locks",
+                                    "message catalogue",
+                                    "library extension",
+                                    "utf16 encodings and system-8 code page",
+                                    "locale cache",
+                                    "reader/writer locks"};
+  EXPECT_EQ(ran, expected);
+  EXPECT_TRUE(VrdcmnUsesFiberStorage()) << "kernel32 offers fiber storage";
+}
+
+TEST(LibraryFrame, ErrorBufferPerThreadReleasedAtThreadEnd) {
+  ErrBufI* mine = getErrBuf(2);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(getErrBuf(2), mine);
+
+  ErrBufI* theirs = nullptr;
+  std::thread([&] {
+    theirs = getErrBuf(2);
+    theirs->Add(0xE0010001u, 4, StringC("left behind", "utf8"));
+  }).join();  // the leak checker fails the run if the buffer outlives its thread
+  EXPECT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, mine);
+
+  std::thread([] {}).join();  // a thread that never asked has nothing to release
+}
+
+TEST(LibraryFrame, ErrorBufferMarksAndRollBack) {
+  ErrBufI* buffer = getErrBuf(2);
+  uint32_t mark = buffer->GetMark();
+  buffer->Add(0xE0CB0002u, 4, StringC("problem\x01reason\x01solution\x01" "dropped", "utf8"));
+  buffer->Add(0xE0CB0003u, 3, StringC("second", "utf8"));
+  ASSERT_EQ(buffer->Count(), 2);
+  ErrEntryI* first = buffer->GetEntry(0);
+  EXPECT_EQ(first->GetProblem().ToStdString(), "problem");
+  EXPECT_EQ(first->GetReason().ToStdString(), "reason");
+  EXPECT_EQ(first->GetSolution().ToStdString(), "solution");
+  EXPECT_EQ(first->GetText().ToStdString(), "problem\nreason\nsolution");
+  buffer->RecoverTo(mark + 1);
+  EXPECT_EQ(buffer->Count(), 1);
+  int32_t severity = -1;
+  EXPECT_EQ(buffer->TakeReport(&severity).ToStdString(), "problem\nreason\nsolution");
+  EXPECT_EQ(severity, 4);
+  EXPECT_EQ(buffer->Count(), 0);
+}
+
+TEST(LibraryFrame, AccessorsAndFaces) {
+  EXPECT_EQ(getConfiguration(0), nullptr);
+  EXPECT_EQ(getConfiguration(3), nullptr);
+  EXPECT_EQ(getConfiguration(1), getConfiguration(2));
+  EXPECT_NE(static_cast<void*>(getTracer(1)), static_cast<void*>(getTracer(2)));
+  EXPECT_NE(getTraceController(2), nullptr);
+}
+
+TEST(LibraryFrame, TraceReferenceReadsTheCellAfterTheFirstCall) {
+  static TraceVarRefC ref("Communication/Condition");
+  EXPECT_FALSE(ref.IsEnabled());
+  EXPECT_FALSE(ref.IsEnabled());
+  EXPECT_FALSE(ref.Print("never %d", ArgListC(1)));
+}
+
+TEST(SpinLocks, RecursiveLockHeldUntilTheLastUnlock) {
+  RecursiveSpinLockC lock;
+  lock.Lock();
+  lock.Lock();
+  lock.Lock();
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    lock.Lock();
+    taken = true;
+    lock.Unlock();
+  });
+  lock.Unlock();
+  lock.Unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(taken.load()) << "still held once";
+  lock.Unlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
+}
+
+TEST(SpinLocks, UnlockByAnotherThreadChangesNothing) {
+  SpinLockC lock;
+  lock.Lock();
+  std::thread([&] { lock.Unlock(); }).join();
+  EXPECT_EQ(lock.Owner(), CurrentThreadId());
+  lock.Unlock();
+  EXPECT_EQ(lock.Owner(), 0u);
+}
+
+TEST(SpinLocks, GuardsACounterAcrossThreads) {
+  SpinLockC lock;
+  int counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        LockGuardM<SpinLockC> guard(lock);
+        ++counter;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(counter, 8000);
+}
+
+TEST(Atomics, ReturnValues) {
+  int32_t word = 5;
+  EXPECT_EQ(AtomicIncrement(&word), 6);
+  EXPECT_EQ(AtomicDecrement(&word), 5);
+  EXPECT_EQ(AtomicCompareExchange(&word, 9, 4), 5);
+  EXPECT_EQ(word, 5);
+  EXPECT_EQ(AtomicCompareExchange(&word, 9, 5), 5);
+  EXPECT_EQ(word, 9);
+  int a = 0, b = 0;
+  void* slot = &a;
+  EXPECT_EQ(AtomicExchange(&slot, &b), &a);
+  EXPECT_EQ(AtomicLoad(&slot), &b);
+}
+
+TEST(Sleep, ZeroSleepsOneMillisecond) {
+  auto start = std::chrono::steady_clock::now();
+  SleepMilliseconds(0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// Strings: construction from every encoding and back, comparisons, searches,
+// cuts and changes with code-point indexes, copy-on-write sharing, and the
+// number parser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/StringC.h"
+#include "common/lib/StringImplC.h"
+#include "os/com/AutomationString.h"
+
+namespace {
+
+StringC U8(const char* text) { return StringC(text, "utf8"); }
+
+// "a", U+00E9, "z"
+const char kAEz[] = "a\xC3\xA9z";
+
+TEST(StringConstruction, FromEachEncodingAndBack) {
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", "abc"},
+      {"ascii", "a\xE9", "a\xEF\xBF\xBD"},  // not ASCII: replacement
+      {"iso-8859-1", "caf\xE9", "caf\xC3\xA9"},
+      {"utf8", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"UTF8", "x", "x"},
+      {"utf16le", std::string("A\0\xE9\0", 4), "A\xC3\xA9"},
+      {"utf16be", std::string("\0A\0\xE9", 4), "A\xC3\xA9"},
+      {"utf16", std::string("\xFE\xFF\0A", 4), "A"},
+      {"wchar_t", std::string("h\0i\0", 4), "hi"},
+      {"system-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"no-such-encoding", "abc", ""},
+  };
+  for (const Case& c : cases) {
+    StringC s(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.encoding);
+    EXPECT_EQ(s.ToStdString(), c.utf8) << c.encoding;
+  }
+
+  StringC cafe = U8("caf\xC3\xA9");
+  char* latin = nullptr;
+  EXPECT_TRUE(cafe.Impl()->GetBytes(&latin, "iso-8859-1"));
+  EXPECT_EQ(std::string(latin), "caf\xE9");
+  cafe.Impl()->FreeBytes(latin, "iso-8859-1");
+
+  char16_t* wide = cafe.ToWide();
+  EXPECT_EQ(std::u16string(wide), u"caf\u00e9");
+  cafe.FreeWide(wide);
+  EXPECT_EQ(U8("abc").WideLength(), 6);
+
+  char* ascii = nullptr;
+  EXPECT_FALSE(U8("\xC3\xA9").Impl()->GetBytes(&ascii, "ascii"));  // lossy, still converted
+  EXPECT_EQ(std::string(ascii), "~");
+  U8("x").Impl()->FreeBytes(ascii, "ascii");
+
+  EXPECT_EQ(StringC(u"wide \u00fc").ToStdString(), "wide \xC3\xBC");
+  EXPECT_EQ(StringC(static_cast<uint32_t>(0x20AC)).ToStdString(), "\xE2\x82\xAC");
+  EXPECT_TRUE(StringC(static_cast<const char*>(nullptr)).IsEmpty());
+}
+
+TEST(StringConstruction, EmptyAndOneByteStringsAreShared) {
+  StringC a;
+  StringC b;
+  EXPECT_EQ(a.Impl(), b.Impl());
+  EXPECT_EQ(U8("").Impl(), a.Impl());
+  StringImplFactoryI* factory = getStringFactory(1);
+  StringImplI* one = factory->CreateShared("A", 1, "ascii");
+  EXPECT_EQ(factory->CreateShared("A", 1, "utf8"), one);
+  EXPECT_TRUE(one->IsShared());
+  EXPECT_EQ(one->Release(), 1);  // static: never freed
+  StringImplI* fresh = factory->Create(nullptr, 0, "utf8");
+  EXPECT_NE(fresh, a.Impl());
+  StringC adopt(fresh);  // frees it
+}
+
+TEST(StringCopyOnWrite, ChangesNeverReachOtherHandles) {
+  StringC original = U8("shared text");
+  StringC copy = original;
+  EXPECT_EQ(copy.Impl(), original.Impl());
+  copy.Append(static_cast<uint32_t>('!'));
+  EXPECT_NE(copy.Impl(), original.Impl());
+  EXPECT_EQ(original.ToStdString(), "shared text");
+  EXPECT_EQ(copy.ToStdString(), "shared text!");
+
+  StringC empty;
+  StringC other = U8("abc");
+  empty.Append(other);
+  EXPECT_EQ(empty.Impl(), other.Impl()) << "appending to an empty string shares";
+
+  StringC self = U8("ab");
+  self.MakeUnique();
+  self.Append(self);
+  EXPECT_EQ(self.ToStdString(), "abab");
+  self.Insert(1, self);
+  EXPECT_EQ(self.ToStdString(), "aababbab");
+
+  StringC same = U8("xyz");
+  same = same;  // self-assignment keeps the text
+  EXPECT_EQ(same.ToStdString(), "xyz");
+
+  // One-byte static text is copied before it changes.
+  StringC one = U8("q");
+  one.MakeUpper();
+  EXPECT_EQ(one.ToStdString(), "Q");
+  EXPECT_EQ(U8("q").ToStdString(), "q");
+}
+
+TEST(StringCompare, OrderAndCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+    int signIgnoreCase;
+  };
+  const Case cases[] = {
+      {"abc", "abd", -1, -1},
+      {"abc", "ab", 1, 1},
+      {"", "", 0, 0},
+      {"ABC", "abc", -1, 0},
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", -1, 0},  // Été / éTÉ
+      {"a", "", 1, 1},
+  };
+  auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sign(U8(c.a).Compare(U8(c.b))), c.sign) << c.a << " / " << c.b;
+    EXPECT_EQ(sign(U8(c.a).CompareIgnoreCase(U8(c.b))), c.signIgnoreCase) << c.a << " / " << c.b;
+  }
+}
+
+TEST(StringCompare, Natural) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool ignoreCase;
+    int expected;
+  };
+  const Case cases[] = {
+      {"file9", "file10", false, -1}, {"a01", "a1", false, 0},  {"abc", "ABD", true, -1},
+      {"a", "ab", false, -1},         {"ab", "a", false, 1},    {"x2y", "x2z", false, -1},
+      {"1a", "a1", false, -1},        {"B", "a", false, -1},    {"B", "a", true, 1},
+      {"v\xD9\xA9", "v10", false, -1},  // Arabic-Indic 9 is a digit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(U8(c.a).CompareNatural(U8(c.b), c.ignoreCase), c.expected) << c.a << " / " << c.b;
+  }
+}
+
+TEST(StringSearch, ForwardAndBackward) {
+  StringC abab = U8("abab");
+  EXPECT_EQ(abab.Find(U8("b"), 1), 3);
+  EXPECT_EQ(abab.Find(U8("b")), 1);
+  EXPECT_EQ(abab.Find(StringC()), -1);
+  EXPECT_EQ(abab.FindLast(static_cast<uint32_t>('a')), 2);
+  EXPECT_EQ(abab.FindLast(static_cast<uint32_t>('a'), 2), 0);
+  EXPECT_EQ(abab.FindLast(U8("ab")), 2);
+  EXPECT_EQ(abab.FindLast(U8("ab"), 3), 0);  // a match must end at or before index 3
+  EXPECT_EQ(U8("abc").FindLast(static_cast<uint32_t>('c'), 10), 2);
+  EXPECT_EQ(U8("aaab").Find(U8("aab")), 1);  // restarts after a partial match
+
+  StringC mixed = U8("x\xC3\xA9y\xC3\xA9z");  // x é y é z
+  EXPECT_EQ(mixed.Find(static_cast<uint32_t>(0xE9)), 1);
+  EXPECT_EQ(mixed.Find(static_cast<uint32_t>(0xE9), 1), 3);
+  EXPECT_EQ(mixed.FindLast(static_cast<uint32_t>(0xE9)), 3);
+  EXPECT_EQ(mixed.Find(U8("y\xC3\xA9")), 2);
+  EXPECT_EQ(mixed.FindFirstOf(U8("zy")), 2);
+  EXPECT_EQ(mixed.FindFirstNotOf(U8("x\xC3\xA9")), 2);
+  EXPECT_EQ(mixed.FindLastOf(U8("x\xC3\xA9")), 3);
+  EXPECT_EQ(mixed.FindLastNotOf(U8("z\xC3\xA9")), 2);
+  EXPECT_EQ(U8("   ").FindLastNotOf(U8(" ")), -1);
+}
+
+TEST(StringIndex, CodePointsInAnyOrder) {
+  StringC s = U8(kAEz);
+  EXPECT_EQ(s.Length(), 3);
+  EXPECT_EQ(s.Utf8Length(), 4);
+  EXPECT_EQ(s.CharAt(1), 0xE9u);
+  EXPECT_EQ(s.CharAt(3), 0u);
+  EXPECT_EQ(s.CharAt(-1), 0u);
+
+  // Two-byte code points walked up, past the end, then down again.
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "\xD0\x90";  // U+0410
+  text += "\xD0\x91";
+  StringC cyr = U8(text.c_str());
+  for (int i = 0; i <= 40; ++i) EXPECT_EQ(cyr.CharAt(i), i == 40 ? 0x411u : 0x410u) << i;
+  EXPECT_EQ(cyr.CharAt(41), 0u);
+  for (int i = 40; i >= 0; --i) EXPECT_EQ(cyr.CharAt(i), i == 40 ? 0x411u : 0x410u) << i;
+  EXPECT_EQ(cyr.CharAt(20), 0x410u);
+}
+
+TEST(StringCut, SubstringEraseTrim) {
+  StringC abc = U8("abc");
+  EXPECT_TRUE(abc.Substring(5, 2).IsEmpty());
+  EXPECT_EQ(abc.Substring(0, -1).Impl(), abc.Impl());
+  EXPECT_EQ(U8(kAEz).Substring(1, -1).ToStdString(), "\xC3\xA9z");
+  EXPECT_EQ(abc.Substring(1, 10).ToStdString(), "bc");
+  EXPECT_EQ(abc.Left(2).ToStdString(), "ab");
+
+  StringC abcd = U8("abcd");
+  abcd.Erase(1, 0);
+  EXPECT_EQ(abcd.ToStdString(), "abcd");
+  abcd.Erase(2, 3);
+  EXPECT_EQ(abcd.ToStdString(), "ab");
+  EXPECT_EQ(abcd.Length(), 2);
+  auto* impl = static_cast<StringImplC*>(abcd.Impl());
+  EXPECT_TRUE(impl->CountKnown()) << "erasing a known count keeps it without a recount";
+
+  StringC wide = U8("x\xC3\xA9y\xC3\xA9z");
+  wide.Erase(1, 2);
+  EXPECT_EQ(wide.ToStdString(), "x\xC3\xA9z");
+  wide.Erase(1, -1);
+  EXPECT_EQ(wide.ToStdString(), "x");
+
+  StringC trimmed = U8("ab  ");
+  trimmed.TrimRight(U8(" "));
+  EXPECT_EQ(trimmed.ToStdString(), "ab");
+  StringC blanks = U8("   ");
+  blanks.TrimRight(U8(" "));
+  EXPECT_TRUE(blanks.IsEmpty());
+
+  StringC inserted = U8("ad");
+  inserted.Insert(1, U8("bc"));
+  inserted.Insert(99, U8("e"));
+  EXPECT_EQ(inserted.ToStdString(), "abcde");
+}
+
+TEST(StringCase, MapsCodePointsNotBytes) {
+  EXPECT_EQ(U8("Stra\xC3\x9F" "e \xC3\x89t\xC3\xA9").ToUpper().ToStdString(),
+            "STRA\xC3\x9F" "E \xC3\x89T\xC3\x89");
+  EXPECT_EQ(U8("\xE2\x84\xAA").ToLower().ToStdString(), "k");  // Kelvin sign
+}
+
+TEST(StringConcat, OperatorsAndFormat) {
+  StringC joined = U8("ab") + U8("\xC3\xA9");
+  EXPECT_EQ(joined.ToStdString(), "ab\xC3\xA9");
+  EXPECT_EQ(joined.Length(), 3);
+  EXPECT_EQ((U8("a") + static_cast<uint32_t>(0x1F600)).ToStdString(), "a\xF0\x9F\x98\x80");
+}
+
+TEST(StringBytes, CopyBytesAndBstr) {
+  StringC abc = U8("abc");
+  char buffer[2] = {'?', '?'};
+  uint32_t size = sizeof buffer;
+  EXPECT_TRUE(abc.Impl()->CopyBytes(buffer, &size, "ascii"));
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(std::string(buffer, 2), "ab");
+
+  char roomy[8];
+  size = sizeof roomy;
+  EXPECT_TRUE(abc.Impl()->CopyBytes(roomy, &size, "utf16le"));
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(std::string(roomy, 8), std::string("a\0b\0c\0\0\0", 8));
+
+  size = 4;
+  EXPECT_FALSE(abc.Impl()->CopyBytes(roomy, &size, "klingon"));
+  EXPECT_EQ(size, 0u);
+
+  BstrHolderC* holder = U8("h\xC3\xA9").Impl()->ToBstr();
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(SysStringLen(holder->Get()), 2u);
+  EXPECT_EQ(std::u16string(holder->Get()), u"h\u00e9");
+  StringC back(getStringFactory(1)->CreateFromBstr(holder));  // releases the holder
+  EXPECT_EQ(back.ToStdString(), "h\xC3\xA9");
+}
+
+TEST(StringParse, ToLong) {
+  struct Case {
+    const char* text;
+    int32_t base;
+    int32_t value;
+    int32_t status;
+    int32_t end;  // -1: not checked
+  };
+  const Case cases[] = {
+      {"  42  ", 10, 42, 0, 6},
+      {"-0x1F", 0, -31, 0, 5},
+      {"017", 0, 15, 0, -1},
+      {"0x", 0, 0, kStatusNumberMissing, -1},
+      {"12ab", 10, 12, kStatusNumberTrailingText, 2},
+      {"4294967296", 10, 0, kStatusNumberOverflow, 10},
+      {"2147483648", 10, INT32_MIN, kStatusNumberOverflow, -1},
+      {"-2147483648", 10, INT32_MIN, 0, -1},
+      {"2147483647", 10, INT32_MAX, 0, -1},
+      {"z", 36, 35, 0, -1},
+      {"1", 37, 0, kStatusNumberBadBase, 0},
+      {"", 10, 0, kStatusNumberMissing, 0},
+      {" - ", 10, 0, kStatusNumberMissing, -1},
+      {"x1", 10, 0, kStatusNumberNoDigit, -1},
+      {"0b101", 0, 5, 0, -1},
+      {"0b101", 10, 0, kStatusNumberTrailingText, 1},
+      {"\xD9\xA4\xD9\xA2", 10, 42, 0, -1},  // Arabic-Indic digits
+      {"9", 8, 0, kStatusNumberNoDigit, -1},
+      {"0", 0, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t status = 12345;
+    uint32_t end = 999;
+    int32_t value = U8(c.text).ToLong(&status, c.base, &end);
+    EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    EXPECT_EQ(status, c.status) << '"' << c.text << '"';
+    if (c.end >= 0) {
+      EXPECT_EQ(end, static_cast<uint32_t>(c.end)) << '"' << c.text << '"';
+    }
+  }
+  EXPECT_EQ(U8("7").ToLong(), 7);  // status and end may be null
+}
+
+TEST(StringThreads, SharedImplementationReadFromManyThreads) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += (i % 2) ? "\xC3\xA9" : "a";
+  StringC shared = U8(text.c_str());
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      StringC mine = shared;
+      for (int round = 0; round < 20; ++round) {
+        for (int i = (t % 2) ? 499 : 0; (t % 2) ? i >= 0 : i < 500; i += (t % 2) ? -1 : 1) {
+          if (mine.CharAt(i) != ((i % 2) ? 0xE9u : static_cast<uint32_t>('a'))) ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace

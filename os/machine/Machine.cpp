@@ -1,0 +1,43 @@
+// Machine construction from the setting WY_MACHINE.
+#include "os/machine/Machine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "os/machine/fixture/FixtureMachineC.h"
+#include "os/machine/linux/LiveMachineC.h"
+
+std::unique_ptr<MachineI> CreateLiveMachine() { return std::make_unique<LiveMachineC>(); }
+
+std::unique_ptr<MachineI> CreateFixtureMachine(std::string_view folder) {
+  std::string path(folder);
+  if (path.empty() || path.front() != '/') {
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE || cwd.size() >= (1u << 20)) {
+        cwd.assign(1, '\0');
+        break;
+      }
+      cwd.resize(cwd.size() * 2);
+    }
+    std::string base(cwd.data());
+    path = base.empty() || base == "/" ? base + path : base + "/" + path;
+    if (path.empty() || path.front() != '/') path.insert(0, "/");
+  }
+  return std::make_unique<FixtureMachineC>(std::move(path));
+}
+
+std::unique_ptr<MachineI> CreateMachineFromEnvironment() {
+  const char* folder = std::getenv("WY_MACHINE");
+  if (folder == nullptr || *folder == '\0') return CreateLiveMachine();
+  return CreateFixtureMachine(folder);
+}
+
+MachineI& DefaultMachine() {
+  // Kept past the static destructors: code that runs at exit may still ask.
+  static MachineI* machine = CreateMachineFromEnvironment().release();
+  return *machine;
+}

@@ -1,0 +1,25 @@
+// Making machine objects, and the process-wide one.
+//
+// The setting WY_MACHINE chooses the process-wide machine: unset or empty
+// gives the live machine, any other value names a machine folder. A machine
+// folder that is missing stays a machine folder (with nothing in it) rather
+// than falling back to the live machine, so a mistyped folder can never
+// make a test read or write the real system.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "os/machine/MachineI.h"
+
+std::unique_ptr<MachineI> CreateLiveMachine();
+// A relative folder is taken from the current directory at the time of
+// the call and kept absolute, because the agent changes its current
+// directory at start-up.
+std::unique_ptr<MachineI> CreateFixtureMachine(std::string_view folder);
+// As WY_MACHINE says.
+std::unique_ptr<MachineI> CreateMachineFromEnvironment();
+
+// The process-wide machine, made from WY_MACHINE on first use and kept to
+// the end of the process.
+MachineI& DefaultMachine();

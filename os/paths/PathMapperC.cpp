@@ -1,0 +1,259 @@
+// Windows-shaped names to Linux paths, through the drive table and the
+// known folders of one machine.
+#include "os/paths/PathMapperC.h"
+
+#include <dirent.h>
+#include <unistd.h>
+#include <pwd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "os/errors/Win32Error.h"
+#include "os/machine/Machine.h"
+#include "os/machine/MachineIni.h"
+#include "os/paths/PrivateDirectory.h"
+#include "os/paths/WindowsName.h"
+
+namespace {
+
+constexpr const char* kLiveRoot = "/var/lib/tessvale";
+
+std::string JoinPath(const std::string& base, const std::vector<std::string>& components) {
+  std::string path = base;
+  for (const std::string& component : components) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += component;
+  }
+  return path;
+}
+
+// A folder of a machine folder named in its machine.ini: relative, and
+// without ".." so it stays inside the machine folder. Empty when invalid.
+std::string FolderBelow(const std::string& machineFolder, std::string_view relative) {
+  relative = TrimBlanks(relative);
+  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return {};
+  WindowsNameT parsed = ParseWindowsName(relative);
+  if (parsed.kind != WindowsNameKindE::kRelative) return {};
+  std::vector<std::string> kept;
+  for (const std::string& component : parsed.components) {
+    if (component == "..") return {};
+    if (component != ".") kept.push_back(component);
+  }
+  if (kept.empty()) return machineFolder;
+  return JoinPath(machineFolder, kept);
+}
+
+bool IsWithin(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path.front() == '/';
+  return path == folder || (path.size() > folder.size() &&
+                            path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+// A directory entry of folder equal to name ignoring case (exact first).
+std::optional<std::string> FindEntryNoCase(const std::string& folder, const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> match;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == "..") continue;
+    if (entryName == name) {
+      match = std::string(entryName);
+      break;
+    }
+    if (!match && EqualsNoCase(entryName, name)) match = std::string(entryName);
+  }
+  closedir(dir);
+  return match;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return "/";
+    if (static_cast<size_t>(n) < buffer.size()) {
+      std::string path(buffer.data(), static_cast<size_t>(n));
+      size_t slash = path.rfind('/');
+      if (slash == std::string::npos) return "/";
+      return slash == 0 ? "/" : path.substr(0, slash);
+    }
+    if (buffer.size() >= (1u << 20)) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+PathMapperC::PathMapperC(const MachineI& machine) : machine_(machine) {
+  if (!machine.IsFixture()) {
+    drives_['C'] = "/";
+    std::string windows = std::string(kLiveRoot) + "/Windows";
+    std::string appData = HomeFolder() + "/.local/share/tessvale/AppData";
+    folders_[KnownFolderE::kWindows] = windows;
+    folders_[KnownFolderE::kSystem] = windows + "/System32";
+    folders_[KnownFolderE::kSystemWow64] = windows + "/SysWOW64";
+    folders_[KnownFolderE::kCommonAppData] = std::string(kLiveRoot) + "/ProgramData";
+    folders_[KnownFolderE::kRoamingAppData] = appData + "/Roaming";
+    folders_[KnownFolderE::kLocalAppData] = appData + "/Local";
+    folders_[KnownFolderE::kProgramFiles] = ProgramFolder();
+    return;
+  }
+
+  const std::string& root = machine.Folder();
+  const MachineIniC& ini = machine.Ini();
+  drives_['C'] = FolderBelow(root, "root");
+  if (const MachineIniC::SectionT* drives = ini.Section("drives")) {
+    for (const auto& [key, value] : drives->entries) {
+      std::string_view letter = TrimBlanks(key);
+      if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
+      if (letter.size() != 1 || !((letter[0] >= 'A' && letter[0] <= 'Z') ||
+                                  (letter[0] >= 'a' && letter[0] <= 'z'))) {
+        continue;
+      }
+      char drive = static_cast<char>(letter[0] & ~0x20);
+      std::string folder = FolderBelow(root, value);
+      if (folder.empty()) {
+        drives_.erase(drive);
+      } else {
+        drives_[drive] = folder;
+      }
+    }
+  }
+
+  auto stated = [&](const char* key, const char* fallback) {
+    std::string folder = FolderBelow(root, ini.Get("folders", key).value_or(fallback));
+    return folder.empty() ? FolderBelow(root, fallback) : folder;
+  };
+  std::string windows = stated("windows", "Windows");
+  folders_[KnownFolderE::kWindows] = windows;
+  folders_[KnownFolderE::kSystem] = windows + "/System32";
+  folders_[KnownFolderE::kSystemWow64] = windows + "/SysWOW64";
+  folders_[KnownFolderE::kCommonAppData] = stated("common_app_data", "ProgramData");
+  folders_[KnownFolderE::kRoamingAppData] = stated("roaming_app_data", "AppData/Roaming");
+  folders_[KnownFolderE::kLocalAppData] = stated("local_app_data", "AppData/Local");
+  folders_[KnownFolderE::kTemp] = stated("temp", "temp");
+  // The agent's own files stay where the program is, unless the machine
+  // folder names a folder of its own.
+  std::optional<std::string> programFiles = ini.Get("folders", "program_files");
+  std::string programFolder = programFiles ? FolderBelow(root, *programFiles) : std::string();
+  folders_[KnownFolderE::kProgramFiles] = programFolder.empty() ? ProgramFolder() : programFolder;
+}
+
+std::optional<std::string> PathMapperC::DriveFolder(char letter) const {
+  if ((letter >= 'a' && letter <= 'z')) letter = static_cast<char>(letter & ~0x20);
+  auto it = drives_.find(letter);
+  if (it == drives_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string PathMapperC::CurrentFolder() const {
+  if (!currentFolder_.empty()) return currentFolder_;
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() >= (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+uint32_t PathMapperC::MapUnc(const std::string& server, const std::string& share,
+                             std::string* base) const {
+  if (!machine_.IsFixture() || server.empty() || share.empty()) return kErrorBadNetPath;
+  std::string uncRoot = machine_.Folder() + "/unc";
+  std::optional<std::string> serverEntry = FindEntryNoCase(uncRoot, server);
+  if (!serverEntry) return kErrorBadNetPath;
+  std::string serverFolder = uncRoot + "/" + *serverEntry;
+  std::optional<std::string> shareEntry = FindEntryNoCase(serverFolder, share);
+  if (!shareEntry) return kErrorBadNetPath;
+  *base = serverFolder + "/" + *shareEntry;
+  return kErrorSuccess;
+}
+
+uint32_t PathMapperC::MapName(std::string_view name, std::string* linuxPath) const {
+  linuxPath->clear();
+  if (name.find('\0') != std::string_view::npos) return kErrorInvalidName;
+  WindowsNameT parsed = ParseWindowsName(name);
+  std::string base;
+  switch (parsed.kind) {
+    case WindowsNameKindE::kEmpty:
+      return kErrorPathNotFound;
+    case WindowsNameKindE::kDevice:
+      return kErrorInvalidName;
+    case WindowsNameKindE::kRelative:
+      if (parsed.components.empty()) return kErrorPathNotFound;
+      break;
+    case WindowsNameKindE::kRooted:
+      base = "/";
+      break;
+    case WindowsNameKindE::kUnc: {
+      uint32_t error = MapUnc(parsed.server, parsed.share, &base);
+      if (error != kErrorSuccess) return error;
+      break;
+    }
+    case WindowsNameKindE::kDriveAbsolute:
+    case WindowsNameKindE::kDriveRelative: {
+      std::optional<std::string> drive = DriveFolder(parsed.drive);
+      if (!drive) return kErrorPathNotFound;
+      base = *drive;
+      if (parsed.kind == WindowsNameKindE::kDriveRelative && IsWithin(CurrentFolder(), base)) {
+        base.clear();
+        if (parsed.components.empty()) base = ".";
+      }
+      break;
+    }
+  }
+  *linuxPath = JoinPath(base, parsed.components);
+  return kErrorSuccess;
+}
+
+uint32_t PathMapperC::KnownFolder(KnownFolderE which, std::string* linuxPath) const {
+  linuxPath->clear();
+  if (which != KnownFolderE::kTemp || machine_.IsFixture()) {
+    auto it = folders_.find(which);
+    if (it == folders_.end()) return kErrorPathNotFound;
+    if (which == KnownFolderE::kTemp) {
+      uint32_t error = EnsurePrivateDirectory(it->second);
+      if (error != kErrorSuccess) return error;
+    }
+    *linuxPath = it->second;
+    return kErrorSuccess;
+  }
+  // Live: below the session's runtime folder when that is ours and
+  // private, else one folder per account in /tmp.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
+    std::string folder = std::string(runtime) + "/tessvale";
+    if (EnsurePrivateDirectory(folder) == kErrorSuccess) {
+      *linuxPath = folder;
+      return kErrorSuccess;
+    }
+  }
+  std::string folder = "/tmp/tessvale-" + std::to_string(geteuid());
+  uint32_t error = EnsurePrivateDirectory(folder);
+  if (error != kErrorSuccess) return error;
+  *linuxPath = folder;
+  return kErrorSuccess;
+}
+
+const PathMapperC& DefaultPathMapper() {
+  static const PathMapperC* mapper = new PathMapperC(DefaultMachine());
+  return *mapper;
+}

@@ -1,0 +1,79 @@
+// The one place where a Windows-shaped file name becomes a Linux path.
+//
+// Rules (see also os/paths/WindowsName.h for how a name is split):
+// - A drive letter maps through the drive table. The live machine has
+//   "C:" = "/"; a machine folder maps letters to folders of its own
+//   (machine.ini [drives], "C=root" by default). A letter without an entry
+//   is ERROR_PATH_NOT_FOUND (3).
+// - "C:x" (drive-relative) is relative to the current folder when that lies
+//   on drive C, else relative to the drive's root, as on Windows where each
+//   drive remembers a current folder and the current drive's is the
+//   process's.
+// - A rooted name without a drive ("\a\b" or "/a/b") is a Linux absolute
+//   path on both backends, so Linux paths (the program's folder, the known
+//   folders below) pass through the agent's Windows-shaped code unchanged.
+// - A relative name stays relative.
+// - UNC names ("\\server\share\x") have no local mapping:
+//   ERROR_BAD_NETPATH (53), unless the machine folder provides
+//   unc/<server>/<share>/ (server and share found ignoring case).
+// - Device names ("\\.\x") and names holding a NUL are ERROR_INVALID_NAME
+//   (123); the empty name is ERROR_PATH_NOT_FOUND (3).
+// Components are not judged: "." and ".." are passed on as they are.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/machine/MachineI.h"
+
+enum class KnownFolderE {
+  kWindows,         // the Windows folder
+  kSystem,          // Windows\System32
+  kSystemWow64,     // Windows\SysWOW64 (the 32-bit view)
+  kCommonAppData,   // application data of all users
+  kRoamingAppData,  // the user's application data
+  kLocalAppData,    // the user's local application data
+  kTemp,            // the user's temporary folder (private, mode 0700)
+  kProgramFiles,    // the program's folder
+};
+
+class PathMapperC {
+ public:
+  // Reads the drive table and the known folders of the machine; the
+  // machine must outlive the mapper.
+  explicit PathMapperC(const MachineI& machine);
+
+  // Maps name to the Linux path. Returns 0, or the Win32 error (see above).
+  uint32_t MapName(std::string_view name, std::string* linuxPath) const;
+
+  // The Linux path of a known folder (which is also a valid name for
+  // MapName). The temporary folder is made (0700) when missing and refused
+  // (ERROR_ACCESS_DENIED, 5) when it is a link, not ours, or open to others.
+  uint32_t KnownFolder(KnownFolderE which, std::string* linuxPath) const;
+
+  // The folder a drive letter maps to; nothing for an unmapped letter.
+  std::optional<std::string> DriveFolder(char letter) const;
+
+  // The current folder for drive-relative names; the process's when unset.
+  void SetCurrentFolderForTest(std::string folder) { currentFolder_ = std::move(folder); }
+
+ private:
+  std::string CurrentFolder() const;
+  uint32_t MapUnc(const std::string& server, const std::string& share,
+                  std::string* base) const;
+
+  const MachineI& machine_;
+  std::map<char, std::string> drives_;
+  std::map<KnownFolderE, std::string> folders_;
+  std::string currentFolder_;
+};
+
+// The process-wide mapper over DefaultMachine().
+const PathMapperC& DefaultPathMapper();
+
+// The program's own folder (the folder of /proc/self/exe); "/" when it
+// cannot be read.
+std::string ProgramFolder();

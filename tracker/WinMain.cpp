@@ -1,0 +1,34 @@
+// wytrack: one run inventories the machine and its logged-on user and hands
+// the result to the upload library.
+//
+// The program is built up layer by layer; today it loads the common library,
+// reads the operating-system record and reports that no inventory document
+// is produced yet, with a failure exit code so that no caller mistakes the
+// run for a finished inventory.
+#include <cstdio>
+
+#include "common/OSVersionC.h"
+#include "common/StringC.h"
+#include "common/Vrdcmn.h"
+#include "os/machine/Machine.h"
+#include "os/version/OsVersion.h"
+
+namespace {
+
+constexpr uint32_t kStatusNotImplemented = 0x80004001u;
+
+}  // namespace
+
+int main() {
+  const OSVersionC& os = GetOSVersion();
+  OsDistributionT distribution;
+  OsGetDistribution(DefaultMachine(), &distribution);
+  std::printf("wytrack: operating system %s (reported as Windows NT %d.%d, %s)\n",
+              distribution.prettyName.empty() ? distribution.name.c_str()
+                                              : distribution.prettyName.c_str(),
+              os.GetMajorVersion(), os.GetMinorVersion(),
+              os.GetProductType() == 1 ? "workstation" : "server");
+  std::printf("wytrack: inventory collection is not built yet: no inventory file was written.\n");
+  std::fprintf(stderr, "wytrack: exit status 0x%08X\n", kStatusNotImplemented);
+  return 1;
+}
