@@ -1,8 +1,7 @@
 // DynLoadC on stand-ins and on a library file of ours.
-#include "common/DynLoadC.h"
-
 #include <gtest/gtest.h>
 
+#include "common/DynLoadC.h"
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/libraries/Libraries.h"
@@ -25,7 +24,10 @@ TEST_F(DynLoadTest, StandInNamesLoadWithAndWithoutTheExtension) {
     const char* name;
     bool addExtension;
   } const kCases[] = {
-      {"kernel32", true}, {"KERNEL32", true}, {"kernel32.dll", false}, {"Kernel32", false},
+      {"kernel32", true},
+      {"KERNEL32", true},
+      {"kernel32.dll", false},
+      {"Kernel32", false},
   };
   for (const CaseT& c : kCases) {
     DynLoadC library(StringC(c.name, "ascii"), c.addExtension);

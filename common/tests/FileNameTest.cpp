@@ -1,7 +1,7 @@
 // FileNameC: splitting path texts and rebuilding names from the parts.
-#include "common/FileNameC.h"
-
 #include <gtest/gtest.h>
+
+#include "common/FileNameC.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(FileNameC, ParseSplitsUncDriveRootAndRest) {
       {"C:", "", 'C', false, false, "C:"},
       {"\\", "", 0, true, false, "\\"},
       {"//x", "x", 0, true, false, "\\x"},  // two slashes are not UNC
-      {"\\\\", "", 0, true, false, "\\"},    // too short for UNC
+      {"\\\\", "", 0, true, false, "\\"},   // too short for UNC
       {"a/b:c\\\\d", "a\\b\\c\\d", 0, false, false, "a\\b\\c\\d"},
       {"rel\\", "rel", 0, false, false, "rel"},
       {"", "", 0, false, false, ""},
@@ -84,9 +84,12 @@ TEST(RemoveSuffix, CutsOnlyAMatchingNonEmptyEnding) {
     const char* ending;
     const char* result;
   } const kCases[] = {
-      {"uploader.DLL", ".dll", "uploader"}, {"uploader", ".dll", "uploader"},
-      {".dll", ".DLL", ""},                 {"a", "", "a"},
-      {"", ".dll", ""},                     {"x.dllx", ".dll", "x.dllx"},
+      {"uploader.DLL", ".dll", "uploader"},
+      {"uploader", ".dll", "uploader"},
+      {".dll", ".DLL", ""},
+      {"a", "", "a"},
+      {"", ".dll", ""},
+      {"x.dllx", ".dll", "x.dllx"},
   };
   for (const CaseT& c : kCases) {
     StringC text = S(c.text);

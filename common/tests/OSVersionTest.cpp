@@ -1,9 +1,8 @@
 // The version record: kinds by platform, the extended and basic queries,
 // and the workstation version taking precedence.
-#include "common/OSVersionC.h"
-
 #include <gtest/gtest.h>
 
+#include "common/OSVersionC.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"

@@ -1,13 +1,12 @@
 // C-string copy, time of day, process id, workstation version and the
 // case-insensitive search.
-#include "common/SystemHelpers.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 
+#include "common/SystemHelpers.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
 #include "os/version/OsVersion.h"
@@ -20,9 +19,14 @@ TEST(FindTextNoCase, FindsTheFirstMatchIgnoringCase) {
     const char* pattern;
     int offset;  // -1: null
   } const kCases[] = {
-      {"Hello World", "WORLD", 6}, {"abcabc", "CA", 2},     {"abc", "abcd", -1},
-      {"abc", "", -1},             {"", "a", -1},           {"aaab", "AAB", 1},
-      {"x\xC9y", "\xC9Y", 1},      {"Mississippi", "SSIP", 5},
+      {"Hello World", "WORLD", 6},
+      {"abcabc", "CA", 2},
+      {"abc", "abcd", -1},
+      {"abc", "", -1},
+      {"", "a", -1},
+      {"aaab", "AAB", 1},
+      {"x\xC9y", "\xC9Y", 1},
+      {"Mississippi", "SSIP", 5},
   };
   for (const CaseT& c : kCases) {
     const char* found = FindTextNoCase(c.text, c.pattern);

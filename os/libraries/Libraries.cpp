@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -144,6 +145,21 @@ OsLibraryT* Open(const std::string& file, const std::string& name) {
   return library;
 }
 
+// A library file, and the folder holding it, must belong to root or to the
+// account the process runs as and must not be writable by others, or
+// another account could put its code into the process.
+bool IsTrustedLocation(const std::string& file) {
+  uid_t self = geteuid();
+  auto trusted = [self](const struct stat& st) {
+    return (st.st_uid == 0 || st.st_uid == self) && (st.st_mode & S_IWOTH) == 0;
+  };
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0 || !trusted(st)) return false;
+  size_t slash = file.rfind('/');
+  std::string folder = slash == 0 ? "/" : file.substr(0, slash);
+  return stat(folder.c_str(), &st) == 0 && trusted(st);
+}
+
 OsLibraryT* LoadFromSearchPath(const std::string& name) {
   if (!SearchPathIsSafe()) {
     return Fail(kErrorAccessDenied,
@@ -181,11 +197,11 @@ std::string LibraryStandInKey(std::string_view name) {
   return key;
 }
 
-OsLibraryT* OsLoadLibrary(const char* utf8Name, uint32_t flags) {
-  return OsLoadLibraryWith(DefaultPathMapper(), utf8Name, flags);
-}
+namespace {
 
-OsLibraryT* OsLoadLibraryWith(const PathMapperC& mapper, const char* utf8Name, uint32_t flags) {
+// mapper null: the process-wide one, made only when a file name needs it
+// (stand-ins are loaded during the common library's static start-up).
+OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags) {
   if (utf8Name == nullptr || *utf8Name == '\0') {
     return Fail(kErrorInvalidParameter, "no library name");
   }
@@ -212,16 +228,32 @@ OsLibraryT* OsLoadLibraryWith(const PathMapperC& mapper, const char* utf8Name, u
   }
 
   std::string path;
-  uint32_t error = mapper.MapName(name, &path);
+  if (mapper == nullptr) mapper = &DefaultPathMapper();
+  uint32_t error = mapper->MapName(name, &path);
   if (error != kErrorSuccess) return Fail(error, name + ": the name has no local path");
   if (path.empty() || path.front() != '/') {
     return Fail(kErrorModNotFound, name + ": a library is loaded from an absolute path only");
   }
   for (const std::string& candidate : FileCandidates(path)) {
-    struct stat st{};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return Open(candidate, name);
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!IsTrustedLocation(candidate)) {
+      return Fail(kErrorAccessDenied,
+                  candidate + ": refused, the file or its folder is open to other accounts");
+    }
+    return Open(candidate, name);
   }
   return Fail(kErrorModNotFound, name + ": no library file at " + path);
+}
+
+}  // namespace
+
+OsLibraryT* OsLoadLibrary(const char* utf8Name, uint32_t flags) {
+  return Load(nullptr, utf8Name, flags);
+}
+
+OsLibraryT* OsLoadLibraryWith(const PathMapperC& mapper, const char* utf8Name, uint32_t flags) {
+  return Load(&mapper, utf8Name, flags);
 }
 
 void* OsGetProcAddress(OsLibraryT* library, const char* symbol) {

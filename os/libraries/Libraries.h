@@ -11,10 +11,13 @@
 // Any other name is a file: it goes through the path mapper, must then be
 // an absolute path, and "X.dll" (or "X" without extension) is "X.so", or
 // "libX.so", in the same folder; it is loaded with dlopen(RTLD_NOW |
-// RTLD_LOCAL). A bare name that is not a stand-in fails: no search-path
-// lookup happens unless the caller asks for it with kOsLoadSearchSystemPath,
-// and even then not while LD_LIBRARY_PATH holds an empty or relative entry
-// (which would make the search include the current folder).
+// RTLD_LOCAL), but only when the file and its folder belong to root or to
+// the process's account and are not writable by others (else
+// ERROR_ACCESS_DENIED, 5). A bare name that is not a stand-in fails: no
+// search-path lookup happens unless the caller asks for it with
+// kOsLoadSearchSystemPath, and even then not while LD_LIBRARY_PATH holds an
+// empty or relative entry (which would make the search include the current
+// folder).
 //
 // Failures leave a Win32 error in the last-error word (ERROR_MOD_NOT_FOUND
 // 126, ERROR_BAD_EXE_FORMAT 193 for a file dlopen refused, ERROR_PROC_NOT_FOUND

@@ -90,8 +90,7 @@ const MachineIniC::SectionT* MachineIniC::Section(std::string_view section) cons
   return nullptr;
 }
 
-std::optional<std::string> MachineIniC::Get(std::string_view section,
-                                            std::string_view key) const {
+std::optional<std::string> MachineIniC::Get(std::string_view section, std::string_view key) const {
   const SectionT* s = Section(section);
   if (s == nullptr) return std::nullopt;
   for (const auto& entry : s->entries) {

@@ -3,8 +3,8 @@
 #include "os/paths/PathMapperC.h"
 
 #include <dirent.h>
-#include <unistd.h>
 #include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,9 +47,9 @@ std::string FolderBelow(const std::string& machineFolder, std::string_view relat
 
 bool IsWithin(const std::string& path, const std::string& folder) {
   if (folder == "/") return !path.empty() && path.front() == '/';
-  return path == folder || (path.size() > folder.size() &&
-                            path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
 }
 
 std::string HomeFolder() {
@@ -124,8 +124,8 @@ PathMapperC::PathMapperC(const MachineI& machine) : machine_(machine) {
     for (const auto& [key, value] : drives->entries) {
       std::string_view letter = TrimBlanks(key);
       if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
-      if (letter.size() != 1 || !((letter[0] >= 'A' && letter[0] <= 'Z') ||
-                                  (letter[0] >= 'a' && letter[0] <= 'z'))) {
+      if (letter.size() != 1 ||
+          !((letter[0] >= 'A' && letter[0] <= 'Z') || (letter[0] >= 'a' && letter[0] <= 'z'))) {
         continue;
       }
       char drive = static_cast<char>(letter[0] & ~0x20);

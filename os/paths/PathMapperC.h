@@ -62,8 +62,7 @@ class PathMapperC {
 
  private:
   std::string CurrentFolder() const;
-  uint32_t MapUnc(const std::string& server, const std::string& share,
-                  std::string* base) const;
+  uint32_t MapUnc(const std::string& server, const std::string& share, std::string* base) const;
 
   const MachineI& machine_;
   std::map<char, std::string> drives_;

@@ -23,7 +23,7 @@ uint32_t CheckPrivate(const struct stat& st) {
 }  // namespace
 
 bool IsPrivateDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   return CheckPrivate(st) == kErrorSuccess;
 }
@@ -36,7 +36,7 @@ uint32_t EnsurePrivateDirectory(const std::string& path) {
     return kErrorSuccess;
   }
   if (errno != EEXIST) return Win32FromErrno(errno);
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return Win32FromErrno(errno);
   return CheckPrivate(st);
 }

@@ -70,11 +70,11 @@ bool GetVersionExA(OsVersionInfoT* info);
 
 // The distribution, from os-release text.
 struct OsDistributionT {
-  std::string id;          // ID ("debian")
-  std::string name;        // NAME ("Debian GNU/Linux")
-  std::string version;     // VERSION ("12 (bookworm)")
-  std::string versionId;   // VERSION_ID ("12")
-  std::string prettyName;  // PRETTY_NAME
+  std::string id;                             // ID ("debian")
+  std::string name;                           // NAME ("Debian GNU/Linux")
+  std::string version;                        // VERSION ("12 (bookworm)")
+  std::string versionId;                      // VERSION_ID ("12")
+  std::string prettyName;                     // PRETTY_NAME
   std::map<std::string, std::string> fields;  // every field, as given
 };
 

@@ -1,11 +1,11 @@
 // The errno -> Win32 table, status codes and the per-thread last error.
-#include "os/errors/Win32Error.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <set>
 #include <thread>
+
+#include "os/errors/Win32Error.h"
 
 namespace {
 
@@ -14,12 +14,30 @@ TEST(Win32FromErrno, MapsTheErrorsTheAgentBranchesOn) {
     int errnoValue;
     uint32_t win32;
   } const kCases[] = {
-      {0, 0},           {ENOENT, 2},         {ENOTDIR, 3},       {EMFILE, 4},
-      {EACCES, 5},      {EPERM, 5},          {EISDIR, 5},        {EBADF, 6},
-      {ENOMEM, 8},      {EXDEV, 17},         {EROFS, 19},        {EBUSY, 32},
-      {EEXIST, 80},     {EINVAL, 87},        {EPIPE, 109},       {ENOSPC, 112},
-      {ENOTEMPTY, 145}, {ENAMETOOLONG, 206}, {ELOOP, 1921},      {EAGAIN, 10035},
-      {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {EHOSTUNREACH, 10065},
+      {0, 0},
+      {ENOENT, 2},
+      {ENOTDIR, 3},
+      {EMFILE, 4},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EISDIR, 5},
+      {EBADF, 6},
+      {ENOMEM, 8},
+      {EXDEV, 17},
+      {EROFS, 19},
+      {EBUSY, 32},
+      {EEXIST, 80},
+      {EINVAL, 87},
+      {EPIPE, 109},
+      {ENOSPC, 112},
+      {ENOTEMPTY, 145},
+      {ENAMETOOLONG, 206},
+      {ELOOP, 1921},
+      {EAGAIN, 10035},
+      {ETIMEDOUT, 10060},
+      {ECONNREFUSED, 10061},
+      {ECONNRESET, 10054},
+      {EHOSTUNREACH, 10065},
   };
   for (const CaseT& c : kCases) {
     EXPECT_EQ(Win32FromErrno(c.errnoValue), c.win32) << "errno " << c.errnoValue;

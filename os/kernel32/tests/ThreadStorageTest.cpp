@@ -1,6 +1,4 @@
 // Fls*/Tls* slots: per-thread values, release callbacks, invalid indexes.
-#include "os/kernel32/ThreadStorage.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "os/errors/Win32Error.h"
+#include "os/kernel32/ThreadStorage.h"
 
 namespace {
 

@@ -1,15 +1,18 @@
 // Loading libraries by Windows names: stand-ins, files of ours, the
 // optional search path and the failures.
-#include "os/libraries/Libraries.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
+#include "os/libraries/Libraries.h"
 #include "os/machine/linux/LiveMachineC.h"
+#include "os/machine/tests/TempMachine.h"
 #include "os/paths/PathMapperC.h"
 
 namespace {
@@ -101,7 +104,7 @@ TEST_F(LibrariesTest, FilesOfOursLoadByAbsolutePathWithDllBecomingSo) {
     bool loads;
   } const kCases[] = {
       {kTestLib, true},
-      {folder + "/wytestlib.dll", true},  // "X.dll" -> "libX.so" in the same folder
+      {folder + "/wytestlib.dll", true},   // "X.dll" -> "libX.so" in the same folder
       {folder + "/WYTESTLIB.DLL", false},  // the file name itself keeps its case
       {folder + "/wytestlib", true},
       {folder + "/nosuch.dll", false},
@@ -110,11 +113,41 @@ TEST_F(LibrariesTest, FilesOfOursLoadByAbsolutePathWithDllBecomingSo) {
     OsLibraryT* library = OsLoadLibrary(c.name.c_str());
     EXPECT_EQ(library != nullptr, c.loads) << c.name << ": " << OsLibraryError();
     if (library == nullptr) continue;
-    auto add = reinterpret_cast<int32_t (*)(int32_t, int32_t)>(OsGetProcAddress(library, "WyTestAdd"));
+    auto add =
+        reinterpret_cast<int32_t (*)(int32_t, int32_t)>(OsGetProcAddress(library, "WyTestAdd"));
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add(2, 3), 5);
     EXPECT_EQ(OsGetProcAddress(library, "WyTestHidden"), nullptr);
     EXPECT_TRUE(OsFreeLibrary(library));
+  }
+}
+
+TEST_F(LibrariesTest, LibrariesInPlacesOthersCanWriteAreRefused) {
+  TempMachineFolderC folder;
+  const std::string dir = folder.Path() + "/lib";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  std::filesystem::copy_file(kTestLib, dir + "/libwytestlib.so");
+  const std::string name = dir + "/wytestlib.dll";
+
+  OsLibraryT* library = OsLoadLibrary(name.c_str());
+  ASSERT_NE(library, nullptr) << OsLibraryError();
+  OsFreeLibrary(library);
+
+  ASSERT_EQ(chmod((dir + "/libwytestlib.so").c_str(), 0666), 0);
+  SetLastError(0);
+  EXPECT_EQ(OsLoadLibrary(name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+
+  ASSERT_EQ(chmod((dir + "/libwytestlib.so").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  EXPECT_EQ(OsLoadLibrary(name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown((dir + "/libwytestlib.so").c_str(), 54321, 54321), 0);
+    EXPECT_EQ(OsLoadLibrary(name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
   }
 }
 

@@ -98,8 +98,7 @@ std::string LiveMachineC::SystemPath(std::string_view path) const {
   return "/" + std::string(path);
 }
 
-int LiveMachineC::ReadSystemFile(std::string_view path, std::string* text,
-                                 size_t maxBytes) const {
+int LiveMachineC::ReadSystemFile(std::string_view path, std::string* text, size_t maxBytes) const {
   return ReadWholeFile(SystemPath(path), text, maxBytes);
 }
 

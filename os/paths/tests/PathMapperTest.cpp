@@ -168,7 +168,7 @@ TEST(PathMapper, KnownFoldersOfAMachineFolderLieBelowIt) {
     EXPECT_EQ(mapper.MapName(path, &mapped), 0u);
     EXPECT_EQ(mapped, path);
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat((root + "/temp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   std::string programs;

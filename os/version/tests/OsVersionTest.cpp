@@ -1,6 +1,4 @@
 // The version query, the distribution record and the workstation query.
-#include "os/version/OsVersion.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
 #include "os/machine/tests/TempMachine.h"
+#include "os/version/OsVersion.h"
 #include "os/version/Workstation.h"
 
 namespace {

@@ -1,0 +1,123 @@
+// The registry as the agent's code calls it: the operations of the Win32
+// registry functions over one machine's hives, with wide names as UTF-16 in
+// char16_t units and results as Win32 error numbers (0 for success).
+//
+// One RegistryI serves one machine (os/machine): the live machine keeps its
+// hives below /var/lib/tessvale/registry/ (and each user's own hive in that
+// user's home), a machine folder in its registry/ folder. Predefined roots
+// are fixed handle values; every other handle comes from an open or create
+// and is closed with CloseKey. Names of keys and values compare ignoring
+// case and keep their case.
+#pragma once
+
+#include <cstdint>
+
+struct RegKeyHandleT;
+using HKEY = RegKeyHandleT*;
+using REGSAM = uint32_t;
+
+// Predefined roots.
+#define WY_PREDEFINED_KEY(value) (reinterpret_cast<HKEY>(static_cast<uintptr_t>(value)))
+#define HKEY_CLASSES_ROOT WY_PREDEFINED_KEY(0x80000000u)
+#define HKEY_CURRENT_USER WY_PREDEFINED_KEY(0x80000001u)
+#define HKEY_LOCAL_MACHINE WY_PREDEFINED_KEY(0x80000002u)
+#define HKEY_USERS WY_PREDEFINED_KEY(0x80000003u)
+#define HKEY_PERFORMANCE_DATA WY_PREDEFINED_KEY(0x80000004u)
+#define HKEY_CURRENT_CONFIG WY_PREDEFINED_KEY(0x80000005u)
+#define HKEY_DYN_DATA WY_PREDEFINED_KEY(0x80000006u)
+#define HKEY_PERFORMANCE_TEXT WY_PREDEFINED_KEY(0x80000050u)
+#define HKEY_PERFORMANCE_NLSTEXT WY_PREDEFINED_KEY(0x80000060u)
+
+// Value types.
+constexpr uint32_t REG_NONE = 0;
+constexpr uint32_t REG_SZ = 1;
+constexpr uint32_t REG_EXPAND_SZ = 2;
+constexpr uint32_t REG_BINARY = 3;
+constexpr uint32_t REG_DWORD = 4;
+constexpr uint32_t REG_MULTI_SZ = 7;
+constexpr uint32_t REG_QWORD = 11;
+
+// Access rights and views.
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_NOTIFY = 0x0010;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
+constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
+
+// Dispositions of CreateKey.
+constexpr uint32_t REG_CREATED_NEW_KEY = 1;
+constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
+
+// Win32 errors the registry answers with.
+constexpr int32_t ERROR_SUCCESS = 0;
+constexpr int32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr int32_t ERROR_ACCESS_DENIED = 5;
+constexpr int32_t ERROR_INVALID_HANDLE = 6;
+constexpr int32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr int32_t ERROR_INVALID_DATA = 13;
+constexpr int32_t ERROR_WRITE_FAULT = 29;
+constexpr int32_t ERROR_READ_FAULT = 30;
+constexpr int32_t ERROR_BAD_NETPATH = 53;
+constexpr int32_t ERROR_INVALID_PARAMETER = 87;
+constexpr int32_t ERROR_MORE_DATA = 234;
+constexpr int32_t ERROR_NO_MORE_ITEMS = 259;
+constexpr int32_t ERROR_BADKEY = 1010;
+constexpr int32_t ERROR_KEY_DELETED = 1018;
+
+class RegistryI {
+ public:
+  virtual ~RegistryI() = default;
+
+  // Opens root\subKey (an empty or null subKey opens root again). access may
+  // carry KEY_WOW64_64KEY or KEY_WOW64_32KEY; naming neither gives the
+  // program's own view (the 32-bit view on a 64-bit machine).
+  virtual int32_t OpenKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
+                          HKEY* out) = 0;
+  // Creates root\subKey and every missing parent, or opens it when it
+  // exists; *disposition (when given) says which.
+  virtual int32_t CreateKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
+                            HKEY* out, uint32_t* disposition) = 0;
+  virtual int32_t CloseKey(HKEY key) = 0;
+
+  // The value's type and data; a null or empty name is the default value.
+  // With data null only *size is set; with data too small, ERROR_MORE_DATA
+  // and *size the size needed.
+  virtual int32_t QueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
+                             uint32_t* size) = 0;
+  virtual int32_t SetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
+                           uint32_t size) = 0;
+  virtual int32_t DeleteValue(HKEY key, const char16_t* name) = 0;
+
+  // Sub-keys enumerate in ascending order ignoring case, values in the
+  // order they were created; past the last, ERROR_NO_MORE_ITEMS. *nameChars
+  // is the buffer's size in units on entry and the name's length without
+  // terminator on return; a buffer too small gives ERROR_MORE_DATA.
+  virtual int32_t EnumKey(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars) = 0;
+  virtual int32_t EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                            uint32_t* type, void* data, uint32_t* size) = 0;
+  // Counts and largest sizes (names in units without terminator, data in
+  // bytes); each pointer may be null.
+  virtual int32_t QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars,
+                               uint32_t* values, uint32_t* maxValueNameChars,
+                               uint32_t* maxValueBytes) = 0;
+
+  // Deletes root\subKey, which must have no sub-keys (ERROR_ACCESS_DENIED
+  // otherwise); view as for OpenKey.
+  virtual int32_t DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) = 0;
+  // Deletes root\subKey with everything below it.
+  virtual int32_t DeleteTree(HKEY root, const char16_t* subKey) = 0;
+  // Writes the key's hive to its file now.
+  virtual int32_t FlushKey(HKEY key) = 0;
+
+  // A root of a named machine; ERROR_BAD_NETPATH when it cannot be reached.
+  // machine may be written with or without the leading "\\".
+  virtual int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) = 0;
+};
+
+// The registry of the process's default machine (os/machine DefaultMachine).
+RegistryI& DefaultRegistry();
