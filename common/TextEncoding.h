@@ -97,8 +97,6 @@ class UnusedByteBufferC {
   // complete yet.
   virtual uint32_t SequenceLength(const char* p, uint32_t available) = 0;
 
-  uint32_t PendingCount() const { return count_; }
-
  protected:
   void Append(const char* in, uint32_t length);
   void Drop(uint32_t n);
