@@ -1,77 +1,124 @@
-// Error entries and the per-thread error buffer. The message text is split
-// at U+0001 into problem, reason and solution.
+// Error entries, the per-thread error buffer and its trace events.
 #include "common/lib/ErrBufImplC.h"
 
 #include <atomic>
+#include <cstdio>
 
+#include "common/ArgListC.h"
 #include "common/Atomic.h"
+#include "common/TracerI.h"
+#include "common/Vrdcmn.h"
+
+namespace {
+
+constexpr uint32_t kSeparator = 1;
+constexpr uint32_t kLineFeed = '\n';
+
+// The parts of a message split at U+0001. hasReason tells whether a first
+// separator was there, hasSolution whether a second one was.
+struct MessagePartsT {
+  StringC problem;
+  StringC reason;
+  StringC solution;
+  bool hasReason = false;
+  bool hasSolution = false;
+};
+
+MessagePartsT SplitMessage(const StringC& message) {
+  MessagePartsT parts;
+  int32_t first = message.Find(kSeparator);
+  if (first < 0) {
+    parts.problem = message;
+    return parts;
+  }
+  parts.hasReason = true;
+  parts.problem = message.Substring(0, first);
+  int32_t second = message.Find(kSeparator, first);
+  if (second < 0) {
+    parts.reason = message.Substring(first + 1);
+    return parts;
+  }
+  parts.hasSolution = true;
+  parts.reason = message.Substring(first + 1, second - first - 1);
+  int32_t third = message.Find(kSeparator, second);
+  parts.solution = message.Substring(second + 1, third < 0 ? -1 : third - second - 1);
+  return parts;
+}
+
+// The message an entry was made from, as far as its parts keep it.
+StringC JoinParts(ErrEntryI* entry) {
+  StringC reason = entry->GetReason();
+  StringC solution = entry->GetSolution();
+  StringC message = entry->GetProblem();
+  if (reason.IsEmpty() && solution.IsEmpty()) return message;
+  message.Append(kSeparator).Append(reason).Append(kSeparator).Append(solution);
+  return message;
+}
+
+}  // namespace
 
 ErrEntryC::ErrEntryC(uint32_t code, const StringC& message, int32_t severity,
                      uint32_t occurrence)
     : code_(code), severity_(severity), occurrence_(occurrence) {
-  int32_t first = message.Find(1u, -1);
-  if (first < 0) {
-    problem_ = message;
-    return;
-  }
-  problem_ = message.Substring(0, first);
-  int32_t second = message.Find(1u, first);
-  if (second < 0) {
-    reason_ = message.Substring(first + 1, -1);
-    return;
-  }
-  reason_ = message.Substring(first + 1, second - first - 1);
-  int32_t third = message.Find(1u, second);
-  solution_ = message.Substring(second + 1, third < 0 ? -1 : third - second - 1);
+  MessagePartsT parts = SplitMessage(message);
+  problem_ = parts.problem;
+  reason_ = parts.reason;
+  solution_ = parts.solution;
 }
 
 StringC ErrEntryC::GetText() {
   StringC text = problem_;
-  if (!reason_.IsEmpty()) text = text + StringC(static_cast<uint32_t>('\n')) + reason_;
-  if (!solution_.IsEmpty()) text = text + StringC(static_cast<uint32_t>('\n')) + solution_;
+  if (!reason_.IsEmpty()) text.Append(kLineFeed).Append(reason_);
+  if (!solution_.IsEmpty()) text.Append(kLineFeed).Append(solution_);
   return text;
 }
 
-ErrBufImplC::~ErrBufImplC() { DeleteAllNewestFirst(); }
-
-void ErrBufImplC::DeleteAllNewestFirst() {
-  while (!entries_.empty()) {
-    delete entries_.back();
-    entries_.pop_back();
+ErrEntryArrayC::~ErrEntryArrayC() {
+  // Not through DeleteAt: the last removal would call RemoveAll, which
+  // frees the storage this loop still walks.
+  while (count_ != 0) {
+    DeleteElement(ObjectAt(count_ - 1));
+    --count_;
   }
 }
 
+void ErrEntryArrayC::DeleteElement(void* entry) { delete static_cast<ErrEntryI*>(entry); }
+
+ErrBufImplC::ErrBufImplC(TracerI* tracer, uint32_t firstOccurrence)
+    : occurrence_(firstOccurrence), tracer_(tracer) {}
+
 void ErrBufImplC::Add(uint32_t code, int32_t severity, const StringC& message) {
   uint32_t occurrence = std::atomic_ref<uint32_t>(occurrence_).fetch_add(1);
-  entries_.push_back(new ErrEntryC(code, message, severity, occurrence));
+  InsertObjectAt(ErrEntryArrayC::Count(), new ErrEntryC(code, message, severity, occurrence));
+  TraceErrorEvent("Occurrence", code, severity, message, tracer_);
 }
 
-ErrEntryI* ErrBufImplC::GetEntry(uint32_t index) {
-  return index < entries_.size() ? entries_[index] : nullptr;
+void ErrBufImplC::Report() {
+  for (uint32_t i = 0; i < ErrEntryArrayC::Count(); ++i) Trace("Report", EntryAt(i));
+  DeleteAllNewestFirst();
 }
 
-void ErrBufImplC::Report() { DeleteAllNewestFirst(); }
-
-uint32_t ErrBufImplC::GetMark() {
-  return std::atomic_ref<uint32_t>(occurrence_).load();
-}
+uint32_t ErrBufImplC::GetMark() { return std::atomic_ref<uint32_t>(occurrence_).load(); }
 
 void ErrBufImplC::RecoverTo(uint32_t mark) {
-  for (size_t i = entries_.size(); i-- > 0;) {
-    if (entries_[i]->GetOccurrence() >= mark) {
-      delete entries_[i];
-      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+  for (uint32_t i = ErrEntryArrayC::Count(); i-- > 0;) {
+    ErrEntryI* entry = EntryAt(i);
+    if (entry == nullptr || entry->GetOccurrence() < mark) continue;
+    Trace("Recovery", entry);
+    DeleteAt(i);
   }
 }
 
 StringC ErrBufImplC::TakeReport(int32_t* maxSeverity) {
   StringC text;
   int32_t highest = 0;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (i > 0) text = text + StringC(static_cast<uint32_t>('\n'));
-    text = text + entries_[i]->GetText();
-    if (entries_[i]->GetSeverity() > highest) highest = entries_[i]->GetSeverity();
+  for (uint32_t i = 0; i < ErrEntryArrayC::Count(); ++i) {
+    ErrEntryI* entry = EntryAt(i);
+    if (entry == nullptr) continue;
+    if (i > 0) text.Append(kLineFeed);
+    text.Append(entry->GetText());
+    if (entry->GetSeverity() > highest) highest = entry->GetSeverity();
+    Trace("Report", entry);
   }
   if (maxSeverity != nullptr) *maxSeverity = highest;
   DeleteAllNewestFirst();
@@ -88,8 +135,60 @@ int32_t ErrBufImplC::Release() {
   return 0;
 }
 
-void ErrBufImplC::DeleteEntry(uint32_t index) {
-  if (index >= entries_.size()) return;
-  delete entries_[index];
-  entries_.erase(entries_.begin() + index);
+void ErrBufImplC::DeleteEntry(uint32_t index) { DeleteAt(index); }
+
+void ErrBufImplC::DeleteAllNewestFirst() {
+  while (ErrEntryArrayC::Count() != 0) DeleteAt(ErrEntryArrayC::Count() - 1);
+}
+
+void ErrBufImplC::Trace(const char* event, ErrEntryI* entry) {
+  if (entry == nullptr) return;
+  TraceErrorEvent(event, entry->GetCode(), entry->GetSeverity(), JoinParts(entry), tracer_);
+}
+
+const char* ErrSeverityName(int32_t severity) {
+  switch (severity) {
+    case 0: return "None";
+    case 1: return "Monitor";
+    case 2: return "Information";
+    case 3: return "Warning";
+    case 4: return "Error";
+    case 5: return "Fatal";
+    default: return "Unknown";
+  }
+}
+
+StringC ErrTraceText(const StringC& message) {
+  MessagePartsT parts = SplitMessage(message);
+  if (!parts.hasReason) return message;
+  StringC text;
+  if (!parts.problem.IsEmpty()) text.Append(StringC("Problem: ")).Append(parts.problem);
+  if (!parts.hasSolution) return text;
+  if (!text.IsEmpty()) text.Append(StringC(", "));
+  if (!parts.reason.IsEmpty()) text.Append(StringC("Reason: ")).Append(parts.reason);
+  if (!parts.solution.IsEmpty()) {
+    if (!parts.reason.IsEmpty()) text.Append(StringC(", "));
+    text.Append(StringC("Solution: ")).Append(parts.solution);
+  }
+  return text;
+}
+
+void TraceErrorEvent(const char* event, uint32_t code, int32_t severity,
+                     const StringC& message, TracerI* tracer) {
+  if (tracer == nullptr) tracer = getTracer(2);
+  if (tracer == nullptr) return;
+  const char* severityName = ErrSeverityName(severity);
+  int32_t set = static_cast<int32_t>((code >> 16) & 0xFFFu);
+  int32_t number = static_cast<int32_t>(code & 0xFFFFu);
+  // Events and severity names are short constants and the numbers have at
+  // most five digits, so the name always fits.
+  char name[96];
+  std::snprintf(name, sizeof name, "0,Error/%s/%s/%d/%d", event, severityName, set, number);
+  // Each code has its own variable, so the cache is this call's own; the
+  // tracer fills it on the level query and Print reads it.
+  int* cache = nullptr;
+  if (tracer->GetLevel(name, &cache) == 0) return;
+  tracer->Print(name, &cache, "%s %s (s%dm%d): %S",
+                ArgListC().Add(severityName).Add(event).Add(set).Add(number).Add(
+                    ErrTraceText(message)));
 }

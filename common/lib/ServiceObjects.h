@@ -1,28 +1,6 @@
-// The process-wide configuration and the cached locale objects.
+// The process-wide service objects of the library frame: the configuration
+// and the cached locale objects, each in a header of its own.
 #pragma once
 
-#include <cstdint>
-
-#include "common/ConfigurationI.h"
-#include "common/LocaleI.h"
-
-class ConfigurationC : public ConfigurationI {
- public:
-  virtual ~ConfigurationC() = default;
-  static ConfigurationC* Instance();
-};
-
-class LocaleC : public LocaleI {
- public:
-  explicit LocaleC(int32_t lcid) : lcid_(lcid) {}
-  virtual ~LocaleC() = default;
-  int32_t GetLocaleId() const override { return lcid_; }
-
-  // One object per identifier, made under the cache lock.
-  static LocaleC* Get(int32_t lcid);
-  static void InitCache();
-  static void DestroyCache();
-
- private:
-  int32_t lcid_;
-};
+#include "common/lib/ConfigurationC.h"
+#include "common/lib/LocaleC.h"

@@ -15,6 +15,7 @@
 #include "common/TextEncoding.h"
 #include "common/Vrdcmn.h"
 #include "common/lib/ErrBufImplC.h"
+#include "common/lib/NamedLockC.h"
 #include "common/lib/ServiceObjects.h"
 #include "common/lib/StringImplC.h"
 #include "common/lib/TracerC.h"
@@ -132,7 +133,8 @@ struct VrdcmnStartupC {
     Step("utf16 encodings and system-8 code page");
     LocaleC::InitCache();
     Step("locale cache");
-    Step("reader/writer locks");  // the named locks start free
+    NamedLockC::ResetProcessLock();
+    Step("reader/writer locks");
   }
   ~VrdcmnStartupC() {
     LocaleC::DestroyCache();

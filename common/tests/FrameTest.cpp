@@ -1,5 +1,6 @@
-// The library frame: ordered start-up, per-thread error buffers and their
-// release at thread end, the spin locks, and the trace-statement reference.
+// The library frame: ordered start-up, the accessors, the spin locks and the
+// trace-statement reference (the per-thread error buffers are tested with
+// the buffer itself).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,6 @@
 
 #include "common/ArgListC.h"
 #include "common/Atomic.h"
-#include "common/ErrBufI.h"
 #include "common/TraceVarRefC.h"
 #include "common/TracerI.h"
 #include "common/Vrdcmn.h"
@@ -33,41 +33,6 @@ TEST(LibraryFrame, StartsUpInTheFixedOrder) {
                                     "reader/writer locks"};
   EXPECT_EQ(ran, expected);
   EXPECT_TRUE(VrdcmnUsesFiberStorage()) << "kernel32 offers fiber storage";
-}
-
-TEST(LibraryFrame, ErrorBufferPerThreadReleasedAtThreadEnd) {
-  ErrBufI* mine = getErrBuf(2);
-  ASSERT_NE(mine, nullptr);
-  EXPECT_EQ(getErrBuf(2), mine);
-
-  ErrBufI* theirs = nullptr;
-  std::thread([&] {
-    theirs = getErrBuf(2);
-    theirs->Add(0xE0010001u, 4, StringC("left behind", "utf8"));
-  }).join();  // the leak checker fails the run if the buffer outlives its thread
-  EXPECT_NE(theirs, nullptr);
-  EXPECT_NE(theirs, mine);
-
-  std::thread([] {}).join();  // a thread that never asked has nothing to release
-}
-
-TEST(LibraryFrame, ErrorBufferMarksAndRollBack) {
-  ErrBufI* buffer = getErrBuf(2);
-  uint32_t mark = buffer->GetMark();
-  buffer->Add(0xE0CB0002u, 4, StringC("problem\x01reason\x01solution\x01" "dropped", "utf8"));
-  buffer->Add(0xE0CB0003u, 3, StringC("second", "utf8"));
-  ASSERT_EQ(buffer->Count(), 2);
-  ErrEntryI* first = buffer->GetEntry(0);
-  EXPECT_EQ(first->GetProblem().ToStdString(), "problem");
-  EXPECT_EQ(first->GetReason().ToStdString(), "reason");
-  EXPECT_EQ(first->GetSolution().ToStdString(), "solution");
-  EXPECT_EQ(first->GetText().ToStdString(), "problem\nreason\nsolution");
-  buffer->RecoverTo(mark + 1);
-  EXPECT_EQ(buffer->Count(), 1);
-  int32_t severity = -1;
-  EXPECT_EQ(buffer->TakeReport(&severity).ToStdString(), "problem\nreason\nsolution");
-  EXPECT_EQ(severity, 4);
-  EXPECT_EQ(buffer->Count(), 0);
 }
 
 TEST(LibraryFrame, AccessorsAndFaces) {

@@ -117,6 +117,16 @@ class RegistryI {
   // A root of a named machine; ERROR_BAD_NETPATH when it cannot be reached.
   // machine may be written with or without the leading "\\".
   virtual int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) = 0;
+
+  // Why hive files could not be read ("<file>:<line>: <what>", one a
+  // line), for a caller that met ERROR_BADKEY: no write reaches a folder
+  // that holds a damaged hive. Copies at most capacity - 1 bytes and a
+  // terminator into text (when capacity > 0) and returns the whole length;
+  // 0 when every hive loaded.
+  virtual uint32_t LastLoadError(char* text, uint32_t capacity) {
+    if (text != nullptr && capacity > 0) *text = '\0';
+    return 0;
+  }
 };
 
 // The registry of the process's default machine (os/machine DefaultMachine).

@@ -1,0 +1,194 @@
+// The hives of one machine: the .reg files of its registry folders, read
+// into one tree of keys and written back when the tree changes.
+//
+// Folders. A machine folder (WY_MACHINE) keeps every hive in
+// <machine>/registry/. The live machine keeps the machine's hives (and
+// LocalSystem's, S-1-5-18) in /var/lib/tessvale/registry/, and the hive of
+// the account the process acts as in ~/.local/share/tessvale/registry/ of
+// that account. A folder that does not exist is an empty registry; it is
+// made (mode 0700) by the first write that needs it.
+//
+// Files. Every file named *.reg in a folder is read (names starting with "."
+// are the store's own temporary and lock files). A file holds any number of
+// keys under their full paths, so a real export ("reg export HKLM\SOFTWARE
+// x.reg") drops in as it is. HKEY_CURRENT_USER paths in a file mean the
+// hive of the account acting when the file is read, HKEY_CLASSES_ROOT paths
+// HKEY_LOCAL_MACHINE\SOFTWARE\Classes, HKEY_CURRENT_CONFIG paths
+// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Hardware Profiles\Current;
+// saved files name only HKEY_LOCAL_MACHINE and HKEY_USERS. A key listed in
+// several files is one key; its values keep the file they came from, and
+// when two files give the same value the one read first (files are read in
+// name order) is seen, the other kept for its file. Deletion lines
+// ([-key], "name"=-) take back what the same file said before them.
+//
+// Writes. A new or changed key or value goes to the file that lists the key
+// or its nearest listed parent, else to the root's own file: "HKLM.reg" for
+// HKEY_LOCAL_MACHINE, "HKU-<name>.reg" for HKEY_USERS\<name>. Every write
+// takes an flock on the folder's ".lock" file, re-reads the files that
+// another process changed (their device, inode, size and times differ),
+// applies the change, saves each changed file whole (a temporary file in
+// the folder, fsync, rename, mode 0600) and unlocks; so processes writing
+// one hive never lose each other's keys. Reads re-read changed files
+// without the lock (a rename replaces a file whole).
+//
+// Damage. A file that does not parse is not read at all: its name and line
+// go to LastLoadError(), and no write touches its folder until it is fixed
+// (ERROR_BADKEY), so it is never overwritten.
+//
+// Hardware keys (os/registry/RegHardware.h) are built in with read-only
+// values. A file may add values to those keys that the machine does not
+// give; where both give a value, the machine's is seen and the file's kept.
+//
+// Not thread-safe: RegistryC serialises every call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "os/registry/RegFileFormat.h"
+#include "os/registry/RegTree.h"
+
+class MachineI;
+
+class HiveStoreC {
+ public:
+  // The machine must outlive the store unless the store owns it.
+  explicit HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned = nullptr);
+  ~HiveStoreC();
+  HiveStoreC(const HiveStoreC&) = delete;
+  HiveStoreC& operator=(const HiveStoreC&) = delete;
+
+  const MachineI& Machine() const { return machine_; }
+  // A 64-bit machine has the WOW6432Node view: the live machine when the
+  // kernel's machine name has "64" in it (x86_64, aarch64, ...); a machine
+  // folder unless its machine.ini says [machine] architecture = x86 (or
+  // i386, i686, arm, 32).
+  bool Is64Bit() const { return is64Bit_; }
+
+  // Re-reads the files that changed on disk since the last look.
+  void Refresh();
+
+  RegKeyT* Root() { return &root_; }
+  RegKeyT* LocalMachine() { return hklm_; }
+  RegKeyT* Users() { return hku_; }
+  // HKEY_USERS\<sid>, made (in memory) when missing, as Windows always has
+  // the acting user's hive.
+  RegKeyT* UserHive(std::u16string_view sid);
+  // An empty read-only key for the roots that hold no keys here
+  // (performance data, dynamic data).
+  RegKeyT* EmptyKey() { return &empty_; }
+
+  // Writes: BeginWrite locks the folders and re-reads them; the change is
+  // made through the calls below; EndWrite saves what changed and unlocks,
+  // returning the first failure (the change is taken back then, by reading
+  // the files again). Neither throws; every BeginWrite needs its EndWrite.
+  void BeginWrite();
+  int32_t EndWrite(int32_t status);
+
+  // Creates the missing keys of path below parent (each a new key of the
+  // file the nearest listed key belongs to). *created tells whether the last
+  // key is new.
+  int32_t CreatePath(RegKeyT* parent, const std::vector<std::u16string_view>& path,
+                     RegKeyT** key, bool* created);
+  int32_t SetValue(RegKeyT* key, std::u16string_view name, uint32_t type, std::string data);
+  int32_t DeleteValue(RegKeyT* key, std::u16string_view name);
+  // Removes key with everything below it; with keepKey, only what is below
+  // it and its values. ERROR_ACCESS_DENIED (and nothing removed) when the
+  // subtree holds a key of the machine's skeleton or hardware.
+  int32_t DeleteKey(RegKeyT* key, bool keepKey);
+
+  // A key an open handle refers to; Release frees a deleted key when its
+  // last handle goes.
+  void Retain(RegKeyT* key) { ++key->handles; }
+  void Release(RegKeyT* key);
+
+  // "<file>:<line>: <what>" of every file that failed to load, one a line;
+  // empty when all loaded.
+  std::string LastLoadError() const;
+
+  // The folders the store reads, machine folder first.
+  std::vector<std::string> Folders() const;
+
+ private:
+  struct StampT {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modified = 0;  // ns
+    int64_t changed = 0;   // ns
+    bool operator==(const StampT&) const = default;
+  };
+  struct FolderT {
+    std::string path;
+    int lockFd = -1;
+    bool writable = false;  // locked for the current write
+  };
+  struct FileT {
+    size_t folder = 0;
+    std::string name;
+    StampT stamp;  // of what was read (or failed to be read)
+    bool present = false;
+    bool loaded = false;
+    std::string error;
+  };
+  struct RootMapT;
+
+  static FolderT Folder(std::string path);
+  static FileT File(size_t folder, std::string name);
+
+  void Initialise();
+  void AddHardware();
+  RegKeyT* Pin(std::u16string_view path);
+  void RefreshFolder(size_t folder);
+  void LoadFile(int32_t id);
+  void UnloadFile(int32_t id);
+  bool ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error);  // takes the values
+  void RemoveContribution(RegKeyT* key, int32_t id);
+  void AddFileValue(RegKeyT* key, RegValueT value, int32_t id);
+  void RemoveFileValue(RegKeyT* key, std::u16string_view name, int32_t id);
+  void Unshadow(RegKeyT* key);
+  bool Prune(RegKeyT* key);
+  void Bury(std::unique_ptr<RegKeyT> key);
+  int32_t TargetFile(RegKeyT* key);
+  int32_t FileNamed(size_t folder, const std::string& name);
+  void MarkFiles(RegKeyT* key, bool deep);
+  bool HasFixedKey(RegKeyT* key) const;
+  int32_t SaveFile(int32_t id);
+  void EmitKeys(RegKeyT* key, int32_t id, std::string* path, std::string* out);
+  std::string FilePath(const FileT& file) const;
+  bool FolderDamaged(size_t folder) const;
+
+  const MachineI& machine_;
+  std::unique_ptr<MachineI> ownedMachine_;
+  bool is64Bit_ = true;
+  bool initialised_ = false;
+  std::vector<FolderT> folders_;
+  size_t userFolder_ = 0;       // index of the acting user's folder, when there is one
+  bool hasUserFolder_ = false;
+  std::u16string userFolderSid_;
+  std::vector<FileT> files_;
+  std::set<int32_t> dirty_;
+  bool writeFailed_ = false;
+  uint64_t nextOrder_ = 1;
+  RegKeyT root_;
+  RegKeyT empty_;
+  RegKeyT* hklm_ = nullptr;
+  RegKeyT* hku_ = nullptr;
+  std::unordered_map<RegKeyT*, std::unique_ptr<RegKeyT>> graveyard_;
+};
+
+// The shared keys of HKEY_LOCAL_MACHINE\SOFTWARE that 64-bit Windows does
+// not redirect for 32-bit programs, as paths below SOFTWARE.
+bool RegIsSharedSoftwareKey(const std::vector<std::u16string_view>& belowSoftware);
+// The sub-keys of ...\Software\Classes that are redirected to
+// Classes\WOW6432Node for 32-bit programs (CLSID, DirectShow, Interface,
+// Media Type, MediaFoundation).
+bool RegIsRedirectedClassKey(std::u16string_view name);

@@ -1,0 +1,459 @@
+// Reading and writing ".reg" text. The reader walks the text once, line by
+// line, and builds values in place (no copy of a line, no allocation per
+// character), since real exports run to a hundred megabytes.
+#include "os/registry/RegFileFormat.h"
+
+#include <cstring>
+
+#include "os/registry/RegNames.h"
+#include "os/registry/RegistryI.h"
+
+namespace {
+
+constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kRegedit4 = "REGEDIT4";
+
+// Hex digit values; 0xFF for anything else.
+struct HexTableT {
+  uint8_t value[256];
+  constexpr HexTableT() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = 0xFF;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+      value['a' + i] = static_cast<uint8_t>(10 + i);
+      value['A' + i] = static_cast<uint8_t>(10 + i);
+    }
+  }
+};
+constexpr HexTableT kHex;
+
+inline uint8_t HexValue(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return s.substr(i);
+}
+
+std::string_view TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (IsBlank(s[n - 1]) || s[n - 1] == '\r')) --n;
+  return s.substr(0, n);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Lines of the text, with their numbers; CR before LF is dropped.
+class LineReaderC {
+ public:
+  explicit LineReaderC(std::string_view text) : text_(text) {}
+
+  bool Next(std::string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    const char* start = text_.data() + pos_;
+    const void* nl = std::memchr(start, '\n', text_.size() - pos_);
+    size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
+    *line = text_.substr(pos_, end - pos_);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    pos_ = end + 1;
+    ++number_;
+    return true;
+  }
+  uint32_t Number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  uint32_t number_ = 0;
+};
+
+// Reads a quoted text starting after its opening quote. "\\" and "\"" are
+// the escapes an export writes; a backslash before anything else is kept
+// as it is, so hand-written paths like "C:\Windows" read as meant.
+// Returns false when the closing quote is missing.
+bool ReadQuoted(std::string_view line, size_t* pos, std::string* out) {
+  size_t i = *pos;
+  size_t runStart = i;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == '"') {
+      out->append(line.data() + runStart, i - runStart);
+      *pos = i + 1;
+      return true;
+    }
+    if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) {
+      out->append(line.data() + runStart, i - runStart);
+      out->push_back(line[i + 1]);
+      i += 2;
+      runStart = i;
+      continue;
+    }
+    ++i;
+  }
+  return false;
+}
+
+class ParserC {
+ public:
+  ParserC(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error)
+      : lines_(text), hive_(hive), error_(error) {}
+
+  bool Run();
+
+ private:
+  bool Fail(std::string message) {
+    error_->line = lines_.Number();
+    error_->message = std::move(message);
+    return false;
+  }
+  bool ParseValue(std::string_view line);
+  bool ParseHexList(std::string_view rest, std::string* data);
+
+  LineReaderC lines_;
+  RegParsedHiveT* hive_;
+  RegParseErrorT* error_;
+  bool regedit4_ = false;
+  bool inKey_ = false;
+  bool inRemovedKey_ = false;
+  std::string scratch_;
+};
+
+bool ParserC::Run() {
+  std::string_view line;
+  bool headerSeen = false;
+  while (lines_.Next(&line)) {
+    std::string_view trimmed = TrimRight(TrimLeft(line));
+    if (!headerSeen) {
+      if (trimmed.empty()) continue;
+      if (trimmed == kVersion5) {
+        headerSeen = true;
+        continue;
+      }
+      if (trimmed == kRegedit4) {
+        headerSeen = true;
+        regedit4_ = true;
+        continue;
+      }
+      return Fail("not a registry file: the first line is not \"Windows Registry Editor "
+                  "Version 5.00\" or \"REGEDIT4\"");
+    }
+    if (trimmed.empty() || trimmed.front() == ';') continue;
+    if (trimmed.front() == '[') {
+      size_t close = trimmed.rfind(']');
+      if (close == std::string_view::npos || close != trimmed.size() - 1) {
+        return Fail("a key line must end with \"]\"");
+      }
+      std::string_view path = trimmed.substr(1, close - 1);
+      RegParsedKeyT key;
+      key.line = lines_.Number();
+      if (!path.empty() && path.front() == '-') {
+        key.remove = true;
+        path.remove_prefix(1);
+      }
+      if (path.empty()) return Fail("empty key name");
+      key.path = path;
+      key.firstValue = hive_->values.size();
+      hive_->keys.push_back(key);
+      inKey_ = true;
+      inRemovedKey_ = key.remove;
+      continue;
+    }
+    if (trimmed.front() == '"' || trimmed.front() == '@') {
+      if (!inKey_) return Fail("a value before the first key line");
+      if (!ParseValue(trimmed)) return false;
+      continue;
+    }
+    return Fail("unexpected text; expected a key line, a value line or a comment");
+  }
+  if (!headerSeen) return Fail("empty file: no \"Windows Registry Editor Version 5.00\" header");
+  return true;
+}
+
+bool ParserC::ParseValue(std::string_view line) {
+  RegParsedValueT value;
+  size_t pos = 0;
+  if (line.front() == '@') {
+    pos = 1;
+  } else {
+    pos = 1;
+    scratch_.clear();
+    // An empty quoted name is the default value, as "@" is.
+    if (!ReadQuoted(line, &pos, &scratch_)) return Fail("value name without closing quote");
+    RegAppendUtf16(scratch_, &value.name);
+  }
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return Fail("expected \"=\" after the value name");
+  ++pos;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  std::string_view rest = line.substr(pos);
+  if (rest.empty()) return Fail("value without data");
+
+  if (rest == "-") {
+    value.remove = true;
+  } else if (rest.front() == '"') {
+    size_t at = 1;
+    scratch_.clear();
+    if (!ReadQuoted(rest, &at, &scratch_)) return Fail("string without closing quote");
+    if (!TrimLeft(rest.substr(at)).empty()) return Fail("text after the closing quote");
+    value.type = REG_SZ;
+    RegAppendUtf16Bytes(scratch_, &value.data);
+    value.data.append(2, '\0');
+  } else if (StartsWithNoCase(rest, "dword:")) {
+    std::string_view digits = TrimLeft(rest.substr(6));
+    if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
+    uint32_t number = 0;
+    for (char c : digits) {
+      uint8_t v = HexValue(c);
+      if (v == 0xFF) return Fail("dword: needs 1 to 8 hex digits");
+      number = (number << 4) | v;
+    }
+    value.type = REG_DWORD;
+    for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+  } else if (StartsWithNoCase(rest, "hex")) {
+    size_t at = 3;
+    uint32_t type = REG_BINARY;
+    if (at < rest.size() && rest[at] == '(') {
+      size_t close = rest.find(')', at);
+      if (close == std::string_view::npos || close == at + 1 || close - at - 1 > 8) {
+        return Fail("hex(N): needs a type number of 1 to 8 hex digits");
+      }
+      type = 0;
+      for (size_t i = at + 1; i < close; ++i) {
+        uint8_t v = HexValue(rest[i]);
+        if (v == 0xFF) return Fail("hex(N): needs a type number of 1 to 8 hex digits");
+        type = (type << 4) | v;
+      }
+      at = close + 1;
+    }
+    if (at >= rest.size() || rest[at] != ':') return Fail("expected \":\" after hex");
+    value.type = type;
+    value.data.reserve((rest.size() - at) / 3 + 1);
+    if (!ParseHexList(rest.substr(at + 1), &value.data)) return false;
+    if (regedit4_ && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+      // The old format kept these as 8-bit text; the store holds UTF-16.
+      std::string wide;
+      RegAppendUtf16Bytes(value.data, &wide);
+      value.data = std::move(wide);
+    }
+  } else {
+    return Fail("unknown value form; expected \"text\", dword:, hex: or hex(N):");
+  }
+
+  if (inRemovedKey_) return true;  // values under [-key] have nothing to go to
+  hive_->values.push_back(std::move(value));
+  ++hive_->keys.back().valueCount;
+  return true;
+}
+
+bool ParserC::ParseHexList(std::string_view rest, std::string* data) {
+  std::string_view segment = rest;
+  for (;;) {
+    segment = TrimRight(TrimLeft(segment));
+    bool continues = false;
+    if (!segment.empty() && segment.back() == '\\') {
+      continues = true;
+      segment.remove_suffix(1);
+    }
+    size_t i = 0;
+    size_t n = segment.size();
+    bool expectByte = true;
+    while (i < n) {
+      char c = segment[i];
+      if (IsBlank(c)) {
+        ++i;
+        continue;
+      }
+      if (c == ',') {
+        if (expectByte) return Fail("empty item in a hex list");
+        expectByte = true;
+        ++i;
+        continue;
+      }
+      if (!expectByte) return Fail("hex bytes must be separated by \",\"");
+      uint8_t high = HexValue(c);
+      uint8_t low = i + 1 < n ? HexValue(segment[i + 1]) : 0xFF;
+      if (high == 0xFF || low == 0xFF) return Fail("a hex list item must be two hex digits");
+      if (i + 2 < n && HexValue(segment[i + 2]) != 0xFF) {
+        return Fail("a hex list item must be two hex digits");
+      }
+      data->push_back(static_cast<char>((high << 4) | low));
+      expectByte = false;
+      i += 2;
+    }
+    if (!continues) return true;
+    std::string_view next;
+    if (!lines_.Next(&next)) return Fail("the hex list continues past the end of the file");
+    segment = next;
+  }
+}
+
+void AppendQuoted(std::string_view text, std::string* out) {
+  out->push_back('"');
+  size_t runStart = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' || c == '"') {
+      out->append(text.data() + runStart, i - runStart);
+      out->push_back('\\');
+      out->push_back(c);
+      runStart = i + 1;
+    }
+  }
+  out->append(text.data() + runStart, text.size() - runStart);
+  out->push_back('"');
+}
+
+// True when the data is a terminated UTF-16 text that the quoted form
+// gives back byte for byte.
+bool IsPlainString(std::string_view data, std::u16string* text) {
+  if (data.size() < 2 || data.size() % 2 != 0) return false;
+  size_t units = data.size() / 2;
+  text->resize(units - 1);
+  for (size_t i = 0; i < units; ++i) {
+    auto unit = static_cast<char16_t>(static_cast<unsigned char>(data[2 * i]) |
+                                      (static_cast<unsigned char>(data[2 * i + 1]) << 8));
+    if (i == units - 1) return unit == 0;
+    if (unit == 0 || unit == u'\r' || unit == u'\n') return false;
+    (*text)[i] = unit;
+  }
+  return true;
+}
+
+bool HasUnpairedSurrogate(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        ++i;
+        continue;
+      }
+      return true;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) return true;
+  }
+  return false;
+}
+
+size_t Columns(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string_view RegFileText(std::string_view bytes, std::string* storage) {
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+    return bytes.substr(3);
+  }
+  if (bytes.size() >= 2) {
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    auto b1 = static_cast<unsigned char>(bytes[1]);
+    bool little = b0 == 0xFF && b1 == 0xFE;
+    bool big = b0 == 0xFE && b1 == 0xFF;
+    if (little || big) {
+      std::u16string wide;
+      size_t units = (bytes.size() - 2) / 2;
+      wide.resize(units);
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 2;
+      for (size_t i = 0; i < units; ++i) {
+        unsigned lo = little ? p[2 * i] : p[2 * i + 1];
+        unsigned hi = little ? p[2 * i + 1] : p[2 * i];
+        wide[i] = static_cast<char16_t>(lo | (hi << 8));
+      }
+      storage->clear();
+      storage->reserve(units + units / 8);
+      RegAppendUtf8(wide, storage);
+      return *storage;
+    }
+  }
+  return bytes;
+}
+
+bool ParseRegText(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error) {
+  hive->keys.clear();
+  hive->values.clear();
+  ParserC parser(text, hive, error);
+  return parser.Run();
+}
+
+void RegAppendKeyLine(std::string_view pathUtf8, std::string* out) {
+  out->push_back('[');
+  out->append(pathUtf8);
+  out->append("]\r\n");
+}
+
+void RegAppendValueLines(std::u16string_view name, uint32_t type, std::string_view data,
+                         std::string* out) {
+  size_t lineStart = out->size();
+  if (name.empty()) {
+    out->push_back('@');
+  } else {
+    AppendQuoted(RegUtf8(name), out);
+  }
+  out->push_back('=');
+
+  if (type == REG_SZ) {
+    std::u16string text;
+    if (IsPlainString(data, &text) && !HasUnpairedSurrogate(text)) {
+      AppendQuoted(RegUtf8(text), out);
+      out->append("\r\n");
+      return;
+    }
+  }
+  if (type == REG_DWORD && data.size() == 4) {
+    uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(data[i]);
+    out->append("dword:");
+    for (int shift = 28; shift >= 0; shift -= 4) out->push_back(kHexDigits[(number >> shift) & 0xF]);
+    out->append("\r\n");
+    return;
+  }
+  if (type == REG_BINARY) {
+    out->append("hex:");
+  } else {
+    out->append("hex(");
+    char digits[8];
+    int n = 0;
+    uint32_t t = type;
+    do {
+      digits[n++] = kHexDigits[t & 0xF];
+      t >>= 4;
+    } while (t != 0);
+    while (n > 0) out->push_back(digits[--n]);
+    out->append("):");
+  }
+  // An export breaks the list once a line reaches 77 columns, ending it
+  // with "," and "\" and going on two blanks in.
+  size_t column = Columns(std::string_view(*out).substr(lineStart));
+  for (size_t i = 0; i < data.size(); ++i) {
+    auto byte = static_cast<unsigned char>(data[i]);
+    out->push_back(kHexDigits[byte >> 4]);
+    out->push_back(kHexDigits[byte & 0xF]);
+    column += 2;
+    if (i + 1 < data.size()) {
+      out->push_back(',');
+      ++column;
+      if (column >= 77) {
+        out->append("\\\r\n  ");
+        column = 2;
+      }
+    }
+  }
+  out->append("\r\n");
+}

@@ -1,0 +1,206 @@
+// Case folding over two 64K tables built once from the project's case
+// mapping, so comparing and hashing a name costs one table look-up a unit.
+#include "os/registry/RegNames.h"
+
+#include <memory>
+
+#include "common/CodePoint.h"
+
+namespace {
+
+struct FoldTablesT {
+  char16_t lower[0x10000];
+  char16_t order[0x10000];  // upper case of the lower-case form
+};
+
+bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// A mapping that leaves the Basic Multilingual Plane, or lands on a
+// surrogate, is not a unit mapping: the unit stays itself.
+char16_t MapUnit(uint32_t (*map)(uint32_t), char16_t unit) {
+  if (IsSurrogate(unit)) return unit;
+  uint32_t mapped = map(unit);
+  if (mapped > 0xFFFF || IsSurrogate(mapped)) return unit;
+  return static_cast<char16_t>(mapped);
+}
+
+const FoldTablesT& Tables() {
+  static const FoldTablesT* tables = [] {
+    auto* t = new FoldTablesT;
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      char16_t lower = MapUnit(CodePointToLower, static_cast<char16_t>(c));
+      t->lower[c] = lower;
+      t->order[c] = MapUnit(CodePointToUpper, lower);
+    }
+    return t;
+  }();
+  return *tables;
+}
+
+}  // namespace
+
+char16_t RegFoldUnit(char16_t unit) { return Tables().lower[unit]; }
+
+bool RegNamesEqual(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  const char16_t* lower = Tables().lower;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && lower[a[i]] != lower[b[i]]) return false;
+  }
+  return true;
+}
+
+int RegCompareNames(std::u16string_view a, std::u16string_view b) {
+  const FoldTablesT& t = Tables();
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = t.order[a[i]];
+    char16_t y = t.order[b[i]];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = t.lower[a[i]];
+    char16_t y = t.lower[b[i]];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+uint64_t RegHashName(std::u16string_view name) {
+  const char16_t* lower = Tables().lower;
+  uint64_t hash = 1469598103934665603ull;
+  for (char16_t unit : name) {
+    hash ^= lower[unit];
+    hash *= 1099511628211ull;
+  }
+  return hash ^ (hash >> 29);
+}
+
+namespace {
+
+// Decodes one code point of generalised UTF-8 at text[*pos]; surrogate
+// code points are accepted so that unpaired surrogates survive.
+uint32_t DecodeUtf8(std::string_view text, size_t* pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = *pos;
+  size_t n = text.size();
+  unsigned char b = p[i];
+  if (b < 0x80) {
+    *pos = i + 1;
+    return b;
+  }
+  size_t length;
+  uint32_t value;
+  uint32_t minimum;
+  if ((b & 0xE0) == 0xC0) {
+    length = 2;
+    value = b & 0x1F;
+    minimum = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    length = 3;
+    value = b & 0x0F;
+    minimum = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    length = 4;
+    value = b & 0x07;
+    minimum = 0x10000;
+  } else {
+    *pos = i + 1;
+    return 0xFFFD;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
+      *pos = i + k;
+      return 0xFFFD;
+    }
+    value = (value << 6) | (p[i + k] & 0x3F);
+  }
+  *pos = i + length;
+  if (value < minimum || value > 0x10FFFF) return 0xFFFD;
+  return value;
+}
+
+template <typename EmitT>
+void ForEachUnit(std::string_view utf8, EmitT emit) {
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    auto b = static_cast<unsigned char>(utf8[pos]);
+    if (b < 0x80) {
+      emit(static_cast<char16_t>(b));
+      ++pos;
+      continue;
+    }
+    uint32_t c = DecodeUtf8(utf8, &pos);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      emit(static_cast<char16_t>(0xD800 + (c >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      emit(static_cast<char16_t>(c));
+    }
+  }
+}
+
+}  // namespace
+
+void RegAppendUtf16(std::string_view utf8, std::u16string* out) {
+  out->reserve(out->size() + utf8.size());
+  ForEachUnit(utf8, [out](char16_t unit) { out->push_back(unit); });
+}
+
+std::u16string RegUtf16(std::string_view utf8) {
+  std::u16string text;
+  RegAppendUtf16(utf8, &text);
+  return text;
+}
+
+void RegAppendUtf16Bytes(std::string_view utf8, std::string* out) {
+  out->reserve(out->size() + utf8.size() * 2 + 2);
+  ForEachUnit(utf8, [out](char16_t unit) {
+    out->push_back(static_cast<char>(unit & 0xFF));
+    out->push_back(static_cast<char>(unit >> 8));
+  });
+}
+
+void RegAppendUtf8(std::u16string_view utf16, std::string* out) {
+  size_t n = utf16.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = utf16[i];
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+std::string RegUtf8(std::u16string_view utf16) {
+  std::string text;
+  RegAppendUtf8(utf16, &text);
+  return text;
+}
+
+size_t RegWideLength(const char16_t* text) {
+  if (text == nullptr) return 0;
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}

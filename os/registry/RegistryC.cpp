@@ -1,0 +1,708 @@
+// RegistryI over the hive store: roots, views, handles and the Win32
+// results of each call.
+#include "os/registry/RegistryC.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "os/machine/Machine.h"
+#include "os/machine/MachineI.h"
+#include "os/registry/RegNames.h"
+
+namespace {
+
+constexpr std::u16string_view kWow = u"WOW6432Node";
+constexpr REGSAM kGenericRead = 0x80000000u;
+constexpr REGSAM kGenericWrite = 0x40000000u;
+constexpr REGSAM kGenericExecute = 0x20000000u;
+constexpr REGSAM kGenericAll = 0x10000000u;
+constexpr REGSAM kMaximumAllowed = 0x02000000u;
+constexpr REGSAM kEveryRight = 0xFFFFFFFFu;
+
+uintptr_t HandleValue(HKEY key) { return reinterpret_cast<uintptr_t>(key); }
+
+bool IsPredefined(HKEY key) {
+  uintptr_t value = HandleValue(key);
+  return value >= 0x80000000u && value <= 0x800000FFu;
+}
+
+REGSAM Rights(REGSAM access) {
+  REGSAM rights = access & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+  if ((access & (kGenericRead | kGenericExecute)) != 0) rights |= KEY_READ;
+  if ((access & kGenericWrite) != 0) rights |= KEY_WRITE;
+  if ((access & (kGenericAll | kMaximumAllowed)) != 0) rights |= KEY_ALL_ACCESS;
+  return rights;
+}
+
+std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
+  std::vector<std::u16string_view> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find(u'\\', pos);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (end > pos) parts.push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+std::u16string_view Text(const char16_t* text) {
+  return text == nullptr ? std::u16string_view() : std::u16string_view(text, RegWideLength(text));
+}
+
+RegKeyT* Walk(RegKeyT* from, const std::vector<std::u16string_view>& parts, size_t* reached = nullptr) {
+  RegKeyT* key = from;
+  size_t i = 0;
+  for (; key != nullptr && i < parts.size(); ++i) {
+    RegKeyT* kid = key->FindKid(parts[i]);
+    if (kid == nullptr) break;
+    key = kid;
+  }
+  if (reached != nullptr) *reached = i;
+  return i == parts.size() ? key : nullptr;
+}
+
+// The 32-bit view's place of an absolute path (see RegistryC.h).
+void Redirect(std::vector<std::u16string_view>* path) {
+  std::vector<std::u16string_view>& c = *path;
+  if (c.size() >= 3 && RegNamesEqual(c[0], u"HKEY_LOCAL_MACHINE") &&
+      RegNamesEqual(c[1], u"SOFTWARE")) {
+    if (RegNamesEqual(c[2], kWow)) return;
+    if (RegNamesEqual(c[2], u"Classes")) {
+      if (c.size() >= 4 && RegIsRedirectedClassKey(c[3])) c.insert(c.begin() + 3, kWow);
+      return;
+    }
+    std::vector<std::u16string_view> below(c.begin() + 2, c.end());
+    if (!RegIsSharedSoftwareKey(below)) c.insert(c.begin() + 2, kWow);
+    return;
+  }
+  if (c.size() >= 5 && RegNamesEqual(c[0], u"HKEY_USERS") && RegNamesEqual(c[2], u"Software") &&
+      RegNamesEqual(c[3], u"Classes") && RegIsRedirectedClassKey(c[4])) {
+    c.insert(c.begin() + 4, kWow);
+  }
+}
+
+int32_t CopyName(const std::u16string& found, char16_t* name, uint32_t* nameChars) {
+  if (*nameChars < found.size() + 1) return ERROR_MORE_DATA;
+  std::memcpy(name, found.data(), found.size() * sizeof(char16_t));
+  name[found.size()] = 0;
+  *nameChars = static_cast<uint32_t>(found.size());
+  return ERROR_SUCCESS;
+}
+
+int32_t CopyData(const RegValueT& value, uint32_t* type, void* data, uint32_t* size) {
+  if (type != nullptr) *type = value.type;
+  auto length = static_cast<uint32_t>(value.data.size());
+  if (data != nullptr) {
+    if (*size < length) {
+      *size = length;
+      return ERROR_MORE_DATA;
+    }
+    std::memcpy(data, value.data.data(), length);
+  }
+  if (size != nullptr) *size = length;
+  return ERROR_SUCCESS;
+}
+
+template <typename F>
+int32_t Guarded(F body) {
+  try {
+    return body();
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+// Pairs BeginWrite with EndWrite, also when the change throws.
+class WriteScopeC {
+ public:
+  explicit WriteScopeC(HiveStoreC* store) : store_(store) { store_->BeginWrite(); }
+  ~WriteScopeC() {
+    if (!ended_) store_->EndWrite(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  WriteScopeC(const WriteScopeC&) = delete;
+  WriteScopeC& operator=(const WriteScopeC&) = delete;
+  int32_t End(int32_t status) {
+    ended_ = true;
+    return store_->EndWrite(status);
+  }
+
+ private:
+  HiveStoreC* store_;
+  bool ended_ = false;
+};
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RegistryC::RegistryC(const MachineI& machine)
+    : machine_(machine), local_(std::make_unique<HiveStoreC>(machine)) {}
+
+RegistryC::~RegistryC() {
+  for (HandleT* handle : handles_) delete handle;
+}
+
+// ---------------------------------------------------------------------------
+// Roots, handles and paths
+
+void RegistryC::ClassesRoots(HiveStoreC* store, const std::u16string& sid, RegKeyT** user,
+                             RegKeyT** machine) {
+  RegKeyT* hive = store->Users()->FindKid(sid);
+  *user = hive != nullptr ? Walk(hive, {u"Software", u"Classes"}) : nullptr;
+  *machine = Walk(store->LocalMachine(), {u"SOFTWARE", u"Classes"});
+}
+
+int32_t RegistryC::Predefined(HKEY root, TargetT* target) {
+  HiveStoreC* store = local_.get();
+  store->Refresh();
+  *target = TargetT();
+  target->store = store;
+  target->predefined = true;
+  target->access = kEveryRight;
+  target->wow32 = store->Is64Bit();
+  std::u16string sid = RegUtf16(machine_.SidOfUid(machine_.EffectiveUid()));
+  switch (HandleValue(root)) {
+    case 0x80000002u:  // HKEY_LOCAL_MACHINE
+      target->key = store->LocalMachine();
+      break;
+    case 0x80000003u:  // HKEY_USERS
+      target->key = store->Users();
+      break;
+    case 0x80000001u:  // HKEY_CURRENT_USER
+      target->key = store->UserHive(sid);
+      break;
+    case 0x80000005u:  // HKEY_CURRENT_CONFIG
+      target->key = Walk(store->LocalMachine(),
+                         {u"SYSTEM", u"CurrentControlSet", u"Hardware Profiles", u"Current"});
+      break;
+    case 0x80000000u:  // HKEY_CLASSES_ROOT
+      store->UserHive(sid);
+      target->classes = true;
+      target->sid = sid;
+      ClassesRoots(store, sid, &target->key, &target->machineKey);
+      break;
+    case 0x80000004u:  // HKEY_PERFORMANCE_DATA
+    case 0x80000050u:  // HKEY_PERFORMANCE_TEXT
+    case 0x80000060u:  // HKEY_PERFORMANCE_NLSTEXT
+    case 0x80000006u:  // HKEY_DYN_DATA
+      target->key = store->EmptyKey();
+      break;
+    default:
+      return ERROR_INVALID_HANDLE;
+  }
+  if (target->ValueKey() == nullptr) return ERROR_FILE_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+int32_t RegistryC::Resolve(HKEY key, TargetT* target, HandleT** handle) {
+  *handle = nullptr;
+  if (IsPredefined(key)) return Predefined(key, target);
+  auto* found = reinterpret_cast<HandleT*>(key);
+  if (key == nullptr || handles_.count(found) == 0) return ERROR_INVALID_HANDLE;
+  *target = found->where;
+  *handle = found;
+  RegKeyT* valueKey = target->ValueKey();
+  if (valueKey == nullptr || valueKey->deleted) return ERROR_KEY_DELETED;
+  return ERROR_SUCCESS;
+}
+
+bool RegistryC::Wow32For(const TargetT& base, REGSAM access) const {
+  if (!base.store->Is64Bit()) return false;
+  if ((access & KEY_WOW64_64KEY) != 0) return false;
+  if ((access & KEY_WOW64_32KEY) != 0) return true;
+  return base.wow32;
+}
+
+int32_t RegistryC::Descend(const TargetT& base, const char16_t* subKey, REGSAM access, bool create,
+                           TargetT* out, bool* created) {
+  if (created != nullptr) *created = false;
+  std::vector<std::u16string_view> parts = SplitPath(Text(subKey));
+  HiveStoreC* store = base.store;
+  *out = TargetT();
+  out->store = store;
+  out->wow32 = Wow32For(base, access);
+  out->access = Rights(access);
+  bool newKey = false;
+
+  if (base.classes) {
+    std::vector<std::u16string_view> rel = SplitPath(base.classPath);
+    rel.insert(rel.end(), parts.begin(), parts.end());
+    if (out->wow32 && !rel.empty() && RegIsRedirectedClassKey(rel[0])) rel.insert(rel.begin(), kWow);
+    RegKeyT* userRoot = nullptr;
+    RegKeyT* machineRoot = nullptr;
+    ClassesRoots(store, base.sid, &userRoot, &machineRoot);
+    RegKeyT* user = userRoot != nullptr ? Walk(userRoot, rel) : nullptr;
+    RegKeyT* machine = machineRoot != nullptr ? Walk(machineRoot, rel) : nullptr;
+    if (user == nullptr && machine == nullptr) {
+      if (!create) return ERROR_FILE_NOT_FOUND;
+      size_t userDepth = 0;
+      size_t machineDepth = 0;
+      if (userRoot != nullptr) Walk(userRoot, rel, &userDepth);
+      if (machineRoot != nullptr) Walk(machineRoot, rel, &machineDepth);
+      bool userSide = userRoot != nullptr && userDepth > machineDepth;
+      RegKeyT* made = nullptr;
+      int32_t status = store->CreatePath(userSide ? userRoot : machineRoot, rel, &made, &newKey);
+      if (status != ERROR_SUCCESS) return status;
+      (userSide ? user : machine) = made;
+    }
+    out->classes = true;
+    out->sid = base.sid;
+    out->key = user;
+    out->machineKey = machine;
+    for (size_t i = 0; i < rel.size(); ++i) {
+      if (i > 0) out->classPath.push_back(u'\\');
+      out->classPath.append(rel[i]);
+    }
+    if (created != nullptr) *created = newKey;
+    return ERROR_SUCCESS;
+  }
+
+  if (base.key == store->EmptyKey()) {
+    if (!parts.empty()) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    out->key = base.key;
+    return ERROR_SUCCESS;
+  }
+  std::vector<std::u16string_view> path;
+  for (RegKeyT* k = base.key; k != nullptr && k->Parent() != nullptr; k = k->Parent()) {
+    path.push_back(k->Name());
+  }
+  std::reverse(path.begin(), path.end());
+  path.insert(path.end(), parts.begin(), parts.end());
+  if (out->wow32) Redirect(&path);
+  if (!create) {
+    out->key = Walk(store->Root(), path);
+    return out->key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  }
+  int32_t status = store->CreatePath(store->Root(), path, &out->key, &newKey);
+  if (created != nullptr) *created = newKey;
+  return status;
+}
+
+HKEY RegistryC::NewHandle(const TargetT& target) {
+  auto* handle = new HandleT{target, MergedT()};
+  handle->where.predefined = false;
+  handles_.insert(handle);
+  if (target.key != nullptr) target.store->Retain(target.key);
+  if (target.machineKey != nullptr) target.store->Retain(target.machineKey);
+  return reinterpret_cast<HKEY>(handle);
+}
+
+const std::vector<RegKeyT*>& RegistryC::Kids(const TargetT& target, HandleT* handle) {
+  MergedT& merged = handle != nullptr ? handle->merged : classesRoot_;
+  RegKeyT* user = target.key;
+  RegKeyT* machine = target.machineKey;
+  bool fresh = merged.valid && merged.user == user && merged.machine == machine &&
+               (user == nullptr || merged.userGeneration == user->KidGeneration()) &&
+               (machine == nullptr || merged.machineGeneration == machine->KidGeneration());
+  if (fresh) return merged.kids;
+  merged.kids.clear();
+  static const std::vector<std::unique_ptr<RegKeyT>> kNone;
+  const auto& a = user != nullptr ? user->SortedKids() : kNone;
+  const auto& b = machine != nullptr ? machine->SortedKids() : kNone;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j >= b.size()) {
+      merged.kids.push_back(a[i++].get());
+    } else if (i >= a.size()) {
+      merged.kids.push_back(b[j++].get());
+    } else {
+      int order = RegCompareNames(a[i]->Name(), b[j]->Name());
+      if (order <= 0) {
+        merged.kids.push_back(a[i++].get());
+        if (order == 0) ++j;  // the user's key hides the machine's
+      } else {
+        merged.kids.push_back(b[j++].get());
+      }
+    }
+  }
+  merged.user = user;
+  merged.machine = machine;
+  merged.userGeneration = user != nullptr ? user->KidGeneration() : 0;
+  merged.machineGeneration = machine != nullptr ? machine->KidGeneration() : 0;
+  merged.valid = true;
+  return merged.kids;
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+int32_t RegistryC::OpenKey(HKEY root, const char16_t* subKey, uint32_t /*options*/, REGSAM access,
+                           HKEY* out) {
+  if (out == nullptr) return ERROR_INVALID_PARAMETER;
+  *out = nullptr;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT base;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(root, &base, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    TargetT target;
+    status = Descend(base, subKey, access, false, &target, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    *out = NewHandle(target);
+    return ERROR_SUCCESS;
+  });
+}
+
+int32_t RegistryC::CreateKey(HKEY root, const char16_t* subKey, uint32_t /*options*/,
+                             REGSAM access, HKEY* out, uint32_t* disposition) {
+  if (out == nullptr) return ERROR_INVALID_PARAMETER;
+  *out = nullptr;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT base;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(root, &base, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if ((base.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+    // A key that exists opens without the write lock.
+    TargetT target;
+    status = Descend(base, subKey, access, false, &target, nullptr);
+    if (status == ERROR_SUCCESS) {
+      *out = NewHandle(target);
+      if (disposition != nullptr) *disposition = REG_OPENED_EXISTING_KEY;
+      return ERROR_SUCCESS;
+    }
+    if (status != ERROR_FILE_NOT_FOUND) return status;
+    HiveStoreC* store = base.store;
+    bool created = false;
+    WriteScopeC write(store);
+    status = Resolve(root, &base, &handle);
+    if (status == ERROR_SUCCESS) status = Descend(base, subKey, access, true, &target, &created);
+    status = write.End(status);
+    if (status != ERROR_SUCCESS) return status;
+    *out = NewHandle(target);
+    if (disposition != nullptr) {
+      *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+int32_t RegistryC::CloseKey(HKEY key) {
+  if (IsPredefined(key)) return ERROR_SUCCESS;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto* handle = reinterpret_cast<HandleT*>(key);
+    if (key == nullptr || handles_.erase(handle) == 0) return ERROR_INVALID_HANDLE;
+    if (handle->where.key != nullptr) handle->where.store->Release(handle->where.key);
+    if (handle->where.machineKey != nullptr) handle->where.store->Release(handle->where.machineKey);
+    delete handle;
+    return ERROR_SUCCESS;
+  });
+}
+
+int32_t RegistryC::QueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
+                              uint32_t* size) {
+  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT target;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(key, &target, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    RegKeyT* valueKey = target.ValueKey();
+    int64_t index = valueKey->FindValue(Text(name));
+    if (index < 0) return ERROR_FILE_NOT_FOUND;
+    return CopyData(valueKey->ValueAt(static_cast<size_t>(index)), type, data, size);
+  });
+}
+
+int32_t RegistryC::SetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
+                            uint32_t size) {
+  if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT target;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(key, &target, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    std::string bytes(static_cast<const char*>(data), size);
+    HiveStoreC* store = target.store;
+    WriteScopeC write(store);
+    status = Resolve(key, &target, &handle);
+    if (status == ERROR_SUCCESS) {
+      status = store->SetValue(target.ValueKey(), Text(name), type, std::move(bytes));
+    }
+    return write.End(status);
+  });
+}
+
+int32_t RegistryC::DeleteValue(HKEY key, const char16_t* name) {
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT target;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(key, &target, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    HiveStoreC* store = target.store;
+    WriteScopeC write(store);
+    status = Resolve(key, &target, &handle);
+    if (status == ERROR_SUCCESS) status = store->DeleteValue(target.ValueKey(), Text(name));
+    return write.End(status);
+  });
+}
+
+int32_t RegistryC::EnumKey(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars) {
+  if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT target;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(key, &target, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if ((target.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+    if (target.classes) {
+      const std::vector<RegKeyT*>& kids = Kids(target, handle);
+      if (index >= kids.size()) return ERROR_NO_MORE_ITEMS;
+      return CopyName(kids[index]->Name(), name, nameChars);
+    }
+    const auto& kids = target.key->SortedKids();
+    if (index >= kids.size()) return ERROR_NO_MORE_ITEMS;
+    return CopyName(kids[index]->Name(), name, nameChars);
+  });
+}
+
+int32_t RegistryC::EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                             uint32_t* type, void* data, uint32_t* size) {
+  if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT target;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(key, &target, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    const std::vector<RegValueT>& values = target.ValueKey()->Values();
+    if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
+    const RegValueT& value = values[index];
+    status = CopyName(value.name, name, nameChars);
+    if (status != ERROR_SUCCESS) return status;
+    return CopyData(value, type, data, size);
+  });
+}
+
+int32_t RegistryC::QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars,
+                                uint32_t* values, uint32_t* maxValueNameChars,
+                                uint32_t* maxValueBytes) {
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT target;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(key, &target, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    size_t kidCount = 0;
+    size_t longestKid = 0;
+    if (target.classes) {
+      for (RegKeyT* kid : Kids(target, handle)) {
+        longestKid = std::max(longestKid, kid->Name().size());
+        ++kidCount;
+      }
+    } else {
+      for (const auto& kid : target.key->Kids()) {
+        longestKid = std::max(longestKid, kid->Name().size());
+        ++kidCount;
+      }
+    }
+    size_t longestName = 0;
+    size_t largest = 0;
+    const std::vector<RegValueT>& list = target.ValueKey()->Values();
+    for (const RegValueT& value : list) {
+      longestName = std::max(longestName, value.name.size());
+      largest = std::max(largest, value.data.size());
+    }
+    if (subKeys != nullptr) *subKeys = static_cast<uint32_t>(kidCount);
+    if (maxSubKeyChars != nullptr) *maxSubKeyChars = static_cast<uint32_t>(longestKid);
+    if (values != nullptr) *values = static_cast<uint32_t>(list.size());
+    if (maxValueNameChars != nullptr) *maxValueNameChars = static_cast<uint32_t>(longestName);
+    if (maxValueBytes != nullptr) *maxValueBytes = static_cast<uint32_t>(largest);
+    return ERROR_SUCCESS;
+  });
+}
+
+int32_t RegistryC::DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) {
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT base;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(root, &base, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    if (IsPredefined(root) && SplitPath(Text(subKey)).empty()) return ERROR_ACCESS_DENIED;
+    HiveStoreC* store = base.store;
+    WriteScopeC write(store);
+    TargetT target;
+    status = Resolve(root, &base, &handle);
+    if (status == ERROR_SUCCESS) {
+      status = Descend(base, subKey, view & (KEY_WOW64_32KEY | KEY_WOW64_64KEY), false, &target,
+                       nullptr);
+    }
+    if (status == ERROR_SUCCESS) {
+      RegKeyT* key = target.ValueKey();
+      status = key->KidCount() > 0 ? ERROR_ACCESS_DENIED : store->DeleteKey(key, false);
+    }
+    return write.End(status);
+  });
+}
+
+int32_t RegistryC::DeleteTree(HKEY root, const char16_t* subKey) {
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT base;
+    HandleT* handle = nullptr;
+    int32_t status = Resolve(root, &base, &handle);
+    if (status != ERROR_SUCCESS) return status;
+    bool keepKey = SplitPath(Text(subKey)).empty();
+    HiveStoreC* store = base.store;
+    WriteScopeC write(store);
+    TargetT target;
+    status = Resolve(root, &base, &handle);
+    if (status == ERROR_SUCCESS) status = Descend(base, subKey, 0, false, &target, nullptr);
+    if (status == ERROR_SUCCESS) status = store->DeleteKey(target.ValueKey(), keepKey);
+    return write.End(status);
+  });
+}
+
+int32_t RegistryC::FlushKey(HKEY key) {
+  // Every write is saved before it returns: there is nothing left to do.
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TargetT target;
+    HandleT* handle = nullptr;
+    return Resolve(key, &target, &handle);
+  });
+}
+
+int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) {
+  if (out == nullptr) return ERROR_INVALID_PARAMETER;
+  *out = nullptr;
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string name = RegUtf8(Text(machine));
+    size_t skip = 0;
+    while (skip < name.size() && (name[skip] == '\\' || name[skip] == '/')) ++skip;
+    name.erase(0, skip);
+    std::string host = machine_.HostName();
+    std::string domain = machine_.DomainName();
+    bool local = name.empty() || name == "." || EqualsAsciiNoCase(name, "localhost") ||
+                 (!host.empty() && EqualsAsciiNoCase(name, host)) ||
+                 (!host.empty() && !domain.empty() && EqualsAsciiNoCase(name, host + "." + domain));
+    if (local) {
+      if (!IsPredefined(root)) return ERROR_INVALID_HANDLE;
+      TargetT target;
+      int32_t status = Predefined(root, &target);
+      if (status != ERROR_SUCCESS) return status;
+      *out = root;
+      return ERROR_SUCCESS;
+    }
+    uintptr_t value = HandleValue(root);
+    bool remoteRoot = value == HandleValue(HKEY_LOCAL_MACHINE) ||
+                      value == HandleValue(HKEY_USERS) ||
+                      value == HandleValue(HKEY_PERFORMANCE_DATA) ||
+                      value == HandleValue(HKEY_PERFORMANCE_TEXT) ||
+                      value == HandleValue(HKEY_PERFORMANCE_NLSTEXT);
+    if (!remoteRoot) return ERROR_INVALID_HANDLE;
+    // The name picks a folder: nothing that could leave remote/ passes.
+    if (!machine_.IsFixture() || name.size() > 255 || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string::npos) {
+      return ERROR_BAD_NETPATH;
+    }
+    for (char c : name) {
+      if (static_cast<unsigned char>(c) < 0x20) return ERROR_BAD_NETPATH;
+    }
+    std::string remotes = machine_.Folder() + "/remote";
+    std::string folder;
+    if (DIR* dir = opendir(remotes.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate == "." || candidate == "..") continue;
+        if (!EqualsAsciiNoCase(candidate, name)) continue;
+        struct stat info {};
+        std::string path = remotes + "/" + candidate;
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+          folder = path;
+          break;
+        }
+      }
+      closedir(dir);
+    }
+    if (folder.empty()) return ERROR_BAD_NETPATH;
+    std::unique_ptr<HiveStoreC>& store = remotes_[folder];
+    if (!store) {
+      std::unique_ptr<MachineI> remoteMachine = CreateFixtureMachine(folder);
+      const MachineI& reference = *remoteMachine;
+      store = std::make_unique<HiveStoreC>(reference, std::move(remoteMachine));
+    }
+    store->Refresh();
+    TargetT target;
+    target.store = store.get();
+    target.wow32 = store->Is64Bit();
+    target.access = kEveryRight;
+    if (value == HandleValue(HKEY_LOCAL_MACHINE)) {
+      target.key = store->LocalMachine();
+    } else if (value == HandleValue(HKEY_USERS)) {
+      target.key = store->Users();
+    } else {
+      target.key = store->EmptyKey();
+    }
+    *out = NewHandle(target);
+    return ERROR_SUCCESS;
+  });
+}
+
+std::string RegistryC::LastLoadErrorText() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text = local_->LastLoadError();
+  for (const auto& [folder, store] : remotes_) {
+    std::string more = store->LastLoadError();
+    if (more.empty()) continue;
+    if (!text.empty()) text.push_back('\n');
+    text += more;
+  }
+  return text;
+}
+
+uint32_t RegistryC::LastLoadError(char* text, uint32_t capacity) {
+  std::string message;
+  try {
+    message = LastLoadErrorText();
+  } catch (...) {
+    message.clear();
+  }
+  if (text != nullptr && capacity > 0) {
+    size_t n = std::min<size_t>(message.size(), capacity - 1);
+    std::memcpy(text, message.data(), n);
+    text[n] = '\0';
+  }
+  return static_cast<uint32_t>(message.size());
+}
+
+std::vector<std::string> RegistryC::HiveFolders() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return local_->Folders();
+}
+
+RegistryI& DefaultRegistry() {
+  // Kept past the static destructors, like the machine it serves.
+  static RegistryI* registry = new RegistryC(DefaultMachine());
+  return *registry;
+}

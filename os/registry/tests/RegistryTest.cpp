@@ -1,0 +1,656 @@
+// The registry over fixture hives: values, views, roots, order, errors,
+// saving, damage, hardware keys and concurrent writers.
+#include "os/registry/RegistryC.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "os/registry/tests/RegistryTestUtil.h"
+
+namespace {
+
+constexpr const char* kCommon32 = "SOFTWARE\\Tessvale Corp\\Tessvale\\Common";
+const std::string kFixtureDir = std::string(WY_FIXTURES_DIR) + "/machines/registry-host/registry/";
+
+std::string Bytes(std::initializer_list<int> list) {
+  std::string bytes;
+  for (int b : list) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+// Makes a file be saved again without changing what it holds.
+void Touch(RegistryI& registry, HKEY root, const std::string& path, REGSAM view = 0) {
+  HKEY key = nullptr;
+  std::u16string wide = U(path);
+  ASSERT_EQ(registry.OpenKey(root, wide.c_str(), 0, KEY_ALL_ACCESS | view, &key), ERROR_SUCCESS);
+  uint32_t one = 1;
+  ASSERT_EQ(registry.SetValue(key, u"~touch", REG_DWORD, &one, 4), ERROR_SUCCESS);
+  ASSERT_EQ(registry.DeleteValue(key, u"~touch"), ERROR_SUCCESS);
+  registry.CloseKey(key);
+}
+
+TEST(RegistryTest, EveryValueTypeLoads) {
+  RegistryFixtureC fixture("registry-host");
+  std::string longData;
+  for (int i = 0; i < 100; ++i) longData.push_back(static_cast<char>(i));
+  std::string multi = Sz("first") + Sz("second value") + std::string(2, '\0');
+  struct CaseT {
+    const char* name;
+    uint32_t type;
+    std::string data;
+  };
+  const CaseT cases[] = {
+      {"", REG_SZ, Sz("default text")},
+      {"InstallDir", REG_SZ, Sz("C:\\Program Files (x86)\\Tessvale")},
+      {"Quoted", REG_SZ, Sz("say \"hi\"")},
+      {"Unicode", REG_SZ, Sz("Grüße ✓ 😀")},
+      {"Empty", REG_SZ, Sz("")},
+      {"Count", REG_DWORD, Dword(42)},
+      {"Big", REG_QWORD, Bytes({0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01})},
+      {"Blob", REG_BINARY, Bytes({0xde, 0xad, 0xbe, 0xef})},
+      {"EmptyBlob", REG_BINARY, ""},
+      {"Long", REG_BINARY, longData},
+      {"Path", REG_EXPAND_SZ, Sz("%SystemRoot%\\System32")},
+      {"List", REG_MULTI_SZ, multi},
+      {"Nothing", REG_NONE, ""},
+      {"Custom", 0x100, Bytes({1, 2, 3})},
+      {"RawString", REG_SZ, Bytes({'A', 0})},
+      {"ShortDword", REG_DWORD, Bytes({0x2a, 0})},
+      {"Mixed \"Name\" \\ here", REG_SZ, Sz("ok")},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegValueReadT value = ReadValue(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, c.name);
+    ASSERT_EQ(value.status, ERROR_SUCCESS);
+    EXPECT_EQ(value.type, c.type);
+    EXPECT_EQ(value.data, c.data);
+  }
+  EXPECT_EQ(fixture.Registry().LastLoadErrorText(), "");
+}
+
+TEST(RegistryTest, SavedHivesAreWhatAnExportWrites) {
+  // The fixtures are written as an export writes them; saving them again
+  // (a change and its undoing) must give the same bytes.
+  RegistryFixtureC fixture("registry-host");
+  Touch(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32);
+  Touch(fixture.Registry(), HKEY_CURRENT_USER, "Software\\Tessvale Corp\\Tessvale\\Common");
+  const std::string userHive = std::string("HKU-") + kAliceSid + ".reg";
+  for (const std::string& name : {std::string("HKLM.reg"), userHive}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileText(fixture.HivePath(name)), ReadFileText(kFixtureDir + name));
+    struct stat info {};
+    ASSERT_EQ(stat(fixture.HivePath(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  // And a saved file reads back to the same values.
+  fixture.Reopen();
+  RegValueReadT value = ReadValue(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "Long");
+  EXPECT_EQ(value.data.size(), 100u);
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "Unicode"), "Grüße ✓ 😀");
+}
+
+TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf8) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  const char* exported = "SOFTWARE\\Tessvale Corp\\Exported";
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, exported, "Name", KEY_WOW64_64KEY),
+            "Exported from Windows");
+  RegValueReadT certificate =
+      ReadValue(registry, HKEY_LOCAL_MACHINE, exported, "Certificate", KEY_WOW64_64KEY);
+  ASSERT_EQ(certificate.data.size(), 180u);
+  for (size_t i = 0; i < 180; ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(certificate.data[i]), (i * 37 + 11) % 256) << i;
+  }
+  RegValueReadT paths = ReadValue(registry, HKEY_LOCAL_MACHINE, exported, "Paths", KEY_WOW64_64KEY);
+  EXPECT_EQ(paths.type, REG_MULTI_SZ);
+  EXPECT_EQ(paths.data, Sz("C:\\Program Files\\Tessvale") + Sz("D:\\Data\\Inventories") +
+                            Sz("E:\\Archive") + std::string(2, '\0'));
+  RegValueReadT number = ReadValue(registry, HKEY_LOCAL_MACHINE,
+                                   std::string(exported) + "\\Child", "Number", KEY_WOW64_64KEY);
+  EXPECT_EQ(number.data, Dword(16));
+
+  // Saved again, the file holds the same text in UTF-8.
+  Touch(registry, HKEY_LOCAL_MACHINE, exported, KEY_WOW64_64KEY);
+  std::string original = ReadFileText(kFixtureDir + "software-export.reg");
+  std::string asUtf8;
+  for (size_t i = 2; i + 1 < original.size(); i += 2) asUtf8.push_back(original[i]);
+  EXPECT_EQ(ReadFileText(fixture.HivePath("software-export.reg")), asUtf8);
+}
+
+TEST(RegistryTest, NamesIgnoreCaseAndKeepIt) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "software\\TESSVALE CORP\\tessvale\\COMMON",
+                     "installdir"),
+            "C:\\Program Files (x86)\\Tessvale");
+  EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\tessvale corp", KEY_WOW64_64KEY),
+            "Exported,Order,Tessvale");
+
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\\u00c4rger", "Wert", "1"),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "software\\\u00e4RGER", "WERT"), "1");
+  // Setting a value under another spelling keeps the first spelling.
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\\u00e4rger", "wert", "2"),
+            ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\\u00c4RGER", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  char16_t name[32];
+  uint32_t chars = 32;
+  ASSERT_EQ(registry.EnumValue(key, 0, name, &chars, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name, chars), u"Wert");
+  registry.CloseKey(key);
+  EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node", KEY_WOW64_64KEY),
+            "Microsoft,Tessvale Corp,\u00c4rger");
+}
+
+TEST(RegistryTest, ThirtyTwoBitViewIsTheDefaultOnASixtyFourBitMachine) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const std::string clsid = "CLSID\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  struct CaseT {
+    HKEY root;
+    std::string path;
+    const char* value;
+    REGSAM view;
+    const char* expected;
+  };
+  const CaseT cases[] = {
+      {HKEY_LOCAL_MACHINE, kCommon32, "View", 0, "32-bit"},
+      {HKEY_LOCAL_MACHINE, kCommon32, "View", KEY_WOW64_32KEY, "32-bit"},
+      {HKEY_LOCAL_MACHINE, kCommon32, "View", KEY_WOW64_64KEY, "64-bit"},
+      {HKEY_LOCAL_MACHINE, uninstall + "LegacyApp", "DisplayName", 0, "Legacy App (32-bit)"},
+      {HKEY_LOCAL_MACHINE, uninstall + "LegacyApp", "DisplayName", KEY_WOW64_64KEY, "<error 2>"},
+      {HKEY_LOCAL_MACHINE, uninstall + "NativeApp", "DisplayName", 0, "<error 2>"},
+      {HKEY_LOCAL_MACHINE, uninstall + "NativeApp", "DisplayName", KEY_WOW64_64KEY,
+       "Native App (64-bit)"},
+      // Naming WOW6432Node reaches it from either view.
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common", "View",
+       KEY_WOW64_64KEY, "32-bit"},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common", "View", 0,
+       "32-bit"},
+      // Shared keys are the same in both views.
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "Shell",
+       KEY_WOW64_64KEY, "explorer.exe"},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.tvd", "", 0, "Tessvale.Document"},
+      // Class identifiers are redirected below Classes.
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\" + clsid, "", 0, "32-bit class"},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\" + clsid, "", KEY_WOW64_64KEY, "Native class"},
+      {HKEY_CLASSES_ROOT, clsid, "", 0, "32-bit class"},
+      {HKEY_CLASSES_ROOT, clsid, "", KEY_WOW64_64KEY, "Native class"},
+      // HKCU\Software is shared.
+      {HKEY_CURRENT_USER, uninstall + "UserApp", "DisplayName", 0, "User App"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.path + " view " + std::to_string(c.view));
+    EXPECT_EQ(ReadText(registry, c.root, c.path, c.value, c.view), c.expected);
+  }
+
+  // A write that names no view lands in the 32-bit view.
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Fresh", "V", "x"),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Tessvale Corp\\Fresh",
+                     "V", KEY_WOW64_64KEY),
+            "x");
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Fresh", "V",
+                     KEY_WOW64_64KEY),
+            "<error 2>");
+  // A handle keeps its view for the opens made relative to it.
+  HKEY native = nullptr;
+  ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp", 0,
+                             KEY_READ | KEY_WOW64_64KEY, &native),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(registry, native, "Tessvale\\Common", "View"), "64-bit");
+  registry.CloseKey(native);
+}
+
+TEST(RegistryTest, ThirtyTwoBitMachineHasOneView) {
+  RegistryFixtureC fixture("registry-host");
+  fixture.Folder().Write("machine.ini", "[machine]\narchitecture = x86\n[identity]\nuid = 1000\n");
+  fixture.Reopen();
+  // With no WOW6432Node view the native keys answer whatever the flags say.
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "View"), "64-bit");
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "View", KEY_WOW64_32KEY),
+            "64-bit");
+  std::string identifier = ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE,
+                                    "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                    "Identifier");
+  EXPECT_EQ(identifier, "x86 Family 6 Model 85 Stepping 7");
+}
+
+TEST(RegistryTest, CurrentUserIsTheHiveOfTheActingAccount) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  const char* common = "Software\\Tessvale Corp\\Tessvale\\Common";
+  EXPECT_EQ(ReadText(registry, HKEY_CURRENT_USER, common, "UserAlternateRegistryHive"), "UserHive");
+  EXPECT_EQ(ReadText(registry, HKEY_USERS, std::string(kAliceSid) + "\\" + common,
+                     "UserAlternateRegistryHive"),
+            "UserHive");
+
+  // A new key of alice's goes into her hive's file.
+  ASSERT_EQ(WriteText(registry, HKEY_CURRENT_USER, "Software\\Fresh", "V", "alice"), ERROR_SUCCESS);
+  std::string aliceHive = ReadFileText(fixture.HivePath(std::string("HKU-") + kAliceSid + ".reg"));
+  EXPECT_NE(aliceHive.find("[HKEY_USERS\\" + std::string(kAliceSid) + "\\Software\\Fresh]\r\n"
+                           "\"V\"=\"alice\"\r\n"),
+            std::string::npos);
+
+  // LocalSystem's hive is S-1-5-18, in a file of its own.
+  fixture.Machine().SetEffectiveUid(0);
+  EXPECT_EQ(ReadText(registry, HKEY_CURRENT_USER, common, "UserAlternateRegistryHive"),
+            "<error 2>");
+  ASSERT_EQ(WriteText(registry, HKEY_CURRENT_USER, "Software\\Fresh", "V", "system"),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(registry, HKEY_USERS, "S-1-5-18\\Software\\Fresh", "V"), "system");
+  EXPECT_NE(ReadFileText(fixture.HivePath("HKU-S-1-5-18.reg"))
+                .find("[HKEY_USERS\\S-1-5-18\\Software\\Fresh]"),
+            std::string::npos);
+
+  fixture.Machine().SetEffectiveUid(1000);
+  EXPECT_EQ(ReadText(registry, HKEY_CURRENT_USER, "Software\\Fresh", "V"), "alice");
+}
+
+TEST(RegistryTest, ClassesRootMergesUserOverMachine) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  EXPECT_EQ(ReadText(registry, HKEY_CLASSES_ROOT, "Tessvale.Document", ""),
+            "Tessvale document (user)");
+  EXPECT_EQ(ReadText(registry, HKEY_CLASSES_ROOT, ".tvd", ""), "Tessvale.Document");
+  EXPECT_EQ(ReadText(registry, HKEY_CLASSES_ROOT, "Tessvale.UserOnly", ""),
+            "Only in the user classes");
+  EXPECT_EQ(SubKeys(registry, HKEY_CLASSES_ROOT, ""),
+            ".tvd,CLSID,Tessvale.Document,Tessvale.UserOnly,WOW6432Node");
+  // The machine's sub-key shows through the user's key of the same name.
+  EXPECT_EQ(SubKeys(registry, HKEY_CLASSES_ROOT, "Tessvale.Document"), "shell");
+
+  uint32_t subKeys = 0;
+  ASSERT_EQ(registry.QueryInfoKey(HKEY_CLASSES_ROOT, &subKeys, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 5u);
+
+  // A new class goes to the machine's classes.
+  ASSERT_EQ(WriteText(registry, HKEY_CLASSES_ROOT, ".new", "", "New.Document"), ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.new", ""), "New.Document");
+}
+
+TEST(RegistryTest, KeysEnumerateInWindowsOrderAndValuesInCreationOrder) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Order", KEY_WOW64_64KEY),
+            "Alpha,beta,gamma,Zulu,_under");
+
+  HKEY key = nullptr;
+  uint32_t disposition = 0;
+  ASSERT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp\\Values", 0,
+                               KEY_ALL_ACCESS, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  for (const char16_t* name : {u"zeta", u"alpha", u"Mid"}) {
+    ASSERT_EQ(registry.SetValue(key, name, REG_DWORD, "\1\0\0\0", 4), ERROR_SUCCESS);
+  }
+  // Children created out of order still enumerate sorted.
+  for (const char16_t* name : {u"b", u"C", u"a"}) {
+    HKEY kid = nullptr;
+    ASSERT_EQ(registry.CreateKey(key, name, 0, KEY_READ, &kid, nullptr), ERROR_SUCCESS);
+    registry.CloseKey(kid);
+  }
+  std::string names;
+  for (uint32_t i = 0;; ++i) {
+    char16_t name[16];
+    uint32_t chars = 16;
+    if (registry.EnumValue(key, i, name, &chars, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names += RegUtf8(std::u16string_view(name, chars)) + ",";
+  }
+  EXPECT_EQ(names, "zeta,alpha,Mid,");
+  EXPECT_EQ(SubKeys(registry, key, ""), "a,b,C");
+  registry.CloseKey(key);
+  ASSERT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, u"software\\tessvale corp\\VALUES", 0, KEY_READ,
+                               &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  registry.CloseKey(key);
+  // The order survives the file.
+  fixture.Reopen();
+  EXPECT_EQ(SubKeys(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Values"),
+            "a,b,C");
+}
+
+TEST(RegistryTest, ErrorsAreTheOnesWindowsGives) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  HKEY key = nullptr;
+  EXPECT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Missing", 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key, nullptr);
+  EXPECT_EQ(ReadValue(registry, HKEY_LOCAL_MACHINE, kCommon32, "Missing").status,
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(registry.CloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+  EXPECT_EQ(registry.CloseKey(reinterpret_cast<HKEY>(uintptr_t{0x1234})), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(registry.QueryValue(reinterpret_cast<HKEY>(uintptr_t{0x1234}), u"x", nullptr, nullptr,
+                                nullptr),
+            ERROR_INVALID_HANDLE);
+
+  ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, U(kCommon32).c_str(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  // Buffers too small, and past the end.
+  char16_t small[4];
+  uint32_t chars = 4;
+  EXPECT_EQ(registry.EnumValue(key, 2, small, &chars, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  uint32_t size = 3;
+  char data[3];
+  uint32_t type = 0;
+  EXPECT_EQ(registry.QueryValue(key, u"Count", &type, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(type, REG_DWORD);
+  chars = 256;
+  char16_t name[256];
+  EXPECT_EQ(registry.EnumKey(key, 0, name, &chars), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(registry.EnumValue(key, 100, name, &chars, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
+  // A read handle cannot write.
+  EXPECT_EQ(registry.SetValue(key, u"x", REG_DWORD, "\0\0\0\0", 4), ERROR_ACCESS_DENIED);
+  registry.CloseKey(key);
+
+  // A key with sub-keys is not deleted by DeleteKey; DeleteTree removes it.
+  EXPECT_EQ(registry.DeleteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp\\Order",
+                               KEY_WOW64_64KEY),
+            ERROR_ACCESS_DENIED);
+  HKEY held = nullptr;
+  ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp\\Order\\beta", 0,
+                             KEY_ALL_ACCESS | KEY_WOW64_64KEY, &held),
+            ERROR_SUCCESS);
+  HKEY native = nullptr;
+  ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                             &native),
+            ERROR_SUCCESS);
+  EXPECT_EQ(registry.DeleteTree(native, u"Tessvale Corp\\Order"), ERROR_SUCCESS);
+  EXPECT_EQ(registry.DeleteTree(native, u"Tessvale Corp\\Order"), ERROR_FILE_NOT_FOUND);
+  registry.CloseKey(native);
+  // Operations on a handle whose key is gone.
+  uint32_t count = 0;
+  EXPECT_EQ(registry.QueryInfoKey(held, &count, nullptr, nullptr, nullptr, nullptr),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(registry.SetValue(held, u"x", REG_DWORD, "\0\0\0\0", 4), ERROR_KEY_DELETED);
+  EXPECT_EQ(registry.EnumKey(held, 0, name, &chars), ERROR_KEY_DELETED);
+  HKEY below = nullptr;
+  EXPECT_EQ(registry.CreateKey(held, u"again", 0, KEY_ALL_ACCESS, &below, nullptr),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(registry.CloseKey(held), ERROR_SUCCESS);
+  EXPECT_EQ(registry.CloseKey(held), ERROR_INVALID_HANDLE);
+
+  // Names a hive file cannot hold.
+  EXPECT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\two\nlines", 0, KEY_ALL_ACCESS,
+                               &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  std::u16string longName(256, u'x');
+  EXPECT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, (u"SOFTWARE\\" + longName).c_str(), 0,
+                               KEY_ALL_ACCESS, &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  // The roots themselves are not deleted.
+  EXPECT_EQ(registry.DeleteKey(HKEY_CURRENT_USER, u"", 0), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(registry.DeleteTree(HKEY_LOCAL_MACHINE, u""), ERROR_ACCESS_DENIED);
+}
+
+TEST(RegistryTest, HardwareKeysComeFromTheMachineAndAreReadOnly) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  const std::string cpu = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\";
+  const std::string bios = "HARDWARE\\DESCRIPTION\\System\\BIOS";
+  const std::string version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  struct CaseT {
+    std::string path;
+    const char* value;
+    REGSAM view;
+    const char* text;
+  };
+  const CaseT cases[] = {
+      {cpu + "0", "Identifier", 0, "Intel64 Family 6 Model 85 Stepping 7"},
+      {cpu + "1", "ProcessorNameString", 0, "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz"},
+      {cpu + "1", "VendorIdentifier", 0, "GenuineIntel"},
+      {bios, "BIOSVendor", 0, "American Megatrends Inc."},  // the machine's, not the hive's
+      {bios, "BIOSReleaseDate", 0, "07/15/2021"},
+      {bios, "SystemProductName", 0, "Workstation 9000"},
+      {bios, "BaseBoardProduct", 0, "WB-9000"},
+      {version, "ProductName", 0, "Debian GNU/Linux 12 (bookworm)"},
+      {version, "ProductName", KEY_WOW64_64KEY, "Debian GNU/Linux 12 (bookworm)"},
+      {version, "CurrentVersion", 0, "6.3"},
+      {version, "CurrentBuild", KEY_WOW64_64KEY, "19045"},
+      {version, "InstallationType", 0, "Client"},
+      {version, "SystemRoot", KEY_WOW64_64KEY, "C:\\WINDOWS"},  // added by the hive
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.value);
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, c.path, c.value, c.view), c.text);
+  }
+  RegValueReadT mhz = ReadValue(registry, HKEY_LOCAL_MACHINE, cpu + "0", "~MHz");
+  EXPECT_EQ(mhz.type, REG_DWORD);
+  EXPECT_EQ(mhz.data, Dword(2100));
+  EXPECT_EQ(ReadValue(registry, HKEY_LOCAL_MACHINE, bios, "ECFirmwareMajorRelease").data,
+            Dword(255));
+  EXPECT_EQ(ReadValue(registry, HKEY_LOCAL_MACHINE, version, "CurrentMajorVersionNumber").data,
+            Dword(10));
+
+  HKEY key = nullptr;
+  ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, (U(cpu) + u"0").c_str(), 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(registry.SetValue(key, u"~MHz", REG_DWORD, "\1\0\0\0", 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(registry.SetValue(key, u"Other", REG_DWORD, "\1\0\0\0", 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(registry.DeleteValue(key, u"Identifier"), ERROR_ACCESS_DENIED);
+  registry.CloseKey(key);
+  EXPECT_EQ(registry.DeleteKey(HKEY_LOCAL_MACHINE, (U(cpu) + u"0").c_str(), 0),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(registry.DeleteTree(HKEY_LOCAL_MACHINE, u"HARDWARE"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, cpu + "0", "Identifier"),
+            "Intel64 Family 6 Model 85 Stepping 7");
+
+  // The hive's own value behind the machine's stays in its file.
+  Touch(registry, HKEY_LOCAL_MACHINE, version + "\\Winlogon", KEY_WOW64_64KEY);
+  EXPECT_NE(ReadFileText(fixture.HivePath("HKLM.reg")).find("\"BIOSVendor\"=\"Vendor given by the hive\""),
+            std::string::npos);
+}
+
+TEST(RegistryTest, RemoteMachinesNeedAFolderOfTheirOwn) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  HKEY remote = nullptr;
+  for (const char16_t* name : {u"\\\\NOSUCHHOST", u"..", u"FILESRV01/../..", u"\\\\a\\b"}) {
+    EXPECT_EQ(registry.ConnectRegistry(name, HKEY_LOCAL_MACHINE, &remote), ERROR_BAD_NETPATH);
+    EXPECT_EQ(remote, nullptr);
+  }
+  ASSERT_EQ(registry.ConnectRegistry(u"\\\\filesrv01", HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
+  // The remote machine is 32-bit: no WOW6432Node there.
+  EXPECT_EQ(ReadText(registry, remote, "SOFTWARE\\Tessvale Corp\\Tessvale\\Administrator\\CurrentVersion",
+                     "AccessMode"),
+            "remote");
+  EXPECT_EQ(ReadText(registry, remote, kCommon32, "View"), "<error 2>");
+  EXPECT_EQ(registry.CloseKey(remote), ERROR_SUCCESS);
+  EXPECT_EQ(registry.ConnectRegistry(u"FILESRV01", HKEY_CURRENT_USER, &remote),
+            ERROR_INVALID_HANDLE);
+
+  for (const char16_t* local : {u"", u"\\\\reg-host", u"REG-HOST", u"reg-host.example.test"}) {
+    HKEY root = nullptr;
+    ASSERT_EQ(registry.ConnectRegistry(local, HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
+    EXPECT_EQ(root, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(registry.CloseKey(root), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(registry.ConnectRegistry(nullptr, HKEY_USERS, &remote), ERROR_SUCCESS);
+  EXPECT_EQ(remote, HKEY_USERS);
+}
+
+TEST(RegistryTest, DamagedHiveIsReportedAndNeverOverwritten) {
+  RegistryFixtureC fixture("registry-damaged");
+  RegistryC& registry = fixture.Registry();
+  const std::string before = ReadFileText(fixture.HivePath("HKLM.reg"));
+  const std::string goodBefore = ReadFileText(fixture.HivePath("good.reg"));
+  // The other file still reads; nothing of the damaged one does.
+  const REGSAM native = KEY_WOW64_64KEY;
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Good", "Fine", native),
+            "yes");
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Broken", "Fine",
+                     native),
+            "<error 2>");
+  std::string error = registry.LastLoadErrorText();
+  EXPECT_NE(error.find(fixture.HivePath("HKLM.reg") + ":7: "), std::string::npos) << error;
+  char text[16];
+  EXPECT_EQ(registry.LastLoadError(text, sizeof text), error.size());
+  EXPECT_EQ(std::string(text), error.substr(0, 15));
+
+  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Broken", "Fine",
+                      "overwritten", KEY_WOW64_64KEY),
+            ERROR_BADKEY);
+  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Good", "Fine", "no",
+                      native),
+            ERROR_BADKEY);
+  EXPECT_EQ(ReadFileText(fixture.HivePath("HKLM.reg")), before);
+  EXPECT_EQ(ReadFileText(fixture.HivePath("good.reg")), goodBefore);
+  // The refused change is not kept in memory either.
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Good", "Fine", native),
+            "yes");
+
+  // Repaired, the file loads and takes writes again.
+  fixture.Folder().Write("registry/HKLM.reg",
+                         "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Broken]\r\n\"Fine\"=\"fixed\"\r\n");
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Broken", "Fine",
+                     KEY_WOW64_64KEY),
+            "fixed");
+  EXPECT_EQ(registry.LastLoadErrorText(), "");
+  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Good", "Fine", "no",
+                      native),
+            ERROR_SUCCESS);
+}
+
+TEST(RegistryTest, FilesDecideWhereWritesGoAndDeletionLinesTakeBack) {
+  RegistryFixtureC fixture;
+  fixture.Folder().Write(
+      "registry/drop-in.reg",
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Keep\"=\"1\"\n\"Drop\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n\"x\"=dword:1\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Drop\"=-\n"
+      "[HKEY_CURRENT_CONFIG\\Display]\n\"Mode\"=\"wide\"\n");
+  RegistryC& registry = fixture.Registry();
+  const REGSAM native = KEY_WOW64_64KEY;
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Keep", native), "1");
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Drop", native), "<error 2>");
+  EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", native), "");
+  EXPECT_EQ(ReadText(registry, HKEY_CURRENT_CONFIG, "Display", "Mode"), "wide");
+
+  // Below a key the drop-in lists, writes go to the drop-in; elsewhere to HKLM.reg.
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", "in drop-in",
+                      native),
+            ERROR_SUCCESS);
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SYSTEM\\Other", "V", "in HKLM.reg"),
+            ERROR_SUCCESS);
+  std::string dropIn = ReadFileText(fixture.HivePath("drop-in.reg"));
+  EXPECT_NE(dropIn.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\New]"), std::string::npos);
+  EXPECT_EQ(dropIn.find("[-"), std::string::npos);
+  EXPECT_NE(dropIn.find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Hardware Profiles\\"
+                        "Current\\Display]"),
+            std::string::npos);
+  EXPECT_NE(ReadFileText(fixture.HivePath("HKLM.reg")).find("[HKEY_LOCAL_MACHINE\\SYSTEM\\Other]"),
+            std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(stat((fixture.Folder().Path() + "/registry").c_str(), &info), 0);
+  fixture.Reopen();
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", native),
+            "in drop-in");
+}
+
+TEST(RegistryTest, MissingFolderIsAnEmptyRegistryUntilTheFirstWrite) {
+  RegistryFixtureC fixture;
+  RegistryC& registry = fixture.Registry();
+  const std::string folder = fixture.Folder().Path() + "/registry";
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\X", "V"), "<error 2>");
+  EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "", KEY_WOW64_64KEY), "HARDWARE,SOFTWARE,SYSTEM");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(registry.LastLoadErrorText(), "");
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\X", "V", "1"), ERROR_SUCCESS);
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((folder + "/HKLM.reg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(RegistryTest, ChangesOfAnotherProcessAreSeen) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& mine = fixture.Registry();
+  std::unique_ptr<RegistryC> theirs = fixture.Another();
+  HKEY held = nullptr;
+  ASSERT_EQ(mine.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp\\Tessvale\\Common", 0,
+                         KEY_ALL_ACCESS, &held),
+            ERROR_SUCCESS);
+  ASSERT_EQ(WriteText(*theirs, HKEY_LOCAL_MACHINE, kCommon32, "FromThem", "1"), ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(mine, HKEY_LOCAL_MACHINE, kCommon32, "FromThem"), "1");
+  // A write of mine keeps theirs, and my handle stays good across the re-read.
+  ASSERT_EQ(mine.SetValue(held, u"FromMe", REG_SZ, "\0\0", 2), ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(*theirs, HKEY_LOCAL_MACHINE, kCommon32, "FromThem"), "1");
+  EXPECT_EQ(ReadValue(*theirs, HKEY_LOCAL_MACHINE, kCommon32, "FromMe").status, ERROR_SUCCESS);
+  // Their deletion reaches my handle.
+  ASSERT_EQ(theirs->DeleteTree(HKEY_LOCAL_MACHINE, U(kCommon32).c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(mine, HKEY_LOCAL_MACHINE, kCommon32, "FromThem"), "<error 2>");
+  EXPECT_EQ(mine.QueryValue(held, u"FromMe", nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  mine.CloseKey(held);
+}
+
+TEST(RegistryTest, ConcurrentWritersLoseNothing) {
+  RegistryFixtureC fixture("registry-host");
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 30;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A process of its own: its own registry object over the same folder.
+      int failures = 0;
+      {
+        RegistryC registry(fixture.Machine());
+        for (int k = 0; k < kKeys; ++k) {
+          std::string path = "SOFTWARE\\Race\\W" + std::to_string(w) + "\\K" + std::to_string(k);
+          if (WriteText(registry, HKEY_LOCAL_MACHINE, path, "V", std::to_string(k)) != 0) ++failures;
+        }
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  fixture.Reopen();
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      std::string path = "SOFTWARE\\Race\\W" + std::to_string(w) + "\\K" + std::to_string(k);
+      ASSERT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, path, "V"), std::to_string(k))
+          << path;
+    }
+  }
+  // The fixture's own keys are all still there.
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "InstallDir"),
+            "C:\\Program Files (x86)\\Tessvale");
+}
+
+TEST(RegistryTest, LiveMachineKeepsHivesInItsOwnFolders) {
+  // Only the shape: nothing is read or written.
+  std::unique_ptr<MachineI> live = CreateLiveMachine();
+  RegistryC registry(*live);
+  std::vector<std::string> folders = registry.HiveFolders();
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders[0], "/var/lib/tessvale/registry");
+  if (live->EffectiveUid() != 0 && folders.size() > 1) {
+    const std::string tail = "/.local/share/tessvale/registry";
+    EXPECT_EQ(folders[1].substr(folders[1].size() - tail.size()), tail);
+  }
+}
+
+}  // namespace
