@@ -31,8 +31,9 @@
 // one hive never lose each other's keys. Reads re-read changed files
 // without the lock (a rename replaces a file whole).
 //
-// Damage. A file that does not parse is not read at all: its name and line
-// go to LastLoadError(), and no write touches its folder until it is fixed
+// Damage. A file that does not parse is not read at all (one that was read
+// before keeps what was read then): its name and line go to
+// LastLoadError(), and no write touches its folder until it is fixed
 // (ERROR_BADKEY), so it is never overwritten.
 //
 // Hardware keys (os/registry/RegHardware.h) are built in with read-only
@@ -96,8 +97,8 @@ class HiveStoreC {
   // Creates the missing keys of path below parent (each a new key of the
   // file the nearest listed key belongs to). *created tells whether the last
   // key is new.
-  int32_t CreatePath(RegKeyT* parent, const std::vector<std::u16string_view>& path,
-                     RegKeyT** key, bool* created);
+  int32_t CreatePath(RegKeyT* parent, const std::vector<std::u16string_view>& path, RegKeyT** key,
+                     bool* created);
   int32_t SetValue(RegKeyT* key, std::u16string_view name, uint32_t type, std::string data);
   int32_t DeleteValue(RegKeyT* key, std::u16string_view name);
   // Removes key with everything below it; with keepKey, only what is below
@@ -141,7 +142,12 @@ class HiveStoreC {
   };
   struct RootMapT;
 
+  // Windows' limit on the depth of keys; it also bounds the recursion over
+  // the tree that a hostile file could otherwise drive arbitrarily deep.
+  static constexpr size_t kMaxDepth = 512;
+
   static FolderT Folder(std::string path);
+  static bool StatRegularFile(const std::string& path, StampT* stamp);
   static FileT File(size_t folder, std::string name);
 
   void Initialise();
@@ -171,7 +177,7 @@ class HiveStoreC {
   bool is64Bit_ = true;
   bool initialised_ = false;
   std::vector<FolderT> folders_;
-  size_t userFolder_ = 0;       // index of the acting user's folder, when there is one
+  size_t userFolder_ = 0;  // index of the acting user's folder, when there is one
   bool hasUserFolder_ = false;
   std::u16string userFolderSid_;
   std::vector<FileT> files_;
@@ -184,11 +190,3 @@ class HiveStoreC {
   RegKeyT* hku_ = nullptr;
   std::unordered_map<RegKeyT*, std::unique_ptr<RegKeyT>> graveyard_;
 };
-
-// The shared keys of HKEY_LOCAL_MACHINE\SOFTWARE that 64-bit Windows does
-// not redirect for 32-bit programs, as paths below SOFTWARE.
-bool RegIsSharedSoftwareKey(const std::vector<std::u16string_view>& belowSoftware);
-// The sub-keys of ...\Software\Classes that are redirected to
-// Classes\WOW6432Node for 32-bit programs (CLSID, DirectShow, Interface,
-// Media Type, MediaFoundation).
-bool RegIsRedirectedClassKey(std::u16string_view name);

@@ -62,7 +62,8 @@ class LineReaderC {
     if (pos_ >= text_.size()) return false;
     const char* start = text_.data() + pos_;
     const void* nl = std::memchr(start, '\n', text_.size() - pos_);
-    size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
+    size_t end =
+        nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
     *line = text_.substr(pos_, end - pos_);
     if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
     pos_ = end + 1;
@@ -144,8 +145,9 @@ bool ParserC::Run() {
         regedit4_ = true;
         continue;
       }
-      return Fail("not a registry file: the first line is not \"Windows Registry Editor "
-                  "Version 5.00\" or \"REGEDIT4\"");
+      return Fail(
+          "not a registry file: the first line is not \"Windows Registry Editor "
+          "Version 5.00\" or \"REGEDIT4\"");
     }
     if (trimmed.empty() || trimmed.front() == ';') continue;
     if (trimmed.front() == '[') {
@@ -358,7 +360,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::string_view RegFileText(std::string_view bytes, std::string* storage) {
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+      static_cast<unsigned char>(bytes[1]) == 0xBB &&
+      static_cast<unsigned char>(bytes[2]) == 0xBF) {
     return bytes.substr(3);
   }
   if (bytes.size() >= 2) {
@@ -420,7 +423,8 @@ void RegAppendValueLines(std::u16string_view name, uint32_t type, std::string_vi
     uint32_t number = 0;
     for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(data[i]);
     out->append("dword:");
-    for (int shift = 28; shift >= 0; shift -= 4) out->push_back(kHexDigits[(number >> shift) & 0xF]);
+    for (int shift = 28; shift >= 0; shift -= 4)
+      out->push_back(kHexDigits[(number >> shift) & 0xF]);
     out->append("\r\n");
     return;
   }

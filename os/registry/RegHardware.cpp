@@ -186,7 +186,8 @@ void ReadProcessors(const MachineI& machine, bool machine64, std::vector<Hardwar
                RegUtf16(std::to_string(cpu.index));
     std::string identifier = CpuIdentifier(cpu, machine64);
     if (!identifier.empty()) key.values.push_back(TextValue("Identifier", identifier));
-    if (!cpu.modelName.empty()) key.values.push_back(TextValue("ProcessorNameString", cpu.modelName));
+    if (!cpu.modelName.empty())
+      key.values.push_back(TextValue("ProcessorNameString", cpu.modelName));
     std::string vendor = CpuVendorIdentifier(cpu);
     if (!vendor.empty()) key.values.push_back(TextValue("VendorIdentifier", vendor));
 
@@ -241,11 +242,11 @@ std::vector<RegValueT> ReadCurrentVersion(const MachineI& machine) {
     values.push_back(NumberValue("CurrentMajorVersionNumber", facts.major));
     values.push_back(NumberValue("CurrentMinorVersionNumber", facts.minor));
   } else {
-    values.push_back(
-        TextValue("CurrentVersion", std::to_string(facts.major) + "." + std::to_string(facts.minor)));
+    values.push_back(TextValue("CurrentVersion",
+                               std::to_string(facts.major) + "." + std::to_string(facts.minor)));
   }
-  std::optional<uint32_t> build = facts.build != 0 ? std::optional<uint32_t>(facts.build)
-                                                   : KernelBuild(machine);
+  std::optional<uint32_t> build =
+      facts.build != 0 ? std::optional<uint32_t>(facts.build) : KernelBuild(machine);
   if (build) {
     values.push_back(TextValue("CurrentBuild", std::to_string(*build)));
     values.push_back(TextValue("CurrentBuildNumber", std::to_string(*build)));
@@ -319,8 +320,8 @@ std::string CpuIdentifier(const CpuRecordT& cpu, bool machine64) {
     std::string bits = machine64 ? " (64-bit)" : "";
     uint32_t revision = (cpu.variant.value_or(0) << 8) | cpu.revision.value_or(0);
     return "ARMv" + std::to_string(architecture) + bits + " Family " +
-           std::to_string(architecture) + " Model " + Hex(cpu.part.value_or(0), 0) +
-           " Revision " + Hex(revision, 3);
+           std::to_string(architecture) + " Model " + Hex(cpu.part.value_or(0), 0) + " Revision " +
+           Hex(revision, 3);
   }
   return std::string();
 }
@@ -329,11 +330,12 @@ std::string CpuVendorIdentifier(const CpuRecordT& cpu) {
   if (!cpu.vendorId.empty()) return cpu.vendorId;
   if (!cpu.implementer) return std::string();
   static const std::map<uint32_t, const char*> kImplementers = {
-      {0x41, "ARM Limited"},   {0x42, "Broadcom"},        {0x43, "Cavium"},
-      {0x46, "Fujitsu"},       {0x48, "HiSilicon"},       {0x4E, "NVIDIA"},
-      {0x50, "APM"},           {0x51, "Qualcomm Technologies Inc"},
-      {0x53, "Samsung"},       {0x61, "Apple"},           {0x6D, "Microsoft"},
-      {0xC0, "Ampere Computing"},
+      {0x41, "ARM Limited"}, {0x42, "Broadcom"},
+      {0x43, "Cavium"},      {0x46, "Fujitsu"},
+      {0x48, "HiSilicon"},   {0x4E, "NVIDIA"},
+      {0x50, "APM"},         {0x51, "Qualcomm Technologies Inc"},
+      {0x53, "Samsung"},     {0x61, "Apple"},
+      {0x6D, "Microsoft"},   {0xC0, "Ampere Computing"},
   };
   auto it = kImplementers.find(*cpu.implementer);
   if (it != kImplementers.end()) return it->second;

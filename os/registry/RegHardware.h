@@ -26,13 +26,13 @@ class MachineI;
 
 // One logical processor of /proc/cpuinfo.
 struct CpuRecordT {
-  uint32_t index = 0;     // "processor"
-  std::string vendorId;   // "vendor_id" (x86)
-  std::string modelName;  // "model name"
-  std::optional<uint32_t> family;    // "cpu family"
-  std::optional<uint32_t> model;     // "model"
-  std::optional<uint32_t> stepping;  // "stepping"
-  std::string cpuMhz;                // "cpu MHz": the current clock
+  uint32_t index = 0;                    // "processor"
+  std::string vendorId;                  // "vendor_id" (x86)
+  std::string modelName;                 // "model name"
+  std::optional<uint32_t> family;        // "cpu family"
+  std::optional<uint32_t> model;         // "model"
+  std::optional<uint32_t> stepping;      // "stepping"
+  std::string cpuMhz;                    // "cpu MHz": the current clock
   std::optional<uint32_t> implementer;   // "CPU implementer" (ARM)
   std::optional<uint32_t> architecture;  // "CPU architecture"
   std::optional<uint32_t> variant;       // "CPU variant"

@@ -198,6 +198,18 @@ std::string RegUtf8(std::u16string_view utf16) {
   return text;
 }
 
+std::vector<std::u16string_view> RegSplitPath(std::u16string_view path) {
+  std::vector<std::u16string_view> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find(u'\\', pos);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (end > pos) parts.push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
 size_t RegWideLength(const char16_t* text) {
   if (text == nullptr) return 0;
   size_t n = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The lower-case form of one UTF-16 unit.
 char16_t RegFoldUnit(char16_t unit);
@@ -36,6 +37,10 @@ std::string RegUtf8(std::u16string_view utf16);
 // UTF-16 text as little-endian bytes (the data of a string value), without
 // and with the terminating zero unit.
 void RegAppendUtf16Bytes(std::string_view utf8, std::string* out);
+
+// The names of a key path split at "\"; empty names (doubled, leading or
+// trailing separators) are dropped.
+std::vector<std::u16string_view> RegSplitPath(std::u16string_view path);
 
 // The length of a NUL-terminated wide text; 0 for null.
 size_t RegWideLength(const char16_t* text);

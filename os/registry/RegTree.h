@@ -103,8 +103,8 @@ class RegKeyT {
 };
 
 struct RegKeyExtraT {
-  std::vector<RegKeyT*> kidSlots;     // open addressing, power-of-two size
-  std::vector<uint32_t> valueSlots;   // value index + 1; 0 is empty
+  std::vector<RegKeyT*> kidSlots;    // open addressing, power-of-two size
+  std::vector<uint32_t> valueSlots;  // value index + 1; 0 is empty
   std::vector<RegValueT> shadowed;
 };
 

@@ -10,7 +10,9 @@
 
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
+#include "os/machine/MachineIni.h"
 #include "os/registry/RegNames.h"
+#include "os/registry/RegViews.h"
 
 namespace {
 
@@ -37,23 +39,12 @@ REGSAM Rights(REGSAM access) {
   return rights;
 }
 
-std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
-  std::vector<std::u16string_view> parts;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find(u'\\', pos);
-    if (end == std::u16string_view::npos) end = path.size();
-    if (end > pos) parts.push_back(path.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return parts;
-}
-
 std::u16string_view Text(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text, RegWideLength(text));
 }
 
-RegKeyT* Walk(RegKeyT* from, const std::vector<std::u16string_view>& parts, size_t* reached = nullptr) {
+RegKeyT* Walk(RegKeyT* from, const std::vector<std::u16string_view>& parts,
+              size_t* reached = nullptr) {
   RegKeyT* key = from;
   size_t i = 0;
   for (; key != nullptr && i < parts.size(); ++i) {
@@ -63,26 +54,6 @@ RegKeyT* Walk(RegKeyT* from, const std::vector<std::u16string_view>& parts, size
   }
   if (reached != nullptr) *reached = i;
   return i == parts.size() ? key : nullptr;
-}
-
-// The 32-bit view's place of an absolute path (see RegistryC.h).
-void Redirect(std::vector<std::u16string_view>* path) {
-  std::vector<std::u16string_view>& c = *path;
-  if (c.size() >= 3 && RegNamesEqual(c[0], u"HKEY_LOCAL_MACHINE") &&
-      RegNamesEqual(c[1], u"SOFTWARE")) {
-    if (RegNamesEqual(c[2], kWow)) return;
-    if (RegNamesEqual(c[2], u"Classes")) {
-      if (c.size() >= 4 && RegIsRedirectedClassKey(c[3])) c.insert(c.begin() + 3, kWow);
-      return;
-    }
-    std::vector<std::u16string_view> below(c.begin() + 2, c.end());
-    if (!RegIsSharedSoftwareKey(below)) c.insert(c.begin() + 2, kWow);
-    return;
-  }
-  if (c.size() >= 5 && RegNamesEqual(c[0], u"HKEY_USERS") && RegNamesEqual(c[2], u"Software") &&
-      RegNamesEqual(c[3], u"Classes") && RegIsRedirectedClassKey(c[4])) {
-    c.insert(c.begin() + 4, kWow);
-  }
 }
 
 int32_t CopyName(const std::u16string& found, char16_t* name, uint32_t* nameChars) {
@@ -134,18 +105,6 @@ class WriteScopeC {
   HiveStoreC* store_;
   bool ended_ = false;
 };
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -230,7 +189,7 @@ bool RegistryC::Wow32For(const TargetT& base, REGSAM access) const {
 int32_t RegistryC::Descend(const TargetT& base, const char16_t* subKey, REGSAM access, bool create,
                            TargetT* out, bool* created) {
   if (created != nullptr) *created = false;
-  std::vector<std::u16string_view> parts = SplitPath(Text(subKey));
+  std::vector<std::u16string_view> parts = RegSplitPath(Text(subKey));
   HiveStoreC* store = base.store;
   *out = TargetT();
   out->store = store;
@@ -239,9 +198,10 @@ int32_t RegistryC::Descend(const TargetT& base, const char16_t* subKey, REGSAM a
   bool newKey = false;
 
   if (base.classes) {
-    std::vector<std::u16string_view> rel = SplitPath(base.classPath);
+    std::vector<std::u16string_view> rel = RegSplitPath(base.classPath);
     rel.insert(rel.end(), parts.begin(), parts.end());
-    if (out->wow32 && !rel.empty() && RegIsRedirectedClassKey(rel[0])) rel.insert(rel.begin(), kWow);
+    if (out->wow32 && !rel.empty() && RegIsRedirectedClassKey(rel[0]))
+      rel.insert(rel.begin(), kWow);
     RegKeyT* userRoot = nullptr;
     RegKeyT* machineRoot = nullptr;
     ClassesRoots(store, base.sid, &userRoot, &machineRoot);
@@ -282,7 +242,7 @@ int32_t RegistryC::Descend(const TargetT& base, const char16_t* subKey, REGSAM a
   }
   std::reverse(path.begin(), path.end());
   path.insert(path.end(), parts.begin(), parts.end());
-  if (out->wow32) Redirect(&path);
+  if (out->wow32) RegRedirect32(&path);
   if (!create) {
     out->key = Walk(store->Root(), path);
     return out->key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -359,8 +319,8 @@ int32_t RegistryC::OpenKey(HKEY root, const char16_t* subKey, uint32_t /*options
   });
 }
 
-int32_t RegistryC::CreateKey(HKEY root, const char16_t* subKey, uint32_t /*options*/,
-                             REGSAM access, HKEY* out, uint32_t* disposition) {
+int32_t RegistryC::CreateKey(HKEY root, const char16_t* subKey, uint32_t /*options*/, REGSAM access,
+                             HKEY* out, uint32_t* disposition) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   *out = nullptr;
   return Guarded([&] {
@@ -547,7 +507,7 @@ int32_t RegistryC::DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) {
     HandleT* handle = nullptr;
     int32_t status = Resolve(root, &base, &handle);
     if (status != ERROR_SUCCESS) return status;
-    if (IsPredefined(root) && SplitPath(Text(subKey)).empty()) return ERROR_ACCESS_DENIED;
+    if (IsPredefined(root) && RegSplitPath(Text(subKey)).empty()) return ERROR_ACCESS_DENIED;
     HiveStoreC* store = base.store;
     WriteScopeC write(store);
     TargetT target;
@@ -571,7 +531,7 @@ int32_t RegistryC::DeleteTree(HKEY root, const char16_t* subKey) {
     HandleT* handle = nullptr;
     int32_t status = Resolve(root, &base, &handle);
     if (status != ERROR_SUCCESS) return status;
-    bool keepKey = SplitPath(Text(subKey)).empty();
+    bool keepKey = RegSplitPath(Text(subKey)).empty();
     HiveStoreC* store = base.store;
     WriteScopeC write(store);
     TargetT target;
@@ -603,9 +563,9 @@ int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out
     name.erase(0, skip);
     std::string host = machine_.HostName();
     std::string domain = machine_.DomainName();
-    bool local = name.empty() || name == "." || EqualsAsciiNoCase(name, "localhost") ||
-                 (!host.empty() && EqualsAsciiNoCase(name, host)) ||
-                 (!host.empty() && !domain.empty() && EqualsAsciiNoCase(name, host + "." + domain));
+    bool local = name.empty() || name == "." || EqualsNoCase(name, "localhost") ||
+                 (!host.empty() && EqualsNoCase(name, host)) ||
+                 (!host.empty() && !domain.empty() && EqualsNoCase(name, host + "." + domain));
     if (local) {
       if (!IsPredefined(root)) return ERROR_INVALID_HANDLE;
       TargetT target;
@@ -635,7 +595,7 @@ int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out
       while (dirent* entry = readdir(dir)) {
         std::string candidate = entry->d_name;
         if (candidate == "." || candidate == "..") continue;
-        if (!EqualsAsciiNoCase(candidate, name)) continue;
+        if (!EqualsNoCase(candidate, name)) continue;
         struct stat info {};
         std::string path = remotes + "/" + candidate;
         if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

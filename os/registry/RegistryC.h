@@ -73,8 +73,8 @@ class RegistryC final : public RegistryI {
 
   int32_t OpenKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
                   HKEY* out) override;
-  int32_t CreateKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
-                    HKEY* out, uint32_t* disposition) override;
+  int32_t CreateKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access, HKEY* out,
+                    uint32_t* disposition) override;
   int32_t CloseKey(HKEY key) override;
   int32_t QueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
                      uint32_t* size) override;
@@ -82,8 +82,8 @@ class RegistryC final : public RegistryI {
                    uint32_t size) override;
   int32_t DeleteValue(HKEY key, const char16_t* name) override;
   int32_t EnumKey(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
-  int32_t EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars,
-                    uint32_t* type, void* data, uint32_t* size) override;
+  int32_t EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars, uint32_t* type,
+                    void* data, uint32_t* size) override;
   int32_t QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars, uint32_t* values,
                        uint32_t* maxValueNameChars, uint32_t* maxValueBytes) override;
   int32_t DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) override;

@@ -1,8 +1,7 @@
 // The .reg reader and writer on inline text, and the name rules.
-#include "os/registry/RegFileFormat.h"
-
 #include <gtest/gtest.h>
 
+#include "os/registry/RegFileFormat.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
 #include "os/registry/tests/RegistryTestUtil.h"
@@ -160,7 +159,8 @@ TEST(RegFileFormatTest, WritesWhatAnExportWrites) {
       // Strings the quoted form cannot give back byte for byte.
       {"NoEnd", REG_SZ, Bytes({'A', 0}), "\"NoEnd\"=hex(1):41,00\r\n"},
       {"Odd", REG_SZ, Bytes({'A', 0, 0}), "\"Odd\"=hex(1):41,00,00\r\n"},
-      {"Nul", REG_SZ, Bytes({'A', 0, 0, 0, 'B', 0, 0, 0}), "\"Nul\"=hex(1):41,00,00,00,42,00,00,00\r\n"},
+      {"Nul", REG_SZ, Bytes({'A', 0, 0, 0, 'B', 0, 0, 0}),
+       "\"Nul\"=hex(1):41,00,00,00,42,00,00,00\r\n"},
       {"Line", REG_SZ, Sz("a\nb"), "\"Line\"=hex(1):61,00,0a,00,62,00,00,00\r\n"},
       {"Lone", REG_SZ, Bytes({0x00, 0xD8, 0, 0}), "\"Lone\"=hex(1):00,d8,00,00\r\n"},
       {"Data", REG_BINARY, longData,
@@ -185,13 +185,13 @@ TEST(RegFileFormatTest, WritesWhatAnExportWrites) {
 
 TEST(RegNamesTest, CompareIgnoringCaseInWindowsOrder) {
   EXPECT_TRUE(RegNamesEqual(u"Software", u"SOFTWARE"));
-  EXPECT_TRUE(RegNamesEqual(u"\u00c4rger", u"\u00e4RGER"));      // Ä ä
-  EXPECT_TRUE(RegNamesEqual(u"\u0394elta", u"\u03b4ELTA"));      // Δ δ
+  EXPECT_TRUE(RegNamesEqual(u"\u00c4rger", u"\u00e4RGER"));  // Ä ä
+  EXPECT_TRUE(RegNamesEqual(u"\u0394elta", u"\u03b4ELTA"));  // Δ δ
   EXPECT_FALSE(RegNamesEqual(u"abc", u"abd"));
   EXPECT_EQ(RegHashName(u"\u0394ELTA"), RegHashName(u"\u03b4elta"));
   // Sorted as Windows keeps sub-keys: by upper case, so "_" follows letters.
-  const char16_t* ordered[] = {u"*", u".txt", u"1", u"Alpha", u"beta", u"Beta2", u"Zulu",
-                               u"_under", u"\u00e4"};
+  const char16_t* ordered[] = {u"*",     u".txt", u"1",      u"Alpha", u"beta",
+                               u"Beta2", u"Zulu", u"_under", u"\u00e4"};
   for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
     EXPECT_LT(RegCompareNames(ordered[i], ordered[i + 1]), 0) << i;
     EXPECT_GT(RegCompareNames(ordered[i + 1], ordered[i]), 0) << i;

@@ -1,7 +1,7 @@
 // Processor and BIOS facts from captured /proc/cpuinfo and sysfs text.
-#include "os/registry/RegHardware.h"
-
 #include <gtest/gtest.h>
+
+#include "os/registry/RegHardware.h"
 
 namespace {
 
@@ -105,10 +105,10 @@ TEST(RegHardwareTest, MhzIsTheRatedClockNeverTheCurrentOne) {
     std::optional<uint32_t> mhz;
   };
   const CaseT cases[] = {
-      {"2100000\n", "3900000\n", "1000.146", 2100},  // Intel: base, not turbo, not current
-      {std::nullopt, "3500000\n", "1400.000", 3500},  // no base_frequency: the rated maximum
-      {std::nullopt, std::nullopt, "2649.998", 2650},  // no cpufreq at all: cpuinfo
-      {std::nullopt, std::nullopt, "", std::nullopt},  // nothing known
+      {"2100000\n", "3900000\n", "1000.146", 2100},       // Intel: base, not turbo, not current
+      {std::nullopt, "3500000\n", "1400.000", 3500},      // no base_frequency: the rated maximum
+      {std::nullopt, std::nullopt, "2649.998", 2650},     // no cpufreq at all: cpuinfo
+      {std::nullopt, std::nullopt, "", std::nullopt},     // nothing known
       {"garbage", std::nullopt, "1000.0", std::nullopt},  // cpufreq present: never the current
       {"2099999", std::nullopt, "", 2100},
   };

@@ -1,15 +1,17 @@
 // The registry over fixture hives: values, views, roots, order, errors,
 // saving, damage, hardware keys and concurrent writers.
-#include "os/registry/RegistryC.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "os/registry/RegistryC.h"
 #include "os/registry/tests/RegistryTestUtil.h"
 
 namespace {
@@ -110,8 +112,8 @@ TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf8) {
   EXPECT_EQ(paths.type, REG_MULTI_SZ);
   EXPECT_EQ(paths.data, Sz("C:\\Program Files\\Tessvale") + Sz("D:\\Data\\Inventories") +
                             Sz("E:\\Archive") + std::string(2, '\0'));
-  RegValueReadT number = ReadValue(registry, HKEY_LOCAL_MACHINE,
-                                   std::string(exported) + "\\Child", "Number", KEY_WOW64_64KEY);
+  RegValueReadT number = ReadValue(registry, HKEY_LOCAL_MACHINE, std::string(exported) + "\\Child",
+                                   "Number", KEY_WOW64_64KEY);
   EXPECT_EQ(number.data, Dword(16));
 
   // Saved again, the file holds the same text in UTF-8.
@@ -218,9 +220,9 @@ TEST(RegistryTest, ThirtyTwoBitMachineHasOneView) {
   EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "View"), "64-bit");
   EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "View", KEY_WOW64_32KEY),
             "64-bit");
-  std::string identifier = ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE,
-                                    "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
-                                    "Identifier");
+  std::string identifier =
+      ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE,
+               "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "Identifier");
   EXPECT_EQ(identifier, "x86 Family 6 Model 85 Stepping 7");
 }
 
@@ -236,7 +238,8 @@ TEST(RegistryTest, CurrentUserIsTheHiveOfTheActingAccount) {
   // A new key of alice's goes into her hive's file.
   ASSERT_EQ(WriteText(registry, HKEY_CURRENT_USER, "Software\\Fresh", "V", "alice"), ERROR_SUCCESS);
   std::string aliceHive = ReadFileText(fixture.HivePath(std::string("HKU-") + kAliceSid + ".reg"));
-  EXPECT_NE(aliceHive.find("[HKEY_USERS\\" + std::string(kAliceSid) + "\\Software\\Fresh]\r\n"
+  EXPECT_NE(aliceHive.find("[HKEY_USERS\\" + std::string(kAliceSid) +
+                           "\\Software\\Fresh]\r\n"
                            "\"V\"=\"alice\"\r\n"),
             std::string::npos);
 
@@ -281,8 +284,9 @@ TEST(RegistryTest, ClassesRootMergesUserOverMachine) {
 TEST(RegistryTest, KeysEnumerateInWindowsOrderAndValuesInCreationOrder) {
   RegistryFixtureC fixture("registry-host");
   RegistryC& registry = fixture.Registry();
-  EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Order", KEY_WOW64_64KEY),
-            "Alpha,beta,gamma,Zulu,_under");
+  EXPECT_EQ(
+      SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Order", KEY_WOW64_64KEY),
+      "Alpha,beta,gamma,Zulu,_under");
 
   HKEY key = nullptr;
   uint32_t disposition = 0;
@@ -357,9 +361,9 @@ TEST(RegistryTest, ErrorsAreTheOnesWindowsGives) {
   registry.CloseKey(key);
 
   // A key with sub-keys is not deleted by DeleteKey; DeleteTree removes it.
-  EXPECT_EQ(registry.DeleteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp\\Order",
-                               KEY_WOW64_64KEY),
-            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(
+      registry.DeleteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp\\Order", KEY_WOW64_64KEY),
+      ERROR_ACCESS_DENIED);
   HKEY held = nullptr;
   ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tessvale Corp\\Order\\beta", 0,
                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, &held),
@@ -384,8 +388,8 @@ TEST(RegistryTest, ErrorsAreTheOnesWindowsGives) {
   EXPECT_EQ(registry.CloseKey(held), ERROR_INVALID_HANDLE);
 
   // Names a hive file cannot hold.
-  EXPECT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\two\nlines", 0, KEY_ALL_ACCESS,
-                               &key, nullptr),
+  EXPECT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\two\nlines", 0, KEY_ALL_ACCESS, &key,
+                               nullptr),
             ERROR_INVALID_PARAMETER);
   std::u16string longName(256, u'x');
   EXPECT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, (u"SOFTWARE\\" + longName).c_str(), 0,
@@ -450,7 +454,8 @@ TEST(RegistryTest, HardwareKeysComeFromTheMachineAndAreReadOnly) {
 
   // The hive's own value behind the machine's stays in its file.
   Touch(registry, HKEY_LOCAL_MACHINE, version + "\\Winlogon", KEY_WOW64_64KEY);
-  EXPECT_NE(ReadFileText(fixture.HivePath("HKLM.reg")).find("\"BIOSVendor\"=\"Vendor given by the hive\""),
+  EXPECT_NE(ReadFileText(fixture.HivePath("HKLM.reg"))
+                .find("\"BIOSVendor\"=\"Vendor given by the hive\""),
             std::string::npos);
 }
 
@@ -464,9 +469,10 @@ TEST(RegistryTest, RemoteMachinesNeedAFolderOfTheirOwn) {
   }
   ASSERT_EQ(registry.ConnectRegistry(u"\\\\filesrv01", HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
   // The remote machine is 32-bit: no WOW6432Node there.
-  EXPECT_EQ(ReadText(registry, remote, "SOFTWARE\\Tessvale Corp\\Tessvale\\Administrator\\CurrentVersion",
-                     "AccessMode"),
-            "remote");
+  EXPECT_EQ(
+      ReadText(registry, remote, "SOFTWARE\\Tessvale Corp\\Tessvale\\Administrator\\CurrentVersion",
+               "AccessMode"),
+      "remote");
   EXPECT_EQ(ReadText(registry, remote, kCommon32, "View"), "<error 2>");
   EXPECT_EQ(registry.CloseKey(remote), ERROR_SUCCESS);
   EXPECT_EQ(registry.ConnectRegistry(u"FILESRV01", HKEY_CURRENT_USER, &remote),
@@ -491,9 +497,9 @@ TEST(RegistryTest, DamagedHiveIsReportedAndNeverOverwritten) {
   const REGSAM native = KEY_WOW64_64KEY;
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Good", "Fine", native),
             "yes");
-  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Broken", "Fine",
-                     native),
-            "<error 2>");
+  EXPECT_EQ(
+      ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Broken", "Fine", native),
+      "<error 2>");
   std::string error = registry.LastLoadErrorText();
   EXPECT_NE(error.find(fixture.HivePath("HKLM.reg") + ":7: "), std::string::npos) << error;
   char text[16];
@@ -513,9 +519,10 @@ TEST(RegistryTest, DamagedHiveIsReportedAndNeverOverwritten) {
             "yes");
 
   // Repaired, the file loads and takes writes again.
-  fixture.Folder().Write("registry/HKLM.reg",
-                         "Windows Registry Editor Version 5.00\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Broken]\r\n\"Fine\"=\"fixed\"\r\n");
+  fixture.Folder().Write(
+      "registry/HKLM.reg",
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Broken]\r\n\"Fine\"=\"fixed\"\r\n");
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Broken", "Fine",
                      KEY_WOW64_64KEY),
             "fixed");
@@ -525,27 +532,43 @@ TEST(RegistryTest, DamagedHiveIsReportedAndNeverOverwritten) {
             ERROR_SUCCESS);
 }
 
+TEST(RegistryTest, HiveDamagedAfterLoadingKeepsWhatWasRead) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, kCommon32, "Quoted"), "say \"hi\"");
+  const std::string broken =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"cut";
+  fixture.Folder().Write("registry/HKLM.reg", broken);
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, kCommon32, "Quoted"), "say \"hi\"");
+  EXPECT_NE(registry.LastLoadErrorText().find("HKLM.reg:4: "), std::string::npos);
+  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, kCommon32, "Quoted", "lost"), ERROR_BADKEY);
+  EXPECT_EQ(ReadFileText(fixture.HivePath("HKLM.reg")), broken);
+  // A new registry (another process) reads nothing of it.
+  fixture.Reopen();
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "Quoted"), "<error 2>");
+}
+
 TEST(RegistryTest, FilesDecideWhereWritesGoAndDeletionLinesTakeBack) {
   RegistryFixtureC fixture;
-  fixture.Folder().Write(
-      "registry/drop-in.reg",
-      "Windows Registry Editor Version 5.00\n\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Keep\"=\"1\"\n\"Drop\"=\"1\"\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n\"x\"=dword:1\n"
-      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Drop\"=-\n"
-      "[HKEY_CURRENT_CONFIG\\Display]\n\"Mode\"=\"wide\"\n");
+  fixture.Folder().Write("registry/drop-in.reg",
+                         "Windows Registry Editor Version 5.00\n\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Keep\"=\"1\"\n\"Drop\"=\"1\"\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n\"x\"=dword:1\n"
+                         "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Drop\"=-\n"
+                         "[HKEY_CURRENT_CONFIG\\Display]\n\"Mode\"=\"wide\"\n");
   RegistryC& registry = fixture.Registry();
   const REGSAM native = KEY_WOW64_64KEY;
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Keep", native), "1");
-  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Drop", native), "<error 2>");
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Drop", native),
+            "<error 2>");
   EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", native), "");
   EXPECT_EQ(ReadText(registry, HKEY_CURRENT_CONFIG, "Display", "Mode"), "wide");
 
   // Below a key the drop-in lists, writes go to the drop-in; elsewhere to HKLM.reg.
-  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", "in drop-in",
-                      native),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", "in drop-in", native),
+      ERROR_SUCCESS);
   ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SYSTEM\\Other", "V", "in HKLM.reg"),
             ERROR_SUCCESS);
   std::string dropIn = ReadFileText(fixture.HivePath("drop-in.reg"));
@@ -577,6 +600,25 @@ TEST(RegistryTest, MissingFolderIsAnEmptyRegistryUntilTheFirstWrite) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(stat((folder + "/HKLM.reg").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(RegistryTest, FailedSaveTakesTheChangeBack) {
+  // HKLM.reg cannot be replaced when a folder of that name is in the way.
+  RegistryFixtureC fixture;
+  fixture.Folder().Write("registry/HKLM.reg/blocker", "x");
+  RegistryC& registry = fixture.Registry();
+  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\X", "V", "1"), ERROR_WRITE_FAULT);
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\X", "V"), "<error 2>");
+  EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node", KEY_WOW64_64KEY),
+            "Microsoft");
+  // Nothing is left behind in the folder but the lock.
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(fixture.Folder().Path() + "/registry")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".lock", "HKLM.reg"}));
 }
 
 TEST(RegistryTest, ChangesOfAnotherProcessAreSeen) {
@@ -615,7 +657,8 @@ TEST(RegistryTest, ConcurrentWritersLoseNothing) {
         RegistryC registry(fixture.Machine());
         for (int k = 0; k < kKeys; ++k) {
           std::string path = "SOFTWARE\\Race\\W" + std::to_string(w) + "\\K" + std::to_string(k);
-          if (WriteText(registry, HKEY_LOCAL_MACHINE, path, "V", std::to_string(k)) != 0) ++failures;
+          if (WriteText(registry, HKEY_LOCAL_MACHINE, path, "V", std::to_string(k)) != 0)
+            ++failures;
         }
       }
       _exit(failures == 0 ? 0 : 1);
@@ -638,6 +681,27 @@ TEST(RegistryTest, ConcurrentWritersLoseNothing) {
   // The fixture's own keys are all still there.
   EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "InstallDir"),
             "C:\\Program Files (x86)\\Tessvale");
+}
+
+TEST(RegistryTest, ThreadsShareOneRegistry) {
+  RegistryFixtureC fixture("registry-host");
+  RegistryC& registry = fixture.Registry();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&registry, &failures, t] {
+      for (int k = 0; k < 10; ++k) {
+        std::string path = "SOFTWARE\\Threads\\T" + std::to_string(t);
+        std::string name = "V" + std::to_string(k);
+        if (WriteText(registry, HKEY_CURRENT_USER, path, name, name) != ERROR_SUCCESS) ++failures;
+        if (ReadText(registry, HKEY_CURRENT_USER, path, name) != name) ++failures;
+        if (SubKeys(registry, HKEY_CLASSES_ROOT, "").empty()) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(SubKeys(registry, HKEY_CURRENT_USER, "SOFTWARE\\Threads"), "T0,T1,T2,T3");
 }
 
 TEST(RegistryTest, LiveMachineKeepsHivesInItsOwnFolders) {

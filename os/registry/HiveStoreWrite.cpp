@@ -1,0 +1,395 @@
+// Changing the tree and saving hive files: the write half of HiveStoreC.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "os/machine/MachineIni.h"
+#include "os/registry/HiveStoreC.h"
+#include "os/registry/RegNames.h"
+#include "os/registry/RegistryI.h"
+
+namespace {
+
+constexpr const char* kLockName = ".lock";
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The result of a save that failed: a refusal stays a refusal, anything
+// else (a full disk, an I/O error) is the registry's write fault.
+int32_t SaveError(int errnoValue) {
+  if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_WRITE_FAULT;
+}
+
+// Makes the folder (mode 0700) and its missing parents (0755).
+int MakeFolder(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    std::string parent = path.substr(0, slash);
+    if (stat(parent.c_str(), &info) != 0) {
+      int error = MakeFolder(parent);
+      if (error != 0) return error;
+      chmod(parent.c_str(), 0755);
+    }
+  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+// Where the hive of an account lives on the live machine.
+// A safe file-name form of a hive name: letters, digits, "-", "_" and "."
+// stay, anything else becomes "_", so no key name can reach outside the
+// folder or hide a file.
+std::string FileNamePart(std::u16string_view name) {
+  std::string part;
+  for (char16_t c : name) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '_' || c == '.';
+    part.push_back(keep ? static_cast<char>(c) : '_');
+  }
+  if (part.empty() || part.front() == '.') part.insert(0, "_");
+  return part;
+}
+
+}  // namespace
+
+void HiveStoreC::BeginWrite() {
+  writeFailed_ = false;
+  dirty_.clear();
+  try {
+    if (!initialised_) Initialise();
+    for (FolderT& folder : folders_) {
+      folder.writable = false;
+      if (MakeFolder(folder.path) != 0) continue;
+      std::string lockPath = folder.path + "/" + kLockName;
+      int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) continue;
+      folder.lockFd = fd;
+      int rc;
+      do {
+        rc = flock(fd, LOCK_EX);
+      } while (rc != 0 && errno == EINTR);
+      folder.writable = rc == 0;
+    }
+    Refresh();
+  } catch (...) {
+    writeFailed_ = true;
+  }
+}
+
+int32_t HiveStoreC::EndWrite(int32_t status) {
+  if (writeFailed_ && status == ERROR_SUCCESS) status = ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    if (status == ERROR_SUCCESS) {
+      for (int32_t id : dirty_) {
+        const FileT& file = files_[id];
+        if (!folders_[file.folder].writable) {
+          status = ERROR_ACCESS_DENIED;
+          break;
+        }
+        if (FolderDamaged(file.folder)) {
+          status = ERROR_BADKEY;
+          break;
+        }
+      }
+    }
+    if (status == ERROR_SUCCESS) {
+      for (int32_t id : dirty_) {
+        status = SaveFile(id);
+        if (status != ERROR_SUCCESS) break;
+      }
+    }
+  } catch (...) {
+    status = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (status != ERROR_SUCCESS && !dirty_.empty()) {
+    // Take the change back: the files on disk are the truth.
+    try {
+      for (int32_t id : dirty_) {
+        files_[id].stamp = StampT();
+        UnloadFile(id);
+      }
+      Refresh();
+    } catch (...) {
+    }
+  }
+  dirty_.clear();
+  for (FolderT& folder : folders_) {
+    if (folder.lockFd >= 0) {
+      flock(folder.lockFd, LOCK_UN);
+      close(folder.lockFd);
+      folder.lockFd = -1;
+    }
+    folder.writable = false;
+  }
+  return status;
+}
+
+int32_t HiveStoreC::FileNamed(size_t folder, const std::string& name) {
+  for (size_t id = 0; id < files_.size(); ++id) {
+    if (files_[id].folder == folder && EqualsNoCase(files_[id].name, name)) {
+      return static_cast<int32_t>(id);
+    }
+  }
+  files_.push_back(File(folder, name));
+  return static_cast<int32_t>(files_.size() - 1);
+}
+
+int32_t HiveStoreC::TargetFile(RegKeyT* key) {
+  for (RegKeyT* k = key; k != nullptr; k = k->Parent()) {
+    if (k->owner != kNoFile) return k->owner;
+  }
+  // The root's own file: the key below the tree's root names the root,
+  // and below HKEY_USERS the next one names the hive.
+  std::vector<RegKeyT*> chain;
+  for (RegKeyT* k = key; k != nullptr && k->Parent() != nullptr; k = k->Parent()) {
+    chain.push_back(k);
+  }
+  std::reverse(chain.begin(), chain.end());
+  if (!chain.empty() && chain[0] == hku_ && chain.size() >= 2) {
+    const std::u16string& hive = chain[1]->Name();
+    size_t folder = 0;
+    if (hasUserFolder_ && RegNamesEqual(hive, userFolderSid_)) folder = userFolder_;
+    return FileNamed(folder, "HKU-" + FileNamePart(hive) + ".reg");
+  }
+  if (!chain.empty() && chain[0] == hku_) return FileNamed(0, "HKU.reg");
+  return FileNamed(0, "HKLM.reg");
+}
+
+int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string_view>& path,
+                               RegKeyT** key, bool* created) {
+  size_t depth = 0;
+  for (RegKeyT* k = parent; k != nullptr && k->Parent() != nullptr; k = k->Parent()) ++depth;
+  if (depth + path.size() > kMaxDepth) return ERROR_INVALID_PARAMETER;
+  RegKeyT* at = parent;
+  size_t i = 0;
+  for (; i < path.size(); ++i) {
+    RegKeyT* kid = at->FindKid(path[i]);
+    if (kid == nullptr) break;
+    at = kid;
+  }
+  *created = i < path.size();
+  if (!*created) {
+    *key = at;
+    return ERROR_SUCCESS;
+  }
+  if (at == &empty_ || at == &root_) return ERROR_ACCESS_DENIED;
+  for (size_t k = i; k < path.size(); ++k) {
+    // A name the file format cannot hold would make the saved hive
+    // unreadable; Windows' limit on a key name is 255 units.
+    if (path[k].size() > 255 || path[k].find_first_of(u"\r\n") != std::u16string_view::npos) {
+      return ERROR_INVALID_PARAMETER;
+    }
+  }
+  int32_t file = TargetFile(at);
+  for (; i < path.size(); ++i) {
+    at = at->AddKid(std::u16string(path[i]));
+    at->owner = file;
+  }
+  dirty_.insert(file);
+  *key = at;
+  return ERROR_SUCCESS;
+}
+
+int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t type,
+                             std::string data) {
+  if (key->readOnly || key == &root_) return ERROR_ACCESS_DENIED;
+  if (name.size() > 16383 || name.find_first_of(u"\r\n") != std::u16string_view::npos) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  int64_t index = key->FindValue(name);
+  if (index >= 0) {
+    RegValueT& value = key->ValueAt(static_cast<size_t>(index));
+    if (value.type == type && value.data == data) return ERROR_SUCCESS;
+    value.type = type;
+    value.data = std::move(data);
+    dirty_.insert(value.file);
+    return ERROR_SUCCESS;
+  }
+  int32_t file = TargetFile(key);
+  if (key->owner == kNoFile) key->owner = file;
+  RegValueT value;
+  value.name = std::u16string(name);
+  value.type = type;
+  value.data = std::move(data);
+  value.file = file;
+  value.order = nextOrder_++;
+  key->AddValue(std::move(value));
+  dirty_.insert(file);
+  return ERROR_SUCCESS;
+}
+
+int32_t HiveStoreC::DeleteValue(RegKeyT* key, std::u16string_view name) {
+  if (key->readOnly) return ERROR_ACCESS_DENIED;
+  int64_t index = key->FindValue(name);
+  if (index < 0) return ERROR_FILE_NOT_FOUND;
+  int32_t file = key->ValueAt(static_cast<size_t>(index)).file;
+  key->RemoveValueAt(static_cast<size_t>(index));
+  // A value another file also gives stays deleted: that file loses it too.
+  if (key->HasShadowed()) {
+    std::vector<RegValueT>& shadowed = key->Shadowed();
+    for (auto it = shadowed.begin(); it != shadowed.end();) {
+      if (RegNamesEqual(it->name, name)) {
+        dirty_.insert(it->file);
+        it = shadowed.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  dirty_.insert(file);
+  return ERROR_SUCCESS;
+}
+
+bool HiveStoreC::HasFixedKey(RegKeyT* key) const {
+  if (key->pinned || key->readOnly) return true;
+  for (const auto& kid : key->Kids()) {
+    if (HasFixedKey(kid.get())) return true;
+  }
+  return false;
+}
+
+void HiveStoreC::MarkFiles(RegKeyT* key, bool deep) {
+  if (key->owner != kNoFile) dirty_.insert(key->owner);
+  for (const RegValueT& value : key->Values()) {
+    if (value.file != kNoFile) dirty_.insert(value.file);
+  }
+  if (key->HasShadowed()) {
+    for (const RegValueT& value : key->Shadowed()) dirty_.insert(value.file);
+  }
+  if (!deep) return;
+  for (const auto& kid : key->Kids()) MarkFiles(kid.get(), true);
+}
+
+int32_t HiveStoreC::DeleteKey(RegKeyT* key, bool keepKey) {
+  if (key == &root_ || key == &empty_) return ERROR_ACCESS_DENIED;
+  if (keepKey) {
+    if (key->readOnly) return ERROR_ACCESS_DENIED;
+    for (const auto& kid : key->Kids()) {
+      if (HasFixedKey(kid.get())) return ERROR_ACCESS_DENIED;
+    }
+    MarkFiles(key, true);
+    key->ClearValues();
+    for (auto& kid : key->TakeAllKids()) Bury(std::move(kid));
+    return ERROR_SUCCESS;
+  }
+  if (HasFixedKey(key)) return ERROR_ACCESS_DENIED;
+  MarkFiles(key, true);
+  RegKeyT* parent = key->Parent();
+  Bury(parent->TakeKid(key));
+  return ERROR_SUCCESS;
+}
+
+void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, std::string* out) {
+  bool mine = key->owner == id;
+  for (const RegValueT& value : key->Values()) mine = mine || value.file == id;
+  if (key->HasShadowed()) {
+    for (const RegValueT& value : key->Shadowed()) mine = mine || value.file == id;
+  }
+  if (mine) {
+    RegAppendKeyLine(*path, out);
+    if (!key->HasShadowed()) {
+      for (const RegValueT& value : key->Values()) {
+        if (value.file == id) RegAppendValueLines(value.name, value.type, value.data, out);
+      }
+    } else {
+      // Values hidden behind another of the same name go back to where
+      // the file had them.
+      std::vector<const RegValueT*> listed;
+      for (const RegValueT& value : key->Values()) {
+        if (value.file == id) listed.push_back(&value);
+      }
+      for (const RegValueT& value : key->Shadowed()) {
+        if (value.file == id) listed.push_back(&value);
+      }
+      std::stable_sort(listed.begin(), listed.end(),
+                       [](const RegValueT* a, const RegValueT* b) { return a->order < b->order; });
+      for (const RegValueT* value : listed) {
+        RegAppendValueLines(value->name, value->type, value->data, out);
+      }
+    }
+    out->append("\r\n");
+  }
+  size_t length = path->size();
+  for (const auto& kid : key->SortedKids()) {
+    if (length > 0) path->push_back('\\');
+    RegAppendUtf8(kid->Name(), path);
+    EmitKeys(kid.get(), id, path, out);
+    path->resize(length);
+  }
+}
+
+int32_t HiveStoreC::SaveFile(int32_t id) {
+  FileT& file = files_[id];
+  const FolderT& folder = folders_[file.folder];
+  std::string text;
+  text.reserve(file.stamp.size > 0 ? static_cast<size_t>(file.stamp.size) + 4096 : 4096);
+  text.append(kRegFileHeader);
+  text.append("\r\n");
+  std::string path;
+  EmitKeys(&root_, id, &path, &text);
+
+  std::string target = FilePath(file);
+  std::string temporary = folder.path + "/." + file.name + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return SaveError(errno);
+  int error = 0;
+  if (fchmod(fd, 0600) != 0 || !WriteAll(fd, text)) error = errno;
+  // Each version of a file gets a modification time later than the one it
+  // replaces, to the nanosecond: with the file system's coarse clock two
+  // saves in one tick could otherwise reuse an inode number, size and time,
+  // and another process would miss the second one.
+  if (error == 0) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t stampNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    struct stat old {};
+    if (stat(target.c_str(), &old) == 0) {
+      int64_t oldNs = static_cast<int64_t>(old.st_mtim.tv_sec) * 1000000000 + old.st_mtim.tv_nsec;
+      if (stampNs <= oldNs) stampNs = oldNs + 1;
+    }
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(stampNs / 1000000000);
+    times[0].tv_nsec = static_cast<long>(stampNs % 1000000000);
+    times[1] = times[0];
+    if (futimens(fd, times) != 0) error = errno;
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return SaveError(error);
+  }
+  int dirFd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  StampT stamp;
+  if (StatRegularFile(target, &stamp)) file.stamp = stamp;
+  file.present = true;
+  file.loaded = true;
+  file.error.clear();
+  return ERROR_SUCCESS;
+}
