@@ -1,0 +1,104 @@
+// Loading, unloading and loading again a library built from the compiled-in
+// constants, option tables and globals, as the program does with the upload
+// library around each upload: every load builds its objects afresh, nothing
+// of an earlier load is used, and what the program keeps (copies of texts,
+// holders made from the library's descriptors) outlives the unload.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/StringC.h"
+#include "config/env/env_EnvOptsC.h"
+#include "config/env/env_MonoParamC.h"
+
+namespace {
+
+using LookupFlagsFn = int32_t (*)(const char*);
+using TouchAllFn = int32_t (*)();
+using GetTextFn = void (*)(StringC*);
+using SetTextFn = void (*)(const StringC*);
+using UploadOptionFn = const env_EnvOptsC* (*)(int32_t);
+
+class LoadedConfigLibrary {
+ public:
+  LoadedConfigLibrary() : handle_(dlopen(WY_CONFIG_TESTLIB_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~LoadedConfigLibrary() { Close(); }
+  LoadedConfigLibrary(const LoadedConfigLibrary&) = delete;
+  LoadedConfigLibrary& operator=(const LoadedConfigLibrary&) = delete;
+
+  bool IsOpen() const { return handle_ != nullptr; }
+  void Close() {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+  }
+  template <typename Fn>
+  Fn Get(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(handle_, name));
+  }
+
+ private:
+  void* handle_;
+};
+
+bool StillLoaded() {
+  void* handle = dlopen(WY_CONFIG_TESTLIB_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+TEST(NamesReload, EveryLoadBuildsItsConstantsAfresh) {
+  int32_t firstSum = 0;
+  StringC keptDefault;
+  {
+    LoadedConfigLibrary library;
+    ASSERT_TRUE(library.IsOpen()) << dlerror();
+    auto lookup = library.Get<LookupFlagsFn>("WyCfgLookupFlags");
+    auto touch = library.Get<TouchAllFn>("WyCfgTouchAll");
+    auto getOS = library.Get<GetTextFn>("WyCfgGetDefaultOS");
+    auto setOS = library.Get<SetTextFn>("WyCfgSetDefaultOS");
+    ASSERT_TRUE(lookup && touch && getOS && setOS);
+
+    EXPECT_EQ(lookup("includedirectory"), 0x03);
+    firstSum = touch();
+    EXPECT_GT(firstSum, 0);
+
+    // What the default builder does to a recomputed default.
+    StringC computed("WinNT", "utf8");
+    setOS(&computed);
+    getOS(&keptDefault);
+    EXPECT_EQ(keptDefault.ToStdString(), "WinNT");
+  }
+  ASSERT_FALSE(StillLoaded()) << "the library must really unload";
+  // The copy belongs to the program; its text outlives the constant.
+  EXPECT_EQ(keptDefault.ToStdString(), "WinNT");
+
+  LoadedConfigLibrary again;
+  ASSERT_TRUE(again.IsOpen()) << dlerror();
+  EXPECT_EQ(again.Get<LookupFlagsFn>("WyCfgLookupFlags")("INCLUDEDIRECTORY"), 0x03);
+  EXPECT_EQ(again.Get<TouchAllFn>("WyCfgTouchAll")(), firstSum);
+  StringC fresh;
+  again.Get<GetTextFn>("WyCfgGetDefaultOS")(&fresh);
+  EXPECT_EQ(fresh.ToStdString(), "unknown") << "a value of the earlier load survived";
+}
+
+TEST(NamesReload, HolderMadeFromALibraryDescriptorOutlivesTheLibrary) {
+  LoadedConfigLibrary library;
+  ASSERT_TRUE(library.IsOpen()) << dlerror();
+  auto uploadOption = library.Get<UploadOptionFn>("WyCfgUploadOption");
+  ASSERT_NE(uploadOption, nullptr);
+  const env_EnvOptsC* descriptor = uploadOption(2);
+  ASSERT_NE(descriptor, nullptr);
+
+  env_MonoParamC holder(*descriptor, StringC("https://server/upload", "utf8"));
+  library.Close();
+  ASSERT_FALSE(StillLoaded());
+
+  EXPECT_EQ(holder.GetDescriptor()->GetName().ToStdString(), "UploadLocation");
+  EXPECT_EQ(holder.GetDescriptor()->GetFlags(), 0);
+  EXPECT_EQ(holder.Get().ToStdString(), "https://server/upload");
+}
+
+}  // namespace
