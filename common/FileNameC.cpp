@@ -7,7 +7,9 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+// ":" separates only right after a drive letter (handled on its own below):
+// Linux names may contain it ("/tmp/a:b").
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
@@ -18,7 +20,7 @@ FileNamePartsT SplitFileNameText(std::string_view text) {
     parts.rooted = true;
     text.remove_prefix(2);
   }
-  if (text.size() > 1 && text[1] == ':' && !IsSeparator(text[0]) &&
+  if (text.size() > 1 && text[1] == ':' && !IsSeparator(text[0]) && text[0] != ':' &&
       static_cast<unsigned char>(text[0]) < 128) {
     char letter = text[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -74,7 +76,7 @@ StringC FileNameC::GetName() const { return GetPathText(rest_); }
 StringC FileNameC::GetBaseName(const StringC& ending) const {
   StringC name = rest_;
   RemoveSuffix(name, ending);
-  int32_t last = name.FindLastOf(StringC("\\/:", "ascii"));
+  int32_t last = name.FindLastOf(StringC("\\/", "ascii"));
   if (last < 0) return name;
   return name.Substring(last + 1);
 }

@@ -51,6 +51,44 @@ class FileNameC {
   bool IsRooted() const { return rooted_; }
   bool IsUnc() const { return unc_; }
 
+  // The members below are the agent's. They are compiled into the agent and
+  // the upload library (platform/FileNameC.cpp), not into the common
+  // library, which has no use for them.
+
+  // SetJoined of the directory's GetName and name; the empty name when
+  // directory is null.
+  FileNameC(const FileNameC* directory, const StringC& name);
+  FileNameC(const StringC& directory, const StringC& name);
+  // Places name in directory: a directory of exactly "." adds nothing, any
+  // other non-empty one gets one backslash between itself and name (whose
+  // leading separators go); the joined text is then parsed again.
+  void SetJoined(const StringC& directory, const StringC& name);
+
+  // The full name with "." and ".." components resolved where the text
+  // allows (a ".." with nothing before it stays). Every file-system
+  // operation starts from this text.
+  StringC GetNormalizedName() const;
+  // GetPathText of the rest up to its last backslash ("C:" gives "C:",
+  // a relative name without backslash the empty text).
+  StringC GetDirectory() const;
+  FileNameC GetParent() const;
+  // Components of the rest (drive and root are none); GetComponent gives
+  // the empty text for an index out of range.
+  int32_t GetComponentCount() const;
+  StringC GetComponent(int32_t index) const;
+  char GetDrive() const { return drive_; }
+  // A drive alone (with or without root), a lone root, or a UNC server.
+  bool IsRoot() const;
+  // True when this name is directory or lies below it; components compare
+  // ignoring case.
+  bool IsWithin(const FileNameC& directory) const;
+  // The text after the last c in the last component; empty when none.
+  StringC GetExtension(uint32_t c) const;
+  // 0 when both names are the same existing file (same device and inode);
+  // otherwise the full names compared ignoring case (and, for two
+  // different existing files, then with case, so they never compare equal).
+  int32_t CompareByShortPath(const FileNameC& other) const;
+
  protected:
   StringC rest_;
   char drive_ = 0;

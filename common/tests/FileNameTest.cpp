@@ -24,12 +24,13 @@ TEST(FileNameC, ParseSplitsUncDriveRootAndRest) {
       {"\\", "", 0, true, false, "\\"},
       {"//x", "x", 0, true, false, "\\x"},  // two slashes are not UNC
       {"\\\\", "", 0, true, false, "\\"},   // too short for UNC
-      {"a/b:c\\\\d", "a\\b\\c\\d", 0, false, false, "a\\b\\c\\d"},
+      {"a/b:c\\\\d", "a\\b:c\\d", 0, false, false, "a\\b:c\\d"},  // ":" is a plain character
+      {"/tmp/a:b", "tmp\\a:b", 0, true, false, "\\tmp\\a:b"},
       {"rel\\", "rel", 0, false, false, "rel"},
       {"", "", 0, false, false, ""},
-      {":x", "x", 0, true, false, "\\x"},  // ":" first is a separator, not a drive
-      {"\xC3\xA9:x", "\xC3\xA9\\x", 0, false, false, "\xC3\xA9\\x"},  // no drive above 127
-      {"\\\\srv\\C:\\x", "srv\\C\\x", 0, true, true, "\\\\srv\\C\\x"},
+      {":x", ":x", 0, false, false, ":x"},  // ":" first is neither drive nor separator
+      {"\xC3\xA9:x", "\xC3\xA9:x", 0, false, false, "\xC3\xA9:x"},  // no drive above 127
+      {"\\\\srv\\C:\\x", "srv\\C:\\x", 0, true, true, "\\\\srv\\C:\\x"},
       {"\\\\C:x", "x", 'C', true, true, "\\\\x"},  // a UNC name keeps a drive it names
   };
   for (const CaseT& c : kCases) {

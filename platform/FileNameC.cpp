@@ -1,0 +1,301 @@
+// The agent's members of FileNameC, the wildcard matcher and JoinPath.
+//
+// Names are worked on as UTF-8 bytes where only the ASCII separators
+// matter (no byte of a multi-byte sequence is below 128), and as code
+// points where the rules count or compare characters.
+#include "platform/FileNameC.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/CodePoint.h"
+#include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
+
+namespace {
+
+bool IsNameSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+size_t CodePointCount(const std::string& text) {
+  size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+std::u32string ToCodePoints(const StringC& text) {
+  std::string bytes = text.ToStdString();
+  std::u32string points;
+  points.reserve(bytes.size());
+  const char* cursor = bytes.data();
+  const char* end = cursor + bytes.size();
+  while (cursor < end) {
+    if (*cursor == '\0') {
+      points.push_back(0);
+      ++cursor;
+      continue;
+    }
+    points.push_back(Utf8Decode(&cursor));
+  }
+  return points;
+}
+
+// The file a name's full text reaches, without following a final link: a
+// link is an entry of its own, as a short name is.
+bool StatName(const FileNameC& name, struct stat* info) {
+  std::string path;
+  if (DefaultPathMapper().MapName(name.GetName().ToStdString(), &path) != kErrorSuccess) {
+    return false;
+  }
+  return lstat(path.c_str(), info) == 0;
+}
+
+// The matcher of WildcardMatch over code points. A pattern with several
+// stars tries every split of the text; the states already known to fail are
+// remembered, so that a pattern such as "*a*a*a*b" costs at most text
+// length times pattern length steps rather than growing exponentially.
+class WildcardMatcherC {
+ public:
+  WildcardMatcherC(const StringC& text, const StringC& pattern, bool caseSensitive)
+      : text_(ToCodePoints(text)), pattern_(ToCodePoints(pattern)), caseSensitive_(caseSensitive) {}
+
+  bool Match(size_t t, size_t p) {
+    for (;;) {
+      if (p >= pattern_.size() || t >= text_.size()) {
+        while (p < pattern_.size() && pattern_[p] == U'*') ++p;
+        return PatternAt(p) == TextAt(t);
+      }
+      char32_t c = pattern_[p];
+      if (c != U'*') {
+        if (c != U'?' && c != text_[t]) {
+          if (caseSensitive_ || CodePointToLower(c) != CodePointToLower(text_[t])) return false;
+        }
+        ++p;
+        ++t;
+        continue;
+      }
+      if (p + 1 == pattern_.size()) return true;
+      size_t rest = p + 1;
+      if (pattern_.find(U'*', rest) == std::u32string::npos) {
+        size_t restLength = pattern_.size() - rest;
+        if (text_.size() < restLength || text_.size() - restLength < t) return false;
+        return Match(text_.size() - restLength, rest);
+      }
+      for (size_t e = text_.size(); e-- > t;) {
+        if (MatchRemembered(e, rest)) return true;
+      }
+      return false;
+    }
+  }
+
+ private:
+  char32_t TextAt(size_t t) const { return t < text_.size() ? text_[t] : 0; }
+  char32_t PatternAt(size_t p) const { return p < pattern_.size() ? pattern_[p] : 0; }
+
+  bool MatchRemembered(size_t t, size_t p) {
+    const size_t width = pattern_.size() + 1;
+    if (failed_.empty()) failed_.assign((text_.size() + 1) * width, 0);
+    uint8_t& known = failed_[t * width + p];
+    if (known != 0) return false;
+    if (Match(t, p)) return true;
+    known = 1;
+    return false;
+  }
+
+  std::u32string text_;
+  std::u32string pattern_;
+  bool caseSensitive_;
+  std::vector<uint8_t> failed_;
+};
+
+}  // namespace
+
+FileNameC::FileNameC(const FileNameC* directory, const StringC& name) {
+  if (directory != nullptr) SetJoined(directory->GetName(), name);
+}
+
+FileNameC::FileNameC(const StringC& directory, const StringC& name) { SetJoined(directory, name); }
+
+void FileNameC::SetJoined(const StringC& directory, const StringC& name) {
+  std::string joined = directory.ToStdString();
+  std::string tail = name.ToStdString();
+  auto dropLeadingSeparators = [&tail] {
+    size_t start = 0;
+    while (start < tail.size() && IsNameSeparator(tail[start])) ++start;
+    tail.erase(0, start);
+  };
+  if (joined == ".") {
+    joined.clear();
+    dropLeadingSeparators();
+  } else if (!joined.empty()) {
+    dropLeadingSeparators();
+    if (!IsNameSeparator(joined.back())) joined += '\\';
+  }
+  joined += tail;
+  Parse(StringC::FromUtf8(joined));
+}
+
+StringC FileNameC::GetNormalizedName() const {
+  const std::string rest = rest_.ToStdString();
+  std::string out;
+  bool folded = false;
+  size_t position = 0;
+  while (!rest.empty()) {
+    size_t end = rest.find('\\', position);
+    const bool last = end == std::string::npos;
+    std::string component = rest.substr(position, last ? std::string::npos : end - position);
+    bool append = true;
+    if (component == ".") {
+      append = false;
+    } else if (component == ".." && CodePointCount(out) >= 2) {
+      // out is made of whole components, each ending with a backslash.
+      size_t finalChar = out.size() - 1;
+      size_t separator = out.rfind('\\', finalChar - 1);
+      size_t start = separator == std::string::npos ? 0 : separator + 1;
+      if (out.compare(start, finalChar - start, "..") != 0 || finalChar - start != 2) {
+        out.erase(start);
+        folded = true;
+        append = false;
+      }
+    }
+    if (append) {
+      out += component;
+      if (!last) out += '\\';
+    }
+    if (last) break;
+    position = end + 1;
+  }
+  if (CodePointCount(out) > 2 && out.back() == '\\') out.pop_back();
+  if (out.empty() && folded) out = ".";
+  return GetPathText(StringC::FromUtf8(out));
+}
+
+StringC FileNameC::GetDirectory() const {
+  int32_t last = rest_.FindLast('\\');
+  return GetPathText(last < 0 ? StringC() : rest_.Substring(0, last));
+}
+
+FileNameC FileNameC::GetParent() const { return FileNameC(GetDirectory()); }
+
+int32_t FileNameC::GetComponentCount() const {
+  if (rest_.IsEmpty()) return 0;
+  int32_t count = 1;
+  for (int32_t at = rest_.Find('\\'); at >= 0; at = rest_.Find('\\', at)) ++count;
+  return count;
+}
+
+StringC FileNameC::GetComponent(int32_t index) const {
+  if (rest_.IsEmpty() || index < 0) return StringC();
+  int32_t start = 0;
+  for (int32_t i = 0; i < index; ++i) {
+    int32_t separator = rest_.Find('\\', start - 1);
+    if (separator < 0) return StringC();
+    start = separator + 1;
+  }
+  int32_t end = rest_.Find('\\', start - 1);
+  return end < 0 ? rest_.Substring(start) : rest_.Substring(start, end - start);
+}
+
+bool FileNameC::IsRoot() const {
+  if (unc_) return rest_.Find('\\') < 0;
+  if (drive_ != 0) return rest_.IsEmpty();
+  return rest_.IsEmpty() && rooted_;
+}
+
+bool FileNameC::IsWithin(const FileNameC& directory) const {
+  int32_t count = directory.GetComponentCount();
+  if (count > GetComponentCount()) return false;
+  if (unc_ != directory.unc_ || rooted_ != directory.rooted_ || drive_ != directory.drive_) {
+    return false;
+  }
+  for (int32_t i = count - 1; i >= 0; --i) {
+    StringC mine = GetComponent(i);
+    StringC theirs = directory.GetComponent(i);
+    if (mine.Length() != theirs.Length() || mine.CompareIgnoreCase(theirs) != 0) return false;
+  }
+  return true;
+}
+
+StringC FileNameC::GetExtension(uint32_t c) const {
+  StringC name = GetName();
+  int32_t separator = name.FindLastOf(StringC("\\/:", "ascii"));
+  StringC last = separator < 0 ? name : name.Substring(separator + 1);
+  int32_t at = last.FindLast(c);
+  return at < 0 ? StringC() : last.Substring(at + 1);
+}
+
+int32_t FileNameC::CompareByShortPath(const FileNameC& other) const {
+  StringC mine = GetName();
+  StringC theirs = other.GetName();
+  struct stat first {};
+  struct stat second {};
+  if (!StatName(*this, &first) || !StatName(other, &second)) {
+    return mine.CompareIgnoreCase(theirs);
+  }
+  if (first.st_dev == second.st_dev && first.st_ino == second.st_ino) return 0;
+  // Two files: names that differ only in case still name different files.
+  int32_t order = mine.CompareIgnoreCase(theirs);
+  if (order == 0) order = mine.Compare(theirs);
+  if (order == 0) order = first.st_ino < second.st_ino ? -1 : 1;
+  return order;
+}
+
+FileNameArrayC::~FileNameArrayC() {
+  if (!owns_) return;
+  for (uint32_t i = Count(); i-- > 0;) DeleteElement(ObjectAt(i));
+}
+
+void FileNameArrayC::DeleteElement(void* object) { delete static_cast<FileNameC*>(object); }
+
+void FileNameArrayC::SortBy(FileNameCompareFn compare, void* context) {
+  struct AdapterT {
+    FileNameCompareFn compare;
+    void* context;
+  } adapter{compare, context};
+  BlobArrayC::Sort(
+      [](void* adapterContext, const void* a, const void* b) -> int32_t {
+        const auto* self = static_cast<const AdapterT*>(adapterContext);
+        return self->compare(self->context, *static_cast<FileNameC* const*>(a),
+                             *static_cast<FileNameC* const*>(b));
+      },
+      &adapter);
+}
+
+void FileNameArrayC::Sort() {
+  SortBy([](void*, const FileNameC* first,
+            const FileNameC* second) -> int32_t { return first->CompareByShortPath(*second); },
+         nullptr);
+}
+
+bool WildcardMatch(const StringC& text, const StringC& pattern, bool caseSensitive) {
+  WildcardMatcherC matcher(text, pattern, caseSensitive);
+  return matcher.Match(0, 0);
+}
+
+char* JoinPath(char* directory, const char* name, char* destination, size_t size) {
+  if (directory == nullptr || name == nullptr) return nullptr;
+  char* out = destination == nullptr ? directory : destination;
+  const bool inPlace = out == directory;
+  auto fail = [&]() -> char* {
+    if (!inPlace && size > 0) out[0] = '\0';
+    return nullptr;
+  };
+  const size_t directoryLength = std::strlen(directory);
+  const size_t nameLength = std::strlen(name);
+  const bool separator = directoryLength > 0 && !IsNameSeparator(directory[directoryLength - 1]);
+  const size_t nameStart = directoryLength + (separator ? 1 : 0);
+  if (size == 0 || nameStart + nameLength >= size) return fail();
+  if (!inPlace) std::memmove(out, directory, directoryLength);
+  if (separator) out[directoryLength] = '\\';
+  std::memmove(out + nameStart, name, nameLength);
+  size_t length = nameStart + nameLength;
+  while (length > nameStart + 1 && IsNameSeparator(out[length - 1]) && out[length - 2] != ':') {
+    --length;
+  }
+  out[length] = '\0';
+  return out;
+}
