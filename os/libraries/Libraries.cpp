@@ -14,6 +14,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
+#include "os/machine/Machine.h"
 #include "os/paths/PathMapperC.h"
 #include "os/version/Workstation.h"
 
@@ -27,6 +28,13 @@ namespace {
 
 using SymbolListT = std::vector<std::pair<std::string, void*>>;
 
+// WOW64 as the 32-bit agent sees it: true on a 64-bit machine.
+int IsWow64ProcessStandIn(void* /*process*/, int* wow64) {
+  if (wow64 == nullptr) return 0;
+  *wow64 = MachineIs64Bit(DefaultMachine()) ? 1 : 0;
+  return 1;
+}
+
 template <typename FunctionT>
 void* Address(FunctionT function) {
   return reinterpret_cast<void*>(function);
@@ -39,6 +47,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"FlsGetValue", Address(&FlsGetValue)}, {"FlsSetValue", Address(&FlsSetValue)},
       {"TlsAlloc", Address(&TlsAlloc)},       {"TlsFree", Address(&TlsFree)},
       {"TlsGetValue", Address(&TlsGetValue)}, {"TlsSetValue", Address(&TlsSetValue)},
+      {"IsWow64Process", Address(&IsWow64ProcessStandIn)},
   };
   tables["netapi32"] = {
       {"NetWkstaGetInfo", Address(&NetWkstaGetInfo)},

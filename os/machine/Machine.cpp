@@ -1,7 +1,11 @@
 // Machine construction from the setting WY_MACHINE.
 #include "os/machine/Machine.h"
 
+#include <strings.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <string>
@@ -40,4 +44,18 @@ MachineI& DefaultMachine() {
   // Kept past the static destructors: code that runs at exit may still ask.
   static MachineI* machine = CreateMachineFromEnvironment().release();
   return *machine;
+}
+
+bool MachineIs64Bit(const MachineI& machine) {
+  if (machine.IsFixture()) {
+    std::string arch = machine.Ini().Get("machine", "architecture").value_or("");
+    static const char* const k32[] = {"x86", "i386", "i486", "i586", "i686", "arm", "armhf", "32"};
+    for (const char* name : k32) {
+      if (strcasecmp(arch.c_str(), name) == 0) return false;
+    }
+    return true;
+  }
+  utsname names{};
+  return uname(&names) != 0 || std::strstr(names.machine, "64") != nullptr ||
+         std::strcmp(names.machine, "s390x") == 0;
 }

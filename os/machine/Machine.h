@@ -23,3 +23,9 @@ std::unique_ptr<MachineI> CreateMachineFromEnvironment();
 // The process-wide machine, made from WY_MACHINE on first use and kept to
 // the end of the process.
 MachineI& DefaultMachine();
+
+// Whether the machine is a 64-bit one (the agent, a 32-bit program on
+// Windows, then runs under WOW64): the live machine by its kernel's machine
+// name, a machine folder by machine.ini [machine] architecture (64-bit when
+// absent).
+bool MachineIs64Bit(const MachineI& machine);

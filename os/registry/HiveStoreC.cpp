@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/registry/RegHardware.h"
@@ -96,17 +97,10 @@ HiveStoreC::FileT HiveStoreC::File(size_t folder, std::string name) {
 
 HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
     : machine_(machine), ownedMachine_(std::move(owned)) {
+  is64Bit_ = MachineIs64Bit(machine_);
   if (machine_.IsFixture()) {
-    std::string arch = machine_.Ini().Get("machine", "architecture").value_or("");
-    static const char* const k32[] = {"x86", "i386", "i486", "i586", "i686", "arm", "armhf", "32"};
-    for (const char* name : k32) {
-      if (EqualsNoCase(arch, name)) is64Bit_ = false;
-    }
     folders_.push_back(Folder(machine_.Folder() + "/registry"));
   } else {
-    utsname names{};
-    is64Bit_ = uname(&names) != 0 || std::strstr(names.machine, "64") != nullptr ||
-               std::strcmp(names.machine, "s390x") == 0;
     folders_.push_back(Folder(kLiveMachineFolder));
     uint32_t uid = machine_.EffectiveUid();
     if (uid != 0) {

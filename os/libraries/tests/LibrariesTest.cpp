@@ -11,6 +11,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/libraries/Libraries.h"
+#include "os/machine/Machine.h"
 #include "os/machine/linux/LiveMachineC.h"
 #include "os/machine/tests/TempMachine.h"
 #include "os/paths/PathMapperC.h"
@@ -45,6 +46,24 @@ TEST_F(LibrariesTest, SystemLibraryNamesReachTheStandInInAnySpelling) {
   EXPECT_NE(OsGetProcAddress(netapi, "NetWkstaGetInfo"), nullptr);
   EXPECT_NE(OsGetProcAddress(netapi, "NetApiBufferFree"), nullptr);
   OsFreeLibrary(netapi);
+}
+
+TEST_F(LibrariesTest, TheAgentRunsUnderWow64OnA64BitMachine) {
+  OsLibraryT* kernel = OsLoadLibrary("kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  auto isWow64 = reinterpret_cast<int (*)(void*, int*)>(OsGetProcAddress(kernel, "IsWow64Process"));
+  ASSERT_NE(isWow64, nullptr);
+  int wow64 = -1;
+  EXPECT_EQ(isWow64(nullptr, &wow64), 1);
+  EXPECT_EQ(wow64 == 1, MachineIs64Bit(DefaultMachine()));
+  EXPECT_EQ(isWow64(nullptr, nullptr), 0);
+  OsFreeLibrary(kernel);
+
+  TempMachineFolderC legacy;
+  legacy.Write("machine.ini", "[machine]\narchitecture = x86\n");
+  EXPECT_FALSE(MachineIs64Bit(*CreateFixtureMachine(legacy.Path())));
+  TempMachineFolderC modern;
+  EXPECT_TRUE(MachineIs64Bit(*CreateFixtureMachine(modern.Path())));
 }
 
 TEST_F(LibrariesTest, LookupsOfMissingNamesFail) {

@@ -1,0 +1,148 @@
+// The operating-system information object, the WOW64 test, the text of a
+// failed load and the network management library's proxy.
+#include "foundation/SystemInfoOS.h"
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "common/Atomic.h"
+#include "common/DynLoadC.h"
+#include "foundation/ErrorPosting.h"
+#include "foundation/System8ViewC.h"
+#include "foundation/SystemInfo.h"
+#include "os/errors/Win32Error.h"
+
+namespace {
+
+// -1 not yet asked, else 0 or 1.
+std::atomic<int32_t> gWow64{-1};
+
+using IsWow64ProcessFn = int (*)(void* process, int* wow64);
+// The pseudo handle of the current process, as GetCurrentProcess gives it.
+void* const kCurrentProcess = reinterpret_cast<void*>(intptr_t{-1});
+
+SpinLockC gNetapiLock;
+DynLoadC* gNetapiLibrary = nullptr;
+
+}  // namespace
+
+OSInfoC::OSInfoC() { SetPlatform(); }
+
+OSInfoC::OSInfoC(const MachineI& machine) : OSVersionC(machine) { SetPlatform(); }
+
+OSInfoC::~OSInfoC() { delete directoryEntries_; }
+
+void OSInfoC::SetPlatform() {
+  const char* name = "UNKNOWN";
+  switch (GetKind()) {
+    case kKindMsDos:
+      name = "MSDOS";
+      platformCode_ = kPlatformMsDos;
+      break;
+    case kKindWin32s:
+      name = "WIN16";
+      platformCode_ = kPlatformWin16;
+      break;
+    case kKindWindows9x:
+      name = "WIN32_WINDOWS";
+      break;
+    case kKindNt:
+      name = "WIN32_NT";
+      platformCode_ = kPlatformWin32Nt;
+      break;
+    default:
+      break;
+  }
+  platformName_ = StringC(name, "ascii");
+}
+
+std::vector<void*>* OSInfoC::GetDirectoryEntries(bool clear) {
+  if (directoryEntries_ == nullptr) {
+    directoryEntries_ = new (std::nothrow) std::vector<void*>();
+  } else if (clear) {
+    std::vector<void*>().swap(*directoryEntries_);
+  }
+  return directoryEntries_;
+}
+
+bool OSInfoC::IsWow64() const { return ::IsWow64(); }
+
+bool OSInfoC::IsXPOrLater() const { return ::IsXPOrLater(*this); }
+
+OSInfoC& GetOSInfo() {
+  // Built in static storage and never destroyed, so callers late at exit
+  // still find it, and no allocation can fail.
+  alignas(OSInfoC) static unsigned char storage[sizeof(OSInfoC)];
+  static OSInfoC* info = new (storage) OSInfoC();
+  return *info;
+}
+
+bool IsWow64() {
+  int32_t known = gWow64.load();
+  if (known >= 0) return known != 0;
+  bool answer = false;
+  DynLoadC kernel32(StringC("kernel32.dll", "ascii"), false);
+  if (auto function = reinterpret_cast<IsWow64ProcessFn>(kernel32.GetSymbol("IsWow64Process"))) {
+    int wow64 = 0;
+    answer = function(kCurrentProcess, &wow64) != 0 && wow64 != 0;
+  }
+  gWow64.store(answer ? 1 : 0);
+  return answer;
+}
+
+void ResetWow64ForTest() { gWow64.store(-1); }
+
+bool IsXPOrLater(const OSVersionC& version) {
+  if (version.GetKind() != OSVersionC::kKindNt) return false;
+  int32_t major = version.GetMajorVersion();
+  return major > 5 || (major == 5 && version.GetMinorVersion() > 0);
+}
+
+const char* GetDynLoadErrorText() {
+  uint32_t error = GetLastError();
+  uint32_t code = error;
+  if (static_cast<int32_t>(error) > 0) code = 0x80070000u | (error & 0xFFFFu);
+  StringC text = GetErrorMessage(code, "LoadLibrary failed.");
+  if (text.IsEmpty()) text = StringC("LoadLibrary failed.", "ascii");
+  // One view a thread, so that two threads never free each other's bytes.
+  thread_local System8ViewC view;
+  view.Assign(text);
+  return view.Bytes();
+}
+
+NETAPI32ProxyC::NETAPI32ProxyC() {
+  LockGuardM<SpinLockC> guard(gNetapiLock);
+  if (gNetapiLibrary == nullptr) {
+    const char* system = GetSystemDirectoryPath();
+    std::string name = std::string(system != nullptr ? system : "") + "\\netapi32";
+    gNetapiLibrary = new (std::nothrow) DynLoadC(StringC(name.c_str(), "system-8"), true);
+    if (gNetapiLibrary != nullptr && !gNetapiLibrary->IsLoaded()) {
+      delete gNetapiLibrary;
+      gNetapiLibrary = nullptr;
+    }
+  }
+  if (gNetapiLibrary == nullptr) return;
+  dsGetSiteNameA = gNetapiLibrary->GetSymbol("DsGetSiteNameA");
+  dsGetDcNameA = gNetapiLibrary->GetSymbol("DsGetDcNameA");
+  dsAddressToSiteNamesExA = gNetapiLibrary->GetSymbol("DsAddressToSiteNamesExA");
+  netWkstaGetInfo = gNetapiLibrary->GetSymbol("NetWkstaGetInfo");
+  netGetDCName = gNetapiLibrary->GetSymbol("NetGetDCName");
+  netGetJoinInformation = gNetapiLibrary->GetSymbol("NetGetJoinInformation");
+  netDfsGetClientInfo = gNetapiLibrary->GetSymbol("NetDfsGetClientInfo");
+  netApiBufferFree = gNetapiLibrary->GetSymbol("NetApiBufferFree");
+}
+
+NETAPI32ProxyC::~NETAPI32ProxyC() = default;
+
+NETAPI32ProxyC& GetNetapi32Proxy() {
+  alignas(NETAPI32ProxyC) static unsigned char storage[sizeof(NETAPI32ProxyC)];
+  static NETAPI32ProxyC* proxy = new (storage) NETAPI32ProxyC();
+  return *proxy;
+}
+
+void ResetNetapi32ForTest() {
+  LockGuardM<SpinLockC> guard(gNetapiLock);
+  delete gNetapiLibrary;
+  gNetapiLibrary = nullptr;
+}
