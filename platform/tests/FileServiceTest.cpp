@@ -405,8 +405,9 @@ TEST_F(FileServiceTest, FixedSlotsAndTheListerHook) {
   EXPECT_EQ(service_.ReservedCall24(N("a"), N("b")), 120);
   EXPECT_FALSE(service_.ReservedTest13(N("a")));
   EXPECT_EQ(service_.ReservedQuery4(N("a")), nullptr);
+  FileListerFactoryFn previous = SetFileListerFactory(nullptr);
   EXPECT_EQ(service_.ListDirectory(N(""), 0), nullptr) << "no lister maker registered";
-  FileListerFactoryFn previous = SetFileListerFactory(
+  SetFileListerFactory(
       [](const FileNameC&, int32_t flags) { return flags == 1 ? g_lastListed : nullptr; });
   g_lastListed = reinterpret_cast<FileListerI*>(&g_lastListed);
   EXPECT_EQ(service_.ListDirectory(N(""), 1), g_lastListed);

@@ -1,0 +1,355 @@
+// The walk of a directory tree: opening folders, reading entries, links,
+// receivers, and the lister's end.
+#include "platform/listers/FileListerC.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "os/errors/Win32Error.h"
+#include "platform/FileServiceC.h"
+#include "platform/FileSystemCalls.h"
+#include "platform/streams/FileStatusCodes.h"
+
+namespace {
+
+int32_t OutOfMemory() { return HresultFromWin32(kErrorNotEnoughMemory); }
+
+// The kind of an entry by what it is itself (a link is a link, whatever
+// it leads to).
+int32_t KindOf(const FileAttributeDataT& data) {
+  switch (data.mode & S_IFMT) {
+    case S_IFDIR:
+      return kFileInfoDirectory;
+    case S_IFLNK:
+      return kFileInfoSymbolicLink;
+    case S_IFIFO:
+      return kFileInfoFifo;
+    case S_IFSOCK:
+      return kFileInfoSocket;
+    case S_IFCHR:
+      return kFileInfoCharacterDevice;
+    case S_IFBLK:
+      return kFileInfoBlockDevice;
+    default:
+      return kFileInfoFile;
+  }
+}
+
+std::string ChildPath(const char* folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+FileListerI* MakeFileLister(const FileNameC& directory, int32_t flags) {
+  try {
+    return new FileListerC(directory, flags);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The file service's ListDirectory hands out these listers.
+[[maybe_unused]] const bool g_factoryRegistered =
+    (SetFileListerFactory(&MakeFileLister), true);
+
+}  // namespace
+
+// ---- The folder stack ----
+
+DIRStackC::~DIRStackC() { DeleteAll(); }
+
+void DIRStackC::DeleteElement(void* item) {
+  auto* pair = static_cast<DirStackEntryT*>(item);
+  delete pair->name;
+  pair->name = nullptr;
+  (void)DirClose(pair->reader);
+  pair->reader = nullptr;
+}
+
+void DIRStackC::Push(FileNameC* name, DirReader* reader) {
+  auto* slot = static_cast<DirStackEntryT*>(InsertAt(Count()));
+  slot->name = name;
+  slot->reader = reader;
+}
+
+DirStackEntryT* DIRStackC::Last() const {
+  return Count() > 0 ? static_cast<DirStackEntryT*>(At(Count() - 1)) : nullptr;
+}
+
+void DIRStackC::DeleteLast() {
+  if (Count() > 0) DeleteAt(Count() - 1);
+}
+
+void DIRStackC::DeleteAll() {
+  while (Count() > 0) DeleteLast();
+}
+
+// ---- The lister ----
+
+FileListerC::FileListerC(const FileNameC& directory, int32_t flags)
+    : descend_((flags & kFileListDescend) != 0),
+      information_((flags & kFileListInformation) != 0),
+      relative_((flags & kFileListRelative) != 0),
+      reportParent_((flags & kFileListReportParent) != 0) {
+  if (relative_) {
+    baseName_ = new (std::nothrow) FileNameC(directory);
+    pendingDirectory_ = new (std::nothrow) FileNameC(StringC(".", "ascii"));
+    if (baseName_ == nullptr) status_ = OutOfMemory();
+  } else {
+    pendingDirectory_ = new (std::nothrow) FileNameC(directory);
+  }
+  if (pendingDirectory_ == nullptr) status_ = OutOfMemory();
+}
+
+FileListerC::~FileListerC() {
+  delete pendingDirectory_;
+  delete baseName_;
+}
+
+bool FileListerC::Accept(const FileNameC& /*fullName*/, bool /*isDirectory*/) { return true; }
+
+std::string FileListerC::GetReparseTarget(const std::string& linuxPath) {
+  struct stat own {};
+  if (lstat(linuxPath.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return std::string();
+  char* resolved = realpath(linuxPath.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+bool FileListerC::IsNewReparseTarget(const std::string& linuxPath) {
+  const std::string target = GetReparseTarget(linuxPath);
+  if (target.empty()) return true;
+  return seenTargets_.insert(target).second;
+}
+
+bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
+  std::unique_ptr<FileNameC> pending(pendingDirectory_);
+  pendingDirectory_ = nullptr;
+  const FileNameC full =
+      relative_ ? FileNameC(baseName_, pending->GetNormalizedName()) : *pending;
+  // Linux needs no long-path prefix.
+  const StringC path = full.GetNormalizedName();
+  char16_t* wide = path.ToWide();
+  DirReader* reader = DirOpenW(wide);
+  int error = errno;
+  path.FreeWide(wide);
+  if (reader == nullptr) {
+    // The opening always leaves its cause in errno; should it ever not,
+    // the walk must still not take the folder for an empty one.
+    if (error == 0) error = EIO;
+    status_ = error;
+    *result = 0;
+    if (sink != nullptr) {
+      const int32_t answer = sink->OnError(pending.get(), error);
+      if (answer >= kFileListGoOn && answer <= kFileListLeaveDirectory) {
+        status_ = 0;
+      } else if (answer == kFileListStop) {
+        *result = status_;
+      }
+    }
+    return false;
+  }
+  try {
+    stack_.Push(pending.get(), reader);
+  } catch (...) {
+    (void)DirClose(reader);
+    throw;
+  }
+  (void)pending.release();
+  return true;
+}
+
+int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI* sink) {
+  *name = nullptr;
+  *info = nullptr;
+  lastIsDirectory_ = false;
+  if (status_ != 0) return status_;
+  try {
+    if (pendingDirectory_ != nullptr) {
+      int32_t result = 0;
+      if (!OpenPending(sink, &result)) return result;
+    }
+    while (stack_.Count() > 0) {
+      DirStackEntryT* top = stack_.Last();
+      DirEntry* found = nullptr;
+      if (DirReadW(top->reader, &entry_, &found) != 0 || found == nullptr) {
+        // The end of the folder, or a failed read, which ends it as well.
+        stack_.DeleteLast();
+        continue;
+      }
+      const std::string_view text(entry_.name, entry_.nameLength);
+      if (text == ".") continue;
+      const bool isParent = text == "..";
+      if (isParent && !reportParent_) continue;
+
+      auto entryName = std::make_unique<FileNameC>(top->name, StringC::FromUtf8(text));
+      const FileNameC full =
+          relative_ ? FileNameC(baseName_, entryName->GetNormalizedName()) : *entryName;
+      const std::string linuxPath = ChildPath(DirGetPath(top->reader), text);
+
+      // lstat-based: FIFOs, sockets and devices are never opened.
+      FileAttributeDataT data;
+      const bool hasInformation = ReadFileAttributes(linuxPath, &data) == kErrorSuccess;
+      std::unique_ptr<FileInfoC> entryInfo;
+      int32_t kind = kFileInfoUnknown;
+      bool isDirectory = false;
+      if (hasInformation) {
+        entryInfo = std::make_unique<FileInfoC>();
+        kind = KindOf(data);
+        isDirectory = (data.attributes & kFileAttributeDirectory) != 0;
+        entryInfo->kind = kind;
+        entryInfo->size = data.size;
+        entryInfo->creationTime = data.creationTime;
+        entryInfo->lastWriteTime = data.lastWriteTime;
+        entryInfo->lastAccessTime = data.lastAccessTime;
+      }
+      bool accepted = Accept(full, isDirectory);
+      // Every link to a directory is checked, accepted or not: a lister
+      // that accepts no directories still enters them, and would follow a
+      // link loop without end.
+      if (isDirectory && kind == kFileInfoSymbolicLink && !IsNewReparseTarget(linuxPath)) {
+        accepted = false;
+        isDirectory = false;
+      }
+      if (!accepted && !isDirectory) continue;
+
+      if (sink != nullptr && accepted) {
+        DeliverEntry(sink, *entryName, hasInformation, isDirectory, kind, isParent);
+      } else if (descend_ && isDirectory && !isParent) {
+        pendingDirectory_ = new FileNameC(*entryName);
+      }
+      lastIsDirectory_ = isDirectory;
+      *name = entryName.release();
+      *info = entryInfo.release();
+      return 0;
+    }
+    status_ = kStatusEndOfListing;
+    return status_;
+  } catch (...) {
+    delete *name;
+    *name = nullptr;
+    delete *info;
+    *info = nullptr;
+    status_ = OutOfMemory();
+    return status_;
+  }
+}
+
+void FileListerC::DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool hasInformation,
+                               bool isDirectory, int32_t kind, bool isParent) {
+  auto* copy = new FileNameC(name);
+  int32_t answer;
+  if (hasInformation && isDirectory) {
+    answer = sink->AddDirectory(copy);
+  } else if (hasInformation && kind != kFileInfoFile) {
+    answer = sink->AddOther(copy, kind);
+  } else {
+    answer = sink->AddFile(copy);
+  }
+  switch (answer) {
+    case kFileListGoOn:
+      if (descend_ && hasInformation && isDirectory && !isParent) {
+        delete pendingDirectory_;
+        pendingDirectory_ = nullptr;
+        pendingDirectory_ = new FileNameC(name);
+      }
+      break;
+    case kFileListLeaveDirectory:
+      stack_.DeleteLast();
+      break;
+    case kFileListStop:
+      stack_.DeleteAll();
+      delete pendingDirectory_;
+      pendingDirectory_ = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t FileListerC::Next(FileNameC** name, FileInfoC** info) {
+  FileNameC* entryName = nullptr;
+  FileInfoC* entryInfo = nullptr;
+  const int32_t status = NextEntry(&entryName, &entryInfo, nullptr);
+  if (name != nullptr) {
+    *name = entryName;
+  } else {
+    delete entryName;
+  }
+  if (info != nullptr) {
+    *info = entryInfo;
+  } else {
+    delete entryInfo;
+  }
+  if (status != 0) delete this;
+  return status;
+}
+
+int32_t FileListerC::NextName(FileNameC** name, bool* isDirectory) {
+  FileNameC* entryName = nullptr;
+  FileInfoC* entryInfo = nullptr;
+  const int32_t status = NextEntry(&entryName, &entryInfo, nullptr);
+  delete entryInfo;
+  if (isDirectory != nullptr) *isDirectory = lastIsDirectory_;
+  if (name != nullptr) {
+    *name = entryName;
+  } else {
+    delete entryName;
+  }
+  if (status != 0) delete this;
+  return status;
+}
+
+int32_t FileListerC::StepOnce(FileListSinkI* sink) {
+  FileNameC* entryName = nullptr;
+  FileInfoC* entryInfo = nullptr;
+  const int32_t status = NextEntry(&entryName, &entryInfo, sink);
+  delete entryName;
+  delete entryInfo;
+  return status;
+}
+
+int32_t FileListerC::Step(FileListSinkI* sink) {
+  const int32_t status = StepOnce(sink);
+  if (status != 0) delete this;
+  return status;
+}
+
+int32_t FileListerC::ListAll(FileListSinkI* sink) {
+  int32_t status = 0;
+  while (pendingDirectory_ != nullptr || stack_.Count() > 0) {
+    status = StepOnce(sink);
+    if (status != 0) break;
+  }
+  if (status == kStatusEndOfListing) status = 0;
+  // A failure left standing with nothing more to walk (a start directory
+  // that did not open, memory) is not a complete listing.
+  if (status == 0 && status_ != 0 && status_ != kStatusEndOfListing) status = status_;
+  delete this;
+  return status;
+}
+
+int32_t FileListerC::Stop() {
+  delete this;
+  return kStatusEndOfListing;
+}
+
+int32_t FileListerC::SkipDirectory() {
+  if (pendingDirectory_ != nullptr) {
+    delete pendingDirectory_;
+    pendingDirectory_ = nullptr;
+  } else {
+    stack_.DeleteLast();
+  }
+  return 0;
+}

@@ -1,0 +1,101 @@
+// The directory lister that the file service hands out, and the stack of
+// folders it is reading.
+//
+// The walk is depth first in the order the folders give their names (no
+// sorting): a directory is reported before its contents, and its contents
+// before its later siblings. Every entry's information is read without
+// opening it. A symbolic link to a directory is followed, but each link
+// target at most once per lister, so links cannot make the walk go round
+// in circles; a later link to a target already entered is neither
+// reported nor entered. Directories reached by their own path are not
+// remembered: a link to a directory inside the tree lists that subtree a
+// second time, through the link.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "common/BlobArrayC.h"
+#include "common/FileNameC.h"
+#include "platform/listers/DirReader.h"
+#include "platform/listers/FileListerI.h"
+
+struct DirStackEntryT {
+  FileNameC* name;     // owned
+  DirReader* reader;   // owned
+};
+
+// The folders being read, innermost last.
+class DIRStackC : public BlobArrayC {
+ public:
+  DIRStackC() : BlobArrayC(sizeof(DirStackEntryT)) {}
+  // Deletes every pair, from the last.
+  ~DIRStackC() override;
+  // Deletes the name and closes the reader.
+  void DeleteElement(void* item) override;
+
+  // Takes over both; raises std::bad_alloc when the stack cannot grow (the
+  // caller still owns them then).
+  void Push(FileNameC* name, DirReader* reader);
+  DirStackEntryT* Last() const;
+  void DeleteLast();
+  void DeleteAll();
+};
+
+class FileListerC : public FileListerI {
+ public:
+  // flags: kFileListDescend, kFileListInformation, kFileListRelative,
+  // kFileListReportParent; other bits are ignored. Nothing is opened yet.
+  FileListerC(const FileNameC& directory, int32_t flags);
+  ~FileListerC() override;
+  FileListerC(const FileListerC&) = delete;
+  FileListerC& operator=(const FileListerC&) = delete;
+
+  int32_t Next(FileNameC** name, FileInfoC** info) override;
+  int32_t NextName(FileNameC** name, bool* isDirectory) override;
+  int32_t Step(FileListSinkI* sink) override;
+  int32_t ListAll(FileListSinkI* sink) override;
+  int32_t Stop() override;
+  int32_t SkipDirectory() override;
+  void ClearStatus() override { status_ = 0; }
+
+  // One step of the walk (see FileListerI::Next), with sink receiving the
+  // accepted entries; the lister is never deleted here. *name and *info
+  // are set whenever an entry was found, also when it went to sink.
+  virtual int32_t NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI* sink);
+  // Whether an entry goes to a receiver (and, for non-directories, to a
+  // caller that pulls); true here.
+  virtual bool Accept(const FileNameC& fullName, bool isDirectory);
+
+ protected:
+  // Hands a copy of name to sink and acts on its answer.
+  void DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool hasInformation,
+                    bool isDirectory, int32_t kind, bool isParent);
+  // The canonical path of the directory that the symbolic link at
+  // linuxPath leads to; empty when it is no link or leads nowhere.
+  static std::string GetReparseTarget(const std::string& linuxPath);
+  // False when the link at linuxPath leads to a target entered before;
+  // otherwise the target is remembered and the answer is true.
+  bool IsNewReparseTarget(const std::string& linuxPath);
+
+ private:
+  // Opens the pending directory. True when it is open; otherwise *result
+  // is what NextEntry returns.
+  bool OpenPending(FileListSinkI* sink, int32_t* result);
+  int32_t StepOnce(FileListSinkI* sink);
+
+  std::set<std::string> seenTargets_;
+  bool descend_;
+  bool information_;
+  bool relative_;
+  bool reportParent_;
+  FileNameC* baseName_ = nullptr;
+  FileNameC* pendingDirectory_ = nullptr;
+  int32_t status_ = 0;
+  DIRStackC stack_;
+  DirEntry entry_{};
+  // Whether the entry NextEntry returned last is one the walk treats as a
+  // directory.
+  bool lastIsDirectory_ = false;
+};

@@ -1,0 +1,62 @@
+// The directory lister interface: a depth-first walk of a directory tree,
+// pulled entry by entry or pushed into a receiver.
+//
+// A lister deletes itself when its listing ends: Next, NextName and Step
+// when they return a non-zero status, ListAll when it returns, Stop
+// always. After that the caller must not touch it. A caller that gives up
+// earlier deletes it. Listers are therefore always made with new.
+#pragma once
+
+#include <cstdint>
+
+#include "common/FileNameC.h"
+#include "platform/listers/FileListSinkI.h"
+#include "platform/streams/FileInfoC.h"
+
+// Flags of a lister.
+constexpr int32_t kFileListDescend = 0x1;       // enter subdirectories
+constexpr int32_t kFileListInformation = 0x2;   // accepted for the callers' sake
+constexpr int32_t kFileListRelative = 0x4;      // names relative to the listed directory
+constexpr int32_t kFileListReportParent = 0x8;  // report ".." (never entered)
+
+// Kinds of the FileInfoC records a lister hands out, beyond file (0) and
+// directory (1): entries that are not plain files keep a kind of their
+// own, so that nobody opens a FIFO or a device taking it for a file. A
+// symbolic link is always reported as a link; size and times are its
+// target's (its own when the target is missing).
+constexpr int32_t kFileInfoSymbolicLink = 2;
+constexpr int32_t kFileInfoFifo = 3;
+constexpr int32_t kFileInfoSocket = 4;
+constexpr int32_t kFileInfoCharacterDevice = 5;
+constexpr int32_t kFileInfoBlockDevice = 6;
+
+// Status of the end of a listing: kStatusEndOfListing (0xE0CB0001) of
+// platform/streams/FileStatusCodes.h, never posted. A directory that
+// cannot be opened gives its errno as the status (a positive number).
+
+class FileListerI {
+ public:
+  virtual ~FileListerI() = default;
+  // The next entry: 0 with a new name and a new information record (null
+  // when the entry's information cannot be read), both the caller's; 0
+  // without a name after a directory failed to open (the next call
+  // returns its errno); otherwise the end or a failure, and the lister is
+  // gone. Directories are always returned, whatever the lister accepts.
+  virtual int32_t Next(FileNameC** name, FileInfoC** info) = 0;
+  // Next, giving only whether the entry is a directory the walk treats as
+  // one (a directory, ".." or a link to a directory entered at most once).
+  virtual int32_t NextName(FileNameC** name, bool* isDirectory) = 0;
+  // One entry pushed into sink (or pulled and dropped when sink is null);
+  // only accepted entries reach the sink.
+  virtual int32_t Step(FileListSinkI* sink) = 0;
+  // The whole rest of the walk into sink: 0 when it ran to its end, else
+  // the status that stopped it. The lister is gone afterwards.
+  virtual int32_t ListAll(FileListSinkI* sink) = 0;
+  // Ends the listing and deletes the lister; kStatusEndOfListing.
+  virtual int32_t Stop() = 0;
+  // Drops the directory the last entry made pending (it will not be
+  // entered), or else leaves the directory being read. 0.
+  virtual int32_t SkipDirectory() = 0;
+  // Forgets a stored failure, so that a walk a failure stopped can go on.
+  virtual void ClearStatus() = 0;
+};
