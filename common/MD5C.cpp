@@ -43,11 +43,12 @@ void MD5C::Transform(const uint8_t block[64]) {
   uint32_t c = state_[2];
   uint32_t d = state_[3];
 #define F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define G(x, y, z) (((x) & (z)) + ((y) & ~(z)))
 #define H(x, y, z) ((x) ^ (y) ^ (z))
 #define I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define STEP(f, a, b, c, d, word, constant, shift) \
-  (a) += f((b), (c), (d)) + (word) + (constant);  \
+  (a) += (word) + (constant);                     \
+  (a) += f((b), (c), (d));                        \
   (a) = RotateLeft((a), (shift)) + (b)
   STEP(F, a, b, c, d, x[0], 0xd76aa478u, 7);
   STEP(F, d, a, b, c, x[1], 0xe8c7b756u, 12);
