@@ -6,6 +6,7 @@
 
 #include "config/env/env_EnvironmentI.h"
 #include "config/env/env_ReferenceExpanderC.h"
+#include "foundation/WYContextC.h"
 
 namespace {
 
@@ -193,3 +194,17 @@ void EnvPreferencesC::Remove(const env_EnvOptsC& opts) {
 void EnvPreferencesC::RemoveByName(const StringC& name) { Remove(GetOption(name)); }
 
 void EnvPreferencesC::Rebind() { environment_ = env_GetCurrentEnvironment(); }
+
+namespace {
+
+// The process context reads options (the log manager's settings, the
+// interactions' catalogue path) through the preferences, expanded; this
+// layer sits above the context, so it registers the reader at start-up.
+StringC ReadExpandedOption(env_EnvironmentI* environment, const StringC& name) {
+  EnvPreferencesC preferences(environment);
+  return preferences.GetValueByName(name, true);
+}
+[[maybe_unused]] const bool g_optionReaderRegistered =
+    (WYContextC::SetOptionReader(&ReadExpandedOption), true);
+
+}  // namespace

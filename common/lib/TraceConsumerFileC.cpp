@@ -2,9 +2,7 @@
 // file, the line format, the configuration file and its rules.
 #include "common/lib/TraceConsumerFileC.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <string_view>
 
 #include "common/Atomic.h"
+#include "common/PrivateFile.h"
 #include "common/StringC.h"
 #include "common/SystemHelpers.h"
 #include "common/TimeStampC.h"
@@ -147,39 +146,6 @@ bool ExpandTraceFileName(const char* pattern, int32_t attempt, uint32_t processI
   return true;
 }
 
-int OpenTraceFileForAppend(const std::string& path, bool exclusive, int* fd) {
-  *fd = -1;
-  size_t slash = path.rfind('/');
-  std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat folderInfo {};
-  bool shared = stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_IWOTH) != 0;
-  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-  if (!exclusive && !shared) {
-    *fd = open(path.c_str(), flags | O_CREAT, 0600);
-    return *fd >= 0 ? 0 : errno;
-  }
-  *fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-  if (*fd >= 0) return 0;
-  int error = errno;
-  if (exclusive || error != EEXIST) return error;
-  // An existing file in a shared folder: someone else may have put it (or
-  // a link) there for us to write into. O_NONBLOCK keeps a planted FIFO
-  // from blocking the open.
-  *fd = open(path.c_str(), flags | O_NONBLOCK);
-  if (*fd < 0) return errno;
-  struct stat info {};
-  if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      info.st_nlink != 1) {
-    close(*fd);
-    *fd = -1;
-    return EACCES;
-  }
-  int status = fcntl(*fd, F_GETFL);
-  if (status >= 0) fcntl(*fd, F_SETFL, status & ~O_NONBLOCK);
-  return 0;
-}
-
 TraceConsumerFileC::TraceConsumerFileC(TraceControllerI* controller, const PathMapperC* mapper)
     : controller_(controller), mapper_(mapper) {}
 
@@ -213,7 +179,7 @@ int32_t TraceConsumerFileC::OpenTraceFile() {
       break;
     }
     int fd = -1;
-    error = OpenTraceFileForAppend(path, unique, &fd);
+    error = OpenPrivateFile(path, PrivateFileModeE::kAppend, unique, &fd);
     if (error == 0) {
       stream_ = fdopen(fd, "w");
       if (stream_ != nullptr) return 0;

@@ -32,13 +32,6 @@ constexpr size_t kTraceFileNameBufferSize = 256;
 bool ExpandTraceFileName(const char* pattern, int32_t attempt, uint32_t processId,
                          const std::tm& localTime, char* buffer, size_t size, bool* unique);
 
-// Opens the Linux path for appending, write-only, created 0600 when absent,
-// never following a link in its last component. exclusive: the file must
-// be new. In a world-writable folder an existing file must be a plain file
-// owned by the effective user with one link. Returns 0 with *fd set, or
-// the errno of the failure (EACCES for a file refused by those checks).
-int OpenTraceFileForAppend(const std::string& path, bool exclusive, int* fd);
-
 class TraceConsumerFileC : public TraceDefaultConsumerI {
  public:
   static constexpr const char* kDefaultPattern = "/tmp/%p%t.trc";

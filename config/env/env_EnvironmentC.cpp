@@ -6,6 +6,7 @@
 
 #include "config/env/env_ParamRefC.h"
 #include "foundation/WYContextC.h"
+#include "foundation/ui/ngi_OptionPublisher.h"
 
 namespace {
 
@@ -52,6 +53,20 @@ void DestroyEnvironment(env_EnvironmentI* environment) { delete environment; }
 constexpr WYEnvironmentHooksT kContextHooks = {&MakeNestedEnvironment, &DestroyEnvironment};
 [[maybe_unused]] const bool g_hooksRegistered =
     (WYContextC::SetEnvironmentHooks(&kContextHooks), true);
+
+// Carries an option an interaction just changed (the saved credentials)
+// from the current environment into every outer one.
+void PublishOption(const StringC& name) {
+  WYContextC* context = WYContextC::GetCurrent();
+  env_EnvironmentI* environment = context != nullptr ? context->GetEnvironment() : nullptr;
+  if (environment == nullptr) return;
+  const env_EnvOptsC opts(name, 0);
+  WylEnvParamI* holder = environment->FindParam(opts);
+  if (holder == nullptr) return;
+  environment->SetInAllEnvironments(opts, holder->Get());
+}
+[[maybe_unused]] const bool g_publisherRegistered =
+    (ngi_SetOptionPublisher(&PublishOption), true);
 
 }  // namespace
 

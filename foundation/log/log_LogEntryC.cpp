@@ -1,0 +1,171 @@
+// Log entries: catalogue text, values bound by the default text, time and
+// process stamps, and the removal of credentials from URLs.
+#include "foundation/log/log_LogEntryC.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "common/ArgListC.h"
+#include "common/ErrCatalog.h"
+
+namespace {
+
+uint32_t Milliseconds(const timeval& value) {
+  const uint64_t ms = static_cast<uint64_t>(value.tv_sec) * 1000u +
+                      static_cast<uint64_t>(value.tv_usec) / 1000u;
+  return static_cast<uint32_t>(ms);
+}
+
+// A heap copy of the "system-8" bytes of text; null when memory runs out.
+char* CopySystem8(const StringC& text) {
+  char* bytes = text.ToSystem8();
+  const char* source = bytes != nullptr ? bytes : "";
+  const size_t length = std::strlen(source);
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy != nullptr) std::memcpy(copy, source, length + 1);
+  text.FreeSystem8(bytes);
+  return copy;
+}
+
+bool EndsAuthority(unsigned char c) {
+  return c == '/' || c == '?' || c == '#' || c <= 0x20 || c == 0x7F;
+}
+
+// Removes the user information of the authority that starts at begin (just
+// after "://"); returns the index where the authority now ends.
+size_t MaskAuthority(std::string* text, size_t begin) {
+  size_t end = begin;
+  while (end < text->size() && !EndsAuthority(static_cast<unsigned char>((*text)[end]))) ++end;
+  if (end == begin) return end;
+  // A host never holds "@", so the user information ends at the last one.
+  const size_t at = text->rfind('@', end - 1);
+  if (at == std::string::npos || at < begin) return end;
+  const size_t colon = text->find(':', begin);
+  if (colon == std::string::npos || colon > at) return end;
+  text->erase(begin, at + 1 - begin);
+  return end - (at + 1 - begin);
+}
+
+}  // namespace
+
+log_LogEntryC::log_LogEntryC(ErrCatalogI* catalog, int32_t category, int32_t level, uint32_t flags,
+                             int32_t set, int32_t message, const char* defaultText, va_list args)
+    : catalog_(catalog),
+      set_(set),
+      message_(message),
+      defaultText_(defaultText != nullptr ? defaultText : "") {
+  record_.time = &time_;
+  record_.category = category;
+  record_.level = level;
+  record_.flags = flags;
+  va_copy(args_, args);
+}
+
+log_LogEntryC::~log_LogEntryC() {
+  va_end(args_);
+  delete[] argumentFormat_;
+}
+
+uint32_t log_LogEntryC::GetCode() const {
+  return 0xE0000000u | (static_cast<uint32_t>(set_) & 0xFFFu) << 16 |
+         (static_cast<uint32_t>(message_) & 0xFFFFu);
+}
+
+bool log_LogEntryC::Format() {
+  StringC format;
+  int32_t severity = 4;
+  if (catalog_ != nullptr) {
+    catalog_->GetMessage(&format, &severity, GetCode(), defaultText_, nullptr);
+  } else {
+    format = SelectCatalogText(defaultText_, &severity, nullptr);
+  }
+  severity_ = severity;
+
+  // The caller wrote its values for the default text: read them by its
+  // conversions and let the chosen text only place them.
+  va_list values;
+  va_copy(values, args_);
+  ArgListC arguments = ArgListC::FromVaList(StringC(defaultText_, "system-8"), values);
+  va_end(values);
+  text_ = StringC::Format(format, arguments);
+
+  if (argumentFormat_ == nullptr) {
+    int32_t ignored = 0;
+    argumentFormat_ = CopySystem8(SelectCatalogText(defaultText_, &ignored, nullptr));
+  }
+
+  const time_t now = time(nullptr);
+  tm local = {};
+  localtime_r(&now, &local);
+  time_.second = local.tm_sec;
+  time_.minute = local.tm_min;
+  time_.hour = local.tm_hour;
+  time_.dayOfMonth = local.tm_mday;
+  time_.month = local.tm_mon;
+  time_.year = local.tm_year;
+  time_.weekDay = local.tm_wday;
+  time_.yearDay = local.tm_yday;
+  time_.daylight = local.tm_isdst > 0 ? 1 : 0;
+
+  record_.processId = 0;
+  record_.userMilliseconds = 0;
+  record_.kernelMilliseconds = 0;
+  if (record_.flags & kLogFlagProcessId) record_.processId = static_cast<uint32_t>(getpid());
+  if (record_.flags & kLogFlagProcessTimes) {
+    rusage usage = {};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+      record_.userMilliseconds = Milliseconds(usage.ru_utime);
+      record_.kernelMilliseconds = Milliseconds(usage.ru_stime);
+    }
+  }
+  return true;
+}
+
+void log_LogEntryC::MaskPasswords() { text_ = log_MaskUrlPasswords(text_); }
+
+const char* log_LogEntryC::GetArgumentFormat() const {
+  return argumentFormat_ != nullptr ? argumentFormat_ : "";
+}
+
+void log_LogEntryC::CopyArguments(va_list* copy) const {
+  // va_copy wants a modifiable source on some targets; the copy leaves the
+  // entry's own list where it was.
+  va_copy(*copy, const_cast<log_LogEntryC*>(this)->args_);
+}
+
+StringC log_FormatLogText(ErrCatalogI* catalog, uint32_t code, const char* defaultText, ...) {
+  va_list args;
+  va_start(args, defaultText);
+  log_LogEntryC entry(catalog, -1, -1, 0, static_cast<int32_t>((code >> 16) & 0xFFFu),
+                      static_cast<int32_t>(code & 0xFFFFu), defaultText, args);
+  entry.Format();
+  va_end(args);
+  return entry.GetText();
+}
+
+StringC MaskUrlCredentials(const StringC& part) {
+  std::string text = part.ToStdString();
+  if (text.compare(0, 3, "://") != 0) return part;
+  MaskAuthority(&text, 3);
+  return StringC::FromUtf8(text);
+}
+
+StringC log_MaskUrlPasswords(const StringC& text) {
+  std::string bytes = text.ToStdString();
+  bool changed = false;
+  size_t position = 0;
+  for (;;) {
+    const size_t found = bytes.find("://", position);
+    if (found == std::string::npos) break;
+    const size_t before = bytes.size();
+    const size_t end = MaskAuthority(&bytes, found + 3);
+    changed = changed || bytes.size() != before;
+    position = end > found + 3 ? end : found + 3;
+  }
+  return changed ? StringC::FromUtf8(bytes) : text;
+}

@@ -1,0 +1,93 @@
+// log_LogEntryC: what one log call becomes. It takes its text from the log
+// manager's catalogue (or the default), formats the caller's values into
+// it, stamps it with the local time and, as the log flags ask, the process
+// id and processor times, and is handed to every logger that accepts it.
+//
+// The caller's values are read by the conversions of the DEFAULT text, the
+// one the caller wrote them for; a translated catalogue text only chooses
+// how they are shown (it may reorder or drop them), so a translation that
+// names other types cannot make the entry read its arguments wrongly.
+//
+// Also here: log_FormatLogText, which formats one of the log catalogue's
+// texts outside a log call (the file logger's time format and line layout),
+// and the removal of user names and passwords from URLs in log texts.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "common/StringC.h"
+#include "foundation/log/log_LoggerLibraryApi.h"
+
+class ErrCatalogI;
+
+// Log flags.
+constexpr uint32_t kLogFlagProcessId = 0x1;
+constexpr uint32_t kLogFlagProcessTimes = 0x2;
+
+class log_LogEntryC {
+ public:
+  // catalog: the manager's catalogue (borrowed; may be null, then the
+  // default text serves). args is copied; the caller's list must stay valid
+  // while the entry lives.
+  log_LogEntryC(ErrCatalogI* catalog, int32_t category, int32_t level, uint32_t flags, int32_t set,
+                int32_t message, const char* defaultText, va_list args);
+  log_LogEntryC(const log_LogEntryC&) = delete;
+  log_LogEntryC& operator=(const log_LogEntryC&) = delete;
+  virtual ~log_LogEntryC();
+
+  // Builds the text, the severity and the record; true (the local time can
+  // always be taken).
+  virtual bool Format();
+
+  // Removes the user name and password of every URL in the text.
+  void MaskPasswords();
+
+  int32_t GetSeverity() const { return severity_; }
+  int32_t GetSet() const { return set_; }
+  int32_t GetMessage() const { return message_; }
+  uint32_t GetCode() const;
+  int32_t GetCategory() const { return record_.category; }
+  int32_t GetLevel() const { return record_.level; }
+  uint32_t GetFlags() const { return record_.flags; }
+  const StringC& GetText() const { return text_; }
+  // The catalogue the entry took its text from (borrowed; may be null).
+  ErrCatalogI* GetCatalog() const { return catalog_; }
+  const WylLogEntryRecordT& GetRecord() const { return record_; }
+  const WylLogTimeT& GetTime() const { return time_; }
+  // The text whose conversions describe the caller's values.
+  const char* GetArgumentFormat() const;
+  // A fresh copy of the caller's values into *copy, which the caller ends
+  // with va_end.
+  void CopyArguments(va_list* copy) const;
+
+ private:
+  ErrCatalogI* catalog_;
+  int32_t severity_ = 0;
+  int32_t set_;
+  int32_t message_;
+  StringC text_;
+  WylLogTimeT time_ = {};
+  WylLogEntryRecordT record_ = {};
+  const char* defaultText_;
+  char* argumentFormat_ = nullptr;
+  va_list args_;
+};
+
+// Formats the log catalogue's text of code (or defaultText) with the
+// values that follow, read by the conversions of defaultText, as an entry
+// of category and level -1 and log flags 0 would. Used for texts that are
+// not log calls of their own.
+StringC log_FormatLogText(ErrCatalogI* catalog, uint32_t code, const char* defaultText, ...);
+
+// The text with the user information ("user:password@") removed from the
+// authority of every URL ("scheme://user:password@host..." becomes
+// "scheme://host..."). The authority runs from "://" to the first "/",
+// "?", "#", blank or control character, or the end of the text; its user
+// information ends at its last "@" and is removed when it holds a ":",
+// wherever that "@" stands. Authorities without a ":" before their "@"
+// (a plain user name) are left alone.
+StringC log_MaskUrlPasswords(const StringC& text);
+// The same for one part that begins with "://" and ends with its
+// authority; any other part is returned unchanged.
+StringC MaskUrlCredentials(const StringC& part);

@@ -1,0 +1,267 @@
+// The log file: opening with rotation at start-up, and one line per entry.
+#include "foundation/log/log_LogFileLoggerC.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/StringExtras.h"
+#include "foundation/WYContextC.h"
+#include "foundation/log/log_LogEntryC.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
+
+namespace {
+
+const char kLoggerName[] = "default";
+// Characters that make a file name a pattern rather than a file.
+const char kPatternCharacters[] = "*?<>|";
+
+// True when the last component of a Windows-shaped name holds a pattern
+// character.
+bool LastComponentIsPattern(const std::string& name) {
+  const size_t separator = name.find_last_of("\\/");
+  const size_t start = separator == std::string::npos ? 0 : separator + 1;
+  return name.find_first_of(kPatternCharacters, start) != std::string::npos;
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes path and its missing parents; folders made here are private to the
+// account, since they hold logs.
+void MakeFolders(const std::string& path) {
+  struct stat info = {};
+  if (path.empty() || stat(path.c_str(), &info) == 0) return;
+  const std::string parent = Parent(path);
+  if (parent != path) MakeFolders(parent);
+  (void)mkdir(path.c_str(), 0700);
+}
+
+// The errno a mapping failure stands for in the printed message.
+int MappingErrno(uint32_t error) { return error == kErrorInvalidName ? EINVAL : ENOENT; }
+
+bool WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Copies a file whose rename crossed file systems; the copy is private.
+bool CopyFile(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) (void)unlink(to.c_str());
+  return ok;
+}
+
+StringC Option(const char* name) { return WYContextC::GetCurrentOptionValue(StringC(name, "ascii")); }
+
+// The "system-8" bytes of a text, given back when the holder goes.
+class System8BytesC {
+ public:
+  explicit System8BytesC(const StringC& text) : text_(text), bytes_(text.ToSystem8()) {}
+  ~System8BytesC() { text_.FreeSystem8(bytes_); }
+  System8BytesC(const System8BytesC&) = delete;
+  System8BytesC& operator=(const System8BytesC&) = delete;
+  const char* Get() const { return bytes_ != nullptr ? bytes_ : ""; }
+
+ private:
+  StringC text_;
+  char* bytes_;
+};
+
+}  // namespace
+
+log_LogFileLoggerC::log_LogFileLoggerC() : log_LoggerC(KVXStringC(kLoggerName)) {
+  fileName_ = Option("LogFile");
+  Open();
+}
+
+log_LogFileLoggerC::~log_LogFileLoggerC() { Close(); }
+
+bool log_LogFileLoggerC::IsReady() { return fd_ >= 0; }
+
+uint32_t log_LogFileLoggerC::GetRefusal(StringC* name) const {
+  if (name != nullptr) *name = refusedName_;
+  return refusalCode_;
+}
+
+void log_LogFileLoggerC::Refuse(uint32_t code, const StringC& name) {
+  refusalCode_ = code;
+  refusedName_ = name;
+}
+
+void log_LogFileLoggerC::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void log_LogFileLoggerC::Open() {
+  Close();
+  const StringC oldName = Option("LogFileOld");
+  const int64_t limit = ToInt64(Option("LogFileSize"), nullptr, 0);
+
+  const std::string name = fileName_.ToStdString();
+  if (LastComponentIsPattern(name)) return;
+  const uint32_t mapped = DefaultPathMapper().MapName(name, &path_);
+  if (mapped != kErrorSuccess) {
+    const int error = MappingErrno(mapped);
+    std::printf("Log file '%s' not opened! Error %i: %s\n", name.c_str(), error,
+                std::strerror(error));
+    std::fflush(stdout);
+    path_.clear();
+    return;
+  }
+
+  MakeFolders(Parent(path_));
+  Rotate(limit, oldName);
+
+  struct stat info = {};
+  if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) Refuse(kLogMsgLogFileRefused, fileName_);
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    std::printf("Log file '%s' opened.\n", path_.c_str());
+  } else {
+    const int error = errno;
+    std::printf("Log file '%s' not opened! Error %i: %s\n", path_.c_str(), error,
+                std::strerror(error));
+  }
+  std::fflush(stdout);
+}
+
+void log_LogFileLoggerC::Rotate(int64_t limit, const StringC& oldName) {
+  if (limit <= 0) return;
+  struct stat info = {};
+  // Only a regular file is ever moved: a folder here keeps its tree.
+  if (stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (static_cast<int64_t>(info.st_size) <= limit) return;
+
+  const std::string old = oldName.ToStdString();
+  if (LastComponentIsPattern(old)) return;
+  std::string oldPath;
+  if (DefaultPathMapper().MapName(old, &oldPath) != kErrorSuccess) return;
+
+  struct stat oldInfo = {};
+  if (lstat(oldPath.c_str(), &oldInfo) == 0) {
+    if (S_ISDIR(oldInfo.st_mode)) {
+      Refuse(kLogMsgOldLogRefused, oldName);
+      return;
+    }
+    // The same file under both names: deleting the old log would delete
+    // the log itself.
+    struct stat target = {};
+    if (stat(oldPath.c_str(), &target) == 0 && target.st_dev == info.st_dev &&
+        target.st_ino == info.st_ino) {
+      return;
+    }
+  }
+  MakeFolders(Parent(oldPath));
+  (void)unlink(oldPath.c_str());
+  if (rename(path_.c_str(), oldPath.c_str()) == 0) return;
+  // Across file systems the file is copied; any other failure keeps the log
+  // where it is rather than deleting it unsaved.
+  if (errno == EXDEV && CopyFile(path_, oldPath)) (void)unlink(path_.c_str());
+}
+
+std::string log_LogFileLoggerC::FormatPrefix(uint32_t flags, uint32_t processId,
+                                             uint32_t userMilliseconds,
+                                             uint32_t kernelMilliseconds) {
+  if (flags == 0) return std::string();
+  char buffer[128];
+  std::string prefix = "{";
+  if (flags & kLogFlagProcessId) {
+    std::snprintf(buffer, sizeof buffer, "%lu", static_cast<unsigned long>(processId));
+    prefix += buffer;
+  }
+  if ((flags & kLogFlagProcessId) && (flags & kLogFlagProcessTimes)) prefix += ": ";
+  if (flags & kLogFlagProcessTimes) {
+    std::snprintf(buffer, sizeof buffer, "%lu.%03luU+%lu.%03luK",
+                  static_cast<unsigned long>(userMilliseconds / 1000),
+                  static_cast<unsigned long>(userMilliseconds % 1000),
+                  static_cast<unsigned long>(kernelMilliseconds / 1000),
+                  static_cast<unsigned long>(kernelMilliseconds % 1000));
+    prefix += buffer;
+  }
+  prefix += "} ";
+  return prefix;
+}
+
+void log_LogFileLoggerC::Write(const log_LogEntryC& entry) {
+  if (!IsReady()) return;
+  const WylLogEntryRecordT& record = entry.GetRecord();
+
+  const StringC timeFormat =
+      log_FormatLogText(entry.GetCatalog(), kLogMsgTimeFormat, kLogDefaultTimeFormat);
+  const WylLogTimeT& time = entry.GetTime();
+  tm local = {};
+  local.tm_sec = time.second;
+  local.tm_min = time.minute;
+  local.tm_hour = time.hour;
+  local.tm_mday = time.dayOfMonth;
+  local.tm_mon = time.month;
+  local.tm_year = time.year;
+  local.tm_wday = time.weekDay;
+  local.tm_yday = time.yearDay;
+  local.tm_isdst = time.daylight;
+  char timeText[128];
+  {
+    System8BytesC format(timeFormat);
+    // The format comes from the catalogue; strftime reads no arguments, so
+    // any text is safe here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (std::strftime(timeText, sizeof timeText, format.Get(), &local) == 0) timeText[0] = '\0';
+#pragma GCC diagnostic pop
+  }
+
+  StringC text = StringC::FromUtf8(FormatPrefix(record.flags, record.processId,
+                                                record.userMilliseconds,
+                                                record.kernelMilliseconds));
+  text.Append(entry.GetText());
+  System8BytesC textBytes(text);
+  StringC line = log_FormatLogText(entry.GetCatalog(), kLogMsgLineLayout, kLogDefaultLineLayout,
+                                   timeText, static_cast<int>(record.category),
+                                   static_cast<int>(record.level), textBytes.Get());
+  line.Append(static_cast<uint32_t>('\n'));
+  System8BytesC lineBytes(line);
+  // A failed write is not reported: logging must never fail its caller.
+  (void)WriteAll(fd_, lineBytes.Get(), std::strlen(lineBytes.Get()));
+}

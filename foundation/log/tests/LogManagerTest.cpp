@@ -1,0 +1,327 @@
+// The log manager with the log file: configuration from the preferences,
+// line layout, filtering, credentials, catalogue texts, rotation at open,
+// folders in place of files, the COM face and the process-wide instance.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "foundation/log/log_LogEntryC.h"
+#include "foundation/log/log_LogFileLoggerC.h"
+#include "foundation/log/log_LoggerC.h"
+#include "foundation/log/tests/LogTestSupport.h"
+
+namespace {
+
+using logtest::Lines;
+using logtest::Manager;
+using logtest::ReadFile;
+using logtest::WriteFile;
+
+const char kText[] = "\x01\x01i\x01%1$s";
+
+int32_t CallLogV(log_LogManagerI* manager, int dummy, ...) {
+  va_list args;
+  va_start(args, dummy);
+  const int32_t status = manager->LogV('G', 0, 0xBD, 1, kText, args);
+  va_end(args);
+  return status;
+}
+
+class LogManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.Path().empty());
+    logFile_ = folder_ / "logs/agent.log";
+    oldFile_ = folder_ / "logs/agent.old";
+    options_.Set("LogModules", "default");
+    options_.Set("LogLevel", "A-z");
+    options_.Set("LogFlags", "0");
+    options_.Set("LogFile", logFile_);
+    options_.Set("LogFileOld", oldFile_);
+  }
+
+  std::vector<std::string> LogLines() const { return Lines(ReadFile(logFile_)); }
+
+  logtest::ScopedOptionsC options_;
+  logtest::TempFolderC folder_;
+  std::string logFile_;
+  std::string oldFile_;
+};
+
+TEST_F(LogManagerTest, WritesOneLineWithTimeCategoryAndLevel) {
+  ASSERT_EQ(Manager()->GetInstanceCount(), 1);
+  EXPECT_EQ(log_GetLogManager()->Log('N', 7, 0xE0BD0001u, "\x01\x01i\x01%1$s has %2$d items",
+                                     "cache", 12),
+            0);
+  const std::string text = ReadFile(logFile_);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 1u);
+  // "%c" in the C locale: "Sun Jan  2 15:04:05 2006".
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} \(N, 7\)\] cache has 12 items)")))
+      << lines[0];
+  // The folder is made private and the file private to the account.
+  EXPECT_EQ(logtest::Mode(folder_ / "logs"), 0700u);
+  EXPECT_EQ(logtest::Mode(logFile_), 0600u);
+}
+
+TEST_F(LogManagerTest, LogFlagsPrefixTheText) {
+  struct CaseT {
+    uint32_t flags;
+    const char* expected;
+  } cases[] = {
+      {0x0, ""},
+      {0x1, "{4242} "},
+      {0x2, "{3.005U+0.070K} "},
+      {0x3, "{4242: 3.005U+0.070K} "},
+      {0x4, "{} "},
+  };
+  for (const CaseT& c : cases) {
+    EXPECT_EQ(log_LogFileLoggerC::FormatPrefix(c.flags, 4242, 3005, 70), c.expected) << c.flags;
+  }
+  struct ParseT {
+    const char* text;
+    uint32_t flags;
+  } parses[] = {{"", 1}, {"0", 0}, {"3", 3}, {"2 and more", 2}, {"none", 0}};
+  for (const ParseT& p : parses) {
+    EXPECT_EQ(log_LogManagerC::ParseLogFlags(StringC(p.text)), p.flags) << p.text;
+  }
+}
+
+TEST_F(LogManagerTest, EmptyLogFlagsPutTheProcessIdInEveryLine) {
+  options_.Set("LogFlags", "");
+  log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "x");
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("(G, 0)] {" + std::to_string(getpid()) + "} x"), std::string::npos)
+      << lines[0];
+}
+
+TEST_F(LogManagerTest, FilterFollowsThePerLetterMask) {
+  options_.Set("LogLevel", "G0-1,N");
+  struct CaseT {
+    int category;
+    int level;
+    bool written;
+  } cases[] = {
+      {'G', 0, true},  {'G', 1, true},    {'G', 2, false}, {'N', 31, true},
+      {'X', 0, false}, {'@', 0, false},   {'{', 0, false}, {'N', 32, false},
+      {'N', -1, false},
+  };
+  int expected = 0;
+  for (const CaseT& c : cases) {
+    const std::string text = "entry " + std::to_string(c.category) + "/" + std::to_string(c.level);
+    log_GetLogManager()->Log(c.category, c.level, 0xE0BD0001u, kText, text.c_str());
+    if (c.written) ++expected;
+    const std::string log = ReadFile(logFile_);
+    EXPECT_EQ(log.find("] " + text + "\n") != std::string::npos, c.written) << text;
+  }
+  EXPECT_EQ(static_cast<int>(LogLines().size()), expected);
+}
+
+TEST_F(LogManagerTest, PasswordsInUrlsNeverReachTheFile) {
+  log_GetLogManager()->Log('G', 0, 0xE0BD0001u, "\x01\x01i\x01" "Fetching %1$s from %2$s",
+                           "ftp://agent:hunter2@files.example/inv.xml",
+                           "http://proxy:s3cret@");
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("hunter2"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("s3cret"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("Fetching ftp://files.example/inv.xml from http://"), std::string::npos)
+      << lines[0];
+}
+
+TEST_F(LogManagerTest, ModulesListDecidesTheLoggers) {
+  struct CaseT {
+    const char* modules;
+    int instances;
+  } cases[] = {
+      {"", 0},
+      {"default", 1},
+      {" default ;\tDEFAULT\r\n", 1},  // the second is a duplicate, ignoring case
+      {";default;", 1},                 // empty items name no library
+  };
+  for (const CaseT& c : cases) {
+    options_.Set("LogModules", c.modules);
+    EXPECT_EQ(Manager()->GetInstanceCount(), c.instances) << c.modules;
+    EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "dropped or kept"), 0);
+    log_ReleaseLogManager(true);
+  }
+}
+
+TEST_F(LogManagerTest, PatternOrMissingFileNameOpensNothing) {
+  options_.Set("LogFile", folder_ / "logs/agent?.log");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Manager()->GetInstanceCount(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  log_ReleaseLogManager(true);
+
+  options_.Set("LogFile", "");
+  EXPECT_EQ(Manager()->GetInstanceCount(), 0);
+}
+
+TEST_F(LogManagerTest, CatalogueTextsPlaceTheValuesTheDefaultTyped) {
+  const std::string catalog = folder_ / "system/wylog.cat";
+  WriteFile(catalog,
+            logtest::CatalogBytes({
+                {0xE0BD0001u, "\x01\x01i\x01%2$d<-%1$s"},
+                // Names types and positions the caller never passed.
+                {0xE0BD0002u, "\x01\x01i\x01%1$d %2$s %3$s %4$p %5$S"},
+                {0xE0010003u, "\x01\x01i\x01%4$s|%2$c|%3$d"},
+            }));
+  options_.Set("ProgramPath", folder_.Path());
+  ASSERT_EQ(Manager()->GetInstanceCount(), 1);
+
+  log_GetLogManager()->Log('G', 3, 0xE0BD0001u, "\x01\x01i\x01%1$s=%2$d", "x", 5);
+  log_GetLogManager()->Log('G', 3, 0xE0BD0002u, kText, "only one value");
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "5<-x|G|3");
+  EXPECT_NE(lines[1].find("|G|3"), std::string::npos) << lines[1];
+
+  BSTR text = nullptr;
+  ASSERT_EQ(log_GetLogManager()->GetMessageText(0xE0BD0001u, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(StringC(text).ToStdString(), "%2$d<-%1$s");
+  SysFreeString(text);
+}
+
+TEST_F(LogManagerTest, LogTextWritesCategoryGLevelZero) {
+  BSTR text = SysAllocString(u"plain words");
+  EXPECT_EQ(log_GetLogManager()->LogText(text), 0);
+  SysFreeString(text);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("(G, 0)] plain words"), std::string::npos) << lines[0];
+}
+
+TEST_F(LogManagerTest, ClosedCatalogueEndsLogging) {
+  log_LogManagerI* manager = log_GetLogManager();
+  EXPECT_EQ(manager->CloseCatalog(), 0);
+  EXPECT_EQ(manager->Log('G', 0, 0xE0BD0001u, kText, "lost"), 0);
+  EXPECT_EQ(CallLogV(manager, 0, "lost"), kComFail);
+  BSTR text = nullptr;
+  EXPECT_EQ(manager->GetMessageText(0xE0010001u, &text), kComFail);
+  EXPECT_EQ(ReadFile(logFile_), "");
+}
+
+TEST_F(LogManagerTest, RotatesOnlyAtOpenAndOnlyPastTheLimit) {
+  struct CaseT {
+    const char* limit;
+    bool rotated;
+  } cases[] = {{"", false}, {"0", false}, {"10", false}, {"9", true}, {"0x9", true}};
+  for (const CaseT& c : cases) {
+    WriteFile(logFile_, "0123456789");  // 10 bytes
+    std::filesystem::remove(oldFile_);
+    options_.Set("LogFileSize", c.limit);
+    log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "new");
+    const std::string log = ReadFile(logFile_);
+    if (c.rotated) {
+      EXPECT_EQ(ReadFile(oldFile_), "0123456789") << c.limit;
+      EXPECT_EQ(log.find("0123456789"), std::string::npos) << c.limit;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(oldFile_)) << c.limit;
+      EXPECT_EQ(log.rfind("0123456789", 0), 0u) << c.limit;
+    }
+    log_ReleaseLogManager(true);
+  }
+
+  // During a run the file grows past the limit without moving.
+  WriteFile(logFile_, "");
+  std::filesystem::remove(oldFile_);
+  options_.Set("LogFileSize", "50");
+  for (int i = 0; i < 10; ++i) log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "growing");
+  EXPECT_GT(std::filesystem::file_size(logFile_), 50u);
+  EXPECT_FALSE(std::filesystem::exists(oldFile_));
+}
+
+TEST_F(LogManagerTest, FoldersNamedAsLogFilesKeepTheirTrees) {
+  // The old-log name is a folder: nothing is deleted, the log is not moved
+  // and says why.
+  WriteFile(oldFile_ + "/keep/me.txt", "precious");
+  WriteFile(logFile_, "0123456789");
+  options_.Set("LogFileSize", "5");
+  ASSERT_EQ(Manager()->GetInstanceCount(), 1);
+  EXPECT_EQ(ReadFile(oldFile_ + "/keep/me.txt"), "precious");
+  const std::string log = ReadFile(logFile_);
+  EXPECT_EQ(log.rfind("0123456789", 0), 0u);
+  EXPECT_NE(log.find("(G, 0)] The old log file \"" + oldFile_ + "\" is a folder"),
+            std::string::npos)
+      << log;
+  log_ReleaseLogManager(true);
+
+  // The log name is a folder: nothing is deleted and no file logger is
+  // kept.
+  std::filesystem::remove(logFile_);
+  WriteFile(logFile_ + "/inner/data.txt", "precious");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Manager()->GetInstanceCount(), 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Log file '" + logFile_ + "' not opened! Error 21"), std::string::npos)
+      << printed;
+  EXPECT_EQ(ReadFile(logFile_ + "/inner/data.txt"), "precious");
+  EXPECT_EQ(ReadFile(oldFile_ + "/keep/me.txt"), "precious");
+}
+
+TEST_F(LogManagerTest, AnswersItsInterfacesAndCountsReferences) {
+  log_LogManagerI* manager = log_GetLogManager();
+  auto* object = Manager();
+  ASSERT_EQ(object->GetReferenceCount(), 1);
+  const int32_t before = ComModuleObjectCount();
+
+  const GuidT mainFaces[] = {kIID_IUnknown, kIID_log_LogManagerI, kIID_KVXWYLoggerI};
+  for (const GuidT& iid : mainFaces) {
+    void* out = nullptr;
+    ASSERT_EQ(manager->QueryInterface(iid, &out), 0);
+    EXPECT_EQ(out, static_cast<void*>(manager));
+    EXPECT_EQ(object->GetReferenceCount(), 2);
+    EXPECT_EQ(ComModuleObjectCount(), before + 1);
+    manager->Release();
+  }
+  void* out = nullptr;
+  ASSERT_EQ(manager->QueryInterface(kIID_IDispatch, &out), 0);
+  auto* dispatch = static_cast<IDispatch*>(out);
+  EXPECT_EQ(dispatch, static_cast<IDispatch*>(object));
+  uint32_t count = 0;
+  EXPECT_EQ(dispatch->GetTypeInfoCount(&count), 0);
+  EXPECT_EQ(count, 1u);
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(&count);
+  EXPECT_EQ(dispatch->GetTypeInfo(1, 0, &info), kDispBadIndex);
+  EXPECT_EQ(info, nullptr);
+  // No type library is registered here: the load fails every time.
+  EXPECT_EQ(dispatch->GetTypeInfo(0, 0, &info), kTypeLibNotRegistered);
+  EXPECT_EQ(dispatch->GetIDsOfNames(kIID_IUnknown, nullptr, 0, 0, nullptr), kTypeLibNotRegistered);
+  EXPECT_EQ(dispatch->Release(), 1u);  // the same object's count
+
+  out = &count;
+  EXPECT_EQ(manager->QueryInterface(kIID_KVXWYContextI, &out), kComNoInterface);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(manager->QueryInterface(kIID_IUnknown, nullptr), kComInvalidArg);
+  EXPECT_EQ(object->GetReferenceCount(), 1);
+  EXPECT_EQ(ComModuleObjectCount(), before);
+}
+
+TEST_F(LogManagerTest, ProcessWideInstanceLifecycle) {
+  log_LogManagerI* first = log_GetLogManager();
+  EXPECT_EQ(log_GetLogManager(), first);
+  first->AddRef();
+  log_ReleaseLogManager(false);  // the holder keeps it alive
+  EXPECT_EQ(first->Log('G', 0, 0xE0BD0001u, kText, "still here"), 0);
+  log_LogManagerI* second = log_GetLogManager();
+  EXPECT_NE(second, first);
+
+  // Installing another manager takes a reference and drops the singleton's.
+  EXPECT_EQ(log_SetLogManager(first), first);
+  EXPECT_EQ(static_cast<log_LogManagerC*>(first)->GetReferenceCount(), 2);
+  first->Release();
+  log_ReleaseLogManager(false);
+  EXPECT_EQ(Lines(ReadFile(logFile_)).size(), 1u);
+}
+
+}  // namespace

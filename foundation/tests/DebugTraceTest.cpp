@@ -1,0 +1,380 @@
+// The debug trace: trace specifications, indentation, the trace file and
+// its header, the time prefix, the console and messages to the user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ArgListC.h"
+#include "common/Clock.h"
+#include "foundation/DebugTrace.h"
+#include "foundation/SystemInfo.h"
+#include "os/machine/tests/TempMachine.h"
+
+namespace {
+
+// A preference object whose "Environment" section the test fills.
+class FakePreferencesC final : public AppPreferencesI {
+ public:
+  static inline std::map<std::string, std::string> environment;
+
+  const char* GetValue(const char* section, const char* key, const char* defaultValue) override {
+    if (std::strcmp(section, "Environment") != 0) return defaultValue;
+    auto it = environment.find(key);
+    return it != environment.end() ? it->second.c_str() : defaultValue;
+  }
+  const char* GetDebugFilter() const override { return nullptr; }
+  void Report(uint32_t, const char*, const ArgListC&) override {}
+  void ReportLookup(const char*, const char*, const char*) override {}
+
+  static void Create(const char*, AppPreferencesI** slot) { *slot = new FakePreferencesC(); }
+};
+
+struct ShownT {
+  std::string text;
+  std::string caption;
+  uint32_t style;
+};
+std::vector<ShownT> gShown;
+void RecordMessageBox(const char* text, const char* caption, uint32_t style) {
+  gShown.push_back({text, caption, style});
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines after the header (which ends with the empty line after the
+// preference list).
+std::vector<std::string> BodyLines(const std::string& path) {
+  std::vector<std::string> lines = Lines(ReadWhole(path));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].find("Preferences:") != std::string::npos) {
+      return std::vector<std::string>(lines.begin() + static_cast<long>(i) + 3, lines.end());
+    }
+  }
+  return {};
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+void ExpectMasks(const TraceC& trace, const std::map<char, uint32_t>& expected) {
+  for (int letter = 'A'; letter <= 'z'; ++letter) {
+    auto it = expected.find(static_cast<char>(letter));
+    EXPECT_EQ(trace.GetMask(letter), it != expected.end() ? it->second : 0u)
+        << "category " << static_cast<char>(letter);
+  }
+}
+
+TEST(TraceSpecTest, SwitchesCategoriesAndLevels) {
+  constexpr uint32_t kAll = 0xFFFFFFFFu;
+  std::map<char, uint32_t> xToZ;
+  for (int letter = 'X'; letter <= 'z'; ++letter) xToZ[static_cast<char>(letter)] = kAll;
+  struct CaseT {
+    const char* spec;
+    bool result;
+    std::map<char, uint32_t> masks;
+  } const kCases[] = {
+      {"A-D", true, {{'A', kAll}, {'B', kAll}, {'C', kAll}, {'D', kAll}}},
+      {"A-D3-5", true, {{'A', kAll}, {'B', kAll}, {'C', kAll}, {'D', 0x38}}},
+      {"X-", true, xToZ},
+      {"A1-5,B", true, {{'A', 0x3E}, {'B', kAll}}},
+      {"A3,7", true, {{'A', 0x88}}},
+      {"A3-", true, {{'A', 0xFFFFFFF8u}}},
+      {"A0-31", true, {{'A', kAll}}},
+      {"A1-x", true, {{'A', 0xFFFFFFFEu}, {'x', kAll}}},
+      {"PX,Z", true, {{'P', kAll}, {'X', kAll}, {'Z', kAll}}},
+      {"A2-3,5,B0", true, {{'A', 0x2C}, {'B', 0x1}}},
+      // A bit number above 31 wraps, however many digits it has.
+      {"A33", true, {{'A', 0x2}}},
+      {"A99999999999999999999999", true, {{'A', 0x80000000u}}},
+      // A letter followed by anything else is passed over.
+      {"A B", true, {{'B', kAll}}},
+      {"", true, {}},
+      {"A-3", false, {}},
+      {"B,A-3", false, {{'B', kAll}}},
+      {"A1-.", false, {}},
+  };
+  for (const CaseT& c : kCases) {
+    SCOPED_TRACE(c.spec);
+    TraceC trace;
+    EXPECT_EQ(trace.ParseSpec(c.spec, true), c.result);
+    ExpectMasks(trace, c.masks);
+    // Disabling clears what a parse leaves, so nothing stays on.
+    EXPECT_EQ(trace.ParseSpec(c.spec, false), c.result);
+    ExpectMasks(trace, {});
+  }
+  TraceC trace;
+  EXPECT_TRUE(trace.ParseSpec(nullptr, true));
+}
+
+TEST(TraceSpecTest, IsOnTestsOneBitOfACategory) {
+  TraceC trace;
+  ASSERT_TRUE(trace.ParseSpec("P", true));
+  EXPECT_TRUE(trace.IsOn('P', 0));
+  EXPECT_TRUE(trace.IsOn('P', 31));
+  ASSERT_TRUE(trace.ParseSpec("P1z", true));
+  EXPECT_FALSE(trace.IsOn('P', 0));
+  EXPECT_TRUE(trace.IsOn('P', 1));
+  for (int letter : {int{'@'}, int{'{'}, 0, -1, 200}) EXPECT_FALSE(trace.IsOn(letter, 1)) << letter;
+  for (int32_t level : {-1, 32, 1000}) EXPECT_FALSE(trace.IsOn('z', level)) << level;
+  EXPECT_TRUE(trace.IsOn('z', 5));
+}
+
+// A process record made as the program makes it, with a preference object
+// whose "Environment" section the test fills, and the trace's output
+// captured: message boxes recorded, the console a file.
+class DebugTraceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previousFactory_ = SetAppPreferencesFactory(&FakePreferencesC::Create);
+    FakePreferencesC::environment.clear();
+    ResetProcessRecordsForTest();
+    ResetEnvironmentLookupsForTest();
+    ResetDebugTraceForTest();
+    gShown.clear();
+    SetDebugMessageBoxForTest(&RecordMessageBox);
+    consolePath_ = folder_.Path() + "/console.out";
+    consoleFd_ = open(consolePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(consoleFd_, 0);
+    SetDebugConsoleForTest(consoleFd_);
+  }
+  void TearDown() override {
+    ResetDebugTraceForTest();
+    SetDebugConsoleForTest(-1);
+    SetDebugMessageBoxForTest(nullptr);
+    if (consoleFd_ >= 0) close(consoleFd_);
+    ResetClockForTest();
+    ResetProcessRecordsForTest();
+    SetAppPreferencesFactory(previousFactory_);
+  }
+
+  // Makes the process record (and with it the trace object) after the
+  // test has filled the settings.
+  void StartProgram() {
+    static const ProcessRecordC::InitialiserT kInitialisers[] = {&CreateAppTrace};
+    char program[] = "wytrack";
+    char* argv[] = {program, nullptr};
+    int argc = 1;
+    ASSERT_NE(InitialiseProcessRecord(&argc, argv, "Tracker", 450, kInitialisers, 1), nullptr);
+    ASSERT_NE(GetAppTrace(), nullptr);
+  }
+
+  std::string TraceFile(const char* name = "trace.txt") {
+    std::string path = folder_.Path() + "/" + name;
+    FakePreferencesC::environment["WYTRACEFILE"] = path;
+    return path;
+  }
+
+  TempMachineFolderC folder_;
+  std::string consolePath_;
+  int consoleFd_ = -1;
+
+ private:
+  AppPreferencesFactoryT previousFactory_ = nullptr;
+};
+
+TEST_F(DebugTraceTest, IndentationFollowsDepthAndMultiplier) {
+  struct CaseT {
+    const char* multiplier;  // null: no preference
+    int32_t depth;
+    int32_t columns;
+  } const kCases[] = {
+      {nullptr, 3, 6},
+      {"4", 2, 8},
+      {"-3", 5, 0},
+      {"many", 5, 0},
+      {"99999999999", 99999999, IndentedTraceC::kMaxIndentColumns},
+  };
+  for (const CaseT& c : kCases) {
+    SCOPED_TRACE(c.multiplier != nullptr ? c.multiplier : "(none)");
+    ResetProcessRecordsForTest();
+    FakePreferencesC::environment.clear();
+    if (c.multiplier != nullptr) FakePreferencesC::environment["TraceDepthMultiplier"] = c.multiplier;
+    StartProgram();
+    IndentedTraceC* trace = GetAppTrace();
+    trace->SetDepth(c.depth);
+    EXPECT_EQ(trace->GetIndentColumns(), c.columns);
+  }
+
+  IndentedTraceC* trace = GetAppTrace();
+  trace->SetDepth(1);
+  trace->Outdent();
+  trace->Outdent();
+  EXPECT_EQ(trace->GetDepth(), 0);
+  trace->SetDepth(-4);
+  EXPECT_EQ(trace->GetDepth(), 0);
+  trace->Indent();
+  trace->Indent();
+  // A new trace object for the record keeps the depth.
+  ProcessRecordC* record = GetCurrentProcessRecord();
+  EXPECT_TRUE(CreateAppTrace(record));
+  EXPECT_NE(GetAppTrace(), nullptr);
+  EXPECT_EQ(GetAppTrace()->GetDepth(), 2);
+}
+
+TEST_F(DebugTraceTest, WritesAHeaderAndIndentedLinesToAPrivateFile) {
+  std::string path = TraceFile();
+  {
+    std::ofstream old(path);
+    old << "an earlier run\n";
+  }
+    FakePreferencesC::environment["WYTRACE"] = "on";
+  StartProgram();
+  GetAppTrace()->SetDepth(3);
+  TracePrintf("value %d of %s\n", 42, "all");
+  TracePrintf("a\tb\n");
+  TracePrintf("first half, ");
+  TracePrintf("second half\n\n");
+  TracePrintf("");
+  TracePrintf(nullptr);
+
+  EXPECT_EQ(BodyLines(path), (std::vector<std::string>{"      value 42 of all",
+                                                       "      a        b",
+                                                       "      first half, second half", ""}));
+  std::vector<std::string> lines = Lines(ReadWhole(path));
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_NE(lines[0].find(" for "), std::string::npos);
+  EXPECT_EQ(lines[3].rfind("      Trace generated on <unknown> on ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind("      Application: ", 0), 0u) << lines[4];
+  EXPECT_NE(lines[4].find("wytrack"), std::string::npos) << lines[4];
+  const std::vector<std::string> environment(lines.begin() + 7, lines.begin() + 12);
+  EXPECT_EQ(environment, (std::vector<std::string>{"      Environment:", "              WYTRACE=on",
+                                                   "      Preferences:", "              (none)",
+                                                   ""}));
+  // An existing file of ours is emptied, not appended to; a new one is
+  // created 0600.
+  EXPECT_EQ(ReadWhole(path).find("an earlier run"), std::string::npos);
+  ResetDebugTraceForTest();
+  std::string fresh = TraceFile("fresh.txt");
+  TracePrintf("x\n");
+  EXPECT_EQ(ModeOf(fresh), 0600u);
+  EXPECT_TRUE(gShown.empty());
+}
+
+TEST_F(DebugTraceTest, TimePrefixCountsFromTheOpeningOfTheFile) {
+  struct CaseT {
+    int64_t seconds;
+    int32_t nanoseconds;
+    const char* prefix;
+  } const kCases[] = {
+      {2, 500000000, "(2.500): "},
+      {0, 999999, "(0.000): "},
+      {61, 7000000, "(61.007): "},
+      // A clock set back is no time elapsed.
+      {-30, 0, "(0.000): "},
+  };
+  const int64_t kOpened = 1700000000;
+  for (const CaseT& c : kCases) {
+    SCOPED_TRACE(c.prefix);
+    ResetDebugTraceForTest();
+    ResetProcessRecordsForTest();
+    std::string path = TraceFile();
+    FakePreferencesC::environment["WYTRACETIME"] = "1";
+    StartProgram();
+    GetAppTrace()->SetDepth(1);
+    SetClockForTest(kOpened, 250000000);
+    TracePrintf("opened\n");
+    SetClockForTest(kOpened + c.seconds, 250000000 + c.nanoseconds);
+    TracePrintf("later\n");
+    std::vector<std::string> body = BodyLines(path);
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(body[0], "(0.000):   opened");
+    EXPECT_EQ(body[1], std::string(c.prefix) + "  later");
+  }
+}
+
+TEST_F(DebugTraceTest, ConsoleSettingsSendLinesAndMessagesToTheConsole) {
+  std::string path = TraceFile();
+  FakePreferencesC::environment["WYTRACETOCONSOLE"] = "50";
+  FakePreferencesC::environment["WYOUTPUTTOCONSOLE"] = "50";
+  StartProgram();
+  TracePrintf("to the %s\n", "console");
+  OutputMessage("Done\t%d\n", 7);
+  EXPECT_EQ(ReadWhole(consolePath_), "to the console\nDone\t7\n");
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "no trace file while tracing to the console";
+  EXPECT_TRUE(gShown.empty());
+}
+
+TEST_F(DebugTraceTest, MessagesWithoutTheConsoleGoToAMessageBox) {
+  // An empty value counts as unset.
+  FakePreferencesC::environment["WYOUTPUTTOCONSOLE"] = "";
+  StartProgram();
+  OutputMessage("Done\n");
+  OutputMessage("tab\there, %s", "100%");
+  OutputMessage("");
+  ASSERT_EQ(gShown.size(), 2u);
+  EXPECT_EQ(gShown[0].text, "Done");
+  EXPECT_EQ(gShown[0].caption, "OUTPUT");
+  EXPECT_EQ(gShown[0].style, 0x2010u);
+  EXPECT_EQ(gShown[1].text, "tab\there, 100%");
+  EXPECT_EQ(ReadWhole(consolePath_), "");
+}
+
+TEST_F(DebugTraceTest, AFileThatCannotBeOpenedIsReportedOnce) {
+  TempMachineFolderC other;
+  std::string victim = other.Path() + "/victim";
+  other.Write("victim", "precious\n");
+  struct CaseT {
+    const char* title;
+    bool shared;  // the folder is world-writable, like /tmp
+    bool link;    // the trace file name is a symbolic link to the victim
+  } const kCases[] = {
+      {"missing folder", false, false},
+      {"link in a private folder", false, true},
+      {"link in a shared folder", true, true},
+  };
+  for (const CaseT& c : kCases) {
+    SCOPED_TRACE(c.title);
+    ResetDebugTraceForTest();
+    ResetProcessRecordsForTest();
+    gShown.clear();
+    std::string dir = folder_.Path() + "/" + (c.shared ? "shared" : "private");
+    mkdir(dir.c_str(), 0700);
+    if (c.shared) {
+      ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    }
+    std::string target = c.link ? dir + "/trace.txt" : dir + "/missing/trace.txt";
+    if (c.link) {
+      ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
+    }
+    FakePreferencesC::environment["WYTRACEFILE"] = target;
+    StartProgram();
+    TracePrintf("first\n");
+    TracePrintf("second\n");
+    ASSERT_EQ(gShown.size(), 1u);
+    EXPECT_EQ(gShown[0].text, "Failed to open trace file");
+    EXPECT_EQ(ReadWhole(victim), "precious\n");
+  }
+}
+
+TEST_F(DebugTraceTest, TheFileNameIsReadOnce) {
+  StartProgram();
+  EXPECT_STREQ(GetTraceFileName(), "wytrace.txt");
+  FakePreferencesC::environment["WYTRACEFILE"] = "C:\\later.txt";
+  EXPECT_STREQ(GetTraceFileName(), "wytrace.txt");
+  ResetDebugTraceForTest();
+  EXPECT_STREQ(GetTraceFileName(), "C:\\later.txt");
+}
+
+}  // namespace

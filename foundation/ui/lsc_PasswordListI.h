@@ -1,0 +1,55 @@
+// The saved-credential list as the authentication-request interactions use
+// it: entries of user name, password and key (the text of the resource the
+// credentials belong to), enumerated from the start, added, removed, and
+// saved encrypted into the option "ServerAuthentication" of an environment.
+//
+// The configuration layer implements the list; the interactions only hold
+// it. Its operation order (destructor, Add, Remove, Rewind, Next, Save) is
+// shared with the upload library.
+//
+// An entry holds a password: nothing that handles entries may write one to
+// a log, a trace or the console.
+#pragma once
+
+#include <cstdint>
+
+#include "common/StringC.h"
+
+class env_EnvironmentI;
+
+class lsc_PasswordEntryC {
+ public:
+  lsc_PasswordEntryC() = default;
+  lsc_PasswordEntryC(const StringC& userName, const StringC& password, const StringC& key)
+      : userName_(userName), password_(password), key_(key) {}
+
+  const StringC& GetUserName() const { return userName_; }
+  const StringC& GetPassword() const { return password_; }
+  const StringC& GetKey() const { return key_; }
+
+  bool operator==(const lsc_PasswordEntryC& other) const {
+    return userName_ == other.userName_ && password_ == other.password_ && key_ == other.key_;
+  }
+
+ private:
+  StringC userName_;
+  StringC password_;
+  StringC key_;
+};
+
+class lsc_PasswordListI {
+ public:
+  virtual ~lsc_PasswordListI() = default;
+  // Appends a copy.
+  virtual void Add(const lsc_PasswordEntryC& entry) = 0;
+  // Removes the first entry equal to entry; moves the cursor.
+  virtual void Remove(const lsc_PasswordEntryC& entry) = 0;
+  // Puts the cursor on the first entry.
+  virtual void Rewind() = 0;
+  // 0 and a copy of the entry at the cursor, which moves on; 1 once the
+  // entries are exhausted (entry is then left as it was).
+  virtual int32_t Next(lsc_PasswordEntryC* entry) = 0;
+  // Writes the encrypted list into the environment's "ServerAuthentication";
+  // 0 when stored, 1 when encryption failed.
+  virtual int32_t Save(env_EnvironmentI* environment) = 0;
+};

@@ -1,0 +1,12 @@
+// The one place where the interaction framework calls the log manager:
+// each line of a log interaction becomes one entry of category 'U' (user
+// interaction), level 0, code 0xE0050001, whose text is the line itself.
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/ui/ngi_InteractionTexts.h"
+#include "foundation/ui/ngi_LogInteractionI.h"
+
+void ngi_WriteLogLineToLogManager(const char* text) {
+  log_LogManagerI* manager = log_GetLogManager();
+  if (manager == nullptr || text == nullptr) return;
+  manager->Log('U', 0, kNgiCodeLogLine, kNgiTextLogLine, text);
+}
