@@ -30,8 +30,8 @@ class log_LogDynamicProxyLoggerC : public log_LoggerC {
   void Write(const log_LogEntryC& entry) override;
   // True when the library is loaded.
   bool IsReady() override;
-  // The text WylLogPreferedLogLevel returns for the specification, or the
-  // specification itself when the export is missing or returns null.
+  // The text WylLogPreferedLogLevel returns for the level text, or the
+  // level text itself when the export is missing or returns null.
   StringC TranslateLevel(const StringC& specification) override;
 
   // True when the name was not an allowed library path (nothing was

@@ -4,7 +4,7 @@
  * It exports, with C names, any of:
  *   void WylLogInitialize(void);           once, right after loading
  *   const char* WylLogPreferedLogLevel(const char* levelSpecification);
- *                                          once: the specification the
+ *                                          once: the level text the
  *                                          library wants its entries
  *                                          filtered by (the log manager
  *                                          copies it and never frees it)

@@ -8,7 +8,7 @@
  *       pid=<n> text=<text> format=<format> first=<first value>
  *   fini
  * WylLogPreferedLogLevel answers the value of WY_TEST_LOGGER_LEVEL when it
- * is set, else the specification it was given. Built with
+ * is set, else the level text it was given. Built with
  * WY_TEST_LOGGER_ONLY_LOG, the library exports WylLog alone. */
 #include <stdarg.h>
 #include <stdio.h>
