@@ -8,6 +8,7 @@
 #include "common/ArgListC.h"
 #include "common/Atomic.h"
 #include "common/CodePoint.h"
+#include "common/NumberScan.h"
 #include "common/Vrdcmn.h"
 
 namespace {
@@ -25,10 +26,6 @@ StringImplI* SharedEmpty() {
 StringImplI* Adopt(StringImplI* impl) {
   impl->AddRef();
   return impl;
-}
-
-bool IsBlank(uint32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xA0;
 }
 
 }  // namespace
@@ -244,90 +241,10 @@ int32_t StringC::ToLong(int32_t* status, int32_t base, uint32_t* end) const {
   uint32_t dummyEnd = 0;
   if (status == nullptr) status = &dummyStatus;
   if (end == nullptr) end = &dummyEnd;
-  *status = 0;
-  if (base < 0 || base > 36) {
-    *status = kStatusNumberBadBase;
-    *end = 0;
-    return 0;
-  }
-  const int32_t length = Length();
-  int32_t i = 0;
-  auto at = [&](int32_t index) { return index < length ? CharAt(index) : 0u; };
-  auto skipBlanks = [&]() {
-    while (i < length && IsBlank(at(i))) ++i;
-  };
-  skipBlanks();
-  if (i >= length) {
-    *status = kStatusNumberMissing;
-    *end = static_cast<uint32_t>(i);
-    return 0;
-  }
+  uint64_t magnitude = 0;
   bool negative = false;
-  if (at(i) == '+' || at(i) == '-') {
-    negative = at(i) == '-';
-    ++i;
-    skipBlanks();
-    if (i >= length) {
-      *status = kStatusNumberMissing;
-      *end = static_cast<uint32_t>(i);
-      return 0;
-    }
-  }
-  if (CodePointDigitValue(at(i)) == 0 && i + 1 < length) {
-    uint32_t next = at(i + 1);
-    bool prefix = false;
-    if ((next == 'b' || next == 'B') && (base == 0 || base == 2)) {
-      base = 2;
-      prefix = true;
-    } else if ((next == 'x' || next == 'X') && (base == 0 || base == 16)) {
-      base = 16;
-      prefix = true;
-    } else if (base == 0) {
-      base = 8;
-    }
-    if (prefix) {
-      i += 2;
-      if (i >= length) {
-        *status = kStatusNumberMissing;
-        *end = static_cast<uint32_t>(i);
-        return 0;
-      }
-    }
-  } else if (base == 0) {
-    base = 10;
-  }
-  auto digitOf = [&](uint32_t c) -> int32_t {
-    int32_t v = CodePointDigitValue(c);
-    if (v < 0 && base > 10) {
-      if (c >= 'a' && c <= 'z') v = static_cast<int32_t>(c - 'a') + 10;
-      if (c >= 'A' && c <= 'Z') v = static_cast<int32_t>(c - 'A') + 10;
-    }
-    if (v < 0) return -1;
-    if (v < base || (base == 1 && v == 1)) return v;
-    return -1;
-  };
-  if (digitOf(at(i)) < 0) {
-    *status = kStatusNumberNoDigit;
-    *end = static_cast<uint32_t>(i);
-    return 0;
-  }
-  const uint32_t ubase = static_cast<uint32_t>(base);
-  uint32_t value = 0;
-  while (i < length) {
-    int32_t d = digitOf(at(i));
-    if (d < 0) break;
-    uint32_t stepped = value * ubase + static_cast<uint32_t>(d);
-    if (value > 4294967294u / ubase + 1 || stepped < value) {
-      *status = kStatusNumberOverflow;
-      *end = static_cast<uint32_t>(i + 1);
-      return 0;
-    }
-    value = stepped;
-    ++i;
-  }
-  skipBlanks();
-  *status = i >= length ? 0 : kStatusNumberTrailingText;
-  *end = static_cast<uint32_t>(i);
+  *status = ScanInteger(*this, base, UINT32_MAX, &magnitude, &negative, end);
+  const auto value = static_cast<uint32_t>(magnitude);
   if (value > (negative ? 2147483648u : 2147483647u)) {
     *status = kStatusNumberOverflow;
     // The value is still handed back as the caller's type wraps it.

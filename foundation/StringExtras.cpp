@@ -4,13 +4,12 @@
 #include <new>
 
 #include "common/CodePoint.h"
+#include "common/NumberScan.h"
 #include "os/com/AutomationString.h"
 
 namespace {
 
 constexpr int32_t kEOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-
-bool IsBlank(uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xA0; }
 
 // The array growth of the common library raises std::bad_alloc; it stops
 // here.
@@ -60,84 +59,9 @@ int64_t ToInt64(const StringC& text, int32_t* status, int32_t base, uint32_t* en
   uint32_t dummyEnd = 0;
   if (status == nullptr) status = &dummyStatus;
   if (end == nullptr) end = &dummyEnd;
-  *status = 0;
-  if (base < 0 || base > 36) {
-    *status = kStatusNumberBadBase;
-    *end = 0;
-    return 0;
-  }
-  const int32_t length = text.Length();
-  int32_t i = 0;
-  auto at = [&](int32_t index) { return index < length ? text.CharAt(index) : 0u; };
-  auto skipBlanks = [&]() {
-    while (i < length && IsBlank(at(i))) ++i;
-  };
-  auto missing = [&]() -> int64_t {
-    *status = kStatusNumberMissing;
-    *end = static_cast<uint32_t>(i);
-    return 0;
-  };
-  skipBlanks();
-  if (i >= length) return missing();
-  bool negative = false;
-  if (at(i) == '+' || at(i) == '-') {
-    negative = at(i) == '-';
-    ++i;
-    skipBlanks();
-    if (i >= length) return missing();
-  }
-  if (CodePointDigitValue(at(i)) == 0 && i + 1 < length) {
-    uint32_t next = at(i + 1);
-    bool prefix = false;
-    if ((next == 'b' || next == 'B') && (base == 0 || base == 2)) {
-      base = 2;
-      prefix = true;
-    } else if ((next == 'x' || next == 'X') && (base == 0 || base == 16)) {
-      base = 16;
-      prefix = true;
-    } else if (base == 0) {
-      base = 8;
-    }
-    if (prefix) {
-      i += 2;
-      if (i >= length) return missing();
-    }
-  } else if (base == 0) {
-    base = 10;
-  }
-  // The same digit rule as the 32-bit parser, base 1 included.
-  auto digitOf = [&](uint32_t c) -> int32_t {
-    int32_t v = CodePointDigitValue(c);
-    if (v < 0 && base > 10) {
-      if (c >= 'a' && c <= 'z') v = static_cast<int32_t>(c - 'a') + 10;
-      if (c >= 'A' && c <= 'Z') v = static_cast<int32_t>(c - 'A') + 10;
-    }
-    if (v < 0) return -1;
-    if (v < base || (base == 1 && v == 1)) return v;
-    return -1;
-  };
-  if (digitOf(at(i)) < 0) {
-    *status = kStatusNumberNoDigit;
-    *end = static_cast<uint32_t>(i);
-    return 0;
-  }
-  const uint64_t ubase = static_cast<uint64_t>(base);
   uint64_t value = 0;
-  while (i < length) {
-    int32_t d = digitOf(at(i));
-    if (d < 0) break;
-    const uint64_t digit = static_cast<uint64_t>(d);
-    if (value > (UINT64_MAX - digit) / ubase) {
-      *status = kStatusNumberOverflow;
-      *end = static_cast<uint32_t>(i + 1);
-      return 0;
-    }
-    value = value * ubase + digit;
-    ++i;
-  }
-  skipBlanks();
-  *status = i >= length ? 0 : kStatusNumberTrailingText;
-  *end = static_cast<uint32_t>(i);
+  bool negative = false;
+  *status = ScanInteger(text, base, UINT64_MAX, &value, &negative, end);
   const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
   if (value > limit) *status = kStatusNumberOverflow;
   return static_cast<int64_t>(negative ? uint64_t{0} - value : value);

@@ -3,61 +3,28 @@
 
 #include <new>
 
-int32_t ngc_InformInteractionC::Inform(int32_t kind, uint32_t code,
-                                       const ngi_OutputStringI* message,
-                                       const ngi_OutputStringI* title, uint32_t flags,
-                                       const char* webAddress, const ngi_HelpInfoC* help,
-                                       const char* text) {
-  if (kind == kNgiInformError || (flags & kNgiFlagShowCombined) != 0) {
-    auto* inform = ngi_GetInteractionOf<ngi_InformInteractionI>(graphical_, kNgiInform);
-    if (inform != nullptr) {
-      const int32_t result =
-          inform->Inform(kind, code, message, title, flags, webAddress, help, text);
-      graphical_->ReleaseInteraction(inform);
-      return result;
-    }
-  }
-  return ngi_InformInteractionI::Inform(kind, code, message, title, flags, webAddress, help,
-                                        text);
+namespace {
+
+bool ErrorOrFlaggedForCombined(int32_t kind, uint32_t flags) {
+  return kind == kNgiInformError || (flags & kNgiFlagShowCombined) != 0;
 }
 
-int32_t ngc_QueryInteractionC::AskMessage(uint32_t flags, int32_t defaultAnswer,
-                                          const ngi_OutputStringI* message,
-                                          const ngi_OutputStringI* title, const char* webAddress,
-                                          const ngi_HelpInfoC* help, const char* text) {
-  if ((flags & kNgiFlagShowCombined) != 0) {
-    auto* query = ngi_GetInteractionOf<ngi_QueryInteractionI>(graphical_, kNgiQuery);
-    if (query != nullptr) {
-      const int32_t answer =
-          query->AskMessage(flags, defaultAnswer, message, title, webAddress, help, text);
-      graphical_->ReleaseInteraction(query);
-      return answer;
-    }
-  }
-  return ngi_QueryInteractionI::AskMessage(flags, defaultAnswer, message, title, webAddress, help,
-                                           text);
+bool FlaggedForCombined(int32_t /*kind*/, uint32_t flags) {
+  return (flags & kNgiFlagShowCombined) != 0;
 }
 
-int32_t ngc_QueryInteractionC::AskTable(uint32_t flags, int32_t defaultAnswer,
-                                        ngi_QueryTableC* table, const ngi_OutputStringI* message,
-                                        const ngi_OutputStringI* title,
-                                        ngi_TableCallbackT activate,
-                                        ngi_TableCallbackT rightClick, void* callbackContext,
-                                        const char* webAddress, const ngi_HelpInfoC* help,
-                                        const char* text) {
-  if ((flags & kNgiFlagShowCombined) != 0) {
-    auto* query = ngi_GetInteractionOf<ngi_QueryInteractionI>(graphical_, kNgiQuery);
-    if (query != nullptr) {
-      const int32_t answer =
-          query->AskTable(flags, defaultAnswer, table, message, title, activate, rightClick,
-                          callbackContext, webAddress, help, text);
-      graphical_->ReleaseInteraction(query);
-      return answer;
-    }
-  }
-  return ngi_QueryInteractionI::AskTable(flags, defaultAnswer, table, message, title, activate,
-                                         rightClick, callbackContext, webAddress, help, text);
-}
+}  // namespace
+
+ngc_InformInteractionC::ngc_InformInteractionC(ngi_StringManagerI* stringManager,
+                                               ngi_LogInteractionI* log,
+                                               ngi_InteractionManagerI* graphical)
+    : ngi_ForwardingInformInteractionC(stringManager, log, graphical, &ErrorOrFlaggedForCombined,
+                                       false) {}
+
+ngc_QueryInteractionC::ngc_QueryInteractionC(ngi_StringManagerI* stringManager,
+                                             ngi_LogInteractionI* log,
+                                             ngi_InteractionManagerI* graphical)
+    : ngi_ForwardingQueryInteractionC(stringManager, log, graphical, &FlaggedForCombined, false) {}
 
 ngc_InteractionManagerC::ngc_InteractionManagerC(ngi_InteractionManagerI* graphical,
                                                  bool quietAnswers)

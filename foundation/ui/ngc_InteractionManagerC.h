@@ -10,47 +10,27 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/ui/ngi_Forwarding.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngq_InteractionManagerC.h"
 
-class ngc_InformInteractionC : public ngi_InformInteractionI {
+// An error, or a call flagged 0x40: the graphical manager's inform
+// interaction takes it. Otherwise the base writes it to the log.
+class ngc_InformInteractionC : public ngi_ForwardingInformInteractionC {
  public:
   // graphical: borrowed, may be null.
   ngc_InformInteractionC(ngi_StringManagerI* stringManager, ngi_LogInteractionI* log,
-                         ngi_InteractionManagerI* graphical)
-      : ngi_InformInteractionI(stringManager, log), graphical_(graphical) {}
-
-  // An error, or a call flagged 0x40: the graphical manager's inform
-  // interaction takes it. Otherwise the base writes it to the log.
-  int32_t Inform(int32_t kind, uint32_t code, const ngi_OutputStringI* message,
-                 const ngi_OutputStringI* title, uint32_t flags, const char* webAddress,
-                 const ngi_HelpInfoC* help, const char* text) override;
-
- private:
-  ngi_InteractionManagerI* graphical_;
+                         ngi_InteractionManagerI* graphical);
 };
 
-class ngc_QueryInteractionC : public ngi_QueryInteractionI {
+// Flagged 0x40: the graphical manager's query interaction answers.
+// Otherwise the base logs and answers by default. The other questions are
+// always the base's.
+class ngc_QueryInteractionC : public ngi_ForwardingQueryInteractionC {
  public:
   // graphical: borrowed, may be null.
   ngc_QueryInteractionC(ngi_StringManagerI* stringManager, ngi_LogInteractionI* log,
-                        ngi_InteractionManagerI* graphical)
-      : ngi_QueryInteractionI(stringManager, log), graphical_(graphical) {}
-
-  // Flagged 0x40: the graphical manager's query interaction answers.
-  // Otherwise the base logs and answers by default. The other questions are
-  // always the base's.
-  int32_t AskMessage(uint32_t flags, int32_t defaultAnswer, const ngi_OutputStringI* message,
-                     const ngi_OutputStringI* title, const char* webAddress,
-                     const ngi_HelpInfoC* help, const char* text) override;
-  int32_t AskTable(uint32_t flags, int32_t defaultAnswer, ngi_QueryTableC* table,
-                   const ngi_OutputStringI* message, const ngi_OutputStringI* title,
-                   ngi_TableCallbackT activate, ngi_TableCallbackT rightClick,
-                   void* callbackContext, const char* webAddress, const ngi_HelpInfoC* help,
-                   const char* text) override;
-
- private:
-  ngi_InteractionManagerI* graphical_;
+                        ngi_InteractionManagerI* graphical);
 };
 
 class ngc_InteractionManagerC : public ngi_InteractionManagerI {

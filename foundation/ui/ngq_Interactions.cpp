@@ -4,64 +4,21 @@
 
 #include "foundation/ui/ngi_InteractionManagerI.h"
 
-int32_t ngq_InformInteractionC::Inform(int32_t kind, uint32_t code,
-                                       const ngi_OutputStringI* message,
-                                       const ngi_OutputStringI* title, uint32_t flags,
-                                       const char* webAddress, const ngi_HelpInfoC* help,
-                                       const char* text) {
-  if ((flags & kNgiFlagShowAlways) != 0) {
-    auto* inform = ngi_GetInteractionOf<ngi_InformInteractionI>(inner_, kNgiInform);
-    if (inform != nullptr) {
-      const int32_t result =
-          inform->Inform(kind, code, message, title, flags, webAddress, help, text);
-      inner_->ReleaseInteraction(inform);
-      inner_->Show(false);
-      return result;
-    }
-  }
-  return ngi_InformInteractionI::Inform(kind, code, message, title, flags, webAddress, help,
-                                        text);
-}
+namespace {
 
-int32_t ngq_QueryInteractionC::AskMessage(uint32_t flags, int32_t defaultAnswer,
-                                          const ngi_OutputStringI* message,
-                                          const ngi_OutputStringI* title, const char* webAddress,
-                                          const ngi_HelpInfoC* help, const char* text) {
-  if ((flags & kNgiFlagShowAlways) != 0) {
-    auto* query = ngi_GetInteractionOf<ngi_QueryInteractionI>(inner_, kNgiQuery);
-    if (query != nullptr) {
-      const int32_t answer =
-          query->AskMessage(flags, defaultAnswer, message, title, webAddress, help, text);
-      inner_->ReleaseInteraction(query);
-      inner_->Show(false);
-      return answer;
-    }
-  }
-  return ngi_QueryInteractionI::AskMessage(flags, defaultAnswer, message, title, webAddress, help,
-                                           text);
-}
+bool FlaggedForUser(int32_t /*kind*/, uint32_t flags) { return (flags & kNgiFlagShowAlways) != 0; }
 
-int32_t ngq_QueryInteractionC::AskTable(uint32_t flags, int32_t defaultAnswer,
-                                        ngi_QueryTableC* table, const ngi_OutputStringI* message,
-                                        const ngi_OutputStringI* title,
-                                        ngi_TableCallbackT activate,
-                                        ngi_TableCallbackT rightClick, void* callbackContext,
-                                        const char* webAddress, const ngi_HelpInfoC* help,
-                                        const char* text) {
-  if ((flags & kNgiFlagShowAlways) != 0) {
-    auto* query = ngi_GetInteractionOf<ngi_QueryInteractionI>(inner_, kNgiQuery);
-    if (query != nullptr) {
-      const int32_t answer =
-          query->AskTable(flags, defaultAnswer, table, message, title, activate, rightClick,
-                          callbackContext, webAddress, help, text);
-      inner_->ReleaseInteraction(query);
-      inner_->Show(false);
-      return answer;
-    }
-  }
-  return ngi_QueryInteractionI::AskTable(flags, defaultAnswer, table, message, title, activate,
-                                         rightClick, callbackContext, webAddress, help, text);
-}
+}  // namespace
+
+ngq_InformInteractionC::ngq_InformInteractionC(ngi_StringManagerI* stringManager,
+                                               ngi_LogInteractionI* log,
+                                               ngi_InteractionManagerI* inner)
+    : ngi_ForwardingInformInteractionC(stringManager, log, inner, &FlaggedForUser, true) {}
+
+ngq_QueryInteractionC::ngq_QueryInteractionC(ngi_StringManagerI* stringManager,
+                                             ngi_LogInteractionI* log,
+                                             ngi_InteractionManagerI* inner)
+    : ngi_ForwardingQueryInteractionC(stringManager, log, inner, &FlaggedForUser, true) {}
 
 bool ngq_AuthRequestInteractionC::AskCredentials(char* user, int32_t userSize, char* password,
                                                  int32_t passwordSize,

@@ -11,6 +11,7 @@
 
 #include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/ui/ngi_FileSystemInteractionI.h"
+#include "foundation/ui/ngi_Forwarding.h"
 #include "foundation/ui/ngi_ImageInteractionI.h"
 #include "foundation/ui/ngi_InformInteractionI.h"
 #include "foundation/ui/ngi_LogInteractionI.h"
@@ -21,46 +22,25 @@ class ngi_InteractionManagerI;
 
 class ngq_LogInteractionC : public ngi_LogInteractionI {};
 
-class ngq_InformInteractionC : public ngi_InformInteractionI {
+// Flagged 0x80 and with an inner manager: the inner manager's inform
+// interaction takes the call, and the inner manager is hidden afterwards.
+// Otherwise the base writes to the log.
+class ngq_InformInteractionC : public ngi_ForwardingInformInteractionC {
  public:
   // inner: borrowed, may be null.
   ngq_InformInteractionC(ngi_StringManagerI* stringManager, ngi_LogInteractionI* log,
-                         ngi_InteractionManagerI* inner)
-      : ngi_InformInteractionI(stringManager, log), inner_(inner) {}
-
-  // Flagged 0x80 and with an inner manager: the inner manager's inform
-  // interaction takes the call, and the inner manager is hidden afterwards.
-  // Otherwise the base writes to the log.
-  int32_t Inform(int32_t kind, uint32_t code, const ngi_OutputStringI* message,
-                 const ngi_OutputStringI* title, uint32_t flags, const char* webAddress,
-                 const ngi_HelpInfoC* help, const char* text) override;
-
- private:
-  ngi_InteractionManagerI* inner_;
+                         ngi_InteractionManagerI* inner);
 };
 
-class ngq_QueryInteractionC : public ngi_QueryInteractionI {
+// Flagged 0x80 and with an inner manager: the inner manager's query
+// interaction answers, and the inner manager is hidden afterwards.
+// Otherwise the base logs the question and answers by default. The other
+// questions are always the base's.
+class ngq_QueryInteractionC : public ngi_ForwardingQueryInteractionC {
  public:
   // inner: borrowed, may be null.
   ngq_QueryInteractionC(ngi_StringManagerI* stringManager, ngi_LogInteractionI* log,
-                        ngi_InteractionManagerI* inner)
-      : ngi_QueryInteractionI(stringManager, log), inner_(inner) {}
-
-  // Flagged 0x80 and with an inner manager: the inner manager's query
-  // interaction answers, and the inner manager is hidden afterwards.
-  // Otherwise the base logs the question and answers by default. The other
-  // questions are always the base's.
-  int32_t AskMessage(uint32_t flags, int32_t defaultAnswer, const ngi_OutputStringI* message,
-                     const ngi_OutputStringI* title, const char* webAddress,
-                     const ngi_HelpInfoC* help, const char* text) override;
-  int32_t AskTable(uint32_t flags, int32_t defaultAnswer, ngi_QueryTableC* table,
-                   const ngi_OutputStringI* message, const ngi_OutputStringI* title,
-                   ngi_TableCallbackT activate, ngi_TableCallbackT rightClick,
-                   void* callbackContext, const char* webAddress, const ngi_HelpInfoC* help,
-                   const char* text) override;
-
- private:
-  ngi_InteractionManagerI* inner_;
+                        ngi_InteractionManagerI* inner);
 };
 
 class ngq_AuthRequestInteractionC : public ngi_AuthRequestInteractionI {

@@ -87,6 +87,15 @@ int32_t Guarded(F body) {
   }
 }
 
+// Guarded, with the registry's mutex held.
+template <typename F>
+int32_t Locked(std::mutex& mutex, F body) {
+  return Guarded([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return body();
+  });
+}
+
 // Pairs BeginWrite with EndWrite, also when the change throws.
 class WriteScopeC {
  public:
@@ -168,15 +177,31 @@ int32_t RegistryC::Predefined(HKEY root, TargetT* target) {
 }
 
 int32_t RegistryC::Resolve(HKEY key, TargetT* target, HandleT** handle) {
-  *handle = nullptr;
+  if (handle != nullptr) *handle = nullptr;
   if (IsPredefined(key)) return Predefined(key, target);
   auto* found = reinterpret_cast<HandleT*>(key);
   if (key == nullptr || handles_.count(found) == 0) return ERROR_INVALID_HANDLE;
   *target = found->where;
-  *handle = found;
+  if (handle != nullptr) *handle = found;
   RegKeyT* valueKey = target->ValueKey();
   if (valueKey == nullptr || valueKey->deleted) return ERROR_KEY_DELETED;
   return ERROR_SUCCESS;
+}
+
+int32_t RegistryC::ResolveFor(HKEY key, REGSAM right, TargetT* target, HandleT** handle) {
+  int32_t status = Resolve(key, target, handle);
+  if (status != ERROR_SUCCESS) return status;
+  if ((target->access & right) == 0) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+template <typename F>
+int32_t RegistryC::Rewrite(HKEY key, TargetT* target, F change) {
+  HiveStoreC* store = target->store;
+  WriteScopeC write(store);
+  int32_t status = Resolve(key, target);
+  if (status == ERROR_SUCCESS) status = change(store);
+  return write.End(status);
 }
 
 bool RegistryC::Wow32For(const TargetT& base, REGSAM access) const {
@@ -305,11 +330,9 @@ int32_t RegistryC::OpenKey(HKEY root, const char16_t* subKey, uint32_t /*options
                            HKEY* out) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   *out = nullptr;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT base;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(root, &base, &handle);
+    int32_t status = Resolve(root, &base);
     if (status != ERROR_SUCCESS) return status;
     TargetT target;
     status = Descend(base, subKey, access, false, &target, nullptr);
@@ -323,13 +346,10 @@ int32_t RegistryC::CreateKey(HKEY root, const char16_t* subKey, uint32_t /*optio
                              HKEY* out, uint32_t* disposition) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   *out = nullptr;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT base;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(root, &base, &handle);
+    int32_t status = ResolveFor(root, KEY_CREATE_SUB_KEY, &base);
     if (status != ERROR_SUCCESS) return status;
-    if ((base.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
     // A key that exists opens without the write lock.
     TargetT target;
     status = Descend(base, subKey, access, false, &target, nullptr);
@@ -339,12 +359,10 @@ int32_t RegistryC::CreateKey(HKEY root, const char16_t* subKey, uint32_t /*optio
       return ERROR_SUCCESS;
     }
     if (status != ERROR_FILE_NOT_FOUND) return status;
-    HiveStoreC* store = base.store;
     bool created = false;
-    WriteScopeC write(store);
-    status = Resolve(root, &base, &handle);
-    if (status == ERROR_SUCCESS) status = Descend(base, subKey, access, true, &target, &created);
-    status = write.End(status);
+    status = Rewrite(root, &base, [&](HiveStoreC* /*store*/) {
+      return Descend(base, subKey, access, true, &target, &created);
+    });
     if (status != ERROR_SUCCESS) return status;
     *out = NewHandle(target);
     if (disposition != nullptr) {
@@ -356,8 +374,7 @@ int32_t RegistryC::CreateKey(HKEY root, const char16_t* subKey, uint32_t /*optio
 
 int32_t RegistryC::CloseKey(HKEY key) {
   if (IsPredefined(key)) return ERROR_SUCCESS;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     auto* handle = reinterpret_cast<HandleT*>(key);
     if (key == nullptr || handles_.erase(handle) == 0) return ERROR_INVALID_HANDLE;
     if (handle->where.key != nullptr) handle->where.store->Release(handle->where.key);
@@ -370,13 +387,10 @@ int32_t RegistryC::CloseKey(HKEY key) {
 int32_t RegistryC::QueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
                               uint32_t* size) {
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT target;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(key, &target, &handle);
+    int32_t status = ResolveFor(key, KEY_QUERY_VALUE, &target);
     if (status != ERROR_SUCCESS) return status;
-    if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
     RegKeyT* valueKey = target.ValueKey();
     int64_t index = valueKey->FindValue(Text(name));
     if (index < 0) return ERROR_FILE_NOT_FOUND;
@@ -387,49 +401,35 @@ int32_t RegistryC::QueryValue(HKEY key, const char16_t* name, uint32_t* type, vo
 int32_t RegistryC::SetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
                             uint32_t size) {
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT target;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(key, &target, &handle);
+    int32_t status = ResolveFor(key, KEY_SET_VALUE, &target);
     if (status != ERROR_SUCCESS) return status;
-    if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     std::string bytes(static_cast<const char*>(data), size);
-    HiveStoreC* store = target.store;
-    WriteScopeC write(store);
-    status = Resolve(key, &target, &handle);
-    if (status == ERROR_SUCCESS) {
-      status = store->SetValue(target.ValueKey(), Text(name), type, std::move(bytes));
-    }
-    return write.End(status);
+    return Rewrite(key, &target, [&](HiveStoreC* store) {
+      return store->SetValue(target.ValueKey(), Text(name), type, std::move(bytes));
+    });
   });
 }
 
 int32_t RegistryC::DeleteValue(HKEY key, const char16_t* name) {
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT target;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(key, &target, &handle);
+    int32_t status = ResolveFor(key, KEY_SET_VALUE, &target);
     if (status != ERROR_SUCCESS) return status;
-    if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    HiveStoreC* store = target.store;
-    WriteScopeC write(store);
-    status = Resolve(key, &target, &handle);
-    if (status == ERROR_SUCCESS) status = store->DeleteValue(target.ValueKey(), Text(name));
-    return write.End(status);
+    return Rewrite(key, &target, [&](HiveStoreC* store) {
+      return store->DeleteValue(target.ValueKey(), Text(name));
+    });
   });
 }
 
 int32_t RegistryC::EnumKey(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars) {
   if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT target;
     HandleT* handle = nullptr;
-    int32_t status = Resolve(key, &target, &handle);
+    int32_t status = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, &target, &handle);
     if (status != ERROR_SUCCESS) return status;
-    if ((target.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
     if (target.classes) {
       const std::vector<RegKeyT*>& kids = Kids(target, handle);
       if (index >= kids.size()) return ERROR_NO_MORE_ITEMS;
@@ -445,13 +445,10 @@ int32_t RegistryC::EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t*
                              uint32_t* type, void* data, uint32_t* size) {
   if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT target;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(key, &target, &handle);
+    int32_t status = ResolveFor(key, KEY_QUERY_VALUE, &target);
     if (status != ERROR_SUCCESS) return status;
-    if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
     const std::vector<RegValueT>& values = target.ValueKey()->Values();
     if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
     const RegValueT& value = values[index];
@@ -464,13 +461,11 @@ int32_t RegistryC::EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t*
 int32_t RegistryC::QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars,
                                 uint32_t* values, uint32_t* maxValueNameChars,
                                 uint32_t* maxValueBytes) {
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT target;
     HandleT* handle = nullptr;
-    int32_t status = Resolve(key, &target, &handle);
+    int32_t status = ResolveFor(key, KEY_QUERY_VALUE, &target, &handle);
     if (status != ERROR_SUCCESS) return status;
-    if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
     size_t kidCount = 0;
     size_t longestKid = 0;
     if (target.classes) {
@@ -501,62 +496,49 @@ int32_t RegistryC::QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKey
 }
 
 int32_t RegistryC::DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) {
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT base;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(root, &base, &handle);
+    int32_t status = Resolve(root, &base);
     if (status != ERROR_SUCCESS) return status;
     if (IsPredefined(root) && RegSplitPath(Text(subKey)).empty()) return ERROR_ACCESS_DENIED;
-    HiveStoreC* store = base.store;
-    WriteScopeC write(store);
-    TargetT target;
-    status = Resolve(root, &base, &handle);
-    if (status == ERROR_SUCCESS) {
-      status = Descend(base, subKey, view & (KEY_WOW64_32KEY | KEY_WOW64_64KEY), false, &target,
-                       nullptr);
-    }
-    if (status == ERROR_SUCCESS) {
+    return Rewrite(root, &base, [&](HiveStoreC* store) {
+      TargetT target;
+      int32_t found = Descend(base, subKey, view & (KEY_WOW64_32KEY | KEY_WOW64_64KEY), false,
+                              &target, nullptr);
+      if (found != ERROR_SUCCESS) return found;
       RegKeyT* key = target.ValueKey();
-      status = key->KidCount() > 0 ? ERROR_ACCESS_DENIED : store->DeleteKey(key, false);
-    }
-    return write.End(status);
+      return key->KidCount() > 0 ? ERROR_ACCESS_DENIED : store->DeleteKey(key, false);
+    });
   });
 }
 
 int32_t RegistryC::DeleteTree(HKEY root, const char16_t* subKey) {
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT base;
-    HandleT* handle = nullptr;
-    int32_t status = Resolve(root, &base, &handle);
+    int32_t status = Resolve(root, &base);
     if (status != ERROR_SUCCESS) return status;
     bool keepKey = RegSplitPath(Text(subKey)).empty();
-    HiveStoreC* store = base.store;
-    WriteScopeC write(store);
-    TargetT target;
-    status = Resolve(root, &base, &handle);
-    if (status == ERROR_SUCCESS) status = Descend(base, subKey, 0, false, &target, nullptr);
-    if (status == ERROR_SUCCESS) status = store->DeleteKey(target.ValueKey(), keepKey);
-    return write.End(status);
+    return Rewrite(root, &base, [&](HiveStoreC* store) {
+      TargetT target;
+      int32_t found = Descend(base, subKey, 0, false, &target, nullptr);
+      if (found != ERROR_SUCCESS) return found;
+      return store->DeleteKey(target.ValueKey(), keepKey);
+    });
   });
 }
 
 int32_t RegistryC::FlushKey(HKEY key) {
   // Every write is saved before it returns: there is nothing left to do.
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     TargetT target;
-    HandleT* handle = nullptr;
-    return Resolve(key, &target, &handle);
+    return Resolve(key, &target);
   });
 }
 
 int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   *out = nullptr;
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+  return Locked(mutex_, [&] {
     std::string name = RegUtf8(Text(machine));
     size_t skip = 0;
     while (skip < name.size() && (name[skip] == '\\' || name[skip] == '/')) ++skip;

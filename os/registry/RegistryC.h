@@ -128,7 +128,15 @@ class RegistryC final : public RegistryI {
     MergedT merged;
   };
 
-  int32_t Resolve(HKEY key, TargetT* target, HandleT** handle);
+  // *handle (when asked for) is null for a predefined root.
+  int32_t Resolve(HKEY key, TargetT* target, HandleT** handle = nullptr);
+  // Resolve, then ERROR_ACCESS_DENIED when the key was opened without right.
+  int32_t ResolveFor(HKEY key, REGSAM right, TargetT* target, HandleT** handle = nullptr);
+  // Runs change(store) under the store's write lock, after resolving key
+  // into *target again (taking the lock may reload the store); the write
+  // ends with the change's status.
+  template <typename F>
+  int32_t Rewrite(HKEY key, TargetT* target, F change);
   int32_t Predefined(HKEY root, TargetT* target);
   int32_t Descend(const TargetT& base, const char16_t* subKey, REGSAM access, bool create,
                   TargetT* out, bool* created);
