@@ -30,7 +30,7 @@ test: deps
 	  ctest -j $(JOBS) --output-on-failure --timeout 300
 
 bench: deps
-	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_BENCH=ON >/dev/null
+	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_BENCH=ON -DWY_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	@for b in $(BUILD_RELEASE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
