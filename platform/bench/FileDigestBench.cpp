@@ -17,13 +17,16 @@ namespace {
 
 constexpr size_t kFileBytes = 256u << 20;
 
+// Made once; removed when the program ends (the name lives on the heap so
+// the removal never reads a destroyed string).
 const std::string& BigFile() {
-  static std::string path = [] {
+  static const std::string* path = [] {
     std::string name = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
                        "/wy-md5-bench-XXXXXX";
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back(0);
     int fd = mkstemp(pattern.data());
+    if (fd < 0) abort();
     std::vector<uint8_t> chunk(1 << 20);
     uint32_t x = 88172645u;
     for (size_t written = 0; written < kFileBytes; written += chunk.size()) {
@@ -36,11 +39,11 @@ const std::string& BigFile() {
       if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) abort();
     }
     close(fd);
-    std::string made(pattern.data());
-    std::atexit([] { unlink(BigFile().c_str()); });
-    return made;
+    return new std::string(pattern.data());
   }();
-  return path;
+  static const bool removeAtExit = (std::atexit([] { unlink(path->c_str()); }), true);
+  (void)removeAtExit;
+  return *path;
 }
 
 void BM_FileMd5Own(benchmark::State& state) {
