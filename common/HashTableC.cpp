@@ -357,3 +357,25 @@ uint32_t HashStringIgnoreCase(const StringC& text) {
   hash *= 32769;
   return hash;
 }
+
+HashElemI* HashTableC::FindNext(HashElemI* element, const void* key) {
+  if (element == nullptr) {
+    element = Find(key);
+    if (element == nullptr) return nullptr;
+  }
+  // An unlinked element has no chain to follow.
+  if (*element->NextLink() == 0) return nullptr;
+  for (uintptr_t link = *element->NextLink(); !ChainIsMarker(link) && link != 0;
+       link = *ChainElement(link)->NextLink()) {
+    auto* candidate = static_cast<HashElemI*>(ChainElement(link));
+    if (KeyEquals(candidate, key)) return candidate;
+  }
+  return nullptr;
+}
+
+bool HashTableC::Delete(const void* key) {
+  HashElemI* element = Find(key);
+  if (element == nullptr || !RemoveElem(element)) return false;
+  element->DeleteSelf();
+  return true;
+}

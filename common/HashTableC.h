@@ -111,6 +111,14 @@ class HashTableC {
   void UnlinkAll();
   // Unlinks every element and calls its DeleteSelf.
   void DeleteAll();
+  // The next element after element in its bucket chain whose key equals
+  // key (duplicate keys are allowed); with a null element the search starts
+  // after the element Find returns. Null when there is none, when no element
+  // has the key, and when element is not linked.
+  HashElemI* FindNext(HashElemI* element, const void* key);
+  // Unlinks the element with key and deletes it through DeleteSelf; false
+  // when no element has the key.
+  bool Delete(const void* key);
 
   uint32_t Count() const { return count_; }
   uint32_t Mask() const { return mask_; }

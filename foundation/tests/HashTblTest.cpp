@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "foundation/HashTableExtras.h"
+#include "common/HashTableC.h"
 #include "foundation/HashTblC.h"
 
 namespace {
@@ -244,7 +244,7 @@ class DupTableC : public HashTableC {
   uint32_t Hash(const void* key) override { return static_cast<uint32_t>(KeyAt(key)); }
 };
 
-TEST(HashTableExtrasTest, FindNextWalksEqualKeysAndDeleteTakesOne) {
+TEST(HashTableAgentMembers, FindNextWalksEqualKeysAndDeleteTakesOne) {
   g_elemDeleted = 0;
   DupTableC table;
   for (int key : {5, 6, 5, 5}) table.Insert(new DupElemC(key));
@@ -254,20 +254,20 @@ TEST(HashTableExtrasTest, FindNextWalksEqualKeysAndDeleteTakesOne) {
   HashElemI* first = table.Find(&five);
   ASSERT_NE(first, nullptr);
   fives.insert(first);
-  for (HashElemI* e = HashTableFindNext(table, nullptr, &five); e != nullptr;
-       e = HashTableFindNext(table, e, &five)) {
+  for (HashElemI* e = table.FindNext(nullptr, &five); e != nullptr;
+       e = table.FindNext(e, &five)) {
     EXPECT_EQ(static_cast<DupElemC*>(e)->key, 5);
     fives.insert(e);
   }
   EXPECT_EQ(fives.size(), 3u);
-  EXPECT_EQ(HashTableFindNext(table, nullptr, &seven), nullptr);
+  EXPECT_EQ(table.FindNext(nullptr, &seven), nullptr);
   DupElemC loose(5);
-  EXPECT_EQ(HashTableFindNext(table, &loose, &five), nullptr);
+  EXPECT_EQ(table.FindNext(&loose, &five), nullptr);
 
-  EXPECT_TRUE(HashTableDelete(table, &five));
+  EXPECT_TRUE(table.Delete(&five));
   EXPECT_EQ(g_elemDeleted, 1);
   EXPECT_EQ(table.Count(), 3u);
-  EXPECT_FALSE(HashTableDelete(table, &seven));
+  EXPECT_FALSE(table.Delete(&seven));
   EXPECT_EQ(g_elemDeleted, 1);
 }
 
