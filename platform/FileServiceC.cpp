@@ -271,7 +271,11 @@ FileInfoC* FlnFileServiceC::GetFileInfo(const FileNameC& name, bool /*reserved*/
   auto* info = new (std::nothrow) FileInfoC();
   if (info == nullptr) return nullptr;
   const bool directory = (data.attributes & kFileAttributeDirectory) != 0;
-  info->kind = directory ? kFileInfoDirectory : kFileInfoFile;
+  // A FIFO, socket or device keeps its own kind, so nobody opens it taking
+  // it for a file; a link is answered by what it leads to, as before.
+  const int32_t own = FileInfoKindOf(data);
+  info->kind = directory ? kFileInfoDirectory
+                         : (own == kFileInfoSymbolicLink ? kFileInfoFile : own);
   info->size = directory ? 0 : data.size;
   info->creationTime = data.creationTime;
   info->lastWriteTime = data.lastWriteTime;

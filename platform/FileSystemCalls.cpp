@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/streams/FileInfoC.h"
 #include "os/errors/Win32Error.h"
 
 namespace {
@@ -350,4 +351,23 @@ uint32_t RemoveTree(const std::string& path) {
   }
   if (rmdir(path.c_str()) != 0 && error == kErrorSuccess) error = LastError();
   return error;
+}
+
+int32_t FileInfoKindOf(const FileAttributeDataT& data) {
+  switch (data.mode & S_IFMT) {
+    case S_IFDIR:
+      return kFileInfoDirectory;
+    case S_IFLNK:
+      return kFileInfoSymbolicLink;
+    case S_IFIFO:
+      return kFileInfoFifo;
+    case S_IFSOCK:
+      return kFileInfoSocket;
+    case S_IFCHR:
+      return kFileInfoCharacterDevice;
+    case S_IFBLK:
+      return kFileInfoBlockDevice;
+    default:
+      return kFileInfoFile;
+  }
 }

@@ -43,6 +43,10 @@ struct FileAttributeDataT {
 
 uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data);
 
+// The FileInfoC kind of an entry by what it is itself (a link is a link,
+// whatever it leads to; a FIFO, socket or device never counts as a file).
+int32_t FileInfoKindOf(const FileAttributeDataT& data);
+
 // The text before the last "/" ("/" for "/x", "." without one).
 std::string ParentPath(const std::string& path);
 

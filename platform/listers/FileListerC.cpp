@@ -20,27 +20,6 @@ namespace {
 
 int32_t OutOfMemory() { return HresultFromWin32(kErrorNotEnoughMemory); }
 
-// The kind of an entry by what it is itself (a link is a link, whatever
-// it leads to).
-int32_t KindOf(const FileAttributeDataT& data) {
-  switch (data.mode & S_IFMT) {
-    case S_IFDIR:
-      return kFileInfoDirectory;
-    case S_IFLNK:
-      return kFileInfoSymbolicLink;
-    case S_IFIFO:
-      return kFileInfoFifo;
-    case S_IFSOCK:
-      return kFileInfoSocket;
-    case S_IFCHR:
-      return kFileInfoCharacterDevice;
-    case S_IFBLK:
-      return kFileInfoBlockDevice;
-    default:
-      return kFileInfoFile;
-  }
-}
-
 std::string ChildPath(const char* folder, std::string_view name) {
   std::string path(folder);
   if (path.empty() || path.back() != '/') path += '/';
@@ -205,7 +184,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       bool isDirectory = false;
       if (hasInformation) {
         entryInfo = std::make_unique<FileInfoC>();
-        kind = KindOf(data);
+        kind = FileInfoKindOf(data);
         isDirectory = (data.attributes & kFileAttributeDirectory) != 0;
         entryInfo->kind = kind;
         entryInfo->size = data.size;

@@ -19,16 +19,9 @@ constexpr int32_t kFileListInformation = 0x2;   // accepted for the callers' sak
 constexpr int32_t kFileListRelative = 0x4;      // names relative to the listed directory
 constexpr int32_t kFileListReportParent = 0x8;  // report ".." (never entered)
 
-// Kinds of the FileInfoC records a lister hands out, beyond file (0) and
-// directory (1): entries that are not plain files keep a kind of their
-// own, so that nobody opens a FIFO or a device taking it for a file. A
-// symbolic link is always reported as a link; size and times are its
-// target's (its own when the target is missing).
-constexpr int32_t kFileInfoSymbolicLink = 2;
-constexpr int32_t kFileInfoFifo = 3;
-constexpr int32_t kFileInfoSocket = 4;
-constexpr int32_t kFileInfoCharacterDevice = 5;
-constexpr int32_t kFileInfoBlockDevice = 6;
+// The FileInfoC records a lister hands out use the kinds of
+// platform/streams/FileInfoC.h: a symbolic link is always reported as a link;
+// size and times are its target's (its own when the target is missing).
 
 // Status of the end of a listing: kStatusEndOfListing (0xE0CB0001) of
 // platform/streams/FileStatusCodes.h, never posted. A directory that

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 
-// Kinds of FileInfoC.
+// Kinds of FileInfoC. Entries that are not plain files keep a kind of their
+// own, so that nobody opens a FIFO or a device taking it for a file.
 constexpr int32_t kFileInfoFile = 0;
 constexpr int32_t kFileInfoDirectory = 1;
+constexpr int32_t kFileInfoSymbolicLink = 2;
+constexpr int32_t kFileInfoFifo = 3;
+constexpr int32_t kFileInfoSocket = 4;
+constexpr int32_t kFileInfoCharacterDevice = 5;
+constexpr int32_t kFileInfoBlockDevice = 6;
 constexpr int32_t kFileInfoUnknown = 7;
 
 class FileInfoC {

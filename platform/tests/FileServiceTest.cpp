@@ -74,7 +74,7 @@ TEST_F(FileServiceTest, AttributesFollowTheLinuxEntry) {
       {"dirlink", true, true, false, false, false, kFileInfoDirectory, 0},
       {"filelink", true, false, true, false, false, kFileInfoFile, 5},
       {"dangling", true, false, true, false, false, kFileInfoFile, -2},
-      {"fifo", true, false, false, false, false, kFileInfoFile, 0},
+      {"fifo", true, false, false, false, false, kFileInfoFifo, 0},
       {"missing", false, false, false, false, false, -1, -1},
   };
   for (const CaseT& c : kCases) {
