@@ -102,15 +102,7 @@ bool log_LogEntryC::Format() {
   const time_t now = time(nullptr);
   tm local = {};
   localtime_r(&now, &local);
-  time_.second = local.tm_sec;
-  time_.minute = local.tm_min;
-  time_.hour = local.tm_hour;
-  time_.dayOfMonth = local.tm_mday;
-  time_.month = local.tm_mon;
-  time_.year = local.tm_year;
-  time_.weekDay = local.tm_wday;
-  time_.yearDay = local.tm_yday;
-  time_.daylight = local.tm_isdst > 0 ? 1 : 0;
+  time_ = log_TimeFromTm(local);
 
   record_.processId = 0;
   record_.userMilliseconds = 0;
@@ -168,4 +160,32 @@ StringC log_MaskUrlPasswords(const StringC& text) {
     position = end > found + 3 ? end : found + 3;
   }
   return changed ? StringC::FromUtf8(bytes) : text;
+}
+
+WylLogTimeT log_TimeFromTm(const tm& local) {
+  WylLogTimeT time{};
+  time.second = local.tm_sec;
+  time.minute = local.tm_min;
+  time.hour = local.tm_hour;
+  time.dayOfMonth = local.tm_mday;
+  time.month = local.tm_mon;
+  time.year = local.tm_year;
+  time.weekDay = local.tm_wday;
+  time.yearDay = local.tm_yday;
+  time.daylight = local.tm_isdst > 0 ? 1 : 0;
+  return time;
+}
+
+tm log_TmFromTime(const WylLogTimeT& time) {
+  tm local = {};
+  local.tm_sec = time.second;
+  local.tm_min = time.minute;
+  local.tm_hour = time.hour;
+  local.tm_mday = time.dayOfMonth;
+  local.tm_mon = time.month;
+  local.tm_year = time.year;
+  local.tm_wday = time.weekDay;
+  local.tm_yday = time.yearDay;
+  local.tm_isdst = time.daylight;
+  return local;
 }

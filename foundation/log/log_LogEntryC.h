@@ -15,6 +15,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <ctime>
 
 #include "common/StringC.h"
 #include "foundation/log/log_LoggerLibraryApi.h"
@@ -24,6 +25,11 @@ class ErrCatalogI;
 // Log flags.
 constexpr uint32_t kLogFlagProcessId = 0x1;
 constexpr uint32_t kLogFlagProcessTimes = 0x2;
+
+// The entry's local time record and the C library's broken-down time, both
+// ways (the file logger formats the record with strftime).
+WylLogTimeT log_TimeFromTm(const tm& local);
+tm log_TmFromTime(const WylLogTimeT& time);
 
 class log_LogEntryC {
  public:

@@ -230,17 +230,7 @@ void log_LogFileLoggerC::Write(const log_LogEntryC& entry) {
 
   const StringC timeFormat =
       log_FormatLogText(entry.GetCatalog(), kLogMsgTimeFormat, kLogDefaultTimeFormat);
-  const WylLogTimeT& time = entry.GetTime();
-  tm local = {};
-  local.tm_sec = time.second;
-  local.tm_min = time.minute;
-  local.tm_hour = time.hour;
-  local.tm_mday = time.dayOfMonth;
-  local.tm_mon = time.month;
-  local.tm_year = time.year;
-  local.tm_wday = time.weekDay;
-  local.tm_yday = time.yearDay;
-  local.tm_isdst = time.daylight;
+  tm local = log_TmFromTime(entry.GetTime());
   char timeText[128];
   {
     System8BytesC format(timeFormat);
