@@ -1,0 +1,30 @@
+// The record of file information that the file service and the directory
+// listers hand out.
+#pragma once
+
+#include <cstdint>
+
+// Kinds of FileInfoC. Entries that are not plain files keep a kind of their
+// own, so that nobody opens a FIFO or a device taking it for a file.
+constexpr int32_t kFileInfoFile = 0;
+constexpr int32_t kFileInfoDirectory = 1;
+constexpr int32_t kFileInfoSymbolicLink = 2;
+constexpr int32_t kFileInfoFifo = 3;
+constexpr int32_t kFileInfoSocket = 4;
+constexpr int32_t kFileInfoCharacterDevice = 5;
+constexpr int32_t kFileInfoBlockDevice = 6;
+constexpr int32_t kFileInfoUnknown = 7;
+
+class FileInfoC {
+ public:
+  FileInfoC() = default;
+  virtual ~FileInfoC() = default;
+
+  int32_t kind = kFileInfoUnknown;
+  int64_t size = 0;  // bytes; 0 for a directory
+  // Seconds since 1970-01-01 00:00 UTC; a creation time the file system
+  // does not record is 0.
+  int64_t creationTime = 0;
+  int64_t lastWriteTime = 0;
+  int64_t lastAccessTime = 0;
+};
