@@ -45,10 +45,12 @@ function(wy_object_library name dir)
   endif()
 endfunction()
 
-# wy_test(NAME DIR LINK libs...): the tests/ folders below DIR (or DIR
-# itself when it is a tests folder).
+# wy_test(NAME DIR [OWN_MAIN] LINK libs...): the tests/ folders below DIR
+# (or DIR itself when it is a tests folder). OWN_MAIN: the tests bring their
+# own main (one that installs the start-up hooks the code under test needs)
+# instead of GoogleTest's.
 function(wy_test name dir)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "LINK" ${ARGN})
   get_filename_component(leaf "${dir}" NAME)
   if(leaf STREQUAL "tests")
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -61,7 +63,10 @@ function(wy_test name dir)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${WY_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     WY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WY_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"

@@ -6,8 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "common/HashTableC.h"
-
 uint32_t ArrayGrowCapacity(uint32_t capacity, size_t elementSize) {
   // Computed in 64 bits: in 32 bits, 3 x capacity wraps for large arrays
   // and would give a capacity smaller than the count already held.
@@ -100,23 +98,6 @@ void* ObjArrayC::ObjectAt(uint32_t index) const {
 
 void ObjArrayC::InsertObjectAt(uint32_t index, void* object) {
   *static_cast<void**>(InsertAt(index)) = object;
-}
-
-HashArrayC::~HashArrayC() { UnlinkChains(); }
-
-void HashArrayC::UnlinkChains() {
-  for (uint32_t i = 0; i < count_; ++i) ChainUnlinkAll(Head(i));
-}
-
-void HashArrayC::RemoveAll() {
-  UnlinkChains();
-  FreeStorage();
-}
-
-uintptr_t* HashArrayC::AddBucket(const HashTableC* table) {
-  auto* head = static_cast<uintptr_t*>(InsertAt(count_));
-  ChainInit(head, table);
-  return head;
 }
 
 namespace {

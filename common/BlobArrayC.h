@@ -3,7 +3,8 @@
 // BlobArrayC keeps items of a fixed byte size as plain bytes: it moves them
 // with block moves and never constructs, copies or destroys them itself; a
 // subclass destroys an item through DeleteElement. ObjArrayC holds object
-// pointers, HashArrayC the chain heads of a hash table. Every array grows by
+// pointers (HashArrayC, the chain heads of a hash table, is in
+// common/HashTableC.h). Every array grows by
 // the same rule (32, 64, 128, 224, 352, ... items) and frees its storage
 // when its last item goes. Out-of-range indexes are not errors: At gives
 // null, RemoveAt and DeleteAt do nothing, InsertAt appends. A failed
@@ -13,8 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-class HashTableC;
 
 // Returns negative when a sorts before b, 0 when equal, positive otherwise.
 // The context given to the sort comes first.
@@ -85,24 +84,4 @@ class ObjArrayC : public BlobArrayC {
   void* ObjectAt(uint32_t index) const;
   // Stores object in a new slot at index (past the end appends).
   void InsertObjectAt(uint32_t index, void* object);
-};
-
-// The bucket heads of a hash table, one link word each. Emptying or
-// destroying the array first unlinks every chain (each element's next link
-// becomes 0); elements are never deleted.
-class HashArrayC : public BlobArrayC {
- public:
-  HashArrayC() : BlobArrayC(sizeof(uintptr_t)) {}
-  ~HashArrayC() override;
-
-  void RemoveAll() override;
-  void DeleteElement(void*) override {}
-
-  // Appends a head holding the end marker of table and returns its address
-  // (valid until the next insertion).
-  uintptr_t* AddBucket(const HashTableC* table);
-  uintptr_t* Head(uint32_t index) const { return static_cast<uintptr_t*>(At(index)); }
-
- private:
-  void UnlinkChains();
 };

@@ -120,6 +120,23 @@ void ChainTakeAll(uintptr_t* head, uintptr_t* other) {
   *other = otherMarker;
 }
 
+HashArrayC::~HashArrayC() { UnlinkChains(); }
+
+void HashArrayC::UnlinkChains() {
+  for (uint32_t i = 0; i < count_; ++i) ChainUnlinkAll(Head(i));
+}
+
+void HashArrayC::RemoveAll() {
+  UnlinkChains();
+  FreeStorage();
+}
+
+uintptr_t* HashArrayC::AddBucket(const HashTableC* table) {
+  auto* head = static_cast<uintptr_t*>(InsertAt(count_));
+  ChainInit(head, table);
+  return head;
+}
+
 HashTableC::HashTableC() { Expand(); }
 
 HashTableC::~HashTableC() = default;  // the bucket array unlinks every chain

@@ -81,6 +81,26 @@ void ChainUnlinkAll(uintptr_t* head);
 // chain's owner and the other chain is empty.
 void ChainTakeAll(uintptr_t* head, uintptr_t* other);
 
+// The bucket heads of a hash table, one link word each. Emptying or
+// destroying the array first unlinks every chain (each element's next link
+// becomes 0); elements are never deleted.
+class HashArrayC : public BlobArrayC {
+ public:
+  HashArrayC() : BlobArrayC(sizeof(uintptr_t)) {}
+  ~HashArrayC() override;
+
+  void RemoveAll() override;
+  void DeleteElement(void*) override {}
+
+  // Appends a head holding the end marker of table and returns its address
+  // (valid until the next insertion).
+  uintptr_t* AddBucket(const HashTableC* table);
+  uintptr_t* Head(uint32_t index) const { return static_cast<uintptr_t*>(At(index)); }
+
+ private:
+  void UnlinkChains();
+};
+
 class HashTableC {
  public:
   // One bucket, mask 0.

@@ -251,3 +251,7 @@ int32_t StringC::ToLong(int32_t* status, int32_t base, uint32_t* end) const {
   }
   return negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
 }
+
+bool EqualsIgnoringCase(const StringC& a, const StringC& b) {
+  return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
+}

@@ -104,6 +104,11 @@ class StringC {
   StringImplI* impl_;
 };
 
+// Whether a and b are the same text ignoring case (code points compared
+// lower-cased, as CompareIgnoreCase compares them) and of the same length.
+// Names the agent compares as ASCII use os/text/AsciiCase.h instead.
+bool EqualsIgnoringCase(const StringC& a, const StringC& b);
+
 // Status codes of StringC::ToLong.
 constexpr int32_t kStatusNumberTrailingText = static_cast<int32_t>(0xE0C90002);
 constexpr int32_t kStatusNumberMissing = static_cast<int32_t>(0xE0C90003);

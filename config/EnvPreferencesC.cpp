@@ -5,33 +5,13 @@
 #include <new>
 
 #include "config/env/env_EnvironmentI.h"
+#include "config/env/env_FixedMarkers.h"
 #include "config/env/env_ReferenceExpanderC.h"
-#include "foundation/WYContextC.h"
 
 namespace {
 
 // The expansion's start depth: ten levels of references.
 constexpr int kExpansionDepth = 10;
-
-bool EqualIgnoringCase(const StringC& a, const StringC& b) {
-  return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
-}
-
-bool EndsWithIgnoringCase(const StringC& text, const StringC& suffix) {
-  const int32_t length = text.Length();
-  const int32_t suffixLength = suffix.Length();
-  return length >= suffixLength && EqualIgnoringCase(text.Substring(length - suffixLength), suffix);
-}
-
-const StringC& FixedSuffix() {
-  static const StringC text("Fixed", "ascii");
-  return text;
-}
-
-const StringC& FxdSuffix() {
-  static const StringC text("Fxd", "ascii");
-  return text;
-}
 
 // Reads option values for the expansion: existence through the
 // preferences' own (overridable) ExistsByName, the value raw from the
@@ -67,15 +47,10 @@ bool EnvPreferencesC::IsFixed(const env_EnvOptsC& opts) {
   const StringC name = opts.GetName();
   if (environment_ == nullptr || !environment_->Exists(name)) return false;
   // A marker, once it exists, fixes itself.
-  const int32_t length = name.Length();
-  if ((length > 3 && EndsWithIgnoringCase(name, FxdSuffix())) ||
-      (length > 5 && EndsWithIgnoringCase(name, FixedSuffix()))) {
-    return true;
-  }
-  const StringC fixedName = name + FixedSuffix();
-  if (environment_->Exists(fixedName) && GetBoolByName(fixedName, false)) return true;
-  const StringC fxdName = name + FxdSuffix();
-  return environment_->Exists(fxdName) && GetBoolByName(fxdName, false);
+  if (env_IsFixedMarkerName(name)) return true;
+  return env_IsFixedByMarker(name, [this](const StringC& marker) {
+    return environment_->Exists(marker) && GetBoolByName(marker, false);
+  });
 }
 
 void EnvPreferencesC::Store(const env_EnvOptsC& opts, const StringC& value) {
@@ -100,7 +75,7 @@ void EnvPreferencesC::SetList(const env_EnvOptsC& opts, const StringArrayC* valu
   // every value of an option whose own name marks it as a marker.
   for (uint32_t i = 0; i < values->Count(); ++i) {
     const StringC& value = *values->At(i);
-    if (!EqualIgnoringCase(value, selfReference)) {
+    if (!EqualsIgnoringCase(value, selfReference)) {
       Store(opts, value);
       continue;
     }
@@ -195,16 +170,7 @@ void EnvPreferencesC::RemoveByName(const StringC& name) { Remove(GetOption(name)
 
 void EnvPreferencesC::Rebind() { environment_ = env_GetCurrentEnvironment(); }
 
-namespace {
-
-// The process context reads options (the log manager's settings, the
-// interactions' catalogue path) through the preferences, expanded; this
-// layer sits above the context, so it registers the reader at start-up.
 StringC ReadExpandedOption(env_EnvironmentI* environment, const StringC& name) {
   EnvPreferencesC preferences(environment);
   return preferences.GetValueByName(name, true);
 }
-[[maybe_unused]] const bool g_optionReaderRegistered =
-    (WYContextC::SetOptionReader(&ReadExpandedOption), true);
-
-}  // namespace

@@ -91,3 +91,10 @@ class EnvPreferencesC {
   bool expandReferences_ = true;
   bool undefinedAsEmpty_ = true;
 };
+
+// The value of the option name in environment with its $(Name) references
+// expanded, as a preference object bound to environment reads it; empty
+// when the option is not set. The process context (in the foundation layer,
+// below this one) reads options through it once InstallConfiguration() has
+// installed it.
+StringC ReadExpandedOption(env_EnvironmentI* environment, const StringC& name);

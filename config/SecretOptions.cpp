@@ -4,6 +4,8 @@
 #include <iterator>
 #include <string>
 
+#include "os/text/AsciiCase.h"
+
 namespace {
 
 constexpr const char* kSecretNames[] = {
@@ -18,20 +20,10 @@ constexpr const char* kSecretParts[] = {
     "PassPhrase",
 };
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool ContainsNoCase(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return false;
   for (size_t start = 0; start + part.size() <= text.size(); ++start) {
-    if (EqualsNoCase(text.substr(start, part.size()), part)) return true;
+    if (EqualsIgnoringAsciiCase(text.substr(start, part.size()), part)) return true;
   }
   return false;
 }
@@ -40,7 +32,7 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 
 bool IsSecretOption(std::string_view name) {
   for (const char* secret : kSecretNames) {
-    if (EqualsNoCase(name, secret)) return true;
+    if (EqualsIgnoringAsciiCase(name, secret)) return true;
   }
   for (const char* part : kSecretParts) {
     if (ContainsNoCase(name, part)) return true;

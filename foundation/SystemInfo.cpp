@@ -14,7 +14,9 @@
 
 #include "common/OSVersionC.h"
 #include "common/SystemHelpers.h"
+#include "common/ThreadSlotM.h"
 #include "foundation/SListFunctions.h"
+#include "foundation/StartupHooks.h"
 #include "foundation/TextBufferC.h"
 #include "foundation/TextHelpers.h"
 
@@ -24,6 +26,8 @@ constexpr char kEnvironmentSection[] = "Environment";
 
 std::atomic<AppPreferencesFactoryT> gPreferencesFactory{nullptr};
 std::atomic<bool> gEnvironmentLookups{false};
+// Each thread's copy of the last value GetEnvironmentValue answered.
+ThreadSlotM<TextBufferC> gEnvironmentValueBuffer;
 
 // The process list: its head and count, guarded for lazy creation.
 SpinLockC gListLock;
@@ -238,9 +242,12 @@ ProcessRecordC* ProcessRecordC::Initialise(int* argc, char** argv, const char* n
 
   if (preferences_ == nullptr || searchPath != nullptr) {
     DeletePreferences();
-    if (AppPreferencesFactoryT factory = gPreferencesFactory.load()) {
-      factory(searchPath, &preferences_);
+    AppPreferencesFactoryT factory = gPreferencesFactory.load();
+    if (factory == nullptr) {
+      ReportMissingStartupHook("the preference factory of the process record");
+      return nullptr;
     }
+    factory(searchPath, &preferences_);
   }
 
   for (int32_t i = 0; i < count && initialisers != nullptr; ++i) {
@@ -384,11 +391,11 @@ const char* GetEnvironmentValue(const char* name) {
              (std::strstr(name, filter) != nullptr || std::strstr(filter, name) != nullptr);
     if (const char* value = preferences->GetValue(kEnvironmentSection, name, nullptr)) {
       // The answer outlives the object's own text only in this buffer.
-      thread_local TextBufferC buffer;
+      TextBufferC* buffer = gEnvironmentValueBuffer.Get();
       size_t length = std::strlen(value);
-      if (!buffer.Reserve(length + 1)) return nullptr;
-      std::memmove(buffer.data, value, length + 1);
-      return buffer.data;
+      if (buffer == nullptr || !buffer->Reserve(length + 1)) return nullptr;
+      std::memmove(buffer->data, value, length + 1);
+      return buffer->data;
     }
   }
   if (!EnvironmentLookupsAllowed()) return nullptr;

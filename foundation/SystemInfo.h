@@ -51,8 +51,9 @@ class AppPreferencesI {
 // Makes a preference object for a search path (null: the default one); the
 // object stores itself into *slot before it reads any file.
 using AppPreferencesFactoryT = void (*)(const char* searchPath, AppPreferencesI** slot);
-// Registers the factory; returns the previous one. Without a factory a
-// process record has no preference object.
+// Registers the factory; returns the previous one. The configuration layer
+// registers its own in InstallConfiguration(); without a factory a process
+// record cannot be initialised (see ProcessRecordC::Initialise).
 AppPreferencesFactoryT SetAppPreferencesFactory(AppPreferencesFactoryT factory);
 
 // The process-wide flag that lets "Environment" lookups fall back to the
@@ -122,7 +123,8 @@ class ProcessRecordC {
   // each pair; comparisons exact), makes the preference object when there
   // is none or a search path was given (an old one is deleted first), then
   // runs the initialisers in order. Returns this record, or null when an
-  // initialiser failed.
+  // initialiser failed or no preference factory is registered (reported on
+  // the standard error as a missing start-up hook).
   ProcessRecordC* Initialise(int* argc, char** argv, const char* name, int32_t identifier,
                              const InitialiserT* initialisers, int32_t count);
 

@@ -8,6 +8,7 @@
 
 #include "common/Atomic.h"
 #include "common/DynLoadC.h"
+#include "common/ThreadSlotM.h"
 #include "foundation/ErrorPosting.h"
 #include "foundation/System8ViewC.h"
 #include "foundation/SystemInfo.h"
@@ -24,6 +25,9 @@ void* const kCurrentProcess = reinterpret_cast<void*>(intptr_t{-1});
 
 SpinLockC gNetapiLock;
 DynLoadC* gNetapiLibrary = nullptr;
+
+// Each thread's bytes of the last text GetDynLoadErrorText answered.
+ThreadSlotM<System8ViewC> gDynLoadErrorView;
 
 }  // namespace
 
@@ -106,9 +110,10 @@ const char* GetDynLoadErrorText() {
   StringC text = GetErrorMessage(code, "LoadLibrary failed.");
   if (text.IsEmpty()) text = StringC("LoadLibrary failed.", "ascii");
   // One view a thread, so that two threads never free each other's bytes.
-  thread_local System8ViewC view;
-  view.Assign(text);
-  return view.Bytes();
+  System8ViewC* view = gDynLoadErrorView.Get();
+  if (view == nullptr) return "LoadLibrary failed.";
+  view->Assign(text);
+  return view->Bytes();
 }
 
 NETAPI32ProxyC::NETAPI32ProxyC() {

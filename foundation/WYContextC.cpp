@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "foundation/KVXWYContextI.h"
+#include "foundation/StartupHooks.h"
 #include "foundation/log/ComInterfaces.h"
 
 namespace {
@@ -137,7 +139,11 @@ WYOptionReaderT WYContextC::SetOptionReader(WYOptionReaderT reader) {
 StringC WYContextC::GetCurrentOptionValue(const StringC& name) {
   WYContextC* current = GetCurrent();
   env_EnvironmentI* environment = current != nullptr ? current->GetEnvironment() : nullptr;
-  if (environment == nullptr || g_optionReader == nullptr) return StringC();
+  if (environment == nullptr) return StringC();
+  if (g_optionReader == nullptr) {
+    ReportMissingStartupHook("the option reader of the process context");
+    return StringC();
+  }
   return g_optionReader(environment, name);
 }
 
@@ -147,7 +153,11 @@ void WYContextC::DeleteAllContextsForTest() {
 }
 
 env_EnvironmentI* WYContextC::MakeNested(env_EnvironmentI* outer) {
-  if (outer == nullptr || g_hooks == nullptr || g_hooks->makeNested == nullptr) return nullptr;
+  if (outer == nullptr) return nullptr;
+  if (g_hooks == nullptr || g_hooks->makeNested == nullptr) {
+    ReportMissingStartupHook("the environment hooks of the process context");
+    return nullptr;
+  }
   return g_hooks->makeNested(outer);
 }
 

@@ -15,10 +15,11 @@
 // library: declare in this order and only ever append.
 //
 // This layer knows environments only through the functions the
-// configuration layer registers at start-up (SetEnvironmentHooks: making a
-// nested copy and destroying one; SetOptionReader: reading an option with
-// its references expanded). Without them a context holds no environment
-// and reads no option.
+// configuration layer installs at start-up, in InstallConfiguration()
+// (SetEnvironmentHooks: making a nested copy and destroying one;
+// SetOptionReader: reading an option with its references expanded). A
+// context that needs one of them and finds none reports the missing hook on
+// the standard error and holds no environment or reads no option.
 #pragma once
 
 #include <cstdint>

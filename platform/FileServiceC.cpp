@@ -9,7 +9,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -24,13 +23,12 @@
 #include "os/paths/PathMapperC.h"
 #include "os/paths/PrivateDirectory.h"
 #include "platform/PendingFileOperations.h"
+#include "platform/listers/FileListerC.h"
 #include "platform/streams/FileStatusCodes.h"
 
 namespace {
 
 constexpr int32_t kStatusFail = static_cast<int32_t>(0x80004005);
-
-std::atomic<FileListerFactoryFn> g_listerFactory{nullptr};
 
 // The status of a failed call by its last error, a failure even when the
 // call left none.
@@ -71,10 +69,6 @@ FlnFileServiceC::~FlnFileServiceC() {
 FileServiceI* GetFileService() {
   static FlnFileServiceC service;
   return &service;
-}
-
-FileListerFactoryFn SetFileListerFactory(FileListerFactoryFn factory) {
-  return g_listerFactory.exchange(factory);
 }
 
 uint32_t FlnFileServiceC::MapName(const FileNameC& name, std::string* path) const {
@@ -522,8 +516,11 @@ FileStreamC* FlnFileServiceC::OpenStream(const FileNameC& name, int32_t openMode
 }
 
 FileListerI* FlnFileServiceC::ListDirectory(const FileNameC& name, int32_t flags) {
-  FileListerFactoryFn factory = g_listerFactory.load();
-  return factory != nullptr ? factory(name, flags) : nullptr;
+  try {
+    return new FileListerC(name, flags);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 // ---- Wow64 redirection ----

@@ -26,9 +26,9 @@
 
 #include "common/FileNameC.h"
 #include "common/StringC.h"
+#include "platform/FileInfoC.h"
 #include "platform/FileNameC.h"
 #include "platform/FileSystemCalls.h"
-#include "platform/streams/FileInfoC.h"
 #include "platform/streams/FileStreamC.h"
 
 class DynLoadC;
@@ -136,7 +136,8 @@ class FileServiceI {
   // progress function posts the Win32 cancel error (1235) first.
   virtual int32_t Copy(const FileNameC& from, const FileNameC& to, FileCopyProgressFn progress,
                        void* context) = 0;
-  // A new lister (see SetFileListerFactory); null when none can be made.
+  // A new lister of the directory (a FileListerC, see
+  // platform/listers/FileListerC.h); null when none can be made.
   virtual FileListerI* ListDirectory(const FileNameC& name, int32_t flags) = 0;
   // Never set on Linux; unreadable attributes post the Win32 error and
   // 0xE0CB0014.
@@ -267,8 +268,3 @@ class FlnFileServiceC : public FileServiceI {
 
 // The process-wide service, made on first use and destroyed at exit.
 FileServiceI* GetFileService();
-
-// How ListDirectory makes its listers: the lister code registers its maker
-// here. Returns the previous one; null means ListDirectory answers null.
-using FileListerFactoryFn = FileListerI* (*)(const FileNameC& directory, int32_t flags);
-FileListerFactoryFn SetFileListerFactory(FileListerFactoryFn factory);

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <set>
 
-#include "platform/streams/FileInfoC.h"
 #include "os/errors/Win32Error.h"
+#include "platform/FileInfoC.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "common/OSVersionC.h"
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
+#include "config/InstallConfiguration.h"
 #include "os/machine/Machine.h"
 #include "os/version/OsVersion.h"
 
@@ -20,6 +21,9 @@ constexpr uint32_t kStatusNotImplemented = 0x80004001u;
 }  // namespace
 
 int main() {
+  // The lower layers reach the configuration layer through the hooks this
+  // installs; it comes before anything that reads a preference or an option.
+  InstallConfiguration();
   const OSVersionC& os = GetOSVersion();
   OsDistributionT distribution;
   OsGetDistribution(DefaultMachine(), &distribution);

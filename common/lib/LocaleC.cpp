@@ -16,6 +16,7 @@
 #include "os/locale/LcidTable.h"
 #include "os/locale/LocaleItems.h"
 #include "os/locale/LocaleProviderI.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ bool ReadDisplayLanguageFromRegistry(StringC* value) {
 }
 
 std::atomic<DisplayLanguageReaderT> g_displayLanguageReader{&ReadDisplayLanguageFromRegistry};
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  if (b == nullptr || a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 constexpr uint32_t PrimaryLanguage(uint32_t id) { return id & 0x3FFu; }
 
@@ -92,7 +83,10 @@ uint32_t DisplayLanguageLcid(uint32_t userUILanguage, const StringC* setting) {
     size_t count = 0;
     const LanguageEntryT* table = LanguageTable(&count);
     for (size_t i = 0; i < count; ++i) {
-      if (EqualsIgnoringCase(text, table[i].code3) || EqualsIgnoringCase(text, table[i].code2)) {
+      // A language without a two-letter code has none (null) in the table.
+      const char* code2 = table[i].code2;
+      if (EqualsIgnoringAsciiCase(text, table[i].code3) ||
+          (code2 != nullptr && EqualsIgnoringAsciiCase(text, code2))) {
         if (table[i].langId != 0) language = table[i].langId;
         break;
       }

@@ -59,15 +59,29 @@ void ReleaseErrBufCallback(void* value) {
 // Without a storage slot every thread still gets a buffer of its own.
 thread_local ErrBufImplC* t_fallbackErrBuf = nullptr;
 
-// Linux has no thread-detach notification for libraries; a thread-local
-// object whose destructor runs at thread exit stands in for it.
-struct ThreadDetachC {
-  bool armed = false;
-  ~ThreadDetachC() {
-    if (armed) FreeThreadErrBuf();
+// Linux has no thread-detach notification for libraries. When the buffer's
+// own storage has no release callback (the thread-local fallbacks), this
+// slot of the system's fiber storage stands in for it: a thread's value is
+// its buffer, released at thread exit. The slot is freed when the library
+// unloads, so no thread keeps anything of the library registered (a
+// thread_local object with a destructor would keep it loaded).
+uint32_t g_detachSlot = kNoSlot;
+
+void DetachThreadCallback(void* value) {
+  auto* buffer = static_cast<ErrBufImplC*>(value);
+  if (buffer == nullptr) return;
+  // Later exit-time code on this thread must not find the released buffer.
+  if (t_fallbackErrBuf == buffer) t_fallbackErrBuf = nullptr;
+  if (g_errBufSlot != kNoSlot && g_storage.get(g_errBufSlot) == buffer) {
+    g_storage.set(g_errBufSlot, nullptr);
   }
-};
-thread_local ThreadDetachC t_detach;
+  buffer->Release();
+}
+
+// Arms the detach notification for a buffer its storage will not release.
+void ArmThreadDetach(ErrBufImplC* buffer) {
+  if (g_detachSlot != kNoSlot) FlsSetValue(g_detachSlot, buffer);
+}
 
 }  // namespace
 
@@ -92,6 +106,7 @@ void LoadThreadStorageFunctions() {
 }
 
 void FreeThreadErrBuf() {
+  if (g_detachSlot != kNoSlot) FlsSetValue(g_detachSlot, nullptr);
   if (g_errBufSlot == kNoSlot) {
     if (t_fallbackErrBuf != nullptr) {
       t_fallbackErrBuf->Release();
@@ -120,6 +135,9 @@ struct VrdcmnStartupC {
     LoadThreadStorageFunctions();
     g_errBufSlot = g_storage.alloc(&ReleaseErrBufCallback);
     if (g_errBufSlot != kNoSlot) g_storage.set(g_errBufSlot, nullptr);
+    if (g_errBufSlot == kNoSlot || !g_usingFiberStorage) {
+      g_detachSlot = FlsAlloc(&DetachThreadCallback);
+    }
     Step("thread storage");
     ResetSpinProcessorCount();
     Step("processor count");
@@ -140,6 +158,10 @@ struct VrdcmnStartupC {
     LocaleC::DestroyCache();
     ReleaseDynLoadDefaultExtension();
     FreeThreadErrBuf();
+    if (g_detachSlot != kNoSlot) {
+      FlsFree(g_detachSlot);
+      g_detachSlot = kNoSlot;
+    }
     if (g_errBufSlot != kNoSlot) {
       g_storage.free(g_errBufSlot);
       g_errBufSlot = kNoSlot;
@@ -159,7 +181,7 @@ VRDCMN_EXPORT ErrBufI* getErrBuf(int32_t) {
   if (g_errBufSlot == kNoSlot) {
     if (t_fallbackErrBuf == nullptr) {
       t_fallbackErrBuf = new ErrBufImplC();
-      t_detach.armed = true;
+      ArmThreadDetach(t_fallbackErrBuf);
     }
     return t_fallbackErrBuf;
   }
@@ -167,7 +189,7 @@ VRDCMN_EXPORT ErrBufI* getErrBuf(int32_t) {
   if (buffer != nullptr) return buffer;
   buffer = new ErrBufImplC();  // its first reference belongs to the thread
   g_storage.set(g_errBufSlot, buffer);
-  t_detach.armed = true;
+  if (!g_usingFiberStorage) ArmThreadDetach(buffer);
   return buffer;
 }
 

@@ -4,25 +4,11 @@
 
 #include <new>
 
+#include "config/env/env_FixedMarkers.h"
 #include "config/env/env_ParamRefC.h"
 #include "foundation/WYContextC.h"
-#include "foundation/ui/ngi_OptionPublisher.h"
 
 namespace {
-
-const StringC& FixedSuffix() {
-  static const StringC text("Fixed", "ascii");
-  return text;
-}
-
-const StringC& FxdSuffix() {
-  static const StringC text("Fxd", "ascii");
-  return text;
-}
-
-bool EqualIgnoringCase(const StringC& a, const StringC& b) {
-  return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
-}
 
 // Copies each visited option into the target map.
 class CopyOptionsC : public env_OptFunctionI {
@@ -49,14 +35,13 @@ env_EnvironmentI* MakeNestedEnvironment(env_EnvironmentI* outer) {
 
 void DestroyEnvironment(env_EnvironmentI* environment) { delete environment; }
 
-// The process context makes and frees its environments through these.
 constexpr WYEnvironmentHooksT kContextHooks = {&MakeNestedEnvironment, &DestroyEnvironment};
-[[maybe_unused]] const bool g_hooksRegistered =
-    (WYContextC::SetEnvironmentHooks(&kContextHooks), true);
 
-// Carries an option an interaction just changed (the saved credentials)
-// from the current environment into every outer one.
-void PublishOption(const StringC& name) {
+}  // namespace
+
+const WYEnvironmentHooksT* env_GetContextHooks() { return &kContextHooks; }
+
+void env_PublishOption(const StringC& name) {
   WYContextC* context = WYContextC::GetCurrent();
   env_EnvironmentI* environment = context != nullptr ? context->GetEnvironment() : nullptr;
   if (environment == nullptr) return;
@@ -65,10 +50,6 @@ void PublishOption(const StringC& name) {
   if (holder == nullptr) return;
   environment->SetInAllEnvironments(opts, holder->Get());
 }
-[[maybe_unused]] const bool g_publisherRegistered =
-    (ngi_SetOptionPublisher(&PublishOption), true);
-
-}  // namespace
 
 env_EnvironmentI* env_GetCurrentEnvironment() {
   WYContextC* context = WYContextC::GetCurrent();
@@ -80,10 +61,10 @@ bool env_ParseBoolean(const StringC& text, bool defaultValue) {
   static const StringC kFalse("False", "ascii");
   static const StringC kYes("Yes", "ascii");
   static const StringC kNo("No", "ascii");
-  if (EqualIgnoringCase(text, kTrue)) return true;
-  if (EqualIgnoringCase(text, kFalse)) return false;
-  if (EqualIgnoringCase(text, kYes)) return true;
-  if (EqualIgnoringCase(text, kNo)) return false;
+  if (EqualsIgnoringCase(text, kTrue)) return true;
+  if (EqualsIgnoringCase(text, kFalse)) return false;
+  if (EqualsIgnoringCase(text, kYes)) return true;
+  if (EqualsIgnoringCase(text, kNo)) return false;
   return defaultValue;
 }
 
@@ -113,10 +94,10 @@ bool env_EnvironmentC::MarkerIsTrue(const StringC& markerName) const {
 }
 
 bool env_EnvironmentC::SetValue(const StringC& name, const StringC& value) {
-  if (checkFixed_ && Exists(name)) {
-    // "Fxd" still counts when a "Fixed" marker exists but is not true.
-    if (MarkerIsTrue(name + FixedSuffix())) return false;
-    if (MarkerIsTrue(name + FxdSuffix())) return false;
+  // "Fxd" still counts when a "Fixed" marker exists but is not true.
+  if (checkFixed_ && Exists(name) &&
+      env_IsFixedByMarker(name, [this](const StringC& marker) { return MarkerIsTrue(marker); })) {
+    return false;
   }
   GetParam(env_EnvOptsC(name, 0))->Set(value);
   return true;

@@ -5,6 +5,8 @@
 #include "config/env/env_EnvironmentI.h"
 #include "config/env/map_StringCKey.h"
 
+struct WYEnvironmentHooksT;
+
 class env_EnvironmentC : public env_EnvironmentI {
  public:
   // A root environment: no options, no outer environment.
@@ -52,3 +54,13 @@ class env_OptResetPersistent : public env_OptFunctionI {
  public:
   bool Call(const StringC& name, WylEnvParamI* holder) override;
 };
+
+// The hooks through which the process context (in the foundation layer,
+// below this one) makes and frees its environments; InstallConfiguration()
+// installs them.
+const WYEnvironmentHooksT* env_GetContextHooks();
+
+// Carries an option an interaction just changed (the saved credentials)
+// from the current context's environment into every outer one; the
+// interactions' option publisher, installed by InstallConfiguration().
+void env_PublishOption(const StringC& name);

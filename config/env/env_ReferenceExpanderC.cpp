@@ -13,10 +13,6 @@ namespace {
 
 TraceVarRefC g_trace("Configuration/Preferences/Expansion");
 
-bool EqualIgnoringCase(const StringC& a, const StringC& b) {
-  return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
-}
-
 // The unscanned rest of a text, stored reversed: its first byte is last.
 class RestC {
  public:
@@ -95,7 +91,7 @@ std::string env_ReferenceExpanderC::ExpandLevel(const StringC& text, bool isName
     rest.Drop(start);
     const size_t referenceLength = close - start + 1;
     const StringC name = StringC::FromUtf8(rest.Slice(2, referenceLength - 1));
-    if (EqualIgnoringCase(name, text)) {
+    if (EqualsIgnoringCase(name, text)) {
       // Passed over: the search goes on from the next character.
       out += '$';
       rest.Drop(1);

@@ -3,7 +3,6 @@
 #include "config/prefs/BrxPreferencesC.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "common/Vrdcmn.h"
 #include "config/SecretOptions.h"
 #include "foundation/PathHelpers.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -87,11 +87,6 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-bool EndsWithNoCase(const std::string& text, const char* ending) {
-  size_t length = std::strlen(ending);
-  return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, ending) == 0;
-}
-
 bool HasSeparator(const std::string& text) {
   return text.find_first_of("\\/:") != std::string::npos;
 }
@@ -127,7 +122,7 @@ bool FindEntry(const std::string& linuxDirectory, const std::string& fileName,
   while (dirent* entry = readdir(directory)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (strcasecmp(name, fileName.c_str()) != 0 && strcasecmp(name, withSuffix.c_str()) != 0) {
+    if (!EqualsIgnoringAsciiCase(name, fileName) && !EqualsIgnoringAsciiCase(name, withSuffix)) {
       continue;
     }
     bool isExact = fileName == name;
@@ -252,7 +247,7 @@ bool BrxPreferencesC::SearchPath(const char* path, PathListC* done, const char* 
           std::string joined = Join(directory, element);
           if (!joined.empty()) candidates.push_back(std::move(joined));
         } else if (!(directory.size() > std::strlen(kPrefsSuffix) &&
-                     EndsWithNoCase(directory, kPrefsSuffix)) &&
+                     EndsWithIgnoringAsciiCase(directory, kPrefsSuffix)) &&
                    IsRegularFile(directory + kPrefsSuffix)) {
           candidates.push_back(directory + kPrefsSuffix);
         } else {
@@ -275,7 +270,7 @@ bool BrxPreferencesC::SearchPath(const char* path, PathListC* done, const char* 
 
 bool BrxPreferencesC::LoadCandidate(const std::string& candidate, PathListC* done) {
   std::string name = candidate;
-  if (!(name.size() > std::strlen(kPrefsSuffix) && EndsWithNoCase(name, kPrefsSuffix))) {
+  if (!(name.size() > std::strlen(kPrefsSuffix) && EndsWithIgnoringAsciiCase(name, kPrefsSuffix))) {
     name += kPrefsSuffix;
   }
 
@@ -354,7 +349,7 @@ const char* BrxPreferencesC::GetValue(const char* section, const char* key,
     }
   }
   if (EnvironmentLookupsAllowed() && section != nullptr &&
-      strcasecmp(section, kEnvironmentSection) == 0 && key != nullptr && key[0] != '\0') {
+      EqualsIgnoringAsciiCase(section, kEnvironmentSection) && key != nullptr && key[0] != '\0') {
     const char* value = nullptr;
     try {
       value = EnvironmentVariable(key);
@@ -427,8 +422,6 @@ void FlushPrefsDiagnostics() {
 
 void ResetPrefsPreambleForTest() { gPreamblePrinted.store(false); }
 
-namespace {
-
 void CreateBrxPreferences(const char* searchPath, AppPreferencesI** slot) {
   // The object stores itself into the slot; when it cannot be made the
   // record simply has none.
@@ -436,10 +429,3 @@ void CreateBrxPreferences(const char* searchPath, AppPreferencesI** slot) {
     *slot = nullptr;
   }
 }
-
-// The process record (in the foundation library, below this one) makes its
-// preference object through this factory.
-[[maybe_unused]] const AppPreferencesFactoryT kPreviousFactory =
-    SetAppPreferencesFactory(&CreateBrxPreferences);
-
-}  // namespace

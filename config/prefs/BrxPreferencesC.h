@@ -79,6 +79,12 @@ class BrxPreferencesC final : public AppPreferencesI {
 // The current process record's object; null when it has none.
 BrxPreferencesC* GetBrxPreferences();
 
+// The factory through which the process record (in the foundation layer,
+// below this one) makes its preference object; InstallConfiguration()
+// registers it. Stores the new object into *slot, or null when it cannot be
+// made.
+void CreateBrxPreferences(const char* searchPath, AppPreferencesI** slot);
+
 // Writes the calling thread's error-buffer report (which empties the
 // buffer) to standard output.
 void FlushPrefsDiagnostics();

@@ -1,8 +1,6 @@
 // Search-path expansion of the application preference files.
 #include "config/prefs/SearchPath.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "config/prefs/BrxPreferencesC.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfo.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -73,11 +72,6 @@ constexpr char kUnexpandableText[] =
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
-
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() &&
-         strncasecmp(text.data() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
-}
 
 // The parts of a LANG value read as language_territory.codeset@modifier.
 struct LangPartsT {
@@ -193,7 +187,7 @@ bool ExpanderC::Symbol(SymbolE id, std::string_view symbol) {
       if (suffix_.empty()) {
         Unexpandable(symbol);
       } else if (!element_.suffixInserted &&
-                 !(element_.nameUsed && EndsWithNoCase(name_, suffix_))) {
+                 !(element_.nameUsed && EndsWithIgnoringAsciiCase(name_, suffix_))) {
         Append(suffix_);
         element_.suffixInserted = true;
       }
@@ -456,8 +450,7 @@ bool PathListC::Add(std::string_view text, bool asText) {
 
 bool PathListC::Contains(std::string_view text, bool ignoreCase) const {
   for (const std::string& item : items_) {
-    if (item.size() != text.size()) continue;
-    if (ignoreCase ? strncasecmp(item.data(), text.data(), text.size()) == 0 : item == text) {
+    if (ignoreCase ? EqualsIgnoringAsciiCase(item, text) : item == text) {
       return true;
     }
   }

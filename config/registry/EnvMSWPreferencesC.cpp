@@ -11,6 +11,7 @@
 #include "common/ConfigurationI.h"
 #include "common/StringArrayC.h"
 #include "common/Vrdcmn.h"
+#include "config/env/env_FixedMarkers.h"
 #include "foundation/StringExtras.h"
 
 const char kEnvRegistryLoadSeparators[] = ",;";
@@ -23,24 +24,6 @@ constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kRegPathNotFound = static_cast<int32_t>(0xE1370077);
 // KEY_READ, as the registry layer opens every key it loads from.
 constexpr REGSAM kReadAccess = 0x20019;
-
-const StringC& FixedSuffix() {
-  static const StringC text("Fixed", "ascii");
-  return text;
-}
-
-const StringC& FxdSuffix() {
-  static const StringC text("Fxd", "ascii");
-  return text;
-}
-
-bool EndsWithIgnoringCase(const StringC& text, const StringC& suffix) {
-  const int32_t length = text.Length();
-  const int32_t suffixLength = suffix.Length();
-  if (length < suffixLength) return false;
-  const StringC tail = text.Substring(length - suffixLength);
-  return tail.Length() == suffixLength && tail.CompareIgnoreCase(suffix) == 0;
-}
 
 // Closes a key on every way out.
 class OpenKeyC {
@@ -67,9 +50,7 @@ EnvMSWPreferencesC::EnvMSWPreferencesC(env_EnvironmentI* environment, EnvPrefere
 EnvMSWPreferencesC::~EnvMSWPreferencesC() = default;
 
 bool EnvMSWPreferencesC::IsMarkerName(const StringC& name) {
-  const int32_t length = name.Length();
-  return (length > 5 && EndsWithIgnoringCase(name, FixedSuffix())) ||
-         (length > 3 && EndsWithIgnoringCase(name, FxdSuffix()));
+  return env_IsFixedMarkerName(name);
 }
 
 ConfRegistryI* EnvMSWPreferencesC::Registry() const {
@@ -194,7 +175,7 @@ int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts,
   }
 
   // After the value, so that a key which fixes an option still sets it.
-  for (const StringC* suffix : {&FxdSuffix(), &FixedSuffix()}) {
+  for (const StringC* suffix : {&env_FxdSuffix(), &env_FixedSuffix()}) {
     const StringC markerName = name + *suffix;
     StringC marker;
     if (registry->ReadString(key, StringC(), markerName, &marker) == 0) {

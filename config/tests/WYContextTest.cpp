@@ -15,6 +15,7 @@
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
+#include "foundation/KVXWYContextI.h"
 #include "foundation/WYContextC.h"
 #include "foundation/log/ComInterfaces.h"
 #include "foundation/log/log_LogManagerC.h"
@@ -188,19 +189,11 @@ TEST_F(WYContextTest, HostContextAnswersForTheUploadLibrary) {
   EXPECT_EQ(host.references, 0);
 }
 
-// The configuration layer's reading of an option, as a test double for
-// the registration the program makes at start-up.
-StringC ReadExpanded(env_EnvironmentI* environment, const StringC& name) {
-  EnvPreferencesC preferences(environment);
-  return preferences.GetValueByName(name, true);
-}
-
 TEST(WYContextOptions, ConfigurationLayerRegistersTheOptionReader) {
+  // The test program's main calls InstallConfiguration(), as wytrack does.
   WYOptionReaderT registered = WYContextC::SetOptionReader(nullptr);
   WYContextC::SetOptionReader(registered);
-  if (registered == nullptr) {
-    GTEST_SKIP() << "the configuration layer does not register WYContextC::SetOptionReader yet";
-  }
+  ASSERT_EQ(registered, &ReadExpandedOption);
   env_EnvironmentC program;
   Put(&program, "Folder", "/var/x");
   Put(&program, "File", "$(Folder)/y");
@@ -209,7 +202,7 @@ TEST(WYContextOptions, ConfigurationLayerRegistersTheOptionReader) {
 }
 
 TEST(WYContextOptions, LogManagerReadsExpandedPreferencesOfTheCurrentContext) {
-  WYOptionReaderT previous = WYContextC::SetOptionReader(&ReadExpanded);
+  WYOptionReaderT previous = WYContextC::SetOptionReader(&ReadExpandedOption);
   std::string pattern = (std::filesystem::temp_directory_path() / "wy-ctxlog-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   {

@@ -1,7 +1,8 @@
 // The COM-style basics the process context and the log manager speak: the
 // status codes they return, the interface identifiers they answer, and the
-// interfaces whose slot order both deliverables share (IUnknown, IDispatch,
-// the plug-in context KVXWYContextI and the logger face KVXWYLoggerI).
+// interfaces whose slot order both deliverables share (IUnknown, IDispatch;
+// the plug-in context KVXWYContextI lives beside WYContextC, the logger
+// face KVXWYLoggerI beside the log manager).
 //
 // Interfaces are abstract classes without data whose virtual operations sit
 // in the given slot order; they are only ever appended to. Their
@@ -36,9 +37,6 @@ constexpr GuidT kIID_IUnknown = {0x00000000, 0x0000, 0x0000,
 // {00020400-0000-0000-C000-000000000046}
 constexpr GuidT kIID_IDispatch = {0x00020400, 0x0000, 0x0000,
                                   {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-// {3D599134-6998-11D3-9BF5-004005E12D13}
-constexpr GuidT kIID_KVXWYContextI = {0x3D599134, 0x6998, 0x11D3,
-                                      {0x9B, 0xF5, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
 
 // Opaque automation types: this platform registers no type libraries, so
 // nothing here ever builds or reads them; they travel as pointers only.
@@ -46,7 +44,6 @@ class ITypeInfo;
 struct DISPPARAMS;
 struct VARIANT;
 struct EXCEPINFO;
-class KVXAttributeCollectionI;
 
 class IUnknown {
  public:
@@ -73,33 +70,6 @@ class IDispatch : public IUnknown {
 
  protected:
   ~IDispatch() = default;
-};
-
-// The program's plug-in context object as plug-ins and the upload library
-// hold it.
-class KVXWYContextI : public IUnknown {
- public:
-  // A new preferences face with one reference for the caller.
-  virtual int32_t GetPreferences(KVXAttributeCollectionI** out) = 0;
-  // The program's services by interface identifier; *out is cleared first.
-  // Whether a reference comes with the answer depends on the service.
-  virtual int32_t GetService(const GuidT& iid, void** out) = 0;
-
- protected:
-  ~KVXWYContextI() = default;
-};
-
-// The automation face of the log manager: plain text in, catalogue texts
-// out.
-class KVXWYLoggerI : public IUnknown {
- public:
-  // Logs text with category 'G', level 0.
-  virtual int32_t LogText(BSTR text) = 0;
-  // The catalogue text of code as a new automation string for the caller.
-  virtual int32_t GetMessageText(uint32_t code, BSTR* text) = 0;
-
- protected:
-  ~KVXWYLoggerI() = default;
 };
 
 // The module's count of live COM-style objects (references held on them).

@@ -19,14 +19,11 @@
 
 #include "common/GuidT.h"
 #include "foundation/log/ComInterfaces.h"
+#include "foundation/log/KVXWYLoggerI.h"
 
 // {5A1DF1F1-97D0-11D3-9C09-004005E12D13}
 constexpr GuidT kIID_log_LogManagerI = {0x5A1DF1F1, 0x97D0, 0x11D3,
                                         {0x9C, 0x09, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
-// {A76EA971-97F9-11D3-9C0A-004005E12D13}: the face the automation type
-// library describes.
-constexpr GuidT kIID_KVXWYLoggerI = {0xA76EA971, 0x97F9, 0x11D3,
-                                     {0x9C, 0x0A, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
 // {ACB1F432-CB2D-411C-9F64-D06D90A620D1}, version 1.0.
 constexpr GuidT kLIBID_WyPlugins = {0xACB1F432, 0xCB2D, 0x411C,
                                     {0x9F, 0x64, 0xD0, 0x6D, 0x90, 0xA6, 0x20, 0xD1}};

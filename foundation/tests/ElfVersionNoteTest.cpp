@@ -218,10 +218,11 @@ TEST(ElfVersionNoteReader, ReadsTheNotesOfTheBuiltDeliverables) {
   const struct {
     const char* file;
     const char* originalName;
-  } files[] = {{"/bin/libvrdcmn.so", "libvrdcmn.so"}, {"/bin/wytrack", "wytrack"}};
+  } files[] = {{WY_VRDCMN_PATH, "libvrdcmn.so"}, {WY_WYTRACK_PATH, "wytrack"}};
   for (const auto& f : files) {
-    std::string path = std::string(WY_BINARY_DIR) + f.file;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not built";
+    // The build makes the deliverables before this test program.
+    const std::string path = f.file;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " is not built";
     ElfVersionInfoT info;
     ASSERT_EQ(ReadElfVersionNote(path.c_str(), &info), 0) << path;
     EXPECT_EQ(*info.Find("OriginalFilename"), f.originalName);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "foundation/StartupHooks.h"
 #include "foundation/WYContextC.h"
 
 namespace {
@@ -18,6 +19,8 @@ ngi_OptionPublisherT ngi_SetOptionPublisher(ngi_OptionPublisherT publisher) {
 void ngi_PublishOption(const StringC& name) {
   if (const ngi_OptionPublisherT publisher = g_publisher.load(); publisher != nullptr) {
     publisher(name);
+  } else {
+    ReportMissingStartupHook("the option publisher of the interactions");
   }
   WYContextC* context = WYContextC::GetCurrent();
   WYOptionListenerI* listener = context != nullptr ? context->GetOptionListener() : nullptr;

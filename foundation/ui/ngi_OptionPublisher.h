@@ -5,8 +5,10 @@
 // the context's option listener is told its name.
 //
 // Carrying the value needs the configuration layer, which sits above this
-// one, so that layer registers the publisher at start-up (as it registers
-// the context's environment hooks). Without one, only the listener is told.
+// one, so that layer installs the publisher at start-up, in
+// InstallConfiguration() (with the context's environment hooks). Without
+// one, the missing hook is reported on the standard error and only the
+// listener is told.
 #pragma once
 
 #include "common/StringC.h"

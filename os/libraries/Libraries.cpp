@@ -16,6 +16,7 @@
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
 #include "os/paths/PathMapperC.h"
+#include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 
 struct OsLibraryT {
@@ -76,16 +77,6 @@ OsLibraryT* Fail(uint32_t error, std::string text) {
   return nullptr;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-  if (text.size() < ending.size()) return false;
-  for (size_t i = 0; i < ending.size(); ++i) {
-    char c = text[text.size() - ending.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ending[i]) return false;
-  }
-  return true;
-}
-
 std::string_view BaseName(std::string_view name) {
   size_t slash = name.find_last_of("\\/");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -106,7 +97,7 @@ std::vector<std::string> FileCandidates(const std::string& path) {
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string stem;
-  if (EndsWithNoCase(base, ".dll")) {
+  if (EndsWithIgnoringAsciiCase(base, ".dll")) {
     stem = base.substr(0, base.size() - 4);
   } else if (base.find('.') == std::string::npos) {
     stem = base;
@@ -202,7 +193,7 @@ std::string LibraryStandInKey(std::string_view name) {
   for (char& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (EndsWithNoCase(key, ".dll")) key.resize(key.size() - 4);
+  if (EndsWithIgnoringAsciiCase(key, ".dll")) key.resize(key.size() - 4);
   return key;
 }
 

@@ -11,6 +11,8 @@
 
 #include <iterator>
 
+#include "os/text/AsciiCase.h"
+
 namespace {
 
 constexpr LcidEntryT kLcids[] = {
@@ -694,16 +696,6 @@ constexpr LanguageEntryT kLanguages[] = {
     {"zza", nullptr, nullptr, 0x0000, "Zaza; Dimili; Dimli; Kirdki; Kirmanjki; Zazaki"},
 };
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const LcidEntryT* LcidTable(size_t* count) {
@@ -747,11 +739,12 @@ uint32_t LcidFromPosixName(std::string_view name) {
       entryModifier = posix.substr(entryAt + 1);
       posix = posix.substr(0, entryAt);
     }
-    if (EqualNoCase(posix, name)) {
-      if (EqualNoCase(entryModifier, modifier)) return entry.lcid;
+    if (EqualsIgnoringAsciiCase(posix, name)) {
+      if (EqualsIgnoringAsciiCase(entryModifier, modifier)) return entry.lcid;
       if (sameName == nullptr && entryModifier.empty()) sameName = &entry;
     }
-    if (sameLanguage == nullptr && EqualNoCase(posix.substr(0, posix.find('_')), language)) {
+    if (sameLanguage == nullptr &&
+        EqualsIgnoringAsciiCase(posix.substr(0, posix.find('_')), language)) {
       sameLanguage = &entry;
     }
   }

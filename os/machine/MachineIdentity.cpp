@@ -2,6 +2,7 @@
 #include "os/machine/MachineIdentity.h"
 
 #include "os/machine/MachineIni.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -49,10 +50,11 @@ std::string SidOfUid(uint32_t uid, const SidNumbersT& numbers) {
 }
 
 std::optional<uint32_t> UidOfSid(std::string_view sid, const SidNumbersT& numbers) {
-  if (EqualsNoCase(sid, kLocalSystemSid)) return 0u;
+  if (EqualsIgnoringAsciiCase(sid, kLocalSystemSid)) return 0u;
   std::string prefix = SidOfUid(1, numbers);
   prefix.pop_back();  // keep "S-1-5-21-a-b-c-"
-  if (sid.size() <= prefix.size() || !EqualsNoCase(sid.substr(0, prefix.size()), prefix)) {
+  if (sid.size() <= prefix.size() ||
+      !EqualsIgnoringAsciiCase(sid.substr(0, prefix.size()), prefix)) {
     return std::nullopt;
   }
   std::optional<uint32_t> uid = ParseUnsigned32(sid.substr(prefix.size()));

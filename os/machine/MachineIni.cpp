@@ -3,17 +3,7 @@
 
 #include <cstdint>
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+#include "os/text/AsciiCase.h"
 
 std::string_view TrimBlanks(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
@@ -36,7 +26,7 @@ std::optional<uint32_t> ParseUnsigned32(std::string_view text) {
 
 MachineIniC::SectionT* MachineIniC::FindSection(std::string_view name) {
   for (SectionT& section : sections_) {
-    if (EqualsNoCase(section.name, name)) return &section;
+    if (EqualsIgnoringAsciiCase(section.name, name)) return &section;
   }
   return nullptr;
 }
@@ -72,7 +62,7 @@ MachineIniC MachineIniC::Parse(std::string_view text) {
     }
     bool replaced = false;
     for (auto& entry : current->entries) {
-      if (EqualsNoCase(entry.first, key)) {
+      if (EqualsIgnoringAsciiCase(entry.first, key)) {
         entry.second = std::string(value);
         replaced = true;
         break;
@@ -85,7 +75,7 @@ MachineIniC MachineIniC::Parse(std::string_view text) {
 
 const MachineIniC::SectionT* MachineIniC::Section(std::string_view section) const {
   for (const SectionT& s : sections_) {
-    if (EqualsNoCase(s.name, section)) return &s;
+    if (EqualsIgnoringAsciiCase(s.name, section)) return &s;
   }
   return nullptr;
 }
@@ -94,7 +84,7 @@ std::optional<std::string> MachineIniC::Get(std::string_view section, std::strin
   const SectionT* s = Section(section);
   if (s == nullptr) return std::nullopt;
   for (const auto& entry : s->entries) {
-    if (EqualsNoCase(entry.first, key)) return entry.second;
+    if (EqualsIgnoringAsciiCase(entry.first, key)) return entry.second;
   }
   return std::nullopt;
 }

@@ -38,8 +38,6 @@ class MachineIniC {
   std::vector<SectionT> sections_;
 };
 
-// ASCII case-insensitive equality, for names of the machine folder.
-bool EqualsNoCase(std::string_view a, std::string_view b);
 // The text without leading and trailing blanks (space, tab, CR, LF).
 std::string_view TrimBlanks(std::string_view text);
 // A decimal number of at most 32 bits: digits only, no sign or blanks;

@@ -15,6 +15,7 @@
 #include "os/machine/MachineIni.h"
 #include "os/paths/PrivateDirectory.h"
 #include "os/paths/WindowsName.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::optional<std::string> FindEntryNoCase(const std::string& folder, const std:
       match = std::string(entryName);
       break;
     }
-    if (!match && EqualsNoCase(entryName, name)) match = std::string(entryName);
+    if (!match && EqualsIgnoringAsciiCase(entryName, name)) match = std::string(entryName);
   }
   closedir(dir);
   return match;

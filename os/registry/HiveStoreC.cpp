@@ -21,6 +21,7 @@
 #include "os/registry/RegNames.h"
 #include "os/registry/RegViews.h"
 #include "os/registry/RegistryI.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr const char* kUserFolderBelowHome = "/.local/share/tessvale/registry";
 constexpr size_t kMaxFileBytes = size_t{2} << 30;
 
 bool EndsWithReg(const std::string& name) {
-  return name.size() > 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".reg");
+  return name.size() > 4 && EndsWithIgnoringAsciiCase(name, ".reg");
 }
 
 int ReadFileBytes(const std::string& path, std::string* bytes) {
@@ -326,17 +327,22 @@ bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error)
   // before anything of the old content is taken away.
   auto rootOf = [this](std::string_view first, RootMapT* map) {
     map->prefix.clear();
-    if (EqualsNoCase(first, "HKEY_LOCAL_MACHINE") || EqualsNoCase(first, "HKLM")) {
+    if (EqualsIgnoringAsciiCase(first, "HKEY_LOCAL_MACHINE") ||
+        EqualsIgnoringAsciiCase(first, "HKLM")) {
       map->base = hklm_;
-    } else if (EqualsNoCase(first, "HKEY_USERS") || EqualsNoCase(first, "HKU")) {
+    } else if (EqualsIgnoringAsciiCase(first, "HKEY_USERS") ||
+               EqualsIgnoringAsciiCase(first, "HKU")) {
       map->base = hku_;
-    } else if (EqualsNoCase(first, "HKEY_CURRENT_USER") || EqualsNoCase(first, "HKCU")) {
+    } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_USER") ||
+               EqualsIgnoringAsciiCase(first, "HKCU")) {
       map->base = hku_;
       map->prefix.push_back(RegUtf16(machine_.SidOfUid(machine_.EffectiveUid())));
-    } else if (EqualsNoCase(first, "HKEY_CLASSES_ROOT") || EqualsNoCase(first, "HKCR")) {
+    } else if (EqualsIgnoringAsciiCase(first, "HKEY_CLASSES_ROOT") ||
+               EqualsIgnoringAsciiCase(first, "HKCR")) {
       map->base = hklm_;
       map->prefix = {u"SOFTWARE", u"Classes"};
-    } else if (EqualsNoCase(first, "HKEY_CURRENT_CONFIG") || EqualsNoCase(first, "HKCC")) {
+    } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_CONFIG") ||
+               EqualsIgnoringAsciiCase(first, "HKCC")) {
       map->base = hklm_;
       map->prefix = {u"SYSTEM", u"CurrentControlSet", u"Hardware Profiles", u"Current"};
     } else {

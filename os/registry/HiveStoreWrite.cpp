@@ -13,6 +13,7 @@
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ int32_t HiveStoreC::EndWrite(int32_t status) {
 
 int32_t HiveStoreC::FileNamed(size_t folder, const std::string& name) {
   for (size_t id = 0; id < files_.size(); ++id) {
-    if (files_[id].folder == folder && EqualsNoCase(files_[id].name, name)) {
+    if (files_[id].folder == folder && EqualsIgnoringAsciiCase(files_[id].name, name)) {
       return static_cast<int32_t>(id);
     }
   }

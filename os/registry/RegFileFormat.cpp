@@ -7,6 +7,7 @@
 
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ std::string_view TrimRight(std::string_view s) {
   size_t n = s.size();
   while (n > 0 && (IsBlank(s[n - 1]) || s[n - 1] == '\r')) --n;
   return s.substr(0, n);
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
 }
 
 // Lines of the text, with their numbers; CR before LF is dropped.
@@ -210,7 +201,7 @@ bool ParserC::ParseValue(std::string_view line) {
     value.type = REG_SZ;
     RegAppendUtf16Bytes(scratch_, &value.data);
     value.data.append(2, '\0');
-  } else if (StartsWithNoCase(rest, "dword:")) {
+  } else if (StartsWithIgnoringAsciiCase(rest, "dword:")) {
     std::string_view digits = TrimLeft(rest.substr(6));
     if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
     uint32_t number = 0;
@@ -221,7 +212,7 @@ bool ParserC::ParseValue(std::string_view line) {
     }
     value.type = REG_DWORD;
     for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
-  } else if (StartsWithNoCase(rest, "hex")) {
+  } else if (StartsWithIgnoringAsciiCase(rest, "hex")) {
     size_t at = 3;
     uint32_t type = REG_BINARY;
     if (at < rest.size() && rest[at] == '(') {

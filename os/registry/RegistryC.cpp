@@ -13,6 +13,7 @@
 #include "os/machine/MachineIni.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegViews.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -545,9 +546,10 @@ int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out
     name.erase(0, skip);
     std::string host = machine_.HostName();
     std::string domain = machine_.DomainName();
-    bool local = name.empty() || name == "." || EqualsNoCase(name, "localhost") ||
-                 (!host.empty() && EqualsNoCase(name, host)) ||
-                 (!host.empty() && !domain.empty() && EqualsNoCase(name, host + "." + domain));
+    bool local =
+        name.empty() || name == "." || EqualsIgnoringAsciiCase(name, "localhost") ||
+        (!host.empty() && EqualsIgnoringAsciiCase(name, host)) ||
+        (!host.empty() && !domain.empty() && EqualsIgnoringAsciiCase(name, host + "." + domain));
     if (local) {
       if (!IsPredefined(root)) return ERROR_INVALID_HANDLE;
       TargetT target;
@@ -577,7 +579,7 @@ int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out
       while (dirent* entry = readdir(dir)) {
         std::string candidate = entry->d_name;
         if (candidate == "." || candidate == "..") continue;
-        if (!EqualsNoCase(candidate, name)) continue;
+        if (!EqualsIgnoringAsciiCase(candidate, name)) continue;
         struct stat info {};
         std::string path = remotes + "/" + candidate;
         if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -27,18 +27,6 @@ std::string ChildPath(const char* folder, std::string_view name) {
   return path;
 }
 
-FileListerI* MakeFileLister(const FileNameC& directory, int32_t flags) {
-  try {
-    return new FileListerC(directory, flags);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-// The file service's ListDirectory hands out these listers.
-[[maybe_unused]] const bool g_factoryRegistered =
-    (SetFileListerFactory(&MakeFileLister), true);
-
 }  // namespace
 
 // ---- The folder stack ----

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "common/FileNameC.h"
+#include "platform/FileInfoC.h"
 #include "platform/listers/FileListSinkI.h"
-#include "platform/streams/FileInfoC.h"
 
 // Flags of a lister.
 constexpr int32_t kFileListDescend = 0x1;       // enter subdirectories
@@ -20,7 +20,7 @@ constexpr int32_t kFileListRelative = 0x4;      // names relative to the listed 
 constexpr int32_t kFileListReportParent = 0x8;  // report ".." (never entered)
 
 // The FileInfoC records a lister hands out use the kinds of
-// platform/streams/FileInfoC.h: a symbolic link is always reported as a link;
+// platform/FileInfoC.h: a symbolic link is always reported as a link;
 // size and times are its target's (its own when the target is missing).
 
 // Status of the end of a listing: kStatusEndOfListing (0xE0CB0001) of

@@ -399,19 +399,10 @@ TEST_F(FileServiceTest, InUseMeansLockedOrNotWritable) {
   EXPECT_FALSE(service_.IsInUse(N("missing")));
 }
 
-FileListerI* g_lastListed = nullptr;
-
-TEST_F(FileServiceTest, FixedSlotsAndTheListerHook) {
+TEST_F(FileServiceTest, FixedSlots) {
   EXPECT_EQ(service_.ReservedCall24(N("a"), N("b")), 120);
   EXPECT_FALSE(service_.ReservedTest13(N("a")));
   EXPECT_EQ(service_.ReservedQuery4(N("a")), nullptr);
-  FileListerFactoryFn previous = SetFileListerFactory(nullptr);
-  EXPECT_EQ(service_.ListDirectory(N(""), 0), nullptr) << "no lister maker registered";
-  SetFileListerFactory(
-      [](const FileNameC&, int32_t flags) { return flags == 1 ? g_lastListed : nullptr; });
-  g_lastListed = reinterpret_cast<FileListerI*>(&g_lastListed);
-  EXPECT_EQ(service_.ListDirectory(N(""), 1), g_lastListed);
-  SetFileListerFactory(previous);
 
   EXPECT_EQ(service_.RevertWow64Redirection(nullptr), static_cast<int32_t>(0x80004005))
       << "nothing to revert before a disable";
