@@ -42,7 +42,13 @@ int32_t SaveError(int errnoValue) {
 // Makes the folder (mode) and its missing parents (0755).
 int MakeFolder(const std::string& path, mode_t mode) {
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    // A folder an earlier version made 0700 opens to every account once
+    // its owner writes (and an open user folder closes).
+    if (info.st_uid == geteuid() && (info.st_mode & 07777) != mode) chmod(path.c_str(), mode);
+    return 0;
+  }
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     std::string parent = path.substr(0, slash);
@@ -357,7 +363,16 @@ int32_t HiveStoreC::SaveFile(int32_t id) {
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return SaveError(errno);
   int error = 0;
-  if (fchmod(fd, folder.fileMode) != 0 || !WriteAll(fd, text)) error = errno;
+  // The folder's mode; a user's hive ("HKU-...") never more open than the
+  // file it replaces, so LocalSystem's, kept with the machine's hives before
+  // it had a folder of its own, stays private there.
+  mode_t mode = static_cast<mode_t>(folder.fileMode);
+  struct stat replaced {};
+  if (file.name.size() > 4 && EqualsNoCase(std::string_view(file.name).substr(0, 4), "HKU-") &&
+      lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    mode &= replaced.st_mode & 0777;
+  }
+  if (fchmod(fd, mode) != 0 || !WriteAll(fd, text)) error = errno;
   // Each version of a file gets a modification time later than the one it
   // replaces, to the nanosecond: with the file system's coarse clock two
   // saves in one tick could otherwise reuse an inode number, size and time,
