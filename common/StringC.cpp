@@ -8,6 +8,7 @@
 #include "common/ArgListC.h"
 #include "common/Atomic.h"
 #include "common/CodePoint.h"
+#include "common/ErrBufI.h"
 #include "common/NumberScan.h"
 #include "common/Vrdcmn.h"
 
@@ -28,16 +29,52 @@ StringImplI* Adopt(StringImplI* impl) {
   return impl;
 }
 
+void PostOutOfMemory() {
+  try {
+    ErrBufI* buffer = getErrBuf(2);
+    if (buffer != nullptr) {
+      buffer->Add(static_cast<uint32_t>(kStringOutOfMemory), 4,
+                  StringC("Not enough memory for a text: it would pass 2 GiB, or memory ran out"));
+    }
+  } catch (...) {
+  }
+}
+
+// Runs a change of a string; a failure leaves it as it was (every growth
+// is reserved before anything is changed) and is posted.
+template <typename ChangeT>
+bool Guarded(ChangeT change) {
+  try {
+    change();
+    return true;
+  } catch (...) {
+    PostOutOfMemory();
+    return false;
+  }
+}
+
+// A made implementation, or the empty one when making it failed.
+template <typename MakeT>
+StringImplI* MadeOrEmpty(MakeT make) {
+  try {
+    return make();
+  } catch (...) {
+    PostOutOfMemory();
+    return SharedEmpty();
+  }
+}
+
 }  // namespace
 
 StringC::StringC() : impl_(Adopt(SharedEmpty())) {}
 
 StringC::StringC(const char* text, const char* encoding, StringImplFactoryI* factory)
-    : impl_(Adopt(Factory(factory)->CreateFromText(text, encoding))) {}
+    : impl_(Adopt(MadeOrEmpty([&] { return Factory(factory)->CreateFromText(text, encoding); }))) {}
 
 StringC::StringC(const char* bytes, int32_t length, const char* encoding,
                  StringImplFactoryI* factory)
-    : impl_(Adopt(Factory(factory)->CreateShared(bytes, length, encoding))) {}
+    : impl_(Adopt(
+          MadeOrEmpty([&] { return Factory(factory)->CreateShared(bytes, length, encoding); }))) {}
 
 StringC::StringC(uint32_t codePoint, StringImplFactoryI* factory)
     : impl_(Adopt(Factory(factory)->CreateFromChar(codePoint))) {}
@@ -47,8 +84,10 @@ StringC::StringC(const char16_t* text, StringImplFactoryI* factory) {
   if (text != nullptr) {
     while (text[units] != 0) ++units;
   }
-  impl_ = Adopt(Factory(factory)->CreateShared(reinterpret_cast<const char*>(text), units * 2,
-                                               "wchar_t"));
+  impl_ = Adopt(MadeOrEmpty([&] {
+    return Factory(factory)->CreateShared(reinterpret_cast<const char*>(text), units * 2,
+                                          "wchar_t");
+  }));
 }
 
 StringC::StringC(StringImplI* impl) : impl_(Adopt(impl)) {}
@@ -111,21 +150,30 @@ int32_t StringC::FindLastNotOf(const StringC& set, int32_t before) const {
 }
 
 StringC StringC::Substring(int32_t start, int32_t count) const {
-  return StringC(impl_->Substring(start, count));
+  return StringC(MadeOrEmpty([&] { return impl_->Substring(start, count); }));
 }
 
 StringC StringC::operator+(const StringC& other) const {
-  return StringC(impl_->GetFactory()->CreateConcat(impl_, other.impl_));
+  return StringC(MadeOrEmpty([&] { return impl_->GetFactory()->CreateConcat(impl_, other.impl_); }));
 }
 
 StringC StringC::operator+(uint32_t codePoint) const {
   StringC copy(*this);
-  copy.Append(codePoint);
+  if (!Guarded([&] {
+        copy.MakeUniqueOrThrow();
+        copy.impl_->AppendChar(codePoint);
+      })) {
+    return StringC();
+  }
   return copy;
 }
 
 StringC StringC::Format(const StringC& format, const ArgListC& args) {
-  return StringC(getStringFactory(1)->FormatToString(format.impl_, args));
+  StringImplI* text =
+      MadeOrEmpty([&] { return getStringFactory(1)->FormatToString(format.impl_, args); });
+  if (text != nullptr) return StringC(text);
+  PostOutOfMemory();
+  return StringC();
 }
 
 StringC StringC::ToLower() const {
@@ -152,7 +200,7 @@ int32_t StringC::Utf8Length() const { return impl_->ByteLength("utf8"); }
 
 char* StringC::ToSystem8() const {
   char* bytes = nullptr;
-  impl_->GetBytes(&bytes, "system-8");
+  Guarded([&] { impl_->GetBytes(&bytes, "system-8"); });
   return bytes;
 }
 
@@ -162,7 +210,7 @@ int32_t StringC::System8Length() const { return impl_->ByteLength("system-8"); }
 
 char16_t* StringC::ToWide() const {
   char* bytes = nullptr;
-  impl_->GetBytes(&bytes, "wchar_t");
+  Guarded([&] { impl_->GetBytes(&bytes, "wchar_t"); });
   return reinterpret_cast<char16_t*>(bytes);
 }
 
@@ -176,7 +224,9 @@ std::string StringC::ToStdString() const {
   return std::string(ToUtf8(), static_cast<size_t>(Utf8Length()));
 }
 
-void StringC::MakeUnique() {
+void StringC::MakeUnique() { Guarded([&] { MakeUniqueOrThrow(); }); }
+
+void StringC::MakeUniqueOrThrow() {
   if (!impl_->IsShared()) return;
   StringImplI* copy =
       Adopt(impl_->GetFactory()->Create(ToUtf8(), Utf8Length(), "vutf8"));
@@ -191,39 +241,52 @@ StringC& StringC::Append(const StringC& other) {
   } else if (other.IsEmpty()) {
     // nothing to add
   } else if (!impl_->IsShared()) {
-    impl_->Append(other.impl_);
+    Guarded([&] { impl_->Append(other.impl_); });
   } else {
-    *this = *this + other;
+    StringImplI* joined = nullptr;
+    if (Guarded([&] { joined = impl_->GetFactory()->CreateConcat(impl_, other.impl_); })) {
+      *this = StringC(joined);
+    }
   }
   return *this;
 }
 
 StringC& StringC::Append(uint32_t codePoint) {
-  MakeUnique();
-  impl_->AppendChar(codePoint);
+  Guarded([&] {
+    MakeUniqueOrThrow();
+    impl_->AppendChar(codePoint);
+  });
   return *this;
 }
 
 void StringC::Insert(int32_t index, const StringC& other) {
   if (other.IsEmpty()) return;
-  MakeUnique();
-  impl_->Insert(index, other.impl_);
+  Guarded([&] {
+    MakeUniqueOrThrow();
+    impl_->Insert(index, other.impl_);
+  });
 }
 
 void StringC::Erase(int32_t start, int32_t count) {
   if (count == 0) return;
-  MakeUnique();
-  impl_->Erase(start, count);
+  Guarded([&] {
+    MakeUniqueOrThrow();
+    impl_->Erase(start, count);
+  });
 }
 
 void StringC::MakeLower() {
-  MakeUnique();
-  impl_->ToLower();
+  Guarded([&] {
+    MakeUniqueOrThrow();
+    impl_->ToLower();
+  });
 }
 
 void StringC::MakeUpper() {
-  MakeUnique();
-  impl_->ToUpper();
+  Guarded([&] {
+    MakeUniqueOrThrow();
+    impl_->ToUpper();
+  });
 }
 
 void StringC::TrimRight(const StringC& set) {

@@ -7,6 +7,14 @@
 // converted to an encoding. Encoding names: "ascii", "system-8",
 // "iso-8859-1", "utf8", "utf16", "utf16be", "utf16le", "wchar_t" (UTF-16 in
 // char16_t units); an unknown name gives the empty text.
+//
+// Sizes. Every form of a text (UTF-8 inside, each encoding outside) stays
+// below 2 GiB, what 32-bit lengths reach. An operation that would pass it,
+// or that runs out of memory, throws nothing: it adds E_OUTOFMEMORY
+// (kStringOutOfMemory) to the thread's error buffer and leaves the string
+// as it was; what it returns is then the empty text (never a text cut
+// short), a null pointer for the byte views, and kStringOutOfMemory for the
+// byte lengths.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +104,12 @@ class StringC {
 
   StringImplI* Impl() const { return impl_; }
 
+ private:
+  // MakeUnique that lets a failure through, for changes that guard it.
+  void MakeUniqueOrThrow();
+
+ public:
+
   bool operator==(const StringC& other) const { return Compare(other) == 0; }
   bool operator!=(const StringC& other) const { return Compare(other) != 0; }
   bool operator<(const StringC& other) const { return Compare(other) < 0; }
@@ -110,6 +124,9 @@ class StringC {
 bool EqualsIgnoringCase(const StringC& a, const StringC& b);
 
 // Status codes of StringC::ToLong.
+// E_OUTOFMEMORY: a text would pass 2 GiB in one of its forms, or memory ran
+// out.
+constexpr int32_t kStringOutOfMemory = static_cast<int32_t>(0x8007000Eu);
 constexpr int32_t kStatusNumberTrailingText = static_cast<int32_t>(0xE0C90002);
 constexpr int32_t kStatusNumberMissing = static_cast<int32_t>(0xE0C90003);
 constexpr int32_t kStatusNumberOverflow = static_cast<int32_t>(0xE0C90004);

@@ -185,6 +185,14 @@ class WCharTextEncoderC final : public FromUTF8TextEncoderC {
 // above available means the sequence is cut off.
 uint32_t Utf8PieceLength(const char* p, uint32_t available);
 
+// Utf8Decode for bytes that come from outside ("utf8" and UTF-8 "system-8"
+// decoders): an overlong form ("C0 AF" for "/", "C0 80" for NUL) or an
+// encoded surrogate (CESU-8) is U+FFFD, as Unicode requires, so no check
+// made on the bytes can be passed by a second spelling of a character.
+// (Strings inside the program keep unpaired surrogates in three bytes;
+// their readers use Utf8Decode.)
+uint32_t Utf8DecodeExternal(const char** cursor);
+
 // Reads the setting WY_ANSI_CODEPAGE into the code pages of "system-8"
 // unless it was read before or SetSystem8CodePage chose a code page.
 void ReadSystem8CodePageSetting();

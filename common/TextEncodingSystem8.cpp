@@ -192,7 +192,7 @@ uint32_t Sys8TextDecoderC::RawDecode(const char* in, uint32_t length, uint32_t* 
     uint32_t size = Utf8PieceLength(in + pos, length - pos);
     if (size > length - pos) break;
     const char* cursor = in + pos;
-    uint32_t c = Utf8Decode(&cursor);
+    uint32_t c = Utf8DecodeExternal(&cursor);
     if (!CodePointIsValid(c)) c = kReplacementCodePoint;
     uint32_t bytes = static_cast<uint32_t>(Utf8EncodedSize(c));
     if (bytes > capacity - written) break;

@@ -29,7 +29,7 @@ uint32_t PutUtf8(uint32_t c, char* out, uint32_t room) {
 // before a cut-off sequence or a code point that does not fit.
 template <typename PutT>
 uint32_t ReadUtf8(const char* in, uint32_t length, uint32_t* consumed, char* out, uint32_t capacity,
-                  int32_t* codePoints, bool* lost, PutT&& put) {
+                  int32_t* codePoints, bool* lost, PutT&& put, bool external = false) {
   uint32_t pos = 0;
   uint32_t written = 0;
   int32_t count = 0;
@@ -37,7 +37,7 @@ uint32_t ReadUtf8(const char* in, uint32_t length, uint32_t* consumed, char* out
     uint32_t size = Utf8PieceLength(in + pos, length - pos);
     if (size > length - pos) break;
     const char* cursor = in + pos;
-    uint32_t c = Utf8Decode(&cursor);
+    uint32_t c = external ? Utf8DecodeExternal(&cursor) : Utf8Decode(&cursor);
     uint32_t bytes = put(c, out != nullptr ? out + written : nullptr, capacity - written, lost);
     if (bytes == 0) break;
     written += bytes;
@@ -136,6 +136,15 @@ uint32_t PassUtf8(uint32_t c, char* out, uint32_t room, bool*) { return PutUtf8(
 
 }  // namespace
 
+uint32_t Utf8DecodeExternal(const char** cursor) {
+  const char* start = *cursor;
+  uint32_t c = Utf8Decode(cursor);
+  if (c == kReplacementCodePoint) return c;
+  auto used = static_cast<int32_t>(*cursor - start);
+  if (used != Utf8EncodedSize(c) || (c >= 0xD800 && c <= 0xDFFF)) return kReplacementCodePoint;
+  return c;
+}
+
 uint32_t Utf8PieceLength(const char* p, uint32_t available) {
   if (available == 0) return 1;
   uint32_t size = static_cast<uint32_t>(Utf8SequenceSize(p));
@@ -226,12 +235,12 @@ uint32_t UTF8TextDecoderC::SequenceLength(const char* p, uint32_t available) {
 }
 
 uint32_t UTF8TextDecoderC::RawDecodedSize(const char* in, uint32_t length, uint32_t* consumed) {
-  return ReadUtf8(in, length, consumed, nullptr, kUnbounded, nullptr, nullptr, PassUtf8);
+  return ReadUtf8(in, length, consumed, nullptr, kUnbounded, nullptr, nullptr, PassUtf8, true);
 }
 
 uint32_t UTF8TextDecoderC::RawDecode(const char* in, uint32_t length, uint32_t* consumed, char* out,
                                      uint32_t capacity, int32_t* codePoints) {
-  return ReadUtf8(in, length, consumed, out, capacity, codePoints, nullptr, PassUtf8);
+  return ReadUtf8(in, length, consumed, out, capacity, codePoints, nullptr, PassUtf8, true);
 }
 
 uint32_t UTF8TextDecoderC::MaxDecodedSize(uint32_t bytes) { return Saturated(3ull * bytes); }

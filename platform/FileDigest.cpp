@@ -1,20 +1,25 @@
 // Whole-file MD5 digests, read in 16 KiB pieces.
 #include "platform/FileDigest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <new>
 
 #include "common/ErrBufI.h"
 #include "common/MD5C.h"
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
+#include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
 #include "platform/FileNameC.h"
-#include "platform/FileServiceC.h"
-#include "platform/streams/FileStreamC.h"
 
 namespace {
 
 constexpr int32_t kPieceBytes = 16384;
-constexpr int32_t kShareRead = 1;
 
 // Rolls the calling thread's error buffer back when the digest is done.
 class ErrBufRollBackC {
@@ -35,19 +40,36 @@ int GetFileMD5Hex(const char* fileName, char hex[33]) {
   ErrBufRollBackC rollBack;
   MD5C md5;
   FileNameC name(StringC(fileName, "system-8"));
-  FileStreamC* stream =
-      GetFileService()->OpenStream(name, kOpenExisting, kAccessRead, kShareRead, false);
-  if (stream == nullptr) {
+  std::string path;
+  int fd = -1;
+  if (DefaultPathMapper().MapName(name.GetNormalizedName().ToStdString(), &path) ==
+      kErrorSuccess) {
+    // A link, FIFO or device is never read: a FIFO would answer as an
+    // empty file (or wait for a writer), /dev/zero would never end. The
+    // kind is checked on the descriptor itself, so nothing can be swapped
+    // in between the check and the reading.
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  }
+  struct stat info {};
+  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
     md5.GetHexDigest(hex);
     return 1;
   }
-  std::unique_ptr<FileStreamC> owned(stream);
-  std::unique_ptr<char[]> piece(new char[kPieceBytes]);
-  int32_t count;
-  while ((count = stream->read(piece.get(), kPieceBytes)) > 0) {
-    md5.Update(piece.get(), static_cast<uint32_t>(count));
+  std::unique_ptr<char[]> piece(new (std::nothrow) char[kPieceBytes]);
+  ssize_t count = piece ? 1 : -1;
+  while (count > 0) {
+    count = read(fd, piece.get(), kPieceBytes);
+    if (count < 0 && errno == EINTR) {
+      count = 1;
+      continue;
+    }
+    if (count > 0) md5.Update(piece.get(), static_cast<uint32_t>(count));
   }
-  stream->Close();
+  close(fd);
   if (count < 0) {
     md5.GetHexDigest(hex);
     return 1;

@@ -325,11 +325,12 @@ class EngineC {
 
 }  // namespace
 
-void FormatWithCallback(FormatOutputFn output, void* context, StringImplI* format,
+bool FormatWithCallback(FormatOutputFn output, void* context, StringImplI* format,
                         const ArgListC& args) {
   // Saved first: "%!" prints the error number the caller left behind, and
   // the caller finds it unchanged afterwards.
   int savedErrno = errno;
+  bool whole = true;
   if (output != nullptr && format != nullptr) {
     char* bytes = nullptr;
     try {
@@ -340,10 +341,12 @@ void FormatWithCallback(FormatOutputFn output, void* context, StringImplI* forma
       }
     } catch (...) {
       // The text produced so far stands.
+      whole = false;
     }
     if (bytes != nullptr) format->FreeBytes(bytes, "utf8");
   }
   errno = savedErrno;
+  return whole;
 }
 
 StringImplI* FormatToStringImpl(StringImplI* format, const ArgListC& args) {
@@ -354,6 +357,11 @@ StringImplI* FormatToStringImpl(StringImplI* format, const ArgListC& args) {
   } catch (...) {
     return factory->CreateShared(nullptr, 0, "utf8");
   }
-  FormatWithCallback(AppendCodePointToImpl, result, format, args);
+  if (!FormatWithCallback(AppendCodePointToImpl, result, format, args)) {
+    // Made without a reference: taking one and giving it back frees it.
+    result->AddRef();
+    result->Release();
+    return nullptr;
+  }
   return result;
 }

@@ -22,9 +22,12 @@ class ArgListC;
 constexpr int64_t kFormatMaxWidth = 65536;
 
 // Formats, calling output with context and each code point in turn.
-void FormatWithCallback(FormatOutputFn output, void* context, StringImplI* format,
+// Returns false when the text could not be produced whole (output threw,
+// memory ran out); what was handed to output by then stands.
+bool FormatWithCallback(FormatOutputFn output, void* context, StringImplI* format,
                         const ArgListC& args);
 
 // A new string implementation (no reference added yet) holding the
-// formatted text.
+// formatted text; null when it could not be produced whole (never a text
+// cut short).
 StringImplI* FormatToStringImpl(StringImplI* format, const ArgListC& args);

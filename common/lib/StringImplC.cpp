@@ -2,6 +2,8 @@
 // remembered position, so index loops and repeated searches stay linear.
 #include "common/lib/StringImplC.h"
 
+#include "common/StringC.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -110,7 +112,12 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
   }
   TextDecoderI* decoder = enc->CreateDecoder();
   uint32_t size = decoder->DecodedSize(bytes, static_cast<uint32_t>(length));
-  Reserve(static_cast<uint64_t>(size) + 1);
+  try {
+    Reserve(static_cast<uint64_t>(size) + 1);
+  } catch (...) {
+    delete decoder;
+    throw;
+  }
   int codePoints = 0;
   uint32_t written =
       decoder->Decode(bytes, static_cast<uint32_t>(length), text_, size, &codePoints);
@@ -120,15 +127,30 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
   count_.store(codePoints, std::memory_order_relaxed);
 }
 
+namespace {
+
+constexpr uint32_t kMaxBytes = 0x7FFFFFF0u;
+std::atomic<uint32_t> g_maxBytes{kMaxBytes};
+
+}  // namespace
+
+uint32_t StringImplC::MaxBytes() { return g_maxBytes.load(std::memory_order_relaxed); }
+
+void StringImplC::SetMaxBytes(uint32_t bytes) {
+  g_maxBytes.store(bytes < kMaxBytes ? bytes : kMaxBytes, std::memory_order_relaxed);
+}
+
 void StringImplC::Reserve(uint64_t n) {
   if (capacity_ >= n) return;
+  // Lengths and offsets are 32-bit; a text that would not fit is refused
+  // rather than wrapped around.
+  const uint64_t limit = MaxBytes();
+  if (n > limit) throw std::bad_alloc();
   uint64_t cap = capacity_;
   if (cap != 0) cap = ((cap * 3 / 2) | 31) + 1;
   uint64_t rounded = (n + 7) & ~uint64_t{7};
   if (cap < rounded) cap = rounded;
-  // Lengths and offsets are 32-bit; a text that would not fit is refused
-  // rather than wrapped around.
-  if (cap > 0x7FFFFFF0u) throw std::bad_alloc();
+  if (cap > limit) cap = limit;
   char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
   if (grown == nullptr) throw std::bad_alloc();
   if (text_ != nullptr) {
@@ -430,6 +452,8 @@ int32_t StringImplC::ByteLength(const char* encoding) {
   TextEncoderI* encoder = enc->CreateEncoder();
   uint32_t size = encoder->EncodedSize(text_, byteLength_);
   delete encoder;
+  // A form longer than 32-bit lengths reach has no length to give.
+  if (size > MaxBytes()) return kStringOutOfMemory;
   return static_cast<int32_t>(size);
 }
 
@@ -445,6 +469,10 @@ bool StringImplC::GetBytes(char** out, const char* encoding) {
   TextEncoderI* encoder = enc->CreateEncoder();
   uint32_t size = encoder->EncodedSize(text_, byteLength_);
   uint32_t unit = static_cast<uint32_t>(enc->GetUnitSize());
+  if (size > MaxBytes()) {
+    delete encoder;
+    throw std::bad_alloc();
+  }
   char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size) + unit));
   if (buffer == nullptr) {
     delete encoder;
@@ -481,6 +509,10 @@ bool StringImplC::CopyBytes(char* buffer, uint32_t* size, const char* encoding) 
   } else {
     TextEncoderI* encoder = enc->CreateEncoder();
     uint32_t bytes = encoder->EncodedSize(text_, byteLength_);
+    if (bytes > MaxBytes()) {
+      delete encoder;
+      throw std::bad_alloc();
+    }
     full = bytes + unit;
     converted = static_cast<char*>(std::malloc(full));
     if (converted == nullptr) {
@@ -595,7 +627,7 @@ void StringImplC::Insert(int32_t index, StringImplI* other) {
 
 void StringImplC::MapCase(uint32_t (*mapping)(uint32_t)) {
   uint64_t cap = static_cast<uint64_t>(byteLength_) + 8;
-  if (cap > 0x7FFFFFF0u) throw std::bad_alloc();
+  if (cap > MaxBytes()) throw std::bad_alloc();
   char* out = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
   if (out == nullptr) throw std::bad_alloc();
   uint64_t used = 0;
@@ -605,7 +637,7 @@ void StringImplC::MapCase(uint32_t (*mapping)(uint32_t)) {
     uint32_t c = mapping(Utf8Decode(&p));
     if (cap - used < 8) {
       uint64_t grown = cap + cap / 2 + 8;
-      if (grown > 0x7FFFFFF0u) {
+      if (grown > MaxBytes()) {
         std::free(out);
         throw std::bad_alloc();
       }

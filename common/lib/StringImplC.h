@@ -51,6 +51,13 @@ class StringImplC : public StringImplI, public RefCountC {
   void ToLower() override;
   void ToUpper() override;
 
+  // The largest text a string holds in any of its forms, in bytes: just
+  // under 2 GiB, what 32-bit lengths and offsets reach. Growing past it
+  // throws std::bad_alloc, which StringC turns into E_OUTOFMEMORY. Tests
+  // lower it to reach the limit without allocating gigabytes.
+  static uint32_t MaxBytes();
+  static void SetMaxBytes(uint32_t bytes);
+
   const char* Text() const { return text_; }
   uint32_t Bytes() const { return byteLength_; }
   uint32_t Capacity() const { return capacity_; }

@@ -72,7 +72,8 @@ StringImplI* StringImplFactoryC::CreateFromText(const char* text, const char* en
   } else {
     length = std::strlen(text);
   }
-  if (length > 0x7FFFFFF0u) length = 0x7FFFFFF0u;
+  // Longer than 32-bit lengths reach: refused (never cut short).
+  if (length > 0x7FFFFFF0u) throw std::bad_alloc();
   return CreateShared(text, static_cast<int32_t>(length), encoding);
 }
 
@@ -82,7 +83,7 @@ StringImplI* StringImplFactoryC::Substring(StringImplI* text, int32_t start, int
 
 void StringImplFactoryC::Format(FormatOutputFn output, void* context, StringImplI* format,
                                 const ArgListC& args) {
-  FormatWithCallback(output, context, format, args);
+  (void)FormatWithCallback(output, context, format, args);
 }
 
 StringImplI* StringImplFactoryC::FormatToString(StringImplI* format, const ArgListC& args) {

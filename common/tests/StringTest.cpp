@@ -3,10 +3,13 @@
 // number parser.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ArgListC.h"
+#include "common/ErrBufI.h"
 #include "common/StringC.h"
 #include "common/lib/StringImplC.h"
 #include "os/com/AutomationString.h"
@@ -328,6 +331,86 @@ TEST(StringThreads, SharedImplementationReadFromManyThreads) {
   }
   for (auto& th : threads) th.join();
   for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+// Lowers the size limit of every form of a text for one test.
+class StringLimitC {
+ public:
+  explicit StringLimitC(uint32_t bytes) { StringImplC::SetMaxBytes(bytes); }
+  ~StringLimitC() { StringImplC::SetMaxBytes(0xFFFFFFFFu); }
+  StringLimitC(const StringLimitC&) = delete;
+  StringLimitC& operator=(const StringLimitC&) = delete;
+};
+
+TEST(StringTest, TextsPastTheSizeLimitFailWithOutOfMemoryAndStayAsTheyWere) {
+  // The limit stands for the 2 GiB of 32-bit lengths: 1000 bytes here.
+  StringLimitC limit(1000);
+  const std::string six(600, 'a');
+  const StringC other(std::string(600, 'b').c_str());
+  ErrBufI* buffer = getErrBuf(2);
+  const uint32_t mark = buffer->GetMark();
+  struct CaseT {
+    const char* what;
+    std::function<std::string()> run;  // the resulting text
+    std::string expected;
+  };
+  const CaseT cases[] = {
+      {"Append in place",
+       [&] {
+         StringC text(six.c_str());
+         text.MakeUnique();
+         return text.Append(other).ToStdString();
+       },
+       six},
+      {"Append to a shared text",
+       [&] {
+         StringC text(six.c_str());
+         StringC copy = text;
+         text.Append(other);
+         return text.ToStdString() + (copy.ToStdString() == six ? "" : "!");
+       },
+       six},
+      {"Append code points", [&] {
+         StringC text(std::string(999, 'c').c_str());
+         text.Append(0x20ACu);
+         return text.ToStdString();
+       },
+       std::string(999, 'c')},
+      {"Insert", [&] {
+         StringC text(six.c_str());
+         text.Insert(3, other);
+         return text.ToStdString();
+       },
+       six},
+      {"operator+", [&] { return (StringC(six.c_str()) + other).ToStdString(); }, ""},
+      {"Format never cuts the text short",
+       [&] {
+         return StringC::Format(StringC("%s%s"), ArgListC().Add(six.c_str()).Add(six.c_str()))
+             .ToStdString();
+       },
+       ""},
+      {"a text made too long", [&] { return StringC(std::string(1200, 'd').c_str()).ToStdString(); },
+       ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t before = buffer->Count();
+    std::string result;
+    EXPECT_NO_THROW(result = c.run());
+    EXPECT_EQ(result, c.expected);
+    ASSERT_EQ(buffer->Count(), before + 1);
+    EXPECT_EQ(buffer->GetEntry(static_cast<uint32_t>(before))->GetCode(),
+              static_cast<uint32_t>(kStringOutOfMemory));
+  }
+  // A length that 32-bit forms cannot give is the status, never a
+  // wrapped number; within the limit it is the length.
+  StringC wide(six.c_str());
+  EXPECT_EQ(wide.WideLength(), kStringOutOfMemory);
+  EXPECT_EQ(wide.ToWide(), nullptr);
+  EXPECT_EQ(StringC(std::string(400, 'e').c_str()).WideLength(), 800);
+  EXPECT_EQ(StringC(std::string(300, 'e').c_str()) + StringC(std::string(300, 'f').c_str()),
+            StringC((std::string(300, 'e') + std::string(300, 'f')).c_str()));
+  buffer->RecoverTo(mark);
 }
 
 }  // namespace

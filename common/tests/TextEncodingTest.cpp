@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/StringC.h"
 #include "common/TextEncoding.h"
 #include "common/TextEncodingCodecs.h"
 
@@ -186,7 +187,7 @@ TEST(TextEncodingTest, DecodesWholeInput) {
        "\xEF\xBF\xBD"
        "A",
        2},
-      {"utf8", B("\xC0\x80"), string(1, '\0'), 1},
+      {"utf8", B("\xC0\x80"), "\xEF\xBF\xBD", 1},  // overlong: never a NUL
       {"utf8", "\xF8\x88\x80\x80\x80", "\xF8\x88\x80\x80\x80", 1},
       // A malformed sequence at the very end is read now, not held back.
       {"utf8", "x\xE2\x41",
@@ -554,6 +555,35 @@ TEST_F(System8Test, SettingNamesTheCodePageOfANewProcess) {
       },
       ::testing::ExitedWithCode(0), "");
   unsetenv("WY_ANSI_CODEPAGE");
+}
+
+TEST(TextEncodingTest, OverlongFormsAndEncodedSurrogatesNeverReadAsCharacters) {
+  // A check made on the bytes ("no ../ in this name") must not be passed by
+  // a second spelling of "/", "." or NUL.
+  struct CaseT {
+    const char* what;
+    std::string in;
+    std::string out;
+  };
+  const std::string bad = "\xEF\xBF\xBD";
+  const CaseT cases[] = {
+      {"2-byte slash", "..\xC0\xAF..\xC0\xAF", ".." + bad + ".." + bad},
+      {"3-byte slash", "\xE0\x80\xAF", bad},
+      {"4-byte slash", "\xF0\x80\x80\xAF", bad},
+      {"2-byte dot", "\xC0\xAE\xC0\xAE/", bad + bad + "/"},
+      {"2-byte NUL", std::string("a\xC0\x80z"), "a" + bad + "z"},
+      {"CESU-8 pair", "\xED\xA0\xBD\xED\xB8\x80", bad + bad},
+      {"lone surrogate", "\xED\xB0\x80", bad},
+      {"shortest forms stay", "/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+  };
+  for (const char* encoding : {"utf8", "system-8"}) {
+    for (const CaseT& c : cases) {
+      SCOPED_TRACE(std::string(encoding) + ": " + c.what);
+      StringC text(c.in.data(), static_cast<int32_t>(c.in.size()), encoding);
+      EXPECT_EQ(Printable(text.ToStdString()), Printable(c.out));
+      EXPECT_EQ(text.Find(StringC("../")), -1);
+    }
+  }
 }
 
 }  // namespace

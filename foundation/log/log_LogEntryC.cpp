@@ -9,6 +9,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "common/ArgListC.h"
 #include "common/ErrCatalog.h"
@@ -32,23 +33,50 @@ char* CopySystem8(const StringC& text) {
   return copy;
 }
 
-bool EndsAuthority(unsigned char c) {
-  return c == '/' || c == '?' || c == '#' || c <= 0x20 || c == 0x7F;
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// Line ends and other control characters end the search for a password;
+// a tab does not (administrators' passwords hold tabs).
+bool EndsLine(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x7F;
 }
 
-// Removes the user information of the authority that starts at begin (just
-// after "://"); returns the index where the authority now ends.
+// Removes the user information of the URL whose authority starts at begin
+// (just after "://"); returns where to go on searching. The user information
+// ends at the last "@" of the text up to the next blank, and is removed when
+// a ":" stands before that "@": no character of a password ("/", "?", "#",
+// "@") ends it early, and over-masking a path that holds "@" costs nothing.
+// A password with a blank or tab in it ends the first blank-delimited piece
+// with a ":" and no "/" and no "@" ("user:pa"): then the "@" is the last of
+// the piece that holds the next "@" on the same line, before any further
+// URL.
 size_t MaskAuthority(std::string* text, size_t begin) {
-  size_t end = begin;
-  while (end < text->size() && !EndsAuthority(static_cast<unsigned char>((*text)[end]))) ++end;
-  if (end == begin) return end;
-  // A host never holds "@", so the user information ends at the last one.
-  const size_t at = text->rfind('@', end - 1);
-  if (at == std::string::npos || at < begin) return end;
-  const size_t colon = text->find(':', begin);
-  if (colon == std::string::npos || colon > at) return end;
+  const std::string& t = *text;
+  size_t limit = begin;
+  while (limit < t.size() && !EndsLine(t[limit]) && t.compare(limit, 3, "://") != 0) ++limit;
+  size_t token = begin;
+  while (token < limit && !IsBlankOrTab(t[token])) ++token;
+  const std::string_view first(t.data() + begin, token - begin);
+  size_t at = std::string::npos;
+  size_t last = first.rfind('@');
+  if (last != std::string_view::npos) {
+    at = begin + last;
+  } else if (first.find(':') != std::string_view::npos &&
+             first.find('/') == std::string_view::npos) {
+    size_t next = t.find('@', token);
+    if (next != std::string::npos && next < limit) {
+      at = next;
+      for (size_t i = next; i < limit && !IsBlankOrTab(t[i]); ++i) {
+        if (t[i] == '@') at = i;
+      }
+    }
+  }
+  if (at == std::string::npos) return token;
+  const size_t colon = t.find(':', begin);
+  if (colon == std::string::npos || colon > at) return token;
   text->erase(begin, at + 1 - begin);
-  return end - (at + 1 - begin);
+  return begin;
 }
 
 }  // namespace

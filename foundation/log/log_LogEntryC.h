@@ -88,11 +88,14 @@ StringC log_FormatLogText(ErrCatalogI* catalog, uint32_t code, const char* defau
 
 // The text with the user information ("user:password@") removed from the
 // authority of every URL ("scheme://user:password@host..." becomes
-// "scheme://host..."). The authority runs from "://" to the first "/",
-// "?", "#", blank or control character, or the end of the text; its user
-// information ends at its last "@" and is removed when it holds a ":",
-// wherever that "@" stands. Authorities without a ":" before their "@"
-// (a plain user name) are left alone.
+// "scheme://host..."). After each "://" the user information runs to the
+// last "@" before the next blank and is removed when a ":" stands before
+// that "@", whatever the password holds ("/", "?", "#", "@"); a password
+// with blanks or tabs ("user:pa ss@host") is found through the next "@" on
+// the same line. Authorities without a ":" before their "@" (a plain user
+// name) are left alone. A path or query holding ":" and "@" is masked too:
+// losing a little of a logged path is the price of never logging a
+// password.
 StringC log_MaskUrlPasswords(const StringC& text);
 // The same for one part that begins with "://" and ends with its
 // authority; any other part is returned unchanged.

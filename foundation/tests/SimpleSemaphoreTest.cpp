@@ -448,7 +448,8 @@ TEST_F(SimpleSemaphoreTest, NamesWithSlashesAndDotsStayInTheFolderAndApart) {
     EXPECT_TRUE(entry.is_regular_file()) << entry.path();
     ++files;
   }
-  EXPECT_EQ(files, std::size(names));
+  // The unnamed mutex is the process's own and has no file.
+  EXPECT_EQ(files, std::size(names) - 1);
   size_t rootEntries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder_.Root())) {
     (void)entry;

@@ -116,6 +116,18 @@ uint32_t LockFileSetC::Open(LockDirectoryC& directory, LockKindE kind, std::stri
   std::unique_ptr<LockFileSetC> set(new (std::nothrow) LockFileSetC(kind));
   if (!set) return kErrorNotEnoughMemory;
   std::string_view bare = StripNamespacePrefix(name);
+  if (bare.empty()) {
+    // A file named after no name would be one lock shared by every
+    // unnamed object of the machine.
+    try {
+      set->paths_.push_back("(unnamed)");
+    } catch (...) {
+      return kErrorNotEnoughMemory;
+    }
+    set->unnamed_ = true;
+    *out = std::move(set);
+    return kErrorSuccess;
+  }
   bool retried = false;
   for (;;) {
     std::string folder;
@@ -189,7 +201,7 @@ bool LockFileSetC::TakeRecursive() {
 }
 
 bool LockFileSetC::TryAcquire() {
-  if (held_) return true;
+  if (held_ || unnamed_) return true;
   return TakeRecursive() || LockFreeSlot();
 }
 
@@ -238,7 +250,7 @@ void LockFileSetC::DropWaiting() {
 }
 
 int LockFileSetC::WakeFd() {
-  if (inotify_ >= 0 || inotifyFailed_ || held_) return inotify_;
+  if (inotify_ >= 0 || inotifyFailed_ || held_ || unnamed_) return inotify_;
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0) {
     inotifyFailed_ = true;

@@ -14,6 +14,10 @@
 // thread already holds through another object is taken again at once by
 // TryAcquire, as a Windows mutex is recursive for its owning thread; the
 // file stays locked until the last of those objects lets go.
+//
+// An object without a name (empty, or only "Global\" or "Local\") has no
+// file: as on Windows it is the process's own, a new object each time it is
+// opened, held by its opener at once and never met by anyone else.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +54,7 @@ class LockFileSetC {
   LockFileSetC(const LockFileSetC&) = delete;
   LockFileSetC& operator=(const LockFileSetC&) = delete;
 
-  bool IsHeld() const { return held_ != nullptr; }
+  bool IsHeld() const { return held_ != nullptr || unnamed_; }
   // One attempt without waiting; true when held on return.
   bool TryAcquire();
 
@@ -84,4 +88,5 @@ class LockFileSetC {
   std::shared_ptr<HeldFileT> held_;
   int inotify_ = -1;
   bool inotifyFailed_ = false;
+  bool unnamed_ = false;  // no file: the process's own object
 };

@@ -34,10 +34,16 @@ bool EndsWithReg(const std::string& name) {
 }
 
 int ReadFileBytes(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A link named *.reg is not followed: it could show the registry any file
+  // of the machine, and a save would replace the link with a copy.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return EINVAL;
+  }
+  if (info.st_size > 0) {
     if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
       close(fd);
       return EFBIG;
@@ -83,10 +89,27 @@ std::string HomeOf(uint32_t uid) {
 
 }  // namespace
 
-HiveStoreC::FolderT HiveStoreC::Folder(std::string path) {
+HiveStoreC::FolderT HiveStoreC::Folder(HiveFolderT from) {
   FolderT folder;
-  folder.path = std::move(path);
+  folder.path = std::move(from.path);
+  folder.folderMode = from.folderMode;
+  folder.fileMode = from.fileMode;
   return folder;
+}
+
+std::vector<HiveStoreC::HiveFolderT> HiveStoreC::LiveFolders(const std::string& machineFolder,
+                                                             uint32_t uid,
+                                                             const std::string& home) {
+  std::vector<HiveFolderT> folders;
+  folders.push_back({machineFolder, 0755, 0644});
+  // LocalSystem's hive holds secrets of the machine's services: it is not
+  // one of the hives every account reads.
+  if (uid == 0) {
+    folders.push_back({machineFolder + "/LocalSystem", 0700, 0600});
+  } else if (!home.empty()) {
+    folders.push_back({home + kUserFolderBelowHome, 0700, 0600});
+  }
+  return folders;
 }
 
 HiveStoreC::FileT HiveStoreC::File(size_t folder, std::string name) {
@@ -99,20 +122,35 @@ HiveStoreC::FileT HiveStoreC::File(size_t folder, std::string name) {
 HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
     : machine_(machine), ownedMachine_(std::move(owned)) {
   is64Bit_ = MachineIs64Bit(machine_);
+  // The ANSI code page "REGEDIT4" files are written in: the machine folder
+  // may name it; otherwise the process's setting, UTF-8 when unset.
+  std::optional<std::string> page = machine_.Ini().Get("locale", "ansi_code_page");
+  const char* setting = getenv("WY_ANSI_CODEPAGE");
+  if (page) {
+    ansiPage_ = *page;
+  } else if (setting != nullptr) {
+    ansiPage_ = setting;
+  }
   if (machine_.IsFixture()) {
-    folders_.push_back(Folder(machine_.Folder() + "/registry"));
+    folders_.push_back(Folder({machine_.Folder() + "/registry", 0700, 0600}));
   } else {
-    folders_.push_back(Folder(kLiveMachineFolder));
     uint32_t uid = machine_.EffectiveUid();
-    if (uid != 0) {
-      std::string home = HomeOf(uid);
-      if (!home.empty()) {
-        folders_.push_back(Folder(home + kUserFolderBelowHome));
-        userFolder_ = 1;
-        hasUserFolder_ = true;
-        userFolderSid_ = RegUtf16(machine_.SidOfUid(uid));
-      }
-    }
+    UseFolders(LiveFolders(kLiveMachineFolder, uid, uid == 0 ? std::string() : HomeOf(uid)), uid);
+  }
+}
+
+HiveStoreC::HiveStoreC(const MachineI& machine, std::vector<HiveFolderT> folders, uint32_t uid)
+    : machine_(machine) {
+  is64Bit_ = MachineIs64Bit(machine_);
+  UseFolders(std::move(folders), uid);
+}
+
+void HiveStoreC::UseFolders(std::vector<HiveFolderT> folders, uint32_t uid) {
+  for (HiveFolderT& folder : folders) folders_.push_back(Folder(std::move(folder)));
+  if (folders_.size() > 1) {
+    userFolder_ = 1;
+    hasUserFolder_ = true;
+    userFolderSid_ = RegUtf16(machine_.SidOfUid(uid));
   }
 }
 
@@ -156,10 +194,62 @@ RegKeyT* HiveStoreC::Pin(std::u16string_view path) {
 }
 
 void HiveStoreC::AddHardware() {
-  for (HardwareKeyT& hardware : ReadHardwareKeys(machine_, is64Bit_)) {
-    RegKeyT* key = Pin(hardware.path);
-    key->readOnly = true;
-    for (RegValueT& value : hardware.values) {
+  std::vector<HardwareKeyT> keys = ReadHardwareKeys(machine_, is64Bit_);
+  const std::u16string wowVersion =
+      u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
+  const std::u16string nativeVersion =
+      u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  for (HardwareKeyT& hardware : keys) {
+    AnsweredT answer;
+    answer.key = Pin(hardware.path);
+    answer.key->readOnly = true;
+    answer.values = std::move(hardware.values);
+    if (hardware.path == wowVersion) answer.mirrorOf = Pin(nativeVersion);
+    answered_.push_back(std::move(answer));
+  }
+  // Mirrors follow their native key, so they are laid last.
+  std::stable_partition(answered_.begin(), answered_.end(),
+                        [](const AnsweredT& a) { return a.mirrorOf == nullptr; });
+  LayerHardware();
+}
+
+void HiveStoreC::LayerHardware() {
+  auto provided = [](RegKeyT* key) {
+    if (key->owner != kNoFile || key->HasShadowed()) return true;
+    for (const RegValueT& value : key->Values()) {
+      if (!value.hardware) return true;
+    }
+    return false;
+  };
+  for (AnsweredT& answer : answered_) {
+    RegKeyT* key = answer.key;
+    std::vector<RegValueT> wanted;
+    if (!provided(key)) {
+      if (answer.mirrorOf != nullptr && provided(answer.mirrorOf)) {
+        for (const RegValueT& value : answer.mirrorOf->Values()) {
+          RegValueT copy = value;
+          copy.file = kNoFile;
+          copy.hardware = true;
+          wanted.push_back(std::move(copy));
+        }
+      } else {
+        wanted = answer.values;
+      }
+    }
+    // Reads refresh on every call: leave the key alone when it already
+    // shows what it should.
+    size_t shown = 0;
+    bool same = true;
+    for (const RegValueT& value : key->Values()) {
+      if (!value.hardware) continue;
+      same = same && shown < wanted.size() && wanted[shown].type == value.type &&
+             wanted[shown].data == value.data && wanted[shown].name == value.name;
+      ++shown;
+    }
+    if (same && shown == wanted.size()) continue;
+    key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+    Unshadow(key);
+    for (RegValueT& value : wanted) {
       if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
     }
   }
@@ -206,7 +296,7 @@ std::string HiveStoreC::LastLoadError() const {
 
 bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   stamp->device = static_cast<uint64_t>(info.st_dev);
   stamp->inode = static_cast<uint64_t>(info.st_ino);
   stamp->size = static_cast<int64_t>(info.st_size);
@@ -218,6 +308,7 @@ bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
 void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
   for (size_t i = 0; i < folders_.size(); ++i) RefreshFolder(i);
+  LayerHardware();
 }
 
 void HiveStoreC::RefreshFolder(size_t index) {
@@ -268,8 +359,18 @@ void HiveStoreC::RefreshFolder(size_t index) {
     FileT& file = files_[id];
     if (file.folder != index) continue;
     StampT fileStamp;
-    // Only regular files: a pipe or device named *.reg is never opened.
+    // Only regular files: a pipe, device or link named *.reg is never
+    // opened.
     bool fileExists = file.present && StatRegularFile(FilePath(file), &fileStamp);
+    struct stat link {};
+    if (!fileExists && file.present && lstat(FilePath(file).c_str(), &link) == 0 &&
+        S_ISLNK(link.st_mode)) {
+      // Reported like a damaged file, so no save replaces the link either.
+      if (file.loaded) UnloadFile(static_cast<int32_t>(id));
+      file.stamp = StampT();
+      file.error = FilePath(file) + ": a symbolic link, not followed";
+      continue;
+    }
     if (!fileExists) {
       if (file.loaded) UnloadFile(static_cast<int32_t>(id));
       file.present = false;
@@ -295,10 +396,12 @@ void HiveStoreC::LoadFile(int32_t id) {
     return;
   }
   std::string storage;
-  std::string_view text = RegFileText(bytes, &storage);
+  std::string_view text;
   RegParsedHiveT hive;
   RegParseErrorT parseError;
-  if (!ParseRegText(text, &hive, &parseError)) {
+  RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
+  if (!RegDecodeFile(bytes, ansiPage_, &storage, &text, &encoding, &parseError) ||
+      !ParseRegText(text, &hive, &parseError, ansiPage_)) {
     files_[id].error = path + ":" + std::to_string(parseError.line) + ": " + parseError.message;
     return;
   }
@@ -308,6 +411,7 @@ void HiveStoreC::LoadFile(int32_t id) {
     return;
   }
   files_[id].loaded = true;
+  files_[id].encoding = encoding;
   files_[id].error.clear();
 }
 

@@ -2,11 +2,14 @@
 // into one tree of keys and written back when the tree changes.
 //
 // Folders. A machine folder (WY_MACHINE) keeps every hive in
-// <machine>/registry/. The live machine keeps the machine's hives (and
-// LocalSystem's, S-1-5-18) in /var/lib/tessvale/registry/, and the hive of
-// the account the process acts as in ~/.local/share/tessvale/registry/ of
-// that account. A folder that does not exist is an empty registry; it is
-// made (mode 0700) by the first write that needs it.
+// <machine>/registry/ (folder 0700, files 0600). The live machine keeps the
+// machine's hives in /var/lib/tessvale/registry/, readable by every account
+// and written only by root (folder 0755, files 0644), as Windows has them;
+// LocalSystem's own hive (S-1-5-18, uid 0) in its subfolder LocalSystem/,
+// and any other account's in ~/.local/share/tessvale/registry/ of that
+// account (both folder 0700, files 0600). A folder that does not exist is an
+// empty registry; it is made by the first write that needs it (missing
+// parents 0755).
 //
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of
@@ -27,7 +30,7 @@
 // takes an flock on the folder's ".lock" file, re-reads the files that
 // another process changed (their device, inode, size and times differ),
 // applies the change, saves each changed file whole (a temporary file in
-// the folder, fsync, rename, mode 0600) and unlocks; so processes writing
+// the folder, fsync, rename, with the folder's file mode) and unlocks; so processes writing
 // one hive never lose each other's keys. Reads re-read changed files
 // without the lock (a rename replaces a file whole).
 //
@@ -36,9 +39,13 @@
 // LastLoadError(), and no write touches its folder until it is fixed
 // (ERROR_BADKEY), so it is never overwritten.
 //
-// Hardware keys (os/registry/RegHardware.h) are built in with read-only
-// values. A file may add values to those keys that the machine does not
-// give; where both give a value, the machine's is seen and the file's kept.
+// Hardware keys (os/registry/RegHardware.h) are read-only keys whose values
+// the machine answers as a layer under the hives: a key that no file lists
+// or gives a value shows the machine's answers; a key a file provides (a
+// captured Windows machine's hive) shows that file's values alone, never
+// padded with answers the capture did not have. The 32-bit copy of the
+// version key, when no file provides it, shows what the native key shows,
+// as Windows keeps both copies describing the one installation.
 //
 // Not thread-safe: RegistryC serialises every call.
 #pragma once
@@ -61,8 +68,23 @@ class MachineI;
 
 class HiveStoreC {
  public:
+  // A folder of hives and the modes its folder and files get.
+  struct HiveFolderT {
+    std::string path;
+    uint32_t folderMode = 0700;
+    uint32_t fileMode = 0600;
+  };
+  // The live machine's folders for an account: the machine's hives below
+  // machineFolder first, then the account's own folder (LocalSystem/ below
+  // machineFolder for uid 0; below home otherwise, none without a home).
+  static std::vector<HiveFolderT> LiveFolders(const std::string& machineFolder, uint32_t uid,
+                                              const std::string& home);
+
   // The machine must outlive the store unless the store owns it.
   explicit HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned = nullptr);
+  // A store over live-shaped folders (LiveFolders) somewhere else, for the
+  // account uid of machine.
+  HiveStoreC(const MachineI& machine, std::vector<HiveFolderT> folders, uint32_t uid);
   ~HiveStoreC();
   HiveStoreC(const HiveStoreC&) = delete;
   HiveStoreC& operator=(const HiveStoreC&) = delete;
@@ -129,6 +151,8 @@ class HiveStoreC {
   };
   struct FolderT {
     std::string path;
+    uint32_t folderMode = 0700;
+    uint32_t fileMode = 0600;
     int lockFd = -1;
     bool writable = false;  // locked for the current write
   };
@@ -139,6 +163,8 @@ class HiveStoreC {
     bool present = false;
     bool loaded = false;
     std::string error;
+    // The form the file came in, kept when it is saved.
+    RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
   };
   struct RootMapT;
 
@@ -146,12 +172,14 @@ class HiveStoreC {
   // the tree that a hostile file could otherwise drive arbitrarily deep.
   static constexpr size_t kMaxDepth = 512;
 
-  static FolderT Folder(std::string path);
+  static FolderT Folder(HiveFolderT folder);
   static bool StatRegularFile(const std::string& path, StampT* stamp);
   static FileT File(size_t folder, std::string name);
 
+  void UseFolders(std::vector<HiveFolderT> folders, uint32_t uid);
   void Initialise();
   void AddHardware();
+  void LayerHardware();
   RegKeyT* Pin(std::u16string_view path);
   void RefreshFolder(size_t folder);
   void LoadFile(int32_t id);
@@ -175,6 +203,7 @@ class HiveStoreC {
   const MachineI& machine_;
   std::unique_ptr<MachineI> ownedMachine_;
   bool is64Bit_ = true;
+  std::string ansiPage_;  // iconv name of the ANSI code page; empty for UTF-8
   bool initialised_ = false;
   std::vector<FolderT> folders_;
   size_t userFolder_ = 0;  // index of the acting user's folder, when there is one
@@ -189,4 +218,12 @@ class HiveStoreC {
   RegKeyT* hklm_ = nullptr;
   RegKeyT* hku_ = nullptr;
   std::unordered_map<RegKeyT*, std::unique_ptr<RegKeyT>> graveyard_;
+  // The machine's answers for each hardware key, in the order they are
+  // laid under the files (a key's 64-bit copy before its 32-bit mirror).
+  struct AnsweredT {
+    RegKeyT* key = nullptr;
+    std::vector<RegValueT> values;
+    RegKeyT* mirrorOf = nullptr;  // the native key a 32-bit copy follows
+  };
+  std::vector<AnsweredT> answered_;
 };

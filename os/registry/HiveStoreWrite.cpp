@@ -40,20 +40,28 @@ int32_t SaveError(int errnoValue) {
   return ERROR_WRITE_FAULT;
 }
 
-// Makes the folder (mode 0700) and its missing parents (0755).
-int MakeFolder(const std::string& path) {
+// Makes the folder (mode) and its missing parents (0755).
+int MakeFolder(const std::string& path, mode_t mode) {
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    // A folder an earlier version made 0700 opens to every account once
+    // its owner writes (and an open user folder closes).
+    if (info.st_uid == geteuid() && (info.st_mode & 07777) != mode) chmod(path.c_str(), mode);
+    return 0;
+  }
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     std::string parent = path.substr(0, slash);
     if (stat(parent.c_str(), &info) != 0) {
-      int error = MakeFolder(parent);
+      int error = MakeFolder(parent, 0755);
       if (error != 0) return error;
       chmod(parent.c_str(), 0755);
     }
   }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  if (mkdir(path.c_str(), 0700) != 0) return errno == EEXIST ? 0 : errno;
+  // Set after making it: the umask may have cut bits others need.
+  chmod(path.c_str(), mode);
   return 0;
 }
 
@@ -81,7 +89,7 @@ void HiveStoreC::BeginWrite() {
     if (!initialised_) Initialise();
     for (FolderT& folder : folders_) {
       folder.writable = false;
-      if (MakeFolder(folder.path) != 0) continue;
+      if (MakeFolder(folder.path, folder.folderMode) != 0) continue;
       std::string lockPath = folder.path + "/" + kLockName;
       int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) continue;
@@ -350,12 +358,22 @@ int32_t HiveStoreC::SaveFile(int32_t id) {
   std::string path;
   EmitKeys(&root_, id, &path, &text);
 
+  text = RegEncodeFile(text, file.encoding);
   std::string target = FilePath(file);
   std::string temporary = folder.path + "/." + file.name + ".XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return SaveError(errno);
   int error = 0;
-  if (fchmod(fd, 0600) != 0 || !WriteAll(fd, text)) error = errno;
+  // The folder's mode; a user's hive ("HKU-...") never more open than the
+  // file it replaces, so LocalSystem's, kept with the machine's hives before
+  // it had a folder of its own, stays private there.
+  mode_t mode = static_cast<mode_t>(folder.fileMode);
+  struct stat replaced {};
+  if (file.name.size() > 4 && EqualsNoCase(std::string_view(file.name).substr(0, 4), "HKU-") &&
+      lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    mode &= replaced.st_mode & 0777;
+  }
+  if (fchmod(fd, mode) != 0 || !WriteAll(fd, text)) error = errno;
   // Each version of a file gets a modification time later than the one it
   // replaces, to the nanosecond: with the file system's coarse clock two
   // saves in one tick could otherwise reuse an inode number, size and time,

@@ -3,8 +3,11 @@
 // character), since real exports run to a hundred megabytes.
 #include "os/registry/RegFileFormat.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "os/registry/RegCodePage.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
 #include "os/text/AsciiCase.h"
@@ -97,8 +100,9 @@ bool ReadQuoted(std::string_view line, size_t* pos, std::string* out) {
 
 class ParserC {
  public:
-  ParserC(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error)
-      : lines_(text), hive_(hive), error_(error) {}
+  ParserC(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error,
+          std::string_view ansiPage)
+      : lines_(text), hive_(hive), error_(error), ansiPage_(ansiPage) {}
 
   bool Run();
 
@@ -114,6 +118,7 @@ class ParserC {
   LineReaderC lines_;
   RegParsedHiveT* hive_;
   RegParseErrorT* error_;
+  std::string_view ansiPage_;
   bool regedit4_ = false;
   bool inKey_ = false;
   bool inRemovedKey_ = false;
@@ -154,6 +159,13 @@ bool ParserC::Run() {
         path.remove_prefix(1);
       }
       if (path.empty()) return Fail("empty key name");
+      for (size_t start = 0; start <= path.size();) {
+        size_t end = std::min(path.find('\\', start), path.size());
+        if (RegUtf16(path.substr(start, end - start)).size() > 255) {
+          return Fail("a key name longer than 255 characters");
+        }
+        start = end + 1;
+      }
       key.path = path;
       key.firstValue = hive_->values.size();
       hive_->keys.push_back(key);
@@ -183,6 +195,7 @@ bool ParserC::ParseValue(std::string_view line) {
     // An empty quoted name is the default value, as "@" is.
     if (!ReadQuoted(line, &pos, &scratch_)) return Fail("value name without closing quote");
     RegAppendUtf16(scratch_, &value.name);
+    if (value.name.size() > 16383) return Fail("a value name longer than 16,383 characters");
   }
   while (pos < line.size() && IsBlank(line[pos])) ++pos;
   if (pos >= line.size() || line[pos] != '=') return Fail("expected \"=\" after the value name");
@@ -233,9 +246,21 @@ bool ParserC::ParseValue(std::string_view line) {
     value.data.reserve((rest.size() - at) / 3 + 1);
     if (!ParseHexList(rest.substr(at + 1), &value.data)) return false;
     if (regedit4_ && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
-      // The old format kept these as 8-bit text; the store holds UTF-16.
+      // The old format kept these as 8-bit text in the ANSI code page; the
+      // store holds UTF-16.
+      std::string text;
+      size_t bad = 0;
+      if (RegCodePageIsUtf8(ansiPage_)) {
+        if (RegInvalidUtf8At(value.data) != std::string_view::npos) {
+          return Fail("hex(" + std::to_string(type) + ") text is not UTF-8");
+        }
+        text = value.data;
+      } else if (RegDecodeCodePage(value.data, ansiPage_, &text, &bad) != 0) {
+        return Fail("hex(" + std::to_string(type) + ") text is not in the code page " +
+                    std::string(ansiPage_));
+      }
       std::string wide;
-      RegAppendUtf16Bytes(value.data, &wide);
+      RegAppendUtf16Bytes(text, &wide);
       value.data = std::move(wide);
     }
   } else {
@@ -260,6 +285,7 @@ bool ParserC::ParseHexList(std::string_view rest, std::string* data) {
     size_t i = 0;
     size_t n = segment.size();
     bool expectByte = true;
+    bool afterComma = false;
     while (i < n) {
       char c = segment[i];
       if (IsBlank(c)) {
@@ -269,6 +295,7 @@ bool ParserC::ParseHexList(std::string_view rest, std::string* data) {
       if (c == ',') {
         if (expectByte) return Fail("empty item in a hex list");
         expectByte = true;
+        afterComma = true;
         ++i;
         continue;
       }
@@ -281,8 +308,12 @@ bool ParserC::ParseHexList(std::string_view rest, std::string* data) {
       }
       data->push_back(static_cast<char>((high << 4) | low));
       expectByte = false;
+      afterComma = false;
       i += 2;
     }
+    // An export ends a wrapped line with ",\"; a list ending in "," alone
+    // was cut short, and its value would load shortened.
+    if (!continues && afterComma) return Fail("the hex list ends with \",\": the file is cut short");
     if (!continues) return true;
     std::string_view next;
     if (!lines_.Next(&next)) return Fail("the hex list continues past the end of the file");
@@ -379,10 +410,83 @@ std::string_view RegFileText(std::string_view bytes, std::string* storage) {
   return bytes;
 }
 
-bool ParseRegText(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error) {
+namespace {
+
+// The 1-based line of a byte offset.
+uint32_t LineAt(std::string_view text, size_t offset) {
+  uint32_t line = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n' ? 1 : 0;
+  return line;
+}
+
+bool StartsRegedit4(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size() && (IsBlank(bytes[i]) || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+  return bytes.substr(i, kRegedit4.size()) == kRegedit4;
+}
+
+}  // namespace
+
+bool RegDecodeFile(std::string_view bytes, std::string_view ansiPage, std::string* storage,
+                   std::string_view* text, RegFileEncodingT* encoding, RegParseErrorT* error) {
+  auto b = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  bool utf16 = (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF);
+  if (utf16) {
+    *encoding = RegFileEncodingT::kUtf16;
+    if (bytes.size() % 2 != 0) {
+      // Unpaired surrogates survive the trip to UTF-8; half a unit does not.
+      storage->clear();
+      *text = RegFileText(bytes.substr(0, bytes.size() - 1), storage);
+      error->line = LineAt(*text, text->size());
+      error->message = "the UTF-16 text ends in half a character: the file is cut short";
+      return false;
+    }
+    *text = RegFileText(bytes, storage);
+    return true;
+  }
+  std::string_view body = bytes;
+  bool bom = b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF;
+  if (bom) body.remove_prefix(3);
+  if (!bom && StartsRegedit4(body) && !RegCodePageIsUtf8(ansiPage)) {
+    *encoding = RegFileEncodingT::kAnsi;
+    storage->clear();
+    size_t bad = 0;
+    int rc = RegDecodeCodePage(body, ansiPage, storage, &bad);
+    if (rc != 0) {
+      error->line = rc == EILSEQ ? LineAt(body, bad) : 1;
+      error->message = rc == EILSEQ ? "text that the code page " + std::string(ansiPage) +
+                                          " does not define (byte " +
+                                          std::to_string(bad + 1) + ")"
+                                    : "unknown code page " + std::string(ansiPage);
+      return false;
+    }
+    *text = *storage;
+    return true;
+  }
+  *encoding = RegFileEncodingT::kUtf8;
+  size_t bad = RegInvalidUtf8At(body);
+  if (bad != std::string_view::npos) {
+    error->line = LineAt(body, bad);
+    error->message = "text that is not UTF-8 (byte " + std::to_string(bad + 1 + (bom ? 3 : 0)) +
+                     "): a file that is not Unicode must start with \"REGEDIT4\"";
+    return false;
+  }
+  *text = body;
+  return true;
+}
+
+std::string RegEncodeFile(std::string_view utf8, RegFileEncodingT encoding) {
+  if (encoding == RegFileEncodingT::kUtf8) return std::string(utf8);
+  std::string bytes("\xFF\xFE", 2);
+  RegAppendUtf16Bytes(utf8, &bytes);
+  return bytes;
+}
+
+bool ParseRegText(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error,
+                  std::string_view ansiPage) {
   hive->keys.clear();
   hive->values.clear();
-  ParserC parser(text, hive, error);
+  ParserC parser(text, hive, error, ansiPage);
   return parser.Run();
 }
 

@@ -54,9 +54,31 @@ struct RegParseErrorT {
 // The result points into bytes or *storage.
 std::string_view RegFileText(std::string_view bytes, std::string* storage);
 
+// How a file's text was stored: UTF-8, UTF-16 with a byte-order mark, or
+// ("REGEDIT4" files) an ANSI code page other than UTF-8.
+enum class RegFileEncodingT { kUtf8, kUtf16, kAnsi };
+
+// The file's text as UTF-8, decoded without loss or not at all. UTF-16
+// (with its byte-order mark) must have whole units; a "REGEDIT4" file
+// without a byte-order mark is in the ANSI code page ansiPage (an iconv
+// name; empty or "UTF-8" for UTF-8); everything else must be UTF-8 (the
+// generalised form RegNames.h describes). False with the line of the first
+// undecodable byte in *error. *text points into bytes or *storage.
+bool RegDecodeFile(std::string_view bytes, std::string_view ansiPage, std::string* storage,
+                   std::string_view* text, RegFileEncodingT* encoding, RegParseErrorT* error);
+
 // Parses a whole file. On failure *error names the first bad line and
-// *hive holds nothing useful. Paths in *hive point into text.
-bool ParseRegText(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error);
+// *hive holds nothing useful. Paths in *hive point into text. The 8-bit
+// text of hex(2) and hex(7) data in "REGEDIT4" files is in ansiPage.
+// Key names over 255 units and value names over 16,383 units are refused,
+// as the registry refuses to create them.
+bool ParseRegText(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error,
+                  std::string_view ansiPage = {});
+
+// A saved file's text in the form it is stored: UTF-8 as it is, or UTF-16LE
+// with a byte-order mark, the form Windows' registry editor writes and reads
+// as Unicode.
+std::string RegEncodeFile(std::string_view utf8, RegFileEncodingT encoding);
 
 inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00\r\n";
 

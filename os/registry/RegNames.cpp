@@ -144,6 +144,20 @@ void ForEachUnit(std::string_view utf8, EmitT emit) {
 
 }  // namespace
 
+size_t RegInvalidUtf8At(std::string_view utf8) {
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    size_t at = pos;
+    // U+FFFD itself is the one character whose decoding looks like a fault.
+    if (DecodeUtf8(utf8, &pos) == 0xFFFD && utf8.substr(at, pos - at) != "\xEF\xBF\xBD") return at;
+  }
+  return std::string_view::npos;
+}
+
 void RegAppendUtf16(std::string_view utf8, std::u16string* out) {
   out->reserve(out->size() + utf8.size());
   ForEachUnit(utf8, [out](char16_t unit) { out->push_back(unit); });

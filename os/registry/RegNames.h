@@ -31,6 +31,10 @@ uint64_t RegHashName(std::u16string_view name);
 // U+FFFD.
 void RegAppendUtf16(std::string_view utf8, std::u16string* out);
 std::u16string RegUtf16(std::string_view utf8);
+// The offset of the first byte that is not UTF-8 in that sense (a stray or
+// missing continuation byte, an overlong form, a code point past U+10FFFF),
+// or npos when the whole text is.
+size_t RegInvalidUtf8At(std::string_view utf8);
 void RegAppendUtf8(std::u16string_view utf16, std::string* out);
 std::string RegUtf8(std::u16string_view utf16);
 

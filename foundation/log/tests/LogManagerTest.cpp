@@ -138,6 +138,20 @@ TEST_F(LogManagerTest, PasswordsInUrlsNeverReachTheFile) {
       << lines[0];
 }
 
+TEST_F(LogManagerTest, EveryFormOfPasswordIsMaskedInTheFile) {
+  for (const logtest::PasswordUrlT& c : logtest::kPasswordUrls) {
+    log_GetLogManager()->Log('G', 0, 0xE0BD0001u, "\x01\x01i\x01" "Fetching %1$s now", c.url);
+  }
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), std::size(logtest::kPasswordUrls));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const logtest::PasswordUrlT& c = logtest::kPasswordUrls[i];
+    EXPECT_EQ(lines[i].find(c.secret), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find(std::string("Fetching ") + c.masked + " now"), std::string::npos)
+        << lines[i];
+  }
+}
+
 TEST_F(LogManagerTest, ModulesListDecidesTheLoggers) {
   struct CaseT {
     const char* modules;

@@ -25,6 +25,28 @@ namespace logtest {
 
 inline StringC S(const std::string& text) { return StringC::FromUtf8(text); }
 
+// URLs whose passwords administrators really use, as logged and as they
+// must appear; the secret is what must never be written.
+struct PasswordUrlT {
+  const char* url;
+  const char* masked;
+  const char* secret;
+};
+inline constexpr PasswordUrlT kPasswordUrls[] = {
+    {"http://user:pa#ss@host/x", "http://host/x", "pa#ss"},
+    {"http://user:pa?ss@host/x", "http://host/x", "pa?ss"},
+    {"http://user:pa ss@host/x", "http://host/x", "pa ss"},
+    {"http://user:pa\tss@host/x", "http://host/x", "pa\tss"},
+    {"http://user:pa/ss@host/x", "http://host/x", "pa/ss"},
+    {"http://user:p@ss@host:80/", "http://host:80/", "p@ss"},
+    {"\"ftp://agent:hunter2@files.example/inv.xml\"", "\"ftp://files.example/inv.xml\"",
+     "hunter2"},
+    {"http://u:s3cret@[fe80::1]:8080/x", "http://[fe80::1]:8080/x", "s3cret"},
+    {"http://us%40er:pa%3Ass@host/x", "http://host/x", "pa%3Ass"},
+    {"http://a:one1@h1/x and https://b:two2@h2/y", "http://h1/x and https://h2/y", "one1"},
+    {"http://a:one1@h1/x and https://b:two2@h2/y", "http://h1/x and https://h2/y", "two2"},
+};
+
 // An environment that is only a table of already expanded values. The
 // context never looks inside an environment: it hands the pointer back to
 // the hooks below, which turn it back into this type.

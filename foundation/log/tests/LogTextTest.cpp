@@ -6,6 +6,7 @@
 
 #include "foundation/log/TraceC.h"
 #include "foundation/log/log_LogEntryC.h"
+#include "foundation/log/tests/LogTestSupport.h"
 
 namespace {
 
@@ -79,14 +80,24 @@ TEST(LogUrlPasswords, UserInformationLeavesEveryUrl) {
       // Nothing to remove.
       {"http://host:8080/x", "http://host:8080/x"},
       {"http://user@host/x", "http://user@host/x"},
-      {"http://host/x?mail=a:b@c", "http://host/x?mail=a:b@c"},
-      {"http://host:1 mail me:x@y", "http://host:1 mail me:x@y"},
+      {"http://host/x", "http://host/x"},
+      {"http://[::1]:8080/x and bob@example", "http://[::1]:8080/x and bob@example"},
+      {"http://user:pw@host\nnext line a:b@c", "http://host\nnext line a:b@c"},
+      // Over-masked rather than risk a password: a path or query with ":"
+      // and "@", a host and port followed on the line by "name:x@y".
+      {"http://host/x?mail=a:b@c", "http://c"},
+      {"http://host:1 mail me:x@y", "http://y"},
       {"no url: a:b@c", "no url: a:b@c"},
       {"x://", "x://"},
       {"", ""},
   };
   for (const CaseT& c : cases) {
     EXPECT_EQ(log_MaskUrlPasswords(S(c.text)).ToStdString(), c.expected) << c.text;
+  }
+  for (const logtest::PasswordUrlT& c : logtest::kPasswordUrls) {
+    EXPECT_EQ(log_MaskUrlPasswords(S(std::string("at ") + c.url + " done")).ToStdString(),
+              std::string("at ") + c.masked + " done")
+        << c.url;
   }
 }
 

@@ -76,6 +76,23 @@ TEST_F(LoggerLibraryTest, LibraryReceivesEveryAcceptedEntry) {
       << lines[1];
 }
 
+TEST_F(LoggerLibraryTest, LibraryNeverReceivesAPassword) {
+  options_.Set("LogModules", std::string("default;") + WY_TEST_LOGGER_PATH);
+  ASSERT_EQ(Manager()->GetInstanceCount(), 2);
+  for (const logtest::PasswordUrlT& c : logtest::kPasswordUrls) {
+    log_GetLogManager()->Log('S', 4, 0xE0BD0015u, "\x01\x01w\x01%1$s at %2$s", "get", c.url);
+  }
+  log_ReleaseLogManager(true);
+  const std::vector<std::string> received = Received();
+  ASSERT_EQ(received.size(), std::size(logtest::kPasswordUrls) + 3);
+  for (size_t i = 0; i < std::size(logtest::kPasswordUrls); ++i) {
+    const logtest::PasswordUrlT& c = logtest::kPasswordUrls[i];
+    const std::string& line = received[i + 2];
+    EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string("text=get at ") + c.masked), std::string::npos) << line;
+  }
+}
+
 TEST_F(LoggerLibraryTest, LibraryFilterIsTheOneItAsksFor) {
   setenv("WY_TEST_LOGGER_LEVEL", "G", 1);
   options_.Set("LogModules", std::string(WY_TEST_LOGGER_PATH) + ";default");

@@ -201,6 +201,29 @@ TEST_F(LockFileSetTest, WhatIsNotAPlainFileIsRefusedNotFollowed) {
   EXPECT_FALSE(std::filesystem::exists(target));  // nothing made through the link
 }
 
+TEST_F(LockFileSetTest, UnnamedObjectsAreTheProcesssOwnWithoutAFile) {
+  for (LockKindE kind : {LockKindE::kMutex, LockKindE::kSemaphore}) {
+    for (const char* name : {"", "Global\\", "Local\\"}) {
+      SCOPED_TRACE(std::string(name) + (kind == LockKindE::kMutex ? " mutex" : " semaphore"));
+      // Each open is an object of its own: none waits for another, also
+      // not from another thread.
+      std::unique_ptr<LockFileSetC> first, second;
+      ASSERT_EQ(LockFileSetC::Open(directory_, kind, name, 1, &first), 0u);
+      EXPECT_TRUE(first->IsHeld());
+      EXPECT_TRUE(first->TryAcquire());
+      std::thread([&] {
+        EXPECT_EQ(LockFileSetC::Open(directory_, kind, name, 1, &second), 0u);
+      }).join();
+      ASSERT_NE(second, nullptr);
+      EXPECT_TRUE(second->IsHeld());
+      EXPECT_EQ(second->WakeFd(), -1);
+    }
+  }
+  std::error_code error;
+  EXPECT_TRUE(!std::filesystem::exists(folder_.Path() + "/locks", error) ||
+              std::filesystem::is_empty(folder_.Path() + "/locks", error));
+}
+
 TEST_F(LockFileSetTest, CountsOutsideTheSlotRangeAreRefused) {
   std::unique_ptr<LockFileSetC> set;
   EXPECT_EQ(LockFileSetC::Open(directory_, LockKindE::kSemaphore, "s", 0, &set),

@@ -42,7 +42,6 @@ TEST(RegFileFormatTest, ReadsEveryValueForm) {
        Bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0})},
       {R"("N"=hex(0):)", "N", REG_NONE, ""},
       {R"("G"=hex(ffff0001):01)", "G", 0xffff0001u, Bytes({1})},
-      {R"("Trailing"=hex:01,02,)", "Trailing", REG_BINARY, Bytes({1, 2})},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.line);
@@ -117,6 +116,9 @@ TEST(RegFileFormatTest, ReportsTheFirstBadLine) {
       {kHeader + "[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01\r\n  02\r\n", 5},
       {kHeader + "[HKEY_LOCAL_MACHINE\\A]\r\ngarbage\r\n", 4},
       {kHeader + "[]\r\n", 3},
+      // Cut short after a comma: the value would load shortened.
+      {kHeader + "[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01,02,\r\n", 4},
+      {kHeader + "[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01,02,", 4},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.text);

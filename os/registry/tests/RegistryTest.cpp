@@ -1,6 +1,7 @@
 // The registry over fixture hives: values, views, roots, order, errors,
 // saving, damage, hardware keys and concurrent writers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "os/registry/HiveStoreC.h"
 #include "os/registry/RegistryC.h"
 #include "os/registry/tests/RegistryTestUtil.h"
 
@@ -96,7 +98,7 @@ TEST(RegistryTest, SavedHivesAreWhatAnExportWrites) {
   EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32, "Unicode"), "Grüße ✓ 😀");
 }
 
-TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf8) {
+TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf16) {
   RegistryFixtureC fixture("registry-host");
   RegistryC& registry = fixture.Registry();
   const char* exported = "SOFTWARE\\Tessvale Corp\\Exported";
@@ -116,12 +118,110 @@ TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf8) {
                                    "Number", KEY_WOW64_64KEY);
   EXPECT_EQ(number.data, Dword(16));
 
-  // Saved again, the file holds the same text in UTF-8.
+  // Saved again, the file holds the same bytes: UTF-16LE with its
+  // byte-order mark, which Windows' registry editor reads as Unicode.
   Touch(registry, HKEY_LOCAL_MACHINE, exported, KEY_WOW64_64KEY);
-  std::string original = ReadFileText(kFixtureDir + "software-export.reg");
-  std::string asUtf8;
-  for (size_t i = 2; i + 1 < original.size(); i += 2) asUtf8.push_back(original[i]);
-  EXPECT_EQ(ReadFileText(fixture.HivePath("software-export.reg")), asUtf8);
+  EXPECT_EQ(ReadFileText(fixture.HivePath("software-export.reg")),
+            ReadFileText(kFixtureDir + "software-export.reg"));
+}
+
+TEST(RegistryTest, AnsiFilesReadInTheMachinesCodePageAndSaveWithoutLoss) {
+  RegistryFixtureC fixture;
+  fixture.Folder().Write("machine.ini", "[locale]\nansi_code_page = WINDOWS-1252\n");
+  fixture.Folder().Write("registry/owner.reg",
+                         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Owner]\r\n"
+                         "\"Owner\"=\"Ana Mu\xF1oz \x80\"\r\n"
+                         "\"Path\"=hex(2):25,55,53,45,52,25,5c,f1,00\r\n\r\n");
+  fixture.Reopen();
+  const char* key = "SOFTWARE\\Owner";
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "as written" : "after a save");
+    RegistryC& registry = fixture.Registry();
+    EXPECT_EQ(registry.LastLoadErrorText(), "");
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, key, "Owner", KEY_WOW64_64KEY),
+              "Ana Muñoz €");
+    RegValueReadT path = ReadValue(registry, HKEY_LOCAL_MACHINE, key, "Path", KEY_WOW64_64KEY);
+    EXPECT_EQ(path.type, REG_EXPAND_SZ);
+    EXPECT_EQ(path.data, Sz("%USER%\\ñ"));
+    // An unrelated change in the same file saves it.
+    if (pass == 0) Touch(registry, HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY);
+    fixture.Reopen();
+  }
+  EXPECT_EQ(ReadFileText(fixture.HivePath("owner.reg")).substr(0, 2), "\xFF\xFE");
+}
+
+TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
+  const std::string v5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n";
+  std::string utf16Cut("\xFF\xFE", 2);
+  for (char c : std::string("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n")) {
+    utf16Cut.push_back(c);
+    utf16Cut.push_back('\0');
+  }
+  utf16Cut.push_back('x');
+  struct CaseT {
+    const char* what;
+    std::string ini;
+    std::string file;
+    std::string where;  // ":<line>: " and a word of the message
+  };
+  const CaseT cases[] = {
+      {"Windows-1252 in a version 5 file", "", v5 + "\"Owner\"=\"Ana Mu\xF1oz\"\r\n", ":4: "},
+      {"overlong slash in a key name", "", v5 + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\..\xC0\xAF..]\r\n",
+       ":4: "},
+      {"ANSI file on a UTF-8 machine", "", "REGEDIT4\r\n\r\n[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"\xF1\"\r\n",
+       ":4: "},
+      {"byte the code page lacks", "[locale]\nansi_code_page = WINDOWS-1252\n",
+       "REGEDIT4\r\n\r\n[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"\x81\"\r\n", ":4: "},
+      {"hex list cut after a comma", "", v5 + "\"x\"=hex:00,01,", ":4: "},
+      {"hex list cut after a comma, wrapped", "", v5 + "\"x\"=hex:00,01,\\\r\n  02,\r\n", ":5: "},
+      {"key name of 256 characters", "", v5 + "[HKLM\\SOFTWARE\\" + std::string(256, 'k') + "]\r\n",
+       ":4: "},
+      {"value name of 16,384 characters", "", v5 + "\"" + std::string(16384, 'v') + "\"=\"\"\r\n",
+       ":4: "},
+      {"UTF-16 cut in half a character", "", utf16Cut, ":3: "},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistryFixtureC fixture;
+    if (!c.ini.empty()) fixture.Folder().Write("machine.ini", c.ini);
+    fixture.Folder().Write("registry/bad.reg", c.file);
+    fixture.Reopen();
+    RegistryC& registry = fixture.Registry();
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "A", KEY_WOW64_64KEY),
+              "<error 2>");
+    std::string error = registry.LastLoadErrorText();
+    EXPECT_EQ(error.find(fixture.HivePath("bad.reg") + c.where), 0u) << error;
+    EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", "B", "b", KEY_WOW64_64KEY),
+              ERROR_BADKEY);
+    EXPECT_EQ(ReadFileText(fixture.HivePath("bad.reg")), c.file);
+  }
+  // Names at the limits still load.
+  RegistryFixtureC fixture;
+  fixture.Folder().Write("registry/limits.reg", v5 + "[HKLM\\SOFTWARE\\" + std::string(255, 'k') +
+                                                    "]\r\n\"" + std::string(16383, 'v') +
+                                                    "\"=hex:00,01\r\n");
+  fixture.Reopen();
+  EXPECT_EQ(fixture.Registry().LastLoadErrorText(), "");
+}
+
+TEST(RegistryTest, AHiveThatIsALinkIsNotFollowed) {
+  RegistryFixtureC fixture;
+  fixture.Folder().Write("elsewhere.txt", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                          "[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"secret\"\r\n");
+  fixture.Folder().Write("registry/good.reg", "Windows Registry Editor Version 5.00\r\n");
+  ASSERT_EQ(symlink((fixture.Folder().Path() + "/elsewhere.txt").c_str(),
+                    fixture.HivePath("link.reg").c_str()),
+            0);
+  fixture.Reopen();
+  RegistryC& registry = fixture.Registry();
+  EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "A", KEY_WOW64_64KEY),
+            "<error 2>");
+  EXPECT_NE(registry.LastLoadErrorText().find("link.reg: a symbolic link"), std::string::npos);
+  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "A", "x", KEY_WOW64_64KEY),
+            ERROR_BADKEY);
+  struct stat info {};
+  ASSERT_EQ(lstat(fixture.HivePath("link.reg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 TEST(RegistryTest, NamesIgnoreCaseAndKeepIt) {
@@ -416,7 +516,7 @@ TEST(RegistryTest, HardwareKeysComeFromTheMachineAndAreReadOnly) {
       {cpu + "0", "Identifier", 0, "Intel64 Family 6 Model 85 Stepping 7"},
       {cpu + "1", "ProcessorNameString", 0, "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz"},
       {cpu + "1", "VendorIdentifier", 0, "GenuineIntel"},
-      {bios, "BIOSVendor", 0, "American Megatrends Inc."},  // the machine's, not the hive's
+      {bios, "BIOSVendor", 0, "American Megatrends Inc."},
       {bios, "BIOSReleaseDate", 0, "07/15/2021"},
       {bios, "SystemProductName", 0, "Workstation 9000"},
       {bios, "BaseBoardProduct", 0, "WB-9000"},
@@ -425,7 +525,7 @@ TEST(RegistryTest, HardwareKeysComeFromTheMachineAndAreReadOnly) {
       {version, "CurrentVersion", 0, "6.3"},
       {version, "CurrentBuild", KEY_WOW64_64KEY, "19045"},
       {version, "InstallationType", 0, "Client"},
-      {version, "SystemRoot", KEY_WOW64_64KEY, "C:\\WINDOWS"},  // added by the hive
+      {version, "ProductName", KEY_WOW64_32KEY, "Debian GNU/Linux 12 (bookworm)"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.path + " " + c.value);
@@ -434,8 +534,6 @@ TEST(RegistryTest, HardwareKeysComeFromTheMachineAndAreReadOnly) {
   RegValueReadT mhz = ReadValue(registry, HKEY_LOCAL_MACHINE, cpu + "0", "~MHz");
   EXPECT_EQ(mhz.type, REG_DWORD);
   EXPECT_EQ(mhz.data, Dword(2100));
-  EXPECT_EQ(ReadValue(registry, HKEY_LOCAL_MACHINE, bios, "ECFirmwareMajorRelease").data,
-            Dword(255));
   EXPECT_EQ(ReadValue(registry, HKEY_LOCAL_MACHINE, version, "CurrentMajorVersionNumber").data,
             Dword(10));
 
@@ -451,12 +549,75 @@ TEST(RegistryTest, HardwareKeysComeFromTheMachineAndAreReadOnly) {
   EXPECT_EQ(registry.DeleteTree(HKEY_LOCAL_MACHINE, u"HARDWARE"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, cpu + "0", "Identifier"),
             "Intel64 Family 6 Model 85 Stepping 7");
+}
 
-  // The hive's own value behind the machine's stays in its file.
+TEST(RegistryTest, ACapturedMachineIsSeenAsCapturedInEveryView) {
+  // The capture's version and BIOS keys win over the host's os-release and
+  // DMI files, are not padded with answers of the host, and the 32-bit view
+  // (no WOW6432Node copy in the capture) shows the same installation.
+  RegistryFixtureC fixture("windows10-capture");
+  RegistryC& registry = fixture.Registry();
+  const std::string version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  const std::string bios = "HARDWARE\\DESCRIPTION\\System\\BIOS";
+  const std::string missing = "<error 2>";
+  struct CaseT {
+    std::string path;
+    const char* value;
+    const std::string text;
+  };
+  const CaseT cases[] = {
+      {version, "ProductName", "Windows 10 Pro"},
+      {version, "CurrentBuild", "19045"},
+      {version, "ProductId", "00330-80000-00000-AA123"},
+      {version, "EditionID", "Professional"},
+      {version, "RegisteredOwner", "Ana Muñoz"},
+      {version, "CurrentVersion", missing},
+      {version, "InstallationType", missing},
+      {bios, "BIOSVendor", "LENOVO"},
+      {bios, "BIOSVersion", missing},
+  };
+  for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}, REGSAM{KEY_WOW64_32KEY}}) {
+    for (const CaseT& c : cases) {
+      SCOPED_TRACE(c.path + " " + c.value + " view " + std::to_string(view));
+      EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, c.path, c.value, view), c.text);
+    }
+  }
+  EXPECT_EQ(ReadValue(registry, HKEY_LOCAL_MACHINE, version, "CurrentMajorVersionNumber").status,
+            ERROR_FILE_NOT_FOUND);
+  // The captured key stays read-only, and a save of its file writes what
+  // the capture said, nothing answered by the host.
+  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, version, "ProductName", "Linux",
+                      KEY_WOW64_64KEY),
+            ERROR_ACCESS_DENIED);
   Touch(registry, HKEY_LOCAL_MACHINE, version + "\\Winlogon", KEY_WOW64_64KEY);
-  EXPECT_NE(ReadFileText(fixture.HivePath("HKLM.reg"))
-                .find("\"BIOSVendor\"=\"Vendor given by the hive\""),
-            std::string::npos);
+  fixture.Reopen();
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string("reopened ") + c.value);
+    EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, c.path, c.value), c.text);
+  }
+}
+
+TEST(RegistryTest, TheLiveMachineAnswersItsVersionFromOsRelease) {
+  std::string release = ReadFileText("/etc/os-release");
+  if (release.empty()) release = ReadFileText("/usr/lib/os-release");
+  size_t at = release.find("PRETTY_NAME=");
+  if (at == std::string::npos) GTEST_SKIP() << "no PRETTY_NAME on this machine";
+  std::string pretty = release.substr(at + 12, release.find('\n', at) - at - 12);
+  if (pretty.size() >= 2 && (pretty.front() == '"' || pretty.front() == '\'')) {
+    pretty = pretty.substr(1, pretty.size() - 2);
+  }
+  std::unique_ptr<MachineI> live = CreateLiveMachine();
+  RegistryC registry(*live);
+  const std::string version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  RegValueReadT native = ReadValue(registry, HKEY_LOCAL_MACHINE, version, "ProductName",
+                                   KEY_WOW64_64KEY);
+  if (native.status == ERROR_SUCCESS && ReadText(registry, HKEY_LOCAL_MACHINE, version,
+                                                 "CurrentVersion", KEY_WOW64_64KEY) != "6.3") {
+    GTEST_SKIP() << "this machine's hives give the version key";
+  }
+  for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}}) {
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, version, "ProductName", view), pretty);
+  }
 }
 
 TEST(RegistryTest, RemoteMachinesNeedAFolderOfTheirOwn) {
@@ -711,10 +872,77 @@ TEST(RegistryTest, LiveMachineKeepsHivesInItsOwnFolders) {
   std::vector<std::string> folders = registry.HiveFolders();
   ASSERT_FALSE(folders.empty());
   EXPECT_EQ(folders[0], "/var/lib/tessvale/registry");
-  if (live->EffectiveUid() != 0 && folders.size() > 1) {
+  if (live->EffectiveUid() == 0) {
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[1], "/var/lib/tessvale/registry/LocalSystem");
+  } else if (folders.size() > 1) {
     const std::string tail = "/.local/share/tessvale/registry";
     EXPECT_EQ(folders[1].substr(folders[1].size() - tail.size()), tail);
   }
+}
+
+TEST(RegistryTest, MachineHivesAreReadByAllAndOwnHivesByTheirAccountAlone) {
+  // A live-shaped layout in a temporary folder: root writes the machine's
+  // hive and LocalSystem's; another account reads the first only, and
+  // writes neither.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  TempMachineFolderC machineFolder;
+  std::unique_ptr<MachineI> machine = CreateFixtureMachine(machineFolder.Path());
+  ASSERT_EQ(chmod(machineFolder.Path().c_str(), 0755), 0);
+  const std::string root = machineFolder.Path() + "/var/registry";
+  const std::string data = Sz("value");
+  {
+    HiveStoreC store(*machine, HiveStoreC::LiveFolders(root, 0, ""), 0);
+    store.BeginWrite();
+    RegKeyT* key = nullptr;
+    bool created = false;
+    int32_t status = store.CreatePath(store.LocalMachine(), {u"SOFTWARE", u"T"}, &key, &created);
+    if (status == ERROR_SUCCESS) status = store.SetValue(key, u"A", REG_SZ, data);
+    if (status == ERROR_SUCCESS) {
+      status = store.CreatePath(store.UserHive(u"S-1-5-18"), {u"Software", u"T"}, &key, &created);
+    }
+    if (status == ERROR_SUCCESS) status = store.SetValue(key, u"Secret", REG_SZ, data);
+    ASSERT_EQ(store.EndWrite(status), ERROR_SUCCESS);
+  }
+  struct CaseT {
+    std::string path;
+    uint32_t mode;
+  };
+  const CaseT cases[] = {
+      {root, 0755},
+      {root + "/HKLM.reg", 0644},
+      {root + "/LocalSystem", 0700},
+      {root + "/LocalSystem/HKU-S-1-5-18.reg", 0600},
+  };
+  for (const CaseT& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(stat(c.path.c_str(), &info), 0) << c.path;
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.path;
+    EXPECT_EQ(info.st_uid, 0u) << c.path;
+  }
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    int failures = 0;
+    HiveStoreC store(*machine, HiveStoreC::LiveFolders(root, 65534, ""), 65534);
+    store.Refresh();
+    RegKeyT* software = store.LocalMachine()->FindKid(u"SOFTWARE");
+    RegKeyT* key = software != nullptr ? software->FindKid(u"T") : nullptr;
+    if (key == nullptr || key->FindValue(u"A") < 0) failures |= 1;
+    if (open((root + "/LocalSystem/HKU-S-1-5-18.reg").c_str(), O_RDONLY) >= 0) failures |= 2;
+    store.BeginWrite();
+    int32_t status = key != nullptr ? store.SetValue(key, u"B", REG_SZ, data) : ERROR_SUCCESS;
+    if (store.EndWrite(status) != ERROR_ACCESS_DENIED) failures |= 4;
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: machine hive unreadable, 2: LocalSystem's readable, "
+                                       "4: machine hive writable";
+  EXPECT_EQ(ReadFileText(root + "/HKLM.reg").find("\"B\""), std::string::npos);
 }
 
 }  // namespace
