@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "os/machine/MachineIni.h"
+#include "os/text/AsciiCase.h"
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
@@ -369,7 +370,7 @@ int32_t HiveStoreC::SaveFile(int32_t id) {
   // it had a folder of its own, stays private there.
   mode_t mode = static_cast<mode_t>(folder.fileMode);
   struct stat replaced {};
-  if (file.name.size() > 4 && EqualsNoCase(std::string_view(file.name).substr(0, 4), "HKU-") &&
+  if (file.name.size() > 4 && StartsWithIgnoringAsciiCase(file.name, "HKU-") &&
       lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
     mode &= replaced.st_mode & 0777;
   }
