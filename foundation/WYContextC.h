@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "common/GuidT.h"
+#include "base/GuidT.h"
 #include "common/StringC.h"
 
 class env_EnvironmentI;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/ErrBufI.h"
-#include "common/MD5C.h"
+#include "base/MD5C.h"
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
 #include "platform/FileNameC.h"

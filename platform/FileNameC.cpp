@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 

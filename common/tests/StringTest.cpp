@@ -9,7 +9,7 @@
 
 #include "common/StringC.h"
 #include "common/lib/StringImplC.h"
-#include "os/com/AutomationString.h"
+#include "common/BstrHolderC.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "common/GuidT.h"
+#include "base/GuidT.h"
 #include "foundation/log/ComInterfaces.h"
 
 // {5A1DF1F1-97D0-11D3-9C09-004005E12D13}
