@@ -20,6 +20,7 @@
 #include "os/locks/LockDirectoryC.h"
 #include "os/locks/LockFileSetC.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ bool SimpleSemaphoreC::AcquireObject(bool isMutex, bool wait,
   (void)SupportsGlobalNamespace(&global);
   StringC objectName = global ? StringC("Global\\") + name_ : name_;
   std::string bytes = objectName.ToStdString();
-  LockDirectoryC& directory = directory_ != nullptr ? *directory_ : DefaultLockDirectory();
+  LockDirectoryC& directory = directory_ != nullptr ? *directory_ : Platform().LockDirectory();
   TraceLockFallback(directory);
   const LockKindE kind = isMutex ? LockKindE::kMutex : LockKindE::kSemaphore;
 

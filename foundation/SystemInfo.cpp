@@ -17,6 +17,7 @@
 #include "foundation/SListFunctions.h"
 #include "foundation/TextBufferC.h"
 #include "foundation/TextHelpers.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -351,7 +352,7 @@ void SetSystemInfoPathMapper(const PathMapperC* mapper) {
 
 const PathMapperC& SystemInfoPathMapper() {
   const PathMapperC* mapper = gMapper.load();
-  return mapper != nullptr ? *mapper : DefaultPathMapper();
+  return mapper != nullptr ? *mapper : Platform().PathMapper();
 }
 
 bool GetKnownFolderPath(KnownFolderE which, std::string* path) {

@@ -26,7 +26,7 @@ class OSInfoC : public OSVersionC {
   // The kind the record has no constant for.
   static constexpr int32_t kKindMsDos = 1;
 
-  // The record of DefaultMachine(), or of a given machine.
+  // The record of Platform().Machine(), or of a given machine.
   OSInfoC();
   explicit OSInfoC(const MachineI& machine);
   // Frees the list's storage, never the entries.

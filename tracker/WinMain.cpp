@@ -10,7 +10,7 @@
 #include "common/OSVersionC.h"
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
-#include "os/machine/Machine.h"
+#include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
 
 namespace {
@@ -20,9 +20,13 @@ constexpr uint32_t kStatusNotImplemented = 0x80004001u;
 }  // namespace
 
 int main() {
+  // The process's platform (machine, registry, paths, locale, locks), as
+  // WY_MACHINE says, for the whole run: every module of the process,
+  // libvrdcmn.so included, reaches it through Platform().
+  ScopedPlatformC platform(PlatformC::FromEnvironment());
   const OSVersionC& os = GetOSVersion();
   OsDistributionT distribution;
-  OsGetDistribution(DefaultMachine(), &distribution);
+  OsGetDistribution(Platform().Machine(), &distribution);
   std::printf("wytrack: operating system %s (reported as Windows NT %d.%d, %s)\n",
               distribution.prettyName.empty() ? distribution.name.c_str()
                                               : distribution.prettyName.c_str(),

@@ -16,6 +16,7 @@
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/version/Workstation.h"
 
 struct OsLibraryT {
@@ -31,7 +32,7 @@ using SymbolListT = std::vector<std::pair<std::string, void*>>;
 // WOW64 as the 32-bit agent sees it: true on a 64-bit machine.
 int IsWow64ProcessStandIn(void* /*process*/, int* wow64) {
   if (wow64 == nullptr) return 0;
-  *wow64 = MachineIs64Bit(DefaultMachine()) ? 1 : 0;
+  *wow64 = MachineIs64Bit(Platform().Machine()) ? 1 : 0;
   return 1;
 }
 
@@ -237,7 +238,7 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
   }
 
   std::string path;
-  if (mapper == nullptr) mapper = &DefaultPathMapper();
+  if (mapper == nullptr) mapper = &Platform().PathMapper();
   uint32_t error = mapper->MapName(name, &path);
   if (error != kErrorSuccess) return Fail(error, name + ": the name has no local path");
   if (path.empty() || path.front() != '/') {

@@ -141,8 +141,3 @@ uint32_t LockDirectoryC::ResolveLocked() {
   fallback_ = true;
   return kErrorSuccess;
 }
-
-LockDirectoryC& DefaultLockDirectory() {
-  static LockDirectoryC* directory = new LockDirectoryC(DefaultMachine());
-  return *directory;
-}

@@ -61,9 +61,6 @@ class LockDirectoryC {
   std::optional<LockFallbackT> note_;
 };
 
-// The lock folder of DefaultMachine(), made on first use.
-LockDirectoryC& DefaultLockDirectory();
-
 // Makes folder a shared lock folder or checks the one there. Returns 0, or
 // the Win32 error: ERROR_PATH_NOT_FOUND when the parent is missing or the
 // name is not a folder, ERROR_ACCESS_DENIED when it is a link, cannot be
