@@ -69,11 +69,32 @@ RegistryT& Registry() {
   return *registry;
 }
 
-thread_local std::string tErrorText;
+// The calling thread's text of the last failure, freed with the thread or
+// when the library unloads.
+constinit ThreadSlotC g_errorTextSlot([](void* text) { delete static_cast<std::string*>(text); });
+
+__attribute__((destructor)) void ReleaseErrorTextSlot() { g_errorTextSlot.Release(); }
+
+void SetErrorText(std::string text) {
+  auto* slot = static_cast<std::string*>(g_errorTextSlot.Get());
+  if (slot == nullptr) {
+    slot = new (std::nothrow) std::string();
+    if (slot == nullptr) return;
+    if (!g_errorTextSlot.Set(slot)) {
+      delete slot;
+      return;
+    }
+  }
+  *slot = std::move(text);
+}
+
+void ClearErrorText() {
+  if (auto* text = static_cast<std::string*>(g_errorTextSlot.Get())) text->clear();
+}
 
 OsLibraryT* Fail(uint32_t error, std::string text) {
   SetLastError(error);
-  tErrorText = std::move(text);
+  SetErrorText(std::move(text));
   return nullptr;
 }
 
@@ -151,7 +172,7 @@ OsLibraryT* Open(const std::string& file, const std::string& name) {
   }
   library->name = file;
   library->dl = handle;
-  tErrorText.clear();
+  ClearErrorText();
   return library;
 }
 
@@ -187,7 +208,7 @@ OsLibraryT* LoadFromSearchPath(const std::string& name) {
       }
       library->name = candidate;
       library->dl = handle;
-      tErrorText.clear();
+      ClearErrorText();
       return library;
     }
     const char* why = dlerror();
@@ -226,7 +247,7 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
       if (library == nullptr) return Fail(kErrorNotEnoughMemory, "out of memory loading " + name);
       library->name = key;
       library->symbols = it->second;
-      tErrorText.clear();
+      ClearErrorText();
       return library;
     }
   }
@@ -285,7 +306,7 @@ void* OsGetProcAddress(OsLibraryT* library, const char* symbol) {
     }
   }
   SetLastError(kErrorProcNotFound);
-  tErrorText = std::string(symbol) + ": not found in " + library->name;
+  SetErrorText(std::string(symbol) + ": not found in " + library->name);
   return nullptr;
 }
 
@@ -299,7 +320,10 @@ bool OsFreeLibrary(OsLibraryT* library) {
   return true;
 }
 
-const char* OsLibraryError() { return tErrorText.c_str(); }
+const char* OsLibraryError() {
+  auto* text = static_cast<std::string*>(g_errorTextSlot.Get());
+  return text != nullptr ? text->c_str() : "";
+}
 
 bool RegisterLibraryStandIn(const char* name, const LibrarySymbolT* table, size_t count) {
   if (name == nullptr || *name == '\0' || (table == nullptr && count != 0)) return false;

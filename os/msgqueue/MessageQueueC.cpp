@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "os/errors/Win32Error.h"
+#include "os/kernel32/ThreadStorage.h"
 #include "os/msgqueue/MessageQueueI.h"
 
 namespace {
@@ -809,12 +810,17 @@ class MessageQueueC final : public MessageQueueI {
   std::shared_ptr<QueueCoreC> core_;
 };
 
-thread_local std::unique_ptr<MessageQueueC> t_queue;
+// Each thread's queue, freed when the thread ends, or, for the thread
+// that unloads the library (the process's main thread at exit), then.
+constinit ThreadSlotC g_queueSlot([](void* queue) { delete static_cast<MessageQueueC*>(queue); });
+
+__attribute__((destructor)) void ReleaseQueueSlot() { g_queueSlot.Release(); }
 
 }  // namespace
 
 MessageQueueI& ThreadMessageQueue() {
-  if (!t_queue) {
+  auto* queue = static_cast<MessageQueueC*>(g_queueSlot.Get());
+  if (queue == nullptr) {
     // A thread that cannot get a few hundred bytes for its queue has
     // nothing sensible to answer a caller that holds on to the reference.
     try {
@@ -825,12 +831,14 @@ MessageQueueI& ThreadMessageQueue() {
         std::lock_guard<std::mutex> guard(table.mutex);
         table.threads[threadId] = core;
       }
-      t_queue = std::make_unique<MessageQueueC>(std::move(core));
+      auto made = std::make_unique<MessageQueueC>(std::move(core));
+      if (!g_queueSlot.Set(made.get())) std::abort();
+      queue = made.release();
     } catch (...) {
       std::abort();
     }
   }
-  return *t_queue;
+  return *queue;
 }
 
 uint32_t MessageTickCount() { return static_cast<uint32_t>(NowMs()); }
