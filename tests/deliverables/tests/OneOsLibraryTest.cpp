@@ -56,7 +56,7 @@ std::vector<std::string> NeededLibraries(const std::string& file) {
 // table and the platform.
 std::vector<std::string> OsStoreDefinitions(const std::string& file) {
   static const std::regex kStore(
-      R"(^[0-9a-f]+ [TtDdBbRrVvWu] (HiveStoreC::|RegistryC::|MessageQueueC::|ThreadMessageQueue\(|LockFileSetC::Open|LockFileSetC::TryAcquire|\(anonymous namespace\)::HeldTable|PlatformC::PlatformC|Platform\(\)|ScopedPlatformC::))");
+      R"(^[0-9a-f]+ [TtDdBbRrVvWu] (HiveStoreC::|RegistryC::|(msgqueue_internal::)?MessageQueueC::|ThreadMessageQueue\(|LockFileSetC::Open|LockFileSetC::TryAcquire|\(anonymous namespace\)::HeldTable|PlatformC::PlatformC|Platform\(\)|ScopedPlatformC::))");
   std::vector<std::string> found;
   for (const std::string& line : CommandLines("nm -C --defined-only '" + file + "' 2>/dev/null")) {
     if (std::regex_search(line, kStore)) found.push_back(line);
