@@ -73,3 +73,19 @@ function(wy_test name dir)
     WY_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The object libraries of a layer and of every layer below it, lowest last
+# (the order a static link wants): what a program or a test links to get
+# the layer whole. Object libraries do not hand their objects on through
+# their link edges, so the closure is spelled out here, in the one place
+# that knows the order. The os layer is the shared library wyos, which
+# each of them links.
+set(WY_LAYERS wy_config wy_platform wy_foundation common_core)
+function(wy_layer_closure layer out)
+  list(FIND WY_LAYERS ${layer} at)
+  if(at LESS 0)
+    message(FATAL_ERROR "wy_layer_closure: unknown layer ${layer}")
+  endif()
+  list(SUBLIST WY_LAYERS ${at} -1 below)
+  set(${out} ${below} wy_base wyos PARENT_SCOPE)
+endfunction()

@@ -15,7 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "common/GuidT.h"
+#include "base/GuidT.h"
 #include "common/RefCountC.h"
 #include "common/StringC.h"
 

@@ -11,6 +11,7 @@
 #include "common/LocaleI.h"
 #include "common/Vrdcmn.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void ErrCatalogC::Open(const StringC& language3, const StringC& language2, const
 
 bool ErrCatalogC::OpenFile(const std::string& name) {
   std::string path;
-  if (DefaultPathMapper().MapName(name, &path) != 0) return false;
+  if (Platform().PathMapper().MapName(name, &path) != 0) return false;
   // Non-blocking, so that a name that turns out to be a pipe cannot hang the
   // open; only a regular file is a catalogue.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

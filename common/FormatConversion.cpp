@@ -1,7 +1,7 @@
 // The conversion parser shared by the formatter and ArgListC::FromVaList.
 #include "common/FormatConversion.h"
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/StringC.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The integer scan shared by the 32-bit and the 64-bit string parsers.
 #include "common/NumberScan.h"
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/StringC.h"
 
 namespace {

@@ -3,9 +3,10 @@
 
 #include "common/SystemHelpers.h"
 #include "os/machine/Machine.h"
+#include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
 
-OSVersionC::OSVersionC() { Build(DefaultMachine()); }
+OSVersionC::OSVersionC() { Build(Platform().Machine()); }
 
 OSVersionC::OSVersionC(const MachineI& machine) { Build(machine); }
 

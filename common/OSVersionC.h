@@ -23,7 +23,7 @@ class OSVersionC {
   static constexpr int32_t kProductDomainController = 2;
   static constexpr int32_t kProductServer = 3;
 
-  // The record of DefaultMachine().
+  // The record of Platform().Machine().
   OSVersionC();
   // The record of a given machine (tests build their own).
   explicit OSVersionC(const MachineI& machine);

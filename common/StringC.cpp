@@ -7,7 +7,7 @@
 
 #include "common/ArgListC.h"
 #include "common/Atomic.h"
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/ErrBufI.h"
 #include "common/NumberScan.h"
 #include "common/Vrdcmn.h"

@@ -13,7 +13,7 @@
 #include <limits>
 #include <mutex>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/TextEncoding.h"
 #include "common/TextEncodingCodecs.h"
 

@@ -3,7 +3,7 @@
 // from the system.
 #include <limits>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/TextEncoding.h"
 #include "common/TextEncodingCodecs.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/GuidT.h"
+#include "base/GuidT.h"
 #include "foundation/log/ComInterfaces.h"
 
 // {3D599134-6998-11D3-9BF5-004005E12D13}

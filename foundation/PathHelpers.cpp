@@ -14,6 +14,7 @@
 #include "foundation/TextBufferC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ bool MapHelperPath(const char* path, std::string* linuxPath) {
     return false;
   }
   try {
-    uint32_t error = DefaultPathMapper().MapName(path, linuxPath);
+    uint32_t error = Platform().PathMapper().MapName(path, linuxPath);
     if (error != kErrorSuccess) {
       errno = ErrnoFromMapError(error);
       return false;

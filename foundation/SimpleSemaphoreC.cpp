@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <random>
 
 #include "common/ArgListC.h"
@@ -19,6 +20,7 @@
 #include "os/locks/LockDirectoryC.h"
 #include "os/locks/LockFileSetC.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -47,6 +49,21 @@ constexpr uint32_t kDefaultPollInterval = 100;
 constexpr uint32_t kRecheckInterval = 5;
 // A trace line every this many milliseconds while a wait goes on.
 constexpr uint64_t kTraceEvery = 10000;
+
+// Says once why named locks do not live in the machine's lock folder.
+void TraceLockFallback(LockDirectoryC& directory) {
+  std::optional<LockFallbackT> note = directory.TakeFallbackNote();
+  if (!note || !g_trace.IsEnabled()) return;
+  if (note->privateError != kErrorSuccess) {
+    g_trace.Print("Lock folder %s cannot be used (error %u), nor the private folder (error %u)\n",
+                  Args(note->wanted.c_str()).Add(note->error).Add(note->privateError));
+  } else {
+    g_trace.Print(
+        "Lock folder %s cannot be used (error %u); named locks of this account use %s and do "
+        "not exclude other accounts\n",
+        Args(note->wanted.c_str()).Add(note->error).Add(note->privateFolder.c_str()));
+  }
+}
 
 constexpr uint32_t kEPointer = 0x80004003u;
 
@@ -179,7 +196,8 @@ bool SimpleSemaphoreC::AcquireObject(bool isMutex, bool wait,
   (void)SupportsGlobalNamespace(&global);
   StringC objectName = global ? StringC("Global\\") + name_ : name_;
   std::string bytes = objectName.ToStdString();
-  LockDirectoryC& directory = directory_ != nullptr ? *directory_ : DefaultLockDirectory();
+  LockDirectoryC& directory = directory_ != nullptr ? *directory_ : Platform().LockDirectory();
+  TraceLockFallback(directory);
   const LockKindE kind = isMutex ? LockKindE::kMutex : LockKindE::kSemaphore;
 
   // Windows refuses these counts when it makes the semaphore.

@@ -31,7 +31,7 @@ class SimpleSemaphoreC {
   // A new lock owned by the caller: a mutex for the counts (0, 1), else a
   // semaphore with those counts (admitting maximumCount holders at once);
   // null when memory runs out. directory is where its files live; null
-  // means the machine's lock folder (DefaultLockDirectory()). It is
+  // means the machine's lock folder (Platform().LockDirectory()). It is
   // borrowed and must outlive the lock.
   static SimpleSemaphoreC* Create(const StringC& name, int32_t initialCount, int32_t maximumCount,
                                   LockDirectoryC* directory = nullptr);

@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/NumberScan.h"
-#include "os/com/AutomationString.h"
+#include "common/BstrHolderC.h"
 
 namespace {
 

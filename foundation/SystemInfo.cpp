@@ -19,6 +19,7 @@
 #include "foundation/StartupHooks.h"
 #include "foundation/TextBufferC.h"
 #include "foundation/TextHelpers.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -358,7 +359,7 @@ void SetSystemInfoPathMapper(const PathMapperC* mapper) {
 
 const PathMapperC& SystemInfoPathMapper() {
   const PathMapperC* mapper = gMapper.load();
-  return mapper != nullptr ? *mapper : DefaultPathMapper();
+  return mapper != nullptr ? *mapper : Platform().PathMapper();
 }
 
 bool GetKnownFolderPath(KnownFolderE which, std::string* path) {

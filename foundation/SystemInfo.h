@@ -185,7 +185,7 @@ const char* GetApplicationNameLower();
 const char* GetApplicationIdText();
 
 // The path mapper whose known folders give the Windows and system
-// directories: DefaultPathMapper() unless a test set another (the mapper
+// directories: Platform().PathMapper() unless a test set another (the mapper
 // must then outlive its use; null goes back to the default). Setting it
 // forgets the directories computed so far.
 void SetSystemInfoPathMapper(const PathMapperC* mapper);

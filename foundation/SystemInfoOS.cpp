@@ -13,11 +13,14 @@
 #include "foundation/System8ViewC.h"
 #include "foundation/SystemInfo.h"
 #include "os/errors/Win32Error.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
 // -1 not yet asked, else 0 or 1.
-std::atomic<int32_t> gWow64{-1};
+// The answer for one platform: its serial shifted left, the answer in the
+// low bit; 0 before the first question (serials start at 1).
+std::atomic<uint64_t> gWow64{0};
 
 using IsWow64ProcessFn = int (*)(void* process, int* wow64);
 // The pseudo handle of the current process, as GetCurrentProcess gives it.
@@ -83,19 +86,18 @@ OSInfoC& GetOSInfo() {
 }
 
 bool IsWow64() {
-  int32_t known = gWow64.load();
-  if (known >= 0) return known != 0;
+  const uint64_t serial = Platform().Serial();
+  const uint64_t known = gWow64.load();
+  if (known >> 1 == serial) return (known & 1) != 0;
   bool answer = false;
   DynLoadC kernel32(StringC("kernel32.dll", "ascii"), false);
   if (auto function = reinterpret_cast<IsWow64ProcessFn>(kernel32.GetSymbol("IsWow64Process"))) {
     int wow64 = 0;
     answer = function(kCurrentProcess, &wow64) != 0 && wow64 != 0;
   }
-  gWow64.store(answer ? 1 : 0);
+  gWow64.store(serial << 1 | (answer ? 1 : 0));
   return answer;
 }
-
-void ResetWow64ForTest() { gWow64.store(-1); }
 
 bool IsXPOrLater(const OSVersionC& version) {
   if (version.GetKind() != OSVersionC::kKindNt) return false;

@@ -26,7 +26,7 @@ class OSInfoC : public OSVersionC {
   // The kind the record has no constant for.
   static constexpr int32_t kKindMsDos = 1;
 
-  // The record of DefaultMachine(), or of a given machine.
+  // The record of Platform().Machine(), or of a given machine.
   OSInfoC();
   explicit OSInfoC(const MachineI& machine);
   // Frees the list's storage, never the entries.
@@ -65,10 +65,9 @@ OSInfoC& GetOSInfo();
 
 // True when the process runs under WOW64: "IsWow64Process" of the
 // "kernel32.dll" stand-in, called for the current process; false when the
-// function is missing or fails. Asked once per process.
+// function is missing or fails. Asked once per platform (os/platform): a
+// test that installs another platform is answered for that one.
 bool IsWow64();
-// Forgets the cached answer (tests only).
-void ResetWow64ForTest();
 // Kind 4 (NT family) and version 5.1 or later.
 bool IsXPOrLater(const OSVersionC& version);
 

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "common/GuidT.h"
+#include "base/GuidT.h"
 #include "common/StringC.h"
 
 class env_EnvironmentI;

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "common/ErrBufI.h"
-#include "common/MD5C.h"
+#include "base/MD5C.h"
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
 #include "os/errors/Win32Error.h"

@@ -4,6 +4,7 @@
 // matter (no byte of a multi-byte sequence is below 128), and as code
 // points where the rules count or compare characters.
 #include "platform/FileNameC.h"
+#include "os/platform/PlatformC.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 
@@ -48,7 +49,7 @@ std::u32string ToCodePoints(const StringC& text) {
 // link is an entry of its own, as a short name is.
 bool StatName(const FileNameC& name, struct stat* info) {
   std::string path;
-  if (DefaultPathMapper().MapName(name.GetName().ToStdString(), &path) != kErrorSuccess) {
+  if (Platform().PathMapper().MapName(name.GetName().ToStdString(), &path) != kErrorSuccess) {
     return false;
   }
   return lstat(path.c_str(), info) == 0;

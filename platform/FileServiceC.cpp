@@ -2,6 +2,7 @@
 // unique and temporary names. Copies and moves are in
 // FileServiceCopy.cpp.
 #include "platform/FileServiceC.h"
+#include "os/platform/PlatformC.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,7 +53,7 @@ int64_t StatTime(const std::string& path, bool creation) {
 
 // ---- Construction ----
 
-FlnFileServiceC::FlnFileServiceC() : FlnFileServiceC(DefaultPathMapper(), std::string()) {}
+FlnFileServiceC::FlnFileServiceC() : FlnFileServiceC(Platform().PathMapper(), std::string()) {}
 
 FlnFileServiceC::FlnFileServiceC(const PathMapperC& mapper, std::string pendingFile)
     : mapper_(mapper), pendingFile_(std::move(pendingFile)) {

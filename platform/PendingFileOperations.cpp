@@ -1,5 +1,6 @@
 // Recording and carrying out the operations left for the next start.
 #include "platform/PendingFileOperations.h"
+#include "os/platform/PlatformC.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -166,5 +167,5 @@ int32_t RunPendingFileOperations(const std::string& pendingFile) {
 }
 
 int32_t RunPendingFileOperations() {
-  return RunPendingFileOperations(DefaultPendingFileOperationsPath(DefaultPathMapper()));
+  return RunPendingFileOperations(DefaultPendingFileOperationsPath(Platform().PathMapper()));
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates common/CodePointCaseTables.inc, the two case-mapping tables of
+"""Generates base/CodePointCaseTables.inc, the two case-mapping tables of
 CodePoint.cpp.
 
 The tables hold the simple one-to-one case mappings of Unicode 3.1 within
@@ -14,7 +14,7 @@ Python's unicodedata gives neither the age of a character nor the simple
 mapping of characters whose full mapping is longer, so the data comes from
 Perl's Unicode::UCD (part of every Perl installation).
 
-Usage: tools/gen_case_tables.py [output]   (default common/CodePointCaseTables.inc)
+Usage: tools/gen_case_tables.py [output]   (default base/CodePointCaseTables.inc)
 """
 import os
 import subprocess

@@ -11,7 +11,7 @@
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
 #include "config/InstallConfiguration.h"
-#include "os/machine/Machine.h"
+#include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
 
 namespace {
@@ -21,12 +21,16 @@ constexpr uint32_t kStatusNotImplemented = 0x80004001u;
 }  // namespace
 
 int main() {
+  // The process's platform (machine, registry, paths, locale, locks), as
+  // WY_MACHINE says, for the whole run: every module of the process,
+  // libvrdcmn.so included, reaches it through Platform().
+  ScopedPlatformC platform(PlatformC::FromEnvironment());
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
   const OSVersionC& os = GetOSVersion();
   OsDistributionT distribution;
-  OsGetDistribution(DefaultMachine(), &distribution);
+  OsGetDistribution(Platform().Machine(), &distribution);
   std::printf("wytrack: operating system %s (reported as Windows NT %d.%d, %s)\n",
               distribution.prettyName.empty() ? distribution.name.c_str()
                                               : distribution.prettyName.c_str(),

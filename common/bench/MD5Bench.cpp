@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/MD5C.h"
+#include "base/MD5C.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "common/OSVersionC.h"
 #include "common/StringArrayC.h"
+#include "os/platform/PlatformC.h"
 
 // The texts are the catalogue's fallbacks when it has no entry of its own:
 // 0x01, an empty selector, 0x01, severity "e", 0x01, then the problem text
@@ -157,13 +158,17 @@ StringC JoinKeyPath(const StringC& keyPath, const StringC& name) {
 
 }  // namespace
 
-ConfRegistryC::ConfRegistryC() : ConfRegistryC(DefaultRegistry()) {}
+ConfRegistryC::ConfRegistryC() : registry_(nullptr), version_(SnapshotOf(GetOSVersion())) {}
 
 ConfRegistryC::ConfRegistryC(RegistryI& registry)
     : ConfRegistryC(registry, SnapshotOf(GetOSVersion())) {}
 
 ConfRegistryC::ConfRegistryC(RegistryI& registry, const OSSnapshotT& version)
-    : registry_(registry), version_(version) {}
+    : registry_(&registry), version_(version) {}
+
+RegistryI& ConfRegistryC::Registry() const {
+  return registry_ != nullptr ? *registry_ : Platform().Registry();
+}
 
 ConfRegistryC::~ConfRegistryC() = default;
 
@@ -195,7 +200,7 @@ int32_t ConfRegistryC::OpenKeyRaw(HKEY root, const StringC& keyPath, uint32_t op
   access = ApplyViewRule(access);
   WideTextC path(keyPath);
   if (!path.Ok()) return kRegOutOfMemory;
-  return RegistryErrorCode(registry_.OpenKey(root, path.Get(), options, access, out));
+  return RegistryErrorCode(Registry().OpenKey(root, path.Get(), options, access, out));
 }
 
 int32_t ConfRegistryC::CreateKeyRaw(HKEY root, const StringC& keyPath, HKEY* out) {
@@ -203,7 +208,7 @@ int32_t ConfRegistryC::CreateKeyRaw(HKEY root, const StringC& keyPath, HKEY* out
   REGSAM access = ApplyViewRule(KEY_READ | KEY_WRITE);
   WideTextC path(keyPath);
   if (!path.Ok()) return kRegOutOfMemory;
-  return RegistryErrorCode(registry_.CreateKey(root, path.Get(), 0, access, out, nullptr));
+  return RegistryErrorCode(Registry().CreateKey(root, path.Get(), 0, access, out, nullptr));
 }
 
 int32_t ConfRegistryC::Exists(HKEY root, const StringC& keyPath, const StringC& valueName,
@@ -215,13 +220,13 @@ int32_t ConfRegistryC::Exists(HKEY root, const StringC& keyPath, const StringC& 
     WideTextC name(valueName);
     uint32_t size = 0;
     status = name.Ok()
-                 ? RegistryErrorCode(registry_.QueryValue(key, name.Get(), nullptr, nullptr, &size))
+                 ? RegistryErrorCode(Registry().QueryValue(key, name.Get(), nullptr, nullptr, &size))
                  : kRegOutOfMemory;
   }
   if (keyOut != nullptr) {
     *keyOut = key;
   } else {
-    registry_.CloseKey(key);
+    Registry().CloseKey(key);
   }
   return status;
 }
@@ -238,9 +243,9 @@ int32_t ConfRegistryC::QueryValue(HKEY root, const StringC& keyPath, const Strin
     uint32_t localSize = 0;
     uint32_t* sizeOut = size != nullptr ? size : &localSize;
     void* target = (data != nullptr && size != nullptr) ? data : nullptr;
-    status = RegistryErrorCode(registry_.QueryValue(key, name.Get(), type, target, sizeOut));
+    status = RegistryErrorCode(Registry().QueryValue(key, name.Get(), type, target, sizeOut));
   }
-  registry_.CloseKey(key);
+  Registry().CloseKey(key);
   return status;
 }
 
@@ -387,7 +392,7 @@ int32_t ConfRegistryC::EnumValue(HKEY key, int32_t index, StringC* name, uint32_
   NameBufferC buffer(kValueNameChars);
   if (buffer.Get() == nullptr) return kRegOutOfMemory;
   uint32_t chars = buffer.Chars();
-  int32_t status = RegistryErrorCode(registry_.EnumValue(key, static_cast<uint32_t>(index),
+  int32_t status = RegistryErrorCode(Registry().EnumValue(key, static_cast<uint32_t>(index),
                                                          buffer.Get(), &chars, type, data, size));
   if (status == 0 && name != nullptr) *name = buffer.Text(chars);
   return status;
@@ -398,12 +403,12 @@ int32_t ConfRegistryC::EnumSubKey(HKEY key, int32_t index, StringC* name) {
   if (buffer.Get() == nullptr) return kRegOutOfMemory;
   uint32_t chars = buffer.Chars();
   int32_t status =
-      RegistryErrorCode(registry_.EnumKey(key, static_cast<uint32_t>(index), buffer.Get(), &chars));
+      RegistryErrorCode(Registry().EnumKey(key, static_cast<uint32_t>(index), buffer.Get(), &chars));
   if (status == 0 && name != nullptr) *name = buffer.Text(chars);
   return status;
 }
 
-int32_t ConfRegistryC::CloseKey(HKEY key) { return RegistryErrorCode(registry_.CloseKey(key)); }
+int32_t ConfRegistryC::CloseKey(HKEY key) { return RegistryErrorCode(Registry().CloseKey(key)); }
 
 int32_t ConfRegistryC::CloseKey2(HKEY key) { return CloseKey(key); }
 
@@ -414,7 +419,7 @@ int32_t ConfRegistryC::CreateKey(HKEY root, const StringC& keyPath, HKEY* out) {
   if (out != nullptr) {
     *out = key;
   } else {
-    registry_.CloseKey(key);
+    Registry().CloseKey(key);
   }
   return 0;
 }
@@ -425,9 +430,9 @@ int32_t ConfRegistryC::WriteValue(HKEY root, const StringC& keyPath, const Strin
   int32_t status = CreateKey(root, keyPath, &key);
   if (status != 0) return status;
   WideTextC name(valueName);
-  status = name.Ok() ? RegistryErrorCode(registry_.SetValue(key, name.Get(), type, data, size))
+  status = name.Ok() ? RegistryErrorCode(Registry().SetValue(key, name.Get(), type, data, size))
                      : kRegOutOfMemory;
-  registry_.CloseKey(key);
+  Registry().CloseKey(key);
   return status;
 }
 
@@ -473,8 +478,8 @@ int32_t ConfRegistryC::DeleteValue(HKEY root, const StringC& keyPath, const Stri
   int32_t status = OpenKeyRaw(root, keyPath, 0, KEY_WRITE, &key);
   if (status != 0) return status;
   WideTextC name(valueName);
-  status = name.Ok() ? RegistryErrorCode(registry_.DeleteValue(key, name.Get())) : kRegOutOfMemory;
-  registry_.CloseKey(key);
+  status = name.Ok() ? RegistryErrorCode(Registry().DeleteValue(key, name.Get())) : kRegOutOfMemory;
+  Registry().CloseKey(key);
   return status;
 }
 
@@ -490,7 +495,7 @@ int32_t ConfRegistryC::DeleteKeyItself(HKEY root, const StringC& keyPath) {
   WideTextC path(keyPath);
   if (!path.Ok()) return kRegOutOfMemory;
   REGSAM view = ApplyViewRule(0) & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
-  return RegistryErrorCode(registry_.DeleteKey(root, path.Get(), view));
+  return RegistryErrorCode(Registry().DeleteKey(root, path.Get(), view));
 }
 
 int32_t ConfRegistryC::DeleteKeyTree(HKEY root, const StringC& keyPath) {
@@ -498,7 +503,7 @@ int32_t ConfRegistryC::DeleteKeyTree(HKEY root, const StringC& keyPath) {
     // The older systems remove the sub-keys together with the key.
     WideTextC path(keyPath);
     if (!path.Ok()) return kRegOutOfMemory;
-    return RegistryErrorCode(registry_.DeleteTree(root, path.Get()));
+    return RegistryErrorCode(Registry().DeleteTree(root, path.Get()));
   }
   HKEY key = nullptr;
   int32_t status = OpenKeyRaw(root, keyPath, 0, KEY_READ | KEY_SET_VALUE, &key);
@@ -515,7 +520,7 @@ int32_t ConfRegistryC::DeleteKeyTree(HKEY root, const StringC& keyPath) {
     for (const StringC& name : names) {
       // A value that stays is removed with its key below.
       WideTextC wide(name);
-      if (wide.Ok()) registry_.DeleteValue(key, wide.Get());
+      if (wide.Ok()) Registry().DeleteValue(key, wide.Get());
     }
     names.clear();
     for (int32_t index = 0;; ++index) {
@@ -527,7 +532,7 @@ int32_t ConfRegistryC::DeleteKeyTree(HKEY root, const StringC& keyPath) {
   } catch (const std::bad_alloc&) {
     status = kRegOutOfMemory;
   }
-  registry_.CloseKey(key);
+  Registry().CloseKey(key);
   // A sub-key that cannot be named cannot be deleted: stop here.
   if (status != kRegNoMoreItems) return status;
   for (const StringC& name : names) {
@@ -544,7 +549,7 @@ int32_t ConfRegistryC::DeleteKeyRaw(HKEY root, const StringC& keyPath) {
   int32_t subKey = EnumSubKey(key, 0, nullptr);
   int32_t value = kRegNoMoreItems;
   if (subKey == kRegNoMoreItems) value = EnumValue(key, 0, nullptr, nullptr, nullptr, nullptr);
-  registry_.CloseKey(key);
+  Registry().CloseKey(key);
   if (subKey == kRegNoMoreItems && value == kRegNoMoreItems) {
     return DeleteKeyItself(root, keyPath);
   }
@@ -608,10 +613,10 @@ int32_t ConfRegistryC::MapCurrentUser(const StringC& hiveName) {
   }
   try {
     auto removed = hkeyMap_.Remove(static_cast<void*>(HKEY_CURRENT_USER));
-    if (removed) registry_.CloseKey(static_cast<HKEY>(removed.GetValue()));
+    if (removed) Registry().CloseKey(static_cast<HKEY>(removed.GetValue()));
     if (hive != nullptr) hkeyMap_.Set(static_cast<void*>(HKEY_CURRENT_USER), hive);
   } catch (const std::bad_alloc&) {
-    registry_.CloseKey(hive);
+    Registry().CloseKey(hive);
     return kRegOutOfMemory;
   }
   return 0;
@@ -622,7 +627,7 @@ int32_t ConfRegistryC::ConnectRemote(const StringC& machine, HKEY root, HKEY* ou
   WideTextC name(StringC("\\\\", "ascii") + machine);
   if (!name.Ok()) return kRegOutOfMemory;
   HKEY remote = nullptr;
-  int32_t status = RegistryErrorCode(registry_.ConnectRegistry(name.Get(), root, &remote));
+  int32_t status = RegistryErrorCode(Registry().ConnectRegistry(name.Get(), root, &remote));
   if (status == 0) *out = remote;
   return status;
 }

@@ -1,5 +1,5 @@
-// The registry accessor over one RegistryI (the process's default machine,
-// or whatever registry a test hands in), and the table that turns Win32
+// The registry accessor over one RegistryI (the process's platform's, as it
+// is at each call, or whatever registry a test hands in), and the table that turns Win32
 // registry errors into the library's registry status codes.
 //
 // Every call into the registry goes through RegistryErrorCode, so callers
@@ -69,8 +69,8 @@ class ConfRegistryC : public ConfRegistryI {
   };
   using HKeyMapC = HashMapM<void*, void*, hashOf<void*>, equal<void*>>;
 
-  // Works on the default machine's registry with the process's version
-  // record.
+  // Works on the registry of the process's platform (os/platform), looked
+  // up at each call, with the process's version record.
   ConfRegistryC();
   explicit ConfRegistryC(RegistryI& registry);
   ConfRegistryC(RegistryI& registry, const OSSnapshotT& version);
@@ -133,7 +133,10 @@ class ConfRegistryC : public ConfRegistryI {
   int32_t ReadRaw(HKEY root, const StringC& keyPath, const StringC& valueName, uint8_t** buffer,
                   uint32_t* size, uint32_t* type);
 
-  RegistryI& registry_;
+  // The process's platform's registry when none was handed in.
+  RegistryI& Registry() const;
+
+  RegistryI* registry_;
   HKeyMapC hkeyMap_;
   OSSnapshotT version_;
 };

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "common/ArgListC.h"
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/FormatConversion.h"
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"

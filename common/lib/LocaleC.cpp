@@ -16,6 +16,7 @@
 #include "os/locale/LcidTable.h"
 #include "os/locale/LocaleItems.h"
 #include "os/locale/LocaleProviderI.h"
+#include "os/platform/PlatformC.h"
 #include "os/text/AsciiCase.h"
 
 namespace {
@@ -319,7 +320,13 @@ int32_t LocaleLanguageC::SetContext(const StringC& text) {
 // ---- locale and cache ----
 
 LocaleC::LocaleC(uint32_t lcid, const LocaleProviderI& provider)
-    : lcid_(lcid), provider_(provider) {}
+    : lcid_(lcid), provider_(&provider) {}
+
+LocaleC::LocaleC(uint32_t lcid) : lcid_(lcid), provider_(nullptr) {}
+
+const LocaleProviderI& LocaleC::Provider() const {
+  return provider_ != nullptr ? *provider_ : Platform().LocaleProvider();
+}
 
 LocaleC::~LocaleC() {
   delete region_;
@@ -330,19 +337,19 @@ LocaleC::~LocaleC() {
 }
 
 LocaleRegionI* LocaleC::GetRegion(int32_t version) {
-  return MakePart(&region_, version, lcid_, provider_);
+  return MakePart(&region_, version, lcid_, Provider());
 }
 
 LocaleNumbersI* LocaleC::GetNumbers(int32_t version) {
-  return MakePart(&numbers_, version, lcid_, provider_);
+  return MakePart(&numbers_, version, lcid_, Provider());
 }
 
 LocaleCalendarI* LocaleC::GetCalendar(int32_t version) {
-  return MakePart(&calendar_, version, lcid_, provider_);
+  return MakePart(&calendar_, version, lcid_, Provider());
 }
 
 LocaleCurrencyI* LocaleC::GetCurrency(int32_t version) {
-  return MakePart(&currency_, version, lcid_, provider_);
+  return MakePart(&currency_, version, lcid_, Provider());
 }
 
 LocaleLanguageI* LocaleC::GetLanguage(int32_t version) {
@@ -373,13 +380,13 @@ void LocaleC::DestroyCache() {
 LocaleC* LocaleC::Get(int32_t selector) {
   // The selector is resolved outside the lock: the display language reads
   // the registry.
-  const LocaleProviderI& provider = DefaultLocaleProvider();
+  const LocaleProviderI& provider = Platform().LocaleProvider();
   uint32_t lcid = ResolveLocaleSelector(selector, provider);
   LockGuardM<RecursiveSpinLockC> guard(g_localeLock);
   if (g_locales == nullptr) return nullptr;  // after the library's shut-down
   auto found = g_locales->Find(lcid);
   if (found) return found.GetValue();
-  auto* locale = new LocaleC(lcid, provider);
+  auto* locale = new LocaleC(lcid);
   g_locales->Set(lcid, locale);
   return locale;
 }

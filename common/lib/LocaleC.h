@@ -192,6 +192,9 @@ class LocaleC : public LocaleI {
  public:
   // The provider must outlive the locale.
   LocaleC(uint32_t lcid, const LocaleProviderI& provider);
+  // Over the locale provider of the process's platform, as it is when a
+  // part is first asked for.
+  explicit LocaleC(uint32_t lcid);
   virtual ~LocaleC();
   LocaleC(const LocaleC&) = delete;
   LocaleC& operator=(const LocaleC&) = delete;
@@ -203,7 +206,7 @@ class LocaleC : public LocaleI {
   LocaleLanguageI* GetLanguage(int32_t version) override;
   uint32_t GetLCID() const { return lcid_; }
 
-  // The cached locale of a getLocale selector, over the default provider;
+  // The cached locale of a getLocale selector, over the process's platform's provider;
   // null after the library's shut-down.
   static LocaleC* Get(int32_t selector);
   // Start-up and shut-down steps of the library.
@@ -217,5 +220,7 @@ class LocaleC : public LocaleI {
   LocaleCurrencyC* currency_ = nullptr;
   LocaleLanguageC* language_ = nullptr;
   uint32_t lcid_;
-  const LocaleProviderI& provider_;
+  const LocaleProviderI& Provider() const;
+
+  const LocaleProviderI* provider_;
 };

@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/TextEncoding.h"
-#include "os/com/AutomationString.h"
+#include "common/BstrHolderC.h"
 
 namespace {
 

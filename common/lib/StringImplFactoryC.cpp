@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 #include "common/TextEncoding.h"
 #include "common/lib/Formatter.h"
 #include "common/lib/StringImplC.h"
-#include "os/com/AutomationString.h"
+#include "common/BstrHolderC.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "common/TimeStampC.h"
 #include "common/lib/TraceControllerC.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void TraceConsumerFileC::CloseStream() {
 }
 
 int32_t TraceConsumerFileC::OpenTraceFile() {
-  const PathMapperC& mapper = mapper_ != nullptr ? *mapper_ : DefaultPathMapper();
+  const PathMapperC& mapper = mapper_ != nullptr ? *mapper_ : Platform().PathMapper();
   int error = 0;
   for (int32_t attempt = 0; attempt < kNameAttempts; ++attempt) {
     time_t now = time(nullptr);

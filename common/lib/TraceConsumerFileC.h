@@ -39,7 +39,7 @@ class TraceConsumerFileC : public TraceDefaultConsumerI {
 
   // controller: the controller the consumer is added to (for the clock,
   // variable lookups and the rules' switching); mapper: the path mapper
-  // for file names, DefaultPathMapper() when null. Both must outlive it.
+  // for file names, Platform().PathMapper() when null. Both must outlive it.
   explicit TraceConsumerFileC(TraceControllerI* controller, const PathMapperC* mapper = nullptr);
   // Closes the trace file.
   virtual ~TraceConsumerFileC();

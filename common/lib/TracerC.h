@@ -21,7 +21,7 @@ class PathMapperC;
 class TracerC : public TracerI, public TraceControllerC, public TracerV1I {
  public:
   // The default consumer is made and added with level 9. mapper: the path
-  // mapper for trace file names (DefaultPathMapper() when null).
+  // mapper for trace file names (Platform().PathMapper() when null).
   TracerC();
   explicit TracerC(const OSVersionC& version, const PathMapperC* mapper = nullptr);
   // Deletes the default consumer (the process's tracer is never destroyed).

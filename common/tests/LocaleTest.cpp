@@ -15,6 +15,7 @@
 #include "os/locale/LocaleProviderI.h"
 #include "os/locale/fixture/FixtureLocaleProviderC.h"
 #include "os/machine/MachineIni.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -252,9 +253,9 @@ TEST(LocaleCache, OneObjectPerIdentifier) {
   EXPECT_EQ(getLocale(0x0407), german);
   EXPECT_NE(getLocale(0x0409), german);
   EXPECT_EQ(getLocale(-1), getLocale(-1));
-  EXPECT_EQ(getLocale(-1)->GetRegion(1)->GetLCID(), DefaultLocaleProvider().ThreadLocale());
+  EXPECT_EQ(getLocale(-1)->GetRegion(1)->GetLCID(), Platform().LocaleProvider().ThreadLocale());
   EXPECT_EQ(getLocale(-2)->GetRegion(1)->GetLCID(),
-            DefaultLcidOfLanguage(DefaultLocaleProvider().SystemUILanguage()));
+            DefaultLcidOfLanguage(Platform().LocaleProvider().SystemUILanguage()));
   EXPECT_EQ(getLocale(-1)->GetRegion(3), nullptr);
 
   DisplayLanguageReaderT previous = SetDisplayLanguageReader([](StringC* value) {

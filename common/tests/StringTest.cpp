@@ -12,7 +12,7 @@
 #include "common/ErrBufI.h"
 #include "common/StringC.h"
 #include "common/lib/StringImplC.h"
-#include "os/com/AutomationString.h"
+#include "common/BstrHolderC.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "common/SystemHelpers.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
+#include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(GetWorkstationVersion, AnswersThroughTheNetworkLibraryStandIn) {
   int32_t major = -1;
   int32_t minor = -1;
   ASSERT_TRUE(GetWorkstationVersion(&major, &minor));
-  OsVersionFactsT facts = ReadOsVersionFacts(DefaultMachine());
+  OsVersionFactsT facts = ReadOsVersionFacts(Platform().Machine());
   EXPECT_EQ(major, static_cast<int32_t>(facts.major));
   EXPECT_EQ(minor, static_cast<int32_t>(facts.minor));
 

@@ -1,76 +1,14 @@
-// The COM-style basics the process context and the log manager speak: the
-// status codes they return, the interface identifiers they answer, and the
-// interfaces whose slot order both deliverables share (IUnknown, IDispatch;
-// the plug-in context KVXWYContextI lives beside WYContextC, the logger
-// face KVXWYLoggerI beside the log manager).
-//
-// Interfaces are abstract classes without data whose virtual operations sit
-// in the given slot order; they are only ever appended to. Their
-// destructors are protected and not virtual: objects are destroyed through
-// Release, never through an interface pointer, so no destructor slot is
-// laid out in the table.
-//
-// Beside them lives the module's count of live COM-style objects, which
-// every AddRef and Release of the module's objects moves, so the module can
-// tell whether anything of it is still in use.
+// The module's count of live COM-style objects, which every AddRef and
+// Release of the module's objects moves, so the module can tell whether
+// anything of it is still in use. IUnknown, IDispatch and their status
+// codes live in os/com/ComInterfaces.h; the plug-in context KVXWYContextI
+// lives beside WYContextC, the logger face KVXWYLoggerI beside the log
+// manager.
 #pragma once
 
 #include <cstdint>
 
-#include "common/GuidT.h"
-#include "os/com/AutomationString.h"
-
-// Status codes of the COM-style operations.
-constexpr int32_t kComOk = 0;
-constexpr int32_t kComFalse = 1;
-constexpr int32_t kComNoInterface = static_cast<int32_t>(0x80004002u);
-constexpr int32_t kComPointer = static_cast<int32_t>(0x80004003u);
-constexpr int32_t kComFail = static_cast<int32_t>(0x80004005u);
-constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t kComInvalidArg = static_cast<int32_t>(0x80070057u);
-constexpr int32_t kDispBadIndex = static_cast<int32_t>(0x8002000Bu);
-constexpr int32_t kTypeLibNotRegistered = static_cast<int32_t>(0x8002801Du);
-
-// {00000000-0000-0000-C000-000000000046}
-constexpr GuidT kIID_IUnknown = {0x00000000, 0x0000, 0x0000,
-                                 {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-// {00020400-0000-0000-C000-000000000046}
-constexpr GuidT kIID_IDispatch = {0x00020400, 0x0000, 0x0000,
-                                  {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-// Opaque automation types: this platform registers no type libraries, so
-// nothing here ever builds or reads them; they travel as pointers only.
-class ITypeInfo;
-struct DISPPARAMS;
-struct VARIANT;
-struct EXCEPINFO;
-
-class IUnknown {
- public:
-  // Stores the face for iid with a reference added; E_NOINTERFACE with
-  // *out null for an unknown identifier.
-  virtual int32_t QueryInterface(const GuidT& iid, void** out) = 0;
-  // Both return the new reference count.
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-
-class IDispatch : public IUnknown {
- public:
-  virtual int32_t GetTypeInfoCount(uint32_t* count) = 0;
-  virtual int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) = 0;
-  virtual int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
-                                uint32_t locale, int32_t* dispIds) = 0;
-  virtual int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
-                         DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                         uint32_t* argumentError) = 0;
-
- protected:
-  ~IDispatch() = default;
-};
+#include "os/com/ComInterfaces.h"
 
 // The module's count of live COM-style objects (references held on them).
 int32_t ComModuleAddObject();

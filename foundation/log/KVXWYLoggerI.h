@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/GuidT.h"
+#include "base/GuidT.h"
 #include "foundation/log/ComInterfaces.h"
 #include "os/com/AutomationString.h"
 

@@ -11,6 +11,7 @@
 #include "foundation/log/log_LogEntryC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool Inside(const std::string& folder, const std::string& allowed) {
 
 std::string MapAndCanonical(const std::string& name) {
   std::string path;
-  if (name.empty() || DefaultPathMapper().MapName(name, &path) != kErrorSuccess) {
+  if (name.empty() || Platform().PathMapper().MapName(name, &path) != kErrorSuccess) {
     return std::string();
   }
   return Canonical(path);
@@ -64,7 +65,7 @@ std::string MapAndCanonical(const std::string& name) {
 
 std::string log_LogDynamicProxyLoggerC::AllowedLibraryPath(const std::string& name) {
   std::string path;
-  if (name.empty() || DefaultPathMapper().MapName(name, &path) != kErrorSuccess) {
+  if (name.empty() || Platform().PathMapper().MapName(name, &path) != kErrorSuccess) {
     return std::string();
   }
   if (path.empty() || path[0] != '/') return std::string();

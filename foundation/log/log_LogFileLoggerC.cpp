@@ -16,6 +16,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ void log_LogFileLoggerC::Open() {
 
   const std::string name = fileName_.ToStdString();
   if (LastComponentIsPattern(name)) return;
-  const uint32_t mapped = DefaultPathMapper().MapName(name, &path_);
+  const uint32_t mapped = Platform().PathMapper().MapName(name, &path_);
   if (mapped != kErrorSuccess) {
     const int error = MappingErrno(mapped);
     std::printf("Log file '%s' not opened! Error %i: %s\n", name.c_str(), error,
@@ -177,7 +178,7 @@ void log_LogFileLoggerC::Rotate(int64_t limit, const StringC& oldName) {
   const std::string old = oldName.ToStdString();
   if (LastComponentIsPattern(old)) return;
   std::string oldPath;
-  if (DefaultPathMapper().MapName(old, &oldPath) != kErrorSuccess) return;
+  if (Platform().PathMapper().MapName(old, &oldPath) != kErrorSuccess) return;
 
   struct stat oldInfo = {};
   if (lstat(oldPath.c_str(), &oldInfo) == 0) {

@@ -17,7 +17,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "common/GuidT.h"
+#include "base/GuidT.h"
 #include "foundation/log/ComInterfaces.h"
 #include "foundation/log/KVXWYLoggerI.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/StringExtras.h"
-#include "os/com/AutomationString.h"
+#include "common/BstrHolderC.h"
 
 namespace {
 

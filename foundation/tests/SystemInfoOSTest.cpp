@@ -10,6 +10,7 @@
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
 #include "os/machine/tests/TempMachine.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -97,20 +98,25 @@ int FakeIsWow64Process(void* process, int* wow64) {
 TEST(Wow64Test, AsksTheSystemOncePerProcess) {
   const LibrarySymbolT table[] = {{"IsWow64Process", reinterpret_cast<void*>(&FakeIsWow64Process)}};
   ASSERT_TRUE(RegisterLibraryStandIn("kernel32.dll", table, 1));
-  ResetWow64ForTest();
   gWow64Calls = 0;
-  EXPECT_TRUE(IsWow64());
-  EXPECT_TRUE(IsWow64());
-  EXPECT_EQ(gWow64Calls, 1);
+  {
+    TempMachineFolderC machine;
+    ScopedPlatformC platform(machine.Path());
+    EXPECT_TRUE(IsWow64());
+    EXPECT_TRUE(IsWow64());
+    EXPECT_EQ(gWow64Calls, 1);
+  }
 
-  // Without the function the answer is false.
+  // Another platform asks again: without the function the answer is false.
   RemoveLibraryStandIn("kernel32.dll");
   const LibrarySymbolT none[] = {{"FlsAlloc", nullptr}};
   RegisterLibraryStandIn("kernel32.dll", none, 0);
-  ResetWow64ForTest();
-  EXPECT_FALSE(IsWow64());
+  {
+    TempMachineFolderC machine;
+    ScopedPlatformC platform(machine.Path());
+    EXPECT_FALSE(IsWow64());
+  }
   RestoreLibraryStandIns();
-  ResetWow64ForTest();
 }
 
 TEST(Netapi32Test, LooksTheFunctionsUpAndRetriesAFailedLoad) {

@@ -41,11 +41,3 @@ uint32_t SysStringByteLen(BSTR text) {
 }
 
 uint32_t SysStringLen(BSTR text) { return SysStringByteLen(text) / 2; }
-
-BstrHolderC::~BstrHolderC() { SysFreeString(text_); }
-
-BSTR BstrHolderC::Detach() {
-  BSTR t = text_;
-  text_ = nullptr;
-  return t;
-}

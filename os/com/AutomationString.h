@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "common/RefCountC.h"
-
 using BSTR = char16_t*;
 
 // A new automation string of length units copied from text (or zero-filled
@@ -18,17 +16,3 @@ void SysFreeString(BSTR text);
 // Number of units; 0 for null.
 uint32_t SysStringLen(BSTR text);
 uint32_t SysStringByteLen(BSTR text);
-
-// A reference-counted owner of one automation string, which it frees when
-// the last reference goes.
-class BstrHolderC : public RefCountC {
- public:
-  explicit BstrHolderC(BSTR text) : text_(text) {}
-  ~BstrHolderC() override;
-  BSTR Get() const { return text_; }
-  // Hands the string on; the holder keeps nothing.
-  BSTR Detach();
-
- private:
-  BSTR text_;
-};

@@ -95,3 +95,33 @@ uint32_t TlsAlloc(FlsCallbackFn) { return Allocate(kTls, nullptr); }
 bool TlsFree(uint32_t index) { return Free(index); }
 void* TlsGetValue(uint32_t index) { return GetValue(index); }
 bool TlsSetValue(uint32_t index, void* value) { return SetValue(index, value); }
+
+uint32_t ThreadSlotC::Index() {
+  uint32_t index = index_.load(std::memory_order_acquire);
+  if (index != kFlsOutOfIndexes) return index;
+  uint32_t made = Allocate(kFls, release_);
+  if (made == kFlsOutOfIndexes) return made;
+  if (!index_.compare_exchange_strong(index, made, std::memory_order_acq_rel)) {
+    // Another thread made the slot first.
+    Free(made);
+    return index;
+  }
+  return made;
+}
+
+void* ThreadSlotC::Get() {
+  uint32_t index = index_.load(std::memory_order_acquire);
+  if (index == kFlsOutOfIndexes) return nullptr;
+  return pthread_getspecific(static_cast<pthread_key_t>(index));
+}
+
+bool ThreadSlotC::Set(void* value) {
+  uint32_t index = Index();
+  return index != kFlsOutOfIndexes &&
+         pthread_setspecific(static_cast<pthread_key_t>(index), value) == 0;
+}
+
+void ThreadSlotC::Release() {
+  uint32_t index = index_.exchange(kFlsOutOfIndexes, std::memory_order_acq_rel);
+  if (index != kFlsOutOfIndexes) Free(index);
+}

@@ -18,6 +18,7 @@
 // be told from a failure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 constexpr uint32_t kFlsOutOfIndexes = 0xFFFFFFFFu;
@@ -41,3 +42,29 @@ uint32_t TlsAlloc(FlsCallbackFn ignoredCallback = nullptr);
 bool TlsFree(uint32_t index);
 void* TlsGetValue(uint32_t index);
 bool TlsSetValue(uint32_t index, void* value);
+
+// Per-thread state of the os library's own: an Fls slot made on first use.
+// The release callback frees a thread's value at thread exit; Release,
+// called when the library unloads, frees the calling thread's value and
+// the slot. Unlike the Fls* calls, Get and Set leave the last-error word
+// alone, so state kept here never disturbs a caller's error. Constant-
+// initialised and trivially destroyed: it registers nothing at exit.
+class ThreadSlotC {
+ public:
+  constexpr explicit ThreadSlotC(FlsCallbackFn release) : release_(release) {}
+  ThreadSlotC(const ThreadSlotC&) = delete;
+  ThreadSlotC& operator=(const ThreadSlotC&) = delete;
+
+  // The calling thread's value; null when unset or when no slot could be
+  // made.
+  void* Get();
+  // False when no slot could be made.
+  bool Set(void* value);
+  void Release();
+
+ private:
+  uint32_t Index();
+
+  FlsCallbackFn release_;
+  std::atomic<uint32_t> index_{kFlsOutOfIndexes};
+};

@@ -16,6 +16,7 @@
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 
@@ -32,7 +33,7 @@ using SymbolListT = std::vector<std::pair<std::string, void*>>;
 // WOW64 as the 32-bit agent sees it: true on a 64-bit machine.
 int IsWow64ProcessStandIn(void* /*process*/, int* wow64) {
   if (wow64 == nullptr) return 0;
-  *wow64 = MachineIs64Bit(DefaultMachine()) ? 1 : 0;
+  *wow64 = MachineIs64Bit(Platform().Machine()) ? 1 : 0;
   return 1;
 }
 
@@ -69,11 +70,32 @@ RegistryT& Registry() {
   return *registry;
 }
 
-thread_local std::string tErrorText;
+// The calling thread's text of the last failure, freed with the thread or
+// when the library unloads.
+constinit ThreadSlotC g_errorTextSlot([](void* text) { delete static_cast<std::string*>(text); });
+
+__attribute__((destructor)) void ReleaseErrorTextSlot() { g_errorTextSlot.Release(); }
+
+void SetErrorText(std::string text) {
+  auto* slot = static_cast<std::string*>(g_errorTextSlot.Get());
+  if (slot == nullptr) {
+    slot = new (std::nothrow) std::string();
+    if (slot == nullptr) return;
+    if (!g_errorTextSlot.Set(slot)) {
+      delete slot;
+      return;
+    }
+  }
+  *slot = std::move(text);
+}
+
+void ClearErrorText() {
+  if (auto* text = static_cast<std::string*>(g_errorTextSlot.Get())) text->clear();
+}
 
 OsLibraryT* Fail(uint32_t error, std::string text) {
   SetLastError(error);
-  tErrorText = std::move(text);
+  SetErrorText(std::move(text));
   return nullptr;
 }
 
@@ -141,7 +163,7 @@ OsLibraryT* Open(const std::string& file, const std::string& name) {
   }
   library->name = file;
   library->dl = handle;
-  tErrorText.clear();
+  ClearErrorText();
   return library;
 }
 
@@ -177,7 +199,7 @@ OsLibraryT* LoadFromSearchPath(const std::string& name) {
       }
       library->name = candidate;
       library->dl = handle;
-      tErrorText.clear();
+      ClearErrorText();
       return library;
     }
     const char* why = dlerror();
@@ -216,7 +238,7 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
       if (library == nullptr) return Fail(kErrorNotEnoughMemory, "out of memory loading " + name);
       library->name = key;
       library->symbols = it->second;
-      tErrorText.clear();
+      ClearErrorText();
       return library;
     }
   }
@@ -228,7 +250,7 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
   }
 
   std::string path;
-  if (mapper == nullptr) mapper = &DefaultPathMapper();
+  if (mapper == nullptr) mapper = &Platform().PathMapper();
   uint32_t error = mapper->MapName(name, &path);
   if (error != kErrorSuccess) return Fail(error, name + ": the name has no local path");
   if (path.empty() || path.front() != '/') {
@@ -275,7 +297,7 @@ void* OsGetProcAddress(OsLibraryT* library, const char* symbol) {
     }
   }
   SetLastError(kErrorProcNotFound);
-  tErrorText = std::string(symbol) + ": not found in " + library->name;
+  SetErrorText(std::string(symbol) + ": not found in " + library->name);
   return nullptr;
 }
 
@@ -289,7 +311,10 @@ bool OsFreeLibrary(OsLibraryT* library) {
   return true;
 }
 
-const char* OsLibraryError() { return tErrorText.c_str(); }
+const char* OsLibraryError() {
+  auto* text = static_cast<std::string*>(g_errorTextSlot.Get());
+  return text != nullptr ? text->c_str() : "";
+}
 
 bool RegisterLibraryStandIn(const char* name, const LibrarySymbolT* table, size_t count) {
   if (name == nullptr || *name == '\0' || (table == nullptr && count != 0)) return false;

@@ -11,9 +11,3 @@ std::unique_ptr<LocaleProviderI> CreateLocaleProvider(const MachineI& machine) {
   if (machine.IsFixture()) return std::make_unique<FixtureLocaleProviderC>(machine);
   return std::make_unique<PosixLocaleProviderC>(machine);
 }
-
-const LocaleProviderI& DefaultLocaleProvider() {
-  // Kept to the end of the process: locale objects hold on to it.
-  static LocaleProviderI* provider = CreateLocaleProvider(DefaultMachine()).release();
-  return *provider;
-}

@@ -38,6 +38,3 @@ class LocaleProviderI {
 
 // The provider of a machine: a machine folder's own, or the live one.
 std::unique_ptr<LocaleProviderI> CreateLocaleProvider(const MachineI& machine);
-// The provider of the process's default machine, made on first use and kept
-// to the end of the process.
-const LocaleProviderI& DefaultLocaleProvider();

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "common/ArgListC.h"
-#include "common/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
@@ -16,8 +14,6 @@
 #include "os/paths/PrivateDirectory.h"
 
 namespace {
-
-TraceVarRefC g_trace("Communication/Semaphore");
 
 constexpr mode_t kSharedMode = 01777;
 
@@ -111,9 +107,19 @@ bool LockDirectoryC::IsFallback() {
   return fallback_;
 }
 
+std::optional<LockFallbackT> LockDirectoryC::TakeFallbackNote() {
+  std::string ignored;
+  Resolve(&ignored);
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::optional<LockFallbackT> note;
+  note.swap(note_);
+  return note;
+}
+
 uint32_t LockDirectoryC::ResolveLocked() {
   folder_.clear();
   fallback_ = false;
+  note_.reset();
   if (machine_ != nullptr && machine_->IsFixture() &&
       wanted_.compare(0, machine_->Folder().size(), machine_->Folder()) == 0) {
     MakeParents(machine_->Folder(), wanted_);
@@ -128,25 +134,10 @@ uint32_t LockDirectoryC::ResolveLocked() {
   uint32_t tempError = PathMapperC(*machine_).KnownFolder(KnownFolderE::kTemp, &temp);
   std::string privateFolder = temp + "/locks";
   if (tempError == kErrorSuccess) tempError = EnsurePrivateDirectory(privateFolder);
-  if (tempError != kErrorSuccess) {
-    if (g_trace.IsEnabled()) {
-      g_trace.Print("Lock folder %s cannot be used (error %u), nor the private folder (error %u)\n",
-                    Args(wanted_.c_str()).Add(error).Add(tempError));
-    }
-    return error;
-  }
-  if (g_trace.IsEnabled()) {
-    g_trace.Print(
-        "Lock folder %s cannot be used (error %u); named locks of this account use %s and do "
-        "not exclude other accounts\n",
-        Args(wanted_.c_str()).Add(error).Add(privateFolder.c_str()));
-  }
+  note_ = LockFallbackT{wanted_, error, tempError == kErrorSuccess ? privateFolder : std::string(),
+                        tempError};
+  if (tempError != kErrorSuccess) return error;
   folder_ = privateFolder;
   fallback_ = true;
   return kErrorSuccess;
-}
-
-LockDirectoryC& DefaultLockDirectory() {
-  static LockDirectoryC* directory = new LockDirectoryC(DefaultMachine());
-  return *directory;
 }

@@ -9,15 +9,24 @@
 // When that folder cannot be used (/run/lock missing or read-only, or a
 // folder there that others could tamper with) locks fall back to a
 // private folder of the account (mode 0700, below its temporary folder),
-// and a trace line says so: locks then still serialise the account's own
+// and the object records why, for its caller to trace: locks then still serialise the account's own
 // processes, never through a loose path in a shared /tmp.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class MachineI;
+
+// Why the machine's lock folder was not used.
+struct LockFallbackT {
+  std::string wanted;         // the machine's folder
+  uint32_t error = 0;         // the Win32 error that ruled it out
+  std::string privateFolder;  // the account's folder, empty when unknown
+  uint32_t privateError = 0;  // 0 when the private folder is in use
+};
 
 class LockDirectoryC {
  public:
@@ -34,6 +43,10 @@ class LockDirectoryC {
   void Reset();
   // True when the machine's folder was unusable and the private one is used.
   bool IsFallback();
+  // The reason of a fallback (or of a failure of both folders), once: the
+  // first call after the folder was resolved that way returns it, later
+  // calls nothing, so the caller traces it once.
+  std::optional<LockFallbackT> TakeFallbackNote();
 
  private:
   uint32_t ResolveLocked();
@@ -45,10 +58,8 @@ class LockDirectoryC {
   uint32_t error_ = 0;
   std::string folder_;
   bool fallback_ = false;
+  std::optional<LockFallbackT> note_;
 };
-
-// The lock folder of DefaultMachine(), made on first use.
-LockDirectoryC& DefaultLockDirectory();
 
 // Makes folder a shared lock folder or checks the one there. Returns 0, or
 // the Win32 error: ERROR_PATH_NOT_FOUND when the parent is missing or the

@@ -1,7 +1,7 @@
 // File names for the named mutexes and semaphores.
 #include "os/locks/LockFileName.h"
 
-#include "common/MD5C.h"
+#include "base/MD5C.h"
 
 namespace {
 

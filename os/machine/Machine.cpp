@@ -40,12 +40,6 @@ std::unique_ptr<MachineI> CreateMachineFromEnvironment() {
   return CreateFixtureMachine(folder);
 }
 
-MachineI& DefaultMachine() {
-  // Kept past the static destructors: code that runs at exit may still ask.
-  static MachineI* machine = CreateMachineFromEnvironment().release();
-  return *machine;
-}
-
 bool MachineIs64Bit(const MachineI& machine) {
   if (machine.IsFixture()) {
     std::string arch = machine.Ini().Get("machine", "architecture").value_or("");

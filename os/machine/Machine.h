@@ -1,6 +1,7 @@
-// Making machine objects, and the process-wide one.
+// Making machine objects.
 //
-// The setting WY_MACHINE chooses the process-wide machine: unset or empty
+// The setting WY_MACHINE chooses the machine of the process's default
+// platform (os/platform/PlatformC.h): unset or empty
 // gives the live machine, any other value names a machine folder. A machine
 // folder that is missing stays a machine folder (with nothing in it) rather
 // than falling back to the live machine, so a mistyped folder can never
@@ -19,10 +20,6 @@ std::unique_ptr<MachineI> CreateLiveMachine();
 std::unique_ptr<MachineI> CreateFixtureMachine(std::string_view folder);
 // As WY_MACHINE says.
 std::unique_ptr<MachineI> CreateMachineFromEnvironment();
-
-// The process-wide machine, made from WY_MACHINE on first use and kept to
-// the end of the process.
-MachineI& DefaultMachine();
 
 // Whether the machine is a 64-bit one (the agent, a 32-bit program on
 // Windows, then runs under WOW64): the live machine by its kernel's machine

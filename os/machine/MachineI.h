@@ -4,7 +4,7 @@
 // Two backends implement it: the live machine (the Linux system itself) and
 // a machine folder (a directory of text files describing a whole machine,
 // named by the setting WY_MACHINE; see tests/fixtures/README.md). Layers take
-// a MachineI& from their caller; DefaultMachine() (os/machine/Machine.h) is
+// a MachineI& from their caller; Platform().Machine() (os/platform/PlatformC.h) is
 // the process-wide one for code that has none passed in.
 //
 // The identity facts (effective uid, SIDs, LocalSystem, Administrators) come

@@ -253,8 +253,3 @@ uint32_t PathMapperC::KnownFolder(KnownFolderE which, std::string* linuxPath) co
   *linuxPath = folder;
   return kErrorSuccess;
 }
-
-const PathMapperC& DefaultPathMapper() {
-  static const PathMapperC* mapper = new PathMapperC(DefaultMachine());
-  return *mapper;
-}

@@ -70,9 +70,6 @@ class PathMapperC {
   std::string currentFolder_;
 };
 
-// The process-wide mapper over DefaultMachine().
-const PathMapperC& DefaultPathMapper();
-
 // The program's own folder (the folder of /proc/self/exe); "/" when it
 // cannot be read.
 std::string ProgramFolder();

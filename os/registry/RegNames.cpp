@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 
 namespace {
 

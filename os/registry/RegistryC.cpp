@@ -644,9 +644,3 @@ std::vector<std::string> RegistryC::HiveFolders() {
   std::lock_guard<std::mutex> lock(mutex_);
   return local_->Folders();
 }
-
-RegistryI& DefaultRegistry() {
-  // Kept past the static destructors, like the machine it serves.
-  static RegistryI* registry = new RegistryC(DefaultMachine());
-  return *registry;
-}

@@ -128,6 +128,3 @@ class RegistryI {
     return 0;
   }
 };
-
-// The registry of the process's default machine (os/machine DefaultMachine).
-RegistryI& DefaultRegistry();

@@ -1,5 +1,6 @@
 // The version record and the distribution record.
 #include "os/version/OsVersion.h"
+#include "os/platform/PlatformC.h"
 
 #include <cstring>
 
@@ -75,7 +76,7 @@ bool OsGetVersionEx(const MachineI& machine, OsVersionInfoT* info) {
   return true;
 }
 
-bool GetVersionExA(OsVersionInfoT* info) { return OsGetVersionEx(DefaultMachine(), info); }
+bool GetVersionExA(OsVersionInfoT* info) { return OsGetVersionEx(Platform().Machine(), info); }
 
 OsDistributionT ParseOsRelease(std::string_view text) {
   OsDistributionT result;

@@ -65,7 +65,7 @@ OsVersionFactsT ReadOsVersionFacts(const MachineI& machine);
 // for a size that is neither 148 nor 156, and ERROR_NOT_SUPPORTED (50) when
 // the machine does not answer the extended form.
 bool OsGetVersionEx(const MachineI& machine, OsVersionInfoT* info);
-// The same for DefaultMachine().
+// The same for Platform().Machine().
 bool GetVersionExA(OsVersionInfoT* info);
 
 // The distribution, from os-release text.

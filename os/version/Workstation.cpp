@@ -1,6 +1,7 @@
 // The workstation query of the network management library, answered from
 // the machine seam.
 #include "os/version/Workstation.h"
+#include "os/platform/PlatformC.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +100,7 @@ uint32_t NetWkstaGetInfoOf(const MachineI& machine, const char16_t* serverName, 
 }
 
 uint32_t NetWkstaGetInfo(const char16_t* serverName, uint32_t level, uint8_t** buffer) {
-  return NetWkstaGetInfoOf(DefaultMachine(), serverName, level, buffer);
+  return NetWkstaGetInfoOf(Platform().Machine(), serverName, level, buffer);
 }
 
 uint32_t NetApiBufferFree(void* buffer) {

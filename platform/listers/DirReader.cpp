@@ -1,5 +1,6 @@
 // Reading one folder entry by entry, by the agent's file names.
 #include "platform/listers/DirReader.h"
+#include "os/platform/PlatformC.h"
 
 #include <dirent.h>
 
@@ -33,7 +34,7 @@ DirReader* OpenMapped(const StringC& name) {
     return nullptr;
   }
   std::string path;
-  const uint32_t error = DefaultPathMapper().MapName(text, &path);
+  const uint32_t error = Platform().PathMapper().MapName(text, &path);
   if (error != kErrorSuccess) {
     errno = ErrnoOfMapping(error);
     return nullptr;

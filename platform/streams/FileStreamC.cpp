@@ -3,6 +3,7 @@
 // Append mode opens with O_APPEND, so every block lands at the end of the
 // file as it is at that moment, also when other processes append.
 #include "platform/streams/FileStreamC.h"
+#include "os/platform/PlatformC.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,7 +151,7 @@ int32_t CloseHandleChecked(int fd) {
 
 FileStreamC* OpenFileStream(const FileNameC& name, int32_t openMode, int32_t access, int32_t share,
                             bool flag) {
-  return OpenFileStreamWith(DefaultPathMapper(), name, openMode, access, share, flag);
+  return OpenFileStreamWith(Platform().PathMapper(), name, openMode, access, share, flag);
 }
 
 FileStreamC* OpenFileStreamWith(const PathMapperC& mapper, const FileNameC& name, int32_t openMode,

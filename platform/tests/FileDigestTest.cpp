@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/ErrBufI.h"
-#include "common/MD5C.h"
+#include "base/MD5C.h"
 #include "common/Vrdcmn.h"
 #include "platform/FileDigest.h"
 #include "platform/tests/TempTree.h"

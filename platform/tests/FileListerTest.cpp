@@ -26,6 +26,7 @@
 #include "common/StringArrayC.h"
 #include "common/StringC.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileServiceC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/listers/DirReader.h"
@@ -566,7 +567,7 @@ std::string RunUnprivileged(WalkT walk) {
 TEST(FileListerTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
   TempTree tree(kLocked | kLinks);
   ASSERT_TRUE(tree.Ok());
-  (void)DefaultPathMapper();  // made here, not by the unprivileged child
+  (void)Platform().PathMapper();  // made here, not by the unprivileged child
   const FileNameC top = tree.Name();
   const int32_t flags = kFileListDescend | kFileListRelative;
 

@@ -14,6 +14,7 @@
 #include "common/ErrBufI.h"
 #include "common/Vrdcmn.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileServiceC.h"
 #include "platform/PendingFileOperations.h"
 #include "platform/tests/TempTree.h"
@@ -51,7 +52,7 @@ class FileServiceCopyTest : public ::testing::Test {
   }
 
   TempTreeC tree_;
-  FlnFileServiceC service_{DefaultPathMapper(), tree_.Path("state/pending")};
+  FlnFileServiceC service_{Platform().PathMapper(), tree_.Path("state/pending")};
   ErrBufI* errors_ = nullptr;
   uint32_t mark_ = 0;
 };
@@ -296,7 +297,7 @@ TEST_F(FileServiceCopyTest, PendingFileOpenToOthersIsRefused) {
   EXPECT_EQ(service_.DeleteAtReboot(N("victim")), static_cast<int32_t>(0x80070005));
   EXPECT_EQ(PostedCodes(), Codes{0x80070005u});
 
-  FlnFileServiceC nowhere(DefaultPathMapper(), tree_.Path("victim/pending"));
+  FlnFileServiceC nowhere(Platform().PathMapper(), tree_.Path("victim/pending"));
   EXPECT_EQ(nowhere.DeleteAtReboot(N("victim")), static_cast<int32_t>(0x80070003));
   PostedCodes();
 }

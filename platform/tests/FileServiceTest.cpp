@@ -16,6 +16,7 @@
 #include "common/ErrBufI.h"
 #include "common/Vrdcmn.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileServiceC.h"
 #include "platform/tests/TempTree.h"
 
@@ -45,7 +46,7 @@ class FileServiceTest : public ::testing::Test {
   FileNameC N(const std::string& relative) const { return tree_.Name(relative); }
 
   TempTreeC tree_;
-  FlnFileServiceC service_{DefaultPathMapper(), tree_.Path("pending")};
+  FlnFileServiceC service_{Platform().PathMapper(), tree_.Path("pending")};
   ErrBufI* errors_ = nullptr;
   uint32_t mark_ = 0;
 };
@@ -330,7 +331,7 @@ TEST_F(FileServiceTest, DeleteOnExitRemovesWhenTheServiceEnds) {
   tree_.WriteFile("scratch/f", "x");
   tree_.WriteFile("loose", "x");
   {
-    FlnFileServiceC service(DefaultPathMapper(), std::string());
+    FlnFileServiceC service(Platform().PathMapper(), std::string());
     FileNameC scratch = N("scratch");
     FileNameC loose = N("loose");
     service.DeleteOnExit(&scratch);

@@ -115,4 +115,29 @@ TEST(ThreadStorage, IndexesThatAreNotAllocatedFail) {
   }
 }
 
+// The library's own per-thread state: made on first use, freed at thread
+// exit and, for the releasing thread, by Release; the last error is left
+// alone throughout.
+TEST(ThreadStorage, ThreadSlotFreesValuesAtThreadExitAndAtRelease) {
+  static std::atomic<int> freed{0};
+  ThreadSlotC slot([](void* value) {
+    ++freed;
+    delete static_cast<int*>(value);
+  });
+  freed = 0;
+  SetLastError(1234);
+  EXPECT_EQ(slot.Get(), nullptr);
+  ASSERT_TRUE(slot.Set(new int(1)));
+  EXPECT_EQ(*static_cast<int*>(slot.Get()), 1);
+  std::thread([&] {
+    EXPECT_EQ(slot.Get(), nullptr);
+    EXPECT_TRUE(slot.Set(new int(2)));
+  }).join();
+  EXPECT_EQ(freed.load(), 1);
+  EXPECT_EQ(GetLastError(), 1234u);
+  slot.Release();
+  EXPECT_EQ(freed.load(), 2);
+  EXPECT_EQ(slot.Get(), nullptr);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "os/machine/linux/LiveMachineC.h"
 #include "os/machine/tests/TempMachine.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(LibrariesTest, TheAgentRunsUnderWow64OnA64BitMachine) {
   ASSERT_NE(isWow64, nullptr);
   int wow64 = -1;
   EXPECT_EQ(isWow64(nullptr, &wow64), 1);
-  EXPECT_EQ(wow64 == 1, MachineIs64Bit(DefaultMachine()));
+  EXPECT_EQ(wow64 == 1, MachineIs64Bit(Platform().Machine()));
   EXPECT_EQ(isWow64(nullptr, nullptr), 0);
   OsFreeLibrary(kernel);
 

@@ -1,6 +1,6 @@
 // The MD5 algorithm of RFC 1321: four rounds of sixteen steps on each
 // 64-byte block, with the message length in bits appended little-endian.
-#include "common/MD5C.h"
+#include "base/MD5C.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Code-point functions: UTF-8 sequences, decimal digit values and case
 // mapping over small tables of code-point ranges.
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 
 #include <cstddef>
 
@@ -45,7 +45,7 @@ struct CaseRowC {
   int32_t delta;
 };
 
-#include "common/CodePointCaseTables.inc"
+#include "base/CodePointCaseTables.inc"
 
 template <size_t N>
 uint32_t MapCase(const CaseRowC (&rows)[N], uint32_t c) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/MD5C.h"
+#include "base/MD5C.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/CodePoint.h"
+#include "base/CodePoint.h"
 
 namespace {
 
