@@ -15,6 +15,7 @@
 #include "common/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileNameC.h"
 
 namespace {
@@ -42,7 +43,7 @@ int GetFileMD5Hex(const char* fileName, char hex[33]) {
   FileNameC name(StringC(fileName, "system-8"));
   std::string path;
   int fd = -1;
-  if (DefaultPathMapper().MapName(name.GetNormalizedName().ToStdString(), &path) ==
+  if (Platform().PathMapper().MapName(name.GetNormalizedName().ToStdString(), &path) ==
       kErrorSuccess) {
     // A link, FIFO or device is never read: a FIFO would answer as an
     // empty file (or wait for a writer), /dev/zero would never end. The
