@@ -16,6 +16,7 @@
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
 #include "os/paths/PathMapperC.h"
+#include "os/process/StandInTables.h"
 #include "os/version/Workstation.h"
 
 struct OsLibraryT {
@@ -53,6 +54,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"NetWkstaGetInfo", Address(&NetWkstaGetInfo)},
       {"NetApiBufferFree", Address(&NetApiBufferFree)},
   };
+  AddProcessStandIns(&tables);
   return tables;
 }
 
