@@ -10,7 +10,7 @@
 #include <new>
 
 #include "os/errors/Win32Error.h"
-#include "os/machine/Machine.h"
+#include "os/process/StandInMachine.h"
 #include "os/registry/RegNames.h"
 
 namespace {
@@ -85,7 +85,7 @@ int EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesNeeded) {
     SetLastError(kErrorInvalidParameter);
     return 0;
   }
-  std::vector<uint32_t> all = ListProcessIds(DefaultMachine());
+  std::vector<uint32_t> all = ListProcessIds(StandInMachine());
   size_t room = bytes / sizeof(uint32_t);
   size_t count = std::min(room, all.size());
   std::copy_n(all.begin(), count, ids);
@@ -94,7 +94,7 @@ int EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesNeeded) {
 }
 
 OsProcessT* OpenProcess(uint32_t access, int /*inherit*/, uint32_t pid) {
-  const MachineI& machine = DefaultMachine();
+  const MachineI& machine = StandInMachine();
   std::string text;
   if (machine.ReadSystemFile("proc/" + std::to_string(pid) + "/comm", &text, 4096) != 0) {
     SetLastError(kErrorInvalidParameter);
@@ -136,7 +136,7 @@ uint32_t GetModuleBaseNameW(OsProcessT* process, void* /*module*/, char16_t* nam
     SetLastError(kErrorInvalidHandle);
     return 0;
   }
-  std::string base = ProcessBaseName(DefaultMachine(), process->pid);
+  std::string base = ProcessBaseName(StandInMachine(), process->pid);
   if (base.empty()) {
     SetLastError(kErrorAccessDenied);
     return 0;
@@ -149,7 +149,7 @@ uint32_t GetProcessImageFileNameW(OsProcessT* process, char16_t* name, uint32_t 
     SetLastError(kErrorInvalidHandle);
     return 0;
   }
-  std::string path = ProcessImagePath(DefaultMachine(), process->pid);
+  std::string path = ProcessImagePath(StandInMachine(), process->pid);
   if (path.empty()) {
     SetLastError(kErrorAccessDenied);
     return 0;

@@ -16,7 +16,7 @@
 
 #include "common/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
-#include "os/machine/Machine.h"
+#include "os/process/StandInMachine.h"
 #include "platform/process/ProcessC.h"
 #include "platform/process/ProcessStatus.h"
 #include "platform/process/UserTokenC.h"
@@ -101,7 +101,7 @@ std::vector<std::string> UserTokenC::EnvironmentBlock(char** inherited) const {
 }
 
 int32_t ProcessC::CreateWithLogon(const StringC& commandLine, bool /*inherit*/) {
-  if (userToken_ == nullptr && !DefaultMachine().IsLocalSystem()) {
+  if (userToken_ == nullptr && !StandInMachine().IsLocalSystem()) {
     // The secondary-logon service starts a child from a password; the
     // "advapi32.dll" stand-in has no such service.
     TraceStatus("CreateProcessWithLogon failed: error %#lx\n", kStatusNotImplemented);
