@@ -29,7 +29,8 @@ char* Copy(const char* text) { return text != nullptr ? strdup(text) : nullptr; 
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// The short form of a path, or empty after logging why there is none.
+// The short form of a path, or empty after logging why there is none (the
+// path does not exist).
 std::string ShortPath(const std::string& value) {
   ErrBufI* errors = getErrBuf(2);
   uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
@@ -37,11 +38,11 @@ std::string ShortPath(const std::string& value) {
   FileNameC name(StringC(value.c_str(), "system-8"));
   FileNameC* shortName = files != nullptr ? files->GetShortPath(name) : nullptr;
   if (shortName != nullptr) {
-    char* bytes = shortName->GetName().ToSystem8();
-    std::string text = bytes != nullptr ? bytes : "";
-    if (bytes != nullptr) shortName->GetName().FreeSystem8(bytes);
+    // Linux keeps no short names: the short form of an existing path is
+    // the path as the value wrote it (the normalised form would turn a
+    // Linux path's "/" into "\").
     delete shortName;
-    return text;
+    return value;
   }
   std::string why;
   if (errors != nullptr && errors->Count() > 0) {
