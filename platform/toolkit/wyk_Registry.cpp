@@ -77,22 +77,25 @@ int32_t wyk_RegOpenKeyPath(HKEY root, const char* path, REGSAM access, HKEY* out
   bool create = (access & KEY_SET_VALUE) != 0;
   bool madeOne = false;
   std::string text = path != nullptr ? path : "";
-  HKEY current = root;
+  // Each step opens the path walked so far from the root, so that the
+  // registry's view rules (keys the 32-bit and 64-bit views share) see the
+  // whole path, as Windows applies them.
+  std::string walked;
+  HKEY current = nullptr;
   size_t pos = 0;
-  while (pos <= text.size()) {
+  while (pos < text.size()) {
     size_t end = text.find('\\', pos);
     if (end == std::string::npos) end = text.size();
     std::string part = text.substr(pos, end - pos);
     pos = end + 1;
-    if (part.empty()) {
-      if (end == text.size()) break;
-      continue;
-    }
+    if (part.empty()) continue;
+    if (!walked.empty()) walked.push_back('\\');
+    walked += part;
     HKEY next = nullptr;
     int32_t rc;
     if (create) {
       uint32_t disposition = 0;
-      rc = RegCreateKeyExA(registry, current, part.c_str(), 0, nullptr, 0, access, nullptr, &next,
+      rc = RegCreateKeyExA(registry, root, walked.c_str(), 0, nullptr, 0, access, nullptr, &next,
                            &disposition);
       if (rc == ERROR_SUCCESS && createdPath != nullptr && !madeOne) {
         if (!createdPath->empty()) createdPath->push_back('\\');
@@ -100,17 +103,17 @@ int32_t wyk_RegOpenKeyPath(HKEY root, const char* path, REGSAM access, HKEY* out
         madeOne = disposition == REG_CREATED_NEW_KEY;
       }
     } else {
-      rc = RegOpenKeyExA(registry, current, part.c_str(), 0, access, &next);
+      rc = RegOpenKeyExA(registry, root, walked.c_str(), 0, access, &next);
     }
-    if (current != root) registry.CloseKey(current);
+    if (current != nullptr) registry.CloseKey(current);
+    current = nullptr;
     if (rc != ERROR_SUCCESS) {
-      if (createdPath != nullptr && !madeOne) createdPath->clear();
+      if (createdPath != nullptr) createdPath->clear();
       return rc;
     }
     current = next;
-    if (end == text.size()) break;
   }
-  if (current == root) {
+  if (current == nullptr) {
     // An empty path opens the root itself again.
     int32_t rc = RegOpenKeyExA(registry, root, "", 0, access, &current);
     if (rc != ERROR_SUCCESS) return rc;

@@ -105,7 +105,10 @@ uint32_t OpenWithDesktop(const std::string& directory, const std::string& file, 
   *handle = -1;
   *pid = -1;
   std::string target = directory + file;
-  if (!StartsWithNoCase(target, "http://") && !StartsWithNoCase(target, "https://")) {
+  bool web = StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://");
+  // Addresses of any other kind find no opener here.
+  if (!web && target.find("://") != std::string::npos) return kErrorNoAssociation;
+  if (!web) {
     std::string path;
     uint32_t error = DefaultPathMapper().MapName(target, &path);
     if (error != kErrorSuccess) return error;
