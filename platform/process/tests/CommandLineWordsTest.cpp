@@ -135,3 +135,18 @@ TEST(CommandLineWordsTest, FindsSeparatorsAndSetsEntries) {
 }
 
 }  // namespace
+
+#include "foundation/WCharTextC.h"
+
+namespace {
+
+TEST(WCharTextTest, HoldsTheWideTextAndItsByteLength) {
+  WCharTextC view(StringC::FromUtf8("añ€"));
+  EXPECT_EQ(std::u16string(view.Text()), u"añ€");
+  EXPECT_EQ(view.ByteLength(), 6);
+  WCharTextC empty{StringC()};
+  EXPECT_EQ(std::u16string(empty.Text()), u"");
+  EXPECT_EQ(empty.ByteLength(), 0);
+}
+
+}  // namespace
