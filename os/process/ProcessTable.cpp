@@ -130,29 +130,30 @@ int TerminateProcess(OsProcessT* process, uint32_t /*exitCode*/) {
   return 1;
 }
 
-uint32_t GetModuleBaseNameW(OsProcessT* process, void* /*module*/, char16_t* name,
-                            uint32_t size) {
+namespace {
+
+// A name of an opened process, copied out as Windows' name queries do.
+uint32_t NameOfProcess(OsProcessT* process, std::string (*read)(const MachineI&, uint32_t),
+                       char16_t* name, uint32_t size) {
   if (process == nullptr) {
     SetLastError(kErrorInvalidHandle);
     return 0;
   }
-  std::string base = ProcessBaseName(StandInMachine(), process->pid);
-  if (base.empty()) {
+  std::string text = read(StandInMachine(), process->pid);
+  if (text.empty()) {
     SetLastError(kErrorAccessDenied);
     return 0;
   }
-  return CopyOut(base, name, size);
+  return CopyOut(text, name, size);
+}
+
+}  // namespace
+
+uint32_t GetModuleBaseNameW(OsProcessT* process, void* /*module*/, char16_t* name,
+                            uint32_t size) {
+  return NameOfProcess(process, &ProcessBaseName, name, size);
 }
 
 uint32_t GetProcessImageFileNameW(OsProcessT* process, char16_t* name, uint32_t size) {
-  if (process == nullptr) {
-    SetLastError(kErrorInvalidHandle);
-    return 0;
-  }
-  std::string path = ProcessImagePath(StandInMachine(), process->pid);
-  if (path.empty()) {
-    SetLastError(kErrorAccessDenied);
-    return 0;
-  }
-  return CopyOut(path, name, size);
+  return NameOfProcess(process, &ProcessImagePath, name, size);
 }

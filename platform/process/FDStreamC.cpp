@@ -126,12 +126,12 @@ int32_t FDOutputStreamC::Flush() {
   return 0;
 }
 
-int64_t FDOutputStreamC::Seek(int64_t position) {
+int64_t FDOutputStreamC::Move(int64_t offset, int whence) {
   if (fd_ < 0) {
     PostFileError(kStatusStreamNoSeek, kTextStreamNoSeek);
     return -1;
   }
-  off_t result = lseek(fd_, static_cast<off_t>(position), SEEK_SET);
+  off_t result = lseek(fd_, static_cast<off_t>(offset), whence);
   if (result < 0) {
     PostErrnoError(errno);
     return -1;
@@ -139,18 +139,9 @@ int64_t FDOutputStreamC::Seek(int64_t position) {
   return static_cast<int64_t>(result);
 }
 
-int64_t FDOutputStreamC::Tell() {
-  if (fd_ < 0) {
-    PostFileError(kStatusStreamNoSeek, kTextStreamNoSeek);
-    return -1;
-  }
-  off_t result = lseek(fd_, 0, SEEK_CUR);
-  if (result < 0) {
-    PostErrnoError(errno);
-    return -1;
-  }
-  return static_cast<int64_t>(result);
-}
+int64_t FDOutputStreamC::Seek(int64_t position) { return Move(position, SEEK_SET); }
+
+int64_t FDOutputStreamC::Tell() { return Move(0, SEEK_CUR); }
 
 int32_t FDOutputStreamC::SetSize(int64_t size) {
   if (fd_ < 0) return PostFileError(kStatusStreamNotResizable, kTextStreamNotResizable);

@@ -72,6 +72,9 @@ class FDOutputStreamC : public OutputStreamC {
  protected:
   int fd_;
   bool owns_;
+
+ private:
+  int64_t Move(int64_t offset, int whence);
 };
 
 // Both ends of an anonymous pipe: the input half reads the read end, the

@@ -58,6 +58,14 @@ class ScopedPathC {
   std::string old_;
 };
 
+// A fake xdg-open in the tree that appends its arguments, each followed
+// by "|", to the file "opened".
+void WriteFakeOpener(const TempTreeC& tree) {
+  std::ofstream(tree.Path("xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << tree.Path("opened")
+                                       << "\nexit 0\n";
+  ASSERT_EQ(chmod(tree.Path("xdg-open").c_str(), 0755), 0);
+}
+
 TEST(StartProgramTest, RunsAToolHiddenAndCapturesItsOutput) {
   CapturedLogC log;
   MemoryStreamC out(0);
@@ -107,9 +115,7 @@ TEST(StartProgramTest, EnvironmentFromVariables) {
 TEST(StartProgramTest, MissingProgramFailsWithoutTheShell) {
   TempTreeC tree;
   ASSERT_TRUE(tree.Valid());
-  std::ofstream(tree.Path("xdg-open")) << "#!/bin/sh\necho \"$@\" > " << tree.Path("opened")
-                                       << "\n";
-  ASSERT_EQ(chmod(tree.Path("xdg-open").c_str(), 0755), 0);
+  WriteFakeOpener(tree);
   ScopedPathC path(tree.Root());
   CapturedLogC log;
   std::string command = "wy-no-such-program-here --flag";
@@ -125,9 +131,7 @@ TEST(StartProgramTest, MissingProgramFailsWithoutTheShell) {
 TEST(StartProgramTest, DocumentsAndAddressesGoToTheDesktopOpener) {
   TempTreeC tree;
   ASSERT_TRUE(tree.Valid());
-  std::ofstream(tree.Path("xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << tree.Path("opened")
-                                       << "\nexit 0\n";
-  ASSERT_EQ(chmod(tree.Path("xdg-open").c_str(), 0755), 0);
+  WriteFakeOpener(tree);
   std::ofstream(tree.Path("report.txt")) << "text";
   ScopedPathC path(tree.Root());
 
