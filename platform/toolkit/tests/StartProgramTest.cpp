@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -224,6 +226,76 @@ TEST(StartProgramTest, CommandWordsAndResults) {
     EXPECT_EQ(wyk_ResultOfStatus(static_cast<int32_t>(row.status)), row.result) << row.status;
   }
   EXPECT_EQ(wyk_SecondsToMilliseconds(3), 3000u);
+}
+
+}  // namespace
+
+#include "foundation/HostChannelI.h"
+#include "foundation/WYContextC.h"
+
+namespace {
+
+// A host that answers program starts and environment reads from a table.
+class FakeHostC final : public HostChannelI {
+ public:
+  virtual ~FakeHostC() = default;
+  bool Send(void* record) override {
+    if (failing) return false;
+    uint32_t code = 0;
+    std::memcpy(&code, record, sizeof code);
+    requests.push_back(code);
+    if (code == 1) lastCommand = static_cast<char*>(record) + 4;
+    return true;
+  }
+  bool Receive(void* record) override {
+    auto* bytes = static_cast<char*>(record);
+    uint32_t code = 0;
+    std::memcpy(&code, bytes, sizeof code);
+    if (code == 1) {
+      bytes[4] = 1;
+      int32_t exit = 7;
+      std::memcpy(bytes + 8, &exit, sizeof exit);
+    } else if (code == 6) {
+      std::string name = bytes + 4;
+      uint32_t answer = 7;
+      std::memcpy(bytes, &answer, sizeof answer);
+      std::strcpy(bytes + 4, name == "KNOWN" ? "from the host" : "");
+    }
+    return true;
+  }
+  bool failing = false;
+  std::vector<uint32_t> requests;
+  std::string lastCommand;
+};
+
+TEST(StartProgramHostTest, HostRunsTheCommandAndAnswersVariables) {
+  WYContextC::DeleteAllContextsForTest();
+  auto* context = new WYContextC();
+  FakeHostC host;
+  context->SetHostChannel(&host);
+  {
+    CapturedLogC log;
+    int32_t exitCode = -1;
+    EXPECT_EQ(wyk_StartProgram("tool.exe /x", nullptr, &exitCode, true, true, false, nullptr,
+                               nullptr, nullptr, false),
+              kStartSucceeded);
+    EXPECT_EQ(exitCode, 7);
+    EXPECT_EQ(host.lastCommand, "tool.exe /x");
+    EXPECT_TRUE(log.Has(0xE002008Eu, "Command \"tool.exe /x\" returned exit code 7")) << log.All();
+
+    ASSERT_NE(wyk_GetEnv("KNOWN"), nullptr);
+    EXPECT_STREQ(wyk_GetEnv("KNOWN"), "from the host");
+    EXPECT_EQ(wyk_GetEnv("UNKNOWN"), nullptr) << "an empty answer is not set";
+
+    host.failing = true;
+    log.lines.clear();
+    EXPECT_EQ(wyk_StartProgram("tool.exe", nullptr, nullptr, true, true, false, nullptr, nullptr,
+                               nullptr, false),
+              kStartFailed);
+    EXPECT_FALSE(log.Has(0xE002008Bu, "Execute returned \"Unspecified Failure\". ")) << log.All();
+    EXPECT_EQ(log.lines.size(), 1u) << "only the request is logged";
+  }
+  delete context;
 }
 
 }  // namespace
