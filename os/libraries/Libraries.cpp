@@ -17,6 +17,7 @@
 #include "os/machine/Machine.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/StandInTables.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 
@@ -55,6 +56,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"NetWkstaGetInfo", Address(&NetWkstaGetInfo)},
       {"NetApiBufferFree", Address(&NetApiBufferFree)},
   };
+  AddProcessStandIns(&tables);
   return tables;
 }
 

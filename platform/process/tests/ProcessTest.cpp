@@ -1,0 +1,215 @@
+// Child processes against a real child program: exit codes, standard input
+// from a file, output drained through pipes, signals, the wait's callback
+// and message loop, descriptors a child inherits, and starts that fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/msgqueue/MessageQueueI.h"
+#include "platform/process/FDStreamC.h"
+#include "platform/process/ProcessC.h"
+#include "platform/process/ProcessStatus.h"
+#include "platform/streams/MemoryStreamC.h"
+#include "platform/tests/TempTree.h"
+
+namespace {
+
+std::unique_ptr<StringArrayC> Words(const std::vector<std::string>& words) {
+  auto array = std::make_unique<StringArrayC>();
+  for (const std::string& word : words) array->Append(StringC::FromUtf8(word));
+  return array;
+}
+
+std::string Text(const MemoryStreamC& stream) {
+  return std::string(reinterpret_cast<const char*>(stream.GetBuffer()),
+                     static_cast<size_t>(const_cast<MemoryStreamC&>(stream).GetSize()));
+}
+
+// Starts the child tool with the words after its name; waits when asked.
+struct ChildT {
+  ProcessC process;
+  MemoryStreamC out{0};
+  MemoryStreamC err{0};
+  int32_t started = -1;
+  int32_t exitCode = -1;
+
+  void Run(const std::vector<std::string>& words, bool capture = true) {
+    std::vector<std::string> all{WY_CHILD_TOOL};
+    all.insert(all.end(), words.begin(), words.end());
+    process.SetArguments(*Words(all));
+    if (capture) {
+      ASSERT_EQ(process.stdOut.UsePipe(&out), 0);
+      ASSERT_EQ(process.stdErr.UsePipe(&err), 0);
+    }
+    started = process.Start(false);
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(process.Wait(nullptr, nullptr, 1000), 0);
+    ASSERT_EQ(process.GetExitCode(&exitCode), 0);
+  }
+};
+
+TEST(ProcessTest, ReportsExitCodesAndSignals) {
+  struct Row {
+    std::vector<std::string> words;
+    int32_t exitCode;
+  } rows[] = {
+      {{"exit", "0"}, 0},
+      {{"exit", "3"}, 3},
+      {{"exit", "255"}, 255},
+      {{"signal", "15"}, 128 + SIGTERM},
+      {{"signal", "9"}, 128 + SIGKILL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.words.back());
+    ChildT child;
+    child.Run(row.words, false);
+    EXPECT_EQ(child.exitCode, row.exitCode);
+  }
+}
+
+TEST(ProcessTest, ExitCodeBeforeStartAndWhileRunning) {
+  ProcessC process;
+  int32_t code = 7;
+  EXPECT_EQ(process.GetExitCode(nullptr), kStatusNullPointer);
+  EXPECT_EQ(process.GetExitCode(&code), kStatusProcessNotStarted);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(process.Wait(nullptr, nullptr, 10), 0) << "nothing to wait for";
+  EXPECT_EQ(process.Start(false), kStatusInvalidArgument);
+
+  process.SetArguments(*Words({WY_CHILD_TOOL, "sleep", "10000"}));
+  ASSERT_EQ(process.Start(false), 0);
+  code = 7;
+  EXPECT_EQ(process.GetExitCode(&code), kStatusProcessRunning);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(process.Terminate(5));
+  EXPECT_EQ(process.Wait(nullptr, nullptr, 10), 0);
+  EXPECT_EQ(process.GetExitCode(&code), 0);
+  EXPECT_EQ(code, 5);
+}
+
+TEST(ProcessTest, CallbackReturningFalseEndsTheChild) {
+  ProcessC process;
+  process.SetArguments(*Words({WY_CHILD_TOOL, "sleep", "20000"}));
+  ASSERT_EQ(process.Start(false), 0);
+  int calls = 0;
+  auto stop = [](ProcessC*, void* context) { return ++*static_cast<int*>(context) < 2; };
+  EXPECT_EQ(process.Wait(stop, &calls, 10), 0);
+  EXPECT_EQ(calls, 2);
+  int32_t code = -1;
+  ASSERT_EQ(process.GetExitCode(&code), 0);
+  EXPECT_EQ(code, 1);
+}
+
+TEST(ProcessTest, DrainsSeveralMegabytesOfOutput) {
+  constexpr long kBytes = 6 * 1024 * 1024 + 123;
+  ChildT child;
+  child.Run({"flood", std::to_string(kBytes)});
+  EXPECT_EQ(child.exitCode, 0);
+  std::string out = Text(child.out);
+  ASSERT_EQ(out.size(), static_cast<size_t>(kBytes));
+  EXPECT_EQ(out.substr(0, 5), "abcde");
+  EXPECT_EQ(out[4096 + 27], 'b');
+  EXPECT_EQ(Text(child.err).size(), static_cast<size_t>(kBytes / 4));
+}
+
+TEST(ProcessTest, StandardInputComesFromAFile) {
+  TempTreeC tree;
+  ASSERT_TRUE(tree.Valid());
+  std::string content = "line one\nline two\n";
+  std::ofstream(tree.Path("in.txt")) << content;
+  ChildT child;
+  FileNameC input = tree.Name("in.txt");
+  ASSERT_EQ(child.process.stdIn.OpenFile(&input), 0);
+  EXPECT_EQ(child.process.stdIn.UsePipe(&child.out), kStatusNotImplemented);
+  child.Run({"cat"});
+  EXPECT_EQ(Text(child.out), content);
+
+  ProcessC missing;
+  FileNameC absent = tree.Name("absent.txt");
+  EXPECT_EQ(missing.stdIn.OpenFile(&absent), static_cast<int32_t>(0x80070002));
+  EXPECT_EQ(missing.stdIn.OpenFile(nullptr), 0);
+}
+
+TEST(ProcessTest, OutputToAFile) {
+  TempTreeC tree;
+  ASSERT_TRUE(tree.Valid());
+  ProcessC process;
+  FileNameC output = tree.Name("out.txt");
+  ASSERT_EQ(process.stdOut.OpenFile(&output), 0);
+  process.SetArguments(*Words({WY_CHILD_TOOL, "args", "x y"}));
+  ASSERT_EQ(process.Start(false), 0);
+  EXPECT_NE(process.StartFlags() & kStartfUseStdHandles, 0u);
+  EXPECT_EQ(process.Wait(nullptr, nullptr, 1000), 0);
+  std::ifstream in(tree.Path("out.txt"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "[x y]");
+}
+
+// The words are Windows command-line words: quotes group, and the child
+// sees the words its C runtime would give it.
+TEST(ProcessTest, ChildReceivesItsWordsExactly) {
+  ChildT child;
+  child.Run({"args", "\"a b\"", "\"say \\\"hi\\\"\"", "C:\\dir\\", "\"\"", "tail"});
+  EXPECT_EQ(Text(child.out), "[a b]\n[say \"hi\"]\n[C:\\dir\\]\n[]\n[tail]\n");
+}
+
+TEST(ProcessTest, ChildInheritsNoOtherDescriptors) {
+  CommPipeC stray(true, true);
+  ASSERT_EQ(SetHandleInheritance(stray.GetOutputHandle(), true), 0);
+  ChildT child;
+  ProcessC& process = child.process;
+  process.SetArguments(*Words({WY_CHILD_TOOL, "fds"}));
+  ASSERT_EQ(process.Start(false), 0);
+  EXPECT_EQ(process.StartFlags() & kStartfUseStdHandles, 0u);
+  EXPECT_EQ(process.Wait(nullptr, nullptr, 1000), 0);
+
+  ChildT listed;
+  listed.Run({"fds"});
+  EXPECT_EQ(Text(listed.out), "");
+}
+
+TEST(ProcessTest, MissingProgramsFailWithFileNotFound) {
+  for (const char* program : {"/nonexistent/wy-tool", "wy-no-such-tool-here", "C:\\no\\tool.exe"}) {
+    SCOPED_TRACE(program);
+    ProcessC process;
+    process.SetArguments(*Words({program}));
+    int32_t status = process.Start(false);
+    EXPECT_TRUE(status == static_cast<int32_t>(0x80070002) ||
+                status == static_cast<int32_t>(0x80070003))
+        << std::hex << status;
+    int32_t code = 0;
+    EXPECT_EQ(process.GetExitCode(&code), kStatusProcessNotStarted);
+  }
+}
+
+TEST(ProcessTest, QuitMessageSurvivesTheWait) {
+  MessageQueueI& queue = ThreadMessageQueue();
+  queue.PostQuitMessage(42);
+  ChildT child;
+  child.Run({"sleep", "150"}, false);
+  MsgT message;
+  ASSERT_TRUE(queue.PeekMessage(&message, nullptr, 0, 0, kPmRemove));
+  EXPECT_EQ(message.message, kWmQuit);
+  EXPECT_EQ(message.wParam, 42u);
+}
+
+TEST(ProcessTest, PipeEndsWithBrokenPipe) {
+  CommPipeC pipe(false, false);
+  ASSERT_EQ(pipe.write("ab", 2), 0);
+  ASSERT_EQ(pipe.CloseWriteEnd(), 0);
+  EXPECT_EQ(pipe.CloseWriteEnd(), 0) << "closing twice is harmless";
+  char buffer[8];
+  EXPECT_EQ(pipe.read(buffer, sizeof buffer), 2);
+  EXPECT_EQ(pipe.read(buffer, sizeof buffer), -1);
+  EXPECT_EQ(pipe.write("x", 1), static_cast<int32_t>(0xE0CB0008));
+  FDInputStreamC closed(-1, false);
+  EXPECT_EQ(closed.read(buffer, 1), -1);
+  EXPECT_EQ(closed.GetSize(), -1);
+}
+
+}  // namespace
