@@ -24,6 +24,11 @@ const StringC& OptionName() {
 
 void DeleteEntry(void* data) { delete static_cast<lsc_PasswordEntryC*>(data); }
 
+// Overwrites a text that held the list's plain form before it is freed.
+void WipeText(KVXStringC* text) {
+  if (char* bytes = text->TextOrNull()) sec_WipeBytes(bytes, static_cast<size_t>(text->Length()));
+}
+
 // The calling thread's error buffer, rolled back to where it was when the
 // scope began.
 class ErrorRollbackC {
@@ -70,8 +75,10 @@ lsc_PasswordListC::lsc_PasswordListC()
       std::unique_ptr<sec_BufferC> plain(ListEncryption(1)->Decrypt(cipher));
       if (plain) {
         char* text = plain->ToCString();
-        Load(KVXStringC(text));
+        KVXStringC listText(text);
         sec_FreeCString(text);
+        Load(listText);
+        WipeText(&listText);
       }
     }
   }
@@ -97,8 +104,11 @@ void lsc_PasswordListC::Load(const KVXStringC& plain) {
   }
   KVXStringC rest(plain);
   for (int32_t i = 0; i < entries; ++i) {
-    Add(lsc_PasswordEntryC(escaper_->TakeField(&rest, true)));
+    KVXStringC field = escaper_->TakeField(&rest, true);
+    Add(lsc_PasswordEntryC(field));
+    WipeText(&field);
   }
+  WipeText(&rest);
 }
 
 void lsc_PasswordListC::Add(const lsc_PasswordEntryC& entry) {
@@ -139,9 +149,13 @@ KVXStringC lsc_PasswordListC::Serialize() {
 
 int32_t lsc_PasswordListC::Save(env_EnvironmentI* environment) {
   KVXStringC plain = Serialize();
-  if (environment == nullptr || !PassPhraseAvailable()) return 1;
+  if (environment == nullptr || !PassPhraseAvailable()) {
+    WipeText(&plain);
+    return 1;
+  }
   ErrorRollbackC rollback;
   sec_BufferC buffer(plain.GetText());
+  WipeText(&plain);
   std::unique_ptr<sec_BufferC> stored(ListEncryption(kSaveLevel)->Encrypt(buffer));
   if (!stored) return 1;
   char* text = stored->ToCString();
