@@ -45,8 +45,7 @@ uint32_t ReadPhraseFile(const char* path, std::string* phrase, bool post) {
   } else if (info.st_uid != geteuid()) {
     status = Refuse(post, kErrPassPhraseFileRefused, path, "it belongs to another account");
   } else if ((info.st_mode & 077) != 0) {
-    status = Refuse(post, kErrPassPhraseFileRefused, path,
-                    "other accounts may read or change it");
+    status = Refuse(post, kErrPassPhraseFileRefused, path, "other accounts may read or change it");
   } else if (info.st_size > kMostPhraseFileBytes) {
     status = Refuse(post, kErrPassPhraseFileUnreadable, path, "it is too large for a pass phrase");
   }
@@ -66,8 +65,8 @@ uint32_t ReadPhraseFile(const char* path, std::string* phrase, bool post) {
     if (n == 0) break;
     total += n;
     if (static_cast<size_t>(total) == sizeof buffer) {
-      status = Refuse(post, kErrPassPhraseFileUnreadable, path,
-                      "it is too large for a pass phrase");
+      status =
+          Refuse(post, kErrPassPhraseFileUnreadable, path, "it is too large for a pass phrase");
       break;
     }
   }

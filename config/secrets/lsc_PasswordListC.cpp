@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "common/ErrBufI.h"
+#include "common/ErrBufRollbackC.h"
 #include "common/RefPtrM.h"
-#include "common/Vrdcmn.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/secrets/lsc_PassPhrase.h"
 #include "config/secrets/sec_PwdEncryptionC.h"
@@ -28,22 +27,6 @@ void DeleteEntry(void* data) { delete static_cast<lsc_PasswordEntryC*>(data); }
 void WipeText(KVXStringC* text) {
   if (char* bytes = text->TextOrNull()) sec_WipeBytes(bytes, static_cast<size_t>(text->Length()));
 }
-
-// The calling thread's error buffer, rolled back to where it was when the
-// scope began.
-class ErrorRollbackC {
- public:
-  ErrorRollbackC() : buffer_(getErrBuf(2)), mark_(buffer_ != nullptr ? buffer_->GetMark() : 0) {}
-  ~ErrorRollbackC() {
-    if (buffer_ != nullptr) buffer_->RecoverTo(mark_);
-  }
-  ErrorRollbackC(const ErrorRollbackC&) = delete;
-  ErrorRollbackC& operator=(const ErrorRollbackC&) = delete;
-
- private:
-  ErrBufI* buffer_;
-  uint32_t mark_;
-};
 
 // The password encryption keyed by the list's pass phrase.
 std::unique_ptr<sec_PwdEncryptionC> ListEncryption(int32_t maximumLevel) {
@@ -70,7 +53,7 @@ lsc_PasswordListC::lsc_PasswordListC()
     WylEnvParamI* holder = environment->GetParam(descriptor);
     const KVXStringC stored(holder != nullptr ? holder->Get() : StringC());
     if (!stored.IsEmpty() && PassPhraseAvailable()) {
-      ErrorRollbackC rollback;
+      ErrBufRollbackC rollback;
       sec_BufferC cipher(stored.GetText());
       std::unique_ptr<sec_BufferC> plain(ListEncryption(1)->Decrypt(cipher));
       if (plain) {
@@ -153,7 +136,7 @@ int32_t lsc_PasswordListC::Save(env_EnvironmentI* environment) {
     WipeText(&plain);
     return 1;
   }
-  ErrorRollbackC rollback;
+  ErrBufRollbackC rollback;
   sec_BufferC buffer(plain.GetText());
   WipeText(&plain);
   std::unique_ptr<sec_BufferC> stored(ListEncryption(kSaveLevel)->Encrypt(buffer));

@@ -15,12 +15,6 @@ namespace {
 // bytes.
 constexpr uint32_t kCipherBlobSize = kKeyBlobHeaderSize + 32;
 
-void SetOddParity(uint8_t* bytes, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) {
-    if (__builtin_popcount(bytes[i]) % 2 == 0) bytes[i] ^= 1;
-  }
-}
-
 uint32_t SetMode(CryptKeyC& key, uint32_t mode) {
   uint8_t bytes[4];
   std::memcpy(bytes, &mode, 4);
@@ -61,8 +55,8 @@ sec_CryptoAPI_AlgorithmC::sec_CryptoAPI_AlgorithmC(sec_KeyGeneratorC* keyGenerat
     bits = 0;
     status = probe->GetParam(kKpKeyLen, &bits);
     if (status != 0) {
-      sec_ReportCryptoFailure("CryptGetKeyParam(KP_KEYLEN) failed, error %#lx", ArgListC(),
-                              status, "CryptGetKeyParam(KP_KEYLEN)");
+      sec_ReportCryptoFailure("CryptGetKeyParam(KP_KEYLEN) failed, error %#lx", ArgListC(), status,
+                              "CryptGetKeyParam(KP_KEYLEN)");
     }
     keyLength = bits / 8;
     probe.reset();
@@ -72,21 +66,16 @@ sec_CryptoAPI_AlgorithmC::sec_CryptoAPI_AlgorithmC(sec_KeyGeneratorC* keyGenerat
   }
 
   uint8_t blob[kCipherBlobSize] = {};
-  blob[0] = kPlainTextKeyBlob;
-  blob[1] = kCurBlobVersion;
-  std::memcpy(blob + 4, &algId, 4);
-  std::memcpy(blob + 8, &keyLength, 4);
-  std::memcpy(blob + kKeyBlobHeaderSize, material->Data(), keyLength);
+  CryptMakeKeyBlob(algId, material->Data(), keyLength, blob, sizeof blob);
   if (algId == kCalgDes || algId == kCalg3Des) {
-    SetOddParity(blob + kKeyBlobHeaderSize, keyLength);
+    CryptSetOddParity(blob + kKeyBlobHeaderSize, keyLength);
   }
-  status = CryptKeyC::Import(*provider_, blob, kKeyBlobHeaderSize + keyLength, kCryptExportable,
-                             &key_);
+  status =
+      CryptKeyC::Import(*provider_, blob, kKeyBlobHeaderSize + keyLength, kCryptExportable, &key_);
   sec_WipeBytes(blob, sizeof blob);
   if (status != 0) {
     sec_ReportCryptoFailure("CryptImportKey(length = %d) failed, error %#lx",
-                            Args(static_cast<int>(keyLength)), status, "CryptImportKey",
-                            keyLength);
+                            Args(static_cast<int>(keyLength)), status, "CryptImportKey", keyLength);
     return;
   }
   if (material->Size() >= keyLength + blockSize_) {
@@ -99,8 +88,7 @@ sec_CryptoAPI_AlgorithmC::sec_CryptoAPI_AlgorithmC(sec_KeyGeneratorC* keyGenerat
   status = SetMode(*key_, mode);
   if (status != 0) {
     sec_ReportCryptoFailure("CryptSetKeyParam(mode = %d) failed, error %#lx",
-                            Args(static_cast<int>(mode)), status, "CryptSetKeyParam KP_MODE",
-                            mode);
+                            Args(static_cast<int>(mode)), status, "CryptSetKeyParam KP_MODE", mode);
   }
 }
 

@@ -19,8 +19,8 @@ class sec_CryptoAPI_AlgorithmC : public sec_EncryptionAlgorithmC {
   // material as the key (odd parity for DES-family keys) and the block-size
   // bytes after them, when present, as the IV. Failed calls are traced and
   // posted; material that does not fit leaves the cipher without key.
-  sec_CryptoAPI_AlgorithmC(sec_KeyGeneratorC* keyGenerator, uint32_t providerType,
-                           uint32_t algId, uint32_t mode);
+  sec_CryptoAPI_AlgorithmC(sec_KeyGeneratorC* keyGenerator, uint32_t providerType, uint32_t algId,
+                           uint32_t mode);
   ~sec_CryptoAPI_AlgorithmC() override;
 
   sec_BufferC* Encrypt(const sec_BufferC& plain) override;

@@ -12,17 +12,6 @@ namespace {
 
 constexpr uint8_t kPbkdf2Salt = 0x5B;
 
-// A plain-text key blob of the key bytes for algId.
-std::vector<uint8_t> KeyBlob(uint32_t algId, const uint8_t* key, uint32_t length) {
-  std::vector<uint8_t> blob(kKeyBlobHeaderSize + length);
-  blob[0] = kPlainTextKeyBlob;
-  blob[1] = kCurBlobVersion;
-  std::memcpy(&blob[4], &algId, 4);
-  std::memcpy(&blob[8], &length, 4);
-  if (length != 0) std::memcpy(&blob[kKeyBlobHeaderSize], key, length);
-  return blob;
-}
-
 }  // namespace
 
 sec_BufferC* sec_KeyGeneratorDecoratorC::GenerateKey() { return WrappedKey(); }
@@ -60,8 +49,7 @@ sec_BufferC* sec_ExportKeyGeneratorC::GenerateKey() {
   return key;
 }
 
-sec_HMAC_PRFC::sec_HMAC_PRFC(const sec_BufferC& material, uint32_t providerType,
-                             uint32_t hashId) {
+sec_HMAC_PRFC::sec_HMAC_PRFC(const sec_BufferC& material, uint32_t providerType, uint32_t hashId) {
   sec_traceCryptoApi.Print("Creating HMAC with hash algorithm %#lx",
                            Args(static_cast<unsigned long>(hashId)));
   uint32_t status = CryptProviderC::Acquire(providerType, OfferedCryptoProviders(), &provider_);
@@ -71,7 +59,9 @@ sec_HMAC_PRFC::sec_HMAC_PRFC(const sec_BufferC& material, uint32_t providerType,
                             providerType);
     return;
   }
-  std::vector<uint8_t> blob = KeyBlob(kCalgRc2, material.Data(), material.Size());
+  std::vector<uint8_t> blob(kKeyBlobHeaderSize + material.Size());
+  CryptMakeKeyBlob(kCalgRc2, material.Data(), material.Size(), blob.data(),
+                   static_cast<uint32_t>(blob.size()));
   status = CryptKeyC::Import(*provider_, blob.data(), static_cast<uint32_t>(blob.size()),
                              kCryptIpsecHmacKey | kCryptExportable, &key_);
   sec_WipeBytes(blob.data(), blob.size());
@@ -96,8 +86,8 @@ sec_HMAC_PRFC::sec_HMAC_PRFC(const sec_BufferC& material, uint32_t providerType,
   }
   status = hash_->GetSize(&digestSize_);
   if (status != 0) {
-    sec_ReportCryptoFailure("CryptGetHashParam(HP_HASHSIZE) failed, error %#lx", ArgListC(),
-                            status, "CryptGetHashParam(HP_HASHSIZE)");
+    sec_ReportCryptoFailure("CryptGetHashParam(HP_HASHSIZE) failed, error %#lx", ArgListC(), status,
+                            "CryptGetHashParam(HP_HASHSIZE)");
     hash_.reset();
     return;
   }
@@ -130,8 +120,8 @@ sec_BufferC* sec_HMAC_PRFC::Compute(const sec_BufferC* data) {
   uint32_t length = 0;
   status = copy->GetValue(digest_, digestSize_, &length);
   if (status != 0) {
-    sec_ReportCryptoFailure("CryptGetHashParam(HP_HASHVAL) failed, error %#lx", ArgListC(),
-                            status, "CryptGetHashParam(HP_HASHVAL)");
+    sec_ReportCryptoFailure("CryptGetHashParam(HP_HASHVAL) failed, error %#lx", ArgListC(), status,
+                            "CryptGetHashParam(HP_HASHVAL)");
     return nullptr;
   }
   sec_BufferC* result = new sec_BufferC(digest_, length);
@@ -185,8 +175,7 @@ sec_BufferC* sec_PBKDF2_KeyGeneratorC::GenerateKey() {
   return result;
 }
 
-sec_PBKDF2_HMAC_SHA1_KeyGeneratorC::sec_PBKDF2_HMAC_SHA1_KeyGeneratorC(
-    sec_KeyGeneratorC* wrapped)
+sec_PBKDF2_HMAC_SHA1_KeyGeneratorC::sec_PBKDF2_HMAC_SHA1_KeyGeneratorC(sec_KeyGeneratorC* wrapped)
     : sec_PBKDF2_KeyGeneratorC(wrapped, kProvRsaFull, kCalgSha1, 2048, "PBKDF2-HMAC-SHA1") {}
 
 sec_PBKDF2_HMAC_SHA256_KeyGeneratorC::sec_PBKDF2_HMAC_SHA256_KeyGeneratorC(

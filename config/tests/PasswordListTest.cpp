@@ -149,11 +149,13 @@ class PasswordListTest : public ::testing::Test {
 // the list's plain text worked out by hand from the two escapers.
 const lsc_PasswordEntryC kSpecial(Kvx("ann;x"), Kvx(R"(p^w\d)"), Kvx(R"(srv\)"));
 const lsc_PasswordEntryC kPlain(Kvx("bob"), Kvx("pw"), Kvx("https://host/up"));
-const std::string kListText = std::string(R"(ann\\;x;p\^w\\\\d;srv\\\\^)") + "bob;pw;https://host/up^";
+const std::string kListText =
+    std::string(R"(ann\\;x;p\^w\\\\d;srv\\\\^)") + "bob;pw;https://host/up^";
 
 TEST_F(PasswordListTest, RoundTripsThroughTheOptionInTheSharedFormat) {
-  WY_CRYPT_REFERENCES(expected, (std::vector<RequestT>{
-                                    {"stored", "4", Hex(kDefaultPhrase), Hex(kListText) + "00"}}));
+  WY_CRYPT_REFERENCES(
+      expected,
+      (std::vector<RequestT>{{"stored", "4", Hex(kDefaultPhrase), Hex(kListText) + "00"}}));
   PostedWatchC posted;
   {
     lsc_PasswordListC list;
@@ -176,9 +178,9 @@ TEST_F(PasswordListTest, PassPhraseFromTheSettingOrAPrivateFile) {
   const std::string own = "our site's own phrase";
   const std::string fromFile = "phrase kept in a file";
   const std::string list = "u;p;k^";
-  WY_CRYPT_REFERENCES(expected, (std::vector<RequestT>{
-                                    {"stored", "4", Hex(own), Hex(list) + "00"},
-                                    {"stored", "4", Hex(fromFile), Hex(list) + "00"}}));
+  WY_CRYPT_REFERENCES(expected,
+                      (std::vector<RequestT>{{"stored", "4", Hex(own), Hex(list) + "00"},
+                                             {"stored", "4", Hex(fromFile), Hex(list) + "00"}}));
   const lsc_PasswordEntryC entry(Kvx("u"), Kvx("p"), Kvx("k"));
 
   UsePreferences("[Security]\nPasswordListPassPhrase = " + own + "\n");
@@ -286,17 +288,18 @@ TEST_F(PasswordListTest, ValuesSavedAtLowerLevelsAreReadBack) {
     SetStored("");
   }
   // A level-1 value (no tag) written by an old installation.
-  WY_CRYPT_REFERENCES(expected, (std::vector<RequestT>{
-                                    {"stored", "1", Hex(kDefaultPhrase), Hex(kListText) + "00"}}));
+  WY_CRYPT_REFERENCES(
+      expected,
+      (std::vector<RequestT>{{"stored", "1", Hex(kDefaultPhrase), Hex(kListText) + "00"}}));
   SetStored(expected[0]);
   lsc_PasswordListC old;
   EXPECT_EQ(Entries(old).size(), 2u);
 }
 
 TEST_F(PasswordListTest, UnreadableValuesGiveAnEmptyListWithoutErrors) {
-  WY_CRYPT_REFERENCES(expected,
-                      (std::vector<RequestT>{
-                          {"stored", "4", Hex(kDefaultPhrase), Hex("no separator") + "00"}}));
+  WY_CRYPT_REFERENCES(
+      expected,
+      (std::vector<RequestT>{{"stored", "4", Hex(kDefaultPhrase), Hex("no separator") + "00"}}));
   for (const std::string& value :
        {std::string("!Z9QUJD"), std::string("!A1AAAAAAAAAAAAAAAAAAAAAA=="),
         std::string("not Base64 at all"), expected[0]}) {

@@ -87,8 +87,7 @@ TEST(PwdEncryptionTest, StoredTextsMatchTheReferenceAtEveryLevel) {
   for (int level = 1; level <= 5; ++level) {
     for (const std::string& plain : plains) {
       // Callers encipher the text with its terminating zero.
-      requests.push_back(
-          {"stored", std::to_string(level), Hex(kPhrase), Hex(plain) + "00"});
+      requests.push_back({"stored", std::to_string(level), Hex(kPhrase), Hex(plain) + "00"});
     }
   }
   WY_CRYPT_REFERENCES(expected, requests);
@@ -160,7 +159,8 @@ TEST(PwdEncryptionTest, NoSupportedLevelPostsNoAlgorithmThenEncryptFailed) {
     PostedWatchC posted;
     auto encryption = Encryption(maximum);
     EXPECT_EQ(EncryptText(*encryption, "secret"), "<none>");
-    EXPECT_EQ(posted.Codes(), (std::vector<uint32_t>{kErrCryptNoAlgorithm, kErrCryptEncryptFailed}));
+    EXPECT_EQ(posted.Codes(),
+              (std::vector<uint32_t>{kErrCryptNoAlgorithm, kErrCryptEncryptFailed}));
   }
 }
 

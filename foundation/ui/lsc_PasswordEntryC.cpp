@@ -25,8 +25,7 @@ lsc_PasswordEntryC::lsc_PasswordEntryC(const StringC& userName, const StringC& p
                                        const StringC& key)
     : key_(key), userName_(userName), password_(password), escaper_(NewEntryEscaper()) {}
 
-lsc_PasswordEntryC::lsc_PasswordEntryC(const KVXStringC& serialised)
-    : escaper_(NewEntryEscaper()) {
+lsc_PasswordEntryC::lsc_PasswordEntryC(const KVXStringC& serialised) : escaper_(NewEntryEscaper()) {
   Parse(serialised);
 }
 

@@ -18,8 +18,7 @@ class lsc_PasswordEntryC {
  public:
   // Three empty fields.
   lsc_PasswordEntryC();
-  lsc_PasswordEntryC(const KVXStringC& userName, const KVXStringC& password,
-                     const KVXStringC& key);
+  lsc_PasswordEntryC(const KVXStringC& userName, const KVXStringC& password, const KVXStringC& key);
   // The texts' "system-8" bytes.
   lsc_PasswordEntryC(const StringC& userName, const StringC& password, const StringC& key);
   // An entry read from its serialised form (Parse).

@@ -24,7 +24,7 @@
   X(kNteBadProvType, 0x80090014u, "Invalid provider type specified.")                             \
   X(kNteProvTypeNotDef, 0x80090017u, "Provider type not defined.")                                \
   X(kNteFail, 0x80090020u, "An internal error occurred.")                                         \
-  X(kErrCryptAlgorithmUnavailable, 0xE1B00001u,                                                    \
+  X(kErrCryptAlgorithmUnavailable, 0xE1B00001u,                                                   \
     "Encryption algorithm %s is not available on this system")                                    \
   X(kErrCryptAlgorithmUnknown, 0xE1B00002u, "Encryption algorithm %s is not recognized")          \
   X(kErrCryptNoAlgorithm, 0xE1B00003u, "No encryption algorithm is available on this system")     \
@@ -32,7 +32,7 @@
   X(kErrCryptFunctionArgFailed, 0xE1B00005u, "Crypto library function %1$s(%2$#lx) failed")       \
   X(kErrCryptEncryptFailed, 0xE1B00007u, "Encryption operation failed")                           \
   X(kErrCryptDecryptFailed, 0xE1B00008u, "Decryption operation failed")                           \
-  X(kErrPassPhraseFileRefused, 0xE1B00009u,                                                        \
+  X(kErrPassPhraseFileRefused, 0xE1B00009u,                                                       \
     "The pass-phrase file %1$s is not used: %2$s (it must be a plain file of mode 0600 owned by " \
     "the account that runs the agent)")                                                           \
   X(kErrPassPhraseFileUnreadable, 0xE1B0000Au, "The pass-phrase file %1$s cannot be read: %2$s")

@@ -63,6 +63,13 @@ inline constexpr uint32_t kCryptModeEcb = 2;
 
 // Overwrites length bytes with zeros in a way the compiler keeps.
 WY_CRYPT_API void CryptWipe(void* data, size_t length);
+// Gives every byte odd parity (flips its lowest bit when its number of one
+// bits is even), as DES-family keys carry it.
+WY_CRYPT_API void CryptSetOddParity(uint8_t* bytes, uint32_t length);
+// Writes the plain-text key blob of keyLength key bytes for algId into blob
+// (capacity bytes). Returns the blob's size, or 0 when it does not fit.
+WY_CRYPT_API uint32_t CryptMakeKeyBlob(uint32_t algId, const uint8_t* key, uint32_t keyLength,
+                                       uint8_t* blob, uint32_t capacity);
 
 class WY_CRYPT_API CryptProviderC {
  public:

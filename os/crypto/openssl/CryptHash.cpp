@@ -67,8 +67,8 @@ uint32_t CryptHashC::Create(const CryptProviderC& provider, uint32_t algId, cons
     if (name == nullptr) return kNteBadAlgId;
     state->digest = EVP_MD_CTX_new();
     if (state->digest == nullptr) return kNteNoMemory;
-    if (EVP_DigestInit_ex(state->digest, algId == kCalgSha1 ? EVP_sha1() : EVP_sha256(),
-                          nullptr) != 1) {
+    if (EVP_DigestInit_ex(state->digest, algId == kCalgSha1 ? EVP_sha1() : EVP_sha256(), nullptr) !=
+        1) {
       return kNteFail;
     }
   }

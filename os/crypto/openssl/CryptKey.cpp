@@ -12,6 +12,28 @@ void CryptWipe(void* data, size_t length) {
   if (data != nullptr && length != 0) OPENSSL_cleanse(data, length);
 }
 
+void CryptSetOddParity(uint8_t* bytes, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (__builtin_popcount(bytes[i]) % 2 == 0) bytes[i] ^= 1;
+  }
+}
+
+uint32_t CryptMakeKeyBlob(uint32_t algId, const uint8_t* key, uint32_t keyLength, uint8_t* blob,
+                          uint32_t capacity) {
+  if (blob == nullptr || capacity < kKeyBlobHeaderSize ||
+      keyLength > capacity - kKeyBlobHeaderSize) {
+    return 0;
+  }
+  blob[0] = kPlainTextKeyBlob;
+  blob[1] = kCurBlobVersion;
+  blob[2] = 0;
+  blob[3] = 0;
+  std::memcpy(blob + 4, &algId, 4);  // little-endian on every machine we build for
+  std::memcpy(blob + 8, &keyLength, 4);
+  if (keyLength != 0) std::memcpy(blob + kKeyBlobHeaderSize, key, keyLength);
+  return kKeyBlobHeaderSize + keyLength;
+}
+
 uint32_t CryptProviderC::Acquire(uint32_t type, const CryptoProviderSetC& offered,
                                  std::unique_ptr<CryptProviderC>* provider) {
   provider->reset();
@@ -58,12 +80,6 @@ bool CipherSizes(uint32_t algId, uint32_t* keyBytes, uint32_t* blockBytes) {
   }
 }
 
-void SetOddParity(uint8_t* bytes, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) {
-    if (__builtin_popcount(bytes[i]) % 2 == 0) bytes[i] ^= 1;
-  }
-}
-
 }  // namespace
 
 struct CryptKeyC::StateT {
@@ -87,8 +103,8 @@ const uint8_t* CryptKeyC::Bytes() const { return state_->bytes; }
 uint32_t CryptKeyC::Length() const { return state_->length; }
 uint32_t CryptKeyC::AlgId() const { return state_->algId; }
 
-uint32_t CryptKeyC::Make(uint32_t algId, const uint8_t* bytes, uint32_t length,
-                                uint32_t flags, std::unique_ptr<CryptKeyC>* key) {
+uint32_t CryptKeyC::Make(uint32_t algId, const uint8_t* bytes, uint32_t length, uint32_t flags,
+                         std::unique_ptr<CryptKeyC>* key) {
   std::unique_ptr<StateT> state(new (std::nothrow) StateT);
   if (!state || length > sizeof state->bytes) return state ? kNteBadLen : kNteNoMemory;
   state->algId = algId;
@@ -111,7 +127,7 @@ uint32_t CryptKeyC::Generate(const CryptProviderC& provider, uint32_t algId,
   }
   uint8_t bytes[32];
   if (RAND_bytes(bytes, static_cast<int>(keyBytes)) != 1) return kNteFail;
-  if (algId == kCalg3Des) SetOddParity(bytes, keyBytes);
+  if (algId == kCalg3Des) CryptSetOddParity(bytes, keyBytes);
   uint32_t status = Make(algId, bytes, keyBytes, 0, key);
   CryptWipe(bytes, sizeof bytes);
   return status;
@@ -143,8 +159,7 @@ uint32_t CryptKeyC::Import(const CryptProviderC& provider, const uint8_t* blob, 
     CipherSizes(algId, &keyBytes, &blockBytes);
     if (keyLength != keyBytes) return kNteBadLen;
   }
-  return Make(algId, blob + kKeyBlobHeaderSize, keyLength,
-                                flags & kCryptExportable, key);
+  return Make(algId, blob + kKeyBlobHeaderSize, keyLength, flags & kCryptExportable, key);
 }
 
 uint32_t CryptKeyC::Derive(const CryptProviderC& provider, uint32_t algId, CryptHashC& hash,
@@ -185,7 +200,7 @@ uint32_t CryptKeyC::Derive(const CryptProviderC& provider, uint32_t algId, Crypt
     if (!done) status = kNteFail;
   }
   if (status == 0) {
-    if (algId == kCalg3Des) SetOddParity(derived, keyBytes);
+    if (algId == kCalg3Des) CryptSetOddParity(derived, keyBytes);
     status = Make(algId, derived, keyBytes, flags, key);
   }
   CryptWipe(value, sizeof value);
@@ -230,15 +245,9 @@ uint32_t CryptKeyC::SetParam(uint32_t param, const uint8_t* data, uint32_t lengt
 uint32_t CryptKeyC::Export(uint8_t* blob, uint32_t capacity, uint32_t* length) const {
   *length = kKeyBlobHeaderSize + state_->length;
   if ((state_->flags & kCryptExportable) == 0) return kNteBadKeyState;
-  if (blob == nullptr || capacity < *length) return kNteBadLen;
-  blob[0] = kPlainTextKeyBlob;
-  blob[1] = kCurBlobVersion;
-  blob[2] = 0;
-  blob[3] = 0;
-  std::memcpy(blob + 4, &state_->algId, 4);
-  std::memcpy(blob + 8, &state_->length, 4);
-  std::memcpy(blob + kKeyBlobHeaderSize, state_->bytes, state_->length);
-  return 0;
+  return CryptMakeKeyBlob(state_->algId, state_->bytes, state_->length, blob, capacity) != 0
+             ? 0
+             : kNteBadLen;
 }
 
 namespace {

@@ -33,12 +33,9 @@ std::unique_ptr<CryptProviderC> Provider(uint32_t type) {
 
 std::vector<uint8_t> Blob(uint32_t algId, const std::vector<uint8_t>& key) {
   std::vector<uint8_t> blob(kKeyBlobHeaderSize + key.size());
-  blob[0] = kPlainTextKeyBlob;
-  blob[1] = kCurBlobVersion;
-  const uint32_t length = static_cast<uint32_t>(key.size());
-  std::memcpy(&blob[4], &algId, 4);
-  std::memcpy(&blob[8], &length, 4);
-  std::memcpy(&blob[12], key.data(), key.size());
+  EXPECT_EQ(CryptMakeKeyBlob(algId, key.data(), static_cast<uint32_t>(key.size()), blob.data(),
+                             static_cast<uint32_t>(blob.size())),
+            blob.size());
   return blob;
 }
 
@@ -143,11 +140,11 @@ TEST(CryptKeyTest, CbcMatchesTheReferenceAndRoundTrips) {
 
 TEST(CryptKeyTest, DerivedTripleDesKeyIsCryptoApisAndEncryptsWithZeroIv) {
   const std::string material = "Hobrin Quelta gateway token sets";
-  WY_CRYPT_REFERENCES(expectedKey, (std::vector<crypt_reference::RequestT>{
-                                        {"derive3des", Hex(material)}}));
-  WY_CRYPT_REFERENCES(expectedCipher, (std::vector<crypt_reference::RequestT>{
-                                           {"cbc", "3des", expectedKey[0], "0000000000000000",
-                                            Hex("abc")}}));
+  WY_CRYPT_REFERENCES(expectedKey,
+                      (std::vector<crypt_reference::RequestT>{{"derive3des", Hex(material)}}));
+  WY_CRYPT_REFERENCES(expectedCipher,
+                      (std::vector<crypt_reference::RequestT>{
+                          {"cbc", "3des", expectedKey[0], "0000000000000000", Hex("abc")}}));
 
   auto full = Provider(kProvRsaFull);
   std::unique_ptr<CryptHashC> hash;
@@ -176,8 +173,8 @@ TEST(CryptHashTest, HmacDuplicatesKeepThePreparedKey) {
   auto aes = Provider(kProvRsaAes);
   const std::vector<uint8_t> keyBytes(32, 0x42);
   WY_CRYPT_REFERENCES(expected, (std::vector<crypt_reference::RequestT>{
-                                     {"hmac", "sha1", Hex(keyBytes), Hex("data")},
-                                     {"hmac", "sha256", Hex(keyBytes), Hex("data")}}));
+                                    {"hmac", "sha1", Hex(keyBytes), Hex("data")},
+                                    {"hmac", "sha256", Hex(keyBytes), Hex("data")}}));
   auto key = Import(*aes, kCalgRc2, keyBytes, kCryptIpsecHmacKey);
   for (uint32_t algId : {kCalgSha1, kCalgSha256}) {
     SCOPED_TRACE(algId);
@@ -220,12 +217,10 @@ TEST(CryptKeyTest, FailuresReportCryptoApiCodes) {
   EXPECT_EQ(CryptKeyC::Import(*aes, blob.data(), 20, 0, &imported), kNteBadLen);
   EXPECT_EQ(CryptKeyC::Import(*aes, blob.data(), 8, 0, &imported), kNteBadLen);
   blob[0] = 7;
-  EXPECT_EQ(CryptKeyC::Import(*aes, blob.data(), static_cast<uint32_t>(blob.size()), 0,
-                              &imported),
+  EXPECT_EQ(CryptKeyC::Import(*aes, blob.data(), static_cast<uint32_t>(blob.size()), 0, &imported),
             kNteBadType);
   blob = Blob(kCalg3Des, std::vector<uint8_t>(16, 3));  // 3DES takes 24 bytes
-  EXPECT_EQ(CryptKeyC::Import(*aes, blob.data(), static_cast<uint32_t>(blob.size()), 0,
-                              &imported),
+  EXPECT_EQ(CryptKeyC::Import(*aes, blob.data(), static_cast<uint32_t>(blob.size()), 0, &imported),
             kNteBadLen);
   uint8_t mode[4] = {9, 0, 0, 0};
   EXPECT_EQ(key->SetParam(kKpMode, mode, 4), kNteBadData);

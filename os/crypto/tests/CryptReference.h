@@ -68,7 +68,9 @@ inline std::string Hex(const uint8_t* bytes, size_t length) {
 inline std::string Hex(const std::string& bytes) {
   return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
-inline std::string Hex(const std::vector<uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
+inline std::string Hex(const std::vector<uint8_t>& bytes) {
+  return Hex(bytes.data(), bytes.size());
+}
 
 inline std::vector<uint8_t> FromHex(const std::string& text) {
   std::vector<uint8_t> bytes;
@@ -83,11 +85,11 @@ inline std::vector<uint8_t> FromHex(const std::string& text) {
 // Declares std::vector<std::string> var holding the answers to requests (a
 // std::vector<RequestT>); skips the test when the tool is missing and fails
 // it when the tool fails.
-#define WY_CRYPT_REFERENCES(var, requests)                                             \
-  std::vector<std::string> var;                                                        \
-  do {                                                                                 \
-    std::string reason_;                                                               \
-    const auto result_ = crypt_reference::Run(requests, &var, &reason_);               \
-    if (result_ == crypt_reference::ResultE::kMissing) GTEST_SKIP() << reason_;        \
+#define WY_CRYPT_REFERENCES(var, requests)                                              \
+  std::vector<std::string> var;                                                         \
+  do {                                                                                  \
+    std::string reason_;                                                                \
+    const auto result_ = crypt_reference::Run(requests, &var, &reason_);                \
+    if (result_ == crypt_reference::ResultE::kMissing) GTEST_SKIP() << reason_;         \
     ASSERT_EQ(result_, crypt_reference::ResultE::kOk) << "reference tool: " << reason_; \
   } while (0)
