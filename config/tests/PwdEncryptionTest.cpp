@@ -4,10 +4,13 @@
 // error entries of failed calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/ErrBufI.h"
+#include "common/Vrdcmn.h"
 #include "common/tests/PostedForTest.h"
 #include "config/secrets/sec_DesC.h"
 #include "config/secrets/sec_KeyGenerators.h"
@@ -188,6 +191,15 @@ TEST(PwdEncryptionTest, DecryptFailuresLeaveTheirEntries) {
     EXPECT_EQ(codes[codes.size() - 2], kErrCryptAlgorithmUnavailable);
     EXPECT_EQ(codes.back(), kErrCryptDecryptFailed);
     EXPECT_NE(posted.LastText().find("Decryption operation failed"), std::string::npos);
+    // The provider's failure names the call and the provider type.
+    ErrBufI* buffer = getErrBuf(2);
+    std::string acquire;
+    for (int32_t i = 0; i < buffer->Count(); ++i) {
+      ErrEntryI* entry = buffer->GetEntry(static_cast<uint32_t>(i));
+      if (entry->GetCode() == kErrCryptFunctionArgFailed) acquire = entry->GetText().ToStdString();
+    }
+    EXPECT_EQ(acquire, "Crypto library function CryptAcquireContext(0x18) failed");
+    EXPECT_NE(std::find(codes.begin(), codes.end(), kNteProvTypeNotDef), codes.end());
   }
   const struct {
     const char* name;

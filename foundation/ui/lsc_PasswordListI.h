@@ -31,5 +31,5 @@ class lsc_PasswordListI {
   virtual int32_t Next(lsc_PasswordEntryC* entry) = 0;
   // Writes the encrypted list into the environment's "ServerAuthentication";
   // 0 when stored, 1 when encryption failed.
-  virtual int32_t Save(env_EnvironmentI* environment) = 0;
+  [[nodiscard]] virtual int32_t Save(env_EnvironmentI* environment) = 0;
 };
