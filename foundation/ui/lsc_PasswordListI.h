@@ -13,29 +13,9 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "foundation/ui/lsc_PasswordEntryC.h"
 
 class env_EnvironmentI;
-
-class lsc_PasswordEntryC {
- public:
-  lsc_PasswordEntryC() = default;
-  lsc_PasswordEntryC(const StringC& userName, const StringC& password, const StringC& key)
-      : userName_(userName), password_(password), key_(key) {}
-
-  const StringC& GetUserName() const { return userName_; }
-  const StringC& GetPassword() const { return password_; }
-  const StringC& GetKey() const { return key_; }
-
-  bool operator==(const lsc_PasswordEntryC& other) const {
-    return userName_ == other.userName_ && password_ == other.password_ && key_ == other.key_;
-  }
-
- private:
-  StringC userName_;
-  StringC password_;
-  StringC key_;
-};
 
 class lsc_PasswordListI {
  public:
@@ -51,5 +31,5 @@ class lsc_PasswordListI {
   virtual int32_t Next(lsc_PasswordEntryC* entry) = 0;
   // Writes the encrypted list into the environment's "ServerAuthentication";
   // 0 when stored, 1 when encryption failed.
-  virtual int32_t Save(env_EnvironmentI* environment) = 0;
+  [[nodiscard]] virtual int32_t Save(env_EnvironmentI* environment) = 0;
 };

@@ -59,8 +59,7 @@ bool ngi_AuthRequestInteractionI::FindEntry(const ngi_OutputStringI* resource,
   list_->Rewind();
   lsc_PasswordEntryC candidate;
   while (list_->Next(&candidate) == 0) {
-    System8ViewC candidateKey(candidate.GetKey());
-    if (std::strcmp(candidateKey.Bytes(), key) == 0) {
+    if (std::strcmp(candidate.Key().GetText(), key) == 0) {
       *entry = candidate;
       return true;
     }

@@ -1,0 +1,45 @@
+// Reading the offered provider types from the machine.
+#include "os/crypto/CryptoProviders.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "os/machine/Machine.h"
+#include "os/machine/MachineIni.h"
+#include "os/platform/PlatformC.h"
+#include "os/text/AsciiCase.h"
+
+namespace {
+
+// The innermost live scope's set; scopes are made and ended by one thread
+// (a test), so only the pointer needs to be atomic.
+std::atomic<const CryptoProviderSetC*> g_scopeSet{nullptr};
+
+bool SwitchedOff(const std::optional<std::string>& value) {
+  if (!value) return false;
+  std::string_view text = TrimBlanks(*value);
+  return text == "0" || EqualsIgnoringAsciiCase(text, "no") || EqualsIgnoringAsciiCase(text, "false") ||
+         EqualsIgnoringAsciiCase(text, "off");
+}
+
+}  // namespace
+
+CryptoProviderSetC ReadCryptoProviders(const MachineI& machine) {
+  CryptoProviderSetC set;
+  if (!machine.IsFixture()) return set;
+  const MachineIniC& ini = machine.Ini();
+  if (SwitchedOff(ini.Get("crypto", "prov_rsa_full"))) set.SetOffered(kProvRsaFull, false);
+  if (SwitchedOff(ini.Get("crypto", "prov_rsa_aes"))) set.SetOffered(kProvRsaAes, false);
+  return set;
+}
+
+CryptoProviderSetC OfferedCryptoProviders() {
+  if (const CryptoProviderSetC* set = g_scopeSet.load()) return *set;
+  return ReadCryptoProviders(Platform().Machine());
+}
+
+CryptoProvidersScopeC::CryptoProvidersScopeC(const CryptoProviderSetC& set)
+    : set_(set), previous_(g_scopeSet.exchange(&set_)) {}
+
+CryptoProvidersScopeC::~CryptoProvidersScopeC() { g_scopeSet.store(previous_); }
