@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,17 @@ namespace {
 constexpr size_t kLoadBlock = 1024;
 
 bool IsBlank(char c) { return kXmlBlanks.find(c) != std::string_view::npos; }
+
+// The index of a predefined entity named without regard to case, or -1.
+int PredefinedEntity(const char* name) {
+  for (size_t k = 0; k < kXmlEntityNames.size(); ++k) {
+    const std::string_view known = kXmlEntityNames[k];
+    if (strncasecmp(name, known.data(), known.size()) == 0 && name[known.size()] == '\0') {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
 
 // Reads a C runtime stream as its text mode would: carriage return and
 // line feed become one line feed, a byte 0x1A ends the input.
@@ -128,7 +141,8 @@ XmlNodeI* XmlNodeStackC::Top() const {
 XmlBinderC::XmlBinderC(XmlDocTypeHandlerI* handler, bool expandEntities, const char* encoding)
     : XmlParserC(StringC(encoding, "system-8")),
       handler_(handler),
-      expandEntities_(expandEntities) {
+      expandEntities_(expandEntities),
+      space_(kXmlSpace.data(), static_cast<int32_t>(kXmlSpace.size()), "utf8") {
   ReportEntityReferences();
 }
 
@@ -158,7 +172,7 @@ XmlDocumentI* XmlBinderC::GetRoot() {
 void XmlBinderC::StartElement(const StringC& name, const StringC* names, const StringC* values,
                               int count) {
   if (status_ != 0) return;
-  if (!pending_.IsEmpty()) {
+  if (!pending_.empty()) {
     FlushText();
     if (status_ != 0) return;
   }
@@ -185,7 +199,7 @@ void XmlBinderC::StartElement(const StringC& name, const StringC* names, const S
 
 void XmlBinderC::EndElement(const StringC&) {
   if (status_ != 0) return;
-  if (!pending_.IsEmpty()) {
+  if (!pending_.empty()) {
     FlushText();
     if (status_ != 0) return;
   }
@@ -210,58 +224,70 @@ void XmlBinderC::EndElement(const StringC&) {
   if (status_ != 0) delete child;
 }
 
-void XmlBinderC::CharacterData(const StringC& text) {
+void XmlBinderC::AddPending(const char* bytes, size_t length) {
   if (status_ != 0 || stack_.Top() == nullptr) return;
-  if (pending_.IsEmpty()) {
-    pending_ = text;
-  } else {
-    pending_.Append(text);
-  }
+  pending_.append(bytes, length);
+}
+
+void XmlBinderC::CharacterData(const StringC& text) {
+  AddPending(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
+}
+
+void XmlBinderC::HandleCharacterData(const char* bytes, int length) {
+  AddPending(bytes, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 void XmlBinderC::FlushText() {
   XmlNodeI* top = stack_.Top();
   if (top == nullptr) {
-    pending_ = StringC();
+    pending_.clear();
     return;
   }
   // The blanks are ASCII, so the ends can be found in the UTF-8 bytes.
-  const std::string_view bytes(pending_.ToUtf8(), static_cast<size_t>(pending_.Utf8Length()));
+  const std::string_view bytes(pending_);
   size_t first = 0;
   while (first < bytes.size() && IsBlank(bytes[first])) ++first;
   StringC text;
   if (first == bytes.size()) {
-    text = StringC(kXmlSpace.data(), static_cast<int32_t>(kXmlSpace.size()), "utf8");
+    text = space_;
   } else {
     size_t last = bytes.size() - 1;
     while (IsBlank(bytes[last])) --last;
-    if (first == 0 && last == bytes.size() - 1) {
-      text = pending_;
-    } else {
-      std::string folded;
-      folded.reserve(last - first + 3);
-      if (first > 0) folded.push_back(' ');
-      folded.append(bytes.substr(first, last - first + 1));
-      if (last < bytes.size() - 1) folded.push_back(' ');
-      text = StringC::FromUtf8(folded);
+    // One space stands for the white space at each end.
+    if (first > 0) pending_[--first] = ' ';
+    if (last < bytes.size() - 1) pending_[++last] = ' ';
+    // The bytes came from expat, which hands out well-formed UTF-8 only.
+    text = StringC(pending_.data() + first, static_cast<int32_t>(last - first + 1), "vutf8");
+  }
+  pending_.clear();
+  status_ = top->AddText(text);
+}
+
+int XmlBinderC::HandleEntityReference(bool inAttribute, const char* name, char** text,
+                                      int* length) {
+  if (status_ == 0 && expandEntities_) {
+    const int known = PredefinedEntity(name);
+    if (known >= 0) {
+      *text = static_cast<char*>(std::malloc(2));
+      if (*text == nullptr) throw std::bad_alloc();
+      (*text)[0] = kXmlEntityValues[static_cast<size_t>(known)][0];
+      (*text)[1] = '\0';
+      *length = 1;
+      return 0;
     }
   }
-  pending_ = StringC();
-  status_ = top->AddText(text);
+  return XmlParserC::HandleEntityReference(inAttribute, name, text, length);
 }
 
 int XmlBinderC::EntityReference(bool inAttribute, const StringC& name, StringC& text) {
   text = StringC();
   if (status_ != 0) return -1;
   if (expandEntities_) {
-    const std::string_view bytes(name.ToUtf8(), static_cast<size_t>(name.Utf8Length()));
-    for (size_t k = 0; k < kXmlEntityNames.size(); ++k) {
-      const std::string_view known = kXmlEntityNames[k];
-      if (bytes.size() == known.size() && strncasecmp(bytes.data(), known.data(), known.size()) == 0) {
-        text = StringC(kXmlEntityValues[k].data(), static_cast<int32_t>(kXmlEntityValues[k].size()),
-                       "utf8");
-        return 0;
-      }
+    const int known = PredefinedEntity(name.ToUtf8());
+    if (known >= 0) {
+      const std::string_view value = kXmlEntityValues[static_cast<size_t>(known)];
+      text = StringC(value.data(), static_cast<int32_t>(value.size()), "utf8");
+      return 0;
     }
     text = handler_->GetEntityText(name);
     return 0;
@@ -272,7 +298,7 @@ int XmlBinderC::EntityReference(bool inAttribute, const StringC& name, StringC& 
   }
   XmlNodeI* top = stack_.Top();
   if (top != nullptr) {
-    if (!pending_.IsEmpty()) FlushText();
+    if (!pending_.empty()) FlushText();
     if (status_ == 0) status_ = top->AddEntityReference(name);
   }
   return 0;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/BlobArrayC.h"
 #include "common/FileNameC.h"
@@ -81,16 +82,23 @@ class XmlBinderC : public XmlParserC {
   void EndElement(const StringC& name) override;
   void CharacterData(const StringC& text) override;
   int EntityReference(bool inAttribute, const StringC& name, StringC& text) override;
+  // Character data is gathered as bytes and becomes one string a run; the
+  // five predefined entities are answered without strings.
+  void HandleCharacterData(const char* bytes, int length) override;
+  int HandleEntityReference(bool inAttribute, const char* name, char** text,
+                            int* length) override;
 
  private:
   void FlushText();
+  void AddPending(const char* bytes, size_t length);
 
   XmlDocTypeHandlerI* handler_;
   bool expandEntities_;
   int32_t status_ = 0;
   XmlNodeStackC stack_;
   XmlDocumentI* document_ = nullptr;
-  StringC pending_;
+  std::string pending_;  // UTF-8
+  StringC space_;
 };
 
 // Reads the file into a tree through handler. The file is read as the C

@@ -3,7 +3,6 @@
 #include "xml/XmlEntityFilterC.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,9 +43,16 @@ bool IsPrefixOf(const std::string& text, std::string_view whole) {
 }
 
 void AppendCharacterReference(std::string& out, uint32_t codePoint) {
-  char buffer[16];
-  int length = std::snprintf(buffer, sizeof buffer, "&#x%X;", codePoint);
-  out.append(buffer, static_cast<size_t>(length));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = kHex[codePoint & 0xF];
+    codePoint >>= 4;
+  } while (codePoint != 0);
+  out.append("&#x");
+  while (count > 0) out.push_back(digits[--count]);
+  out.push_back(';');
 }
 
 // Decodes the UTF-8 sequence at text; 0 when it is not a whole, valid one.
@@ -268,13 +274,7 @@ bool XmlEntityFilterC::Step(const char* at) {
       } else if (b == '&' && depth_ > 0) {
         // Only inside the root element: elsewhere expat refuses any
         // reference, so it gets the bytes as they are.
-        out_.append(runStart_, at);
-        name_.clear();
-        referenceState_ = kContent;
-        referenceLine_ = line_;
-        referenceColumn_ = column_;
-        state_ = kReference;
-        runStart_ = at + 1;
+        BeginReference(at);
       }
       return true;
     case kMarkup:
@@ -328,13 +328,7 @@ bool XmlEntityFilterC::Step(const char* at) {
         state_ = kStartTag;
         lastTagByte_ = static_cast<char>(b);
       } else if (b == '&') {
-        out_.append(runStart_, at);
-        name_.clear();
-        referenceState_ = kAttrValue;
-        referenceLine_ = line_;
-        referenceColumn_ = column_;
-        state_ = kReference;
-        runStart_ = at + 1;
+        BeginReference(at);
       }
       return true;
     case kEndTag:
@@ -429,6 +423,16 @@ bool XmlEntityFilterC::Step(const char* at) {
       return false;
   }
   return true;
+}
+
+void XmlEntityFilterC::BeginReference(const char* at) {
+  out_.append(runStart_, at);
+  name_.clear();
+  referenceState_ = state_;
+  referenceLine_ = line_;
+  referenceColumn_ = column_;
+  state_ = kReference;
+  runStart_ = at + 1;
 }
 
 void XmlEntityFilterC::PassReferenceThrough() {

@@ -86,6 +86,8 @@ class XmlEntityFilterC {
   // carriage return unless final.
   bool Send(const char* slice, size_t length, bool final);
   bool Expat(const char* bytes, size_t length, bool final);
+  // The "&" at at starts a reference in the current state.
+  void BeginReference(const char* at);
   // The whole reference is known; asks the reader. False on failure.
   bool Answer();
   void PassReferenceThrough();

@@ -115,6 +115,12 @@ int OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info) {
 
 StringC Text(const char* utf8) { return utf8 != nullptr ? StringC(utf8, "utf8") : StringC(); }
 
+// expat hands out names, values and character data as well-formed UTF-8,
+// so they are taken without decoding them again.
+constexpr const char* kCheckedUtf8 = "vutf8";
+
+StringC Checked(const char* bytes, int length) { return StringC(bytes, length, kCheckedUtf8); }
+
 }  // namespace
 
 XmlExpatParserC::XmlExpatParserC(const char* encoding)
@@ -223,6 +229,20 @@ int XmlExpatParserC::HandleUnknownEncoding(const char*, XML_Encoding*) { return 
 
 XmlParserC::XmlParserC(const StringC& encoding) : XmlExpatParserC(encoding.ToUtf8()) {}
 
+const StringC& XmlParserC::Name(const char* name) {
+  // Documents repeat a few element and attribute names over and over: a
+  // small cache hands out shared copies instead of new strings.
+  uint32_t hash = 2166136261u;
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) hash = (hash ^ static_cast<uint8_t>(name[length])) * 16777619u;
+  NameEntryT& entry = names_[hash % kNameCacheSize];
+  if (entry.bytes.size() != length || entry.bytes.compare(0, length, name, length) != 0) {
+    entry.bytes.assign(name, length);
+    entry.value = Checked(name, static_cast<int>(length));
+  }
+  return entry.value;
+}
+
 void XmlParserC::HandleStartElement(const char* name, const char** attributes, int specified) {
   const int count = specified / 2;
   std::vector<StringC> names;
@@ -230,16 +250,17 @@ void XmlParserC::HandleStartElement(const char* name, const char** attributes, i
   names.reserve(static_cast<size_t>(count));
   values.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    names.emplace_back(attributes[2 * i], "utf8");
-    values.emplace_back(attributes[2 * i + 1], "utf8");
+    names.push_back(Name(attributes[2 * i]));
+    const char* value = attributes[2 * i + 1];
+    values.push_back(Checked(value, static_cast<int>(std::strlen(value))));
   }
-  StartElement(StringC(name, "utf8"), names.data(), values.data(), count);
+  StartElement(StringC(Name(name)), names.data(), values.data(), count);
 }
 
-void XmlParserC::HandleEndElement(const char* name) { EndElement(StringC(name, "utf8")); }
+void XmlParserC::HandleEndElement(const char* name) { EndElement(StringC(Name(name))); }
 
 void XmlParserC::HandleCharacterData(const char* bytes, int length) {
-  CharacterData(StringC(bytes, length, "utf8"));
+  CharacterData(Checked(bytes, length));
 }
 
 void XmlParserC::HandleProcessingInstruction(const char* target, const char* data) {

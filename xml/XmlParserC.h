@@ -158,6 +158,17 @@ class XmlParserC : public XmlExpatParserC {
   // -1 leaves it to expat.
   virtual int EntityReference(bool inAttribute, const StringC& name, StringC& text);
   virtual int UnknownEncoding(const StringC& name, XML_Encoding* info);
+
+ private:
+  // An element or attribute name as a string, shared through a cache.
+  const StringC& Name(const char* name);
+
+  static constexpr size_t kNameCacheSize = 64;
+  struct NameEntryT {
+    std::string bytes;
+    StringC value;
+  };
+  NameEntryT names_[kNameCacheSize];
 };
 
 // Reads the stream in pieces of 4096 bytes into the reader until it ends or
