@@ -109,15 +109,20 @@ void BM_SaveXmlDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveXmlDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Makes the nodes of the generated document; with makeNodes false none at
+// all, which leaves the parse without the cost of building the tree.
 class HandlerC : public XmlDocTypeHandlerI {
  public:
+  explicit HandlerC(bool makeNodes) : makeNodes_(makeNodes) {}
   void GetDocTypeName(StringC& name) override { name = S("Inventory"); }
   int32_t NewDocument(const StringC& name, XmlDocumentI** document) override {
     *document = new DocumentC(name.ToStdString(), "", "inventory.dtd");
     return 0;
   }
   int32_t NewElement(XmlNodeI*, const StringC& name, XmlNodeI** node) override {
-    if (name.Length() == 6) {  // Entity
+    if (!makeNodes_) {
+      *node = nullptr;
+    } else if (name.Length() == 6) {  // Entity
       *node = new ElementC("Entity");
     } else {
       *node = new TextC(name.ToStdString());
@@ -125,6 +130,9 @@ class HandlerC : public XmlDocTypeHandlerI {
     return 0;
   }
   StringC GetEntityText(const StringC&) override { return StringC(); }
+
+ private:
+  bool makeNodes_;
 };
 
 void EnsureFile() {
@@ -134,10 +142,12 @@ void EnsureFile() {
   }
 }
 
+// state.range(0): 1 builds the whole tree, 0 only the root (the parse, the
+// entity filter and the binder without the cost of the nodes).
 void BM_LoadXmlDocument(benchmark::State& state) {
   EnsureFile();
   const FileNameC name = Folder().Name("inventory.xml");
-  HandlerC handler;
+  HandlerC handler(state.range(0) != 0);
   for (auto _ : state) {
     XmlDocumentI* document = nullptr;
     if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
@@ -150,7 +160,7 @@ void BM_LoadXmlDocument(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) *
                           state.iterations());
 }
-BENCHMARK(BM_LoadXmlDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadXmlDocument)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct CountsT {
   size_t elements = 0;
