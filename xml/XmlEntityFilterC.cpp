@@ -338,28 +338,14 @@ bool XmlEntityFilterC::Step(const char* at) {
       }
       return true;
     case kComment:
-      if (b == '-') {
-        if (run_ < 2) ++run_;
-      } else if (b == '>' && run_ >= 2) {
-        state_ = returnState_;
-        run_ = 0;
-      } else {
-        run_ = 0;
-      }
+      if (ClosesAfterTwo(b, '-')) state_ = returnState_;
       return true;
     case kPi:
       if (b == '>' && run_ == 1) state_ = returnState_;
       run_ = b == '?' ? 1 : 0;
       return true;
     case kCdata:
-      if (b == ']') {
-        if (run_ < 2) ++run_;
-      } else if (b == '>' && run_ >= 2) {
-        state_ = kContent;
-        run_ = 0;
-      } else {
-        run_ = 0;
-      }
+      if (ClosesAfterTwo(b, ']')) state_ = kContent;
       return true;
     case kDoctype:
       if (quote_ != 0) {
@@ -423,6 +409,16 @@ bool XmlEntityFilterC::Step(const char* at) {
       return false;
   }
   return true;
+}
+
+bool XmlEntityFilterC::ClosesAfterTwo(uint8_t byte, char mark) {
+  if (byte == static_cast<uint8_t>(mark)) {
+    if (run_ < 2) ++run_;
+    return false;
+  }
+  const bool closes = byte == '>' && run_ >= 2;
+  run_ = 0;
+  return closes;
 }
 
 void XmlEntityFilterC::BeginReference(const char* at) {

@@ -86,6 +86,9 @@ class XmlEntityFilterC {
   // carriage return unless final.
   bool Send(const char* slice, size_t length, bool final);
   bool Expat(const char* bytes, size_t length, bool final);
+  // Follows a comment or CDATA section, which ends with two mark bytes
+  // and ">"; true at that end.
+  bool ClosesAfterTwo(uint8_t byte, char mark);
   // The "&" at at starts a reference in the current state.
   void BeginReference(const char* at);
   // The whole reference is known; asks the reader. False on failure.
