@@ -1,4 +1,4 @@
-// The wide view of a string.
+// A scoped wide-character view of a StringC.
 #include "foundation/WCharTextC.h"
 
 WCharTextC::WCharTextC(const StringC& text) : text_(text), wide_(text_.ToWide()) {
@@ -6,5 +6,7 @@ WCharTextC::WCharTextC(const StringC& text) : text_(text), wide_(text_.ToWide())
 }
 
 WCharTextC::~WCharTextC() {
+  // The text belongs to the string that made it, so it goes back before
+  // the string is let go (text_ is destroyed after this body).
   if (wide_ != nullptr) text_.FreeWide(wide_);
 }

@@ -1,10 +1,10 @@
 // A scoped wide-character view of a StringC: the string held together with
-// its "wchar_t" text (UTF-16 in char16_t units) and that text's length in
-// bytes, for the length of a call that wants wide text. The twin of
-// System8ViewC and Utf8ViewC (foundation/System8ViewC.h).
+// its NUL-terminated "wchar_t" text (UTF-16 in char16_t units) and that
+// text's byte length, for the length of a call that wants wide text.
 //
-// The view gives the wide text back to the same string when it ends, as
-// the string's byte operations require; it is not copyable.
+// The twin of System8ViewC: the view keeps a reference to the string and
+// gives the wide text back to that same string when it ends, then lets the
+// string go. Not copyable: a copy would give the same text back twice.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,12 @@ class WCharTextC {
   WCharTextC(const WCharTextC&) = delete;
   WCharTextC& operator=(const WCharTextC&) = delete;
 
-  // NUL-terminated wide text; never null.
+  // NUL-terminated UTF-16; never null (the empty text for an empty string).
   const char16_t* Text() const { return wide_ != nullptr ? wide_ : u""; }
-  // Bytes of the text without the terminator.
+  // Bytes without the terminator, two a unit.
   int32_t ByteLength() const { return byteLength_; }
+  // Units without the terminator.
+  int32_t Units() const { return byteLength_ / 2; }
   const StringC& String() const { return text_; }
   operator const char16_t*() const { return Text(); }  // NOLINT(google-explicit-constructor)
 

@@ -41,8 +41,9 @@ int32_t FileStreamC::Close() {
   if (fd_ < 0) return 0;
   int32_t status = 0;
   if (!temporaryPath_.empty()) {
-    if (!writeFailed_ && fsync(fd_) != 0) status = PostErrnoError(errno);
-    if (writeFailed_ || status != 0) {
+    const bool keepOld = writeFailed_ || discard_;
+    if (!keepOld && fsync(fd_) != 0) status = PostErrnoError(errno);
+    if (keepOld || status != 0) {
       // The old file stays as it was.
       unlink(temporaryPath_.c_str());
     } else if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
@@ -207,7 +208,9 @@ FileStreamC* OpenFileStreamWith(const PathMapperC& mapper, const FileNameC& name
   }
 
   struct stat existing {};
-  const bool isFile = lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool found = lstat(path.c_str(), &existing) == 0;
+  const bool isNew = !found && errno == ENOENT;
+  const bool isFile = found && S_ISREG(existing.st_mode);
   // A read-only file is not written, whoever asks (root included), as on
   // Windows; a new file is refused by the exclusive open below instead.
   if (isFile && (access & kAccessWrite) != 0 && openMode != kOpenCreateNew &&
@@ -215,30 +218,32 @@ FileStreamC* OpenFileStreamWith(const PathMapperC& mapper, const FileNameC& name
     PostOpenFailure(kErrorAccessDenied, normalized);
     return nullptr;
   }
-  if (openMode == kOpenCreateAlways) {
+  // A new file goes through a temporary name as well, so that no reader
+  // ever sees it half-written.
+  if (openMode == kOpenCreateAlways && (isFile || isNew)) {
+    std::string temporary;
+    int fd = CreateTemporaryBeside(path, &temporary);
+    if (fd < 0) {
+      PostOpenFailure(Win32FromErrno(errno), normalized);
+      return nullptr;
+    }
     if (isFile) {
-      std::string temporary;
-      int fd = CreateTemporaryBeside(path, &temporary);
-      if (fd < 0) {
-        PostOpenFailure(Win32FromErrno(errno), normalized);
-        return nullptr;
-      }
       if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         // Only root may keep another account's file its owner's.
       }
       if (fchmod(fd, existing.st_mode & 0777) != 0) {
         // The temporary file keeps 0600, the safer choice.
       }
-      auto* stream = new (std::nothrow) FileStreamC(fd, openMode, access);
-      if (stream == nullptr) {
-        close(fd);
-        unlink(temporary.c_str());
-        PostOpenFailure(kErrorNotEnoughMemory, normalized);
-        return nullptr;
-      }
-      stream->ReplaceOnClose(std::move(temporary), std::move(path));
-      return stream;
     }
+    auto* stream = new (std::nothrow) FileStreamC(fd, openMode, access);
+    if (stream == nullptr) {
+      close(fd);
+      unlink(temporary.c_str());
+      PostOpenFailure(kErrorNotEnoughMemory, normalized);
+      return nullptr;
+    }
+    stream->ReplaceOnClose(std::move(temporary), std::move(path));
+    return stream;
   }
 
   int fd = open(path.c_str(), flags, 0600);

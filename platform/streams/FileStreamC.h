@@ -3,12 +3,13 @@
 //
 // Files it creates get mode 0600. As on Windows, a read-only file (no owner
 // write bit) is not opened for writing, whoever asks, and a folder is not
-// opened at all. Open mode 1 (create always) on an
-// existing regular file does not truncate it in place: the stream writes a
-// temporary file in the same folder (0600 first, then the old file's
-// permission bits and owner), which Close flushes and renames over the old
-// file, so readers see either the old file or the whole new one, and the
-// old file survives when writing fails.
+// opened at all. Open mode 1 (create always) on an existing regular file
+// or on a name that does not exist yet does not write the file in place:
+// the stream writes a temporary file in the same folder (0600, and for an
+// existing file then the old file's permission bits and owner), which Close
+// flushes and renames over the old file, so readers see either the old file
+// (or none) or the whole new one, and the old file survives when writing
+// fails or the writer drops the replacement (DiscardOnClose).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,12 @@ class FileStreamC : public IOStreamC {
   // Makes the stream write into the temporary file temporaryPath (already
   // open as its fd) and replace finalPath with it on Close.
   void ReplaceOnClose(std::string temporaryPath, std::string finalPath);
+  // For a stream that replaces a file on Close: Close removes the temporary
+  // file instead, leaving the old file as it was. For a writer that failed
+  // for a reason of its own after writes that succeeded. No effect on other
+  // streams.
+  void DiscardOnClose() { discard_ = true; }
+  bool ReplacesOnClose() const { return !temporaryPath_.empty(); }
 
  private:
   int fd_;
@@ -68,6 +75,7 @@ class FileStreamC : public IOStreamC {
   std::string temporaryPath_;
   std::string finalPath_;
   bool writeFailed_ = false;
+  bool discard_ = false;
 };
 
 // Opens name (normalised, through the process-wide path mapper). share and

@@ -1,0 +1,120 @@
+// The binder, which builds a node tree from parser events through a
+// document type's handler, and LoadXmlDocument, which reads a file into a
+// tree with it.
+//
+// The handler creates the document for the root element and a node for
+// every other element; the binder links each node to its parent once the
+// node is complete, and decides how text reaches the nodes: white space at
+// each end of a text run is folded to one space, so a text element keeps
+// only the fact that white space was there and an element without text
+// gets exactly the one space it accepts. A handler that makes no node for
+// an element makes the binder ignore its text; its children are still
+// offered to the handler (with no parent) and released when they end.
+//
+// Ownership: the nodes the handler made belong to the binder until linked,
+// the document until GetRoot hands it out. A binder that ends without
+// handing the document out (a failed load) releases the document and every
+// node it still holds, so a failed load leaves nothing half-built behind.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/BlobArrayC.h"
+#include "common/FileNameC.h"
+#include "common/StringC.h"
+#include "xml/XmlNodeI.h"
+#include "xml/XmlParserC.h"
+
+// A document type's factory of document and node objects.
+class XmlDocTypeHandlerI {
+ public:
+  virtual ~XmlDocTypeHandlerI() = default;
+  // The name of the root element the handler serves.
+  virtual void GetDocTypeName(StringC& name) = 0;
+  // NewDocument, then the attributes on its root in order; stops at and
+  // returns the first failure. The document made stays in *document.
+  [[nodiscard]] virtual int32_t CreateDocument(const StringC& name, const StringC* names,
+                                               const StringC* values, int32_t count,
+                                               XmlDocumentI** document);
+  // No document, 0.
+  [[nodiscard]] virtual int32_t NewDocument(const StringC& name, XmlDocumentI** document);
+  // NewElement, then the attributes in order; stops at and returns the
+  // first failure. The node made stays in *node. parent may be null.
+  [[nodiscard]] virtual int32_t CreateElement(XmlNodeI* parent, const StringC& name,
+                                              const StringC* names, const StringC* values,
+                                              int32_t count, XmlNodeI** node);
+  // No node, 0.
+  [[nodiscard]] virtual int32_t NewElement(XmlNodeI* parent, const StringC& name, XmlNodeI** node);
+  // The replacement text of an entity other than the five predefined ones.
+  virtual StringC GetEntityText(const StringC& name) = 0;
+};
+
+// The open elements, root at the bottom; a null entry stands for an element
+// the handler made no node for. Removing an entry deletes nothing.
+class XmlNodeStackC : public ObjArrayC {
+ public:
+  void DeleteElement(void*) override {}
+  void Push(XmlNodeI* node) { InsertObjectAt(Count(), node); }
+  XmlNodeI* Pop();
+  // Null when empty.
+  XmlNodeI* Top() const;
+};
+
+class XmlBinderC : public XmlParserC {
+ public:
+  // encoding: a "system-8" name, null or empty for the document's own.
+  XmlBinderC(XmlDocTypeHandlerI* handler, bool expandEntities, const char* encoding);
+  ~XmlBinderC() override;
+
+  // Parses bytes unless an earlier failure stands. Returns the status: the
+  // first failure of a handler or node, 0xE0CC0004 for an end without an
+  // open element, or 0xE0CD0000 + the parser's error code.
+  [[nodiscard]] int32_t ParseBlock(const char* bytes, int32_t length, bool final);
+  // Hands the document out (the caller owns it) once the status is 0 and
+  // every element closed; null otherwise, and on a second call.
+  XmlDocumentI* GetRoot();
+  int32_t GetStatus() const { return status_; }
+
+  void StartElement(const StringC& name, const StringC* names, const StringC* values,
+                    int count) override;
+  void EndElement(const StringC& name) override;
+  void CharacterData(const StringC& text) override;
+  int EntityReference(bool inAttribute, const StringC& name, StringC& text) override;
+  // Character data is gathered as bytes and becomes one string a run; the
+  // five predefined entities are answered without strings.
+  void HandleCharacterData(const char* bytes, int length) override;
+  int HandleEntityReference(bool inAttribute, const char* name, char** text,
+                            int* length) override;
+
+ private:
+  void FlushText();
+  void AddPending(const char* bytes, size_t length);
+
+  XmlDocTypeHandlerI* handler_;
+  bool expandEntities_;
+  int32_t status_ = 0;
+  XmlNodeStackC stack_;
+  XmlDocumentI* document_ = nullptr;
+  std::string pending_;  // UTF-8
+  StringC space_;
+};
+
+// Reads the file into a tree through handler. The file is read as the C
+// runtime's text mode reads it (carriage return and line feed become a
+// line feed, a byte 0x1A ends the input) in blocks of 1024 bytes; a leading
+// UTF-8 byte-order mark is dropped. Returns 0 with *document set (the
+// caller owns it; null when the handler made none), or the failure with
+// *document null and nothing left behind: 0x80004003 for a null argument,
+// 0x8007xxxx when the file cannot be opened or read, or the binder's
+// status, with the parser's line and column in *line and *column (each may
+// be null). Nothing is posted.
+[[nodiscard]] int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
+                                      bool expandEntities, XmlDocumentI** document,
+                                      int32_t* line, int32_t* column);
+
+// Opens the file (mapped as every file name is) as a C runtime stream; mode
+// as fopen's. Files opened for writing are created 0600 and never through
+// a symbolic link. Null on failure, with errno set.
+FILE* OpenFileForStdio(const FileNameC& fileName, const StringC& mode);

@@ -1,0 +1,390 @@
+// The XML writer and the whole-document save.
+#include "xml/XmlOutputStreamC.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+#include "common/ErrBufI.h"
+#include "common/PrivateFile.h"
+#include "common/Vrdcmn.h"
+#include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "platform/streams/FileStreamC.h"
+#include "xml/XmlStatus.h"
+#include "xml/XmlTexts.h"
+
+namespace {
+
+// For each byte: 0 unchanged, 1 "~", 2 + k the replacement k.
+struct EscapeTableT {
+  uint8_t action[256] = {};
+  constexpr EscapeTableT() {
+    for (int c = 0; c < 0x20; ++c) action[c] = 1;
+    action[static_cast<uint8_t>('\t')] = 0;
+    action[static_cast<uint8_t>('\n')] = 0;
+    action[static_cast<uint8_t>('\r')] = 0;
+    for (size_t k = 0; k < kXmlSpecials.size(); ++k) {
+      action[static_cast<uint8_t>(kXmlSpecials[k])] = static_cast<uint8_t>(2 + k);
+    }
+  }
+};
+constexpr EscapeTableT kEscapes;
+
+// Appends the bytes escaped to out; false (out untouched) when no byte
+// needs it. UTF-8 sequences pass whole: their bytes are all above 0x7F.
+bool EscapeBytes(std::string_view bytes, std::string& out) {
+  size_t i = 0;
+  while (i < bytes.size() && kEscapes.action[static_cast<uint8_t>(bytes[i])] == 0) ++i;
+  if (i == bytes.size()) return false;
+  out.clear();
+  out.reserve(bytes.size() + 16);
+  size_t run = 0;
+  for (; i < bytes.size(); ++i) {
+    uint8_t action = kEscapes.action[static_cast<uint8_t>(bytes[i])];
+    if (action == 0) continue;
+    out.append(bytes.data() + run, i - run);
+    if (action == 1) {
+      out.push_back('~');
+    } else {
+      out.append(kXmlReplacements[action - 2]);
+    }
+    run = i + 1;
+  }
+  out.append(bytes.data() + run, bytes.size() - run);
+  return true;
+}
+
+std::string_view Utf8Of(const StringC& text) {
+  return std::string_view(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
+}
+
+constexpr size_t kOutputBufferSize = 64 * 1024;
+
+}  // namespace
+
+StringC XmlEscape(const StringC& text) {
+  std::string out;
+  if (!EscapeBytes(Utf8Of(text), out)) return text;
+  return StringC::FromUtf8(out);
+}
+
+std::string_view XmlOutputStreamC::Escaped(const StringC& text) {
+  std::string_view bytes = Utf8Of(text);
+  if (!EscapeBytes(bytes, scratch_)) return bytes;
+  return scratch_;
+}
+
+int32_t XmlOutputStreamC::WriteBytes(const char* bytes, size_t length) {
+  return WriteRaw(StringC(bytes, static_cast<int32_t>(length), "utf8"));
+}
+
+void XmlOutputStreamC::Write(std::string_view bytes) {
+  if (status_ != 0 || bytes.empty()) return;
+  status_ = WriteBytes(bytes.data(), bytes.size());
+}
+
+void XmlOutputStreamC::ClosePendingTag() {
+  Write(kXmlGreater);
+  startTagOpen_ = false;
+}
+
+void XmlOutputStreamC::WriteIndent(int32_t depth) {
+  static constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  constexpr int32_t kRun = sizeof kTabs - 1;
+  while (depth > 0) {
+    int32_t run = depth < kRun ? depth : kRun;
+    Write(std::string_view(kTabs, static_cast<size_t>(run)));
+    depth -= run;
+  }
+}
+
+int32_t XmlOutputStreamC::WriteHeader(const StringC& root, const StringC& publicId,
+                                      const StringC& systemId) {
+  Write(kXmlDeclaration);
+  Write("\n<!DOCTYPE ");
+  Write(Utf8Of(root));
+  if (!publicId.IsEmpty()) {
+    Write(" PUBLIC \"");
+    Write(Utf8Of(publicId));
+    Write("\" \"");
+    Write(Utf8Of(systemId));
+    Write("\"");
+  } else if (!systemId.IsEmpty()) {
+    Write(" SYSTEM \"");
+    Write(Utf8Of(systemId));
+    Write("\"");
+  }
+  Write(">\n\n");
+  return status_;
+}
+
+int32_t XmlOutputStreamC::WriteDocument(XmlDocumentI* document) {
+  XmlParentI* root = document->GetRoot();
+  StringC name;
+  StringC publicId;
+  StringC systemId;
+  root->GetName(name);
+  document->GetPublicId(publicId);
+  document->GetSystemId(systemId);
+  int32_t status = WriteHeader(name, publicId, systemId);
+  if (status != 0) return status;
+  return WriteNode(root);
+}
+
+int32_t XmlOutputStreamC::WriteNode(XmlNodeI* node) {
+  StringC name;
+  node->GetName(name);
+  int32_t status = StartElement(name);
+  if (status != 0) return status;
+  status = node->WriteContent(this);
+  if (status != 0) return status;
+  return EndElement(name);
+}
+
+int32_t XmlOutputStreamC::StartElement(const StringC& name) {
+  if (startTagOpen_) {
+    ClosePendingTag();
+    Write(kXmlLineFeed);
+  }
+  WriteIndent(depth_);
+  Write(kXmlLess);
+  Write(Utf8Of(name));
+  startTagOpen_ = true;
+  emptyElement_ = true;
+  closeInline_ = true;
+  ++depth_;
+  return status_;
+}
+
+int32_t XmlOutputStreamC::WriteAttribute(const StringC& name, const StringC& value) {
+  // One piece, as the attribute format " %S=\"%S\"" gives it.
+  std::string_view escaped = Escaped(value);
+  std::string_view nameBytes = Utf8Of(name);
+  std::string piece;
+  piece.reserve(nameBytes.size() + escaped.size() + 4);
+  piece.push_back(' ');
+  piece.append(nameBytes);
+  piece.append("=\"");
+  piece.append(escaped);
+  piece.push_back('"');
+  Write(piece);
+  return status_;
+}
+
+int32_t XmlOutputStreamC::WriteText(const StringC& text) {
+  if (startTagOpen_) ClosePendingTag();
+  std::string_view escaped = Escaped(text);
+  if (!escaped.empty() && escaped.front() == ' ') {
+    Write(kXmlLineFeed);
+    WriteIndent(depth_);
+    escaped.remove_prefix(1);
+  }
+  bool trailingBreak = false;
+  if (!escaped.empty() && escaped.back() == ' ') {
+    trailingBreak = true;
+    escaped.remove_suffix(1);
+  }
+  Write(escaped);
+  if (trailingBreak) {
+    Write(kXmlLineFeed);
+    WriteIndent(depth_ - 1);
+  }
+  emptyElement_ = false;
+  return status_;
+}
+
+int32_t XmlOutputStreamC::EndElement(const StringC& name) {
+  --depth_;
+  if (emptyElement_) {
+    Write(kXmlEmptyEnd);
+  } else {
+    if (!closeInline_) WriteIndent(depth_);
+    Write(kXmlEndOpen);
+    Write(Utf8Of(name));
+    Write(kXmlEndClose);
+  }
+  startTagOpen_ = false;
+  emptyElement_ = false;
+  closeInline_ = false;
+  return status_;
+}
+
+int32_t XmlOutputStreamC::Finish() {
+  if (startTagOpen_) {
+    ClosePendingTag();
+    Write(kXmlLineFeed);
+  }
+  if (status_ == 0) status_ = FlushOutput();
+  return status_;
+}
+
+XmlTextModeOutputStreamC::XmlTextModeOutputStreamC()
+    : buffer_(static_cast<char*>(std::malloc(kOutputBufferSize))) {
+  if (buffer_ == nullptr) SetStatus(HresultFromWin32(kErrorNotEnoughMemory));
+}
+
+XmlTextModeOutputStreamC::~XmlTextModeOutputStreamC() { std::free(buffer_); }
+
+int32_t XmlTextModeOutputStreamC::WriteRaw(const StringC& text) {
+  std::string_view bytes = Utf8Of(text);
+  return WriteBytes(bytes.data(), bytes.size());
+}
+
+int32_t XmlTextModeOutputStreamC::WriteBytes(const char* bytes, size_t length) {
+  while (length > 0) {
+    // Room for one run and, after it, a line end of two bytes.
+    if (kOutputBufferSize - used_ < 2) {
+      int32_t status = FlushOutput();
+      if (status != 0) return status;
+    }
+    size_t room = kOutputBufferSize - used_ - 1;
+    size_t take = length < room ? length : room;
+    const char* lineFeed = static_cast<const char*>(std::memchr(bytes, '\n', take));
+    size_t run = lineFeed != nullptr ? static_cast<size_t>(lineFeed - bytes) : take;
+    std::memcpy(buffer_ + used_, bytes, run);
+    used_ += run;
+    bytes += run;
+    length -= run;
+    if (lineFeed != nullptr) {
+      buffer_[used_++] = '\r';
+      buffer_[used_++] = '\n';
+      ++bytes;
+      --length;
+    }
+  }
+  return 0;
+}
+
+int32_t XmlTextModeOutputStreamC::FlushOutput() {
+  if (used_ == 0) return 0;
+  int32_t status = Emit(buffer_, used_);
+  used_ = 0;
+  return status;
+}
+
+XmlStreamOutputC::~XmlStreamOutputC() { (void)Finish(); }
+
+int32_t XmlStreamOutputC::Emit(const char* bytes, size_t length) {
+  if (stream_ == nullptr) return kXmlStatusShortWrite;
+  return stream_->write(bytes, static_cast<int32_t>(length));
+}
+
+XmlStdioOutputStreamC::XmlStdioOutputStreamC(const char* fileName, const char* mode) {
+  if (fileName == nullptr || mode == nullptr) {
+    SetStatus(HresultFromWin32(kErrorInvalidParameter));
+    return;
+  }
+  PrivateFileModeE openMode = PrivateFileModeE::kTruncate;
+  const char* fdMode = "w";
+  bool exclusive = false;
+  switch (mode[0]) {
+    case 'w':
+      break;
+    case 'a':
+      openMode = PrivateFileModeE::kAppend;
+      fdMode = "a";
+      break;
+    default:
+      // The writer only writes.
+      SetStatus(HresultFromWin32(kErrorInvalidParameter));
+      return;
+  }
+  for (const char* c = mode + 1; *c != '\0'; ++c) {
+    if (*c == 'x') {
+      exclusive = true;
+    } else if (*c != 'b' && *c != 't') {
+      SetStatus(HresultFromWin32(kErrorInvalidParameter));
+      return;
+    }
+  }
+  std::string path;
+  uint32_t mapError = Platform().PathMapper().MapName(StringC(fileName, "system-8").ToStdString(), &path);
+  if (mapError != kErrorSuccess) {
+    SetStatus(HresultFromWin32(mapError));
+    return;
+  }
+  int fd = -1;
+  int error = OpenPrivateFile(path, openMode, exclusive, &fd);
+  if (error != 0) {
+    SetStatus(MapRuntimeError(error));
+    return;
+  }
+  file_ = fdopen(fd, fdMode);
+  if (file_ == nullptr) {
+    SetStatus(MapRuntimeError());
+    close(fd);
+  }
+}
+
+XmlStdioOutputStreamC::~XmlStdioOutputStreamC() { (void)Close(); }
+
+int32_t XmlStdioOutputStreamC::Close() {
+  int32_t status = Finish();
+  if (file_ != nullptr && owned_) {
+    errno = 0;
+    if (fclose(file_) != 0 && status == 0) {
+      status = MapRuntimeError();
+      if (status == 0) status = kXmlStatusShortWrite;
+      SetStatus(status);
+    }
+    file_ = nullptr;
+  }
+  return status;
+}
+
+int32_t XmlStdioOutputStreamC::Emit(const char* bytes, size_t length) {
+  errno = 0;
+  size_t written = file_ != nullptr ? fwrite(bytes, 1, length, file_) : 0;
+  if (written == length) return 0;
+  int32_t status = MapRuntimeError();
+  return status != 0 ? status : kXmlStatusShortWrite;
+}
+
+int32_t MapRuntimeError() { return MapRuntimeError(errno); }
+
+int32_t MapRuntimeError(int errnoValue) {
+  if (errnoValue <= 0) return errnoValue;
+  return HresultFromWin32(Win32FromErrno(errnoValue));
+}
+
+int32_t SaveXmlDocument(const FileNameC* fileName, XmlDocumentI* document) {
+  if (fileName == nullptr || document == nullptr) return kXmlStatusNullPointer;
+  // The stream posts what goes wrong; the callers of this function post
+  // the status they get, so the buffer is left as it was.
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  std::unique_ptr<FileStreamC> stream(
+      OpenFileStream(*fileName, kOpenCreateAlways, kAccessWrite, 0, false));
+  int32_t status = 0;
+  if (stream == nullptr) {
+    // The system's error is the first code posted, before the stream's own.
+    status = HresultFromWin32(kErrorGenFailure);
+    if (errors != nullptr) {
+      for (int32_t i = errors->Count(); i > 0; --i) {
+        ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i - 1));
+        if (entry == nullptr || entry->GetOccurrence() < mark) break;
+        if ((entry->GetCode() & 0xFFFF0000u) == 0x80070000u) {
+          status = static_cast<int32_t>(entry->GetCode());
+        }
+      }
+    }
+  } else {
+    {
+      XmlStreamOutputC writer(stream.get());
+      status = writer.WriteDocument(document);
+      int32_t finished = writer.Finish();
+      if (status == 0) status = finished;
+    }
+    // A document that was not written whole never replaces the old one.
+    if (status != 0) stream->DiscardOnClose();
+    int32_t closed = stream->Close();
+    if (status == 0) status = closed;
+  }
+  if (errors != nullptr) errors->RecoverTo(mark);
+  return status;
+}

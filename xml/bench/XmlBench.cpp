@@ -1,0 +1,204 @@
+// The XML writer and loader on a generated inventory-like document of
+// about 50 MB, and bare expat (counting handlers only) over the same bytes
+// in the loader's 1024-byte blocks, as the baseline for the loader. The
+// document file lives in a temporary folder removed at the end.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/streams/OutputStreamC.h"
+#include "platform/tests/TempTree.h"
+#include "xml/XmlBinderC.h"
+#include "xml/XmlOutputStreamC.h"
+#include "xml/tests/XmlTestTree.h"
+
+namespace {
+
+using xmltest::DocumentC;
+using xmltest::ElementC;
+using xmltest::S;
+using xmltest::TextC;
+
+constexpr int kEntities = 170000;
+
+std::unique_ptr<DocumentC> MakeDocument() {
+  auto document = std::make_unique<DocumentC>("Inventory", "", "inventory.dtd");
+  (void)document->SetAttribute(S("Version"), S("1.0"));
+  char buffer[160];
+  for (int i = 0; i < kEntities; ++i) {
+    auto* entity = new ElementC("Entity");
+    std::snprintf(buffer, sizeof buffer, "%d", i);
+    (void)entity->SetAttribute(S("Id"), S(buffer));
+    (void)entity->SetAttribute(S("Class"), S(i % 3 == 0 ? "File" : "Product"));
+    std::snprintf(buffer, sizeof buffer, "%08x%08x%08x%08x", i * 2654435761u, i * 40503u, i, ~i);
+    (void)entity->SetAttribute(S("Md5"), S(buffer));
+    std::snprintf(buffer, sizeof buffer, "C:\\Program Files\\Vendor & Co\\App %d\\module%d.dll", i % 97,
+                  i);
+    auto* path = new TextC("Path");
+    (void)path->AddText(S(buffer));
+    (void)entity->AddChild(path);
+    auto* version = new TextC("Version");
+    std::snprintf(buffer, sizeof buffer, "%d.%d.%d.%d", i % 10, i % 7, i % 100, i);
+    (void)version->AddText(S(buffer));
+    (void)entity->AddChild(version);
+    auto* description = new TextC("Description");
+    (void)description->AddText(S(" Module <core> of the \"caf\xC3\xA9\" suite, built for x86_64 "));
+    (void)entity->AddChild(description);
+    (void)document->AddChild(entity);
+  }
+  return document;
+}
+
+const DocumentC& Document() {
+  static const DocumentC* document = MakeDocument().release();
+  return *document;
+}
+
+TempTreeC& Folder() {
+  static TempTreeC* folder = new TempTreeC(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+  static const bool removeAtExit = (std::atexit([] { delete folder; }), true);
+  (void)removeAtExit;
+  return *folder;
+}
+
+int64_t FileBytes() {
+  struct stat info {};
+  return stat(Folder().Path("inventory.xml").c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+// Counts and drops what the writer hands on.
+class NullStreamC : public OutputStreamC {
+ public:
+  int32_t write(const void*, int32_t length) override {
+    bytes_ += static_cast<size_t>(length);
+    return 0;
+  }
+  int32_t Flush() override { return 0; }
+  int32_t SetSize(int64_t) override { return 0; }
+  size_t bytes_ = 0;
+};
+
+void BM_WriteDocument(benchmark::State& state) {
+  auto& document = const_cast<DocumentC&>(Document());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    NullStreamC sink;
+    {
+      XmlStreamOutputC writer(&sink);
+      if (writer.WriteDocument(&document) != 0 || writer.Finish() != 0) state.SkipWithError("write");
+    }
+    bytes = sink.bytes_;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveXmlDocument(benchmark::State& state) {
+  auto& document = const_cast<DocumentC&>(Document());
+  const FileNameC name = Folder().Name("inventory.xml");
+  for (auto _ : state) {
+    if (SaveXmlDocument(&name, &document) != 0) state.SkipWithError("save");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) *
+                          state.iterations());
+}
+BENCHMARK(BM_SaveXmlDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Makes the nodes of the generated document; with makeNodes false none at
+// all, which leaves the parse without the cost of building the tree.
+class HandlerC : public XmlDocTypeHandlerI {
+ public:
+  explicit HandlerC(bool makeNodes) : makeNodes_(makeNodes) {}
+  void GetDocTypeName(StringC& name) override { name = S("Inventory"); }
+  int32_t NewDocument(const StringC& name, XmlDocumentI** document) override {
+    *document = new DocumentC(name.ToStdString(), "", "inventory.dtd");
+    return 0;
+  }
+  int32_t NewElement(XmlNodeI*, const StringC& name, XmlNodeI** node) override {
+    if (!makeNodes_) {
+      *node = nullptr;
+    } else if (name.Length() == 6) {  // Entity
+      *node = new ElementC("Entity");
+    } else {
+      *node = new TextC(name.ToStdString());
+    }
+    return 0;
+  }
+  StringC GetEntityText(const StringC&) override { return StringC(); }
+
+ private:
+  bool makeNodes_;
+};
+
+void EnsureFile() {
+  if (FileBytes() <= 0) {
+    const FileNameC name = Folder().Name("inventory.xml");
+    (void)SaveXmlDocument(&name, const_cast<DocumentC*>(&Document()));
+  }
+}
+
+// state.range(0): 1 builds the whole tree, 0 only the root (the parse, the
+// entity filter and the binder without the cost of the nodes).
+void BM_LoadXmlDocument(benchmark::State& state) {
+  EnsureFile();
+  const FileNameC name = Folder().Name("inventory.xml");
+  HandlerC handler(state.range(0) != 0);
+  for (auto _ : state) {
+    XmlDocumentI* document = nullptr;
+    if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
+      state.SkipWithError("load");
+    }
+    state.PauseTiming();
+    delete document;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) *
+                          state.iterations());
+}
+BENCHMARK(BM_LoadXmlDocument)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct CountsT {
+  size_t elements = 0;
+  size_t characters = 0;
+};
+
+void BM_BareExpat(benchmark::State& state) {
+  EnsureFile();
+  const std::string path = Folder().Path("inventory.xml");
+  for (auto _ : state) {
+    CountsT counts;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &counts);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char*, const XML_Char**) {
+          ++static_cast<CountsT*>(data)->elements;
+        },
+        [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char*, int length) {
+      static_cast<CountsT*>(data)->characters += static_cast<size_t>(length);
+    });
+    FILE* file = std::fopen(path.c_str(), "r");
+    char block[1024];
+    size_t count;
+    bool ok = file != nullptr;
+    while (ok && (count = std::fread(block, 1, sizeof block, file)) > 0) {
+      ok = XML_Parse(parser, block, static_cast<int>(count), XML_FALSE) != XML_STATUS_ERROR;
+    }
+    if (file != nullptr) std::fclose(file);
+    ok = ok && XML_Parse(parser, nullptr, 0, XML_TRUE) != XML_STATUS_ERROR;
+    XML_ParserFree(parser);
+    if (!ok) state.SkipWithError("expat");
+    benchmark::DoNotOptimize(counts);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) *
+                          state.iterations());
+}
+BENCHMARK(BM_BareExpat)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The binder and the loader: trees built through a handler, white space
+// folded at the ends of texts, entity references answered, ignored
+// elements, round trips through the writer, and failed loads that return
+// no document and leave no node behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/tests/TempTree.h"
+#include "xml/XmlBinderC.h"
+#include "xml/XmlOutputStreamC.h"
+#include "xml/XmlStatus.h"
+#include "xml/tests/XmlTestTree.h"
+
+namespace {
+
+using xmltest::Destroyed;
+using xmltest::DocumentC;
+using xmltest::ElementC;
+using xmltest::LeafC;
+using xmltest::S;
+using xmltest::TextC;
+
+// Text elements are named T..., leaves with attributes L..., elements
+// named in skip_ get no node; every other element holds children. Counts
+// the nodes it makes and records what the binder hands them.
+class HandlerC : public XmlDocTypeHandlerI {
+ public:
+  void GetDocTypeName(StringC& name) override { name = S("R"); }
+  int32_t NewDocument(const StringC& name, XmlDocumentI** document) override {
+    ++made_;
+    *document = new DocumentC(name.ToStdString(), "", "R.dtd");
+    return 0;
+  }
+  int32_t NewElement(XmlNodeI* parent, const StringC& name, XmlNodeI** node) override {
+    const std::string text = name.ToStdString();
+    parents_.push_back(text + (parent == nullptr ? ":null" : ""));
+    if (skip_.count(text) != 0) return 0;
+    ++made_;
+    if (text[0] == 'T') {
+      *node = new TextC(text);
+    } else if (text[0] == 'L') {
+      *node = new LeafC(text);
+    } else {
+      *node = new ElementC(text);
+    }
+    return 0;
+  }
+  StringC GetEntityText(const StringC& name) override {
+    asked_.push_back(name.ToStdString());
+    return S(entityText_.c_str());
+  }
+
+  std::set<std::string> skip_;
+  std::string entityText_;
+  std::vector<std::string> parents_;
+  std::vector<std::string> asked_;
+  int made_ = 0;
+};
+
+// The text of a child of a parent node, "" when it holds none.
+std::string TextOf(XmlParentI* parent, uint32_t index) {
+  auto* text = dynamic_cast<XmlTextC*>(parent->GetChild(index));
+  return text != nullptr ? text->GetText().ToStdString() : "<no text node>";
+}
+
+std::string ValueOf(XmlNodeI* node, const char* name) {
+  auto* map = dynamic_cast<XmlAttributeMapC*>(node);
+  const StringC* value = map != nullptr ? map->FindAttribute(S(name)) : nullptr;
+  return value != nullptr ? value->ToStdString() : "<none>";
+}
+
+class XmlBinderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tree_.Valid());
+    Destroyed() = 0;
+  }
+
+  // Loads bytes from a file; the document (null on failure) is kept.
+  int32_t Load(const std::string& bytes, bool expand = true) {
+    tree_.WriteFile("in.xml", bytes);
+    const FileNameC name = tree_.Name("in.xml");
+    XmlDocumentI* document = nullptr;
+    int32_t status = LoadXmlDocument(&name, &handler_, expand, &document, &line_, &column_);
+    document_.reset(document);
+    return status;
+  }
+  XmlParentI* Root() { return document_ != nullptr ? document_->GetRoot() : nullptr; }
+
+  TempTreeC tree_;
+  HandlerC handler_;
+  std::unique_ptr<XmlDocumentI> document_;
+  int32_t line_ = -1;
+  int32_t column_ = -1;
+};
+
+TEST_F(XmlBinderTest, FoldsWhiteSpaceAtTheEndsOfTexts) {
+  ASSERT_EQ(Load("<R>\n\t<a>\n\t<T1>x</T1>\n</a><T2>\n\t\tx y\n\t</T2><T3>\t \n</T3><T4>q</T4></R>"), 0);
+  XmlParentI* root = Root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->GetChildCount(), 4u);
+  auto* a = dynamic_cast<XmlParentI*>(root->GetChild(0));
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->GetChildCount(), 1u);
+  EXPECT_EQ(TextOf(a, 0), "x");
+  EXPECT_EQ(TextOf(root, 1), " x y ");
+  EXPECT_EQ(TextOf(root, 2), " ");
+  EXPECT_EQ(TextOf(root, 3), "q");
+}
+
+TEST_F(XmlBinderTest, ExpandsEntitiesInContentAndAttributeValues) {
+  handler_.entityText_ = "[nb]";
+  ASSERT_EQ(Load("<R L='&AMP;&nbsp;&Lt;'><T>&AMP;&amp;&nbsp;&QUOT;&apos;</T><L v='&gt;&nbsp;'/></R>"),
+            0);
+  XmlParentI* root = Root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(ValueOf(root, "L"), "&[nb]<");
+  EXPECT_EQ(TextOf(root, 0), "&&[nb]\"'");
+  EXPECT_EQ(ValueOf(root->GetChild(1), "v"), ">[nb]");
+  EXPECT_EQ(handler_.asked_, (std::vector<std::string>{"nbsp", "nbsp", "nbsp"}));
+
+  // An empty answer makes the reference disappear without an error.
+  handler_.entityText_ = "";
+  ASSERT_EQ(Load("<R><T>a&nbsp;b</T></R>"), 0);
+  EXPECT_EQ(TextOf(Root(), 0), "ab");
+
+  // A reader that keeps the default gets expat's own undefined entity.
+  tree_.WriteFile("plain.xml", "<R>&nbsp;</R>");
+  XmlParserC plain{StringC()};
+  EXPECT_EQ(ParseXmlFile(tree_.Name("plain.xml"), &plain), static_cast<int32_t>(0xE0CD000B));
+}
+
+TEST_F(XmlBinderTest, WithoutExpansionValuesKeepTheReferenceAsWritten) {
+  ASSERT_EQ(Load("<R a='a&x;b'><T>1&x;2</T></R>", false), 0);
+  EXPECT_EQ(ValueOf(Root(), "a"), "a&x;b");
+  EXPECT_EQ(TextOf(Root(), 0), "12") << "a text leaf ignores the reference";
+  const FileNameC out = tree_.Name("out.xml");
+  ASSERT_EQ(SaveXmlDocument(&out, document_.get()), 0);
+  EXPECT_NE(tree_.ReadFile("out.xml").find("a=\"a&amp;x;b\""), std::string::npos);
+}
+
+TEST_F(XmlBinderTest, IgnoredElementsDropTheirTextAndReleaseTheirChildren) {
+  handler_.skip_ = {"skip"};
+  ASSERT_EQ(Load("<R><skip>text<inner><T>x</T></inner></skip><T>kept</T></R>"), 0);
+  XmlParentI* root = Root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->GetChildCount(), 1u);
+  EXPECT_EQ(TextOf(root, 0), "kept");
+  EXPECT_EQ(handler_.parents_,
+            (std::vector<std::string>{"skip", "inner:null", "T", "T"}));
+  // inner and its T were made and, having no parent, released at once.
+  EXPECT_EQ(Destroyed(), 2);
+}
+
+TEST_F(XmlBinderTest, ADocumentTheWriterMadeSurvivesLoadAndSave) {
+  DocumentC original("R", "", "R.dtd");
+  ASSERT_EQ(original.SetAttribute(S("version"), S("1 & <2>")), 0);
+  ASSERT_EQ(original.SetAttribute(S("name"), S("caf\xC3\xA9 \"q\" 'a'")), 0);
+  auto* group = new ElementC("G");
+  ASSERT_EQ(group->SetAttribute(S("k"), S("v")), 0);
+  auto* spaced = new TextC("T1");
+  ASSERT_EQ(spaced->AddText(S(" spaced & <text> ")), 0);
+  ASSERT_EQ(group->AddChild(spaced), 0);
+  auto* inline_ = new TextC("T2");
+  ASSERT_EQ(inline_->AddText(S("a\tb 'c' \"d\" \xE2\x82\xAC")), 0);
+  ASSERT_EQ(group->AddChild(inline_), 0);
+  ASSERT_EQ(group->AddChild(new LeafC("L")), 0);
+  ASSERT_EQ(original.AddChild(group), 0);
+  ASSERT_EQ(original.AddChild(new TextC("T3")), 0);
+
+  const FileNameC first = tree_.Name("first.xml");
+  ASSERT_EQ(SaveXmlDocument(&first, &original), 0);
+  XmlDocumentI* loaded = nullptr;
+  ASSERT_EQ(LoadXmlDocument(&first, &handler_, true, &loaded, nullptr, nullptr), 0);
+  std::unique_ptr<XmlDocumentI> owned(loaded);
+  const FileNameC second = tree_.Name("second.xml");
+  ASSERT_EQ(SaveXmlDocument(&second, loaded), 0);
+  EXPECT_EQ(tree_.ReadFile("second.xml"), tree_.ReadFile("first.xml"));
+}
+
+TEST_F(XmlBinderTest, ByteOrderMarkLineEndsAndEndOfFileMarkAreReadAsTextModeDoes) {
+  ASSERT_EQ(Load("\xEF\xBB\xBF<R>\r\n<T>a\r\nb\r</T>\r\n</R>\r\n\x1A garbage <"), 0);
+  EXPECT_EQ(TextOf(Root(), 0), "a\nb ");
+  // The same bytes later in the file are data.
+  EXPECT_EQ(Load("<R><T>\xEF\xBB\xBF</T></R>"), 0);
+  EXPECT_EQ(TextOf(Root(), 0), "\xEF\xBB\xBF");
+}
+
+TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
+  struct RowT {
+    const char* name;
+    std::string bytes;
+    int32_t status;
+    int32_t line;
+    int32_t column;
+  };
+  const RowT rows[] = {
+      {"empty file", "", static_cast<int32_t>(0xE0CD0003), 1, 0},
+      {"syntax error", "<R>\n  <a><T>x</T>\n  </b></R>", static_cast<int32_t>(0xE0CD0007), 3, 4},
+      {"text where none is taken", "<R>\n<a>text<T>x</T></a></R>",
+       static_cast<int32_t>(0xE0CC0007), 2, 23},
+      {"truncated", "<R><a><T>x</T><T>y", static_cast<int32_t>(0xE0CD0003), 1, 18},
+      {"NUL byte", std::string("<R><a><T>x\0y</T></a></R>", 24), static_cast<int32_t>(0xE0CD0004),
+       1, 10},
+      {"child refused by a leaf", "<R><L><T/></L></R>", static_cast<int32_t>(0xE0CC0006), 1, 18},
+      {"text leaf with attributes", "<R><T a='1'/></R>", static_cast<int32_t>(0xE0CC0005), 1, 17},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    Destroyed() = 0;
+    handler_.made_ = 0;
+    EXPECT_EQ(Load(row.bytes), row.status);
+    EXPECT_EQ(document_, nullptr);
+    EXPECT_EQ(line_, row.line);
+    EXPECT_EQ(column_, row.column);
+    EXPECT_EQ(Destroyed(), handler_.made_) << "every node made was released";
+  }
+
+  const FileNameC missing = tree_.Name("missing.xml");
+  XmlDocumentI* document = reinterpret_cast<XmlDocumentI*>(&handler_);
+  EXPECT_EQ(LoadXmlDocument(&missing, &handler_, true, &document, nullptr, nullptr),
+            static_cast<int32_t>(0x80070002));
+  EXPECT_EQ(document, nullptr);
+  EXPECT_EQ(LoadXmlDocument(nullptr, &handler_, true, &document, nullptr, nullptr),
+            kXmlStatusNullPointer);
+  XmlParserC plain{StringC()};
+  EXPECT_EQ(ParseXmlFile(missing, &plain), kXmlStatusOpenFile);
+}
+
+}  // namespace
