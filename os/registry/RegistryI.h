@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "os/status/StatusCodes.h"
+
 struct RegKeyHandleT;
 using HKEY = RegKeyHandleT*;
 using REGSAM = uint32_t;
@@ -53,21 +55,22 @@ constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
 constexpr uint32_t REG_CREATED_NEW_KEY = 1;
 constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
 
-// Win32 errors the registry answers with.
-constexpr int32_t ERROR_SUCCESS = 0;
-constexpr int32_t ERROR_FILE_NOT_FOUND = 2;
-constexpr int32_t ERROR_ACCESS_DENIED = 5;
-constexpr int32_t ERROR_INVALID_HANDLE = 6;
-constexpr int32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr int32_t ERROR_INVALID_DATA = 13;
-constexpr int32_t ERROR_WRITE_FAULT = 29;
-constexpr int32_t ERROR_READ_FAULT = 30;
-constexpr int32_t ERROR_BAD_NETPATH = 53;
-constexpr int32_t ERROR_INVALID_PARAMETER = 87;
-constexpr int32_t ERROR_MORE_DATA = 234;
-constexpr int32_t ERROR_NO_MORE_ITEMS = 259;
-constexpr int32_t ERROR_BADKEY = 1010;
-constexpr int32_t ERROR_KEY_DELETED = 1018;
+// Win32 errors the registry answers with, signed as its calls return them
+// (values from the status table).
+constexpr int32_t ERROR_SUCCESS = kErrorSuccess;
+constexpr int32_t ERROR_FILE_NOT_FOUND = kErrorFileNotFound;
+constexpr int32_t ERROR_ACCESS_DENIED = kErrorAccessDenied;
+constexpr int32_t ERROR_INVALID_HANDLE = kErrorInvalidHandle;
+constexpr int32_t ERROR_NOT_ENOUGH_MEMORY = kErrorNotEnoughMemory;
+constexpr int32_t ERROR_INVALID_DATA = kErrorInvalidData;
+constexpr int32_t ERROR_WRITE_FAULT = kErrorWriteFault;
+constexpr int32_t ERROR_READ_FAULT = kErrorReadFault;
+constexpr int32_t ERROR_BAD_NETPATH = kErrorBadNetPath;
+constexpr int32_t ERROR_INVALID_PARAMETER = kErrorInvalidParameter;
+constexpr int32_t ERROR_MORE_DATA = kErrorMoreData;
+constexpr int32_t ERROR_NO_MORE_ITEMS = kErrorNoMoreItems;
+constexpr int32_t ERROR_BADKEY = kErrorBadKey;
+constexpr int32_t ERROR_KEY_DELETED = kErrorKeyDeleted;
 
 class RegistryI {
  public:
