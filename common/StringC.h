@@ -15,6 +15,7 @@
 
 #include "common/StringImplI.h"
 #include "common/Vrdcmn.h"
+#include "os/status/StatusCodes.h"
 
 class ArgListC;
 
@@ -104,9 +105,4 @@ class StringC {
   StringImplI* impl_;
 };
 
-// Status codes of StringC::ToLong.
-constexpr int32_t kStatusNumberTrailingText = static_cast<int32_t>(0xE0C90002);
-constexpr int32_t kStatusNumberMissing = static_cast<int32_t>(0xE0C90003);
-constexpr int32_t kStatusNumberOverflow = static_cast<int32_t>(0xE0C90004);
-constexpr int32_t kStatusNumberNoDigit = static_cast<int32_t>(0xE0C90005);
-constexpr int32_t kStatusNumberBadBase = static_cast<int32_t>(0xE0C90006);
+// StringC::ToLong returns the kStatusNumber... codes of the status table.

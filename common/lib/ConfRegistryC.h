@@ -15,29 +15,12 @@
 #include "common/HashMapM.h"
 #include "common/StringC.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/StatusCodes.h"
 
 class OSVersionC;
 
-// Registry status codes (message set 0x137).
-constexpr int32_t kRegOperationFailed = static_cast<int32_t>(0xE1370065);
-constexpr int32_t kRegNoMoreItems = static_cast<int32_t>(0xE1370066);
-constexpr int32_t kRegMoreData = static_cast<int32_t>(0xE1370067);
-constexpr int32_t kRegNoSystemResources = static_cast<int32_t>(0xE1370068);
-constexpr int32_t kRegFileNotFound = static_cast<int32_t>(0xE1370069);
-constexpr int32_t kRegAccessDenied = static_cast<int32_t>(0xE137006A);
-constexpr int32_t kRegInvalidHandle = static_cast<int32_t>(0xE137006B);
-constexpr int32_t kRegInvalidAccess = static_cast<int32_t>(0xE137006C);
-constexpr int32_t kRegInvalidData = static_cast<int32_t>(0xE137006D);
-constexpr int32_t kRegInvalidParameter = static_cast<int32_t>(0xE137006E);
-constexpr int32_t kRegWriteFault = static_cast<int32_t>(0xE137006F);
-constexpr int32_t kRegReadFault = static_cast<int32_t>(0xE1370070);
-constexpr int32_t kRegNotEnoughMemory = static_cast<int32_t>(0xE1370071);
-constexpr int32_t kRegOutOfMemory = static_cast<int32_t>(0xE1370072);
-constexpr int32_t kRegUnsupportedType = static_cast<int32_t>(0xE1370073);
-constexpr int32_t kRegFileExists = static_cast<int32_t>(0xE1370074);
-constexpr int32_t kRegBadNetworkPath = static_cast<int32_t>(0xE1370075);
-constexpr int32_t kRegBadKey = static_cast<int32_t>(0xE1370076);
-constexpr int32_t kRegPathNotFound = static_cast<int32_t>(0xE1370077);
+// The registry status codes (kReg..., message set 0x137) are in the status
+// table.
 
 // One row of the error table: the Win32 error, the status it becomes and
 // that status's compiled-in default message in catalogue entry form

@@ -19,8 +19,6 @@ const char kEnvRegistryWriteSeparators[] = ";";
 namespace {
 
 constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
-// The accessor's status for a path whose root it does not know.
-constexpr int32_t kRegPathNotFound = static_cast<int32_t>(0xE1370077);
 // KEY_READ, as the registry layer opens every key it loads from.
 constexpr REGSAM kReadAccess = 0x20019;
 

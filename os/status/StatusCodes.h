@@ -55,38 +55,39 @@ inline constexpr StatusRowT kStatusRows[] = {
 #undef WY_ALIAS
 };
 
-// The row of a status or message code (never an alias or a Win32 row);
-// null for a code the table does not list.
-constexpr const StatusRowT* FindStatusRow(uint32_t code) {
-  for (const StatusRowT& row : kStatusRows) {
+inline constexpr size_t kStatusRowCount = sizeof(kStatusRows) / sizeof(kStatusRows[0]);
+
+// The index of the row of a status or message code (never an alias or a
+// Win32 row); kStatusRowCount for a code the table does not list.
+constexpr size_t FindStatusIndex(uint32_t code) {
+  for (size_t i = 0; i < kStatusRowCount; ++i) {
+    const StatusRowT& row = kStatusRows[i];
     if (row.kind != StatusKindE::kWin32 && row.kind != StatusKindE::kAlias && row.value == code) {
-      return &row;
+      return i;
     }
   }
-  return nullptr;
-}
-constexpr const StatusRowT* FindStatusRow(int32_t code) {
-  return FindStatusRow(static_cast<uint32_t>(code));
+  return kStatusRowCount;
 }
 
-// The row of a Win32 error number; null when it is not listed.
-constexpr const StatusRowT* FindWin32Row(uint32_t error) {
-  for (const StatusRowT& row : kStatusRows) {
-    if (row.kind == StatusKindE::kWin32 && row.value == error) return &row;
+// The index of the row of a Win32 error number; kStatusRowCount when it is
+// not listed.
+constexpr size_t FindWin32Index(uint32_t error) {
+  for (size_t i = 0; i < kStatusRowCount; ++i) {
+    if (kStatusRows[i].kind == StatusKindE::kWin32 && kStatusRows[i].value == error) return i;
   }
-  return nullptr;
+  return kStatusRowCount;
 }
 
 // The compiled-in default text of a listed status or message code, in the
 // catalogue entry form the poster reads. In a constant expression an
 // unlisted code does not compile; at run time it gives null.
 constexpr const char* StatusDefaultText(uint32_t code) {
-  const StatusRowT* row = FindStatusRow(code);
-  if (row == nullptr) {
+  size_t i = FindStatusIndex(code);
+  if (i == kStatusRowCount) {
     if (std::is_constant_evaluated()) throw "status code missing from StatusTable.def";
     return nullptr;
   }
-  return row->defaultText;
+  return kStatusRows[i].defaultText;
 }
 constexpr const char* StatusDefaultText(int32_t code) {
   return StatusDefaultText(static_cast<uint32_t>(code));
@@ -94,6 +95,6 @@ constexpr const char* StatusDefaultText(int32_t code) {
 
 // The system message of a Win32 error number; null when it is not listed.
 constexpr const char* Win32DefaultText(uint32_t error) {
-  const StatusRowT* row = FindWin32Row(error);
-  return row != nullptr ? row->defaultText : nullptr;
+  size_t i = FindWin32Index(error);
+  return i == kStatusRowCount ? nullptr : kStatusRows[i].defaultText;
 }

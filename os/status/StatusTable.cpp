@@ -18,7 +18,7 @@ constexpr bool ValuesAreUnique() {
 
 constexpr bool AliasesNameAStatus() {
   for (const StatusRowT& row : kStatusRows) {
-    if (row.kind == StatusKindE::kAlias && FindStatusRow(row.value) == nullptr) return false;
+    if (row.kind == StatusKindE::kAlias && FindStatusIndex(row.value) == kStatusRowCount) return false;
   }
   return true;
 }
