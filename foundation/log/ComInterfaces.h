@@ -18,17 +18,10 @@
 
 #include "common/GuidT.h"
 #include "os/com/AutomationString.h"
+#include "os/status/StatusCodes.h"
 
-// Status codes of the COM-style operations.
-constexpr int32_t kComOk = 0;
-constexpr int32_t kComFalse = 1;
-constexpr int32_t kComNoInterface = static_cast<int32_t>(0x80004002u);
-constexpr int32_t kComPointer = static_cast<int32_t>(0x80004003u);
-constexpr int32_t kComFail = static_cast<int32_t>(0x80004005u);
-constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t kComInvalidArg = static_cast<int32_t>(0x80070057u);
-constexpr int32_t kDispBadIndex = static_cast<int32_t>(0x8002000Bu);
-constexpr int32_t kTypeLibNotRegistered = static_cast<int32_t>(0x8002801Du);
+// The status codes of the COM-style operations (kCom..., kDispBadIndex,
+// kTypeLibNotRegistered) are in the status table.
 
 // {00000000-0000-0000-C000-000000000046}
 constexpr GuidT kIID_IUnknown = {0x00000000, 0x0000, 0x0000,

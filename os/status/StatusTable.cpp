@@ -9,8 +9,9 @@ constexpr bool ValuesAreUnique() {
     if (a.kind == StatusKindE::kAlias) continue;
     for (const StatusRowT& b : kStatusRows) {
       if (&a == &b || b.kind == StatusKindE::kAlias) continue;
-      bool sameSpace = (a.kind == StatusKindE::kWin32) == (b.kind == StatusKindE::kWin32);
-      if (sameSpace && a.value == b.value) return false;
+      bool aWin32 = a.kind == StatusKindE::kWin32;
+      bool bWin32 = b.kind == StatusKindE::kWin32;
+      if (aWin32 == bWin32 && a.value == b.value) return false;
     }
   }
   return true;
