@@ -26,6 +26,7 @@
 
 #include "common/FileNameC.h"
 #include "common/StringC.h"
+#include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/streams/FileInfoC.h"
@@ -42,9 +43,9 @@ using FileCopyProgressFn = bool (*)(FileNameC* from, FileNameC* to, int64_t tota
                                     int32_t fileCount, int64_t fileSize, int64_t copied,
                                     void* context);
 
-// Status of SetCreationTime: Linux keeps a file's creation (birth) time
-// itself and offers no call to set it.
-constexpr int32_t kStatusCreationTimeNotSettable = static_cast<int32_t>(0x80070032);
+// SetCreationTime returns kStatusCreationTimeNotSettable (the status table):
+// Linux keeps a file's creation (birth) time itself and offers no call to set
+// it.
 
 class FileServiceI {
  public:
