@@ -70,7 +70,11 @@ TEST(StatusTable, RowsAgreeWithTheirValues) {
     SCOPED_TRACE(row.name);
     EXPECT_NE(std::string("siwe").find(row.severity), std::string::npos);
     std::string text(row.defaultText);
-    if (text.size() > 3 && text[0] == '\x01' && text[1] == '\x01') {
+    // A group-form default has an empty selector, one severity letter and
+    // its problem; a hex escape that swallows the letter ("\x01e") breaks it.
+    if (!text.empty() && text[0] == '\x01') {
+      ASSERT_GT(text.size(), 4u);
+      EXPECT_EQ(text[1], '\x01') << "empty selector";
       EXPECT_EQ(std::string(1, text[2]), std::string(1, row.severity)) << "letter in the text";
       EXPECT_EQ(text[3], '\x01') << "one severity letter, then the problem";
     }
@@ -96,10 +100,16 @@ TEST(StatusTable, RowsAgreeWithTheirValues) {
 }
 
 TEST(StatusTable, ConstantsCarryTheirTableValues) {
+  // A few codes stored files and peers rely on, checked as numbers.
+  EXPECT_EQ(static_cast<uint32_t>(kComFail), 0x80004005u);
+  EXPECT_EQ(static_cast<uint32_t>(kRegPathNotFound), 0xE1370077u);
   EXPECT_EQ(kErrorAlreadyExists, 183u);
-  EXPECT_STREQ(Win32DefaultText(kErrorFileNotFound), "The system cannot find the file specified.");
+  EXPECT_EQ(kMsgTraceFileFailed, 0xE0A303EFu);
+  EXPECT_EQ(kStatusTraceBadName, kComInvalidArg);
+  EXPECT_STREQ(StatusDefaultText(kRegFileNotFound), "\1\1e\1File not found");
   EXPECT_EQ(StatusDefaultText(0xE0FF0001u), nullptr);
   EXPECT_EQ(Win32DefaultText(65000), nullptr);
+  static_assert(StatusDefaultText(kStatusOpenFile) != nullptr);
 }
 
 }  // namespace
