@@ -45,6 +45,7 @@ class IUnknown {
  public:
   // Stores the face for iid with a reference added; E_NOINTERFACE with
   // *out null for an unknown identifier.
+  [[nodiscard]]
   virtual int32_t QueryInterface(const GuidT& iid, void** out) = 0;
   // Both return the new reference count.
   virtual uint32_t AddRef() = 0;
@@ -56,10 +57,14 @@ class IUnknown {
 
 class IDispatch : public IUnknown {
  public:
+  [[nodiscard]]
   virtual int32_t GetTypeInfoCount(uint32_t* count) = 0;
+  [[nodiscard]]
   virtual int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) = 0;
+  [[nodiscard]]
   virtual int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
                                 uint32_t locale, int32_t* dispIds) = 0;
+  [[nodiscard]]
   virtual int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
                          DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                          uint32_t* argumentError) = 0;
@@ -73,9 +78,11 @@ class IDispatch : public IUnknown {
 class KVXWYContextI : public IUnknown {
  public:
   // A new preferences face with one reference for the caller.
+  [[nodiscard]]
   virtual int32_t GetPreferences(KVXAttributeCollectionI** out) = 0;
   // The program's services by interface identifier; *out is cleared first.
   // Whether a reference comes with the answer depends on the service.
+  [[nodiscard]]
   virtual int32_t GetService(const GuidT& iid, void** out) = 0;
 
  protected:
@@ -87,8 +94,10 @@ class KVXWYContextI : public IUnknown {
 class KVXWYLoggerI : public IUnknown {
  public:
   // Logs text with category 'G', level 0.
+  [[nodiscard]]
   virtual int32_t LogText(BSTR text) = 0;
   // The catalogue text of code as a new automation string for the caller.
+  [[nodiscard]]
   virtual int32_t GetMessageText(uint32_t code, BSTR* text) = 0;
 
  protected:
@@ -98,4 +107,5 @@ class KVXWYLoggerI : public IUnknown {
 // The module's count of live COM-style objects (references held on them).
 int32_t ComModuleAddObject();
 int32_t ComModuleReleaseObject();
+[[nodiscard]]
 int32_t ComModuleObjectCount();
