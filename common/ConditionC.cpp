@@ -19,9 +19,7 @@ TraceVarRefC g_trace("Communication/Condition");
 
 thread_local int t_failEventCreation = 0;
 
-constexpr const char* kTextCreateFailed =
-    "Failed to create condition variable %S\x01"
-    "Error code %d\x01";
+constexpr const char* kTextCreateFailed = StatusDefaultText(kStatusConditionCreate);
 
 }  // namespace
 

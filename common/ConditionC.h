@@ -16,10 +16,11 @@
 
 #include "common/Atomic.h"
 #include "common/StringC.h"
+#include "os/status/StatusCodes.h"
 
-// Posted when the event cannot be made: "Failed to create condition
-// variable %S" with the name and the Win32 error.
-constexpr int32_t kStatusConditionCreate = static_cast<int32_t>(0xE18D0065);
+// kStatusConditionCreate (the status table) is posted when the event cannot
+// be made: "Failed to create condition variable %S" with the name and the
+// Win32 error.
 
 class ConditionC {
  public:

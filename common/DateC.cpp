@@ -18,12 +18,10 @@ using datetime_detail::FloorMod;
 
 namespace {
 
-constexpr const char* kTextDateInvalidToText = "Cannot convert invalid date %04d/%02d/%02d to string";
-constexpr const char* kTextDateLength =
-    "Date '%S' is formatted incorrectly, %d characters but must be 8 characters";
-constexpr const char* kTextDateNotNumeric =
-    "Date '%S' formatted incorrectly, not numeric at character %d";
-constexpr const char* kTextDateInvalid = "Date '%S' is not valid.";
+constexpr const char* kTextDateInvalidToText = StatusDefaultText(kStatusDateInvalidToText);
+constexpr const char* kTextDateLength = StatusDefaultText(kStatusDateTextLength);
+constexpr const char* kTextDateNotNumeric = StatusDefaultText(kStatusDateTextNotNumeric);
+constexpr const char* kTextDateInvalid = StatusDefaultText(kStatusDateTextInvalid);
 
 }  // namespace
 

@@ -16,8 +16,7 @@ using datetime_detail::ReadDigits;
 
 namespace {
 
-constexpr const char* kTextDateTimeSeparator =
-    "Date-Time string '%S' formatted incorrectly, missing time separator character";
+constexpr const char* kTextDateTimeSeparator = StatusDefaultText(kStatusDateTimeTextSeparator);
 
 // strftime's first buffer, and the most a result may grow to.
 constexpr size_t kStrftimeFirstSize = 80;

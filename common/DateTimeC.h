@@ -18,22 +18,14 @@
 #include <cstdint>
 
 #include "common/StringC.h"
+#include "os/status/StatusCodes.h"
 
 constexpr int32_t kZoneKindLocal = 0;
 constexpr int32_t kZoneKindUtc = 1;
 constexpr int32_t kZoneLocal = -9999;
 
-// Status codes posted by the text conversions.
-constexpr int32_t kStatusTimeInvalidToText = static_cast<int32_t>(0xE0D70064);
-constexpr int32_t kStatusTimeTextLength = static_cast<int32_t>(0xE0D70065);
-constexpr int32_t kStatusTimeTextNotNumeric = static_cast<int32_t>(0xE0D70066);
-constexpr int32_t kStatusTimeTextZone = static_cast<int32_t>(0xE0D70067);
-constexpr int32_t kStatusTimeTextInvalid = static_cast<int32_t>(0xE0D70068);
-constexpr int32_t kStatusDateInvalidToText = static_cast<int32_t>(0xE0D700C8);
-constexpr int32_t kStatusDateTextLength = static_cast<int32_t>(0xE0D700C9);
-constexpr int32_t kStatusDateTextNotNumeric = static_cast<int32_t>(0xE0D700CA);
-constexpr int32_t kStatusDateTextInvalid = static_cast<int32_t>(0xE0D700CB);
-constexpr int32_t kStatusDateTimeTextSeparator = static_cast<int32_t>(0xE0D7012C);
+// The text conversions post the kStatusTime... and kStatusDate... codes of
+// the status table.
 
 // True for kZoneLocal, or for hhmm with hours (|hhmm| / 100) at most 23 and
 // minutes (|hhmm| % 100) below 60.

@@ -13,6 +13,7 @@
 #include "common/LocaleI.h"
 #include "common/TraceVarRefC.h"
 #include "common/Vrdcmn.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TraceVarRefC g_traceFetch("Error/Catalog/Fetch");
 int32_t ReadInstallValue(const StringC& valueName, StringC* value) {
   ConfigurationI* configuration = getConfiguration(1);
   ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
-  if (registry == nullptr) return static_cast<int32_t>(0xE1370069u);
+  if (registry == nullptr) return kRegFileNotFound;
   return registry->ReadString(
       HKEY_LOCAL_MACHINE, StringC("SOFTWARE\\Tessvale Corp\\Tessvale", "ascii"), valueName, value);
 }

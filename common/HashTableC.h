@@ -18,12 +18,12 @@
 #include <string>
 
 #include "common/BlobArrayC.h"
+#include "os/status/StatusCodes.h"
 
 class HashTableC;
 class StringC;
 
-// Returned by HashIteratorC once its table has changed.
-constexpr int32_t kStatusHashTableChanged = static_cast<int32_t>(0xE0CA0002);
+// HashIteratorC returns kStatusHashTableChanged once its table has changed.
 
 class ListElemI {
  public:

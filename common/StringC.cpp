@@ -33,7 +33,7 @@ void PostOutOfMemory() {
   try {
     ErrBufI* buffer = getErrBuf(2);
     if (buffer != nullptr) {
-      buffer->Add(static_cast<uint32_t>(kStringOutOfMemory), 4,
+      buffer->Add(static_cast<uint32_t>(kComOutOfMemory), 4,
                   StringC("Not enough memory for a text: it would pass 2 GiB, or memory ran out"));
     }
   } catch (...) {

@@ -11,9 +11,9 @@
 // Sizes. Every form of a text (UTF-8 inside, each encoding outside) stays
 // below 2 GiB, what 32-bit lengths reach. An operation that would pass it,
 // or that runs out of memory, throws nothing: it adds E_OUTOFMEMORY
-// (kStringOutOfMemory) to the thread's error buffer and leaves the string
+// (kComOutOfMemory) to the thread's error buffer and leaves the string
 // as it was; what it returns is then the empty text (never a text cut
-// short), a null pointer for the byte views, and kStringOutOfMemory for the
+// short), a null pointer for the byte views, and kComOutOfMemory for the
 // byte lengths.
 #pragma once
 
@@ -23,6 +23,7 @@
 
 #include "common/StringImplI.h"
 #include "common/Vrdcmn.h"
+#include "os/status/StatusCodes.h"
 
 class ArgListC;
 
@@ -123,12 +124,4 @@ class StringC {
 // Names the agent compares as ASCII use os/text/AsciiCase.h instead.
 bool EqualsIgnoringCase(const StringC& a, const StringC& b);
 
-// Status codes of StringC::ToLong.
-// E_OUTOFMEMORY: a text would pass 2 GiB in one of its forms, or memory ran
-// out.
-constexpr int32_t kStringOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t kStatusNumberTrailingText = static_cast<int32_t>(0xE0C90002);
-constexpr int32_t kStatusNumberMissing = static_cast<int32_t>(0xE0C90003);
-constexpr int32_t kStatusNumberOverflow = static_cast<int32_t>(0xE0C90004);
-constexpr int32_t kStatusNumberNoDigit = static_cast<int32_t>(0xE0C90005);
-constexpr int32_t kStatusNumberBadBase = static_cast<int32_t>(0xE0C90006);
+// StringC::ToLong returns the kStatusNumber... codes of the status table.

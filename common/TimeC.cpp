@@ -16,13 +16,11 @@ using datetime_detail::FloorMod;
 
 namespace {
 
-constexpr const char* kTextTimeInvalidToText = "Cannot convert invalid time %02d:%02d:%2d to string";
-constexpr const char* kTextTimeLength =
-    "Time '%S' is formatted incorrectly, %d characters but must be 6, 7 or 11 characters";
-constexpr const char* kTextTimeNotNumeric =
-    "Time '%S' formatted incorrectly, not numeric at character %d";
-constexpr const char* kTextTimeZone = "Time '%S' formatted incorrectly, timezone is invalid";
-constexpr const char* kTextTimeInvalid = "Time '%S' is not valid.";
+constexpr const char* kTextTimeInvalidToText = StatusDefaultText(kStatusTimeInvalidToText);
+constexpr const char* kTextTimeLength = StatusDefaultText(kStatusTimeTextLength);
+constexpr const char* kTextTimeNotNumeric = StatusDefaultText(kStatusTimeTextNotNumeric);
+constexpr const char* kTextTimeZone = StatusDefaultText(kStatusTimeTextZone);
+constexpr const char* kTextTimeInvalid = StatusDefaultText(kStatusTimeTextInvalid);
 
 }  // namespace
 

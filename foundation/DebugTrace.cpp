@@ -25,11 +25,10 @@
 #include "foundation/GeneralHelpers.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/SystemInfoVersion.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
-constexpr uint32_t kMsgOutputCaption = 0xE0A303EE;
-constexpr uint32_t kMsgTraceFileFailed = 0xE0A303EF;
 // Task-modal, error icon.
 constexpr uint32_t kOutputBoxStyle = 0x2010;
 constexpr size_t kBufferStep = 256;
@@ -168,7 +167,8 @@ void ShowMessage() {
   std::string caption;
   try {
     text.assign(g_state.buffer != nullptr ? g_state.buffer : "", LineLength());
-    caption = GetErrorMessage(kMsgOutputCaption, "OUTPUT").ToStdString();
+    caption =
+        GetErrorMessage(kMsgOutputCaption, StatusDefaultText(kMsgOutputCaption)).ToStdString();
   } catch (...) {
   }
   if (g_messageBox != nullptr) {
@@ -269,7 +269,8 @@ void OpenTraceFile() {
   if (!g_state.openFailureShown) {
     g_state.openFailureShown = true;
     // The catalogue's text is an argument, never a format.
-    std::string text = TextOf(GetErrorMessage(kMsgTraceFileFailed, "Failed to open trace file"));
+    std::string text =
+        TextOf(GetErrorMessage(kMsgTraceFileFailed, StatusDefaultText(kMsgTraceFileFailed)));
     OutputMessage("%s", text.c_str());
   }
 }

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/status/StatusCodes.h"
+
 inline constexpr char kVersionNoteSection[] = ".note.tessvale.version";
 inline constexpr char kVersionNoteOwner[] = "Tessvale";
 inline constexpr uint32_t kVersionNoteType = 1;
@@ -33,10 +35,8 @@ inline constexpr uint32_t kVersionNoteLayout = 1;
 
 // The status of a file that is an ELF file without our note: the Windows
 // error for a file without version resource (ERROR_RESOURCE_TYPE_NOT_FOUND,
-// 1813) as 0x8007xxxx.
-inline constexpr int32_t kStatusNoVersionNote = static_cast<int32_t>(0x80070715);
-// A file that is not a well-formed ELF file (ERROR_BAD_EXE_FORMAT, 193).
-inline constexpr int32_t kStatusBadElfFile = static_cast<int32_t>(0x800700C1);
+// 1813) as 0x8007xxxx: kStatusNoVersionNote of the status table. A file that
+// is not a well-formed ELF file (ERROR_BAD_EXE_FORMAT, 193): kStatusBadElfFile.
 
 struct ElfVersionInfoT {
   uint32_t numbers[4] = {0, 0, 0, 0};  // major, minor, build, revision

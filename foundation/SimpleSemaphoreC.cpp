@@ -21,6 +21,7 @@
 #include "os/locks/LockFileSetC.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -28,20 +29,12 @@ namespace {
 // reads the preference object under its own (non-recursive) lock.
 TraceVarRefC g_trace("Communication/Semaphore");
 
-constexpr uint32_t kStatusSemaphoreDuplicate = 0xE10E000Au;
-constexpr uint32_t kStatusSemaphoreInvalidName = 0xE10E000Bu;
-constexpr uint32_t kStatusSemaphoreUnknown = 0xE10E000Cu;
-constexpr uint32_t kStatusMutexDuplicate = 0xE10E0014u;
-constexpr uint32_t kStatusMutexInvalidName = 0xE10E0015u;
-constexpr uint32_t kStatusMutexUnknown = 0xE10E0016u;
-
-constexpr const char* kTextSemaphoreDuplicate =
-    "Duplicate system resource used for semaphore name %1$S";
-constexpr const char* kTextSemaphoreInvalidName = "Invalid semaphore name %1$S";
-constexpr const char* kTextSemaphoreUnknown = "Unknown semaphore error for %1$S";
-constexpr const char* kTextMutexDuplicate = "Duplicate system resource used for mutex name %1$S";
-constexpr const char* kTextMutexInvalidName = "Invalid mutex name %1$S";
-constexpr const char* kTextMutexUnknown = "Unknown mutex error for %1$S";
+constexpr const char* kTextSemaphoreDuplicate = StatusDefaultText(kStatusSemaphoreDuplicate);
+constexpr const char* kTextSemaphoreInvalidName = StatusDefaultText(kStatusSemaphoreInvalidName);
+constexpr const char* kTextSemaphoreUnknown = StatusDefaultText(kStatusSemaphoreUnknown);
+constexpr const char* kTextMutexDuplicate = StatusDefaultText(kStatusMutexDuplicate);
+constexpr const char* kTextMutexInvalidName = StatusDefaultText(kStatusMutexInvalidName);
+constexpr const char* kTextMutexUnknown = StatusDefaultText(kStatusMutexUnknown);
 
 constexpr uint32_t kDefaultPollInterval = 100;
 // How soon a wait looks again after a release it saw but lost: a holder
@@ -64,8 +57,6 @@ void TraceLockFallback(LockDirectoryC& directory) {
         Args(note->wanted.c_str()).Add(note->error).Add(note->privateFolder.c_str()));
   }
 }
-
-constexpr uint32_t kEPointer = 0x80004003u;
 
 void RealSleep(uint32_t milliseconds) {
   struct timespec pause {
@@ -130,7 +121,7 @@ SimpleSemaphoreC* SimpleSemaphoreC::Create(const StringC& name, int32_t initialC
 }
 
 int32_t SimpleSemaphoreC::SupportsGlobalNamespace(bool* flag) {
-  if (flag == nullptr) return static_cast<int32_t>(kEPointer);
+  if (flag == nullptr) return kComPointer;
   const OSVersionC& version = GetOSVersion();
   *flag = version.GetKind() == OSVersionC::kKindNt && version.GetMajorVersion() >= 5;
   return 0;

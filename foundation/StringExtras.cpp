@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kEOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-
 // The array growth of the common library raises std::bad_alloc; it stops
 // here.
 bool AppendCopy(StringArrayC& array, const StringC& text) {
@@ -88,9 +86,9 @@ void FreeLatin1(const StringC& text, char* bytes) { text.Impl()->FreeBytes(bytes
 int32_t Latin1Length(const StringC& text) { return text.Impl()->ByteLength("iso-8859-1"); }
 
 int32_t ToBstr(const StringC& text, BstrHolderC** holder) {
-  if (holder == nullptr) return kEOutOfMemory;
+  if (holder == nullptr) return kComOutOfMemory;
   *holder = text.Impl()->ToBstr();
-  return *holder != nullptr ? 0 : kEOutOfMemory;
+  return *holder != nullptr ? 0 : kComOutOfMemory;
 }
 
 void TrimLeft(StringC& text, const StringC& set) {

@@ -107,8 +107,7 @@ bool IsXPOrLater(const OSVersionC& version) {
 
 const char* GetDynLoadErrorText() {
   uint32_t error = GetLastError();
-  uint32_t code = error;
-  if (static_cast<int32_t>(error) > 0) code = 0x80070000u | (error & 0xFFFFu);
+  uint32_t code = static_cast<uint32_t>(HresultFromWin32(error));
   StringC text = GetErrorMessage(code, "LoadLibrary failed.");
   if (text.IsEmpty()) text = StringC("LoadLibrary failed.", "ascii");
   // One view a thread, so that two threads never free each other's bytes.

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int32_t kStatusFail = static_cast<int32_t>(0x80004005);
 
 // The status of a failed call by its last error, a failure even when the
 // call left none.
@@ -528,7 +527,7 @@ FileListerI* FlnFileServiceC::ListDirectory(const FileNameC& name, int32_t flags
 
 int32_t FlnFileServiceC::DisableWow64Redirection(void** oldValue) {
   if (kernel32_ == nullptr) {
-    if (kernel32Failed_) return kStatusFail;
+    if (kernel32Failed_) return kComFail;
     auto library = std::make_unique<DynLoadC>(StringC("kernel32.dll", "ascii"), false);
     if (!library->IsLoaded()) {
       kernel32Failed_ = true;
@@ -545,7 +544,7 @@ int32_t FlnFileServiceC::DisableWow64Redirection(void** oldValue) {
 }
 
 int32_t FlnFileServiceC::RevertWow64Redirection(void* oldValue) {
-  if (kernel32_ == nullptr) return kStatusFail;
+  if (kernel32_ == nullptr) return kComFail;
   using RevertFn = int (*)(void*);
   auto revert = reinterpret_cast<RevertFn>(kernel32_->GetSymbol("Wow64RevertWow64FsRedirection"));
   if (revert == nullptr) return HresultFromWin32(kErrorProcNotFound);

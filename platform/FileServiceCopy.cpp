@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int32_t kStatusFail = static_cast<int32_t>(0x80004005);
-
 // What the progress function of one file copy is called with.
 struct ProgressRecordT {
   FileCopyProgressFn progress;
@@ -213,7 +211,7 @@ int32_t FlnFileServiceC::MoveAtReboot(const FileNameC& from, const FileNameC& to
     FileNameC parent = to.GetParent();
     StringC prefix = to.GetBaseName(StringC()) + StringC(".", "ascii");
     FileNameC* copy = CreateUniqueFile(&parent, prefix, StringC(), false);
-    if (copy == nullptr) return kStatusFail;
+    if (copy == nullptr) return kComFail;
     int32_t status = Copy(from, *copy, nullptr, nullptr);
     int64_t seconds = 0;
     if (status == 0 && (seconds = GetModificationTime(from)) != 0) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "os/status/StatusCodes.h"
+
 // Windows file attribute bits.
 constexpr uint32_t kFileAttributeReadOnly = 0x1;
 constexpr uint32_t kFileAttributeHidden = 0x2;
@@ -28,8 +30,7 @@ constexpr uint32_t kFileAttributeDevice = 0x40;
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 
-// Win32 errors this layer reports beyond the errno table.
-constexpr uint32_t kErrorRequestAborted = 1235;  // a copy its progress function cancelled
+// kErrorRequestAborted (the status table): a copy its progress function cancelled.
 
 struct FileAttributeDataT {
   uint32_t attributes = 0;

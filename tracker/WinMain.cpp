@@ -11,14 +11,10 @@
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
 #include "config/InstallConfiguration.h"
+#include "os/machine/Machine.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
 #include "os/version/OsVersion.h"
-
-namespace {
-
-constexpr uint32_t kStatusNotImplemented = 0x80004001u;
-
-}  // namespace
 
 int main() {
   // The process's platform (machine, registry, paths, locale, locks), as
@@ -37,6 +33,6 @@ int main() {
               os.GetMajorVersion(), os.GetMinorVersion(),
               os.GetProductType() == 1 ? "workstation" : "server");
   std::printf("wytrack: inventory collection is not built yet: no inventory file was written.\n");
-  std::fprintf(stderr, "wytrack: exit status 0x%08X\n", kStatusNotImplemented);
+  std::fprintf(stderr, "wytrack: exit status 0x%08X\n", static_cast<uint32_t>(kStatusNotImplemented));
   return 1;
 }

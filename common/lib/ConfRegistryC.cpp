@@ -15,29 +15,29 @@
 #include "common/StringArrayC.h"
 #include "os/platform/PlatformC.h"
 
-// The texts are the catalogue's fallbacks when it has no entry of its own:
-// 0x01, an empty selector, 0x01, severity "e", 0x01, then the problem text
-// (octal escapes, because a hex escape would swallow the "e").
+// The texts, from the status table, are the catalogue's fallbacks when it
+// has no entry of its own: 0x01, an empty selector, 0x01, severity "e",
+// 0x01, then the problem text.
 const RegistryErrorT kRegistryErrors[19] = {
-    {31, kRegOperationFailed, "\1\1e\1Operation failed"},
-    {259, kRegNoMoreItems, "\1\1e\1No more subkeys"},
-    {234, kRegMoreData, "\1\1e\1lpName buffer is too small to receive the name of the key"},
-    {1450, kRegNoSystemResources, "\1\1e\1No system resources"},
-    {2, kRegFileNotFound, "\1\1e\1File not found"},
-    {5, kRegAccessDenied, "\1\1e\1Access denied"},
-    {6, kRegInvalidHandle, "\1\1e\1Invalid handle"},
-    {12, kRegInvalidAccess, "\1\1e\1Invalid access"},
-    {13, kRegInvalidData, "\1\1e\1Invalid data"},
-    {87, kRegInvalidParameter, "\1\1e\1Invalid parameter"},
-    {29, kRegWriteFault, "\1\1e\1Write fault"},
-    {30, kRegReadFault, "\1\1e\1Read fault"},
-    {8, kRegNotEnoughMemory, "\1\1e\1Not enough memory"},
-    {14, kRegOutOfMemory, "\1\1e\1Out of memory"},
-    {1630, kRegUnsupportedType, "\1\1e\1Unsupported type"},
-    {80, kRegFileExists, "\1\1e\1File exists"},
-    {53, kRegBadNetworkPath, "\1\1e\1Bad network path"},
-    {1010, kRegBadKey, "\1\1e\1Bad key"},
-    {3, kRegPathNotFound, "\1\1e\1Path not found"},
+    {kErrorGenFailure, kRegOperationFailed, StatusDefaultText(kRegOperationFailed)},
+    {kErrorNoMoreItems, kRegNoMoreItems, StatusDefaultText(kRegNoMoreItems)},
+    {kErrorMoreData, kRegMoreData, StatusDefaultText(kRegMoreData)},
+    {kErrorNoSystemResources, kRegNoSystemResources, StatusDefaultText(kRegNoSystemResources)},
+    {kErrorFileNotFound, kRegFileNotFound, StatusDefaultText(kRegFileNotFound)},
+    {kErrorAccessDenied, kRegAccessDenied, StatusDefaultText(kRegAccessDenied)},
+    {kErrorInvalidHandle, kRegInvalidHandle, StatusDefaultText(kRegInvalidHandle)},
+    {kErrorInvalidAccess, kRegInvalidAccess, StatusDefaultText(kRegInvalidAccess)},
+    {kErrorInvalidData, kRegInvalidData, StatusDefaultText(kRegInvalidData)},
+    {kErrorInvalidParameter, kRegInvalidParameter, StatusDefaultText(kRegInvalidParameter)},
+    {kErrorWriteFault, kRegWriteFault, StatusDefaultText(kRegWriteFault)},
+    {kErrorReadFault, kRegReadFault, StatusDefaultText(kRegReadFault)},
+    {kErrorNotEnoughMemory, kRegNotEnoughMemory, StatusDefaultText(kRegNotEnoughMemory)},
+    {kErrorOutOfMemory, kRegOutOfMemory, StatusDefaultText(kRegOutOfMemory)},
+    {kErrorUnsupportedType, kRegUnsupportedType, StatusDefaultText(kRegUnsupportedType)},
+    {kErrorFileExists, kRegFileExists, StatusDefaultText(kRegFileExists)},
+    {kErrorBadNetPath, kRegBadNetworkPath, StatusDefaultText(kRegBadNetworkPath)},
+    {kErrorBadKey, kRegBadKey, StatusDefaultText(kRegBadKey)},
+    {kErrorPathNotFound, kRegPathNotFound, StatusDefaultText(kRegPathNotFound)},
 };
 
 int32_t RegistryErrorCode(int32_t win32) {

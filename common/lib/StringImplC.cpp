@@ -453,7 +453,7 @@ int32_t StringImplC::ByteLength(const char* encoding) {
   uint32_t size = encoder->EncodedSize(text_, byteLength_);
   delete encoder;
   // A form longer than 32-bit lengths reach has no length to give.
-  if (size > MaxBytes()) return kStringOutOfMemory;
+  if (size > MaxBytes()) return kComOutOfMemory;
   return static_cast<int32_t>(size);
 }
 

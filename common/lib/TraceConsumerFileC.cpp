@@ -24,7 +24,7 @@
 namespace {
 
 constexpr char kTextConfigOpen[] = "\001\001e\001The trace configuration file %s cannot be opened.";
-constexpr char kTextUnknownOption[] = "\001\001e\001The trace option %s is unknown.";
+constexpr const char* kTextUnknownOption = StatusDefaultText(kStatusTraceUnknownOption);
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 

@@ -29,12 +29,10 @@ void StoreEnable(TraceValuesT* values, uint32_t word) {
   std::atomic_ref<uint32_t>(values->enable).store(word, std::memory_order_relaxed);
 }
 
-constexpr char kTextNoConsumerEntry[] =
-    "\001\001e\001The tracer cannot take another consumer: all %d entries are taken.";
-constexpr char kTextUnknownConsumer[] =
-    "\001\001e\001The trace consumer is not registered with the tracer.";
-constexpr char kTextNoChild[] = "\001\001e\001The trace variable %s has no sub-variable %d.";
-constexpr char kTextNoClock[] = "\001\001e\001The trace clock cannot be read.";
+constexpr const char* kTextNoConsumerEntry = StatusDefaultText(kStatusTraceNoConsumerEntry);
+constexpr const char* kTextUnknownConsumer = StatusDefaultText(kStatusTraceUnknownConsumer);
+constexpr const char* kTextNoChild = StatusDefaultText(kStatusTraceNoChild);
+constexpr const char* kTextNoClock = StatusDefaultText(kStatusTraceNoClock);
 
 }  // namespace
 

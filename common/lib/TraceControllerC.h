@@ -23,15 +23,11 @@
 #include "common/HashTableC.h"
 #include "common/OSVersionC.h"
 #include "common/TracerI.h"
+#include "os/status/StatusCodes.h"
 
-// Status codes of the tracer's set.
-constexpr int32_t kStatusTraceNoConsumerEntry = static_cast<int32_t>(0xE0150002);
-constexpr int32_t kStatusTraceUnknownConsumer = static_cast<int32_t>(0xE0150003);
-constexpr int32_t kStatusTraceNoChild = static_cast<int32_t>(0xE0150004);
-constexpr int32_t kStatusTraceNoClock = static_cast<int32_t>(0xE0150005);
-constexpr int32_t kStatusTraceUnknownOption = static_cast<int32_t>(0xE0150006);
-// A null or empty variable name, which names no variable.
-constexpr int32_t kStatusTraceBadName = static_cast<int32_t>(0x80070057);
+// The tracer's status codes (kStatusTrace...) are in the status table;
+// kStatusTraceBadName is a null or empty variable name, which names no
+// variable.
 
 // The C library's error number as a status (0xE0000000 | errno).
 inline int32_t TraceErrnoStatus(int error) {

@@ -400,12 +400,12 @@ TEST(StringTest, TextsPastTheSizeLimitFailWithOutOfMemoryAndStayAsTheyWere) {
     EXPECT_EQ(result, c.expected);
     ASSERT_EQ(buffer->Count(), before + 1);
     EXPECT_EQ(buffer->GetEntry(static_cast<uint32_t>(before))->GetCode(),
-              static_cast<uint32_t>(kStringOutOfMemory));
+              static_cast<uint32_t>(kComOutOfMemory));
   }
   // A length that 32-bit forms cannot give is the status, never a
   // wrapped number; within the limit it is the length.
   StringC wide(six.c_str());
-  EXPECT_EQ(wide.WideLength(), kStringOutOfMemory);
+  EXPECT_EQ(wide.WideLength(), kComOutOfMemory);
   EXPECT_EQ(wide.ToWide(), nullptr);
   EXPECT_EQ(StringC(std::string(400, 'e').c_str()).WideLength(), 800);
   EXPECT_EQ(StringC(std::string(300, 'e').c_str()) + StringC(std::string(300, 'f').c_str()),

@@ -18,62 +18,32 @@
 #include "common/Vrdcmn.h"
 #include "config/SecretOptions.h"
 #include "foundation/PathHelpers.h"
+#include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 
 namespace {
 
 constexpr char kEnvironmentSection[] = "Environment";
 
-// Compiled-in texts of the diagnostics, in the catalogue entry form.
-#define WY_PREFS_INFO \
-  "\x01\x01"          \
-  "i"                 \
-  "\x01"
-#define WY_PREFS_ERROR \
-  "\x01\x01"           \
-  "e"                  \
-  "\x01"
-constexpr uint32_t kDiagHeader = 0xE0110009;
-constexpr char kDiagHeaderText[] = WY_PREFS_INFO "Preferences Diagnostics\n=======================";
-constexpr uint32_t kDiagSearchPath = 0xE011000A;
-constexpr char kDiagSearchPathText[] = WY_PREFS_INFO "Using search path: \"%1$s\"";
-constexpr uint32_t kDiagDefaultPath = 0xE011000B;
-constexpr char kDiagDefaultPathText[] = WY_PREFS_INFO "Using default search path: \"%1$s\"";
-constexpr uint32_t kDiagNotFound = 0xE011000D;
-constexpr char kDiagNotFoundText[] = WY_PREFS_INFO "File \"%1$s\" not found, continuing search";
-constexpr uint32_t kDiagIgnored = 0xE011000E;
-constexpr char kDiagIgnoredText[] = WY_PREFS_INFO "File \"%1$s\" ignored (search already stopped)";
-constexpr uint32_t kDiagFound = 0xE011000F;
-constexpr char kDiagFoundText[] = WY_PREFS_INFO "File \"%1$s\" found, continuing search";
-constexpr uint32_t kDiagPathValue = 0xE0110011;
-constexpr char kDiagPathValueText[] = WY_PREFS_INFO "%1$s%2$s = %3$s";
-constexpr uint32_t kDiagStopped = 0xE0110012;
-constexpr char kDiagStoppedText[] = WY_PREFS_INFO "Search stopped in \"%1$s\"";
-constexpr uint32_t kDiagEnd = 0xE0110014;
-constexpr char kDiagEndText[] = WY_PREFS_INFO "End of search.";
-constexpr uint32_t kDiagOpenFailed = 0xE0110015;
-constexpr char kDiagOpenFailedText[] =
-    WY_PREFS_ERROR "Unknown error occured while opening \"%1$s\"";
-constexpr uint32_t kDiagValueFound = 0xE0110017;
-constexpr char kDiagValueFoundText[] =
-    WY_PREFS_INFO "Value \"%1$s\" for variable \"%2$s\" found in \"%3$s\"";
-constexpr uint32_t kDiagNoValue = 0xE0110019;
-constexpr char kDiagNoValueText[] = WY_PREFS_INFO "No value found for preference variable \"%1$s\"";
-constexpr uint32_t kDiagNoSection = 0xE011001A;
-constexpr char kDiagNoSectionText[] =
-    WY_PREFS_INFO "No value found for preference section \"%1$s\"";
-constexpr uint32_t kDiagDefaultDirs = 0xE011001B;
-constexpr char kDiagDefaultDirsText[] =
-    WY_PREFS_INFO "Default dirs (for files in search path): \"%1$s\"";
-constexpr uint32_t kDiagDefaultFiles = 0xE011001C;
-constexpr char kDiagDefaultFilesText[] =
-    WY_PREFS_INFO "Default files (for dirs in search path): \"%1$s\"";
-constexpr uint32_t kDiagSuffix = 0xE011001E;
-constexpr char kDiagSuffixText[] = WY_PREFS_INFO "File suffix (added if not present): \"%1$s\"";
-constexpr uint32_t kDiagHelp = 0xE011001F;
-constexpr char kDiagHelpText[] = WY_PREFS_INFO "See the online help for %% substitution details";
-#undef WY_PREFS_INFO
-#undef WY_PREFS_ERROR
+// Compiled-in texts of the diagnostics (catalogue entry form), from the
+// status table.
+constexpr const char* kDiagHeaderText = StatusDefaultText(kDiagHeader);
+constexpr const char* kDiagSearchPathText = StatusDefaultText(kDiagSearchPath);
+constexpr const char* kDiagDefaultPathText = StatusDefaultText(kDiagDefaultPath);
+constexpr const char* kDiagNotFoundText = StatusDefaultText(kDiagNotFound);
+constexpr const char* kDiagIgnoredText = StatusDefaultText(kDiagIgnored);
+constexpr const char* kDiagFoundText = StatusDefaultText(kDiagFound);
+constexpr const char* kDiagPathValueText = StatusDefaultText(kDiagPathValue);
+constexpr const char* kDiagStoppedText = StatusDefaultText(kDiagStopped);
+constexpr const char* kDiagEndText = StatusDefaultText(kDiagEnd);
+constexpr const char* kDiagOpenFailedText = StatusDefaultText(kDiagOpenFailed);
+constexpr const char* kDiagValueFoundText = StatusDefaultText(kDiagValueFound);
+constexpr const char* kDiagNoValueText = StatusDefaultText(kDiagNoValue);
+constexpr const char* kDiagNoSectionText = StatusDefaultText(kDiagNoSection);
+constexpr const char* kDiagDefaultDirsText = StatusDefaultText(kDiagDefaultDirs);
+constexpr const char* kDiagDefaultFilesText = StatusDefaultText(kDiagDefaultFiles);
+constexpr const char* kDiagSuffixText = StatusDefaultText(kDiagSuffix);
+constexpr const char* kDiagHelpText = StatusDefaultText(kDiagHelp);
 
 std::atomic<bool> gPreamblePrinted{false};
 // Set while this thread posts a diagnostic, so that lookups the posting

@@ -10,6 +10,7 @@
 #include "config/prefs/BrxPreferencesC.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfo.h"
+#include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 
 namespace {
@@ -64,11 +65,7 @@ constexpr SymbolT kSymbols[] = {
     {"%", SymbolE::kPercent},
 };
 
-constexpr char kUnexpandableText[] =
-    "\x01\x01"
-    "e"
-    "\x01"
-    "Cannot expand variable \"%%%1$s\", ignoring \"%2$s\"";
+constexpr const char* kUnexpandableText = StatusDefaultText(kDiagUnexpandable);
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
@@ -169,7 +166,7 @@ void ExpanderC::Finish(std::string_view raw) {
   if (element.usedEnvironment) return;
   if (element.unexpandable) {
     std::string rawText(raw);
-    host_->PostDiagnostic(0xE0110013, kUnexpandableText,
+    host_->PostDiagnostic(kDiagUnexpandable, kUnexpandableText,
                           ArgListC(element.symbol.c_str()).Add(rawText.c_str()));
     return;
   }

@@ -82,7 +82,7 @@ constexpr uint32_t kSearchKeepList = 0x2;
 // variable %E expands (none in a nested expansion), context the file whose
 // BRXPREFSPATH is searched (%P). An element using %E is replaced by that
 // expansion; an element with a symbol that has no value is dropped (and
-// 0xE0110013 posted); %X stops the expansion and leaves the list
+// kDiagUnexpandable posted); %X stops the expansion and leaves the list
 // incomplete. Returns the list's complete flag. host null means
 // ProcessSearchHost().
 bool ExpandSearchPath(PathListC* list, const char* variable, const char* name, const char* suffix,

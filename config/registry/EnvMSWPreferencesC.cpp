@@ -13,15 +13,13 @@
 #include "common/Vrdcmn.h"
 #include "config/env/env_FixedMarkers.h"
 #include "foundation/StringExtras.h"
+#include "os/status/StatusCodes.h"
 
 const char kEnvRegistryLoadSeparators[] = ",;";
 const char kEnvRegistryWriteSeparators[] = ";";
 
 namespace {
 
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
-// The accessor's status for a path whose root it does not know.
-constexpr int32_t kRegPathNotFound = static_cast<int32_t>(0xE1370077);
 // KEY_READ, as the registry layer opens every key it loads from.
 constexpr REGSAM kReadAccess = 0x20019;
 
@@ -82,7 +80,7 @@ int32_t EnvMSWPreferencesC::LoadSection(const StringC& section, bool machine,
 
 int32_t EnvMSWPreferencesC::LoadValues(HKEY key, const StringC& seps) {
   ConfRegistryI* registry = Registry();
-  if (registry == nullptr) return kEFail;
+  if (registry == nullptr) return kComFail;
   OpenKeyC enumerated(registry);
   int32_t status = registry->OpenKey(key, StringC(), enumerated.Out());
   if (status != 0) return status;
@@ -97,7 +95,7 @@ int32_t EnvMSWPreferencesC::LoadValues(HKEY key, const StringC& seps) {
 
 int32_t EnvMSWPreferencesC::LoadKey(const StringC& path, const StringC& seps) {
   ConfRegistryI* registry = Registry();
-  if (registry == nullptr) return kEFail;
+  if (registry == nullptr) return kComFail;
   OpenKeyC key(registry);
   int32_t status = OpenPath(registry, path, false, key.Out());
   if (status != 0) return status;
@@ -123,7 +121,7 @@ int32_t EnvMSWPreferencesC::ReadQword(ConfRegistryI* registry, HKEY key, const S
   uint32_t type = REG_QWORD;
   int32_t status = registry->QueryValue(key, StringC(), name, data, &size, &type);
   if (status != 0) return status;
-  if (type != REG_QWORD || size != sizeof data) return kEFail;
+  if (type != REG_QWORD || size != sizeof data) return kComFail;
   int64_t number = 0;
   std::memcpy(&number, data, sizeof number);
   char digits[32];
@@ -135,10 +133,10 @@ int32_t EnvMSWPreferencesC::ReadQword(ConfRegistryI* registry, HKEY key, const S
 int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts,
                                          const StringC& seps) {
   ConfRegistryI* registry = Registry();
-  if (registry == nullptr) return kEFail;
+  if (registry == nullptr) return kComFail;
   const StringC name = opts.GetName();
   uint32_t type = REG_SZ;
-  if (registry->QueryValue(key, StringC(), name, nullptr, nullptr, &type) != 0) return kEFail;
+  if (registry->QueryValue(key, StringC(), name, nullptr, nullptr, &type) != 0) return kComFail;
 
   const bool isList = opts.HasFlags(kEnvOptList);
   bool stored = false;
@@ -161,7 +159,7 @@ int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts,
     const int32_t status = type == REG_QWORD ? ReadQword(registry, key, name, &text)
                                              : registry->ReadString(key, StringC(), name, &text);
     if (status != 0) {
-      result = kEFail;
+      result = kComFail;
     } else if (seps.IsEmpty() || !isList) {
       SetValue(opts, text, false);
     } else {
@@ -169,7 +167,7 @@ int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts,
       if (pieces != nullptr) {
         SetList(opts, pieces.get(), false);
       } else {
-        result = kEFail;
+        result = kComFail;
       }
     }
   }
@@ -188,7 +186,7 @@ int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts,
 int32_t EnvMSWPreferencesC::ReadKeyValue(const StringC& path, const env_EnvOptsC& opts,
                                          const StringC& seps) {
   ConfRegistryI* registry = Registry();
-  if (registry == nullptr) return kEFail;
+  if (registry == nullptr) return kComFail;
   OpenKeyC key(registry);
   int32_t status = OpenPath(registry, path, false, key.Out());
   if (status != 0) return status;
@@ -207,16 +205,16 @@ int32_t EnvMSWPreferencesC::ReadKeyValueByName(const StringC& path, const String
 
 int32_t EnvMSWPreferencesC::WriteValue(HKEY key, const env_EnvOptsC& opts, const StringC& seps) {
   ConfRegistryI* registry = Registry();
-  if (registry == nullptr) return kEFail;
+  if (registry == nullptr) return kComFail;
   std::unique_ptr<StringArrayC> values(GetList(opts, true));
-  if (values == nullptr) return kEFail;
+  if (values == nullptr) return kComFail;
   return registry->WriteString(key, StringC(), opts.GetName(), JoinStrings(*values, seps));
 }
 
 int32_t EnvMSWPreferencesC::WriteKeyValue(const StringC& path, const env_EnvOptsC& opts,
                                           const StringC& seps) {
   ConfRegistryI* registry = Registry();
-  if (registry == nullptr) return kEFail;
+  if (registry == nullptr) return kComFail;
   OpenKeyC key(registry);
   int32_t status = OpenPath(registry, path, true, key.Out());
   if (status != 0) return status;

@@ -13,4 +13,5 @@
 // The module's count of live COM-style objects (references held on them).
 int32_t ComModuleAddObject();
 int32_t ComModuleReleaseObject();
+[[nodiscard]]
 int32_t ComModuleObjectCount();

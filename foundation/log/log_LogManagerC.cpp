@@ -14,20 +14,6 @@
 #include "foundation/log/log_LogFileLoggerC.h"
 #include "foundation/log/log_LoggerC.h"
 
-const char kLogDefaultText[] = "\x01\x01i\x01%1$s";
-const char kLogDefaultTimeFormat[] = "\x01\x01i\x01%%c";
-const char kLogDefaultLineLayout[] = "\x01\x01i\x01[%1$s (%2$c, %3$d)] %4$s";
-const char kLogDefaultLibraryRefused[] =
-    "\x01\x01w\x01"
-    "Logger library \"%1$s\" not loaded: logger libraries are loaded only by an absolute path "
-    "inside the program's folder or the plug-in folder.";
-const char kLogDefaultOldLogRefused[] =
-    "\x01\x01w\x01"
-    "The old log file \"%1$s\" is a folder: the log file was not moved.";
-const char kLogDefaultLogFileRefused[] =
-    "\x01\x01e\x01"
-    "The log file \"%1$s\" is a folder: nothing is written to it.";
-
 namespace {
 
 // The process-wide manager; holds one reference while set.

@@ -20,6 +20,7 @@
 #include "base/GuidT.h"
 #include "foundation/log/ComInterfaces.h"
 #include "foundation/log/KVXWYLoggerI.h"
+#include "os/status/StatusCodes.h"
 
 // {5A1DF1F1-97D0-11D3-9C09-004005E12D13}
 constexpr GuidT kIID_log_LogManagerI = {0x5A1DF1F1, 0x97D0, 0x11D3,
@@ -28,19 +29,14 @@ constexpr GuidT kIID_log_LogManagerI = {0x5A1DF1F1, 0x97D0, 0x11D3,
 constexpr GuidT kLIBID_WyPlugins = {0xACB1F432, 0xCB2D, 0x411C,
                                     {0x9F, 0x64, 0xD0, 0x6D, 0x90, 0xA6, 0x20, 0xD1}};
 
-// The log manager's own messages (set 0x001).
-constexpr uint32_t kLogMsgText = 0xE0010001u;
-constexpr uint32_t kLogMsgTimeFormat = 0xE0010002u;
-constexpr uint32_t kLogMsgLineLayout = 0xE0010003u;
-constexpr uint32_t kLogMsgLibraryRefused = 0xE0010004u;
-constexpr uint32_t kLogMsgOldLogRefused = 0xE0010005u;
-constexpr uint32_t kLogMsgLogFileRefused = 0xE0010006u;
-extern const char kLogDefaultText[];
-extern const char kLogDefaultTimeFormat[];
-extern const char kLogDefaultLineLayout[];
-extern const char kLogDefaultLibraryRefused[];
-extern const char kLogDefaultOldLogRefused[];
-extern const char kLogDefaultLogFileRefused[];
+// The log manager's own messages (kLogMsg..., set 0x001) and their default
+// texts, from the status table.
+inline constexpr const char* kLogDefaultText = StatusDefaultText(kLogMsgText);
+inline constexpr const char* kLogDefaultTimeFormat = StatusDefaultText(kLogMsgTimeFormat);
+inline constexpr const char* kLogDefaultLineLayout = StatusDefaultText(kLogMsgLineLayout);
+inline constexpr const char* kLogDefaultLibraryRefused = StatusDefaultText(kLogMsgLibraryRefused);
+inline constexpr const char* kLogDefaultOldLogRefused = StatusDefaultText(kLogMsgOldLogRefused);
+inline constexpr const char* kLogDefaultLogFileRefused = StatusDefaultText(kLogMsgLogFileRefused);
 
 class log_LogManagerI : public KVXWYLoggerI {
  public:

@@ -12,17 +12,10 @@
 #include <cstdint>
 
 #include "base/GuidT.h"
+#include "os/status/StatusCodes.h"
 
-// Status codes of the COM-style operations.
-constexpr int32_t kComOk = 0;
-constexpr int32_t kComFalse = 1;
-constexpr int32_t kComNoInterface = static_cast<int32_t>(0x80004002u);
-constexpr int32_t kComPointer = static_cast<int32_t>(0x80004003u);
-constexpr int32_t kComFail = static_cast<int32_t>(0x80004005u);
-constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t kComInvalidArg = static_cast<int32_t>(0x80070057u);
-constexpr int32_t kDispBadIndex = static_cast<int32_t>(0x8002000Bu);
-constexpr int32_t kTypeLibNotRegistered = static_cast<int32_t>(0x8002801Du);
+// The status codes of the COM-style operations (kCom..., kDispBadIndex,
+// kTypeLibNotRegistered) are in the status table.
 
 // {00000000-0000-0000-C000-000000000046}
 constexpr GuidT kIID_IUnknown = {0x00000000, 0x0000, 0x0000,
@@ -41,6 +34,7 @@ class IUnknown {
  public:
   // Stores the face for iid with a reference added; E_NOINTERFACE with
   // *out null for an unknown identifier.
+  [[nodiscard]]
   virtual int32_t QueryInterface(const GuidT& iid, void** out) = 0;
   // Both return the new reference count.
   virtual uint32_t AddRef() = 0;
@@ -52,10 +46,14 @@ class IUnknown {
 
 class IDispatch : public IUnknown {
  public:
+  [[nodiscard]]
   virtual int32_t GetTypeInfoCount(uint32_t* count) = 0;
+  [[nodiscard]]
   virtual int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) = 0;
+  [[nodiscard]]
   virtual int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
                                 uint32_t locale, int32_t* dispIds) = 0;
+  [[nodiscard]]
   virtual int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
                          DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                          uint32_t* argumentError) = 0;

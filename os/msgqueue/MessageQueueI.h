@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include "os/status/StatusCodes.h"
+
 // A window handle: never dereferenced, never reused within a process.
 struct HwndTag;
 using HwndT = HwndTag*;
@@ -92,8 +94,8 @@ constexpr uint32_t kWaitTimeout = 258;
 constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
-// The Win32 error of a window handle that names no window (of the thread).
-constexpr uint32_t kErrorInvalidWindowHandle = 1400;
+// kErrorInvalidWindowHandle (the status table): a window handle that names no
+// window of the thread.
 
 class MessageQueueI {
  public:

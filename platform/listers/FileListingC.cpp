@@ -3,18 +3,12 @@
 
 #include "os/errors/Win32Error.h"
 
-namespace {
-
-constexpr int32_t kStatusNullPointer = static_cast<int32_t>(0x80004003);
-
-}  // namespace
-
 FileListingC::FileListingC(FileListerI* lister, bool collect)
     : FileNameArrayC(true), lister_(lister), collect_(collect) {
   if (!collect_) return;
   // A missing lister is no empty directory.
   if (lister_ == nullptr) {
-    status_ = kStatusNullPointer;
+    status_ = kComPointer;
     return;
   }
   const int32_t status = lister_->ListAll(this);

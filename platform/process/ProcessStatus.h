@@ -12,7 +12,6 @@
 
 // X(name, value, default text)
 #define WY_PROCESS_STATUS_TABLE(X)                                                              \
-  X(kStatusNotImplemented, 0x80004001u, "Not implemented")                                      \
   X(kStatusNullPointer, 0x80004003u, "Invalid pointer")                                         \
   X(kStatusUnspecified, 0x80004005u, "Unspecified error")                                       \
   X(kStatusNoMemory, 0x8007000Eu, "Not enough memory")                                          \

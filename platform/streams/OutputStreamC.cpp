@@ -6,12 +6,6 @@
 #include "os/errors/Win32Error.h"
 #include "platform/streams/FileStatusCodes.h"
 
-namespace {
-
-constexpr uint32_t kErrorReadFault = 30;
-
-}  // namespace
-
 int32_t OutputStreamC::WriteFrom(InputStreamC* input, int32_t limit) {
   if (input == nullptr) return 0;
   ErrBufI* errors = getErrBuf(2);

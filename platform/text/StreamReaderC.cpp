@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorReadFault = 30;
 // Consumed text at the front of the pending buffer is dropped once it is
 // at least this long and more than half of the buffer.
 constexpr size_t kCompactThreshold = 4096;

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "common/StringC.h"
+#include "os/status/StatusCodes.h"
 
-// ReadLine after the last line (not posted, no default text).
-constexpr int32_t kStatusEndOfText = static_cast<int32_t>(0xE0CB001A);
+// ReadLine after the last line returns kStatusEndOfText (never posted).
 
 class TextReaderC {
  public:

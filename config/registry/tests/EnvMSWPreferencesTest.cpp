@@ -12,6 +12,7 @@
 #include "config/Globals.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/tests/RegistryPrefsTestSupport.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -24,9 +25,6 @@ using regprefs::S;
 using regprefs::TrackerOwnerC;
 
 const StringC kLoadSeps(kEnvRegistryLoadSeparators, "ascii");
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
-constexpr int32_t kMissing = static_cast<int32_t>(0xE1370069);
-constexpr int32_t kUnknownRoot = static_cast<int32_t>(0xE1370077);
 constexpr const char* kCarolSid = "S-1-5-21-1066033602-3837217037-2585550383-1000";
 // The 32-bit view's product key, where a 64-bit Windows machine keeps the
 // agent's machine preferences.
@@ -241,9 +239,9 @@ TEST(RegistryPreferences, MissingPiecesLeaveTheEnvironmentAsItWas) {
   const StringC common = GetSectionRegistryPath(env_section::Common, true);
   EXPECT_EQ(layer->LoadSection(env_section::InventoryAgent, true, kLoadSeps), 0);
   EXPECT_EQ(layer->LoadSection(env_section::Common, true, kLoadSeps), 0);
-  EXPECT_EQ(layer->LoadKey(S("HKLM\\Software\\Nowhere"), kLoadSeps), kMissing);
-  EXPECT_EQ(layer->LoadKey(S("HKXX\\Software"), kLoadSeps), kUnknownRoot);
-  EXPECT_EQ(layer->ReadKeyValueByName(common, S("Gone"), kLoadSeps), kEFail);
+  EXPECT_EQ(layer->LoadKey(S("HKLM\\Software\\Nowhere"), kLoadSeps), kRegFileNotFound);
+  EXPECT_EQ(layer->LoadKey(S("HKXX\\Software"), kLoadSeps), kRegPathNotFound);
+  EXPECT_EQ(layer->ReadKeyValueByName(common, S("Gone"), kLoadSeps), kComFail);
   EXPECT_EQ(layer->LoadValueByName(env_section::Common, true, S("Gone"), kLoadSeps), 0);
   EXPECT_EQ(layer.Options(), (EnvListingT{{"Kept", {"k"}}}));
 }
