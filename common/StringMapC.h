@@ -7,8 +7,8 @@
 // file that uses it.
 #pragma once
 
-#include "common/HashMapM.h"
-#include "common/StringC.h"
+#include "common/containers/HashMapM.h"
+#include "common/text/StringC.h"
 
 extern template class HashMapM<StringC, StringC, StringMapHashOf<StringC>, equal<StringC>>;
 extern template class HashElemM<StringC, StringC, equal<StringC>>;

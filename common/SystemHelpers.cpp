@@ -8,7 +8,7 @@
 #include <ctime>
 #include <new>
 
-#include "common/DynLoadC.h"
+#include "common/system/DynLoadC.h"
 #include "os/version/Workstation.h"
 
 char* DuplicateCString(const char* text) {

@@ -2,7 +2,7 @@
 // (a bare chain), ListSingleC (adds the tail and the count) and ListDoubleC
 // (keeps the elements' previous links as well), all behind ListI.
 //
-// Elements carry their own links (common/HashTableC.h), so a list allocates
+// Elements carry their own links (common/containers/HashTableC.h), so a list allocates
 // nothing and never owns or deletes its elements: whoever made an element
 // deletes it, after taking it out of its list. The chain ends in the
 // owner's end marker, so an element can find the object its list belongs to
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "common/HashTableC.h"
+#include "common/containers/HashTableC.h"
 
 class ListI {
  public:

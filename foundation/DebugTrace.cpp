@@ -15,11 +15,11 @@
 #include <ctime>
 #include <string>
 
-#include "common/ArgListC.h"
-#include "common/Atomic.h"
-#include "common/Clock.h"
-#include "common/PrivateFile.h"
-#include "common/StringC.h"
+#include "common/text/ArgListC.h"
+#include "common/system/Atomic.h"
+#include "common/time/Clock.h"
+#include "common/files/PrivateFile.h"
+#include "common/text/StringC.h"
 #include "common/SystemHelpers.h"
 #include "foundation/ErrorPosting.h"
 #include "foundation/GeneralHelpers.h"

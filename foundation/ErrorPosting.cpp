@@ -1,9 +1,9 @@
 // The agent's posting entry points over the deliverable's catalogue switch.
 #include "foundation/ErrorPosting.h"
 
-#include "common/ArgListC.h"
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 
 namespace {
 

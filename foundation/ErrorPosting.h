@@ -16,8 +16,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "common/ErrCatalog.h"
-#include "common/StringC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/text/StringC.h"
 
 // The catalogue text of code (module catalogue, process catalogue, then the
 // default text read in the entry syntax) into *result, unformatted; its

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/Atomic.h"
+#include "common/system/Atomic.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "os/com/AutomationString.h"
 
 class KVXStringC {

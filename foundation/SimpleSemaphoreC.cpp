@@ -12,10 +12,10 @@
 #include <optional>
 #include <random>
 
-#include "common/ArgListC.h"
-#include "common/ErrCatalog.h"
-#include "common/OSVersionC.h"
-#include "common/TraceVarRefC.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/system/OSVersionC.h"
+#include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"
 #include "os/locks/LockFileSetC.h"

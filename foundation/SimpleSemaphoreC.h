@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class LockDirectoryC;
 class LockFileSetC;

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/StringArrayC.h"
-#include "common/StringC.h"
+#include "common/containers/StringArrayC.h"
+#include "common/text/StringC.h"
 
 class BstrHolderC;
 

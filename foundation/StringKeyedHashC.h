@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/HashTableC.h"
-#include "common/StringC.h"
+#include "common/containers/HashTableC.h"
+#include "common/text/StringC.h"
 
 class StringKeyedHashElemC;
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 // The "system-8" (ANSI code page) bytes of a string.
 class System8ViewC {

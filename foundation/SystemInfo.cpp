@@ -12,9 +12,9 @@
 #include <new>
 #include <vector>
 
-#include "common/OSVersionC.h"
+#include "common/system/OSVersionC.h"
 #include "common/SystemHelpers.h"
-#include "common/ThreadSlotM.h"
+#include "common/system/ThreadSlotM.h"
 #include "foundation/SListFunctions.h"
 #include "foundation/StartupHooks.h"
 #include "foundation/TextBufferC.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/Atomic.h"
+#include "common/system/Atomic.h"
 #include "foundation/PathHelpers.h"
 #include "os/paths/PathMapperC.h"
 

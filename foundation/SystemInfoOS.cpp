@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "common/Atomic.h"
-#include "common/DynLoadC.h"
-#include "common/ThreadSlotM.h"
+#include "common/system/Atomic.h"
+#include "common/system/DynLoadC.h"
+#include "common/system/ThreadSlotM.h"
 #include "foundation/ErrorPosting.h"
 #include "foundation/System8ViewC.h"
 #include "foundation/SystemInfo.h"

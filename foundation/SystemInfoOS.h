@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/OSVersionC.h"
-#include "common/StringC.h"
+#include "common/system/OSVersionC.h"
+#include "common/text/StringC.h"
 
 class MachineI;
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/ElfVersionNote.h"
 
 // Indexes of the version-information keys.

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 // Compares at most n characters, folding upper-case letters with tolower;
 // stops at the first NUL of either. Negative, 0 or positive; 0 when n is 0.

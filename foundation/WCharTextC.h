@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class WCharTextC {
  public:

@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "base/GuidT.h"
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class env_EnvironmentI;
 class ngi_InteractionManagerI;

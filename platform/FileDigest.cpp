@@ -9,10 +9,10 @@
 #include <memory>
 #include <new>
 
-#include "common/ErrBufI.h"
+#include "common/errors/ErrBufI.h"
 #include "base/MD5C.h"
-#include "common/StringC.h"
-#include "common/Vrdcmn.h"
+#include "common/text/StringC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"

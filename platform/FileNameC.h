@@ -1,7 +1,7 @@
 // The agent's side of file names: the owning array of names with its sort,
 // the wildcard matcher and the C-string path join.
 //
-// FileNameC itself is declared in common/FileNameC.h, as one class with the
+// FileNameC itself is declared in common/files/FileNameC.h, as one class with the
 // common library; the members only the agent uses are defined in
 // platform/FileNameC.cpp.
 #pragma once
@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/BlobArrayC.h"
-#include "common/FileNameC.h"
-#include "common/StringC.h"
+#include "common/containers/BlobArrayC.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
 
 // Receives the context given to the sort, then the two names; negative, 0
 // or positive as for any comparison.

@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "common/FileNameC.h"
-#include "common/StringC.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
 #include "platform/FileInfoC.h"
 #include "platform/FileNameC.h"
 #include "platform/FileSystemCalls.h"

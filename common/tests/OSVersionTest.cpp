@@ -2,7 +2,7 @@
 // and the workstation version taking precedence.
 #include <gtest/gtest.h>
 
-#include "common/OSVersionC.h"
+#include "common/system/OSVersionC.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/StringMapC.h"
-#include "common/StringSetC.h"
+#include "common/containers/StringSetC.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "common/ArgListC.h"
-#include "common/Atomic.h"
+#include "common/text/ArgListC.h"
+#include "common/system/Atomic.h"
 #include "config/prefs/PrefsC.h"
 #include "config/prefs/SearchPath.h"
 #include "foundation/SystemInfo.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 #include "config/prefs/BrxPreferencesC.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfo.h"

@@ -8,7 +8,7 @@
 // are the hash table's; Put and Lookup are shorthands over them.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/StringKeyedHashC.h"
 
 class StringMapElementC : public StringKeyedHashElemC {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ErrCatalog.h"
+#include "common/errors/ErrCatalog.h"
 #include "config/secrets/sec_BufferC.h"
 #include "foundation/SystemInfo.h"
 #include "os/crypto/CryptStatus.h"

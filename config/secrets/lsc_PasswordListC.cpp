@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "common/ErrBufRollbackC.h"
-#include "common/RefPtrM.h"
+#include "common/errors/ErrBufRollbackC.h"
+#include "common/refcount/RefPtrM.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/secrets/lsc_PassPhrase.h"
 #include "config/secrets/sec_PwdEncryptionC.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "common/Atomic.h"
+#include "common/system/Atomic.h"
 #include "foundation/StringExtras.h"
 #include "foundation/WYContextC.h"
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"

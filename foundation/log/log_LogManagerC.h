@@ -24,7 +24,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "common/ErrCatalog.h"
+#include "common/errors/ErrCatalog.h"
 #include "foundation/RingListC.h"
 #include "foundation/log/log_LogManagerI.h"
 

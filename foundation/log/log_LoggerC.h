@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/KVXStringC.h"
 #include "foundation/log/TraceC.h"
 

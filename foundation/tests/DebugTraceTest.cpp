@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/Clock.h"
+#include "common/text/ArgListC.h"
+#include "common/time/Clock.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/SystemInfo.h"
 #include "os/machine/tests/TempMachine.h"

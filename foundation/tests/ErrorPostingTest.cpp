@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/ErrorPosting.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "common/HashTableC.h"
+#include "common/containers/HashTableC.h"
 #include "foundation/HashTblC.h"
 
 namespace {

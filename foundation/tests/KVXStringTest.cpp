@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/TextEncoding.h"
+#include "common/text/TextEncoding.h"
 #include "foundation/KVXStringC.h"
 #include "foundation/System8ViewC.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "common/RefCountC.h"
-#include "common/RefPtrM.h"
+#include "common/refcount/RefCountC.h"
+#include "common/refcount/RefPtrM.h"
 #include "foundation/TextBufferC.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/SimpleSemaphoreC.h"
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/StringExtras.h"
-#include "common/BstrHolderC.h"
+#include "common/text/BstrHolderC.h"
 
 namespace {
 

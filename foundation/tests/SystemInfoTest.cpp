@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 #include "foundation/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/machine/tests/TempMachine.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/WCharTextC.h"
 
 namespace {

@@ -10,7 +10,7 @@
 // a log, a trace or the console.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/KVXStringC.h"
 #include "foundation/lsc_FieldEscaperC.h"
 

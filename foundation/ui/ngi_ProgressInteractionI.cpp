@@ -5,7 +5,7 @@
 #include <atomic>
 #include <new>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 #include "common/SystemHelpers.h"
 #include "foundation/SystemInfoVersion.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"

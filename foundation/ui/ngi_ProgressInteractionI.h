@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/ui/ngi_InteractionI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 

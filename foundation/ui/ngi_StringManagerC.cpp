@@ -2,8 +2,8 @@
 // catalogue switch, or from printf-style formats.
 #include "foundation/ui/ngi_StringManagerC.h"
 
-#include "common/ArgListC.h"
-#include "common/ErrCatalog.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrCatalog.h"
 #include "foundation/ErrorPosting.h"
 #include "foundation/System8ViewC.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 
 #define WY_FILE_ERROR_TEXT(text) \
   "\x01\x01"                     \

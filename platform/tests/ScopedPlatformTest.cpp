@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "os/machine/tests/TempMachine.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 // ReadLine after the last line (not posted, no default text).
 constexpr int32_t kStatusEndOfText = static_cast<int32_t>(0xE0CB001A);

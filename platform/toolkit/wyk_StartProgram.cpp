@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/ErrorPosting.h"
 #include "foundation/HostChannelI.h"
 #include "foundation/WYContextC.h"

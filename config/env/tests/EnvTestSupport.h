@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "config/env/WylEnvParamI.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/WYContextC.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/prefs/BrxPreferencesC.h"
 #include "config/prefs/tests/FakeSearchHost.h"
 #include "foundation/SystemInfo.h"

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/ErrCatalog.h"
-#include "common/StringC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/text/StringC.h"
 #include "foundation/WYContextC.h"
 #include "foundation/log/log_LogManagerC.h"
 

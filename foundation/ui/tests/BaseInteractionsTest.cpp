@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/WYContextC.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
