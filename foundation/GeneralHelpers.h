@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "foundation/CommandLineHelpers.h"
-#include "foundation/FileHelpers.h"
-#include "foundation/PathHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/TextHelpers.h"
 
 // Message box styles and answers, as the agent's callers spell them.

@@ -1,6 +1,6 @@
 // The version note of libvrdcmn.so: the file's version numbers and texts,
 // which the agent reads from the file without loading it. The layout is
-// the one foundation/ElfVersionNote.h describes; it is written out here
+// the one foundation/system/ElfVersionNote.h describes; it is written out here
 // because the common library sits below the foundation folder.
 #include <cstdint>
 

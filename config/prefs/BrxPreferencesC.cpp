@@ -17,7 +17,7 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/SecretOptions.h"
-#include "foundation/PathHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "os/text/AsciiCase.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "common/system/Atomic.h"
 #include "config/prefs/PrefsC.h"
 #include "config/prefs/SearchPath.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 
 // The texts of the search.
 inline constexpr char kPrefsDefaultSearchPath[] =

@@ -19,7 +19,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
-#include "foundation/PathHelpers.h"
+#include "foundation/files/PathHelpers.h"
 
 namespace {
 

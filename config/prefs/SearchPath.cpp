@@ -8,8 +8,8 @@
 
 #include "common/text/ArgListC.h"
 #include "config/prefs/BrxPreferencesC.h"
-#include "foundation/PathHelpers.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/files/PathHelpers.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/text/AsciiCase.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "common/text/StringC.h"
-#include "foundation/StringKeyedHashC.h"
+#include "foundation/containers/StringKeyedHashC.h"
 
 class StringMapElementC : public StringKeyedHashElemC {
  public:

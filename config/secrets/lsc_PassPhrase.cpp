@@ -10,7 +10,7 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "config/secrets/sec_BufferC.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/crypto/CryptStatus.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "config/env/env_EnvironmentI.h"
 #include "config/secrets/lsc_PassPhrase.h"
 #include "config/secrets/sec_PwdEncryptionC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "foundation/StringExtras.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/errors/Win32Error.h"

@@ -8,7 +8,7 @@
 
 #include "common/system/Atomic.h"
 #include "foundation/StringExtras.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogFileLoggerC.h"

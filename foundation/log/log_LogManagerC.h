@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "common/errors/ErrCatalog.h"
-#include "foundation/RingListC.h"
+#include "foundation/containers/RingListC.h"
 #include "foundation/log/log_LogManagerI.h"
 
 class log_LogInstanceC;

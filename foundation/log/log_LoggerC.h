@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/text/StringC.h"
-#include "foundation/KVXStringC.h"
+#include "foundation/text/KVXStringC.h"
 #include "foundation/log/TraceC.h"
 
 class log_LogEntryC;

@@ -14,8 +14,8 @@
 
 #include "common/text/ArgListC.h"
 #include "common/time/Clock.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/trace/DebugTrace.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/machine/tests/TempMachine.h"
 
 namespace {

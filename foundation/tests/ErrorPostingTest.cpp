@@ -8,7 +8,7 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
-#include "foundation/ErrorPosting.h"
+#include "foundation/errors/ErrorPosting.h"
 
 namespace {
 

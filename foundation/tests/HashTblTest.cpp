@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/containers/HashTableC.h"
-#include "foundation/HashTblC.h"
+#include "foundation/containers/HashTblC.h"
 
 namespace {
 

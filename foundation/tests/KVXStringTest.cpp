@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/text/TextEncoding.h"
-#include "foundation/KVXStringC.h"
-#include "foundation/System8ViewC.h"
+#include "foundation/text/KVXStringC.h"
+#include "foundation/text/System8ViewC.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/refcount/RefCountC.h"
 #include "common/refcount/RefPtrM.h"
-#include "foundation/TextBufferC.h"
+#include "foundation/text/TextBufferC.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
-#include "foundation/SimpleSemaphoreC.h"
+#include "foundation/system/SimpleSemaphoreC.h"
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"
 #include "os/locks/LockFileName.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/text/ArgListC.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/machine/tests/TempMachine.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/SystemHelpers.h"
-#include "foundation/SystemInfoVersion.h"
+#include "foundation/system/SystemInfoVersion.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/PathHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/TextHelpers.h"
 
 namespace {

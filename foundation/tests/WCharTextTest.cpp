@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/text/StringC.h"
-#include "foundation/WCharTextC.h"
+#include "foundation/text/WCharTextC.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "common/text/StringC.h"
-#include "foundation/KVXStringC.h"
-#include "foundation/lsc_FieldEscaperC.h"
+#include "foundation/text/KVXStringC.h"
+#include "foundation/text/lsc_FieldEscaperC.h"
 
 class lsc_PasswordEntryC {
  public:

@@ -7,7 +7,7 @@
 
 #include "common/text/ArgListC.h"
 #include "common/SystemHelpers.h"
-#include "foundation/SystemInfoVersion.h"
+#include "foundation/system/SystemInfoVersion.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "foundation/ui/ngi_TrayIconInteractionI.h"

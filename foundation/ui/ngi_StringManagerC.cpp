@@ -4,8 +4,8 @@
 
 #include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
-#include "foundation/ErrorPosting.h"
-#include "foundation/System8ViewC.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/text/System8ViewC.h"
 
 ngi_StringManagerC::~ngi_StringManagerC() = default;
 

@@ -18,7 +18,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
-#include "foundation/SystemInfoOS.h"
+#include "foundation/system/SystemInfoOS.h"
 #include "os/platform/PlatformC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"

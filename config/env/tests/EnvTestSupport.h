@@ -8,7 +8,7 @@
 #include "common/text/StringC.h"
 #include "config/env/WylEnvParamI.h"
 #include "config/env/env_EnvironmentC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 
 namespace envtest {
 

@@ -18,7 +18,7 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "common/text/StringC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerC.h"
 
 namespace logtest {

@@ -1,12 +1,12 @@
 // The indentation depth of the debug trace and the process record's trace
 // object.
-#include "foundation/DebugTrace.h"
+#include "foundation/trace/DebugTrace.h"
 
 #include <climits>
 #include <cstdint>
 #include <new>
 
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The process record, the start-up paths, the Windows and system
 // directories and the environment lookup through the preference object.
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 
 #include <unistd.h>
 
@@ -15,9 +15,9 @@
 #include "common/system/OSVersionC.h"
 #include "common/SystemHelpers.h"
 #include "common/system/ThreadSlotM.h"
-#include "foundation/SListFunctions.h"
-#include "foundation/StartupHooks.h"
-#include "foundation/TextBufferC.h"
+#include "foundation/containers/SListFunctions.h"
+#include "foundation/system/StartupHooks.h"
+#include "foundation/text/TextBufferC.h"
 #include "foundation/TextHelpers.h"
 #include "os/platform/PlatformC.h"
 

@@ -5,7 +5,7 @@
 // records of the trust database another.
 #pragma once
 
-#include "foundation/KVXStringC.h"
+#include "foundation/text/KVXStringC.h"
 
 class lsc_FieldEscaperC {
  public:

@@ -1,6 +1,6 @@
 // The circular list of data pointers.
 
-#include "foundation/RingListC.h"
+#include "foundation/containers/RingListC.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,6 +1,6 @@
 // Named mutexes and semaphores: the factory, the acquiring loop and the
 // wait that pumps the thread's messages.
-#include "foundation/SimpleSemaphoreC.h"
+#include "foundation/system/SimpleSemaphoreC.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // A scoped wide-character view of a StringC.
-#include "foundation/WCharTextC.h"
+#include "foundation/text/WCharTextC.h"
 
 WCharTextC::WCharTextC(const StringC& text) : text_(text), wide_(text_.ToWide()) {
   byteLength_ = wide_ != nullptr ? text_.WideLength() : 0;

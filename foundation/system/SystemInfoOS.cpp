@@ -1,6 +1,6 @@
 // The operating-system information object, the WOW64 test, the text of a
 // failed load and the network management library's proxy.
-#include "foundation/SystemInfoOS.h"
+#include "foundation/system/SystemInfoOS.h"
 
 #include <atomic>
 #include <new>
@@ -9,9 +9,9 @@
 #include "common/system/Atomic.h"
 #include "common/system/DynLoadC.h"
 #include "common/system/ThreadSlotM.h"
-#include "foundation/ErrorPosting.h"
-#include "foundation/System8ViewC.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/text/System8ViewC.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
 

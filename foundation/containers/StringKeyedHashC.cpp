@@ -1,11 +1,11 @@
 // A hash table keyed by strings, with or without case.
-#include "foundation/StringKeyedHashC.h"
+#include "foundation/containers/StringKeyedHashC.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "foundation/System8ViewC.h"
+#include "foundation/text/System8ViewC.h"
 
 StringKeyedHashC::StringKeyedHashC(bool ignoreCase) : ignoreCase_(ignoreCase ? 1 : 0) {}
 

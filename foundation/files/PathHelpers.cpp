@@ -1,6 +1,6 @@
 // Path splitting and joining on byte strings.
 
-#include "foundation/PathHelpers.h"
+#include "foundation/files/PathHelpers.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/TextBufferC.h"
+#include "foundation/text/TextBufferC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"

@@ -3,7 +3,7 @@
 // show, the copyright line, the target platform).
 //
 // The strings come from the version note of our own ELF files
-// (foundation/ElfVersionNote.h), read from the file without loading it.
+// (foundation/system/ElfVersionNote.h), read from the file without loading it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/text/StringC.h"
-#include "foundation/ElfVersionNote.h"
+#include "foundation/system/ElfVersionNote.h"
 
 // Indexes of the version-information keys.
 enum VersionKeyE : int32_t {

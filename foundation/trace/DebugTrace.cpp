@@ -4,7 +4,7 @@
 // Trace lines and output messages share one line buffer and one line
 // state, so both take the one trace lock (a recursive lock: opening the
 // file writes its header and may show a message from inside a trace line).
-#include "foundation/DebugTrace.h"
+#include "foundation/trace/DebugTrace.h"
 
 #include <unistd.h>
 
@@ -21,10 +21,10 @@
 #include "common/files/PrivateFile.h"
 #include "common/text/StringC.h"
 #include "common/SystemHelpers.h"
-#include "foundation/ErrorPosting.h"
+#include "foundation/errors/ErrorPosting.h"
 #include "foundation/GeneralHelpers.h"
-#include "foundation/SystemInfo.h"
-#include "foundation/SystemInfoVersion.h"
+#include "foundation/system/SystemInfo.h"
+#include "foundation/system/SystemInfoVersion.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // sections (or, in a file without section headers, the note segments),
 // each read with bounds checked against the file's size, since the file is
 // whatever a path names.
-#include "foundation/ElfVersionNote.h"
+#include "foundation/system/ElfVersionNote.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

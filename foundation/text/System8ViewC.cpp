@@ -1,5 +1,5 @@
 // Scoped byte views of a StringC.
-#include "foundation/System8ViewC.h"
+#include "foundation/text/System8ViewC.h"
 
 System8ViewC::System8ViewC() { Take(); }
 

@@ -1,12 +1,12 @@
 // KVXStringC: the agent's byte string with a cached automation string.
-#include "foundation/KVXStringC.h"
+#include "foundation/text/KVXStringC.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "foundation/System8ViewC.h"
+#include "foundation/text/System8ViewC.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Command-line splitting and the option reader.
 
-#include "foundation/CommandLineHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
 
 #include <cstring>
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "common/system/Atomic.h"
-#include "foundation/PathHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "os/paths/PathMapperC.h"
 
 class ArgListC;

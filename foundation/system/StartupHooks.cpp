@@ -1,5 +1,5 @@
 // The report of a start-up hook a program forgot to install.
-#include "foundation/StartupHooks.h"
+#include "foundation/system/StartupHooks.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The growable C-heap byte buffer.
 
-#include "foundation/TextBufferC.h"
+#include "foundation/text/TextBufferC.h"
 
 #include <cstdlib>
 #include <utility>

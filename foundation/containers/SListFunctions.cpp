@@ -1,6 +1,6 @@
 // The sentinel-ended intrusive singly linked lists.
 
-#include "foundation/SListFunctions.h"
+#include "foundation/containers/SListFunctions.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The intrusive list classes of the agent.
 
-#include "foundation/AgentLists.h"
+#include "foundation/containers/AgentLists.h"
 
 namespace {
 

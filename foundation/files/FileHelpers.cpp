@@ -1,6 +1,6 @@
 // Opening files, file sizes and line reading.
 
-#include "foundation/FileHelpers.h"
+#include "foundation/files/FileHelpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/PathHelpers.h"
+#include "foundation/files/PathHelpers.h"
 
 namespace {
 

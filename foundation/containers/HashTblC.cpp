@@ -1,6 +1,6 @@
 // The prime-stepped chained hash table of the agent.
 
-#include "foundation/HashTblC.h"
+#include "foundation/containers/HashTblC.h"
 
 #include <new>
 

@@ -1,12 +1,12 @@
 // Version strings from the program's version note, and the version texts.
-#include "foundation/SystemInfoVersion.h"
+#include "foundation/system/SystemInfoVersion.h"
 
 #include <cstring>
 #include <new>
 
 #include "common/SystemHelpers.h"
-#include "foundation/PathHelpers.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/files/PathHelpers.h"
+#include "foundation/system/SystemInfo.h"
 
 namespace {
 

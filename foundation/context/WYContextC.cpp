@@ -1,11 +1,11 @@
 // The process context stack, its current-context getter and the host
 // context through which the upload library reaches the program's stack.
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 
 #include <new>
 
-#include "foundation/KVXWYContextI.h"
-#include "foundation/StartupHooks.h"
+#include "foundation/context/KVXWYContextI.h"
+#include "foundation/system/StartupHooks.h"
 #include "foundation/log/ComInterfaces.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Escaping and splitting fields.
-#include "foundation/lsc_FieldEscaperC.h"
+#include "foundation/text/lsc_FieldEscaperC.h"
 
 KVXStringC lsc_FieldEscaperC::Escape(const KVXStringC& text) const {
   KVXStringC result;

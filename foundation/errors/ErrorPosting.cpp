@@ -1,5 +1,5 @@
 // The agent's posting entry points over the deliverable's catalogue switch.
-#include "foundation/ErrorPosting.h"
+#include "foundation/errors/ErrorPosting.h"
 
 #include "common/text/ArgListC.h"
 #include "common/errors/ErrBufI.h"
