@@ -16,7 +16,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
-#include "platform/FileNameC.h"
+#include "platform/FileNameArrayC.h"
 
 namespace {
 

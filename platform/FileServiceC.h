@@ -27,7 +27,7 @@
 #include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "platform/FileInfoC.h"
-#include "platform/FileNameC.h"
+#include "platform/FileNameArrayC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/streams/FileStreamC.h"
 

@@ -1,10 +1,11 @@
 // Building the version record from the version query.
 #include "common/system/OSVersionC.h"
 
-#include "common/SystemHelpers.h"
+#include "common/system/DynLoadC.h"
 #include "os/machine/Machine.h"
 #include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
+#include "os/version/Workstation.h"
 
 OSVersionC::OSVersionC() { Build(Platform().Machine()); }
 
@@ -62,4 +63,20 @@ void OSVersionC::Build(const MachineI& machine) {
 const OSVersionC& GetOSVersion() {
   static const OSVersionC* record = new OSVersionC();
   return *record;
+}
+
+bool GetWorkstationVersion(int32_t* major, int32_t* minor) {
+  DynLoadC library(StringC("netapi32", "ascii"), true);
+  auto getInfo = reinterpret_cast<NetWkstaGetInfoFn>(library.GetSymbol("NetWkstaGetInfo"));
+  auto freeBuffer = reinterpret_cast<NetApiBufferFreeFn>(library.GetSymbol("NetApiBufferFree"));
+  if (getInfo == nullptr) return false;
+  uint8_t* buffer = nullptr;
+  if (getInfo(nullptr, 100, &buffer) != 0 || buffer == nullptr) return false;
+  const auto* info = reinterpret_cast<const WkstaInfo100T*>(buffer);
+  if (major != nullptr) *major = static_cast<int32_t>(info->verMajor);
+  if (minor != nullptr) *minor = static_cast<int32_t>(info->verMinor);
+  // Without the library's own free the buffer cannot be given back safely;
+  // leaking it is the lesser harm.
+  if (freeBuffer != nullptr) freeBuffer(buffer);
+  return true;
 }

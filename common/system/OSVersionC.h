@@ -54,3 +54,9 @@ class OSVersionC {
 
 // The process-wide record, built on the first call and never freed.
 const OSVersionC& GetOSVersion();
+
+// The version the network management library ("netapi32.dll") reports for
+// the local workstation at level 100. False when the library or its
+// NetWkstaGetInfo is missing or the call fails; the outputs are then left
+// as they were.
+bool GetWorkstationVersion(int32_t* major, int32_t* minor);

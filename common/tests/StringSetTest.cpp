@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/StringMapC.h"
+#include "common/containers/StringToStringMapM.h"
 #include "common/containers/StringSetC.h"
 
 namespace {

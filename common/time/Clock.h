@@ -48,3 +48,8 @@ void LocalZoneNow(int32_t* standardOffsetMinutes, bool* daylightSaving);
 // forward by the gap. *tm is normalised as mktime does. False when the
 // time cannot be represented (*seconds is then 0).
 bool LocalMakeTime(struct tm* tm, int64_t* seconds);
+
+// The time of day in the trace lines' form. seconds: since 1970-01-01
+// 00:00 UTC; microseconds: the milliseconds of the current second times
+// 1000. Either may be null. Returns 0.
+int32_t GetTimeOfDay(uint32_t* seconds, uint32_t* microseconds);

@@ -12,7 +12,9 @@
 
 #include "common/system/Atomic.h"
 #include "common/errors/ErrCatalog.h"
-#include "common/SystemHelpers.h"
+#include "common/text/CStrings.h"
+#include "common/time/Clock.h"
+#include "common/system/OSVersionC.h"
 
 namespace {
 

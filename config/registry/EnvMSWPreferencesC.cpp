@@ -12,7 +12,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_FixedMarkers.h"
-#include "foundation/StringExtras.h"
+#include "foundation/text/StringFunctions.h"
 
 const char kEnvRegistryLoadSeparators[] = ",;";
 const char kEnvRegistryWriteSeparators[] = ";";

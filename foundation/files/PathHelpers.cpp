@@ -100,6 +100,8 @@ char* NormalizeBackslashes(const char* path) {
   return out;
 }
 
+void FreeObject(void* pointer) { ::operator delete(pointer); }
+
 char* CopyCollapsingBackslashes(const char* path) {
   if (path == nullptr) return nullptr;
   auto* out = static_cast<char*>(std::malloc(std::strlen(path) + 1));

@@ -30,6 +30,9 @@ bool IsPathSeparatorAt(const char* path, size_t index);
 // character. Allocated with operator new: release with FreeObject. Null for
 // a null path or when memory runs out.
 char* NormalizeBackslashes(const char* path);
+// Releases a text NormalizeBackslashes made (operator delete).
+void FreeObject(void* pointer);
+
 // The same collapsing without removing trailing backslashes. Allocated with
 // malloc: release with free(). Null for a null path or when memory runs out.
 char* CopyCollapsingBackslashes(const char* path);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "foundation/StringExtras.h"
+#include "foundation/text/StringFunctions.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogManagerI.h"

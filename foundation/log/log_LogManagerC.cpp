@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/system/Atomic.h"
-#include "foundation/StringExtras.h"
+#include "foundation/text/StringFunctions.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"
 #include "foundation/log/log_LogEntryC.h"

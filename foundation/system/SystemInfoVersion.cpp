@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/SystemHelpers.h"
+#include "common/text/CStrings.h"
 #include "foundation/files/PathHelpers.h"
 #include "foundation/system/SystemInfo.h"
 

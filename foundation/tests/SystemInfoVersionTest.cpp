@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "common/SystemHelpers.h"
+#include "common/text/CStrings.h"
 #include "foundation/system/SystemInfoVersion.h"
 
 namespace {

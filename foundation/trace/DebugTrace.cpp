@@ -20,9 +20,10 @@
 #include "common/time/Clock.h"
 #include "common/files/PrivateFile.h"
 #include "common/text/StringC.h"
-#include "common/SystemHelpers.h"
+#include "common/text/CStrings.h"
 #include "foundation/errors/ErrorPosting.h"
-#include "foundation/GeneralHelpers.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/system/SystemInfo.h"
 #include "foundation/system/SystemInfoVersion.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "common/text/ArgListC.h"
-#include "common/SystemHelpers.h"
+#include "common/text/CStrings.h"
 #include "foundation/system/SystemInfoVersion.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_StringManagerC.h"

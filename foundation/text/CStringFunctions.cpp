@@ -1,6 +1,6 @@
 // Byte-string helpers: case, trimming, escapes, formatting.
 
-#include "foundation/TextHelpers.h"
+#include "foundation/text/CStringFunctions.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The string-to-string map on the string-keyed hash table.
-#include "config/registry/StringMapC.h"
+#include "foundation/containers/StringMapC.h"
 
 #include <new>
 

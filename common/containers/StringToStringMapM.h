@@ -3,7 +3,7 @@
 // HashStringValue. Set replaces the value of an existing key and hands back
 // the replaced element; Find, Remove and Iterate are those of HashMapM.
 //
-// The instance is compiled once, in StringMapC.cpp, rather than in every
+// The instance is compiled once, in StringToStringMapM.cpp, rather than in every
 // file that uses it.
 #pragma once
 

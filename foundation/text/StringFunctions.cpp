@@ -1,5 +1,5 @@
 // The agent's additions to the common library's strings and string arrays.
-#include "foundation/StringExtras.h"
+#include "foundation/text/StringFunctions.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 // The one compiled instance of the string-to-string map.
 
-#include "common/StringMapC.h"
+#include "common/containers/StringToStringMapM.h"
 
 template class HashMapM<StringC, StringC, StringMapHashOf<StringC>, equal<StringC>>;
 template class HashElemM<StringC, StringC, equal<StringC>>;

@@ -1,13 +1,11 @@
-// Array growth and shrinking, the windowless message box's answers, the
-// time wrappers and the module object count.
+// Array growth and shrinking.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "foundation/GeneralHelpers.h"
+#include "foundation/containers/ArrayGrowth.h"
 
 namespace {
 
@@ -54,46 +52,6 @@ TEST(ResizeArrayBufferTest, EmptyAndImpossibleSizes) {
   EXPECT_EQ(ResizeArrayBuffer(grown, 10, INT32_MAX - 10, &capacity, SIZE_MAX / 2, 0, 50), nullptr);
   EXPECT_EQ(capacity, 10);
   std::free(grown);
-}
-
-TEST(ShowMessageBoxTest, TheDefaultButtonAnswers) {
-  const struct {
-    uint32_t style;
-    int answer;
-  } kCases[] = {
-      {kMbOk, kIdOk},
-      {kMbYesNo, kIdYes},
-      {kMbYesNo | kMbDefButton2, kIdNo},
-      {kMbYesNoCancel | kMbDefButton3, kIdCancel},
-      {kMbOkCancel | kMbDefButton3, kIdOk},  // no third button: the first
-      {kMbAbortRetryIgnore | kMbDefButton2, kIdRetry},
-      {0xF, kIdOk},
-  };
-  for (const auto& tc : kCases) {
-    EXPECT_EQ(ShowMessageBox(nullptr, "text", "caption", tc.style), tc.answer) << tc.style;
-  }
-}
-
-TEST(TimeHelpersTest, ConversionsCopyIntoTheCallersRecord) {
-  std::tm utc{};
-  ASSERT_EQ(UtcTimeCopy(86400 + 3661, &utc), &utc);
-  EXPECT_EQ(utc.tm_year, 70);
-  EXPECT_EQ(utc.tm_mday, 2);
-  EXPECT_EQ(utc.tm_hour, 1);
-  EXPECT_EQ(utc.tm_min, 1);
-  std::tm local{};
-  const int64_t when = 1700000000;
-  ASSERT_EQ(LocalTimeCopy(when, &local), &local);
-  EXPECT_EQ(MakeTime(&local), when);
-  EXPECT_EQ(LocalTimeCopy(when, nullptr), nullptr);
-}
-
-TEST(ModuleCountTest, LockAndUnlockPair) {
-  const int32_t before = ModuleLockCount();
-  EXPECT_EQ(LockModule(), before + 1);
-  EXPECT_EQ(LockModule(), before + 2);
-  EXPECT_EQ(UnlockModule(), before + 1);
-  EXPECT_EQ(UnlockModule(), before);
 }
 
 }  // namespace

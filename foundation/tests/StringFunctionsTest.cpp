@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/StringExtras.h"
+#include "foundation/text/StringFunctions.h"
 #include "common/text/BstrHolderC.h"
 
 namespace {

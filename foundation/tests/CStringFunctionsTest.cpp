@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "foundation/files/PathHelpers.h"
-#include "foundation/TextHelpers.h"
+#include "foundation/text/CStringFunctions.h"
 
 namespace {
 
-TEST(TextHelpersTest, UnescapeBackslashes) {
+TEST(CStringFunctionsTest, UnescapeBackslashes) {
   const struct {
     const char* text;
     std::string expected;
@@ -38,7 +38,7 @@ TEST(TextHelpersTest, UnescapeBackslashes) {
   }
 }
 
-TEST(TextHelpersTest, EscapeText) {
+TEST(CStringFunctionsTest, EscapeText) {
   const struct {
     const char* text;
     const char* expected;
@@ -58,7 +58,7 @@ TEST(TextHelpersTest, EscapeText) {
   }
 }
 
-TEST(TextHelpersTest, EscapeTextStaysInsideItsBufferAndRoundTrips) {
+TEST(CStringFunctionsTest, EscapeTextStaysInsideItsBufferAndRoundTrips) {
   char buffer[8] = "#######";
   EXPECT_EQ(EscapeText("\t\t\t\t", buffer, 4), 8);  // cut: result >= size
   EXPECT_STREQ(buffer, "\\t\\");
@@ -72,7 +72,7 @@ TEST(TextHelpersTest, EscapeTextStaysInsideItsBufferAndRoundTrips) {
   EXPECT_EQ(std::string(UnescapeBackslashes(escaped.data())), all);
 }
 
-TEST(TextHelpersTest, FormatTextReportsTruncation) {
+TEST(CStringFunctionsTest, FormatTextReportsTruncation) {
   char small[8];
   std::memset(small, '#', sizeof small);
   EXPECT_EQ(FormatText(small, 6, "%s-%d", "ab", 12), 5);
@@ -93,7 +93,7 @@ TEST(TextHelpersTest, FormatTextReportsTruncation) {
   EXPECT_EQ(path[kPathBufferSize], '#');
 }
 
-TEST(TextHelpersTest, CaseTrimAndCompare) {
+TEST(CStringFunctionsTest, CaseTrimAndCompare) {
   const struct {
     const char* a;
     const char* b;
@@ -113,7 +113,7 @@ TEST(TextHelpersTest, CaseTrimAndCompare) {
   EXPECT_STREQ(ToUpperInPlace(text), "MIXED");
 }
 
-TEST(TextHelpersTest, GetEnvironmentString) {
+TEST(CStringFunctionsTest, GetEnvironmentString) {
   setenv("WY_TEXT_HELPERS_TEST", "value 1", 1);
   EXPECT_EQ(GetEnvironmentString(StringC("WY_TEXT_HELPERS_TEST")).ToStdString(), "value 1");
   unsetenv("WY_TEXT_HELPERS_TEST");
