@@ -14,8 +14,8 @@
 // environment, so the declaration order below must not change.
 #pragma once
 
-#include "common/StringArrayC.h"
-#include "common/StringC.h"
+#include "common/containers/StringArrayC.h"
+#include "common/text/StringC.h"
 #include "config/env/env_EnvOptsC.h"
 
 class env_EnvironmentI;

@@ -10,7 +10,7 @@
 // kAll in this order. Section names compare with case.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 namespace env_section {
 

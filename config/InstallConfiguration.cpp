@@ -5,8 +5,8 @@
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/prefs/BrxPreferencesC.h"
-#include "foundation/SystemInfo.h"
-#include "foundation/WYContextC.h"
+#include "foundation/system/SystemInfo.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 
 void InstallConfiguration() {

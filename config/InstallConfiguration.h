@@ -8,7 +8,7 @@
 // calling InstallConfiguration() at start-up, before it initialises its
 // process record or makes a process context. A lower layer that needs a
 // hook the program did not install reports it on the standard error and
-// fails (see foundation/StartupHooks.h).
+// fails (see foundation/system/StartupHooks.h).
 #pragma once
 
 // Installs every hook of the configuration layer. Calling it again

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 bool IsSecretOption(std::string_view name);
 // Null is not secret.

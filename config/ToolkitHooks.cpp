@@ -7,7 +7,7 @@
 #include "config/SecretOptions.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/env/env_OptGetNames.h"
-#include "foundation/System8ViewC.h"
+#include "foundation/text/System8ViewC.h"
 #include "platform/toolkit/wyk_ListC.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <memory>
 #include <new>
 
-#include "common/ErrBufI.h"
+#include "common/errors/ErrBufI.h"
 #include "base/MD5C.h"
-#include "common/StringC.h"
-#include "common/Vrdcmn.h"
+#include "common/text/StringC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
-#include "platform/FileNameC.h"
+#include "platform/FileNameArrayC.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // Names are worked on as UTF-8 bytes where only the ASCII separators
 // matter (no byte of a multi-byte sequence is below 128), and as code
 // points where the rules count or compare characters.
-#include "platform/FileNameC.h"
+#include "common/files/FileNameC.h"
+#include "platform/FileNameFunctions.h"
 #include "os/platform/PlatformC.h"
 
 #include <sys/stat.h>
@@ -243,33 +244,6 @@ int32_t FileNameC::CompareByShortPath(const FileNameC& other) const {
   if (order == 0) order = mine.Compare(theirs);
   if (order == 0) order = first.st_ino < second.st_ino ? -1 : 1;
   return order;
-}
-
-FileNameArrayC::~FileNameArrayC() {
-  if (!owns_) return;
-  for (uint32_t i = Count(); i-- > 0;) DeleteElement(ObjectAt(i));
-}
-
-void FileNameArrayC::DeleteElement(void* object) { delete static_cast<FileNameC*>(object); }
-
-void FileNameArrayC::SortBy(FileNameCompareFn compare, void* context) {
-  struct AdapterT {
-    FileNameCompareFn compare;
-    void* context;
-  } adapter{compare, context};
-  BlobArrayC::Sort(
-      [](void* adapterContext, const void* a, const void* b) -> int32_t {
-        const auto* self = static_cast<const AdapterT*>(adapterContext);
-        return self->compare(self->context, *static_cast<FileNameC* const*>(a),
-                             *static_cast<FileNameC* const*>(b));
-      },
-      &adapter);
-}
-
-void FileNameArrayC::Sort() {
-  SortBy([](void*, const FileNameC* first,
-            const FileNameC* second) -> int32_t { return first->CompareByShortPath(*second); },
-         nullptr);
 }
 
 bool WildcardMatch(const StringC& text, const StringC& pattern, bool caseSensitive) {

@@ -16,10 +16,10 @@
 #include <new>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/DynLoadC.h"
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/text/ArgListC.h"
+#include "common/system/DynLoadC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/paths/PrivateDirectory.h"

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "platform/FileServiceC.h"

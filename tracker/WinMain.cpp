@@ -7,9 +7,9 @@
 // run for a finished inventory.
 #include <cstdio>
 
-#include "common/OSVersionC.h"
-#include "common/StringC.h"
-#include "common/Vrdcmn.h"
+#include "common/system/OSVersionC.h"
+#include "common/text/StringC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/InstallConfiguration.h"
 #include "os/machine/Machine.h"
 #include "os/platform/PlatformC.h"

@@ -1,7 +1,7 @@
 // The version note of the program wytrack: its version numbers and the
 // texts the agent shows about itself (product name and version,
 // copyright), read from the program file without loading anything.
-#include "foundation/ElfVersionNote.h"
+#include "foundation/system/ElfVersionNote.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/PrivateFile.h"
+#include "common/files/PrivateFile.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"

@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/BlobArrayC.h"
-#include "common/FileNameC.h"
-#include "common/StringC.h"
+#include "common/containers/BlobArrayC.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
 #include "xml/XmlNodeI.h"
 #include "xml/XmlParserC.h"
 

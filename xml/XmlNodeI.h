@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class XmlOutputStreamI;
 

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "common/BlobArrayC.h"
-#include "common/HashTableC.h"
-#include "common/StringC.h"
+#include "common/containers/BlobArrayC.h"
+#include "common/containers/HashTableC.h"
+#include "common/text/StringC.h"
 #include "xml/XmlNodeI.h"
 
 // The text of a leaf, empty at first.

@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-#include "common/ErrBufI.h"
-#include "common/PrivateFile.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/files/PrivateFile.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"

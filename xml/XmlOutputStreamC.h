@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/FileNameC.h"
-#include "common/StringC.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
 #include "xml/XmlNodeI.h"
 
 class OutputStreamC;

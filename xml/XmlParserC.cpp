@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/FileNameC.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/files/FileNameC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileServiceC.h"
 #include "platform/streams/FileStreamC.h"
 #include "platform/streams/InputStreamC.h"

@@ -38,7 +38,7 @@
 #include <memory>
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class InputStreamC;
 class FileNameC;

@@ -1,6 +1,6 @@
 // Argument lists: building, sharing, growth, the readers' widening rules and
 // the typing of C variable argument lists.
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 
 #include <gtest/gtest.h>
 

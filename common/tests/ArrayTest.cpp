@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ArrayM.h"
-#include "common/BlobArrayC.h"
+#include "common/containers/ArrayM.h"
+#include "common/containers/BlobArrayC.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ConditionC.h"
+#include "common/system/ConditionC.h"
 #include "common/tests/PostedForTest.h"
 #include "common/tests/WaitForTest.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/StringArrayC.h"
-#include "common/lib/ConfRegistryC.h"
+#include "common/containers/StringArrayC.h"
+#include "common/vrdcmn/ConfRegistryC.h"
 #include "common/tests/FakeRegistry.h"
 #include "os/machine/Machine.h"
 #include "os/machine/tests/TempMachine.h"

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "common/ConfRegistryI.h"
-#include "common/Vrdcmn.h"
-#include "common/lib/ConfigurationC.h"
+#include "common/config/ConfRegistryI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "common/vrdcmn/ConfigurationC.h"
 #include "common/tests/FakeRegistry.h"
 #include "os/machine/Machine.h"
 #include "os/machine/tests/TempMachine.h"

@@ -7,7 +7,7 @@
 #include <climits>
 #include <string>
 
-#include "common/DateTimeC.h"
+#include "common/time/DateTimeC.h"
 #include "common/tests/PostedForTest.h"
 #include "common/tests/ZoneForTest.h"
 

@@ -1,7 +1,7 @@
 // DynLoadC on stand-ins and on a library file of ours.
 #include <gtest/gtest.h>
 
-#include "common/DynLoadC.h"
+#include "common/system/DynLoadC.h"
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/libraries/Libraries.h"

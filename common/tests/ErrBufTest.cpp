@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/ErrBufI.h"
-#include "common/TracerI.h"
-#include "common/Vrdcmn.h"
-#include "common/lib/ErrBufImplC.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/trace/TracerI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "common/vrdcmn/ErrBufImplC.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/ErrCatalog.h"
-#include "common/Vrdcmn.h"
-#include "common/lib/LocaleC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "common/vrdcmn/LocaleC.h"
 #include "os/errors/Win32Error.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // FileNameC: splitting path texts and rebuilding names from the parts.
 #include <gtest/gtest.h>
 
-#include "common/FileNameC.h"
+#include "common/files/FileNameC.h"
 
 namespace {
 

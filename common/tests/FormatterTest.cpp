@@ -1,6 +1,6 @@
 // The formatting engine: conversions, number and text rules, positions,
 // missing arguments, dates, the error text and the limits on widths.
-#include "common/lib/Formatter.h"
+#include "common/vrdcmn/Formatter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/StringC.h"
+#include "common/text/ArgListC.h"
+#include "common/text/StringC.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/Atomic.h"
-#include "common/TraceVarRefC.h"
-#include "common/TracerI.h"
-#include "common/Vrdcmn.h"
-#include "common/lib/VrdcmnStartup.h"
+#include "common/text/ArgListC.h"
+#include "common/system/Atomic.h"
+#include "common/trace/TraceVarRefC.h"
+#include "common/trace/TracerI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "common/vrdcmn/VrdcmnStartup.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/HashMapM.h"
-#include "common/HashTableC.h"
-#include "common/StringC.h"
+#include "common/containers/HashMapM.h"
+#include "common/containers/HashTableC.h"
+#include "common/text/StringC.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "common/ErrCatalog.h"
-#include "common/LocaleI.h"
-#include "common/Vrdcmn.h"
-#include "common/lib/LocaleC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/text/LocaleI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "common/vrdcmn/LocaleC.h"
 #include "os/libraries/Libraries.h"
 #include "os/locale/LcidTable.h"
 #include "os/locale/LocaleProviderI.h"

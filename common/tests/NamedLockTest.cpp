@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/lib/NamedLockC.h"
+#include "common/vrdcmn/NamedLockC.h"
 #include "common/tests/WaitForTest.h"
 
 namespace {

@@ -2,8 +2,11 @@
 // and the workstation version taking precedence.
 #include <gtest/gtest.h>
 
-#include "common/OSVersionC.h"
+#include "common/system/OSVersionC.h"
 #include "os/libraries/Libraries.h"
+#include "os/machine/Machine.h"
+#include "os/platform/PlatformC.h"
+#include "os/version/OsVersion.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
 #include "os/machine/tests/TempMachine.h"
@@ -98,6 +101,22 @@ TEST_F(OSVersionTest, TheProcessWideRecordIsMadeOnce) {
   const OSVersionC& first = GetOSVersion();
   EXPECT_EQ(&first, &GetOSVersion());
   EXPECT_EQ(first.GetKind(), OSVersionC::kKindNt);
+}
+
+TEST(GetWorkstationVersion, AnswersThroughTheNetworkLibraryStandIn) {
+  int32_t major = -1;
+  int32_t minor = -1;
+  ASSERT_TRUE(GetWorkstationVersion(&major, &minor));
+  OsVersionFactsT facts = ReadOsVersionFacts(Platform().Machine());
+  EXPECT_EQ(major, static_cast<int32_t>(facts.major));
+  EXPECT_EQ(minor, static_cast<int32_t>(facts.minor));
+
+  ASSERT_TRUE(RemoveLibraryStandIn("netapi32.dll"));
+  major = minor = -1;
+  EXPECT_FALSE(GetWorkstationVersion(&major, &minor));
+  EXPECT_EQ(major, -1);
+  EXPECT_EQ(minor, -1);
+  RestoreLibraryStandIns();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/PrivateFile.h"
+#include "common/files/PrivateFile.h"
 #include "common/tests/TraceTestSupport.h"
 
 namespace {

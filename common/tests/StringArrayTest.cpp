@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/StringArrayC.h"
+#include "common/containers/StringArrayC.h"
 
 namespace {
 

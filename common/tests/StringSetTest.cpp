@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/StringMapC.h"
-#include "common/StringSetC.h"
+#include "common/containers/StringToStringMapM.h"
+#include "common/containers/StringSetC.h"
 
 namespace {
 

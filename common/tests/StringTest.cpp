@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/ErrBufI.h"
-#include "common/StringC.h"
-#include "common/lib/StringImplC.h"
-#include "common/BstrHolderC.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/text/StringC.h"
+#include "common/vrdcmn/StringImplC.h"
+#include "common/text/BstrHolderC.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/StringC.h"
-#include "common/TextEncoding.h"
-#include "common/TextEncodingCodecs.h"
+#include "common/text/StringC.h"
+#include "common/text/TextEncoding.h"
+#include "common/text/TextEncodingCodecs.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "common/ThreadSlotM.h"
+#include "common/system/ThreadSlotM.h"
 
 namespace {
 

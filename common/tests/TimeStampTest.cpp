@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "common/TimeStampC.h"
+#include "common/time/TimeStampC.h"
 #include "common/tests/ZoneForTest.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/OSVersionC.h"
-#include "common/lib/TraceControllerC.h"
+#include "common/system/OSVersionC.h"
+#include "common/vrdcmn/TraceControllerC.h"
 #include "common/tests/TraceTestSupport.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/tests/TempMachine.h"

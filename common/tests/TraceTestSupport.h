@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/StringC.h"
-#include "common/TracerI.h"
+#include "common/text/StringC.h"
+#include "common/trace/TracerI.h"
 
 namespace tracetest {
 

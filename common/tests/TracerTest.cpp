@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/Atomic.h"
-#include "common/ErrBufI.h"
-#include "common/TraceVarRefC.h"
-#include "common/Vrdcmn.h"
-#include "common/lib/TracerC.h"
+#include "common/system/Atomic.h"
+#include "common/errors/ErrBufI.h"
+#include "common/trace/TraceVarRefC.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "common/vrdcmn/TracerC.h"
 #include "common/tests/TraceTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "common/Clock.h"
+#include "common/time/Clock.h"
 
 class ScopedZoneC {
  public:

@@ -11,7 +11,7 @@
 // be appended.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "config/env/env_EnvOptsC.h"
 
 class env_FunctionI {

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 // Option flag bits.
 // The holder keeps an ordered list of values; writers add instead of replacing.

@@ -6,7 +6,7 @@
 
 #include "config/env/env_FixedMarkers.h"
 #include "config/env/env_ParamRefC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // so the declaration order is fixed; operations may only be appended.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "config/env/WylEnvParamI.h"
 #include "config/env/env_EnvOptsC.h"
 

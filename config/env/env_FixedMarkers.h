@@ -6,7 +6,7 @@
 // one rule.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 // The marker suffixes, "Fixed" and "Fxd".
 const StringC& env_FixedSuffix();

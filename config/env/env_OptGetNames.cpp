@@ -1,7 +1,7 @@
 // Options of an environment as variables of a variable list.
 #include "config/env/env_OptGetNames.h"
 
-#include "foundation/System8ViewC.h"
+#include "foundation/text/System8ViewC.h"
 #include "platform/toolkit/wyk_ListC.h"
 
 env_OptGetNames::env_OptGetNames(wyk_VariableListC* list, int32_t* counter)

@@ -6,8 +6,8 @@
 // front of it costs the expansion's length, not the text's.
 #include "config/env/env_ReferenceExpanderC.h"
 
-#include "common/ArgListC.h"
-#include "common/TraceVarRefC.h"
+#include "common/text/ArgListC.h"
+#include "common/trace/TraceVarRefC.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 // Where the expansion reads option values from.
 class env_ExpansionSourceI {

@@ -7,7 +7,7 @@
 // names in ascending order ignoring case ("alpha", "Beta", "gamma").
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/stl/stl_MapC.h"
 
 class WylEnvParamI;

@@ -9,7 +9,7 @@
 // preference.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 namespace env_word {
 

@@ -13,7 +13,7 @@
 // process. Copies taken earlier keep the compiled-in text.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 namespace env_default {
 

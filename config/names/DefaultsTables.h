@@ -10,7 +10,7 @@
 // through the table with their new texts.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 struct env_DefaultsEntryT {
   const StringC* name;

@@ -9,7 +9,7 @@
 // without regard to case wherever they are looked up.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 namespace env_name {
 

@@ -8,7 +8,7 @@
 // document); code uses the one of its own part.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 namespace trk_text {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/ErrCatalog.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/SecretOptions.h"
-#include "foundation/PathHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 

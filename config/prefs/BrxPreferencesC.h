@@ -16,11 +16,11 @@
 
 #include <cstdint>
 
-#include "common/ArgListC.h"
-#include "common/Atomic.h"
+#include "common/text/ArgListC.h"
+#include "common/system/Atomic.h"
 #include "config/prefs/PrefsC.h"
 #include "config/prefs/SearchPath.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 
 // The texts of the search.
 inline constexpr char kPrefsDefaultSearchPath[] =

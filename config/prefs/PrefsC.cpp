@@ -16,10 +16,10 @@
 #include <new>
 #include <string>
 
-#include "common/ErrBufI.h"
-#include "common/StringC.h"
-#include "common/Vrdcmn.h"
-#include "foundation/PathHelpers.h"
+#include "common/errors/ErrBufI.h"
+#include "common/text/StringC.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "foundation/files/PathHelpers.h"
 
 namespace {
 

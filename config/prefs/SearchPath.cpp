@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 #include "config/prefs/BrxPreferencesC.h"
-#include "foundation/PathHelpers.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/files/PathHelpers.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "common/ConfRegistryI.h"
-#include "common/ConfigurationI.h"
-#include "common/StringArrayC.h"
-#include "common/Vrdcmn.h"
+#include "common/config/ConfRegistryI.h"
+#include "common/config/ConfigurationI.h"
+#include "common/containers/StringArrayC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_FixedMarkers.h"
-#include "foundation/StringExtras.h"
+#include "foundation/text/StringFunctions.h"
 #include "os/status/StatusCodes.h"
 
 const char kEnvRegistryLoadSeparators[] = ",;";

@@ -35,7 +35,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvOptsC.h"
 #include "config/registry/PreferenceRegistryPaths.h"

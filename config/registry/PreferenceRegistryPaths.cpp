@@ -4,7 +4,7 @@
 #include "config/EnvPreferencesC.h"
 #include "config/Globals.h"
 #include "config/names/PreferenceNames.h"
-#include "config/registry/StringMapC.h"
+#include "foundation/containers/StringMapC.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // name outside the table, maps to the product or policy key itself.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class StringMapC;
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ErrCatalog.h"
+#include "common/errors/ErrCatalog.h"
 #include "config/secrets/sec_BufferC.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/crypto/CryptStatus.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "common/ErrBufRollbackC.h"
-#include "common/RefPtrM.h"
+#include "common/errors/ErrBufRollbackC.h"
+#include "common/refcount/RefPtrM.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/secrets/lsc_PassPhrase.h"
 #include "config/secrets/sec_PwdEncryptionC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 
 namespace {
 

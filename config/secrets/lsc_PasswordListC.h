@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "foundation/RingListC.h"
-#include "foundation/lsc_FieldEscaperC.h"
+#include "foundation/containers/RingListC.h"
+#include "foundation/text/lsc_FieldEscaperC.h"
 #include "foundation/ui/lsc_PasswordListI.h"
 
 class lsc_PasswordListC : public lsc_PasswordListI {

@@ -1,7 +1,7 @@
 // Reporting failed calls into the cryptography layer.
 #include "config/secrets/sec_CryptoFailure.h"
 
-#include "common/ErrCatalog.h"
+#include "common/errors/ErrCatalog.h"
 #include "config/secrets/sec_Trace.h"
 #include "os/crypto/CryptStatus.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 
 // traceFormat ends with the error's conversion ("..., error %#lx"); the
 // error is added to traceArgs for it. Posts the error as an HRESULT, then

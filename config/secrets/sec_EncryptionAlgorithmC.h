@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "common/RefCountC.h"
-#include "common/RefPtrM.h"
+#include "common/refcount/RefCountC.h"
+#include "common/refcount/RefPtrM.h"
 #include "config/secrets/sec_BufferC.h"
 
 // Operation order: AddRef, Release (deletes at count zero), destructor,

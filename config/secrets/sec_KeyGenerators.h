@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/RefCountC.h"
-#include "common/RefPtrM.h"
+#include "common/refcount/RefCountC.h"
+#include "common/refcount/RefPtrM.h"
 #include "config/secrets/sec_EncryptionAlgorithmC.h"
 
 class CryptProviderC;

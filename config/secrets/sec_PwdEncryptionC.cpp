@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "common/ErrBufI.h"
-#include "common/ErrCatalog.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/secrets/sec_CryptoAPI_AlgorithmC.h"
 #include "config/secrets/sec_DesC.h"
 #include "config/secrets/sec_KeyGenerators.h"

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "common/RefPtrM.h"
+#include "common/refcount/RefPtrM.h"
 #include "config/secrets/sec_EncryptionAlgorithmC.h"
 
 // The algorithm of a level over the key generator, or null for a level

@@ -3,7 +3,7 @@
 // phrase or plain text.
 #pragma once
 
-#include "common/TraceVarRefC.h"
+#include "common/trace/TraceVarRefC.h"
 
 // The front end and the algorithm factory.
 inline TraceVarRefC sec_tracePassword("Encoding/Encryption/Password");

@@ -6,8 +6,8 @@
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/prefs/BrxPreferencesC.h"
-#include "foundation/SystemInfo.h"
-#include "foundation/WYContextC.h"
+#include "foundation/system/SystemInfo.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 
 namespace {

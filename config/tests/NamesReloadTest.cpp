@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "config/env/env_EnvOptsC.h"
 #include "config/env/env_MonoParamC.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "common/tests/PostedForTest.h"
 #include "config/secrets/sec_DesC.h"
 #include "config/secrets/sec_KeyGenerators.h"

@@ -9,7 +9,7 @@
 
 #include "config/ToolkitHooks.h"
 #include "config/env/env_EnvironmentC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "platform/toolkit/wyk_ListC.h"
 
 namespace {

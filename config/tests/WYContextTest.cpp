@@ -15,8 +15,8 @@
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
-#include "foundation/KVXWYContextI.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/KVXWYContextI.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/ComInterfaces.h"
 #include "foundation/log/log_LogManagerC.h"
 

@@ -1,7 +1,7 @@
 // The module's count of live COM-style objects.
 #include "foundation/log/ComInterfaces.h"
 
-#include "common/Atomic.h"
+#include "common/system/Atomic.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class TraceC {
  public:

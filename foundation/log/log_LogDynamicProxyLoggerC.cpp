@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"

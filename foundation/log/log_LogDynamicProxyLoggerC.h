@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/DynLoadC.h"
+#include "common/system/DynLoadC.h"
 #include "foundation/log/log_LoggerC.h"
 #include "foundation/log/log_LoggerLibraryApi.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/ArgListC.h"
-#include "common/ErrCatalog.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrCatalog.h"
 
 namespace {
 

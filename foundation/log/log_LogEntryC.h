@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/log/log_LoggerLibraryApi.h"
 
 class ErrCatalogI;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "foundation/StringExtras.h"
-#include "foundation/WYContextC.h"
+#include "foundation/text/StringFunctions.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/errors/Win32Error.h"

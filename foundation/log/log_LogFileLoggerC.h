@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/log/log_LoggerC.h"
 
 class log_LogFileLoggerC : public log_LoggerC {

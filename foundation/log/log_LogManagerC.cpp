@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "common/Atomic.h"
-#include "foundation/StringExtras.h"
-#include "foundation/WYContextC.h"
+#include "common/system/Atomic.h"
+#include "foundation/text/StringFunctions.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogFileLoggerC.h"

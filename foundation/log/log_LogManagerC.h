@@ -24,8 +24,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "common/ErrCatalog.h"
-#include "foundation/RingListC.h"
+#include "common/errors/ErrCatalog.h"
+#include "foundation/containers/RingListC.h"
 #include "foundation/log/log_LogManagerI.h"
 
 class log_LogInstanceC;

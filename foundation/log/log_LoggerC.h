@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
-#include "foundation/KVXStringC.h"
+#include "common/text/StringC.h"
+#include "foundation/text/KVXStringC.h"
 #include "foundation/log/TraceC.h"
 
 class log_LogEntryC;

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 stl_ObjectMemoryManagerI* stl_PointerCopyMemoryManagerC::Clone() const {
   return new (std::nothrow) stl_PointerCopyMemoryManagerC;

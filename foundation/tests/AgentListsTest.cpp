@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/AgentLists.h"
-#include "foundation/RingListC.h"
-#include "foundation/SListFunctions.h"
+#include "foundation/containers/AgentLists.h"
+#include "foundation/containers/RingListC.h"
+#include "foundation/containers/SListFunctions.h"
 
 namespace {
 

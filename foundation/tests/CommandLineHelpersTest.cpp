@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/CommandLineHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/Clock.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/SystemInfo.h"
+#include "common/text/ArgListC.h"
+#include "common/time/Clock.h"
+#include "foundation/trace/DebugTrace.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/machine/tests/TempMachine.h"
 
 namespace {

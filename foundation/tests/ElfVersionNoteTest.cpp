@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/ElfVersionNote.h"
+#include "foundation/system/ElfVersionNote.h"
 
 namespace {
 

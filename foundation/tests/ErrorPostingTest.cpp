@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
-#include "foundation/ErrorPosting.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "foundation/errors/ErrorPosting.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/files/FileHelpers.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "common/HashTableC.h"
-#include "foundation/HashTblC.h"
+#include "common/containers/HashTableC.h"
+#include "foundation/containers/HashTblC.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "common/TextEncoding.h"
-#include "foundation/KVXStringC.h"
-#include "foundation/System8ViewC.h"
+#include "common/text/TextEncoding.h"
+#include "foundation/text/KVXStringC.h"
+#include "foundation/text/System8ViewC.h"
 
 namespace {
 

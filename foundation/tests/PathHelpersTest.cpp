@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/GeneralHelpers.h"
+#include "foundation/files/PathHelpers.h"
 
 namespace {
 

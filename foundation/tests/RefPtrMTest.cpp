@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "common/RefCountC.h"
-#include "common/RefPtrM.h"
-#include "foundation/TextBufferC.h"
+#include "common/refcount/RefCountC.h"
+#include "common/refcount/RefPtrM.h"
+#include "foundation/text/TextBufferC.h"
 
 namespace {
 

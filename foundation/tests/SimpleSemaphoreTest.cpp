@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
-#include "foundation/SimpleSemaphoreC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "foundation/system/SimpleSemaphoreC.h"
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"
 #include "os/locks/LockFileName.h"

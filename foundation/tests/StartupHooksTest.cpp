@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "foundation/SystemInfo.h"
-#include "foundation/WYContextC.h"
+#include "foundation/system/SystemInfo.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/tests/LogTestSupport.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/StringKeyedHashC.h"
+#include "foundation/containers/StringKeyedHashC.h"
 
 namespace {
 

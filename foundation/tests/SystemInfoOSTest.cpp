@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/SystemInfoOS.h"
+#include "foundation/system/SystemInfoOS.h"
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"

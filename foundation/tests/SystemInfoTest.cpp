@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "foundation/SystemInfo.h"
+#include "common/text/ArgListC.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/machine/tests/TempMachine.h"
 

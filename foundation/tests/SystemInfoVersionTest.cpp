@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "common/SystemHelpers.h"
-#include "foundation/SystemInfoVersion.h"
+#include "common/text/CStrings.h"
+#include "foundation/system/SystemInfoVersion.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/StringC.h"
-#include "foundation/WCharTextC.h"
+#include "common/text/StringC.h"
+#include "foundation/text/WCharTextC.h"
 
 namespace {
 

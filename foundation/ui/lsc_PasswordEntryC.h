@@ -10,9 +10,9 @@
 // a log, a trace or the console.
 #pragma once
 
-#include "common/StringC.h"
-#include "foundation/KVXStringC.h"
-#include "foundation/lsc_FieldEscaperC.h"
+#include "common/text/StringC.h"
+#include "foundation/text/KVXStringC.h"
+#include "foundation/text/lsc_FieldEscaperC.h"
 
 class lsc_PasswordEntryC {
  public:

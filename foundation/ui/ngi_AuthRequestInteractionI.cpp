@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "foundation/System8ViewC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/text/System8ViewC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 #include "foundation/ui/ngi_InteractionTexts.h"
 

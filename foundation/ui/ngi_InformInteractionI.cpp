@@ -2,8 +2,8 @@
 // shown as one message.
 #include "foundation/ui/ngi_InformInteractionI.h"
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/ui/ngi_InteractionTexts.h"
 
 ngi_InformInteractionI::~ngi_InformInteractionI() = default;

@@ -11,7 +11,7 @@
 // listener is told.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 // Sets the value that option name has in the current context's environment
 // in each of that environment's outer environments.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/System8ViewC.h"
+#include "foundation/text/System8ViewC.h"
 
 namespace {
 

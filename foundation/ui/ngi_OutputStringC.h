@@ -9,7 +9,7 @@
 // both deliverables and only ever appended to.
 #pragma once
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 
 class wyk_StringTruncatorI;
 

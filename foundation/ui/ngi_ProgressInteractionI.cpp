@@ -5,9 +5,9 @@
 #include <atomic>
 #include <new>
 
-#include "common/ArgListC.h"
-#include "common/SystemHelpers.h"
-#include "foundation/SystemInfoVersion.h"
+#include "common/text/ArgListC.h"
+#include "common/text/CStrings.h"
+#include "foundation/system/SystemInfoVersion.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "foundation/ui/ngi_TrayIconInteractionI.h"

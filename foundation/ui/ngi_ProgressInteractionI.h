@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/ui/ngi_InteractionI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 
@@ -185,7 +185,7 @@ class ngi_ProgressInteractionI : public ngi_InteractionI {
 };
 
 // Where ShowBanner reads the program's version strings (indexes of
-// foundation/SystemInfoVersion.h). Tests install their own reader. Returns
+// foundation/system/SystemInfoVersion.h). Tests install their own reader. Returns
 // the previous reader; null restores the default.
 using ngi_BrandingReaderT = StringC (*)(int32_t index);
 ngi_BrandingReaderT ngi_SetBrandingReader(ngi_BrandingReaderT reader);

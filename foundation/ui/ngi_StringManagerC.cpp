@@ -2,10 +2,10 @@
 // catalogue switch, or from printf-style formats.
 #include "foundation/ui/ngi_StringManagerC.h"
 
-#include "common/ArgListC.h"
-#include "common/ErrCatalog.h"
-#include "foundation/ErrorPosting.h"
-#include "foundation/System8ViewC.h"
+#include "common/text/ArgListC.h"
+#include "common/errors/ErrCatalog.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/text/System8ViewC.h"
 
 ngi_StringManagerC::~ngi_StringManagerC() = default;
 

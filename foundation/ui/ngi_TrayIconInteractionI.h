@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/ui/ngi_InteractionI.h"
 
 class ngi_TrayIconInteractionI : public ngi_InteractionI {

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 

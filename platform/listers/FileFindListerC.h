@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/StringArrayC.h"
+#include "common/containers/StringArrayC.h"
 #include "platform/listers/FileListerC.h"
 
 class FileFindListerC : public FileListerC {

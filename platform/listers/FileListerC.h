@@ -16,8 +16,8 @@
 #include <set>
 #include <string>
 
-#include "common/BlobArrayC.h"
-#include "common/FileNameC.h"
+#include "common/containers/BlobArrayC.h"
+#include "common/files/FileNameC.h"
 #include "platform/listers/DirReader.h"
 #include "platform/listers/FileListerI.h"
 

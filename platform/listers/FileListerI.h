@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/FileNameC.h"
+#include "common/files/FileNameC.h"
 #include "platform/FileInfoC.h"
 #include "platform/listers/FileListSinkI.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/FileNameC.h"
+#include "platform/FileNameArrayC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/listers/FileListerI.h"
 

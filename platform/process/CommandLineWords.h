@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/StringArrayC.h"
-#include "common/StringC.h"
+#include "common/containers/StringArrayC.h"
+#include "common/text/StringC.h"
 
 // Quote characters are the double and the single quote; without it only
 // the double quote.

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/streams/FileStreamC.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/TraceVarRefC.h"
-#include "common/Vrdcmn.h"
-#include "foundation/SystemInfoOS.h"
+#include "common/errors/ErrBufI.h"
+#include "common/trace/TraceVarRefC.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "foundation/system/SystemInfoOS.h"
 #include "os/platform/PlatformC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"

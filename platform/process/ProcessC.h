@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/FileNameC.h"
-#include "common/StringArrayC.h"
-#include "common/StringC.h"
+#include "common/files/FileNameC.h"
+#include "common/containers/StringArrayC.h"
+#include "common/text/StringC.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "platform/process/FDStreamC.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "common/FileNameC.h"
+#include "common/files/FileNameC.h"
 #include "os/process/StandInMachine.h"
 #include "os/version/OsVersion.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "common/DynLoadC.h"
-#include "common/StringArrayC.h"
-#include "common/StringC.h"
+#include "common/system/DynLoadC.h"
+#include "common/containers/StringArrayC.h"
+#include "common/text/StringC.h"
 
 struct OsProcessT;
 

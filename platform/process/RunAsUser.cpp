@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/TraceVarRefC.h"
+#include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 #include "os/process/StandInMachine.h"
 #include "platform/process/ProcessC.h"

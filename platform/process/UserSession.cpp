@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/StringArrayC.h"
+#include "common/containers/StringArrayC.h"
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineDomain.h"
 #include "os/process/SecurityStandIns.h"

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "common/DynLoadC.h"
-#include "common/StringC.h"
+#include "common/system/DynLoadC.h"
+#include "common/text/StringC.h"
 
 // The SID of the acting account ("S-1-5-18" for LocalSystem).
 StringC GetTokenUserSid();

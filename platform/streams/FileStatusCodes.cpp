@@ -1,7 +1,7 @@
 // Posting the failures of files and streams.
 #include "platform/streams/FileStatusCodes.h"
 
-#include "foundation/ErrorPosting.h"
+#include "foundation/errors/ErrorPosting.h"
 #include "os/errors/Win32Error.h"
 
 int32_t PostWin32Error(uint32_t win32Error) {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 #include "os/status/StatusCodes.h"
 
 // The codes (kStatus...) are rows of the status table; these are their

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <new>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "platform/FileSystemCalls.h"

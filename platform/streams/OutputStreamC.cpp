@@ -1,8 +1,8 @@
 // Copying one stream into another.
 #include "platform/streams/OutputStreamC.h"
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "platform/streams/FileStatusCodes.h"
 

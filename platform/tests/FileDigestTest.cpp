@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/ErrBufI.h"
+#include "common/errors/ErrBufI.h"
 #include "base/MD5C.h"
-#include "common/Vrdcmn.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileDigest.h"
 #include "platform/tests/TempTree.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "common/FileNameC.h"
-#include "common/StringArrayC.h"
-#include "common/StringC.h"
+#include "common/files/FileNameC.h"
+#include "common/containers/StringArrayC.h"
+#include "common/text/StringC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "platform/FileServiceC.h"

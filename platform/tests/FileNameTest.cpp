@@ -8,7 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/FileNameC.h"
+#include "platform/FileNameArrayC.h"
+#include "platform/FileNameFunctions.h"
 #include "platform/tests/TempTree.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "os/machine/tests/TempMachine.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
-#include "platform/FileNameC.h"
+#include "platform/FileNameArrayC.h"
 #include "platform/listers/FileListerC.h"
 #include "platform/listers/FileListerI.h"
 #include "platform/listers/FileListingC.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/streams/FileStreamC.h"
 #include "platform/streams/MemoryStreamC.h"

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "common/FileNameC.h"
-#include "common/StringC.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
 
 class TempTreeC {
  public:

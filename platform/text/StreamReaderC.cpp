@@ -5,8 +5,8 @@
 #include <new>
 #include <string_view>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "platform/FileServiceC.h"
 #include "platform/streams/FileStreamC.h"

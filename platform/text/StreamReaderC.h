@@ -1,5 +1,5 @@
 // A text reader over a byte stream: decodes the stream in any encoding of
-// common/TextEncoding.h, optionally recognising a leading byte order mark,
+// common/text/TextEncoding.h, optionally recognising a leading byte order mark,
 // and hands the text out in pieces of code points.
 //
 // Bytes are read in blocks of 1024 and decoded block by block; a sequence
@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/FileNameC.h"
-#include "common/StringC.h"
-#include "common/TextEncoding.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
+#include "common/text/TextEncoding.h"
 #include "platform/streams/InputStreamC.h"
 #include "platform/text/TextReaderC.h"
 

@@ -1,13 +1,13 @@
 // A text writer onto a byte stream: line ends made the writer's own, the
-// text encoded in any encoding of common/TextEncoding.h, optionally after
+// text encoded in any encoding of common/text/TextEncoding.h, optionally after
 // the encoding's byte order mark.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "common/StringC.h"
-#include "common/TextEncoding.h"
+#include "common/text/StringC.h"
+#include "common/text/TextEncoding.h"
 #include "platform/streams/OutputStreamC.h"
 #include "platform/text/TextWriterC.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "os/status/StatusCodes.h"
 
 // ReadLine after the last line returns kStatusEndOfText (never posted).

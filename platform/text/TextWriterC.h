@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/StringC.h"
-#include "common/TextEncoding.h"
+#include "common/text/StringC.h"
+#include "common/text/TextEncoding.h"
 
 // The line end every writer starts with.
 inline constexpr const char* kDefaultTextLineEnd = "\r\n";

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/FileNameC.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/files/FileNameC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/ProcessStatus.h"

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <vector>
 
-#include "common/StringC.h"
-#include "foundation/ErrorPosting.h"
-#include "foundation/HostChannelI.h"
-#include "foundation/WYContextC.h"
+#include "common/text/StringC.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/context/HostChannelI.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "os/platform/PlatformC.h"

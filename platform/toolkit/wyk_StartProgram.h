@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/StringArrayC.h"
+#include "common/containers/StringArrayC.h"
 #include "os/msgqueue/MessageQueueI.h"
 
 class OutputStreamC;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/FileNameC.h"
+#include "common/files/FileNameC.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/TempTree.h"
 #include "xml/XmlParserC.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "xml/XmlNodes.h"
 
 namespace xmltest {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "platform/streams/OutputStreamC.h"
 #include "platform/tests/TempTree.h"
 #include "xml/XmlNodes.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "config/env/WylEnvParamI.h"
 #include "config/env/env_EnvironmentC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 
 namespace envtest {
 

@@ -6,7 +6,7 @@
 #include "config/env/env_EnvOptsC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 
 using envtest::S;

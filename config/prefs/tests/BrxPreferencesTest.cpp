@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/prefs/BrxPreferencesC.h"
 #include "config/prefs/tests/FakeSearchHost.h"
-#include "foundation/SystemInfo.h"
+#include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/machine/tests/TempMachine.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ArgListC.h"
-#include "common/StringC.h"
+#include "common/text/ArgListC.h"
+#include "common/text/StringC.h"
 #include "config/prefs/SearchPath.h"
 
 // Facts and environment of a made-up process.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ArgListC.h"
+#include "common/text/ArgListC.h"
 #include "config/prefs/BrxPreferencesC.h"
 #include "config/prefs/SearchPath.h"
 #include "config/prefs/tests/FakeSearchHost.h"

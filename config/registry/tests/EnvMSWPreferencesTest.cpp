@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/StringArrayC.h"
+#include "common/containers/StringArrayC.h"
 #include "config/Globals.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/tests/RegistryPrefsTestSupport.h"

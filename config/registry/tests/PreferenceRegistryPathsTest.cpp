@@ -6,7 +6,7 @@
 
 #include "config/Globals.h"
 #include "config/registry/PreferenceRegistryPaths.h"
-#include "config/registry/StringMapC.h"
+#include "foundation/containers/StringMapC.h"
 #include "config/registry/tests/RegistryPrefsTestSupport.h"
 
 namespace {

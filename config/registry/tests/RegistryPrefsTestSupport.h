@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ConfRegistryI.h"
-#include "common/lib/ConfigurationC.h"
+#include "common/config/ConfRegistryI.h"
+#include "common/vrdcmn/ConfigurationC.h"
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"

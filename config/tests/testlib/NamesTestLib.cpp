@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "config/Globals.h"
 #include "config/names/CommonWords.h"
 #include "config/names/DefaultValues.h"

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "foundation/KVXWYContextI.h"
+#include "foundation/context/KVXWYContextI.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogFileLoggerC.h"
 #include "foundation/log/log_LoggerC.h"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/ErrCatalog.h"
-#include "common/StringC.h"
-#include "foundation/WYContextC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/text/StringC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerC.h"
 
 namespace logtest {

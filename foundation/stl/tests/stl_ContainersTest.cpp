@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/stl/stl_BitsetC.h"
 #include "foundation/stl/stl_Iterators.h"
 #include "foundation/stl/stl_MapC.h"

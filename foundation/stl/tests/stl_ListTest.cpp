@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/StringC.h"
+#include "common/text/StringC.h"
 #include "foundation/stl/stl_Iterators.h"
 #include "foundation/stl/stl_ListC.h"
 #include "foundation/stl/stl_MemoryManagers.h"

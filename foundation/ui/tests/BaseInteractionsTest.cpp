@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrBufI.h"
-#include "common/Vrdcmn.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/ui/ngi_AuthRequestInteractionI.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 #include "foundation/ui/ngi_FileSystemInteractionI.h"
 #include "foundation/ui/ngi_HelpInfoC.h"

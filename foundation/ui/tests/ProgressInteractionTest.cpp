@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/SystemInfoVersion.h"
+#include "foundation/system/SystemInfoVersion.h"
 #include "foundation/ui/ngi_ImageInteractionI.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "foundation/ui/ngi_TrayIconInteractionI.h"

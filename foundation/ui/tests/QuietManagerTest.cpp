@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/ui/HeadlessInteractionManagerC.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngq_InteractionManagerC.h"
 #include "foundation/ui/tests/UiTestSupport.h"
 #include "os/msgqueue/MessageQueueI.h"

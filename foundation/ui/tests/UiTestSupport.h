@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ErrCatalog.h"
+#include "common/errors/ErrCatalog.h"
 #include "foundation/ui/lsc_PasswordListI.h"
 #include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/ui/ngi_FileSystemInteractionI.h"

@@ -136,7 +136,7 @@ TEST(CommandLineWordsTest, FindsSeparatorsAndSetsEntries) {
 
 }  // namespace
 
-#include "foundation/WCharTextC.h"
+#include "foundation/text/WCharTextC.h"
 
 namespace {
 

@@ -230,8 +230,8 @@ TEST(StartProgramTest, CommandWordsAndResults) {
 
 }  // namespace
 
-#include "foundation/HostChannelI.h"
-#include "foundation/WYContextC.h"
+#include "foundation/context/HostChannelI.h"
+#include "foundation/context/WYContextC.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/ConfRegistryI.h"
-#include "common/ConfigurationI.h"
-#include "common/StringC.h"
-#include "common/Vrdcmn.h"
+#include "common/config/ConfRegistryI.h"
+#include "common/config/ConfigurationI.h"
+#include "common/text/StringC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/locks/LockFileSetC.h"
 #include "os/machine/tests/TempMachine.h"
 #include "os/platform/PlatformC.h"

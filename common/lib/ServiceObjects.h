@@ -1,6 +1,0 @@
-// The process-wide service objects of the library frame: the configuration
-// and the cached locale objects, each in a header of its own.
-#pragma once
-
-#include "common/lib/ConfigurationC.h"
-#include "common/lib/LocaleC.h"

@@ -1,0 +1,667 @@
+// String implementations: UTF-8 text with a cached code-point count and a
+// remembered position, so index loops and repeated searches stay linear.
+#include "common/vrdcmn/StringImplC.h"
+
+#include "common/text/StringC.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/CodePoint.h"
+#include "common/text/TextEncoding.h"
+#include "common/text/BstrHolderC.h"
+
+namespace {
+
+bool IsUtf8Name(const char* encoding) { return EncodingNameEquals(encoding, "utf8"); }
+
+// Advance over one code point, never past the terminator even when a lead
+// byte promises more bytes than the text still has.
+const char* StepForward(const char* p) {
+  int n = Utf8SequenceSize(p);
+  int k = 1;
+  while (k < n && p[k] != 0) ++k;
+  return p + k;
+}
+
+const char* StepBack(const char* p, const char* start) {
+  if (p <= start) return start;
+  --p;
+  while (p > start && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) --p;
+  return p;
+}
+
+uint32_t DecodeAt(const char* p) { return Utf8Decode(&p); }
+
+// Code points of a set, decoded once for the *Of searches.
+std::vector<uint32_t> CodePointsOf(StringImplI* text) {
+  std::vector<uint32_t> out;
+  char* bytes = nullptr;
+  if (!text->GetBytes(&bytes, "utf8") || bytes == nullptr) return out;
+  const char* p = bytes;
+  while (*p != 0) out.push_back(Utf8Decode(&p));
+  text->FreeBytes(bytes, "utf8");
+  return out;
+}
+
+bool Contains(const std::vector<uint32_t>& set, uint32_t c) {
+  for (uint32_t s : set) {
+    if (s == c) return true;
+  }
+  return false;
+}
+
+const char* Utf8Of(StringImplI* text, uint32_t* length) {
+  char* bytes = nullptr;
+  text->GetBytes(&bytes, "utf8");  // "utf8" hands out the own buffer
+  *length = static_cast<uint32_t>(text->ByteLength("utf8"));
+  return bytes != nullptr ? bytes : "";
+}
+
+}  // namespace
+
+StringImplC::StringImplC(const char* bytes, int32_t length, const char* encoding) {
+  Assign(bytes, length, encoding);
+}
+
+StringImplC::StringImplC(StringImplI* first, StringImplI* second) {
+  uint32_t n1 = 0;
+  uint32_t n2 = 0;
+  const char* a = Utf8Of(first, &n1);
+  const char* b = Utf8Of(second, &n2);
+  Reserve(static_cast<uint64_t>(n1) + n2 + 1);
+  std::memcpy(text_, a, n1);
+  std::memcpy(text_ + n1, b, n2);
+  byteLength_ = n1 + n2;
+  text_[byteLength_] = 0;
+  count_.store(first->Length() + second->Length(), std::memory_order_relaxed);
+}
+
+StringImplC::~StringImplC() { std::free(text_); }
+
+void StringImplC::Reset() {
+  std::free(text_);
+  text_ = nullptr;
+  count_.store(-1, std::memory_order_relaxed);
+  byteLength_ = 0;
+  capacity_ = 0;
+  Forget();
+}
+
+void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding) {
+  Reset();
+  TextEncodingI* enc = nullptr;
+  if (bytes != nullptr && length > 0 && encoding != nullptr && !EncodingNameEquals(encoding, "vutf8")) {
+    enc = FindTextEncoding(encoding);
+  }
+  if (bytes == nullptr || length <= 0 || encoding == nullptr ||
+      (enc == nullptr && !EncodingNameEquals(encoding, "vutf8"))) {
+    Reserve(1);
+    text_[0] = 0;
+    count_.store(0, std::memory_order_relaxed);
+    return;
+  }
+  if (enc == nullptr) {  // "vutf8": UTF-8 bytes taken as they are
+    Reserve(static_cast<uint64_t>(length) + 1);
+    std::memcpy(text_, bytes, static_cast<size_t>(length));
+    byteLength_ = static_cast<uint32_t>(length);
+    text_[byteLength_] = 0;
+    return;
+  }
+  TextDecoderI* decoder = enc->CreateDecoder();
+  uint32_t size = decoder->DecodedSize(bytes, static_cast<uint32_t>(length));
+  try {
+    Reserve(static_cast<uint64_t>(size) + 1);
+  } catch (...) {
+    delete decoder;
+    throw;
+  }
+  int codePoints = 0;
+  uint32_t written =
+      decoder->Decode(bytes, static_cast<uint32_t>(length), text_, size, &codePoints);
+  delete decoder;
+  byteLength_ = written;
+  text_[written] = 0;
+  count_.store(codePoints, std::memory_order_relaxed);
+}
+
+namespace {
+
+constexpr uint32_t kMaxBytes = 0x7FFFFFF0u;
+std::atomic<uint32_t> g_maxBytes{kMaxBytes};
+
+}  // namespace
+
+uint32_t StringImplC::MaxBytes() { return g_maxBytes.load(std::memory_order_relaxed); }
+
+void StringImplC::SetMaxBytes(uint32_t bytes) {
+  g_maxBytes.store(bytes < kMaxBytes ? bytes : kMaxBytes, std::memory_order_relaxed);
+}
+
+void StringImplC::Reserve(uint64_t n) {
+  if (capacity_ >= n) return;
+  // Lengths and offsets are 32-bit; a text that would not fit is refused
+  // rather than wrapped around.
+  const uint64_t limit = MaxBytes();
+  if (n > limit) throw std::bad_alloc();
+  uint64_t cap = capacity_;
+  if (cap != 0) cap = ((cap * 3 / 2) | 31) + 1;
+  uint64_t rounded = (n + 7) & ~uint64_t{7};
+  if (cap < rounded) cap = rounded;
+  if (cap > limit) cap = limit;
+  char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
+  if (grown == nullptr) throw std::bad_alloc();
+  if (text_ != nullptr) {
+    std::memcpy(grown, text_, byteLength_ + 1);
+    std::free(text_);
+  } else {
+    grown[0] = 0;
+  }
+  text_ = grown;
+  capacity_ = static_cast<uint32_t>(cap);
+}
+
+void StringImplC::Forget() { remembered_.store(kNothingRemembered, std::memory_order_relaxed); }
+
+bool StringImplC::Remembered(int32_t* index, int32_t* offset) const {
+  uint64_t pair = remembered_.load(std::memory_order_relaxed);
+  if (pair == kNothingRemembered) return false;
+  *index = static_cast<int32_t>(pair >> 32);
+  *offset = static_cast<int32_t>(pair & 0xFFFFFFFFu);
+  return true;
+}
+
+void StringImplC::CacheIndex(int32_t index, const char* at) {
+  if (index <= 0) return;
+  uint64_t pair = (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) |
+                  static_cast<uint32_t>(at - text_);
+  remembered_.store(pair, std::memory_order_relaxed);
+}
+
+const char* StringImplC::PointerAt(int32_t index) {
+  if (index < 0) index = 0;
+  int32_t count = count_.load(std::memory_order_relaxed);
+  if (count >= 0 && static_cast<uint32_t>(count) == byteLength_) {
+    return static_cast<uint32_t>(index) >= byteLength_ ? text_ + byteLength_ : text_ + index;
+  }
+  int32_t fwdIndex = 0;
+  const char* fwd = text_;
+  int32_t rIndex = 0;
+  int32_t rOffset = 0;
+  bool haveRemembered = Remembered(&rIndex, &rOffset) && rOffset >= 0 &&
+                        static_cast<uint32_t>(rOffset) <= byteLength_;
+  if (haveRemembered && rIndex > 0 && rIndex <= index) {
+    fwdIndex = rIndex;
+    fwd = text_ + rOffset;
+  }
+  // A known point after the index to walk back from.
+  int32_t backIndex = -1;
+  const char* back = nullptr;
+  if (haveRemembered && index < rIndex) {
+    backIndex = rIndex;
+    back = text_ + rOffset;
+  } else if (count >= 0 && index <= count) {
+    backIndex = count;
+    back = text_ + byteLength_;
+  }
+  const char* p;
+  if (back != nullptr && static_cast<int64_t>(index) - fwdIndex >= 2 * (static_cast<int64_t>(backIndex) - index)) {
+    p = back;
+    for (int32_t i = backIndex; i > index; --i) p = StepBack(p, text_);
+  } else {
+    p = fwd;
+    for (int32_t i = fwdIndex; i < index; ++i) {
+      if (*p == 0) return p;  // past the end: not remembered
+      p = StepForward(p);
+    }
+  }
+  if (*p != 0) CacheIndex(index, p);
+  return p;
+}
+
+bool StringImplC::IsShared() { return RefCount() > 1; }
+
+StringImplFactoryI* StringImplC::GetFactory() { return StringImplFactoryC::Instance(); }
+
+int32_t StringImplC::Length() {
+  int32_t count = count_.load(std::memory_order_relaxed);
+  if (count >= 0) return count;
+  int32_t n = 0;
+  const char* p = text_;
+  int32_t rIndex = 0;
+  int32_t rOffset = 0;
+  if (Remembered(&rIndex, &rOffset) && rOffset >= 0 &&
+      static_cast<uint32_t>(rOffset) <= byteLength_) {
+    n = rIndex;
+    p = text_ + rOffset;
+  }
+  while (*p != 0) {
+    p = StepForward(p);
+    ++n;
+  }
+  count_.store(n, std::memory_order_relaxed);
+  return n;
+}
+
+bool StringImplC::IsEmpty() { return byteLength_ == 0; }
+
+int32_t StringImplC::Compare(StringImplI* other) {
+  if (other == this) return 0;
+  uint32_t n2 = 0;
+  const char* b = Utf8Of(other, &n2);
+  uint32_t n = byteLength_ < n2 ? byteLength_ : n2;
+  for (uint32_t i = 0; i < n; ++i) {
+    int d = static_cast<unsigned char>(text_[i]) - static_cast<unsigned char>(b[i]);
+    if (d != 0) return d;
+  }
+  return static_cast<int32_t>(byteLength_) - static_cast<int32_t>(n2);
+}
+
+int32_t StringImplC::CompareIgnoreCase(StringImplI* other) {
+  if (other == this) return 0;
+  uint32_t n2 = 0;
+  const char* b = Utf8Of(other, &n2);
+  uint32_t shorter = byteLength_ < n2 ? byteLength_ : n2;
+  const char* p = text_;
+  const char* q = b;
+  while (static_cast<uint32_t>(p - text_) < shorter) {
+    uint32_t c1 = CodePointToLower(Utf8Decode(&p));
+    uint32_t c2 = *q != 0 ? CodePointToLower(Utf8Decode(&q)) : 0;
+    if (c1 != c2) return static_cast<int32_t>(c1 - c2);
+  }
+  return static_cast<int32_t>(byteLength_) - static_cast<int32_t>(n2);
+}
+
+int32_t StringImplC::CompareNatural(StringImplI* other, bool ignoreCase) {
+  if (other == this) return 0;
+  uint32_t n2 = 0;
+  const char* p = text_;
+  const char* q = Utf8Of(other, &n2);
+  for (;;) {
+    if (*p == 0 || *q == 0) {
+      if (*p == 0 && *q == 0) return 0;
+      return *q == 0 ? 1 : -1;
+    }
+    const char* pStart = p;
+    const char* qStart = q;
+    uint32_t a = Utf8Decode(&p);
+    uint32_t b = Utf8Decode(&q);
+    bool da = CodePointIsDigit(a);
+    bool db = CodePointIsDigit(b);
+    if (da && db) {
+      uint32_t va = 0;
+      uint32_t vb = 0;
+      p = pStart;
+      q = qStart;
+      for (;;) {
+        const char* next = p;
+        uint32_t c = *next != 0 ? Utf8Decode(&next) : 0;
+        if (*p == 0 || !CodePointIsDigit(c)) break;
+        va = va * 10 + static_cast<uint32_t>(CodePointDigitValue(c));
+        p = next;
+      }
+      for (;;) {
+        const char* next = q;
+        uint32_t c = *next != 0 ? Utf8Decode(&next) : 0;
+        if (*q == 0 || !CodePointIsDigit(c)) break;
+        vb = vb * 10 + static_cast<uint32_t>(CodePointDigitValue(c));
+        q = next;
+      }
+      if (va != vb) return va < vb ? -1 : 1;
+      continue;
+    }
+    if (da != db) return da ? -1 : 1;
+    if (ignoreCase) {
+      a = CodePointToLower(a);
+      b = CodePointToLower(b);
+    }
+    if (a != b) return a < b ? -1 : 1;
+  }
+}
+
+int32_t StringImplC::FindChar(uint32_t codePoint, int32_t after) {
+  int32_t index = after < -1 ? 0 : after + 1;
+  const char* p = PointerAt(index);
+  while (*p != 0) {
+    const char* next = p;
+    uint32_t c = Utf8Decode(&next);
+    if (c == codePoint) {
+      if (*next != 0) CacheIndex(index + 1, next);
+      return index;
+    }
+    p = StepForward(p);
+    ++index;
+  }
+  return -1;
+}
+
+int32_t StringImplC::FindString(StringImplI* sub, int32_t after) {
+  uint32_t subBytes = 0;
+  const char* s = Utf8Of(sub, &subBytes);
+  if (subBytes == 0) return -1;
+  int32_t index = after < -1 ? 0 : after + 1;
+  const char* p = PointerAt(index);
+  while (*p != 0) {
+    if (static_cast<uint32_t>(text_ + byteLength_ - p) < subBytes) return -1;
+    if (std::memcmp(p, s, subBytes) == 0) {
+      const char* end = p + subBytes;
+      if (*end != 0) CacheIndex(index + sub->Length(), end);
+      return index;
+    }
+    p = StepForward(p);
+    ++index;
+  }
+  return -1;
+}
+
+int32_t StringImplC::FindLastChar(uint32_t codePoint, int32_t before) {
+  int32_t length = Length();
+  int32_t index = (before < 0 || before >= length) ? length : before;
+  const char* p = PointerAt(index);
+  while (index > 0) {
+    p = StepBack(p, text_);
+    --index;
+    if (DecodeAt(p) == codePoint) {
+      CacheIndex(index, p);
+      return index;
+    }
+  }
+  return -1;
+}
+
+int32_t StringImplC::FindLastString(StringImplI* sub, int32_t before) {
+  uint32_t subBytes = 0;
+  const char* s = Utf8Of(sub, &subBytes);
+  if (subBytes == 0) return -1;
+  int32_t length = Length();
+  int32_t start = (before < 0 || before >= length) ? length : before;
+  int32_t index = start - sub->Length();
+  if (index < 0) return -1;
+  const char* p = PointerAt(index);
+  for (;;) {
+    if (static_cast<uint32_t>(text_ + byteLength_ - p) >= subBytes &&
+        std::memcmp(p, s, subBytes) == 0) {
+      CacheIndex(index, p);
+      return index;
+    }
+    if (index == 0) return -1;
+    p = StepBack(p, text_);
+    --index;
+  }
+}
+
+int32_t StringImplC::FindInSet(StringImplI* set, int32_t after, bool wantMember) {
+  std::vector<uint32_t> members = CodePointsOf(set);
+  int32_t index = after < -1 ? 0 : after + 1;
+  const char* p = PointerAt(index);
+  while (*p != 0) {
+    const char* next = p;
+    uint32_t c = Utf8Decode(&next);
+    if (Contains(members, c) == wantMember) {
+      if (*next != 0) CacheIndex(index + 1, next);
+      return index;
+    }
+    p = StepForward(p);
+    ++index;
+  }
+  return -1;
+}
+
+int32_t StringImplC::FindLastInSet(StringImplI* set, int32_t before, bool wantMember) {
+  std::vector<uint32_t> members = CodePointsOf(set);
+  int32_t length = Length();
+  int32_t index = (before < 0 || before >= length) ? length : before;
+  const char* p = PointerAt(index);
+  while (index > 0) {
+    p = StepBack(p, text_);
+    --index;
+    if (Contains(members, DecodeAt(p)) == wantMember) {
+      CacheIndex(index, p);
+      return index;
+    }
+  }
+  return -1;
+}
+
+int32_t StringImplC::FindFirstOf(StringImplI* set, int32_t after) {
+  return FindInSet(set, after, true);
+}
+int32_t StringImplC::FindFirstNotOf(StringImplI* set, int32_t after) {
+  return FindInSet(set, after, false);
+}
+int32_t StringImplC::FindLastOf(StringImplI* set, int32_t before) {
+  return FindLastInSet(set, before, true);
+}
+int32_t StringImplC::FindLastNotOf(StringImplI* set, int32_t before) {
+  return FindLastInSet(set, before, false);
+}
+
+uint32_t StringImplC::CharAt(int32_t index) {
+  if (index < 0) return 0;
+  const char* p = PointerAt(index);
+  return *p == 0 ? 0 : DecodeAt(p);
+}
+
+int32_t StringImplC::ByteLength(const char* encoding) {
+  if (encoding == nullptr) return 0;
+  if (IsUtf8Name(encoding)) return static_cast<int32_t>(byteLength_);
+  TextEncodingI* enc = FindTextEncoding(encoding);
+  if (enc == nullptr) return 0;
+  TextEncoderI* encoder = enc->CreateEncoder();
+  uint32_t size = encoder->EncodedSize(text_, byteLength_);
+  delete encoder;
+  // A form longer than 32-bit lengths reach has no length to give.
+  if (size > MaxBytes()) return kComOutOfMemory;
+  return static_cast<int32_t>(size);
+}
+
+bool StringImplC::GetBytes(char** out, const char* encoding) {
+  *out = nullptr;
+  if (encoding == nullptr) return false;
+  if (IsUtf8Name(encoding)) {
+    *out = text_;
+    return true;
+  }
+  TextEncodingI* enc = FindTextEncoding(encoding);
+  if (enc == nullptr) return false;
+  TextEncoderI* encoder = enc->CreateEncoder();
+  uint32_t size = encoder->EncodedSize(text_, byteLength_);
+  uint32_t unit = static_cast<uint32_t>(enc->GetUnitSize());
+  if (size > MaxBytes()) {
+    delete encoder;
+    throw std::bad_alloc();
+  }
+  char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size) + unit));
+  if (buffer == nullptr) {
+    delete encoder;
+    throw std::bad_alloc();
+  }
+  bool lost = false;
+  uint32_t written = encoder->Encode(text_, byteLength_, buffer, size, &lost);
+  delete encoder;
+  std::memset(buffer + written, 0, unit);
+  *out = buffer;
+  return !lost;
+}
+
+void StringImplC::FreeBytes(char* bytes, const char* encoding) {
+  if (bytes == nullptr || bytes == text_) return;
+  if (encoding != nullptr && IsUtf8Name(encoding)) return;
+  std::free(bytes);
+}
+
+bool StringImplC::CopyBytes(char* buffer, uint32_t* size, const char* encoding) {
+  TextEncodingI* enc = nullptr;
+  if (encoding != nullptr && !IsUtf8Name(encoding)) enc = FindTextEncoding(encoding);
+  if (encoding == nullptr || (enc == nullptr && !IsUtf8Name(encoding))) {
+    *size = 0;
+    return false;
+  }
+  uint32_t unit = enc != nullptr ? static_cast<uint32_t>(enc->GetUnitSize()) : 1;
+  uint32_t full;
+  bool lost = false;
+  char* converted = nullptr;
+  if (enc == nullptr) {
+    full = byteLength_ + 1;
+    converted = text_;
+  } else {
+    TextEncoderI* encoder = enc->CreateEncoder();
+    uint32_t bytes = encoder->EncodedSize(text_, byteLength_);
+    if (bytes > MaxBytes()) {
+      delete encoder;
+      throw std::bad_alloc();
+    }
+    full = bytes + unit;
+    converted = static_cast<char*>(std::malloc(full));
+    if (converted == nullptr) {
+      delete encoder;
+      throw std::bad_alloc();
+    }
+    uint32_t written = encoder->Encode(text_, byteLength_, converted, bytes, &lost);
+    delete encoder;
+    std::memset(converted + written, 0, unit);
+  }
+  uint32_t copy = *size < full ? *size : full;
+  if (buffer != nullptr && copy > 0) std::memcpy(buffer, converted, copy);
+  if (converted != text_) std::free(converted);
+  *size = full - unit;
+  return !lost;
+}
+
+BstrHolderC* StringImplC::ToBstr() {
+  uint32_t units = static_cast<uint32_t>(ByteLength("wchar_t")) / 2;
+  BSTR text = SysAllocStringLen(nullptr, units);
+  if (text == nullptr) return nullptr;
+  uint32_t size = units * 2 + 2;
+  CopyBytes(reinterpret_cast<char*>(text), &size, "wchar_t");
+  BstrHolderC* holder = new (std::nothrow) BstrHolderC(text);
+  if (holder == nullptr) {
+    SysFreeString(text);
+    return nullptr;
+  }
+  holder->AddRef();
+  return holder;
+}
+
+StringImplI* StringImplC::Substring(int32_t start, int32_t count) {
+  if (start == 0 && count < 0) return this;
+  if (start < 0) start = 0;
+  const char* from = PointerAt(start);
+  if (*from == 0) return StringImplFactoryC::Empty();
+  const char* to = from;
+  if (count < 0) {
+    to = text_ + byteLength_;
+  } else {
+    for (int32_t i = 0; i < count && *to != 0; ++i) to = StepForward(to);
+  }
+  return new StringImplC(from, static_cast<int32_t>(to - from), "vutf8");
+}
+
+void StringImplC::Erase(int32_t start, int32_t count) {
+  if (count == 0) return;
+  if (start < 0) start = 0;
+  char* from = const_cast<char*>(PointerAt(start));
+  if (*from == 0) return;
+  char* to = from;
+  int32_t removed = 0;
+  if (count < 0) {
+    to = text_ + byteLength_;
+  } else {
+    while (removed < count && *to != 0) {
+      to = const_cast<char*>(StepForward(to));
+      ++removed;
+    }
+  }
+  std::memmove(from, to, static_cast<size_t>(text_ + byteLength_ - to) + 1);
+  byteLength_ -= static_cast<uint32_t>(to - from);
+  int32_t known = count_.load(std::memory_order_relaxed);
+  count_.store((known >= 0 && count != -1) ? known - removed : -1, std::memory_order_relaxed);
+  Forget();
+  if (*from != 0) CacheIndex(start, from);
+}
+
+void StringImplC::AppendChar(uint32_t codePoint) {
+  int size = Utf8EncodedSize(codePoint);
+  if (size == 0) return;
+  Reserve(static_cast<uint64_t>(byteLength_) + static_cast<uint64_t>(size) + 1);
+  char* cursor = text_ + byteLength_;
+  Utf8Encode(&cursor, codePoint);
+  byteLength_ += static_cast<uint32_t>(size);
+  text_[byteLength_] = 0;
+  int32_t known = count_.load(std::memory_order_relaxed);
+  if (known >= 0) count_.store(known + 1, std::memory_order_relaxed);
+}
+
+void StringImplC::Append(StringImplI* other) {
+  uint32_t n = 0;
+  const char* bytes = Utf8Of(other, &n);
+  if (n == 0) return;
+  Reserve(static_cast<uint64_t>(byteLength_) + n + 1);
+  if (other == this) bytes = text_;  // the buffer may have moved
+  std::memmove(text_ + byteLength_, bytes, n);
+  byteLength_ += n;
+  text_[byteLength_] = 0;
+  count_.store(-1, std::memory_order_relaxed);
+}
+
+void StringImplC::Insert(int32_t index, StringImplI* other) {
+  uint32_t n = 0;
+  Utf8Of(other, &n);
+  if (n == 0) return;
+  if (index < 0) index = 0;
+  uint32_t offset = static_cast<uint32_t>(PointerAt(index) - text_);
+  // Copy first: the other text may be this one, whose buffer moves.
+  std::vector<char> copy(n);
+  std::memcpy(copy.data(), Utf8Of(other, &n), n);
+  Reserve(static_cast<uint64_t>(byteLength_) + n + 1);
+  std::memmove(text_ + offset + n, text_ + offset, byteLength_ - offset + 1);
+  std::memcpy(text_ + offset, copy.data(), n);
+  byteLength_ += n;
+  count_.store(-1, std::memory_order_relaxed);
+  int32_t rIndex = 0;
+  int32_t rOffset = 0;
+  if (Remembered(&rIndex, &rOffset) && rIndex > index) Forget();
+}
+
+void StringImplC::MapCase(uint32_t (*mapping)(uint32_t)) {
+  uint64_t cap = static_cast<uint64_t>(byteLength_) + 8;
+  if (cap > MaxBytes()) throw std::bad_alloc();
+  char* out = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
+  if (out == nullptr) throw std::bad_alloc();
+  uint64_t used = 0;
+  int32_t n = 0;
+  const char* p = text_;
+  while (*p != 0) {
+    uint32_t c = mapping(Utf8Decode(&p));
+    if (cap - used < 8) {
+      uint64_t grown = cap + cap / 2 + 8;
+      if (grown > MaxBytes()) {
+        std::free(out);
+        throw std::bad_alloc();
+      }
+      char* bigger = static_cast<char*>(std::realloc(out, static_cast<size_t>(grown)));
+      if (bigger == nullptr) {
+        std::free(out);
+        throw std::bad_alloc();
+      }
+      out = bigger;
+      cap = grown;
+    }
+    char* cursor = out + used;
+    Utf8Encode(&cursor, c);
+    used = static_cast<uint64_t>(cursor - out);
+    ++n;
+  }
+  out[used] = 0;
+  std::free(text_);
+  text_ = out;
+  byteLength_ = static_cast<uint32_t>(used);
+  capacity_ = static_cast<uint32_t>(cap);
+  count_.store(n, std::memory_order_relaxed);
+  Forget();
+}
+
+void StringImplC::ToLower() { MapCase(&CodePointToLower); }
+void StringImplC::ToUpper() { MapCase(&CodePointToUpper); }

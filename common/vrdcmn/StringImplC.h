@@ -1,0 +1,142 @@
+// The string implementations behind StringC, made only by the string
+// factory of vrdcmn.
+//
+// StringImplC holds NUL-terminated UTF-8 and remembers its code-point count
+// and the last index it located, so sequential index access and repeated
+// searches stay linear. StaticStringImplC ignores reference counting and is
+// never changed in place (the one-byte ASCII strings); EmptyStringImplC is
+// the one empty string.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/refcount/RefCountC.h"
+#include "common/text/StringImplI.h"
+
+class StringImplC : public StringImplI, public RefCountC {
+ public:
+  StringImplC(const char* bytes, int32_t length, const char* encoding);
+  StringImplC(StringImplI* first, StringImplI* second);
+  ~StringImplC() override;
+
+  int32_t AddRef() override { return RefCountC::AddRef(); }
+  int32_t Release() override { return RefCountC::Release(); }
+  bool IsShared() override;
+  StringImplFactoryI* GetFactory() override;
+  int32_t Length() override;
+  bool IsEmpty() override;
+  int32_t Compare(StringImplI* other) override;
+  int32_t CompareNatural(StringImplI* other, bool ignoreCase) override;
+  int32_t CompareIgnoreCase(StringImplI* other) override;
+  int32_t FindString(StringImplI* sub, int32_t after) override;
+  int32_t FindChar(uint32_t codePoint, int32_t after) override;
+  int32_t FindLastString(StringImplI* sub, int32_t before) override;
+  int32_t FindLastChar(uint32_t codePoint, int32_t before) override;
+  int32_t FindFirstOf(StringImplI* set, int32_t after) override;
+  int32_t FindLastOf(StringImplI* set, int32_t before) override;
+  int32_t FindFirstNotOf(StringImplI* set, int32_t after) override;
+  int32_t FindLastNotOf(StringImplI* set, int32_t before) override;
+  uint32_t CharAt(int32_t index) override;
+  int32_t ByteLength(const char* encoding) override;
+  bool GetBytes(char** out, const char* encoding) override;
+  void FreeBytes(char* bytes, const char* encoding) override;
+  bool CopyBytes(char* buffer, uint32_t* size, const char* encoding) override;
+  BstrHolderC* ToBstr() override;
+  StringImplI* Substring(int32_t start, int32_t count) override;
+  void Erase(int32_t start, int32_t count) override;
+  void AppendChar(uint32_t codePoint) override;
+  void Append(StringImplI* other) override;
+  void Insert(int32_t index, StringImplI* other) override;
+  void ToLower() override;
+  void ToUpper() override;
+
+  // The largest text a string holds in any of its forms, in bytes: just
+  // under 2 GiB, what 32-bit lengths and offsets reach. Growing past it
+  // throws std::bad_alloc, which StringC turns into E_OUTOFMEMORY. Tests
+  // lower it to reach the limit without allocating gigabytes.
+  static uint32_t MaxBytes();
+  static void SetMaxBytes(uint32_t bytes);
+
+  const char* Text() const { return text_; }
+  uint32_t Bytes() const { return byteLength_; }
+  uint32_t Capacity() const { return capacity_; }
+  // For tests: whether the code-point count is currently known.
+  bool CountKnown() const { return count_.load(std::memory_order_relaxed) >= 0; }
+
+ protected:
+  void Assign(const char* bytes, int32_t length, const char* encoding);
+  void Reset();
+  void Reserve(uint64_t bytes);
+  // Address of the code point at index; the terminator for an index past
+  // the end.
+  const char* PointerAt(int32_t index);
+  void CacheIndex(int32_t index, const char* at);
+  void MapCase(uint32_t (*mapping)(uint32_t));
+
+ private:
+  // Search helpers over a decoded set of code points.
+  int32_t FindInSet(StringImplI* set, int32_t after, bool wantMember);
+  int32_t FindLastInSet(StringImplI* set, int32_t before, bool wantMember);
+  void Forget();
+  // The remembered index and byte offset change together as one word, so
+  // readers on several threads never mix the halves of two updates.
+  bool Remembered(int32_t* index, int32_t* offset) const;
+
+  char* text_ = nullptr;
+  std::atomic<int32_t> count_{-1};
+  uint32_t byteLength_ = 0;
+  uint32_t capacity_ = 0;
+  std::atomic<uint64_t> remembered_{kNothingRemembered};
+
+  static constexpr uint64_t kNothingRemembered = ~0ull;
+};
+
+class StaticStringImplC : public StringImplC {
+ public:
+  using StringImplC::StringImplC;
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  bool IsShared() override { return true; }
+};
+
+class EmptyStringImplC : public StaticStringImplC {
+ public:
+  EmptyStringImplC() : StaticStringImplC(nullptr, 0, "utf8") {}
+  int32_t Length() override { return 0; }
+  bool IsEmpty() override { return true; }
+  int32_t Compare(StringImplI* other) override { return other->IsEmpty() ? 0 : -1; }
+  int32_t CompareIgnoreCase(StringImplI* other) override { return other->IsEmpty() ? 0 : -1; }
+  int32_t CompareNatural(StringImplI* other, bool) override { return other->IsEmpty() ? 0 : -1; }
+  int32_t FindString(StringImplI*, int32_t) override { return -1; }
+  int32_t FindChar(uint32_t, int32_t) override { return -1; }
+  int32_t FindLastString(StringImplI*, int32_t) override { return -1; }
+  int32_t FindLastChar(uint32_t, int32_t) override { return -1; }
+  int32_t FindFirstOf(StringImplI*, int32_t) override { return -1; }
+  int32_t FindLastOf(StringImplI*, int32_t) override { return -1; }
+  int32_t FindFirstNotOf(StringImplI*, int32_t) override { return -1; }
+  int32_t FindLastNotOf(StringImplI*, int32_t) override { return -1; }
+  uint32_t CharAt(int32_t) override { return 0; }
+  int32_t ByteLength(const char*) override { return 0; }
+  StringImplI* Substring(int32_t, int32_t) override { return this; }
+};
+
+// The process's string factory.
+class StringImplFactoryC : public StringImplFactoryI {
+ public:
+  StringImplI* CreateFromBstr(BstrHolderC* holder) override;
+  StringImplI* CreateConcat(StringImplI* first, StringImplI* second) override;
+  StringImplI* CreateFromUtf16(const char16_t* text) override;
+  StringImplI* CreateFromChar(uint32_t codePoint) override;
+  StringImplI* Create(const char* bytes, int32_t length, const char* encoding) override;
+  StringImplI* CreateFromText(const char* text, const char* encoding) override;
+  StringImplI* Substring(StringImplI* text, int32_t start, int32_t count) override;
+  void Format(FormatOutputFn output, void* context, StringImplI* format,
+              const ArgListC& args) override;
+  StringImplI* FormatToString(StringImplI* format, const ArgListC& args) override;
+  StringImplI* CreateShared(const char* bytes, int32_t length, const char* encoding) override;
+  virtual ~StringImplFactoryC() = default;
+
+  static StringImplFactoryC* Instance();
+  static StringImplI* Empty();
+};

@@ -1,0 +1,113 @@
+// Named cross-process locks: the program's single-instance lock and the
+// package cache's lock.
+//
+// A lock is a named mutex or a named semaphore of the machine (os/locks:
+// flock'd files in the shared lock folder); the factory picks the kind from
+// the counts. The name goes into the global namespace ("Global\" before
+// it) where the system has one; here every namespace is the one folder.
+// Nothing exists in the system until the first Lock or TryLock, and a lock
+// is held exactly while its handle is set.
+//
+// Lock waits as long as it takes and keeps the thread's windows alive
+// meanwhile: it runs the thread's message loop (os/msgqueue), so window
+// procedures of the same thread may run inside Lock. A holder that ends,
+// however it ends, releases the lock; the next waiter gets it.
+//
+// The locks serialise processes and threads alike. A mutex is recursive
+// for its owning thread across objects of the same name: Lock on a second
+// object succeeds at once (TryLock does not), as on Windows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/text/StringC.h"
+
+class LockDirectoryC;
+class LockFileSetC;
+
+class SimpleSemaphoreC {
+ public:
+  // A new lock owned by the caller: a mutex for the counts (0, 1), else a
+  // semaphore with those counts (admitting maximumCount holders at once);
+  // null when memory runs out. directory is where its files live; null
+  // means the machine's lock folder (Platform().LockDirectory()). It is
+  // borrowed and must outlive the lock.
+  static SimpleSemaphoreC* Create(const StringC& name, int32_t initialCount, int32_t maximumCount,
+                                  LockDirectoryC* directory = nullptr);
+
+  virtual ~SimpleSemaphoreC();
+  // True when the lock is held on return; waits as long as needed.
+  virtual bool Lock() = 0;
+  // Releases a held lock; true in every case.
+  virtual bool Unlock() = 0;
+  // True when the lock could be taken without waiting.
+  virtual bool TryLock();
+
+  const StringC& GetName() const { return name_; }
+  int32_t GetInitialCount() const { return initialCount_; }
+  int32_t GetMaximumCount() const { return maximumCount_; }
+
+  // Returns 0 and sets *flag when the system has a global namespace for
+  // named objects (an NT-family system of version 5 or later); 0x80004003
+  // for a null flag.
+  static int32_t SupportsGlobalNamespace(bool* flag);
+
+  // Waits for the object behind handle, pumping the thread's messages,
+  // until it is held: returns kWaitObject0 then, or kWaitFailed (the last
+  // error tells why) when the wait itself fails. No overall time-out.
+  static uint32_t WaitHandlePumping(LockFileSetC* handle);
+
+  // Test seams. The pause between attempts while access is denied
+  // (800 to 1199 ms); null restores the real sleep. Returns the previous.
+  using RetrySleepT = void (*)(uint32_t milliseconds);
+  static RetrySleepT SetRetrySleep(RetrySleepT sleep);
+  // The longest a wait sleeps before it looks at the lock again when no
+  // release was seen (100 ms); returns the previous value.
+  static uint32_t SetPollInterval(uint32_t milliseconds);
+
+ protected:
+  SimpleSemaphoreC(const StringC& name, int32_t initialCount, int32_t maximumCount,
+                   LockDirectoryC* directory);
+  SimpleSemaphoreC(const SimpleSemaphoreC&) = delete;
+  SimpleSemaphoreC& operator=(const SimpleSemaphoreC&) = delete;
+
+  // The shared steps of both kinds' Acquire.
+  bool AcquireObject(bool isMutex, bool wait, std::unique_ptr<LockFileSetC>* handle);
+  // Releases a held handle; true.
+  static bool ReleaseObject(std::unique_ptr<LockFileSetC>* handle);
+
+  StringC name_;
+  int32_t initialCount_;
+  int32_t maximumCount_;
+  LockDirectoryC* directory_;
+};
+
+// A named semaphore.
+class MSWSimpleSemaphoreC : public SimpleSemaphoreC {
+ public:
+  MSWSimpleSemaphoreC(const StringC& name, int32_t initialCount, int32_t maximumCount,
+                      LockDirectoryC* directory = nullptr);
+  ~MSWSimpleSemaphoreC() override;
+  bool Lock() override { return Acquire(true); }
+  bool Unlock() override;
+  bool TryLock() override { return Acquire(false); }
+  bool Acquire(bool wait);
+
+ private:
+  std::unique_ptr<LockFileSetC> handle_;
+};
+
+// A named mutex (counts 0 and 1).
+class MSWSimpleMutexC : public SimpleSemaphoreC {
+ public:
+  explicit MSWSimpleMutexC(const StringC& name, LockDirectoryC* directory = nullptr);
+  ~MSWSimpleMutexC() override;
+  bool Lock() override { return Acquire(true); }
+  bool Unlock() override;
+  bool TryLock() override { return Acquire(false); }
+  bool Acquire(bool wait);
+
+ private:
+  std::unique_ptr<LockFileSetC> handle_;
+};
