@@ -16,7 +16,7 @@
 #include "common/Clock.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/SystemInfo.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

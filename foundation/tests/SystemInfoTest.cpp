@@ -16,7 +16,7 @@
 #include "common/ArgListC.h"
 #include "foundation/SystemInfo.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/FileNameC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(FileNameParts, ExtensionOfTheLastComponent) {
 }
 
 TEST(FileNameShortPath, SameFileByDeviceAndInode) {
-  TempTreeC tree;
+  FileTreeC tree;
   tree.WriteFile("f", "data");
   tree.WriteFile("F", "other");
   ASSERT_EQ(link(tree.Path("f").c_str(), tree.Path("hard").c_str()), 0);

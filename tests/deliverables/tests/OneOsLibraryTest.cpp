@@ -20,7 +20,7 @@
 #include "common/StringC.h"
 #include "common/Vrdcmn.h"
 #include "os/locks/LockFileSetC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 
