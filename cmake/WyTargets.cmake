@@ -60,7 +60,8 @@ endfunction()
 # wy_test(NAME DIR [OWN_MAIN] LINK libs...): the tests/ folders below DIR
 # (or DIR itself when it is a tests folder). OWN_MAIN: the tests bring their
 # own main (one that installs the start-up hooks the code under test needs)
-# instead of GoogleTest's.
+# instead of GoogleTest's. Every test program links the shared test support
+# (tests/support/).
 function(wy_test name dir)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "LINK" ${ARGN})
   get_filename_component(leaf "${dir}" NAME)
@@ -75,7 +76,7 @@ function(wy_test name dir)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${WY_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} wy_testsupport GTest::gtest GTest::gmock)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

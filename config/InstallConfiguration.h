@@ -3,7 +3,8 @@
 // The lower layers reach this one only through hooks: the process record
 // makes its preference object through a factory, the process context makes
 // and frees environments and reads expanded options through functions, and
-// the interactions publish changed options through a publisher. A program
+// the interactions publish changed options through a publisher, and the
+// toolkit reads options and fills a child's environment through hooks. A program
 // (wytrack, the upload library, a test program) installs them all by
 // calling InstallConfiguration() at start-up, before it initialises its
 // process record or makes a process context. A lower layer that needs a

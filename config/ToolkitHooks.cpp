@@ -51,4 +51,4 @@ constexpr wyk_OptionHooksT kHooks = {&AddOptions, &ReadOption};
 
 }  // namespace
 
-void InstallToolkitHooks() { wyk_SetOptionHooks(&kHooks); }
+const wyk_OptionHooksT* ToolkitOptionHooks() { return &kHooks; }

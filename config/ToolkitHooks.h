@@ -7,6 +7,7 @@
 // readable through /proc/<pid>/environ, so a secret never goes there.
 #pragma once
 
-// Installs the hooks (idempotent). To be called from the program's
-// explicit start-up.
-void InstallToolkitHooks();
+struct wyk_OptionHooksT;
+
+// The hooks, installed by InstallConfiguration() (config/InstallConfiguration.h).
+const wyk_OptionHooksT* ToolkitOptionHooks();

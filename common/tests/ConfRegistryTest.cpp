@@ -13,7 +13,7 @@
 #include "common/vrdcmn/ConfRegistryC.h"
 #include "common/tests/FakeRegistry.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/registry/RegistryC.h"
 
 namespace {
@@ -540,7 +540,7 @@ class ConfRegistryOnHivesTest : public ::testing::Test {
     store_ = std::make_unique<RegistryC>(*machine_);
   }
 
-  TempMachineFolderC folder_{"workstation"};
+  TempMachineFolderC folder_{"windows10-domain-workstation"};
   std::unique_ptr<MachineI> machine_;
   std::unique_ptr<RegistryC> store_;
   const StringC common_ = S("Software\\Tessvale Corp\\Tessvale\\Common");

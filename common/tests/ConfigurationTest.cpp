@@ -10,7 +10,7 @@
 #include "common/vrdcmn/ConfigurationC.h"
 #include "common/tests/FakeRegistry.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/registry/RegistryC.h"
 
 namespace {
@@ -144,7 +144,7 @@ TEST_F(ConfigurationTest, ConnectMachineRootCachesNothing) {
 // of HKEY_LOCAL_MACHINE\SOFTWARE, and the remote machine is a folder below
 // remote/.
 TEST(ConfigurationOnHives, ReadsAlternateHivesAndReachesTheRemoteMachine) {
-  TempMachineFolderC folder("workstation");
+  TempMachineFolderC folder("windows10-domain-workstation");
   std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
   const std::string userKey =
       "HKEY_USERS\\" + machine->SidOfUid(machine->EffectiveUid()) + "\\" + kCommonKey;

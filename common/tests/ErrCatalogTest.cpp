@@ -16,6 +16,7 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "common/vrdcmn/LocaleC.h"
 #include "os/errors/Win32Error.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -62,28 +63,6 @@ class CatalogWriterC {
 
  private:
   std::vector<std::pair<uint32_t, std::string>> entries_;
-};
-
-class TempFolderC {
- public:
-  TempFolderC() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wy-cat-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolderC() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::string file = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    return file;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 StringC S(const std::string& text) { return StringC(text.c_str(), "utf8"); }
@@ -170,12 +149,12 @@ TEST(ErrCatalogNames, TriesTheLanguageCodesThenNone) {
 }
 
 TEST(ErrCatalogFile, IsFoundByLanguageAndSearched) {
-  TempFolderC folder;
-  folder.Write("allcat.cat", CatalogWriterC().Add(0xE0D700C8u, "no language").Bytes());
-  folder.Write("allcat.en.cat", SampleCatalog().Bytes());
-  ErrCatalogC catalog(S(folder.Path() + "/allcat.%L.cat"), S("eng"), S("en"), S("AU"));
+  TempTreeC folder;
+  folder.WriteFile("allcat.cat", CatalogWriterC().Add(0xE0D700C8u, "no language").Bytes());
+  folder.WriteFile("allcat.en.cat", SampleCatalog().Bytes());
+  ErrCatalogC catalog(S(folder.Root() + "/allcat.%L.cat"), S("eng"), S("en"), S("AU"));
   ASSERT_TRUE(catalog.HasFile());
-  EXPECT_EQ(catalog.OpenedName(), folder.Path() + "/allcat.en.cat");
+  EXPECT_EQ(catalog.OpenedName(), folder.Root() + "/allcat.en.cat");
   EXPECT_EQ(catalog.RecordCount(), 5);
 
   struct CaseT {
@@ -209,23 +188,23 @@ TEST(ErrCatalogFile, FollowsTheDisplayLanguageForPercentL) {
     *value = StringC("fr-FR", "ascii");
     return true;
   });
-  TempFolderC folder;
-  folder.Write("allcat.en-au.cat", SampleCatalog().Bytes());
-  folder.Write("allcat.deu.cat", SampleCatalog().Bytes());
-  ErrCatalogC english(S(folder.Path() + "/allcat.%L.cat"));
-  EXPECT_EQ(english.OpenedName(), folder.Path() + "/allcat.en-au.cat");
+  TempTreeC folder;
+  folder.WriteFile("allcat.en-au.cat", SampleCatalog().Bytes());
+  folder.WriteFile("allcat.deu.cat", SampleCatalog().Bytes());
+  ErrCatalogC english(S(folder.Root() + "/allcat.%L.cat"));
+  EXPECT_EQ(english.OpenedName(), folder.Root() + "/allcat.en-au.cat");
 
   SetDisplayLanguageReader([](StringC* value) {
     *value = StringC("de-CH", "ascii");
     return true;
   });
-  ErrCatalogC german(S(folder.Path() + "/allcat.%L.cat"));
-  EXPECT_EQ(german.OpenedName(), folder.Path() + "/allcat.deu.cat");
+  ErrCatalogC german(S(folder.Root() + "/allcat.%L.cat"));
+  EXPECT_EQ(german.OpenedName(), folder.Root() + "/allcat.deu.cat");
   SetDisplayLanguageReader(previous);
 }
 
 TEST(ErrCatalogFile, WithoutAValidFileEveryTextIsTheDefault) {
-  TempFolderC folder;
+  TempTreeC folder;
   std::string valid = SampleCatalog().Bytes();
   struct CaseT {
     const char* name;
@@ -236,7 +215,7 @@ TEST(ErrCatalogFile, WithoutAValidFileEveryTextIsTheDefault) {
       {"wrong magic", "brindleX" + valid.substr(8)},
   };
   for (const CaseT& c : cases) {
-    std::string file = folder.Write(c.name, c.bytes);
+    std::string file = folder.WriteFile(c.name, c.bytes);
     ErrCatalogC catalog(S(file), S("eng"), S("en"), S("AU"));
     EXPECT_FALSE(catalog.HasFile()) << c.name;
     StringC message;
@@ -245,12 +224,12 @@ TEST(ErrCatalogFile, WithoutAValidFileEveryTextIsTheDefault) {
     EXPECT_EQ(U(message), "the default") << c.name;
     EXPECT_EQ(severity, 3);
   }
-  ErrCatalogC missing(S(folder.Path() + "/absent.cat"), S("eng"), S("en"), S("AU"));
+  ErrCatalogC missing(S(folder.Root() + "/absent.cat"), S("eng"), S("en"), S("AU"));
   EXPECT_FALSE(missing.HasFile());
-  ErrCatalogC directory(S(folder.Path()), S("eng"), S("en"), S("AU"));
+  ErrCatalogC directory(S(folder.Root()), S("eng"), S("en"), S("AU"));
   EXPECT_FALSE(directory.HasFile());
   // A catalogue with no records finds nothing.
-  ErrCatalogC none(S(folder.Write("none.cat", CatalogWriterC().Bytes())), S("eng"), S("en"),
+  ErrCatalogC none(S(folder.WriteFile("none.cat", CatalogWriterC().Bytes())), S("eng"), S("en"),
                    S("AU"));
   ASSERT_TRUE(none.HasFile());
   std::string entry;
@@ -260,13 +239,13 @@ TEST(ErrCatalogFile, WithoutAValidFileEveryTextIsTheDefault) {
 // Every cut of a valid file either finds the full original text or nothing;
 // the sanitizers check that no read goes past what the file holds.
 TEST(ErrCatalogFile, ACatalogueCutShortNeverReadsPastItsEnd) {
-  TempFolderC folder;
+  TempTreeC folder;
   CatalogWriterC writer = SampleCatalog();
   std::string valid = writer.Bytes();
   const uint32_t codes[] = {0xE0D700C8u, 0xE0D700CAu, 0xE0010005u, 0xE0010007u, 0xE137006Au};
-  ErrCatalogC whole(S(folder.Write("whole.cat", valid)), S(""), S(""), S(""));
+  ErrCatalogC whole(S(folder.WriteFile("whole.cat", valid)), S(""), S(""), S(""));
   for (size_t size = 0; size < valid.size(); ++size) {
-    ErrCatalogC cut(S(folder.Write("cut.cat", valid.substr(0, size))), S(""), S(""), S(""));
+    ErrCatalogC cut(S(folder.WriteFile("cut.cat", valid.substr(0, size))), S(""), S(""), S(""));
     EXPECT_EQ(cut.HasFile(), size >= 12) << size;
     for (uint32_t code : codes) {
       std::string expected;
@@ -280,7 +259,7 @@ TEST(ErrCatalogFile, ACatalogueCutShortNeverReadsPastItsEnd) {
 }
 
 TEST(ErrCatalogFile, RecordsPointingOutsideTheFileAreNotFound) {
-  TempFolderC folder;
+  TempTreeC folder;
   auto record = [](uint32_t set, uint32_t length, uint32_t message, uint32_t offset) {
     std::string out;
     CatalogWriterC::Put16(&out, set);
@@ -305,7 +284,7 @@ TEST(ErrCatalogFile, RecordsPointingOutsideTheFileAreNotFound) {
       {"negative count", header(0xFFFFFFFFu) + record(0xD7, 4, 0xC8, 24) + "text"},
   };
   for (const CaseT& c : cases) {
-    ErrCatalogC catalog(S(folder.Write("bad.cat", c.bytes)), S(""), S(""), S(""));
+    ErrCatalogC catalog(S(folder.WriteFile("bad.cat", c.bytes)), S(""), S(""), S(""));
     ASSERT_TRUE(catalog.HasFile()) << c.name;
     std::string entry;
     EXPECT_FALSE(catalog.LookupRaw(0xE0D700C8u, &entry)) << c.name;
@@ -369,7 +348,7 @@ TEST(ErrSystemCatalog, RewritesInsertsSoTheTextCannotChooseArgumentTypes) {
 class ModuleCatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = folder_.Write("allcat.cat", SampleCatalog().Bytes());
+    file_ = folder_.WriteFile("allcat.cat", SampleCatalog().Bytes());
     previous_ = SetModuleErrCatalog(new ErrCatalogC(S(file_), S(""), S(""), S("")));
     buffer_ = getErrBuf(2);
     mark_ = buffer_->GetMark();
@@ -382,7 +361,7 @@ class ModuleCatalogTest : public ::testing::Test {
     return buffer_->Count() > 0 ? buffer_->GetEntry(buffer_->Count() - 1) : nullptr;
   }
 
-  TempFolderC folder_;
+  TempTreeC folder_;
   std::string file_;
   ErrCatalogI* previous_ = nullptr;
   ErrBufI* buffer_ = nullptr;
@@ -447,9 +426,9 @@ TEST_F(ModuleCatalogTest, SeverityHashPostsNothingButReturnsTheCode) {
 // The module catalogue is opened from the install folder of the registry.
 TEST(ErrCatalogModule, OpensTheCatalogueInTheInstallFolder) {
   static std::string installDir;
-  TempFolderC folder;
-  installDir = folder.Path() + "/";
-  folder.Write("common/allcat.eng.cat", SampleCatalog().Bytes());
+  TempTreeC folder;
+  installDir = folder.Root() + "/";
+  folder.WriteFile("common/allcat.eng.cat", SampleCatalog().Bytes());
 
   CatalogFolderReaderT previousReader =
       SetCatalogFolderReader([](const StringC& name, StringC* value) {

@@ -9,7 +9,7 @@
 #include "os/version/OsVersion.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/version/Workstation.h"
 
 namespace {
@@ -77,7 +77,7 @@ uint32_t FreeAnswer(void* buffer) {
 uint32_t FailToAnswer(const char16_t*, uint32_t, uint8_t**) { return 53; }
 
 TEST_F(OSVersionTest, TheWorkstationVersionReplacesTheQueriedOne) {
-  TempMachineFolderC folder("legacy-server");
+  TempMachineFolderC folder("windows2003-server");
   FixtureMachineC machine(folder.Path());
 
   const LibrarySymbolT answering[] = {

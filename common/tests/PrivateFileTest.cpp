@@ -11,9 +11,6 @@
 
 namespace {
 
-using tracetest::ReadFile;
-using tracetest::TempFolderC;
-using tracetest::WriteFile;
 
 unsigned ModeOf(const std::string& path) {
   struct stat info {};
@@ -39,16 +36,16 @@ TEST(PrivateFileTest, EmptiesOnlyAFileThatPassedTheChecks) {
   };
   for (const CaseT& c : kCases) {
     SCOPED_TRACE(c.title);
-    TempFolderC folder;
+    TempTreeC folder;
     std::string victim = folder / "victim";
-    WriteFile(victim, "precious\n");
+    WriteWholeFile(victim, "precious\n");
     std::string dir = folder / "out";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     if (c.shared) {
       ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
     }
     std::string target = dir + "/file.txt";
-    if (c.setup == kOwnFile) WriteFile(target, "old\n");
+    if (c.setup == kOwnFile) WriteWholeFile(target, "old\n");
     if (c.setup == kHardLink) {
       ASSERT_EQ(link(victim.c_str(), target.c_str()), 0);
     }
@@ -57,7 +54,7 @@ TEST(PrivateFileTest, EmptiesOnlyAFileThatPassedTheChecks) {
     }
     int fd = -1;
     EXPECT_EQ(OpenPrivateFile(target, c.mode, false, &fd) == 0, c.opened);
-    EXPECT_EQ(ReadFile(victim), "precious\n");
+    EXPECT_EQ(ReadWholeFile(victim), "precious\n");
     if (!c.opened) {
       EXPECT_EQ(fd, -1);
       continue;
@@ -65,7 +62,7 @@ TEST(PrivateFileTest, EmptiesOnlyAFileThatPassedTheChecks) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "new\n", 4), 4);
     close(fd);
-    EXPECT_EQ(ReadFile(target), c.afterward);
+    EXPECT_EQ(ReadWholeFile(target), c.afterward);
     if (c.setup == kNew) {
       EXPECT_EQ(ModeOf(target), 0600u);
     }

@@ -12,7 +12,7 @@
 #include "common/vrdcmn/TraceControllerC.h"
 #include "common/tests/TraceTestSupport.h"
 #include "os/machine/fixture/FixtureMachineC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

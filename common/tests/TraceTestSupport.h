@@ -1,5 +1,5 @@
-// Helpers of the tracer tests: a temporary folder, a consumer that records
-// what it receives, and whole-file reading.
+// Helpers of the tracer tests: a consumer that records what it receives.
+// Temporary folders and whole files come from tests/support/TempTreeC.h.
 #pragma once
 
 #include <stdlib.h>
@@ -12,43 +12,13 @@
 
 #include "common/text/StringC.h"
 #include "common/trace/TracerI.h"
+#include "tests/support/TempTreeC.h"
 
 namespace tracetest {
 
-class TempFolderC {
- public:
-  TempFolderC() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wytrace-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolderC() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolderC(const TempFolderC&) = delete;
-  TempFolderC& operator=(const TempFolderC&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 inline std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(path));
+  std::istringstream in(ReadWholeFile(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

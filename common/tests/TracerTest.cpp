@@ -23,11 +23,8 @@
 
 namespace {
 
-using tracetest::ReadFile;
 using tracetest::ReadLines;
 using tracetest::RecordingConsumerC;
-using tracetest::TempFolderC;
-using tracetest::WriteFile;
 
 // A tracer whose clock the test sets.
 class ClockedTracerC : public TracerC {
@@ -45,7 +42,7 @@ class TracedProgramC {
  public:
   explicit TracedProgramC(const std::string& config, bool defaultFile = true) {
     std::string text = defaultFile ? "filename = " + Out() + "\n" + config : config;
-    WriteFile(folder / "wytrack.trace", text);
+    WriteWholeFile(folder / "wytrack.trace", text);
     tracer.StartTracing((folder / "wytrack").c_str());
   }
 
@@ -59,7 +56,7 @@ class TracedProgramC {
     return tracer.Print(name, &cache, format, args);
   }
 
-  TempFolderC folder;
+  TempTreeC folder;
   ClockedTracerC tracer;
 };
 
@@ -89,7 +86,7 @@ TEST(TracerStartUp, TheConfigurationFileIsNamedAfterTheProgram) {
 }
 
 TEST(TracerStartUp, WithoutConfigurationEverythingStaysOffAndNothingIsPosted) {
-  TempFolderC folder;
+  TempTreeC folder;
   TracerC tracer;
   ErrBufI* errors = getErrBuf(2);
   uint32_t mark = errors->GetMark();
@@ -215,14 +212,14 @@ TEST(TraceOutput, IndentationWrapsAtMaxIndent) {
     for (int32_t i = 0; i < c.depth; ++i) ASSERT_TRUE(program.tracer.Enter("Conf", &cache));
     for (int32_t i = 0; i > c.depth; --i) program.tracer.Leave();
     ASSERT_TRUE(program.Print("Conf", "x"));
-    EXPECT_EQ(ReadFile(program.Out()), std::string(c.spaces, ' ') + "x\n");
+    EXPECT_EQ(ReadWholeFile(program.Out()), std::string(c.spaces, ' ') + "x\n");
   }
 }
 
 TEST(TraceOutput, FlushFrequencyCountsLines) {
   TracedProgramC program("+Conf\nflush_freq = 10\n");
   for (int i = 0; i < 9; ++i) ASSERT_TRUE(program.Print("Conf", "line %d", Args(i)));
-  EXPECT_EQ(ReadFile(program.Out()), "") << "nine lines are still buffered";
+  EXPECT_EQ(ReadWholeFile(program.Out()), "") << "nine lines are still buffered";
   ASSERT_TRUE(program.Print("Conf", "line 9"));
   EXPECT_EQ(ReadLines(program.Out()).size(), 10u);
 }
@@ -394,29 +391,29 @@ TEST(TraceFile, NamePatternsExpand) {
 }
 
 TEST(TraceFile, IsCreatedPrivateAndAppendedTo) {
-  TempFolderC folder;
+  TempTreeC folder;
   std::string existing = folder / "kept.trc";
-  WriteFile(existing, "earlier\n");
+  WriteWholeFile(existing, "earlier\n");
   TracedProgramC program("+Conf\nfilename = " + existing + "\n", false);
   ASSERT_TRUE(program.Print("Conf", "later"));
-  EXPECT_EQ(ReadFile(existing), "earlier\nlater\n");
+  EXPECT_EQ(ReadWholeFile(existing), "earlier\nlater\n");
 
   TracedProgramC fresh("+Conf\nfilename = " + (folder / "%p.trc") + "\n", false);
   ASSERT_TRUE(fresh.Print("Conf", "first"));
   std::string made = folder / (std::to_string(getpid()) + ".trc");
-  EXPECT_EQ(ReadFile(made), "first\n");
+  EXPECT_EQ(ReadWholeFile(made), "first\n");
   EXPECT_EQ(ModeOf(made), 0600u);
 }
 
 TEST(TraceFile, AUniquePatternTakesTheFirstFreeName) {
-  TempFolderC folder;
-  WriteFile(folder / "trace.log", "someone else's\n");
-  WriteFile(folder / "trace_1.log", "");
+  TempTreeC folder;
+  WriteWholeFile(folder / "trace.log", "someone else's\n");
+  WriteWholeFile(folder / "trace_1.log", "");
   TracedProgramC program("+Conf\nfilename = " + (folder / "trace%_u.log") + "\n", false);
   ASSERT_TRUE(program.Print("Conf", "mine"));
-  EXPECT_EQ(ReadFile(folder / "trace.log"), "someone else's\n");
-  EXPECT_EQ(ReadFile(folder / "trace_1.log"), "");
-  EXPECT_EQ(ReadFile(folder / "trace_2.log"), "mine\n");
+  EXPECT_EQ(ReadWholeFile(folder / "trace.log"), "someone else's\n");
+  EXPECT_EQ(ReadWholeFile(folder / "trace_1.log"), "");
+  EXPECT_EQ(ReadWholeFile(folder / "trace_2.log"), "mine\n");
   EXPECT_EQ(ModeOf(folder / "trace_2.log"), 0600u);
 }
 
@@ -439,9 +436,9 @@ TEST(TraceFile, WhatIsNotOursIsRefused) {
   for (const CaseT& c : kCases) {
     SCOPED_TRACE(c.title);
     if (c.setup == kOtherOwner && geteuid() != 0) continue;  // needs chown
-    TempFolderC folder;
+    TempTreeC folder;
     std::string victim = folder / "victim";
-    WriteFile(victim, "precious\n");
+    WriteWholeFile(victim, "precious\n");
     std::string dir = folder / "shared";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     if (c.shared) {
@@ -452,7 +449,7 @@ TEST(TraceFile, WhatIsNotOursIsRefused) {
       case kNew:
         break;
       case kOwnFile:
-        WriteFile(target, "old\n");
+        WriteWholeFile(target, "old\n");
         break;
       case kSymlink:
         ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
@@ -464,7 +461,7 @@ TEST(TraceFile, WhatIsNotOursIsRefused) {
         ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
         break;
       case kOtherOwner:
-        WriteFile(target, "theirs\n");
+        WriteWholeFile(target, "theirs\n");
         ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
         break;
     }
@@ -473,9 +470,9 @@ TEST(TraceFile, WhatIsNotOursIsRefused) {
     ASSERT_EQ(consumer->SetFileName(target.c_str()), 0);
     int32_t status = consumer->WriteMessage("V", 0, "line", ArgListC());
     EXPECT_EQ(status == 0, c.written) << std::hex << status;
-    EXPECT_EQ(ReadFile(victim), "precious\n");
+    EXPECT_EQ(ReadWholeFile(victim), "precious\n");
     if (c.written) {
-      EXPECT_EQ(ReadFile(target), c.setup == kOwnFile ? "old\nline\n" : "line\n");
+      EXPECT_EQ(ReadWholeFile(target), c.setup == kOwnFile ? "old\nline\n" : "line\n");
       if (c.setup == kNew) {
         EXPECT_EQ(ModeOf(target), 0600u);
       }
@@ -484,7 +481,7 @@ TEST(TraceFile, WhatIsNotOursIsRefused) {
 }
 
 TEST(TraceFile, ANameLongerThanTheBufferIsRefused) {
-  TempFolderC folder;
+  TempTreeC folder;
   TracerC tracer;
   std::string pattern = folder / (std::string(300, 'n') + ".trc");
   ASSERT_EQ(tracer.DefaultConsumer()->SetFileName(pattern.c_str()), 0);
@@ -493,7 +490,7 @@ TEST(TraceFile, ANameLongerThanTheBufferIsRefused) {
 }
 
 TEST(TraceFile, AConsumerThatCannotOpenItsFileIsDropped) {
-  TempFolderC folder;
+  TempTreeC folder;
   TracedProgramC program("+Conf\nfilename = " + (folder / "missing/t.trc") + "\n", false);
   EXPECT_TRUE(program.Print("Conf", "lost"));
   ErrBufI* errors = getErrBuf(2);
@@ -504,7 +501,7 @@ TEST(TraceFile, AConsumerThatCannotOpenItsFileIsDropped) {
 }
 
 TEST(TraceFile, AWholeConfigurationEndToEnd) {
-  TempFolderC out;
+  TempTreeC out;
   TracedProgramC program(
       "# trace configuration of the tracker\n"
       "+Communication\n"

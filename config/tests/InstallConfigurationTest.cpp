@@ -4,11 +4,13 @@
 
 #include "config/EnvPreferencesC.h"
 #include "config/InstallConfiguration.h"
+#include "config/ToolkitHooks.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/prefs/BrxPreferencesC.h"
 #include "foundation/system/SystemInfo.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
+#include "platform/toolkit/wyk_ListC.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ TEST(InstallConfiguration, InstallsEveryHookAndCanBeCalledAgain) {
   const ngi_OptionPublisherT publisher = ngi_SetOptionPublisher(nullptr);
   ngi_SetOptionPublisher(publisher);
   EXPECT_EQ(publisher, &env_PublishOption);
+  const wyk_OptionHooksT* toolkit = wyk_SetOptionHooks(nullptr);
+  wyk_SetOptionHooks(toolkit);
+  EXPECT_EQ(toolkit, ToolkitOptionHooks());
 }
 
 }  // namespace

@@ -21,9 +21,10 @@
 #include "foundation/ui/tests/UiTestSupport.h"
 #include "os/crypto/CryptStatus.h"
 #include "os/crypto/CryptoProviders.h"
-#include "os/crypto/tests/CryptReference.h"
+#include "tests/support/CryptReference.h"
+#include "tests/support/CryptoMachine.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/paths/PathMapperC.h"
 
 using crypt_reference::Hex;
@@ -272,9 +273,9 @@ TEST_F(PasswordListTest, ValuesSavedAtLowerLevelsAreReadBack) {
   } cases[] = {{{kProvRsaAes}, "!D3"}, {{kProvRsaFull}, "!D1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
-    CryptoProviderSetC set;
-    for (uint32_t type : c.off) set.SetOffered(type, false);
-    CryptoProvidersScopeC machine(set);
+    // The same machine folder, its machine.ini without the providers.
+    folder_.Append("machine.ini", CryptoSectionWithout(c.off));
+    ScopedPlatformC machine(folder_.Path());
     {
       lsc_PasswordListC list;
       list.Add(kPlain);

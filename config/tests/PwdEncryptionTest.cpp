@@ -17,7 +17,8 @@
 #include "config/secrets/sec_PwdEncryptionC.h"
 #include "os/crypto/CryptStatus.h"
 #include "os/crypto/CryptoProviders.h"
-#include "os/crypto/tests/CryptReference.h"
+#include "tests/support/CryptReference.h"
+#include "tests/support/CryptoMachine.h"
 
 using crypt_reference::Hex;
 using crypt_reference::RequestT;
@@ -75,12 +76,6 @@ std::string AsCText(const sec_BufferC* buffer) {
   std::string result(text);
   sec_FreeCString(text);
   return result;
-}
-
-CryptoProviderSetC Without(std::initializer_list<uint32_t> types) {
-  CryptoProviderSetC set;
-  for (uint32_t type : types) set.SetOffered(type, false);
-  return set;
 }
 
 TEST(PwdEncryptionTest, StoredTextsMatchTheReferenceAtEveryLevel) {
@@ -146,7 +141,7 @@ TEST(PwdEncryptionTest, EncryptFallsBackToTheBestLevelTheMachineOffers) {
     const auto& c = cases[i];
     SCOPED_TRACE("maximum " + std::to_string(c.maximum) + ", expected level " +
                  std::to_string(c.level));
-    CryptoProvidersScopeC machine(Without(c.off));
+    ScopedCryptoMachineC machine(c.off);
     PostedWatchC posted;
     auto encryption = Encryption(c.maximum);
     EXPECT_EQ(EncryptText(*encryption, "secret"), expected[i]);
@@ -183,7 +178,7 @@ TEST(PwdEncryptionTest, DecryptFailuresLeaveTheirEntries) {
   }
   {
     SCOPED_TRACE("algorithm missing on this machine");
-    CryptoProvidersScopeC machine(Without({kProvRsaAes}));
+    ScopedCryptoMachineC machine({kProvRsaAes});
     PostedWatchC posted;
     EXPECT_EQ(DecryptText(*encryption, "!A1AAAAAAAAAAAAAAAAAAAAAA=="), nullptr);
     const std::vector<uint32_t> codes = posted.Codes();

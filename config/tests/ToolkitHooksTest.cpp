@@ -1,13 +1,13 @@
 // The toolkit's view of the current context's options: a started
 // program's environment gets every option but the secrets, and a reference
-// expanded from an option marks it persistent.
+// expanded from an option marks it persistent. The test program's main
+// installs the hooks through InstallConfiguration().
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "config/ToolkitHooks.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/context/WYContextC.h"
 #include "platform/toolkit/wyk_ListC.h"
@@ -18,7 +18,6 @@ class ToolkitHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WYContextC::DeleteAllContextsForTest();
-    InstallToolkitHooks();
     context_ = new WYContextC();
     context_->SetEnvironment(&outer_);
     environment_ = context_->GetEnvironment();
@@ -26,7 +25,6 @@ class ToolkitHooksTest : public ::testing::Test {
   }
   void TearDown() override {
     delete context_;
-    wyk_SetOptionHooks(nullptr);
   }
   void Set(const char* name, const char* value) {
     ASSERT_TRUE(environment_->SetValue(StringC(name, "ascii"), StringC(value, "utf8")));

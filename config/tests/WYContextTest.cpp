@@ -19,6 +19,7 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/ComInterfaces.h"
 #include "foundation/log/log_LogManagerC.h"
+#include "tests/support/TempTreeC.h"
 
 using envtest::Get;
 using envtest::Put;
@@ -203,8 +204,9 @@ TEST(WYContextOptions, ConfigurationLayerRegistersTheOptionReader) {
 
 TEST(WYContextOptions, LogManagerReadsExpandedPreferencesOfTheCurrentContext) {
   WYOptionReaderT previous = WYContextC::SetOptionReader(&ReadExpandedOption);
-  std::string pattern = (std::filesystem::temp_directory_path() / "wy-ctxlog-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  TempTreeC folder("wy-ctxlog");
+  ASSERT_TRUE(folder.Valid());
+  const std::string& pattern = folder.Root();
   {
     env_EnvironmentC program;
     Put(&program, "LogDir", pattern);
@@ -219,13 +221,9 @@ TEST(WYContextOptions, LogManagerReadsExpandedPreferencesOfTheCurrentContext) {
     manager->Log('G', 0, 0xE0050001u, "\x01\x01i\x01%1$s", "filtered out");
     log_ReleaseLogManager(true);
   }
-  std::ifstream in(pattern + "/nested/agent.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("(U, 0)] through the context\n"), std::string::npos) << text.str();
-  EXPECT_EQ(text.str().find("filtered out"), std::string::npos);
-  std::error_code error;
-  std::filesystem::remove_all(pattern, error);
+  const std::string text = folder.ReadFile("nested/agent.log");
+  EXPECT_NE(text.find("(U, 0)] through the context\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("filtered out"), std::string::npos);
   WYContextC::SetOptionReader(previous);
 }
 

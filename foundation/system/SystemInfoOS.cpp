@@ -28,6 +28,7 @@ void* const kCurrentProcess = reinterpret_cast<void*>(intptr_t{-1});
 
 SpinLockC gNetapiLock;
 DynLoadC* gNetapiLibrary = nullptr;
+uint64_t gNetapiSerial = 0;  // the platform that loaded gNetapiLibrary
 
 // Each thread's bytes of the last text GetDynLoadErrorText answered.
 ThreadSlotM<System8ViewC> gDynLoadErrorView;
@@ -119,7 +120,15 @@ const char* GetDynLoadErrorText() {
 
 NETAPI32ProxyC::NETAPI32ProxyC() {
   LockGuardM<SpinLockC> guard(gNetapiLock);
+  // The library is the platform's: another platform (a test's machine)
+  // loads it again from its own system folder.
+  const uint64_t serial = Platform().Serial();
+  if (gNetapiLibrary != nullptr && gNetapiSerial != serial) {
+    delete gNetapiLibrary;
+    gNetapiLibrary = nullptr;
+  }
   if (gNetapiLibrary == nullptr) {
+    gNetapiSerial = serial;
     const char* system = GetSystemDirectoryPath();
     std::string name = std::string(system != nullptr ? system : "") + "\\netapi32";
     gNetapiLibrary = new (std::nothrow) DynLoadC(StringC(name.c_str(), "system-8"), true);
@@ -145,10 +154,4 @@ NETAPI32ProxyC& GetNetapi32Proxy() {
   alignas(NETAPI32ProxyC) static unsigned char storage[sizeof(NETAPI32ProxyC)];
   static NETAPI32ProxyC* proxy = new (storage) NETAPI32ProxyC();
   return *proxy;
-}
-
-void ResetNetapi32ForTest() {
-  LockGuardM<SpinLockC> guard(gNetapiLock);
-  delete gNetapiLibrary;
-  gNetapiLibrary = nullptr;
 }

@@ -99,8 +99,7 @@ class NETAPI32ProxyC {
   void* netApiBufferFree = nullptr;
 };
 
-// The process-wide proxy, made on first use.
+// The process-wide proxy, made on first use. A proxy made under another
+// platform than the one that loaded the library loads it again (proxies made
+// before keep the addresses of the earlier load).
 NETAPI32ProxyC& GetNetapi32Proxy();
-// Unloads the process-wide library, so the next proxy loads it again
-// (tests only; proxies made before keep stale addresses).
-void ResetNetapi32ForTest();

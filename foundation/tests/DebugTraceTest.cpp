@@ -14,9 +14,9 @@
 
 #include "common/text/ArgListC.h"
 #include "common/time/Clock.h"
-#include "foundation/trace/DebugTrace.h"
 #include "foundation/system/SystemInfo.h"
-#include "os/machine/tests/TempMachine.h"
+#include "foundation/trace/DebugTrace.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/files/FileHelpers.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -70,16 +71,9 @@ TEST(FileHelpersTest, ReadLineRefusesWhatCannotProgress) {
 
 class FileHelpersFolderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/wy-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::remove((folder_ + "/f.txt").c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string folder_;
+  void SetUp() override { ASSERT_TRUE(tree_.Valid()); }
+  TempTreeC tree_{"wy-file"};
+  const std::string folder_ = tree_.Root();
 };
 
 TEST_F(FileHelpersFolderTest, OpenFilePathMapsNamesAndCreatesPrivateFiles) {

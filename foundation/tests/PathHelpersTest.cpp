@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/ArrayGrowth.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/time/TimeConversion.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/text/CStringFunctions.h"
 #include "foundation/files/PathHelpers.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -157,8 +165,9 @@ TEST(PathHelpersTest, BackslashCollapsing) {
 TEST(PathHelpersTest, WorkingDirectoryAndChangeDirectory) {
   char original[kPathBufferSize];
   ASSERT_NE(getcwd(original, sizeof original), nullptr);
-  char folder[] = "/tmp/wy-path-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  TempTreeC tree("wy-path");
+  ASSERT_TRUE(tree.Valid());
+  const std::string folder = tree.Root();
   const std::string made = std::string(folder) + "/sub";
   ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
   char resolved[kPathBufferSize];
@@ -178,8 +187,6 @@ TEST(PathHelpersTest, WorkingDirectoryAndChangeDirectory) {
   EXPECT_EQ(ChangeDirectory((std::string(folder) + "/missing").c_str()), -1);
 
   ASSERT_EQ(chdir(original), 0);
-  rmdir(made.c_str());
-  rmdir(folder);
 }
 
 }  // namespace

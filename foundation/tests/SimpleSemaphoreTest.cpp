@@ -25,6 +25,7 @@
 #include "os/locks/LockDirectoryC.h"
 #include "os/locks/LockFileName.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -35,15 +36,9 @@ constexpr uint32_t kNobody = 65534;
 class LockFolderC {
  public:
   LockFolderC() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wy-locks-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    EXPECT_FALSE(root_.empty());
+    EXPECT_TRUE(tree_.Valid());
     chmod(root_.c_str(), 0755);
     directory_ = std::make_unique<LockDirectoryC>(Locks());
-  }
-  ~LockFolderC() {
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
   }
   LockFolderC(const LockFolderC&) = delete;
   LockFolderC& operator=(const LockFolderC&) = delete;
@@ -57,7 +52,8 @@ class LockFolderC {
   }
 
  private:
-  std::string root_;
+  TempTreeC tree_{"wy-locks"};
+  const std::string root_ = tree_.Root();
   std::unique_ptr<LockDirectoryC> directory_;
 };
 

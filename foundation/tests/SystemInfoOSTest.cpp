@@ -9,7 +9,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 
 namespace {
@@ -121,8 +121,10 @@ TEST(Wow64Test, AsksTheSystemOncePerProcess) {
 
 TEST(Netapi32Test, LooksTheFunctionsUpAndRetriesAFailedLoad) {
   RemoveLibraryStandIn("netapi32.dll");
-  ResetNetapi32ForTest();
   {
+    // Another platform loads the library again, and finds none.
+    TempMachineFolderC machine;
+    ScopedPlatformC platform(machine.Path());
     NETAPI32ProxyC missing;
     EXPECT_EQ(missing.netWkstaGetInfo, nullptr);
     EXPECT_EQ(missing.netApiBufferFree, nullptr);

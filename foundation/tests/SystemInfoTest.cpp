@@ -16,7 +16,7 @@
 #include "common/text/ArgListC.h"
 #include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

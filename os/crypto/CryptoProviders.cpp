@@ -1,7 +1,6 @@
 // Reading the offered provider types from the machine.
 #include "os/crypto/CryptoProviders.h"
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -11,10 +10,6 @@
 #include "os/text/AsciiCase.h"
 
 namespace {
-
-// The innermost live scope's set; scopes are made and ended by one thread
-// (a test), so only the pointer needs to be atomic.
-std::atomic<const CryptoProviderSetC*> g_scopeSet{nullptr};
 
 bool SwitchedOff(const std::optional<std::string>& value) {
   if (!value) return false;
@@ -34,12 +29,4 @@ CryptoProviderSetC ReadCryptoProviders(const MachineI& machine) {
   return set;
 }
 
-CryptoProviderSetC OfferedCryptoProviders() {
-  if (const CryptoProviderSetC* set = g_scopeSet.load()) return *set;
-  return ReadCryptoProviders(Platform().Machine());
-}
-
-CryptoProvidersScopeC::CryptoProvidersScopeC(const CryptoProviderSetC& set)
-    : set_(set), previous_(g_scopeSet.exchange(&set_)) {}
-
-CryptoProvidersScopeC::~CryptoProvidersScopeC() { g_scopeSet.store(previous_); }
+CryptoProviderSetC OfferedCryptoProviders() { return ReadCryptoProviders(Platform().Machine()); }

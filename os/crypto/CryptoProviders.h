@@ -3,7 +3,7 @@
 // Windows offers the full RSA provider (type 1: SHA-1, HMAC, 3DES) and, from
 // Windows XP SP3 on, the AES provider (type 24: AES and SHA-256 as well). The
 // agent picks its strongest password encryption from what is offered, so
-// tests and machine folders can take either type away to present an older
+// a machine folder can take either type away to present an older
 // Windows: machine.ini [crypto] prov_rsa_full = 0 or prov_rsa_aes = 0. The
 // live machine offers both.
 //
@@ -44,19 +44,7 @@ class CryptoProviderSetC {
 // leaves it offered. The live machine offers both.
 CryptoProviderSetC ReadCryptoProviders(const MachineI& machine);
 
-// The set of the process's machine, unless a CryptoProvidersScopeC is alive.
+// The set of the process's machine (Platform()): a test presents a machine
+// without a provider with a ScopedPlatformC over a machine folder whose
+// machine.ini switches it off.
 CryptoProviderSetC OfferedCryptoProviders();
-
-// Replaces the process's set while it lives (scopes nest); for tests that
-// present a machine without one of the providers.
-class CryptoProvidersScopeC {
- public:
-  explicit CryptoProvidersScopeC(const CryptoProviderSetC& set);
-  ~CryptoProvidersScopeC();
-  CryptoProvidersScopeC(const CryptoProvidersScopeC&) = delete;
-  CryptoProvidersScopeC& operator=(const CryptoProvidersScopeC&) = delete;
-
- private:
-  CryptoProviderSetC set_;
-  const CryptoProviderSetC* previous_;
-};

@@ -10,7 +10,8 @@
 #include <new>
 
 #include "os/errors/Win32Error.h"
-#include "os/process/StandInMachine.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
 #include "os/registry/RegNames.h"
 
 namespace {
@@ -85,7 +86,7 @@ int EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesNeeded) {
     SetLastError(kErrorInvalidParameter);
     return 0;
   }
-  std::vector<uint32_t> all = ListProcessIds(StandInMachine());
+  std::vector<uint32_t> all = ListProcessIds(Platform().Machine());
   size_t room = bytes / sizeof(uint32_t);
   size_t count = std::min(room, all.size());
   std::copy_n(all.begin(), count, ids);
@@ -94,7 +95,7 @@ int EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesNeeded) {
 }
 
 OsProcessT* OpenProcess(uint32_t access, int /*inherit*/, uint32_t pid) {
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   std::string text;
   if (machine.ReadSystemFile("proc/" + std::to_string(pid) + "/comm", &text, 4096) != 0) {
     SetLastError(kErrorInvalidParameter);
@@ -139,7 +140,7 @@ uint32_t NameOfProcess(OsProcessT* process, std::string (*read)(const MachineI&,
     SetLastError(kErrorInvalidHandle);
     return 0;
   }
-  std::string text = read(StandInMachine(), process->pid);
+  std::string text = read(Platform().Machine(), process->pid);
   if (text.empty()) {
     SetLastError(kErrorAccessDenied);
     return 0;

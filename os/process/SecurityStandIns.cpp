@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "os/errors/Win32Error.h"
-#include "os/process/StandInMachine.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
 #include "os/machine/MachineDomain.h"
 #include "os/machine/MachineIni.h"
 #include "os/process/Sessions.h"
@@ -54,7 +55,7 @@ int32_t LsaOpenPolicy(void* /*system*/, void* /*attributes*/, uint32_t /*access*
 
 int32_t LsaQueryInformationPolicy(void* policy, uint32_t infoClass, void** buffer) {
   if (policy != &gPolicyMarker || buffer == nullptr) return kNtStatusInvalidParameter;
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   std::string dns = machine.DomainName();
   std::string netbios = NetBiosDomainName(machine);
   int hasSid = dns.empty() ? 0 : 1;
@@ -110,7 +111,7 @@ int32_t LsaGetLogonSessionData(const uint64_t* logonId, LogonSessionDataT** data
   if (logonId == nullptr || data == nullptr) return kNtStatusInvalidParameter;
   *data = nullptr;
   if (*logonId != CurrentLogonId()) return kNtStatusNoSuchLogonSession;
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   std::string user = machine.UserName(machine.EffectiveUid()).value_or("");
   std::string computer = ComputerName(machine);
   void* block = Block(sizeof(LogonSessionDataT),
@@ -143,7 +144,7 @@ uint16_t ArchitectureOfMachineName(const char* name) {
 
 void GetNativeSystemInfo(NativeSystemInfoT* info) {
   if (info == nullptr) return;
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   std::string arch;
   if (machine.IsFixture()) {
     arch = machine.Ini().Get("machine", "architecture").value_or("x86_64");

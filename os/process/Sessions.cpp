@@ -9,7 +9,8 @@
 #include <new>
 
 #include "os/errors/Win32Error.h"
-#include "os/process/StandInMachine.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
 #include "os/machine/MachineDomain.h"
 #include "os/machine/MachineIni.h"
 #include "os/registry/RegNames.h"
@@ -156,14 +157,14 @@ SessionTableT ReadSessions(const MachineI& machine) {
   return table;
 }
 
-uint32_t WTSGetActiveConsoleSessionId() { return ReadSessions(StandInMachine()).console; }
+uint32_t WTSGetActiveConsoleSessionId() { return ReadSessions(Platform().Machine()).console; }
 
 int ProcessIdToSessionId(uint32_t /*pid*/, uint32_t* session) {
   if (session == nullptr) {
     SetLastError(kErrorInvalidParameter);
     return 0;
   }
-  SessionTableT table = ReadSessions(StandInMachine());
+  SessionTableT table = ReadSessions(Platform().Machine());
   if (table.current == kNoSession) {
     SetLastError(kErrorFileNotFound);
     return 0;
@@ -184,7 +185,7 @@ int WTSQuerySessionInformationW(void* server, uint32_t session, uint32_t infoCla
     SetLastError(kErrorBadNetPath);
     return 0;
   }
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   SessionTableT table = ReadSessions(machine);
   uint32_t id = session == kCurrentSession ? table.current : session;
   const SessionT* found = Find(table, id);
@@ -232,7 +233,7 @@ int WTSEnumerateSessionsW(void* server, uint32_t /*reserved*/, uint32_t version,
     SetLastError(kErrorBadNetPath);
     return 0;
   }
-  SessionTableT table = ReadSessions(StandInMachine());
+  SessionTableT table = ReadSessions(Platform().Machine());
   // One block: the records, then the station names.
   size_t textUnits = 0;
   for (const SessionT& s : table.sessions) textUnits += RegUtf16(s.station).size() + 1;

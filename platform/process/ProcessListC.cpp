@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/files/FileNameC.h"
-#include "os/process/StandInMachine.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool NameInList(const StringC& path, const StringArrayC& names) {
 ProcessListC::ProcessListC() {
   OsVersionInfoT info{};
   info.size = kOsVersionInfoSize;
-  if (!OsGetVersionEx(StandInMachine(), &info) || info.platformId != 2) return;
+  if (!OsGetVersionEx(Platform().Machine(), &info) || info.platformId != 2) return;
   psapi_ = new DynLoadC(StringC("psapi.dll", "ascii"), false);
   kernel32_ = new DynLoadC(StringC("kernel32.dll", "ascii"), false);
   enumProcesses_ = psapi_->GetSymbol("EnumProcesses");

@@ -16,7 +16,8 @@
 
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
-#include "os/process/StandInMachine.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
 #include "platform/process/ProcessC.h"
 #include "platform/process/ProcessStatus.h"
 #include "platform/process/UserTokenC.h"
@@ -101,7 +102,7 @@ std::vector<std::string> UserTokenC::EnvironmentBlock(char** inherited) const {
 }
 
 int32_t ProcessC::CreateWithLogon(const StringC& commandLine, bool /*inherit*/) {
-  if (userToken_ == nullptr && !StandInMachine().IsLocalSystem()) {
+  if (userToken_ == nullptr && !Platform().Machine().IsLocalSystem()) {
     // The secondary-logon service starts a child from a password; the
     // "advapi32.dll" stand-in has no such service.
     TraceStatus("CreateProcessWithLogon failed: error %#lx\n", kStatusNotImplemented);

@@ -10,7 +10,9 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineDomain.h"
 #include "os/process/SecurityStandIns.h"
-#include "os/process/StandInMachine.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
+#include "os/registry/RegistryI.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/version/OsVersion.h"
 #include "platform/process/ProcessListC.h"
@@ -26,7 +28,7 @@ constexpr uint32_t kWtsConnectStateClass = 8;
 OsVersionInfoT Version() {
   OsVersionInfoT info{};
   info.size = kOsVersionInfoSize;
-  if (!OsGetVersionEx(StandInMachine(), &info)) info.platformId = 2;
+  if (!OsGetVersionEx(Platform().Machine(), &info)) info.platformId = 2;
   return info;
 }
 
@@ -39,7 +41,7 @@ StringC Text(const char16_t* text) { return text != nullptr ? StringC(text) : St
 }  // namespace
 
 StringC GetTokenUserSid() {
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   return Utf8(machine.SidOfUid(machine.EffectiveUid()));
 }
 
@@ -55,7 +57,7 @@ int32_t IsLocalSystem(bool* out) {
 int32_t TokenHasEnabledGroup(const StringC& userSid, const StringC& groupSid, bool* out) {
   if (out == nullptr || groupSid.IsEmpty()) return kStatusNullPointer;
   *out = false;
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   auto uid = machine.UidOfSid(userSid.ToStdString());
   if (!uid) return 0;
   if (groupSid == CreateAdministratorsSid()) {
@@ -86,7 +88,7 @@ int32_t GetAccountNameOfSid(const StringC& sid, StringC* name, StringC* domain) 
   if (name == nullptr || domain == nullptr) return kStatusNullPointer;
   *name = StringC();
   *domain = StringC();
-  const MachineI& machine = StandInMachine();
+  const MachineI& machine = Platform().Machine();
   if (auto uid = machine.UidOfSid(sid.ToStdString())) {
     if (auto account = machine.UserName(*uid)) {
       *name = Utf8(*account);
@@ -192,7 +194,7 @@ int32_t GetMachineDomain(StringC* name, StringC* dnsName) {
 
 bool IsShellRunning() {
   if (!IsNtFamily()) return true;
-  RegistryI& registry = StandInRegistry();
+  RegistryI& registry = Platform().Registry();
   HKEY key = nullptr;
   if (RegOpenKeyExA(registry, HKEY_LOCAL_MACHINE,
                     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", 0, KEY_READ,

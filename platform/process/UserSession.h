@@ -3,12 +3,12 @@
 // domain, the machine's domain, the Winlogon shell check, the interactive
 // desktop test and the terminal-services functions loaded by name.
 //
-// The identity comes from the machine seam (MachineI: the acting uid, its
+// The identity comes from the platform's machine (MachineI: the acting uid, its
 // SID, LocalSystem for uid 0, Administrators for uid 0 and the members of
 // "sudo" or "wheel"), so tests present any identity. Session, domain and
 // process facts come from the stand-in libraries ("wtsapi32.dll",
 // "secur32.dll", "advapi32.dll", "psapi.dll"), loaded by name as Windows
-// loads them, and answer for the stand-ins' machine (os/process).
+// loads them, and answer for the process's platform (Platform()).
 //
 // Statuses: 0, E_FAIL (0x80004005), E_POINTER (0x80004003), E_NOTIMPL
 // (0x80004001), or a Win32 error as 0x8007xxxx.

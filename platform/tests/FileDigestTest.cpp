@@ -16,7 +16,7 @@
 #include "base/MD5C.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileDigest.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string DigestOf(const std::string& bytes) {
 }
 
 TEST(FileDigest, FileReadInPiecesEqualsTheWholeAndMissingFilesLeaveNoError) {
-  TempTreeC tree;
+  FileTreeC tree;
   struct Case {
     const char* name;
     std::string bytes;
@@ -56,7 +56,7 @@ TEST(FileDigest, FileReadInPiecesEqualsTheWholeAndMissingFilesLeaveNoError) {
 TEST(FileDigest, OnlyRegularFilesAreDigested) {
   // A device, FIFO, socket, folder or link fails at once, never blocking or
   // passing for an empty file, and leaves no error behind.
-  TempTreeC tree;
+  FileTreeC tree;
   std::ofstream(tree.Path("target"), std::ios::binary) << "abc";
   ASSERT_EQ(symlink(tree.Path("target").c_str(), tree.Path("link").c_str()), 0);
   ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);

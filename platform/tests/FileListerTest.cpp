@@ -34,6 +34,7 @@
 #include "platform/listers/FileListerC.h"
 #include "platform/listers/FileListingC.h"
 #include "platform/streams/FileStatusCodes.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -45,20 +46,17 @@ enum TreeOptions { kPlain = 0, kLinks = 1, kLocked = 2 };
 //   with kLinks: file-link -> a.log, dangling -> missing, loop -> .,
 //                sub/back -> ..
 //   with kLocked: locked/inner.txt, locked being mode 000
-class TempTree {
+class TempTree : public FileTreeC {
  public:
-  explicit TempTree(int options) {
-    char pattern[] = "/tmp/wylistXXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) return;
-    top_ = made;
-    chmod(top_.c_str(), 0755);  // an unprivileged walker must reach it
+  explicit TempTree(int options) : FileTreeC("/tmp") {
+    if (!Valid()) return;
+    chmod(Root().c_str(), 0755);  // an unprivileged walker must reach it
     WriteFile("a.log", "aaaa");
     WriteFile("x.LOG", "x");
-    MakeDirectory("empty");
-    MakeDirectory("sub");
+    MakeOpenDirectory("empty");
+    MakeOpenDirectory("sub");
     WriteFile("sub/c.log", "c");
-    MakeDirectory("sub/deep");
+    MakeOpenDirectory("sub/deep");
     WriteFile("sub/deep/d.log", "d");
     mkfifo(Path("fifo.log").c_str(), 0644);
     MakeSocket("sock");
@@ -69,29 +67,18 @@ class TempTree {
       symlink("..", Path("sub/back").c_str());
     }
     if ((options & kLocked) != 0) {
-      MakeDirectory("locked");
+      MakeOpenDirectory("locked");
       WriteFile("locked/inner.txt", "i");
       chmod(Path("locked").c_str(), 0);
     }
   }
-  ~TempTree() {
-    if (top_.empty()) return;
-    chmod(Path("locked").c_str(), 0755);
-    (void)RemoveTree(top_);
-  }
 
-  bool Ok() const { return !top_.empty(); }
-  const std::string& Top() const { return top_; }
   FileNameC Name(const std::string& relative = "") const {
-    return FileNameC(StringC::FromUtf8(relative.empty() ? top_ : Path(relative)));
+    return relative.empty() ? FileNameC(StringC::FromUtf8(Root())) : FileTreeC::Name(relative);
   }
-  std::string Path(const std::string& relative) const { return top_ + "/" + relative; }
 
  private:
-  void WriteFile(const std::string& relative, const std::string& text) {
-    std::ofstream(Path(relative)) << text;
-  }
-  void MakeDirectory(const std::string& relative) { mkdir(Path(relative).c_str(), 0755); }
+  void MakeOpenDirectory(const std::string& relative) { mkdir(Path(relative).c_str(), 0755); }
   void MakeSocket(const std::string& relative) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -100,8 +87,6 @@ class TempTree {
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     close(fd);
   }
-
-  std::string top_;
 };
 
 struct EntryT {
@@ -162,7 +147,7 @@ std::string LastComponent(const std::string& name) {
 
 TEST(FileListerTest, ReportsEveryEntryWithItsOwnKind) {
   TempTree tree(kLinks);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   int32_t end = 0;
   std::vector<EntryT> entries = PullAll(tree.Name(), kFileListRelative, &end);
   EXPECT_EQ(end, kStatusEndOfListing);
@@ -198,7 +183,7 @@ TEST(FileListerTest, ReportsEveryEntryWithItsOwnKind) {
 
 TEST(FileListerTest, DescendsDepthFirstAndEntersEachLinkTargetOnce) {
   TempTree tree(kLinks);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   int32_t end = 0;
   const std::vector<EntryT> entries =
       PullAll(tree.Name(), kFileListDescend | kFileListRelative, &end);
@@ -238,7 +223,7 @@ TEST(FileListerTest, DescendsDepthFirstAndEntersEachLinkTargetOnce) {
 
 TEST(FileListerTest, FullNamesAndReportedParents) {
   TempTree tree(kPlain);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   int32_t end = 0;
   std::vector<EntryT> entries = PullAll(tree.Name("sub"), kFileListDescend, &end);
   std::vector<std::string> names = Names(entries);
@@ -264,7 +249,7 @@ TEST(FileListerTest, FullNamesAndReportedParents) {
 
 TEST(FileListerTest, EndsAndFailuresOfPulledListings) {
   TempTree tree(kPlain);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   struct EndCase {
     const char* what;
     std::string directory;
@@ -300,7 +285,7 @@ TEST(FileListerTest, EndsAndFailuresOfPulledListings) {
 
 TEST(FileListerTest, StopAndSkipDirectory) {
   TempTree tree(kPlain);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   FileListerI* lister = new FileListerC(tree.Name(), kFileListDescend | kFileListRelative);
   std::vector<std::string> names;
   for (;;) {
@@ -363,7 +348,7 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
 
 TEST(FileListerTest, ReceiverAnswersSteerTheWalk) {
   TempTree tree(kLinks);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   const int32_t flags = kFileListDescend | kFileListRelative;
   {
     RecordingSinkC sink;
@@ -422,7 +407,7 @@ TEST(FileListerTest, ReceiverAnswersSteerTheWalk) {
 
 TEST(FileListerTest, ReceiverDecidesAboutDirectoriesThatDoNotOpen) {
   TempTree tree(kPlain);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   const std::string missing = Text(tree.Name("missing"));
   {
     RecordingSinkC sink;
@@ -458,7 +443,7 @@ std::vector<std::string> Collected(const FileListingC& listing) {
 
 TEST(FileListerTest, FindListerAcceptsFilesByEnding) {
   TempTree tree(kPlain);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   const int32_t flags = kFileListDescend | kFileListRelative;
   StringArrayC endings;
   endings.Append(StringC(".log", "ascii"));
@@ -498,7 +483,7 @@ TEST(FileListerTest, FindListerAcceptsFilesByEnding) {
 // still recognise a link loop.
 TEST(FileListerTest, FindListerEndsOnALinkLoop) {
   TempTree tree(kLinks);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   StringArrayC endings;
   endings.Append(StringC("d.log", "ascii"));
   auto* lister = new FileFindListerC(tree.Name(), kFileListDescend | kFileListRelative);
@@ -523,7 +508,7 @@ TEST(FileListerTest, FindListerEndsOnALinkLoop) {
 
 TEST(FileListerTest, FileServiceHandsOutListers) {
   TempTree tree(kPlain);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   FileListingC listing(GetFileService()->ListDirectory(tree.Name("sub"), kFileListRelative),
                        true);
   EXPECT_EQ(listing.GetStatus(), 0);
@@ -566,7 +551,7 @@ std::string RunUnprivileged(WalkT walk) {
 
 TEST(FileListerTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
   TempTree tree(kLocked | kLinks);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   (void)Platform().PathMapper();  // made here, not by the unprivileged child
   const FileNameC top = tree.Name();
   const int32_t flags = kFileListDescend | kFileListRelative;
@@ -613,7 +598,7 @@ TEST(FileListerTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
 
 TEST(DirReaderTest, OpensReadsAndCloses) {
   TempTree tree(kPlain);
-  ASSERT_TRUE(tree.Ok());
+  ASSERT_TRUE(tree.Valid());
   std::ofstream(tree.Path("empty/MiXed.TXT")) << "m";
   struct OpenCase {
     const char16_t* path;

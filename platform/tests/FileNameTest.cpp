@@ -10,7 +10,7 @@
 
 #include "platform/FileNameArrayC.h"
 #include "platform/FileNameFunctions.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST(FileNameParts, ExtensionOfTheLastComponent) {
 }
 
 TEST(FileNameShortPath, SameFileByDeviceAndInode) {
-  TempTreeC tree;
+  FileTreeC tree;
   tree.WriteFile("f", "data");
   tree.WriteFile("F", "other");
   ASSERT_EQ(link(tree.Path("f").c_str(), tree.Path("hard").c_str()), 0);

@@ -17,7 +17,7 @@
 #include "os/platform/PlatformC.h"
 #include "platform/FileServiceC.h"
 #include "platform/PendingFileOperations.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class FileServiceCopyTest : public ::testing::Test {
     utimensat(AT_FDCWD, tree_.Path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
 
-  TempTreeC tree_;
+  FileTreeC tree_;
   FlnFileServiceC service_{Platform().PathMapper(), tree_.Path("state/pending")};
   ErrBufI* errors_ = nullptr;
   uint32_t mark_ = 0;
@@ -231,7 +231,7 @@ TEST_F(FileServiceCopyTest, MoveBetweenRealFileSystems) {
       shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "/dev/shm is not another file system here";
   }
-  TempTreeC other("/dev/shm");
+  FileTreeC other("/dev/shm");
   ASSERT_TRUE(other.Valid());
   other.WriteFile("f", "across");
   chmod(other.Path("f").c_str(), 0640);

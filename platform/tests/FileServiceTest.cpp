@@ -18,7 +18,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "platform/FileServiceC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class FileServiceTest : public ::testing::Test {
   }
   FileNameC N(const std::string& relative) const { return tree_.Name(relative); }
 
-  TempTreeC tree_;
+  FileTreeC tree_;
   FlnFileServiceC service_{Platform().PathMapper(), tree_.Path("pending")};
   ErrBufI* errors_ = nullptr;
   uint32_t mark_ = 0;
@@ -197,7 +197,7 @@ TEST_F(FileServiceTest, DeleteWithEmptyParentsStopsAtAnyEntry) {
       {"a/b/empty", nullptr, {"a/b/c/f", "a/b/c"}, {"a/b", "a/b/empty"}},
   };
   for (const CaseT& c : kCases) {
-    TempTreeC tree;
+    FileTreeC tree;
     tree.MakeDirectory("a");
     tree.MakeDirectory("a/b");
     tree.MakeDirectory("a/b/c");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/text/StringC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "platform/FileNameArrayC.h"
@@ -61,14 +61,14 @@ TEST(ScopedPlatformTest, TwoMachinesOneAfterTheOtherInOneProcess) {
   MachineSeenT workstation;
   MachineSeenT server;
   {
-    TempMachineFolderC machine("workstation");
+    TempMachineFolderC machine("windows10-domain-workstation");
     machine.Write("root/workstation-marker.txt", "w");
     ScopedPlatformC platform(machine.Path());
     EXPECT_EQ(&Platform(), &platform.Get());
     workstation = SeeMachine();
   }
   {
-    TempMachineFolderC machine("registry-host");
+    TempMachineFolderC machine("windows10-xeon-workstation");
     machine.Write("root/server-marker.txt", "s");
     ScopedPlatformC platform(machine.Path());
     server = SeeMachine();

@@ -14,7 +14,7 @@
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/streams/FileStreamC.h"
 #include "platform/streams/MemoryStreamC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class StreamTest : public ::testing::Test {
 
   ErrBufI* errors_ = nullptr;
   uint32_t mark_ = 0;
-  TempTreeC tree_;
+  FileTreeC tree_;
 };
 
 using Codes = std::vector<uint32_t>;

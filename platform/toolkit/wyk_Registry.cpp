@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "foundation/log/log_LogManagerI.h"
-#include "os/process/StandInMachine.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
+#include "os/registry/RegistryI.h"
 #include "os/registry/RegistryAnsi.h"
 #include "platform/process/ProcessStatus.h"
 
@@ -73,7 +75,7 @@ int32_t wyk_RegOpenKeyPath(HKEY root, const char* path, REGSAM access, HKEY* out
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   *out = nullptr;
   if (createdPath != nullptr) createdPath->clear();
-  RegistryI& registry = StandInRegistry();
+  RegistryI& registry = Platform().Registry();
   bool create = (access & KEY_SET_VALUE) != 0;
   bool madeOne = false;
   std::string text = path != nullptr ? path : "";
@@ -128,7 +130,7 @@ bool wyk_RegKeyExists(const char* rootName, const char* path) {
   if (root == nullptr || path == nullptr || *path == '\0') return false;
   HKEY key = nullptr;
   if (wyk_RegOpenKeyPath(root, path, KEY_READ, &key, nullptr) != ERROR_SUCCESS) return false;
-  StandInRegistry().CloseKey(key);
+  Platform().Registry().CloseKey(key);
   return true;
 }
 
@@ -139,8 +141,8 @@ bool wyk_RegGetValueType(const char* rootName, const char* path, const char* val
   HKEY key = nullptr;
   if (wyk_RegOpenKeyPath(root, path, KEY_READ, &key, nullptr) != ERROR_SUCCESS) return false;
   uint32_t type = REG_NONE;
-  int32_t rc = RegQueryValueExA(StandInRegistry(), key, valueName, nullptr, &type, nullptr, nullptr);
-  StandInRegistry().CloseKey(key);
+  int32_t rc = RegQueryValueExA(Platform().Registry(), key, valueName, nullptr, &type, nullptr, nullptr);
+  Platform().Registry().CloseKey(key);
   if (rc != ERROR_SUCCESS) return false;
   if (typeName != nullptr) *typeName = wyk_RegTypeName(type);
   return true;
@@ -152,7 +154,7 @@ const char* wyk_RegGetValueText(const char* rootName, const char* path, const ch
   state.keyPath = path != nullptr ? path : "";
   HKEY root = wyk_RegRootFromName(rootName);
   if (root == nullptr) return nullptr;
-  RegistryI& registry = StandInRegistry();
+  RegistryI& registry = Platform().Registry();
   HKEY key = nullptr;
   if (wyk_RegOpenKeyPath(root, state.keyPath.c_str(), KEY_READ, &key, nullptr) != ERROR_SUCCESS) {
     LogFailure(rootName, path, valueName);

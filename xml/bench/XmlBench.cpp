@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/streams/OutputStreamC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 #include "xml/XmlBinderC.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/tests/XmlTestTree.h"
@@ -58,8 +58,8 @@ const DocumentC& Document() {
   return *document;
 }
 
-TempTreeC& Folder() {
-  static TempTreeC* folder = new TempTreeC(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+FileTreeC& Folder() {
+  static FileTreeC* folder = new FileTreeC(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
   static const bool removeAtExit = (std::atexit([] { delete folder; }), true);
   (void)removeAtExit;
   return *folder;

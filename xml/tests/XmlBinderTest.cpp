@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 #include "xml/XmlBinderC.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/XmlStatus.h"
@@ -90,7 +90,7 @@ class XmlBinderTest : public ::testing::Test {
   }
   XmlParentI* Root() { return document_ != nullptr ? document_->GetRoot() : nullptr; }
 
-  TempTreeC tree_;
+  FileTreeC tree_;
   HandlerC handler_;
   std::unique_ptr<XmlDocumentI> document_;
   int32_t line_ = -1;

@@ -13,7 +13,7 @@
 
 #include "common/files/FileNameC.h"
 #include "platform/streams/MemoryStreamC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 #include "xml/XmlParserC.h"
 #include "xml/XmlStatus.h"
 #include "xml/tests/XmlEventRecorder.h"
@@ -299,7 +299,7 @@ TEST(XmlParser, StreamsAndFilesGiveTheParserStatus) {
       {"<a>&nbsp;</a>", static_cast<int32_t>(0xE0CD000B)},
       {"<a/>", 0},
   };
-  TempTreeC tree;
+  FileTreeC tree;
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.document);
     MemoryStreamC stream(64);

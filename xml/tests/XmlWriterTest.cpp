@@ -17,7 +17,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/streams/OutputStreamC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 #include "xml/XmlNodes.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/XmlStatus.h"
@@ -250,7 +250,7 @@ class XmlSaveTest : public ::testing::Test {
     }
   }
 
-  TempTreeC tree_;
+  FileTreeC tree_;
   ErrBufI* errors_ = nullptr;
   uint32_t mark_ = 0;
 };

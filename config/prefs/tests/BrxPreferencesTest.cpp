@@ -17,7 +17,8 @@
 #include "config/prefs/tests/FakeSearchHost.h"
 #include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ class PrefsSearchTest : public testing::Test {
   void SetUp() override {
     ResetEnvironmentLookupsForTest();
     ResetPrefsPreambleForTest();
-    std::string pattern = (std::filesystem::temp_directory_path() / "wy-brx-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(tree_.Valid());
+    root_ = tree_.Root();
     for (const char* dir : {"win", "bin", "win/Tracker45", "conf", "other"}) {
       std::filesystem::create_directories(root_ + "/" + dir);
     }
@@ -38,14 +38,10 @@ class PrefsSearchTest : public testing::Test {
   }
   void TearDown() override {
     ResetEnvironmentLookupsForTest();
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
   }
 
   std::string Write(const std::string& relative, const std::string& text) {
-    std::string path = root_ + "/" + relative;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return tree_.WriteFile(relative, text);
   }
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
@@ -66,6 +62,7 @@ class PrefsSearchTest : public testing::Test {
     return prefs;
   }
 
+  TempTreeC tree_{"wy-brx"};
   std::string root_;
   FakeHostC host_;
 };

@@ -12,29 +12,9 @@
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/prefs/PrefsC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
-
-class TempDirC {
- public:
-  TempDirC() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wy-prefs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDirC() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string Value(const PrefsC& prefs, const char* section, const char* key) {
   const char* value = prefs.GetValue(section, key, nullptr);
@@ -133,7 +113,7 @@ TEST(PrefsStoreTest, StoresTrimmedValuesWithTheirFlags) {
 }
 
 TEST(PrefsLoadTest, LoadsFilesByTheirByteOrderMark) {
-  TempDirC dir;
+  TempTreeC dir;
   const std::string utf16le =
       std::string("\xFF\xFE", 2) + std::string("[\0U\0]\0\n\0K\0=\0\xE9\0\n\0", 16);
   const std::string utf16be =
@@ -149,7 +129,7 @@ TEST(PrefsLoadTest, LoadsFilesByTheirByteOrderMark) {
   };
   for (const auto& f : files) {
     PrefsC prefs;
-    std::string path = dir.Write(f.name, f.bytes);
+    std::string path = dir.WriteFile(f.name, f.bytes);
     ASSERT_TRUE(prefs.Load(path.c_str())) << f.name;
     EXPECT_EQ(Value(prefs, "U", "K"), "\xC3\xA9") << f.name;
     EXPECT_EQ(std::string(prefs.GetPath()), path);
@@ -157,15 +137,15 @@ TEST(PrefsLoadTest, LoadsFilesByTheirByteOrderMark) {
 }
 
 TEST(PrefsLoadTest, FailedLoadsKeepTheContentsAndLeaveNoErrors) {
-  TempDirC dir;
+  TempTreeC dir;
   PrefsC prefs;
-  ASSERT_TRUE(prefs.Load(dir.Write("a.ini", "[S]\nK = v\n").c_str()));
+  ASSERT_TRUE(prefs.Load(dir.WriteFile("a.ini", "[S]\nK = v\n").c_str()));
   ErrBufI* buffer = getErrBuf(2);
   const int32_t entries = buffer->Count();
 
-  std::string fifo = dir.Path() + "/fifo.ini";
+  std::string fifo = dir.Root() + "/fifo.ini";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string failing[] = {"", dir.Path() + "/missing.ini", dir.Path(), fifo};
+  const std::string failing[] = {"", dir.Root() + "/missing.ini", dir.Root(), fifo};
   for (const std::string& path : failing) {
     EXPECT_FALSE(prefs.Load(path.c_str())) << path;  // a FIFO must not block
     EXPECT_EQ(Value(prefs, "S", "K"), "v");
@@ -173,7 +153,7 @@ TEST(PrefsLoadTest, FailedLoadsKeepTheContentsAndLeaveNoErrors) {
   EXPECT_FALSE(prefs.Load(nullptr));
   EXPECT_EQ(buffer->Count(), entries);
 
-  std::string empty = dir.Write("empty.ini", "");
+  std::string empty = dir.WriteFile("empty.ini", "");
   ASSERT_TRUE(prefs.Load(empty.c_str()));
   EXPECT_EQ(prefs.FirstSection(), nullptr);
   EXPECT_EQ(std::string(prefs.GetPath()), empty);

@@ -63,7 +63,7 @@ void LoadSections(EnvMSWPreferencesC& layer, bool machine) {
 // The machine's sections, then carol's: machine values, policies over them
 // unless fixed, then the user's values over both.
 TEST(RegistryPreferences, SectionsOfMachineAndUserGiveTheExpectedEnvironment) {
-  PrefsMachineC machine("preferences-host");
+  PrefsMachineC machine("windows10-managed-workstation");
   machine.Machine().SetEffectiveUid(1000);
   LayerC layer(machine);
 
@@ -116,7 +116,7 @@ TEST(RegistryPreferences, SectionsOfMachineAndUserGiveTheExpectedEnvironment) {
 // The Common section's product key can move the policy key of the machine;
 // the new place counts from that section's own policy load on.
 TEST(RegistryPreferences, PolicyKeyFollowsTheAlternateHiveJustLoaded) {
-  PrefsMachineC machine("preferences-host");
+  PrefsMachineC machine("windows10-managed-workstation");
   ASSERT_EQ(machine.Registry()->WriteString(
                 HKEY_LOCAL_MACHINE, S("Software\\Tessvale Corp\\Tessvale\\Common"),
                 S("MachineAlternateRegistryHive"), S("SOFTWARE\\Policies\\Tessvale Corp\\Tessvale Site")),
@@ -143,7 +143,7 @@ TEST(RegistryPreferences, UserSectionsReadTheHiveOfTheActingAccount) {
   } cases[] = {{1000, "Policy"}, {0, "LocalSystem"}};
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.uid);
-    PrefsMachineC machine("preferences-host");
+    PrefsMachineC machine("windows10-managed-workstation");
     machine.Machine().SetEffectiveUid(c.uid);
     LayerC layer(machine);
     EXPECT_EQ(layer->LoadSection(env_section::InventoryAgent, false, kLoadSeps), 0);
@@ -249,7 +249,7 @@ TEST(RegistryPreferences, MissingPiecesLeaveTheEnvironmentAsItWas) {
 // Values written are the expanded ones, joined by the separators; loading
 // them again with the load separators gives the option back.
 TEST(RegistryPreferences, WritingBackRoundTrips) {
-  PrefsMachineC machine("preferences-host");
+  PrefsMachineC machine("windows10-managed-workstation");
   const StringC path = GetSectionRegistryPath(env_section::InventoryAgent, true);
   {
     LayerC layer(machine);

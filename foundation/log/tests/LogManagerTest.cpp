@@ -18,8 +18,6 @@ namespace {
 
 using logtest::Lines;
 using logtest::Manager;
-using logtest::ReadFile;
-using logtest::WriteFile;
 
 const char kText[] = "\x01\x01i\x01%1$s";
 
@@ -34,7 +32,7 @@ int32_t CallLogV(log_LogManagerI* manager, int dummy, ...) {
 class LogManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(folder_.Path().empty());
+    ASSERT_FALSE(folder_.Root().empty());
     logFile_ = folder_ / "logs/agent.log";
     oldFile_ = folder_ / "logs/agent.old";
     options_.Set("LogModules", "default");
@@ -44,10 +42,10 @@ class LogManagerTest : public ::testing::Test {
     options_.Set("LogFileOld", oldFile_);
   }
 
-  std::vector<std::string> LogLines() const { return Lines(ReadFile(logFile_)); }
+  std::vector<std::string> LogLines() const { return Lines(ReadWholeFile(logFile_)); }
 
   logtest::ScopedOptionsC options_;
-  logtest::TempFolderC folder_;
+  TempTreeC folder_;
   std::string logFile_;
   std::string oldFile_;
 };
@@ -57,7 +55,7 @@ TEST_F(LogManagerTest, WritesOneLineWithTimeCategoryAndLevel) {
   EXPECT_EQ(log_GetLogManager()->Log('N', 7, 0xE0BD0001u, "\x01\x01i\x01%1$s has %2$d items",
                                      "cache", 12),
             0);
-  const std::string text = ReadFile(logFile_);
+  const std::string text = ReadWholeFile(logFile_);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -120,7 +118,7 @@ TEST_F(LogManagerTest, FilterFollowsThePerLetterMask) {
     const std::string text = "entry " + std::to_string(c.category) + "/" + std::to_string(c.level);
     log_GetLogManager()->Log(c.category, c.level, 0xE0BD0001u, kText, text.c_str());
     if (c.written) ++expected;
-    const std::string log = ReadFile(logFile_);
+    const std::string log = ReadWholeFile(logFile_);
     EXPECT_EQ(log.find("] " + text + "\n") != std::string::npos, c.written) << text;
   }
   EXPECT_EQ(static_cast<int>(LogLines().size()), expected);
@@ -183,14 +181,14 @@ TEST_F(LogManagerTest, PatternOrMissingFileNameOpensNothing) {
 
 TEST_F(LogManagerTest, CatalogueTextsPlaceTheValuesTheDefaultTyped) {
   const std::string catalog = folder_ / "system/wylog.cat";
-  WriteFile(catalog,
+  WriteWholeFile(catalog,
             logtest::CatalogBytes({
                 {0xE0BD0001u, "\x01\x01i\x01%2$d<-%1$s"},
                 // Names types and positions the caller never passed.
                 {0xE0BD0002u, "\x01\x01i\x01%1$d %2$s %3$s %4$p %5$S"},
                 {0xE0010003u, "\x01\x01i\x01%4$s|%2$c|%3$d"},
             }));
-  options_.Set("ProgramPath", folder_.Path());
+  options_.Set("ProgramPath", folder_.Root());
   ASSERT_EQ(Manager()->GetInstanceCount(), 1);
 
   log_GetLogManager()->Log('G', 3, 0xE0BD0001u, "\x01\x01i\x01%1$s=%2$d", "x", 5);
@@ -223,7 +221,7 @@ TEST_F(LogManagerTest, ClosedCatalogueEndsLogging) {
   EXPECT_EQ(CallLogV(manager, 0, "lost"), kComFail);
   BSTR text = nullptr;
   EXPECT_EQ(manager->GetMessageText(0xE0010001u, &text), kComFail);
-  EXPECT_EQ(ReadFile(logFile_), "");
+  EXPECT_EQ(ReadWholeFile(logFile_), "");
 }
 
 TEST_F(LogManagerTest, RotatesOnlyAtOpenAndOnlyPastTheLimit) {
@@ -232,13 +230,13 @@ TEST_F(LogManagerTest, RotatesOnlyAtOpenAndOnlyPastTheLimit) {
     bool rotated;
   } cases[] = {{"", false}, {"0", false}, {"10", false}, {"9", true}, {"0x9", true}};
   for (const CaseT& c : cases) {
-    WriteFile(logFile_, "0123456789");  // 10 bytes
+    WriteWholeFile(logFile_, "0123456789");  // 10 bytes
     std::filesystem::remove(oldFile_);
     options_.Set("LogFileSize", c.limit);
     log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "new");
-    const std::string log = ReadFile(logFile_);
+    const std::string log = ReadWholeFile(logFile_);
     if (c.rotated) {
-      EXPECT_EQ(ReadFile(oldFile_), "0123456789") << c.limit;
+      EXPECT_EQ(ReadWholeFile(oldFile_), "0123456789") << c.limit;
       EXPECT_EQ(log.find("0123456789"), std::string::npos) << c.limit;
     } else {
       EXPECT_FALSE(std::filesystem::exists(oldFile_)) << c.limit;
@@ -248,7 +246,7 @@ TEST_F(LogManagerTest, RotatesOnlyAtOpenAndOnlyPastTheLimit) {
   }
 
   // During a run the file grows past the limit without moving.
-  WriteFile(logFile_, "");
+  WriteWholeFile(logFile_, "");
   std::filesystem::remove(oldFile_);
   options_.Set("LogFileSize", "50");
   for (int i = 0; i < 10; ++i) log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "growing");
@@ -259,12 +257,12 @@ TEST_F(LogManagerTest, RotatesOnlyAtOpenAndOnlyPastTheLimit) {
 TEST_F(LogManagerTest, FoldersNamedAsLogFilesKeepTheirTrees) {
   // The old-log name is a folder: nothing is deleted, the log is not moved
   // and says why.
-  WriteFile(oldFile_ + "/keep/me.txt", "precious");
-  WriteFile(logFile_, "0123456789");
+  WriteWholeFile(oldFile_ + "/keep/me.txt", "precious");
+  WriteWholeFile(logFile_, "0123456789");
   options_.Set("LogFileSize", "5");
   ASSERT_EQ(Manager()->GetInstanceCount(), 1);
-  EXPECT_EQ(ReadFile(oldFile_ + "/keep/me.txt"), "precious");
-  const std::string log = ReadFile(logFile_);
+  EXPECT_EQ(ReadWholeFile(oldFile_ + "/keep/me.txt"), "precious");
+  const std::string log = ReadWholeFile(logFile_);
   EXPECT_EQ(log.rfind("0123456789", 0), 0u);
   EXPECT_NE(log.find("(G, 0)] The old log file \"" + oldFile_ + "\" is a folder"),
             std::string::npos)
@@ -274,14 +272,14 @@ TEST_F(LogManagerTest, FoldersNamedAsLogFilesKeepTheirTrees) {
   // The log name is a folder: nothing is deleted and no file logger is
   // kept.
   std::filesystem::remove(logFile_);
-  WriteFile(logFile_ + "/inner/data.txt", "precious");
+  WriteWholeFile(logFile_ + "/inner/data.txt", "precious");
   testing::internal::CaptureStdout();
   EXPECT_EQ(Manager()->GetInstanceCount(), 0);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Log file '" + logFile_ + "' not opened! Error 21"), std::string::npos)
       << printed;
-  EXPECT_EQ(ReadFile(logFile_ + "/inner/data.txt"), "precious");
-  EXPECT_EQ(ReadFile(oldFile_ + "/keep/me.txt"), "precious");
+  EXPECT_EQ(ReadWholeFile(logFile_ + "/inner/data.txt"), "precious");
+  EXPECT_EQ(ReadWholeFile(oldFile_ + "/keep/me.txt"), "precious");
 }
 
 TEST_F(LogManagerTest, AnswersItsInterfacesAndCountsReferences) {
@@ -336,7 +334,7 @@ TEST_F(LogManagerTest, ProcessWideInstanceLifecycle) {
   EXPECT_EQ(static_cast<log_LogManagerC*>(first)->GetReferenceCount(), 2);
   first->Release();
   log_ReleaseLogManager(false);
-  EXPECT_EQ(Lines(ReadFile(logFile_)).size(), 1u);
+  EXPECT_EQ(Lines(ReadWholeFile(logFile_)).size(), 1u);
 }
 
 }  // namespace

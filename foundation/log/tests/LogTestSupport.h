@@ -20,6 +20,7 @@
 #include "common/text/StringC.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace logtest {
 
@@ -99,37 +100,7 @@ class ScopedOptionsC {
   WYContextC* context_;
 };
 
-// A private temporary folder, removed with everything in it.
-class TempFolderC {
- public:
-  TempFolderC() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wy-log-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolderC() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  TempFolderC(const TempFolderC&) = delete;
-  TempFolderC& operator=(const TempFolderC&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

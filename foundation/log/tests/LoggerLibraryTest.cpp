@@ -15,7 +15,6 @@ namespace {
 
 using logtest::Lines;
 using logtest::Manager;
-using logtest::ReadFile;
 
 const char kText[] = "\x01\x01i\x01%1$s";
 
@@ -26,7 +25,7 @@ std::string FolderOf(const std::string& path) {
 class LoggerLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(folder_.Path().empty());
+    ASSERT_FALSE(folder_.Root().empty());
     logFile_ = folder_ / "agent.log";
     received_ = folder_ / "received.txt";
     setenv("WY_TEST_LOGGER_OUT", received_.c_str(), 1);
@@ -42,11 +41,11 @@ class LoggerLibraryTest : public ::testing::Test {
     unsetenv("WY_TEST_LOGGER_LEVEL");
   }
 
-  std::vector<std::string> Received() const { return Lines(ReadFile(received_)); }
-  std::vector<std::string> LogLines() const { return Lines(ReadFile(logFile_)); }
+  std::vector<std::string> Received() const { return Lines(ReadWholeFile(received_)); }
+  std::vector<std::string> LogLines() const { return Lines(ReadWholeFile(logFile_)); }
 
   logtest::ScopedOptionsC options_;
-  logtest::TempFolderC folder_;
+  TempTreeC folder_;
   std::string logFile_;
   std::string received_;
 };
@@ -138,23 +137,23 @@ TEST_F(LoggerLibraryTest, DuplicateLibraryIsNeitherLoadedNorFinalisedTwice) {
 
 TEST_F(LoggerLibraryTest, LibrariesOutsideTheAllowedFoldersAreRefused) {
   // A private folder with a copy of the library, and another one beside it.
-  logtest::TempFolderC allowed;
-  logtest::TempFolderC other;
+  TempTreeC allowed;
+  TempTreeC other;
   const std::string copy = allowed / "liblogger.so";
   const std::string stranger = other / "liblogger.so";
   std::filesystem::copy_file(WY_TEST_LOGGER_PATH, copy);
   std::filesystem::copy_file(WY_TEST_LOGGER_PATH, stranger);
   std::filesystem::create_symlink(stranger, allowed / "link.so");
-  options_.Set("PluginDirectory", allowed.Path());
+  options_.Set("PluginDirectory", allowed.Root());
 
   struct CaseT {
     std::string name;
     bool loaded;
   } cases[] = {
       {copy, true},
-      {allowed.Path() + "/./sub/../liblogger.so", true},
+      {allowed.Root() + "/./sub/../liblogger.so", true},
       {stranger, false},
-      {allowed.Path() + "/../" + std::filesystem::path(other.Path()).filename().string() +
+      {allowed.Root() + "/../" + std::filesystem::path(other.Root()).filename().string() +
            "/liblogger.so",
        false},
       {allowed / "link.so", false},  // inside by name, outside in fact
@@ -169,7 +168,7 @@ TEST_F(LoggerLibraryTest, LibrariesOutsideTheAllowedFoldersAreRefused) {
     EXPECT_EQ(Manager()->GetInstanceCount(), c.loaded ? 2 : 1) << c.name;
     log_ReleaseLogManager(true);
     EXPECT_EQ(std::filesystem::exists(received_), c.loaded) << c.name;
-    const std::string log = ReadFile(logFile_);
+    const std::string log = ReadWholeFile(logFile_);
     EXPECT_EQ(log.find("Logger library \"" + c.name + "\" not loaded") != std::string::npos,
               !c.loaded)
         << c.name << ": " << log;
@@ -180,7 +179,7 @@ TEST_F(LoggerLibraryTest, MissingLibraryIsDroppedWithoutAMessage) {
   options_.Set("LogModules", "default;" + FolderOf(WY_TEST_LOGGER_PATH) + "/nothing-here.so");
   EXPECT_EQ(Manager()->GetInstanceCount(), 1);
   log_ReleaseLogManager(true);
-  EXPECT_EQ(ReadFile(logFile_), "");
+  EXPECT_EQ(ReadWholeFile(logFile_), "");
 }
 
 }  // namespace

@@ -9,21 +9,16 @@
 #include <vector>
 
 #include "os/crypto/CryptoProviders.h"
+#include "tests/support/CryptoMachine.h"
 #include "os/crypto/openssl/CryptApi.h"
-#include "os/crypto/tests/CryptReference.h"
+#include "tests/support/CryptReference.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 using crypt_reference::FromHex;
 using crypt_reference::Hex;
 
 namespace {
-
-CryptoProviderSetC Without(uint32_t type) {
-  CryptoProviderSetC set;
-  set.SetOffered(type, false);
-  return set;
-}
 
 std::unique_ptr<CryptProviderC> Provider(uint32_t type) {
   std::unique_ptr<CryptProviderC> provider;
@@ -49,7 +44,7 @@ std::unique_ptr<CryptKeyC> Import(const CryptProviderC& provider, uint32_t algId
   return imported;
 }
 
-TEST(CryptProvidersTest, MachineFolderAndScopeSwitchProvidersOff) {
+TEST(CryptProvidersTest, MachineFolderAndPlatformSwitchProvidersOff) {
   TempMachineFolderC folder;
   folder.Write("machine.ini", "[crypto]\nprov_rsa_aes = 0\nprov_rsa_full = yes\n");
   CryptoProviderSetC set = ReadCryptoProviders(*CreateFixtureMachine(folder.Path()));
@@ -63,11 +58,12 @@ TEST(CryptProvidersTest, MachineFolderAndScopeSwitchProvidersOff) {
   EXPECT_EQ(CryptProviderC::Acquire(5, CryptoProviderSetC(), &provider), kNteBadProvType);
   EXPECT_EQ(CryptProviderC::Acquire(kProvRsaFull, set, &provider), 0u);
 
+  // The process's set is its platform's machine's.
   {
-    CryptoProvidersScopeC outer(Without(kProvRsaFull));
+    ScopedCryptoMachineC outer({kProvRsaFull});
     EXPECT_FALSE(OfferedCryptoProviders().Offers(kProvRsaFull));
     {
-      CryptoProvidersScopeC inner(Without(kProvRsaAes));
+      ScopedCryptoMachineC inner({kProvRsaAes});
       EXPECT_TRUE(OfferedCryptoProviders().Offers(kProvRsaFull));
       EXPECT_FALSE(OfferedCryptoProviders().Offers(kProvRsaAes));
     }

@@ -13,7 +13,7 @@
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 

@@ -10,7 +10,7 @@
 #include "os/locale/fixture/FixtureLocaleProviderC.h"
 #include "os/locale/linux/PosixLocaleProviderC.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

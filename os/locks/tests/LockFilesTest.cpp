@@ -17,7 +17,7 @@
 #include "os/locks/LockFileName.h"
 #include "os/locks/LockFileSetC.h"
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

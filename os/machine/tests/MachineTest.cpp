@@ -10,7 +10,7 @@
 #include "os/machine/MachineIni.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(ResolvConf, GivesTheDomainLineElseTheFirstSearchName) {
 }
 
 TEST(FixtureMachine, ReadsItsFactsFromMachineIni) {
-  TempMachineFolderC folder("workstation");
+  TempMachineFolderC folder("windows10-domain-workstation");
   FixtureMachineC machine(folder.Path());
   EXPECT_EQ(machine.LoadStatus(), 0);
   EXPECT_TRUE(machine.IsFixture());
@@ -109,7 +109,7 @@ TEST(FixtureMachine, ReadsItsFactsFromMachineIni) {
 }
 
 TEST(FixtureMachine, IdentityComesFromTheFolderAndTestsCanOverrideIt) {
-  TempMachineFolderC folder("workstation");
+  TempMachineFolderC folder("windows10-domain-workstation");
   FixtureMachineC machine(folder.Path());
   EXPECT_EQ(machine.EffectiveUid(), 1000u);
   EXPECT_FALSE(machine.IsLocalSystem());
@@ -131,7 +131,7 @@ TEST(FixtureMachine, IdentityComesFromTheFolderAndTestsCanOverrideIt) {
 }
 
 TEST(FixtureMachine, MachineIdMayComeFromACapturedFile) {
-  TempMachineFolderC folder("legacy-server");
+  TempMachineFolderC folder("windows2003-server");
   FixtureMachineC machine(folder.Path());
   EXPECT_EQ(machine.MachineId(), "ffeeddccbbaa99887766554433221100");
   EXPECT_TRUE(machine.IsLocalSystem());

@@ -9,7 +9,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/paths/PrivateDirectory.h"
 #include "os/paths/WindowsName.h"
@@ -93,7 +93,7 @@ TEST(PathMapper, LiveMachineMapsDriveCToTheRoot) {
 }
 
 TEST(PathMapper, MachineFolderMapsDrivesAndSharesOfItsOwn) {
-  TempMachineFolderC folder("workstation");
+  TempMachineFolderC folder("windows10-domain-workstation");
   FixtureMachineC machine(folder.Path());
   PathMapperC mapper(machine);
   mapper.SetCurrentFolderForTest("/elsewhere");

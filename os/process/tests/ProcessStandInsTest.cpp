@@ -8,11 +8,11 @@
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineIni.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/process/ProcessTable.h"
 #include "os/process/SecurityStandIns.h"
 #include "os/process/Sessions.h"
-#include "os/process/StandInMachine.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 
@@ -72,8 +72,7 @@ TEST(StandInTablesTest, AnswerForTheMachineFolder) {
                "[sessions]\nconsole = 4\n4 = alice active\n6 = bob disconnected\n");
   folder.Write("proc/42/comm", "worker\n");
   folder.Write("proc/42/cmdline", std::string("/opt/w/worker\0--x\0", 18));
-  std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
-  ScopedStandInMachineC scope(*machine);
+  ScopedPlatformC scope(folder.Path());
 
   OsLibraryT* kernel32 = OsLoadLibrary("kernel32.dll");
   OsLibraryT* psapi = OsLoadLibrary("PSAPI.DLL");

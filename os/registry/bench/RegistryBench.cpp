@@ -20,6 +20,7 @@
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -28,21 +29,12 @@ constexpr size_t kTargetBytes = 50u * 1000 * 1000;
 // A machine folder in a temporary directory, removed at exit.
 class HiveFolderC {
  public:
-  HiveFolderC(size_t targetBytes, const char* tag) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string("wy-regbench-") + tag + "-XXXXXX"))
-            .string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    std::filesystem::create_directories(path_ + "/registry");
-    std::ofstream(path_ + "/machine.ini") << "[machine]\nhost_name = bench\n[identity]\nuid = 0\n";
+  HiveFolderC(size_t targetBytes, const char* tag) : tree_(std::string("wy-regbench-") + tag) {
+    if (!tree_.Valid()) std::abort();
+    tree_.WriteFile("machine.ini", "[machine]\nhost_name = bench\n[identity]\nuid = 0\n");
     text_ = Generate(targetBytes, &lookups_);
-    std::ofstream(path_ + "/registry/HKLM.reg", std::ios::binary) << text_;
-    machine_ = CreateFixtureMachine(path_);
-  }
-  ~HiveFolderC() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
+    tree_.WriteFile("registry/HKLM.reg", text_);
+    machine_ = CreateFixtureMachine(tree_.Root());
   }
 
   const MachineI& Machine() const { return *machine_; }
@@ -90,7 +82,7 @@ class HiveFolderC {
     return text;
   }
 
-  std::string path_;
+  TempTreeC tree_;
   std::string text_;
   std::vector<std::u16string> lookups_;
   std::unique_ptr<MachineI> machine_;

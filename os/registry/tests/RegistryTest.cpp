@@ -15,11 +15,12 @@
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegistryC.h"
 #include "os/registry/tests/RegistryTestUtil.h"
+#include "tests/support/Fixtures.h"
 
 namespace {
 
 constexpr const char* kCommon32 = "SOFTWARE\\Tessvale Corp\\Tessvale\\Common";
-const std::string kFixtureDir = std::string(WY_FIXTURES_DIR) + "/machines/registry-host/registry/";
+const std::string kFixtureDir = FixtureMachinePath("windows10-xeon-workstation") + "/registry/";
 
 std::string Bytes(std::initializer_list<int> list) {
   std::string bytes;
@@ -39,7 +40,7 @@ void Touch(RegistryI& registry, HKEY root, const std::string& path, REGSAM view 
 }
 
 TEST(RegistryTest, EveryValueTypeLoads) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   std::string longData;
   for (int i = 0; i < 100; ++i) longData.push_back(static_cast<char>(i));
   std::string multi = Sz("first") + Sz("second value") + std::string(2, '\0');
@@ -80,7 +81,7 @@ TEST(RegistryTest, EveryValueTypeLoads) {
 TEST(RegistryTest, SavedHivesAreWhatAnExportWrites) {
   // The fixtures are written as an export writes them; saving them again
   // (a change and its undoing) must give the same bytes.
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   Touch(fixture.Registry(), HKEY_LOCAL_MACHINE, kCommon32);
   Touch(fixture.Registry(), HKEY_CURRENT_USER, "Software\\Tessvale Corp\\Tessvale\\Common");
   const std::string userHive = std::string("HKU-") + kAliceSid + ".reg";
@@ -99,7 +100,7 @@ TEST(RegistryTest, SavedHivesAreWhatAnExportWrites) {
 }
 
 TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf16) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   const char* exported = "SOFTWARE\\Tessvale Corp\\Exported";
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, exported, "Name", KEY_WOW64_64KEY),
@@ -225,7 +226,7 @@ TEST(RegistryTest, AHiveThatIsALinkIsNotFollowed) {
 }
 
 TEST(RegistryTest, NamesIgnoreCaseAndKeepIt) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "software\\TESSVALE CORP\\tessvale\\COMMON",
                      "installdir"),
@@ -252,7 +253,7 @@ TEST(RegistryTest, NamesIgnoreCaseAndKeepIt) {
 }
 
 TEST(RegistryTest, ThirtyTwoBitViewIsTheDefaultOnASixtyFourBitMachine) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
   const std::string clsid = "CLSID\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
@@ -313,7 +314,7 @@ TEST(RegistryTest, ThirtyTwoBitViewIsTheDefaultOnASixtyFourBitMachine) {
 }
 
 TEST(RegistryTest, ThirtyTwoBitMachineHasOneView) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   fixture.Folder().Write("machine.ini", "[machine]\narchitecture = x86\n[identity]\nuid = 1000\n");
   fixture.Reopen();
   // With no WOW6432Node view the native keys answer whatever the flags say.
@@ -327,7 +328,7 @@ TEST(RegistryTest, ThirtyTwoBitMachineHasOneView) {
 }
 
 TEST(RegistryTest, CurrentUserIsTheHiveOfTheActingAccount) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   const char* common = "Software\\Tessvale Corp\\Tessvale\\Common";
   EXPECT_EQ(ReadText(registry, HKEY_CURRENT_USER, common, "UserAlternateRegistryHive"), "UserHive");
@@ -359,7 +360,7 @@ TEST(RegistryTest, CurrentUserIsTheHiveOfTheActingAccount) {
 }
 
 TEST(RegistryTest, ClassesRootMergesUserOverMachine) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   EXPECT_EQ(ReadText(registry, HKEY_CLASSES_ROOT, "Tessvale.Document", ""),
             "Tessvale document (user)");
@@ -382,7 +383,7 @@ TEST(RegistryTest, ClassesRootMergesUserOverMachine) {
 }
 
 TEST(RegistryTest, KeysEnumerateInWindowsOrderAndValuesInCreationOrder) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   EXPECT_EQ(
       SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale Corp\\Order", KEY_WOW64_64KEY),
@@ -425,7 +426,7 @@ TEST(RegistryTest, KeysEnumerateInWindowsOrderAndValuesInCreationOrder) {
 }
 
 TEST(RegistryTest, ErrorsAreTheOnesWindowsGives) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   HKEY key = nullptr;
   EXPECT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Missing", 0, KEY_READ, &key),
@@ -501,7 +502,7 @@ TEST(RegistryTest, ErrorsAreTheOnesWindowsGives) {
 }
 
 TEST(RegistryTest, HardwareKeysComeFromTheMachineAndAreReadOnly) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   const std::string cpu = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\";
   const std::string bios = "HARDWARE\\DESCRIPTION\\System\\BIOS";
@@ -621,7 +622,7 @@ TEST(RegistryTest, TheLiveMachineAnswersItsVersionFromOsRelease) {
 }
 
 TEST(RegistryTest, RemoteMachinesNeedAFolderOfTheirOwn) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   HKEY remote = nullptr;
   for (const char16_t* name : {u"\\\\NOSUCHHOST", u"..", u"FILESRV01/../..", u"\\\\a\\b"}) {
@@ -694,7 +695,7 @@ TEST(RegistryTest, DamagedHiveIsReportedAndNeverOverwritten) {
 }
 
 TEST(RegistryTest, HiveDamagedAfterLoadingKeepsWhatWasRead) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, kCommon32, "Quoted"), "say \"hi\"");
   const std::string broken =
@@ -783,7 +784,7 @@ TEST(RegistryTest, FailedSaveTakesTheChangeBack) {
 }
 
 TEST(RegistryTest, ChangesOfAnotherProcessAreSeen) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& mine = fixture.Registry();
   std::unique_ptr<RegistryC> theirs = fixture.Another();
   HKEY held = nullptr;
@@ -804,7 +805,7 @@ TEST(RegistryTest, ChangesOfAnotherProcessAreSeen) {
 }
 
 TEST(RegistryTest, ConcurrentWritersLoseNothing) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   constexpr int kWriters = 4;
   constexpr int kKeys = 30;
   std::vector<pid_t> children;
@@ -845,7 +846,7 @@ TEST(RegistryTest, ConcurrentWritersLoseNothing) {
 }
 
 TEST(RegistryTest, ThreadsShareOneRegistry) {
-  RegistryFixtureC fixture("registry-host");
+  RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};

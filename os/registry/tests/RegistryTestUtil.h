@@ -12,7 +12,7 @@
 #include <string>
 
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
 

@@ -6,7 +6,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/version/OsVersion.h"
 #include "os/version/Workstation.h"
 
@@ -26,7 +26,7 @@ TEST(OsGetVersionEx, LiveMachineIsAnNt10Workstation) {
 }
 
 TEST(OsGetVersionEx, MachineFolderStatesOlderValues) {
-  TempMachineFolderC folder("legacy-server");
+  TempMachineFolderC folder("windows2003-server");
   FixtureMachineC machine(folder.Path());
   OsVersionInfoT info{};
   info.size = kOsVersionInfoExSize;
@@ -106,7 +106,7 @@ TEST(ParseOsRelease, ReadsQuotedEscapedAndDefaultedFields) {
 }
 
 TEST(OsGetDistribution, ReadsTheMachinesOsRelease) {
-  TempMachineFolderC folder("workstation");
+  TempMachineFolderC folder("windows10-domain-workstation");
   FixtureMachineC machine(folder.Path());
   OsDistributionT d;
   ASSERT_TRUE(OsGetDistribution(machine, &d));
@@ -126,7 +126,7 @@ TEST(OsGetDistribution, ReadsTheMachinesOsRelease) {
 std::u16string Text16(const char16_t* text) { return text != nullptr ? text : u""; }
 
 TEST(NetWkstaGetInfo, AnswersWithTheMachinesNamesAndVersion) {
-  TempMachineFolderC folder("workstation");
+  TempMachineFolderC folder("windows10-domain-workstation");
   FixtureMachineC machine(folder.Path());
   uint8_t* buffer = nullptr;
   ASSERT_EQ(NetWkstaGetInfoOf(machine, nullptr, 100, &buffer), 0u);
@@ -138,7 +138,7 @@ TEST(NetWkstaGetInfo, AnswersWithTheMachinesNamesAndVersion) {
   EXPECT_EQ(info->verMinor, 0u);
   NetApiBufferFree(buffer);
 
-  TempMachineFolderC legacyFolder("legacy-server");
+  TempMachineFolderC legacyFolder("windows2003-server");
   FixtureMachineC legacy(legacyFolder.Path());
   ASSERT_EQ(NetWkstaGetInfoOf(legacy, u"", 100, &buffer), 0u);
   info = reinterpret_cast<const WkstaInfo100T*>(buffer);

@@ -14,7 +14,7 @@
 #include "platform/process/ProcessC.h"
 #include "platform/process/ProcessStatus.h"
 #include "platform/streams/MemoryStreamC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST(ProcessTest, DrainsSeveralMegabytesOfOutput) {
 }
 
 TEST(ProcessTest, StandardInputComesFromAFile) {
-  TempTreeC tree;
+  FileTreeC tree;
   ASSERT_TRUE(tree.Valid());
   std::string content = "line one\nline two\n";
   std::ofstream(tree.Path("in.txt")) << content;
@@ -135,7 +135,7 @@ TEST(ProcessTest, StandardInputComesFromAFile) {
 }
 
 TEST(ProcessTest, OutputToAFile) {
-  TempTreeC tree;
+  FileTreeC tree;
   ASSERT_TRUE(tree.Valid());
   ProcessC process;
   FileNameC output = tree.Name("out.txt");

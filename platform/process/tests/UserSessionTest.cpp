@@ -1,5 +1,5 @@
 // Users, sessions and the machine domain through the identity seam and the
-// stand-in libraries, on the session-host machine folder; the live
+// stand-in libraries, on the windows10-shared-workstation machine folder; the live
 // identity in a forked child that drops its privileges; a child started
 // under another account.
 #include <gtest/gtest.h>
@@ -14,9 +14,8 @@
 #include <string>
 
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
-#include "os/process/StandInMachine.h"
-#include "os/registry/RegistryC.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/process/ProcessC.h"
 #include "platform/process/ProcessListC.h"
 #include "platform/process/ProcessStatus.h"
@@ -35,14 +34,12 @@ class SessionHostTest : public ::testing::Test {
       ini.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       folder_.Write("machine.ini", ini + extraIni);
     }
-    machine_ = CreateFixtureMachine(folder_.Path());
-    registry_ = std::make_unique<RegistryC>(*machine_);
-    scope_ = std::make_unique<ScopedStandInMachineC>(*machine_, registry_.get());
+    scope_ = std::make_unique<ScopedPlatformC>(folder_.Path());
+    machine_ = &scope_->Get().Machine();
   }
-  TempMachineFolderC folder_{"session-host"};
-  std::unique_ptr<MachineI> machine_;
-  std::unique_ptr<RegistryC> registry_;
-  std::unique_ptr<ScopedStandInMachineC> scope_;
+  TempMachineFolderC folder_{"windows10-shared-workstation"};
+  std::unique_ptr<ScopedPlatformC> scope_;
+  MachineI* machine_ = nullptr;
 };
 
 TEST_F(SessionHostTest, LocalSystemAndAdministratorsFollowTheSeam) {
@@ -96,8 +93,7 @@ TEST_F(SessionHostTest, DomainAndLogonSessionFromTheMachine) {
 TEST(WorkgroupTest, MachineWithoutDomainLeavesBothEmpty) {
   TempMachineFolderC folder;
   folder.Write("machine.ini", "[machine]\nhost_name = lonely\n");
-  std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
-  ScopedStandInMachineC scope(*machine);
+  ScopedPlatformC scope(folder.Path());
   StringC name("x", "ascii");
   StringC dns("y", "ascii");
   EXPECT_EQ(GetMachineDomain(&name, &dns), 0);
@@ -143,8 +139,7 @@ TEST_F(SessionHostTest, ShellCheckReadsRegistryAndProcessList) {
 // neither LocalSystem nor an Administrator.
 TEST(LiveIdentityTest, DroppingPrivilegesLeavesLocalSystem) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges";
-  std::unique_ptr<MachineI> live = CreateLiveMachine();
-  ScopedStandInMachineC scope(*live);
+  ScopedPlatformC scope(std::make_unique<PlatformC>(CreateLiveMachine()));
   bool value = false;
   ASSERT_EQ(IsLocalSystem(&value), 0);
   EXPECT_TRUE(value);

@@ -14,12 +14,12 @@
 #include <string>
 
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
-#include "os/process/StandInMachine.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryC.h"
 #include "platform/streams/MemoryStreamC.h"
-#include "platform/tests/TempTree.h"
+#include "platform/tests/FileTree.h"
 #include "platform/toolkit/tests/CapturedLog.h"
 #include "platform/toolkit/wyk_ListC.h"
 #include "platform/toolkit/wyk_StartProgram.h"
@@ -62,7 +62,7 @@ class ScopedPathC {
 
 // A fake xdg-open in the tree that appends its arguments, each followed
 // by "|", to the file "opened".
-void WriteFakeOpener(const TempTreeC& tree) {
+void WriteFakeOpener(const FileTreeC& tree) {
   std::ofstream(tree.Path("xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << tree.Path("opened")
                                        << "\nexit 0\n";
   ASSERT_EQ(chmod(tree.Path("xdg-open").c_str(), 0755), 0);
@@ -115,7 +115,7 @@ TEST(StartProgramTest, EnvironmentFromVariables) {
 }
 
 TEST(StartProgramTest, MissingProgramFailsWithoutTheShell) {
-  TempTreeC tree;
+  FileTreeC tree;
   ASSERT_TRUE(tree.Valid());
   WriteFakeOpener(tree);
   ScopedPathC path(tree.Root());
@@ -131,7 +131,7 @@ TEST(StartProgramTest, MissingProgramFailsWithoutTheShell) {
 }
 
 TEST(StartProgramTest, DocumentsAndAddressesGoToTheDesktopOpener) {
-  TempTreeC tree;
+  FileTreeC tree;
   ASSERT_TRUE(tree.Valid());
   WriteFakeOpener(tree);
   std::ofstream(tree.Path("report.txt")) << "text";
@@ -162,9 +162,8 @@ TEST(StartProgramTest, DocumentsAndAddressesGoToTheDesktopOpener) {
 
 TEST(StartProgramTest, AppPathsRegistrationRetriesTheStart) {
   TempMachineFolderC folder;
-  std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
-  RegistryC registry(*machine);
-  ScopedStandInMachineC scope(*machine, &registry);
+  ScopedPlatformC scope(folder.Path());
+  RegistryI& registry = scope.Get().Registry();
   HKEY key = nullptr;
   // As on 64-bit Windows, the 32-bit view has its own CurrentVersion key;
   // "App Paths" below it is shared by both views.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "os/machine/Machine.h"
-#include "os/machine/tests/TempMachine.h"
-#include "os/process/StandInMachine.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryC.h"
 #include "platform/toolkit/tests/CapturedLog.h"
@@ -23,9 +23,8 @@ namespace {
 class ToolkitRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine_ = CreateFixtureMachine(folder_.Path());
-    registry_ = std::make_unique<RegistryC>(*machine_);
-    scope_ = std::make_unique<ScopedStandInMachineC>(*machine_, registry_.get());
+    scope_ = std::make_unique<ScopedPlatformC>(folder_.Path());
+    registry_ = &scope_->Get().Registry();
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(*registry_, HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale\\Values", 0,
                               nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -48,9 +47,8 @@ class ToolkitRegistryTest : public ::testing::Test {
               ERROR_SUCCESS);
   }
   TempMachineFolderC folder_;
-  std::unique_ptr<MachineI> machine_;
-  std::unique_ptr<RegistryC> registry_;
-  std::unique_ptr<ScopedStandInMachineC> scope_;
+  std::unique_ptr<ScopedPlatformC> scope_;
+  RegistryI* registry_ = nullptr;
 };
 
 TEST_F(ToolkitRegistryTest, ReadsValuesAsTextOfTheirType) {

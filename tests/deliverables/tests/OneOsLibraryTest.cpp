@@ -20,7 +20,7 @@
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/locks/LockFileSetC.h"
-#include "os/machine/tests/TempMachine.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 
