@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "common/Clock.h"
 #include "common/DynLoadC.h"
 #include "os/version/Workstation.h"
 
@@ -22,10 +23,10 @@ char* DuplicateCString(const char* text) {
 void FreeCString(char* text) { delete[] text; }
 
 int32_t GetTimeOfDay(uint32_t* seconds, uint32_t* microseconds) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (seconds != nullptr) *seconds = static_cast<uint32_t>(now.tv_sec);
-  if (microseconds != nullptr) *microseconds = static_cast<uint32_t>(now.tv_nsec / 1000000) * 1000;
+  // The clock seam, so tests move time instead of sleeping.
+  ClockTimeT now = ClockNow();
+  if (seconds != nullptr) *seconds = static_cast<uint32_t>(now.seconds);
+  if (microseconds != nullptr) *microseconds = static_cast<uint32_t>(now.nanoseconds / 1000000) * 1000;
   return 0;
 }
 
