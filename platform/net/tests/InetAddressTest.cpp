@@ -49,10 +49,6 @@ class InetAddressTest : public ::testing::Test {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
     hostsFile_ = new std::string(path);
-    StartServer();
-  }
-  static void StartServer() {
-    delete server_;
     server_ = new DnsServerC({"wytest.example.test,192.0.2.55", "cache.example.test,192.0.2.66"},
                              *hostsFile_);
   }
@@ -148,9 +144,9 @@ TEST_F(InetAddressTest, CacheServesForAnHour) {
     InetAddressC first("cache.example.test", false);
     EXPECT_EQ(first.GetAddress(), Ip("192.0.2.66"));
   }
-  // The server is gone: only the cache can answer now.
+  // No server answers any more: only the cache can.
   SetClockForTest(kStart + 3599);
-  server_->Stop();
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(DnsServerC::FreePort())).c_str(), 1);
   InetAddressC hit("cache.example.test", false);
   EXPECT_EQ(hit.State(), InetAddressC::kDone);
   EXPECT_EQ(hit.GetAddress(), Ip("192.0.2.66"));
@@ -161,8 +157,8 @@ TEST_F(InetAddressTest, CacheServesForAnHour) {
   SetClockForTest(kStart + 3600);
   InetAddressC miss("cache.example.test", false);
   EXPECT_EQ(miss.State(), InetAddressC::kPending);  // expired: a new lookup
-  StartServer();
-  setenv("WY_DNS_SERVERS", server_->Address().c_str(), 1);
+  EXPECT_EQ(miss.GetAddress(), InetAddressC::kUnknownAddress);
+  EXPECT_EQ(miss.State(), InetAddressC::kFailed);
 }
 
 TEST_F(InetAddressTest, RefusedLookupFailsWithItsCode) {

@@ -152,6 +152,7 @@ struct TcpPairT {
 TEST_F(StreamRegistryTest, ExceptionThenReadableThenWritable) {
   TcpPairT pair;
   ASSERT_GE(pair.server, 0);
+  ASSERT_EQ(send(pair.client, "y", 1, 0), 1);
   ASSERT_EQ(send(pair.client, "x", 1, MSG_OOB), 1);
   RecorderC watcher(kStreamEventReadable | kStreamEventWritable | kStreamEventException);
   TestStreamC stream(&watcher, pair.server);
@@ -279,8 +280,10 @@ TEST_F(StreamRegistryTest, TimeoutCountsFromPollTime) {
     RecorderC watcher(kStreamEventReadable);
     TestStreamC stream(&watcher, -1, kPollAgain);
     ASSERT_TRUE(stream.SetParam(kStreamParamTimeout, "True"));
-    SetClockForTest(1'700'000'000 + 31);
-    EXPECT_FALSE(stream.TimedOut()) << "no Poll yet, limit " << limit;
+    SetClockForTest(1'700'000'000 + 10);
+    StreamRegistryC::Poll();
+    SetClockForTest(1'700'000'000 + 100);
+    EXPECT_FALSE(stream.TimedOut()) << "the clock moved, but no Poll followed; limit " << limit;
     StreamRegistryC::Poll();
     EXPECT_EQ(stream.TimedOut(), limit != 0) << limit;
   }
