@@ -121,9 +121,9 @@ bool LocalMakeTime(struct tm* tm, int64_t* seconds) {
 }
 
 int32_t GetTimeOfDay(uint32_t* seconds, uint32_t* microseconds) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (seconds != nullptr) *seconds = static_cast<uint32_t>(now.tv_sec);
-  if (microseconds != nullptr) *microseconds = static_cast<uint32_t>(now.tv_nsec / 1000000) * 1000;
+  // The clock seam, so tests move time instead of sleeping.
+  ClockTimeT now = ClockNow();
+  if (seconds != nullptr) *seconds = static_cast<uint32_t>(now.seconds);
+  if (microseconds != nullptr) *microseconds = static_cast<uint32_t>(now.nanoseconds / 1000000) * 1000;
   return 0;
 }

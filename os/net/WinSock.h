@@ -1,0 +1,94 @@
+// The socket layer as the network library expects Windows Sockets 1.1 to
+// behave: start and stop counts, the calling thread's last socket error,
+// and host-name lookups whose completion arrives as a window message.
+//
+// Sockets themselves are plain POSIX descriptors, used non-blocking; the
+// socket error of a call is the thread's last-error word (as on Windows,
+// where the two are the same word), set from errno through the one errno
+// table.
+//
+// Asynchronous lookups run over c-ares, which lives in a library of its
+// own (libwynet.so, beside libwyos.so) loaded on the first lookup, so a
+// machine without c-ares runs everything else. Each lookup has its own
+// resolver channel whose sockets and timer are input sources of the
+// calling thread's message queue: any message wait of the thread drives
+// the lookup, and its completion is posted to the given window with
+// wParam = the request handle and lParam = MAKELONG(buffer size needed,
+// socket error). The buffer then holds a HostEntT whose pointers point
+// into the buffer. A request is driven and cancelled on the thread that
+// started it.
+//
+// The setting WY_DNS_SERVERS (process environment) names the DNS servers
+// to ask instead of those of /etc/resolv.conf, as "host[:port],...": tests
+// point it at a resolver they started on loopback. Names in /etc/hosts
+// ("localhost") are answered from that file first.
+#pragma once
+
+#include <cstdint>
+
+#include "os/msgqueue/MessageQueueI.h"
+
+// The Windows Sockets host entry, with its pointers into the same buffer.
+struct HostEntT {
+  char* name;
+  char** aliases;      // null-terminated
+  int16_t addressType;  // 2 (AF_INET)
+  int16_t addressLength;  // 4
+  char** addresses;    // null-terminated list of addressLength bytes each
+};
+
+// The handle of a pending asynchronous request; 0 is none.
+using AsyncRequestT = uintptr_t;
+
+// Socket errors a lookup can end with, beside those of Win32Error.h.
+constexpr uint32_t kWsaEInvalid = 10022;
+constexpr uint32_t kWsaSysNotReady = 10091;
+constexpr uint32_t kWsaNotInitialised = 10093;
+constexpr uint32_t kWsaHostNotFound = 11001;
+constexpr uint32_t kWsaTryAgain = 11002;
+constexpr uint32_t kWsaNoRecovery = 11003;
+constexpr uint32_t kWsaNoData = 11004;
+
+// Starts the socket layer (any version up to 2.2 is accepted); returns 0.
+// Every start is matched by one WsaCleanup.
+int32_t WsaStartup(uint16_t version);
+// 0, or kWsaNotInitialised when there was no start left to match.
+int32_t WsaCleanup();
+// The calling thread's last socket error (its last-error word).
+uint32_t WsaGetLastError();
+
+// Makes fd non-blocking and close-on-exec; false (with the last error set)
+// when fcntl fails.
+bool SetSocketNonBlocking(int fd);
+
+// Starts a lookup by name (a dotted address is answered as it is). Returns
+// the request handle, or 0 with the last error set: kWsaEInvalid for a bad
+// argument, kWsaSysNotReady when the resolver library cannot be loaded or
+// started.
+AsyncRequestT WsaAsyncGetHostByName(HwndT window, uint32_t message, const char* name, char* buffer,
+                                    int32_t bufferLength);
+// The same for a reverse lookup of length address bytes of family type (4
+// and 2 for IPv4).
+AsyncRequestT WsaAsyncGetHostByAddr(HwndT window, uint32_t message, const char* address,
+                                    int32_t length, int32_t type, char* buffer,
+                                    int32_t bufferLength);
+// Cancels a pending request: 0, or -1 with kWsaEInvalid when the handle
+// names no pending request (also once its completion has been posted).
+int32_t WsaCancelAsyncRequest(AsyncRequestT request);
+
+// lParam of a completion.
+inline intptr_t MakeAsyncSelectReply(uint32_t bufferSize, uint32_t error) {
+  return static_cast<intptr_t>(((error & 0xFFFFu) << 16) | (bufferSize & 0xFFFFu));
+}
+inline uint32_t AsyncErrorOf(intptr_t lParam) {
+  return (static_cast<uint32_t>(lParam) >> 16) & 0xFFFFu;
+}
+inline uint32_t AsyncBufferSizeOf(intptr_t lParam) { return static_cast<uint32_t>(lParam) & 0xFFFFu; }
+
+// The entry points libwynet.so exports (C names), looked up on first use.
+extern "C" {
+using WyNetGetHostByNameFn = AsyncRequestT (*)(HwndT, uint32_t, const char*, char*, int32_t);
+using WyNetGetHostByAddrFn = AsyncRequestT (*)(HwndT, uint32_t, const char*, int32_t, int32_t,
+                                               char*, int32_t);
+using WyNetCancelFn = int32_t (*)(AsyncRequestT);
+}

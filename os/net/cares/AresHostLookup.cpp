@@ -1,0 +1,299 @@
+// libwynet.so: the asynchronous host-name lookups of the socket layer over
+// c-ares (see os/net/WinSock.h for the contract).
+//
+// Every request owns a resolver channel. Its sockets and a timerfd armed to
+// the channel's next time-out are input sources of the starting thread's
+// message queue, so whatever waits on that queue drives the lookup without
+// a thread of its own. When c-ares answers, the host entry is packed into
+// the caller's buffer and the completion posted to the caller's window;
+// the channel is torn down once control is back outside c-ares.
+#include <ares.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/errors/Win32Error.h"
+#include "os/msgqueue/MessageQueueI.h"
+#include "os/net/WinSock.h"
+
+namespace {
+
+struct RequestT {
+  AsyncRequestT id = 0;
+  ares_channel channel = nullptr;
+  MessageQueueI* queue = nullptr;
+  HwndT window = nullptr;
+  uint32_t message = 0;
+  char* buffer = nullptr;
+  int32_t bufferLength = 0;
+  int timerFd = -1;
+  std::vector<int> sockets;  // the channel's sockets we watch
+  bool answered = false;     // the completion has been posted
+};
+
+// Requests by handle. Heap-allocated and never freed: the library stays
+// loaded for the life of the process.
+std::mutex& TableLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::map<AsyncRequestT, RequestT*>& Table() {
+  static auto* table = new std::map<AsyncRequestT, RequestT*>;
+  return *table;
+}
+AsyncRequestT g_nextId = 1;
+
+void OnSocketReady(int fd, short revents, void* context);
+void OnTimer(int fd, short revents, void* context);
+
+// Windows Sockets error of a c-ares status.
+uint32_t SocketErrorOf(int status) {
+  switch (status) {
+    case ARES_SUCCESS: return 0;
+    case ARES_ENODATA: return kWsaNoData;
+    case ARES_ENOTFOUND:
+    case ARES_EBADNAME: return kWsaHostNotFound;
+    case ARES_ETIMEOUT: return kWsaETimedOut;
+    case ARES_ECONNREFUSED: return kWsaEConnRefused;
+    case ARES_ESERVFAIL: return kWsaTryAgain;
+    case ARES_ENOMEM: return kWsaENoBufs;
+    default: return kWsaNoRecovery;
+  }
+}
+
+size_t AlignUp(size_t n) { return (n + alignof(char*) - 1) & ~(alignof(char*) - 1); }
+
+// Bytes a host entry takes in the caller's buffer.
+size_t PackedSize(const hostent* entry) {
+  size_t size = AlignUp(sizeof(HostEntT));
+  size_t aliases = 0, addresses = 0, text = strlen(entry->h_name != nullptr ? entry->h_name : "") + 1;
+  for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) {
+    ++aliases;
+    text += strlen(*a) + 1;
+  }
+  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
+  size += (aliases + 1 + addresses + 1) * sizeof(char*);
+  size += addresses * static_cast<size_t>(entry->h_length);
+  return size + text;
+}
+
+void Pack(const hostent* entry, char* buffer) {
+  auto* out = reinterpret_cast<HostEntT*>(buffer);
+  char* cursor = buffer + AlignUp(sizeof(HostEntT));
+  size_t aliases = 0, addresses = 0;
+  for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) ++aliases;
+  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
+  out->aliases = reinterpret_cast<char**>(cursor);
+  cursor += (aliases + 1) * sizeof(char*);
+  out->addresses = reinterpret_cast<char**>(cursor);
+  cursor += (addresses + 1) * sizeof(char*);
+  out->addressType = static_cast<int16_t>(entry->h_addrtype);
+  out->addressLength = static_cast<int16_t>(entry->h_length);
+  for (size_t i = 0; i < addresses; ++i) {
+    memcpy(cursor, entry->h_addr_list[i], static_cast<size_t>(entry->h_length));
+    out->addresses[i] = cursor;
+    cursor += entry->h_length;
+  }
+  out->addresses[addresses] = nullptr;
+  const char* name = entry->h_name != nullptr ? entry->h_name : "";
+  out->name = cursor;
+  cursor = stpcpy(cursor, name) + 1;
+  for (size_t i = 0; i < aliases; ++i) {
+    out->aliases[i] = cursor;
+    cursor = stpcpy(cursor, entry->h_aliases[i]) + 1;
+  }
+  out->aliases[aliases] = nullptr;
+}
+
+void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
+  auto* request = static_cast<RequestT*>(arg);
+  // A channel torn down by a cancel reports nothing.
+  if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED || request->answered) return;
+  request->answered = true;
+  uint32_t error = SocketErrorOf(status);
+  uint32_t size = 0;
+  if (status == ARES_SUCCESS && entry != nullptr) {
+    size_t needed = PackedSize(entry);
+    if (needed > static_cast<size_t>(request->bufferLength)) {
+      error = kWsaENoBufs;
+      size = needed > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(needed);
+    } else {
+      Pack(entry, request->buffer);
+      size = static_cast<uint32_t>(needed);
+    }
+  }
+  request->queue->PostMessage(request->window, request->message, request->id,
+                              MakeAsyncSelectReply(size, error));
+}
+
+void OnSocketState(void* data, ares_socket_t fd, int readable, int writable) {
+  auto* request = static_cast<RequestT*>(data);
+  std::erase(request->sockets, fd);
+  if (readable == 0 && writable == 0) {
+    request->queue->RemoveInputSource(fd);
+    return;
+  }
+  short events = static_cast<short>((readable != 0 ? POLLIN : 0) | (writable != 0 ? POLLOUT : 0));
+  if (request->queue->AddInputSource(fd, events, OnSocketReady, request)) {
+    request->sockets.push_back(fd);
+  }
+}
+
+// Removes the request from everything it is part of and frees it.
+void Dispose(RequestT* request) {
+  {
+    std::lock_guard<std::mutex> guard(TableLock());
+    Table().erase(request->id);
+  }
+  if (request->channel != nullptr) ares_destroy(request->channel);
+  for (int fd : request->sockets) request->queue->RemoveInputSource(fd);
+  if (request->timerFd >= 0) {
+    request->queue->RemoveInputSource(request->timerFd);
+    close(request->timerFd);
+  }
+  delete request;
+}
+
+// After c-ares ran: tear down an answered request, else arm the timer to
+// the channel's next time-out.
+void Settle(RequestT* request) {
+  if (request->answered) {
+    Dispose(request);
+    return;
+  }
+  timeval next{};
+  itimerspec spec{};
+  if (ares_timeout(request->channel, nullptr, &next) != nullptr) {
+    spec.it_value.tv_sec = next.tv_sec;
+    spec.it_value.tv_nsec = static_cast<long>(next.tv_usec) * 1000;
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+  }
+  timerfd_settime(request->timerFd, 0, &spec, nullptr);
+}
+
+void OnSocketReady(int fd, short revents, void* context) {
+  auto* request = static_cast<RequestT*>(context);
+  ares_socket_t readFd = (revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? fd : ARES_SOCKET_BAD;
+  ares_socket_t writeFd = (revents & POLLOUT) != 0 ? fd : ARES_SOCKET_BAD;
+  ares_process_fd(request->channel, readFd, writeFd);
+  Settle(request);
+}
+
+void OnTimer(int fd, short /*revents*/, void* context) {
+  auto* request = static_cast<RequestT*>(context);
+  uint64_t expirations = 0;
+  if (read(fd, &expirations, sizeof expirations) < 0 && errno != EAGAIN) {
+    // Nothing to do: the timer is re-armed below.
+  }
+  ares_process_fd(request->channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+  Settle(request);
+}
+
+// Makes a request with its channel and timer; null with the last error set.
+RequestT* NewRequest(HwndT window, uint32_t message, char* buffer, int32_t bufferLength) {
+  static std::once_flag once;
+  static int initStatus = ARES_SUCCESS;
+  std::call_once(once, [] { initStatus = ares_library_init(ARES_LIB_INIT_ALL); });
+  if (initStatus != ARES_SUCCESS) {
+    SetLastError(kWsaSysNotReady);
+    return nullptr;
+  }
+  if (buffer == nullptr || bufferLength <= 0) {
+    SetLastError(kWsaEInvalid);
+    return nullptr;
+  }
+  auto* request = new RequestT;
+  request->queue = &ThreadMessageQueue();
+  request->window = window;
+  request->message = message;
+  request->buffer = buffer;
+  request->bufferLength = bufferLength;
+  ares_options options{};
+  options.sock_state_cb = OnSocketState;
+  options.sock_state_cb_data = request;
+  if (ares_init_options(&request->channel, &options, ARES_OPT_SOCK_STATE_CB) != ARES_SUCCESS) {
+    request->channel = nullptr;
+    delete request;
+    SetLastError(kWsaSysNotReady);
+    return nullptr;
+  }
+  const char* servers = getenv("WY_DNS_SERVERS");
+  if (servers != nullptr && *servers != '\0' &&
+      ares_set_servers_ports_csv(request->channel, servers) != ARES_SUCCESS) {
+    ares_destroy(request->channel);
+    delete request;
+    SetLastError(kWsaSysNotReady);
+    return nullptr;
+  }
+  request->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (request->timerFd < 0 ||
+      !request->queue->AddInputSource(request->timerFd, POLLIN, OnTimer, request)) {
+    if (request->timerFd >= 0) close(request->timerFd);
+    ares_destroy(request->channel);
+    delete request;
+    SetLastError(kWsaSysNotReady);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(TableLock());
+  request->id = g_nextId++;
+  Table()[request->id] = request;
+  return request;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) AsyncRequestT WyNetAsyncGetHostByName(
+    HwndT window, uint32_t message, const char* name, char* buffer, int32_t bufferLength) {
+  if (name == nullptr) {
+    SetLastError(kWsaEInvalid);
+    return 0;
+  }
+  RequestT* request = NewRequest(window, message, buffer, bufferLength);
+  if (request == nullptr) return 0;
+  AsyncRequestT id = request->id;
+  ares_gethostbyname(request->channel, name, AF_INET, OnHost, request);
+  Settle(request);
+  return id;
+}
+
+extern "C" __attribute__((visibility("default"))) AsyncRequestT WyNetAsyncGetHostByAddr(
+    HwndT window, uint32_t message, const char* address, int32_t length, int32_t type,
+    char* buffer, int32_t bufferLength) {
+  if (address == nullptr || type != AF_INET || length != 4) {
+    SetLastError(kWsaEInvalid);
+    return 0;
+  }
+  RequestT* request = NewRequest(window, message, buffer, bufferLength);
+  if (request == nullptr) return 0;
+  AsyncRequestT id = request->id;
+  ares_gethostbyaddr(request->channel, address, length, AF_INET, OnHost, request);
+  Settle(request);
+  return id;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t WyNetCancelAsyncRequest(
+    AsyncRequestT id) {
+  RequestT* request = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(TableLock());
+    auto found = Table().find(id);
+    if (found != Table().end()) request = found->second;
+  }
+  if (request == nullptr || request->answered) {
+    SetLastError(kWsaEInvalid);
+    return -1;
+  }
+  request->answered = true;  // the destruction's callbacks post nothing
+  Dispose(request);
+  return 0;
+}

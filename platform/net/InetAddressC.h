@@ -1,0 +1,101 @@
+// InetAddressC: an IPv4 address named by a host name or a dotted text,
+// resolved without blocking. The process's DNS cache answers first (an
+// entry lives one hour from the start of its lookup); on a miss a lookup
+// starts (WinAsyncGetHostC) and, while it is pending, the address is an
+// event stream registered with the stream registry: GetAddress and Wait
+// poll the registry until it ends, and a watcher of the address hears 2
+// (resolved) or 0x10 (failed, with the code).
+//
+// A dotted text is looked up in reverse (for its canonical name) unless the
+// caller says no reverse lookup is needed; its address comes from the text
+// either way. The address lives on the thread that polls the registry.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/HashTblC.h"
+#include "platform/net/EventStreamC.h"
+
+class WinAsyncGetHostC;
+
+class InetAddressC : public HashElementC, public EventStreamC, public StreamWatcherC {
+ public:
+  enum StateE : int32_t { kPending = 0, kDone = 1, kFailed = 2 };
+  static constexpr uint32_t kUnknownAddress = 0xFFFFFFFFu;
+  // Seconds a cache entry serves.
+  static constexpr uint32_t kCacheLifetime = 3600;
+
+  InetAddressC(const char* hostText, bool noReverseLookup);
+  // A finished copy: no lookup, not registered, no watcher.
+  InetAddressC(const InetAddressC& other);
+  InetAddressC& operator=(const InetAddressC&) = delete;
+  ~InetAddressC() override;
+
+  // The address in network byte order, waiting while the lookup is pending;
+  // kUnknownAddress when it failed.
+  uint32_t GetAddress();
+  // "unknown", "unspecified" for 0.0.0.0, else the dotted text.
+  const char* GetAddressText();
+  // "reverse lookup" for a dotted text looked up in reverse, else "lookup".
+  const char* LookupTypeText() const;
+  // Polls the stream registry while the lookup is pending.
+  void Wait();
+
+  // Serves the address from the cache (true), deleting an expired entry.
+  bool HashLookup(const char* hostText);
+  void StartLookup();
+  void LookupDone(const char* canonicalName, const void* address);
+  void OnLookupEvent(EventStreamC* stream, int event, long value);
+  void NotifyWatcher();
+
+  // EventStreamC
+  int GetEventMask() override;
+  int PollOrFd(int mask) override;
+  void SetActive(bool active) override;
+  void Notify(int event, long value) override;
+
+  // StreamWatcherC
+  void Notify(EventStreamC* stream, int event, long value) override;
+  int GetWatchMask(EventStreamC* stream) override;
+
+  const char* HostText() const { return hostText_; }
+  const char* CanonicalName() const { return canonicalName_; }
+  int32_t State() const { return state_; }
+  int32_t Family() const { return family_; }
+  bool IsDotted() const { return dotted_; }
+  const WinAsyncGetHostC* Lookup() const { return lookup_; }
+
+ private:
+  friend class InetAddrHashTblC;
+  // Takes what the copy construction takes from other.
+  void CopyFrom(const InetAddressC& other);
+  void FreeNames();
+
+  char* hostText_ = nullptr;  // the cache key
+  int32_t family_ = 0;
+  uint32_t address_ = kUnknownAddress;
+  char* canonicalName_ = nullptr;  // own copy, or hostText_ itself
+  uint32_t* timeValue_ = nullptr;  // {seconds, microseconds}
+  bool dotted_ = false;
+  bool noReverse_ = false;
+  int32_t state_ = kFailed;
+  WinAsyncGetHostC* lookup_ = nullptr;
+};
+
+// The process's DNS cache: owns copies of resolved addresses, keyed by
+// host text. The hash takes the bytes as they are while keys compare
+// ignoring case, so texts differing only in case are usually cached apart.
+class InetAddrHashTblC : public HashTblC {
+ public:
+  explicit InetAddrHashTblC(int32_t keyPosition);
+  ~InetAddrHashTblC() override;
+  uint32_t Hash(uint32_t bucketCount, const void* key) override;
+  bool KeyEquals(const void* wanted, const void* stored) override;
+
+  // The one cache, made on first use from element's layout; never
+  // destroyed.
+  static InetAddrHashTblC* Get(InetAddressC* element, bool create);
+
+  // The hash of a host text, before the bucket count.
+  static uint32_t HashText(const char* text);
+};

@@ -1,0 +1,252 @@
+// Host names and dotted addresses resolved through the stream registry,
+// against a DNS server the tests start on loopback.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/time/Clock.h"
+#include "os/net/WinSock.h"
+#include "platform/net/InetAddressC.h"
+#include "platform/net/NetStatus.h"
+#include "platform/net/StreamRegistryC.h"
+#include "platform/net/WinAsyncGetHostC.h"
+#include "platform/net/tests/DnsServer.h"
+
+namespace {
+
+constexpr int64_t kStart = 1'700'000'000;
+
+uint32_t Ip(const char* dotted) { return inet_addr(dotted); }
+
+class WatcherC : public StreamWatcherC {
+ public:
+  void Notify(EventStreamC* /*stream*/, int event, long value) override {
+    lastEvent = event;
+    lastValue = value;
+    ++count;
+  }
+  int GetWatchMask(EventStreamC* /*stream*/) override { return kStreamEventReadable | kStreamEventStatus; }
+  int lastEvent = 0;
+  long lastValue = 0;
+  int count = 0;
+};
+
+class InetAddressTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char path[] = "/tmp/wy-dns-hosts-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    // One name with more addresses than the first 1024-byte buffer holds.
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += "198.51.100." + std::to_string(i) + " big.example.test\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    hostsFile_ = new std::string(path);
+    server_ = new DnsServerC({"wytest.example.test,192.0.2.55", "cache.example.test,192.0.2.66"},
+                             *hostsFile_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    unlink(hostsFile_->c_str());
+    delete hostsFile_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->Running()) << "dnsmasq did not start";
+    setenv("WY_DNS_SERVERS", server_->Address().c_str(), 1);
+    StreamRegistryC::SetRestartDelay(0);
+    ASSERT_TRUE(StreamRegistryC::Initialise(50, nullptr));
+  }
+  void TearDown() override {
+    StreamRegistryC::Terminate();
+    StreamRegistryC::SetRestartDelay(StreamRegistryC::kRestartDelayMs);
+    ResetClockForTest();
+    unsetenv("WY_DNS_SERVERS");
+  }
+
+  static DnsServerC* server_;
+  static std::string* hostsFile_;
+};
+DnsServerC* InetAddressTest::server_ = nullptr;
+std::string* InetAddressTest::hostsFile_ = nullptr;
+
+TEST_F(InetAddressTest, ResolvesNamesThroughPoll) {
+  struct CaseT {
+    const char* text;
+    const char* address;
+    const char* canonical;
+  } cases[] = {
+      {"localhost", "127.0.0.1", "localhost"},
+      {"wytest.example.test", "192.0.2.55", "wytest.example.test"},
+      // A reverse lookup: the canonical name comes back, the key stays.
+      {"192.0.2.55", "192.0.2.55", "wytest.example.test"},
+      // Answers beyond the first buffer are asked again with a bigger one.
+      {"big.example.test", nullptr, "big.example.test"},
+  };
+  for (const CaseT& c : cases) {
+    WatcherC watcher;  // outlives the address, which tells it of its deletion
+    InetAddressC address(c.text, false);
+    EXPECT_EQ(address.State(), InetAddressC::kPending) << c.text;
+    address.SetWatcher(&watcher);
+    address.Wait();
+    EXPECT_EQ(address.State(), InetAddressC::kDone) << c.text;
+    EXPECT_EQ(address.GetError(), 0) << c.text;
+    if (c.address != nullptr) {
+      EXPECT_EQ(address.GetAddress(), Ip(c.address)) << c.text;
+    } else {
+      EXPECT_EQ(ntohl(address.GetAddress()) >> 8, ntohl(Ip("198.51.100.0")) >> 8) << c.text;
+    }
+    ASSERT_NE(address.CanonicalName(), nullptr) << c.text;
+    EXPECT_STREQ(address.CanonicalName(), c.canonical) << c.text;
+    EXPECT_STREQ(address.HostText(), c.text);
+    EXPECT_EQ(watcher.lastEvent, kStreamEventReadable) << c.text;
+    EXPECT_EQ(watcher.count, 1) << c.text;
+    EXPECT_FALSE(address.IsActive()) << c.text;
+  }
+  EXPECT_EQ(StreamRegistryC::StreamCount(), 0u);
+}
+
+TEST_F(InetAddressTest, DottedTextWithoutReverseLookupIsDoneAtOnce) {
+  InetAddressC address("10.1.2.3", true);
+  EXPECT_EQ(address.State(), InetAddressC::kDone);
+  EXPECT_EQ(address.GetAddress(), Ip("10.1.2.3"));
+  EXPECT_STREQ(address.GetAddressText(), "10.1.2.3");
+  EXPECT_STREQ(address.LookupTypeText(), "lookup");
+  EXPECT_EQ(address.Lookup()->Window(), nullptr);
+  EXPECT_EQ(StreamRegistryC::StreamCount(), 0u);
+  // No cache entry: the same text with a reverse lookup asks again.
+  InetAddressC reverse("10.1.2.3", false);
+  EXPECT_EQ(reverse.State(), InetAddressC::kPending);
+  EXPECT_STREQ(reverse.LookupTypeText(), "reverse lookup");
+}
+
+TEST_F(InetAddressTest, NoTextFails) {
+  for (const char* text : {static_cast<const char*>(nullptr), ""}) {
+    InetAddressC address(text, false);
+    EXPECT_EQ(address.State(), InetAddressC::kFailed);
+    EXPECT_EQ(address.GetAddress(), InetAddressC::kUnknownAddress);
+    EXPECT_STREQ(address.GetAddressText(), "unknown");
+  }
+  InetAddressC zero("0.0.0.0", true);
+  EXPECT_STREQ(zero.GetAddressText(), "unspecified");
+}
+
+TEST_F(InetAddressTest, CacheServesForAnHour) {
+  SetClockForTest(kStart);
+  {
+    InetAddressC first("cache.example.test", false);
+    EXPECT_EQ(first.GetAddress(), Ip("192.0.2.66"));
+  }
+  // No server answers any more: only the cache can.
+  SetClockForTest(kStart + 3599);
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(DnsServerC::FreePort())).c_str(), 1);
+  InetAddressC hit("cache.example.test", false);
+  EXPECT_EQ(hit.State(), InetAddressC::kDone);
+  EXPECT_EQ(hit.GetAddress(), Ip("192.0.2.66"));
+  EXPECT_EQ(hit.Lookup(), nullptr);
+  // Texts that differ in case compare equal, but usually hash apart.
+  EXPECT_NE(InetAddrHashTblC::HashText("cache.example.test"),
+            InetAddrHashTblC::HashText("CACHE.example.test"));
+  SetClockForTest(kStart + 3600);
+  InetAddressC miss("cache.example.test", false);
+  EXPECT_EQ(miss.State(), InetAddressC::kPending);  // expired: a new lookup
+  EXPECT_EQ(miss.GetAddress(), InetAddressC::kUnknownAddress);
+  EXPECT_EQ(miss.State(), InetAddressC::kFailed);
+}
+
+TEST_F(InetAddressTest, RefusedLookupFailsWithItsCode) {
+  int port = DnsServerC::FreePort();  // nothing listens there
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  WatcherC watcher;
+  InetAddressC address("refused.example.test", false);
+  address.SetWatcher(&watcher);
+  EXPECT_EQ(address.GetAddress(), InetAddressC::kUnknownAddress);
+  EXPECT_EQ(address.State(), InetAddressC::kFailed);
+  EXPECT_EQ(static_cast<uint32_t>(address.GetError()) & 0xFFFF0000u, 0x80070000u);
+  EXPECT_NE(address.GetError(), 0);
+  EXPECT_EQ(watcher.lastEvent, kStreamEventStatus);
+  EXPECT_EQ(watcher.lastValue, address.GetError());
+}
+
+// A server that never answers: the lookup times out against the poll time.
+class SilentServerC {
+ public:
+  SilentServerC() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    address_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ~SilentServerC() { close(fd_); }
+  const std::string& Address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  std::string address_;
+};
+
+TEST_F(InetAddressTest, TimedOutLookupEndsWithStateAndError) {
+  SilentServerC silent;
+  setenv("WY_DNS_SERVERS", silent.Address().c_str(), 1);
+  SetClockForTest(kStart);
+  WatcherC watcher;
+  InetAddressC address("silent.example.test", false);
+  address.SetWatcher(&watcher);
+  ASSERT_EQ(address.State(), InetAddressC::kPending);
+  StreamRegistryC::Poll();
+  EXPECT_EQ(address.State(), InetAddressC::kPending);
+  SetClockForTest(kStart + 31);  // past the default 30 seconds
+  EXPECT_EQ(address.GetAddress(), InetAddressC::kUnknownAddress);
+  EXPECT_EQ(address.State(), InetAddressC::kFailed);
+  EXPECT_EQ(static_cast<uint32_t>(address.GetError()), kNetErrTimedOut);
+  EXPECT_EQ(watcher.count, 0);  // a time-out only changes state and error
+  EXPECT_EQ(address.Lookup()->Window(), nullptr);
+  address.Wait();  // returns at once
+}
+
+TEST_F(InetAddressTest, DestroyingPendingAddressCancelsTheLookup) {
+  SilentServerC silent;
+  setenv("WY_DNS_SERVERS", silent.Address().c_str(), 1);
+  auto* address = new InetAddressC("gone.example.test", false);
+  ASSERT_EQ(address->State(), InetAddressC::kPending);
+  EXPECT_EQ(StreamRegistryC::StreamCount(), 1u);
+  delete address;
+  EXPECT_EQ(StreamRegistryC::StreamCount(), 0u);
+  MsgT msg;
+  EXPECT_FALSE(ThreadMessageQueue().PeekMessage(&msg, nullptr, 0, 0, kPmRemove));
+}
+
+TEST_F(InetAddressTest, ResolverReportsTooSmallBuffer) {
+  MessageQueueI& queue = ThreadMessageQueue();
+  HwndT window = queue.CreateWindow(
+      [](HwndT w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+        return ThreadMessageQueue().DefWindowProc(w, m, wp, lp);
+      },
+      nullptr);
+  char small[64];
+  AsyncRequestT request =
+      WsaAsyncGetHostByName(window, kNetlibLookupMessage, "big.example.test", small, sizeof small);
+  ASSERT_NE(request, 0u);
+  MsgT msg;
+  while (!queue.PeekMessage(&msg, window, 0, 0, kPmRemove)) {
+    queue.MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kQsAllInput);
+  }
+  EXPECT_EQ(msg.wParam, request);
+  EXPECT_EQ(AsyncErrorOf(msg.lParam), 10055u);
+  EXPECT_GT(AsyncBufferSizeOf(msg.lParam), 1024u);
+  EXPECT_EQ(WsaCancelAsyncRequest(request), -1);  // already answered
+  queue.DestroyWindow(window);
+}
+
+}  // namespace
