@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Atomic.h"
+#include "foundation/GeneralHelpers.h"
 #include "foundation/StringExtras.h"
 #include "foundation/WYContextC.h"
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"
@@ -172,12 +173,12 @@ int32_t log_LogManagerC::QueryInterface(const GuidT& iid, void** out) {
 }
 
 uint32_t log_LogManagerC::AddRef() {
-  ComModuleAddObject();
+  LockModule();
   return static_cast<uint32_t>(AtomicIncrement(&refCount_));
 }
 
 uint32_t log_LogManagerC::Release() {
-  ComModuleReleaseObject();
+  UnlockModule();
   const int32_t count = AtomicDecrement(&refCount_);
   if (count == 0) delete this;
   return static_cast<uint32_t>(count);
