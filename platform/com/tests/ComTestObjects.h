@@ -27,15 +27,17 @@ class ProbeI : public IUnknown {
   ~ProbeI() = default;
 };
 
-class ProbeObjectC final : public ProbeI {
+// IUnknown for a test object with one interface: the interface answers
+// for itself and for IUnknown; the last Release deletes the object.
+template <typename InterfaceT, GuidT kIid>
+class TestObjectM : public InterfaceT {
  public:
-  explicit ProbeObjectC(int32_t tag) : tag_(tag) {}
   int32_t QueryInterface(const GuidT& iid, void** out) override {
     if (out == nullptr) return kComInvalidArg;
     *out = nullptr;
-    if (!(iid == kIID_IUnknown) && !(iid == kIID_ProbeI)) return kComNoInterface;
-    *out = static_cast<ProbeI*>(this);
-    AddRef();
+    if (!(iid == kIID_IUnknown) && !(iid == kIid)) return kComNoInterface;
+    *out = static_cast<InterfaceT*>(this);
+    this->AddRef();
     return kComOk;
   }
   uint32_t AddRef() override { return ++references_; }
@@ -44,32 +46,28 @@ class ProbeObjectC final : public ProbeI {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  explicit TestObjectM(uint32_t references) : references_(references) {}
+  virtual ~TestObjectM() = default;
+
+ private:
+  std::atomic<uint32_t> references_;
+};
+
+class ProbeObjectC final : public TestObjectM<ProbeI, kIID_ProbeI> {
+ public:
+  explicit ProbeObjectC(int32_t tag) : TestObjectM(0), tag_(tag) {}
   int32_t Tag() override { return tag_; }
 
  private:
-  ~ProbeObjectC() = default;
   int32_t tag_;
-  std::atomic<uint32_t> references_{0};
 };
 
-// A heap factory of probes with one tag; deleted by its last Release.
-class ProbeFactoryC final : public IClassFactory {
+// A heap factory of probes with one tag, made with one reference.
+class ProbeFactoryC final : public TestObjectM<IClassFactory, kIID_IClassFactory> {
  public:
-  explicit ProbeFactoryC(int32_t tag) : tag_(tag) {}
-  int32_t QueryInterface(const GuidT& iid, void** out) override {
-    if (out == nullptr) return kComInvalidArg;
-    *out = nullptr;
-    if (!(iid == kIID_IUnknown) && !(iid == kIID_IClassFactory)) return kComNoInterface;
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return kComOk;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit ProbeFactoryC(int32_t tag) : TestObjectM(1), tag_(tag) {}
   int32_t CreateInstance(IUnknown* outer, const GuidT& iid, void** out) override {
     if (out == nullptr) return kComInvalidArg;
     *out = nullptr;
@@ -83,7 +81,5 @@ class ProbeFactoryC final : public IClassFactory {
   int32_t LockServer(int32_t) override { return kComOk; }
 
  private:
-  ~ProbeFactoryC() = default;
   int32_t tag_;
-  std::atomic<uint32_t> references_{1};
 };
