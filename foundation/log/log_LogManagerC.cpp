@@ -7,8 +7,16 @@
 #include <vector>
 
 #include "common/system/Atomic.h"
-#include "foundation/text/StringFunctions.h"
+#include "foundation/containers/ArrayGrowth.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/time/TimeConversion.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "foundation/files/PathHelpers.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/text/CStringFunctions.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/text/StringFunctions.h"
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogFileLoggerC.h"
@@ -158,12 +166,12 @@ int32_t log_LogManagerC::QueryInterface(const GuidT& iid, void** out) {
 }
 
 uint32_t log_LogManagerC::AddRef() {
-  ComModuleAddObject();
+  LockModule();
   return static_cast<uint32_t>(AtomicIncrement(&refCount_));
 }
 
 uint32_t log_LogManagerC::Release() {
-  ComModuleReleaseObject();
+  UnlockModule();
   const int32_t count = AtomicDecrement(&refCount_);
   if (count == 0) delete this;
   return static_cast<uint32_t>(count);

@@ -151,9 +151,10 @@ bool SearchPathIsSafe() {
   }
 }
 
-OsLibraryT* Open(const std::string& file, const std::string& name) {
+OsLibraryT* Open(const std::string& file, const std::string& name, uint32_t flags) {
   dlerror();
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const int keep = (flags & kOsLoadKeepLoaded) != 0 ? RTLD_NODELETE : 0;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | keep);
   if (handle == nullptr) {
     const char* why = dlerror();
     return Fail(kErrorBadExeFormat, why != nullptr ? why : "dlopen failed for " + file);
@@ -265,7 +266,7 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
       return Fail(kErrorAccessDenied,
                   candidate + ": refused, the file or its folder is open to other accounts");
     }
-    return Open(candidate, name);
+    return Open(candidate, name, flags);
   }
   return Fail(kErrorModNotFound, name + ": no library file at " + path);
 }

@@ -41,6 +41,10 @@ struct OsLibraryT;
 
 // Also look a bare name up on the system's library search path.
 constexpr uint32_t kOsLoadSearchSystemPath = 0x1;
+// Keep a library file in memory for the life of the process, even after
+// OsFreeLibrary (for libraries whose objects outlive their handle, such as
+// class factories registered with the COM runtime).
+constexpr uint32_t kOsLoadKeepLoaded = 0x2;
 
 // Null on failure.
 OsLibraryT* OsLoadLibrary(const char* utf8Name, uint32_t flags = 0);

@@ -8,6 +8,14 @@
 #include <regex>
 #include <string>
 
+#include "foundation/containers/ArrayGrowth.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/time/TimeConversion.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "foundation/files/PathHelpers.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/text/CStringFunctions.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogFileLoggerC.h"
@@ -286,7 +294,7 @@ TEST_F(LogManagerTest, AnswersItsInterfacesAndCountsReferences) {
   log_LogManagerI* manager = log_GetLogManager();
   auto* object = Manager();
   ASSERT_EQ(object->GetReferenceCount(), 1);
-  const int32_t before = ComModuleObjectCount();
+  const int32_t before = ModuleLockCount();
 
   const GuidT mainFaces[] = {kIID_IUnknown, kIID_log_LogManagerI, kIID_KVXWYLoggerI};
   for (const GuidT& iid : mainFaces) {
@@ -294,7 +302,7 @@ TEST_F(LogManagerTest, AnswersItsInterfacesAndCountsReferences) {
     ASSERT_EQ(manager->QueryInterface(iid, &out), 0);
     EXPECT_EQ(out, static_cast<void*>(manager));
     EXPECT_EQ(object->GetReferenceCount(), 2);
-    EXPECT_EQ(ComModuleObjectCount(), before + 1);
+    EXPECT_EQ(ModuleLockCount(), before + 1);
     manager->Release();
   }
   void* out = nullptr;
@@ -317,7 +325,7 @@ TEST_F(LogManagerTest, AnswersItsInterfacesAndCountsReferences) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(manager->QueryInterface(kIID_IUnknown, nullptr), kComInvalidArg);
   EXPECT_EQ(object->GetReferenceCount(), 1);
-  EXPECT_EQ(ComModuleObjectCount(), before);
+  EXPECT_EQ(ModuleLockCount(), before);
 }
 
 TEST_F(LogManagerTest, ProcessWideInstanceLifecycle) {
