@@ -1,9 +1,6 @@
 // The in-process WMI objects: a locator that connects to a machine's
 // providers, the services of one namespace, enumerators over a snapshot of
 // objects and the class objects themselves.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -13,7 +10,6 @@
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/platform/PlatformC.h"
-#include "os/text/AsciiCase.h"
 #include "os/wmi/WbemInterfaces.h"
 #include "os/wmi/WmiProviderI.h"
 #include "os/wmi/WmiStatus.h"
@@ -254,36 +250,6 @@ class ServicesC final : public ObjectM<IWbemServices> {
   std::u16string server_;
 };
 
-// The folder of remote/<name>/ of a machine folder (found ignoring case);
-// empty when there is none or the name could leave remote/.
-std::string RemoteFolder(const MachineI& machine, const std::string& name) {
-  if (!machine.IsFixture() || name.empty() || name.size() > 255 || name == "." || name == ".." ||
-      name.find_first_of("/\\") != std::string::npos) {
-    return {};
-  }
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return {};
-  }
-  std::string remotes = machine.Folder() + "/remote";
-  std::string folder;
-  if (DIR* dir = opendir(remotes.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string candidate = entry->d_name;
-      if (candidate == "." || candidate == ".." || !EqualsIgnoringAsciiCase(candidate, name)) {
-        continue;
-      }
-      struct stat info {};
-      std::string path = remotes + "/" + candidate;
-      if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        folder = path;
-        break;
-      }
-    }
-    closedir(dir);
-  }
-  return folder;
-}
-
 std::optional<uint32_t> ParseStatus(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
   char* end = nullptr;
@@ -364,13 +330,16 @@ class LocatorC final : public ObjectM<IWbemLocator> {
     const MachineI& local = Platform().Machine();
     auto connection = std::make_shared<ConnectionT>();
     std::string host = local.HostName();
+    std::string domain = local.DomainName();
     bool isLocal = server == u"." || WmiEqualsIgnoringCase(server, u"localhost") ||
-                   (!host.empty() && WmiEqualsIgnoringCase(server, WmiUtf16(host)));
+                   (!host.empty() && WmiEqualsIgnoringCase(server, WmiUtf16(host))) ||
+                   (!host.empty() && !domain.empty() &&
+                    WmiEqualsIgnoringCase(server, WmiUtf16(host + "." + domain)));
     if (isLocal) {
       if (Length(user) != 0) return Status(kWbemELocalCredentials);
       connection->machine = &local;
     } else {
-      std::string folder = RemoteFolder(local, WmiUtf8(server));
+      std::string folder = RemoteMachineFolder(local, WmiUtf8(server));
       if (folder.empty()) return Status(kRpcServerUnavailable);
       connection->remote = CreateFixtureMachine(folder);
       connection->machine = connection->remote.get();
