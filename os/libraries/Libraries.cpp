@@ -15,6 +15,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
+#include "os/msi/MsiStandIn.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/StandInTables.h"
@@ -232,6 +233,9 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
   }
   std::string name(utf8Name);
   std::string key = LibraryStandInKey(name);
+  // The installer stand-in is a library of its own, registered on first use
+  // unless a table for "msi.dll" is registered already (a host's or a test's).
+  if (key == "msi" && !IsLibraryStandIn("msi.dll")) EnsureMsiStandIn();
   {
     RegistryT& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.lock);

@@ -1,7 +1,9 @@
 // Machine construction from the setting WY_MACHINE.
 #include "os/machine/Machine.h"
 
+#include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
+#include "os/text/AsciiCase.h"
 
 std::unique_ptr<MachineI> CreateLiveMachine() { return std::make_unique<LiveMachineC>(); }
 
@@ -52,4 +55,32 @@ bool MachineIs64Bit(const MachineI& machine) {
   utsname names{};
   return uname(&names) != 0 || std::strstr(names.machine, "64") != nullptr ||
          std::strcmp(names.machine, "s390x") == 0;
+}
+
+std::string RemoteMachineFolder(const MachineI& machine, std::string_view name) {
+  if (!machine.IsFixture() || name.empty() || name.size() > 255 || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string_view::npos) {
+    return {};
+  }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return {};
+  }
+  std::string remotes = machine.Folder() + "/remote";
+  std::string folder;
+  if (DIR* dir = opendir(remotes.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string candidate = entry->d_name;
+      if (candidate == "." || candidate == ".." || !EqualsIgnoringAsciiCase(candidate, name)) {
+        continue;
+      }
+      struct stat info {};
+      std::string path = remotes + "/" + candidate;
+      if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        folder = path;
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  return folder;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "os/machine/MachineI.h"
@@ -26,3 +27,8 @@ std::unique_ptr<MachineI> CreateMachineFromEnvironment();
 // name, a machine folder by machine.ini [machine] architecture (64-bit when
 // absent).
 bool MachineIs64Bit(const MachineI& machine);
+
+// The folder remote/<name>/ of a machine folder that stands for the remote
+// computer name (found ignoring case); empty for the live machine, a name
+// without such a folder, or a name that could leave remote/.
+std::string RemoteMachineFolder(const MachineI& machine, std::string_view name);

@@ -204,7 +204,8 @@ void ReadProcessors(const MachineI& machine, bool machine64, std::vector<Hardwar
   }
 }
 
-// The kernel release as a build number: 6.1.55 gives 60155.
+}  // namespace
+
 std::optional<uint32_t> KernelBuild(const MachineI& machine) {
   std::string release;
   if (machine.ReadSystemFile("proc/sys/kernel/osrelease", &release, 4096) != 0) {
@@ -228,6 +229,8 @@ std::optional<uint32_t> KernelBuild(const MachineI& machine) {
   uint32_t patch = parts[2] > 99 ? 99 : parts[2];
   return parts[0] * 10000 + minor * 100 + patch;
 }
+
+namespace {
 
 std::vector<RegValueT> ReadCurrentVersion(const MachineI& machine) {
   std::vector<RegValueT> values;

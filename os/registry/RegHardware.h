@@ -60,6 +60,10 @@ std::optional<uint32_t> RatedMhz(std::optional<std::string_view> baseFrequencyKH
                                  std::optional<std::string_view> maxFrequencyKHz,
                                  std::string_view cpuinfoMhz);
 
+// The kernel release (proc/sys/kernel/osrelease) as a build number: 6.1.55
+// gives 60155; nothing when the file cannot be read or holds no number.
+std::optional<uint32_t> KernelBuild(const MachineI& machine);
+
 // A sysfs attribute's text without its line end and surrounding blanks.
 std::string SysfsText(std::string_view raw);
 

@@ -566,29 +566,7 @@ int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out
                       value == HandleValue(HKEY_PERFORMANCE_NLSTEXT);
     if (!remoteRoot) return ERROR_INVALID_HANDLE;
     // The name picks a folder: nothing that could leave remote/ passes.
-    if (!machine_.IsFixture() || name.size() > 255 || name == "." || name == ".." ||
-        name.find_first_of("/\\") != std::string::npos) {
-      return ERROR_BAD_NETPATH;
-    }
-    for (char c : name) {
-      if (static_cast<unsigned char>(c) < 0x20) return ERROR_BAD_NETPATH;
-    }
-    std::string remotes = machine_.Folder() + "/remote";
-    std::string folder;
-    if (DIR* dir = opendir(remotes.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") continue;
-        if (!EqualsIgnoringAsciiCase(candidate, name)) continue;
-        struct stat info {};
-        std::string path = remotes + "/" + candidate;
-        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-          folder = path;
-          break;
-        }
-      }
-      closedir(dir);
-    }
+    std::string folder = RemoteMachineFolder(machine_, name);
     if (folder.empty()) return ERROR_BAD_NETPATH;
     std::unique_ptr<HiveStoreC>& store = remotes_[folder];
     if (!store) {

@@ -1,0 +1,76 @@
+// The part of the Windows Installer library's interface the agent calls,
+// as the "msi.dll" stand-in answers it: handles, the open modes of a
+// database, the value types of summary properties, the 41 function names
+// looked up by name, and the five functions taken by ordinal. An ordinal
+// is looked up as the text "#<number>" ("#91").
+//
+// The stand-in itself is libwymsi.so (over libmsi), loaded on the first
+// load of "msi.dll" from the folder of the os library; without it (a
+// machine without libmsi) "msi.dll" does not load (126) and everything
+// else runs.
+#pragma once
+
+#include <cstdint>
+
+using MSIHANDLE = uint32_t;
+
+// Open modes (the persist argument of MsiOpenDatabaseA, an integer in a
+// pointer as on Windows).
+inline constexpr uintptr_t kMsiDbOpenReadOnly = 0;
+inline constexpr uintptr_t kMsiDbOpenTransact = 1;
+inline constexpr uintptr_t kMsiDbOpenDirect = 2;
+inline constexpr uintptr_t kMsiDbOpenCreate = 3;
+inline constexpr uintptr_t kMsiDbOpenCreateDirect = 4;
+inline constexpr uintptr_t kMsiDbOpenPatchFile = 32;
+
+// Summary property value types.
+inline constexpr uint32_t kMsiVtEmpty = 0;
+inline constexpr uint32_t kMsiVtI2 = 2;
+inline constexpr uint32_t kMsiVtI4 = 3;
+inline constexpr uint32_t kMsiVtLpStr = 30;
+inline constexpr uint32_t kMsiVtFileTime = 64;
+
+// Summary properties.
+inline constexpr uint32_t kPidTemplate = 7;
+inline constexpr uint32_t kPidRevNumber = 9;
+
+struct MsiFileTimeT {
+  uint32_t low;
+  uint32_t high;
+};
+
+// The five functions taken by ordinal.
+inline constexpr const char* kMsiOrdinalOpenDatabase = "#91";
+inline constexpr const char* kMsiOrdinalCloseHandle = "#8";
+inline constexpr const char* kMsiOrdinalDatabaseCommit = "#20";
+inline constexpr const char* kMsiOrdinalGetSummaryInformation = "#77";
+inline constexpr const char* kMsiOrdinalSummaryInfoGetProperty = "#148";
+
+using MsiOpenDatabaseFn = uint32_t (*)(const char* path, const char* persist, MSIHANDLE* database);
+using MsiCloseHandleFn = uint32_t (*)(MSIHANDLE handle);
+using MsiDatabaseCommitFn = uint32_t (*)(MSIHANDLE database);
+using MsiGetSummaryInformationFn = uint32_t (*)(MSIHANDLE database, const char* path,
+                                                uint32_t updateCount, MSIHANDLE* summary);
+using MsiSummaryInfoGetPropertyFn = uint32_t (*)(MSIHANDLE summary, uint32_t property,
+                                                 uint32_t* type, int32_t* integer,
+                                                 MsiFileTimeT* fileTime, char* buffer,
+                                                 uint32_t* bufferChars);
+
+// The installer functions looked up by name, in the order of the proxy's
+// table.
+#define WY_MSI_PROXY_NAMES(X)                                                                    \
+  X(MsiDatabaseOpenViewA) X(MsiViewClose) X(MsiViewExecute) X(MsiViewModify) X(MsiViewFetch)     \
+  X(MsiCreateRecord) X(MsiRecordClearData) X(MsiRecordGetStringA) X(MsiRecordSetStringA)         \
+  X(MsiRecordGetInteger) X(MsiRecordSetInteger) X(MsiRecordSetStreamA) X(MsiOpenDatabaseA)       \
+  X(MsiOpenPackageA) X(MsiOpenProductA) X(MsiGetPropertyA) X(MsiDatabaseExportA)                 \
+  X(MsiDatabaseImportA) X(MsiDatabaseCommit) X(MsiDatabaseMergeA) X(MsiSummaryInfoPersist)       \
+  X(MsiSummaryInfoSetPropertyA) X(MsiGetSummaryInformationA) X(MsiEnumProductsA)                 \
+  X(MsiEnumRelatedProductsA) X(MsiEnumPatchesA) X(MsiGetProductInfoA) X(MsiGetProductPropertyA)  \
+  X(MsiCloseHandle) X(MsiCloseAllHandles) X(MsiInstallProductA) X(MsiEnableLogA)                 \
+  X(MsiSetInternalUI) X(MsiSourceListAddSourceA) X(MsiSourceListClearAllA)                       \
+  X(MsiSourceListForceResolutionA) X(MsiQueryProductStateA) X(MsiEnumComponentsA)                \
+  X(MsiGetComponentPathA) X(MsiGetProductCodeA) X(MsiIsProductElevatedA)
+
+// The name of the stand-in's table export: a function returning the
+// LibrarySymbolT table (names and ordinals) and its length.
+inline constexpr const char* kMsiStandInTableExport = "WyMsiStandInTable";

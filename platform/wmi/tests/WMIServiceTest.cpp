@@ -1,0 +1,261 @@
+// The WMI client over a machine folder in the PowerShell JSON shape: class
+// enumerations, queries, properties as text, objects by path, namespaces,
+// the connection failures and the texts of statuses.
+#include <gtest/gtest.h>
+
+#include "common/containers/StringArrayC.h"
+#include "common/tests/PostedForTest.h"
+#include "os/machine/Machine.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "os/platform/PlatformC.h"
+#include "os/wmi/WmiStatus.h"
+#include "platform/wmi/WMIServiceC.h"
+#include "platform/wmi/WmiText.h"
+
+namespace {
+
+StringC S(const char* text) { return StringC::FromUtf8(text); }
+
+class WMIServiceTest : public ::testing::Test {
+ protected:
+  WMIServiceTest() : folder_("windows10-desktop"), platform_(folder_.Path()) {}
+
+  RefPtrM<WMIServiceC> Connect(const char* computer, const char* nameSpace, const char* user = "",
+                               const char* password = "") {
+    return RefPtrM<WMIServiceC>(new WMIServiceC(S(computer), S(nameSpace), S(user), S(password)));
+  }
+
+  TempMachineFolderC folder_;
+  ScopedPlatformC platform_;
+};
+
+TEST_F(WMIServiceTest, EnumeratesAClassWithItsPropertiesAsText) {
+  PostedWatchC posted;
+  RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+  ASSERT_TRUE(service->IsValid());
+  RefPtrM<WMIEnumC> disks = service->EnumerateClass(S("Win32_LogicalDisk"));
+  ASSERT_TRUE(disks);
+  RefPtrM<WMIInstanceC> disk = disks->Next();
+  ASSERT_TRUE(disk);
+  std::unique_ptr<StringArrayC> names = disk->GetPropertyNames();
+  ASSERT_EQ(names->Count(), 7u);
+  EXPECT_EQ(names->At(0)->ToStdString(), "DeviceID");
+  struct CaseT {
+    const char* name;
+    const char* text;
+  };
+  for (const CaseT& c : {CaseT{"DeviceID", "C:"}, CaseT{"DriveType", "3"},
+                         CaseT{"Size", "510770802688"}, CaseT{"FreeSpace", "3221225472"},
+                         CaseT{"Compressed", "FALSE"}, CaseT{"VolumeName", "Alice's \"System\" disk"},
+                         CaseT{"__CLASS", "Win32_LogicalDisk"}, CaseT{"__NAMESPACE", "root\\cimv2"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(disk->GetPropertyText(S(c.name)).ToStdString(), c.text);
+  }
+  EXPECT_EQ(disk->GetRelPath().ToStdString(), "Win32_LogicalDisk.DeviceID=\"C:\"");
+  ASSERT_TRUE(disks->Next());
+  EXPECT_FALSE(disks->Next());
+  EXPECT_TRUE(posted.Codes().empty());
+}
+
+TEST_F(WMIServiceTest, PropertyTextForms) {
+  RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+  RefPtrM<WMIEnumC> os = service->EnumerateClass(S("Win32_OperatingSystem"));
+  ASSERT_TRUE(os);
+  RefPtrM<WMIInstanceC> instance = os->Next();
+  ASSERT_TRUE(instance);
+  // A date-time in the compact form with its zone, not the CIM text.
+  EXPECT_EQ(instance->GetPropertyText(S("LastBootUpTime")).ToStdString(), "20240131T235900+0100");
+  // A string array joined with "," and no blanks.
+  EXPECT_EQ(instance->GetPropertyText(S("MUILanguages")).ToStdString(), "en-US,de-DE");
+  EXPECT_EQ(instance->GetPropertyText(S("Primary")).ToStdString(), "TRUE");
+  EXPECT_EQ(instance->GetPropertyText(S("PSComputerName")).ToStdString(), "");
+  EXPECT_EQ(instance->GetRelPath().ToStdString(), "Win32_OperatingSystem=@");
+
+  RefPtrM<WMIEnumC> perf = service->EnumerateClass(S("Win32_PerfFormattedData"));
+  ASSERT_TRUE(perf);
+  RefPtrM<WMIInstanceC> counters = perf->Next();
+  ASSERT_TRUE(counters);
+  // Reals: right-aligned, width 10, four decimals.
+  EXPECT_EQ(counters->GetPropertyText(S("PercentProcessorTime")).ToStdString(), "   12.5000");
+  EXPECT_EQ(counters->GetPropertyText(S("Weights")).ToStdString(), "    0.2500,    1.0000");
+
+  PostedWatchC posted;
+  EXPECT_EQ(instance->GetPropertyText(S("NoSuchProperty")).ToStdString(), "");
+  EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{kErrWmiGetProperty});
+}
+
+TEST_F(WMIServiceTest, QueriesSelectAndFilter) {
+  RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+  RefPtrM<WMIEnumC> result = service->ExecQuery(
+      S("SELECT VolumeName FROM Win32_LogicalDisk WHERE DriveType = 3 AND Compressed = TRUE"));
+  ASSERT_TRUE(result);
+  RefPtrM<WMIInstanceC> disk = result->Next();
+  ASSERT_TRUE(disk);
+  EXPECT_EQ(disk->GetPropertyText(S("VolumeName")).ToStdString(), "Data");
+  EXPECT_EQ(disk->GetRelPath().ToStdString(), "Win32_LogicalDisk.DeviceID=\"D:\"");
+  EXPECT_EQ(disk->GetPropertyNames()->Count(), 2u);
+  EXPECT_FALSE(result->Next());
+
+  result = service->ExecQuery(S("select * from win32_processor where deviceid = 'cpu1'"));
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->Next());
+  EXPECT_FALSE(result->Next());
+
+  PostedWatchC posted;
+  EXPECT_FALSE(service->ExecQuery(S("SELECT * FROM Win32_LogicalDisk WHERE Size > 1")));
+  EXPECT_FALSE(service->ExecQuery(S("SELECT * FROM Win32_NoSuchClass")));
+  EXPECT_FALSE(service->EnumerateClass(S("Win32_NoSuchClass")));
+  EXPECT_EQ(posted.Codes(),
+            (std::vector<uint32_t>{kErrWmiExecQuery, kErrWmiExecQuery, kErrWmiEnumerateClass}));
+  EXPECT_EQ(static_cast<uint32_t>(service->LastStatus()), kWbemEInvalidClass);
+  EXPECT_TRUE(service->IsValid());
+}
+
+TEST_F(WMIServiceTest, InstancesByPathAndTheirPaths) {
+  RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+  RefPtrM<WMIInstanceC> cpu = service->GetInstance(S("Win32_Processor.DeviceID=\"CPU1\""));
+  ASSERT_TRUE(cpu);
+  EXPECT_EQ(cpu->GetPropertyText(S("NumberOfCores")).ToStdString(), "8");
+  std::unique_ptr<StringArrayC> paths = service->GetInstancePaths(S("Win32_Processor"));
+  ASSERT_EQ(paths->Count(), 2u);
+  EXPECT_EQ(paths->At(0)->ToStdString(), "Win32_Processor.DeviceID=\"CPU0\"");
+  PostedWatchC posted;
+  EXPECT_FALSE(service->GetInstance(S("Win32_Processor.DeviceID=\"CPU7\"")));
+  EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{kErrWmiGetInstance});
+  EXPECT_TRUE(service->GetInstancePaths(S("Win32_NoSuchClass"))->Count() == 0);
+}
+
+TEST_F(WMIServiceTest, OpensTheNewestComputerManagementNamespace) {
+  RefPtrM<WMIServiceC> sql = Connect(".", "root\\Microsoft\\SqlServer");
+  ASSERT_TRUE(sql->IsValid());
+  StringC found;
+  RefPtrM<WMIServiceC> latest = OpenLatestComputerManagement(sql, &found);
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(found.ToStdString(), "ComputerManagement11");
+  RefPtrM<WMIEnumC> services = latest->EnumerateClass(S("SqlService"));
+  ASSERT_TRUE(services);
+  RefPtrM<WMIInstanceC> first = services->Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetPropertyText(S("Namespace")).ToStdString(), "ComputerManagement11");
+  EXPECT_EQ(first->GetPropertyText(S("__NAMESPACE")).ToStdString(),
+            "root\\Microsoft\\SqlServer\\ComputerManagement11");
+  PostedWatchC posted;
+  EXPECT_FALSE(sql->OpenNamespace(S("ComputerManagement99")));
+  EXPECT_EQ(posted.Codes(), (std::vector<uint32_t>{kErrWmiOpenNamespace, kErrWmiNamespaceInvalid}));
+}
+
+TEST_F(WMIServiceTest, ConnectionFailuresEndWithTheFriendlyText) {
+  struct CaseT {
+    const char* computer;
+    const char* nameSpace;
+    const char* user;
+    const char* password;
+    uint32_t status;
+    uint32_t friendly;  // 0: none
+  };
+  const CaseT cases[] = {
+      {"NOWHERE", "root\\cimv2", "", "", kRpcServerUnavailable, kErrWmiRpcUnavailable},
+      {"srv-locked", "root\\cimv2", "", "", kWmiAccessDenied, kErrWmiRpcAccessDenied},
+      {"FILESRV02", "root\\cimv2", "CORP\\inventory", "wrong", kWmiAccessDenied,
+       kErrWmiRpcAccessDenied},
+      {".", "root\\SecurityCenter2", "", "", kWbemEAccessDenied, kErrWmiNamespaceAccessDenied},
+      {".", "root\\NoSuchNamespace", "", "", kWbemEInvalidNamespace, kErrWmiNamespaceInvalid},
+      {".", "root\\cimv2", "alice", "x", kWbemELocalCredentials, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.computer) + " " + c.nameSpace);
+    PostedWatchC posted;
+    RefPtrM<WMIServiceC> service = Connect(c.computer, c.nameSpace, c.user, c.password);
+    EXPECT_FALSE(service->IsValid());
+    std::vector<uint32_t> expected{kErrWmiConnect, kErrWmiInitialize};
+    if (c.friendly != 0) expected.push_back(c.friendly);
+    EXPECT_EQ(posted.Codes(), expected);
+    EXPECT_EQ(static_cast<uint32_t>(service->LastStatus()), c.friendly != 0 ? c.friendly : c.status);
+    // An invalid service answers nothing and posts nothing.
+    posted.Clear();
+    EXPECT_FALSE(service->EnumerateClass(S("Win32_BIOS")));
+    EXPECT_TRUE(posted.Codes().empty());
+  }
+}
+
+TEST_F(WMIServiceTest, RemoteMachineWithCredentials) {
+  PostedWatchC posted;
+  RefPtrM<WMIServiceC> service = Connect("filesrv02", "root\\cimv2", "CORP\\inventory", "s3cret-for-tests");
+  ASSERT_TRUE(service->IsValid());
+  RefPtrM<WMIEnumC> systems = service->ExecQuery(S("SELECT * FROM Win32_ComputerSystem"));
+  ASSERT_TRUE(systems);
+  RefPtrM<WMIInstanceC> system = systems->Next();
+  ASSERT_TRUE(system);
+  EXPECT_EQ(system->GetPropertyText(S("NumberOfProcessors")).ToStdString(), "2");
+  EXPECT_EQ(system->GetPropertyText(S("__SERVER")).ToStdString(), "FILESRV02");
+  EXPECT_TRUE(posted.Codes().empty());
+}
+
+TEST(WmiTextTest, StatusNames) {
+  struct CaseT {
+    uint32_t status;
+    const char* name;
+  };
+  for (const CaseT& c : {CaseT{0x80041002, "WBEM_E_NOT_FOUND"}, CaseT{0x12345678, "0x12345678"},
+                         CaseT{0, "WBEM_NO_ERROR/WBEM_S_NO_ERROR/WBEM_S_SAME"},
+                         CaseT{1, "WBEM_S_FALSE"}, CaseT{0x40006, "WBEM_OPERATION_CANCELLED"},
+                         CaseT{0x8004103A, "WBEM_E_INVALID_OBJECT_PATH"},
+                         CaseT{0x80041064, "WBEM_E_LOCAL_CREDENTIALS"},
+                         CaseT{0x800706BA, "The RPC server is unavailable"},
+                         CaseT{0x8004103B, "0x8004103b"}}) {
+    EXPECT_EQ(WmiUtf8(WbemStatusName(static_cast<int32_t>(c.status))), c.name);
+  }
+}
+
+TEST(WmiTextTest, ScalarsAndArrays) {
+  struct CaseT {
+    WmiValueT value;
+    bool ok;
+    const char* text;
+  };
+  WmiValueT ints;
+  ints.vt = kVtArray | kVtI4;
+  ints.elements = {WmiValueT::Int(kVtI4, -1), WmiValueT::Int(kVtI4, 2)};
+  WmiValueT objects;
+  objects.vt = kVtArray | kVtUnknown;
+  objects.elements = {WmiValueT::Int(kVtUnknown, 0)};
+  const CaseT cases[] = {
+      {WmiValueT::Int(kVtI2, -7), true, "-7"},
+      {WmiValueT::Int(kVtI1, 0xFF), true, "-1"},
+      {WmiValueT::Int(kVtUi1, 200), true, "200"},
+      {WmiValueT::Int(kVtUi4, 4000000000), true, "4000000000"},
+      {WmiValueT::Real(-3.14159), true, "   -3.1416"},
+      {WmiValueT::Bool(false), true, "FALSE"},
+      {WmiValueT::Null(), true, ""},
+      {WmiValueT::Int(kVtUnknown, 0), false, ""},
+      {ints, true, "-1,2"},
+      {objects, false, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.text);
+    StringC out = S("stale");
+    EXPECT_EQ(VariantToText(kCimString, &c.value, out), c.ok);
+    EXPECT_EQ(out.ToStdString(), c.text);
+  }
+}
+
+TEST(WmiLiveTest, LiveClassesAreWellFormed) {
+  ScopedPlatformC live(std::make_unique<PlatformC>(CreateLiveMachine()));
+  RefPtrM<WMIServiceC> service(new WMIServiceC(S("."), S("root\\cimv2"), S(""), S("")));
+  ASSERT_TRUE(service->IsValid());
+  RefPtrM<WMIEnumC> os = service->EnumerateClass(S("Win32_OperatingSystem"));
+  ASSERT_TRUE(os);
+  RefPtrM<WMIInstanceC> instance = os->Next();
+  ASSERT_TRUE(instance);
+  EXPECT_FALSE(instance->GetPropertyText(S("Caption")).IsEmpty());
+  RefPtrM<WMIEnumC> system = service->EnumerateClass(S("Win32_ComputerSystem"));
+  ASSERT_TRUE(system);
+  RefPtrM<WMIInstanceC> computer = system->Next();
+  ASSERT_TRUE(computer);
+  EXPECT_GT(computer->GetPropertyText(S("NumberOfProcessors")).ToLong(), 0);
+  EXPECT_GT(computer->GetPropertyText(S("NumberOfLogicalProcessors")).ToLong(), 0);
+  std::unique_ptr<StringArrayC> cpus = service->GetInstancePaths(S("Win32_Processor"));
+  EXPECT_GT(cpus->Count(), 0u);
+}
+
+}  // namespace
