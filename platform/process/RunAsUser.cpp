@@ -18,7 +18,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/process/StandInMachine.h"
 #include "platform/process/ProcessC.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/process/UserTokenC.h"
 #include "platform/streams/FileStatusCodes.h"
 
@@ -62,7 +62,7 @@ UserTokenC::UserTokenC(uid_t uid, gid_t gid, std::vector<gid_t> groups, std::str
       shell_(std::move(shell)) {}
 
 int32_t UserTokenC::ForAccount(const std::string& account, std::unique_ptr<UserTokenC>* token) {
-  if (token == nullptr) return kStatusNullPointer;
+  if (token == nullptr) return kComPointer;
   token->reset();
   std::vector<char> buffer(4096);
   passwd entry{};

@@ -16,7 +16,7 @@
 #include "common/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "platform/FileServiceC.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 
 extern char** environ;
@@ -51,7 +51,7 @@ std::string ShortPath(const std::string& value) {
   }
   if (log_LogManagerI* log = log_GetLogManager()) {
     log->Log('G', 0, static_cast<uint32_t>(kMsgShortPathFailed),
-             ProcessStatusText(kMsgShortPathFailed), why.c_str(), value.c_str());
+             StatusDefaultText(kMsgShortPathFailed), why.c_str(), value.c_str());
   }
   if (errors != nullptr) errors->RecoverTo(mark);
   return {};

@@ -10,7 +10,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/process/StandInMachine.h"
 #include "os/registry/RegistryAnsi.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ StateT& State() {
 void LogFailure(const char* root, const char* path, const char* name) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     log->Log('P', 1, static_cast<uint32_t>(kMsgRegistryItemFailed),
-             ProcessStatusText(kMsgRegistryItemFailed), root != nullptr ? root : "",
+             StatusDefaultText(kMsgRegistryItemFailed), root != nullptr ? root : "",
              path != nullptr ? path : "", name != nullptr ? name : "");
   }
 }
