@@ -343,7 +343,7 @@ int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
   if (line != nullptr) *line = 0;
   if (column != nullptr) *column = 0;
   if (fileName == nullptr || document == nullptr || handler == nullptr) {
-    return kXmlStatusNullPointer;
+    return kComPointer;
   }
   *document = nullptr;
   FILE* file = OpenFileForStdio(*fileName, StringC("r", "utf8"));

@@ -353,7 +353,7 @@ int32_t MapRuntimeError(int errnoValue) {
 }
 
 int32_t SaveXmlDocument(const FileNameC* fileName, XmlDocumentI* document) {
-  if (fileName == nullptr || document == nullptr) return kXmlStatusNullPointer;
+  if (fileName == nullptr || document == nullptr) return kComPointer;
   // The stream posts what goes wrong; the callers of this function post
   // the status they get, so the buffer is left as it was.
   ErrBufI* errors = getErrBuf(2);

@@ -11,7 +11,7 @@
 #include "common/errors/ErrCatalog.h"
 #include "config/secrets/sec_BufferC.h"
 #include "foundation/system/SystemInfo.h"
-#include "os/crypto/CryptStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr char kDefaultPassPhrase[] = "Hobrin Quelta gateway token sets";
 constexpr off_t kMostPhraseFileBytes = 4096;
 
 uint32_t Refuse(bool post, uint32_t code, const char* path, const char* reason) {
-  if (post) PostError(code, CryptStatusText(code), Args(path).Add(reason));
+  if (post) PostError(code, StatusDefaultText(code), Args(path).Add(reason));
   return code;
 }
 

@@ -3,20 +3,17 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "config/secrets/sec_Trace.h"
-#include "os/crypto/CryptStatus.h"
+#include "os/errors/Win32Error.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
-
-// A Windows error number becomes 0x8007xxxx; an HRESULT stays as it is.
-uint32_t AsHresult(uint32_t error) {
-  return static_cast<int32_t>(error) > 0 ? 0x80070000u | (error & 0xFFFFu) : error;
-}
 
 void TraceAndPostError(const char* traceFormat, ArgListC traceArgs, uint32_t error) {
   traceArgs.Add(static_cast<unsigned long>(error));
   sec_traceCryptoApi.Print(traceFormat, traceArgs);
-  const uint32_t code = AsHresult(error);
-  PostError(code, CryptStatusText(code));
+  // A Windows error number becomes its 0x8007xxxx status; a status stays.
+  const uint32_t code = static_cast<uint32_t>(HresultFromWin32(error));
+  PostError(code, StatusDefaultText(code));
 }
 
 }  // namespace
@@ -24,12 +21,12 @@ void TraceAndPostError(const char* traceFormat, ArgListC traceArgs, uint32_t err
 void sec_ReportCryptoFailure(const char* traceFormat, ArgListC traceArgs, uint32_t error,
                              const char* function) {
   TraceAndPostError(traceFormat, traceArgs, error);
-  PostError(kErrCryptFunctionFailed, CryptStatusText(kErrCryptFunctionFailed), Args(function));
+  PostError(kErrCryptFunctionFailed, StatusDefaultText(kErrCryptFunctionFailed), Args(function));
 }
 
 void sec_ReportCryptoFailure(const char* traceFormat, ArgListC traceArgs, uint32_t error,
                              const char* function, uint32_t argument) {
   TraceAndPostError(traceFormat, traceArgs, error);
-  PostError(kErrCryptFunctionArgFailed, CryptStatusText(kErrCryptFunctionArgFailed),
+  PostError(kErrCryptFunctionArgFailed, StatusDefaultText(kErrCryptFunctionArgFailed),
             Args(function).Add(static_cast<unsigned long>(argument)));
 }

@@ -11,7 +11,7 @@
 #include "config/secrets/sec_DesC.h"
 #include "config/secrets/sec_KeyGenerators.h"
 #include "config/secrets/sec_Trace.h"
-#include "os/crypto/CryptStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ sec_EncryptionAlgorithmC* sec_CreateSupportedAlgorithm(int32_t* level,
     if (current <= 1) break;
   }
   sec_tracePassword.Print("Failure: no supported encryption algorithm", NoArgs);
-  PostError(kErrCryptNoAlgorithm, CryptStatusText(kErrCryptNoAlgorithm));
+  PostError(kErrCryptNoAlgorithm, StatusDefaultText(kErrCryptNoAlgorithm));
   return nullptr;
 }
 
@@ -127,7 +127,7 @@ sec_BufferC* sec_PwdEncryptionC::Encrypt(const sec_BufferC& plain) {
   }
   if (result == nullptr) {
     sec_tracePassword.Print("Encrypt operation failed", NoArgs);
-    PostError(kErrCryptEncryptFailed, CryptStatusText(kErrCryptEncryptFailed));
+    PostError(kErrCryptEncryptFailed, StatusDefaultText(kErrCryptEncryptFailed));
     return nullptr;
   }
   lastLevel_ = level;
@@ -156,7 +156,7 @@ sec_BufferC* sec_PwdEncryptionC::Decrypt(const sec_BufferC& stored) {
     }
     if (level == 0) {
       sec_tracePassword.Print("Unrecognized algorithm %s", Args(name));
-      PostError(kErrCryptAlgorithmUnknown, CryptStatusText(kErrCryptAlgorithmUnknown), Args(name));
+      PostError(kErrCryptAlgorithmUnknown, StatusDefaultText(kErrCryptAlgorithmUnknown), Args(name));
     }
     text.reset(new sec_BufferC(stored.Data() + 3, stored.Size() - 3));
   }
@@ -170,12 +170,12 @@ sec_BufferC* sec_PwdEncryptionC::Decrypt(const sec_BufferC& stored) {
     if (decoded) result = algorithm->Decrypt(*decoded);
   } else if (algorithm) {
     sec_tracePassword.Print("Algorithm %s not supported on this machine", Args(name));
-    PostError(kErrCryptAlgorithmUnavailable, CryptStatusText(kErrCryptAlgorithmUnavailable),
+    PostError(kErrCryptAlgorithmUnavailable, StatusDefaultText(kErrCryptAlgorithmUnavailable),
               Args(name));
   }
   if (result == nullptr) {
     sec_tracePassword.Print("Decrypt operation failed", NoArgs);
-    PostError(kErrCryptDecryptFailed, CryptStatusText(kErrCryptDecryptFailed));
+    PostError(kErrCryptDecryptFailed, StatusDefaultText(kErrCryptDecryptFailed));
   }
   return result;
 }

@@ -14,7 +14,7 @@
 // derives its key anew; nothing is kept between calls.
 //
 // A failed call returns null and leaves entries in the calling thread's
-// error buffer (codes in os/crypto/CryptStatus.h): 0xE1B00003 then
+// error buffer (codes in os/status/StatusTable.def): 0xE1B00003 then
 // 0xE1B00007 when no level is supported; 0xE1B00002 (unknown tag) or
 // 0xE1B00001 (algorithm not supported here) then 0xE1B00008 on decryption.
 #pragma once

@@ -19,7 +19,7 @@
 #include "foundation/text/lsc_FieldEscaperC.h"
 #include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/ui/tests/UiTestSupport.h"
-#include "os/crypto/CryptStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/crypto/CryptoProviders.h"
 #include "tests/support/CryptReference.h"
 #include "tests/support/CryptoMachine.h"
@@ -226,7 +226,7 @@ TEST_F(PasswordListTest, PassPhraseFromTheSettingOrAPrivateFile) {
   PostedWatchC posted;
   lsc_PasswordListC refused;
   EXPECT_TRUE(Entries(refused).empty());
-  EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{kErrPassPhraseFileRefused});
+  EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{static_cast<uint32_t>(kErrPassPhraseFileRefused)});
   EXPECT_NE(posted.LastText().find(path), std::string::npos);
   EXPECT_EQ(posted.LastText().find(fromFile), std::string::npos);
   refused.Add(entry);
@@ -243,9 +243,9 @@ TEST_F(PasswordListTest, PassPhraseFileChecks) {
     uint32_t status;
   } cases[] = {
       {"private", "phrase\r\n", 0600, 0},
-      {"group may read", "phrase", 0640, kErrPassPhraseFileRefused},
-      {"others may write", "phrase", 0602, kErrPassPhraseFileRefused},
-      {"empty", "\n", 0600, kErrPassPhraseFileUnreadable},
+      {"group may read", "phrase", 0640, static_cast<uint32_t>(kErrPassPhraseFileRefused)},
+      {"others may write", "phrase", 0602, static_cast<uint32_t>(kErrPassPhraseFileRefused)},
+      {"empty", "\n", 0600, static_cast<uint32_t>(kErrPassPhraseFileUnreadable)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 #include "config/secrets/sec_DesC.h"
 #include "config/secrets/sec_KeyGenerators.h"
 #include "config/secrets/sec_PwdEncryptionC.h"
-#include "os/crypto/CryptStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/crypto/CryptoProviders.h"
 #include "tests/support/CryptReference.h"
 #include "tests/support/CryptoMachine.h"

@@ -168,7 +168,7 @@ void InetAddressC::Wait() {
 }
 
 bool InetAddressC::HashLookup(const char* hostText) {
-  GetTimeOfDay(&timeValue_[0], &timeValue_[1]);
+  (void)GetTimeOfDay(&timeValue_[0], &timeValue_[1]);  // always 0
   InetAddrHashTblC* cache = InetAddrHashTblC::Get(this, false);
   if (cache == nullptr) {
     InetAddrHashTblC::Get(this, true);

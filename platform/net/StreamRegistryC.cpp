@@ -300,6 +300,6 @@ uint32_t StreamRegistryC::GetPollTime() {
 
 uint32_t StreamRegistryC::Now() {
   uint32_t seconds = 0;
-  GetTimeOfDay(&seconds, nullptr);
+  (void)GetTimeOfDay(&seconds, nullptr);  // always 0
   return seconds;
 }

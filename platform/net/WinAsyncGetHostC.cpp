@@ -11,7 +11,7 @@
 #include "common/system/OSVersionC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ void WinAsyncGetHostC::Ask() {
     buffer_ = static_cast<char*>(calloc(1, static_cast<size_t>(bufferSize_)));
     if (buffer_ == nullptr) {
       CleanupWindow();
-      SetError(static_cast<int32_t>(kStatusNoMemory));
+      SetError(static_cast<int32_t>(kComOutOfMemory));
       return;
     }
   }
@@ -200,7 +200,7 @@ long WinAsyncGetHostC::Notify(AsyncRequestT request, intptr_t lParam) {
     if (grown == nullptr) {
       request_ = 0;
       CleanupWindow();
-      SetError(static_cast<int32_t>(kStatusNoMemory));
+      SetError(static_cast<int32_t>(kComOutOfMemory));
       return 1;
     }
     free(buffer_);
@@ -209,7 +209,7 @@ long WinAsyncGetHostC::Notify(AsyncRequestT request, intptr_t lParam) {
     if (mode_ != kModeByName && mode_ != kModeByAddress) {
       request_ = 0;
       CleanupWindow();
-      SetError(static_cast<int32_t>(kStatusUnspecified));
+      SetError(static_cast<int32_t>(kComFail));
       return 1;
     }
     Ask();

@@ -27,10 +27,10 @@ int32_t CloseOwned(int* fd) {
 // The code of the newest entry of the thread's error buffer.
 int32_t NewestCode() {
   ErrBufI* errors = getErrBuf(2);
-  if (errors == nullptr || errors->Count() == 0) return static_cast<int32_t>(0x80004005u);
+  if (errors == nullptr || errors->Count() == 0) return kComFail;
   ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1));
   return entry != nullptr ? static_cast<int32_t>(entry->GetCode())
-                          : static_cast<int32_t>(0x80004005u);
+                          : kComFail;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include "os/paths/PathMapperC.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/CommandLineWords.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/process/UserTokenC.h"
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/streams/OutputStreamC.h"
@@ -242,7 +242,7 @@ void ProcessC::SetLogon(const StringC& user, const StringC& password, const Stri
 void ProcessC::SetUserToken(std::unique_ptr<UserTokenC> token) { userToken_ = std::move(token); }
 
 int32_t ProcessC::Start(bool suspended) {
-  if (arguments_.Count() == 0) return kStatusInvalidArgument;
+  if (arguments_.Count() == 0) return kComInvalidArg;
   StringC commandLine = JoinCommandLine(arguments_, kCmdQuoteIfNeeded);
   if (g_trace.IsEnabled()) g_trace.Print("Creating child process '%s'\n", Args(commandLine));
 
@@ -513,7 +513,7 @@ int32_t ProcessC::Wait(WaitCallbackT callback, void* context, uint32_t intervalM
 }
 
 int32_t ProcessC::GetExitCode(int32_t* out) {
-  if (out == nullptr) return kStatusNullPointer;
+  if (out == nullptr) return kComPointer;
   *out = 0;
   if (pid_ <= 0) return kStatusProcessNotStarted;
   if (!reaped_) {

@@ -19,7 +19,7 @@
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
 #include "platform/process/ProcessC.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/process/UserTokenC.h"
 #include "platform/streams/FileStatusCodes.h"
 
@@ -63,7 +63,7 @@ UserTokenC::UserTokenC(uid_t uid, gid_t gid, std::vector<gid_t> groups, std::str
       shell_(std::move(shell)) {}
 
 int32_t UserTokenC::ForAccount(const std::string& account, std::unique_ptr<UserTokenC>* token) {
-  if (token == nullptr) return kStatusNullPointer;
+  if (token == nullptr) return kComPointer;
   token->reset();
   std::vector<char> buffer(4096);
   passwd entry{};

@@ -16,7 +16,7 @@
 #include "os/registry/RegistryAnsi.h"
 #include "os/version/OsVersion.h"
 #include "platform/process/ProcessListC.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -49,13 +49,13 @@ StringC CreateLocalSystemSid() { return StringC(kLocalSystemSid, "ascii"); }
 StringC CreateAdministratorsSid() { return StringC(kAdministratorsSid, "ascii"); }
 
 int32_t IsLocalSystem(bool* out) {
-  if (out == nullptr) return kStatusNullPointer;
+  if (out == nullptr) return kComPointer;
   *out = GetTokenUserSid() == CreateLocalSystemSid();
   return 0;
 }
 
 int32_t TokenHasEnabledGroup(const StringC& userSid, const StringC& groupSid, bool* out) {
-  if (out == nullptr || groupSid.IsEmpty()) return kStatusNullPointer;
+  if (out == nullptr || groupSid.IsEmpty()) return kComPointer;
   *out = false;
   const MachineI& machine = Platform().Machine();
   auto uid = machine.UidOfSid(userSid.ToStdString());
@@ -69,12 +69,12 @@ int32_t TokenHasEnabledGroup(const StringC& userSid, const StringC& groupSid, bo
 }
 
 int32_t IsAdministratorsMember(bool* out) {
-  if (out == nullptr) return kStatusNullPointer;
+  if (out == nullptr) return kComPointer;
   return TokenHasEnabledGroup(GetTokenUserSid(), CreateAdministratorsSid(), out);
 }
 
 int32_t IsLocalSystemOrAdministrator(bool* out) {
-  if (out == nullptr) return kStatusNullPointer;
+  if (out == nullptr) return kComPointer;
   if (!IsNtFamily()) {
     *out = true;
     return 0;
@@ -85,7 +85,7 @@ int32_t IsLocalSystemOrAdministrator(bool* out) {
 }
 
 int32_t GetAccountNameOfSid(const StringC& sid, StringC* name, StringC* domain) {
-  if (name == nullptr || domain == nullptr) return kStatusNullPointer;
+  if (name == nullptr || domain == nullptr) return kComPointer;
   *name = StringC();
   *domain = StringC();
   const MachineI& machine = Platform().Machine();
@@ -100,7 +100,7 @@ int32_t GetAccountNameOfSid(const StringC& sid, StringC* name, StringC* domain) 
     *name = Utf8(*account);
     return 1;
   }
-  return kStatusUnspecified;
+  return kComFail;
 }
 
 int32_t GetCurrentUserName(StringC* name, StringC* domain) {
@@ -122,7 +122,7 @@ int32_t GetLogonSessionInfo(StringC* user, StringC* domain, StringC* dnsDomain,
                             StringC* logonServer) {
   StringC* outputs[] = {user, domain, dnsDomain, logonServer};
   for (StringC* output : outputs) {
-    if (output == nullptr) return kStatusNullPointer;
+    if (output == nullptr) return kComPointer;
     *output = StringC();
   }
   OsVersionInfoT version = Version();
@@ -150,7 +150,7 @@ int32_t GetLogonSessionInfo(StringC* user, StringC* domain, StringC* dnsDomain,
 
 int32_t GetMachineDomain(StringC* name, StringC* dnsName) {
   if (dnsName != nullptr) *dnsName = StringC();
-  if (name == nullptr) return kStatusNullPointer;
+  if (name == nullptr) return kComPointer;
   *name = StringC();
   DynLoadC advapi(StringC("advapi32", "ascii"), true);
   using OpenFn = int32_t (*)(void*, void*, uint32_t, void**);
@@ -280,7 +280,7 @@ void WtsFreeMemory(void* buffer) {
 }
 
 int32_t WtsGetConnectState(void* server, uint32_t session, int32_t* state) {
-  if (state == nullptr) return kStatusNullPointer;
+  if (state == nullptr) return kComPointer;
   *state = -1;
   if (GetWtsApi() == nullptr) return kStatusNotImplemented;
   void* buffer = nullptr;

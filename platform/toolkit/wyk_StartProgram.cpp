@@ -27,7 +27,7 @@
 #include "os/registry/RegistryI.h"
 #include "platform/process/CommandLineWords.h"
 #include "platform/process/ProcessC.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/toolkit/wyk_ListC.h"
 #include "platform/toolkit/wyk_Registry.h"
 
@@ -135,7 +135,7 @@ uint32_t OpenWithDesktop(const std::string& directory, const std::string& file, 
 std::string ResultText(int32_t result, const char* command) {
   struct Row {
     int32_t result;
-    int32_t code;
+    uint32_t code;
   } rows[] = {{kStartSucceeded, kMsgStartSucceeded},     {kStartOutOfResources, kMsgStartOutOfResources},
               {kStartBadFormat, kMsgStartBadFormat},     {kStartFileNotFound, kMsgStartFileNotFound},
               {kStartPathNotFound, kMsgStartPathNotFound}, {kStartDdeFailure, kMsgStartDdeFailure},
@@ -143,7 +143,7 @@ std::string ResultText(int32_t result, const char* command) {
   for (const Row& row : rows) {
     if (row.result != result) continue;
     std::string text =
-        GetErrorMessage(static_cast<uint32_t>(row.code), ProcessStatusText(row.code)).ToStdString();
+        GetErrorMessage(row.code, StatusDefaultText(row.code)).ToStdString();
     if (result == kStartFileNotFound || result == kStartPathNotFound) text += command;
     return text;
   }
@@ -162,7 +162,7 @@ std::string ResultText(int32_t result, const char* command) {
     return text;
   }
   return GetErrorMessage(static_cast<uint32_t>(kMsgStartUnspecified),
-                         ProcessStatusText(kMsgStartUnspecified))
+                         StatusDefaultText(kMsgStartUnspecified))
       .ToStdString();
 }
 
@@ -372,8 +372,9 @@ void wyk_SplitForShell(const char* commandLine, std::string* directory, std::str
 void wyk_LogStartRequest(const char* command) {
   State().lastStartError = 0;
   if (log_LogManagerI* log = log_GetLogManager()) {
-    log->Log('G', 0, static_cast<uint32_t>(kMsgExecute), ProcessStatusText(kMsgExecute),
-             command != nullptr ? command : "");
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, kMsgExecute, StatusDefaultText(kMsgExecute),
+                   command != nullptr ? command : "");
   }
 }
 
@@ -381,12 +382,13 @@ int32_t wyk_ReportStartResult(const char* command, int32_t result, const int32_t
   const char* line = command != nullptr ? command : "";
   std::string text = ResultText(result, line);
   if (log_LogManagerI* log = log_GetLogManager()) {
-    log->Log('G', 0, static_cast<uint32_t>(kMsgExecuteReturned),
-             ProcessStatusText(kMsgExecuteReturned), text.c_str());
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, kMsgExecuteReturned, StatusDefaultText(kMsgExecuteReturned),
+                   text.c_str());
     if (exitCode != nullptr && result == kStartSucceeded) {
-      log->Log('G', 0, static_cast<uint32_t>(kMsgCommandExitCode),
-               ProcessStatusText(kMsgCommandExitCode), line,
-               static_cast<unsigned long>(static_cast<uint32_t>(*exitCode)));
+      // Log returns 0 in every case.
+      (void)log->Log('G', 0, kMsgCommandExitCode, StatusDefaultText(kMsgCommandExitCode), line,
+                     static_cast<unsigned long>(static_cast<uint32_t>(*exitCode)));
     }
   }
   return result;

@@ -225,7 +225,7 @@ TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
             static_cast<int32_t>(0x80070002));
   EXPECT_EQ(document, nullptr);
   EXPECT_EQ(LoadXmlDocument(nullptr, &handler_, true, &document, nullptr, nullptr),
-            kXmlStatusNullPointer);
+            kComPointer);
   XmlParserC plain{StringC()};
   EXPECT_EQ(ParseXmlFile(missing, &plain), kXmlStatusOpenFile);
 }

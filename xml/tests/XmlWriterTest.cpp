@@ -266,8 +266,8 @@ TEST_F(XmlSaveTest, SavesTheSampleAsAPrivateFileThatXmllintAccepts) {
   EXPECT_EQ(std::system(command.c_str()), 0);
   ExpectNothingPosted();
 
-  EXPECT_EQ(SaveXmlDocument(nullptr, document.get()), kXmlStatusNullPointer);
-  EXPECT_EQ(SaveXmlDocument(&name, nullptr), kXmlStatusNullPointer);
+  EXPECT_EQ(SaveXmlDocument(nullptr, document.get()), kComPointer);
+  EXPECT_EQ(SaveXmlDocument(&name, nullptr), kComPointer);
 }
 
 TEST_F(XmlSaveTest, AMissingFolderGivesTheSystemErrorAndWritesNothing) {

@@ -15,8 +15,8 @@
 // all of those and AES-128, AES-256 and SHA-256. Using an algorithm the
 // provider lacks fails with kNteBadAlgId.
 //
-// Every operation returns 0 or a CryptoAPI status code (os/crypto/
-// CryptStatus.h). Key bytes and hash states are wiped (OPENSSL_cleanse) when
+// Every operation returns 0 or a CryptoAPI status code (os/status/
+// StatusTable.def). Key bytes and hash states are wiped (OPENSSL_cleanse) when
 // their object ends. Objects are used by one thread at a time.
 //
 // Built as its own shared library (libwycrypto.so) so that only what
@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "os/crypto/CryptStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/crypto/CryptoProviders.h"
 
 #define WY_CRYPT_API __attribute__((visibility("default")))

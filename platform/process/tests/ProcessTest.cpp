@@ -12,7 +12,7 @@
 #include "os/msgqueue/MessageQueueI.h"
 #include "platform/process/FDStreamC.h"
 #include "platform/process/ProcessC.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/FileTree.h"
 
@@ -74,11 +74,11 @@ TEST(ProcessTest, ReportsExitCodesAndSignals) {
 TEST(ProcessTest, ExitCodeBeforeStartAndWhileRunning) {
   ProcessC process;
   int32_t code = 7;
-  EXPECT_EQ(process.GetExitCode(nullptr), kStatusNullPointer);
+  EXPECT_EQ(process.GetExitCode(nullptr), kComPointer);
   EXPECT_EQ(process.GetExitCode(&code), kStatusProcessNotStarted);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(process.Wait(nullptr, nullptr, 10), 0) << "nothing to wait for";
-  EXPECT_EQ(process.Start(false), kStatusInvalidArgument);
+  EXPECT_EQ(process.Start(false), kComInvalidArg);
 
   process.SetArguments(*Words({WY_CHILD_TOOL, "sleep", "10000"}));
   ASSERT_EQ(process.Start(false), 0);

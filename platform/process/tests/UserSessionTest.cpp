@@ -18,7 +18,7 @@
 #include "os/platform/PlatformC.h"
 #include "platform/process/ProcessC.h"
 #include "platform/process/ProcessListC.h"
-#include "platform/process/ProcessStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/process/UserSession.h"
 #include "platform/process/UserTokenC.h"
 #include "platform/streams/MemoryStreamC.h"
@@ -68,8 +68,8 @@ TEST_F(SessionHostTest, LocalSystemAndAdministratorsFollowTheSeam) {
   }
   EXPECT_EQ(GetTokenUserSid().ToStdString().rfind("S-1-5-21-", 0), 0u);
   bool value = false;
-  EXPECT_EQ(IsLocalSystem(nullptr), kStatusNullPointer);
-  EXPECT_EQ(TokenHasEnabledGroup(GetTokenUserSid(), StringC(), &value), kStatusNullPointer);
+  EXPECT_EQ(IsLocalSystem(nullptr), kComPointer);
+  EXPECT_EQ(TokenHasEnabledGroup(GetTokenUserSid(), StringC(), &value), kComPointer);
 }
 
 TEST_F(SessionHostTest, DomainAndLogonSessionFromTheMachine) {
@@ -79,7 +79,7 @@ TEST_F(SessionHostTest, DomainAndLogonSessionFromTheMachine) {
   ASSERT_EQ(GetMachineDomain(&name, &dns), 0);
   EXPECT_EQ(name.ToStdString(), "CORP");
   EXPECT_EQ(dns.ToStdString(), "corp.example.test");
-  EXPECT_EQ(GetMachineDomain(nullptr, &dns), kStatusNullPointer);
+  EXPECT_EQ(GetMachineDomain(nullptr, &dns), kComPointer);
 
   StringC user, domain, dnsDomain, server;
   ASSERT_EQ(GetLogonSessionInfo(&user, &domain, &dnsDomain, &server), 0);
@@ -194,7 +194,7 @@ TEST(RunAsUserTest, PasswordLogonIsNotAvailable) {
   process.SetLogon(StringC("alice@corp.example.test", "ascii"), StringC("secret", "ascii"),
                    StringC());
   EXPECT_EQ(process.Start(false), kStatusNotImplemented);
-  EXPECT_EQ(UserTokenC::ForAccount("wy-no-such-account", nullptr), kStatusNullPointer);
+  EXPECT_EQ(UserTokenC::ForAccount("wy-no-such-account", nullptr), kComPointer);
   std::unique_ptr<UserTokenC> token;
   EXPECT_EQ(UserTokenC::ForAccount("wy-no-such-account", &token), static_cast<int32_t>(0x80070534));
 }
