@@ -132,9 +132,9 @@ StringC* ErrCatSwitchC::GetMessage(StringC* result, int32_t* severity, uint32_t 
 
 int32_t ErrCatSwitchC::SetContext(const StringC& text) {
   if (ErrCatalogI* module = g_moduleCatalog.load(std::memory_order_acquire)) {
-    module->SetContext(text);
+    (void)module->SetContext(text);  // keeping a context text always succeeds
   }
-  if (ErrCatalogI* process = ProcessCatalog()) process->SetContext(text);
+  if (ErrCatalogI* process = ProcessCatalog()) (void)process->SetContext(text);
   return 0;
 }
 

@@ -56,7 +56,7 @@ class ErrCatalogI {
   virtual StringC* GetMessage(StringC* result, int32_t* severity, uint32_t code,
                               const char* defaultText, const StringC* selector) = 0;
   // Keeps a context text; returns 0.
-  virtual int32_t SetContext(const StringC& text) = 0;
+  [[nodiscard]] virtual int32_t SetContext(const StringC& text) = 0;
   virtual ~ErrCatalogI() = default;
 };
 

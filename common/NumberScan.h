@@ -19,5 +19,5 @@ class StringC;
 // *end just past the digit that did); kStatusNumberTrailingText (the value
 // read is still given). On the failures *magnitude is 0. *end receives the
 // index where reading stopped.
-int32_t ScanInteger(const StringC& text, int32_t base, uint64_t largest, uint64_t* magnitude,
-                    bool* negative, uint32_t* end);
+[[nodiscard]] int32_t ScanInteger(const StringC& text, int32_t base, uint64_t largest,
+                                  uint64_t* magnitude, bool* negative, uint32_t* end);

@@ -20,4 +20,5 @@ enum class PrivateFileModeE {
 // kTruncate, only after those checks). Returns 0 with *fd set (close-on-
 // exec), or the errno of the failure, EACCES for a file refused by the
 // checks.
-int OpenPrivateFile(const std::string& path, PrivateFileModeE mode, bool exclusive, int* fd);
+[[nodiscard]] int OpenPrivateFile(const std::string& path, PrivateFileModeE mode, bool exclusive,
+                                  int* fd);

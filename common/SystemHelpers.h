@@ -12,7 +12,7 @@ void FreeCString(char* text);
 
 // seconds: since 1970-01-01 00:00 UTC; microseconds: the milliseconds of
 // the current second times 1000. Either may be null. Returns 0.
-int32_t GetTimeOfDay(uint32_t* seconds, uint32_t* microseconds);
+[[nodiscard]] int32_t GetTimeOfDay(uint32_t* seconds, uint32_t* microseconds);
 
 uint32_t QueryCurrentProcessId();
 

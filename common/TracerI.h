@@ -35,8 +35,8 @@ class TracerI {
   // Keeps the program name and the extra text (when not null), stores the
   // process id and, when configFile is not null, has the default consumer
   // read that configuration file. Returns 0; a missing file is ignored.
-  virtual int32_t Initialize(const char* programName, const char* configFile,
-                             const char* extraText) = 0;
+  [[nodiscard]] virtual int32_t Initialize(const char* programName, const char* configFile,
+                                           const char* extraText) = 0;
   virtual void* Reserved1() = 0;  // no caller; answers null
   virtual TraceDefaultConsumerI* GetDefaultConsumer() = 0;
   virtual void Reserved2() = 0;  // no caller; does nothing
@@ -71,8 +71,8 @@ class TracerI {
 // "system-8" text) in place of Print.
 class TracerV1I {
  public:
-  virtual int32_t Initialize(const char* programName, const char* configFile,
-                             const char* extraText) = 0;
+  [[nodiscard]] virtual int32_t Initialize(const char* programName, const char* configFile,
+                                           const char* extraText) = 0;
   virtual void* Reserved1() = 0;
   virtual TraceDefaultConsumerI* GetDefaultConsumer() = 0;
   virtual void Reserved2() = 0;
@@ -95,24 +95,27 @@ class TracerV1I {
 class TraceControllerI {
  public:
   // 0xE0150002 when all 32 consumer entries are taken.
-  virtual int32_t AddConsumer(TraceConsumerI* consumer, int32_t reserved, int32_t level) = 0;
+  [[nodiscard]] virtual int32_t AddConsumer(TraceConsumerI* consumer, int32_t reserved,
+                                            int32_t level) = 0;
   // 0xE0150003 (here and below) when the consumer is not registered.
-  virtual int32_t RemoveConsumer(TraceConsumerI* consumer) = 0;
-  virtual int32_t SetConsumerLevel(TraceConsumerI* consumer, int32_t level) = 0;
-  virtual int32_t EnableVariable(TraceConsumerI* consumer, const char* name) = 0;
-  virtual int32_t DisableVariable(TraceConsumerI* consumer, const char* name) = 0;
+  [[nodiscard]] virtual int32_t RemoveConsumer(TraceConsumerI* consumer) = 0;
+  [[nodiscard]] virtual int32_t SetConsumerLevel(TraceConsumerI* consumer, int32_t level) = 0;
+  [[nodiscard]] virtual int32_t EnableVariable(TraceConsumerI* consumer, const char* name) = 0;
+  [[nodiscard]] virtual int32_t DisableVariable(TraceConsumerI* consumer, const char* name) = 0;
   // The variable inherits from its parent again.
-  virtual int32_t ResetVariable(TraceConsumerI* consumer, const char* name) = 0;
-  virtual int32_t FindVariable(const char* name, TraceValuesT** values) = 0;
-  virtual int32_t SetVariableAttributes(const char* name, const TraceValuesT* values) = 0;
-  virtual int32_t GetChildCount(const char* name, int32_t* count) = 0;
+  [[nodiscard]] virtual int32_t ResetVariable(TraceConsumerI* consumer, const char* name) = 0;
+  [[nodiscard]] virtual int32_t FindVariable(const char* name, TraceValuesT** values) = 0;
+  [[nodiscard]] virtual int32_t SetVariableAttributes(const char* name,
+                                                      const TraceValuesT* values) = 0;
+  [[nodiscard]] virtual int32_t GetChildCount(const char* name, int32_t* count) = 0;
   // 0xE0150004 for a null result pointer, an unknown name or a bad index.
-  virtual int32_t GetChild(const char* name, int32_t index, const char** childName) = 0;
-  virtual int32_t GetTime(int64_t* now) = 0;
-  virtual int32_t GetTimeFrequency(int64_t* ticksPerSecond) = 0;
-  virtual int32_t GetProgramName(const char** name) = 0;
-  virtual int32_t GetProcessId(int32_t* id) = 0;
-  virtual int32_t GetExtraText(const char** text) = 0;
+  [[nodiscard]] virtual int32_t GetChild(const char* name, int32_t index,
+                                         const char** childName) = 0;
+  [[nodiscard]] virtual int32_t GetTime(int64_t* now) = 0;
+  [[nodiscard]] virtual int32_t GetTimeFrequency(int64_t* ticksPerSecond) = 0;
+  [[nodiscard]] virtual int32_t GetProgramName(const char** name) = 0;
+  [[nodiscard]] virtual int32_t GetProcessId(int32_t* id) = 0;
+  [[nodiscard]] virtual int32_t GetExtraText(const char** text) = 0;
 
  protected:
   ~TraceControllerI() = default;
@@ -122,8 +125,8 @@ class TraceControllerI {
 // the controller remove the consumer.
 class TraceConsumerI {
  public:
-  virtual int32_t WriteMessage(const char* name, int32_t indentation, const char* format,
-                               ArgListC args) = 0;
+  [[nodiscard]] virtual int32_t WriteMessage(const char* name, int32_t indentation,
+                                             const char* format, ArgListC args) = 0;
   // A counter or timer of the variable changed.
   virtual void NotifyCounter(const char* name, int32_t indentation) = 0;
   // A new variable was registered (the name as the caller passed it).
@@ -138,15 +141,15 @@ class TraceConsumerI {
 class TraceDefaultConsumerI : public TraceConsumerI {
  public:
   // 0xE0150006 for an unknown key.
-  virtual int32_t SetOption(const char* key, const char* value) = 0;
-  virtual int32_t SetTimestamp(bool on) = 0;
-  virtual int32_t SetTimeDeltas(bool on) = 0;
-  virtual int32_t SetTraceTimers(bool on) = 0;
-  virtual int32_t SetTraceCounters(bool on) = 0;
-  virtual int32_t SetFileName(const char* pattern) = 0;
-  virtual int32_t SetFlushFrequency(int32_t lines) = 0;
-  virtual int32_t SetMaxIndent(int32_t indent) = 0;
-  virtual int32_t SetMaxDetail(int32_t detail) = 0;
+  [[nodiscard]] virtual int32_t SetOption(const char* key, const char* value) = 0;
+  [[nodiscard]] virtual int32_t SetTimestamp(bool on) = 0;
+  [[nodiscard]] virtual int32_t SetTimeDeltas(bool on) = 0;
+  [[nodiscard]] virtual int32_t SetTraceTimers(bool on) = 0;
+  [[nodiscard]] virtual int32_t SetTraceCounters(bool on) = 0;
+  [[nodiscard]] virtual int32_t SetFileName(const char* pattern) = 0;
+  [[nodiscard]] virtual int32_t SetFlushFrequency(int32_t lines) = 0;
+  [[nodiscard]] virtual int32_t SetMaxIndent(int32_t indent) = 0;
+  [[nodiscard]] virtual int32_t SetMaxDetail(int32_t detail) = 0;
 
  protected:
   ~TraceDefaultConsumerI() = default;

@@ -520,7 +520,7 @@ int32_t ConfRegistryC::DeleteKeyTree(HKEY root, const StringC& keyPath) {
     for (const StringC& name : names) {
       // A value that stays is removed with its key below.
       WideTextC wide(name);
-      if (wide.Ok()) Registry().DeleteValue(key, wide.Get());
+      if (wide.Ok()) (void)Registry().DeleteValue(key, wide.Get());
     }
     names.clear();
     for (int32_t index = 0;; ++index) {

@@ -196,7 +196,8 @@ int32_t TraceConsumerFileC::OpenTraceFile() {
 
 void TraceConsumerFileC::AppendPrefix(std::string* line, const char* name) {
   int64_t now = 0;
-  controller_->GetTime(&now);
+  // A clock that cannot be read leaves now at 0: the prefix still goes out.
+  (void)controller_->GetTime(&now);
   if (frequency_ == 0) {
     int64_t frequency = 0;
     if (controller_->GetTimeFrequency(&frequency) != 0 || frequency <= 0) {
@@ -306,7 +307,8 @@ void TraceConsumerFileC::VariableRegistered(const char* name) {
       std::string_view component =
           path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       if (component == rule) {
-        controller_->EnableVariable(this, bare);
+        // Fails only for a consumer no longer registered: nothing to switch.
+        (void)controller_->EnableVariable(this, bare);
         return;
       }
       if (end == std::string_view::npos) break;
@@ -431,7 +433,8 @@ int32_t TraceConsumerFileC::GetMaxDetail() const {
 
 void TraceConsumerFileC::SwitchOn(const char* entry) {
   if (entry[0] != '*') {
-    controller_->EnableVariable(this, entry);
+    // Fails only for a consumer no longer registered: nothing to switch.
+    (void)controller_->EnableVariable(this, entry);
     return;
   }
   // A rule applies to the variables registered from now on only.
@@ -459,7 +462,7 @@ void TraceConsumerFileC::ApplyConfigurationLine(const char* text) {
       SwitchOn(entry + 1);
       return;
     case '-':
-      controller_->DisableVariable(this, entry + 1);
+      (void)controller_->DisableVariable(this, entry + 1);  // as EnableVariable above
       return;
     default:
       break;

@@ -80,7 +80,7 @@ uint32_t TraceVariableTableC::Hash(const void* key) {
 TraceControllerC::TraceControllerC() : TraceControllerC(GetOSVersion()) {}
 
 TraceControllerC::TraceControllerC(const OSVersionC& version) : version_(version) {
-  GetTimeOfDay(&clockBaseSeconds_, &clockBaseMicroseconds_);
+  (void)GetTimeOfDay(&clockBaseSeconds_, &clockBaseMicroseconds_);  // always 0
 }
 
 TraceControllerC::~TraceControllerC() {

@@ -215,8 +215,8 @@ TEST(WYContextOptions, LogManagerReadsExpandedPreferencesOfTheCurrentContext) {
     envtest::ScopedContextC scoped(&program);
     log_LogManagerI* manager = log_GetLogManager();
     ASSERT_NE(manager, nullptr);
-    manager->Log('U', 0, 0xE0050001u, "\x01\x01i\x01%1$s", "through the context");
-    manager->Log('G', 0, 0xE0050001u, "\x01\x01i\x01%1$s", "filtered out");
+    EXPECT_EQ(manager->Log('U', 0, 0xE0050001u, "\x01\x01i\x01%1$s", "through the context"), 0);
+    EXPECT_EQ(manager->Log('G', 0, 0xE0050001u, "\x01\x01i\x01%1$s", "filtered out"), 0);
     log_ReleaseLogManager(true);
   }
   std::ifstream in(pattern + "/nested/agent.log");

@@ -44,18 +44,18 @@ class log_LogManagerI : public KVXWYLoggerI {
 
   // LogV with set (code >> 16) & 0xFFF and message code & 0xFFFF; returns
   // 0 in every case.
-  virtual int32_t Log(int32_t category, int32_t level, uint32_t code, const char* defaultText,
-                      ...) = 0;
+  [[nodiscard]] virtual int32_t Log(int32_t category, int32_t level, uint32_t code,
+                                    const char* defaultText, ...) = 0;
   // LogV with the given set and message; returns 0 in every case.
-  virtual int32_t LogSetMsg(int32_t category, int32_t level, int32_t set, int32_t message,
-                            const char* defaultText, ...) = 0;
+  [[nodiscard]] virtual int32_t LogSetMsg(int32_t category, int32_t level, int32_t set,
+                                          int32_t message, const char* defaultText, ...) = 0;
   // Builds the entry and hands it to the accepting loggers. The values in
   // args are read by the conversions of defaultText, whatever text the
   // catalogue gives. Returns 0, or E_FAIL when the catalogue is closed.
-  virtual int32_t LogV(int32_t category, int32_t level, int32_t set, int32_t message,
-                       const char* defaultText, va_list args) = 0;
+  [[nodiscard]] virtual int32_t LogV(int32_t category, int32_t level, int32_t set, int32_t message,
+                                     const char* defaultText, va_list args) = 0;
   // Ends logging for the rest of the manager's life; returns 0.
-  virtual int32_t CloseCatalog() = 0;
+  [[nodiscard]] virtual int32_t CloseCatalog() = 0;
 
  protected:
   ~log_LogManagerI() = default;

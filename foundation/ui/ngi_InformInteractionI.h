@@ -30,7 +30,9 @@ class ngi_InformInteractionI : public ngi_TextInteractionC {
   // the title; none for other kinds), a separator and the message followed
   // by a line feed to the log. Returns 0. code identifies the message; the
   // graphical manager uses the further arguments for its buttons.
-  virtual int32_t Inform(int32_t kind, uint32_t code, const ngi_OutputStringI* message,
-                         const ngi_OutputStringI* title, uint32_t flags, const char* webAddress,
-                         const ngi_HelpInfoC* help, const char* text);
+  [[nodiscard]] virtual int32_t Inform(int32_t kind, uint32_t code,
+                                       const ngi_OutputStringI* message,
+                                       const ngi_OutputStringI* title, uint32_t flags,
+                                       const char* webAddress, const ngi_HelpInfoC* help,
+                                       const char* text);
 };

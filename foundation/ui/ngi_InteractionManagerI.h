@@ -39,7 +39,7 @@ class ngi_InteractionManagerI {
   virtual void Reserved();
   // Removes the thread's pending window messages and dispatches each
   // through DispatchMessage. Returns 0.
-  virtual int32_t PumpMessages() = 0;
+  [[nodiscard]] virtual int32_t PumpMessages() = 0;
   virtual int32_t GetManagerType() = 0;
   // The manager's window: false, nothing, true in the base.
   virtual bool IsVisible();

@@ -8,5 +8,5 @@
 void ngi_WriteLogLineToLogManager(const char* text) {
   log_LogManagerI* manager = log_GetLogManager();
   if (manager == nullptr || text == nullptr) return;
-  manager->Log('U', 0, kNgiCodeLogLine, kNgiTextLogLine, text);
+  (void)manager->Log('U', 0, kNgiCodeLogLine, kNgiTextLogLine, text);  // always 0
 }

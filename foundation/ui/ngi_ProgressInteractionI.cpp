@@ -136,7 +136,7 @@ void ngi_ProgressInteractionI::Reset() {
 }
 
 void ngi_ProgressInteractionI::Update(bool /*repaint*/) {
-  if (manager_ != nullptr) manager_->PumpMessages();
+  if (manager_ != nullptr) (void)manager_->PumpMessages();  // always 0
 }
 
 void ngi_ProgressInteractionI::InvokeCallback() {

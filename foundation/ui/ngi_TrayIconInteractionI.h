@@ -21,9 +21,9 @@ class ngi_TrayIconInteractionI : public ngi_InteractionI {
 
   int32_t GetKind() const override;
   // Returns 0.
-  virtual int32_t GetListener(uintptr_t* listener);
+  [[nodiscard]] virtual int32_t GetListener(uintptr_t* listener);
   // Returns 0.
-  virtual int32_t SetListener(uintptr_t listener);
+  [[nodiscard]] virtual int32_t SetListener(uintptr_t listener);
   // The rest return 1 (done).
   virtual int32_t AddIcon(const StringC& icon, const StringC& text);
   virtual int32_t ReservedFirst(int32_t value);

@@ -37,8 +37,8 @@ class MachineI {
   virtual std::string SystemPath(std::string_view path) const = 0;
   // Reads such a file whole. Returns 0, or the errno of the failure; EFBIG
   // when the file holds more than maxBytes.
-  virtual int ReadSystemFile(std::string_view path, std::string* text,
-                             size_t maxBytes = 1 << 20) const = 0;
+  [[nodiscard]] virtual int ReadSystemFile(std::string_view path, std::string* text,
+                                           size_t maxBytes = 1 << 20) const = 0;
 
   virtual std::string HostName() const = 0;
   // The DNS domain of the machine; empty when it has none.

@@ -47,12 +47,12 @@ class PathMapperC {
   explicit PathMapperC(const MachineI& machine);
 
   // Maps name to the Linux path. Returns 0, or the Win32 error (see above).
-  uint32_t MapName(std::string_view name, std::string* linuxPath) const;
+  [[nodiscard]] uint32_t MapName(std::string_view name, std::string* linuxPath) const;
 
   // The Linux path of a known folder (which is also a valid name for
   // MapName). The temporary folder is made (0700) when missing and refused
   // (ERROR_ACCESS_DENIED, 5) when it is a link, not ours, or open to others.
-  uint32_t KnownFolder(KnownFolderE which, std::string* linuxPath) const;
+  [[nodiscard]] uint32_t KnownFolder(KnownFolderE which, std::string* linuxPath) const;
 
   // The folder a drive letter maps to; nothing for an unmapped letter.
   std::optional<std::string> DriveFolder(char letter) const;
@@ -62,7 +62,8 @@ class PathMapperC {
 
  private:
   std::string CurrentFolder() const;
-  uint32_t MapUnc(const std::string& server, const std::string& share, std::string* base) const;
+  [[nodiscard]] uint32_t MapUnc(const std::string& server, const std::string& share,
+                                std::string* base) const;
 
   const MachineI& machine_;
   std::map<char, std::string> drives_;

@@ -50,8 +50,9 @@ std::string ShortPath(const std::string& value) {
     if (entry != nullptr) why = entry->GetText().ToStdString();
   }
   if (log_LogManagerI* log = log_GetLogManager()) {
-    log->Log('G', 0, static_cast<uint32_t>(kMsgShortPathFailed),
-             StatusDefaultText(kMsgShortPathFailed), why.c_str(), value.c_str());
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, kMsgShortPathFailed, StatusDefaultText(kMsgShortPathFailed), why.c_str(),
+                   value.c_str());
   }
   if (errors != nullptr) errors->RecoverTo(mark);
   return {};

@@ -36,9 +36,10 @@ StateT& State() {
 
 void LogFailure(const char* root, const char* path, const char* name) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    log->Log('P', 1, static_cast<uint32_t>(kMsgRegistryItemFailed),
-             StatusDefaultText(kMsgRegistryItemFailed), root != nullptr ? root : "",
-             path != nullptr ? path : "", name != nullptr ? name : "");
+    // Log returns 0 in every case.
+    (void)log->Log('P', 1, kMsgRegistryItemFailed, StatusDefaultText(kMsgRegistryItemFailed),
+                   root != nullptr ? root : "", path != nullptr ? path : "",
+                   name != nullptr ? name : "");
   }
 }
 

@@ -372,8 +372,9 @@ void wyk_SplitForShell(const char* commandLine, std::string* directory, std::str
 void wyk_LogStartRequest(const char* command) {
   State().lastStartError = 0;
   if (log_LogManagerI* log = log_GetLogManager()) {
-    log->Log('G', 0, static_cast<uint32_t>(kMsgExecute), StatusDefaultText(kMsgExecute),
-             command != nullptr ? command : "");
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, kMsgExecute, StatusDefaultText(kMsgExecute),
+                   command != nullptr ? command : "");
   }
 }
 
@@ -381,12 +382,13 @@ int32_t wyk_ReportStartResult(const char* command, int32_t result, const int32_t
   const char* line = command != nullptr ? command : "";
   std::string text = ResultText(result, line);
   if (log_LogManagerI* log = log_GetLogManager()) {
-    log->Log('G', 0, static_cast<uint32_t>(kMsgExecuteReturned),
-             StatusDefaultText(kMsgExecuteReturned), text.c_str());
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, kMsgExecuteReturned, StatusDefaultText(kMsgExecuteReturned),
+                   text.c_str());
     if (exitCode != nullptr && result == kStartSucceeded) {
-      log->Log('G', 0, static_cast<uint32_t>(kMsgCommandExitCode),
-               StatusDefaultText(kMsgCommandExitCode), line,
-               static_cast<unsigned long>(static_cast<uint32_t>(*exitCode)));
+      // Log returns 0 in every case.
+      (void)log->Log('G', 0, kMsgCommandExitCode, StatusDefaultText(kMsgCommandExitCode), line,
+                     static_cast<unsigned long>(static_cast<uint32_t>(*exitCode)));
     }
   }
   return result;

@@ -97,7 +97,7 @@ TEST_F(LogManagerTest, LogFlagsPrefixTheText) {
 
 TEST_F(LogManagerTest, EmptyLogFlagsPutTheProcessIdInEveryLine) {
   options_.Set("LogFlags", "");
-  log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "x");
+  EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "x"), 0);
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("(G, 0)] {" + std::to_string(getpid()) + "} x"), std::string::npos)
@@ -118,7 +118,7 @@ TEST_F(LogManagerTest, FilterFollowsThePerLetterMask) {
   int expected = 0;
   for (const CaseT& c : cases) {
     const std::string text = "entry " + std::to_string(c.category) + "/" + std::to_string(c.level);
-    log_GetLogManager()->Log(c.category, c.level, 0xE0BD0001u, kText, text.c_str());
+    EXPECT_EQ(log_GetLogManager()->Log(c.category, c.level, 0xE0BD0001u, kText, text.c_str()), 0);
     if (c.written) ++expected;
     const std::string log = ReadFile(logFile_);
     EXPECT_EQ(log.find("] " + text + "\n") != std::string::npos, c.written) << text;
@@ -127,9 +127,12 @@ TEST_F(LogManagerTest, FilterFollowsThePerLetterMask) {
 }
 
 TEST_F(LogManagerTest, PasswordsInUrlsNeverReachTheFile) {
-  log_GetLogManager()->Log('G', 0, 0xE0BD0001u, "\x01\x01i\x01" "Fetching %1$s from %2$s",
-                           "ftp://agent:hunter2@files.example/inv.xml",
-                           "http://proxy:s3cret@");
+  EXPECT_EQ(
+      log_GetLogManager()->Log('G', 0, 0xE0BD0001u,
+                               "\x01\x01i\x01"
+                               "Fetching %1$s from %2$s",
+                               "ftp://agent:hunter2@files.example/inv.xml", "http://proxy:s3cret@"),
+      0);
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("hunter2"), std::string::npos) << lines[0];
@@ -140,7 +143,11 @@ TEST_F(LogManagerTest, PasswordsInUrlsNeverReachTheFile) {
 
 TEST_F(LogManagerTest, EveryFormOfPasswordIsMaskedInTheFile) {
   for (const logtest::PasswordUrlT& c : logtest::kPasswordUrls) {
-    log_GetLogManager()->Log('G', 0, 0xE0BD0001u, "\x01\x01i\x01" "Fetching %1$s now", c.url);
+    EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0001u,
+                                       "\x01\x01i\x01"
+                                       "Fetching %1$s now",
+                                       c.url),
+              0);
   }
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), std::size(logtest::kPasswordUrls));
@@ -193,8 +200,8 @@ TEST_F(LogManagerTest, CatalogueTextsPlaceTheValuesTheDefaultTyped) {
   options_.Set("ProgramPath", folder_.Path());
   ASSERT_EQ(Manager()->GetInstanceCount(), 1);
 
-  log_GetLogManager()->Log('G', 3, 0xE0BD0001u, "\x01\x01i\x01%1$s=%2$d", "x", 5);
-  log_GetLogManager()->Log('G', 3, 0xE0BD0002u, kText, "only one value");
+  EXPECT_EQ(log_GetLogManager()->Log('G', 3, 0xE0BD0001u, "\x01\x01i\x01%1$s=%2$d", "x", 5), 0);
+  EXPECT_EQ(log_GetLogManager()->Log('G', 3, 0xE0BD0002u, kText, "only one value"), 0);
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "5<-x|G|3");
@@ -235,7 +242,7 @@ TEST_F(LogManagerTest, RotatesOnlyAtOpenAndOnlyPastTheLimit) {
     WriteFile(logFile_, "0123456789");  // 10 bytes
     std::filesystem::remove(oldFile_);
     options_.Set("LogFileSize", c.limit);
-    log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "new");
+    EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "new"), 0);
     const std::string log = ReadFile(logFile_);
     if (c.rotated) {
       EXPECT_EQ(ReadFile(oldFile_), "0123456789") << c.limit;
@@ -251,7 +258,8 @@ TEST_F(LogManagerTest, RotatesOnlyAtOpenAndOnlyPastTheLimit) {
   WriteFile(logFile_, "");
   std::filesystem::remove(oldFile_);
   options_.Set("LogFileSize", "50");
-  for (int i = 0; i < 10; ++i) log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "growing");
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "growing"), 0);
   EXPECT_GT(std::filesystem::file_size(logFile_), 50u);
   EXPECT_FALSE(std::filesystem::exists(oldFile_));
 }

@@ -54,9 +54,10 @@ class LoggerLibraryTest : public ::testing::Test {
 TEST_F(LoggerLibraryTest, LibraryReceivesEveryAcceptedEntry) {
   options_.Set("LogModules", std::string("default;") + WY_TEST_LOGGER_PATH);
   ASSERT_EQ(Manager()->GetInstanceCount(), 2);
-  log_GetLogManager()->Log('G', 0, 0xE0BD0014u, kText, "first");
-  log_GetLogManager()->Log('S', 4, 0xE0BD0015u, "\x01\x01w\x01%1$s at %2$s", "second",
-                           "https://user:topsecret@server/x");
+  EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0014u, kText, "first"), 0);
+  EXPECT_EQ(log_GetLogManager()->Log('S', 4, 0xE0BD0015u, "\x01\x01w\x01%1$s at %2$s", "second",
+                                     "https://user:topsecret@server/x"),
+            0);
   log_ReleaseLogManager(true);
 
   const std::string pid = std::to_string(getpid());
@@ -80,7 +81,9 @@ TEST_F(LoggerLibraryTest, LibraryNeverReceivesAPassword) {
   options_.Set("LogModules", std::string("default;") + WY_TEST_LOGGER_PATH);
   ASSERT_EQ(Manager()->GetInstanceCount(), 2);
   for (const logtest::PasswordUrlT& c : logtest::kPasswordUrls) {
-    log_GetLogManager()->Log('S', 4, 0xE0BD0015u, "\x01\x01w\x01%1$s at %2$s", "get", c.url);
+    EXPECT_EQ(
+        log_GetLogManager()->Log('S', 4, 0xE0BD0015u, "\x01\x01w\x01%1$s at %2$s", "get", c.url),
+        0);
   }
   log_ReleaseLogManager(true);
   const std::vector<std::string> received = Received();
@@ -97,8 +100,8 @@ TEST_F(LoggerLibraryTest, LibraryFilterIsTheOneItAsksFor) {
   setenv("WY_TEST_LOGGER_LEVEL", "G", 1);
   options_.Set("LogModules", std::string(WY_TEST_LOGGER_PATH) + ";default");
   ASSERT_EQ(Manager()->GetInstanceCount(), 2);
-  log_GetLogManager()->Log('G', 3, 0xE0BD0001u, kText, "for both");
-  log_GetLogManager()->Log('N', 0, 0xE0BD0001u, kText, "for the file");
+  EXPECT_EQ(log_GetLogManager()->Log('G', 3, 0xE0BD0001u, kText, "for both"), 0);
+  EXPECT_EQ(log_GetLogManager()->Log('N', 0, 0xE0BD0001u, kText, "for the file"), 0);
   log_ReleaseLogManager(true);
 
   const std::vector<std::string> received = Received();
@@ -112,8 +115,8 @@ TEST_F(LoggerLibraryTest, LibraryWithOnlyWylLogIsFilteredByLogLevel) {
   options_.Set("LogLevel", "N");
   options_.Set("LogModules", std::string("default;") + WY_TEST_LOGGER_ONLY_LOG_PATH);
   ASSERT_EQ(Manager()->GetInstanceCount(), 2);
-  log_GetLogManager()->Log('N', 5, 0xE0BD0001u, kText, "kept");
-  log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "filtered");
+  EXPECT_EQ(log_GetLogManager()->Log('N', 5, 0xE0BD0001u, kText, "kept"), 0);
+  EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "filtered"), 0);
   log_ReleaseLogManager(true);
   const std::vector<std::string> received = Received();
   ASSERT_EQ(received.size(), 1u);

@@ -147,7 +147,7 @@ TEST_F(BaseInteractionTest, InformWritesHeadingByKindSeparatorAndMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     lines_.clear();
-    inform.Inform(c.kind, 0, &message, &title, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(inform.Inform(c.kind, 0, &message, &title, 0, nullptr, nullptr, nullptr), 0);
     std::vector<std::string> expected;
     if (c.heading != nullptr) expected.push_back(c.heading);
     expected.push_back(kSeparator);
