@@ -35,7 +35,8 @@ int32_t ngi_InformInteractionI::ShowErrors(const ngi_OutputStringI* title, uint3
   ngi_OutputStringC message;
   message.SetString(report);
   if (kind != kNgiInformError) {
-    (void)Inform(kind, code, &message, nullptr, flags, webAddress, help, text);  // always 0
+    // ShowErrors reports the kind shown, not the answer.
+    (void)Inform(kind, code, &message, nullptr, flags, webAddress, help, text);
     return kind;
   }
 
@@ -50,7 +51,7 @@ int32_t ngi_InformInteractionI::ShowErrors(const ngi_OutputStringI* title, uint3
   ngi_FormatSetMessage(GetStringManager(), &errorTitle, nullptr, 0, 0, "%s (s%dm%d)",
                        heading.GetText(), static_cast<int>((code >> 16) & 0xFFFu),
                        static_cast<int>(code & 0xFFFFu));
-  (void)Inform(kind, code, &message, &errorTitle, flags, webAddress, help, text);  // always 0
+  (void)Inform(kind, code, &message, &errorTitle, flags, webAddress, help, text);  // as above
   return kind;
 }
 
