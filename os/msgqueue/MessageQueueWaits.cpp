@@ -113,15 +113,24 @@ uint32_t MessageQueueC::Wait(struct pollfd* fds, uint32_t count, uint32_t timeou
   try {
     records.assign(fds, fds + count);
     records.push_back({core_->doorbell_, POLLIN, 0});
-    for (const InputSourceT& source : core_->sources_) {
-      records.push_back({source.fd, source.events, 0});
-    }
   } catch (...) {
     SetLastError(kErrorNotEnoughMemory);
     return kWaitFailed;
   }
   const size_t sourceStart = count + 1;
   for (;;) {
+    // The sources as they are now: one that ran may have added, changed or
+    // removed sources (a resolver moving on to a new socket, or from
+    // waiting to write to waiting to read), and the wait must see that.
+    try {
+      records.resize(sourceStart);
+      for (const InputSourceT& source : core_->sources_) {
+        records.push_back({source.fd, source.events, 0});
+      }
+    } catch (...) {
+      SetLastError(kErrorNotEnoughMemory);
+      return kWaitFailed;
+    }
     uint64_t now = NowMs();
     bool input = false;
     uint64_t nextTimer = UINT64_MAX;

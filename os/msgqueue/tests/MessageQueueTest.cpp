@@ -214,6 +214,31 @@ TEST_F(MessageQueueTest, InputSourcesTurnTheirEventsIntoMessages) {
   EXPECT_TRUE(queue.RemoveInputSource(display.fds[0]));
 }
 
+// Reads its byte, then watches the pipe in context, which is ready at once.
+void ReadThenWatchAnother(int fd, short, void* context) {
+  char byte = 0;
+  ASSERT_EQ(read(fd, &byte, 1), 1);
+  auto* next = static_cast<PipeT*>(context);
+  ASSERT_TRUE(ThreadMessageQueue().AddInputSource(next->fds[0], POLLIN, ReadIntoInput, nullptr));
+  ASSERT_EQ(write(next->fds[1], "n", 1), 1);
+}
+
+// A source that a running source adds is watched by the same wait, as a
+// resolver moving from its first socket to a second one needs.
+TEST_F(MessageQueueTest, SourcesAddedDuringAWaitAreWatchedByIt) {
+  MessageQueueI& queue = ThreadMessageQueue();
+  PipeT first, second;
+  ASSERT_TRUE(queue.AddInputSource(first.fds[0], POLLIN, ReadThenWatchAnother, &second));
+  ASSERT_EQ(write(first.fds[1], "f", 1), 1);
+  // Generous: only a wait that missed the new source comes near it.
+  EXPECT_EQ(queue.MsgWaitForMultipleObjects(0, nullptr, false, 30'000, kQsAllInput), kWaitObject0);
+  MsgT msg;
+  ASSERT_TRUE(queue.PeekMessage(&msg, nullptr, 0, 0, kPmRemove));
+  EXPECT_EQ(msg.wParam, static_cast<uintptr_t>('n'));
+  EXPECT_TRUE(queue.RemoveInputSource(first.fds[0]));
+  EXPECT_TRUE(queue.RemoveInputSource(second.fds[0]));
+}
+
 intptr_t DestroyRecordingProc(HwndT window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == kWmDestroy) t_seen.push_back(kWmDestroy);
   return ThreadMessageQueue().DefWindowProc(window, message, wParam, lParam);

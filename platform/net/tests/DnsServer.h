@@ -57,8 +57,19 @@ class DnsServerC {
   bool Running() const { return pid_ > 0; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  // A port free for UDP and TCP on 127.0.0.1 just now.
+  // A port free for UDP and TCP on 127.0.0.1 just now, -1 if none was found.
+  // The kernel picks a free UDP port; its TCP twin may be taken (often by a
+  // connection in TIME_WAIT), so pick again until both are free.
   static int FreePort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int port = TryPort();
+      if (port > 0) return port;
+    }
+    return -1;
+  }
+
+ private:
+  static int TryPort() {
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -75,7 +86,6 @@ class DnsServerC {
     return port;
   }
 
- private:
   // Ready once its TCP side accepts; false when it exits first.
   static bool WaitReady(pid_t pid, int port) {
     for (int i = 0; i < 500; ++i) {

@@ -146,7 +146,9 @@ TEST_F(InetAddressTest, CacheServesForAnHour) {
   }
   // No server answers any more: only the cache can.
   SetClockForTest(kStart + 3599);
-  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(DnsServerC::FreePort())).c_str(), 1);
+  int port = DnsServerC::FreePort();
+  ASSERT_GT(port, 0);
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
   InetAddressC hit("cache.example.test", false);
   EXPECT_EQ(hit.State(), InetAddressC::kDone);
   EXPECT_EQ(hit.GetAddress(), Ip("192.0.2.66"));
@@ -163,6 +165,7 @@ TEST_F(InetAddressTest, CacheServesForAnHour) {
 
 TEST_F(InetAddressTest, RefusedLookupFailsWithItsCode) {
   int port = DnsServerC::FreePort();  // nothing listens there
+  ASSERT_GT(port, 0);
   setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
   WatcherC watcher;
   InetAddressC address("refused.example.test", false);
@@ -238,10 +241,14 @@ TEST_F(InetAddressTest, ResolverReportsTooSmallBuffer) {
   AsyncRequestT request =
       WsaAsyncGetHostByName(window, kNetlibLookupMessage, "big.example.test", small, sizeof small);
   ASSERT_NE(request, 0u);
+  // The answer comes over TCP after a truncated one over UDP. Generous:
+  // only a lookup that lost track of its sockets comes near the limit.
   MsgT msg;
-  while (!queue.PeekMessage(&msg, window, 0, 0, kPmRemove)) {
-    queue.MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kQsAllInput);
+  bool answered = false;
+  for (int i = 0; i < 60 && !(answered = queue.PeekMessage(&msg, window, 0, 0, kPmRemove)); ++i) {
+    queue.MsgWaitForMultipleObjects(0, nullptr, false, 1000, kQsAllInput);
   }
+  ASSERT_TRUE(answered);
   EXPECT_EQ(msg.wParam, request);
   EXPECT_EQ(AsyncErrorOf(msg.lParam), 10055u);
   EXPECT_GT(AsyncBufferSizeOf(msg.lParam), 1024u);
