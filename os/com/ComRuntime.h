@@ -14,7 +14,7 @@
 
 #include "base/GuidT.h"
 #include "os/com/ComInterfaces.h"
-#include "os/com/ComStatus.h"
+#include "os/status/StatusCodes.h"
 
 // {00000001-0000-0000-C000-000000000046}
 constexpr GuidT kIID_IClassFactory = {0x00000001, 0x0000, 0x0000,

@@ -12,7 +12,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/wmi/WbemInterfaces.h"
 #include "os/wmi/WmiProviderI.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/wmi/Wql.h"
 
 namespace {
@@ -74,11 +74,11 @@ class ClassObjectC final : public ObjectM<IWbemClassObject> {
 
   int32_t Get(const char16_t* name, int32_t /*flags*/, WmiValueT* value, int32_t* cimType,
               int32_t* flavor) override {
-    if (name == nullptr) return Status(kWbemEInvalidParameter);
+    if (name == nullptr) return kWbemEInvalidParameter;
     std::optional<WmiPropertyT> system;
     const WmiPropertyT* property = object_.Find(View(name));
     if (property == nullptr && (system = object_.SystemProperty(View(name)))) property = &*system;
-    if (property == nullptr) return Status(kWbemENotFound);
+    if (property == nullptr) return kWbemENotFound;
     if (value != nullptr) *value = property->value;
     if (cimType != nullptr) *cimType = property->cimType;
     if (flavor != nullptr) *flavor = system ? 0x40 : 0x20;  // system : from the provider
@@ -100,7 +100,7 @@ class ClassObjectC final : public ObjectM<IWbemClassObject> {
 
   int32_t Next(int32_t /*flags*/, BSTR* name, WmiValueT* value, int32_t* cimType,
                int32_t* flavor) override {
-    if (next_ >= names_.size()) return Status(kWbemSNoMoreData);
+    if (next_ >= names_.size()) return kWbemSNoMoreData;
     const std::u16string& current = names_[next_++];
     if (name != nullptr) {
       *name = SysAllocStringLen(current.data(), static_cast<uint32_t>(current.size()));
@@ -137,7 +137,7 @@ class EnumeratorC final : public ObjectM<IEnumWbemClassObject> {
 
   int32_t Next(int32_t /*timeout*/, uint32_t count, IWbemClassObject** objects,
                uint32_t* returned) override {
-    if (objects == nullptr || returned == nullptr) return Status(kWbemEInvalidParameter);
+    if (objects == nullptr || returned == nullptr) return kWbemEInvalidParameter;
     *returned = 0;
     while (*returned < count && next_ < objects_.size()) {
       auto* object = new (std::nothrow) ClassObjectC(objects_[next_]);
@@ -145,7 +145,7 @@ class EnumeratorC final : public ObjectM<IEnumWbemClassObject> {
       objects[(*returned)++] = object;
       ++next_;
     }
-    return *returned == count ? 0 : Status(kWbemSFalse);
+    return *returned == count ? 0 : kWbemSFalse;
   }
 
  private:
@@ -165,14 +165,14 @@ class ServicesC final : public ObjectM<IWbemServices> {
   int32_t OpenNamespace(const char16_t* nameSpace, int32_t /*flags*/, void* /*context*/,
                         IWbemServices** out, void** callResult) override {
     if (callResult != nullptr) *callResult = nullptr;
-    if (out == nullptr || nameSpace == nullptr) return Status(kWbemEInvalidParameter);
+    if (out == nullptr || nameSpace == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
     std::u16string_view relative = View(nameSpace);
     if (relative.empty() || relative.front() == u'\\' || relative.front() == u'/') {
-      return Status(kWbemEInvalidNamespace);
+      return kWbemEInvalidNamespace;
     }
     std::u16string full = nameSpace_ + u"\\" + std::u16string(relative);
-    if (!connection_->providers->HasNamespace(full)) return Status(kWbemEInvalidNamespace);
+    if (!connection_->providers->HasNamespace(full)) return kWbemEInvalidNamespace;
     *out = new (std::nothrow) ServicesC(connection_, full, server_);
     return *out != nullptr ? 0 : kComOutOfMemory;
   }
@@ -180,7 +180,7 @@ class ServicesC final : public ObjectM<IWbemServices> {
   int32_t GetObject(const char16_t* objectPath, int32_t /*flags*/, void* /*context*/,
                     IWbemClassObject** out, void** callResult) override {
     if (callResult != nullptr) *callResult = nullptr;
-    if (out == nullptr || objectPath == nullptr) return Status(kWbemEInvalidParameter);
+    if (out == nullptr || objectPath == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
     std::u16string_view path = View(objectPath);
     // "\\server\namespace:Class.Key=..." names this namespace's object too.
@@ -189,7 +189,7 @@ class ServicesC final : public ObjectM<IWbemServices> {
     size_t end = path.find_first_of(u".=");
     std::u16string_view className = path.substr(0, end);
     if (className.empty() || end == std::u16string_view::npos) {
-      return Status(kWbemEInvalidObjectPath);
+      return kWbemEInvalidObjectPath;
     }
     std::vector<WmiObjectT> objects;
     int32_t status = connection_->providers->Instances(nameSpace_, className, &objects);
@@ -199,12 +199,12 @@ class ServicesC final : public ObjectM<IWbemServices> {
       *out = new (std::nothrow) ClassObjectC(std::move(object));
       return *out != nullptr ? 0 : kComOutOfMemory;
     }
-    return Status(kWbemENotFound);
+    return kWbemENotFound;
   }
 
   int32_t CreateInstanceEnum(const char16_t* className, int32_t /*flags*/, void* /*context*/,
                              IEnumWbemClassObject** out) override {
-    if (out == nullptr || className == nullptr) return Status(kWbemEInvalidParameter);
+    if (out == nullptr || className == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
     std::vector<WmiObjectT> objects;
     int32_t status = connection_->providers->Instances(nameSpace_, View(className), &objects);
@@ -214,10 +214,10 @@ class ServicesC final : public ObjectM<IWbemServices> {
 
   int32_t ExecQuery(const char16_t* language, const char16_t* query, int32_t /*flags*/,
                     void* /*context*/, IEnumWbemClassObject** out) override {
-    if (out == nullptr || query == nullptr) return Status(kWbemEInvalidParameter);
+    if (out == nullptr || query == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
     if (language == nullptr || !WmiEqualsIgnoringCase(View(language), u"WQL")) {
-      return Status(kWbemEInvalidQueryType);
+      return kWbemEInvalidQueryType;
     }
     WqlQueryT parsed;
     int32_t status = ParseWql(View(query), &parsed);
@@ -292,11 +292,11 @@ int32_t CheckAccess(const MachineI& machine, std::u16string_view nameSpace,
           allowed = true;
         }
       }
-      if (!allowed) return Status(kWmiAccessDenied);
+      if (!allowed) return kComAccessDenied;
     }
   }
   if (ListHolds(ini.Get("wmi", "denied_namespaces"), nameSpace)) {
-    return Status(kWbemEAccessDenied);
+    return kWbemEAccessDenied;
   }
   return 0;
 }
@@ -311,7 +311,7 @@ class LocatorC final : public ObjectM<IWbemLocator> {
                         const char16_t* /*locale*/, int32_t /*securityFlags*/,
                         const char16_t* /*authority*/, void* /*context*/,
                         IWbemServices** out) override {
-    if (out == nullptr || resource == nullptr) return Status(kWbemEInvalidParameter);
+    if (out == nullptr || resource == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
     std::u16string_view path = View(resource);
     std::u16string server = u".";
@@ -319,7 +319,7 @@ class LocatorC final : public ObjectM<IWbemLocator> {
         (path[1] == u'\\' || path[1] == u'/')) {
       path.remove_prefix(2);
       size_t slash = path.find_first_of(u"\\/");
-      if (slash == std::u16string_view::npos) return Status(kWbemEInvalidNamespace);
+      if (slash == std::u16string_view::npos) return kWbemEInvalidNamespace;
       server = std::u16string(path.substr(0, slash));
       path.remove_prefix(slash + 1);
     }
@@ -336,18 +336,18 @@ class LocatorC final : public ObjectM<IWbemLocator> {
                    (!host.empty() && !domain.empty() &&
                     WmiEqualsIgnoringCase(server, WmiUtf16(host + "." + domain)));
     if (isLocal) {
-      if (Length(user) != 0) return Status(kWbemELocalCredentials);
+      if (Length(user) != 0) return kWbemELocalCredentials;
       connection->machine = &local;
     } else {
       std::string folder = RemoteMachineFolder(local, WmiUtf8(server));
-      if (folder.empty()) return Status(kRpcServerUnavailable);
+      if (folder.empty()) return kRpcServerUnavailable;
       connection->remote = CreateFixtureMachine(folder);
       connection->machine = connection->remote.get();
     }
     int32_t status = CheckAccess(*connection->machine, nameSpace, View(user), View(password));
     if (status != 0) return status;
     connection->providers = CreateWmiProviders(*connection->machine);
-    if (!connection->providers->HasNamespace(nameSpace)) return Status(kWbemEInvalidNamespace);
+    if (!connection->providers->HasNamespace(nameSpace)) return kWbemEInvalidNamespace;
     std::string name = connection->machine->HostName();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     *out = new (std::nothrow) ServicesC(std::move(connection), nameSpace, WmiUtf16(name));
@@ -379,13 +379,4 @@ int32_t WbemSetProxyBlanket(IUnknown* proxy, uint32_t /*authnService*/, uint32_t
     }
   }
   return kComInvalidArg;
-}
-
-const char* WmiStatusDefaultText(uint32_t code) {
-#define WY_WMI_STATUS_CASE(name, value, text) \
-  case value:                                 \
-    return text;
-  switch (code) { WY_WMI_STATUS_TABLE(WY_WMI_STATUS_CASE) }
-#undef WY_WMI_STATUS_CASE
-  return nullptr;
 }

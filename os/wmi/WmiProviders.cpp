@@ -1,7 +1,7 @@
 // The provider set of a connection and the key properties of classes.
 #include "os/machine/MachineI.h"
 #include "os/wmi/WmiProviderI.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/wmi/fixture/JsonWmiProvider.h"
 #include "os/wmi/linux/CimV2Provider.h"
 
@@ -42,10 +42,10 @@ int32_t WmiProviderSetC::Instances(std::u16string_view nameSpace, std::u16string
   }
   for (const auto& provider : providers_) {
     int32_t status = provider->Instances(nameSpace, className, objects);
-    if (status != static_cast<int32_t>(kWbemEInvalidClass)) return status;
+    if (status != kWbemEInvalidClass) return status;
     objects->clear();
   }
-  return static_cast<int32_t>(kWbemEInvalidClass);
+  return kWbemEInvalidClass;
 }
 
 std::unique_ptr<WmiProviderSetC> CreateWmiProviders(const MachineI& machine) {

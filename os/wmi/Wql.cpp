@@ -1,11 +1,11 @@
 // The WQL subset: a small tokenizer and a parser of one statement form.
 #include "os/wmi/Wql.h"
 
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kWbemEInvalidQuery);
+constexpr int32_t kInvalid = kWbemEInvalidQuery;
 
 struct TokenT {
   enum Kind { kEnd, kWord, kText, kStar, kComma, kEquals, kBad } kind = kEnd;

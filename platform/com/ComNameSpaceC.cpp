@@ -2,7 +2,7 @@
 #include "platform/com/ComNameSpaceC.h"
 
 #include "foundation/text/System8ViewC.h"
-#include "os/com/ComStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/com/ComInterfaces.h"
 
 ComClassEntryC::~ComClassEntryC() { HashTableC::Detach(this); }

@@ -9,7 +9,7 @@
 #include "foundation/files/FileHelpers.h"
 #include "foundation/system/CommandLineHelpers.h"
 #include "foundation/text/CStringFunctions.h"
-#include "os/com/ComStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 

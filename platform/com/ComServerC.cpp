@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kComAccessDenied = static_cast<int32_t>(0x80070005u);
-
 // The file name to hand the library layer: names ending in ".so" as they
 // are, anything else with ".dll" appended.
 std::string LibraryName(const StringC& modulePath) {

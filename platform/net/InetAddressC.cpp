@@ -10,7 +10,7 @@
 #include "common/system/CurrentProcess.h"
 #include "common/system/OSVersionC.h"
 #include "common/trace/TraceVarRefC.h"
-#include "platform/net/NetStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "platform/net/WinAsyncGetHostC.h"
 
@@ -212,7 +212,7 @@ void InetAddressC::StartLookup() {
   }
   SetParam(kStreamParamTimeout, "True");
   if (lookup_ == nullptr) {
-    SetError(static_cast<int32_t>(kNetErrNoLookup));
+    SetError(kNetErrNoLookup);
     state_ = kFailed;
     return;
   }
@@ -227,14 +227,14 @@ void InetAddressC::StartLookup() {
 
 int InetAddressC::PollOrFd(int /*mask*/) {
   if (lookup_ == nullptr) {
-    error_ = static_cast<int32_t>(kNetErrNoLookup);
+    error_ = kNetErrNoLookup;
     return kPollNothing;
   }
   if (state_ != kPending) return kPollNothing;
   if (TimedOut()) {
     lookup_->AsyncCancel();
     state_ = kFailed;
-    error_ = static_cast<int32_t>(kNetErrTimedOut);
+    error_ = kNetErrTimedOut;
     return kPollAgain;
   }
   return lookup_->Peek() ? kPollAgain : kPollNothing;
@@ -242,7 +242,7 @@ int InetAddressC::PollOrFd(int /*mask*/) {
 
 void InetAddressC::OnLookupEvent(EventStreamC* /*stream*/, int event, long value) {
   if (lookup_ == nullptr) {
-    SetError(static_cast<int32_t>(kNetErrNoLookup));
+    SetError(kNetErrNoLookup);
     return;
   }
   if (event != kStreamEventStatus) return;

@@ -5,7 +5,7 @@
 #include "foundation/text/System8ViewC.h"
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
-#include "platform/toolkit/wyk_ToolkitStatus.h"
+#include "os/status/StatusCodes.h"
 
 #include <cstdarg>
 
@@ -14,7 +14,7 @@ namespace {
 uint32_t Post(uint32_t code, ...) {
   va_list args;
   va_start(args, code);
-  const uint32_t posted = PostErrorV(code, ToolkitStatusText(code), args);
+  const uint32_t posted = PostErrorV(code, StatusDefaultText(code), args);
   va_end(args);
   return posted;
 }

@@ -7,7 +7,7 @@
 #include "common/containers/StringArrayC.h"
 #include "os/com/AutomationString.h"
 #include "os/wmi/WbemInterfaces.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "platform/wmi/WmiText.h"
 
@@ -16,7 +16,7 @@ namespace {
 unsigned int Hex(int32_t status) { return static_cast<unsigned int>(status); }
 
 void Post(uint32_t code, const ArgListC& args) {
-  PostError(code, WmiStatusDefaultText(code), args);
+  PostError(code, StatusDefaultText(code), args);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ RefPtrM<WMIInstanceC> WMIEnumC::Next() {
   RefPtrM<WMIInstanceC> result;
   if (status == 0 && held) {
     result = RefPtrM<WMIInstanceC>(new WMIInstanceC(held.Get(), service_.Get()));
-  } else if (status != static_cast<int32_t>(kWbemSFalse)) {
+  } else if (status != kWbemSFalse) {
     Post(kErrWmiNextInstance, Args(WmiErrorText(status)).Add(Hex(status)));
   }
   if (service_) service_->SetStatus(status);
@@ -51,7 +51,7 @@ WMIInstanceC::WMIInstanceC(WMIServiceC* service, const StringC& objectPath)
   IWbemServices* services = service->Services();
   std::u16string path = WmiWideText(objectPath);
   IWbemClassObject* object = nullptr;
-  int32_t status = services == nullptr ? static_cast<int32_t>(kWbemEFailed)
+  int32_t status = services == nullptr ? kWbemEFailed
                    : services->GetObject(path.c_str(), 0, nullptr, &object, nullptr);
   object_.Attach(object);
   if (status != 0) {
@@ -107,7 +107,7 @@ StringC WMIInstanceC::GetRelPath() {
   if (status == 0 && value.vt == kVtBstr) {
     path = WmiString(value.text);
   } else {
-    if (status == 0) status = static_cast<int32_t>(kWbemETypeMismatch);
+    if (status == 0) status = kWbemETypeMismatch;
     Post(kErrWmiRelPath, Args(WmiErrorText(status)).Add(Hex(status)));
   }
   if (service_) service_->SetStatus(status);

@@ -10,7 +10,7 @@
 #include "common/containers/StringArrayC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "os/wmi/WbemInterfaces.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/wmi/WmiText.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 unsigned int Hex(int32_t status) { return static_cast<unsigned int>(status); }
 
 void Post(uint32_t code, const ArgListC& args) {
-  PostError(code, WmiStatusDefaultText(code), args);
+  PostError(code, StatusDefaultText(code), args);
 }
 
 }  // namespace
@@ -95,12 +95,12 @@ void WMIServiceC::Disconnect() {
 }
 
 void WMIServiceC::SetStatus(int32_t status) {
-  uint32_t friendly = 0;
-  switch (static_cast<uint32_t>(status)) {
+  int32_t friendly = 0;
+  switch (status) {
     case kRpcServerUnavailable:
       friendly = kErrWmiRpcUnavailable;
       break;
-    case kWmiAccessDenied:
+    case kComAccessDenied:
       friendly = kErrWmiRpcAccessDenied;
       break;
     case kWbemEAccessDenied:
@@ -113,8 +113,8 @@ void WMIServiceC::SetStatus(int32_t status) {
       lastStatus_ = status;
       return;
   }
-  PostErrorText(friendly, WmiStatusDefaultText(friendly));
-  lastStatus_ = static_cast<int32_t>(friendly);
+  PostErrorText(friendly, StatusDefaultText(friendly));
+  lastStatus_ = friendly;
 }
 
 RefPtrM<WMIEnumC> WMIServiceC::WrapEnumerator(IEnumWbemClassObject* enumerator) {

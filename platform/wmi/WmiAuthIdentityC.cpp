@@ -7,7 +7,7 @@
 #include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
 #include "os/wmi/WbemInterfaces.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/wmi/WmiText.h"
 
 namespace {
@@ -84,7 +84,7 @@ bool WmiAuthIdentityC::SetProxyBlanket(IUnknown* face) const {
                                        credentials_ ? kAuthnLevelPacketPrivacy : kAuthnLevelCall,
                                        kImpersonate, credentials_ ? &user_ : nullptr);
   if (status == 0) return true;
-  PostError(kErrWmiProxyBlanket, WmiStatusDefaultText(kErrWmiProxyBlanket),
+  PostError(kErrWmiProxyBlanket, StatusDefaultText(kErrWmiProxyBlanket),
             Args(WmiErrorText(status)).Add(static_cast<unsigned int>(status)));
   return false;
 }

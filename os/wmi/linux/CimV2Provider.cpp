@@ -9,7 +9,7 @@
 #include "os/machine/MachineI.h"
 #include "os/registry/RegHardware.h"
 #include "os/version/OsVersion.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -304,7 +304,7 @@ void CimV2ProviderC::ChildNamespaces(std::u16string_view nameSpace,
 int32_t CimV2ProviderC::Instances(std::u16string_view nameSpace, std::u16string_view className,
                                   std::vector<WmiObjectT>* objects) const {
   objects->clear();
-  if (!IsCimV2(nameSpace)) return static_cast<int32_t>(kWbemEInvalidClass);
+  if (!IsCimV2(nameSpace)) return kWbemEInvalidClass;
   std::u16string server = WmiUtf16(Upper(machine_.HostName()));
   if (WmiEqualsIgnoringCase(className, u"Win32_OperatingSystem")) {
     objects->push_back(OperatingSystem(machine_, server));
@@ -315,7 +315,7 @@ int32_t CimV2ProviderC::Instances(std::u16string_view nameSpace, std::u16string_
   } else if (WmiEqualsIgnoringCase(className, u"Win32_Processor")) {
     Processors(machine_, server, objects);
   } else {
-    return static_cast<int32_t>(kWbemEInvalidClass);
+    return kWbemEInvalidClass;
   }
   return 0;
 }

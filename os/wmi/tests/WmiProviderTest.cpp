@@ -5,7 +5,7 @@
 #include "os/machine/Machine.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "os/wmi/WmiProviderI.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/wmi/fixture/JsonWmiProvider.h"
 #include "os/wmi/linux/CimV2Provider.h"
 
@@ -85,8 +85,7 @@ TEST(WmiJsonTest, ArraysOfObjectsAndDamagedFiles) {
   EXPECT_EQ(objects[1].RelPath(), u"Win32_LogicalDisk.DeviceID=\"D:\"");
   for (const char* damaged : {"", "{", "[1, 2]", "\"text\"", "[{\"a\": 1}, 3]"}) {
     SCOPED_TRACE(damaged);
-    EXPECT_EQ(static_cast<uint32_t>(ParseWmiJson(damaged, u"X", u"root", u"H", &objects)),
-              kWbemEFailed);
+    EXPECT_EQ(ParseWmiJson(damaged, u"X", u"root", u"H", &objects), kWbemEFailed);
     EXPECT_TRUE(objects.empty());
   }
 }
@@ -119,8 +118,7 @@ TEST(WmiProviderTest, MachineFolderNamespacesAndClasses) {
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(Text(objects[1], u"DeviceID"), "CPU1");
   EXPECT_EQ(objects[1].RelPath(), u"win32_processor.DeviceID=\"CPU1\"");
-  EXPECT_EQ(static_cast<uint32_t>(providers->Instances(u"root\\cimv2", u"Win32_Nothing", &objects)),
-            kWbemEInvalidClass);
+  EXPECT_EQ(providers->Instances(u"root\\cimv2", u"Win32_Nothing", &objects), kWbemEInvalidClass);
   // Captured JSON wins; a class it lacks comes from the captured Linux files.
   ASSERT_EQ(providers->Instances(u"root\\cimv2", u"Win32_OperatingSystem", &objects), 0);
   EXPECT_EQ(Text(objects[0], u"Caption"), "Microsoft Windows 10 Pro");
@@ -146,8 +144,7 @@ TEST(WmiProviderTest, CimV2ClassesFromCapturedLinuxFiles) {
   EXPECT_EQ(Text(objects[0], u"NumberOfLogicalProcessors"), "2");
   ASSERT_EQ(provider.Instances(u"root\\cimv2", u"Win32_OperatingSystem", &objects), 0);
   EXPECT_FALSE(Text(objects[0], u"Caption").empty());
-  EXPECT_EQ(static_cast<uint32_t>(provider.Instances(u"root\\other", u"Win32_BIOS", &objects)),
-            kWbemEInvalidClass);
+  EXPECT_EQ(provider.Instances(u"root\\other", u"Win32_BIOS", &objects), kWbemEInvalidClass);
 }
 
 TEST(WmiProviderTest, LiveClassesAreWellFormed) {

@@ -2,7 +2,7 @@
 // conditions matched against objects.
 #include <gtest/gtest.h>
 
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "os/wmi/Wql.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(WqlTest, RefusesTextOutsideTheSubset) {
         u"SELECT * FROM X; DELETE", u"DELETE FROM X", u"SELECT * FROM 3X"}) {
     SCOPED_TRACE(WmiUtf8(text));
     WqlQueryT query;
-    EXPECT_EQ(static_cast<uint32_t>(ParseWql(text, &query)), kWbemEInvalidQuery);
+    EXPECT_EQ(ParseWql(text, &query), kWbemEInvalidQuery);
   }
 }
 
@@ -83,7 +83,7 @@ TEST(WqlTest, ConditionsCompareTextIgnoringCaseAndProjectionKeepsKeys) {
   EXPECT_EQ(projected.RelPath(), u"Win32_LogicalDisk.DeviceID=\"C:\"");
   ASSERT_EQ(ParseWql(u"SELECT NoSuchProperty FROM Win32_LogicalDisk", &query), 0);
   projected = disk;
-  EXPECT_EQ(static_cast<uint32_t>(WqlProject(query, &projected)), kWbemEInvalidQuery);
+  EXPECT_EQ(WqlProject(query, &projected), kWbemEInvalidQuery);
 }
 
 }  // namespace

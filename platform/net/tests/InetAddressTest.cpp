@@ -13,7 +13,7 @@
 #include "common/time/Clock.h"
 #include "os/net/WinSock.h"
 #include "platform/net/InetAddressC.h"
-#include "platform/net/NetStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "platform/net/WinAsyncGetHostC.h"
 #include "platform/net/tests/DnsServer.h"
@@ -212,7 +212,7 @@ TEST_F(InetAddressTest, TimedOutLookupEndsWithStateAndError) {
   SetClockForTest(kStart + 31);  // past the default 30 seconds
   EXPECT_EQ(address.GetAddress(), InetAddressC::kUnknownAddress);
   EXPECT_EQ(address.State(), InetAddressC::kFailed);
-  EXPECT_EQ(static_cast<uint32_t>(address.GetError()), kNetErrTimedOut);
+  EXPECT_EQ(address.GetError(), kNetErrTimedOut);
   EXPECT_EQ(watcher.count, 0);  // a time-out only changes state and error
   EXPECT_EQ(address.Lookup()->Window(), nullptr);
   address.Wait();  // returns at once

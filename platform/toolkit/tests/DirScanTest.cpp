@@ -19,7 +19,7 @@
 #include "platform/toolkit/wyk_DirScan.h"
 #include "platform/toolkit/wyk_HtmlHelp.h"
 #include "platform/toolkit/wyk_Installer.h"
-#include "platform/toolkit/wyk_ToolkitStatus.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ TEST(DirScanTest, HelpWithoutTheViewerKeepsItsLoadError) {
   EXPECT_EQ(shown.Show(nullptr, 0, 0), 0);
   EXPECT_EQ(g_helpFile, "C:\\agent\\agent.chm");
   g_helpWindow = nullptr;
-  EXPECT_EQ(static_cast<uint32_t>(shown.Show(nullptr, 0, 0)), kErrHtmlHelpNotShown);
+  EXPECT_EQ(shown.Show(nullptr, 0, 0), kErrHtmlHelpNotShown);
   RestoreLibraryStandIns();
   getErrBuf(2)->RecoverTo(0);
 }

@@ -8,7 +8,7 @@
 #include "os/machine/Machine.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
-#include "os/wmi/WmiStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "platform/wmi/WmiText.h"
 
@@ -107,7 +107,7 @@ TEST_F(WMIServiceTest, QueriesSelectAndFilter) {
   EXPECT_FALSE(service->EnumerateClass(S("Win32_NoSuchClass")));
   EXPECT_EQ(posted.Codes(),
             (std::vector<uint32_t>{kErrWmiExecQuery, kErrWmiExecQuery, kErrWmiEnumerateClass}));
-  EXPECT_EQ(static_cast<uint32_t>(service->LastStatus()), kWbemEInvalidClass);
+  EXPECT_EQ(service->LastStatus(), kWbemEInvalidClass);
   EXPECT_TRUE(service->IsValid());
 }
 
@@ -141,7 +141,8 @@ TEST_F(WMIServiceTest, OpensTheNewestComputerManagementNamespace) {
             "root\\Microsoft\\SqlServer\\ComputerManagement11");
   PostedWatchC posted;
   EXPECT_FALSE(sql->OpenNamespace(S("ComputerManagement99")));
-  EXPECT_EQ(posted.Codes(), (std::vector<uint32_t>{kErrWmiOpenNamespace, kErrWmiNamespaceInvalid}));
+  EXPECT_EQ(posted.Codes(), (std::vector<uint32_t>{kErrWmiOpenNamespace,
+                                                  static_cast<uint32_t>(kErrWmiNamespaceInvalid)}));
 }
 
 TEST_F(WMIServiceTest, ConnectionFailuresEndWithTheFriendlyText) {
@@ -150,13 +151,13 @@ TEST_F(WMIServiceTest, ConnectionFailuresEndWithTheFriendlyText) {
     const char* nameSpace;
     const char* user;
     const char* password;
-    uint32_t status;
-    uint32_t friendly;  // 0: none
+    int32_t status;
+    int32_t friendly;  // 0: none
   };
   const CaseT cases[] = {
       {"NOWHERE", "root\\cimv2", "", "", kRpcServerUnavailable, kErrWmiRpcUnavailable},
-      {"srv-locked", "root\\cimv2", "", "", kWmiAccessDenied, kErrWmiRpcAccessDenied},
-      {"FILESRV02", "root\\cimv2", "CORP\\inventory", "wrong", kWmiAccessDenied,
+      {"srv-locked", "root\\cimv2", "", "", kComAccessDenied, kErrWmiRpcAccessDenied},
+      {"FILESRV02", "root\\cimv2", "CORP\\inventory", "wrong", kComAccessDenied,
        kErrWmiRpcAccessDenied},
       {".", "root\\SecurityCenter2", "", "", kWbemEAccessDenied, kErrWmiNamespaceAccessDenied},
       {".", "root\\NoSuchNamespace", "", "", kWbemEInvalidNamespace, kErrWmiNamespaceInvalid},
@@ -168,9 +169,9 @@ TEST_F(WMIServiceTest, ConnectionFailuresEndWithTheFriendlyText) {
     RefPtrM<WMIServiceC> service = Connect(c.computer, c.nameSpace, c.user, c.password);
     EXPECT_FALSE(service->IsValid());
     std::vector<uint32_t> expected{kErrWmiConnect, kErrWmiInitialize};
-    if (c.friendly != 0) expected.push_back(c.friendly);
+    if (c.friendly != 0) expected.push_back(static_cast<uint32_t>(c.friendly));
     EXPECT_EQ(posted.Codes(), expected);
-    EXPECT_EQ(static_cast<uint32_t>(service->LastStatus()), c.friendly != 0 ? c.friendly : c.status);
+    EXPECT_EQ(service->LastStatus(), c.friendly != 0 ? c.friendly : c.status);
     // An invalid service answers nothing and posts nothing.
     posted.Clear();
     EXPECT_FALSE(service->EnumerateClass(S("Win32_BIOS")));
