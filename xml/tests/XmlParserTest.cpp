@@ -143,6 +143,15 @@ void ExpectSameWithAndWithoutFilter(const std::vector<std::string>& documents) {
       EXPECT_EQ(filtered.column, plain.column);
       std::vector<std::string> expected = plain.events;
       std::vector<std::string> got = filtered.events;
+      if (plain.error != 0 && expected.size() != got.size()) {
+        // Before a failure expat may or may not have reported the text
+        // it was still holding (newer expat defers parsing until more
+        // input arrives): the last text event may be on one side only.
+        std::vector<std::string>& longer = expected.size() > got.size() ? expected : got;
+        if (longer.size() == std::min(expected.size(), got.size()) + 1 && longer.back()[0] == 'C') {
+          longer.pop_back();
+        }
+      }
       if (plain.error != 0 && !expected.empty() && !got.empty() && expected.back()[0] == 'C' &&
           got.back()[0] == 'C') {
         // Before a failure expat may report a "]" it held back one call
