@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "os/machine/Machine.h"
+#include "os/com/ComRuntime.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/platform/PlatformC.h"
@@ -355,7 +356,33 @@ class LocatorC final : public ObjectM<IWbemLocator> {
   }
 };
 
+// The class object of the locator: makes locators, holds nothing.
+class LocatorFactoryC final : public ObjectM<IClassFactory> {
+ public:
+  int32_t QueryInterface(const GuidT& iid, void** out) override {
+    return Query(iid, kIID_IClassFactory, out);
+  }
+  int32_t CreateInstance(IUnknown* outer, const GuidT& iid, void** out) override {
+    if (out == nullptr) return kComPointer;
+    *out = nullptr;
+    if (outer != nullptr) return kClassNoAggregation;
+    return WbemCreateLocator(iid, out);
+  }
+  // The class lives in the os library, which stays loaded.
+  int32_t LockServer(int32_t /*lock*/) override { return kComOk; }
+};
+
 }  // namespace
+
+int32_t WbemLocatorClassObject(const GuidT& iid, void** out) {
+  if (out == nullptr) return kComPointer;
+  *out = nullptr;
+  auto* factory = new (std::nothrow) LocatorFactoryC;
+  if (factory == nullptr) return kComOutOfMemory;
+  int32_t status = factory->QueryInterface(iid, out);
+  factory->Release();
+  return status;
+}
 
 int32_t WbemCreateLocator(const GuidT& iid, void** out) {
   if (out == nullptr) return kComPointer;
