@@ -1,13 +1,15 @@
 // The part of the Windows Installer library's interface the agent calls,
 // as the "msi.dll" stand-in answers it: handles, the open modes of a
-// database, the value types of summary properties, the 41 function names
-// looked up by name, and the five functions taken by ordinal. An ordinal
-// is looked up as the text "#<number>" ("#91").
+// database, the value types of summary properties, install states and
+// user-interface levels, the 41 function names looked up by name, and the
+// five functions taken by ordinal. An ordinal is looked up as the text
+// "#<number>" ("#91").
 //
-// The stand-in itself is libwymsi.so (over libmsi), loaded on the first
-// load of "msi.dll" from the folder of the os library; without it (a
-// machine without libmsi) "msi.dll" does not load (126) and everything
-// else runs.
+// The stand-in's database engine is libwymsi.so (over libmsi), loaded on
+// the first load of "msi.dll" from the folder of the os library; the os
+// library adds the product, patch and component queries of the machine's
+// installer store (os/msi/MsiStore.h). Without the engine (a machine
+// without libmsi) "msi.dll" does not load (126) and everything else runs.
 #pragma once
 
 #include <cstdint>
