@@ -372,27 +372,26 @@ class LocatorFactoryC final : public ObjectM<IClassFactory> {
   int32_t LockServer(int32_t /*lock*/) override { return kComOk; }
 };
 
+// A new object of ObjectT handed out through its face iid: 0, or the
+// failure of the allocation or of QueryInterface (the object is then gone).
+template <typename ObjectT>
+int32_t HandOutNew(const GuidT& iid, void** out) {
+  if (out == nullptr) return kComPointer;
+  *out = nullptr;
+  auto* object = new (std::nothrow) ObjectT;
+  if (object == nullptr) return kComOutOfMemory;
+  int32_t status = object->QueryInterface(iid, out);
+  object->Release();
+  return status;
+}
+
 }  // namespace
 
 int32_t WbemLocatorClassObject(const GuidT& iid, void** out) {
-  if (out == nullptr) return kComPointer;
-  *out = nullptr;
-  auto* factory = new (std::nothrow) LocatorFactoryC;
-  if (factory == nullptr) return kComOutOfMemory;
-  int32_t status = factory->QueryInterface(iid, out);
-  factory->Release();
-  return status;
+  return HandOutNew<LocatorFactoryC>(iid, out);
 }
 
-int32_t WbemCreateLocator(const GuidT& iid, void** out) {
-  if (out == nullptr) return kComPointer;
-  *out = nullptr;
-  auto* locator = new (std::nothrow) LocatorC;
-  if (locator == nullptr) return kComOutOfMemory;
-  int32_t status = locator->QueryInterface(iid, out);
-  locator->Release();
-  return status;
-}
+int32_t WbemCreateLocator(const GuidT& iid, void** out) { return HandOutNew<LocatorC>(iid, out); }
 
 int32_t WbemSetProxyBlanket(IUnknown* proxy, uint32_t /*authnService*/, uint32_t /*authzService*/,
                             uint32_t /*authnLevel*/, uint32_t /*impersonationLevel*/,
