@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/com/BuiltInClasses.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 
@@ -134,7 +135,7 @@ int32_t CoGetClassObject(const GuidT& clsid, uint32_t context, void* /*serverInf
       }
     }
   }
-  if (factory == nullptr) return kRegdbClassNotReg;
+  if (factory == nullptr) return GetBuiltInClassObject(clsid, iid, out);
   const int32_t status = factory->QueryInterface(iid, out);
   factory->Release();
   return status;

@@ -4,7 +4,9 @@
 // looked up in HKEY_CLASSES_ROOT of the process's registry.
 //
 // There is no out-of-process or DLL-server activation: a class exists when
-// some module of this process registered its factory. Registration and
+// some module of this process registered its factory, or when it is one of
+// the os library's built-in classes (os/com/BuiltInClasses.h: the WMI
+// locator), which a registration of the same class id hides. Registration and
 // creation contexts are checked for validity only: a class registered in
 // this process is found whichever server context (in-process, handler,
 // local) the creator asks for, since every one of them is this process.
@@ -70,8 +72,8 @@ bool CoIsThreadInitialized();
 [[nodiscard]] int32_t CoRevokeClassObject(uint32_t cookie);
 // The face iid of the class object of clsid. E_INVALIDARG for a null out
 // or a context naming no server; CO_E_NOTINITIALIZED; REGDB_E_CLASSNOTREG
-// when the class is not registered; else the class object's
-// QueryInterface.
+// when the class is neither registered nor built in; else the class
+// object's QueryInterface.
 [[nodiscard]] int32_t CoGetClassObject(const GuidT& clsid, uint32_t context, void* serverInfo,
                                        const GuidT& iid, void** out);
 // A new object of clsid through its class factory: the errors of

@@ -1,16 +1,20 @@
 // The part of the Windows Installer library's interface the agent calls,
 // as the "msi.dll" stand-in answers it: handles, the open modes of a
-// database, the value types of summary properties, the 41 function names
-// looked up by name, and the five functions taken by ordinal. An ordinal
-// is looked up as the text "#<number>" ("#91").
+// database, the value types of summary properties, install states and
+// user-interface levels, the 41 function names looked up by name, and the
+// five functions taken by ordinal. An ordinal is looked up as the text
+// "#<number>" ("#91").
 //
-// The stand-in itself is libwymsi.so (over libmsi), loaded on the first
-// load of "msi.dll" from the folder of the os library; without it (a
-// machine without libmsi) "msi.dll" does not load (126) and everything
-// else runs.
+// The stand-in's database engine is libwymsi.so (over libmsi), loaded on
+// the first load of "msi.dll" from the folder of the os library; the os
+// library adds the product, patch and component queries of the machine's
+// installer store (os/msi/MsiStore.h). Without the engine (a machine
+// without libmsi) "msi.dll" does not load (126) and everything else runs.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 using MSIHANDLE = uint32_t;
 
@@ -33,6 +37,50 @@ inline constexpr uint32_t kMsiVtFileTime = 64;
 // Summary properties.
 inline constexpr uint32_t kPidTemplate = 7;
 inline constexpr uint32_t kPidRevNumber = 9;
+
+// Install states (MsiQueryProductStateA, MsiGetComponentPathA).
+inline constexpr int32_t kMsiStateNotUsed = -7;
+inline constexpr int32_t kMsiStateMoreData = -3;
+inline constexpr int32_t kMsiStateInvalidArg = -2;
+inline constexpr int32_t kMsiStateUnknown = -1;
+inline constexpr int32_t kMsiStateAdvertised = 1;
+inline constexpr int32_t kMsiStateAbsent = 2;
+inline constexpr int32_t kMsiStateLocal = 3;
+inline constexpr int32_t kMsiStateSource = 4;
+inline constexpr int32_t kMsiStateDefault = 5;
+
+// User-interface levels of MsiSetInternalUI.
+inline constexpr int32_t kMsiUiNoChange = 0;
+inline constexpr int32_t kMsiUiDefault = 1;
+inline constexpr int32_t kMsiUiNone = 2;
+inline constexpr int32_t kMsiUiFull = 5;
+
+// A record field that holds no integer.
+inline constexpr int32_t kMsiNullInteger = static_cast<int32_t>(0x80000000u);
+
+// Characters of a product, patch or component code with its terminator.
+inline constexpr uint32_t kMsiCodeChars = 39;
+
+// Hands a text out as the installer does: *chars is the room of buffer in
+// characters; on return it is the text's length without the terminator.
+// Without a buffer only the length is given (0). A text that does not fit
+// is cut and terminated and gives ERROR_MORE_DATA (234).
+inline uint32_t MsiCopyText(std::string_view text, char* buffer, uint32_t* chars) {
+  if (chars == nullptr) return buffer == nullptr ? 0u : 87u;
+  const uint32_t room = *chars;
+  *chars = static_cast<uint32_t>(text.size());
+  if (buffer == nullptr) return 0;
+  if (text.size() < room) {
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return 0;
+  }
+  if (room > 0) {
+    std::memcpy(buffer, text.data(), room - 1);
+    buffer[room - 1] = '\0';
+  }
+  return 234;
+}
 
 struct MsiFileTimeT {
   uint32_t low;

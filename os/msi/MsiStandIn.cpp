@@ -3,20 +3,17 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "os/libraries/Libraries.h"
 #include "os/msi/MsiApi.h"
+#include "os/msi/MsiProducts.h"
 
 namespace {
 
 using TableFn = const LibrarySymbolT* (*)(size_t* count);
-
-// Loaded once and never freed: the registered table points into it.
-OsLibraryT* g_library = nullptr;
 
 // The folder this library was loaded from.
 std::string OwnFolder() {
@@ -29,27 +26,39 @@ std::string OwnFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool Register() {
-  std::string folder = OwnFolder();
-  if (folder.empty() || folder.front() != '/') return false;
-  OsLibraryT* library = OsLoadLibrary((folder + "/libwymsi.so").c_str());
-  if (library == nullptr) return false;
-  auto table = reinterpret_cast<TableFn>(OsGetProcAddress(library, kMsiStandInTableExport));
-  size_t count = 0;
-  const LibrarySymbolT* symbols = table != nullptr ? table(&count) : nullptr;
-  if (symbols == nullptr || !RegisterLibraryStandIn("msi", symbols, count)) {
-    OsFreeLibrary(library);
-    return false;
-  }
-  g_library = library;
-  return true;
+
+// The stand-in's table, put together once from the loaded engine, which
+// is never freed (the table points into it); empty when it cannot be had.
+struct StandInT {
+  std::vector<LibrarySymbolT> table;
+  OsLibraryT* engine = nullptr;
+};
+
+const std::vector<LibrarySymbolT>& StandInTable() {
+  static const StandInT* standIn = [] {
+    auto* made = new StandInT;
+    std::string folder = OwnFolder();
+    if (folder.empty() || folder.front() != '/') return made;
+    OsLibraryT* library = OsLoadLibrary((folder + "/libwymsi.so").c_str());
+    if (library == nullptr) return made;
+    auto engine = reinterpret_cast<TableFn>(OsGetProcAddress(library, kMsiStandInTableExport));
+    size_t count = 0;
+    const LibrarySymbolT* entries = engine != nullptr ? engine(&count) : nullptr;
+    if (entries != nullptr && BuildMsiStandInTable(entries, count, &made->table)) {
+      made->engine = library;
+    } else {
+      made->table.clear();
+      OsFreeLibrary(library);
+    }
+    return made;
+  }();
+  return standIn->table;
 }
 
 }  // namespace
 
 bool EnsureMsiStandIn() {
-  static std::once_flag once;
-  static std::atomic<bool> registered{false};
-  std::call_once(once, [] { registered = Register(); });
-  return registered;
+  if (IsLibraryStandIn("msi.dll")) return true;
+  const std::vector<LibrarySymbolT>& table = StandInTable();
+  return !table.empty() && RegisterLibraryStandIn("msi", table.data(), table.size());
 }

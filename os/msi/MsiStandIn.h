@@ -1,8 +1,11 @@
 // Registration of the "msi.dll" stand-in: libwymsi.so from the folder of
 // the os library, loaded once, on the first load of "msi.dll", and kept
-// for the life of the process. A removed stand-in (tests reaching the
-// callers' fallback) is not registered again.
+// for the life of the process. Its table is the engine's database
+// functions with the store's product, patch and component queries
+// (os/msi/MsiProducts.h). A stand-in a host or test registered for
+// "msi.dll" is left in place; once removed, the next load of "msi.dll"
+// registers ours again.
 #pragma once
 
-// True when the stand-in is registered (now or before).
+// True when a stand-in for "msi.dll" is registered.
 bool EnsureMsiStandIn();

@@ -99,6 +99,15 @@ class IWbemLocator : public IUnknown {
 // object of kCLSID_WbemLocator makes it. 0, or kComNoInterface for an iid
 // other than IUnknown and IWbemLocator.
 [[nodiscard]] int32_t WbemCreateLocator(const GuidT& iid, void** out);
+// The class object of kCLSID_WbemLocator (a class factory making locators;
+// no aggregation), a built-in class of the COM runtime: 0, or
+// kComNoInterface for an iid other than IUnknown and IClassFactory.
+[[nodiscard]] int32_t WbemLocatorClassObject(const GuidT& iid, void** out);
+
+// The text WMI's message library gives a WMI status code (0x80041xxx,
+// 0x80042xxx, 0x00040xxx), as the system-message lookup finds it while
+// that library is loaded; null for other codes and codes without one.
+const char* WbemMessageText(int32_t status);
 
 // Security of a proxy: the in-process objects need none, so this checks
 // that proxy is one of them and returns 0; kComInvalidArg otherwise.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "os/machine/Machine.h"
+#include "os/com/ComRuntime.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/platform/PlatformC.h"
@@ -355,17 +356,42 @@ class LocatorC final : public ObjectM<IWbemLocator> {
   }
 };
 
-}  // namespace
+// The class object of the locator: makes locators, holds nothing.
+class LocatorFactoryC final : public ObjectM<IClassFactory> {
+ public:
+  int32_t QueryInterface(const GuidT& iid, void** out) override {
+    return Query(iid, kIID_IClassFactory, out);
+  }
+  int32_t CreateInstance(IUnknown* outer, const GuidT& iid, void** out) override {
+    if (out == nullptr) return kComPointer;
+    *out = nullptr;
+    if (outer != nullptr) return kClassNoAggregation;
+    return WbemCreateLocator(iid, out);
+  }
+  // The class lives in the os library, which stays loaded.
+  int32_t LockServer(int32_t /*lock*/) override { return kComOk; }
+};
 
-int32_t WbemCreateLocator(const GuidT& iid, void** out) {
+// A new object of ObjectT handed out through its face iid: 0, or the
+// failure of the allocation or of QueryInterface (the object is then gone).
+template <typename ObjectT>
+int32_t HandOutNew(const GuidT& iid, void** out) {
   if (out == nullptr) return kComPointer;
   *out = nullptr;
-  auto* locator = new (std::nothrow) LocatorC;
-  if (locator == nullptr) return kComOutOfMemory;
-  int32_t status = locator->QueryInterface(iid, out);
-  locator->Release();
+  auto* object = new (std::nothrow) ObjectT;
+  if (object == nullptr) return kComOutOfMemory;
+  int32_t status = object->QueryInterface(iid, out);
+  object->Release();
   return status;
 }
+
+}  // namespace
+
+int32_t WbemLocatorClassObject(const GuidT& iid, void** out) {
+  return HandOutNew<LocatorFactoryC>(iid, out);
+}
+
+int32_t WbemCreateLocator(const GuidT& iid, void** out) { return HandOutNew<LocatorC>(iid, out); }
 
 int32_t WbemSetProxyBlanket(IUnknown* proxy, uint32_t /*authnService*/, uint32_t /*authzService*/,
                             uint32_t /*authnLevel*/, uint32_t /*impersonationLevel*/,

@@ -9,6 +9,7 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/containers/StringArrayC.h"
 #include "foundation/errors/ErrorPosting.h"
+#include "os/com/ComRuntime.h"
 #include "os/wmi/WbemInterfaces.h"
 #include "os/status/StatusCodes.h"
 #include "platform/wmi/WmiText.h"
@@ -39,17 +40,21 @@ WMIServiceC::WMIServiceC(IWbemServices* services, WmiAuthIdentityC* identity) {
 
 WMIServiceC::~WMIServiceC() {
   Disconnect();
-  // The WMI objects live in this process: nothing to uninitialise while
-  // InitCom leaves the flag clear.
+  if (comInitialised_ != 0) CoUninitialize();
 }
 
 int32_t WMIServiceC::InitCom() {
-  // The locator, services and objects are in-process objects of the os
-  // library that need no apartment or process security, so the set-up has
-  // nothing to do: it succeeds without taking a COM initialisation it
-  // would have to give back.
   comInitialised_ = 0;
-  int32_t status = 0;
+  int32_t status = CoInitializeEx(nullptr, kCoInitApartmentThreaded);
+  if (status == kRpcChangedMode) {
+    // The thread already uses the other model: usable, and not ours to undo.
+    status = 0;
+  } else if (status >= 0) {
+    comInitialised_ = 1;
+    status = 0;
+  }
+  // The locator and what it hands out are in-process objects that need no
+  // process-wide COM security, so there is none to set up here.
   SetStatus(status);
   return status;
 }
@@ -60,7 +65,8 @@ bool WMIServiceC::Connect(const StringC& computer, const StringC& nameSpace, con
   if (!account.IsEmpty() && account.Find('\\') < 0) account = StringC::FromUtf8(".\\") + account;
 
   RefPtrM<IWbemLocator> locator;
-  int32_t status = WbemCreateLocator(kIID_IWbemLocator, locator.OutVoid());
+  int32_t status = CoCreateInstance(kCLSID_WbemLocator, nullptr, kClsCtxInprocServer,
+                                    kIID_IWbemLocator, locator.OutVoid());
   if (status == 0) {
     std::u16string resource = u"\\\\" + WmiWideText(computer) + u"\\" + WmiWideText(nameSpace);
     std::u16string wideUser = WmiWideText(account);

@@ -7,6 +7,7 @@
 #include "common/containers/StringArrayC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/wmi/WbemInterfaces.h"
 
 namespace {
 
@@ -164,10 +165,12 @@ std::u16string WbemStatusName(int32_t status) {
 }
 
 StringC WmiErrorText(int32_t status) {
-  // This platform's system-message lookup has no module texts for WMI, so
-  // no message library is loaded for it: the catalogue, else the name.
+  // The catalogue's text of the code; else WMI's own message text, which
+  // the system lookup finds while WMI's message library is loaded; else
+  // the status name.
   std::string name = WmiUtf8(WbemStatusName(status));
-  return GetErrorMessage(static_cast<uint32_t>(status), name.c_str());
+  const char* message = WbemMessageText(status);
+  return GetErrorMessage(static_cast<uint32_t>(status), message != nullptr ? message : name.c_str());
 }
 
 std::u16string WmiWideText(const StringC& text) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "os/com/ComRuntime.h"
+#include "os/wmi/WbemInterfaces.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 
@@ -186,6 +187,54 @@ TEST(ComRuntimeTest, ProgrammaticIdentifiersComeFromClassesRoot) {
     EXPECT_EQ(out, GuidT{});
   }
   EXPECT_EQ(CLSIDFromProgID(nullptr, &found), kComInvalidArg);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComRuntimeTest, TheWmiLocatorIsABuiltInClass) {
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(kCLSID_WbemLocator, nullptr, kClsCtxInprocServer, kIID_IWbemLocator,
+                             &object),
+            kCoNotInitialized);
+  ComThreadC com;
+  ASSERT_EQ(CoCreateInstance(kCLSID_WbemLocator, nullptr, kClsCtxInprocServer, kIID_IWbemLocator,
+                             &object),
+            kComOk);
+  ASSERT_NE(object, nullptr);
+  auto* locator = static_cast<IWbemLocator*>(object);
+  IWbemServices* services = nullptr;
+  EXPECT_EQ(locator->ConnectServer(u"\\\\.\\root\\cimv2", nullptr, nullptr, nullptr, 0, nullptr,
+                                   nullptr, &services),
+            0);
+  ASSERT_NE(services, nullptr);
+  services->Release();
+  locator->Release();
+
+  // Its class object makes locators and refuses aggregation.
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(CoGetClassObject(kCLSID_WbemLocator, kClsCtxAll, nullptr, kIID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            kComOk);
+  TestFactoryC outer(0);
+  EXPECT_EQ(factory->CreateInstance(&outer, kIID_IUnknown, &object), kClassNoAggregation);
+  EXPECT_EQ(factory->CreateInstance(nullptr, kIID_IClassFactory, &object), kComNoInterface);
+  EXPECT_EQ(object, nullptr);
+  factory->Release();
+
+  // A class the process registers under the same id is found first.
+  TestFactoryC own(7);
+  uint32_t cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kCLSID_WbemLocator, &own, kClsCtxInprocServer,
+                                  kRegClsMultipleUse, &cookie),
+            kComOk);
+  ASSERT_EQ(CoCreateInstance(kCLSID_WbemLocator, nullptr, kClsCtxInprocServer, kIID_IUnknown,
+                             &object),
+            kComOk);
+  EXPECT_EQ(object, static_cast<IUnknown*>(&own));
+  static_cast<IUnknown*>(object)->Release();
+  EXPECT_EQ(CoRevokeClassObject(cookie), kComOk);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Installer databases and patch files built by the test (an .msi by wixl,
 // an .msp by the patch tool), read through the "msi.dll" stand-in.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,24 +11,9 @@
 #include "os/libraries/Libraries.h"
 #include "platform/msi/MSIDbC.h"
 #include "platform/msi/MsiProxyC.h"
+#include "platform/msi/tests/MsiTestPackages.h"
 
 namespace {
-
-int RunTool(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    // libmsi keeps an allocation to the end of the process: not ours to report.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> Items(const StringArrayC& list) {
   std::vector<std::string> items;
@@ -48,29 +31,15 @@ class MSIDbTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string BuildMsi() {
-    std::string source = folder_ + "/product.wxs";
-    FILE* file = fopen(source.c_str(), "w");
-    fputs(R"(<?xml version="1.0" encoding="utf-8"?>
-<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="{11111111-2222-3333-4444-555555555555}" Name="Sample" Language="1033"
-           Version="1.2.3" Manufacturer="Tessvale Test" UpgradeCode="{22222222-3333-4444-5555-666666666666}">
-    <Package Id="{ABCDEF01-2345-6789-ABCD-EF0123456789}" InstallerVersion="200" Compressed="yes"/>
-    <Directory Id="TARGETDIR" Name="SourceDir"/>
-    <Feature Id="Main" Level="1"/>
-  </Product>
-</Wix>
-)",
-          file);
-    fclose(file);
     std::string msi = folder_ + "/product.msi";
-    EXPECT_EQ(RunTool({WY_WIXL, "-o", msi, source}), 0);
+    BuildTestMsi(msi);
     return msi;
   }
 
   std::string BuildMsp(const std::string& name, const std::string& productCodes,
                        const std::string& revision) {
     std::string msp = folder_ + "/" + name;
-    EXPECT_EQ(RunTool({WY_MSI_PATCH_TOOL, msp, productCodes, revision}), 0);
+    EXPECT_EQ(RunMsiTool({WY_MSI_PATCH_TOOL, msp, productCodes, revision}), 0);
     return msp;
   }
 
@@ -137,8 +106,10 @@ TEST_F(MSIDbTest, TheProxyFindsTheInstallerFunctionsByName) {
   EXPECT_NE(proxy.MsiOpenDatabaseA, nullptr);
   EXPECT_NE(proxy.MsiGetSummaryInformationA, nullptr);
   EXPECT_NE(proxy.MsiCloseHandle, nullptr);
-  // Product queries are not answered by this installer.
-  EXPECT_EQ(proxy.MsiEnumProductsA, nullptr);
+  // Every one of the names is answered.
+#define WY_MSI_PROXY_CHECK(name) EXPECT_NE(proxy.name, nullptr) << #name;
+  WY_MSI_PROXY_NAMES(WY_MSI_PROXY_CHECK)
+#undef WY_MSI_PROXY_CHECK
   // The functions by ordinal and by name come from one copy.
   OsLibraryT* library = OsLoadLibrary("C:\\Windows\\System32\\msi.dll");
   ASSERT_NE(library, nullptr);

@@ -191,7 +191,9 @@ TEST(DirScanTest, InstallerQuestionsAskTheInstallerThenTheHost) {
   EXPECT_TRUE(wyk_IsPatchInstalled(kProducts[0], "{cccccccc-0000-0000-0000-000000000003}"));
   EXPECT_FALSE(wyk_IsPatchInstalled(kProducts[1], kPatches[0]));
 
-  // Without an installer, a hosting process answers.
+  // When the installer does not list them (the stand-in is back, over a
+  // machine whose installer store lacks these codes), a hosting process
+  // answers.
   ASSERT_TRUE(RemoveLibraryStandIn("msi.dll"));
   EXPECT_FALSE(wyk_IsProductInstalled(kProducts[0]));
   ScriptedHostC host;

@@ -5,7 +5,9 @@
 
 #include "common/containers/StringArrayC.h"
 #include "common/tests/PostedForTest.h"
+#include "os/com/ComRuntime.h"
 #include "os/machine/Machine.h"
+#include "os/wmi/WbemInterfaces.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
@@ -190,6 +192,72 @@ TEST_F(WMIServiceTest, RemoteMachineWithCredentials) {
   EXPECT_EQ(system->GetPropertyText(S("NumberOfProcessors")).ToStdString(), "2");
   EXPECT_EQ(system->GetPropertyText(S("__SERVER")).ToStdString(), "FILESRV02");
   EXPECT_TRUE(posted.Codes().empty());
+}
+
+// A locator factory of the process that cannot make one.
+class FailingLocatorFactoryC final : public IClassFactory {
+ public:
+  int32_t QueryInterface(const GuidT& iid, void** out) override {
+    *out = iid == kIID_IUnknown || iid == kIID_IClassFactory ? this : nullptr;
+    return *out != nullptr ? kComOk : kComNoInterface;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  int32_t CreateInstance(IUnknown*, const GuidT&, void** out) override {
+    *out = nullptr;
+    ++created;
+    return kComFail;
+  }
+  int32_t LockServer(int32_t) override { return kComOk; }
+  int created = 0;
+};
+
+TEST_F(WMIServiceTest, TheLocatorComesThroughComOnTheCallersThread) {
+  // The service initialises COM on a thread that has not, and undoes it.
+  {
+    RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+    EXPECT_TRUE(service->IsValid());
+    EXPECT_TRUE(CoIsThreadInitialized());
+  }
+  EXPECT_FALSE(CoIsThreadInitialized());
+
+  // A thread in the other model keeps it, and its count.
+  ASSERT_EQ(CoInitializeEx(nullptr, kCoInitMultithreaded), kComOk);
+  {
+    RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+    EXPECT_TRUE(service->IsValid());
+  }
+  EXPECT_TRUE(CoIsThreadInitialized());
+
+  // The locator is created through the class registry.
+  FailingLocatorFactoryC factory;
+  uint32_t cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kCLSID_WbemLocator, &factory, kClsCtxInprocServer,
+                                  kRegClsMultipleUse, &cookie),
+            kComOk);
+  {
+    PostedWatchC posted;
+    RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+    EXPECT_FALSE(service->IsValid());
+    EXPECT_EQ(factory.created, 1);
+    EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{kErrWmiInitialize});
+    EXPECT_EQ(service->LastStatus(), kComFail);
+  }
+  EXPECT_EQ(CoRevokeClassObject(cookie), kComOk);
+  CoUninitialize();
+  EXPECT_FALSE(CoIsThreadInitialized());
+}
+
+TEST(WmiTextTest, ErrorTextsAreWmisMessagesElseTheName) {
+  struct CaseT {
+    uint32_t status;
+    const char* text;
+  };
+  for (const CaseT& c : {CaseT{0x8004100E, "Invalid namespace"}, CaseT{0x80041002, "Not found"},
+                         CaseT{0x80041011, "WBEM_E_PROVIDER_NOT_FOUND"},
+                         CaseT{0x12345678, "0x12345678"}}) {
+    EXPECT_EQ(WmiErrorText(static_cast<int32_t>(c.status)).ToStdString(), c.text);
+  }
 }
 
 TEST(WmiTextTest, StatusNames) {
