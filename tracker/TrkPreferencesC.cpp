@@ -161,7 +161,10 @@ int32_t TrkPreferencesC::LoadCommandLine(int argc, char** argv) {
         start = end + 1;
       }
     } else {
-      const int index = state.index - 1;
+      // The word that held the switch: the current one while the parser is
+      // still inside it ("-brx"), else the one it has just passed.
+      const bool inside = state.scan != nullptr && *state.scan != '\0';
+      const int index = inside ? state.index : state.index - 1;
       const char* word = (index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "";
       status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kTrkStatusBadSwitch),
                                               StatusDefaultText(kTrkStatusBadSwitch),
