@@ -14,6 +14,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
 
 namespace {
@@ -24,13 +25,6 @@ bool RunsAsLocalSystem() {
   bool localSystem = false;
   if (IsLocalSystem(&localSystem) < 0) return false;
   return localSystem;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -101,10 +95,9 @@ bool TrkMSWPreferencesC::IsRemote() {
   if (recorded.IsEmpty() || program.empty()) return true;
   // The recorded folder is the system's path of the program's folder, or a
   // Windows-shaped name of it that the path mapper translates.
-  const std::string lowerProgram = Lower(program);
   const std::string raw = recorded.ToStdString();
-  if (lowerProgram.rfind(Lower(raw), 0) == 0) return false;
+  if (StartsWithIgnoringAsciiCase(program, raw)) return false;
   std::string folder;
   if (Platform().PathMapper().MapName(raw, &folder) != 0 || folder.empty()) return true;
-  return lowerProgram.rfind(Lower(folder), 0) != 0;
+  return !StartsWithIgnoringAsciiCase(program, folder);
 }

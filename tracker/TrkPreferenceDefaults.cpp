@@ -12,6 +12,7 @@
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/system/SystemInfoVersion.h"
+#include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
 #include "tracker/TrkEnvironmentDefaults.h"
 #include "tracker/TrkPreferencesC.h"
@@ -21,14 +22,7 @@ namespace {
 StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 bool EqualsIgnoringCase(const StringC& text, const char* word) {
-  const std::string a = text.ToStdString();
-  const std::string b(word);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(text.ToStdString(), word);
 }
 
 // The program's version string of index, at most 64 characters.
@@ -42,9 +36,7 @@ StringC ModuleVersionString(int32_t index) {
 }
 
 std::string LowerText(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = AsciiToLower(c);
   return text;
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/system/CommandLineHelpers.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 #include "tracker/TrkTraceOptions.h"
 #include "tracker/WildCardDirectoryListingC.h"
 
@@ -47,18 +48,8 @@ bool IsBooleanText(const StringC& text) {
 bool IsMd5Text(const std::string& text) {
   if (text.size() != 32) return false;
   for (char c : text) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const char lower = AsciiToLower(c);
     if (!((lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f'))) return false;
-  }
-  return true;
-}
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  const std::string other(b);
-  if (a.size() != other.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(other[i])) return false;
   }
   return true;
 }
@@ -207,12 +198,12 @@ int32_t TrkPreferencesC::Check() {
   checkBoolean(trk_opt::MSI);
 
   const std::string level = GetValue(trk_opt::UserInteractionLevel, true).ToStdString();
-  if (!EqualsIgnoringCase(level, "QUIET") && !EqualsIgnoringCase(level, "FULL") &&
-      !EqualsIgnoringCase(level, "STATUS") && !EqualsIgnoringCase(level, "AUTO")) {
+  if (!EqualsIgnoringAsciiCase(level, "QUIET") && !EqualsIgnoringAsciiCase(level, "FULL") &&
+      !EqualsIgnoringAsciiCase(level, "STATUS") && !EqualsIgnoringAsciiCase(level, "AUTO")) {
     fail(kTrkStatusBadInteractionLevel, NoArgs, kTrkMsgBadInteractionLevel, nullptr);
   }
   const std::string type = GetValue(trk_opt::InventoryType, true).ToStdString();
-  if (!EqualsIgnoringCase(type, "Machine") && !EqualsIgnoringCase(type, "User")) {
+  if (!EqualsIgnoringAsciiCase(type, "Machine") && !EqualsIgnoringAsciiCase(type, "User")) {
     fail(kTrkStatusBadInventoryType, NoArgs, kTrkMsgBadInventoryType, nullptr);
   }
   checkBoolean(trk_opt::Upload);

@@ -150,7 +150,7 @@ TEST_F(TrackerRegistryTest, PluginTrackerReplacesTheBuiltInOne) {
   PluginLoaderC loader;
   // The failing initialiser is reported, and does not stop the next one.
   EXPECT_FALSE(loader.LoadPlugins());
-  EXPECT_TRUE(log.Has(kTrkMsgPluginFailed, "a-failing.so")) << log.All();
+  EXPECT_TRUE(log.Contains(kTrkMsgPluginFailed, "a-failing.so")) << log.All();
   EXPECT_EQ(RunByName(u"Tracker"), kPluginTrackerExitCode);
   EXPECT_EQ(RunByName(u"TrackerDefault"), 0);
 }
@@ -193,7 +193,7 @@ TEST_F(TrackerRegistryTest, RefusesARelativePluginFolder) {
   prefs.SetValueByName(StringC("PluginDirectory", "ascii"), StringC("plugins", "ascii"), true);
   PluginLoaderC loader;
   EXPECT_FALSE(loader.LoadPlugins());
-  EXPECT_TRUE(log.Has(kTrkMsgPluginRefused, "not an absolute path")) << log.All();
+  EXPECT_TRUE(log.Contains(kTrkMsgPluginRefused, "not an absolute path")) << log.All();
 }
 
 }  // namespace

@@ -219,17 +219,17 @@ TEST(TrackerPreferences, ReportsAnUnknownSwitchByItsWord) {
   PreferencesMachineC machine(0, "", "");
   const RunT run = machine.Load({"-o", "A=b", "-x", "-o", "Later=1"}, {"A", "Later"});
   EXPECT_EQ(run.status, kTrkStatusBadSwitch);
-  EXPECT_TRUE(run.log->Has(kTrkMsgBadSwitch, "'-x'")) << run.log->All();
+  EXPECT_TRUE(run.log->Contains(kTrkMsgBadSwitch, "'-x'")) << run.log->All();
   EXPECT_EQ(run.values.at("A"), "b");
   EXPECT_EQ(run.values.at("Later"), "") << "nothing after the failing switch is read";
-  EXPECT_TRUE(run.log->Has(kTrkMsgArguments, "wytrack -o A=b -x -o Later=1"));
+  EXPECT_TRUE(run.log->Contains(kTrkMsgArguments, "wytrack -o A=b -x -o Later=1"));
 }
 
 TEST(TrackerPreferences, ChecksLogTheirOwnLines) {
   PreferencesMachineC machine(0, "", "");
   const RunT run = machine.Load({"-o", "ExcludeMD5=xyz", "-o", "ProgressDepth=0"}, {});
   EXPECT_EQ(run.status, kTrkStatusBadExcludeMD5);
-  EXPECT_TRUE(run.log->Has(kTrkMsgBadExcludeMD5, "\"ExcludeMD5'")) << run.log->All();
+  EXPECT_TRUE(run.log->Contains(kTrkMsgBadExcludeMD5, "\"ExcludeMD5'")) << run.log->All();
   EXPECT_EQ(run.log->Count(kTrkMsgBadProgressDepth), 1);
 }
 

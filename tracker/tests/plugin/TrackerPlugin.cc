@@ -3,11 +3,11 @@
 // "Tracker", whose run reports the exit code kPluginTrackerExitCode; the
 // "failing" variant's initialiser registers nothing and fails. A .cc file,
 // so that the test program's glob of *.cpp leaves it out.
-#include <atomic>
 #include <cstdint>
 
 #include "os/com/ComRuntime.h"
 #include "platform/com/ComRegistryI.h"
+#include "platform/com/tests/ComTestObjects.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/tests/plugin/TrackerPlugin.h"
 
@@ -15,22 +15,9 @@
 
 namespace {
 
-class PluginTrackerC final : public KVXWYTTrackerI {
+class PluginTrackerC final : public TestObjectM<KVXWYTTrackerI, kIID_KVXWYTTrackerI> {
  public:
-  int32_t QueryInterface(const GuidT& iid, void** out) override {
-    if (out == nullptr) return kComInvalidArg;
-    *out = nullptr;
-    if (!(iid == kIID_IUnknown) && !(iid == kIID_KVXWYTTrackerI)) return kComNoInterface;
-    *out = static_cast<KVXWYTTrackerI*>(this);
-    AddRef();
-    return kComOk;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  PluginTrackerC() : TestObjectM(0) {}
   int32_t Run(KVXWYContextI*, int32_t* exitCode) override {
     if (exitCode != nullptr) *exitCode = kPluginTrackerExitCode;
     return kComOk;
@@ -45,28 +32,11 @@ class PluginTrackerC final : public KVXWYTTrackerI {
   int32_t Upload(BSTR, KVXWYContextI*) override { return kComOk; }
   int32_t SetOuter(KVXWYTTrackerI*) override { return kComOk; }
   int32_t SetClassRegistry(ComRegistryI*) override { return kComOk; }
-
- private:
-  ~PluginTrackerC() = default;
-  std::atomic<uint32_t> references_{0};
 };
 
-class PluginFactoryC final : public IClassFactory {
+class PluginFactoryC final : public TestObjectM<IClassFactory, kIID_IClassFactory> {
  public:
-  int32_t QueryInterface(const GuidT& iid, void** out) override {
-    if (out == nullptr) return kComInvalidArg;
-    *out = nullptr;
-    if (!(iid == kIID_IUnknown) && !(iid == kIID_IClassFactory)) return kComNoInterface;
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return kComOk;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  PluginFactoryC() : TestObjectM(1) {}
   int32_t CreateInstance(IUnknown*, const GuidT& iid, void** out) override {
     if (out == nullptr) return kComInvalidArg;
     auto* tracker = new PluginTrackerC();
@@ -76,10 +46,6 @@ class PluginFactoryC final : public IClassFactory {
     return status;
   }
   int32_t LockServer(int32_t) override { return kComOk; }
-
- private:
-  ~PluginFactoryC() = default;
-  std::atomic<uint32_t> references_{1};
 };
 
 }  // namespace
