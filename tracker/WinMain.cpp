@@ -1,22 +1,189 @@
 // wytrack: one run inventories the machine and its logged-on user and hands
 // the result to the upload library.
 //
-// The program is built up layer by layer; today it loads the common library,
-// reads the operating-system record and reports that no inventory document
-// is produced yet, with a failure exit code so that no caller mistakes the
-// run for a finished inventory.
-#include <cstdio>
+// main creates the process's platform and installs the configuration
+// hooks, then hands its words unchanged to WinMain, which prepares the
+// process, loads the preferences, holds the machine's single-instance lock
+// for the whole run, registers the tracker class, loads the plug-ins,
+// creates the tracker by name and runs it. The exit code is 0 for a
+// successful run and 1 for any failure; the log's exit line carries the
+// full status.
+#include <unistd.h>
 
-#include "common/system/OSVersionC.h"
-#include "common/text/StringC.h"
-#include "common/vrdcmn/Vrdcmn.h"
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "config/InstallConfiguration.h"
-#include "os/machine/Machine.h"
+#include "config/env/env_EnvironmentC.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/system/SimpleSemaphoreC.h"
+#include "foundation/system/SystemInfo.h"
+#include "foundation/trace/DebugTrace.h"
+#include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
-#include "os/version/OsVersion.h"
+#include "platform/PendingFileOperations.h"
+#include "platform/com/ComRegistryC.h"
+#include "platform/com/ComServerC.h"
+#include "platform/net/StreamRegistryC.h"
+#include "tracker/KVXWYTTrackerI.h"
+#include "tracker/PluginLoaderC.h"
+#include "tracker/TrkMSWTrackerFactoryC.h"
+#include "tracker/TrkPreferencesC.h"
+#include "tracker/TrkTraceOptions.h"
+#include "tracker/WylContextC.h"
 
-int main() {
+namespace {
+
+// The process's class server, for whoever needs to reach it during the run.
+ComServerC* g_classServer = nullptr;
+
+template <typename... ArgsT>
+void LogLine(uint32_t code, ArgsT... args) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
+  }
+}
+
+int32_t RegisterName(ComNameRegistryI* names, const char16_t* name) {
+  BSTR text = SysAllocString(name);
+  const int32_t status = names->RegisterName(text, kCLSID_TrkMSWTracker);
+  SysFreeString(text);
+  return status;
+}
+
+// Steps 13 to 15: the class, the plug-ins, the tracker and its run.
+int32_t CreateAndRunTracker(PluginLoaderC& loader, ComServerC& server) {
+  ComRegistryI* registry = GetComRegistry();
+  ComNameRegistryI* names = nullptr;
+  int32_t status =
+      registry->QueryInterface(kIID_ComNameRegistryI, reinterpret_cast<void**>(&names));
+  if (status < 0 || names == nullptr) return status < 0 ? status : kComFail;
+  // Neither the name registrations nor the class registration decide the
+  // outcome: creating the tracker by name does.
+  (void)RegisterName(names, u"Tracker");
+  (void)RegisterName(names, u"TrackerDefault");
+  (void)server.RegisterClassObjects(registry);
+  (void)loader.LoadPlugins();
+  KVXWYTTrackerI* tracker = nullptr;
+  BSTR name = SysAllocString(u"Tracker");
+  status = names->CreateInstanceByName(&name, kIID_KVXWYTTrackerI, reinterpret_cast<void**>(&tracker));
+  SysFreeString(name);
+  names->Release();
+  if (status < 0 || tracker == nullptr) return status < 0 ? status : kComFail;
+  (void)tracker->SetClassRegistry(registry);
+
+  WylContextC* context = new WylContextC();
+  status = tracker->SetContext(context);
+  if (status >= 0) {
+    int32_t exitCode = 0;
+    status = tracker->Run(context, &exitCode);
+  }
+  context->Release();
+  tracker->Release();
+  return status;
+}
+
+}  // namespace
+
+// The program: argv[0] is ignored in favour of the program file's own path.
+int32_t WinMain(int argc, char** argv) {
+  // Steps 1 and 2: the module path and the argument vector.
+  std::string modulePath = ProgramFilePath();
+  std::string baseName = modulePath.substr(modulePath.find_last_of('/') + 1);
+  if (baseName.size() > 4 && strcasecmp(baseName.c_str() + baseName.size() - 4, ".exe") == 0) {
+    baseName.resize(baseName.size() - 4);
+  }
+  std::vector<char*> arguments;
+  arguments.push_back(modulePath.data());
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  arguments.push_back(nullptr);
+  const int count = static_cast<int>(arguments.size()) - 1;
+
+  // Step 3: the program's folder is the working folder for the run.
+  std::vector<char> saved(4096);
+  const bool haveSaved = getcwd(saved.data(), saved.size()) != nullptr;
+  const size_t cut = modulePath.find_last_of("\\/:");
+  if (cut != std::string::npos) {
+    const std::string folder = cut == 0 ? std::string("/") : modulePath.substr(0, cut);
+    (void)chdir(folder.c_str());
+  }
+
+  // Step 4: the process record knows only the program's own path.
+  int recordCount = 1;
+  char* recordArguments[] = {modulePath.data(), nullptr};
+  const ProcessRecordC::InitialiserT initialisers[] = {&CreateAppTrace};
+  (void)InitialiseProcessRecord(&recordCount, recordArguments, baseName.c_str(), 450, initialisers, 1);
+
+  // Steps 5 to 9.
+  ApplyTrackerTrace();
+  std::setlocale(LC_TIME, "");
+  (void)InitialiseComRegistry(nullptr, -1);
+  (void)StreamRegistryC::Initialise(0, nullptr);
+  auto environment = std::make_unique<env_EnvironmentC>();
+  WYContextC::GetCurrent()->SetEnvironment(environment.get());
+
+  // Step 10.
+  auto preferences = std::make_unique<TrkMSWPreferencesC>();
+  int32_t status = preferences->Load(count, arguments.data());
+
+  // Step 11: taken whatever the load gave, so a second instance always
+  // waits for the first.
+  LogLine(kTrkMsgObtainingLock);
+  std::unique_ptr<SimpleSemaphoreC> lock(
+      SimpleSemaphoreC::Create(StringC("Ferrowind Tracker Semaphore", "ascii"), 0, 1));
+  const bool locked = lock != nullptr && lock->Lock();
+  if (locked) {
+    LogLine(kTrkMsgObtainedLock);
+    // Moves and deletions left for this start are done before any plug-in
+    // loads; a failure is reported in the log and the run goes on.
+    const int32_t pending = RunPendingFileOperations();
+    if (pending != 0) LogLine(kTrkMsgPendingFailed, static_cast<unsigned int>(pending));
+  } else {
+    const int32_t code = static_cast<int32_t>(lock != nullptr ? GetLastError() : kErrorNotEnoughMemory);
+    LogLine(kTrkMsgLockFailed, code);
+    status = code > 0 ? static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu))
+                      : code;
+  }
+
+  // Steps 12 to 15.
+  auto loader = std::make_unique<PluginLoaderC>();
+  ComServerC server(TrkTrackerClassTable());
+  if (status >= 0) {
+    g_classServer = &server;
+    status = CreateAndRunTracker(*loader, server);
+  }
+
+  // Shutdown, steps 16 to 21.
+  if (haveSaved) (void)chdir(saved.data());
+  (void)loader->Unload();
+  server.RevokeClassObjects(GetComRegistry());
+  g_classServer = nullptr;
+  StreamRegistryC::Terminate();
+  (void)TerminateComRegistry();
+  if (status >= 0) {
+    LogLine(kTrkMsgExitSuccess);
+  } else {
+    LogLine(kTrkMsgExitCode, status);
+  }
+  LogLine(kTrkMsgAsterisks, std::string(60, '*').c_str());
+  log_ReleaseLogManager(false);
+  if (locked) (void)lock->Unlock();
+  loader.reset();
+  lock.reset();
+  preferences.reset();
+  WYContextC::GetCurrent()->SetEnvironment(nullptr);
+  environment.reset();
+  return status;
+}
+
+int main(int argc, char** argv) {
   // The process's platform (machine, registry, paths, locale, locks), as
   // WY_MACHINE says, for the whole run: every module of the process,
   // libvrdcmn.so included, reaches it through Platform().
@@ -24,15 +191,7 @@ int main() {
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
-  const OSVersionC& os = GetOSVersion();
-  OsDistributionT distribution;
-  OsGetDistribution(Platform().Machine(), &distribution);
-  std::printf("wytrack: operating system %s (reported as Windows NT %d.%d, %s)\n",
-              distribution.prettyName.empty() ? distribution.name.c_str()
-                                              : distribution.prettyName.c_str(),
-              os.GetMajorVersion(), os.GetMinorVersion(),
-              os.GetProductType() == 1 ? "workstation" : "server");
-  std::printf("wytrack: inventory collection is not built yet: no inventory file was written.\n");
-  std::fprintf(stderr, "wytrack: exit status 0x%08X\n", static_cast<uint32_t>(kStatusNotImplemented));
-  return 1;
+  // Eight bits of a status can be 0: the exit code only says whether the
+  // run succeeded, the log's exit line has the whole status.
+  return WinMain(argc, argv) >= 0 ? 0 : 1;
 }

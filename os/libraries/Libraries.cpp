@@ -172,12 +172,12 @@ OsLibraryT* Open(const std::string& file, const std::string& name, uint32_t flag
 }
 
 // A library file, and the folder holding it, must belong to root or to the
-// account the process runs as and must not be writable by others, or
-// another account could put its code into the process.
+// account the process runs as and must not be writable by its group or by
+// others, or another account could put its code into the process.
 bool IsTrustedLocation(const std::string& file) {
   uid_t self = geteuid();
   auto trusted = [self](const struct stat& st) {
-    return (st.st_uid == 0 || st.st_uid == self) && (st.st_mode & S_IWOTH) == 0;
+    return (st.st_uid == 0 || st.st_uid == self) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   };
   struct stat st {};
   if (stat(file.c_str(), &st) != 0 || !trusted(st)) return false;

@@ -12,7 +12,7 @@
 // an absolute path, and "X.dll" (or "X" without extension) is "X.so", or
 // "libX.so", in the same folder; it is loaded with dlopen(RTLD_NOW |
 // RTLD_LOCAL), but only when the file and its folder belong to root or to
-// the process's account and are not writable by others (else
+// the process's account and are not writable by their group or others (else
 // ERROR_ACCESS_DENIED, 5). A bare name that is not a stand-in fails: no
 // search-path lookup happens unless the caller asks for it with
 // kOsLoadSearchSystemPath, and even then not while LD_LIBRARY_PATH holds an

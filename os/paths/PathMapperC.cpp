@@ -124,6 +124,10 @@ PathMapperC::PathMapperC(const MachineI& machine) : machine_(machine) {
   if (const MachineIniC::SectionT* drives = ini.Section("drives")) {
     for (const auto& [key, value] : drives->entries) {
       std::string_view letter = TrimBlanks(key);
+      if (letter.size() == 6 && letter.substr(1) == "_type") {
+        StateDriveType(letter[0], TrimBlanks(value));
+        continue;
+      }
       if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
       if (letter.size() != 1 ||
           !((letter[0] >= 'A' && letter[0] <= 'Z') || (letter[0] >= 'a' && letter[0] <= 'z'))) {
@@ -156,6 +160,23 @@ PathMapperC::PathMapperC(const MachineI& machine) : machine_(machine) {
   std::optional<std::string> programFiles = ini.Get("folders", "program_files");
   std::string programFolder = programFiles ? FolderBelow(root, *programFiles) : std::string();
   folders_[KnownFolderE::kProgramFiles] = programFolder.empty() ? ProgramFolder() : programFolder;
+}
+
+void PathMapperC::StateDriveType(char letter, std::string_view kind) {
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return;
+  static const std::pair<const char*, uint32_t> kKinds[] = {
+      {"removable", kDriveRemovable}, {"fixed", kDriveFixed},   {"network", kDriveRemote},
+      {"cdrom", kDriveCdrom},         {"ramdisk", kDriveRamdisk}};
+  for (const auto& [name, type] : kKinds) {
+    if (kind == name) driveTypes_[static_cast<char>(letter & ~0x20)] = type;
+  }
+}
+
+uint32_t PathMapperC::DriveType(char letter) const {
+  if ((letter >= 'a' && letter <= 'z')) letter = static_cast<char>(letter & ~0x20);
+  if (drives_.find(letter) == drives_.end()) return kDriveNoRootDir;
+  auto it = driveTypes_.find(letter);
+  return it == driveTypes_.end() ? kDriveFixed : it->second;
 }
 
 std::optional<std::string> PathMapperC::DriveFolder(char letter) const {

@@ -40,6 +40,15 @@ enum class KnownFolderE {
   kProgramFiles,    // the program's folder
 };
 
+// Drive kinds (GetDriveType's answers).
+constexpr uint32_t kDriveUnknown = 0;
+constexpr uint32_t kDriveNoRootDir = 1;
+constexpr uint32_t kDriveRemovable = 2;
+constexpr uint32_t kDriveFixed = 3;
+constexpr uint32_t kDriveRemote = 4;
+constexpr uint32_t kDriveCdrom = 5;
+constexpr uint32_t kDriveRamdisk = 6;
+
 class PathMapperC {
  public:
   // Reads the drive table and the known folders of the machine; the
@@ -57,16 +66,25 @@ class PathMapperC {
   // The folder a drive letter maps to; nothing for an unmapped letter.
   std::optional<std::string> DriveFolder(char letter) const;
 
+  // The kind of a drive letter, as GetDriveType answers it: kDriveFixed for
+  // the live "C:" and for a machine folder's letters unless its [drives]
+  // section states "<letter>_type = removable|fixed|network|cdrom|ramdisk";
+  // kDriveNoRootDir for an unmapped letter.
+  [[nodiscard]] uint32_t DriveType(char letter) const;
+
   // The current folder for drive-relative names; the process's when unset.
   void SetCurrentFolderForTest(std::string folder) { currentFolder_ = std::move(folder); }
 
  private:
   std::string CurrentFolder() const;
+  // Records a "<letter>_type" line of [drives]; unknown kinds are ignored.
+  void StateDriveType(char letter, std::string_view kind);
   [[nodiscard]] uint32_t MapUnc(const std::string& server, const std::string& share,
                                 std::string* base) const;
 
   const MachineI& machine_;
   std::map<char, std::string> drives_;
+  std::map<char, uint32_t> driveTypes_;
   std::map<KnownFolderE, std::string> folders_;
   std::string currentFolder_;
 };

@@ -1,6 +1,8 @@
 // The program's class factories and the plug-in loader.
 #include "platform/com/ComServerC.h"
 
+#include <strings.h>
+
 #include <string>
 
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"
@@ -13,7 +15,8 @@ namespace {
 // are, anything else with ".dll" appended.
 std::string LibraryName(const StringC& modulePath) {
   std::string name = modulePath.ToStdString();
-  if (name.size() < 3 || name.compare(name.size() - 3, 3, ".so") != 0) name += ".dll";
+  // A directory scan hands over the name it found, in any letter case.
+  if (name.size() < 3 || strcasecmp(name.c_str() + name.size() - 3, ".so") != 0) name += ".dll";
   return name;
 }
 

@@ -65,7 +65,8 @@ FileListerC::FileListerC(const FileNameC& directory, int32_t flags)
     : descend_((flags & kFileListDescend) != 0),
       information_((flags & kFileListInformation) != 0),
       relative_((flags & kFileListRelative) != 0),
-      reportParent_((flags & kFileListReportParent) != 0) {
+      reportParent_((flags & kFileListReportParent) != 0),
+      noLinks_((flags & kFileListNoLinks) != 0) {
   if (relative_) {
     baseName_ = new (std::nothrow) FileNameC(directory);
     pendingDirectory_ = new (std::nothrow) FileNameC(StringC(".", "ascii"));
@@ -180,6 +181,8 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         entryInfo->lastWriteTime = data.lastWriteTime;
         entryInfo->lastAccessTime = data.lastAccessTime;
       }
+      // Without links the entry is only a link, reported to AddOther.
+      if (noLinks_ && isDirectory && kind == kFileInfoSymbolicLink) isDirectory = false;
       bool accepted = Accept(full, isDirectory);
       // Every link to a directory is checked, accepted or not: a lister
       // that accepts no directories still enters them, and would follow a

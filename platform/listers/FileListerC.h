@@ -90,6 +90,7 @@ class FileListerC : public FileListerI {
   bool information_;
   bool relative_;
   bool reportParent_;
+  bool noLinks_;
   FileNameC* baseName_ = nullptr;
   FileNameC* pendingDirectory_ = nullptr;
   int32_t status_ = 0;

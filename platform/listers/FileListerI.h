@@ -18,6 +18,9 @@ constexpr int32_t kFileListDescend = 0x1;       // enter subdirectories
 constexpr int32_t kFileListInformation = 0x2;   // accepted for the callers' sake
 constexpr int32_t kFileListRelative = 0x4;      // names relative to the listed directory
 constexpr int32_t kFileListReportParent = 0x8;  // report ".." (never entered)
+// Symbolic links to directories are reported to AddOther as links and never
+// entered (walks that must stay below the directories they name).
+constexpr int32_t kFileListNoLinks = 0x10;
 
 // The FileInfoC records a lister hands out use the kinds of
 // platform/FileInfoC.h: a symbolic link is always reported as a link;

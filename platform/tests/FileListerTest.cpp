@@ -405,6 +405,22 @@ TEST(FileListerTest, ReceiverAnswersSteerTheWalk) {
   }
 }
 
+TEST(FileListerTest, WithoutLinksALinkToADirectoryIsReportedAndNotEntered) {
+  TempTree tree(kLinks);
+  ASSERT_TRUE(tree.Valid());
+  RecordingSinkC sink;
+  EXPECT_EQ((new FileListerC(tree.Name(), kFileListDescend | kFileListRelative | kFileListNoLinks))
+                ->ListAll(&sink),
+            0);
+  EXPECT_TRUE(Has(sink.events, "O loop"));
+  EXPECT_TRUE(Has(sink.events, "O sub\\back"));
+  EXPECT_EQ(sink.kinds["loop"], kFileInfoSymbolicLink);
+  EXPECT_TRUE(Has(sink.events, "F sub\\deep\\d.log"));
+  EXPECT_EQ(std::count_if(sink.names.begin(), sink.names.end(),
+                          [](const std::string& n) { return n.find("loop\\") == 0; }),
+            0);
+}
+
 TEST(FileListerTest, ReceiverDecidesAboutDirectoriesThatDoNotOpen) {
   TempTree tree(kPlain);
   ASSERT_TRUE(tree.Valid());

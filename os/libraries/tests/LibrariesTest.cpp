@@ -153,15 +153,27 @@ TEST_F(LibrariesTest, LibrariesInPlacesOthersCanWriteAreRefused) {
   ASSERT_NE(library, nullptr) << OsLibraryError();
   OsFreeLibrary(library);
 
-  ASSERT_EQ(chmod((dir + "/libwytestlib.so").c_str(), 0666), 0);
-  SetLastError(0);
-  EXPECT_EQ(OsLoadLibrary(name.c_str()), nullptr);
-  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
-
+  // A group member could put its code into the process as well as anyone.
+  struct CaseT {
+    const char* name;
+    mode_t fileMode;
+    mode_t folderMode;
+  };
+  const CaseT cases[] = {
+      {"a library others can write", 0666, 0755},
+      {"a library its group can write", 0664, 0755},
+      {"a folder others can write", 0644, 0777},
+      {"a folder its group can write", 0644, 0775},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod((dir + "/libwytestlib.so").c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.folderMode), 0);
+    SetLastError(0);
+    EXPECT_EQ(OsLoadLibrary(name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  }
   ASSERT_EQ(chmod((dir + "/libwytestlib.so").c_str(), 0644), 0);
-  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  EXPECT_EQ(OsLoadLibrary(name.c_str()), nullptr);
-  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
 
   if (geteuid() == 0) {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);

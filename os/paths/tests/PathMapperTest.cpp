@@ -61,6 +61,8 @@ TEST(PathMapper, LiveMachineMapsDriveCToTheRoot) {
   LiveMachineC machine;
   PathMapperC mapper(machine);
   mapper.SetCurrentFolderForTest("/home/someone/work");
+  EXPECT_EQ(mapper.DriveType('C'), kDriveFixed);
+  EXPECT_EQ(mapper.DriveType('D'), kDriveNoRootDir);
   struct CaseT {
     const char* name;
     uint32_t error;
@@ -139,6 +141,25 @@ TEST(PathMapper, DriveTableRejectsFoldersOutsideTheMachineFolder) {
   EXPECT_EQ(mapper.DriveFolder('f'), folder.Path() + "/sub/dir");
   EXPECT_EQ(mapper.DriveFolder('G'), folder.Path() + "/g");
   EXPECT_FALSE(mapper.DriveFolder('H'));
+}
+
+TEST(PathMapper, DriveKindsAreFixedUnlessTheMachineFolderSaysOtherwise) {
+  TempMachineFolderC folder;
+  folder.Write("machine.ini",
+               "[drives]\nD=stick\nD_type=removable\nE=share\ne_type=network\nF=cd\n"
+               "F_type=cdrom\nG=ram\nG_type=ramdisk\nH=h\nH_type=bogus\nK_type=removable\n");
+  FixtureMachineC machine(folder.Path());
+  PathMapperC mapper(machine);
+  struct CaseT {
+    char letter;
+    uint32_t type;
+  } const kCases[] = {
+      {'C', kDriveFixed},     {'d', kDriveRemovable}, {'E', kDriveRemote},
+      {'F', kDriveCdrom},     {'G', kDriveRamdisk},   {'H', kDriveFixed},
+      {'K', kDriveNoRootDir},  // a kind alone makes no drive
+      {'Z', kDriveNoRootDir},
+  };
+  for (const CaseT& c : kCases) EXPECT_EQ(mapper.DriveType(c.letter), c.type) << c.letter;
 }
 
 TEST(PathMapper, KnownFoldersOfAMachineFolderLieBelowIt) {

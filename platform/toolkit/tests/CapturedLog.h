@@ -1,5 +1,7 @@
 // A log manager that keeps every line logged while it is installed, with
-// its category, level and code, formatted from the default text.
+// its category, level and code, formatted from the default text (its
+// catalogue fields left out). A text that names a text object ("%S") is
+// kept unformatted, since the C library cannot format one.
 #pragma once
 
 #include <cstdarg>
@@ -53,12 +55,22 @@ class CapturedLogC final : public log_LogManagerI {
   }
   int32_t LogV(int32_t category, int32_t level, int32_t set, int32_t message,
                const char* defaultText, va_list args) override {
-    char text[4096];
-    vsnprintf(text, sizeof text, defaultText != nullptr ? defaultText : "", args);
+    std::string format = defaultText != nullptr ? defaultText : "";
+    const size_t fields = format.rfind('\x01');
+    if (fields != std::string::npos) format = format.substr(fields + 1);
+    std::string line = format;
+    if (format.find("$S") == std::string::npos) {
+      char text[4096];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+      vsnprintf(text, sizeof text, format.c_str(), args);
+#pragma GCC diagnostic pop
+      line = text;
+    }
     lines.push_back({category, level,
                      0xE0000000u | (static_cast<uint32_t>(set) << 16) |
                          static_cast<uint32_t>(message),
-                     text});
+                     line});
     return 0;
   }
   int32_t CloseCatalog() override { return 0; }
@@ -68,6 +80,17 @@ class CapturedLogC final : public log_LogManagerI {
       if (line.code == code && line.text == text) return true;
     }
     return false;
+  }
+  bool Contains(uint32_t code, const std::string& part) const {
+    for (const LineT& line : lines) {
+      if (line.code == code && line.text.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  int Count(uint32_t code) const {
+    int count = 0;
+    for (const LineT& line : lines) count += line.code == code ? 1 : 0;
+    return count;
   }
   std::string All() const {
     std::string all;

@@ -94,17 +94,4 @@ TEST_F(LoadedVrdcmn, AccessorsHandOutTheirObjects) {
   EXPECT_NE(locale(0x0409), locale(0x0407));
 }
 
-TEST(WytrackProgram, RunsAndReportsThatNoInventoryIsWrittenYet) {
-  std::string command = std::string("'") + WY_WYTRACK_PATH + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  std::array<char, 512> line{};
-  while (fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr) output += line.data();
-  int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0) << "a run that wrote no inventory must not report success";
-  EXPECT_NE(output.find("no inventory file was written"), std::string::npos) << output;
-}
-
 }  // namespace

@@ -1,0 +1,103 @@
+// The registry layer of the tracker's preferences, the folders it reads and
+// the write-back of the inventory generation.
+#include "tracker/TrkPreferencesC.h"
+
+#include <string>
+
+#include "common/config/ConfRegistryI.h"
+#include "common/config/ConfigurationI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "config/options/TrackerOptions.h"
+#include "config/registry/EnvMSWPreferencesC.h"
+#include "config/registry/PreferenceRegistryPaths.h"
+#include "foundation/system/SystemInfo.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "os/registry/RegistryI.h"
+#include "os/text/AsciiCase.h"
+#include "platform/process/UserSession.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+bool RunsAsLocalSystem() {
+  bool localSystem = false;
+  if (IsLocalSystem(&localSystem) < 0) return false;
+  return localSystem;
+}
+
+}  // namespace
+
+TrkMSWPreferencesC::TrkMSWPreferencesC(env_EnvironmentI* environment)
+    : TrkPreferencesC(environment) {}
+
+TrkMSWPreferencesC::~TrkMSWPreferencesC() {
+  if (GetEnvironment() == nullptr) return;
+  EnvMSWPreferencesC layer(GetEnvironment(), this);
+  layer.SetRegistry(registry_);
+  const StringC path = GetSectionRegistryPath(Ascii("InventoryAgent"), RunsAsLocalSystem());
+  (void)layer.WriteKeyValue(path, trk_opt::Generation, Ascii(kEnvRegistryWriteSeparators));
+}
+
+int32_t TrkMSWPreferencesC::LoadRegistry() {
+  EnvMSWPreferencesC layer(GetEnvironment(), this);
+  layer.SetRegistry(registry_);
+  const StringC lists = Ascii(kEnvRegistryLoadSeparators);
+  (void)layer.LoadSection(Ascii("Root"), true, lists);
+  SetValue(trk_opt::Remote, Ascii(IsRemote() ? "True" : "False"), false);
+  if (GetBool(trk_opt::Remote, false)) return 0;
+  for (const char* section : {"Common", "SecurityAgent", "InventoryAgent"}) {
+    (void)layer.LoadSection(Ascii(section), true, lists);
+  }
+  const StringC single;
+  (void)layer.LoadValue(Ascii("Rules"), true, trk_opt::Inventory, single);
+  (void)layer.LoadValue(Ascii("Rules"), true, trk_opt::SecurityAnalysis, single);
+  (void)layer.LoadValue(Ascii("InstallationAgent"), true, trk_opt::PkgCacheDirectory, single);
+  if (!RunsAsLocalSystem()) {
+    for (const char* section : {"Root", "Common", "SecurityAgent", "InventoryAgent"}) {
+      (void)layer.LoadSection(Ascii(section), false, lists);
+    }
+  }
+  return 0;
+}
+
+StringC TrkMSWPreferencesC::QueryWindowsDirectory() {
+  const char* folder = GetWindowsRoot();
+  return StringC::FromUtf8(folder != nullptr ? folder : "");
+}
+
+StringC TrkMSWPreferencesC::QuerySystemDirectory() {
+  const char* folder = GetSystemDirectoryPath();
+  return StringC::FromUtf8(folder != nullptr ? folder : "");
+}
+
+StringC TrkMSWPreferencesC::QueryProgramFilesDirectory() {
+  ConfRegistryI* registry = registry_;
+  if (registry == nullptr) {
+    ConfigurationI* configuration = getConfiguration(1);
+    registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
+  }
+  StringC value;
+  if (registry == nullptr ||
+      registry->ReadString(HKEY_LOCAL_MACHINE,
+                           Ascii("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"),
+                           Ascii("ProgramFilesDir"), &value) < 0) {
+    return StringC();
+  }
+  return value;
+}
+
+bool TrkMSWPreferencesC::IsRemote() {
+  const std::string program = ProgramFilePath();
+  EnvPreferencesC plain(GetEnvironment());
+  const StringC recorded = plain.GetValueByName(Ascii("QXMRInstallDir"), true);
+  if (recorded.IsEmpty() || program.empty()) return true;
+  // The recorded folder is the system's path of the program's folder, or a
+  // Windows-shaped name of it that the path mapper translates.
+  const std::string raw = recorded.ToStdString();
+  if (StartsWithIgnoringAsciiCase(program, raw)) return false;
+  std::string folder;
+  if (Platform().PathMapper().MapName(raw, &folder) != 0 || folder.empty()) return true;
+  return !StartsWithIgnoringAsciiCase(program, folder);
+}

@@ -1,0 +1,250 @@
+// The tracker's preferences: the load sequence, the command line and the
+// checks. The defaults of both steps around the layers are in
+// TrkPreferenceDefaults.cpp, the registry layer in TrkMSWPreferencesC.cpp.
+#include "tracker/TrkPreferencesC.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/containers/StringArrayC.h"
+#include "common/errors/ErrBufI.h"
+#include "common/trace/TraceVarRefC.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "config/env/env_EnvironmentI.h"
+#include "config/options/TrackerOptions.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/trace/DebugTrace.h"
+#include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
+#include "tracker/TrkTraceOptions.h"
+#include "tracker/WildCardDirectoryListingC.h"
+
+namespace {
+
+const TraceVarRefC kPreferencesTrace("Tracker/Preferences");
+
+template <typename... ArgsT>
+void LogLine(int32_t category, int32_t level, uint32_t code, ArgsT... args) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    // Log returns 0 in every case.
+    (void)log->Log(category, level, code, StatusDefaultText(code), args...);
+  }
+}
+
+void TraceStep(const char* what, const char* step) {
+  (void)kPreferencesTrace.Print("%s loading %s preferences\n",
+                                ArgListC().Add(what).Add(step));
+}
+
+// True for the empty text and for a text env_ParseBoolean reads the same
+// way whatever its fallback.
+bool IsBooleanText(const StringC& text) {
+  return text.IsEmpty() || env_ParseBoolean(text, false) == env_ParseBoolean(text, true);
+}
+
+bool IsMd5Text(const std::string& text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    const char lower = AsciiToLower(c);
+    if (!((lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+TrkPreferencesC::TrkPreferencesC(env_EnvironmentI* environment) : EnvPreferencesC(environment) {}
+
+TrkPreferencesC::~TrkPreferencesC() = default;
+
+env_EnvOptsC TrkPreferencesC::GetOption(const StringC& name) { return trk_FindOption(name); }
+
+int32_t TrkPreferencesC::Load(int argc, char** argv) {
+  int32_t status = 0;
+  struct StepT {
+    const char* name;
+    int32_t (TrkPreferencesC::*run)();
+  };
+  auto step = [&](const char* name, auto&& body) {
+    if (status < 0) return;
+    TraceStep("Started", name);
+    status = body();
+    TraceStep("Finished", name);
+  };
+  step("default", [&] { return PreloadDefaults(); });
+  step("registry", [&] { return LoadRegistry(); });
+  step("command-line", [&] { return LoadCommandLine(argc, argv); });
+  step("XML", [&] { return LoadXml(); });
+  step("post-load default", [&] { return PostloadDefaults(); });
+
+  LogLine('G', 0, kTrkMsgAsterisks, std::string(60, '*').c_str());
+  if (status >= 0) {
+    TraceStep("Started", "checked");
+    status = Check();
+    TraceStep("Finished", "checked");
+  }
+  IndentedTraceC* trace = GetAppTrace();
+  if (trace != nullptr && trace->IsOn('P', 0) && GetEnvironment() != nullptr) {
+    TrkTraceEnvironmentC dump;
+    GetEnvironment()->ForEach(&dump);
+  }
+
+  std::string arguments;
+  for (int i = 0; i < argc && argv != nullptr; ++i) {
+    if (i > 0) arguments += ' ';
+    if (argv[i] != nullptr) arguments += argv[i];
+  }
+  LogLine('G', 0, kTrkMsgArguments, arguments.c_str());
+
+  if (status >= 0) {
+    LogLine('G', 0, kTrkMsgPreferencesLoaded);
+  } else {
+    ShowLoadError();
+  }
+  return status;
+}
+
+int32_t TrkPreferencesC::LoadRegistry() { return 0; }
+
+int32_t TrkPreferencesC::LoadXml() { return 0; }
+
+int32_t TrkPreferencesC::LoadCommandLine(int argc, char** argv) {
+  int32_t status = 0;
+  if (argv == nullptr) return status;
+  ResetGetOpt();
+  GetOptStateT& state = GetOptState();
+  while (status >= 0) {
+    const int letter = GetOpt(argc, argv, "o:t:");
+    if (letter == -1) break;
+    if (letter == 't') {
+      SetValue(trk_opt::InventoryType, StringC::FromUtf8(state.argument), false);
+    } else if (letter == 'o') {
+      const std::string argument(state.argument != nullptr ? state.argument : "");
+      const size_t equals = argument.find('=');
+      if (equals == std::string::npos) {
+        SetValueByName(StringC::FromUtf8(argument), StringC("True", "ascii"), false);
+        continue;
+      }
+      const StringC name = StringC::FromUtf8(argument.substr(0, equals));
+      const std::string value = argument.substr(equals + 1);
+      if ((GetOption(name).GetFlags() & kEnvOptList) == 0) {
+        SetValueByName(name, StringC::FromUtf8(value), false);
+        continue;
+      }
+      // A list gathers the pieces over every layer; "-o name=" adds none.
+      size_t start = 0;
+      while (start <= value.size()) {
+        const size_t end = value.find_first_of(",;", start);
+        const std::string piece =
+            Trimmed(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!piece.empty()) SetValueByName(name, StringC::FromUtf8(piece), false);
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    } else {
+      // The word that held the switch: the current one while the parser is
+      // still inside it ("-brx"), else the one it has just passed.
+      const bool inside = state.scan != nullptr && *state.scan != '\0';
+      const int index = inside ? state.index : state.index - 1;
+      const char* word = (index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "";
+      status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kTrkStatusBadSwitch),
+                                              StatusDefaultText(kTrkStatusBadSwitch),
+                                              ArgListC().Add(word)));
+      LogLine('P', 0, kTrkMsgBadSwitch, word);
+    }
+  }
+  ResetGetOpt();
+  return status;
+}
+
+int32_t TrkPreferencesC::Check() {
+  int32_t status = 0;
+  auto fail = [&status](int32_t posted, const ArgListC& args, uint32_t logged, const char* name) {
+    status = static_cast<int32_t>(
+        PostError(static_cast<uint32_t>(posted), StatusDefaultText(posted), args));
+    if (name != nullptr) {
+      LogLine('P', 2, logged, name);
+    } else {
+      LogLine('P', 2, logged);
+    }
+  };
+  auto checkDigests = [&](const env_EnvOptsC& opts, int32_t posted, uint32_t logged) {
+    std::unique_ptr<StringArrayC> values(GetList(opts, true));
+    if (values == nullptr) return;
+    for (uint32_t i = 0; i < values->Count(); ++i) {
+      if (!IsMd5Text(values->At(i)->ToStdString())) fail(posted, NoArgs, logged, nullptr);
+    }
+  };
+  auto checkBoolean = [&](const env_EnvOptsC& opts) {
+    if (IsBooleanText(GetValue(opts, true))) return;
+    const std::string name = opts.GetName().ToStdString();
+    fail(kTrkStatusBadBoolean, ArgListC().Add(opts.GetName()), kTrkMsgBadBoolean, name.c_str());
+  };
+
+  checkDigests(trk_opt::IncludeMD5, kTrkStatusBadIncludeMD5, kTrkMsgBadIncludeMD5);
+  checkDigests(trk_opt::ExcludeMD5, kTrkStatusBadExcludeMD5, kTrkMsgBadExcludeMD5);
+  checkBoolean(trk_opt::Recurse);
+  checkBoolean(trk_opt::VersionInfo);
+  checkBoolean(trk_opt::MSI);
+
+  const std::string level = GetValue(trk_opt::UserInteractionLevel, true).ToStdString();
+  if (!EqualsIgnoringAsciiCase(level, "QUIET") && !EqualsIgnoringAsciiCase(level, "FULL") &&
+      !EqualsIgnoringAsciiCase(level, "STATUS") && !EqualsIgnoringAsciiCase(level, "AUTO")) {
+    fail(kTrkStatusBadInteractionLevel, NoArgs, kTrkMsgBadInteractionLevel, nullptr);
+  }
+  const std::string type = GetValue(trk_opt::InventoryType, true).ToStdString();
+  if (!EqualsIgnoringAsciiCase(type, "Machine") && !EqualsIgnoringAsciiCase(type, "User")) {
+    fail(kTrkStatusBadInventoryType, NoArgs, kTrkMsgBadInventoryType, nullptr);
+  }
+  checkBoolean(trk_opt::Upload);
+  checkBoolean(trk_opt::Compress);
+  checkBoolean(trk_opt::ShowIcon);
+
+  const long depth = std::strtol(GetValue(trk_opt::ProgressDepth, true).ToStdString().c_str(),
+                                 nullptr, 10);
+  if (depth < 1 || depth > 10) {
+    SetValue(trk_opt::ProgressDepth, StringC("3", "ascii"), false);
+    LogLine('P', 2, kTrkMsgBadProgressDepth);
+  }
+  checkBoolean(trk_opt::LowProfile);
+
+  ExpandWildcardDirectories(trk_opt::IncludeDirectory);
+  ExpandWildcardDirectories(trk_opt::EmbedFileContentDirectory);
+  return status;
+}
+
+void TrkPreferencesC::ExpandWildcardDirectories(const env_EnvOptsC& opts) {
+  std::unique_ptr<StringArrayC> values(GetList(opts, true));
+  if (values == nullptr) return;
+  Remove(opts);
+  WildCardDirectoryListingC listing;
+  for (uint32_t i = 0; i < values->Count(); ++i) {
+    (void)listing.Search(*values->At(i));
+    const FileNameArrayC* found = listing.GetResults();
+    if (found == nullptr) continue;
+    for (uint32_t j = 0; j < found->Count(); ++j) {
+      SetValue(opts, found->GetAt(j)->GetName(), false);
+    }
+  }
+}
+
+void TrkPreferencesC::ShowLoadError() {
+  // The user interface shows the newest error once it exists; until then
+  // the message goes to the standard error, so a mistyped command line is
+  // never silent.
+  ErrBufI* errors = getErrBuf(1);
+  if (errors == nullptr || errors->Count() <= 0) return;
+  ErrEntryI* newest = errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1));
+  if (newest == nullptr) return;
+  std::fprintf(stderr, "wytrack: %s\n", newest->GetText().ToStdString().c_str());
+}

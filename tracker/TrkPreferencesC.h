@@ -1,0 +1,88 @@
+// TrkPreferencesC and TrkMSWPreferencesC: the tracker's preferences and the
+// sequence that loads them at start-up.
+//
+// Both are faces over the current process environment: the values live in
+// the environment, not in the object, so any number of short-lived
+// TrkPreferencesC objects read what start-up's one TrkMSWPreferencesC
+// loaded. Names are resolved through the tracker's option table, so a list
+// option named by text in any letter case stays a list.
+//
+// Load runs, while the status is not negative: the defaults before load,
+// the registry, the command line ("-o name=value", "-o name", "-t type"),
+// an XML step that reads nothing, and the defaults after load; then,
+// always, a line of asterisks, the checks (while not negative), the trace
+// dump of every option when the debug trace asks for it, the program's
+// arguments and the outcome. A single-valued option takes the latest value
+// of the layers, a list option gathers the values of all of them.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text/StringC.h"
+#include "config/EnvPreferencesC.h"
+
+class ConfRegistryI;
+class env_EnvironmentI;
+
+class TrkPreferencesC : public EnvPreferencesC {
+ public:
+  // environment: borrowed; null binds to the current process context's.
+  explicit TrkPreferencesC(env_EnvironmentI* environment = nullptr);
+  ~TrkPreferencesC() override;
+
+  // The tracker's descriptor of name (trk_FindOption).
+  env_EnvOptsC GetOption(const StringC& name) override;
+
+  // The load sequence; the status of the first failing step, else 0.
+  virtual int32_t Load(int argc, char** argv);
+  virtual int32_t PreloadDefaults();
+  virtual int32_t PostloadDefaults();
+  // Reads nothing here; 0.
+  virtual int32_t LoadRegistry();
+  // 0, or 0xE0BD0109 (posted and logged) for a switch other than -o and
+  // -t or a switch without its value.
+  virtual int32_t LoadCommandLine(int argc, char** argv);
+  // The tracker reads no XML preference files; 0.
+  virtual int32_t LoadXml();
+  // Every check runs; the status of the last failing one, or 0.
+  virtual int32_t Check();
+  // Replaces the option's values by the directories each value's wild
+  // cards match (a value without wild cards is kept as it is).
+  virtual void ExpandWildcardDirectories(const env_EnvOptsC& opts);
+
+ protected:
+  // Shows the newest error of a failed load to the user.
+  virtual void ShowLoadError();
+};
+
+class TrkMSWPreferencesC : public TrkPreferencesC {
+ public:
+  explicit TrkMSWPreferencesC(env_EnvironmentI* environment = nullptr);
+  // Stores the option Generation under the section "InventoryAgent" of the
+  // machine hive (LocalSystem) or of the user's own hive.
+  ~TrkMSWPreferencesC() override;
+
+  int32_t PreloadDefaults() override;
+  int32_t PostloadDefaults() override;
+  // The sections "Root" (machine), then, unless the run is remote,
+  // "Common", "SecurityAgent" and "InventoryAgent" (machine), three single
+  // values, and the four sections of the user's hive unless the process
+  // runs as LocalSystem. 0: unreadable keys are skipped.
+  int32_t LoadRegistry() override;
+
+  virtual StringC QueryWindowsDirectory();
+  virtual StringC QuerySystemDirectory();
+  // "ProgramFilesDir" under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion
+  // (the 32-bit view, as the agent sees it); empty when missing.
+  virtual StringC QueryProgramFilesDirectory();
+  // True unless the program file lies below the recorded QXMRInstallDir
+  // (letters compared without case); true when none is recorded.
+  virtual bool IsRemote();
+
+  // The registry accessor of the layer and the write-back (borrowed); null
+  // is the process's.
+  void SetRegistry(ConfRegistryI* registry) { registry_ = registry; }
+
+ private:
+  ConfRegistryI* registry_ = nullptr;
+};

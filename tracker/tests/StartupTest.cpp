@@ -1,0 +1,181 @@
+// The program wytrack from start to exit over a machine folder: exit codes
+// and closing log lines, the single-instance lock, pending file operations
+// done at start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/system/SimpleSemaphoreC.h"
+#include "os/platform/PlatformC.h"
+#include "platform/PendingFileOperations.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class WytrackRunC {
+ public:
+  explicit WytrackRunC(const std::string& machine) : machine_(machine) {}
+
+  // Starts wytrack with words; its output goes to a file in the machine
+  // folder.
+  void Start(const std::vector<std::string>& words) {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("WY_MACHINE", machine_.c_str(), 1);
+      const std::string output = machine_ + "/wytrack.out";
+      FILE* out = freopen(output.c_str(), "a", stdout);
+      FILE* err = freopen(output.c_str(), "a", stderr);
+      (void)out;
+      (void)err;
+      std::vector<char*> argv;
+      std::string program = WY_WYTRACK_PATH;
+      argv.push_back(program.data());
+      std::vector<std::string> copies = words;
+      for (std::string& word : copies) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  // The exit code; -1 when it did not end normally within the time.
+  int Wait() {
+    int status = 0;
+    for (int i = 0; i < 1200; ++i) {
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    return -1;
+  }
+  bool Running() {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  std::string Log() const { return ReadWholeFile(machine_ + "/temp/Tessvale/tracker.log"); }
+
+ private:
+  std::string machine_;
+  pid_t pid_ = -1;
+};
+
+int RunWytrack(const std::string& machine, const std::vector<std::string>& words) {
+  WytrackRunC run(machine);
+  run.Start(words);
+  return run.Wait();
+}
+
+TEST(WytrackStartup, ExitCodeAndClosingLines) {
+  struct CaseT {
+    const char* name;
+    std::vector<std::string> words;
+    int exitCode;
+    std::vector<std::string> logged;
+  };
+  const CaseT cases[] = {
+      {"a plain run", {}, 0, {"Preferences loaded", "Obtained semaphore lock."}},
+      {"an unknown switch",
+       {"-x"},
+       1,
+       {"ERROR: '-x' is not a valid command-line option", "Obtained semaphore lock.",
+        "Program exited with code -524484343"}},
+      {"the start-up switch of other programs",
+       {"-brxprefs", "f"},
+       1,
+       {"is not a valid command-line option", "Program exited with code -524484343"}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    WytrackRunC run(machine.Path());
+    run.Start(c.words);
+    EXPECT_EQ(run.Wait(), c.exitCode);
+    const std::string log = run.Log();
+    for (const std::string& part : c.logged) {
+      EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+    }
+    const std::vector<std::string> lines = Lines(log);
+    ASSERT_GE(lines.size(), 2u) << log;
+    const std::string& exitLine = lines[lines.size() - 2];
+    EXPECT_NE(exitLine.find(c.exitCode == 0 ? "Program exited successfully"
+                                            : "Program exited with code"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(lines.back().find(std::string(60, '*')), std::string::npos) << log;
+    EXPECT_EQ(lines.back().find(std::string(61, '*')), std::string::npos) << log;
+  }
+}
+
+TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
+  TempMachineFolderC machine;
+  machine.Write("run/lock/tessvale/.keep", "");
+  ScopedPlatformC platform(machine.Path());
+  std::unique_ptr<SimpleSemaphoreC> held(
+      SimpleSemaphoreC::Create(StringC("Ferrowind Tracker Semaphore", "ascii"), 0, 1));
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(held->Lock());
+
+  WytrackRunC run(machine.Path());
+  run.Start({});
+  // It gets as far as the lock and stays there while the lock is held.
+  for (int i = 0; i < 200 && run.Log().find("Obtaining semaphore lock") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(run.Running());
+  EXPECT_EQ(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
+  ASSERT_TRUE(held->Unlock());
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_NE(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
+}
+
+TEST(WytrackStartup, CarriesOutPendingMovesOfItsOwnAccountOnly) {
+  for (bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "another account's pending file" : "the account's own pending file");
+    TempMachineFolderC machine;
+    TempTreeC files("wy-pending");
+    const std::string from = files.WriteFile("from.txt", "moved");
+    const std::string to = files / "to.txt";
+    std::string pending;
+    {
+      ScopedPlatformC platform(machine.Path());
+      pending = DefaultPendingFileOperationsPath(Platform().PathMapper());
+    }
+    ASSERT_EQ(AppendPendingFileOperation(pending, from, &to), 0u);
+    if (foreign) {
+      ASSERT_EQ(chown(pending.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(RunWytrack(machine.Path(), {}), 0);
+    EXPECT_EQ(std::filesystem::exists(to), !foreign);
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(log.find("Pending file operations could not all be carried out") != std::string::npos,
+              foreign)
+        << log;
+  }
+}
+
+}  // namespace

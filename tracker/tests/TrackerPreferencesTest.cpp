@@ -1,0 +1,255 @@
+// The tracker's preference load over machine folders: the layers and which
+// one wins, the registry sections a local, remote, user or LocalSystem run
+// reads, the command line, the checks, the derived defaults and the
+// write-back of the generation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/containers/StringArrayC.h"
+#include "foundation/system/SystemInfo.h"
+#include "os/machine/Machine.h"
+#include "os/status/StatusCodes.h"
+#include "tracker/TrkPreferencesC.h"
+#include "tracker/tests/TrackerTestSupport.h"
+
+namespace {
+
+const char kProduct[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+
+// The program's folder as the registry records it for a local installation.
+std::string ProgramFolder() {
+  const std::string program = ProgramFilePath();
+  return program.substr(0, program.rfind('/') + 1);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string RegPath(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// A key of the 32-bit view of the product's machine key.
+std::string MachineKey(const std::string& sub, const std::string& values) {
+  return "[" + std::string(kProduct) + sub + "]\n" + values + "\n";
+}
+
+std::string LocalRoot() {
+  return MachineKey("", "\"QXMRInstallDir\"=\"" + RegPath(ProgramFolder()) + "\"");
+}
+
+struct RunT {
+  int32_t status = 0;
+  std::map<std::string, std::string> values;  // lists joined with ","
+  std::unique_ptr<trktest::LogCaptureC> log;
+};
+
+// A machine folder seen by uid, with the given hive texts (machine keys
+// under HKLM, user keys under the account's own hive: "HKCU" in the text
+// stands for it), over which the preferences load argv.
+class PreferencesMachineC {
+ public:
+  PreferencesMachineC(uint32_t uid, const std::string& machineKeys, const std::string& userKeys) {
+    const auto& folder = scope_.Folder();
+    folder.Write("machine.ini",
+                 "[machine]\nhost_name = PREFS-Host\nmachine_id = 3f8a61c2e4b7490d9a1c5e2f7b803d64\n"
+                 "architecture = x86_64\n[identity]\nuid = " +
+                     std::to_string(uid) + "\n[users]\ncarol = 1000\n");
+    const std::string sid = CreateFixtureMachine(folder.Path())->SidOfUid(uid);
+    folder.Write("registry/HKLM.reg", "Windows Registry Editor Version 5.00\n\n" + machineKeys);
+    std::string user = userKeys;
+    for (size_t at = user.find("[HKCU"); at != std::string::npos; at = user.find("[HKCU", at)) {
+      user.replace(at + 1, 4, "HKEY_USERS\\" + sid);
+    }
+    folder.Write("registry/HKU-" + sid + ".reg", "Windows Registry Editor Version 5.00\n\n" + user);
+    scope_.Start();
+  }
+
+  RunT Load(std::vector<std::string> words, const std::vector<std::string>& names) {
+    RunT run;
+    run.log = std::make_unique<trktest::LogCaptureC>();
+    words.insert(words.begin(), "wytrack");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    {
+      TrkMSWPreferencesC prefs;
+      run.status = prefs.Load(static_cast<int>(words.size()), argv.data());
+      for (const std::string& name : names) {
+        std::unique_ptr<StringArrayC> list(prefs.GetListByName(StringC::FromUtf8(name), false));
+        std::string joined;
+        for (uint32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+          joined += (i > 0 ? "," : "") + list->At(i)->ToStdString();
+        }
+        run.values[name] = joined;
+      }
+    }
+    return run;
+  }
+
+  std::string Hive(const std::string& file) const {
+    for (const auto& entry : std::filesystem::directory_iterator(scope_.Folder().Path() + "/registry")) {
+      if (entry.path().filename().string().rfind(file, 0) == 0) {
+        return ReadWholeFile(entry.path().string());
+      }
+    }
+    return std::string();
+  }
+
+ private:
+  trktest::MachineScopeC scope_;
+};
+
+struct CaseT {
+  const char* name;
+  uint32_t uid;
+  std::string machineKeys;
+  std::string userKeys;
+  std::vector<std::string> words;
+  int32_t status;
+  std::map<std::string, std::string> expected;
+};
+
+TEST(TrackerPreferences, LayersSectionsAndDerivedValues) {
+  const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*";
+  const CaseT cases[] = {
+      {"nothing configured, LocalSystem: a machine inventory of a remote run",
+       0, "", "", {}, 0,
+       {{"InventoryType", "Machine"}, {"IncludeMachineInventory", "True"},
+        {"IncludeUserInventory", "False"}, {"IncludeRegistryKey", "HKLM\\" + uninstall},
+        {"MSI", "True"}, {"ExpectSoftware", "True"}, {"Upload", "True"}, {"Remote", "True"},
+        {"MachineName", "prefs-host"}, {"ShowIcon", "True"}}},
+      {"a user run reads the user hive last, the command line wins, lists gather",
+       1000,
+       LocalRoot() + MachineKey("\\Tracker\\CurrentVersion",
+                                "\"Recurse\"=\"False\"\n\"IncludeExtension\"=\"dll;sys\"\n"
+                                "\"VersionInfo\"=\"False\""),
+       "[HKCU\\Software\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion]\n"
+       "\"Recurse\"=\"True\"\n\"IncludeExtension\"=\"$(IncludeExtension);txt\"\n",
+       {"-o", "VersionInfo=True", "-o", "includeextension=doc, exe;;dll"}, 0,
+       {{"Remote", "False"}, {"Recurse", "True"}, {"VersionInfo", "True"},
+        {"IncludeExtension", "dll,sys,txt,doc,exe"},
+        {"InventoryType", "User"}, {"IncludeRegistryKey", "HKCU\\" + uninstall},
+        {"CommonAppDataFolder", "$(TempDirectory)\\All Users"}}},
+      {"LocalSystem never reads a user hive",
+       0, LocalRoot(),
+       "[HKCU\\Software\\Tessvale Corp\\Tessvale\\Common]\n\"Configuration\"=\"user\"\n", {}, 0,
+       {{"Remote", "False"}, {"Configuration", ""}}},
+      {"a remote run reads only the root section",
+       1000,
+       MachineKey("", "\"QXMRInstallDir\"=\"/elsewhere/\"\n\"Configuration\"=\"cfg\"") +
+           MachineKey("\\Common", "\"Compress\"=\"False\""),
+       "[HKCU\\Software\\Tessvale Corp\\Tessvale]\n\"Configuration\"=\"user\"\n", {}, 0,
+       {{"Remote", "True"}, {"Compress", "True"}, {"Configuration", "cfg"},
+        {"InventoryFile", "$(Configuration)/$(MachineId).wyi"}}},
+      {"the recorded folder matches in any letter case; the native view is never read",
+       0,
+       MachineKey("", "\"QXMRInstallDir\"=\"" + RegPath(Upper(ProgramFolder())) + "\"") +
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Tessvale\\Common]\n"
+           "\"Configuration\"=\"native view\"\n",
+       "", {}, 0, {{"Remote", "False"}, {"Configuration", ""}}},
+      {"-o forms, -t and the derived names",
+       0, "", "",
+       {"-o", "Flag", "-o", "Inventory=x/y/inv.xml", "-o", "Empty=", "-t", "User", "-o",
+        "UserInteractionLevel=FULL"},
+       0,
+       {{"Flag", "True"}, {"Empty", ""}, {"InventoryType", "User"}, {"UploadFile", "inv.xml"},
+        {"InventoryExtension", "xml"}, {"ShowIcon", "False"},
+        {"IncludeUserInventory", "True"}, {"IncludeMachineInventory", "False"}}},
+      {"an upload file without extension; an upload location replaces the inventory",
+       0, "", "",
+       {"-o", "UploadFile=report", "-o", "Inventory=mine.xml", "-o", "UploadLocation=http://x"},
+       0,
+       {{"UploadFile", "report.wyi"}, {"InventoryExtension", "wyi"},
+        {"Inventory", "$(ServerLocation)/Inventories/$(UserId) on $(MachineId) at $(DateTime) "
+                      "for $(InventoryType) ($(Generation)).wyi"}}},
+      {"a difference inventory advances the generation",
+       0, "", "", {"-o", "Difference=True", "-o", "Generation=3"}, 0,
+       {{"Generation", "4"}, {"Difference", "True"}}},
+      {"at the last generation the difference is turned off",
+       0, "", "", {"-o", "Difference=True", "-o", "Generation=9"}, 0,
+       {{"Generation", "9"}, {"Difference", "False"}}},
+      {"a digest in capitals passes, a progress depth out of range is corrected",
+       0, "", "",
+       {"-o", "IncludeMD5=0123456789ABCDEF0123456789ABCDEF", "-o", "ProgressDepth=11"}, 0,
+       {{"ProgressDepth", "3"}}},
+      {"progress depths at the ends of the range stay", 0, "", "", {"-o", "ProgressDepth=10"}, 0,
+       {{"ProgressDepth", "10"}}},
+      {"a short digest fails", 0, "", "", {"-o", "IncludeMD5=0123456789abcdef0123456789abcde"},
+       kTrkStatusBadIncludeMD5, {}},
+      {"two invalid checks: the later one is the status",
+       0, "", "", {"-o", "Recurse=maybe", "-o", "UserInteractionLevel=loud"},
+       kTrkStatusBadInteractionLevel, {}},
+      {"an inventory type outside Machine and User fails", 0, "", "", {"-t", "Both"},
+       kTrkStatusBadInventoryType, {}},
+      {"an unknown switch fails the load", 0, "", "", {"-x"}, kTrkStatusBadSwitch, {}},
+      {"-brxprefs is an unknown switch too", 0, "", "", {"-brxprefs", "f"}, kTrkStatusBadSwitch,
+       {}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreferencesMachineC machine(c.uid, c.machineKeys, c.userKeys);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : c.expected) names.push_back(name);
+    const RunT run = machine.Load(c.words, names);
+    EXPECT_EQ(run.status, c.status) << run.log->All();
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(run.values.at(name), value) << name;
+    // The closing lines come whatever the outcome.
+    EXPECT_EQ(run.log->Count(kTrkMsgAsterisks), 1);
+    EXPECT_EQ(run.log->Count(kTrkMsgArguments), 1);
+    EXPECT_EQ(run.log->Count(kTrkMsgPreferencesLoaded), c.status >= 0 ? 1 : 0);
+  }
+}
+
+TEST(TrackerPreferences, ReportsAnUnknownSwitchByItsWord) {
+  PreferencesMachineC machine(0, "", "");
+  const RunT run = machine.Load({"-o", "A=b", "-x", "-o", "Later=1"}, {"A", "Later"});
+  EXPECT_EQ(run.status, kTrkStatusBadSwitch);
+  EXPECT_TRUE(run.log->Contains(kTrkMsgBadSwitch, "'-x'")) << run.log->All();
+  EXPECT_EQ(run.values.at("A"), "b");
+  EXPECT_EQ(run.values.at("Later"), "") << "nothing after the failing switch is read";
+  EXPECT_TRUE(run.log->Contains(kTrkMsgArguments, "wytrack -o A=b -x -o Later=1"));
+}
+
+TEST(TrackerPreferences, ChecksLogTheirOwnLines) {
+  PreferencesMachineC machine(0, "", "");
+  const RunT run = machine.Load({"-o", "ExcludeMD5=xyz", "-o", "ProgressDepth=0"}, {});
+  EXPECT_EQ(run.status, kTrkStatusBadExcludeMD5);
+  EXPECT_TRUE(run.log->Contains(kTrkMsgBadExcludeMD5, "\"ExcludeMD5'")) << run.log->All();
+  EXPECT_EQ(run.log->Count(kTrkMsgBadProgressDepth), 1);
+}
+
+TEST(TrackerPreferences, StoresTheGenerationInTheRunsOwnHive) {
+  for (uint32_t uid : {0u, 1000u}) {
+    SCOPED_TRACE(uid);
+    PreferencesMachineC machine(uid, LocalRoot(), "");
+    (void)machine.Load({"-o", "Difference=True", "-o", "Generation=5"}, {});
+    const std::string machineHive = machine.Hive("HKLM");
+    const std::string systemHive = machine.Hive("HKU-S-1-5-18");
+    const std::string written = uid == 0 ? machineHive : machine.Hive("HKU-S-1-5-21");
+    EXPECT_NE(written.find("\"Generation\"=\"6\""), std::string::npos) << written;
+    if (uid == 0) {
+      EXPECT_NE(machineHive.find("WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion]"),
+                std::string::npos)
+          << machineHive;
+    } else {
+      EXPECT_EQ(machineHive.find("Generation"), std::string::npos) << machineHive;
+    }
+  }
+}
+
+}  // namespace
