@@ -183,6 +183,8 @@ void HTTPC::Reset(const char* referer, RequestOptionsC* options,
   PersistC::Reset(referer, options, serverCredential, proxyCredential, connectionValue);
   referer_ = referer;
   connectionValue_ = connectionValue;
+  // A refused status of the former request is not this request's.
+  error_ = 0;
   status_ = 0;
   responseLength_ = -1;
   requestLength_ = -1;
