@@ -101,16 +101,21 @@ const char* HTTPHeaderName(int32_t index) {
 }
 
 int32_t FindHTTPHeader(const char* line) {
+  // The name is the text before the first ':'; a line without one names no
+  // header. Comparing whole names keeps a name that is the start of the
+  // next ones ("Accept", "Allow") reachable, which a comparison over the
+  // table name's length followed by a ':' test does not.
+  const char* colon = strchr(line, ':');
+  if (colon == nullptr) return 0;
+  size_t lineLength = static_cast<size_t>(colon - line);
   int32_t low = 1;
   int32_t high = kHttpHeaderCount;
   while (low <= high) {
     int32_t middle = (low + high) / 2;
     const char* name = kHeaders[middle].name;
     size_t length = strlen(name);
-    int compare = strncasecmp(line, name, length);
-    // Equal over the name's length but not followed by ':' counts as
-    // greater: "Content-Length :" and "Content-Lengthy:" are not the header.
-    if (compare == 0 && line[length] != ':') compare = 1;
+    int compare = strncasecmp(line, name, lineLength < length ? lineLength : length);
+    if (compare == 0) compare = lineLength < length ? -1 : lineLength > length ? 1 : 0;
     if (compare == 0) return middle;
     if (compare < 0) {
       high = middle - 1;

@@ -134,6 +134,11 @@ class MemStreamC : public StreamC {
   }
   bool Readable() override { return true; }
   bool Writable() override { return true; }
+  bool SetParam(int code, const char* value) override {
+    params += std::to_string(code) + "=" + (value != nullptr ? value : "null") + " ";
+    return StreamC::SetParam(code, value);
+  }
+  std::string params;
   void Append(const std::string& more) { data_ += more; }
   std::string written;
   int reads = 0;
