@@ -10,7 +10,10 @@
 #include <string>
 
 #include "common/trace/TraceVarRefC.h"
+#include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/HTTPDate.h"
@@ -19,25 +22,30 @@ namespace {
 TraceVarRefC g_fileTrace("Communication/Network/Library/Detail/File");
 TraceVarRefC g_registryTrace("Communication/Network/Library/Detail/Stream/Registry");
 
-std::string LinuxName(const char* name) {
-  std::string out;
+// Runs of backslashes count as one separator, as the Windows runtime takes
+// them; the platform's path mapper then makes the Linux path (drive
+// letters, known folders). The Win32 error of a name it cannot map.
+uint32_t LinuxName(const char* name, std::string* path) {
+  std::string collapsed;
   for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\') {
-      if (out.empty() || out.back() != '/') out += '/';
-    } else {
-      out += *p;
-    }
+    if (*p == '\\' && !collapsed.empty() && collapsed.back() == '\\') continue;
+    collapsed += *p;
   }
-  return out;
+  return Platform().PathMapper().MapName(collapsed, path);
 }
 }  // namespace
 
-int OpenFileHandle(const char* name, int32_t flags, int32_t mode) {
+int OpenFileHandle(const char* name, int32_t flags, int32_t mode, int32_t* status) {
   if (name == nullptr || strcmp(name, "-") == 0) {
     errno = EINVAL;
     return -1;
   }
-  std::string path = LinuxName(name);
+  std::string path;
+  if (uint32_t error = LinuxName(name, &path); error != 0) {
+    if (status != nullptr) *status = HresultFromWin32(error);
+    errno = ENOENT;
+    return -1;
+  }
   int openFlags = O_CLOEXEC | ((flags & kFileWriteOnly) != 0 ? O_WRONLY : O_RDONLY);
   if ((flags & kFileTruncate) != 0) openFlags |= O_TRUNC;
   if ((flags & kFileCreate) != 0) {
@@ -63,8 +71,9 @@ FileC::FileC(const char* name, int32_t mode, bool truncate, RequestOptionsC* opt
   if (name != nullptr) {
     // Network-share credentials (an authoriser of the request options) are
     // not known on this platform: the file is opened as the process.
-    fd_ = OpenFileHandle(name, flags_, mode & 0xDFF);
-    if (fd_ < 0) SetError(ErrnoToHRESULT());
+    int32_t status = 0;
+    fd_ = OpenFileHandle(name, flags_, mode & 0xDFF, &status);
+    if (fd_ < 0) SetError(status != 0 ? status : ErrnoToHRESULT());
   }
   StreamRegistryC::Add(this);
 }

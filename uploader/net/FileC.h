@@ -20,11 +20,12 @@ constexpr int32_t kFileBinary = 0x8000;
 // The permission bit that matters: the file may be written.
 constexpr int32_t kFilePermWrite = 0x80;
 
-// Opens name ("\" and "/" separators, runs of "\" taken as one) with the
-// flags above and O_CLOEXEC; a created file is 0600 with the write bit in
-// mode, 0400 without, whatever the umask. "-" is refused. The descriptor,
-// or -1 with errno set.
-int OpenFileHandle(const char* name, int32_t flags, int32_t mode);
+// Opens name ("\" and "/" separators, runs of "\" taken as one, mapped by
+// the platform's path mapper) with the flags above and O_CLOEXEC; a
+// created file is 0600 with the write bit in mode, 0400 without, whatever
+// the umask. "-" is refused. The descriptor, or -1 with errno set (and
+// *status the 0x8007xxxx code of a name the mapper refuses).
+int OpenFileHandle(const char* name, int32_t flags, int32_t mode, int32_t* status = nullptr);
 
 class FileC : public SeekableStreamC {
  public:

@@ -40,7 +40,9 @@ class PoolTerminateHookC : public StreamRegistryHookI {
     if (g_pool != nullptr) g_pool->CloseAllConnections();
   }
 };
-PoolTerminateHookC g_terminateHook;
+// Made with the pool and never deleted: no static object with a destructor
+// in the upload library.
+PoolTerminateHookC* g_terminateHook = nullptr;
 }  // namespace
 
 PersistKeyC::~PersistKeyC() {
@@ -136,7 +138,8 @@ PersistentConnectionPoolC::PersistentConnectionPoolC() {
 PersistentConnectionPoolC* GetPersistentConnectionPool() {
   if (g_pool == nullptr) {
     g_pool = new PersistentConnectionPoolC;
-    StreamRegistryC::SetTerminateHook(&g_terminateHook);
+    g_terminateHook = new PoolTerminateHookC;
+    StreamRegistryC::SetTerminateHook(g_terminateHook);
   }
   return g_pool;
 }

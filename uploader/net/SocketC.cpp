@@ -201,11 +201,15 @@ ClientSocketC::ClientSocketC(InetAddressC* address, int port, StreamWatcherC* wa
       address_(address),
       proxyPort_(proxyPort),
       proxyAddress_(proxyAddress) {
-  if (socket_ < 0) {
+  if (socket_ >= 0) {
+    StartConnect();
+  } else {
     state_ = kFailed;
-    return;
   }
-  StartConnect();
+  // Dialling ends here; the addresses stay their owners', who may let them
+  // go now.
+  address_ = nullptr;
+  proxyAddress_ = nullptr;
 }
 
 ClientSocketC::~ClientSocketC() { NotifyDeleting(); }
@@ -277,7 +281,7 @@ void ClientSocketC::Notify(int event, long value) {
     case kCreated:
       if (event == kStreamEventReadable) {
         state_ = kConnecting;
-        (void)Connect();
+        StartConnect();
       } else if (event == kStreamEventStatus) {
         state_ = kFailed;
         EventStreamC::Notify(event, value);
@@ -289,6 +293,11 @@ void ClientSocketC::Notify(int event, long value) {
 }
 
 void ClientSocketC::StartConnect() {
+  if (address_ == nullptr && proxyAddress_ == nullptr) {
+    SetError(kNetErrAddressUnresolved);
+    state_ = kFailed;
+    return;
+  }
   InetAddressC* target = proxyAddress_ != nullptr ? proxyAddress_ : address_;
   uint32_t ip = target != nullptr ? target->GetAddress() : InetAddressC::kUnknownAddress;
   if (ip == InetAddressC::kUnknownAddress) {

@@ -140,6 +140,26 @@ TEST_F(ClientSocketTest, ConnectTunnels) {
   refused->Destroy();
 }
 
+TEST_F(ClientSocketTest, SilentProxyTimesOut) {
+  // A listener that never accepts: the connect completes in its backlog,
+  // and the CONNECT reply never comes.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t size = sizeof sa;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &size), 0);
+  netIf_.timeout = 1;
+  InetAddressC proxy("127.0.0.1", true);
+  ClientSocketC* socket = Dial(ServerPort("apache", "http"), &proxy, ntohs(sa.sin_port));
+  EXPECT_EQ(static_cast<uint32_t>(socket->GetError()), 0xE050274Cu);
+  EXPECT_EQ(socket->State(), ClientSocketC::kFailed);
+  socket->Destroy();
+  close(listener);
+}
+
 TEST_F(ClientSocketTest, EndOfDataIsAnnouncedPerRead) {
   nettest::RecorderC recorder(0x20);
   ClientSocketC* socket = Dial(ServerPort("scripted", "http"));
