@@ -56,6 +56,15 @@ void BufferedStreamC::GrowReadBuffer(int64_t size) {
   lineEnd_ = readBuffer_ + (lineOffset < unread ? lineOffset : unread);
 }
 
+void BufferedStreamC::MoveUnreadToStart() {
+  int64_t unread = dataEnd_ - readPos_;
+  int64_t lineOffset = lineEnd_ - readPos_;
+  memmove(readBuffer_, readPos_, static_cast<size_t>(unread));
+  readPos_ = readBuffer_;
+  dataEnd_ = readBuffer_ + unread;
+  lineEnd_ = readBuffer_ + lineOffset;
+}
+
 int64_t BufferedStreamC::read(void* buffer, int64_t length) {
   NetTrace(g_bufferTrace, "BufferedStreamC %p->read(%x, %lld)\n",
            ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<long long>(length)));
@@ -71,12 +80,7 @@ int64_t BufferedStreamC::read(void* buffer, int64_t length) {
     return count;
   }
   if (2 * length > readCapacity_) GrowReadBuffer(2 * length);
-  if (!CanHandOut() && readPos_ + length > readBuffer_ + readCapacity_) {
-    int64_t unread = dataEnd_ - readPos_;
-    memmove(readBuffer_, readPos_, static_cast<size_t>(unread));
-    readPos_ = lineEnd_ = readBuffer_;
-    dataEnd_ = readBuffer_ + unread;
-  }
+  if (!CanHandOut() && readPos_ + length > readBuffer_ + readCapacity_) MoveUnreadToStart();
   while (!CanHandOut() && dataEnd_ < readPos_ + length && !eof_) {
     int64_t room = readBuffer_ + readCapacity_ - dataEnd_;
     if (room <= 0) break;
@@ -159,14 +163,7 @@ bool BufferedStreamC::Readable() {
   if (CanHandOut() || (dataEnd_ - readPos_) * 2 >= readCapacity_) return true;
   if (!inner_->Readable()) return false;
   if (raw_) return true;
-  if ((readBuffer_ + readCapacity_ - dataEnd_) * 2 < readCapacity_) {
-    int64_t unread = dataEnd_ - readPos_;
-    int64_t lineOffset = lineEnd_ - readPos_;
-    memmove(readBuffer_, readPos_, static_cast<size_t>(unread));
-    readPos_ = readBuffer_;
-    dataEnd_ = readBuffer_ + unread;
-    lineEnd_ = readBuffer_ + lineOffset;
-  }
+  if ((readBuffer_ + readCapacity_ - dataEnd_) * 2 < readCapacity_) MoveUnreadToStart();
   char* oldEnd = dataEnd_;
   int64_t count = inner_->read(dataEnd_, readBuffer_ + readCapacity_ - dataEnd_);
   NetTrace(g_bufferTrace, "BufferedStreamC %p->Readable() stream read returns %d\n",

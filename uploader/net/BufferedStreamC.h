@@ -46,6 +46,7 @@ class BufferedStreamC : public StreamC, public StreamWatcherC {
   bool CanHandOut() const { return raw_ ? readPos_ != dataEnd_ : readPos_ != lineEnd_; }
   char* FindLineEnd(char* from) const;
   void GrowReadBuffer(int64_t size);
+  void MoveUnreadToStart();
 
   StreamC* inner_;
   char* readBuffer_;

@@ -86,23 +86,19 @@ int SocketC::PollOrFd(int /*mask*/) {
   return socket_;
 }
 
-bool SocketC::Readable() {
-  if (!readable_ && socket_ >= 0) {
+// The cached readiness in *flag for event (2 or 4), tested with zero wait
+// while it is clear.
+static bool CachedReady(int socket, int event, bool* flag) {
+  if (!*flag && socket >= 0) {
     int events = 0;
-    readable_ = WaitSocket(socket_, kStreamEventReadable, &events, 0) > 0 &&
-                (events & kStreamEventReadable) != 0;
+    *flag = WaitSocket(socket, event, &events, 0) > 0 && (events & event) != 0;
   }
-  return readable_;
+  return *flag;
 }
 
-bool SocketC::Writable() {
-  if (!writable_ && socket_ >= 0) {
-    int events = 0;
-    writable_ = WaitSocket(socket_, kStreamEventWritable, &events, 0) > 0 &&
-                (events & kStreamEventWritable) != 0;
-  }
-  return writable_;
-}
+bool SocketC::Readable() { return CachedReady(socket_, kStreamEventReadable, &readable_); }
+
+bool SocketC::Writable() { return CachedReady(socket_, kStreamEventWritable, &writable_); }
 
 int64_t SocketC::read(void* buffer, int64_t length) {
   NetTrace(g_socketTrace, "SocketC %p->read(%p, %d)\n",
