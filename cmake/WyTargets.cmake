@@ -61,9 +61,10 @@ endfunction()
 # (or DIR itself when it is a tests folder). OWN_MAIN: the tests bring their
 # own main (one that installs the start-up hooks the code under test needs)
 # instead of GoogleTest's. Every test program links the shared test support
-# (tests/support/).
+# (tests/support/). FIXTURES: CTest fixtures every test needs (the test
+# servers, wy_test_server); TIMEOUT: seconds each test may take.
 function(wy_test name dir)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "LINK;FIXTURES" ${ARGN})
   get_filename_component(leaf "${dir}" NAME)
   if(leaf STREQUAL "tests")
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -84,7 +85,31 @@ function(wy_test name dir)
     WY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WY_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     WY_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  set(props "")
+  if(ARG_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(props)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# wy_test_server(FIXTURE KIND FOLDER): a test server of tests/servers/
+# (KIND.py) as a CTest fixture: started before the tests that require
+# FIXTURE, stopped after them. The server keeps its configuration, log and
+# state file (PID and ports) in FOLDER, which the tests are told.
+function(wy_test_server fixture kind folder)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(script ${PROJECT_SOURCE_DIR}/tests/servers/${kind}.py)
+  add_test(NAME ${fixture}_${kind}_start COMMAND ${Python3_EXECUTABLE} ${script} start ${folder}/${kind})
+  add_test(NAME ${fixture}_${kind}_stop COMMAND ${Python3_EXECUTABLE} ${script} stop ${folder}/${kind})
+  set_tests_properties(${fixture}_${kind}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 30)
+  set_tests_properties(${fixture}_${kind}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 30)
 endfunction()
 
 # The object libraries of a layer and of every layer below it, lowest last
@@ -93,7 +118,7 @@ endfunction()
 # their link edges, so the closure is spelled out here, in the one place
 # that knows the order. The os layer is the shared library wyos, which
 # each of them links.
-set(WY_LAYERS wy_tracker wy_xml wy_config wy_platform wy_foundation common_core)
+set(WY_LAYERS wy_uploader wy_uploader_net wy_tracker wy_xml wy_config wy_platform wy_foundation common_core)
 function(wy_layer_closure layer out)
   list(FIND WY_LAYERS ${layer} at)
   if(at LESS 0)

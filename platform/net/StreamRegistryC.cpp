@@ -60,6 +60,7 @@ uint32_t StreamRegistryC::pollTime_ = 0;
 StreamRegistryHookI* StreamRegistryC::initHook_ = nullptr;
 StreamRegistryHookI* StreamRegistryC::termHook_ = nullptr;
 int32_t StreamRegistryC::restartDelayMs_ = StreamRegistryC::kRestartDelayMs;
+bool StreamRegistryC::stop_ = false;
 
 int32_t GetSocketErrorCode() {
   uint32_t error = WsaGetLastError();

@@ -64,6 +64,13 @@ class StreamRegistryC {
   static int32_t PollDepth() { return depth_; }
   static NetIfC* NetIf() { return netIf_; }
 
+  // The process-wide stop flag: every wait of the network stack that turns
+  // the loop ends when it is set (a user pressed Cancel, the program ends).
+  static void SetStopFlag(bool stop) { stop_ = stop; }
+  static bool StopFlag() { return stop_; }
+  // The poll interval given to Initialise (milliseconds, 0 = no limit).
+  static int32_t PollInterval() { return pollIntervalMs_; }
+
  private:
   struct PollListT;
   static PollListT* ListForDepth(int32_t depth);
@@ -88,6 +95,7 @@ class StreamRegistryC {
   static StreamRegistryHookI* initHook_;
   static StreamRegistryHookI* termHook_;
   static int32_t restartDelayMs_;
+  static bool stop_;
 };
 
 // The calling thread's last socket error as a status code: a positive

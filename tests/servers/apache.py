@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Apache HTTP server with WebDAV for the tests (port "http").
+
+Serves <folder>/htdocs with DAV on; the access log (<folder>/access.log)
+records "%{remote}p %r %>s %B" so tests can tell whether two requests
+shared one connection (the client port).
+"""
+
+import os
+import pwd
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+MODULES = "/usr/lib/apache2/modules"
+
+
+def start(folder):
+    # Apache's children run as www-data when started as root: the folder must
+    # be readable by it.
+    serverlib.fresh_folder(folder, 0o755)
+    htdocs = os.path.join(folder, "htdocs")
+    os.makedirs(htdocs, exist_ok=True)
+    lock_folder = os.path.join(folder, "davlock")
+    os.makedirs(lock_folder, exist_ok=True)
+    with open(os.path.join(htdocs, "hello.txt"), "w") as f:
+        f.write("hello from apache\n")
+    user = ""
+    if os.geteuid() == 0:
+        entry = pwd.getpwnam("www-data")
+        for path in (htdocs, lock_folder):
+            os.chown(path, entry.pw_uid, entry.pw_gid)
+        user = "User www-data\nGroup www-data\n"
+    port = serverlib.free_port()
+    modules = [m for m in ("mpm_event", "authz_core", "log_config", "mime", "dav", "dav_fs", "dir")
+               if os.path.exists("%s/mod_%s.so" % (MODULES, m))]
+    conf = "".join("LoadModule %s_module %s/mod_%s.so\n" % (m, MODULES, m) for m in modules)
+    conf += """ServerRoot "{f}"
+ServerName 127.0.0.1
+Listen 127.0.0.1:{port}
+PidFile "{f}/httpd.pid"
+DefaultRuntimeDir "{f}"
+Mutex file:{f} default
+ErrorLog "{f}/error.log"
+LogFormat "%{{remote}}p %r %>s %B" netlog
+CustomLog "{f}/access.log" netlog
+{user}KeepAlive On
+MaxKeepAliveRequests 100
+KeepAliveTimeout 15
+StartServers 1
+DocumentRoot "{f}/htdocs"
+DavLockDB "{f}/davlock/lockdb"
+TypesConfig /dev/null
+<Directory "{f}/htdocs">
+  Dav On
+  Require all granted
+</Directory>
+""".format(f=folder, port=port, user=user)
+    conf_path = os.path.join(folder, "httpd.conf")
+    with open(conf_path, "w") as f:
+        f.write(conf)
+    serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], {"http": port})
+
+
+if __name__ == "__main__":
+    serverlib.main(start)

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""A scripted HTTP server, HTTP proxy and SOCKS 4 server for the tests.
+
+HTTP (port "http"): each request's target (its path, or the path of an
+absolute URL when the server is used as a proxy) names a case of
+scripted-cases.json; the case's response is sent byte for byte ("\\n" in the
+table is sent as CR LF unless the case says "raw"). Every request is
+appended to <folder>/requests.log as one JSON line: connection number,
+request line, header lines, body length. After the response the connection
+stays open for the next request unless the case says "close". A CONNECT
+request is answered with the case "connect" and then relays bytes to the
+target.
+
+SOCKS 4 (port "socks"): answers every request with the reply status of
+<folder>/socks-status (91 when the file is missing) and closes.
+"""
+
+import json
+import os
+import socket
+import socketserver
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class State:
+    folder = ""
+    cases = {}
+    lock = threading.Lock()
+    connections = 0
+
+
+def record(entry):
+    with State.lock:
+        with open(os.path.join(State.folder, "requests.log"), "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+
+def case_bytes(case):
+    text = case["response"]
+    if not case.get("raw"):
+        text = text.replace("\r\n", "\n").replace("\n", "\r\n")
+    return text.encode("latin-1")
+
+
+def relay(a, b):
+    try:
+        while True:
+            data = a.recv(65536)
+            if not data:
+                break
+            b.sendall(data)
+    except OSError:
+        pass
+    finally:
+        try:
+            b.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+
+class HttpHandler(socketserver.StreamRequestHandler):
+    def handle(self):
+        with State.lock:
+            State.connections += 1
+            conn = State.connections
+        while True:
+            line = self.rfile.readline(65537)
+            if not line:
+                return
+            request_line = line.decode("latin-1").rstrip("\r\n")
+            headers = []
+            length = 0
+            while True:
+                h = self.rfile.readline(65537)
+                if not h or h in (b"\r\n", b"\n"):
+                    break
+                text = h.decode("latin-1").rstrip("\r\n")
+                headers.append(text)
+                name, _, value = text.partition(":")
+                if name.strip().lower() == "content-length":
+                    try:
+                        length = int(value.strip())
+                    except ValueError:
+                        length = 0
+            body = self.rfile.read(length) if length > 0 else b""
+            parts = request_line.split(" ")
+            target = parts[1] if len(parts) > 1 else ""
+            record({"conn": conn, "line": request_line, "headers": headers, "body": len(body)})
+            if parts[0] == "CONNECT":
+                self.tunnel(target)
+                return
+            path = target
+            if "://" in path:
+                path = "/" + path.split("://", 1)[1].partition("/")[2]
+            path = path.split("?", 1)[0]
+            case = State.cases.get(path) or State.cases["default"]
+            self.wfile.write(case_bytes(case))
+            self.wfile.flush()
+            if case.get("close"):
+                return
+
+    def tunnel(self, target):
+        case = State.cases.get("connect")
+        self.wfile.write(case_bytes(case))
+        self.wfile.flush()
+        if case.get("close"):
+            return
+        host, _, port = target.rpartition(":")
+        upstream = socket.create_connection((host, int(port)))
+        t = threading.Thread(target=relay, args=(upstream, self.connection), daemon=True)
+        t.start()
+        relay(self.connection, upstream)
+        t.join()
+
+
+class SocksHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        data = b""
+        while len(data) < 9 or b"\0" not in data[8:]:
+            chunk = self.request.recv(512)
+            if not chunk:
+                return
+            data += chunk
+        status = 91
+        try:
+            with open(os.path.join(State.folder, "socks-status")) as f:
+                status = int(f.read().strip())
+        except (OSError, ValueError):
+            pass
+        record({"socks": list(data[:8]), "user": data[8:data.index(b"\0", 8)].decode("latin-1")})
+        self.request.sendall(bytes([0, status, 0, 0, 0, 0, 0, 0]))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def serve(folder, http_port, socks_port):
+    State.folder = folder
+    with open(os.path.join(HERE, "scripted-cases.json")) as f:
+        State.cases = json.load(f)
+    http = Server(("127.0.0.1", http_port), HttpHandler)
+    socks = Server(("127.0.0.1", socks_port), SocksHandler)
+    threading.Thread(target=socks.serve_forever, daemon=True).start()
+    http.serve_forever()
+
+
+def start(folder):
+    serverlib.fresh_folder(folder)
+    ports = {"http": serverlib.free_port(), "socks": serverlib.free_port()}
+    serverlib.launch(folder, [sys.executable, os.path.abspath(__file__), "serve", folder,
+                              str(ports["http"]), str(ports["socks"])], ports)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "serve":
+        serve(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    else:
+        serverlib.main(start)

@@ -1,0 +1,112 @@
+// URLC: the parsed form of a URL used by the upload library: upload
+// locations, remote directories, redirections, the proxy cache and the
+// connection pool all hold their URL in one. Every text is a byte string
+// owned by the object (no character-set handling is done), null when
+// absent. The free functions below work on URL texts: relative resolution
+// with dot-segment removal, unescaping and lower-casing.
+#pragma once
+
+#include <cstdint>
+
+class InetAddressC;
+
+class URLC {
+ public:
+  URLC() = default;
+  // Parses text against base (either may be null).
+  URLC(const char* text, const char* base);
+  // Duplicates every text and the port; the address is made anew on demand.
+  URLC(const URLC& other);
+  URLC& operator=(const URLC&) = delete;
+  ~URLC();
+
+  // Sets every field to zero; the caller owns whatever the fields held.
+  void Clear();
+  // Frees every text and the address, then parses text resolved against
+  // base. A text that resolves to nothing leaves every field empty.
+  //   - A leading "url:" (any case) is skipped.
+  //   - A colon before the first slash ends the scheme (lower-cased); a
+  //     text without one is "http" ("//host..." or a bare "host/path") or
+  //     "file" (a single leading "/").
+  //   - The port is the explicit one (read as atoi reads it, clamped to
+  //     the int range instead of overflowing), else the scheme's default.
+  //   - The host is the empty text when the URL names none.
+  //   - A file path "/C|/x" or "C|/x" becomes "C:/x"; the path keeps any
+  //     query text; the fragment loses its "#".
+  void Parse(const char* text, const char* base);
+  // scheme "://" [user [":" password] "@"] host [":" port] path ["#" fragment]:
+  // the password only when asked for, the port only for a non-empty host
+  // whose port is not the scheme's default. Nothing is escaped. A new text
+  // (FreeCString), or null without scheme, host or path.
+  char* Compose(bool withPassword) const;
+  // A "file" URL of a local path: the empty host, port 0; a leading drive
+  // is kept; separators and ":" become "/"; letters, digits, "-", "_" and
+  // "." stay; every other byte (0x80 and above too) becomes "%XX".
+  void SetFromFilePath(const char* localPath);
+  // The path as a local file name: percent sequences decoded (except one
+  // coding byte 0, which stays as it is), "/" turned into "\", and a
+  // leading "\" for a path that starts with neither "/" nor a drive. A new
+  // text (FreeCString), or null when memory runs out.
+  char* ToLocalPath() const;
+
+  // The default port of the scheme (compared ignoring case), 0 for none.
+  uint16_t DefaultPort() const;
+  static uint16_t DefaultPortOf(const char* scheme);
+  // True for "file", "http", "ftp" and "https" (any case).
+  bool IsSupportedScheme() const;
+  // The host's address, made on first call (which starts the name lookup);
+  // owned by the URL.
+  InetAddressC* GetAddress();
+
+  const char* Scheme() const { return scheme_; }
+  const char* User() const { return user_; }
+  const char* Password() const { return password_; }
+  const char* Host() const { return host_; }
+  uint16_t Port() const { return port_; }
+  const char* Path() const { return path_; }
+  const char* Fragment() const { return fragment_; }
+
+  // Each setter stores its own copy of text (null clears the field).
+  void SetScheme(const char* text);
+  void SetUser(const char* text);
+  void SetPassword(const char* text);
+  void SetHost(const char* text);
+  void SetPort(uint16_t port) { port_ = port; }
+  void SetPath(const char* text);
+  void SetFragment(const char* text);
+
+ private:
+  void FreeFields();
+
+  char* scheme_ = nullptr;
+  char* user_ = nullptr;
+  char* password_ = nullptr;
+  char* host_ = nullptr;
+  uint16_t port_ = 0;
+  char* path_ = nullptr;
+  char* fragment_ = nullptr;
+  InetAddressC* address_ = nullptr;
+};
+
+// Resolves text against base; a new text (FreeCString) or null.
+//   - An empty text gives a copy of the base (null when that is empty too).
+//   - An empty base, or a text with a scheme, gives a copy of the text.
+//   - Otherwise the base without its fragment is the start: a text "/..."
+//     replaces the base's path, a text "#..." is appended, any other text
+//     replaces the base's last path segment. The base's authority ends at
+//     the first "/" after its last "//"; after "////" (a shared folder) it
+//     runs over the following segment too.
+//   - normalise removes the dot segments of the resulting path: "/./" and
+//     a final "/." vanish; "/../" and a final "/.." take the segment
+//     before them; a ".." at the top of the path is dropped, so a relative
+//     text never climbs out of the base's path into its authority.
+char* ResolveURL(const char* text, const char* base, bool normalise);
+// A copy of text with every "%" and two hexadecimal digits replaced by the
+// byte they code; a new text (FreeCString), null for null.
+char* URLUnescape(const char* text);
+// Lower-cases the ASCII capitals of text in place; returns text.
+char* LowerCaseString(char* text);
+// The last position where part occurs in text, overlaps counted ("////"
+// gives the position of its last two slashes); null when none or either
+// is null or part is empty.
+const char* FindLastSubstring(const char* text, const char* part);

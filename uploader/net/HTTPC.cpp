@@ -1,0 +1,504 @@
+#include "uploader/net/HTTPC.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/trace/TraceVarRefC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/CredentialC.h"
+#include "uploader/net/RequestOptionsC.h"
+
+namespace {
+TraceVarRefC g_httpTrace("Communication/Network/Library/Detail/HTTP");
+
+struct HeaderInfoT {
+  const char* name;
+  int32_t announceCode;  // 0x40 with this code; 0: event 8 with the index
+  int32_t readCode;      // GetParam code that reads the values; 0 none
+};
+
+// Sorted ignoring case: found by binary search.
+constexpr HeaderInfoT kHeaders[kHttpHeaderCount + 1] = {
+    {"", 0, 0},
+    {"Accept", 0, 0},
+    {"Accept-Encoding", 0, 0},
+    {"Accept-Ranges", 0, 0},
+    {"Allow", kParamAllow, kParamAllow},
+    {"Allow-rename", 0, 0},
+    {"Authorization", kParamAuthorization, kParamAuthorization},
+    {"Cache-control", 0, 0},
+    {"Connection", kParamConnection, kParamConnection},
+    {"Content-Encoding", kParamContentEncoding, kParamContentEncoding},
+    {"Content-Length", kParamLength, 0},
+    {"Content-Location", 0, 0},
+    {"Content-Range", kParamRange, 0},
+    {"Content-Type", kParamContentType, kParamContentType},
+    {"Date", kParamDate, 0},
+    {"Depth", 0, 0},
+    {"Destination", 0, 0},
+    {"ETag", 0, 0},
+    {"Expires", 0, 0},
+    {"From", 0, 0},
+    {"Host", 0, 0},
+    {"If-Modified-Since", 0, 0},
+    {"Keep-Alive", 0, 0},
+    {"Last-Modified", kParamLastModified, kParamLastModified},
+    {"Location", kParamLocation, kParamLocation},
+    {"MIME-Version", 0, 0},
+    {"Overwrite", 0, 0},
+    {"Pragma", 0, 0},
+    {"Proxy-Authenticate", kParamProxyAuthenticate, kParamProxyAuthenticate},
+    {"Proxy-Authorization", 0, 0},
+    {"Proxy-Connection", kParamProxyConnection, kParamProxyConnection},
+    {"Proxy-Support", 0, kParamProxySupport},
+    {"Range", 0, 0},
+    {"Referer", 0, 0},
+    {"Server", 0, 0},
+    {"Set-Cookie", 0, 0},
+    {"User-Agent", 0, 0},
+    {"WWW-Authenticate", kParamWwwAuthenticate, kParamWwwAuthenticate},
+};
+
+constexpr int32_t kAccept = 1;
+constexpr int32_t kAuthorization = 6;
+constexpr int32_t kConnection = 8;
+constexpr int32_t kContentLength = 10;
+constexpr int32_t kDepth = 15;
+constexpr int32_t kDestination = 16;
+constexpr int32_t kOverwrite = 26;
+constexpr int32_t kPragma = 27;
+constexpr int32_t kProxyAuthorization = 29;
+constexpr int32_t kProxyConnection = 30;
+constexpr int32_t kReferer = 33;
+constexpr int32_t kUserAgent = 36;
+
+int32_t HeaderForReadCode(int code) {
+  for (int32_t i = 1; i <= kHttpHeaderCount; ++i) {
+    if (kHeaders[i].readCode == code) return i;
+  }
+  return 0;
+}
+
+bool IsAccepted(int32_t status) {
+  switch (status) {
+    case 200: case 201: case 202: case 203: case 204: case 206: case 207:
+    case 301: case 302: case 303: case 304: case 307: case 401: case 407:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+const char* HTTPHeaderName(int32_t index) {
+  return index >= 1 && index <= kHttpHeaderCount ? kHeaders[index].name : nullptr;
+}
+
+int32_t FindHTTPHeader(const char* line) {
+  // The name is the text before the first ':'; a line without one names no
+  // header. Comparing whole names keeps a name that is the start of the
+  // next ones ("Accept", "Allow") reachable, which a comparison over the
+  // table name's length followed by a ':' test does not.
+  const char* colon = strchr(line, ':');
+  if (colon == nullptr) return 0;
+  size_t lineLength = static_cast<size_t>(colon - line);
+  int32_t low = 1;
+  int32_t high = kHttpHeaderCount;
+  while (low <= high) {
+    int32_t middle = (low + high) / 2;
+    const char* name = kHeaders[middle].name;
+    size_t length = strlen(name);
+    int compare = strncasecmp(line, name, lineLength < length ? lineLength : length);
+    if (compare == 0) compare = lineLength < length ? -1 : lineLength > length ? 1 : 0;
+    if (compare == 0) return middle;
+    if (compare < 0) {
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return 0;
+}
+
+HTTPHeaderValuesC::~HTTPHeaderValuesC() {
+  Clear();
+  delete[] values_;
+}
+
+void HTTPHeaderValuesC::Add(const char* value) {
+  if (count_ == capacity_) {
+    int32_t capacity = values_ == nullptr ? count_ + 1 : count_ + 3;
+    char** grown = new char*[static_cast<size_t>(capacity)];
+    for (int32_t i = 0; i < count_; ++i) grown[i] = values_[i];
+    delete[] values_;
+    values_ = grown;
+    capacity_ = capacity;
+  }
+  char* copy = new char[strlen(value) + 1];
+  strcpy(copy, value);
+  values_[count_++] = copy;
+}
+
+void HTTPHeaderValuesC::Clear() {
+  for (int32_t i = 0; i < count_; ++i) delete[] values_[i];
+  count_ = 0;
+}
+
+HTTPC::HTTPC(StreamC* inner, const NetTargetT* target, bool viaProxy, StreamWatcherC* watcher,
+             const char* referer, RequestOptionsC* options, const CredentialC* serverCredential,
+             const CredentialC* proxyCredential, const char* connectionValue)
+    : PersistC(target, watcher, options, serverCredential, proxyCredential),
+      inner_(inner),
+      referer_(referer),
+      connectionValue_(connectionValue),
+      viaProxy_(viaProxy) {
+  // A connection to an HTTP proxy is keyed as HTTP.
+  if (key_.defaultPort != 443) key_.defaultPort = 80;
+  if (inner_ != nullptr) {
+    headers_ = new HTTPHeaderValuesC[kHttpHeaderCount + 2];
+    inner_->SetWatcher(this);
+    StreamRegistryC::Add(this);
+  }
+  NetTrace(g_httpTrace, "HTTPC::HTTPC(%p, %p {%s:%d}, %p, \"%s\", %p, %p, %p, \"%s\") @ %p\n",
+           ArgListC().AddPointer(inner).AddPointer(target).Add(key_.host).Add(key_.port)
+               .AddPointer(watcher).Add(referer).AddPointer(options).AddPointer(serverCredential)
+               .AddPointer(proxyCredential).Add(connectionValue).AddPointer(this));
+}
+
+HTTPC::~HTTPC() {
+  NetTrace(g_httpTrace, "HTTPC::~HTTPC() @ %p\n", ArgListC().AddPointer(this));
+  NotifyDeleting();
+  if (PersistentConnectionPoolC* pool = ExistingPersistentConnectionPool()) pool->Remove(this);
+  delete[] headers_;
+  if (inner_ != nullptr) {
+    StreamRegistryC::Remove(this);
+    inner_->Destroy();
+  }
+}
+
+void HTTPC::Reset(const char* referer, RequestOptionsC* options,
+                  const CredentialC* serverCredential, const CredentialC* proxyCredential,
+                  const char* connectionValue) {
+  PersistC::Reset(referer, options, serverCredential, proxyCredential, connectionValue);
+  referer_ = referer;
+  connectionValue_ = connectionValue;
+  // A refused status of the former request is not this request's.
+  error_ = 0;
+  status_ = 0;
+  responseLength_ = -1;
+  requestLength_ = -1;
+  responseRead_ = 0;
+  requestWritten_ = 0;
+  if (headers_ != nullptr) {
+    for (int32_t i = 0; i < kHttpHeaderCount + 2; ++i) headers_[i].Clear();
+  }
+  strcpy(bodyMode_, "TRUE");
+}
+
+void HTTPC::StartRequest() {
+  state_ = kWriteHeaders;
+  (void)inner_->SetParam(kParamRawMode, "False");
+  (void)inner_->SetParam(kStreamParamTimeout, "True");
+}
+
+void HTTPC::Fail(int32_t code) {
+  state_ = kFailed;
+  if (code != 0) SetError(code);
+}
+
+void HTTPC::WriteCredential(const char* name, CredentialC* credential) {
+  if (credential == nullptr) return;
+  char* value = credential->GetHeaderValue();
+  if (value == nullptr) return;
+  (void)StreamPrintf(inner_, "%s: %s\r\n", name, value);
+  // The secret does not linger in freed memory.
+  memset(value, 0, strlen(value));
+  delete[] value;
+}
+
+bool HTTPC::WriteHeaders() {
+  StreamC::Notify(kStreamEventParam, kParamRequestLine);
+  if (options_ != nullptr) {
+    if (options_->userAgent != nullptr) {
+      if (options_->platform != nullptr) {
+        (void)StreamPrintf(inner_, "%s: %s (%s)\r\n", HTTPHeaderName(kUserAgent), options_->userAgent,
+                           options_->platform);
+      } else {
+        (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kUserAgent), options_->userAgent);
+      }
+    }
+    if (options_->accept != nullptr) {
+      (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kAccept), options_->accept);
+    }
+    if (options_->noCache) (void)StreamPrintf(inner_, "%s: no-cache\r\n", HTTPHeaderName(kPragma));
+    if (options_->depth != nullptr) {
+      (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kDepth), options_->depth);
+    }
+    if (options_->destination != nullptr) {
+      (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kDestination), options_->destination);
+    }
+    if (options_->overwrite != nullptr) {
+      (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kOverwrite), options_->overwrite);
+    }
+  }
+  if (referer_ != nullptr) (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kReferer), referer_);
+  WriteCredential(HTTPHeaderName(kAuthorization), serverCredential_);
+  if (viaProxy_) WriteCredential(HTTPHeaderName(kProxyAuthorization), proxyCredential_);
+  if (requestLength_ != -1) {
+    (void)StreamPrintf(inner_, "%s: %llu\r\n", HTTPHeaderName(kContentLength),
+                       static_cast<unsigned long long>(requestLength_));
+  }
+  if (connectionValue_ != nullptr) {
+    (void)StreamPrintf(inner_, "%s: %s\r\n",
+                       HTTPHeaderName(viaProxy_ ? kProxyConnection : kConnection), connectionValue_);
+  }
+  (void)StreamPrintf(inner_, "\r\n");
+  state_ = (requestLength_ != 0 && requestLength_ != -1) ? kWriteBody : kWaitStatus;
+  return true;
+}
+
+bool HTTPC::IsRequestSent() { return requestLength_ == -1 || requestWritten_ >= requestLength_; }
+
+bool HTTPC::ReadResponseLine() {
+  char line[513];
+  int64_t count = inner_->read(line, 512);
+  if (count == 0) {
+    Fail(kNetErrConnectionClosed);
+    return false;
+  }
+  if (count < 0) {
+    Fail(0);
+    return false;
+  }
+  line[count] = '\0';
+  while (count > 0 && (line[count - 1] == '\r' || line[count - 1] == '\n')) line[--count] = '\0';
+  if (count > 0 && state_ == kWaitStatus) {
+    int major = 0;
+    int minor = 0;
+    int status = 0;
+    if (sscanf(line, "HTTP/%d.%d %d", &major, &minor, &status) < 3 || major >= 2) {
+      Fail(kNetErrBadResponse);
+      return false;
+    }
+    serverIs11_ = major == 1 && minor > 0;
+    status_ = status;
+    state_ = kReadHeaders;
+    if (IsAccepted(status)) {
+      StreamC::Notify(kStreamEventConnected, status);
+    } else {
+      SetError(static_cast<int32_t>(static_cast<uint32_t>(kNetErrHttpStatus) | (status & 0xFFFF)));
+    }
+    return true;
+  }
+  if (count > 0) {
+    int32_t index = FindHTTPHeader(line);
+    if (index == 0) return true;
+    const char* value = line + strlen(kHeaders[index].name) + 1;
+    while (*value == ' ' || *value == '\t') ++value;
+    headers_[index].Add(value);
+    if (index == kContentLength) {
+      errno = 0;
+      long long length = strtoll(value, nullptr, 10);
+      if (length < 0) {
+        // A negative length would read without end: the response is bad.
+        Fail(kNetErrBadResponse);
+        return false;
+      }
+      responseLength_ = length;
+    }
+    if (kHeaders[index].announceCode != 0) {
+      StreamC::Notify(kStreamEventParam, kHeaders[index].announceCode);
+    } else {
+      StreamC::Notify(kStreamEventException, index);
+    }
+    return true;
+  }
+  // The empty line ends the headers.
+  responseRead_ = 0;
+  switch (status_) {
+    case 200: case 201: case 202: case 203: case 206: case 207:
+      state_ = kReadBody;
+      (void)inner_->SetParam(kParamRawMode, bodyMode_);
+      break;
+    case 204: case 304:
+      responseLength_ = 0;
+      state_ = kIdle;
+      StreamC::Notify(kStreamEventEnd, 0);
+      break;
+    default:
+      state_ = kDrainBody;
+      (void)SetParam(kParamRawMode, "True");
+      break;
+  }
+  return false;
+}
+
+void HTTPC::Advance() {
+  if (state_ == kWriteHeaders && !WriteHeaders()) return;
+  if ((state_ == kWriteHeaders || state_ == kWriteBody) && !IsRequestSent()) return;
+  if (state_ <= kReadHeaders && inner_->Readable()) (void)ReadResponseLine();
+}
+
+int64_t HTTPC::read(void* buffer, int64_t length) {
+  NetTrace(g_httpTrace, "HTTPC %p->Read(%p, %lld)\n",
+           ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<long long>(length)));
+  // The response is awaited through the registry's loop, so the request
+  // goes out and other streams are served meanwhile.
+  while (state_ < kReadBody && !StreamRegistryC::StopFlag()) {
+    int32_t before = state_;
+    Advance();
+    if (state_ == before && state_ < kReadBody) (void)StreamRegistryC::Poll();
+  }
+  if (state_ != kReadBody && state_ != kDrainBody) {
+    // A response that ended at its headers (204, 304) reads as its end.
+    if (state_ == kIdle && status_ != 0) return 0;
+    if (error_ == 0) SetError(StreamRegistryC::StopFlag() ? kNetErrStopped : kNetErrBadResponse);
+    return -1;
+  }
+  if (responseLength_ >= 0 && responseRead_ >= responseLength_) {
+    state_ = kIdle;
+    StreamC::Notify(kStreamEventEnd, 0);
+    return 0;
+  }
+  if (responseLength_ >= 0 && length > responseLength_ - responseRead_) {
+    length = responseLength_ - responseRead_;
+  }
+  int64_t count = inner_->read(buffer, length);
+  if (count >= 0) responseRead_ += count;
+  return count;
+}
+
+int64_t HTTPC::write(const void* buffer, int64_t length) {
+  NetTrace(g_httpTrace, "HTTPC %p->Write(%p, %d)\n",
+           ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
+  if (state_ == kWriteHeaders) return inner_->write(buffer, length);
+  if (state_ != kWriteBody || requestLength_ == -1) return -1;
+  if (length > requestLength_ - requestWritten_) length = requestLength_ - requestWritten_;
+  int64_t count = inner_->write(buffer, length);
+  if (count > 0) requestWritten_ += count;
+  if (IsRequestSent()) state_ = kWaitStatus;
+  return count;
+}
+
+bool HTTPC::Readable() {
+  if (state_ == kReadBody) return inner_->Readable();
+  Advance();
+  return state_ == kReadBody && inner_->Readable();
+}
+
+bool HTTPC::Writable() {
+  if (state_ == kWriteHeaders) (void)WriteHeaders();
+  if (state_ == kWriteHeaders || state_ == kWriteBody) return inner_->Writable();
+  return false;
+}
+
+int HTTPC::PollOrFd(int /*mask*/) {
+  if (state_ >= kReadBody && state_ <= kFailed && responseLength_ >= 0 &&
+      responseRead_ >= responseLength_) {
+    int watcherMask = EventStreamC::GetEventMask();
+    if (state_ == kDrainBody ||
+        (state_ == kReadBody && (watcherMask & (kStreamEventReadable | kStreamMaskNoRead)) == 0)) {
+      state_ = kIdle;
+      StreamC::Notify(kStreamEventEnd, 0);
+    } else {
+      StreamC::Notify(kStreamEventReadable, 0);
+    }
+    return kPollAgain;
+  }
+  return kPollNothing;
+}
+
+int HTTPC::GetParamCount(int code) {
+  int32_t index = HeaderForReadCode(code);
+  if (index == 0 || headers_ == nullptr || headers_[index].Count() == 0) return 1;
+  return headers_[index].Count();
+}
+
+const char* HTTPC::GetParam(int code, int index) {
+  int32_t header = HeaderForReadCode(code);
+  if (header == 0 || headers_ == nullptr) return EventStreamC::GetParam(code, index);
+  return headers_[header].Get(index);
+}
+
+bool HTTPC::SetParam(int code, const char* value) {
+  if (code == kParamRawMode && state_ <= kReadHeaders) {
+    snprintf(bodyMode_, sizeof bodyMode_, "%.5s", value != nullptr ? value : "");
+    return false;
+  }
+  return inner_ != nullptr && inner_->SetParam(code, value);
+}
+
+void HTTPC::SetActive(bool active) {
+  StreamC::SetActive(active);
+  if (inner_ != nullptr) {
+    inner_->SetActive(active);
+    if (!active) (void)inner_->SetParam(kStreamParamTimeout, "False");
+  }
+}
+
+void HTTPC::Cancel() {
+  if (PersistentConnectionPoolC* pool = ExistingPersistentConnectionPool()) pool->Remove(this);
+  state_ = kFailed;
+}
+
+void HTTPC::Notify(EventStreamC* /*stream*/, int event, long value) {
+  NetTrace(g_httpTrace, value < 0 ? "HTTPC %p->Notify(%x, 0x%lx)\n" : "HTTPC %p->Notify(%x, %ld)\n",
+           ArgListC().AddPointer(this).Add(event).Add(value));
+  switch (event) {
+    case kStreamEventConnected:
+      return;
+    case kStreamEventReadable: {
+      if (state_ == kIdle && watcher_ == nullptr) {
+        // An idle pooled connection heard from its server (data or the
+        // close): it cannot serve another request.
+        Destroy();
+        return;
+      }
+      if (state_ == kWriteHeaders || state_ == kWriteBody) state_ = kWaitStatus;
+      int watcherMask = EventStreamC::GetEventMask();
+      if (state_ == kDrainBody ||
+          (state_ == kReadBody && (watcherMask & (kStreamEventReadable | kStreamMaskNoRead)) == 0)) {
+        char drain[512];
+        (void)read(drain, sizeof drain);
+      }
+      if (Readable()) StreamC::Notify(event, value);
+      return;
+    }
+    case kStreamEventWritable:
+      Advance();
+      if (state_ == kWriteBody) StreamC::Notify(event, value);
+      return;
+    default:
+      StreamC::Notify(event, value);
+  }
+}
+
+int HTTPC::GetWatchMask(EventStreamC* /*stream*/) {
+  int mask = EventStreamC::GetEventMask();
+  if (state_ > kWriteBody) {
+    mask &= ~kStreamEventWritable;
+  } else {
+    mask |= kStreamEventConnected | kStreamEventWritable;
+  }
+  if ((mask & kStreamMaskNoRead) == 0) mask |= kStreamEventReadable;
+  return mask;
+}
+
+bool HTTPC::IsReusable() {
+  const char* value = nullptr;
+  if (viaProxy_) {
+    value = headers_[kProxyConnection].Get(0);
+    if (value == nullptr && serverIs11_) value = headers_[kConnection].Get(0);
+  } else {
+    value = headers_[kConnection].Get(0);
+  }
+  if (requestLength_ != -1 && !IsRequestSent()) return false;
+  return value != nullptr && strcasecmp(value, "Keep-Alive") == 0 && state_ == kIdle &&
+         !inner_->Readable();
+}

@@ -1,0 +1,118 @@
+// HTTPC: one pooled client connection to an HTTP server, an HTTPS server
+// (over the TLS stream) or an HTTP proxy. It writes the headers every
+// request carries, reads the status line and the headers it knows (a table
+// of 37 names), frames bodies by their lengths, drains bodies nobody
+// wants, and decides whether the connection may serve another request.
+// Requests are HTTP/1.0 asking for a kept-alive connection; there is no
+// chunked coding either way.
+//
+// States: 0 writing the request line and headers, 1 writing the body,
+// 2 waiting for the status line, 3 reading headers, 4 reading a wanted
+// body, 5 draining an unwanted body, 6 failed, 7 idle.
+#pragma once
+
+#include <cstdint>
+
+#include "uploader/net/PersistC.h"
+
+// The values one response header arrived with, in arrival order.
+class HTTPHeaderValuesC {
+ public:
+  HTTPHeaderValuesC() = default;
+  HTTPHeaderValuesC(const HTTPHeaderValuesC&) = delete;
+  HTTPHeaderValuesC& operator=(const HTTPHeaderValuesC&) = delete;
+  ~HTTPHeaderValuesC();
+  void Add(const char* value);
+  void Clear();
+  int32_t Count() const { return count_; }
+  const char* Get(int32_t index) const {
+    return index >= 0 && index < count_ ? values_[index] : nullptr;
+  }
+
+ private:
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
+  char** values_ = nullptr;
+};
+
+constexpr int32_t kHttpHeaderCount = 37;
+// The name of header index (1..37), spelled as requests write it.
+const char* HTTPHeaderName(int32_t index);
+// The index of the header a response line names (name, then ':'); 0 when
+// the table has no such name.
+int32_t FindHTTPHeader(const char* line);
+
+class HTTPC : public PersistC, public StreamWatcherC {
+ public:
+  enum StateE : int32_t {
+    kWriteHeaders = 0,
+    kWriteBody = 1,
+    kWaitStatus = 2,
+    kReadHeaders = 3,
+    kReadBody = 4,
+    kDrainBody = 5,
+    kFailed = 6,
+    kIdle = 7,
+  };
+
+  HTTPC(StreamC* inner, const NetTargetT* target, bool viaProxy, StreamWatcherC* watcher,
+        const char* referer, RequestOptionsC* options, const CredentialC* serverCredential,
+        const CredentialC* proxyCredential, const char* connectionValue);
+  ~HTTPC() override;
+
+  // PersistC
+  void Reset(const char* referer, RequestOptionsC* options, const CredentialC* serverCredential,
+             const CredentialC* proxyCredential, const char* connectionValue) override;
+  bool IsReusable() override;
+  void StartRequest() override;
+  virtual bool WriteHeaders();
+  virtual bool IsRequestSent();
+  virtual bool ReadResponseLine();
+
+  // Stream
+  int PollOrFd(int mask) override;
+  int GetParamCount(int code) override;
+  const char* GetParam(int code, int index) override;
+  bool SetParam(int code, const char* value) override;
+  void SetActive(bool active) override;
+  void Cancel() override;
+  int64_t read(void* buffer, int64_t length) override;
+  int64_t write(const void* buffer, int64_t length) override;
+  bool Readable() override;
+  bool Writable() override;
+  int64_t GetLength() override { return responseLength_; }
+  bool SetLength(int64_t length) override {
+    requestLength_ = length;
+    return true;
+  }
+
+  // StreamWatcherC (the inner stream's events)
+  void Notify(EventStreamC* stream, int event, long value) override;
+  int GetWatchMask(EventStreamC* stream) override;
+  using StreamC::Notify;
+
+  int32_t State() const { return state_; }
+  int32_t Status() const { return status_; }
+  bool ServerIs11() const { return serverIs11_; }
+  StreamC* Inner() const { return inner_; }
+
+ private:
+  // One step of the exchange.
+  void Advance();
+  void Fail(int32_t code);
+  void WriteCredential(const char* name, CredentialC* credential);
+
+  StreamC* inner_;
+  const char* referer_;
+  const char* connectionValue_;
+  bool viaProxy_;
+  bool serverIs11_ = false;
+  int32_t state_ = kIdle;
+  int32_t status_ = 0;
+  int64_t responseLength_ = -1;
+  int64_t responseRead_ = 0;
+  int64_t requestLength_ = -1;
+  int64_t requestWritten_ = 0;
+  HTTPHeaderValuesC* headers_ = nullptr;  // kHttpHeaderCount + 2 slots
+  char bodyMode_[6] = "TRUE";
+};

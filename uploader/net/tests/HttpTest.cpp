@@ -1,0 +1,248 @@
+// HTTP connections, requests, the pool and proxy selection against the
+// scripted server, Apache and tinyproxy.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "uploader/URLC.h"
+#include "uploader/net/HTTPC.h"
+#include "uploader/net/HTTPMethodC.h"
+#include "uploader/net/PersistC.h"
+#include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLProxyC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+
+namespace {
+
+using nettest::RecordT;
+using nettest::RecorderC;
+using nettest::ServerPort;
+
+// A tag unique to this process and call, so records of tests running in
+// parallel against the same server are told apart.
+std::string Tag() {
+  static std::atomic<int> counter{0};
+  return std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+RecordT FindRecord(const std::string& tag) {
+  for (const RecordT& r : nettest::ScriptedRequests()) {
+    if (r.line.find(tag) != std::string::npos) return r;
+  }
+  return {};
+}
+
+struct ResultT {
+  int32_t error = 0;
+  int32_t status = 0;
+  int32_t state = -1;
+  std::string body;
+  std::vector<std::string> wwwAuthenticate;
+};
+
+class HttpTest : public nettest::NetTest {
+ protected:
+  void SetUp() override {
+    nettest::NetTest::SetUp();
+    URLProxySettingsC::GetInstance()->Reset();
+    options_.userAgent = new char[16];
+    strcpy(options_.userAgent, "Test/1.0");
+    options_.platform = new char[16];
+    strcpy(options_.platform, "Windows x86");
+  }
+
+  static NetTargetT Target(int port) {
+    NetTargetT target;
+    target.host = "127.0.0.1";
+    target.port = static_cast<uint16_t>(port);
+    return target;
+  }
+
+  // One request: method (GET without body), through proxy when given.
+  ResultT Run(const NetTargetT& server, const std::string& path, const NetTargetT* proxy = nullptr,
+              const char* method = "GET", const std::string& body = "") {
+    ResultT result;
+    PersistC* pooled = GetPersistentConnectionPool()->GetStream(server, proxy, nullptr, &options_,
+                                                                 nullptr, nullptr, &result.error);
+    if (pooled == nullptr) return result;
+    auto* connection = static_cast<HTTPC*>(pooled);
+    RecorderC recorder(0x7B);
+    std::string host = "127.0.0.1:" + std::to_string(server.port);
+    HTTPMethodC* request = nullptr;
+    if (strcmp(method, "GET") == 0) {
+      request = new HTTPGetC(connection, host.c_str(), path.c_str(), &recorder);
+    } else {
+      request = new HTTPPutC(connection, method, host.c_str(), path.c_str(),
+                             static_cast<int64_t>(body.size()), "text/plain", &recorder);
+    }
+    // The body goes out once the connection has written the headers.
+    for (size_t sent = 0; sent < body.size();) {
+      if (!request->Writable()) {
+        (void)StreamRegistryC::Poll();
+        continue;
+      }
+      int64_t n = request->write(body.data() + sent, static_cast<int64_t>(body.size() - sent));
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char buffer[1024];
+    int64_t n = 0;
+    while ((n = request->read(buffer, sizeof buffer)) > 0) result.body.append(buffer, static_cast<size_t>(n));
+    result.error = request->GetError();
+    result.status = connection->Status();
+    result.state = connection->State();
+    for (int i = 0; i < request->GetParamCount(kParamWwwAuthenticate); ++i) {
+      const char* value = request->GetParam(kParamWwwAuthenticate, i);
+      if (value != nullptr) result.wwwAuthenticate.push_back(value);
+    }
+    request->Destroy();
+    return result;
+  }
+
+  RequestOptionsC options_;
+};
+
+TEST_F(HttpTest, ResponsesAndReuse) {
+  const NetTargetT scripted = Target(ServerPort("scripted", "http"));
+  ASSERT_NE(scripted.port, 0);
+  struct CaseT {
+    const char* path;
+    uint32_t error;
+    int32_t status;
+    int32_t state;
+    const char* body;
+    bool reused;
+  } cases[] = {
+      {"/ok", 0, 200, 7, "hello", true},
+      {"/404", 0xE0500194, 404, 7, "not found", true},
+      {"/204", 0, 204, 7, "", true},
+      {"/304", 0, 304, 7, "", true},
+      {"/205", 0xE05000CD, 205, 7, "", true},
+      {"/http2", 0xE0500004, 0, 6, "", false},
+      {"/negative", 0xE0500004, 200, 6, "", false},
+      {"/nodigits", 0, 200, 7, "", false},
+      {"/nolength", 0, 200, 4, "until the end", false},
+      {"/close", 0, 200, 7, "ok", false},
+      {"/lines", 0, 200, 7, "abc", true},
+  };
+  for (const CaseT& c : cases) {
+    std::string first = std::string(c.path) + "?" + Tag();
+    ResultT result = Run(scripted, first);
+    EXPECT_EQ(static_cast<uint32_t>(result.error), c.error) << c.path;
+    EXPECT_EQ(result.status, c.status) << c.path;
+    EXPECT_EQ(result.state, c.state) << c.path;
+    EXPECT_EQ(result.body, c.body) << c.path;
+    std::string second = "/ok?" + Tag();
+    ResultT next = Run(scripted, second);
+    EXPECT_EQ(next.body, "hello") << c.path;
+    int firstConn = FindRecord(first).conn;
+    int secondConn = FindRecord(second).conn;
+    ASSERT_NE(firstConn, 0) << c.path;
+    EXPECT_EQ(firstConn == secondConn, c.reused) << c.path;
+  }
+}
+
+TEST_F(HttpTest, PutHeaderOrderAndBody) {
+  const NetTargetT scripted = Target(ServerPort("scripted", "http"));
+  std::string path = "/put?" + Tag();
+  ResultT result = Run(scripted, path, nullptr, "PUT", "12345");
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.status, 201);
+  RecordT record = FindRecord(path);
+  EXPECT_EQ(record.line, "PUT " + path + " HTTP/1.0");
+  std::vector<std::string> expected = {
+      "Host: 127.0.0.1:" + std::to_string(scripted.port),
+      "Content-Type: text/plain",
+      "User-Agent: Test/1.0 (Windows x86)",
+      "Accept: */*",
+      "Pragma: no-cache",
+      "Content-Length: 5",
+      "Connection: Keep-Alive",
+  };
+  EXPECT_EQ(record.headers, expected);
+  EXPECT_EQ(record.body, 5);
+}
+
+TEST_F(HttpTest, RepeatedHeadersAreCounted) {
+  ResultT result = Run(Target(ServerPort("scripted", "http")), "/auth?" + Tag());
+  EXPECT_EQ(result.status, 401);
+  EXPECT_EQ(result.wwwAuthenticate, (std::vector<std::string>{"Negotiate", "Basic realm=\"test\""}));
+}
+
+TEST_F(HttpTest, IdleConnectionClosedByTheServerLeavesThePool) {
+  PersistentConnectionPoolC* pool = GetPersistentConnectionPool();
+  ResultT result = Run(Target(ServerPort("scripted", "http")), "/idle-close?" + Tag());
+  EXPECT_EQ(result.body, "ok");
+  ASSERT_EQ(pool->Table().Count(), 1u);
+  for (int i = 0; i < 200 && pool->Table().Count() > 0; ++i) (void)StreamRegistryC::Poll();
+  EXPECT_EQ(pool->Table().Count(), 0u);
+}
+
+TEST_F(HttpTest, ApacheKeepsTheConnectionAndStoresThePut) {
+  const NetTargetT apache = Target(ServerPort("apache", "http"));
+  ASSERT_NE(apache.port, 0);
+  std::string tag = Tag();
+  std::string a = "/hello.txt?a" + tag;
+  std::string b = "/hello.txt?b" + tag;
+  EXPECT_EQ(Run(apache, a).body, "hello from apache\n");
+  EXPECT_EQ(Run(apache, b).body, "hello from apache\n");
+  std::string log = nettest::ServerFile("apache", "access.log");
+  auto portOf = [&log](const std::string& target) {
+    size_t at = log.find(" " + target + " ");
+    if (at == std::string::npos) return std::string("?");
+    size_t start = log.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return log.substr(start, log.find(' ', start) - start);
+  };
+  EXPECT_NE(portOf(a), "?");
+  EXPECT_EQ(portOf(a), portOf(b));
+
+  std::string body(100000, 'p');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  std::string name = "up-" + tag + ".bin";
+  ResultT put = Run(apache, "/" + name, nullptr, "PUT", body);
+  EXPECT_EQ(put.error, 0);
+  EXPECT_EQ(put.status, 201);
+  EXPECT_EQ(nettest::ServerFile("apache", "htdocs/" + name), body);
+}
+
+TEST_F(HttpTest, GetThroughTinyproxyReachesApache) {
+  const int apache = ServerPort("apache", "http");
+  const NetTargetT proxy = Target(ServerPort("tinyproxy", "proxy"));
+  std::string url = "http://127.0.0.1:" + std::to_string(apache) + "/hello.txt";
+  ResultT result = Run(Target(apache), url, &proxy);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.body, "hello from apache\n");
+}
+
+TEST_F(HttpTest, ProxyRequestLineCarriesNoUserinfo) {
+  const int scripted = ServerPort("scripted", "http");
+  netIf_.settings["http_proxy"] = "http://127.0.0.1:" + std::to_string(scripted) + "/";
+  std::string tag = Tag();
+  URLC url(("http://alice:secret@server.invalid:8080/ok?" + tag).c_str(), nullptr);
+  char* target = nullptr;
+  int32_t error = 0;
+  PersistC* pooled = URLProxyC::GetConnection(&target, &url, nullptr, &options_, nullptr, nullptr, &error);
+  ASSERT_NE(pooled, nullptr) << std::hex << error;
+  EXPECT_STREQ(target, ("http://server.invalid:8080/ok?" + tag).c_str());
+  RecorderC recorder(0x7B);
+  auto* get = new HTTPGetC(static_cast<HTTPC*>(pooled), "server.invalid:8080", target, &recorder);
+  char buffer[64];
+  while (get->read(buffer, sizeof buffer) > 0) {
+  }
+  get->Destroy();
+  delete[] target;
+  RecordT record = FindRecord(tag);
+  EXPECT_EQ(record.line, "GET http://server.invalid:8080/ok?" + tag + " HTTP/1.0");
+  EXPECT_EQ(record.line.find("secret"), std::string::npos);
+  EXPECT_NE(std::find(record.headers.begin(), record.headers.end(), "Proxy-Connection: Keep-Alive"),
+            record.headers.end());
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Shared pieces of the network stack tests: the test servers' state, a
+// network interface with settings, an event recorder and a memory stream.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/net/NetIfC.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/StreamC.h"
+
+namespace nettest {
+
+// The "key=value" lines the server script wrote for kind.
+inline std::map<std::string, std::string> ServerState(const std::string& kind) {
+  std::map<std::string, std::string> state;
+  std::ifstream in(std::string(WY_NET_SERVERS) + "/" + kind + "/state");
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return state;
+}
+
+inline int ServerPort(const std::string& kind, const std::string& name) {
+  auto state = ServerState(kind);
+  return state.count(name) != 0 ? std::stoi(state[name]) : 0;
+}
+
+inline std::string ServerFile(const std::string& kind, const std::string& name) {
+  std::ifstream in(std::string(WY_NET_SERVERS) + "/" + kind + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One request the scripted server recorded.
+struct RecordT {
+  int conn = 0;
+  std::string line;
+  std::vector<std::string> headers;
+  int body = 0;
+};
+
+inline std::vector<RecordT> ScriptedRequests() {
+  std::vector<RecordT> records;
+  std::ifstream in(std::string(WY_NET_SERVERS) + "/scripted/requests.log");
+  std::string text;
+  static const std::regex conn("\"conn\": (\\d+)");
+  static const std::regex line("\"line\": \"((?:[^\"\\\\]|\\\\.)*)\"");
+  static const std::regex headers("\"headers\": \\[(.*)\\]");
+  static const std::regex item("\"((?:[^\"\\\\]|\\\\.)*)\"");
+  static const std::regex body("\"body\": (\\d+)");
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (!std::regex_search(text, m, conn)) continue;
+    RecordT r;
+    r.conn = std::stoi(m[1]);
+    if (std::regex_search(text, m, line)) r.line = m[1];
+    if (std::regex_search(text, m, body)) r.body = std::stoi(m[1]);
+    if (std::regex_search(text, m, headers)) {
+      std::string list = m[1];
+      for (std::sregex_iterator it(list.begin(), list.end(), item), end; it != end; ++it) {
+        r.headers.push_back((*it)[1]);
+      }
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+// A network interface with settings and a time-out of the test's choosing.
+class TestNetIfC : public NetIfC {
+ public:
+  const char* GetSetting(const char* name) override {
+    auto it = settings.find(name);
+    return it != settings.end() ? it->second.c_str() : nullptr;
+  }
+  int32_t GetTimeout() override { return timeout; }
+  std::map<std::string, std::string> settings;
+  int32_t timeout = 10;
+};
+
+// Starts the registry with a test interface; the last Terminate closes the
+// pooled connections.
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StreamRegistryC::SetRestartDelay(0);
+    StreamRegistryC::SetStopFlag(false);
+    ASSERT_TRUE(StreamRegistryC::Initialise(50, &netIf_));
+  }
+  void TearDown() override {
+    StreamRegistryC::SetStopFlag(false);
+    StreamRegistryC::Terminate();
+  }
+  TestNetIfC netIf_;
+};
+
+// Records events as "event:value" words.
+class RecorderC : public StreamWatcherC {
+ public:
+  explicit RecorderC(int mask = 0x7D) : mask_(mask) {}
+  void Notify(EventStreamC* /*stream*/, int event, long value) override {
+    events += std::to_string(event) + ":" + std::to_string(value) + " ";
+  }
+  int GetWatchMask(EventStreamC* /*stream*/) override { return mask_; }
+  std::string events;
+
+ private:
+  int mask_;
+};
+
+// A stream over bytes in memory: each read hands out at most chunk bytes.
+class MemStreamC : public StreamC {
+ public:
+  explicit MemStreamC(std::string data, int64_t chunk = 1 << 20)
+      : StreamC(nullptr), data_(std::move(data)), chunk_(chunk) {}
+  int64_t read(void* buffer, int64_t length) override {
+    ++reads;
+    int64_t count = std::min<int64_t>({length, chunk_, static_cast<int64_t>(data_.size() - pos_)});
+    memcpy(buffer, data_.data() + pos_, static_cast<size_t>(count));
+    pos_ += static_cast<size_t>(count);
+    return count;
+  }
+  int64_t write(const void* buffer, int64_t length) override {
+    written.append(static_cast<const char*>(buffer), static_cast<size_t>(length));
+    return length;
+  }
+  bool Readable() override { return true; }
+  bool Writable() override { return true; }
+  bool SetParam(int code, const char* value) override {
+    params += std::to_string(code) + "=" + (value != nullptr ? value : "null") + " ";
+    return StreamC::SetParam(code, value);
+  }
+  std::string params;
+  void Append(const std::string& more) { data_ += more; }
+  std::string written;
+  int reads = 0;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  int64_t chunk_;
+};
+
+}  // namespace nettest

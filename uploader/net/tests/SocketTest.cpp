@@ -1,0 +1,179 @@
+// Client sockets: direct, SOCKS 4, CONNECT tunnels, refusals and the stop
+// flag, against the test servers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "os/errors/Win32Error.h"
+#include "platform/net/InetAddressC.h"
+#include "uploader/net/SocketC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+
+namespace {
+
+using nettest::ServerPort;
+
+TEST(SocketErrorTest, WinsockNumbers) {
+  struct CaseT {
+    int error;
+    uint32_t win32;
+  } cases[] = {{ECONNREFUSED, 10061}, {EINPROGRESS, 10035}, {EAGAIN, 10035},
+               {EPIPE, 10054},        {ETIMEDOUT, 10060},   {EHOSTUNREACH, 10065}};
+  for (const CaseT& c : cases) {
+    EXPECT_EQ(SetSocketErrorFromErrno(c.error), c.win32) << c.error;
+    EXPECT_EQ(GetLastError(), c.win32);
+  }
+}
+
+TEST(ServicePortTest, Table) {
+  struct CaseT {
+    const char* service;
+    uint16_t port;
+  } cases[] = {{"1081", 1081}, {"socks", 1080}, {"no-such-service", 0xFFFF}, {"http", 80}};
+  for (const CaseT& c : cases) EXPECT_EQ(GetServicePort(c.service, "tcp"), c.port) << c.service;
+}
+
+// A free loopback port nobody listens on.
+int RefusingPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t size = sizeof sa;
+  (void)getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+// Sends a GET for /hello.txt over socket and returns the reply's status line.
+std::string GetHello(ClientSocketC* socket, int port) {
+  std::string request = "GET /hello.txt HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  EXPECT_EQ(socket->write(request.data(), static_cast<int64_t>(request.size())),
+            static_cast<int64_t>(request.size()));
+  std::string reply;
+  char buffer[4096];
+  int64_t count = 0;
+  while ((count = socket->read(buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<size_t>(count));
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+class ClientSocketTest : public nettest::NetTest {
+ protected:
+  ClientSocketC* Dial(int port, InetAddressC* proxy = nullptr, int proxyPort = 0) {
+    return new ClientSocketC(&loopback_, port, nullptr, proxy, proxyPort);
+  }
+  InetAddressC loopback_{"127.0.0.1", true};
+};
+
+TEST_F(ClientSocketTest, ProxyListEntries) {
+  const int apache = ServerPort("apache", "http");
+  const int dante = ServerPort("dante", "socks");
+  const int refusing = ServerPort("scripted", "socks");
+  ASSERT_NE(apache, 0);
+  ASSERT_NE(dante, 0);
+  const std::string closed = std::to_string(RefusingPort());
+  struct CaseT {
+    std::string list;
+    int32_t error;
+  } cases[] = {
+      {"", 0},
+      {"direct", 0},
+      {"http:proxy,other", 0},  // no attempt at all: direct
+      {"socks:127.0.0.1:" + std::to_string(dante), 0},
+      {"socks:127.0.0.1:" + std::to_string(refusing), static_cast<int32_t>(0xE050274D)},
+      {"socks:127.0.0.1:" + std::to_string(refusing) + ",direct", 0},
+      {"socks:127.0.0.1:" + closed + ",socks:127.0.0.1:" + std::to_string(refusing),
+       static_cast<int32_t>(0x8007274D)},  // only the first error is kept
+  };
+  for (const CaseT& c : cases) {
+    netIf_.settings["Proxy"] = c.list;
+    ClientSocketC* socket = Dial(apache);
+    EXPECT_EQ(socket->GetError(), c.error) << c.list;
+    if (c.error == 0) {
+      EXPECT_EQ(socket->State(), ClientSocketC::kConnected);
+      EXPECT_EQ(GetHello(socket, apache), "HTTP/1.1 200 OK") << c.list;
+    } else {
+      EXPECT_EQ(socket->State(), ClientSocketC::kFailed);
+    }
+    socket->Destroy();
+  }
+  EXPECT_NE(nettest::ServerFile("scripted", "requests.log").find("\"user\": \"netlib\""), std::string::npos);
+}
+
+TEST_F(ClientSocketTest, RefusedAndStopped) {
+  ClientSocketC* refused = Dial(RefusingPort());
+  EXPECT_EQ(static_cast<uint32_t>(refused->GetError()), 0x8007274Du);
+  EXPECT_EQ(refused->State(), ClientSocketC::kFailed);
+  refused->Destroy();
+
+  StreamRegistryC::SetStopFlag(true);
+  ClientSocketC* stopped = Dial(ServerPort("apache", "http"));
+  EXPECT_EQ(static_cast<uint32_t>(stopped->GetError()), 0xE0500015u);
+  EXPECT_EQ(stopped->State(), ClientSocketC::kFailed);
+  stopped->Destroy();
+}
+
+TEST_F(ClientSocketTest, ConnectTunnels) {
+  const int apache = ServerPort("apache", "http");
+  InetAddressC proxy("127.0.0.1", true);
+  ClientSocketC* tunnel = Dial(apache, &proxy, ServerPort("tinyproxy", "proxy"));
+  ASSERT_EQ(tunnel->GetError(), 0);
+  EXPECT_EQ(GetHello(tunnel, apache), "HTTP/1.1 200 OK");
+  tunnel->Destroy();
+
+  // The scripted proxy answers CONNECT to its own port with 200 and relays.
+  const int scripted = ServerPort("scripted", "http");
+  ClientSocketC* relayed = Dial(apache, &proxy, scripted);
+  EXPECT_EQ(relayed->GetError(), 0);
+  relayed->Destroy();
+
+  // A proxy that answers CONNECT with an error status refuses the tunnel.
+  ClientSocketC* refused = Dial(RefusingPort(), &proxy, ServerPort("tinyproxy", "proxy"));
+  EXPECT_EQ(static_cast<uint32_t>(refused->GetError()), 0xE050274Du);
+  refused->Destroy();
+}
+
+TEST_F(ClientSocketTest, SilentProxyTimesOut) {
+  // A listener that never accepts: the connect completes in its backlog,
+  // and the CONNECT reply never comes.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t size = sizeof sa;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &size), 0);
+  netIf_.timeout = 1;
+  InetAddressC proxy("127.0.0.1", true);
+  ClientSocketC* socket = Dial(ServerPort("apache", "http"), &proxy, ntohs(sa.sin_port));
+  EXPECT_EQ(static_cast<uint32_t>(socket->GetError()), 0xE050274Cu);
+  EXPECT_EQ(socket->State(), ClientSocketC::kFailed);
+  socket->Destroy();
+  close(listener);
+}
+
+TEST_F(ClientSocketTest, EndOfDataIsAnnouncedPerRead) {
+  nettest::RecorderC recorder(0x20);
+  ClientSocketC* socket = Dial(ServerPort("scripted", "http"));
+  ASSERT_EQ(socket->GetError(), 0);
+  socket->SetWatcher(&recorder);
+  const char request[] = "GET /close HTTP/1.0\r\n\r\n";
+  (void)socket->write(request, sizeof request - 1);
+  char buffer[512];
+  while (socket->read(buffer, sizeof buffer) > 0) {
+  }
+  EXPECT_EQ(socket->read(buffer, sizeof buffer), 0);
+  EXPECT_EQ(recorder.events, "32:0 32:0 ");
+  socket->SetWatcher(nullptr);
+  socket->Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// URL parsing, composing, file-path conversion and relative resolution.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/text/CStrings.h"
+#include "uploader/URLC.h"
+
+namespace {
+
+struct FreeText {
+  void operator()(char* text) const { FreeCString(text); }
+};
+using TextPtr = std::unique_ptr<char, FreeText>;
+
+std::string Text(char* owned) {
+  TextPtr holder(owned);
+  return holder ? std::string(holder.get()) : std::string("<null>");
+}
+
+std::string OrNull(const char* text) { return text != nullptr ? text : "<null>"; }
+
+struct ParseCase {
+  const char* text;
+  const char* base;
+  const char* scheme;
+  const char* user;
+  const char* password;
+  const char* host;
+  uint16_t port;
+  const char* path;
+  const char* fragment;
+};
+
+TEST(URLC, ParsesEachForm) {
+  const ParseCase cases[] = {
+      {"URL:HTTP://Ex.Host.COM:8080/a/b?q=1#frag", nullptr, "http", "<null>", "<null>",
+       "Ex.Host.COM", 8080, "/a/b?q=1", "frag"},
+      {"server.example/upload/x", nullptr, "http", "<null>", "<null>", "server.example", 80,
+       "/upload/x", "<null>"},
+      // A colon before the first slash always ends a scheme.
+      {"myhost:8080", nullptr, "myhost", "<null>", "<null>", "", 0, "/8080", "<null>"},
+      {"file:///C|/dir/name.txt", nullptr, "file", "<null>", "<null>", "", 0, "C:/dir/name.txt",
+       "<null>"},
+      {"ftp://joe:pa:ss@ftp.example/in/", nullptr, "ftp", "joe", "pa:ss", "ftp.example", 21,
+       "/in/", "<null>"},
+      {"https://u@h", nullptr, "https", "u", "<null>", "h", 443, "/", "<null>"},
+      {"//h2/p", nullptr, "http", "<null>", "<null>", "h2", 80, "/p", "<null>"},
+      {"/var/x", nullptr, "file", "<null>", "<null>", "", 0, "/var/x", "<null>"},
+      {"http://h:/p", nullptr, "http", "<null>", "<null>", "h", 0, "/p", "<null>"},
+      // The last "@" ends the user information.
+      {"http://a@b@h/p", nullptr, "http", "a@b", "<null>", "h", 80, "/p", "<null>"},
+      // Ports are read as atoi reads them; a value past the int range is
+      // clamped rather than overflowing.
+      {"http://h:99999/", nullptr, "http", "<null>", "<null>", "h", 34463, "/", "<null>"},
+      {"http://h:12abc/", nullptr, "http", "<null>", "<null>", "h", 12, "/", "<null>"},
+      {"http://h:99999999999999999999/", nullptr, "http", "<null>", "<null>", "h", 0xFFFF, "/",
+       "<null>"},
+      {"../d", "http://h/a/b/c", "http", "<null>", "<null>", "h", 80, "/a/d", "<null>"},
+      {"x", "ftp://h/dir/file", "ftp", "<null>", "<null>", "h", 21, "/dir/x", "<null>"},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " base " + OrNull(c.base));
+    URLC url(c.text, c.base);
+    EXPECT_EQ(OrNull(url.Scheme()), c.scheme);
+    EXPECT_EQ(OrNull(url.User()), c.user);
+    EXPECT_EQ(OrNull(url.Password()), c.password);
+    EXPECT_EQ(OrNull(url.Host()), c.host);
+    EXPECT_EQ(url.Port(), c.port);
+    EXPECT_EQ(OrNull(url.Path()), c.path);
+    EXPECT_EQ(OrNull(url.Fragment()), c.fragment);
+  }
+}
+
+TEST(URLC, NothingToParseLeavesEveryFieldEmpty) {
+  for (const char* text : {static_cast<const char*>(nullptr), "", "url:"}) {
+    URLC url(text, nullptr);
+    EXPECT_EQ(url.Scheme(), nullptr);
+    EXPECT_EQ(url.Host(), nullptr);
+    EXPECT_EQ(url.Path(), nullptr);
+    EXPECT_EQ(url.Port(), 0);
+  }
+}
+
+TEST(URLC, ReparsingReplacesEveryField) {
+  URLC url("ftp://u:p@h:2121/x#f", nullptr);
+  url.Parse("http://other/y", nullptr);
+  EXPECT_EQ(OrNull(url.User()), "<null>");
+  EXPECT_EQ(OrNull(url.Password()), "<null>");
+  EXPECT_EQ(OrNull(url.Fragment()), "<null>");
+  EXPECT_EQ(url.Port(), 80);
+  EXPECT_EQ(OrNull(url.Host()), "other");
+}
+
+TEST(URLC, CopyDuplicatesEveryText) {
+  auto original = std::make_unique<URLC>("ftp://u:p@h:2121/x#f", nullptr);
+  URLC copy(*original);
+  original.reset();
+  EXPECT_EQ(Text(copy.Compose(true)), "ftp://u:p@h:2121/x#f");
+}
+
+TEST(URLC, Composes) {
+  struct Case {
+    const char* text;
+    bool withPassword;
+    const char* expected;
+  } cases[] = {
+      {"http://h:80/p", false, "http://h/p"},
+      {"https://h:443/p", false, "https://h/p"},
+      {"https://h:80/p", false, "https://h:80/p"},
+      {"ftp://u:pw@h/p#f", true, "ftp://u:pw@h/p#f"},
+      {"ftp://u:pw@h/p", false, "ftp://u@h/p"},
+      // No port is ever written for an empty host.
+      {"http://:81/p", false, "http:///p"},
+      {"file:///C|/a b", false, "file:///C:/a b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    URLC url(c.text, nullptr);
+    EXPECT_EQ(Text(url.Compose(c.withPassword)), c.expected);
+  }
+  URLC empty;
+  EXPECT_EQ(empty.Compose(true), nullptr);
+}
+
+TEST(URLC, ConvertsLocalPaths) {
+  struct Case {
+    const char* local;
+    const char* path;
+    const char* back;
+  } cases[] = {
+      {"C:\\Program Files\\x.wyi", "C:/Program%20Files/x.wyi", "C:\\Program Files\\x.wyi"},
+      {"/var/lib/a-b_c.d", "/var/lib/a-b_c.d", "\\var\\lib\\a-b_c.d"},
+      {"dir\\M\xC3\xBCller", "dir/M%C3%BCller", "\\dir\\M\xC3\xBCller"},
+      {"a:b", "a:b", "a:b"},
+      {"x:y:z", "x:y/z", "x:y\\z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    URLC url;
+    url.SetFromFilePath(c.local);
+    EXPECT_EQ(OrNull(url.Scheme()), "file");
+    EXPECT_EQ(OrNull(url.Host()), "");
+    EXPECT_EQ(url.Port(), 0);
+    EXPECT_EQ(OrNull(url.Path()), c.path);
+    EXPECT_EQ(Text(url.ToLocalPath()), c.back);
+  }
+}
+
+TEST(URLC, ToLocalPathKeepsAnEscapedZeroByteAsText) {
+  URLC url("file:///C|/a%00b%41%4", nullptr);
+  EXPECT_EQ(Text(url.ToLocalPath()), "C:\\a%00bA%4");
+  URLC drive("file:///C|/dir/name.txt", nullptr);
+  EXPECT_EQ(Text(drive.ToLocalPath()), "C:\\dir\\name.txt");
+}
+
+TEST(URLC, DefaultPortsAndSupportedSchemes) {
+  struct Case {
+    const char* scheme;
+    uint16_t port;
+    bool supported;
+  } cases[] = {
+      {"HTTP", 80, true},    {"file", 0, true},     {"Ftp", 21, true},    {"https", 443, true},
+      {"telnet", 23, false}, {"mailto", 25, false}, {"tftp", 69, false},  {"gopher", 70, false},
+      {"finger", 79, false}, {"pop3", 110, false},  {"news", 119, false}, {"imap", 220, false},
+      {"ldap", 389, false},  {"gopherx", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    URLC url;
+    url.SetScheme(c.scheme);
+    EXPECT_EQ(url.DefaultPort(), c.port);
+    EXPECT_EQ(url.IsSupportedScheme(), c.supported);
+  }
+  URLC none;
+  EXPECT_EQ(none.DefaultPort(), 0);
+  EXPECT_FALSE(none.IsSupportedScheme());
+}
+
+TEST(ResolveURL, ResolvesAgainstTheBase) {
+  struct Case {
+    const char* text;
+    const char* base;
+    bool normalise;
+    const char* expected;
+  } cases[] = {
+      {"", "http://h/a", true, "http://h/a"},
+      {nullptr, "", true, "<null>"},
+      {"x", "", true, "x"},
+      {"ftp://o/p/../q", "http://h/a", true, "ftp://o/p/../q"},
+      {"/root", "http://h/a/b#frag", true, "http://h/root"},
+      {"#new", "http://h/a/b#old", true, "http://h/a/b#new"},
+      {"c", "http://h/a/b", true, "http://h/a/c"},
+      {"c", "http://h", true, "http://h/c"},
+      {"../d", "http://h/a/b/c", true, "http://h/a/d"},
+      {"../d", "http://h/a/b/c", false, "http://h/a/b/../d"},
+      {"./e/./f/.", "http://h/a/", true, "http://h/a/e/f"},
+      {"e/..", "http://h/a/", true, "http://h/a"},
+      {".hidden/x", "http://h/a/", true, "http://h/a/.hidden/x"},
+      // Climbing above the top of the path stays on the same server.
+      {"../../../evil/x", "http://h/a", true, "http://h/evil/x"},
+      {"/../x", "http://h/a", true, "http://h/x"},
+      // Four slashes: the share is part of the root.
+      {"/other", "file:////server/share/dir/f", true, "file:////server/share/other"},
+      {"../../x", "file:////server/share/dir/f", true, "file:////server/share/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(OrNull(c.text) + " against " + OrNull(c.base));
+    EXPECT_EQ(Text(ResolveURL(c.text, c.base, c.normalise)), c.expected);
+  }
+}
+
+TEST(URLText, UnescapesLowerCasesAndFindsTheLastPart) {
+  EXPECT_EQ(Text(URLUnescape("a%20b%2Fc%zz%4")), "a b/c%zz%4");
+  EXPECT_EQ(URLUnescape(nullptr), nullptr);
+  char text[] = "MiXeD \xC3\x84";
+  EXPECT_STREQ(LowerCaseString(text), "mixed \xC3\x84");
+  const char* slashes = "a////b";
+  EXPECT_EQ(FindLastSubstring(slashes, "//"), slashes + 3);
+  EXPECT_EQ(FindLastSubstring(slashes, "x"), nullptr);
+  EXPECT_EQ(FindLastSubstring(slashes, ""), nullptr);
+}
+
+}  // namespace
