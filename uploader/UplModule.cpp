@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/containers/StringArrayC.h"
+#include "common/errors/ErrCatalog.h"
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentI.h"
 #include "foundation/context/KVXWYContextI.h"
@@ -116,6 +117,7 @@ void UplReleaseModuleState() {
   (void)WYContextC::SetHostContext(nullptr);
   log_ReleaseLogManager(true);
   WYContextC::DeleteAllContextsForTest();
+  ReleaseErrCatalog();
   delete g_modulePath;
   g_modulePath = nullptr;
   g_initialised = false;
