@@ -124,4 +124,24 @@ TEST_F(UploadEntry, RemoteSkipsTheNetworkSelector) {
   EXPECT_EQ(hooks_.selectorCalls, 0);
 }
 
+TEST_F(UploadEntry, OlderEntryRunsWithItsOwnPreferencesAndRestoresTheCaller) {
+  Start("");
+  machine_->SetOption("Keep", "1");
+  (void)log_SetLogManager(&log_);
+  const std::string source = machine_->Path() + "/*.wyi";
+  EXPECT_EQ(UplUpload(StringC::FromUtf8(source), StringC("false"), StringC(), StringC("http://h/x"),
+                      StringC("u"), StringC("p"), StringC()),
+            0);
+  ASSERT_EQ(hooks_.transfers.size(), 1u);
+  EXPECT_EQ(hooks_.transfers[0].location, "http://h/x");
+  EXPECT_EQ(hooks_.transfers[0].user, "u");
+  EXPECT_EQ(hooks_.transfers[0].password, "p");
+  EXPECT_EQ(hooks_.transfers[0].pattern, "*.wyi");
+  // The caller's environment is as it was.
+  EXPECT_EQ(machine_->Option("Keep"), "1");
+  EXPECT_EQ(machine_->Option("SourceFile"), "");
+  EXPECT_EQ(machine_->Option("UploadLocation"), "");
+  log_ReleaseLogManager(true);
+}
+
 }  // namespace
