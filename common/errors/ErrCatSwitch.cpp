@@ -18,6 +18,8 @@
 namespace {
 
 std::atomic<ErrCatalogI*> g_moduleCatalog{nullptr};
+// The module's switch, made on first use.
+std::atomic<ErrCatSwitchC*> g_switch{nullptr};
 
 // Opening the module catalogue asks the locale and the registry, which may
 // post errors of their own; those must not start another opening.
@@ -79,8 +81,16 @@ ErrCatalogI* SetModuleErrCatalog(ErrCatalogI* catalog) {
 }
 
 ErrCatalogI* GetErrCatalog() {
-  // Made once and kept to the end of the process.
-  static ErrCatSwitchC* const theSwitch = new ErrCatSwitchC();
+  // Made once and kept until the module ends (ReleaseErrCatalog).
+  ErrCatSwitchC* theSwitch = g_switch.load(std::memory_order_acquire);
+  if (theSwitch == nullptr) {
+    auto* made = new ErrCatSwitchC();
+    if (g_switch.compare_exchange_strong(theSwitch, made, std::memory_order_acq_rel)) {
+      theSwitch = made;
+    } else {
+      delete made;  // another thread's stays; theSwitch now holds it
+    }
+  }
   if (g_moduleCatalog.load(std::memory_order_acquire) == nullptr && !t_openingCatalog) {
     // Opened without a lock held (the registry and the locale service take
     // locks of their own); when two threads race, the first one's stays.
@@ -155,4 +165,9 @@ uint32_t PostError(uint32_t code, const char* defaultText, const ArgListC& args)
     if (ErrBufI* buffer = getErrBuf(2)) buffer->Add(code, severity, text);
   }
   return code;
+}
+
+void ReleaseErrCatalog() {
+  delete g_moduleCatalog.exchange(nullptr);
+  delete g_switch.exchange(nullptr);
 }

@@ -147,6 +147,11 @@ ErrCatalogI* GetErrCatalog();
 // when none can be read.
 StringC FindCatalogFolder();
 
+// Frees the module's switch and catalogue: for a library that is unloaded
+// again (the upload library), which must leave nothing of its own behind.
+// The next GetErrCatalog makes them anew.
+void ReleaseErrCatalog();
+
 // Replaces the module catalogue and hands back the previous one (the
 // caller's from then on; null when none was set). Null unsets it, so the
 // next GetErrCatalog opens the catalogue file again.

@@ -29,7 +29,7 @@ std::set<std::string> ExportedSymbols(const std::string& library) {
     size_t at = name.find('@');
     if (at != std::string::npos) name = name.substr(0, at);
     // The version node itself shows as an absolute symbol.
-    if (name == "VRDCMN_1") continue;
+    if (name == "VRDCMN_1" || name == "UPLOADER_1") continue;
     names.insert(name);
   }
   pclose(pipe);
@@ -40,6 +40,22 @@ TEST(VrdcmnLibrary, ExportsExactlyTheSixAccessors) {
   std::set<std::string> expected{"getErrBuf",        "getTracer", "getTraceController",
                                  "getStringFactory", "getLocale", "getConfiguration"};
   EXPECT_EQ(ExportedSymbols(WY_VRDCMN_PATH), expected);
+}
+
+TEST(UploaderLibrary, ExportsExactlyTheTwoEntryPointsAndNoUniqueSymbol) {
+  EXPECT_EQ(ExportedSymbols(WY_UPLOADER_PATH),
+            (std::set<std::string>{"UplUpload", "UplUploadWithContext"}));
+  // A unique symbol would keep the library mapped after dlclose.
+  std::string command = std::string("nm '") + WY_UPLOADER_PATH + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::array<char, 1024> line{};
+  std::string unique;
+  while (fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr) {
+    if (std::string(line.data()).find(" u ") != std::string::npos) unique += line.data();
+  }
+  pclose(pipe);
+  EXPECT_EQ(unique, "");
 }
 
 class LoadedVrdcmn : public ::testing::Test {

@@ -1,0 +1,172 @@
+#include "uploader/UplModule.h"
+
+#include <dlfcn.h>
+
+#include <clocale>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "common/containers/StringArrayC.h"
+#include "common/errors/ErrCatalog.h"
+#include "config/InstallConfiguration.h"
+#include "config/env/env_EnvironmentI.h"
+#include "foundation/context/KVXWYContextI.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/system/ElfVersionNote.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "uploader/LkiServerManagerC.h"
+
+namespace {
+
+bool g_initialised = false;
+
+// The module's own path, found through an address inside it.
+std::string* g_modulePath = nullptr;
+char g_baseName[260] = "";
+
+int32_t NoUploadFiles(const FileNameC&) { return kStatusNotImplemented; }
+
+int32_t NoCredentials(const StringC&, StringArrayC*, StringArrayC*) {
+  return kUplCredFileOpenFailed;
+}
+
+int32_t NoDecryption(const StringC&, StringC*) { return kStatusNotImplemented; }
+
+int32_t NoSelector(KVXWYContextI*) { return 0; }
+
+// The inputs of the library's own defaults that the general builder gives.
+void MachineDefaults(env_EnvironmentI* environment) {
+  if (environment == nullptr) return;
+  const MachineI& machine = Platform().Machine();
+  auto setIfMissing = [environment](const char* name, const std::string& value) {
+    if (!environment->Exists(StringC(name))) {
+      (void)environment->SetValue(StringC(name), StringC::FromUtf8(value));
+    }
+  };
+  setIfMissing("ComputerName", machine.HostName());
+  setIfMissing("ComputerDomain", machine.DomainName());
+  setIfMissing("UserName", machine.UserName(machine.EffectiveUid()).value_or(""));
+}
+
+UplHooksT g_hooks = {NoUploadFiles, NoCredentials, NoDecryption, NoSelector, MachineDefaults};
+
+void FindModule() {
+  if (g_modulePath != nullptr) return;
+  g_modulePath = new std::string();
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&FindModule), &info) != 0 && info.dli_fname != nullptr) {
+    *g_modulePath = info.dli_fname;
+  }
+  // The base name: the last component without "lib" and ".so", as the
+  // Windows module is named without ".dll".
+  std::string base = *g_modulePath;
+  const size_t slash = base.rfind('/');
+  if (slash != std::string::npos) base.erase(0, slash + 1);
+  if (base.size() > 3 && base.ends_with(".so")) {
+    base.erase(base.size() - 3);
+    if (base.rfind("lib", 0) == 0) base.erase(0, 3);
+  }
+  strncpy(g_baseName, base.c_str(), sizeof g_baseName - 1);
+}
+
+void LogV(int32_t category, uint32_t code, va_list args) {
+  log_LogManagerI* manager = log_GetLogManager();
+  if (manager == nullptr) return;
+  (void)manager->LogV(category, 0, static_cast<int32_t>((code >> 16) & 0xFFFu),
+                      static_cast<int32_t>(code & 0xFFFFu), StatusDefaultText(code), args);
+}
+
+}  // namespace
+
+// The module's constructor runs at load: it keeps the module's identity.
+[[gnu::constructor]] static void UplModuleAttach() { FindModule(); }
+
+const std::string& UplModulePath() {
+  FindModule();
+  return *g_modulePath;
+}
+
+const char* UplModuleBaseName() {
+  FindModule();
+  return g_baseName;
+}
+
+int32_t UplInitialise() {
+  setlocale(LC_TIME, "");
+  if (g_initialised) return 0;
+  FindModule();
+  InstallConfiguration();
+  g_initialised = true;
+  return 0;
+}
+
+WYContextC* UplInstallHostContext(KVXWYContextI* context) {
+  return WYContextC::SetHostContext(context);
+}
+
+log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager) {
+  return log_SetLogManager(manager);
+}
+
+void UplReleaseModuleState() {
+  LkiReleaseServerManager();
+  (void)WYContextC::SetHostContext(nullptr);
+  log_ReleaseLogManager(true);
+  WYContextC::DeleteAllContextsForTest();
+  ReleaseErrCatalog();
+  delete g_modulePath;
+  g_modulePath = nullptr;
+  g_initialised = false;
+}
+
+void UplLog(uint32_t code, ...) {
+  va_list args;
+  va_start(args, code);
+  LogV('G', code, args);
+  va_end(args);
+}
+
+void UplLogCategory(int32_t category, uint32_t code, ...) {
+  va_list args;
+  va_start(args, code);
+  LogV(category, code, args);
+  va_end(args);
+}
+
+char* GetModuleVersionString(int index) {
+  constexpr size_t kSize = 131;
+  char* buffer = new (std::nothrow) char[kSize];
+  if (buffer == nullptr) return nullptr;
+  buffer[0] = '\0';
+  const char* key = index == 6 ? "ProductVersion" : nullptr;
+  ElfVersionInfoT info;
+  if (key != nullptr && !UplModulePath().empty() &&
+      ReadElfVersionNote(UplModulePath().c_str(), &info) == 0) {
+    const std::string* value = info.Find(key);
+    if (value != nullptr) {
+      strncpy(buffer, value->c_str(), 128);
+      buffer[128] = '\0';
+      size_t length = strlen(buffer);
+      while (length > 0 && strchr(" \t\r\n", buffer[length - 1]) != nullptr) buffer[--length] = 0;
+    }
+  }
+  return buffer;
+}
+
+const UplHooksT& UplHooks() { return g_hooks; }
+
+UplHooksT UplSetHooks(const UplHooksT& hooks) {
+  const UplHooksT previous = g_hooks;
+  if (hooks.uploadFiles != nullptr) g_hooks.uploadFiles = hooks.uploadFiles;
+  if (hooks.readCredentials != nullptr) g_hooks.readCredentials = hooks.readCredentials;
+  if (hooks.decryptPassword != nullptr) g_hooks.decryptPassword = hooks.decryptPassword;
+  if (hooks.calculateUploadPriorities != nullptr) {
+    g_hooks.calculateUploadPriorities = hooks.calculateUploadPriorities;
+  }
+  if (hooks.buildDefaults != nullptr) g_hooks.buildDefaults = hooks.buildDefaults;
+  return previous;
+}

@@ -1,0 +1,372 @@
+#include "uploader/UplUploaderC.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "common/config/ConfRegistryI.h"
+#include "common/config/ConfigurationI.h"
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "config/EnvPreferencesC.h"
+#include "config/SecretOptions.h"
+#include "config/registry/EnvMSWPreferencesC.h"
+#include "config/registry/PreferenceRegistryPaths.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/files/PathHelpers.h"
+#include "foundation/text/StringFunctions.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
+#include "os/registry/RegistryI.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "uploader/LkiServerManagerC.h"
+#include "uploader/UplConfigVariables.h"
+#include "uploader/UplConnectionWindowListC.h"
+#include "uploader/UplModule.h"
+
+namespace {
+
+EnvPreferencesC* g_activeStore = nullptr;
+
+StringC S(const char* text) { return StringC(text); }
+
+// The system-8 bytes of text, for the "%s" arguments of the messages.
+std::string Ansi(const StringC& text) {
+  char* bytes = text.ToSystem8();
+  std::string copy = bytes != nullptr ? bytes : "";
+  text.FreeSystem8(bytes);
+  return copy;
+}
+
+// Keeps the working directory open and goes back to it on every path.
+class WorkingDirectoryC {
+ public:
+  WorkingDirectoryC() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~WorkingDirectoryC() {
+    if (fd_ >= 0) {
+      (void)fchdir(fd_);
+      close(fd_);
+    }
+  }
+  WorkingDirectoryC(const WorkingDirectoryC&) = delete;
+  WorkingDirectoryC& operator=(const WorkingDirectoryC&) = delete;
+
+ private:
+  int fd_;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+}  // namespace
+
+EnvPreferencesC* UplActivePreferences() { return g_activeStore; }
+
+StringC UplUrlDirectoryPart(const StringC& url) {
+  std::string text = Ansi(url);
+  // A separator that directly follows ':' stays.
+  auto trimSeparators = [&text]() {
+    while (!text.empty() && IsSeparator(text.back()) &&
+           !(text.size() >= 2 && text[text.size() - 2] == ':' && text.back() != ':')) {
+      text.pop_back();
+    }
+  };
+  trimSeparators();
+  while (!text.empty() && !IsSeparator(text.back())) text.pop_back();
+  trimSeparators();
+  return StringC(text.c_str(), "system-8");
+}
+
+UplUploaderC::UplUploaderC() {
+  EnvMSWPreferencesC store(&rules_);
+  store.SetExpandReferences(false);
+  (void)store.LoadKey(GetSectionRegistryPath(S("Rules"), true), StringC());
+}
+
+UplUploaderC::~UplUploaderC() = default;
+
+int32_t UplUploaderC::Run() {
+  {
+    EnvPreferencesC current;
+    if (UplEventLogProcessing() && current.IsEmptyByName(S("UploadLocation"))) {
+      UplLog(kUplMsgAdministrationServer);
+      return 0;
+    }
+    if (current.GetBoolByName(S("AllowPeerToPeer"), false) &&
+        !current.GetBoolByName(S("IgnoreConnectionWindows"), false)) {
+      const UplConnectionWindowListC windows(UplParentConnectionWindows());
+      const int32_t* value = windows.GetCurrentValue();
+      if (value == nullptr || *value == 0) {
+        UplLog(static_cast<uint32_t>(kUplOutsideTimeWindows));
+        return kUplOutsideTimeWindows;
+      }
+    }
+  }
+
+  WYContextC* context = WYContextC::GetCurrent();
+  WYContextC* child = context != nullptr ? context->PushChildContext() : nullptr;
+  int32_t status = 0;
+  {
+    EnvPreferencesC store;
+    EnvPreferencesC ruleStore(&rules_);
+    g_activeStore = &store;
+    LkiServerManagerC* manager = LkiGetServerManager();
+
+    if (!store.IsEmptyByName(S("UploadLocation"))) {
+      std::unique_ptr<StringArrayC> pieces =
+          Split(store.GetValueByName(S("UploadLocation"), true), S(";,"), true, true);
+      manager->RemoveAllLocations();
+      for (uint32_t i = 0; pieces != nullptr && i < pieces->Count(); ++i) {
+        (void)manager->AddLocationUrl(*pieces->At(i), *pieces->At(i), StringC());
+      }
+    }
+    if (!store.IsEmptyByName(S("UploadRule")) && !store.IsEmptyByName(S("UploadRuleValue"))) {
+      ruleStore.SetValueByName(store.GetValueByName(S("UploadRule"), true),
+                               store.GetValueByName(S("UploadRuleValue"), false), false);
+    }
+
+    if (!store.IsEmptyByName(S("SourceFile")) || store.IsEmptyByName(S("UploadRule"))) {
+      status = UploadFileSet();
+    } else {
+      const StringC ruleName = store.GetValueByName(S("UploadRule"), true);
+      StringC extension;
+      ruleStore.SetExpandReferences(false);
+      if (rules_.Exists(ruleName)) {
+        const StringC ruleText = ruleStore.GetValueByName(ruleName, false);
+        extension = ruleText.Substring(ruleText.FindLast('.') + 1);
+        if (!extension.IsEmpty()) {
+          const FileNameC directory =
+              GetRuleDirectory(store.GetValueByName(S("UploadType"), true), ruleText);
+          const FileNameC source(directory.GetName(), S("*.") + extension);
+          store.SetValueByName(S("SourceFile"), source.GetName(), false);
+        }
+      }
+      store.SetValueByName(S("SourceRemove"), S("true"), false);
+      status = UploadFileSet();
+      if (status == 0) {
+        store.SetValueByName(S("SourceFile"),
+                             store.GetValueByName(S("SourceFile"), true) + S(".gz"), false);
+        status = UploadFileSet();
+      }
+      WorkThroughTempLogFiles(store, extension, &status);
+    }
+    g_activeStore = nullptr;
+  }
+  if (child != nullptr) context->PopContext();
+  return status;
+}
+
+void UplUploaderC::WorkThroughTempLogFiles(EnvPreferencesC& store, const StringC& extension,
+                                           int32_t* status) {
+  if (store.IsEmptyByName(S("TempLogFiles"))) return;
+  std::unique_ptr<StringArrayC> list =
+      Split(store.GetValueByName(S("TempLogFiles"), true), S("|"), true, true);
+  if (list == nullptr) return;
+  FileServiceI* files = GetFileService();
+  for (int64_t i = 0; *status == 0 && i < static_cast<int64_t>(list->Count()); ++i) {
+    const StringC name = *list->At(static_cast<uint32_t>(i));
+    const FileNameC file(name);
+    if (file.GetExtension('.').Compare(extension) != 0) continue;
+    if (files != nullptr && files->Exists(file)) {
+      store.SetValueByName(S("SourceFile"), name, false);
+      *status = UploadFileSet();
+      if (files->Exists(file)) continue;
+    }
+    list->DeleteAt(static_cast<uint32_t>(i));
+    --i;
+  }
+  const StringC joined = JoinStrings(*list, S("|"));
+  ConfigurationI* configuration = getConfiguration(1);
+  ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
+  const StringC keyPath = GetSectionRegistryKey(S("UploadingAgent"));
+  if (registry != nullptr) {
+    if (list->Count() != 0) {
+      HKEY key = nullptr;
+      if (registry->CreateKey(HKEY_CURRENT_USER, keyPath, &key) == 0 && key != nullptr) {
+        (void)registry->CloseKey(key);
+      }
+      (void)registry->WriteString(HKEY_CURRENT_USER, keyPath, S("TempLogFiles"), joined);
+    } else {
+      (void)registry->DeleteValue(HKEY_CURRENT_USER, keyPath, S("TempLogFiles"));
+    }
+  }
+  env_EnvironmentI* environment = store.GetEnvironment();
+  if (environment != nullptr) {
+    environment->SetInAllEnvironments(env_EnvOptsC(S("TempLogFiles"), 0),
+                                      list->Count() != 0 ? joined : StringC());
+  }
+}
+
+FileNameC UplUploaderC::GetRuleDirectory(const StringC& uploadType, const StringC& ruleText) {
+  EnvPreferencesC store;
+  StringC type = uploadType;
+  if (type.IsEmpty()) type = S(Platform().Machine().IsLocalSystem() ? "Machine" : "User");
+  StringC directory = store.GetValueByName(S("UploadDirectory"), true);
+  if (directory.IsEmpty()) {
+    directory = store.GetValueByName(
+        S(EqualsIgnoringCase(type, S("Machine")) ? "MachineUploadDirectory" : "UserUploadDirectory"),
+        true);
+  }
+  const int32_t slash = ruleText.Find('/');
+  if (slash < 0) return FileNameC(directory);
+  std::string rest = ruleText.Substring(slash + 1).ToStdString();
+  for (char& c : rest) {
+    if (c == '/') c = '\\';
+  }
+  return FileNameC(directory, StringC::FromUtf8(rest)).GetParent();
+}
+
+int32_t UplUploaderC::UploadFileSet() {
+  EnvPreferencesC store;
+  EnvPreferencesC ruleStore(&rules_);
+  ruleStore.SetExpandReferences(false);
+  WorkingDirectoryC remembered;
+
+  const FileNameC source(store.GetValueByName(S("SourceFile"), true));
+  const StringC sourceDirectory = source.GetDirectory();
+  const FileNameC pattern(source.GetComponent(source.GetComponentCount() - 1));
+
+  StringArrayC users;
+  StringArrayC passwords;
+  if (!store.IsEmptyByName(S("UploadCredFile"))) {
+    const int32_t status = UplHooks().readCredentials(store.GetValueByName(S("UploadCredFile"), true),
+                                                      &users, &passwords);
+    if (status != 0) return status;
+  }
+  LkiServerManagerC* manager = LkiGetServerManager();
+
+  const std::string directoryText = Ansi(sourceDirectory);
+  if (source.IsRooted() && ChangeDirectory(directoryText.c_str()) != 0) {
+    UplLog(kUplMsgSourceNotAccessible, directoryText.c_str());
+    return 0;
+  }
+  UplLog(kUplMsgUploadDirectory, directoryText.c_str());
+  const std::string patternText = Ansi(pattern.GetName());
+  UplLog(kUplMsgWillAttempt, patternText.c_str());
+
+  if (store.IsEmptyByName(S("UploadRule"))) {
+    return UploadToLocation(pattern, users, passwords, store);
+  }
+
+  int32_t status = 0;
+  const uint32_t total = manager->GetLocationCount();
+  const char* kSaved[] = {"UploadLocation", "UploadUser", "UploadPassword", "UploadProxy"};
+  StringC saved[4];
+  for (int i = 0; i < 4; ++i) saved[i] = store.GetValueByName(S(kSaved[i]), true);
+  const bool distributionServer = !UplDistributionServerDir().IsEmpty();
+  bool invalidRule = false;
+  for (;;) {
+    LkiServerLocationC* location = manager->GetCurrentLocation();
+    if (location == nullptr) break;
+    // The attempt loop reads the priority with base 0, where a leading 0
+    // makes the number octal.
+    int32_t parse = 0;
+    (void)location->Attribute(S("Priority")).ToLong(&parse, 0);
+    if (parse != 0) {
+      (void)manager->SelectLocation(location);
+      location->Release();
+      continue;
+    }
+    const StringC ruleName = store.GetValueByName(S("UploadRule"), true);
+    const std::string ruleAnsi = Ansi(ruleName);
+    UplLog(kUplMsgUploadRule, ruleAnsi.c_str());
+    const StringC ruleText = ruleStore.GetValueByName(ruleName, false);
+    LkiServerUrlC* url = manager->ExpandServerLocation(ruleText, location);
+    if (url == nullptr) {
+      UplLog(static_cast<uint32_t>(kUplRuleInvalid), ruleAnsi.c_str());
+      location->Release();
+      invalidRule = true;
+      break;
+    }
+    const StringC directory = UplUrlDirectoryPart(url->GetText());
+    if (store.IsEmptyByName(S("UploadLocation"))) {
+      // A configured location keeps its password encrypted.
+      const StringC stored = location->Attribute(S("Password"));
+      StringC plain;
+      if (UplHooks().decryptPassword(stored, &plain) == 0) {
+        store.SetValueByName(S("UploadPassword"), plain, false);
+      } else {
+        UplLog(kUplMsgDecryptFailed, SecretValueMask());
+      }
+      store.SetValueByName(S("UploadLocation"), directory, false);
+    }
+    if (store.IsEmptyByName(S("UploadUser"))) {
+      store.SetValueByName(S("UploadUser"), url->GetUser(), false);
+    }
+    if (store.IsEmptyByName(S("UploadPassword"))) {
+      store.SetValueByName(S("UploadPassword"), url->GetPassword(), false);
+    }
+    if (store.IsEmptyByName(S("UploadProxy"))) {
+      store.SetValueByName(S("UploadProxy"), url->GetProxy(), false);
+    }
+    status = UploadToLocation(pattern, users, passwords, store);
+    if (status != 0) url->SelectLocation();
+    manager->FreeUrl(url);
+    location->Release();
+    for (int i = 0; i < 4; ++i) store.SetValueByName(S(kSaved[i]), saved[i], false);
+    if (status == 0) break;
+    if (distributionServer) {
+      UplLog(kUplMsgDistributionServer);
+      status = kUplAllServersFailed;
+      break;
+    }
+  }
+  if (invalidRule) {
+    status = kUplRuleInvalid;
+  } else if (total == 0) {
+    UplLog(static_cast<uint32_t>(kUplNoServers));
+    status = kUplNoServers;
+  } else if (status != 0 && manager->GetLocationCount() == 0) {
+    UplLog(static_cast<uint32_t>(kUplAllServersFailed));
+    status = kUplAllServersFailed;
+  }
+  return status;
+}
+
+int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
+                                       const StringArrayC& passwords, EnvPreferencesC& store) {
+  const uint32_t pairs = users.Count() < passwords.Count() ? users.Count() : passwords.Count();
+  if (pairs == 0) return UplHooks().uploadFiles(pattern);
+  int32_t status = 0;
+  for (uint32_t i = 0; i < pairs; ++i) {
+    UplLog(kUplMsgTryCredential, i + 1, pairs);
+    store.SetValueByName(S("UploadUser"), *users.At(i), false);
+    store.SetValueByName(S("UploadPassword"), *passwords.At(i), false);
+    status = UplHooks().uploadFiles(pattern);
+    if (status == 0) return 0;
+  }
+  return status;
+}
+
+void UplUploaderC::ReportResult(int32_t status) {
+  ErrBufI* errors = getErrBuf(2);
+  if (errors != nullptr) {
+    for (int32_t i = 0; i < errors->Count(); ++i) {
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+      if (entry == nullptr) continue;
+      const StringC text = entry->GetText();
+      UplLogCategory('N', kUplMsgErrorEntry, static_cast<unsigned long>(entry->GetCode()), &text);
+    }
+    errors->Report();
+  }
+  uint32_t message = kUplMsgUploaderError;
+  switch (status) {
+    case 0: message = kUplMsgSuccessful; break;
+    case kNetTransProtocolNotSupported: message = kUplMsgProtocolUnsupported; break;
+    case kNetTransSocketInterface:
+    case kNetTransConnectFailed: message = kUplMsgConnectionFailed; break;
+    case kNetTransRemoteDirectory: message = kUplMsgRemoteDirectoryInvalid; break;
+    case kNetTransTransferFailed: message = kUplMsgLocalPutFailed; break;
+    case kNetTransOptionValue:
+    case kNetTransUnknownOption: message = kUplMsgOptionNotSet; break;
+    case kNetTransForcedTermination: message = kUplMsgForcedTermination; break;
+    default: break;
+  }
+  if (message == kUplMsgUploaderError) {
+    UplLog(message, static_cast<unsigned long>(static_cast<uint32_t>(status)));
+  } else {
+    UplLog(message);
+  }
+}

@@ -1,0 +1,65 @@
+// UplUploaderC: the upload driver of one rule. It decides whether an upload
+// may happen at all (event-log processing, connection windows), builds the
+// location list from UploadLocation, resolves an upload rule into the local
+// files that belong to it (its upload directory and "*.<extension>"),
+// uploads them and their ".gz" companions, then works through the
+// temporary log files earlier runs left behind (TempLogFiles). Every
+// option it sets lives in a child context that vanishes when it ends,
+// except TempLogFiles, which it writes back to the user's registry and to
+// every environment of the context chain.
+//
+// A file set (UploadFileSet) is tried at the one location the options name
+// or, for a rule, at the configured locations in priority order until one
+// succeeds; a location that fails moves to the tried list.
+#pragma once
+
+#include <cstdint>
+
+#include "common/containers/StringArrayC.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
+#include "config/env/env_EnvironmentC.h"
+
+class EnvPreferencesC;
+
+class UplUploaderC {
+ public:
+  // The rules of the machine's section Rules.
+  UplUploaderC();
+  UplUploaderC(const UplUploaderC&) = delete;
+  UplUploaderC& operator=(const UplUploaderC&) = delete;
+  ~UplUploaderC();
+
+  // 0, kUplOutsideTimeWindows, or the status of the file sets.
+  int32_t Run();
+  // The local directory of a rule's files: the upload directory of the
+  // type (UploadDirectory first) joined with the rule text's components
+  // between its first and its last.
+  FileNameC GetRuleDirectory(const StringC& uploadType, const StringC& ruleText);
+  // Uploads the files SourceFile names. 0 (an inaccessible source folder
+  // counts as success), the status of the last attempt, kUplRuleInvalid,
+  // kUplNoServers, kUplAllServersFailed or a credentials-file status.
+  int32_t UploadFileSet();
+  // One attempt per credential pair (one without pairs) until one succeeds.
+  int32_t UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
+                           const StringArrayC& passwords, EnvPreferencesC& store);
+  // Logs the thread's error entries (category 'N') and empties the buffer,
+  // then one line for status.
+  static void ReportResult(int32_t status);
+
+  env_EnvironmentI* Rules() { return &rules_; }
+
+ private:
+  void WorkThroughTempLogFiles(EnvPreferencesC& store, const StringC& extension, int32_t* status);
+
+  env_EnvironmentC rules_;
+};
+
+// The preference store Run set up over the current environment, while it
+// runs (the credentials file's key is read through it); null otherwise.
+EnvPreferencesC* UplActivePreferences();
+
+// The directory part of a URL text: trailing separators ('\', '/', ':')
+// go, then the last component, then the separators that now end the text,
+// except one that directly follows ':'.
+StringC UplUrlDirectoryPart(const StringC& url);

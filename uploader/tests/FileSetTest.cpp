@@ -1,0 +1,243 @@
+// File sets: the working directory, failover over the locations in
+// priority order with each location's own credentials, distribution
+// servers, credential pairs, and the results logged per status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/errors/ErrBufI.h"
+#include "common/files/FileNameC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "uploader/LkiServerManagerC.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/tests/UploaderTestSupport.h"
+
+namespace {
+
+using upltest::RecordingHooksC;
+using upltest::RecordingLogC;
+using upltest::UplMachineC;
+
+const std::string kProduct = upltest::kProductKey;
+
+std::string Location(const std::string& name, const std::string& priority) {
+  return "[" + kProduct + "\\Common\\UploadSettings\\" + name + "]\r\n" +
+         "\"Protocol\"=\"http\"\r\n\"Host\"=\"" + name + ".example\"\r\n" +
+         "\"Directory\"=\"in\"\r\n\"Priority\"=\"" + priority + "\"\r\n" + "\"User\"=\"u-" +
+         name + "\"\r\n\"Password\"=\"p-" + name + "\"\r\n\"Proxy\"=\"px-" + name +
+         "\"\r\n\r\n";
+}
+
+const char kRules[] =
+    "\\Common\\Rules]\r\n\"Inv\"=\"Inventories/$(MachineId).wyi\"\r\n\r\n";
+
+std::string Cwd() {
+  char buffer[4096] = "";
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+class FileSet : public ::testing::Test {
+ protected:
+  // A machine with the given locations (and extra registry lines), the
+  // option set of a rule upload of <machine>/in/*.wyi, a recording log and
+  // recording hooks.
+  void Start(const std::string& registry) {
+    machine_ = std::make_unique<UplMachineC>("[" + kProduct + kRules + registry);
+    inbox_ = machine_->Path() + "/in";
+    std::filesystem::create_directories(inbox_);
+    machine_->SetOption("MachineId", "m42");
+    machine_->SetOption("SourceFile", inbox_ + "/*.wyi");
+    machine_->SetOption("UploadRule", "Inv");
+    (void)log_SetLogManager(&log_);
+  }
+  void TearDown() override {
+    LkiReleaseServerManager();
+    log_ReleaseLogManager(true);
+    machine_.reset();
+  }
+  int32_t Upload() {
+    UplUploaderC uploader;
+    return uploader.UploadFileSet();
+  }
+
+  std::unique_ptr<UplMachineC> machine_;
+  std::string inbox_;
+  RecordingLogC log_;
+  RecordingHooksC hooks_;
+};
+
+TEST_F(FileSet, FailsOverToTheNextLocationWithItsOwnCredentials) {
+  Start(Location("l30", "30") + Location("l10", "10") + Location("l20", "20"));
+  const std::string before = Cwd();
+  hooks_.answers = {kNetTransConnectFailed, 0};
+  EXPECT_EQ(Upload(), 0);
+  ASSERT_EQ(hooks_.transfers.size(), 2u);
+  const upltest::TransferT& second = hooks_.transfers[1];
+  EXPECT_EQ(hooks_.transfers[0].location, "http://u-l10@l10.example/in/Inventories");
+  EXPECT_EQ(second.location, "http://u-l20@l20.example/in/Inventories");
+  EXPECT_EQ(second.user, "u-l20");
+  EXPECT_EQ(second.password, "plain:p-l20");
+  EXPECT_EQ(second.proxy, "px-l20");
+  EXPECT_EQ(second.pattern, "*.wyi");
+  EXPECT_EQ(std::filesystem::canonical(second.directory), std::filesystem::canonical(inbox_));
+  EXPECT_EQ(Cwd(), before);
+  for (const char* name : {"UploadLocation", "UploadUser", "UploadPassword", "UploadProxy"}) {
+    EXPECT_EQ(machine_->Option(name), "") << name;
+  }
+  // The failed location stays tried for later file sets of this load.
+  LkiServerManagerC* manager = LkiGetServerManager();
+  ASSERT_EQ(manager->Tried().Count(), 1u);
+  EXPECT_EQ(manager->Tried().At(0)->Name().ToStdString(), "l10");
+  const std::string shown = FileNameC(StringC::FromUtf8(inbox_ + "/x")).GetDirectory().ToStdString();
+  EXPECT_TRUE(log_.Has(kUplMsgUploadDirectory, "Upload directory is '" + shown + "'"));
+  EXPECT_TRUE(log_.Has(kUplMsgWillAttempt, "Will attempt to upload file(s) '*.wyi'"));
+}
+
+TEST_F(FileSet, ReportsWhenEveryLocationFailsOrNoneIsConfigured) {
+  struct Case {
+    std::string registry;
+    size_t attempts;
+    int32_t status;
+  } cases[] = {
+      {Location("a", "1") + Location("b", "2"), 2, kUplAllServersFailed},
+      {"", 0, kUplNoServers},
+      // On a distribution server only the first location is tried.
+      {Location("a", "1") + Location("b", "2") + "[" + kProduct +
+           "]\r\n\"QXHRInstallDir\"=\"C:\\\\dist\"\r\n\r\n",
+       1, kUplAllServersFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registry);
+    Start(c.registry);
+    hooks_.transfers.clear();
+    hooks_.answers = {kNetTransTransferFailed, kNetTransTransferFailed};
+    log_.lines.clear();
+    EXPECT_EQ(Upload(), c.status);
+    EXPECT_EQ(hooks_.transfers.size(), c.attempts);
+    EXPECT_NE(std::find(log_.Codes().begin(), log_.Codes().end(), static_cast<uint32_t>(c.status)),
+              log_.Codes().end());
+    TearDown();
+  }
+}
+
+TEST_F(FileSet, SkipsLocationsWhosePriorityIsNoNumber) {
+  Start(Location("octal8", "08") + Location("word", "soon") + Location("octal10", "010"));
+  EXPECT_EQ(Upload(), 0);
+  ASSERT_EQ(hooks_.transfers.size(), 1u);
+  EXPECT_EQ(hooks_.transfers[0].location, "http://u-octal10@octal10.example/in/Inventories");
+  // "08" sorts as 8 but is no number to the attempt loop: tried without an
+  // attempt. The word sorts last and is never reached.
+  ASSERT_EQ(LkiGetServerManager()->Tried().Count(), 1u);
+  EXPECT_EQ(LkiGetServerManager()->Tried().At(0)->Name().ToStdString(), "octal8");
+}
+
+TEST_F(FileSet, TriesEachCredentialPairInTurn) {
+  Start(Location("a", "1"));
+  hooks_.credentials = {"first", "one", "second", "two"};
+  hooks_.answers = {kNetTransConnectFailed, 0};
+  machine_->SetOption("UploadCredFile", "creds.txt");
+  EXPECT_EQ(Upload(), 0);
+  ASSERT_EQ(hooks_.transfers.size(), 2u);
+  EXPECT_EQ(hooks_.transfers[0].user, "first");
+  EXPECT_EQ(hooks_.transfers[1].password, "two");
+  EXPECT_TRUE(log_.Has(kUplMsgTryCredential,
+                       "Try username/password 1 of 2 from the upload credentials file"));
+  EXPECT_TRUE(log_.Has(kUplMsgTryCredential,
+                       "Try username/password 2 of 2 from the upload credentials file"));
+
+  hooks_.credentialStatus = kUplCredFileEmpty;
+  hooks_.transfers.clear();
+  EXPECT_EQ(Upload(), kUplCredFileEmpty);
+  EXPECT_TRUE(hooks_.transfers.empty());
+}
+
+TEST_F(FileSet, LogsAFailedDecryptionWithoutTheStoredText) {
+  Start(Location("a", "1"));
+  hooks_.decrypts = false;
+  EXPECT_EQ(Upload(), 0);
+  ASSERT_EQ(hooks_.transfers.size(), 1u);
+  EXPECT_EQ(hooks_.transfers[0].password, "p-a");
+  bool logged = false;
+  for (const RecordingLogC::LineT& line : log_.lines) {
+    if (line.code != kUplMsgDecryptFailed) continue;
+    logged = true;
+    EXPECT_EQ(line.text.find("p-a"), std::string::npos) << line.text;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(FileSet, UploadsToTheNamedLocationWithoutARule) {
+  Start(Location("a", "1"));
+  machine_->SetOption("UploadRule", "");
+  machine_->SetOption("UploadLocation", "ftp://h/x");
+  EXPECT_EQ(Upload(), 0);
+  ASSERT_EQ(hooks_.transfers.size(), 1u);
+  EXPECT_EQ(hooks_.transfers[0].location, "ftp://h/x");
+}
+
+TEST_F(FileSet, AMissingSourceFolderUploadsNothing) {
+  Start(Location("a", "1"));
+  machine_->SetOption("SourceFile", machine_->Path() + "/gone/*.wyi");
+  EXPECT_EQ(Upload(), 0);
+  EXPECT_TRUE(hooks_.transfers.empty());
+  EXPECT_NE(std::find(log_.Codes().begin(), log_.Codes().end(), kUplMsgSourceNotAccessible),
+            log_.Codes().end());
+}
+
+TEST_F(FileSet, ReportsEachStatusAndEveryErrorEntry) {
+  Start("");
+  struct Case {
+    int32_t status;
+    uint32_t message;
+  } cases[] = {
+      {0, kUplMsgSuccessful},
+      {kNetTransProtocolNotSupported, kUplMsgProtocolUnsupported},
+      {kNetTransSocketInterface, kUplMsgConnectionFailed},
+      {kNetTransConnectFailed, kUplMsgConnectionFailed},
+      {kNetTransRemoteDirectory, kUplMsgRemoteDirectoryInvalid},
+      {kNetTransTransferFailed, kUplMsgLocalPutFailed},
+      {kNetTransOptionValue, kUplMsgOptionNotSet},
+      {kNetTransUnknownOption, kUplMsgOptionNotSet},
+      {kNetTransForcedTermination, kUplMsgForcedTermination},
+      {0x3D, kUplMsgUploaderError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    log_.lines.clear();
+    UplUploaderC::ReportResult(c.status);
+    ASSERT_EQ(log_.lines.size(), 1u);
+    EXPECT_EQ(log_.lines[0].code, c.message);
+  }
+  log_.lines.clear();
+  (void)PostError(kNetTransConnectFailed, StatusDefaultText(kNetTransConnectFailed));
+  UplUploaderC::ReportResult(0x3D);
+  ASSERT_EQ(log_.lines.size(), 2u);
+  EXPECT_EQ(log_.lines[0].category, 'N');
+  EXPECT_EQ(log_.lines[0].text,
+            "Error 0xE0690098: Error while attempting to connect to remote host");
+  EXPECT_EQ(log_.lines[1].text, "ERROR: Uploader returned error code 0x3D");
+  EXPECT_EQ(getErrBuf(2)->Count(), 0);
+}
+
+TEST(UrlDirectoryPart, CutsTheLastComponent) {
+  struct Case {
+    const char* url;
+    const char* directory;
+  } cases[] = {
+      {"http://h/in/Inventories/m42.wyi", "http://h/in/Inventories"},
+      {"http://h/in/", "http://h"},
+      {"file:///C:/drop/x", "file:///C:/drop"},
+      {"C:\\x", "C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(UplUrlDirectoryPart(StringC(c.url)).ToStdString(), c.directory);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The recording hooks of the upload library's tests.
+#include "uploader/tests/UploaderTestSupport.h"
+
+#include <unistd.h>
+
+#include "common/containers/StringArrayC.h"
+#include "common/files/FileNameC.h"
+
+namespace upltest {
+namespace {
+
+RecordingHooksC* g_recorder = nullptr;
+
+std::string Option(const char* name) {
+  EnvPreferencesC store;
+  return store.GetValueByName(StringC(name), true).ToStdString();
+}
+
+int32_t RecordTransfer(const FileNameC& pattern) {
+  TransferT transfer;
+  transfer.pattern = pattern.GetName().ToStdString();
+  char directory[4096] = "";
+  if (getcwd(directory, sizeof directory) != nullptr) transfer.directory = directory;
+  transfer.rule = Option("UploadRule");
+  transfer.source = Option("SourceFile");
+  transfer.location = Option("UploadLocation");
+  transfer.user = Option("UploadUser");
+  transfer.password = Option("UploadPassword");
+  transfer.proxy = Option("UploadProxy");
+  const size_t index = g_recorder->transfers.size();
+  g_recorder->transfers.push_back(transfer);
+  if (g_recorder->onTransfer != nullptr) g_recorder->onTransfer(transfer);
+  return index < g_recorder->answers.size() ? g_recorder->answers[index] : 0;
+}
+
+int32_t RecordCredentials(const StringC&, StringArrayC* users, StringArrayC* passwords) {
+  for (size_t i = 0; i + 1 < g_recorder->credentials.size(); i += 2) {
+    users->Append(StringC::FromUtf8(g_recorder->credentials[i]));
+    passwords->Append(StringC::FromUtf8(g_recorder->credentials[i + 1]));
+  }
+  return g_recorder->credentialStatus;
+}
+
+int32_t Decrypt(const StringC& stored, StringC* plain) {
+  if (!g_recorder->decrypts) return kStatusNotImplemented;
+  *plain = StringC("plain:") + stored;
+  return 0;
+}
+
+int32_t Selector(KVXWYContextI*) {
+  ++g_recorder->selectorCalls;
+  return 0;
+}
+
+}  // namespace
+
+RecordingHooksC::RecordingHooksC() {
+  g_recorder = this;
+  previous_ = UplSetHooks({RecordTransfer, RecordCredentials, Decrypt, Selector, nullptr});
+}
+
+RecordingHooksC::~RecordingHooksC() {
+  (void)UplSetHooks(previous_);
+  g_recorder = nullptr;
+}
+
+}  // namespace upltest

@@ -1,0 +1,204 @@
+// Helpers of the upload library's tests: a machine folder with registry
+// text made the process's platform, and a process context with its own
+// environment made current for the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text/StringC.h"
+#include "config/EnvPreferencesC.h"
+#include "config/env/tests/EnvTestSupport.h"
+#include "foundation/context/KVXWYContextI.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "uploader/UplModule.h"
+#include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
+
+namespace upltest {
+
+using envtest::S;
+
+// The agent's product key in the default (32-bit) view of a 64-bit machine.
+constexpr const char* kProductKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+
+inline std::string Hive(const std::string& lines) {
+  return "Windows Registry Editor Version 5.00\r\n\r\n" + lines;
+}
+
+// A machine folder holding regLines in one hive file, the platform of the
+// test while it lives, and a current context over a fresh environment.
+class UplMachineC {
+ public:
+  explicit UplMachineC(const std::string& regLines = "", const std::string& ini = "") {
+    if (!regLines.empty()) folder_.Write("registry/test.reg", Hive(regLines));
+    if (!ini.empty()) folder_.Write("machine.ini", ini);
+    platform_ = std::make_unique<ScopedPlatformC>(folder_.Path());
+    context_ = std::make_unique<envtest::ScopedContextC>(&root_);
+  }
+  ~UplMachineC() {
+    context_.reset();
+    platform_.reset();
+  }
+
+  const std::string& Path() const { return folder_.Path(); }
+  env_EnvironmentI* Environment() const { return context_->Environment(); }
+  std::string Option(const std::string& name) {
+    EnvPreferencesC store(Environment());
+    return store.GetValueByName(S(name), false).ToStdString();
+  }
+  void SetOption(const std::string& name, const std::string& value) {
+    EnvPreferencesC store(Environment());
+    store.SetValueByName(S(name), S(value), true);
+  }
+
+ private:
+  TempMachineFolderC folder_;
+  std::unique_ptr<ScopedPlatformC> platform_;
+  env_EnvironmentC root_;
+  std::unique_ptr<envtest::ScopedContextC> context_;
+};
+
+// A log manager that keeps every line: category, code and the formatted
+// default text. It counts its references.
+class RecordingLogC final : public log_LogManagerI {
+ public:
+  struct LineT {
+    int32_t category;
+    uint32_t code;
+    std::string text;
+  };
+
+  int32_t QueryInterface(const GuidT& iid, void** out) override {
+    *out = nullptr;
+    if (!(iid == kIID_IUnknown) && !(iid == kIID_log_LogManagerI)) return kComNoInterface;
+    *out = this;
+    AddRef();
+    return 0;
+  }
+  uint32_t AddRef() override { return ++references; }
+  uint32_t Release() override { return --references; }
+  int32_t LogText(BSTR) override { return 0; }
+  int32_t GetMessageText(uint32_t, BSTR* text) override {
+    *text = nullptr;
+    return 0;
+  }
+  int32_t Log(int32_t category, int32_t level, uint32_t code, const char* defaultText,
+              ...) override {
+    va_list args;
+    va_start(args, defaultText);
+    (void)LogV(category, level, static_cast<int32_t>((code >> 16) & 0xFFF),
+               static_cast<int32_t>(code & 0xFFFF), defaultText, args);
+    va_end(args);
+    return 0;
+  }
+  int32_t LogSetMsg(int32_t category, int32_t level, int32_t set, int32_t message,
+                    const char* defaultText, ...) override {
+    va_list args;
+    va_start(args, defaultText);
+    (void)LogV(category, level, set, message, defaultText, args);
+    va_end(args);
+    return 0;
+  }
+  int32_t LogV(int32_t category, int32_t, int32_t set, int32_t message, const char* defaultText,
+               va_list args) override {
+    const uint32_t code =
+        0xE0000000u | (static_cast<uint32_t>(set) << 16) | static_cast<uint32_t>(message);
+    StringC text;
+    int32_t severity = 0;
+    va_list copy;
+    va_copy(copy, args);
+    FormatErrorMessageV(&text, &severity, code, defaultText, copy);
+    va_end(copy);
+    lines.push_back({category, code, text.ToStdString()});
+    return 0;
+  }
+  int32_t CloseCatalog() override { return 0; }
+
+  std::vector<uint32_t> Codes() const {
+    std::vector<uint32_t> codes;
+    for (const LineT& line : lines) codes.push_back(line.code);
+    return codes;
+  }
+  bool Has(uint32_t code, const std::string& text) const {
+    for (const LineT& line : lines) {
+      if (line.code == code && line.text == text) return true;
+    }
+    return false;
+  }
+
+  std::vector<LineT> lines;
+  uint32_t references = 0;
+};
+
+// The program's side of a call: a plug-in context answering with a process
+// context and a log manager, counting its references.
+class TestHostC final : public KVXWYContextI {
+ public:
+  TestHostC(WYContextC* context, log_LogManagerI* log) : context_(context), log_(log) {}
+  int32_t QueryInterface(const GuidT&, void** out) override {
+    *out = nullptr;
+    return kComNoInterface;
+  }
+  uint32_t AddRef() override { return ++references; }
+  uint32_t Release() override { return --references; }
+  int32_t GetPreferences(KVXAttributeCollectionI** out) override {
+    *out = nullptr;
+    return kStatusNotImplemented;
+  }
+  int32_t GetService(const GuidT& iid, void** out) override {
+    *out = nullptr;
+    if (iid == kIID_WYContext) {
+      *out = context_;
+      return 0;
+    }
+    if (iid == kIID_log_LogManagerI && log_ != nullptr) {
+      log_->AddRef();
+      *out = log_;
+      return 0;
+    }
+    return kComNoInterface;
+  }
+  uint32_t references = 0;
+
+ private:
+  WYContextC* context_;
+  log_LogManagerI* log_;
+};
+
+// What the recording transfer saw at each call.
+struct TransferT {
+  std::string pattern;
+  std::string directory;  // the working directory
+  std::string rule, source, location, user, password, proxy;
+};
+
+// Installs recording hooks for the test's duration: each transfer is
+// recorded and answered from a script (0 once the script runs out).
+class RecordingHooksC {
+ public:
+  RecordingHooksC();
+  ~RecordingHooksC();
+  RecordingHooksC(const RecordingHooksC&) = delete;
+  RecordingHooksC& operator=(const RecordingHooksC&) = delete;
+
+  std::vector<TransferT> transfers;
+  std::vector<int32_t> answers;
+  // Called at each transfer (files to delete, say).
+  void (*onTransfer)(const TransferT&) = nullptr;
+  std::vector<std::string> credentials;  // user, password, user, password ...
+  int32_t credentialStatus = 0;
+  bool decrypts = true;
+  int selectorCalls = 0;
+
+ private:
+  UplHooksT previous_;
+};
+
+}  // namespace upltest
