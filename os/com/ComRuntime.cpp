@@ -1,6 +1,7 @@
 // The in-process COM runtime: thread initialisation, the class-object
 // table, class-id texts and programmatic identifiers.
 #include "os/com/ComRuntime.h"
+#include "os/com/NameTranslate.h"
 
 #include <mutex>
 #include <string>
@@ -134,6 +135,7 @@ int32_t CoGetClassObject(const GuidT& clsid, uint32_t context, void* /*serverInf
       }
     }
   }
+  if (factory == nullptr) factory = ComBuiltInClassObject(clsid);
   if (factory == nullptr) return kRegdbClassNotReg;
   const int32_t status = factory->QueryInterface(iid, out);
   factory->Release();
