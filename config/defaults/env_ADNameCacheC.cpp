@@ -71,8 +71,18 @@ bool env_FunCacheStringC::Call(StringC& value) {
   return true;
 }
 
+env_ADNameCacheC::~env_ADNameCacheC() = default;
+
+env_ADNameCacheC* env_ADNameCacheC::MakeLasting() {
+  // Freed at exit, after every environment that uses them.
+  static std::vector<std::unique_ptr<env_ADNameCacheC>> caches;
+  caches.push_back(std::make_unique<env_ADNameCacheC>());
+  return caches.back().get();
+}
+
 env_FunCacheStringC* env_ADNameCacheC::MakeFunction(const StringC& name) {
-  return new env_FunCacheStringC(name, Store(), this);
+  functions_.push_back(std::make_unique<env_FunCacheStringC>(name, Store(), this));
+  return functions_.back().get();
 }
 
 bool env_ADNameCacheC::Call(StringC& value) { return Compute(value); }

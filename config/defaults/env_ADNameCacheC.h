@@ -16,6 +16,9 @@
 // system account, the user's account name.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "common/text/StringC.h"
 #include "config/env/WylEnvParamI.h"
 #include "config/env/env_EnvironmentC.h"
@@ -50,13 +53,22 @@ class env_FunCacheStringC : public env_FunctionI {
 
 class env_ADNameCacheC : public env_StringCacheC {
  public:
+  // A cache that lives until the process (or the module that made it)
+  // ends, with the functions it made: holders keep the functions without
+  // owning them.
+  static env_ADNameCacheC* MakeLasting();
+
   env_ADNameCacheC() = default;
+  ~env_ADNameCacheC() override;
   // Compute.
   bool Call(StringC& value) override;
   // Computes all six names into the store; value is not used.
   bool Compute(StringC& value);
-  // A new function answering name from this cache.
+  // A new function answering name from this cache, owned by the cache.
   env_FunCacheStringC* MakeFunction(const StringC& name);
+
+ private:
+  std::vector<std::unique_ptr<env_FunCacheStringC>> functions_;
 };
 
 // domain + "\" (when domain is not empty) + name + "$", replaced by the

@@ -83,8 +83,8 @@ bool MadeByThisModule(const void* object) {
 void AttachDirectoryServiceNames(env_EnvironmentI* environment) {
   WylEnvParamI* first = environment->GetParam(*env_opt::kDirectoryServiceOptions[0]);
   if (first == nullptr || !MadeByThisModule(first)) return;
-  // One cache per Build, never freed: the holders keep its functions.
-  auto* cache = new env_ADNameCacheC();
+  // One cache per Build, kept to the end: the holders keep its functions.
+  env_ADNameCacheC* cache = env_ADNameCacheC::MakeLasting();
   for (const env_EnvOptsC* opts : env_opt::kDirectoryServiceOptions) {
     WylEnvParamI* holder = environment->GetParam(*opts);
     if (holder != nullptr) holder->ForEach(cache->MakeFunction(opts->GetName()));
@@ -166,8 +166,11 @@ StringC env_EnvDefaultBuilderC::GetDefaultProgramPath() {
     // ProgramFolder answers "/" when the program's path cannot be read.
     if (folder == "/") folder.clear();
   }
-  if (!folder.empty()) return StringC::FromUtf8(folder);
+  return ProgramPathOrInstallDir(StringC::FromUtf8(folder));
+}
 
+StringC env_EnvDefaultBuilderC::ProgramPathOrInstallDir(const StringC& folder) {
+  if (!folder.IsEmpty()) return folder;
   // The product's installation folder, as the installer records it.
   const StringC root = GetSectionRegistryPath(env_section::Root, true);
   const int32_t slash = root.Find('\\');

@@ -61,6 +61,8 @@ class env_EnvDefaultBuilderC : public env_EnvBuilderI {
   // fit is left empty, never cut), the registry value "InstallDir" of the
   // product key + "/bin"; empty when that is missing too.
   static StringC GetDefaultProgramPath();
+  // folder, or for an empty folder the "InstallDir" fallback above.
+  static StringC ProgramPathOrInstallDir(const StringC& folder);
   // The executable of the HTTP open command ("http\shell\open\command"
   // under HKEY_CLASSES_ROOT), without quotes; empty when there is none.
   static StringC GetDefaultBrowserPath();
