@@ -232,6 +232,22 @@ TEST(DefaultBuilder, BrowserFromTheRegistry) {
   EXPECT_EQ(env_default::BROWSER.ToStdString(), "MSIE");
 }
 
+// Folders Linux has no twin for come from the "Shell Folders" key when it
+// names them, and are left out otherwise.
+TEST(DefaultBuilder, FoldersWithoutATwinComeFromTheShellFoldersKey) {
+  BuilderMachineC machine(
+      "windows10-domain-workstation",
+      {{"registry/shell.reg",
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell "
+        "Folders]\r\n"
+        "\"Cookies\"=\"C:\\\\Users\\\\alice\\\\Cookies\"\r\n"}});
+  env_EnvDefaultBuilderC builder;
+  builder.Build(machine.Environment());
+  EXPECT_EQ(Get(machine.Environment(), "CookiesFolder"), "C:\\Users\\alice\\Cookies");
+  EXPECT_FALSE(machine.Environment()->Exists(S("RecentFolder")));
+}
+
 // An empty program folder (a path that did not fit) falls back to the
 // product's "InstallDir" + "/bin"; without it the path stays empty and the
 // compiled-in default stays.
