@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <string>
 
 #include "common/text/StringC.h"
@@ -47,6 +50,15 @@ class LoadedConfigLibrary {
 
  private:
   void* handle_;
+};
+
+// Allocations made while it lives are not reported as leaks.
+class LeakCheckPauseC {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPauseC() { __lsan_disable(); }
+  ~LeakCheckPauseC() { __lsan_enable(); }
+#endif
 };
 
 bool StillLoaded() {
@@ -122,6 +134,10 @@ TEST(NamesReload, BuildThroughTheLibraryLeavesNothingOfItsCodeInTheHolders) {
     ASSERT_TRUE(library.IsOpen()) << dlerror();
     auto build = library.Get<BuildFn>("WyCfgBuild");
     ASSERT_NE(build, nullptr);
+    // The library's own copy of the common library makes process-wide
+    // objects on first use (the registry configuration) that it never
+    // frees; unloading it loses them, as an unloaded upload library does.
+    [[maybe_unused]] LeakCheckPauseC pause;
     build(context.Environment());
   }
   ASSERT_FALSE(StillLoaded()) << "the library must really unload";
