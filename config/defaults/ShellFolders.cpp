@@ -181,7 +181,9 @@ int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* pat
     if (full.empty() || full.back() != '/') full += '/';
     full += placement.below;
   }
-  if (create && !MakeFolders(full)) return kShellFolderFail;
+  // The program files folder is the program's own: nothing is made in it.
+  const bool ours = !(placement.base == BaseE::kMapper && placement.root == KnownFolderE::kProgramFiles);
+  if (create && ours && !MakeFolders(full)) return kShellFolderFail;
   *path = std::move(full);
   return 0;
 }
