@@ -64,8 +64,8 @@ enum class ShellFolderIdE {
 // E_FAIL, the result of a folder that could not be resolved.
 constexpr int32_t kShellFolderFail = static_cast<int32_t>(0x80004005u);
 
-// The known folder's Linux path (made, mode 0700, when create is true and
-// it is missing). Returns 0, or E_FAIL for kNone, for a folder without a
+// The known folder's Linux path, made (mode 0700) when create is true, it
+// is missing and it lies outside the program's own folder. Returns 0, or E_FAIL for kNone, for a folder without a
 // twin here and when the folder cannot be made.
 [[nodiscard]] int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* path);
 // The same by CSIDL (CSIDL_FLAG_CREATE, 0x8000, in csidl asks to create).
