@@ -7,11 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <string>
 
 #include "common/text/StringC.h"
 #include "config/env/env_EnvOptsC.h"
+#include "config/env/env_EnvironmentC.h"
 #include "config/env/env_MonoParamC.h"
+#include "config/env/tests/EnvTestSupport.h"
+#include "config/options/SharedOptions.h"
+#include "os/com/ComRuntime.h"
+#include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -20,6 +29,7 @@ using TouchAllFn = int32_t (*)();
 using GetTextFn = void (*)(StringC*);
 using SetTextFn = void (*)(const StringC*);
 using UploadOptionFn = const env_EnvOptsC* (*)(int32_t);
+using BuildFn = void (*)(env_EnvironmentI*);
 
 class LoadedConfigLibrary {
  public:
@@ -40,6 +50,15 @@ class LoadedConfigLibrary {
 
  private:
   void* handle_;
+};
+
+// Allocations made while it lives are not reported as leaks.
+class LeakCheckPauseC {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPauseC() { __lsan_disable(); }
+  ~LeakCheckPauseC() { __lsan_enable(); }
+#endif
 };
 
 bool StillLoaded() {
@@ -99,6 +118,38 @@ TEST(NamesReload, HolderMadeFromALibraryDescriptorOutlivesTheLibrary) {
   EXPECT_EQ(holder.GetDescriptor()->GetName().ToStdString(), "UploadLocation");
   EXPECT_EQ(holder.GetDescriptor()->GetFlags(), 0);
   EXPECT_EQ(holder.Get().ToStdString(), "https://server/upload");
+}
+
+// The library builds into the program's environment and is unloaded; the
+// values stay readable, and no holder keeps a function of the library (the
+// directory-service names, which would compute through one, read empty).
+TEST(NamesReload, BuildThroughTheLibraryLeavesNothingOfItsCodeInTheHolders) {
+  TempMachineFolderC folder("windows10-domain-workstation");
+  ScopedPlatformC platform(folder.Path());
+  ASSERT_GE(CoInitializeEx(nullptr, kCoInitApartmentThreaded), 0);
+  env_EnvironmentC root;
+  envtest::ScopedContextC context(&root);
+  {
+    LoadedConfigLibrary library;
+    ASSERT_TRUE(library.IsOpen()) << dlerror();
+    auto build = library.Get<BuildFn>("WyCfgBuild");
+    ASSERT_NE(build, nullptr);
+    // The library's own copy of the common library makes process-wide
+    // objects on first use (the registry configuration) that it never
+    // frees; unloading it loses them, as an unloaded upload library does.
+    [[maybe_unused]] LeakCheckPauseC pause;
+    build(context.Environment());
+  }
+  ASSERT_FALSE(StillLoaded()) << "the library must really unload";
+
+  EXPECT_EQ(envtest::Get(context.Environment(), "OS"), "WinNT");
+  EXPECT_EQ(envtest::Get(context.Environment(), "ComputerName"), "wks-0042");
+  EXPECT_EQ(envtest::Get(context.Environment(), "LogLevel"), "A-z");
+  for (const env_EnvOptsC* opts : env_opt::kDirectoryServiceOptions) {
+    EXPECT_EQ(context.Environment()->FindParam(*opts)->Get().ToStdString(), "")
+        << opts->GetName().ToStdString();
+  }
+  CoUninitialize();
 }
 
 }  // namespace

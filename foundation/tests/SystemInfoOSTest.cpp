@@ -133,7 +133,8 @@ TEST(Netapi32Test, LooksTheFunctionsUpAndRetriesAFailedLoad) {
   NETAPI32ProxyC proxy;
   EXPECT_NE(proxy.netWkstaGetInfo, nullptr);
   EXPECT_NE(proxy.netApiBufferFree, nullptr);
-  EXPECT_EQ(proxy.dsGetDcNameA, nullptr);  // not provided here
+  EXPECT_NE(proxy.dsGetDcNameA, nullptr);
+  EXPECT_EQ(proxy.dsGetSiteNameA, nullptr);  // not provided here
   EXPECT_EQ(&GetNetapi32Proxy(), &GetNetapi32Proxy());
 }
 

@@ -1,6 +1,7 @@
-// The built-in classes: the WMI locator.
+// The built-in classes: the WMI locator and the name translation.
 #include "os/com/BuiltInClasses.h"
 
+#include "os/com/NameTranslate.h"
 #include "os/status/StatusCodes.h"
 #include "os/wmi/WbemInterfaces.h"
 
@@ -13,6 +14,7 @@ struct BuiltInClassT {
 
 constexpr BuiltInClassT kBuiltInClasses[] = {
     {&kCLSID_WbemLocator, &WbemLocatorClassObject},
+    {&kCLSID_NameTranslate, &NameTranslateClassObject},
 };
 
 }  // namespace

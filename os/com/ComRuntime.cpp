@@ -1,6 +1,7 @@
 // The in-process COM runtime: thread initialisation, the class-object
 // table, class-id texts and programmatic identifiers.
 #include "os/com/ComRuntime.h"
+#include "os/com/NameTranslate.h"
 
 #include <mutex>
 #include <string>

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/directory/DirectoryService.h"
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
@@ -55,6 +56,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
   };
   tables["netapi32"] = {
       {"NetWkstaGetInfo", Address(&NetWkstaGetInfo)},
+      {"DsGetDcNameA", Address(&DsGetDcNameA)},
       {"NetApiBufferFree", Address(&NetApiBufferFree)},
   };
   AddProcessStandIns(&tables);

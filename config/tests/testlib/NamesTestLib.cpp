@@ -11,6 +11,7 @@
 
 #include "common/text/StringC.h"
 #include "config/Globals.h"
+#include "config/defaults/env_EnvDefaultBuilderC.h"
 #include "config/names/CommonWords.h"
 #include "config/names/DefaultValues.h"
 #include "config/names/DefaultsTables.h"
@@ -65,6 +66,12 @@ WY_TESTLIB_EXPORT void WyCfgSetDefaultOS(const StringC* text) { env_default::OS 
 WY_TESTLIB_EXPORT const env_EnvOptsC* WyCfgUploadOption(int32_t index) {
   if (index < 0 || index >= env_opt::kUploadCount) return nullptr;
   return env_opt::kUploadOptions[index];
+}
+
+// Runs the library's default builder on an environment of the caller's.
+WY_TESTLIB_EXPORT void WyCfgBuild(env_EnvironmentI* environment) {
+  env_EnvDefaultBuilderC builder;
+  builder.Build(environment);
 }
 
 #endif  // WY_CONFIG_TESTLIB

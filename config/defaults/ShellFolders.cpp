@@ -1,0 +1,350 @@
+// Known shell folders on the agent's own roots (see the header).
+#include "config/defaults/ShellFolders.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "common/config/ConfRegistryI.h"
+#include "common/config/ConfigurationI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "config/names/PreferenceNames.h"
+#include "foundation/system/SystemInfoOS.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+
+namespace {
+
+constexpr uint32_t kKeyRead = 0x20019;
+constexpr uint32_t kKeyWow64_64Key = 0x100;
+constexpr int32_t kCsidlFlagCreate = 0x8000;
+
+// Where a known folder lives: one of the mapper's roots, or the profile
+// (above the user's application data) or the public folder (beside the
+// application data of all users), and a path below it.
+enum class BaseE { kNone, kMapper, kProfile, kPublic };
+
+struct PlacementT {
+  BaseE base;
+  KnownFolderE root;
+  const char* below;
+};
+
+constexpr const char* kStartMenuPath = "Microsoft/Windows/Start Menu";
+constexpr const char* kProgramsPath = "Microsoft/Windows/Start Menu/Programs";
+
+PlacementT PlacementOf(ShellFolderIdE id) {
+  using enum ShellFolderIdE;
+  constexpr KnownFolderE kAny = KnownFolderE::kWindows;
+  switch (id) {
+    case kProgramData: return {BaseE::kMapper, KnownFolderE::kCommonAppData, ""};
+    case kDesktop: return {BaseE::kProfile, kAny, "Desktop"};
+    case kPrograms: return {BaseE::kMapper, KnownFolderE::kRoamingAppData, kProgramsPath};
+    case kDocuments: return {BaseE::kProfile, kAny, "Documents"};
+    case kFavorites: return {BaseE::kProfile, kAny, "Favorites"};
+    case kStartup:
+      return {BaseE::kMapper, KnownFolderE::kRoamingAppData,
+              "Microsoft/Windows/Start Menu/Programs/Startup"};
+    case kStartMenu: return {BaseE::kMapper, KnownFolderE::kRoamingAppData, kStartMenuPath};
+    case kFonts: return {BaseE::kMapper, KnownFolderE::kWindows, "Fonts"};
+    case kTemplates:
+      return {BaseE::kMapper, KnownFolderE::kRoamingAppData, "Microsoft/Windows/Templates"};
+    case kCommonStartMenu: return {BaseE::kMapper, KnownFolderE::kCommonAppData, kStartMenuPath};
+    case kCommonPrograms: return {BaseE::kMapper, KnownFolderE::kCommonAppData, kProgramsPath};
+    case kCommonStartup:
+      return {BaseE::kMapper, KnownFolderE::kCommonAppData,
+              "Microsoft/Windows/Start Menu/Programs/Startup"};
+    case kPublicDesktop: return {BaseE::kPublic, kAny, "Desktop"};
+    case kRoamingAppData: return {BaseE::kMapper, KnownFolderE::kRoamingAppData, ""};
+    case kLocalAppData: return {BaseE::kMapper, KnownFolderE::kLocalAppData, ""};
+    case kInternetCache:
+      return {BaseE::kMapper, KnownFolderE::kLocalAppData, "Microsoft/Windows/INetCache"};
+    case kHistory:
+      return {BaseE::kMapper, KnownFolderE::kLocalAppData, "Microsoft/Windows/History"};
+    case kWindows: return {BaseE::kMapper, KnownFolderE::kWindows, ""};
+    case kSystem: return {BaseE::kMapper, KnownFolderE::kSystem, ""};
+    case kSystemX86: return {BaseE::kMapper, KnownFolderE::kSystemWow64, ""};
+    case kProgramFiles:
+    case kProgramFilesX64:
+    case kProgramFilesX86: return {BaseE::kMapper, KnownFolderE::kProgramFiles, ""};
+    case kPictures: return {BaseE::kProfile, kAny, "Pictures"};
+    case kProfile: return {BaseE::kProfile, kAny, ""};
+    case kProgramFilesCommon:
+    case kProgramFilesCommonX64:
+    case kProgramFilesCommonX86:
+      return {BaseE::kMapper, KnownFolderE::kProgramFiles, "Common Files"};
+    case kCommonTemplates:
+      return {BaseE::kMapper, KnownFolderE::kCommonAppData, "Microsoft/Windows/Templates"};
+    case kPublicDocuments: return {BaseE::kPublic, kAny, "Documents"};
+    case kCommonAdminTools:
+      return {BaseE::kMapper, KnownFolderE::kCommonAppData,
+              "Microsoft/Windows/Start Menu/Programs/Administrative Tools"};
+    case kAdminTools:
+      return {BaseE::kMapper, KnownFolderE::kRoamingAppData,
+              "Microsoft/Windows/Start Menu/Programs/Administrative Tools"};
+    // No twin on Linux.
+    case kRecent:
+    case kSendTo:
+    case kNetHood:
+    case kPrintHood:
+    case kCookies:
+    case kNone: break;
+  }
+  return {BaseE::kNone, kAny, ""};
+}
+
+std::string Parent(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Makes every missing folder of path (mode 0700); true when it exists.
+bool MakeFolders(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (path.empty() || path == "/") return false;
+  if (!MakeFolders(Parent(path))) return false;
+  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+ShellFolderIdE IdOfCsidl(int32_t csidl) {
+  using enum ShellFolderIdE;
+  switch (csidl) {
+    case 0:
+    case 16: return kDesktop;
+    case 2: return kPrograms;
+    case 5: return kDocuments;
+    case 6:
+    case 31: return kFavorites;
+    case 7: return kStartup;
+    case 8: return kRecent;
+    case 9: return kSendTo;
+    case 11: return kStartMenu;
+    case 19: return kNetHood;
+    case 20: return kFonts;
+    case 21: return kTemplates;
+    case 22: return kCommonStartMenu;
+    case 23: return kCommonPrograms;
+    case 24: return kCommonStartup;
+    case 25: return kPublicDesktop;
+    case 26: return kRoamingAppData;
+    case 27: return kPrintHood;
+    case 28: return kLocalAppData;
+    case 32: return kInternetCache;
+    case 33: return kCookies;
+    case 34: return kHistory;
+    case 35: return kProgramData;
+    case 36: return kWindows;
+    case 37: return kSystem;
+    case 38: return kProgramFiles;
+    case 39: return kPictures;
+    case 40: return kProfile;
+    case 41: return kSystemX86;
+    case 42: return kProgramFilesX86;
+    case 43: return kProgramFilesCommon;
+    case 44: return kProgramFilesCommonX86;
+    case 45: return kCommonTemplates;
+    case 46: return kPublicDocuments;
+    case 47: return kCommonAdminTools;
+    case 48: return kAdminTools;
+    default: return kNone;
+  }
+}
+
+}  // namespace
+
+int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* path) {
+  if (path == nullptr) return kShellFolderFail;
+  path->clear();
+  const PlacementT placement = PlacementOf(id);
+  if (placement.base == BaseE::kNone) return kShellFolderFail;
+  const PathMapperC& mapper = Platform().PathMapper();
+  std::string base;
+  switch (placement.base) {
+    case BaseE::kMapper:
+      if (mapper.KnownFolder(placement.root, &base) != 0) return kShellFolderFail;
+      break;
+    case BaseE::kProfile:
+      if (mapper.KnownFolder(KnownFolderE::kRoamingAppData, &base) != 0) return kShellFolderFail;
+      base = Parent(Parent(base));
+      break;
+    case BaseE::kPublic:
+      if (mapper.KnownFolder(KnownFolderE::kCommonAppData, &base) != 0) return kShellFolderFail;
+      base = Parent(base) + "/Public";
+      break;
+    case BaseE::kNone: return kShellFolderFail;
+  }
+  std::string full = base;
+  if (*placement.below != '\0') {
+    if (full.empty() || full.back() != '/') full += '/';
+    full += placement.below;
+  }
+  // The program files folder is the program's own: nothing is made in it.
+  const bool ours = !(placement.base == BaseE::kMapper && placement.root == KnownFolderE::kProgramFiles);
+  if (create && ours && !MakeFolders(full)) return kShellFolderFail;
+  *path = std::move(full);
+  return 0;
+}
+
+int32_t ShellGetFolderPath(int32_t csidl, std::string* path) {
+  const bool create = (csidl & kCsidlFlagCreate) != 0;
+  return ShellGetKnownFolderPath(IdOfCsidl(csidl & ~kCsidlFlagCreate), create, path);
+}
+
+int32_t GetShellFolderPath(const ShellFolderSpecT& spec, StringC* path, bool create) {
+  int32_t result = kShellFolderFail;
+  *path = StringC();
+  std::string found;
+  if (spec.id != ShellFolderIdE::kNone) {
+    result = ShellGetKnownFolderPath(spec.id, create, &found);
+    if (result >= 0 && !found.empty()) *path = StringC::FromUtf8(found);
+  }
+  if (path->IsEmpty() && spec.csidl >= 0) {
+    result = ShellGetFolderPath(create ? (spec.csidl | kCsidlFlagCreate) : spec.csidl, &found);
+    if (result >= 0) *path = StringC::FromUtf8(found);
+  }
+  if (path->IsEmpty() && spec.keyPath != nullptr && spec.valueName != nullptr) {
+    ConfigurationI* configuration = getConfiguration(1);
+    ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
+    if (registry != nullptr) {
+      REGSAM access = kKeyRead;
+      if (IsWow64()) access |= kKeyWow64_64Key;
+      HKEY key = nullptr;
+      if (registry->OpenKeyWithAccess(spec.root, *spec.keyPath, access, &key) == 0) {
+        StringC text;
+        if (registry->ReadString(key, StringC(), *spec.valueName, &text) == 0) {
+          *path = text;
+          result = 0;
+        }
+        (void)registry->CloseKey(key);
+      }
+    }
+  }
+  return result;
+}
+
+namespace {
+
+// The texts of the table's registry cells.
+struct ShellFolderTextsT {
+  StringC shellFolders{"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\\", "ascii"};
+  StringC currentVersion{"Software\\Microsoft\\Windows\\CurrentVersion\\", "ascii"};
+  StringC empty;
+  StringC commonAppData{"Common AppData", "ascii"};
+  StringC desktop{"Desktop", "ascii"};
+  StringC programs{"Programs", "ascii"};
+  StringC personal{"Personal", "ascii"};
+  StringC favorites{"Favorites", "ascii"};
+  StringC startup{"Startup", "ascii"};
+  StringC recent{"Recent", "ascii"};
+  StringC sendTo{"SendTo", "ascii"};
+  StringC startMenu{"Start Menu", "ascii"};
+  StringC netHood{"NetHood", "ascii"};
+  StringC fonts{"Fonts", "ascii"};
+  StringC templates{"Templates", "ascii"};
+  StringC commonStartMenu{"Common Start Menu", "ascii"};
+  StringC commonPrograms{"Common Programs", "ascii"};
+  StringC commonStartup{"Common Startup", "ascii"};
+  StringC commonDesktop{"Common Desktop", "ascii"};
+  StringC appData{"AppData", "ascii"};
+  StringC printHood{"PrintHood", "ascii"};
+  StringC localAppData{"Local AppData", "ascii"};
+  StringC commonFavorites{"Common Favorites", "ascii"};
+  StringC cache{"Cache", "ascii"};
+  StringC cookies{"Cookies", "ascii"};
+  StringC history{"History", "ascii"};
+  StringC programFilesDir{"ProgramFilesDir", "ascii"};
+  StringC programFilesDirX86{"ProgramFilesDir (x86)", "ascii"};
+  StringC myPictures{"My Pictures", "ascii"};
+  StringC commonFilesDir{"CommonFilesDir", "ascii"};
+  StringC commonFilesDirX86{"CommonFilesDir (x86)", "ascii"};
+  StringC commonTemplates{"Common Templates", "ascii"};
+  StringC commonDocuments{"Common Documents", "ascii"};
+  StringC commonAdminTools{"Common Administrative Tools", "ascii"};
+  StringC adminTools{"Administrative Tools", "ascii"};
+};
+
+struct KnownFoldersTablesT {
+  ShellFolderTextsT texts;
+  ShellFolderSpecT plain[44];
+  ShellFolderSpecT wow64[44];
+};
+
+void FillTable(const ShellFolderTextsT& t, bool w, ShellFolderSpecT* rows) {
+  using enum ShellFolderIdE;
+  namespace n = env_name;
+  const HKEY cu = HKEY_CURRENT_USER;
+  const HKEY lm = HKEY_LOCAL_MACHINE;
+  const StringC* sf = &t.shellFolders;
+  const StringC* cv = &t.currentVersion;
+  const ShellFolderSpecT table[] = {
+      {kProgramData, 35, &n::CommonAppDataFolder, lm, sf, &t.commonAppData},
+      {kDesktop, 0, &n::DesktopFolder, cu, sf, &t.desktop},
+      {kPrograms, 2, &n::ProgramMenuFolder, cu, sf, &t.programs},
+      {kDocuments, 5, &n::PersonalFolder, cu, sf, &t.personal},
+      {kFavorites, 6, &n::FavoritesFolder, cu, sf, &t.favorites},
+      {kStartup, 7, &n::StartupFolder, cu, sf, &t.startup},
+      {kRecent, 8, &n::RecentFolder, cu, sf, &t.recent},
+      {kSendTo, 9, &n::SendToFolder, cu, sf, &t.sendTo},
+      {kStartMenu, 11, &n::StartMenuFolder, cu, sf, &t.startMenu},
+      {kDesktop, 16, &n::DesktopDirectory, cu, sf, &t.desktop},
+      {kNetHood, 19, &n::NethoodFolder, cu, sf, &t.netHood},
+      {kFonts, 20, &n::FontsFolder, cu, sf, &t.fonts},
+      {kTemplates, 21, &n::TemplateFolder, cu, sf, &t.templates},
+      {kCommonStartMenu, 22, &n::CommonStartMenuFolder, lm, sf, &t.commonStartMenu},
+      {kCommonPrograms, 23, &n::CommonProgramMenuFolder, lm, sf, &t.commonPrograms},
+      {kCommonStartup, 24, &n::CommonStartupFolder, lm, sf, &t.commonStartup},
+      {kPublicDesktop, 25, &n::CommonDesktopDirectory, lm, sf, &t.commonDesktop},
+      {kRoamingAppData, 26, &n::AppDataFolder, cu, sf, &t.appData},
+      {kPrintHood, 27, &n::PrinthoodFolder, cu, sf, &t.printHood},
+      {kLocalAppData, 28, &n::LocalAppDataFolder, cu, sf, &t.localAppData},
+      {kFavorites, 31, &n::CommonFavoritesFolder, lm, sf, &t.commonFavorites},
+      {kInternetCache, 32, &n::InternetCacheFolder, cu, sf, &t.cache},
+      {kCookies, 33, &n::CookiesFolder, cu, sf, &t.cookies},
+      {kHistory, 34, &n::HistoryFolder, cu, sf, &t.history},
+      {kWindows, 36, &n::WindowsFolder, lm, nullptr, &t.empty},
+      {kSystem, 37, &n::SystemFolder, lm, nullptr, &t.empty},
+      {kSystemX86, 41, &n::SystemX86Folder, lm, nullptr, &t.empty},
+      {kProgramFiles, 38, &n::ProgramFilesFolder, lm, cv, &t.programFilesDir},
+      {kProgramFilesX64, -1, &n::ProgramFilesX64Folder, lm, cv, w ? &t.programFilesDir : nullptr},
+      {kProgramFilesX86, 42, &n::ProgramFilesX86Folder, lm, cv,
+       w ? &t.programFilesDirX86 : &t.programFilesDir},
+      {w ? kProgramFilesX64 : kProgramFiles, w ? -1 : 38, &n::ProgramFilesNativeFolder, lm, cv,
+       &t.programFilesDir},
+      {w ? kProgramFilesX86 : kNone, w ? 42 : -1, &n::ProgramFilesWow64Folder, lm, cv,
+       w ? &t.programFilesDirX86 : nullptr},
+      {kPictures, 39, &n::MyPicturesFolder, cu, sf, &t.myPictures},
+      {kProfile, 40, &n::ProfileFolder, lm, nullptr, &t.empty},
+      {kProgramFilesCommon, 43, &n::CommonFilesFolder, lm, cv, &t.commonFilesDir},
+      {kProgramFilesCommonX64, -1, &n::CommonFilesX64Folder, lm, cv,
+       w ? &t.commonFilesDir : nullptr},
+      {kProgramFilesCommonX86, 44, &n::CommonFilesX86Folder, lm, cv,
+       w ? &t.commonFilesDirX86 : &t.commonFilesDir},
+      {w ? kProgramFilesCommonX64 : kProgramFilesCommon, w ? -1 : 43,
+       &n::CommonFilesNativeFolder, lm, cv, &t.commonFilesDir},
+      {w ? kProgramFilesCommonX86 : kNone, w ? 44 : -1, &n::CommonFilesWow64Folder, lm, cv,
+       w ? &t.commonFilesDirX86 : nullptr},
+      {kCommonTemplates, 45, &n::CommonTemplatesFolder, lm, sf, &t.commonTemplates},
+      {kPublicDocuments, 46, &n::CommonDocumentsFolder, lm, sf, &t.commonDocuments},
+      {kCommonAdminTools, 47, &n::CommonAdminToolsFolder, lm, sf, &t.commonAdminTools},
+      {kAdminTools, 48, &n::AdminToolsFolder, cu, sf, &t.adminTools},
+      {kNone, -1, nullptr, lm, nullptr, nullptr},
+  };
+  static_assert(sizeof(table) / sizeof(table[0]) == 44);
+  for (size_t i = 0; i < 44; ++i) rows[i] = table[i];
+}
+
+}  // namespace
+
+const ShellFolderSpecT* KnownFoldersTable(bool wow64) {
+  // Made on first use and destroyed with the module that made it.
+  static const KnownFoldersTablesT* tables = [] {
+    static KnownFoldersTablesT made;
+    FillTable(made.texts, false, made.plain);
+    FillTable(made.texts, true, made.wow64);
+    return &made;
+  }();
+  return wow64 ? tables->wow64 : tables->plain;
+}
