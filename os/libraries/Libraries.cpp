@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/errors/Win32Error.h"
+#include "os/kernel32/PerformanceCounter.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
 #include "os/msi/MsiStandIn.h"
@@ -52,6 +53,8 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"TlsAlloc", Address(&TlsAlloc)},       {"TlsFree", Address(&TlsFree)},
       {"TlsGetValue", Address(&TlsGetValue)}, {"TlsSetValue", Address(&TlsSetValue)},
       {"IsWow64Process", Address(&IsWow64ProcessStandIn)},
+      {"QueryPerformanceCounter", Address(&QueryPerformanceCounter)},
+      {"QueryPerformanceFrequency", Address(&QueryPerformanceFrequency)},
   };
   tables["netapi32"] = {
       {"NetWkstaGetInfo", Address(&NetWkstaGetInfo)},
