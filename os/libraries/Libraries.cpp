@@ -20,6 +20,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/StandInTables.h"
+#include "os/snmp/SnmpAgent.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 
@@ -61,6 +62,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"NetApiBufferFree", Address(&NetApiBufferFree)},
   };
   AddProcessStandIns(&tables);
+  AddSnmpStandIns(&tables);
   return tables;
 }
 
