@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "os/hardware/DiskIdentity.h"
 #include "os/hardware/HardwareReaders.h"
+#include "os/hardware/PhysicalDrive.h"
+#include "os/machine/Machine.h"
+#include "os/machine/MachineI.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -139,6 +144,93 @@ TEST(DiskIdentityTest, MediaSerialNeverReadsPastTheRecord) {
   EXPECT_EQ(DecodeMediaSerialRecord(full, 600), std::string(496, 'S').substr(0, 496));
   EXPECT_EQ(DecodeMediaSerialRecord(full, 16), "");
   delete[] full;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DiskIdentityTest, PhysicalDriveRequestsOfASysfsTree) {
+  TempMachineFolderC machine;
+  const std::string sda = "sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
+  const std::string sdb =
+      "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+  machine.Write(sda + "/dev", "8:0\n");
+  machine.Write(sda + "/size", "1000215216\n");
+  machine.Write(sda + "/device/model", "Samsung SSD 860\n");
+  machine.Write(sda + "/removable", "0\n");
+  machine.Write("run/udev/data/b8:0", "E:ID_SERIAL_SHORT=S3Z9NB0K123456X\n");
+  machine.Write(sdb + "/dev", "8:16\n");
+  machine.Write(sdb + "/size", "60437492\n");
+  machine.Write(sdb + "/device/model", "Ultra Fit\n");
+  machine.Write(sdb + "/removable", "1\n");
+  machine.Write("run/udev/data/b8:16", "E:ID_SERIAL_SHORT=4C530001230914114092\n");
+  std::filesystem::create_directories(machine.Path() + "/sys/block");
+  std::filesystem::create_directory_symlink("../" + sda.substr(4), machine.Path() + "/sys/block/sda");
+  std::filesystem::create_directory_symlink("../" + sdb.substr(4), machine.Path() + "/sys/block/sdb");
+  auto fixture = CreateFixtureMachine(machine.Path());
+
+  uint8_t buffer[512];
+  uint32_t returned = 0, error = 0;
+  struct {
+    int drive;
+    const char* model;
+    const char* serial;
+    const char* bus;
+    int32_t mediaType;
+    uint64_t size;
+  } drives[] = {{0, "Samsung SSD 860", "S3Z9NB0K123456X", "SATA", 1, 1000215216ull * 512},
+                {1, "Ultra Fit", "4C530001230914114092", "USB", 2, 60437492ull * 512}};
+  for (const auto& d : drives) {
+    SCOPED_TRACE(d.drive);
+    ASSERT_TRUE(PhysicalDriveControl(*fixture, d.drive, kStorageQueryProperty, nullptr, 0, buffer,
+                                     sizeof buffer, &returned, &error));
+    StorageDescriptorFactsT facts;
+    ASSERT_TRUE(DecodeStorageDescriptor(buffer, returned, &facts));
+    EXPECT_EQ(facts.model, d.model);
+    EXPECT_EQ(facts.serialNumber, d.serial);
+    EXPECT_EQ(facts.busType, d.bus);
+    EXPECT_EQ(facts.mediaType, d.mediaType);
+    ASSERT_TRUE(PhysicalDriveControl(*fixture, d.drive, kDiskGetDriveGeometryEx, nullptr, 0, buffer,
+                                     sizeof buffer, &returned, &error));
+    uint64_t size = 0;
+    std::memcpy(&size, buffer + 24, 8);
+    EXPECT_EQ(size, d.size);
+    // A machine folder has no device to send IDENTIFY to.
+    EXPECT_FALSE(PhysicalDriveControl(*fixture, d.drive, kSmartGetVersion, nullptr, 0, buffer,
+                                      sizeof buffer, &returned, &error));
+    EXPECT_EQ(error, 1u);
+  }
+  ASSERT_TRUE(PhysicalDriveControl(*fixture, 1, kStorageGetMediaSerialNumber, nullptr, 0, buffer,
+                                   sizeof buffer, &returned, &error));
+  EXPECT_EQ(DecodeMediaSerialRecord(buffer, returned), "4C530001230914114092");
+  EXPECT_FALSE(PhysicalDriveControl(*fixture, 0, kStorageGetMediaSerialNumber, nullptr, 0, buffer,
+                                    sizeof buffer, &returned, &error));
+  EXPECT_FALSE(PhysicalDriveControl(*fixture, 2, kStorageQueryProperty, nullptr, 0, buffer,
+                                    sizeof buffer, &returned, &error));
+  EXPECT_EQ(error, 2u);
+  EXPECT_FALSE(PhysicalDriveControl(*fixture, 0, kDiskGetDriveGeometryEx, nullptr, 0, buffer, 16,
+                                    &returned, &error));
+  EXPECT_EQ(error, 122u);
+
+  EXPECT_EQ(PhysicalDriveNumber("\\\\.\\PhysicalDrive3"), 3);
+  EXPECT_EQ(PhysicalDriveNumber("\\\\.\\PHYSICALDRIVE12"), 12);
+  EXPECT_EQ(PhysicalDriveNumber("\\\\.\\PhysicalDrive"), -1);
+  EXPECT_EQ(PhysicalDriveNumber("\\\\.\\PhysicalDrive1x"), -1);
+  EXPECT_EQ(PhysicalDriveNumber("C:"), -1);
+}
+
+// As root on a machine with an ATA disk, IDENTIFY comes from the device;
+// elsewhere the request fails without harm.
+TEST(DiskIdentityTest, LiveIdentifyWhenTheDeviceAnswers) {
+  auto live = CreateLiveMachine();
+  std::vector<BlockDiskT> disks = ReadWholeDisks(*live);
+  if (disks.empty()) GTEST_SKIP() << "no whole disk";
+  uint16_t words[256];
+  if (!ReadIdentifyWords(*live, disks[0], words)) GTEST_SKIP() << "the device gives no identify data";
+  IdentifyFactsT facts;
+  ASSERT_TRUE(DecodeIdentifyData(words, 256, &facts));
+  EXPECT_FALSE(facts.model.empty());
 }
 
 }  // namespace
