@@ -20,6 +20,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/StandInTables.h"
+#include "os/setupapi/SetupApi.h"
 #include "os/snmp/SnmpAgent.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
@@ -63,6 +64,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
   };
   AddProcessStandIns(&tables);
   AddSnmpStandIns(&tables);
+  AddSetupApiStandIns(&tables);
   return tables;
 }
 
