@@ -419,6 +419,28 @@ std::vector<PciDeviceT> ReadPciDevices(const MachineI& machine) {
   return devices;
 }
 
+// ---- Screen ----------------------------------------------------------------
+
+std::optional<ScreenModeT> ReadScreenMode(const MachineI& machine) {
+  for (const std::string& name : ListFolder(machine, "sys/class/drm")) {
+    // Connectors are "card0-HDMI-A-1"; cards themselves have no dash.
+    if (name.rfind("card", 0) != 0 || name.find('-') == std::string::npos) continue;
+    const std::string base = "sys/class/drm/" + name + "/";
+    if (ReadText(machine, base + "status") != "connected") continue;
+    std::string modes;
+    if (machine.ReadSystemFile(base + "modes", &modes, 64 * 1024) != 0) continue;
+    std::string first = Trimmed(modes.substr(0, modes.find('\n')));
+    ScreenModeT mode;
+    size_t x = first.find('x');
+    if (x == std::string::npos) continue;
+    auto [endW, errorW] = std::from_chars(first.data(), first.data() + x, mode.width);
+    auto [endH, errorH] = std::from_chars(first.data() + x + 1, first.data() + first.size(), mode.height);
+    if (errorW != std::errc() || errorH != std::errc() || mode.width == 0 || mode.height == 0) continue;
+    return mode;
+  }
+  return std::nullopt;
+}
+
 // ---- Network interfaces --------------------------------------------------
 
 std::vector<NetInterfaceT> ReadNetInterfaces(const MachineI& machine) {

@@ -120,6 +120,17 @@ void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device,
 // The PCI devices in bus order, named from the machine's pci.ids.
 std::vector<PciDeviceT> ReadPciDevices(const MachineI& machine);
 
+// ---- Screen ----------------------------------------------------------------
+struct ScreenModeT {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bitsPerPixel = 32;
+};
+// The first mode of the first connected DRM connector
+// (sys/class/drm/card*-*/status "connected", modes "1920x1080"); nothing
+// when none is connected.
+std::optional<ScreenModeT> ReadScreenMode(const MachineI& machine);
+
 // ---- Network interfaces --------------------------------------------------
 struct NetInterfaceT {
   std::string name;

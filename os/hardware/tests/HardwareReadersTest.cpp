@@ -215,6 +215,25 @@ TEST(HardwareReadersTest, SmallDecoders) {
   EXPECT_EQ(record.size(), 2u);
 }
 
+TEST(HardwareReadersTest, ScreenModeOfTheFirstConnectedConnector) {
+  TempMachineFolderC machine;
+  auto fixture = CreateFixtureMachine(machine.Path());
+  EXPECT_FALSE(ReadScreenMode(*fixture).has_value());
+  machine.Write("sys/class/drm/card0/dev", "226:0\n");
+  machine.Write("sys/class/drm/card0-DP-1/status", "disconnected\n");
+  machine.Write("sys/class/drm/card0-DP-1/modes", "");
+  EXPECT_FALSE(ReadScreenMode(*fixture).has_value());
+  machine.Write("sys/class/drm/card0-HDMI-A-1/status", "connected\n");
+  machine.Write("sys/class/drm/card0-HDMI-A-1/modes", "2560x1440\n1920x1080\n");
+  machine.Write("sys/class/drm/card1-eDP-1/status", "connected\n");
+  machine.Write("sys/class/drm/card1-eDP-1/modes", "1366x768\n");
+  std::optional<ScreenModeT> mode = ReadScreenMode(*fixture);
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_EQ(mode->width, 2560u);
+  EXPECT_EQ(mode->height, 1440u);
+  EXPECT_EQ(mode->bitsPerPixel, 32u);
+}
+
 // The live machine: shapes only.
 TEST(HardwareReadersTest, LiveMachineShapes) {
   auto live = CreateLiveMachine();

@@ -194,6 +194,11 @@ enum class PciKindE { kAny, kDisplay, kSound };
 void PciDevices(const MachineI& machine, const std::u16string& server, PciKindE kind,
                 std::vector<WmiObjectT>* objects) {
   uint32_t displays = 0;
+  std::optional<ScreenModeT> screen;
+  if (kind == PciKindE::kDisplay) screen = ReadScreenMode(machine);
+  auto screenValue = [&screen](uint32_t ScreenModeT::*field) {
+    return screen ? std::optional<uint32_t>((*screen).*field) : std::nullopt;
+  };
   for (const PciDeviceT& device : ReadPciDevices(machine)) {
     uint32_t base = device.classCode >> 16, sub = (device.classCode >> 8) & 0xFF;
     bool display = base == 0x03;
@@ -206,6 +211,9 @@ void PciDevices(const MachineI& machine, const std::u16string& server, PciKindE 
       ObjectBuilderC object(u"Win32_VideoController", server);
       object.Text(u"AdapterCompatibility", device.vendorName);
       object.Text(u"Caption", name);
+      object.Uint32(u"CurrentBitsPerPixel", screenValue(&ScreenModeT::bitsPerPixel));
+      object.Uint32(u"CurrentHorizontalResolution", screenValue(&ScreenModeT::width));
+      object.Uint32(u"CurrentVerticalResolution", screenValue(&ScreenModeT::height));
       object.Text(u"Description", name);
       object.Text(u"DeviceID", "VideoController" + std::to_string(at + 1));
       object.Text(u"InstalledDisplayDrivers", device.driver);
