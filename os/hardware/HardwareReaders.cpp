@@ -256,6 +256,65 @@ std::vector<MountT> ParseMountInfo(std::string_view text) {
   return mounts;
 }
 
+uint32_t VolumeSerialNumber(std::string_view uuid) {
+  uint32_t serial = 0;
+  int digits = 0;
+  for (char c : uuid) {
+    int value = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (value < 0) continue;
+    serial = serial << 4 | static_cast<uint32_t>(value);
+    if (++digits == 8) return serial;
+  }
+  return 0;
+}
+
+std::optional<VolumeT> VolumeOfPath(const MachineI& machine, std::string_view path) {
+  std::string text;
+  if (path.empty() || path[0] != '/' ||
+      machine.ReadSystemFile("proc/self/mountinfo", &text, 4 << 20) != 0) {
+    return std::nullopt;
+  }
+  std::optional<MountT> best;
+  for (MountT& mount : ParseMountInfo(text)) {
+    const std::string& point = mount.mountPoint;
+    bool holds = point == "/" || path == point ||
+                 (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
+                  path[point.size()] == '/');
+    if (holds && (!best || point.size() >= best->mountPoint.size())) best = std::move(mount);
+  }
+  if (!best) return std::nullopt;
+  VolumeT volume;
+  volume.mount = *best;
+  volume.kind = ClassifyFileSystem(best->fsType);
+  switch (volume.kind) {
+    case FileSystemClassE::kLocal:
+      volume.driveType = 3;
+      break;
+    case FileSystemClassE::kRemote:
+      volume.driveType = 4;
+      break;
+    case FileSystemClassE::kRemovable:
+      volume.driveType = 2;
+      break;
+    case FileSystemClassE::kOptical:
+      volume.driveType = 5;
+      break;
+    case FileSystemClassE::kRam:
+      volume.driveType = 6;
+      break;
+    case FileSystemClassE::kPseudo:
+      volume.driveType = 0;
+      break;
+  }
+  std::map<std::string, std::string> udev = ReadUdevBlockRecord(machine, best->majorMinor);
+  volume.label = udev["ID_FS_LABEL"];
+  volume.serial = VolumeSerialNumber(udev["ID_FS_UUID"]);
+  return volume;
+}
+
 // ---- Block devices -------------------------------------------------------
 
 bool IsWholeDiskName(std::string_view name) {

@@ -68,6 +68,22 @@ struct MountT {
 // The mounts of mountinfo text in order; octal escapes ("\040") undone.
 std::vector<MountT> ParseMountInfo(std::string_view text);
 
+// The volume a path lies on: the mount with the longest mount point that
+// holds it (the last such mount when one is mounted over another).
+struct VolumeT {
+  MountT mount;
+  FileSystemClassE kind = FileSystemClassE::kPseudo;
+  uint32_t driveType = 0;  // 2 removable, 3 fixed, 4 remote, 5 optical, 6 RAM; 0 pseudo
+  std::string label;       // udev ID_FS_LABEL
+  uint32_t serial = 0;     // vfat's volume id, else the UUID's first 32 bits; 0 none
+};
+// For a path in the machine's own namespace ("/home/alice"); nothing when
+// the mount table cannot be read or names no mount point that holds it.
+std::optional<VolumeT> VolumeOfPath(const MachineI& machine, std::string_view path);
+// The numeric serial of udev's ID_FS_UUID ("ABCD-1234" gives 0xABCD1234);
+// 0 when it has fewer than eight hex digits.
+uint32_t VolumeSerialNumber(std::string_view uuid);
+
 // ---- Block devices -------------------------------------------------------
 // Bus types numbered as Windows numbers them.
 inline constexpr uint32_t kBusTypeUnknown = 0;

@@ -114,6 +114,44 @@ TEST(HardwareReadersTest, MountInfoAndFileSystemClasses) {
   for (const auto& c : classes) EXPECT_EQ(ClassifyFileSystem(c.type), c.kind) << c.type;
 }
 
+TEST(HardwareReadersTest, VolumeOfAPath) {
+  TempMachineFolderC machine;
+  machine.Write("proc/self/mountinfo",
+                "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                "24 22 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n"
+                "25 22 0:50 / /srv/share rw - cifs //fs/public rw\n"
+                "26 22 0:51 / /srv/share/inner rw - tmpfs tmpfs rw\n");
+  machine.Write("run/udev/data/b8:1", "E:ID_FS_UUID=0f3c62f9-28a6-4c4e-9d3d-3a0c5d8a1b2c\n");
+  machine.Write("run/udev/data/b8:17", "E:ID_FS_UUID=0A1B-2C3D\nE:ID_FS_LABEL=STICK\n");
+  auto fixture = CreateFixtureMachine(machine.Path());
+  struct {
+    const char* path;
+    const char* mountPoint;
+    uint32_t driveType;
+    uint32_t serial;
+    const char* label;
+  } cases[] = {
+      {"/", "/", 3, 0x0F3C62F9, ""},
+      {"/home/alice", "/", 3, 0x0F3C62F9, ""},
+      {"/media/stick", "/media/stick", 2, 0x0A1B2C3D, "STICK"},
+      {"/media/sticky", "/", 3, 0x0F3C62F9, ""},
+      {"/srv/share/docs", "/srv/share", 4, 0, ""},
+      {"/srv/share/inner/x", "/srv/share/inner", 6, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::optional<VolumeT> volume = VolumeOfPath(*fixture, c.path);
+    ASSERT_TRUE(volume.has_value());
+    EXPECT_EQ(volume->mount.mountPoint, c.mountPoint);
+    EXPECT_EQ(volume->driveType, c.driveType);
+    EXPECT_EQ(volume->serial, c.serial);
+    EXPECT_EQ(volume->label, c.label);
+  }
+  EXPECT_EQ(VolumeOfPath(*fixture, "/srv/share/docs")->mount.source, "//fs/public");
+  EXPECT_FALSE(VolumeOfPath(*fixture, "relative").has_value());
+  EXPECT_EQ(VolumeSerialNumber("ABCD-12"), 0u);
+}
+
 // Disks of a sysfs tree: links name the bus, as the kernel's do.
 TEST(HardwareReadersTest, WholeDisksFromSysfsTrees) {
   TempMachineFolderC machine;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "os/hardware/HardwareReaders.h"
 #include "os/machine/MachineI.h"
@@ -163,7 +164,7 @@ void LogicalDisks(const MachineI& machine, const std::u16string& server,
     object.Text(u"ProviderName", kind == FileSystemClassE::kRemote ? mount.source : "");
     object.Uint64(u"Size", size);
     object.Text(u"VolumeName", udev["ID_FS_LABEL"]);
-    object.Text(u"VolumeSerialNumber", VolumeSerialFromUdev(mount.fsType, udev["ID_FS_UUID"]));
+    object.Text(u"VolumeSerialNumber", VolumeSerialFromUdev(udev["ID_FS_UUID"]));
     objects->push_back(object.Take());
   }
 }
@@ -250,16 +251,12 @@ void PciDevices(const MachineI& machine, const std::u16string& server, PciKindE 
 
 }  // namespace
 
-std::string VolumeSerialFromUdev(std::string_view fsType, std::string_view uuid) {
-  std::string hex;
-  for (char c : uuid) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) {
-      hex.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    }
-  }
-  bool fat = fsType == "vfat" || fsType == "msdos" || fsType == "exfat";
-  if (fat && hex.size() != 8) return {};
-  return hex.size() >= 8 ? hex.substr(0, 8) : std::string();
+std::string VolumeSerialFromUdev(std::string_view uuid) {
+  uint32_t serial = VolumeSerialNumber(uuid);
+  if (serial == 0) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", serial);
+  return text;
 }
 
 bool DeviceInstances(const MachineI& machine, std::u16string_view className,

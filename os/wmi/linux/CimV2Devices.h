@@ -17,7 +17,7 @@ class MachineI;
 bool DeviceInstances(const MachineI& machine, std::u16string_view className,
                      const std::u16string& server, std::vector<WmiObjectT>* objects);
 
-// The volume serial of udev data: vfat's volume id ("ABCD-1234") as its
-// eight hex digits, else the first eight hex digits of the file-system
-// UUID, upper case; empty when there is none.
-std::string VolumeSerialFromUdev(std::string_view fsType, std::string_view uuid);
+// The volume serial of udev's file-system UUID as eight upper-case hex
+// digits (vfat's volume id "ABCD-1234", else the UUID's first eight);
+// empty when there is none.
+std::string VolumeSerialFromUdev(std::string_view uuid);

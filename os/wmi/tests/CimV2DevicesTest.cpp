@@ -119,10 +119,11 @@ TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
 }
 
 TEST(CimV2DevicesTest, VolumeSerials) {
-  EXPECT_EQ(VolumeSerialFromUdev("vfat", "ABCD-1234"), "ABCD1234");
-  EXPECT_EQ(VolumeSerialFromUdev("ext4", "0f3c62f9-28a6-4c4e"), "0F3C62F9");
-  EXPECT_EQ(VolumeSerialFromUdev("vfat", "ABCD-12"), "");
-  EXPECT_EQ(VolumeSerialFromUdev("ext4", ""), "");
+  EXPECT_EQ(VolumeSerialFromUdev("ABCD-1234"), "ABCD1234");
+  EXPECT_EQ(VolumeSerialFromUdev("0f3c62f9-28a6-4c4e"), "0F3C62F9");
+  EXPECT_EQ(VolumeSerialFromUdev("0000-0012"), "00000012");
+  EXPECT_EQ(VolumeSerialFromUdev("ABCD-12"), "");
+  EXPECT_EQ(VolumeSerialFromUdev(""), "");
 }
 
 // Shapes on this machine: every class answers, "/" is C:, adapters have
