@@ -5,14 +5,9 @@
 #include <charconv>
 #include <set>
 
-namespace {
+#include "os/text/TextLines.h"
 
-std::string_view NextLine(std::string_view text, size_t* pos) {
-  size_t end = text.find('\n', *pos);
-  std::string_view line = text.substr(*pos, end == std::string_view::npos ? end : end - *pos);
-  *pos = end == std::string_view::npos ? text.size() : end + 1;
-  return line;
-}
+namespace {
 
 std::string_view TrimmedLine(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -74,7 +69,7 @@ CpuidTablesT ParseCpuidDump(std::string_view text) {
   uint32_t processor = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    std::string_view line = TrimmedLine(NextLine(text, &pos));
+    std::string_view line = TrimmedLine(NextTextLine(text, &pos));
     if (line.substr(0, 4) == "CPU " && line.back() == ':') {
       std::string_view number = line.substr(4, line.size() - 5);
       uint32_t value = 0;

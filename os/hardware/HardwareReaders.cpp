@@ -14,6 +14,7 @@
 
 #include "os/machine/MachineI.h"
 #include "os/registry/RegHardware.h"
+#include "os/text/TextLines.h"
 
 namespace {
 
@@ -154,9 +155,7 @@ std::map<std::string, std::string> ParseUdevRecord(std::string_view text) {
   std::map<std::string, std::string> properties;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-    pos = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = NextTextLine(text, &pos);
     if (line.substr(0, 2) != "E:") continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos || equals == 2) continue;
@@ -233,9 +232,7 @@ std::vector<MountT> ParseMountInfo(std::string_view text) {
   std::vector<MountT> mounts;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-    pos = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = NextTextLine(text, &pos);
     std::vector<std::string_view> fields;
     size_t at = 0;
     while (at < line.size()) {
@@ -429,9 +426,7 @@ void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device,
   bool inVendor = false;
   size_t pos = 0;
   while (pos < ids.size()) {
-    size_t end = ids.find('\n', pos);
-    std::string_view line = ids.substr(pos, end == std::string_view::npos ? end : end - pos);
-    pos = end == std::string_view::npos ? ids.size() : end + 1;
+    std::string_view line = NextTextLine(ids, &pos);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] != '\t') {
       if (inVendor) return;

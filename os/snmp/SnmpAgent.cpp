@@ -13,6 +13,7 @@
 #include "os/hardware/HardwareReaders.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
+#include "os/text/TextLines.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ template <typename CallbackT>
 void ForEachLine(std::string_view text, CallbackT callback) {
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-    pos = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = NextTextLine(text, &pos);
     if (line.empty() || line[0] == '#') continue;
     callback(line);
   }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "os/hardware/DiskIdentity.h"
@@ -10,6 +9,7 @@
 #include "os/hardware/PhysicalDrive.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
+#include "tests/support/SysfsBlockDevice.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {
@@ -152,22 +152,15 @@ namespace {
 
 TEST(DiskIdentityTest, PhysicalDriveRequestsOfASysfsTree) {
   TempMachineFolderC machine;
-  const std::string sda = "sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
-  const std::string sdb =
-      "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
-  machine.Write(sda + "/dev", "8:0\n");
-  machine.Write(sda + "/size", "1000215216\n");
-  machine.Write(sda + "/device/model", "Samsung SSD 860\n");
-  machine.Write(sda + "/removable", "0\n");
+  WriteSysfsBlockDevice(
+      machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
+      {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860"}, {"removable", "0"}});
   machine.Write("run/udev/data/b8:0", "E:ID_SERIAL_SHORT=S3Z9NB0K123456X\n");
-  machine.Write(sdb + "/dev", "8:16\n");
-  machine.Write(sdb + "/size", "60437492\n");
-  machine.Write(sdb + "/device/model", "Ultra Fit\n");
-  machine.Write(sdb + "/removable", "1\n");
+  WriteSysfsBlockDevice(
+      machine, "sdb",
+      "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
+      {{"dev", "8:16"}, {"size", "60437492"}, {"device/model", "Ultra Fit"}, {"removable", "1"}});
   machine.Write("run/udev/data/b8:16", "E:ID_SERIAL_SHORT=4C530001230914114092\n");
-  std::filesystem::create_directories(machine.Path() + "/sys/block");
-  std::filesystem::create_directory_symlink("../" + sda.substr(4), machine.Path() + "/sys/block/sda");
-  std::filesystem::create_directory_symlink("../" + sdb.substr(4), machine.Path() + "/sys/block/sdb");
   auto fixture = CreateFixtureMachine(machine.Path());
 
   uint8_t buffer[512];

@@ -3,13 +3,13 @@
 // names and identifiers, and the live machine's shape.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "os/hardware/HardwareReaders.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
+#include "tests/support/SysfsBlockDevice.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {
@@ -155,40 +155,27 @@ TEST(HardwareReadersTest, VolumeOfAPath) {
 // Disks of a sysfs tree: links name the bus, as the kernel's do.
 TEST(HardwareReadersTest, WholeDisksFromSysfsTrees) {
   TempMachineFolderC machine;
-  struct {
-    const char* name;
-    const char* link;
-    const char* files[6][2];
-  } disks[] = {
-      {"sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
-       {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860 "},
-        {"device/vendor", "ATA     "}, {"removable", "0"}, {"device/rev", "RVT04B6Q"}}},
-      {"nvme0n1", "../devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
-       {{"dev", "259:0"}, {"size", "2000409264"}, {"device/model", "WDC PC SN730"},
-        {"device/serial", "  21010A800123  "}, {"removable", "0"}, {"queue/logical_block_size", "512"}}},
-      {"vda", "../devices/pci0000:00/0000:00:04.0/virtio2/block/vda",
-       {{"dev", "252:0"}, {"size", "41943040"}, {"removable", "0"}, {nullptr, nullptr},
-        {nullptr, nullptr}, {nullptr, nullptr}}},
-      {"sdb", "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
-       {{"dev", "8:16"}, {"size", "60437492"}, {"device/model", "Ultra Fit"},
-        {"device/vendor", "SanDisk "}, {"removable", "1"}, {nullptr, nullptr}}},
-      {"loop0", "../devices/virtual/block/loop0", {{"dev", "7:0"}, {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}}},
-      {"sr0", "../devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0",
-       {{"dev", "11:0"}, {"device/model", "DVD-RW DRU8A"}, {"device/vendor", "HL-DT-ST"},
-        {"size", "0"}, {nullptr, nullptr}, {nullptr, nullptr}}},
-  };
-  std::filesystem::create_directories(machine.Path() + "/sys/block");
-  std::string sdaFolder;
-  for (const auto& disk : disks) {
-    // As the kernel has it: /sys/block/<name> links to the device's folder.
-    std::string folder = "sys/" + std::string(disk.link).substr(3);
-    if (std::string(disk.name) == "sda") sdaFolder = folder;
-    for (const auto& file : disk.files) {
-      if (file[0] != nullptr) machine.Write(folder + "/" + file[0], std::string(file[1]) + "\n");
-    }
-    std::filesystem::create_directory_symlink(disk.link, machine.Path() + "/sys/block/" + disk.name);
-  }
-  machine.Write(sdaFolder + "/sda1/partition", "1\n");
+  const std::string sda = WriteSysfsBlockDevice(
+      machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
+      {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860 "},
+       {"device/vendor", "ATA     "}, {"removable", "0"}, {"device/rev", "RVT04B6Q"}});
+  machine.Write(sda + "/sda1/partition", "1\n");
+  WriteSysfsBlockDevice(machine, "nvme0n1",
+                        "../devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
+                        {{"dev", "259:0"}, {"size", "2000409264"}, {"device/model", "WDC PC SN730"},
+                         {"device/serial", "  21010A800123  "}, {"removable", "0"},
+                         {"queue/logical_block_size", "512"}});
+  WriteSysfsBlockDevice(machine, "vda", "../devices/pci0000:00/0000:00:04.0/virtio2/block/vda",
+                        {{"dev", "252:0"}, {"size", "41943040"}, {"removable", "0"}});
+  WriteSysfsBlockDevice(
+      machine, "sdb",
+      "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
+      {{"dev", "8:16"}, {"size", "60437492"}, {"device/model", "Ultra Fit"},
+       {"device/vendor", "SanDisk "}, {"removable", "1"}});
+  WriteSysfsBlockDevice(machine, "loop0", "../devices/virtual/block/loop0", {{"dev", "7:0"}});
+  WriteSysfsBlockDevice(
+      machine, "sr0", "../devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0",
+      {{"dev", "11:0"}, {"device/model", "DVD-RW DRU8A"}, {"device/vendor", "HL-DT-ST"}, {"size", "0"}});
   machine.Write("run/udev/data/b252:0", "S:disk/by-id/virtio-SERIAL\nE:ID_SERIAL_SHORT=VIRTIO-42\n");
   auto fixture = CreateFixtureMachine(machine.Path());
   std::vector<BlockDiskT> found = ReadWholeDisks(*fixture);

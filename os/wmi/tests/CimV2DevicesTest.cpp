@@ -2,12 +2,12 @@
 // the live machine.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/wmi/linux/CimV2Devices.h"
 #include "os/wmi/linux/CimV2Provider.h"
+#include "tests/support/SysfsBlockDevice.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {
@@ -55,15 +55,11 @@ TEST(CimV2DevicesTest, MemoryModulesNeedTheSmbiosTable) {
 
 TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
   TempMachineFolderC machine;
-  const std::string sda = "sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
-  machine.Write(sda + "/dev", "8:0\n");
-  machine.Write(sda + "/size", "1000215216\n");
-  machine.Write(sda + "/device/model", "Samsung SSD 860\n");
-  machine.Write(sda + "/device/vendor", "ATA\n");
-  machine.Write(sda + "/removable", "0\n");
+  WriteSysfsBlockDevice(
+      machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
+      {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860"},
+       {"device/vendor", "ATA"}, {"removable", "0"}});
   machine.Write("run/udev/data/b8:0", "E:ID_SERIAL_SHORT=S3Z9NB0K123\n");
-  std::filesystem::create_directories(machine.Path() + "/sys/block");
-  std::filesystem::create_directory_symlink("../" + sda.substr(4), machine.Path() + "/sys/block/sda");
   machine.Write("proc/self/mountinfo",
                 "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                 "23 22 0:5 / /proc rw - proc proc rw\n"
