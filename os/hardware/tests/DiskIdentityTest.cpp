@@ -9,7 +9,7 @@
 #include "os/hardware/PhysicalDrive.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
-#include "tests/support/SysfsBlockDevice.h"
+#include "tests/support/SysfsDevices.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {

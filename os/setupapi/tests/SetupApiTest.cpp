@@ -2,7 +2,6 @@
 // device sections walk them through "setupapi.dll".
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "os/libraries/Libraries.h"
 #include "os/platform/PlatformC.h"
 #include "os/setupapi/SetupApi.h"
+#include "tests/support/SysfsDevices.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {
@@ -21,22 +21,6 @@ using DestroyT = int (*)(void*);
 
 constexpr GuidT kDisplay = {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 constexpr GuidT kMedia = {0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-
-void PciDevice(const TempMachineFolderC& machine, const std::string& address, const char* cls,
-               const char* vendor, const char* device, const char* driver) {
-  const std::string base = "sys/bus/pci/devices/" + address + "/";
-  machine.Write(base + "class", std::string(cls) + "\n");
-  machine.Write(base + "vendor", std::string(vendor) + "\n");
-  machine.Write(base + "device", std::string(device) + "\n");
-  machine.Write(base + "revision", "0x02\n");
-  machine.Write(base + "subsystem_vendor", "0x1028\n");
-  machine.Write(base + "subsystem_device", "0x0869\n");
-  if (driver != nullptr) {
-    machine.Write("sys/bus/pci/drivers/" + std::string(driver) + "/bind", "");
-    std::filesystem::create_directory_symlink("../../drivers/" + std::string(driver),
-                                              machine.Path() + "/" + base + "driver");
-  }
-}
 
 // Reads a property as the sections do: size first, then the text up to
 // its first NUL.
@@ -52,10 +36,10 @@ std::string Property(PropertyT get, void* list, SpDevInfoDataT* record, uint32_t
 TEST(SetupApiTest, DeviceListsOfPciAndUsbTrees) {
   TempMachineFolderC machine;
   // Two displays: the first has no name in pci.ids, so no description.
-  PciDevice(machine, "0000:00:02.0", "0x030000", "0x1234", "0x1111", nullptr);
-  PciDevice(machine, "0000:01:00.0", "0x030200", "0x10de", "0x1eb8", "nvidia");
-  PciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348", "snd_hda_intel");
-  PciDevice(machine, "0000:00:1f.0", "0x060100", "0x8086", "0xa306", nullptr);
+  WriteSysfsPciDevice(machine, "0000:00:02.0", "0x030000", "0x1234", "0x1111");
+  WriteSysfsPciDevice(machine, "0000:01:00.0", "0x030200", "0x10de", "0x1eb8", "nvidia");
+  WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348", "snd_hda_intel");
+  WriteSysfsPciDevice(machine, "0000:00:1f.0", "0x060100", "0x8086", "0xa306");
   machine.Write("usr/share/misc/pci.ids",
                 "10de  NVIDIA Corporation\n\t1eb8  TU104GL [Tesla T4]\n"
                 "8086  Intel Corporation\n\ta306  Q370 Chipset LPC\n\ta348  Cannon Lake PCH cAVS\n");

@@ -7,7 +7,7 @@
 #include "os/machine/MachineI.h"
 #include "os/wmi/linux/CimV2Devices.h"
 #include "os/wmi/linux/CimV2Provider.h"
-#include "tests/support/SysfsBlockDevice.h"
+#include "tests/support/SysfsDevices.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {
@@ -67,15 +67,8 @@ TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
                 "25 22 0:50 / /srv rw - nfs4 fs:/export rw\n");
   machine.Write("run/udev/data/b8:1", "E:ID_FS_UUID=0f3c62f9-28a6-4c4e-9d3d-3a0c5d8a1b2c\nE:ID_FS_LABEL=root\n");
   machine.Write("run/udev/data/b8:2", "E:ID_FS_UUID=ABCD-1234\n");
-  const std::string gpu = "sys/bus/pci/devices/0000:00:02.0/";
-  machine.Write(gpu + "class", "0x030000\n");
-  machine.Write(gpu + "vendor", "0x8086\n");
-  machine.Write(gpu + "device", "0x3e92\n");
-  machine.Write(gpu + "revision", "0x02\n");
-  const std::string audio = "sys/bus/pci/devices/0000:00:1f.3/";
-  machine.Write(audio + "class", "0x040300\n");
-  machine.Write(audio + "vendor", "0x8086\n");
-  machine.Write(audio + "device", "0xa348\n");
+  WriteSysfsPciDevice(machine, "0000:00:02.0", "0x030000", "0x8086", "0x3e92");
+  WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348");
   machine.Write("usr/share/misc/pci.ids", "8086  Intel Corporation\n\t3e92  UHD Graphics 630\n");
   auto fixture = CreateFixtureMachine(machine.Path());
 
@@ -109,7 +102,7 @@ TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
   EXPECT_EQ(Text(video[0], u"DeviceID"), "VideoController1");
   std::vector<WmiObjectT> sound = Instances(*fixture, u"Win32_SoundDevice");
   ASSERT_EQ(sound.size(), 1u);
-  EXPECT_EQ(Text(sound[0], u"DeviceID"), "PCI\\VEN_8086&DEV_A348&SUBSYS_00000000&REV_00\\0000:00:1F.3");
+  EXPECT_EQ(Text(sound[0], u"DeviceID"), "PCI\\VEN_8086&DEV_A348&SUBSYS_08691028&REV_02\\0000:00:1F.3");
   EXPECT_EQ(Instances(*fixture, u"Win32_PnPEntity").size(), 2u);
   EXPECT_TRUE(Instances(*fixture, u"Win32_CDROMDrive").empty());
 }
