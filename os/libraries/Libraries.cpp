@@ -14,12 +14,15 @@
 
 #include "os/directory/DirectoryService.h"
 #include "os/errors/Win32Error.h"
+#include "os/kernel32/PerformanceCounter.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
 #include "os/msi/MsiStandIn.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/StandInTables.h"
+#include "os/setupapi/SetupApi.h"
+#include "os/snmp/SnmpAgent.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 
@@ -53,6 +56,8 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"TlsAlloc", Address(&TlsAlloc)},       {"TlsFree", Address(&TlsFree)},
       {"TlsGetValue", Address(&TlsGetValue)}, {"TlsSetValue", Address(&TlsSetValue)},
       {"IsWow64Process", Address(&IsWow64ProcessStandIn)},
+      {"QueryPerformanceCounter", Address(&QueryPerformanceCounter)},
+      {"QueryPerformanceFrequency", Address(&QueryPerformanceFrequency)},
   };
   tables["netapi32"] = {
       {"NetWkstaGetInfo", Address(&NetWkstaGetInfo)},
@@ -60,6 +65,8 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"NetApiBufferFree", Address(&NetApiBufferFree)},
   };
   AddProcessStandIns(&tables);
+  AddSnmpStandIns(&tables);
+  AddSetupApiStandIns(&tables);
   return tables;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "os/cpu/ProcessorsC.h"
 #include "os/locale/LocaleProviderI.h"
 #include "os/locks/LockDirectoryC.h"
 #include "os/machine/Machine.h"
@@ -46,6 +47,7 @@ PlatformC::PlatformC(std::unique_ptr<MachineI> machine)
       registry_(std::make_unique<RegistryC>(*machine_)),
       localeProvider_(CreateLocaleProvider(*machine_)),
       lockDirectory_(std::make_unique<LockDirectoryC>(*machine_)),
+      processors_(std::make_unique<ProcessorsC>(*machine_)),
       serial_(g_serials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 // The parts, declared after the machine they hold on to, go before it.

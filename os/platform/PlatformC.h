@@ -24,6 +24,7 @@ class LocaleProviderI;
 class LockDirectoryC;
 class MachineI;
 class PathMapperC;
+class ProcessorsC;
 class RegistryI;
 
 class PlatformC {
@@ -45,6 +46,8 @@ class PlatformC {
   RegistryI& Registry() const { return *registry_; }
   const LocaleProviderI& LocaleProvider() const { return *localeProvider_; }
   LockDirectoryC& LockDirectory() const { return *lockDirectory_; }
+  // The processors: their seam, topology and clock (os/cpu/ProcessorsC.h).
+  ProcessorsC& Processors() const { return *processors_; }
 
   // A number no other platform of the process had, for layers above that
   // keep facts of the platform and must tell when it changed.
@@ -56,6 +59,7 @@ class PlatformC {
   std::unique_ptr<RegistryI> registry_;
   std::unique_ptr<LocaleProviderI> localeProvider_;
   std::unique_ptr<LockDirectoryC> lockDirectory_;
+  std::unique_ptr<ProcessorsC> processors_;
   uint64_t serial_;
 };
 

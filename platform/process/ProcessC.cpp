@@ -362,7 +362,12 @@ int32_t ProcessC::Spawn(const StringC& commandLine, const UserTokenC* token) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short spawnFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownProcessGroup_) {
+      posix_spawnattr_setpgroup(&attributes, 0);
+      spawnFlags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, spawnFlags);
     int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attributes,
                                    argPointers.data(), envp)
                     : posix_spawn(&pid, program.c_str(), &actions, &attributes,
@@ -452,6 +457,9 @@ bool ProcessC::ReapIfEnded(bool block) {
 bool ProcessC::Terminate(int32_t exitCode) {
   if (pid_ <= 0 || reaped_) return false;
   terminatedWith_ = exitCode;
+  // The group first: the child's own processes could otherwise keep its
+  // output pipe open after it ended.
+  if (ownProcessGroup_) (void)kill(-pid_, SIGKILL);
   if (processHandle_ >= 0) return PidfdSignal(processHandle_, SIGKILL);
   return kill(pid_, SIGKILL) == 0;
 }

@@ -145,6 +145,9 @@ class ProcessC {
                 uint32_t logonType = kLogon32LogonInteractive);
   // Takes over token (may be null).
   void SetUserToken(std::unique_ptr<UserTokenC> token);
+  // Starts the child as the leader of a process group of its own, so that
+  // Terminate ends it with every process it started.
+  void SetOwnProcessGroup(bool own) { ownProcessGroup_ = own; }
 
   // 0 once the child runs; 0x80070057 without arguments; 0x80004001 for a
   // suspended start (Linux cannot hold a new process before its first
@@ -198,6 +201,7 @@ class ProcessC {
   int32_t exitCode_ = -1;
   bool reaped_ = false;
   int32_t terminatedWith_ = -1;
+  bool ownProcessGroup_ = false;
 };
 
 // Releases every string of an embedded argument array, as its destructor

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/process/BuiltInPrograms.h"
 #include "os/registry/RegistryI.h"
 #include "platform/process/CommandLineWords.h"
 #include "platform/process/ProcessC.h"
@@ -190,6 +192,50 @@ int32_t StartThroughHost(HostChannelI* channel, const char* commandLine, const s
     return kStartSucceeded;
   }
   return value;
+}
+
+// Passes at most limit bytes on to target and drops the rest.
+class CappedOutputC : public OutputStreamC {
+ public:
+  CappedOutputC(OutputStreamC* target, size_t limit) : target_(target), room_(limit) {}
+  int32_t write(const void* buffer, int32_t length) override {
+    if (length <= 0 || room_ == 0) return 0;
+    size_t take = std::min(room_, static_cast<size_t>(length));
+    room_ -= take;
+    return target_->write(buffer, static_cast<int32_t>(take));
+  }
+  int32_t Flush() override { return target_->Flush(); }
+  int32_t SetSize(int64_t size) override { return target_->SetSize(size); }
+
+ private:
+  OutputStreamC* target_;
+  size_t room_;
+};
+
+struct DeadlineT {
+  std::chrono::steady_clock::time_point at;
+  bool passed = false;
+};
+
+bool BeforeDeadline(ProcessC* /*process*/, void* context) {
+  auto* deadline = static_cast<DeadlineT*>(context);
+  if (std::chrono::steady_clock::now() < deadline->at) return true;
+  deadline->passed = true;
+  return false;
+}
+
+// Runs a built-in program: its words as the Windows runtime splits them.
+int32_t RunBuiltIn(BuiltInProgramT program, const char* line, OutputStreamC* output,
+                   int32_t* exitCode) {
+  std::vector<std::string> arguments = SplitProgramArguments(line);
+  std::string text;
+  int32_t code = program(arguments, &text);
+  if (output != nullptr && !text.empty() &&
+      output->write(text.data(), static_cast<int32_t>(text.size())) != 0) {
+    return kStartFailed;
+  }
+  if (exitCode != nullptr) *exitCode = code;
+  return kStartSucceeded;
 }
 
 }  // namespace
@@ -398,9 +444,30 @@ int32_t wyk_StartProgram(const char* commandLine, wyk_VariableListC* variables, 
                          bool hidden, bool allowHost, bool useShell,
                          OutputStreamC* standardInput, OutputStreamC* standardOutput,
                          OutputStreamC* standardError, bool dispatch) {
+  return wyk_StartProgramWith(wyk_StartOptionsT{}, commandLine, variables, exitCode, hidden,
+                              allowHost, useShell, standardInput, standardOutput, standardError,
+                              dispatch);
+}
+
+int32_t wyk_StartProgramWith(const wyk_StartOptionsT& options, const char* commandLine,
+                             wyk_VariableListC* variables, int32_t* exitCode, bool hidden,
+                             bool allowHost, bool useShell, OutputStreamC* standardInput,
+                             OutputStreamC* standardOutput, OutputStreamC* standardError,
+                             bool dispatch) {
   const char* line = commandLine != nullptr ? commandLine : "";
   wyk_LogStartRequest(line);
   int32_t result = kStartFailed;
+  std::unique_ptr<CappedOutputC> capped;
+  if (standardOutput != nullptr && options.maxOutputBytes != 0) {
+    capped = std::make_unique<CappedOutputC>(standardOutput, options.maxOutputBytes);
+    standardOutput = capped.get();
+  }
+  if (!useShell) {
+    if (BuiltInProgramT program = FindBuiltInProgram(wyk_FirstWord(line))) {
+      return wyk_ReportStartResult(line, RunBuiltIn(program, line, standardOutput, exitCode),
+                                   exitCode);
+    }
+  }
 
   StringArrayC environment;
   std::string block;
@@ -433,6 +500,7 @@ int32_t wyk_StartProgram(const char* commandLine, wyk_VariableListC* variables, 
     if (standardOutput != nullptr) (void)process.stdOut.UsePipe(standardOutput);
     if (standardError != nullptr) (void)process.stdErr.UsePipe(standardError);
     if (dispatch) process.SetMessageFilter(&wyk_DispatchMessage);
+    process.SetOwnProcessGroup(options.ownProcessGroup);
 
     bool shell = useShell;
     if (!shell) {
@@ -470,11 +538,21 @@ int32_t wyk_StartProgram(const char* commandLine, wyk_VariableListC* variables, 
       if (!shell) {
         result = wyk_ResultOfStatus(status);
         if (status >= 0) {
+          result = kStartSucceeded;
           if (exitCode != nullptr) {
-            (void)process.Wait(nullptr, nullptr, wyk_SecondsToMilliseconds(1));
+            if (options.timeoutMs != 0) {
+              DeadlineT deadline{std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(options.timeoutMs)};
+              (void)process.Wait(&BeforeDeadline, &deadline, 100);
+              if (deadline.passed) {
+                State().lastStartError = HresultFromWin32(kErrorTimeout);
+                result = kStartFailed;
+              }
+            } else {
+              (void)process.Wait(nullptr, nullptr, wyk_SecondsToMilliseconds(1));
+            }
             if (process.GetExitCode(exitCode) < 0) *exitCode = 0;
           }
-          result = kStartSucceeded;
         }
       }
     }

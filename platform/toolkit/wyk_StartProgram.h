@@ -41,6 +41,28 @@ int32_t wyk_StartProgram(const char* commandLine, wyk_VariableListC* variables, 
                          bool hidden, bool allowHost, bool useShell, OutputStreamC* standardInput,
                          OutputStreamC* standardOutput, OutputStreamC* standardError,
                          bool dispatch);
+// Limits a caller may set on a start.
+struct wyk_StartOptionsT {
+  // The child leads a process group of its own; ending it ends the group.
+  bool ownProcessGroup = false;
+  // With a wait: after this many milliseconds the child (its group, with
+  // ownProcessGroup) is killed and the start fails (kStartFailed, the last
+  // start error ERROR_TIMEOUT). 0: no limit.
+  uint32_t timeoutMs = 0;
+  // At most this many bytes of standard output reach its stream; the rest
+  // is read and dropped, so the child never blocks on a full pipe. 0: no
+  // limit.
+  size_t maxOutputBytes = 0;
+};
+
+// wyk_StartProgram with limits. A program registered as built in
+// (os/process/BuiltInPrograms.h) runs inside the process: its output goes
+// to standardOutput and its result to exitCode; no child starts.
+int32_t wyk_StartProgramWith(const wyk_StartOptionsT& options, const char* commandLine,
+                             wyk_VariableListC* variables, int32_t* exitCode, bool hidden,
+                             bool allowHost, bool useShell, OutputStreamC* standardInput,
+                             OutputStreamC* standardOutput, OutputStreamC* standardError,
+                             bool dispatch);
 // Opens a document or address without waiting.
 int32_t wyk_ShellExecute(const char* command);
 // The value of an environment variable, from the host when the current

@@ -1,5 +1,7 @@
 // root\cimv2 classes from /proc, /sys and /etc.
 #include "os/wmi/linux/CimV2Provider.h"
+#include "os/wmi/linux/WmiObjectBuilder.h"
+#include "os/wmi/linux/CimV2Devices.h"
 
 #include <cctype>
 #include <map>
@@ -54,44 +56,6 @@ std::optional<uint64_t> MemInfoKb(std::string_view text, std::string_view name) 
   }
   return std::nullopt;
 }
-
-class ObjectBuilderC {
- public:
-  ObjectBuilderC(std::u16string className, std::u16string server) {
-    object_.className = std::move(className);
-    object_.nameSpace = u"root\\cimv2";
-    object_.server = std::move(server);
-  }
-  void Text(std::u16string name, std::string_view value) {
-    Add(std::move(name), kCimString, value.empty() ? WmiValueT::Null() : WmiValueT::Utf8(value));
-  }
-  void Uint16(std::u16string name, uint32_t value) {
-    Add(std::move(name), kCimUint16, WmiValueT::Int(kVtUi2, value));
-  }
-  void Uint32(std::u16string name, std::optional<uint32_t> value) {
-    Add(std::move(name), kCimUint32, value ? WmiValueT::Int(kVtUi4, *value) : WmiValueT::Null());
-  }
-  void Uint64(std::u16string name, std::optional<uint64_t> value) {
-    Add(std::move(name), kCimUint64,
-        value ? WmiValueT::Utf8(std::to_string(*value)) : WmiValueT::Null());
-  }
-  void Bool(std::u16string name, bool value) {
-    Add(std::move(name), kCimBoolean, WmiValueT::Bool(value));
-  }
-  void DateTime(std::u16string name, std::optional<std::u16string> value) {
-    Add(std::move(name), kCimDateTime, value ? WmiValueT::Text(*value) : WmiValueT::Null());
-  }
-  WmiObjectT Take() {
-    object_.keys = WmiKeyProperties(object_.className, object_.properties);
-    return std::move(object_);
-  }
-
- private:
-  void Add(std::u16string name, int32_t cimType, WmiValueT value) {
-    object_.properties.push_back({std::move(name), cimType, std::move(value)});
-  }
-  WmiObjectT object_;
-};
 
 bool IsRoot(std::u16string_view name) { return WmiEqualsIgnoringCase(name, u"root"); }
 bool IsCimV2(std::u16string_view name) {
@@ -314,6 +278,7 @@ int32_t CimV2ProviderC::Instances(std::u16string_view nameSpace, std::u16string_
     objects->push_back(Bios(machine_, server));
   } else if (WmiEqualsIgnoringCase(className, u"Win32_Processor")) {
     Processors(machine_, server, objects);
+  } else if (DeviceInstances(machine_, className, server, objects)) {
   } else {
     return kWbemEInvalidClass;
   }

@@ -1,0 +1,136 @@
+// The device classes of root\cimv2: exact on machine folders, shapes on
+// the live machine.
+#include <gtest/gtest.h>
+
+
+#include "os/machine/Machine.h"
+#include "os/machine/MachineI.h"
+#include "os/wmi/linux/CimV2Devices.h"
+#include "os/wmi/linux/CimV2Provider.h"
+#include "tests/support/SysfsDevices.h"
+#include "tests/support/TempMachineFolderC.h"
+
+namespace {
+
+std::string Text(const WmiObjectT& object, std::u16string_view name) {
+  const WmiPropertyT* property = object.Find(name);
+  if (property == nullptr) return "(missing)";
+  return WmiUtf8(WmiScalarText(property->value).value_or(u"(null)"));
+}
+
+std::vector<WmiObjectT> Instances(const MachineI& machine, std::u16string_view className) {
+  CimV2ProviderC provider(machine);
+  std::vector<WmiObjectT> objects;
+  EXPECT_EQ(provider.Instances(u"root\\cimv2", className, &objects), 0) << WmiUtf8(className);
+  return objects;
+}
+
+TEST(CimV2DevicesTest, MemoryModulesNeedTheSmbiosTable) {
+  TempMachineFolderC machine;
+  auto fixture = CreateFixtureMachine(machine.Path());
+  // Without a readable table (the live table is root's): no instance, no failure.
+  EXPECT_TRUE(Instances(*fixture, u"Win32_PhysicalMemory").empty());
+  std::string record(0x28, '\0');
+  record[0] = 17;
+  record[1] = 0x28;
+  record[0x0C] = 0x00;  // 8192 MB
+  record[0x0D] = 0x20;
+  record[0x10] = 1;
+  record[0x17] = 2;
+  record[0x15] = static_cast<char>(0x80);  // 3200
+  record[0x16] = 0x0C;
+  machine.Write("sys/firmware/dmi/tables/DMI", record + "DIMM 0" + '\0' + "Acme" + '\0' + '\0' +
+                                                   std::string("\x7f\x04\x00\x00\x00\x00", 6));
+  std::vector<WmiObjectT> modules = Instances(*fixture, u"Win32_PhysicalMemory");
+  ASSERT_EQ(modules.size(), 1u);
+  EXPECT_EQ(Text(modules[0], u"Capacity"), "8589934592");
+  EXPECT_EQ(Text(modules[0], u"DeviceLocator"), "DIMM 0");
+  EXPECT_EQ(Text(modules[0], u"Manufacturer"), "Acme");
+  EXPECT_EQ(Text(modules[0], u"Speed"), "3200");
+  EXPECT_EQ(Text(modules[0], u"Tag"), "Physical Memory 0");
+  EXPECT_EQ(Text(modules[0], u"SerialNumber"), "(null)");
+  EXPECT_EQ(WmiUtf8(modules[0].RelPath()),
+            "Win32_PhysicalMemory.CreationClassName=\"Win32_PhysicalMemory\",Tag=\"Physical Memory 0\"");
+}
+
+TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
+  TempMachineFolderC machine;
+  WriteSysfsBlockDevice(
+      machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
+      {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860"},
+       {"device/vendor", "ATA"}, {"removable", "0"}});
+  machine.Write("run/udev/data/b8:0", "E:ID_SERIAL_SHORT=S3Z9NB0K123\n");
+  machine.Write("proc/self/mountinfo",
+                "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                "23 22 0:5 / /proc rw - proc proc rw\n"
+                "24 22 8:2 / /boot/efi rw - vfat /dev/sda2 rw\n"
+                "25 22 0:50 / /srv rw - nfs4 fs:/export rw\n");
+  machine.Write("run/udev/data/b8:1", "E:ID_FS_UUID=0f3c62f9-28a6-4c4e-9d3d-3a0c5d8a1b2c\nE:ID_FS_LABEL=root\n");
+  machine.Write("run/udev/data/b8:2", "E:ID_FS_UUID=ABCD-1234\n");
+  WriteSysfsPciDevice(machine, "0000:00:02.0", "0x030000", "0x8086", "0x3e92");
+  WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348");
+  machine.Write("usr/share/misc/pci.ids", "8086  Intel Corporation\n\t3e92  UHD Graphics 630\n");
+  auto fixture = CreateFixtureMachine(machine.Path());
+
+  std::vector<WmiObjectT> disks = Instances(*fixture, u"Win32_DiskDrive");
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(Text(disks[0], u"DeviceID"), "\\\\.\\PHYSICALDRIVE0");
+  EXPECT_EQ(Text(disks[0], u"Model"), "Samsung SSD 860");
+  EXPECT_EQ(Text(disks[0], u"SerialNumber"), "S3Z9NB0K123");
+  EXPECT_EQ(Text(disks[0], u"InterfaceType"), "IDE");
+  EXPECT_EQ(Text(disks[0], u"Size"), "512110190592");
+  EXPECT_EQ(Text(disks[0], u"MediaType"), "Fixed hard disk media");
+
+  std::vector<WmiObjectT> volumes = Instances(*fixture, u"Win32_LogicalDisk");
+  ASSERT_EQ(volumes.size(), 3u);
+  EXPECT_EQ(Text(volumes[0], u"DeviceID"), "C:");
+  EXPECT_EQ(Text(volumes[0], u"FileSystem"), "ext4");
+  EXPECT_EQ(Text(volumes[0], u"VolumeName"), "root");
+  EXPECT_EQ(Text(volumes[0], u"VolumeSerialNumber"), "0F3C62F9");
+  EXPECT_EQ(Text(volumes[0], u"DriveType"), "3");
+  EXPECT_EQ(Text(volumes[1], u"DeviceID"), "/boot/efi");
+  EXPECT_EQ(Text(volumes[1], u"VolumeSerialNumber"), "ABCD1234");
+  EXPECT_EQ(Text(volumes[2], u"DriveType"), "4");
+  EXPECT_EQ(Text(volumes[2], u"ProviderName"), "fs:/export");
+  // A remote file system is never measured.
+  EXPECT_EQ(Text(volumes[2], u"Size"), "(null)");
+
+  std::vector<WmiObjectT> video = Instances(*fixture, u"Win32_VideoController");
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(Text(video[0], u"Name"), "UHD Graphics 630");
+  EXPECT_EQ(Text(video[0], u"AdapterCompatibility"), "Intel Corporation");
+  EXPECT_EQ(Text(video[0], u"DeviceID"), "VideoController1");
+  std::vector<WmiObjectT> sound = Instances(*fixture, u"Win32_SoundDevice");
+  ASSERT_EQ(sound.size(), 1u);
+  EXPECT_EQ(Text(sound[0], u"DeviceID"), "PCI\\VEN_8086&DEV_A348&SUBSYS_08691028&REV_02\\0000:00:1F.3");
+  EXPECT_EQ(Instances(*fixture, u"Win32_PnPEntity").size(), 2u);
+  EXPECT_TRUE(Instances(*fixture, u"Win32_CDROMDrive").empty());
+}
+
+TEST(CimV2DevicesTest, VolumeSerials) {
+  EXPECT_EQ(VolumeSerialFromUdev("ABCD-1234"), "ABCD1234");
+  EXPECT_EQ(VolumeSerialFromUdev("0f3c62f9-28a6-4c4e"), "0F3C62F9");
+  EXPECT_EQ(VolumeSerialFromUdev("0000-0012"), "00000012");
+  EXPECT_EQ(VolumeSerialFromUdev("ABCD-12"), "");
+  EXPECT_EQ(VolumeSerialFromUdev(""), "");
+}
+
+// Shapes on this machine: every class answers, "/" is C:, adapters have
+// an index.
+TEST(CimV2DevicesTest, LiveMachineShapes) {
+  auto live = CreateLiveMachine();
+  for (std::u16string_view name :
+       {u"Win32_PhysicalMemory", u"Win32_DiskDrive", u"Win32_CDROMDrive", u"Win32_VideoController",
+        u"Win32_SoundDevice", u"Win32_PnPEntity"}) {
+    (void)Instances(*live, name);
+  }
+  std::vector<WmiObjectT> volumes = Instances(*live, u"Win32_LogicalDisk");
+  ASSERT_FALSE(volumes.empty());
+  EXPECT_EQ(Text(volumes[0], u"DeviceID"), "C:");
+  EXPECT_NE(Text(volumes[0], u"Size"), "(null)");
+  std::vector<WmiObjectT> adapters = Instances(*live, u"Win32_NetworkAdapterConfiguration");
+  ASSERT_FALSE(adapters.empty());
+  for (const WmiObjectT& adapter : adapters) EXPECT_NE(Text(adapter, u"Index"), "(null)");
+}
+
+}  // namespace

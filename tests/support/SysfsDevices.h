@@ -1,0 +1,49 @@
+// Test helpers: devices in a machine folder as the kernel shows them in
+// sysfs. A block device: the device's folder at the place the link text
+// names, its attribute files, and sys/block/<name> linking there (the link
+// text tells the bus). A PCI device: its attribute files and a driver link.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TempMachineFolderC.h"
+
+// link is relative to sys/block ("../devices/.../ata1/.../block/sda");
+// files are (name below the device folder, text without line end).
+// Returns the device folder below the machine folder.
+inline std::string WriteSysfsBlockDevice(
+    const TempMachineFolderC& machine, const std::string& name, const std::string& link,
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string folder = "sys/" + link.substr(3);
+  for (const auto& [file, text] : files) machine.Write(folder + "/" + file, text + "\n");
+  std::error_code error;
+  std::filesystem::create_directories(machine.Path() + "/sys/block", error);
+  std::filesystem::create_directory_symlink(link, machine.Path() + "/sys/block/" + name, error);
+  EXPECT_FALSE(error) << "linking sys/block/" << name;
+  return folder;
+}
+
+// A PCI device at address ("0000:00:02.0") with class, vendor and device
+// ("0x030000", "0x8086", "0x3e92"), revision 2, subsystem 1028:0869, and
+// a driver link when driver is given.
+inline void WriteSysfsPciDevice(const TempMachineFolderC& machine, const std::string& address,
+                                const char* cls, const char* vendor, const char* device,
+                                const char* driver = nullptr) {
+  const std::string base = "sys/bus/pci/devices/" + address + "/";
+  machine.Write(base + "class", std::string(cls) + "\n");
+  machine.Write(base + "vendor", std::string(vendor) + "\n");
+  machine.Write(base + "device", std::string(device) + "\n");
+  machine.Write(base + "revision", "0x02\n");
+  machine.Write(base + "subsystem_vendor", "0x1028\n");
+  machine.Write(base + "subsystem_device", "0x0869\n");
+  if (driver != nullptr) {
+    machine.Write("sys/bus/pci/drivers/" + std::string(driver) + "/bind", "");
+    std::error_code error;
+    std::filesystem::create_directory_symlink("../../drivers/" + std::string(driver),
+                                              machine.Path() + "/" + base + "driver", error);
+    EXPECT_FALSE(error) << "linking the driver of " << address;
+  }
+}
