@@ -1,0 +1,159 @@
+// The preferences face of the plug-in context: options of the current
+// process context's environment, and "Global." attributes in the context's
+// container.
+#include <new>
+
+#include "common/text/StringC.h"
+#include "config/env/WylEnvParamI.h"
+#include "config/env/env_EnvOptsC.h"
+#include "config/env/env_EnvironmentI.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "tracker/plugin/AttributeContainerC.h"
+#include "tracker/plugin/NoTypeLibrary.h"
+#include "tracker/plugin/WylContextC.h"
+
+namespace {
+
+constexpr int32_t kGlobalPrefixLength = 7;
+
+StringC FromBstr(BSTR text) {
+  if (text == nullptr) return StringC();
+  return StringC(static_cast<const char16_t*>(text));
+}
+
+BSTR ToBstr(const StringC& text) {
+  char16_t* wide = text.ToWide();
+  if (wide == nullptr) return SysAllocStringLen(nullptr, 0);
+  BSTR result = SysAllocStringLen(wide, static_cast<uint32_t>(text.WideLength() / 2));
+  text.FreeWide(wide);
+  return result;
+}
+
+// The attribute name of a "Global." name (any case), else false.
+bool GlobalName(const StringC& name, StringC* attribute) {
+  if (name.Length() < kGlobalPrefixLength ||
+      name.Left(kGlobalPrefixLength).CompareIgnoreCase(StringC("Global.", "ascii")) != 0) {
+    return false;
+  }
+  *attribute = name.Substring(kGlobalPrefixLength);
+  return true;
+}
+
+env_EnvironmentI* CurrentEnvironment() {
+  WYContextC* context = WYContextC::GetCurrent();
+  return context != nullptr ? context->GetEnvironment() : nullptr;
+}
+
+}  // namespace
+
+WylContextC::PreferencesC::PreferencesC(AttributeContainerC* container) : container_(container) {
+  container_->AddRef();
+}
+
+WylContextC::PreferencesC::~PreferencesC() { container_->Release(); }
+
+int32_t WylContextC::PreferencesC::QueryInterface(const GuidT& iid, void** out) {
+  if (out == nullptr) return kComInvalidArg;
+  *out = nullptr;
+  if (iid == kIID_IUnknown || iid == kIID_KVXAttributeCollectionI) {
+    *out = static_cast<KVXAttributeCollectionI*>(this);
+  } else if (iid == kIID_IDispatch) {
+    *out = static_cast<IDispatch*>(this);
+  } else {
+    return kComNoInterface;
+  }
+  AddRef();
+  return kComOk;
+}
+
+uint32_t WylContextC::PreferencesC::AddRef() {
+  LockModule();
+  return static_cast<uint32_t>(++references_);
+}
+
+uint32_t WylContextC::PreferencesC::Release() {
+  UnlockModule();
+  const int32_t left = --references_;
+  if (left == 0) {
+    delete this;
+    return 0;
+  }
+  return static_cast<uint32_t>(left);
+}
+
+int32_t WylContextC::PreferencesC::GetAttribute(BSTR name, BSTR* value) {
+  if (value == nullptr) return kComInvalidArg;
+  const StringC text = FromBstr(name);
+  StringC attribute;
+  StringC result;
+  if (GlobalName(text, &attribute)) {
+    // A missing attribute reads as the empty text.
+    (void)container_->GetValue(attribute, &result);
+  } else if (env_EnvironmentI* environment = CurrentEnvironment()) {
+    WylEnvParamI* holder = environment->GetParam(env_EnvOptsC(text, 0));
+    if (holder != nullptr) result = holder->Get();
+  }
+  *value = ToBstr(result);
+  return *value != nullptr ? kComOk : kComOutOfMemory;
+}
+
+int32_t WylContextC::PreferencesC::EnumAttributes(IUnknown** out) {
+  if (out == nullptr) return kComInvalidArg;
+  *out = nullptr;
+  return kStatusNotImplemented;
+}
+
+int32_t WylContextC::PreferencesC::GetAttributeCount(int32_t* count) {
+  if (count == nullptr) return kComInvalidArg;
+  env_EnvironmentI* environment = CurrentEnvironment();
+  int32_t attributes = 0;
+  (void)container_->GetCount(&attributes);
+  *count = (environment != nullptr ? environment->Count() : 0) + attributes;
+  return kComOk;
+}
+
+int32_t WylContextC::PreferencesC::SetAttribute(BSTR name, BSTR value) {
+  const StringC text = FromBstr(name);
+  StringC attribute;
+  if (GlobalName(text, &attribute)) {
+    // "Global." alone names no attribute; nothing is stored.
+    (void)container_->SetValue(attribute, FromBstr(value));
+  } else if (env_EnvironmentI* environment = CurrentEnvironment()) {
+    WylEnvParamI* holder = environment->GetParam(env_EnvOptsC(text, 0));
+    if (holder != nullptr) holder->Set(FromBstr(value));
+  }
+  return kComOk;
+}
+
+int32_t WylContextC::PreferencesC::ExistsAttribute(BSTR name, int32_t* exists) {
+  if (exists == nullptr) return kComInvalidArg;
+  const StringC text = FromBstr(name);
+  StringC attribute;
+  bool found = false;
+  if (GlobalName(text, &attribute)) {
+    (void)container_->Exists(attribute, &found);
+  } else if (env_EnvironmentI* environment = CurrentEnvironment()) {
+    found = environment->Exists(text);
+  }
+  *exists = found ? 1 : 0;
+  return kComOk;
+}
+
+int32_t WylContextC::PreferencesC::GetTypeInfoCount(uint32_t* count) {
+  return plugin_dispatch::GetTypeInfoCount(count);
+}
+
+int32_t WylContextC::PreferencesC::GetTypeInfo(uint32_t index, uint32_t, ITypeInfo** info) {
+  return plugin_dispatch::GetTypeInfo(index, info);
+}
+
+int32_t WylContextC::PreferencesC::GetIDsOfNames(const GuidT&, char16_t**, uint32_t, uint32_t,
+                                                 int32_t*) {
+  return plugin_dispatch::NoTypeLibrary();
+}
+
+int32_t WylContextC::PreferencesC::Invoke(int32_t, const GuidT&, uint32_t, uint16_t, DISPPARAMS*,
+                                          VARIANT*, EXCEPINFO*, uint32_t*) {
+  return plugin_dispatch::NoTypeLibrary();
+}
