@@ -275,6 +275,20 @@ TEST_F(PluginObjectsTest, FacesAndReferences) {
             kTypeLibNotRegistered);
 }
 
+TEST_F(PluginObjectsTest, LastReleaseDeletesTheContextAndItsAttributes) {
+  const int32_t live = ModuleLockCount();
+  auto* context = new WylContextC();
+  context->AddRef();
+  KVXAttributeCollectionI* preferences = nullptr;
+  ASSERT_EQ(context->GetPreferences(&preferences), 0);
+  ASSERT_EQ(preferences->SetAttribute(BstrC("Global.Kept"), BstrC("1")), 0);
+  EXPECT_EQ(context->Release(), 0u);
+  // The face holds the attributes on its own.
+  EXPECT_EQ(GetAttribute(preferences, "Global.Kept"), "1");
+  EXPECT_EQ(preferences->Release(), 0u);
+  EXPECT_EQ(ModuleLockCount(), live);
+}
+
 TEST_F(PluginObjectsTest, ServicesOwnedAndBorrowed) {
   void* out = &out;
   EXPECT_EQ(context_->GetService(kIID_WYContext, &out), 0);
