@@ -1,7 +1,9 @@
 // The preferences face of the plug-in context: options of the current
 // process context's environment, and "Global." attributes in the context's
 // container.
+#include <cstdint>
 #include <new>
+#include <string>
 
 #include "common/text/StringC.h"
 #include "config/env/WylEnvParamI.h"
@@ -9,6 +11,7 @@
 #include "config/env/env_EnvironmentI.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/system/ModuleLockCount.h"
+#include "foundation/trace/DebugTrace.h"
 #include "tracker/plugin/AttributeContainerC.h"
 #include "tracker/plugin/NoTypeLibrary.h"
 #include "tracker/plugin/WylContextC.h"
@@ -137,6 +140,12 @@ int32_t WylContextC::PreferencesC::ExistsAttribute(BSTR name, int32_t* exists) {
     found = environment->Exists(text);
   }
   *exists = found ? 1 : 0;
+  IndentedTraceC* trace = GetAppTrace();
+  if (trace != nullptr && trace->IsOn('X', 4)) {
+    const std::string utf8 = text.ToStdString();
+    TracePrintf("WylContextC::ExistsAttribute(%s, %ld) = %ld\n", utf8.c_str(),
+                static_cast<long>(reinterpret_cast<intptr_t>(exists)), static_cast<long>(*exists));
+  }
   return kComOk;
 }
 
