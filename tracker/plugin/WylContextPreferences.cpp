@@ -13,25 +13,13 @@
 #include "foundation/system/ModuleLockCount.h"
 #include "foundation/trace/DebugTrace.h"
 #include "tracker/plugin/AttributeContainerC.h"
+#include "tracker/plugin/AutomationText.h"
 #include "tracker/plugin/NoTypeLibrary.h"
 #include "tracker/plugin/WylContextC.h"
 
 namespace {
 
 constexpr int32_t kGlobalPrefixLength = 7;
-
-StringC FromBstr(BSTR text) {
-  if (text == nullptr) return StringC();
-  return StringC(static_cast<const char16_t*>(text));
-}
-
-BSTR ToBstr(const StringC& text) {
-  char16_t* wide = text.ToWide();
-  if (wide == nullptr) return SysAllocStringLen(nullptr, 0);
-  BSTR result = SysAllocStringLen(wide, static_cast<uint32_t>(text.WideLength() / 2));
-  text.FreeWide(wide);
-  return result;
-}
 
 // The attribute name of a "Global." name (any case), else false.
 bool GlobalName(const StringC& name, StringC* attribute) {
@@ -87,7 +75,7 @@ uint32_t WylContextC::PreferencesC::Release() {
 
 int32_t WylContextC::PreferencesC::GetAttribute(BSTR name, BSTR* value) {
   if (value == nullptr) return kComInvalidArg;
-  const StringC text = FromBstr(name);
+  const StringC text = TextOfBstr(name);
   StringC attribute;
   StringC result;
   if (GlobalName(text, &attribute)) {
@@ -97,7 +85,7 @@ int32_t WylContextC::PreferencesC::GetAttribute(BSTR name, BSTR* value) {
     WylEnvParamI* holder = environment->GetParam(env_EnvOptsC(text, 0));
     if (holder != nullptr) result = holder->Get();
   }
-  *value = ToBstr(result);
+  *value = NewBstr(result);
   return *value != nullptr ? kComOk : kComOutOfMemory;
 }
 
@@ -117,21 +105,21 @@ int32_t WylContextC::PreferencesC::GetAttributeCount(int32_t* count) {
 }
 
 int32_t WylContextC::PreferencesC::SetAttribute(BSTR name, BSTR value) {
-  const StringC text = FromBstr(name);
+  const StringC text = TextOfBstr(name);
   StringC attribute;
   if (GlobalName(text, &attribute)) {
     // "Global." alone names no attribute; nothing is stored.
-    (void)container_->SetValue(attribute, FromBstr(value));
+    (void)container_->SetValue(attribute, TextOfBstr(value));
   } else if (env_EnvironmentI* environment = CurrentEnvironment()) {
     WylEnvParamI* holder = environment->GetParam(env_EnvOptsC(text, 0));
-    if (holder != nullptr) holder->Set(FromBstr(value));
+    if (holder != nullptr) holder->Set(TextOfBstr(value));
   }
   return kComOk;
 }
 
 int32_t WylContextC::PreferencesC::ExistsAttribute(BSTR name, int32_t* exists) {
   if (exists == nullptr) return kComInvalidArg;
-  const StringC text = FromBstr(name);
+  const StringC text = TextOfBstr(name);
   StringC attribute;
   bool found = false;
   if (GlobalName(text, &attribute)) {

@@ -13,6 +13,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_QueryInteractionI.h"
+#include "tracker/plugin/AutomationText.h"
 #include "tracker/plugin/NoTypeLibrary.h"
 
 namespace {
@@ -28,23 +29,13 @@ ngi_InteractionManagerI* CurrentManager() {
   return context != nullptr ? context->GetInteractionManager() : nullptr;
 }
 
-StringC FromBstr(BSTR text) {
-  if (text == nullptr) return StringC();
-  return StringC(static_cast<const char16_t*>(text));
-}
-
 BSTR BstrFromUtf8(const char* text) {
-  StringC value = StringC::FromUtf8(text != nullptr ? text : "");
-  char16_t* wide = value.ToWide();
-  if (wide == nullptr) return SysAllocStringLen(nullptr, 0);
-  BSTR result = SysAllocStringLen(wide, static_cast<uint32_t>(value.WideLength() / 2));
-  value.FreeWide(wide);
-  return result;
+  return NewBstr(StringC::FromUtf8(text != nullptr ? text : ""));
 }
 
 ngi_OutputStringC Output(BSTR text) {
   ngi_OutputStringC output;
-  output.SetString(FromBstr(text));
+  output.SetString(TextOfBstr(text));
   return output;
 }
 
@@ -135,7 +126,7 @@ int32_t WylUserDialogC::SelectFolder(int32_t mode, int32_t, BSTR heading, BSTR t
   (void)PumpMessages();
   if (mode == 0) return kStatusNotImplemented;
   char buffer[kFolderBufferSize] = {};
-  const std::string initial = Utf8Prefix(FromBstr(initialFolder).ToStdString(), kFolderCopyMax);
+  const std::string initial = Utf8Prefix(TextOfBstr(initialFolder).ToStdString(), kFolderCopyMax);
   std::memcpy(buffer, initial.data(), initial.size());
   int32_t answer = kAnswerOk;
   ngi_InteractionManagerI* manager = CurrentManager();
