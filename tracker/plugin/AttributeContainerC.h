@@ -20,8 +20,8 @@
 #include "os/com/ComInterfaces.h"
 
 // {CEA7A3B6-F8BB-4844-A8FE-F09812EC18F9}
-constexpr GuidT kIID_AttributeContainerI = {0xCEA7A3B6, 0xF8BB, 0x4844,
-                                            {0xA8, 0xFE, 0xF0, 0x98, 0x12, 0xEC, 0x18, 0xF9}};
+constexpr GuidT kIID_AttributeContainerI = {
+    0xCEA7A3B6, 0xF8BB, 0x4844, {0xA8, 0xFE, 0xF0, 0x98, 0x12, 0xEC, 0x18, 0xF9}};
 
 // Statuses: 0; kStatusNoSuchAttribute (0xE0AD0065) and kStatusAttributeIndex
 // (0xE0AD0067), never posted; E_UNEXPECTED, E_INVALIDARG and E_FAIL as
@@ -60,13 +60,12 @@ class AttributeContainerI : public IUnknown {
   // Empties the container, then reads what Serialize writes. A piece that
   // is not one name and one value part stops the reading with E_UNEXPECTED;
   // the attributes read before it stay.
-  [[nodiscard]] virtual int32_t Parse(const StringC& text, char entrySeparator,
-                                      char nameSeparator, char valueSeparator) = 0;
+  [[nodiscard]] virtual int32_t Parse(const StringC& text, char entrySeparator, char nameSeparator,
+                                      char valueSeparator) = 0;
   // The pieces of text between the separators that follow an even number
   // of backslashes, still escaped; the last piece is always there, so ""
   // gives one empty piece. *out is a new array the caller deletes.
-  [[nodiscard]] virtual int32_t Split(const StringC& text, char separator,
-                                      StringArrayC** out) = 0;
+  [[nodiscard]] virtual int32_t Split(const StringC& text, char separator, StringArrayC** out) = 0;
 
  protected:
   ~AttributeContainerI() = default;

@@ -86,9 +86,9 @@ class WylContextC final : public KVXWYContextI, public IDispatch {
     [[nodiscard]] int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) override;
     [[nodiscard]] int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
                                         uint32_t locale, int32_t* dispIds) override;
-    [[nodiscard]] int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale,
-                                 uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                                 EXCEPINFO* exception, uint32_t* argumentError) override;
+    [[nodiscard]] int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
+                                 DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                 uint32_t* argumentError) override;
 
    private:
     ~PreferencesC();

@@ -89,8 +89,8 @@ int32_t WylUserDialogC::PumpMessages6(int32_t, int32_t, int32_t, int32_t, int32_
   return PumpMessages();
 }
 
-int32_t WylUserDialogC::ShowMessage(int32_t kind, BSTR heading, BSTR text, int32_t,
-                                    int32_t style, int32_t defaultAnswer, int32_t* result) {
+int32_t WylUserDialogC::ShowMessage(int32_t kind, BSTR heading, BSTR text, int32_t, int32_t style,
+                                    int32_t defaultAnswer, int32_t* result) {
   if (result == nullptr) return kComInvalidArg;
   *result = 1;
   if (style == 0) style = kDefaultStyle;

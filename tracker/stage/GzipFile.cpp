@@ -138,7 +138,7 @@ int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
     FileNameC* name = nullptr;
     bool isDirectory = false;
     status = lister->NextName(&name, &isDirectory);
-    if (status != 0) break;  // the lister is gone
+    if (status != 0) break;         // the lister is gone
     if (name == nullptr) continue;  // the directory did not open; the errno follows
     if (!isDirectory && name->GetNormalizedName() != kept &&
         IsReplacedInventoryName(name->GetBaseName(StringC()).ToStdString(), inventoryEnding,

@@ -24,9 +24,8 @@ int GzipFile(const char* source, const char* target);
 // GzipFile on agent file names (mapped through mapper), after making the
 // target's folder (0700) when missing. Returns 0, or posts and returns
 // 0xE0BD0106 for every failure.
-[[nodiscard]]
-int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
-                          const FileNameC& target);
+[[nodiscard]] int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
+                                        const FileNameC& target);
 
 // Deletes the inventory files an earlier run left in the upload directory
 // that a new full inventory replaces: regular files (and links) named
@@ -38,7 +37,6 @@ int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
 // failed run never leaves the directory without a pending upload.
 // Returns 0, or E_FAIL (0x80004005) when the directory cannot be listed or
 // inventoryExtension is empty; a file that resists deletion is left.
-[[nodiscard]]
-int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
-                             const FileNameC& keep, const StringC& inventoryExtension,
-                             const StringC& compressedExtension);
+[[nodiscard]] int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
+                                           const FileNameC& keep, const StringC& inventoryExtension,
+                                           const StringC& compressedExtension);

@@ -42,11 +42,9 @@ std::unique_ptr<DynLoadC> LoadUploaderLibrary(const StringC* directory);
 // loaded) for a null context, 0xE06B035C when no library loads, 0xE06B035D
 // (posted with the export's name) when it lacks the export, else what the
 // export returned. The library is freed again before the return.
-[[nodiscard]]
-int32_t UploadWithContextFrom(const StringC& programFolder, KVXWYContextI* context,
-                              const StringC* directory);
-[[nodiscard]]
-int32_t UploadWithContext(KVXWYContextI* context, const StringC* directory);
+[[nodiscard]] int32_t UploadWithContextFrom(const StringC& programFolder, KVXWYContextI* context,
+                                            const StringC* directory);
+[[nodiscard]] int32_t UploadWithContext(KVXWYContextI* context, const StringC* directory);
 
 // Between the two calls of a run: the caller advances its progress and lets
 // window messages be handled.
@@ -62,6 +60,31 @@ using UploadBetweenCallsFn = void (*)(void* data);
 // more reference during the calls. Returns 0, E_FAIL when a call returned
 // anything but 0 (its own entries stay in the error buffer), or
 // E_UNEXPECTED when the thread has no error buffer.
-[[nodiscard]]
-int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
-                          UploadBetweenCallsFn between, void* data);
+[[nodiscard]] int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
+                                        UploadBetweenCallsFn between, void* data);
+
+// What the upload of a run reports through the tracker's user interface.
+class UploadProgressI {
+ public:
+  // One step of the upload's progress range (2 steps: one per call).
+  virtual void Advance() = 0;
+  // Lets pending window messages be handled.
+  virtual void PumpMessages() = 0;
+  // True once the user has cancelled the run.
+  virtual bool IsCancelled() = 0;
+  // Ends the upload's progress step.
+  virtual void CompleteStep(bool success) = 0;
+
+ protected:
+  ~UploadProgressI() = default;
+};
+
+// The upload of a run: logs "Started uploading inventory", makes the two
+// calls (CallUploadLibrary, advancing the progress between them and after
+// them) and logs "Finished uploading inventory". A failure becomes
+// 0xE0BD0118 (posted) when the user has cancelled, else 0xE0BD0107
+// (posted) with "Unable to upload inventory file(s)" logged; the progress
+// step is completed either way. E_UNEXPECTED when the thread has no error
+// buffer. progress may be null.
+[[nodiscard]] int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
+                                      UploadProgressI* progress);

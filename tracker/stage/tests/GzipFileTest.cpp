@@ -26,7 +26,8 @@ std::string Gunzip(const std::string& path) {
   std::string out;
   char block[4096];
   int count = 0;
-  while ((count = gzread(file, block, sizeof block)) > 0) out.append(block, static_cast<size_t>(count));
+  while ((count = gzread(file, block, sizeof block)) > 0)
+    out.append(block, static_cast<size_t>(count));
   int error = Z_OK;
   gzerror(file, &error);
   gzclose(file);
@@ -113,7 +114,8 @@ TEST(GzipFileTest, InventoryFileFailureIsTheCompressionStatus) {
     SCOPED_TRACE(c.label);
     PostedWatchC posted;
     EXPECT_EQ(GzipInventoryFile(mapper, Name(c.source), Name(c.target)), kStatusCompressInventory);
-    EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{static_cast<uint32_t>(kStatusCompressInventory)});
+    EXPECT_EQ(posted.Codes(),
+              std::vector<uint32_t>{static_cast<uint32_t>(kStatusCompressInventory)});
     EXPECT_EQ(posted.LastText(), "Ferrowind could not compress the inventory.");
   }
 }
@@ -130,8 +132,8 @@ TEST(GzipFileTest, CleaningKeepsTheNewUploadAndEverythingNotAnInventory) {
   TempTreeC tree("wy-clean");
   const char* removed[] = {"old.wyi", "older.wyi.gz", "CAPS.WYI.GZ", "vrd123.wyi.gz.tmp",
                            "vrd9.wyi.tmp"};
-  const char* kept[] = {"new.wyi.gz", "analysis.vsa", "notes.txt", "vrd5.txt.tmp",
-                        "tmp1.wyi.gz.tmp", "wyi"};
+  const char* kept[] = {"new.wyi.gz",   "analysis.vsa",    "notes.txt",
+                        "vrd5.txt.tmp", "tmp1.wyi.gz.tmp", "wyi"};
   for (const char* name : removed) tree.WriteFile(std::string("up/") + name, "x");
   for (const char* name : kept) tree.WriteFile(std::string("up/") + name, "x");
   tree.MakeDirectory("up/folder.wyi");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/errors/ErrCatalog.h"
 #include "common/tests/PostedForTest.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
@@ -84,7 +85,52 @@ TEST_F(UploadBridgeTest, TwoCallsCarryTheRulesThroughThePreferences) {
     between = 0;
     EXPECT_EQ(CallUploadLibrary(Program(), context_, &CountCall, &between), kComFail);
     EXPECT_EQ(between, 0);
-    EXPECT_EQ(tree_.ReadFile("record.txt"), "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n");
+    EXPECT_EQ(tree_.ReadFile("record.txt"),
+              "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n");
+  }
+}
+
+class ProgressC : public UploadProgressI {
+ public:
+  virtual ~ProgressC() = default;
+  void Advance() override { ++advanced; }
+  void PumpMessages() override { ++pumped; }
+  bool IsCancelled() override { return cancelled; }
+  void CompleteStep(bool success) override { completed.push_back(success); }
+  int advanced = 0;
+  int pumped = 0;
+  bool cancelled = false;
+  std::vector<bool> completed;
+};
+
+TEST_F(UploadBridgeTest, UploadOfARunReportsProgressAndItsOutcome) {
+  Install(WY_STUB_UPLOADER_PATH, tree_.Path("Common/libuploader.so"));
+  {
+    // Entries of earlier work do not outlive the upload's start.
+    PostError(0xE0BD0001u, "\001\001e\001earlier");
+    PostedWatchC posted;
+    ProgressC progress;
+    EXPECT_EQ(UploadInventory(Program(), context_, &progress), 0);
+    EXPECT_EQ(progress.advanced, 2);
+    EXPECT_GE(progress.pumped, 2);
+    EXPECT_EQ(progress.completed, std::vector<bool>{true});
+    EXPECT_EQ(getErrBuf(2)->Count(), 0);
+  }
+  Put(scoped_.Environment(), "StubUploadResult", "1");
+  struct CaseT {
+    bool cancelled;
+    int32_t status;
+  };
+  const CaseT cases[] = {{false, kStatusUploadInventory}, {true, kStatusTrackingCancelled}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.cancelled);
+    PostedWatchC posted;
+    ProgressC progress;
+    progress.cancelled = c.cancelled;
+    EXPECT_EQ(UploadInventory(Program(), context_, &progress), c.status);
+    EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{static_cast<uint32_t>(c.status)});
+    EXPECT_EQ(progress.advanced, 0);
+    EXPECT_EQ(progress.completed, std::vector<bool>{false});
   }
 }
 

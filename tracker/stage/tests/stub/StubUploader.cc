@@ -37,10 +37,9 @@ int32_t Upload(KVXWYContextI* context) {
   if (context == nullptr) return -2;
   KVXAttributeCollectionI* preferences = nullptr;
   if (context->GetPreferences(&preferences) != 0 || preferences == nullptr) return -3;
-  const std::string line = Read(preferences, "UploadType") + "|" +
-                           Read(preferences, "SourceRemove") + "|" +
-                           Read(preferences, "UploadRule") + "|" +
-                           Read(preferences, "UploadRuleValue") + "\n";
+  const std::string line =
+      Read(preferences, "UploadType") + "|" + Read(preferences, "SourceRemove") + "|" +
+      Read(preferences, "UploadRule") + "|" + Read(preferences, "UploadRuleValue") + "\n";
   const std::string record = Read(preferences, "StubUploadRecord");
   const std::string result = Read(preferences, "StubUploadResult");
   preferences->Release();
