@@ -6,45 +6,14 @@
 
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
-#include "foundation/system/ModuleLockCount.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/com/ComRegistryI.h"
 #include "tracker/plugin/AttributeContainerC.h"
-#include "tracker/plugin/NoTypeLibrary.h"
 #include "tracker/plugin/WylUserDialogC.h"
 
 WylContextC::WylContextC() : container_(new AttributeContainerC()) { container_->AddRef(); }
 
 WylContextC::~WylContextC() { container_->Release(); }
-
-int32_t WylContextC::QueryInterface(const GuidT& iid, void** out) {
-  if (out == nullptr) return kComInvalidArg;
-  *out = nullptr;
-  if (iid == kIID_IUnknown || iid == kIID_KVXWYContextI) {
-    *out = static_cast<KVXWYContextI*>(this);
-  } else if (iid == kIID_IDispatch) {
-    *out = static_cast<IDispatch*>(this);
-  } else {
-    return kComNoInterface;
-  }
-  AddRef();
-  return kComOk;
-}
-
-uint32_t WylContextC::AddRef() {
-  LockModule();
-  return static_cast<uint32_t>(++references_);
-}
-
-uint32_t WylContextC::Release() {
-  UnlockModule();
-  const int32_t left = --references_;
-  if (left == 0) {
-    delete this;
-    return 0;
-  }
-  return static_cast<uint32_t>(left);
-}
 
 int32_t WylContextC::GetPreferences(KVXAttributeCollectionI** out) {
   if (out == nullptr) return kComInvalidArg;
@@ -90,21 +59,4 @@ int32_t WylContextC::GetService(const GuidT& iid, void** out) {
     return kComOk;
   }
   return kComNoInterface;
-}
-
-int32_t WylContextC::GetTypeInfoCount(uint32_t* count) {
-  return plugin_dispatch::GetTypeInfoCount(count);
-}
-
-int32_t WylContextC::GetTypeInfo(uint32_t index, uint32_t, ITypeInfo** info) {
-  return plugin_dispatch::GetTypeInfo(index, info);
-}
-
-int32_t WylContextC::GetIDsOfNames(const GuidT&, char16_t**, uint32_t, uint32_t, int32_t*) {
-  return plugin_dispatch::NoTypeLibrary();
-}
-
-int32_t WylContextC::Invoke(int32_t, const GuidT&, uint32_t, uint16_t, DISPPARAMS*, VARIANT*,
-                            EXCEPINFO*, uint32_t*) {
-  return plugin_dispatch::NoTypeLibrary();
 }

@@ -6,12 +6,12 @@
 // identifier. The object's faces, in order: KVXWYContextI, IDispatch.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "base/GuidT.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "os/com/ComInterfaces.h"
+#include "tracker/plugin/DispatchObjectM.h"
 
 class AttributeContainerC;
 
@@ -24,18 +24,13 @@ constexpr GuidT kIID_InteractionManagerService = {
 constexpr GuidT kIID_ContextServiceObject = {
     0x43115CBE, 0x0C8F, 0x4033, {0xBE, 0x26, 0x0F, 0x7E, 0x52, 0x11, 0xDC, 0xE1}};
 
-class WylContextC final : public KVXWYContextI, public IDispatch {
+class WylContextC final : public DispatchObjectM<WylContextC, KVXWYContextI> {
  public:
   // Reference count 0: the creator takes the first reference with AddRef.
   WylContextC();
+  static GuidT MainIid() { return kIID_KVXWYContextI; }
   WylContextC(const WylContextC&) = delete;
   WylContextC& operator=(const WylContextC&) = delete;
-
-  // IUnknown (both faces). E_INVALIDARG for a null out; IUnknown and
-  // KVXWYContextI give this face, IDispatch the second one.
-  [[nodiscard]] int32_t QueryInterface(const GuidT& iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
 
   // A new preferences face over this context's attributes, with one
   // reference for the caller. E_INVALIDARG for a null out.
@@ -47,30 +42,19 @@ class WylContextC final : public KVXWYContextI, public IDispatch {
   // for the caller; E_NOINTERFACE otherwise. E_INVALIDARG for a null out.
   int32_t GetService(const GuidT& iid, void** out) override;
 
-  // IDispatch: no registered type library (NoTypeLibrary.h).
-  [[nodiscard]] int32_t GetTypeInfoCount(uint32_t* count) override;
-  [[nodiscard]] int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) override;
-  [[nodiscard]] int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
-                                      uint32_t locale, int32_t* dispIds) override;
-  [[nodiscard]] int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
-                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                               uint32_t* argumentError) override;
-
   // The preferences face (KVXAttributeCollectionI, then IDispatch). A name
   // whose first seven characters are "Global." in any case names an
   // attribute of the context's container (the rest of the name); any other
   // name is an option of the current process context's environment, read
   // and written raw (no reference expansion, no fixed-value test).
-  class PreferencesC final : public KVXAttributeCollectionI, public IDispatch {
+  class PreferencesC final : public DispatchObjectM<PreferencesC, KVXAttributeCollectionI> {
    public:
     // Holds a reference on container; count 0.
     explicit PreferencesC(AttributeContainerC* container);
+    static GuidT MainIid() { return kIID_KVXAttributeCollectionI; }
     PreferencesC(const PreferencesC&) = delete;
     PreferencesC& operator=(const PreferencesC&) = delete;
 
-    [[nodiscard]] int32_t QueryInterface(const GuidT& iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
     // A new text (empty when nothing is stored); an option that does not
     // exist is created empty. E_INVALIDARG for a null value.
     int32_t GetAttribute(BSTR name, BSTR* value) override;
@@ -82,24 +66,16 @@ class WylContextC final : public KVXWYContextI, public IDispatch {
     // Creates nothing. E_INVALIDARG for a null out.
     int32_t ExistsAttribute(BSTR name, int32_t* exists) override;
 
-    [[nodiscard]] int32_t GetTypeInfoCount(uint32_t* count) override;
-    [[nodiscard]] int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) override;
-    [[nodiscard]] int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
-                                        uint32_t locale, int32_t* dispIds) override;
-    [[nodiscard]] int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
-                                 DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                                 uint32_t* argumentError) override;
-
    private:
+    friend class DispatchObjectM<PreferencesC, KVXAttributeCollectionI>;
     ~PreferencesC();
 
-    std::atomic<int32_t> references_{0};
     AttributeContainerC* container_;
   };
 
  private:
+  friend class DispatchObjectM<WylContextC, KVXWYContextI>;
   ~WylContextC();
 
-  std::atomic<int32_t> references_{0};
   AttributeContainerC* container_;
 };

@@ -10,11 +10,9 @@
 #include "config/env/env_EnvOptsC.h"
 #include "config/env/env_EnvironmentI.h"
 #include "foundation/context/WYContextC.h"
-#include "foundation/system/ModuleLockCount.h"
 #include "foundation/trace/DebugTrace.h"
 #include "tracker/plugin/AttributeContainerC.h"
 #include "tracker/plugin/AutomationText.h"
-#include "tracker/plugin/NoTypeLibrary.h"
 #include "tracker/plugin/WylContextC.h"
 
 namespace {
@@ -43,35 +41,6 @@ WylContextC::PreferencesC::PreferencesC(AttributeContainerC* container) : contai
 }
 
 WylContextC::PreferencesC::~PreferencesC() { container_->Release(); }
-
-int32_t WylContextC::PreferencesC::QueryInterface(const GuidT& iid, void** out) {
-  if (out == nullptr) return kComInvalidArg;
-  *out = nullptr;
-  if (iid == kIID_IUnknown || iid == kIID_KVXAttributeCollectionI) {
-    *out = static_cast<KVXAttributeCollectionI*>(this);
-  } else if (iid == kIID_IDispatch) {
-    *out = static_cast<IDispatch*>(this);
-  } else {
-    return kComNoInterface;
-  }
-  AddRef();
-  return kComOk;
-}
-
-uint32_t WylContextC::PreferencesC::AddRef() {
-  LockModule();
-  return static_cast<uint32_t>(++references_);
-}
-
-uint32_t WylContextC::PreferencesC::Release() {
-  UnlockModule();
-  const int32_t left = --references_;
-  if (left == 0) {
-    delete this;
-    return 0;
-  }
-  return static_cast<uint32_t>(left);
-}
 
 int32_t WylContextC::PreferencesC::GetAttribute(BSTR name, BSTR* value) {
   if (value == nullptr) return kComInvalidArg;
@@ -135,22 +104,4 @@ int32_t WylContextC::PreferencesC::ExistsAttribute(BSTR name, int32_t* exists) {
                 static_cast<long>(reinterpret_cast<intptr_t>(exists)), static_cast<long>(*exists));
   }
   return kComOk;
-}
-
-int32_t WylContextC::PreferencesC::GetTypeInfoCount(uint32_t* count) {
-  return plugin_dispatch::GetTypeInfoCount(count);
-}
-
-int32_t WylContextC::PreferencesC::GetTypeInfo(uint32_t index, uint32_t, ITypeInfo** info) {
-  return plugin_dispatch::GetTypeInfo(index, info);
-}
-
-int32_t WylContextC::PreferencesC::GetIDsOfNames(const GuidT&, char16_t**, uint32_t, uint32_t,
-                                                 int32_t*) {
-  return plugin_dispatch::NoTypeLibrary();
-}
-
-int32_t WylContextC::PreferencesC::Invoke(int32_t, const GuidT&, uint32_t, uint16_t, DISPPARAMS*,
-                                          VARIANT*, EXCEPINFO*, uint32_t*) {
-  return plugin_dispatch::NoTypeLibrary();
 }

@@ -6,7 +6,6 @@
 
 #include "common/text/StringC.h"
 #include "foundation/context/WYContextC.h"
-#include "foundation/system/ModuleLockCount.h"
 #include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/ui/ngi_FileSystemInteractionI.h"
 #include "foundation/ui/ngi_InformInteractionI.h"
@@ -14,7 +13,6 @@
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_QueryInteractionI.h"
 #include "tracker/plugin/AutomationText.h"
-#include "tracker/plugin/NoTypeLibrary.h"
 
 namespace {
 
@@ -48,35 +46,6 @@ std::string Utf8Prefix(const std::string& text, size_t max) {
 }
 
 }  // namespace
-
-int32_t WylUserDialogC::QueryInterface(const GuidT& iid, void** out) {
-  if (out == nullptr) return kComInvalidArg;
-  *out = nullptr;
-  if (iid == kIID_IUnknown || iid == kIID_KVXWYUserDialogI) {
-    *out = static_cast<KVXWYUserDialogI*>(this);
-  } else if (iid == kIID_IDispatch) {
-    *out = static_cast<IDispatch*>(this);
-  } else {
-    return kComNoInterface;
-  }
-  AddRef();
-  return kComOk;
-}
-
-uint32_t WylUserDialogC::AddRef() {
-  LockModule();
-  return static_cast<uint32_t>(++references_);
-}
-
-uint32_t WylUserDialogC::Release() {
-  UnlockModule();
-  const int32_t left = --references_;
-  if (left == 0) {
-    delete this;
-    return 0;
-  }
-  return static_cast<uint32_t>(left);
-}
 
 int32_t WylUserDialogC::PumpMessages() {
   if (ngi_InteractionManagerI* manager = CurrentManager()) (void)manager->PumpMessages();
@@ -174,21 +143,4 @@ int32_t WylUserDialogC::AskCredentials(BSTR heading, BSTR text, BSTR* user, BSTR
   explicit_bzero(passwordBuffer, sizeof passwordBuffer);
   if (status == kComOk) (void)PumpMessages();
   return status;
-}
-
-int32_t WylUserDialogC::GetTypeInfoCount(uint32_t* count) {
-  return plugin_dispatch::GetTypeInfoCount(count);
-}
-
-int32_t WylUserDialogC::GetTypeInfo(uint32_t index, uint32_t, ITypeInfo** info) {
-  return plugin_dispatch::GetTypeInfo(index, info);
-}
-
-int32_t WylUserDialogC::GetIDsOfNames(const GuidT&, char16_t**, uint32_t, uint32_t, int32_t*) {
-  return plugin_dispatch::NoTypeLibrary();
-}
-
-int32_t WylUserDialogC::Invoke(int32_t, const GuidT&, uint32_t, uint16_t, DISPPARAMS*, VARIANT*,
-                               EXCEPINFO*, uint32_t*) {
-  return plugin_dispatch::NoTypeLibrary();
 }

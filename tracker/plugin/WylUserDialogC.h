@@ -7,22 +7,18 @@
 // IDispatch.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "foundation/context/KVXWYContextI.h"
 #include "os/com/ComInterfaces.h"
+#include "tracker/plugin/DispatchObjectM.h"
 
-class WylUserDialogC final : public KVXWYUserDialogI, public IDispatch {
+class WylUserDialogC final : public DispatchObjectM<WylUserDialogC, KVXWYUserDialogI> {
  public:
-  // Count 0: the creator takes the first reference.
   WylUserDialogC() = default;
+  static GuidT MainIid() { return kIID_KVXWYUserDialogI; }
   WylUserDialogC(const WylUserDialogC&) = delete;
   WylUserDialogC& operator=(const WylUserDialogC&) = delete;
-
-  [[nodiscard]] int32_t QueryInterface(const GuidT& iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
 
   // The manager's message pump; 0 (also without a manager).
   int32_t PumpMessages() override;
@@ -44,16 +40,7 @@ class WylUserDialogC final : public KVXWYUserDialogI, public IDispatch {
   // request is refused or there is no one to ask.
   int32_t AskCredentials(BSTR heading, BSTR text, BSTR* user, BSTR* password) override;
 
-  [[nodiscard]] int32_t GetTypeInfoCount(uint32_t* count) override;
-  [[nodiscard]] int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) override;
-  [[nodiscard]] int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
-                                      uint32_t locale, int32_t* dispIds) override;
-  [[nodiscard]] int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
-                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                               uint32_t* argumentError) override;
-
  private:
+  friend class DispatchObjectM<WylUserDialogC, KVXWYUserDialogI>;
   ~WylUserDialogC() = default;
-
-  std::atomic<int32_t> references_{0};
 };
