@@ -142,6 +142,7 @@ uint32_t CopyEntryKeeping(const std::string& from, const std::string& to) {
   if (S_ISREG(info.st_mode)) {
     CopyOptionsT options;
     options.keepOwner = true;
+    options.sync = true;
     return CopyFileData(from, to, options);
   }
   // Devices, pipes and sockets belong to their file system.
@@ -305,9 +306,11 @@ uint32_t CopyFileData(const std::string& from, const std::string& to, const Copy
   struct timespec times[2];
   TimesOf(info, times);
   if (error == kErrorSuccess && futimens(output, times) != 0) error = LastError();
-  // What a copy replaces is gone once the rename is done, so the new data
-  // must be on the disk before it.
-  if (error == kErrorSuccess && replacing && fsync(output) != 0) error = LastError();
+  // What a copy replaces is gone once the rename is done, and a move deletes
+  // its source next, so the new data must be on the disk before either.
+  if (error == kErrorSuccess && (replacing || options.sync) && fsync(output) != 0) {
+    error = LastError();
+  }
   if (close(output) != 0 && error == kErrorSuccess) error = LastError();
   close(input);
   if (error == kErrorSuccess && rename(temporary.c_str(), to.c_str()) != 0) error = LastError();

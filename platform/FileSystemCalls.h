@@ -91,6 +91,9 @@ struct CopyOptionsT {
   void* context = nullptr;
   // Also give the copy the source's owner and group where allowed (moves).
   bool keepOwner = false;
+  // Write the copy through to the disk before it takes its name even when
+  // it replaces nothing (moves: the source is deleted next).
+  bool sync = false;
 };
 
 // Copies the regular file (or link target) from to the file to, through a

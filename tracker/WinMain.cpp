@@ -36,7 +36,7 @@
 #include "tracker/TrkMSWTrackerFactoryC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/TrkTraceOptions.h"
-#include "tracker/WylContextC.h"
+#include "tracker/plugin/WylContextC.h"
 
 namespace {
 
@@ -80,6 +80,7 @@ int32_t CreateAndRunTracker(PluginLoaderC& loader, ComServerC& server) {
   (void)tracker->SetClassRegistry(registry);
 
   WylContextC* context = new WylContextC();
+  context->AddRef();
   status = tracker->SetContext(context);
   if (status >= 0) {
     int32_t exitCode = 0;

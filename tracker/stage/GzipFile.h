@@ -1,0 +1,42 @@
+// Compression of the inventory file into the gzip form the upload library
+// sends, and the tidying of the upload directory around it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
+
+class FileServiceI;
+class PathMapperC;
+
+// Compresses the file source into the gzip file target (default level, no
+// file name and time 0 in the header, so the same input always gives the
+// same bytes). A new target is made with mode 0600; the finished target is
+// written through to the disk. Paths are Linux paths (UTF-8), so names in
+// any script survive.
+// Returns 0; -1 when the source cannot be opened; when the target cannot be
+// opened, -1 with errno set, else -4; Z_ERRNO (-1) when reading the source
+// failed part-way, so a truncated archive never counts as complete; else
+// the zlib error of the failed write or of the close.
+int GzipFile(const char* source, const char* target);
+
+// GzipFile on agent file names (mapped through mapper), after making the
+// target's folder (0700) when missing. Returns 0, or posts and returns
+// 0xE0BD0106 for every failure.
+[[nodiscard]] int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
+                                        const FileNameC& target);
+
+// Deletes the inventory files an earlier run left in the upload directory
+// that a new full inventory replaces: regular files (and links) named
+// "*.<inventoryExtension>" or "*.<inventoryExtension>.<compressedExtension>",
+// and stale compression targets "vrd*" with one of those endings and
+// ".tmp". keep (the upload file just made) and every other name (a waiting
+// security-analysis result, folders) are left alone; endings compare
+// ignoring case. Call it once the new upload file is in place, so that a
+// failed run never leaves the directory without a pending upload.
+// Returns 0, or E_FAIL (0x80004005) when the directory cannot be listed or
+// inventoryExtension is empty; a file that resists deletion is left.
+[[nodiscard]] int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
+                                           const FileNameC& keep, const StringC& inventoryExtension,
+                                           const StringC& compressedExtension);

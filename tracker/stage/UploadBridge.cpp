@@ -1,0 +1,167 @@
+// Loading the upload library and calling its export.
+#include "tracker/stage/UploadBridge.h"
+
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/text/ArgListC.h"
+#include "common/trace/TraceVarRefC.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "config/EnvPreferencesC.h"
+#include "config/names/PreferenceNames.h"
+#include "foundation/context/KVXWYContextI.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "os/libraries/Libraries.h"
+#include "os/paths/PathMapperC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/process/UserSession.h"
+
+namespace {
+
+TraceVarRefC g_uploadTrace("Tracker/Inventory/Upload");
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+void LogTracker(uint32_t code) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, code, StatusDefaultText(code));
+  }
+}
+
+void AdvanceAndPump(void* data) {
+  if (auto* progress = static_cast<UploadProgressI*>(data)) {
+    progress->Advance();
+    progress->PumpMessages();
+  }
+}
+
+StringC LoadFailureText(const DynLoadC& library) {
+  StringC text = library.ErrorText();
+  return text.IsEmpty() ? Ascii("LoadLibrary failed.") : text;
+}
+
+void PostLoadFailure(const StringC& path, const DynLoadC& library) {
+  PostError(static_cast<uint32_t>(kStatusLoadUploader), StatusDefaultText(kStatusLoadUploader),
+            ArgListC(path).Add(LoadFailureText(library)));
+}
+
+}  // namespace
+
+FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule) {
+  WYContextC* context = WYContextC::GetCurrent();
+  EnvPreferencesC preferences(context != nullptr ? context->GetEnvironment() : nullptr);
+  StringC type = inventoryType;
+  if (type.IsEmpty()) {
+    bool localSystem = false;
+    type = Ascii(IsLocalSystem(&localSystem) == 0 && localSystem ? "Machine" : "User");
+  }
+  StringC base = preferences.GetValueByName(env_name::UploadDirectory, true);
+  if (base.IsEmpty()) {
+    const bool machine = type.CompareIgnoreCase(Ascii("Machine")) == 0;
+    base = preferences.GetValueByName(
+        machine ? env_name::MachineUploadDirectory : env_name::UserUploadDirectory, true);
+  }
+  const int32_t slash = rule.Find(static_cast<uint32_t>('/'));
+  if (slash < 0) return FileNameC(base);
+  return FileNameC(base, rule.Substring(slash + 1)).GetParent();
+}
+
+std::unique_ptr<DynLoadC> LoadUploaderLibraryFrom(const StringC& programFolder,
+                                                  const StringC* directory) {
+  StringC folder = programFolder.IsEmpty() ? Ascii(".") : programFolder;
+  const StringC path =
+      folder + Ascii("/") +
+      (directory != nullptr ? *directory + Ascii("/uploader") : Ascii("../Common/uploader"));
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  auto library = std::make_unique<DynLoadC>(path, true);
+  if (library->IsLoaded()) return library;
+  PostLoadFailure(path, *library);
+  library.reset();
+  const StringC plain = Ascii("uploader");
+  library = std::make_unique<DynLoadC>(plain, true, kOsLoadSearchSystemPath);
+  if (library->IsLoaded()) {
+    if (errors != nullptr) errors->RecoverTo(mark);
+  } else {
+    PostLoadFailure(plain, *library);
+  }
+  return library;
+}
+
+std::unique_ptr<DynLoadC> LoadUploaderLibrary(const StringC* directory) {
+  return LoadUploaderLibraryFrom(StringC::FromUtf8(ProgramFolder()), directory);
+}
+
+int32_t UploadWithContextFrom(const StringC& programFolder, KVXWYContextI* context,
+                              const StringC* directory) {
+  if (context == nullptr) return kComInvalidArg;
+  std::unique_ptr<DynLoadC> library = LoadUploaderLibraryFrom(programFolder, directory);
+  if (!library->IsLoaded()) return kStatusLoadUploader;
+  auto upload = reinterpret_cast<UplUploadWithContextFn>(library->GetSymbol(kUploadExportName));
+  if (upload == nullptr) {
+    const char* why = OsLibraryError();
+    return static_cast<int32_t>(PostError(
+        static_cast<uint32_t>(kStatusUploaderExport), StatusDefaultText(kStatusUploaderExport),
+        ArgListC(kUploadExportName)
+            .Add(StringC::FromUtf8(why != nullptr && *why != '\0'
+                                       ? why
+                                       : "The specified procedure could not be found."))));
+  }
+  return upload(context);
+}
+
+int32_t UploadWithContext(KVXWYContextI* context, const StringC* directory) {
+  return UploadWithContextFrom(StringC::FromUtf8(ProgramFolder()), context, directory);
+}
+
+int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
+                          UploadBetweenCallsFn between, void* data) {
+  ErrBufI* errors = getErrBuf(2);
+  if (errors == nullptr) return kComUnexpected;
+  errors->Report();
+  WYContextC* current = WYContextC::GetCurrent();
+  EnvPreferencesC preferences(current != nullptr ? current->GetEnvironment() : nullptr);
+  const StringC uploadRule = Ascii("UploadRule");
+  const StringC uploadRuleValue = Ascii("UploadRuleValue");
+  preferences.SetValueByName(Ascii("UploadType"),
+                             preferences.GetValueByName(Ascii("InventoryType"), true), false);
+  preferences.SetValueByName(Ascii("SourceRemove"), Ascii("True"), false);
+  if (context != nullptr) context->AddRef();
+
+  preferences.SetValueByName(uploadRule, Ascii("Inventory"), false);
+  preferences.SetValueByName(uploadRuleValue, preferences.GetValueByName(Ascii("Inventory"), false),
+                             false);
+  int32_t status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
+  if (status >= 0) {
+    if (between != nullptr) between(data);
+    preferences.SetValueByName(uploadRule, Ascii("SecurityAnalysis"), false);
+    preferences.SetValueByName(
+        uploadRuleValue, preferences.GetValueByName(env_name::SecurityAnalysis, false), false);
+    status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
+  }
+  if (context != nullptr) context->Release();
+  return status;
+}
+
+int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
+                        UploadProgressI* progress) {
+  g_uploadTrace.Print("Started uploading inventory", ArgListC());
+  LogTracker(kMsgStartedUploading);
+  int32_t status = CallUploadLibrary(programFolder, context, &AdvanceAndPump, progress);
+  if (status == kComUnexpected) return status;
+  if (status >= 0) {
+    AdvanceAndPump(progress);
+    LogTracker(kMsgFinishedUploading);
+  } else if (progress != nullptr && progress->IsCancelled()) {
+    status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kStatusTrackingCancelled),
+                                            StatusDefaultText(kStatusTrackingCancelled)));
+  } else {
+    status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kStatusUploadInventory),
+                                            StatusDefaultText(kStatusUploadInventory)));
+    LogTracker(kMsgUnableToUpload);
+  }
+  if (progress != nullptr) progress->CompleteStep(status >= 0);
+  g_uploadTrace.Print("Finished uploading inventory", ArgListC());
+  return status;
+}

@@ -1,0 +1,158 @@
+// Compressing the inventory file and tidying the upload directory, on real
+// files in a private temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/tests/PostedForTest.h"
+#include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "tests/support/TempTreeC.h"
+#include "tracker/stage/GzipFile.h"
+
+namespace {
+
+FileNameC Name(const std::string& path) { return FileNameC(StringC::FromUtf8(path)); }
+
+// The decompressed bytes of a gzip file; "<bad>" when zlib refuses it.
+std::string Gunzip(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) return "<bad>";
+  std::string out;
+  char block[4096];
+  int count = 0;
+  while ((count = gzread(file, block, sizeof block)) > 0)
+    out.append(block, static_cast<size_t>(count));
+  int error = Z_OK;
+  gzerror(file, &error);
+  gzclose(file);
+  return count < 0 || error != Z_OK ? "<bad>" : out;
+}
+
+std::string Bytes(size_t size) {
+  std::string text;
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>((seed >> 16) & 0x7F);
+  }
+  return text;
+}
+
+TEST(GzipFileTest, CompressesToAGzipFileWithoutNameOrTime) {
+  struct CaseT {
+    const char* label;
+    std::string content;
+  };
+  const CaseT cases[] = {
+      {"empty source", ""},
+      {"less than a block", "<Inventory/>\r\n"},
+      {"exactly one block", std::string(512, 'x')},
+      {"many blocks", Bytes(70000)},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTreeC tree("wy-gzip");
+    const std::string source = tree.WriteFile("m.wyi", c.content);
+    const std::string target = tree.Path("a.wyi.gz");
+    ASSERT_EQ(GzipFile(source.c_str(), target.c_str()), 0);
+    EXPECT_EQ(Gunzip(target), c.content);
+    EXPECT_EQ(tree.Mode("a.wyi.gz"), 0600u);
+    const std::string bytes = tree.ReadFile("a.wyi.gz");
+    ASSERT_GE(bytes.size(), 10u);
+    // Magic, deflate, no flags (so no file name), time 0.
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8));
+    // The same input gives the same bytes.
+    const std::string again = tree.Path("b.wyi.gz");
+    ASSERT_EQ(GzipFile(source.c_str(), again.c_str()), 0);
+    EXPECT_EQ(tree.ReadFile("b.wyi.gz"), bytes);
+  }
+}
+
+TEST(GzipFileTest, FailuresAreNeverSuccess) {
+  TempTreeC tree("wy-gzip");
+  const std::string source = tree.WriteFile("m.wyi", "data");
+  tree.MakeDirectory("folder");
+  // A source that opens but cannot be read: the read error is not the end.
+  EXPECT_EQ(GzipFile(tree.Path("folder").c_str(), tree.Path("t1.gz").c_str()), Z_ERRNO);
+  EXPECT_EQ(GzipFile(tree.Path("missing").c_str(), tree.Path("t2.gz").c_str()), -1);
+  EXPECT_FALSE(tree.Exists("t2.gz"));
+  EXPECT_EQ(GzipFile(source.c_str(), tree.Path("no/such/t3.gz").c_str()), -1);
+  EXPECT_EQ(GzipFile(nullptr, tree.Path("t4.gz").c_str()), -1);
+}
+
+TEST(GzipFileTest, InventoryFileFailureIsTheCompressionStatus) {
+  TempTreeC tree("wy-gzip");
+  const std::string source = tree.WriteFile("m.wyi", "<Inventory/>");
+  tree.MakeDirectory("folder");
+  const PathMapperC& mapper = Platform().PathMapper();
+  {
+    PostedWatchC posted;
+    // A missing target folder is made, private.
+    EXPECT_EQ(GzipInventoryFile(mapper, Name(source), Name(tree.Path("up/load/a.wyi.gz"))), 0);
+    EXPECT_EQ(Gunzip(tree.Path("up/load/a.wyi.gz")), "<Inventory/>");
+    EXPECT_EQ(tree.Mode("up/load"), 0700u);
+    EXPECT_TRUE(posted.Codes().empty());
+  }
+  struct CaseT {
+    const char* label;
+    std::string source;
+    std::string target;
+  };
+  const CaseT cases[] = {
+      {"read error", tree.Path("folder"), tree.Path("t.gz")},
+      {"missing source", tree.Path("missing"), tree.Path("t.gz")},
+      {"empty source name", "", tree.Path("t.gz")},
+      {"empty target name", source, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.label);
+    PostedWatchC posted;
+    EXPECT_EQ(GzipInventoryFile(mapper, Name(c.source), Name(c.target)), kStatusCompressInventory);
+    EXPECT_EQ(posted.Codes(),
+              std::vector<uint32_t>{static_cast<uint32_t>(kStatusCompressInventory)});
+    EXPECT_EQ(posted.LastText(), "Ferrowind could not compress the inventory.");
+  }
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  std::vector<std::string> listed;
+  EXPECT_EQ(ListDirectoryNames(folder, &listed), kErrorSuccess);
+  names.insert(listed.begin(), listed.end());
+  return names;
+}
+
+TEST(GzipFileTest, CleaningKeepsTheNewUploadAndEverythingNotAnInventory) {
+  TempTreeC tree("wy-clean");
+  const char* removed[] = {"old.wyi", "older.wyi.gz", "CAPS.WYI.GZ", "vrd123.wyi.gz.tmp",
+                           "vrd9.wyi.tmp"};
+  const char* kept[] = {"new.wyi.gz",   "analysis.vsa",    "notes.txt",
+                        "vrd5.txt.tmp", "tmp1.wyi.gz.tmp", "wyi"};
+  for (const char* name : removed) tree.WriteFile(std::string("up/") + name, "x");
+  for (const char* name : kept) tree.WriteFile(std::string("up/") + name, "x");
+  tree.MakeDirectory("up/folder.wyi");
+  FlnFileServiceC service(Platform().PathMapper(), tree.Path("pending"));
+  ASSERT_EQ(CleanUploadDirectory(service, Name(tree.Path("up")), Name(tree.Path("up/new.wyi.gz")),
+                                 StringC("wyi", "ascii"), StringC("gz", "ascii")),
+            0);
+  std::set<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert("folder.wyi");
+  EXPECT_EQ(Names(tree.Path("up")), expected);
+
+  EXPECT_EQ(CleanUploadDirectory(service, Name(tree.Path("missing")), Name(""),
+                                 StringC("wyi", "ascii"), StringC("gz", "ascii")),
+            kComFail);
+  // Without an inventory extension nothing could be told apart.
+  EXPECT_EQ(CleanUploadDirectory(service, Name(tree.Path("up")), Name(""), StringC(),
+                                 StringC("gz", "ascii")),
+            kComFail);
+  EXPECT_EQ(Names(tree.Path("up")), expected);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// The main of the file stage and plug-in object tests: installs the
+// configuration layer's start-up hooks, as the program does, then runs the
+// tests.
+#include <gtest/gtest.h>
+
+#include "config/InstallConfiguration.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  InstallConfiguration();
+  return RUN_ALL_TESTS();
+}
