@@ -1,6 +1,8 @@
 // The inventory document, its document type for the binder, and the delta.
 #include "tracker/inventory/TrkInventoryC.h"
 
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "config/EnvPreferencesC.h"
@@ -90,8 +92,9 @@ int32_t TrkInventoryC::AddChild(XmlNodeI* child) {
   if (status < 0) return status;
   StringC shallow;
   StringC deep;
-  status = entity->GetDigest(&shallow, false);
-  if (status >= 0) status = entity->GetDigest(&deep, true);
+  TrkInventoryEntityC* own = TrkInventoryEntityC::FromInterface(entity.Get());
+  if (own == nullptr) return kComInvalidArg;
+  status = own->GetDigests(&shallow, &deep);
   if (status < 0) return status;
   auto* shallowElement = new (std::nothrow) TrkInventoryHashElemC(shallow, entity.Get());
   auto* deepElement = new (std::nothrow) TrkInventoryHashElemC(deep, entity.Get());
@@ -284,13 +287,44 @@ int32_t TrkInventoryDocTypeHandlerC::CreateDocument(const StringC&, const String
   return kComOk;
 }
 
+StringC TrkInventoryDocTypeHandlerC::Intern(const StringC& name) {
+  const int32_t length = name.Utf8Length();
+  for (const StringC& known : names_) {
+    if (known.Utf8Length() == length &&
+        std::memcmp(known.ToUtf8(), name.ToUtf8(), static_cast<size_t>(length)) == 0) {
+      return known;
+    }
+  }
+  if (names_.size() < kInternedNames) {
+    try {
+      names_.push_back(name);
+    } catch (const std::bad_alloc&) {
+      // Only a saving is lost.
+    }
+  }
+  return name;
+}
+
 int32_t TrkInventoryDocTypeHandlerC::CreateElement(XmlNodeI*, const StringC& name,
                                                    const StringC* names, const StringC* values,
                                                    int32_t count, XmlNodeI** node) {
   if (node == nullptr) return kComInvalidArg;
   *node = nullptr;
-  auto* entity = new (std::nothrow)
-      TrkInventoryEntityC(name, names, values, count > 0 ? static_cast<uint32_t>(count) : 0);
+  const uint32_t attributes = count > 0 && names != nullptr ? static_cast<uint32_t>(count) : 0;
+  StringC small[8];
+  std::vector<StringC> large;
+  StringC* shared = small;
+  if (attributes > std::size(small)) {
+    try {
+      large.resize(attributes);
+    } catch (const std::bad_alloc&) {
+      return kComOutOfMemory;
+    }
+    shared = large.data();
+  }
+  for (uint32_t i = 0; i < attributes; ++i) shared[i] = Intern(names[i]);
+  auto* entity =
+      new (std::nothrow) TrkInventoryEntityC(Intern(name), shared, values, attributes);
   if (entity == nullptr) return kComOutOfMemory;
   entity->AddRef();
   *node = static_cast<TrkXmlParentI*>(entity);

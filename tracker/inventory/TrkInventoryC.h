@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "common/refcount/RefPtrM.h"
 #include "foundation/containers/StringKeyedHashC.h"
@@ -121,6 +122,14 @@ class TrkInventoryDocTypeHandlerC : public XmlDocTypeHandlerI {
                                       XmlNodeI** node) override;
   // Every other entity reference expands to nothing.
   StringC GetEntityText(const StringC& name) override;
+
+ private:
+  // The copy of a name seen before, so that the many entities of a file
+  // share one string per element and attribute name.
+  StringC Intern(const StringC& name);
+
+  static constexpr size_t kInternedNames = 64;
+  std::vector<StringC> names_;
 };
 
 // Reads an inventory file. Returns 0 with *inventory (a reference for the

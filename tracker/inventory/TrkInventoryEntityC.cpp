@@ -1,6 +1,7 @@
 // The inventory entity: attributes, children, digests and the XML form.
 #include "tracker/inventory/TrkInventoryEntityC.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -52,17 +53,77 @@ StringC FromBStr(BSTR text) {
                  static_cast<int32_t>(length * sizeof(char16_t)), "wchar_t");
 }
 
-// Appends the "system-8" bytes of the UTF-8 text to the digest.
-void FeedSystem8(MD5C* md5, const std::string& utf8) {
-  StringC text = StringC::FromUtf8(utf8);
-  char* bytes = text.ToSystem8();
-  if (bytes == nullptr) return;
-  md5->Update(bytes, static_cast<uint32_t>(text.System8Length()));
-  text.FreeSystem8(bytes);
+bool IsAscii(const char* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<uint8_t>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
-void AppendUtf8(std::string& out, const StringC& text) {
-  out.append(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
+}  // namespace
+
+// Gathers the digest's input and hands it to MD5 in large pieces, as
+// "system-8" bytes. Every ANSI code page keeps ASCII as it is, so ASCII
+// text goes in without a conversion; the code pages are stateless, so
+// converting text piece by piece gives the bytes of the whole.
+class TrkDigestFeederC {
+ public:
+  explicit TrkDigestFeederC(MD5C* md5) : md5_(md5) {}
+  TrkDigestFeederC(const TrkDigestFeederC&) = delete;
+  TrkDigestFeederC& operator=(const TrkDigestFeederC&) = delete;
+  ~TrkDigestFeederC() { Flush(); }
+
+  void Add(const StringC& text) {
+    const char* utf8 = text.ToUtf8();
+    const auto length = static_cast<size_t>(text.Utf8Length());
+    if (IsAscii(utf8, length)) {
+      Add(utf8, length);
+      return;
+    }
+    char* bytes = text.ToSystem8();
+    if (bytes == nullptr) return;
+    Add(bytes, static_cast<size_t>(text.System8Length()));
+    text.FreeSystem8(bytes);
+  }
+  void Add(char ascii) {
+    if (used_ == sizeof buffer_) Flush();
+    buffer_[used_++] = ascii;
+  }
+  void Flush() {
+    if (used_ > 0) md5_->Update(buffer_, static_cast<uint32_t>(used_));
+    used_ = 0;
+  }
+  // The digest's state so far, every byte given included.
+  MD5C* Md5() {
+    Flush();
+    return md5_;
+  }
+
+ private:
+  void Add(const char* bytes, size_t length) {
+    if (length > sizeof buffer_ - used_) {
+      Flush();
+      if (length >= sizeof buffer_) {
+        md5_->Update(bytes, static_cast<uint32_t>(length));
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, length);
+    used_ += length;
+  }
+
+  MD5C* md5_;
+  size_t used_ = 0;
+  char buffer_[2048];
+};
+
+namespace {
+
+StringC HexDigest(MD5C& md5) {
+  md5.Finish();
+  char hex[33];
+  md5.GetHexDigest(hex);
+  return StringC(hex, 32, "ascii");
 }
 
 }  // namespace
@@ -89,36 +150,24 @@ StringC TrkCleanText(const StringC& text) {
 // TrkAttributeMapC
 
 TrkInventoryEntityC::TrkAttributeMapC::~TrkAttributeMapC() {
-  for (uint32_t i = Count(); i > 0; --i) DeleteAt(i - 1);
-}
-
-void TrkInventoryEntityC::TrkAttributeMapC::DeleteElement(void* object) {
-  delete static_cast<XmlAttributeC*>(object);
+  while (!items_.empty()) items_.pop_back();
 }
 
 int32_t TrkInventoryEntityC::TrkAttributeMapC::IndexOf(const StringC& name) const {
-  for (uint32_t i = 0; i < Count(); ++i) {
-    if (AttributeAt(i)->GetName() == name) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].GetName() == name) return static_cast<int32_t>(i);
   }
   return -1;
 }
 
 void TrkInventoryEntityC::TrkAttributeMapC::Set(const StringC& name, const StringC& value) {
-  auto* record = new XmlAttributeC(name, value);
   int32_t at = IndexOf(name);
   if (at < 0) {
-    try {
-      InsertObjectAt(Count(), record);
-    } catch (...) {
-      delete record;
-      throw;
-    }
-    return;
+    items_.emplace_back(name, value);
+  } else {
+    // The new record takes the old one's place.
+    items_[static_cast<size_t>(at)] = XmlAttributeC(name, value);
   }
-  // The new record takes the old one's place.
-  auto** slot = static_cast<XmlAttributeC**>(At(static_cast<uint32_t>(at)));
-  delete *slot;
-  *slot = record;
 }
 
 // TrkInventoryEntityC
@@ -126,6 +175,13 @@ void TrkInventoryEntityC::TrkAttributeMapC::Set(const StringC& name, const Strin
 TrkInventoryEntityC::TrkInventoryEntityC(const StringC& name, const StringC* names,
                                          const StringC* values, uint32_t count)
     : name_(TrkCleanText(name)) {
+  if (names != nullptr && values != nullptr) {
+    try {
+      attributes_.Reserve(count);
+    } catch (const std::bad_alloc&) {
+      // SetAttribute reports what cannot be stored.
+    }
+  }
   for (uint32_t i = 0; i < count && names != nullptr && values != nullptr; ++i) {
     (void)SetAttribute(names[i], values[i]);
   }
@@ -276,7 +332,7 @@ int32_t TrkInventoryEntityC::GetAttribute(const StringC& name, StringC* value) {
 int32_t TrkInventoryEntityC::SetAttribute(const StringC& name, const StringC& value) {
   try {
     attributes_.Set(TrkCleanText(name), TrkCleanText(value));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return kComOutOfMemory;
   }
   return kComOk;
@@ -362,28 +418,27 @@ int32_t TrkInventoryEntityC::RemoveEntity(KVXWYTInventoryEntityI* child) {
   return kComOk;
 }
 
+void TrkInventoryEntityC::HashTree(TrkDigestFeederC& feeder, bool deep) {
+  feeder.Add('<');
+  feeder.Add(name_);
+  feeder.Add(' ');
+  for (uint32_t i = 0; i < attributes_.Count(); ++i) {
+    const XmlAttributeC* attribute = attributes_.AttributeAt(i);
+    feeder.Add(attribute->GetName());
+    feeder.Add('=');
+    feeder.Add(attribute->GetValue());
+    feeder.Add(' ');
+  }
+  if (!deep) return;
+  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    child->HashTree(feeder, true);
+  }
+}
+
 int32_t TrkInventoryEntityC::HashContent(MD5C* md5, bool deep) {
   if (md5 == nullptr) return kComInvalidArg;
-  std::string text("<");
-  AppendUtf8(text, name_);
-  text.push_back(' ');
-  FeedSystem8(md5, text);
-  if (attributes_.Count() > 0) {
-    text.clear();
-    for (uint32_t i = 0; i < attributes_.Count(); ++i) {
-      const XmlAttributeC* attribute = attributes_.AttributeAt(i);
-      AppendUtf8(text, attribute->GetName());
-      text.push_back('=');
-      AppendUtf8(text, attribute->GetValue());
-      text.push_back(' ');
-    }
-    FeedSystem8(md5, text);
-  }
-  if (!deep) return kComOk;
-  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    int32_t status = child->HashContent(md5, true);
-    if (status < 0) return status;
-  }
+  TrkDigestFeederC feeder(md5);
+  HashTree(feeder, deep);
   return kComOk;
 }
 
@@ -392,10 +447,22 @@ int32_t TrkInventoryEntityC::GetDigest(StringC* digest, bool deep) {
   MD5C md5;
   int32_t status = HashContent(&md5, deep);
   if (status < 0) return status;
-  md5.Finish();
-  char hex[33];
-  md5.GetHexDigest(hex);
-  *digest = StringC(hex, 32, "ascii");
+  *digest = HexDigest(md5);
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::GetDigests(StringC* shallow, StringC* deep) {
+  if (shallow == nullptr || deep == nullptr) return kComInvalidArg;
+  // The deep digest starts with what the shallow one is made of.
+  MD5C md5;
+  TrkDigestFeederC feeder(&md5);
+  HashTree(feeder, false);
+  MD5C own = *feeder.Md5();
+  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    child->HashTree(feeder, true);
+  }
+  *shallow = HexDigest(own);
+  *deep = HexDigest(*feeder.Md5());
   return kComOk;
 }
 

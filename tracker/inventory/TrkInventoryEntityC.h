@@ -18,11 +18,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include "common/containers/BlobArrayC.h"
 #include "foundation/containers/AgentLists.h"
 #include "tracker/inventory/TrkInventoryInterfaces.h"
 #include "xml/XmlNodes.h"
+
+class TrkDigestFeederC;
 
 // The text with every character that XML cannot carry replaced by a blank;
 // the same string (shared) when there is none.
@@ -33,21 +35,29 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
                             public ListDoubleC,
                             public ListElemI {
  public:
-  // The attributes of an entity in first-set order; owns its records and
-  // deletes them last first.
-  class TrkAttributeMapC : public ObjArrayC {
+  // The attributes of an entity in first-set order, held by value (one
+  // allocation an entity: inventories hold millions of attributes);
+  // destroyed last first.
+  class TrkAttributeMapC {
    public:
     TrkAttributeMapC() = default;
-    ~TrkAttributeMapC() override;
-    void DeleteElement(void* object) override;
+    TrkAttributeMapC(const TrkAttributeMapC&) = delete;
+    TrkAttributeMapC& operator=(const TrkAttributeMapC&) = delete;
+    ~TrkAttributeMapC();
 
-    XmlAttributeC* AttributeAt(uint32_t index) const {
-      return static_cast<XmlAttributeC*>(ObjectAt(index));
+    uint32_t Count() const { return static_cast<uint32_t>(items_.size()); }
+    const XmlAttributeC* AttributeAt(uint32_t index) const {
+      return index < items_.size() ? &items_[index] : nullptr;
     }
     // Index of the attribute of that name, or -1.
     int32_t IndexOf(const StringC& name) const;
-    // Replaces in place or appends; the strings are stored as given.
+    // Replaces in place or appends; the strings are stored as given. Raises
+    // std::bad_alloc when memory runs out.
     void Set(const StringC& name, const StringC& value);
+    void Reserve(uint32_t count) { items_.reserve(count); }
+
+   private:
+    std::vector<XmlAttributeC> items_;
   };
 
   // The cleaned name, then SetAttribute(names[i], values[i]) in order (the
@@ -130,6 +140,8 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   // parents' Evidence differ. 0.
   [[nodiscard]] int32_t MergeEntities(const StringC& name, const StringC& keyAttribute,
                                       KVXWYTInventoryEntityI* source);
+  // Both digests in one pass over the subtree.
+  [[nodiscard]] int32_t GetDigests(StringC* shallow, StringC* deep);
   // A copy of name, attributes and children (text is not copied) with one
   // reference; null when memory runs out.
   TrkInventoryEntityC* Clone();
@@ -151,6 +163,8 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   // AddEntity; takes no reference.
   int32_t Link(TrkInventoryEntityC* child, TrkInventoryEntityC* after);
   void Unlink(TrkInventoryEntityC* child);
+  // Feeds the name and the attributes, and with deep every child's.
+  void HashTree(TrkDigestFeederC& feeder, bool deep);
 
   std::atomic<int32_t> count_{0};
 
