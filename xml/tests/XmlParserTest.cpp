@@ -143,6 +143,15 @@ void ExpectSameWithAndWithoutFilter(const std::vector<std::string>& documents) {
       EXPECT_EQ(filtered.column, plain.column);
       std::vector<std::string> expected = plain.events;
       std::vector<std::string> got = filtered.events;
+      // Before a failure expat reports the text it has seen or keeps it for
+      // the next call depending on where its input ends (expat's security
+      // releases defer more): one run may report one text more.
+      if (plain.error != 0 && got.size() == expected.size() + 1 && got.back()[0] == 'C') {
+        got.pop_back();
+      } else if (plain.error != 0 && expected.size() == got.size() + 1 &&
+                 expected.back()[0] == 'C') {
+        expected.pop_back();
+      }
       if (plain.error != 0 && !expected.empty() && !got.empty() && expected.back()[0] == 'C' &&
           got.back()[0] == 'C') {
         // Before a failure expat may report a "]" it held back one call

@@ -38,20 +38,6 @@ void AddNamed(KVXWYTInventoryEntityI* parent, const std::string& id) {
   kMakers.at(id)(parent);
 }
 
-// name(attributes){children}
-std::string Describe(TrkInventoryEntityC* entity) {
-  std::string out = NameOf(entity) + "(" + AttributeList(entity) + ")";
-  if (entity->FirstChild() != nullptr) {
-    out += "{";
-    for (TrkInventoryEntityC* child = entity->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      out += Describe(child);
-    }
-    out += "}";
-  }
-  return out;
-}
-
 std::string DescribeNamed(const std::string& id) {
   auto holder = Make("Holder");
   AddNamed(holder.Get(), id);

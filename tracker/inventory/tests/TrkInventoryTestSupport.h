@@ -68,4 +68,18 @@ inline std::string AttributeList(TrkInventoryEntityC* entity) {
   return out;
 }
 
+// name(attributes){children}
+inline std::string Describe(TrkInventoryEntityC* entity) {
+  std::string out = NameOf(entity) + "(" + AttributeList(entity) + ")";
+  if (entity->FirstChild() != nullptr) {
+    out += "{";
+    for (TrkInventoryEntityC* child = entity->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+      out += Describe(child);
+    }
+    out += "}";
+  }
+  return out;
+}
+
 }  // namespace trktest

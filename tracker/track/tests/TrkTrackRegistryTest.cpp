@@ -36,19 +36,6 @@ const char kHive[] =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Foo]\r\n"
     "\"Bar\"=\"32\"\r\n";
 
-std::string Describe(TrkInventoryEntityC* entity) {
-  std::string out = NameOf(entity) + "(" + AttributeList(entity) + ")";
-  if (entity->FirstChild() != nullptr) {
-    out += "{";
-    for (TrkInventoryEntityC* child = entity->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      out += Describe(child);
-    }
-    out += "}";
-  }
-  return out;
-}
-
 // A machine of the architecture with the hive, a process context with the
 // entries, the run's inventory and the tracker's result.
 struct RunT {

@@ -70,20 +70,6 @@ class MachineC {
   std::unique_ptr<ScopedPlatformC> platform_;
 };
 
-// name(attributes){children}
-std::string Describe(TrkInventoryEntityC* entity) {
-  std::string out = NameOf(entity) + "(" + AttributeList(entity) + ")";
-  if (entity->FirstChild() != nullptr) {
-    out += "{";
-    for (TrkInventoryEntityC* child = entity->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      out += Describe(child);
-    }
-    out += "}";
-  }
-  return out;
-}
-
 std::string Children(TrkInventoryEntityC* parent) {
   std::string out;
   for (TrkInventoryEntityC* child = parent->FirstChild(); child != nullptr;
