@@ -1,0 +1,351 @@
+// The inventory document, its document type for the binder, and the delta.
+#include "tracker/inventory/TrkInventoryC.h"
+
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "config/EnvPreferencesC.h"
+#include "config/options/TrackerOptions.h"
+#include "os/status/StatusCodes.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+}  // namespace
+
+// TrkInventoryHashTableC
+
+int32_t TrkInventoryHashTableC::Add(const StringC& key, KVXWYTInventoryEntityI* entity) {
+  auto* element = new (std::nothrow) TrkInventoryHashElemC(key, entity);
+  if (element == nullptr) return kComOutOfMemory;
+  try {
+    Insert(element);
+  } catch (const std::bad_alloc&) {
+    delete element;
+    return kComOutOfMemory;
+  }
+  return kComOk;
+}
+
+// TrkInventoryC
+
+TrkInventoryC::TrkInventoryC(const StringC* names, const StringC* values, uint32_t count)
+    : TrkInventoryEntityC(Ascii("Inventory"), names, values, count) {}
+
+TrkInventoryC::~TrkInventoryC() {
+  deep_.DeleteAll();
+  shallow_.DeleteAll();
+}
+
+int32_t TrkInventoryC::QueryInterface(const GuidT& iid, void** out) {
+  if (out == nullptr) return kComInvalidArg;
+  if (iid == kIID_IUnknown || iid == kIID_KVXWYTInventoryI) {
+    *out = static_cast<KVXWYTInventoryI*>(this);
+  } else if (iid == kIID_KVXWYTInventoryEntityI) {
+    *out = static_cast<KVXWYTInventoryEntityI*>(this);
+  } else {
+    *out = nullptr;
+    return kComNoInterface;
+  }
+  AddRef();
+  return kComOk;
+}
+
+uint32_t TrkInventoryC::AddRef() { return static_cast<uint32_t>(++references_); }
+
+uint32_t TrkInventoryC::Release() {
+  int32_t left = --references_;
+  if (left == 0) delete this;
+  return static_cast<uint32_t>(left);
+}
+
+int32_t TrkInventoryC::GetRootEntity(KVXWYTInventoryEntityI** out) {
+  return GetRootEntityFace(out);
+}
+
+int32_t TrkInventoryC::GetRootEntityFace(KVXWYTInventoryEntityI** out) {
+  if (out == nullptr) return kComInvalidArg;
+  AddRef();
+  *out = static_cast<KVXWYTInventoryEntityI*>(this);
+  return kComOk;
+}
+
+void TrkInventoryC::GetPublicId(StringC& id) { id = Name(); }
+
+void TrkInventoryC::GetSystemId(StringC& id) { id = Ascii(kTrkInventoryDtdUrl); }
+
+int32_t TrkInventoryC::GetInventory(KVXWYTInventoryI** out) {
+  if (out == nullptr) return kComInvalidArg;
+  AddRef();
+  *out = static_cast<KVXWYTInventoryI*>(this);
+  return kComOk;
+}
+
+int32_t TrkInventoryC::AddChild(XmlNodeI* child) {
+  if (child == nullptr) return kComInvalidArg;
+  auto* node = dynamic_cast<TrkXmlParentI*>(child);
+  if (node == nullptr) return kComInvalidArg;
+  RefPtrM<KVXWYTInventoryEntityI> entity;
+  int32_t status = node->GetEntity(entity.Out());
+  if (status < 0) return status;
+  StringC shallow;
+  StringC deep;
+  TrkInventoryEntityC* own = TrkInventoryEntityC::FromInterface(entity.Get());
+  if (own == nullptr) return kComInvalidArg;
+  status = own->GetDigests(&shallow, &deep);
+  if (status < 0) return status;
+  auto* shallowElement = new (std::nothrow) TrkInventoryHashElemC(shallow, entity.Get());
+  auto* deepElement = new (std::nothrow) TrkInventoryHashElemC(deep, entity.Get());
+  if (shallowElement == nullptr || deepElement == nullptr) {
+    delete shallowElement;
+    delete deepElement;
+    return kComOutOfMemory;
+  }
+  try {
+    shallow_.Insert(shallowElement);
+  } catch (const std::bad_alloc&) {
+    delete shallowElement;
+    delete deepElement;
+    return kComOutOfMemory;
+  }
+  try {
+    deep_.Insert(deepElement);
+  } catch (const std::bad_alloc&) {
+    delete shallowElement;  // unlinks itself
+    delete deepElement;
+    return kComOutOfMemory;
+  }
+  // The node's own reference: the indexes hold theirs now.
+  entity->Release();
+  return kComOk;
+}
+
+int32_t TrkInventoryC::SetDeltaHeader(TrkInventoryC* delta) {
+  EnvPreferencesC preferences;
+  const StringC kTrue = Ascii("True");
+  struct TextRowT {
+    const char* attribute;
+    const env_EnvOptsC* option;
+    const char* optionName;  // when the tracker has no descriptor of its own
+    bool onlyWhenSet;
+  };
+  const TextRowT leading[] = {
+      {"Tracker", &trk_opt::Version, nullptr, false},
+      {"Audience", &trk_opt::InventoryType, nullptr, false},
+      {"Scope", &trk_opt::FullQualifiedDomainName, nullptr, false},
+      {"MachineName", &trk_opt::MachineId, nullptr, false},
+      {"UserName", &trk_opt::UserId, nullptr, false},
+      {"UserDomain", nullptr, "UserLogonDomain", true},
+  };
+  for (const TextRowT& row : leading) {
+    StringC value = row.option != nullptr ? preferences.GetValue(*row.option, true)
+                                          : preferences.GetValueByName(Ascii(row.optionName), true);
+    if (row.onlyWhenSet && value.IsEmpty()) continue;
+    int32_t status = delta->SetAttribute(Ascii(row.attribute), value);
+    if (status < 0) return status;
+  }
+  struct FlagRowT {
+    const char* attribute;
+    const env_EnvOptsC* option;
+  };
+  const FlagRowT flags[] = {
+      {"Hardware", &trk_opt::ExpectHardware},
+      {"Software", &trk_opt::ExpectSoftware},
+      {"TrackFilesInUserInventory", &trk_opt::ExpectTrackFilesInUserInventory},
+  };
+  for (const FlagRowT& row : flags) {
+    if (!preferences.GetBool(*row.option, false)) continue;
+    int32_t status = delta->SetAttribute(Ascii(row.attribute), kTrue);
+    if (status < 0) return status;
+  }
+  int32_t status =
+      delta->SetAttribute(Ascii("DateTime"), preferences.GetValue(trk_opt::DateTime, true));
+  if (status < 0) return status;
+  StringC configuration = preferences.GetValue(trk_opt::Configuration, true);
+  if (!configuration.IsEmpty()) (void)delta->SetAttribute(Ascii("Configuration"), configuration);
+  status = delta->SetAttribute(Ascii("Type"), Ascii("Difference"));
+  if (status < 0) return status;
+  return delta->SetAttribute(Ascii("Generation"),
+                             preferences.GetValue(trk_opt::Generation, true));
+}
+
+int32_t TrkInventoryC::CompareWith(TrkInventoryC* previous, KVXWYTInventoryEntityI* removeList,
+                                   KVXWYTInventoryEntityI* updateList,
+                                   KVXWYTInventoryEntityI* addList) {
+  // This document's own top-level entities by shallow digest; a document
+  // read from a file may have indexed entities of its own before.
+  deep_.DeleteAll();
+  shallow_.DeleteAll();
+  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    StringC digest;
+    int32_t status = child->GetDigest(&digest, false);
+    if (status >= 0) status = shallow_.Add(digest, child);
+    if (status < 0) return status;
+  }
+
+  // One pass per group of entities sharing a shallow digest.
+  int32_t status = 0;
+  HashIteratorC groups(&shallow_, false);
+  for (HashElemI* group = groups.Next(&status); group != nullptr; group = groups.Next(&status)) {
+    const StringC key = static_cast<TrkInventoryHashElemC*>(group)->GetKey();
+    HashElemI* first = previous->shallow_.Find(&key);
+    const bool add = first == nullptr;
+    bool update = false;
+    int32_t matched = 0;
+    // Every current entity of the group must be known by its deep digest,
+    // stopping at the first that is not.
+    for (HashElemI* current = first != nullptr ? group : nullptr; current != nullptr;
+         current = shallow_.FindNext(current, &key)) {
+      StringC deep;
+      int32_t digestStatus =
+          static_cast<TrkInventoryHashElemC*>(current)->PeekEntity()->GetDigest(&deep, true);
+      if (digestStatus < 0) return digestStatus;
+      if (previous->deep_.Find(&deep) == nullptr) {
+        update = true;
+        break;
+      }
+      ++matched;
+    }
+    int32_t previousCount = 0;
+    while (HashElemI* old = previous->shallow_.Remove(&key)) {
+      old->DeleteSelf();
+      ++previousCount;
+    }
+    if (previousCount != matched) update = true;
+    if (!add && !update) continue;
+    KVXWYTInventoryEntityI* target = add ? addList : updateList;
+    for (HashElemI* current = group; current != nullptr;
+         current = shallow_.FindNext(current, &key)) {
+      KVXWYTInventoryEntityI* entity = static_cast<TrkInventoryHashElemC*>(current)->PeekEntity();
+      // The index's reference keeps the entity alive between the two.
+      int32_t moveStatus = RemoveEntity(entity);
+      if (moveStatus >= 0) moveStatus = target->AddEntity(entity, nullptr);
+      if (moveStatus < 0) return moveStatus;
+    }
+  }
+  if (status < 0) return status;
+
+  // What is left of the previous inventory has no counterpart: one entity
+  // per shallow digest. They are in no list, so appending them is all.
+  HashIteratorC leftovers(&previous->shallow_, false);
+  for (HashElemI* left = leftovers.Next(&status); left != nullptr; left = leftovers.Next(&status)) {
+    int32_t moveStatus = removeList->AddEntity(
+        static_cast<TrkInventoryHashElemC*>(left)->PeekEntity(), nullptr);
+    if (moveStatus < 0) return moveStatus;
+  }
+  return status < 0 ? status : kComOk;
+}
+
+int32_t TrkInventoryC::GenerateDelta(const FileNameC* previousFile, KVXWYTInventoryI** delta) {
+  if (previousFile == nullptr || delta == nullptr) return kComInvalidArg;
+  RefPtrM<TrkInventoryC> result;
+  {
+    auto* made = new (std::nothrow) TrkInventoryC(nullptr, nullptr, 0);
+    if (made == nullptr) return kComFail;
+    result = RefPtrM<TrkInventoryC>(made);
+  }
+  int32_t status = SetDeltaHeader(result.Get());
+  if (status < 0) return status;
+
+  RefPtrM<KVXWYTInventoryEntityI> lists[3];
+  const char* const kListNames[3] = {"Remove", "Update", "Add"};
+  for (int i = 0; i < 3; ++i) {
+    status = result->CreateEntity(Ascii(kListNames[i]), lists[i].Out());
+    if (status >= 0) status = result->AddEntity(lists[i].Get(), nullptr);
+    if (status < 0) return status;
+  }
+
+  RefPtrM<TrkInventoryC> previous;
+  {
+    TrkInventoryC* loaded = nullptr;
+    status = TrkLoadInventory(*previousFile, &loaded);
+    if (status < 0) return status;
+    previous.Attach(loaded);
+  }
+  status = CompareWith(previous.Get(), lists[0].Get(), lists[1].Get(), lists[2].Get());
+  if (status < 0) return status;
+  *delta = static_cast<KVXWYTInventoryI*>(result.Detach());
+  return kComOk;
+}
+
+// TrkInventoryDocTypeHandlerC
+
+void TrkInventoryDocTypeHandlerC::GetDocTypeName(StringC& name) { name = Ascii("Inventory"); }
+
+int32_t TrkInventoryDocTypeHandlerC::CreateDocument(const StringC&, const StringC* names,
+                                                    const StringC* values, int32_t count,
+                                                    XmlDocumentI** document) {
+  if (document == nullptr) return kComInvalidArg;
+  *document = nullptr;
+  auto* inventory = new (std::nothrow)
+      TrkInventoryC(names, values, count > 0 ? static_cast<uint32_t>(count) : 0);
+  if (inventory == nullptr) return kComOutOfMemory;
+  inventory->AddRef();
+  *document = static_cast<TrkXmlDocumentI*>(inventory);
+  return kComOk;
+}
+
+StringC TrkInventoryDocTypeHandlerC::Intern(const StringC& name) {
+  const int32_t length = name.Utf8Length();
+  for (const StringC& known : names_) {
+    if (known.Utf8Length() == length &&
+        std::memcmp(known.ToUtf8(), name.ToUtf8(), static_cast<size_t>(length)) == 0) {
+      return known;
+    }
+  }
+  if (names_.size() < kInternedNames) {
+    try {
+      names_.push_back(name);
+    } catch (const std::bad_alloc&) {
+      // Only a saving is lost.
+    }
+  }
+  return name;
+}
+
+int32_t TrkInventoryDocTypeHandlerC::CreateElement(XmlNodeI*, const StringC& name,
+                                                   const StringC* names, const StringC* values,
+                                                   int32_t count, XmlNodeI** node) {
+  if (node == nullptr) return kComInvalidArg;
+  *node = nullptr;
+  const uint32_t attributes = count > 0 && names != nullptr ? static_cast<uint32_t>(count) : 0;
+  StringC small[8];
+  std::vector<StringC> large;
+  StringC* shared = small;
+  if (attributes > std::size(small)) {
+    try {
+      large.resize(attributes);
+    } catch (const std::bad_alloc&) {
+      return kComOutOfMemory;
+    }
+    shared = large.data();
+  }
+  for (uint32_t i = 0; i < attributes; ++i) shared[i] = Intern(names[i]);
+  auto* entity =
+      new (std::nothrow) TrkInventoryEntityC(Intern(name), shared, values, attributes);
+  if (entity == nullptr) return kComOutOfMemory;
+  entity->AddRef();
+  *node = static_cast<TrkXmlParentI*>(entity);
+  return kComOk;
+}
+
+StringC TrkInventoryDocTypeHandlerC::GetEntityText(const StringC&) { return StringC(); }
+
+int32_t TrkLoadInventory(const FileNameC& file, TrkInventoryC** inventory) {
+  if (inventory == nullptr) return kComInvalidArg;
+  *inventory = nullptr;
+  TrkInventoryDocTypeHandlerC handler;
+  XmlDocumentI* document = nullptr;
+  int32_t status = LoadXmlDocument(&file, &handler, true, &document, nullptr, nullptr);
+  if (status < 0) return status;
+  auto* loaded = dynamic_cast<TrkInventoryC*>(document);
+  if (loaded == nullptr) {
+    delete document;
+    return kComFail;
+  }
+  // The binder's ownership becomes the caller's reference.
+  *inventory = loaded;
+  return kComOk;
+}

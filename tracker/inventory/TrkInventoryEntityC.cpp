@@ -1,0 +1,608 @@
+// The inventory entity: attributes, children, digests and the XML form.
+#include "tracker/inventory/TrkInventoryEntityC.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "base/MD5C.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "os/status/StatusCodes.h"
+#include "platform/com/BStrC.h"
+
+namespace {
+
+// The length of the UTF-8 sequence at bytes[i] whose code point XML cannot
+// carry, or 0 when the character there is allowed. The bytes come from a
+// StringC and are well-formed, except that a lone surrogate may appear in
+// its three-byte form.
+size_t IllegalSequenceAt(std::string_view bytes, size_t i) {
+  const auto byte = [&](size_t k) -> uint8_t {
+    return k < bytes.size() ? static_cast<uint8_t>(bytes[k]) : 0;
+  };
+  uint8_t lead = byte(i);
+  if (lead < 0x20) return 1;
+  // U+D800-U+DFFF: ED A0..BF xx.
+  if (lead == 0xED && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF) return 3;
+  // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+  if (lead == 0xEF && byte(i + 1) == 0xBF && (byte(i + 2) == 0xBE || byte(i + 2) == 0xBF)) {
+    return 3;
+  }
+  return 0;
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text of an automation string. A lone surrogate becomes a blank here,
+// as cleaning would make it: the text string itself would read it as
+// U+FFFD.
+StringC FromBStr(BSTR text) {
+  if (text == nullptr) return StringC();
+  const uint32_t length = SysStringLen(text);
+  std::u16string units(text, length);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (IsHighSurrogate(units[i]) && i + 1 < length && IsLowSurrogate(units[i + 1])) {
+      ++i;
+    } else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i])) {
+      units[i] = u' ';
+    }
+  }
+  return StringC(reinterpret_cast<const char*>(units.data()),
+                 static_cast<int32_t>(length * sizeof(char16_t)), "wchar_t");
+}
+
+bool IsAscii(const char* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<uint8_t>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Gathers the digest's input and hands it to MD5 in large pieces, as
+// "system-8" bytes. Every ANSI code page keeps ASCII as it is, so ASCII
+// text goes in without a conversion; the code pages are stateless, so
+// converting text piece by piece gives the bytes of the whole.
+class TrkDigestFeederC {
+ public:
+  explicit TrkDigestFeederC(MD5C* md5) : md5_(md5) {}
+  TrkDigestFeederC(const TrkDigestFeederC&) = delete;
+  TrkDigestFeederC& operator=(const TrkDigestFeederC&) = delete;
+  ~TrkDigestFeederC() { Flush(); }
+
+  void Add(const StringC& text) {
+    const char* utf8 = text.ToUtf8();
+    const auto length = static_cast<size_t>(text.Utf8Length());
+    if (IsAscii(utf8, length)) {
+      Add(utf8, length);
+      return;
+    }
+    char* bytes = text.ToSystem8();
+    if (bytes == nullptr) return;
+    Add(bytes, static_cast<size_t>(text.System8Length()));
+    text.FreeSystem8(bytes);
+  }
+  void Add(char ascii) {
+    if (used_ == sizeof buffer_) Flush();
+    buffer_[used_++] = ascii;
+  }
+  void Flush() {
+    if (used_ > 0) md5_->Update(buffer_, static_cast<uint32_t>(used_));
+    used_ = 0;
+  }
+  // The digest's state so far, every byte given included.
+  MD5C* Md5() {
+    Flush();
+    return md5_;
+  }
+
+ private:
+  void Add(const char* bytes, size_t length) {
+    if (length > sizeof buffer_ - used_) {
+      Flush();
+      if (length >= sizeof buffer_) {
+        md5_->Update(bytes, static_cast<uint32_t>(length));
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, length);
+    used_ += length;
+  }
+
+  MD5C* md5_;
+  size_t used_ = 0;
+  char buffer_[2048];
+};
+
+namespace {
+
+StringC HexDigest(MD5C& md5) {
+  md5.Finish();
+  char hex[33];
+  md5.GetHexDigest(hex);
+  return StringC(hex, 32, "ascii");
+}
+
+}  // namespace
+
+StringC TrkCleanText(const StringC& text) {
+  std::string_view bytes(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
+  size_t i = 0;
+  while (i < bytes.size() && IllegalSequenceAt(bytes, i) == 0) ++i;
+  if (i == bytes.size()) return text;
+  std::string cleaned(bytes.substr(0, i));
+  while (i < bytes.size()) {
+    size_t illegal = IllegalSequenceAt(bytes, i);
+    if (illegal != 0) {
+      cleaned.push_back(' ');
+      i += illegal;
+    } else {
+      cleaned.push_back(bytes[i]);
+      ++i;
+    }
+  }
+  return StringC::FromUtf8(cleaned);
+}
+
+// TrkAttributeMapC
+
+TrkInventoryEntityC::TrkAttributeMapC::~TrkAttributeMapC() {
+  while (!items_.empty()) items_.pop_back();
+}
+
+int32_t TrkInventoryEntityC::TrkAttributeMapC::IndexOf(const StringC& name) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].GetName() == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void TrkInventoryEntityC::TrkAttributeMapC::Set(const StringC& name, const StringC& value) {
+  int32_t at = IndexOf(name);
+  if (at < 0) {
+    items_.emplace_back(name, value);
+  } else {
+    // The new record takes the old one's place.
+    items_[static_cast<size_t>(at)] = XmlAttributeC(name, value);
+  }
+}
+
+// TrkInventoryEntityC
+
+TrkInventoryEntityC::TrkInventoryEntityC(const StringC& name, const StringC* names,
+                                         const StringC* values, uint32_t count)
+    : name_(TrkCleanText(name)) {
+  if (names != nullptr && values != nullptr) {
+    try {
+      attributes_.Reserve(count);
+    } catch (const std::bad_alloc&) {
+      // SetAttribute reports what cannot be stored.
+    }
+  }
+  for (uint32_t i = 0; i < count && names != nullptr && values != nullptr; ++i) {
+    (void)SetAttribute(names[i], values[i]);
+  }
+}
+
+TrkInventoryEntityC::~TrkInventoryEntityC() {
+  while (TrkInventoryEntityC* child = FirstChild()) {
+    Unlink(child);
+    child->Release();
+  }
+  // Deleted directly (through the XML-tree face) while still counted.
+  for (int32_t left = count_.exchange(0); left > 0; --left) UnlockModule();
+}
+
+TrkInventoryEntityC* TrkInventoryEntityC::FromInterface(KVXWYTInventoryEntityI* entity) {
+  return dynamic_cast<TrkInventoryEntityC*>(entity);
+}
+
+TrkInventoryEntityC* TrkInventoryEntityC::FromInterface(IUnknown* entity) {
+  return dynamic_cast<TrkInventoryEntityC*>(entity);
+}
+
+TrkInventoryEntityC* TrkInventoryEntityC::FirstChild() const {
+  return static_cast<TrkInventoryEntityC*>(GetHead());
+}
+
+TrkInventoryEntityC* TrkInventoryEntityC::NextSibling() {
+  return static_cast<TrkInventoryEntityC*>(ListSingleUncountedC::GetNext(this));
+}
+
+int32_t TrkInventoryEntityC::QueryInterface(const GuidT& iid, void** out) {
+  if (out == nullptr) return kComInvalidArg;
+  if (iid == kIID_IUnknown || iid == kIID_KVXWYTInventoryEntityI) {
+    *out = static_cast<KVXWYTInventoryEntityI*>(this);
+    AddRef();
+    return kComOk;
+  }
+  *out = nullptr;
+  return kComNoInterface;
+}
+
+uint32_t TrkInventoryEntityC::AddRef() {
+  LockModule();
+  return static_cast<uint32_t>(++count_);
+}
+
+uint32_t TrkInventoryEntityC::Release() {
+  UnlockModule();
+  int32_t left = --count_;
+  if (left == 0) delete this;
+  return static_cast<uint32_t>(left);
+}
+
+// KVXAttributeCollectionI
+
+int32_t TrkInventoryEntityC::GetAttribute(BSTR name, BSTR* value) {
+  if (name == nullptr || value == nullptr) return kComInvalidArg;
+  StringC text;
+  int32_t status = GetAttribute(FromBStr(name), &text);
+  if (status < 0) return status;
+  BStrC result(text, true);
+  if (result.Get() == nullptr) return kComOutOfMemory;
+  *value = result.Get();
+  return status;
+}
+
+int32_t TrkInventoryEntityC::EnumAttributes(IUnknown** out) {
+  if (out == nullptr) return kComInvalidArg;
+  *out = nullptr;
+  return kStatusNotImplemented;
+}
+
+int32_t TrkInventoryEntityC::GetAttributeCount(int32_t* count) {
+  if (count == nullptr) return kComInvalidArg;
+  *count = static_cast<int32_t>(attributes_.Count());
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::SetAttribute(BSTR name, BSTR value) {
+  if (name == nullptr || value == nullptr) return kComInvalidArg;
+  return SetAttribute(FromBStr(name), FromBStr(value));
+}
+
+int32_t TrkInventoryEntityC::ExistsAttribute(BSTR name, bool* exists) {
+  if (name == nullptr) return kComInvalidArg;
+  return ExistsAttribute(FromBStr(name), exists);
+}
+
+// KVXWYTInventoryEntityI: automation face
+
+int32_t TrkInventoryEntityC::CreateEntity(BSTR name, KVXWYTInventoryEntityI** out) {
+  if (name == nullptr) return kComInvalidArg;
+  return CreateEntity(FromBStr(name), out);
+}
+
+int32_t TrkInventoryEntityC::FindEntity(BSTR name, KVXWYTInventoryEntityI* after,
+                                        KVXWYTInventoryEntityI** out) {
+  if (name == nullptr) return kComInvalidArg;
+  return FindEntity(FromBStr(name), after, out);
+}
+
+int32_t TrkInventoryEntityC::AddEntity(IUnknown* entity) {
+  if (entity == nullptr) return kComInvalidArg;
+  KVXWYTInventoryEntityI* child = nullptr;
+  int32_t status = entity->QueryInterface(kIID_KVXWYTInventoryEntityI,
+                                          reinterpret_cast<void**>(&child));
+  if (status < 0) return status;
+  status = AddEntity(child, nullptr);
+  child->Release();
+  return status;
+}
+
+int32_t TrkInventoryEntityC::RemoveEntity(IUnknown* entity) {
+  if (entity == nullptr) return kComInvalidArg;
+  KVXWYTInventoryEntityI* child = nullptr;
+  int32_t status = entity->QueryInterface(kIID_KVXWYTInventoryEntityI,
+                                          reinterpret_cast<void**>(&child));
+  if (status < 0) return status;
+  status = RemoveEntity(child);
+  child->Release();
+  return status;
+}
+
+int32_t TrkInventoryEntityC::GetEntityCount(int32_t* count) {
+  // A null count would crash the caller's process: refused.
+  if (count == nullptr) return kComInvalidArg;
+  *count = GetCount();
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::GetName(BSTR* name) {
+  if (name == nullptr) return kComInvalidArg;
+  BStrC result(name_, true);
+  if (result.Get() == nullptr) return kComOutOfMemory;
+  *name = result.Get();
+  return kComOk;
+}
+
+// KVXWYTInventoryEntityI: text face
+
+int32_t TrkInventoryEntityC::GetAttribute(const StringC& name, StringC* value) {
+  if (value == nullptr) return kComInvalidArg;
+  int32_t at = attributes_.IndexOf(name);
+  *value = at < 0 ? StringC() : attributes_.AttributeAt(static_cast<uint32_t>(at))->GetValue();
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::SetAttribute(const StringC& name, const StringC& value) {
+  try {
+    attributes_.Set(TrkCleanText(name), TrkCleanText(value));
+  } catch (const std::exception&) {
+    return kComOutOfMemory;
+  }
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::ExistsAttribute(const StringC& name, bool* exists) {
+  if (exists == nullptr) return kComInvalidArg;
+  *exists = attributes_.IndexOf(name) >= 0;
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::CreateEntity(const StringC& name, KVXWYTInventoryEntityI** out) {
+  if (out == nullptr) return kComInvalidArg;
+  *out = nullptr;
+  auto* entity = new (std::nothrow) TrkInventoryEntityC(name, nullptr, nullptr, 0);
+  if (entity == nullptr) return kComOutOfMemory;
+  entity->AddRef();
+  *out = entity;
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::FindEntity(const StringC& name, KVXWYTInventoryEntityI* after,
+                                        KVXWYTInventoryEntityI** out) {
+  if (out == nullptr) return kComInvalidArg;
+  *out = nullptr;
+  TrkInventoryEntityC* from = FirstChild();
+  if (after != nullptr) {
+    TrkInventoryEntityC* start = FromInterface(after);
+    if (start == nullptr || start->parent_ != this) return kComInvalidArg;
+    from = start->NextSibling();
+  }
+  for (TrkInventoryEntityC* child = from; child != nullptr; child = child->NextSibling()) {
+    if (name.IsEmpty() || child->name_ == name) {
+      child->AddRef();
+      *out = child;
+      return kComOk;
+    }
+  }
+  return kComFail;
+}
+
+int32_t TrkInventoryEntityC::Link(TrkInventoryEntityC* child, TrkInventoryEntityC* after) {
+  if (child == nullptr) return kComInvalidArg;
+  // A child still in a list would tie two chains together; an ancestor
+  // (or this entity itself) would make the tree a cycle.
+  if (child->next_ != 0 || child->parent_ != nullptr) return kComInvalidArg;
+  for (TrkInventoryEntityC* up = this; up != nullptr; up = up->parent_) {
+    if (up == child) return kComInvalidArg;
+  }
+  if (after != nullptr && after->parent_ != this) return kComInvalidArg;
+  if (!InsertAfter(child, after)) return kComInvalidArg;
+  child->parent_ = this;
+  return kComOk;
+}
+
+void TrkInventoryEntityC::Unlink(TrkInventoryEntityC* child) {
+  (void)Remove(child);
+  child->parent_ = nullptr;
+}
+
+int32_t TrkInventoryEntityC::AddEntity(KVXWYTInventoryEntityI* child,
+                                       KVXWYTInventoryEntityI* after) {
+  if (child == nullptr) return kComInvalidArg;
+  TrkInventoryEntityC* entity = FromInterface(child);
+  TrkInventoryEntityC* afterEntity = nullptr;
+  if (after != nullptr) {
+    afterEntity = FromInterface(after);
+    if (afterEntity == nullptr) return kComInvalidArg;
+  }
+  int32_t status = Link(entity, afterEntity);
+  if (status < 0) return status;
+  entity->AddRef();
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::RemoveEntity(KVXWYTInventoryEntityI* child) {
+  if (child == nullptr) return kComInvalidArg;
+  TrkInventoryEntityC* entity = FromInterface(child);
+  if (entity == nullptr) return kComInvalidArg;
+  if (entity->parent_ != nullptr && entity->parent_ != this) return kComInvalidArg;
+  if (entity->parent_ == this) Unlink(entity);
+  entity->Release();
+  return kComOk;
+}
+
+void TrkInventoryEntityC::HashTree(TrkDigestFeederC& feeder, bool deep) {
+  feeder.Add('<');
+  feeder.Add(name_);
+  feeder.Add(' ');
+  for (uint32_t i = 0; i < attributes_.Count(); ++i) {
+    const XmlAttributeC* attribute = attributes_.AttributeAt(i);
+    feeder.Add(attribute->GetName());
+    feeder.Add('=');
+    feeder.Add(attribute->GetValue());
+    feeder.Add(' ');
+  }
+  if (!deep) return;
+  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    child->HashTree(feeder, true);
+  }
+}
+
+int32_t TrkInventoryEntityC::HashContent(MD5C* md5, bool deep) {
+  if (md5 == nullptr) return kComInvalidArg;
+  TrkDigestFeederC feeder(md5);
+  HashTree(feeder, deep);
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::GetDigest(StringC* digest, bool deep) {
+  if (digest == nullptr) return kComInvalidArg;
+  MD5C md5;
+  int32_t status = HashContent(&md5, deep);
+  if (status < 0) return status;
+  *digest = HexDigest(md5);
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::GetDigests(StringC* shallow, StringC* deep) {
+  if (shallow == nullptr || deep == nullptr) return kComInvalidArg;
+  // The deep digest starts with what the shallow one is made of.
+  MD5C md5;
+  TrkDigestFeederC feeder(&md5);
+  HashTree(feeder, false);
+  MD5C own = *feeder.Md5();
+  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    child->HashTree(feeder, true);
+  }
+  *shallow = HexDigest(own);
+  *deep = HexDigest(*feeder.Md5());
+  return kComOk;
+}
+
+// XML-tree face
+
+void TrkInventoryEntityC::GetName(StringC& name) { name = name_; }
+
+int32_t TrkInventoryEntityC::AddChild(XmlNodeI* child) {
+  if (child == nullptr) return kComInvalidArg;
+  auto* node = dynamic_cast<TrkXmlParentI*>(child);
+  if (node == nullptr) return kComInvalidArg;
+  KVXWYTInventoryEntityI* entity = nullptr;
+  int32_t status = node->GetEntity(&entity);
+  if (status < 0) return status;
+  status = AddEntity(entity, nullptr);
+  // The reference GetEntity gave, and on success the node's own, which
+  // the list's reference now stands for.
+  entity->Release();
+  if (status >= 0) entity->Release();
+  return status;
+}
+
+int32_t TrkInventoryEntityC::AddText(const StringC& text) {
+  static const StringC kOneBlank(" ", "ascii");
+  if (text == kOneBlank) return kComOk;
+  text_.Append(text);
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::WriteContent(XmlOutputStreamI* writer) {
+  if (writer == nullptr) return kComInvalidArg;
+  for (uint32_t i = 0; i < attributes_.Count(); ++i) {
+    const XmlAttributeC* attribute = attributes_.AttributeAt(i);
+    if (writer->WriteAttribute(attribute->GetName(), attribute->GetValue()) != 0) return kComOk;
+  }
+  if (!text_.IsEmpty()) (void)writer->WriteText(text_);
+  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    (void)writer->WriteNode(NodeOf(child));
+  }
+  return kComOk;
+}
+
+uint32_t TrkInventoryEntityC::GetChildCount() { return static_cast<uint32_t>(GetCount()); }
+
+XmlNodeI* TrkInventoryEntityC::GetChild(uint32_t index) {
+  TrkInventoryEntityC* child = FirstChild();
+  for (uint32_t i = 0; child != nullptr && i < index; ++i) child = child->NextSibling();
+  return child != nullptr ? NodeOf(child) : nullptr;
+}
+
+int32_t TrkInventoryEntityC::GetEntity(KVXWYTInventoryEntityI** out) {
+  if (out == nullptr) return kComInvalidArg;
+  AddRef();
+  *out = this;
+  return kComOk;
+}
+
+// Operations of the trackers
+
+int32_t TrkInventoryEntityC::FindEntityByAttribute(const StringC& name, const StringC& attribute,
+                                                   const StringC& value,
+                                                   KVXWYTInventoryEntityI* after,
+                                                   KVXWYTInventoryEntityI** out) {
+  if (out == nullptr) return kComInvalidArg;
+  *out = nullptr;
+  KVXWYTInventoryEntityI* current = after;
+  if (current != nullptr) current->AddRef();
+  for (;;) {
+    KVXWYTInventoryEntityI* found = nullptr;
+    int32_t status = FindEntity(name, current, &found);
+    if (current != nullptr) current->Release();
+    if (status < 0) return status;
+    StringC text;
+    (void)found->GetAttribute(attribute, &text);
+    if (value.IsEmpty() || text == value) {
+      *out = found;
+      return kComOk;
+    }
+    current = found;
+  }
+}
+
+int32_t TrkInventoryEntityC::MergeEntities(const StringC& name, const StringC& keyAttribute,
+                                           KVXWYTInventoryEntityI* source) {
+  if (source == nullptr) return kComInvalidArg;
+  static const StringC kEvidence("Evidence", "ascii");
+  StringC targetEvidence;
+  StringC sourceEvidence;
+  (void)GetAttribute(kEvidence, &targetEvidence);
+  (void)source->GetAttribute(kEvidence, &sourceEvidence);
+  for (;;) {
+    KVXWYTInventoryEntityI* child = nullptr;
+    if (source->FindEntity(name, nullptr, &child) < 0) break;
+    // The search's reference keeps the child alive across its removal.
+    int32_t status = source->RemoveEntity(child);
+    if (status < 0) {
+      child->Release();
+      return status;
+    }
+    StringC key;
+    (void)child->GetAttribute(keyAttribute, &key);
+    KVXWYTInventoryEntityI* existing = nullptr;
+    if (FindEntityByAttribute(name, keyAttribute, key, nullptr, &existing) >= 0) {
+      existing->Release();
+    } else {
+      StringC evidence;
+      (void)child->GetAttribute(kEvidence, &evidence);
+      if (evidence.IsEmpty() && !(targetEvidence == sourceEvidence)) {
+        (void)child->SetAttribute(kEvidence, sourceEvidence);
+      }
+      status = AddEntity(child, nullptr);
+      if (status < 0) {
+        child->Release();
+        return status;
+      }
+    }
+    child->Release();
+  }
+  return kComOk;
+}
+
+TrkInventoryEntityC* TrkInventoryEntityC::Clone() {
+  KVXWYTInventoryEntityI* made = nullptr;
+  if (CreateEntity(name_, &made) < 0) return nullptr;
+  auto* copy = static_cast<TrkInventoryEntityC*>(made);
+  for (uint32_t i = 0; i < attributes_.Count(); ++i) {
+    const XmlAttributeC* attribute = attributes_.AttributeAt(i);
+    if (copy->SetAttribute(attribute->GetName(), attribute->GetValue()) < 0) {
+      copy->Release();
+      return nullptr;
+    }
+  }
+  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    TrkInventoryEntityC* childCopy = child->Clone();
+    if (childCopy == nullptr) {
+      copy->Release();
+      return nullptr;
+    }
+    (void)copy->AddEntity(childCopy, nullptr);
+    childCopy->Release();
+  }
+  return copy;
+}

@@ -1,0 +1,178 @@
+// TrkInventoryEntityC: one piece of inventory data. A named node with an
+// ordered set of text attributes and an ordered list of child entities; at
+// the same time a COM-style object (reference-counted), a node of the
+// generic XML tree (so the writer writes it and the binder builds it), the
+// list of its children and an element of its parent's list.
+//
+// Names and values are cleaned when stored: every character outside
+// U+0020-U+D7FF, U+E000-U+FFFD and U+10000-U+10FFFF (tab, line feed and
+// carriage return, lone surrogates, U+FFFE, U+FFFF) becomes one blank, so
+// whatever a tracker reads can be written as XML. Names of attributes and
+// entities compare case-sensitively. Attributes keep the order in which
+// each name was first set.
+//
+// Ownership: a parent holds one reference to each child in its list; an
+// entity deletes itself when its count reaches 0 and then releases its
+// children. Used by the run's single thread; only the counts are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/containers/AgentLists.h"
+#include "tracker/inventory/TrkInventoryInterfaces.h"
+#include "xml/XmlNodes.h"
+
+class TrkDigestFeederC;
+
+// The text with every character that XML cannot carry replaced by a blank;
+// the same string (shared) when there is none.
+StringC TrkCleanText(const StringC& text);
+
+class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
+                            public TrkXmlParentI,
+                            public ListDoubleC,
+                            public ListElemI {
+ public:
+  // The attributes of an entity in first-set order, held by value (one
+  // allocation an entity: inventories hold millions of attributes);
+  // destroyed last first.
+  class TrkAttributeMapC {
+   public:
+    TrkAttributeMapC() = default;
+    TrkAttributeMapC(const TrkAttributeMapC&) = delete;
+    TrkAttributeMapC& operator=(const TrkAttributeMapC&) = delete;
+    ~TrkAttributeMapC();
+
+    uint32_t Count() const { return static_cast<uint32_t>(items_.size()); }
+    const XmlAttributeC* AttributeAt(uint32_t index) const {
+      return index < items_.size() ? &items_[index] : nullptr;
+    }
+    // Index of the attribute of that name, or -1.
+    int32_t IndexOf(const StringC& name) const;
+    // Replaces in place or appends; the strings are stored as given. Raises
+    // std::bad_alloc when memory runs out.
+    void Set(const StringC& name, const StringC& value);
+    void Reserve(uint32_t count) { items_.reserve(count); }
+
+   private:
+    std::vector<XmlAttributeC> items_;
+  };
+
+  // The cleaned name, then SetAttribute(names[i], values[i]) in order (the
+  // arrays may be null when count is 0). The count starts at 0.
+  TrkInventoryEntityC(const StringC& name, const StringC* names, const StringC* values,
+                      uint32_t count);
+  // Releases the children (first to last). Deleting an entity through its
+  // XML-tree face (what the binder does with a node it could not link)
+  // drops the references it still counted.
+  ~TrkInventoryEntityC() override;
+
+  // The entity behind an interface pointer made by this module; null for
+  // null or for a foreign object.
+  static TrkInventoryEntityC* FromInterface(KVXWYTInventoryEntityI* entity);
+  static TrkInventoryEntityC* FromInterface(IUnknown* entity);
+
+  // IUnknown: IUnknown and KVXWYTInventoryEntityI give this face.
+  [[nodiscard]] int32_t QueryInterface(const GuidT& iid, void** out) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+
+  // KVXAttributeCollectionI.
+  [[nodiscard]] int32_t GetAttribute(BSTR name, BSTR* value) override;
+  // Always E_NOTIMPL (*out null).
+  [[nodiscard]] int32_t EnumAttributes(IUnknown** out) override;
+  [[nodiscard]] int32_t GetAttributeCount(int32_t* count) override;
+  [[nodiscard]] int32_t SetAttribute(BSTR name, BSTR value) override;
+  [[nodiscard]] int32_t ExistsAttribute(BSTR name, bool* exists) override;
+
+  // KVXWYTInventoryEntityI.
+  [[nodiscard]] int32_t CreateEntity(BSTR name, KVXWYTInventoryEntityI** out) override;
+  [[nodiscard]] int32_t FindEntity(BSTR name, KVXWYTInventoryEntityI* after,
+                                   KVXWYTInventoryEntityI** out) override;
+  [[nodiscard]] int32_t AddEntity(IUnknown* entity) override;
+  [[nodiscard]] int32_t RemoveEntity(IUnknown* entity) override;
+  [[nodiscard]] int32_t GetEntityCount(int32_t* count) override;
+  [[nodiscard]] int32_t GetName(BSTR* name) override;
+  [[nodiscard]] int32_t GetAttribute(const StringC& name, StringC* value) override;
+  [[nodiscard]] int32_t SetAttribute(const StringC& name, const StringC& value) override;
+  [[nodiscard]] int32_t ExistsAttribute(const StringC& name, bool* exists) override;
+  [[nodiscard]] int32_t CreateEntity(const StringC& name, KVXWYTInventoryEntityI** out) override;
+  [[nodiscard]] int32_t FindEntity(const StringC& name, KVXWYTInventoryEntityI* after,
+                                   KVXWYTInventoryEntityI** out) override;
+  [[nodiscard]] int32_t AddEntity(KVXWYTInventoryEntityI* child,
+                                  KVXWYTInventoryEntityI* after) override;
+  [[nodiscard]] int32_t RemoveEntity(KVXWYTInventoryEntityI* child) override;
+  [[nodiscard]] int32_t HashContent(MD5C* md5, bool deep) override;
+  [[nodiscard]] int32_t GetDigest(StringC* digest, bool deep) override;
+
+  // XmlNodeI / XmlParentI / TrkXmlParentI.
+  void GetName(StringC& name) override;
+  // Takes the child's entity and appends it; the reference the binder held
+  // on the node becomes the list's.
+  [[nodiscard]] int32_t AddChild(XmlNodeI* child) override;
+  // Appends character data. A piece that is only one blank is the file's
+  // indentation between elements (the binder folds every run of white
+  // space to one blank) and is not kept.
+  [[nodiscard]] int32_t AddText(const StringC& text) override;
+  [[nodiscard]] int32_t AddEntityReference(const StringC&) override { return 0; }
+  // Attributes in order, the text when not empty, then each child; 0 (the
+  // writer keeps its own first failure).
+  [[nodiscard]] int32_t WriteContent(XmlOutputStreamI* writer) override;
+  uint32_t GetChildCount() override;
+  XmlNodeI* GetChild(uint32_t index) override;
+  [[nodiscard]] int32_t GetEntity(KVXWYTInventoryEntityI** out) override;
+
+  // ListElemI: this entity's links in its parent's list.
+  uintptr_t* NextLink() override { return &next_; }
+  uintptr_t* PrevLink() override { return &prev_; }
+
+  // The first child named `name` (empty: any) after `after` whose attribute
+  // `attribute` equals `value` (empty value: any). E_FAIL when none.
+  [[nodiscard]] int32_t FindEntityByAttribute(const StringC& name, const StringC& attribute,
+                                              const StringC& value,
+                                              KVXWYTInventoryEntityI* after,
+                                              KVXWYTInventoryEntityI** out);
+  // Moves every child named `name` out of source: dropped when this entity
+  // already has a child of that name with the same keyAttribute, else
+  // appended here, taking source's Evidence when it has none and the two
+  // parents' Evidence differ. 0.
+  [[nodiscard]] int32_t MergeEntities(const StringC& name, const StringC& keyAttribute,
+                                      KVXWYTInventoryEntityI* source);
+  // Both digests in one pass over the subtree.
+  [[nodiscard]] int32_t GetDigests(StringC* shallow, StringC* deep);
+  // A copy of name, attributes and children (text is not copied) with one
+  // reference; null when memory runs out.
+  TrkInventoryEntityC* Clone();
+
+  const StringC& Name() const { return name_; }
+  const StringC& Text() const { return text_; }
+  const TrkAttributeMapC& Attributes() const { return attributes_; }
+  TrkInventoryEntityC* Parent() const { return parent_; }
+  // The first child, the next sibling; null at the end.
+  TrkInventoryEntityC* FirstChild() const;
+  TrkInventoryEntityC* NextSibling();
+
+ protected:
+  // The XML-tree face of a child.
+  static XmlNodeI* NodeOf(TrkInventoryEntityC* entity) {
+    return static_cast<TrkXmlParentI*>(entity);
+  }
+  // Links child at the end (after null) or after `after`, with the checks of
+  // AddEntity; takes no reference.
+  int32_t Link(TrkInventoryEntityC* child, TrkInventoryEntityC* after);
+  void Unlink(TrkInventoryEntityC* child);
+  // Feeds the name and the attributes, and with deep every child's.
+  void HashTree(TrkDigestFeederC& feeder, bool deep);
+
+  std::atomic<int32_t> count_{0};
+
+ private:
+  StringC text_;
+  StringC name_;
+  TrkAttributeMapC attributes_;
+  uintptr_t next_ = 0;
+  uintptr_t prev_ = 0;
+  TrkInventoryEntityC* parent_ = nullptr;
+};

@@ -1,0 +1,384 @@
+// The tracker base: identity, preferences, registry tracking and the
+// entity functions every tracker uses.
+#include "tracker/track/TrkTrackC.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/errors/ErrCatalog.h"
+#include "common/system/DynLoadC.h"
+#include "common/trace/TraceVarRefC.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "os/platform/PlatformC.h"
+#include "os/process/SecurityStandIns.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+
+namespace {
+
+TraceVarRefC g_trace("Tracker/Registry");
+
+constexpr uint32_t kSubkeyNameChars = 256;
+constexpr uint32_t kValueNameChars = 16384;
+constexpr uint32_t kRegDwordBigEndian = 5;
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+std::u16string WideOf(const StringC& text) {
+  char16_t* wide = text.ToWide();
+  if (wide == nullptr) return std::u16string();
+  std::u16string result(wide, static_cast<size_t>(text.WideLength()) / sizeof(char16_t));
+  text.FreeWide(wide);
+  return result;
+}
+
+StringC FromUnits(const char16_t* units, size_t count) {
+  return StringC(reinterpret_cast<const char*>(units), static_cast<int32_t>(count * 2), "wchar_t");
+}
+
+void LogWarning(uint32_t code, const StringC& text) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    const std::string utf8 = text.ToStdString();
+    // Log returns 0 in every case.
+    (void)log->Log('P', 0, code, StatusDefaultText(code), utf8.c_str());
+  }
+}
+
+// Reads little-endian units out of registry data.
+uint64_t ReadLittleEndian(const uint8_t* data, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[i];
+  return value;
+}
+
+}  // namespace
+
+StringC TrkRegistryValueText(uint32_t type, const uint8_t* data, uint32_t size) {
+  char buffer[64];
+  uint8_t padded[8] = {};
+  std::memcpy(padded, data, std::min<uint32_t>(size, sizeof padded));
+  switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+      const size_t units = size / 2;
+      size_t length = 0;
+      while (length < units && ReadLittleEndian(data + 2 * length, 2) != 0) ++length;
+      return StringC(reinterpret_cast<const char*>(data), static_cast<int32_t>(length * 2),
+                     "utf16le");
+    }
+    case REG_DWORD:
+    case kRegDwordBigEndian: {
+      uint32_t value = static_cast<uint32_t>(ReadLittleEndian(padded, 4));
+      if (type == kRegDwordBigEndian) value = __builtin_bswap32(value);
+      std::snprintf(buffer, sizeof buffer, "0x%08x (%d)", value, static_cast<int32_t>(value));
+      return Ascii(buffer);
+    }
+    case REG_QWORD: {
+      const uint64_t value = ReadLittleEndian(padded, 8);
+      std::snprintf(buffer, sizeof buffer, "0x%016llx (%lld)", static_cast<unsigned long long>(value),
+                    static_cast<long long>(value));
+      return Ascii(buffer);
+    }
+    case REG_MULTI_SZ: {
+      StringC text;
+      const size_t units = size / 2;
+      size_t start = 0;
+      while (start < units) {
+        size_t end = start;
+        while (end < units && ReadLittleEndian(data + 2 * end, 2) != 0) ++end;
+        if (end == start) break;  // the empty string ends the list
+        text.Append(StringC(reinterpret_cast<const char*>(data + 2 * start),
+                            static_cast<int32_t>((end - start) * 2), "utf16le"));
+        text.Append(static_cast<uint32_t>('\n'));
+        start = end + 1;
+      }
+      return text;
+    }
+    default: {
+      std::string hex;
+      hex.reserve(size * 3);
+      for (uint32_t i = 0; i < size; ++i) {
+        std::snprintf(buffer, sizeof buffer, i == 0 ? "%02x" : " %02x", data[i]);
+        hex += buffer;
+      }
+      return StringC::FromUtf8(hex);
+    }
+  }
+}
+
+// TrkTrackC
+
+TrkTrackC::TrkTrackC() = default;
+
+TrkTrackC::~TrkTrackC() = default;
+
+int32_t TrkTrackC::QueryInterface(const GuidT& iid, void** out) {
+  if (out == nullptr) return kComInvalidArg;
+  if (iid == kIID_IUnknown || iid == kIID_KVXWYTProviderI) {
+    *out = static_cast<KVXWYTProviderI*>(this);
+    AddRef();
+    return kComOk;
+  }
+  *out = nullptr;
+  return kComNoInterface;
+}
+
+uint32_t TrkTrackC::AddRef() {
+  LockModule();
+  return static_cast<uint32_t>(++count_);
+}
+
+uint32_t TrkTrackC::Release() {
+  UnlockModule();
+  const int32_t left = --count_;
+  if (left == 0) delete this;
+  return static_cast<uint32_t>(left);
+}
+
+void TrkTrackC::GetSubkeyNames(HKEY key, StringArrayC* names) {
+  if (names == nullptr) return;
+  names->RemoveAll();
+  RegistryI& registry = Platform().Registry();
+  char16_t name[kSubkeyNameChars];
+  for (uint32_t index = 0;; ++index) {
+    uint32_t chars = kSubkeyNameChars;
+    if (registry.EnumKey(key, index, name, &chars) != ERROR_SUCCESS) break;
+    names->Add(FromUnits(name, chars));
+  }
+}
+
+void TrkTrackC::GetValueNames(HKEY key, StringArrayC* names) {
+  if (names == nullptr) return;
+  names->RemoveAll();
+  RegistryI& registry = Platform().Registry();
+  std::vector<char16_t> name(kValueNameChars);
+  for (uint32_t index = 0;; ++index) {
+    uint32_t chars = kValueNameChars;
+    if (registry.EnumValue(key, index, name.data(), &chars, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    names->Add(FromUnits(name.data(), chars));
+  }
+}
+
+int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
+                                    const StringC& rootName, const StringC& basePath,
+                                    const StringC& keySpec, REGSAM viewFlags) {
+  if (parent == nullptr) return kComInvalidArg;
+  TrkTrackerGUIC::ProcessMessages();
+  if (TrkTrackerGUIC::IsCancelled()) {
+    return static_cast<int32_t>(
+        PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled)));
+  }
+
+  const StringC backslash = Ascii("\\");
+  StringC keyPath;
+  StringC valueSpec;
+  StringC rest;
+  const int32_t wildcard = keySpec.Find(Ascii("\\*\\"));
+  if (wildcard >= 0) {
+    keyPath = keySpec.Left(wildcard);
+    rest = keySpec.Substring(wildcard + 3);
+  } else {
+    const int32_t last = keySpec.FindLast(static_cast<uint32_t>('\\'));
+    keyPath = last >= 0 ? keySpec.Left(last) : StringC();
+    valueSpec = keySpec.Substring(last + 1);
+  }
+  const StringC fullPath = basePath.IsEmpty() ? keyPath : basePath + backslash + keyPath;
+  const StringC display = rootName + backslash + fullPath;
+
+  RegistryI& registry = Platform().Registry();
+  HKEY key = nullptr;
+  if (registry.OpenKey(root, WideOf(fullPath).c_str(), 0, KEY_READ | viewFlags, &key) !=
+      ERROR_SUCCESS) {
+    LogWarning(kMsgTrkRegistryKeyNotOpened, display);
+    return kComOk;
+  }
+  if (g_trace.IsEnabled()) g_trace.Print("Registry key tracked: %s\n", Args(display));
+
+  KVXWYTInventoryEntityI* entity = nullptr;
+  int32_t status = parent->CreateEntity(Ascii("Key"), &entity);
+  if (status < 0) {
+    registry.CloseKey(key);
+    return status;
+  }
+  (void)entity->SetAttribute(Ascii("Path"),
+                             basePath.IsEmpty() ? rootName + backslash + keyPath : keyPath);
+
+  StringArrayC names;
+  if (wildcard >= 0) {
+    GetSubkeyNames(key, &names);
+    const StringC tail = backslash + rest;
+    for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
+      status = TrackRegistryKey(entity, root, rootName, fullPath, *names.At(i) + tail, viewFlags);
+    }
+  } else if (valueSpec.IsEmpty() || valueSpec == Ascii("*")) {
+    GetValueNames(key, &names);
+    for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
+      status = TrackRegistryValue(entity, key, display, *names.At(i), StringC(), StringC(),
+                                  StringC());
+    }
+    if (valueSpec.IsEmpty()) {
+      GetSubkeyNames(key, &names);
+      for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
+        status = TrackRegistryKey(entity, root, rootName, fullPath, *names.At(i) + backslash,
+                                  viewFlags);
+      }
+    }
+  } else {
+    const StringC valueName =
+        EqualsIgnoringCase(valueSpec, Ascii("(default)")) ? StringC() : valueSpec;
+    status = TrackRegistryValue(entity, key, display, valueName, StringC(), StringC(), StringC());
+  }
+  registry.CloseKey(key);
+
+  if (status >= 0) {
+    int32_t attributes = 0;
+    int32_t children = 0;
+    (void)entity->GetAttributeCount(&attributes);
+    (void)entity->GetEntityCount(&children);
+    // Keys with nothing tracked are dropped.
+    if (attributes > 1 || children > 0) status = parent->AddEntity(entity, nullptr);
+  }
+  entity->Release();
+  return status;
+}
+
+int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
+                                      const StringC& displayPath, const StringC& valueName,
+                                      const StringC& subKey, const StringC& elementName,
+                                      const StringC& name) {
+  if (entity == nullptr) return kComOk;
+  RegistryI& registry = Platform().Registry();
+  HKEY opened = nullptr;
+  if (!subKey.IsEmpty()) {
+    const std::u16string path = WideOf(subKey);
+    int32_t result;
+    if (Is64BitWindows()) {
+      result = registry.OpenKey(key, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &opened);
+      if (result != ERROR_SUCCESS) {
+        result = registry.OpenKey(key, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &opened);
+      }
+    } else {
+      result = registry.OpenKey(key, path.c_str(), 0, KEY_READ, &opened);
+    }
+    if (result != ERROR_SUCCESS) {
+      LogWarning(kMsgTrkRegistryKeyNotOpened, displayPath);
+      return kComOk;
+    }
+  }
+  const HKEY source = opened != nullptr ? opened : key;
+  const std::u16string wideName = WideOf(valueName);
+
+  // The size first; then a buffer with room for two terminating NULs; a
+  // value that grew meanwhile starts the reading again.
+  std::vector<uint8_t> buffer;
+  uint32_t type = 0;
+  uint32_t size = 0;
+  bool read = false;
+  for (;;) {
+    if (registry.QueryValue(source, wideName.c_str(), &type, nullptr, &size) != ERROR_SUCCESS) {
+      LogWarning(kMsgTrkRegistryValueMissing, displayPath + Ascii("\\") + valueName);
+      break;
+    }
+    const size_t wanted = std::max<size_t>(((static_cast<size_t>(size) + 3) | 1) + 1, 8);
+    try {
+      if (buffer.size() < wanted) buffer.resize(wanted);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    std::fill(buffer.begin(), buffer.end(), 0);
+    size = static_cast<uint32_t>(buffer.size());
+    const int32_t result = registry.QueryValue(source, wideName.c_str(), &type, buffer.data(), &size);
+    if (result == ERROR_MORE_DATA) continue;
+    read = result == ERROR_SUCCESS;
+    break;
+  }
+  if (opened != nullptr) registry.CloseKey(opened);
+  if (!read) return kComOk;
+
+  const StringC text = TrkRegistryValueText(type, buffer.data(), size);
+  if (valueName.IsEmpty()) {
+    (void)entity->SetAttribute(Ascii("Value"), text);
+    if (g_trace.IsEnabled()) g_trace.Print("Registry value tracked: (Default)=%s\n", Args(text));
+    return kComOk;
+  }
+  KVXWYTInventoryEntityI* child = nullptr;
+  if (entity->CreateEntity(elementName.IsEmpty() ? Ascii("Key") : elementName, &child) < 0) {
+    return kComOk;
+  }
+  (void)child->SetAttribute(Ascii("Name"), name.IsEmpty() ? valueName : name);
+  (void)child->SetAttribute(Ascii("Value"), text);
+  (void)entity->AddEntity(child, nullptr);
+  child->Release();
+  if (g_trace.IsEnabled()) {
+    g_trace.Print("Registry value tracked: %s=%s\n", Args(valueName).Add(text));
+  }
+  return kComOk;
+}
+
+// Entity functions
+
+KVXWYTInventoryEntityI* AddHardwareEntity(KVXWYTInventoryEntityI* parent, const StringC& className,
+                                          const StringC& name, const StringC& evidence) {
+  if (parent == nullptr) return nullptr;
+  KVXWYTInventoryEntityI* entity = nullptr;
+  if (parent->CreateEntity(Ascii("Hardware"), &entity) < 0) return nullptr;
+  (void)entity->SetAttribute(Ascii("Class"), className);
+  (void)entity->SetAttribute(Ascii("Name"), name);
+  (void)entity->SetAttribute(Ascii("Evidence"), evidence);
+  (void)parent->AddEntity(entity, nullptr);
+  return entity;
+}
+
+KVXWYTInventoryEntityI* AddPackageEntity(KVXWYTInventoryEntityI* parent, const StringC& name,
+                                         const StringC& evidence) {
+  if (parent == nullptr) return nullptr;
+  KVXWYTInventoryEntityI* entity = nullptr;
+  if (parent->CreateEntity(Ascii("Package"), &entity) < 0) return nullptr;
+  (void)entity->SetAttribute(Ascii("Name"), name);
+  (void)entity->SetAttribute(Ascii("Evidence"), evidence);
+  (void)parent->AddEntity(entity, nullptr);
+  return entity;
+}
+
+int32_t AddPropertyEntity(KVXWYTInventoryEntityI* parent, const StringC& name,
+                          const StringC& value, const StringC& evidence, bool allowEmpty) {
+  if (parent == nullptr) return kComInvalidArg;
+  if (name.IsEmpty() || (value.IsEmpty() && !allowEmpty)) return kComFail;
+  KVXWYTInventoryEntityI* entity = nullptr;
+  int32_t status = parent->CreateEntity(Ascii("Property"), &entity);
+  if (status < 0) return status;
+  (void)entity->SetAttribute(Ascii("Name"), name);
+  (void)entity->SetAttribute(Ascii("Value"), value);
+  if (!evidence.IsEmpty()) (void)entity->SetAttribute(Ascii("Evidence"), evidence);
+  status = parent->AddEntity(entity, nullptr);
+  entity->Release();
+  return status < 0 ? status : kComOk;
+}
+
+bool Is64BitWindows() {
+  // One word per process: the serial of the machine it was asked on (so a
+  // test's machine gets its own answer), a "known" bit and the answer.
+  static std::atomic<uint64_t> cache{0};
+  const uint64_t serial = Platform().Serial();
+  const uint64_t known = cache.load(std::memory_order_acquire);
+  if ((known & 2) != 0 && (known >> 2) == serial) return (known & 1) != 0;
+  bool is64 = false;
+  DynLoadC kernel32(Ascii("kernel32.dll"), false);
+  auto native =
+      reinterpret_cast<void (*)(NativeSystemInfoT*)>(kernel32.GetSymbol("GetNativeSystemInfo"));
+  if (native != nullptr) {
+    NativeSystemInfoT info{};
+    native(&info);
+    is64 = info.processorArchitecture == 9;
+  }
+  cache.store((serial << 2) | 2 | (is64 ? 1 : 0), std::memory_order_release);
+  return is64;
+}

@@ -1,0 +1,131 @@
+// TrkTrackerGUIC: the tracker's front towards the user during one run.
+//
+// It chooses the interaction manager from `UserInteractionLevel` ("FULL",
+// "STATUS", "AUTO", "QUIET", compared ignoring case; any other level gives
+// no manager, so nothing is shown and the confirmation counts as refused),
+// installs it in the process context so every part of the program talks to
+// the user through it, asks for confirmation, keeps the two-level list of
+// progress steps (main steps, and the sub-steps of "Tracking"), shows
+// progress texts, puts an icon into the notification area when `ShowIcon`
+// is set, and carries the process-wide flag of a user's cancel request.
+//
+// Until the program has windows, the headless manager stands where the
+// graphical one would be; the quiet and combined managers wrap it by level.
+// One instance per process, made at the start of a run and destroyed at its
+// end; every operation that needs the manager or the progress interaction
+// does nothing without it. All on the run's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text/StringC.h"
+#include "config/EnvPreferencesC.h"
+
+class ngi_InteractionManagerI;
+class ngi_ProgressInteractionI;
+class ngi_OutputStringI;
+
+// A window procedure, as the main window's is replaced while the tray icon
+// is shown.
+using TrkWindowProcT = intptr_t (*)(void* window, uint32_t message, uintptr_t wParam,
+                                    intptr_t lParam);
+
+// Where the program's tray icon, menu and window calls go. The program has
+// no windows yet: the default records nothing and answers success; tests
+// install a recording one.
+class TrkTrayShellI {
+ public:
+  virtual ~TrkTrayShellI() = default;
+  // Shell_NotifyIcon: add (true) or delete the icon of window with id, the
+  // "TRAY" icon, callback message 5591 and the tip (at most 127
+  // characters).
+  virtual void NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
+                          const StringC& tip) = 0;
+  // The main window's procedure: the one replaced is returned.
+  virtual TrkWindowProcT ReplaceWindowProc(void* window, TrkWindowProcT procedure) = 0;
+  virtual intptr_t DefaultWindowProc(void* window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam) = 0;
+  virtual void SetForegroundWindow(void* window) = 0;
+  // The "TRAYMENU" context menu with "&Show" (1000) and "&Hide" (1001):
+  // the default item and the greyed one; returns the command chosen (0 for
+  // none).
+  virtual uint32_t TrackTrayMenu(void* window, uint32_t defaultItem, uint32_t greyedItem) = 0;
+};
+
+class TrkTrackerGUIC {
+ public:
+  // Callback message of the tray icon and the menu commands.
+  static constexpr uint32_t kTrayMessage = 5591;
+  static constexpr uint32_t kMenuShow = 1000;
+  static constexpr uint32_t kMenuHide = 1001;
+  static constexpr uint32_t kTipLength = 127;
+
+  // Deletes an existing instance and makes a new one; returns it.
+  static TrkTrackerGUIC* CreateInstance(void* instanceHandle, const StringC& title);
+  static TrkTrackerGUIC* GetInstance();
+  static void DestroyInstance();
+
+  virtual ~TrkTrackerGUIC();
+  TrkTrackerGUIC(const TrkTrackerGUIC&) = delete;
+  TrkTrackerGUIC& operator=(const TrkTrackerGUIC&) = delete;
+
+  // True to go on: only the answer OK. Without a manager, false.
+  bool Confirm();
+  void SetUpProgress();
+  void CompleteStep(bool success);
+  void SetProgressText(const ngi_OutputStringI* text);
+  void SetProgressRange(int64_t count);
+  void StepProgress();
+  void ShowSuccess();
+  void ShowError();
+  // Only in "STATUS" and "AUTO" mode.
+  void ShowProgress(bool show);
+  bool IsProgressShown() const { return showProgress_; }
+
+  // Only when `ShowIcon` is set.
+  void ShowTrayIcon(const StringC& title);
+  void AddTrayIcon(const StringC& title);
+  void RemoveTrayIcon();
+  static intptr_t TrayWindowProc(void* window, uint32_t message, uintptr_t wParam,
+                                 intptr_t lParam);
+  const StringC& GetTitle() const { return title_; }
+
+  // The process-wide cancel flag. SetCancelled also logs that the user
+  // ended the run; ClearCancelled is what a new progress window starts
+  // with.
+  static bool IsCancelled();
+  static void SetCancelled();
+  static void ClearCancelled();
+  // Lets the manager dispatch pending window messages.
+  static void ProcessMessages();
+
+  ngi_InteractionManagerI* GetManager() const { return manager_; }
+  ngi_ProgressInteractionI* GetProgress() const { return progress_; }
+  int32_t GetDisplayMode() const { return displayMode_; }
+  void* GetMainWindow() const { return mainWindow_; }
+
+  // The shell calls go here (borrowed; null restores the default).
+  static TrkTrayShellI* SetTrayShell(TrkTrayShellI* shell);
+
+ private:
+  TrkTrackerGUIC(void* instanceHandle, const StringC& title);
+  // Fills the sub-steps of "Tracking" by the preferences.
+  void AddSubSteps();
+  void Redraw();
+  void ToggleProgressWindow();
+
+  EnvPreferencesC preferences_;
+  bool showProgress_ = false;
+  bool showIcon_ = false;
+  bool combined_ = false;
+  bool full_ = false;
+  // The window state: the program's instance, its main window and the
+  // display mode (1 windows shown, 0 not).
+  void* instanceHandle_ = nullptr;
+  void* mainWindow_ = nullptr;
+  int32_t displayMode_ = 0;
+  ngi_InteractionManagerI* manager_ = nullptr;
+  ngi_ProgressInteractionI* progress_ = nullptr;
+  TrkWindowProcT previousWindowProc_ = nullptr;
+  StringC title_;
+};

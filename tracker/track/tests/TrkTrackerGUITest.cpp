@@ -1,0 +1,212 @@
+// The tracker's user interface: the manager each level chooses, the
+// confirmation, the two lists of progress steps, the cancel request (the
+// progress window's control and SIGINT in "FULL" mode) and the tray icon's
+// window procedure with synthetic messages.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "config/env/env_EnvironmentC.h"
+#include "config/env/tests/EnvTestSupport.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/ui/ngi_InteractionManagerI.h"
+#include "foundation/ui/ngi_ProgressInteractionI.h"
+#include "os/msgqueue/RegisteredMessages.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+
+namespace {
+
+using OptionsT = std::vector<std::pair<std::string, std::string>>;
+
+// A process context holding the options, and the user interface made in it.
+class GuiC {
+ public:
+  explicit GuiC(const OptionsT& options) {
+    for (const auto& [name, value] : options) envtest::Put(&environment_, name, value);
+    context_ = std::make_unique<envtest::ScopedContextC>(&environment_);
+    gui_ = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  }
+  ~GuiC() {
+    TrkTrackerGUIC::DestroyInstance();
+    TrkTrackerGUIC::ClearCancelled();
+  }
+  TrkTrackerGUIC* operator->() const { return gui_; }
+  TrkTrackerGUIC* Get() const { return gui_; }
+
+ private:
+  env_EnvironmentC environment_;
+  std::unique_ptr<envtest::ScopedContextC> context_;
+  TrkTrackerGUIC* gui_;
+};
+
+std::string Items(ngi_ProgressInteractionI* progress, int32_t list) {
+  std::string out;
+  for (int32_t i = 0; i < progress->GetItemCount(list); ++i) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(progress->GetItemKey(list, i)) + ":" +
+           progress->GetItemText(list, i)->GetText();
+  }
+  return out;
+}
+
+TEST(TrkTrackerGUITest, ChoosesTheManagerByLevel) {
+  struct CaseT {
+    const char* level;
+    const char* showIcon;
+    int32_t managerType;  // 0: none
+    int32_t displayMode;
+    bool progressShown;
+  };
+  const CaseT cases[] = {
+      {"FULL", "False", kNgiManagerGraphical, 1, true},
+      {"Status", "False", kNgiManagerCombined, 1, true},
+      {"STATUS", "True", kNgiManagerCombined, 0, false},
+      {"auto", "False", kNgiManagerCombined, 1, true},
+      {"quiet", "False", kNgiManagerQuiet, 0, false},
+      {"LOUD", "False", 0, 0, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.level) + " ShowIcon=" + c.showIcon);
+    GuiC gui({{"UserInteractionLevel", c.level}, {"ShowIcon", c.showIcon}});
+    ASSERT_NE(gui.Get(), nullptr);
+    EXPECT_EQ(TrkTrackerGUIC::GetInstance(), gui.Get());
+    ngi_InteractionManagerI* manager = gui->GetManager();
+    EXPECT_EQ(manager != nullptr ? manager->GetManagerType() : 0, c.managerType);
+    EXPECT_EQ(gui->GetDisplayMode(), c.displayMode);
+    EXPECT_EQ(gui->IsProgressShown(), c.progressShown);
+    EXPECT_EQ(WYContextC::GetCurrent()->GetInteractionManager(), manager);
+    // Every manager answers the question from its default (OK); without
+    // one the confirmation counts as refused.
+    EXPECT_EQ(gui->Confirm(), manager != nullptr);
+  }
+  EXPECT_EQ(TrkTrackerGUIC::GetInstance(), nullptr);
+}
+
+TEST(TrkTrackerGUITest, WalksTheMainStepsAndTheSubStepsOfTracking) {
+  GuiC gui({{"UserInteractionLevel", "FULL"}, {"Compress", "False"}, {"Upload", "True"},
+            {"InventoryType", "machine"}, {"Hardware", "True"}, {"MSI", "False"},
+            {"IncludeRegistryKey", "HKLM\\Software\\"}, {"TessvalePackages", "True"}});
+  gui->SetUpProgress();
+  ngi_ProgressInteractionI* progress = gui->GetProgress();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(Items(progress, 0),
+            "0:Initialization, 1:Tracking, 2:Generate inventory, 3:Upload inventory");
+  EXPECT_EQ(progress->GetCurrentItemIndex(0), 0);
+  EXPECT_STREQ(progress->GetFooterText()->GetText(), "Gathering inventory");
+  ASSERT_NE(progress->GetCallback(), nullptr);
+
+  gui->CompleteStep(true);
+  EXPECT_EQ(progress->GetCurrentItemIndex(0), 1);
+  EXPECT_TRUE(progress->GetItemState(0, 0));
+  EXPECT_EQ(Items(progress, 1),
+            "0:Hardware, 1:Searching for software, 2:Windows registry, 3:Ferrowind packages");
+  EXPECT_EQ(progress->GetCurrentItemIndex(1), 0);
+  // Selecting keeps the cancel control.
+  EXPECT_NE(progress->GetCallback(), nullptr);
+
+  gui->CompleteStep(true);
+  EXPECT_EQ(progress->GetCurrentItemIndex(1), 1);
+  gui->CompleteStep(false);  // a failed sub-step marks the main step failed
+  EXPECT_FALSE(progress->GetItemState(0, 1));
+  EXPECT_EQ(progress->GetCurrentItemIndex(1), 1);
+  gui->CompleteStep(true);
+  gui->CompleteStep(true);
+  gui->CompleteStep(true);
+  EXPECT_EQ(progress->GetItemCount(1), 0);  // the last sub-step clears them
+  gui->CompleteStep(true);
+  EXPECT_EQ(progress->GetCurrentItemIndex(0), 2);
+  EXPECT_NE(progress->GetCallback(), nullptr);
+
+  gui->SetProgressRange(4);
+  gui->StepProgress();
+  EXPECT_EQ(progress->GetMaximum(), 4);
+  EXPECT_EQ(progress->GetPosition(), 1);
+}
+
+TEST(TrkTrackerGUITest, TheUserCancelsThroughTheWindowOrAnInterrupt) {
+  GuiC gui(OptionsT{{"UserInteractionLevel", "FULL"}});
+  gui->SetUpProgress();
+  EXPECT_FALSE(TrkTrackerGUIC::IsCancelled());
+  gui->GetProgress()->InvokeCallback();
+  EXPECT_TRUE(TrkTrackerGUIC::IsCancelled());
+  gui->SetUpProgress();
+  EXPECT_FALSE(TrkTrackerGUIC::IsCancelled());
+  // The handler only queues the request; it is seen when messages run.
+  ASSERT_EQ(std::raise(SIGINT), 0);
+  TrkTrackerGUIC::ProcessMessages();
+  EXPECT_TRUE(TrkTrackerGUIC::IsCancelled());
+}
+
+class RecordingShellC : public TrkTrayShellI {
+ public:
+  void NotifyIcon(bool add, void*, uintptr_t, uint32_t callbackMessage,
+                  const StringC& tip) override {
+    calls.push_back(std::string(add ? "add " : "delete ") + std::to_string(callbackMessage) +
+                    (add ? " " + tip.ToStdString() : ""));
+  }
+  TrkWindowProcT ReplaceWindowProc(void*, TrkWindowProcT procedure) override {
+    calls.push_back(procedure != nullptr ? "subclass" : "restore");
+    return nullptr;
+  }
+  intptr_t DefaultWindowProc(void*, uint32_t message, uintptr_t, intptr_t) override {
+    calls.push_back("default " + std::to_string(message));
+    return 7;
+  }
+  void SetForegroundWindow(void*) override { calls.push_back("foreground"); }
+  uint32_t TrackTrayMenu(void*, uint32_t defaultItem, uint32_t greyedItem) override {
+    calls.push_back("menu default " + std::to_string(defaultItem) + " greyed " +
+                    std::to_string(greyedItem));
+    return defaultItem;
+  }
+  std::string Take() {
+    std::string out;
+    for (const std::string& call : calls) out += call + "; ";
+    calls.clear();
+    return out;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
+  RecordingShellC shell;
+  TrkTrackerGUIC::SetTrayShell(&shell);
+  const std::string longTitle(140, 'T');
+  {
+    env_EnvironmentC environment;
+    envtest::Put(&environment, "UserInteractionLevel", "STATUS");
+    envtest::Put(&environment, "ShowIcon", "True");
+    envtest::ScopedContextC context(&environment);
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC::FromUtf8(longTitle));
+    EXPECT_EQ(shell.Take(), "add 5591 " + longTitle.substr(0, 127) + "; subclass; ");
+    EXPECT_FALSE(gui->IsProgressShown());
+
+    const auto send = [](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+      return TrkTrackerGUIC::TrayWindowProc(nullptr, message, wParam, lParam);
+    };
+    EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, 0x203), 0);  // double-click
+    EXPECT_TRUE(gui->IsProgressShown());
+    EXPECT_EQ(shell.Take(), "foreground; ");
+    EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, 0x204), 0);  // right button
+    EXPECT_EQ(shell.Take(), "foreground; menu default 1001 greyed 1000; ");
+    EXPECT_FALSE(gui->IsProgressShown());
+    EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, 0x204), 0);
+    EXPECT_EQ(shell.Take(), "foreground; menu default 1000 greyed 1001; foreground; ");
+    EXPECT_TRUE(gui->IsProgressShown());
+    EXPECT_EQ(send(0x0112, 0xF020, 0), 0);  // minimise
+    EXPECT_FALSE(gui->IsProgressShown());
+    // The notification area was rebuilt.
+    const uint32_t taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_EQ(send(taskbarCreated, 0, 0), 7);
+    EXPECT_EQ(shell.Take(), "add 5591 " + longTitle.substr(0, 127) + "; default " +
+                                std::to_string(taskbarCreated) + "; ");
+    EXPECT_EQ(send(0x0010, 0, 0), 7);
+    shell.Take();
+    TrkTrackerGUIC::DestroyInstance();
+    EXPECT_EQ(shell.Take(), "restore; delete 5591; ");
+  }
+  TrkTrackerGUIC::SetTrayShell(nullptr);
+}
+
+}  // namespace
