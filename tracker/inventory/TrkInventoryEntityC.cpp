@@ -265,9 +265,14 @@ int32_t TrkInventoryEntityC::SetAttribute(BSTR name, BSTR value) {
   return SetAttribute(FromBStr(name), FromBStr(value));
 }
 
-int32_t TrkInventoryEntityC::ExistsAttribute(BSTR name, bool* exists) {
-  if (name == nullptr) return kComInvalidArg;
-  return ExistsAttribute(FromBStr(name), exists);
+int32_t TrkInventoryEntityC::ExistsAttribute(BSTR name, int32_t* exists) {
+  // The automation face shares its slot with the plug-in context's
+  // preferences: a whole 32-bit flag is written, never one byte of it.
+  if (name == nullptr || exists == nullptr) return kComInvalidArg;
+  bool found = false;
+  const int32_t status = ExistsAttribute(FromBStr(name), &found);
+  *exists = found ? 1 : 0;
+  return status;
 }
 
 // KVXWYTInventoryEntityI: automation face

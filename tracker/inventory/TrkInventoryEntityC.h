@@ -85,7 +85,7 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   [[nodiscard]] int32_t EnumAttributes(IUnknown** out) override;
   [[nodiscard]] int32_t GetAttributeCount(int32_t* count) override;
   [[nodiscard]] int32_t SetAttribute(BSTR name, BSTR value) override;
-  [[nodiscard]] int32_t ExistsAttribute(BSTR name, bool* exists) override;
+  [[nodiscard]] int32_t ExistsAttribute(BSTR name, int32_t* exists) override;
 
   // KVXWYTInventoryEntityI.
   [[nodiscard]] int32_t CreateEntity(BSTR name, KVXWYTInventoryEntityI** out) override;

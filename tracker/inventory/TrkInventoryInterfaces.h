@@ -15,7 +15,7 @@
 
 #include "base/GuidT.h"
 #include "common/text/StringC.h"
-#include "foundation/context/KVXAttributeCollectionI.h"
+#include "foundation/context/KVXWYContextI.h"
 #include "os/com/AutomationString.h"
 #include "xml/XmlNodeI.h"
 
