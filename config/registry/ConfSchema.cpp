@@ -23,6 +23,9 @@ constexpr auto kL = ConfSchemaRowT::kStringList;
 // 0 in table order). Values of the keys named "...\CurrentVersion" whose
 // LogFile and LogFileOld name a file of the component's own are this
 // product's choice of names.
+// Rows leave out the trailing fields they do not use (zero).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 const ConfSchemaRowT kConfSchemaRows[] = {
     {kN, -1, "SOFTWARE\\Tessvale Corp", "SOFTWARE\\Pellworth", nullptr, nullptr, 0xD8, true},
     {kN, 0, "Tessvale", "Wendmoor", nullptr, nullptr, 0xD8, true},
@@ -556,6 +559,7 @@ const ConfSchemaRowT kConfSchemaRows[] = {
     {kI, 25, "Port", nullptr, nullptr, nullptr, 0xDA, false, nullptr, nullptr, 61616, 0, 2147483647},
     {kB, 25, "IdByFQDN", nullptr, nullptr, nullptr, 0xDA, false, nullptr, nullptr, 0},
 };
+#pragma GCC diagnostic pop
 
 const int32_t kConfSchemaRowCount = sizeof(kConfSchemaRows) / sizeof(kConfSchemaRows[0]);
 

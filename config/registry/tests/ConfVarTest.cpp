@@ -246,7 +246,9 @@ TEST(ConfSchema, DeclarationsMatchTheTable) {
       // Without alternate hives flag 0x80 is cleared at construction.
       ++leafFlags[object->Flags() | kConfVarAlternateHive];
       if (object->CopyMode() != nullptr && std::string(object->CopyMode()) == "Exclude") ++excluded;
-      if (object->Alias() != nullptr) EXPECT_EQ(object->GetName().ToStdString(), object->Alias());
+      if (object->Alias() != nullptr) {
+        EXPECT_EQ(object->GetName().ToStdString(), object->Alias());
+      }
     }
     if (object->RootFlag()) ++rootFlags;
   }
