@@ -5,6 +5,7 @@
 
 class env_EnvironmentI;
 
-// Fills environment with the computed defaults; what is there already is
-// replaced. Nothing fails: a value that cannot be found stays empty.
+// Runs the default environment builder over environment; what is there
+// already is replaced. Nothing fails: a value that cannot be found stays
+// empty.
 void trk_BuildEnvironmentDefaults(env_EnvironmentI* environment);

@@ -10,13 +10,12 @@
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
 #include "config/InstallConfiguration.h"
+#include "config/defaults/env_EnvDefaultBuilderC.h"
 #include "config/env/env_EnvironmentI.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/ElfVersionNote.h"
-#include "os/machine/MachineI.h"
-#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/LkiServerManagerC.h"
 
@@ -38,18 +37,12 @@ int32_t NoDecryption(const StringC&, StringC*) { return kStatusNotImplemented; }
 
 int32_t NoSelector(KVXWYContextI*) { return 0; }
 
-// The inputs of the library's own defaults that the general builder gives.
+// The general defaults: the shared default environment builder (machine
+// and user names, folders, operating system, the defaults tables).
 void MachineDefaults(env_EnvironmentI* environment) {
   if (environment == nullptr) return;
-  const MachineI& machine = Platform().Machine();
-  auto setIfMissing = [environment](const char* name, const std::string& value) {
-    if (!environment->Exists(StringC(name))) {
-      (void)environment->SetValue(StringC(name), StringC::FromUtf8(value));
-    }
-  };
-  setIfMissing("ComputerName", machine.HostName());
-  setIfMissing("ComputerDomain", machine.DomainName());
-  setIfMissing("UserName", machine.UserName(machine.EffectiveUid()).value_or(""));
+  env_EnvDefaultBuilderC builder;
+  (void)builder.Build(environment);
 }
 
 UplHooksT g_hooks = {NoUploadFiles, NoCredentials, NoDecryption, NoSelector, MachineDefaults};
