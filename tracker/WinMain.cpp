@@ -27,6 +27,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "os/sysid/SystemIdTool.h"
 #include "platform/PendingFileOperations.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/com/ComServerC.h"
@@ -192,6 +193,9 @@ int main(int argc, char** argv) {
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
+  // The system identification tool is answered in process, never by a
+  // child program of that name.
+  RegisterSystemIdTool();
   // Eight bits of a status can be 0: the exit code only says whether the
   // run succeeded, the log's exit line has the whole status.
   return WinMain(argc, argv) >= 0 ? 0 : 1;
