@@ -97,7 +97,7 @@ int32_t LkiServerLocationC::GetAttribute(BSTR name, BSTR* value) {
   return 0;
 }
 
-int32_t LkiServerLocationC::EnumAttributes(void** out) {
+int32_t LkiServerLocationC::EnumAttributes(IUnknown** out) {
   if (out == nullptr) return kComInvalidArg;
   *out = nullptr;
   return kStatusNotImplemented;

@@ -19,13 +19,13 @@
 #include "common/text/StringC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "uploader/URLC.h"
-#include "uploader/UplAttributeCollectionI.h"
+#include "foundation/context/KVXWYContextI.h"
 
 // {E3D523A8-9BA1-4DC8-B45F-E3CB1974DA5E}
 constexpr GuidT kIID_KVXLKIServerLocationI = {0xE3D523A8, 0x9BA1, 0x4DC8,
                                               {0xB4, 0x5F, 0xE3, 0xCB, 0x19, 0x74, 0xDA, 0x5E}};
 
-class KVXLKIServerLocationI : public UplAttributeCollectionI {
+class KVXLKIServerLocationI : public KVXAttributeCollectionI {
  public:
   virtual int32_t GetName(BSTR* name) = 0;
   virtual int32_t SetName(BSTR name) = 0;
@@ -60,7 +60,7 @@ class LkiServerLocationC : public KVXLKIServerLocationI {
   uint32_t AddRef() override;
   uint32_t Release() override;
   int32_t GetAttribute(BSTR name, BSTR* value) override;
-  int32_t EnumAttributes(void** out) override;
+  int32_t EnumAttributes(IUnknown** out) override;
   int32_t GetAttributeCount(int32_t* count) override;
   int32_t SetAttribute(BSTR name, BSTR value) override;
   int32_t ExistsAttribute(BSTR name, int32_t* exists) override;
