@@ -11,6 +11,7 @@
 #include "common/text/CStrings.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
+#include "config/registry/ConfSchema.h"
 #include "foundation/system/SystemInfoVersion.h"
 #include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
@@ -186,6 +187,11 @@ int32_t TrkMSWPreferencesC::PreloadDefaults() {
   set(trk_opt::WMI, Ascii("True"));
   set(trk_opt::HyperV, Ascii("True"));
   set(trk_opt::MSSQL, Ascii("True"));
+  // The inventory scripts come from the registry configuration.
+  SetValueByName(Ascii("ScriptDir"), ConfSchema().ScriptDir().GetValue(), false);
+  SetValueByName(Ascii("InventoryScriptsDir"), ConfSchema().InventoryScriptsDir().GetValue(), false);
+  SetValueByName(Ascii("RunInventoryScripts"),
+                 Ascii(ConfSchema().RunInventoryScripts().GetValue() ? "True" : "False"), false);
   set(trk_opt::LibsmbiosCmdLine, Ascii("getSystemId.exe"));
   SetValueByName(Ascii("LogFile"), Ascii("$(TempDirectory)\\Tessvale\\tracker.log"), false);
   SetValueByName(Ascii("LogFileOld"), Ascii("$(TempDirectory)\\Tessvale\\tracker.old.log"), false);

@@ -215,6 +215,29 @@ TEST(TrackerPreferences, LayersSectionsAndDerivedValues) {
   }
 }
 
+TEST(TrackerPreferences, InventoryScriptsComeFromTheRegistryConfiguration) {
+  // Without values the variables' defaults; with values the machine's (on x86-64
+  // the program reads the 32-bit view, WOW6432Node).
+  PreferencesMachineC plain(0, "", "");
+  const RunT defaults = plain.Load({}, {"ScriptDir", "InventoryScriptsDir", "RunInventoryScripts"});
+  EXPECT_EQ(defaults.values.at("ScriptDir"),
+            "$(CommonAppDataFolder)\\\\Tessvale Corp\\\\Tessvale\\\\Scripts");
+  EXPECT_EQ(defaults.values.at("InventoryScriptsDir"),
+            "$(ScriptDir)\\InventoryScanningOptionsInventoryScripts");
+  EXPECT_EQ(defaults.values.at("RunInventoryScripts"), "False");
+
+  PreferencesMachineC configured(
+      0,
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common]\n"
+      "\"ScriptDir\"=\"D:\\\\Scripts\"\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion]\n"
+      "\"RunInventoryScripts\"=dword:00000001\n\n",
+      "");
+  const RunT run = configured.Load({}, {"ScriptDir", "RunInventoryScripts"});
+  EXPECT_EQ(run.values.at("ScriptDir"), "D:\\Scripts");
+  EXPECT_EQ(run.values.at("RunInventoryScripts"), "True");
+}
+
 TEST(TrackerPreferences, ReportsAnUnknownSwitchByItsWord) {
   PreferencesMachineC machine(0, "", "");
   const RunT run = machine.Load({"-o", "A=b", "-x", "-o", "Later=1"}, {"A", "Later"});
