@@ -31,6 +31,7 @@
 #include "platform/PendingFileOperations.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/com/ComServerC.h"
+#include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/PluginLoaderC.h"
@@ -128,6 +129,9 @@ int32_t WinMain(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   (void)InitialiseComRegistry(nullptr, -1);
   (void)StreamRegistryC::Initialise(0, nullptr);
+  // The local host's address: its lookup starts now and completes while the
+  // run polls; the object lives until shutdown.
+  auto localhost = std::make_unique<InetAddressC>("localhost", false);
   auto environment = std::make_unique<env_EnvironmentC>();
   WYContextC::GetCurrent()->SetEnvironment(environment.get());
 
@@ -167,6 +171,7 @@ int32_t WinMain(int argc, char** argv) {
   (void)loader->Unload();
   server.RevokeClassObjects(GetComRegistry());
   g_classServer = nullptr;
+  localhost.reset();
   StreamRegistryC::Terminate();
   (void)TerminateComRegistry();
   if (status >= 0) {
