@@ -1,6 +1,7 @@
 // The tracker's run: the skip check, the user's confirmation, the header of
 // the inventory, the four tracking phases, the inventory files and the
 // upload hand-off.
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -203,9 +204,12 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
 int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   TrkPreferencesC preferences;
   if (preferences.GetBool(trk_opt::LowProfile, false)) {
-    // Background work: the lowest CPU and I/O priority; the result is not
-    // looked at.
+    // Background work: the lowest CPU priority and the idle I/O class; the
+    // results are not looked at.
     (void)nice(19);
+    constexpr long kIoPriorityWhoProcess = 1;
+    constexpr long kIoPriorityIdle = 3L << 13;
+    (void)syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0L, kIoPriorityIdle);
   }
   if (ShouldSkip()) {
     LogCode(kMsgTrkNotPerformed);

@@ -136,6 +136,7 @@ TEST(TrackerRunTest, WritesTheInventoryFileAndItsCompressedUploadCopy) {
   EXPECT_EQ(Mode(run.InventoryFile()), 0600u);
   EXPECT_EQ(Mode(run.UploadFile()), 0600u);
   EXPECT_EQ(Mode(run.Tree().Path("upload")), 0700u);
+  EXPECT_EQ(Mode(run.Tree().Path("inv")), 0700u);
   // Nothing of the stage is left behind.
   for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("upload"))) {
     EXPECT_EQ(entry.path().filename(), "up.wyi.gz");
@@ -175,9 +176,8 @@ TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
     ASSERT_EQ(result.status, 0);
     const std::string sent = Gunzip(run.UploadFile());
     const std::string now = run.Tree().ReadFile("inv/M1.wyi");
-    EXPECT_EQ(sent.find("Type=\"Delta\"") != std::string::npos ||
-                  sent.find("Type=\"Full\"") == std::string::npos,
-              c.deltaHandedOn);
+    EXPECT_EQ(sent.find("Type=\"Difference\"") != std::string::npos, c.deltaHandedOn);
+    EXPECT_NE(sent.find("Bar=\"2\""), std::string::npos);
     if (c.deltaHandedOn && !c.incremental) {
       EXPECT_EQ(now, base);  // the base of later deltas stays
     } else {
@@ -193,6 +193,25 @@ TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
       EXPECT_EQ(entry.path().filename(), "M1.wyi");
     }
   }
+}
+
+TEST(TrackerRunTest, AFailedIncrementalRunKeepsThePreviousBase) {
+  RunFixtureC run;
+  ASSERT_EQ(run.Run().status, 0);
+  const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+  g_registryValue = "2";
+  run.Set("Difference", "True");
+  run.Set("IncrementalDiff", "True");
+  // An upload folder that cannot be made: the stage fails before the
+  // upload file exists, so the server never gets this run's changes.
+  run.Tree().WriteFile("blocked", "");
+  run.Set("UploadDirectory", run.Tree().Path("blocked/upload"));
+  const RunResultT result = run.Run();
+  g_registryValue = "1";
+  EXPECT_LT(result.status, 0);
+  EXPECT_EQ(result.exitCode, result.status);
+  EXPECT_EQ(run.Tree().ReadFile("inv/M1.wyi"), base);
+  EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("tmp")));
 }
 
 TEST(TrackerRunTest, ASkippedRunWritesNothing) {
