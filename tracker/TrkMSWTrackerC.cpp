@@ -13,9 +13,11 @@ TrkMSWTrackerC::TrkMSWTrackerC(IUnknown* outer) {
       outer_ = heldOuter_;
     }
   }
+  Construct();
 }
 
 TrkMSWTrackerC::~TrkMSWTrackerC() {
+  Destruct();
   if (heldOuter_ != nullptr) heldOuter_->Release();
   (void)UnlockModule();
 }
@@ -39,26 +41,12 @@ uint32_t TrkMSWTrackerC::Release() {
   return left;
 }
 
-int32_t TrkMSWTrackerC::Run(KVXWYContextI* /*context*/, int32_t* exitCode) {
-  // The inventory run is not built yet: a run tracks nothing and succeeds.
-  if (exitCode != nullptr) *exitCode = 0;
-  return kComOk;
-}
-
 int32_t TrkMSWTrackerC::SetContext(KVXWYContextI* /*context*/) { return kComOk; }
-
-int32_t TrkMSWTrackerC::TrackHardware(KVXWYTInventoryI*, KVXWYContextI*) { return kComOk; }
-int32_t TrkMSWTrackerC::TrackRegistry(KVXWYTInventoryI*, KVXWYContextI*) { return kComOk; }
-int32_t TrkMSWTrackerC::TrackInstallers(KVXWYTInventoryI*, KVXWYContextI*) { return kComOk; }
-int32_t TrkMSWTrackerC::TrackFiles(KVXWYTInventoryI*, KVXWYContextI*) { return kComOk; }
 
 int32_t TrkMSWTrackerC::FilterFile(KVXWYTInventoryEntityI*, intptr_t, int32_t* decision) {
   if (decision != nullptr) *decision = 2;
   return kComOk;
 }
-
-int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI*, BSTR, KVXWYContextI*) { return kComOk; }
-int32_t TrkMSWTrackerC::Upload(BSTR, KVXWYContextI*) { return kComOk; }
 
 int32_t TrkMSWTrackerC::SetOuter(KVXWYTTrackerI* outer) {
   outer_ = outer;

@@ -1,15 +1,34 @@
 // TrkMSWTrackerC: the program's own tracker, the object start-up creates by
 // the name "Tracker" unless a plug-in registered another class under it.
 //
-// This is the tracker's shell: identity, reference count and the outer
-// object its run calls the phases on. The run itself answers 0 without
-// tracking anything until the inventory run is built on it.
+// One run decides whether an inventory is due, asks the user, runs the four
+// tracking phases on the outer object (hardware, registry, files,
+// installers), writes the inventory file and its compressed upload copy and,
+// when the option Upload is set, hands them to the upload library.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "common/files/FileNameC.h"
 #include "tracker/KVXWYTTrackerI.h"
+
+class TrkInventoryC;
+
+// The trackers the phases run, one at a time.
+enum class TrkTrackerKindE {
+  kWmi,
+  kSqlServer,
+  kHardware,
+  kExternalAgents,
+  kRegistry,
+  kInstaller,
+  kNativePackages,
+  kOwnPackages,
+  kSecurityPatches,
+  kFileScan,
+};
 
 class TrkMSWTrackerC : public KVXWYTTrackerI {
  public:
@@ -41,10 +60,50 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
 
   KVXWYTTrackerI* GetOuter() const { return outer_; }
 
+  // True when no inventory is due: SkipInventory, or an inventory file
+  // younger than MinInventoryInterval hours (which then sets SkipInventory).
+  bool ShouldSkip();
+  // The machine's GUID as the agent's installation recorded it: S_OK with
+  // the text in buffer; S_FALSE when the value is missing, empty or not a
+  // string; E_FAIL when the key cannot be opened or the value is longer
+  // than size; E_POINTER for a null buffer.
+  int32_t GetMachineGuid(char* buffer, uint32_t size);
+
+  // The inventory the phases fill (borrowed).
+  TrkInventoryC* GetInventory() const { return inventory_; }
+
  protected:
   virtual ~TrkMSWTrackerC();
 
+  // Runs one tracker on the inventory and returns its status. Trackers not
+  // built into this program add nothing: 0, or 1 for WMI (no namespace).
+  virtual int32_t RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory);
+
  private:
+  int32_t TrackHardwarePhase();
+  int32_t TrackRegistryPhase();
+  int32_t TrackInstallerPhase();
+  int32_t TrackFilePhase();
+  // The inventory with its header, and its release at the end.
+  void Construct();
+  void Destruct();
+  // The file stage: the inventory file, the delta, the upload file.
+  int32_t WriteFiles(KVXWYTInventoryI* inventory);
+  int32_t WriteDelta(const FileNameC& previous, const FileNameC& output);
+  int32_t Compress(const FileNameC& source, const FileNameC& target);
+  // Deletes the temporary files of the file stage still named.
+  void DeleteStageFiles();
+
+  TrkInventoryC* inventory_ = nullptr;
+  KVXWYContextI* context_ = nullptr;
+  // Files of the stage: made during the run, deleted at its end.
+  std::unique_ptr<FileNameC> rawCopy_;
+  std::unique_ptr<FileNameC> deltaFile_;
+  std::unique_ptr<FileNameC> compressTarget_;
+  std::unique_ptr<FileNameC> fullCopy_;
+  std::unique_ptr<FileNameC> inventoryFile_;
+  bool uploadFileMade_ = false;
+
   std::atomic<uint32_t> references_{1};
   KVXWYTTrackerI* outer_ = this;
   // The reference taken on an outer object's answer; null for this object.

@@ -53,7 +53,10 @@ class WytrackRunC {
       std::vector<char*> argv;
       std::string program = WY_WYTRACK_PATH;
       argv.push_back(program.data());
-      std::vector<std::string> copies = words;
+      // No upload library is configured in the machine folder: the run
+      // keeps its files instead of failing at the hand-off.
+      std::vector<std::string> copies = {"-o", "Upload=False"};
+      copies.insert(copies.end(), words.begin(), words.end());
       for (std::string& word : copies) argv.push_back(word.data());
       argv.push_back(nullptr);
       execv(program.c_str(), argv.data());

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "config/EnvPreferencesC.h"
+#include "config/env/env_EnvironmentC.h"
+#include "config/env/tests/EnvTestSupport.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/com/ComServerC.h"
@@ -44,6 +46,9 @@ TEST(TrackerFactory, AnswersItsTwoInterfacesAndRefusesOthers) {
 }
 
 TEST(TrackerFactory, CreatesATrackerHeldOnlyByTheCaller) {
+  env_EnvironmentC environment;
+  envtest::Put(&environment, "SkipInventory", "True");
+  envtest::ScopedContextC context(&environment);
   IUnknown* unknown = CreateTrackerFactory();
   auto* factory = static_cast<IClassFactory*>(unknown);
   void* out = nullptr;
@@ -98,6 +103,9 @@ class TrackerRegistryTest : public ::testing::Test {
     EnvPreferencesC prefs(machine_.Environment());
     prefs.SetValueByName(StringC("PluginDirectory", "ascii"),
                          StringC::FromUtf8(plugins_.Root()), true);
+    // Which class ran is what counts here: the run itself ends at its skip
+    // check.
+    prefs.SetValueByName(StringC("SkipInventory", "ascii"), StringC("True", "ascii"), true);
   }
   void TearDown() override {
     server_->RevokeClassObjects(GetComRegistry());

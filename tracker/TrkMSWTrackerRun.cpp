@@ -1,0 +1,381 @@
+// The tracker's run: the skip check, the user's confirmation, the header of
+// the inventory, the four tracking phases, the inventory files and the
+// upload hand-off.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/config/ConfRegistryI.h"
+#include "common/config/ConfigurationI.h"
+#include "common/time/Clock.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "config/options/TrackerOptions.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/ui/ngi_InteractionManagerI.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "foundation/ui/ngi_StringManagerC.h"
+#include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "tracker/TrkMSWTrackerC.h"
+#include "tracker/TrkPreferencesC.h"
+#include "tracker/inventory/TrkInventoryC.h"
+#include "tracker/plugin/AutomationText.h"
+#include "tracker/stage/GzipFile.h"
+#include "tracker/stage/UploadBridge.h"
+#include "tracker/track/TrkTrackRegistryC.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+#include "xml/XmlOutputStreamC.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+log_LogManagerI* Log() { return log_GetLogManager(); }
+
+void LogCode(uint32_t code) {
+  if (log_LogManagerI* log = Log()) (void)log->Log('G', 0, code, StatusDefaultText(code));
+}
+
+// A progress text of the catalogue, formatted with up to two texts.
+void ShowText(uint32_t code, const char* first = "", const char* second = "") {
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
+  if (gui == nullptr || gui->GetManager() == nullptr) return;
+  ngi_OutputStringC text;
+  ngi_FormatCodeMessage(gui->GetManager()->GetStringManager(), &text, nullptr, code,
+                        StatusDefaultText(code), first, second);
+  gui->SetProgressText(&text);
+}
+
+void CompleteStep(bool success) {
+  if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) gui->CompleteStep(success);
+}
+
+bool IsCancelled() { return TrkTrackerGUIC::IsCancelled(); }
+
+int32_t Posted(uint32_t code) {
+  return static_cast<int32_t>(PostErrorText(code, StatusDefaultText(code)));
+}
+
+bool SameIgnoringCase(const StringC& value, const char* text) {
+  return EqualsIgnoringCase(value, Ascii(text));
+}
+
+// The upload's progress through the tracker's user interface.
+class RunUploadProgressC final : public UploadProgressI {
+ public:
+  void Advance() override {
+    if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) gui->StepProgress();
+  }
+  void PumpMessages() override { TrkTrackerGUIC::ProcessMessages(); }
+  bool IsCancelled() override { return TrkTrackerGUIC::IsCancelled(); }
+  void CompleteStep(bool success) override { ::CompleteStep(success); }
+};
+
+StringC ProgramFolder() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return StringC();
+  return StringC(buffer, "utf8");
+}
+
+}  // namespace
+
+void TrkMSWTrackerC::Construct() {
+  TrkPreferencesC preferences;
+  const std::string title = preferences.GetValue(trk_opt::Title, true).ToStdString();
+  const std::string version = preferences.GetValue(trk_opt::Version, true).ToStdString();
+  const std::string user = preferences.GetValue(trk_opt::UserName, true).ToStdString();
+  if (log_LogManagerI* log = Log()) {
+    (void)log->Log('G', 0, kMsgTrkProgramVersion, StatusDefaultText(kMsgTrkProgramVersion),
+                   title.c_str(), version.c_str());
+    (void)log->Log('G', 0, kMsgTrkProgramUser, StatusDefaultText(kMsgTrkProgramUser),
+                   user.c_str());
+  }
+  LogCode(kMsgTrkTrackingStarted);
+
+  inventory_ = new TrkInventoryC(nullptr, nullptr, 0);
+  inventory_->AddRef();
+  // The header, in the order readers of the file expect.
+  const auto set = [this](const char* name, const StringC& value) {
+    (void)inventory_->SetAttribute(Ascii(name), value);
+  };
+  const auto value = [&preferences](const env_EnvOptsC& option) {
+    return preferences.GetValue(option, true);
+  };
+  const StringC logonDomain = preferences.GetValueByName(Ascii("UserLogonDomain"), true);
+  const StringC trueText = Ascii("True");
+  set("Tracker", value(trk_opt::Version));
+  set("Audience", value(trk_opt::InventoryType));
+  set("Scope", value(trk_opt::FullQualifiedDomainName));
+  set("MachineName", value(trk_opt::MachineId));
+  set("UserName", value(trk_opt::UserId));
+  if (!logonDomain.IsEmpty()) set("UserDomain", logonDomain);
+  if (!value(trk_opt::DeviceID).IsEmpty()) set("DeviceID", value(trk_opt::DeviceID));
+  if (!value(trk_opt::job).IsEmpty()) set("JobTag", value(trk_opt::job));
+  if (preferences.GetBool(trk_opt::ExpectHardware, false)) set("Hardware", trueText);
+  if (preferences.GetBool(trk_opt::ExpectSoftware, false)) set("Software", trueText);
+  if (preferences.GetBool(trk_opt::ExpectTrackFilesInUserInventory, false)) {
+    set("TrackFilesInUserInventory", trueText);
+  }
+  set("DateTime", value(trk_opt::DateTime));
+  if (!value(trk_opt::Configuration).IsEmpty()) set("Configuration", value(trk_opt::Configuration));
+  set("Type", Ascii("Full"));
+
+  char guid[39] = {};
+  if (GetMachineGuid(guid, sizeof guid) == kComOk) {
+    guid[38] = '\0';
+    set("MachineGuid", StringC(guid, "ascii"));
+  }
+}
+
+void TrkMSWTrackerC::Destruct() {
+  DeleteStageFiles();
+  if (inventory_ != nullptr) inventory_->Release();
+  inventory_ = nullptr;
+  LogCode(kMsgTrkTrackingFinished);
+}
+
+int32_t TrkMSWTrackerC::GetMachineGuid(char* buffer, uint32_t size) {
+  if (buffer == nullptr) return kComPointer;
+  ConfigurationI* configuration = getConfiguration(1);
+  ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
+  if (registry == nullptr) return kComFail;
+  // The 32-bit program's view of the machine hive.
+  const StringC path = Is64BitWindows()
+                           ? Ascii("SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common")
+                           : Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\Common");
+  HKEY key = nullptr;
+  if (registry->OpenKey(HKEY_LOCAL_MACHINE, path, &key) != 0 || key == nullptr) return kComFail;
+  (void)registry->CloseKey(key);
+  uint32_t length = size;
+  uint32_t type = 0;
+  const int32_t status = registry->QueryValue(HKEY_LOCAL_MACHINE, path, Ascii("MachineGUID"),
+                                              buffer, &length, &type);
+  if (status == static_cast<int32_t>(0xE1370067u)) return kComFail;
+  if (status != 0 || length <= 1 || type != REG_SZ) return kComFalse;
+  buffer[size - 1] = '\0';
+  return kComOk;
+}
+
+bool TrkMSWTrackerC::ShouldSkip() {
+  TrkPreferencesC preferences;
+  bool skip = preferences.GetBool(trk_opt::SkipInventory, false);
+  const FileNameC previous(preferences.GetValue(trk_opt::InventoryDirectory, true),
+                           preferences.GetValue(trk_opt::InventoryFile, true));
+  FileServiceI* service = GetFileService();
+  if (!skip && service != nullptr) {
+    int32_t parsed = 0;
+    const int32_t interval =
+        preferences.GetValue(trk_opt::MinInventoryInterval, true).ToLong(&parsed, 0);
+    if (parsed >= 0 && interval > 0 && service->Exists(previous)) {
+      const int64_t modified = service->GetModificationTime(previous);
+      const long age = static_cast<long>((ClockNow().seconds - modified) / 3600);
+      const StringC path = previous.GetNormalizedName();
+      if (log_LogManagerI* log = Log()) {
+        (void)log->Log('G', 0, kMsgTrkInventoryAge, StatusDefaultText(kMsgTrkInventoryAge), &path,
+                       age);
+      }
+      if (age >= 0 && age < interval) {
+        skip = true;
+        preferences.SetValue(trk_opt::SkipInventory, Ascii("True"), false);
+      }
+    }
+  }
+  return skip;
+}
+
+int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory) {
+  switch (kind) {
+    case TrkTrackerKindE::kRegistry: {
+      TrkTrackRegistryC tracker;
+      return tracker.Track(inventory, nullptr, nullptr);
+    }
+    case TrkTrackerKindE::kWmi:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
+  TrkPreferencesC preferences;
+  if (preferences.GetBool(trk_opt::LowProfile, false)) {
+    // Background work: the lowest CPU priority and the idle I/O class; the
+    // results are not looked at.
+    (void)nice(19);
+    constexpr long kIoPriorityWhoProcess = 1;
+    constexpr long kIoPriorityIdle = 3L << 13;
+    (void)syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0L, kIoPriorityIdle);
+  }
+  if (ShouldSkip()) {
+    LogCode(kMsgTrkNotPerformed);
+    if (exitCode != nullptr) *exitCode = 0;
+    return 0;
+  }
+  int32_t status = 0;
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(
+      nullptr, preferences.GetValue(trk_opt::Title, true));
+  if (gui == nullptr || !gui->Confirm()) status = Posted(kStatusTrackingCancelled);
+  if (status >= 0 && gui != nullptr) {
+    gui->SetUpProgress();
+    ShowText(kMsgTrkTextInitialising);
+    gui->CompleteStep(true);
+  }
+  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
+  const bool machine = SameIgnoringCase(type, "Machine");
+  const bool user = SameIgnoringCase(type, "User");
+  KVXWYTInventoryI* inventory = static_cast<KVXWYTInventoryI*>(inventory_);
+  const auto phase = [&status](int32_t result) {
+    status = result;
+    if (status < 0) CompleteStep(false);
+  };
+  if (status >= 0 && ((machine && preferences.GetBool(trk_opt::Hardware, false)) ||
+                      (user && preferences.GetBool(trk_opt::UserHardware, false)))) {
+    phase(outer_->TrackHardware(inventory, context));
+  }
+  if (status >= 0) phase(outer_->TrackRegistry(inventory, context));
+  if (status >= 0 &&
+      (machine || (user && preferences.GetBool(trk_opt::TrackFilesInUserInventory, false)))) {
+    phase(outer_->TrackFiles(inventory, context));
+  }
+  if (status >= 0) phase(outer_->TrackInstallers(inventory, context));
+  if (status >= 0) CompleteStep(true);
+
+  if (status >= 0) status = WriteFiles(inventory);
+  if (status >= 0 && preferences.GetBool(trk_opt::Upload, false)) {
+    status = outer_->Upload(nullptr, context);
+  }
+  if (IsCancelled()) LogCode(kMsgTrkTerminatedByUser);
+  if (gui != nullptr) {
+    if (status >= 0) {
+      gui->ShowSuccess();
+    } else {
+      gui->ShowError();
+    }
+  }
+  TrkTrackerGUIC::DestroyInstance();
+  DeleteStageFiles();
+  if (exitCode != nullptr) *exitCode = status;
+  return status;
+}
+
+int32_t TrkMSWTrackerC::TrackHardware(KVXWYTInventoryI*, KVXWYContextI*) {
+  return TrackHardwarePhase();
+}
+int32_t TrkMSWTrackerC::TrackRegistry(KVXWYTInventoryI*, KVXWYContextI*) {
+  return TrackRegistryPhase();
+}
+int32_t TrkMSWTrackerC::TrackInstallers(KVXWYTInventoryI*, KVXWYContextI*) {
+  return TrackInstallerPhase();
+}
+int32_t TrkMSWTrackerC::TrackFiles(KVXWYTInventoryI*, KVXWYContextI* context) {
+  context_ = context;
+  return TrackFilePhase();
+}
+
+int32_t TrkMSWTrackerC::TrackHardwarePhase() {
+  TrkPreferencesC preferences;
+  ShowText(kMsgTrkTextHardware);
+  int32_t status = 1;
+  if (preferences.GetBool(trk_opt::WMI, false)) {
+    status = RunTracker(TrkTrackerKindE::kWmi, inventory_);
+    if (preferences.GetBool(trk_opt::MSSQL, false)) {
+      (void)RunTracker(TrkTrackerKindE::kSqlServer, inventory_);
+    }
+    CompleteStep(status >= 0);
+  }
+  if (status == 1) {
+    status = RunTracker(TrkTrackerKindE::kHardware, inventory_);
+    CompleteStep(status >= 0);
+  }
+  if (status >= 0) status = RunTracker(TrkTrackerKindE::kExternalAgents, inventory_);
+  return status;
+}
+
+int32_t TrkMSWTrackerC::TrackRegistryPhase() {
+  TrkPreferencesC preferences;
+  std::unique_ptr<StringArrayC> list(preferences.GetList(trk_opt::IncludeRegistryKey, true));
+  if (list == nullptr || list->Count() == 0) return 0;
+  ShowText(kMsgTrkTextRegistry);
+  const int32_t status = RunTracker(TrkTrackerKindE::kRegistry, inventory_);
+  CompleteStep(status >= 0);
+  CompleteStep(status >= 0);
+  return status;
+}
+
+int32_t TrkMSWTrackerC::TrackInstallerPhase() {
+  TrkPreferencesC preferences;
+  int32_t status = 0;
+  const struct {
+    const env_EnvOptsC& option;
+    uint32_t text;
+    TrkTrackerKindE kind;
+  } steps[] = {
+      {trk_opt::MSI, kMsgTrkTextInstaller, TrkTrackerKindE::kInstaller},
+      {trk_opt::PlatformSpecificPackages, kMsgTrkTextNativePackages,
+       TrkTrackerKindE::kNativePackages},
+      {trk_opt::TessvalePackages, kMsgTrkTextOwnPackages, TrkTrackerKindE::kOwnPackages},
+      {trk_opt::Security, kMsgTrkTextSecurity, TrkTrackerKindE::kSecurityPatches},
+  };
+  for (const auto& step : steps) {
+    if (status < 0) break;
+    if (!preferences.GetBool(step.option, false)) continue;
+    ShowText(step.text);
+    status = RunTracker(step.kind, inventory_);
+    CompleteStep(status >= 0);
+  }
+  return status;
+}
+
+int32_t TrkMSWTrackerC::TrackFilePhase() {
+  TrkPreferencesC preferences;
+  std::unique_ptr<StringArrayC> include(preferences.GetList(trk_opt::IncludeDirectory, true));
+  std::unique_ptr<StringArrayC> embed(
+      preferences.GetList(trk_opt::EmbedFileContentDirectory, true));
+  const uint32_t count = (include != nullptr ? include->Count() : 0) +
+                         (embed != nullptr ? embed->Count() : 0);
+  int32_t status = 0;
+  if (count > 0) {
+    ShowText(kMsgTrkStepSearching);
+    status = RunTracker(TrkTrackerKindE::kFileScan, inventory_);
+    CompleteStep(status >= 0);
+  }
+  (void)inventory_->SetAttribute(Ascii("FileScan"), Ascii(count > 0 ? "True" : "False"));
+  return status;
+}
+
+int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
+                                 KVXWYContextI* /*context*/) {
+  // The run calls this without a context of its own: only the inventory and
+  // the path are needed.
+  if (inventory == nullptr || path == nullptr || inventory_ == nullptr) return kComInvalidArg;
+  const StringC text = TextOfBstr(path);
+  if (log_LogManagerI* log = Log()) {
+    (void)log->Log('G', 0, kMsgTrkStartedGenerating, StatusDefaultText(kMsgTrkStartedGenerating),
+                   &text);
+  }
+  const FileNameC file(text);
+  if (FileServiceI* service = GetFileService()) {
+    (void)service->CreateDirectory(file.GetParent(), true);
+  }
+  // Written whole to a temporary beside the file, which replaces the file
+  // only when complete: a failure keeps the previous inventory.
+  int32_t status = SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_));
+  TrkTrackerGUIC::ProcessMessages();
+  if (status >= 0) {
+    LogCode(kMsgTrkFinishedGenerating);
+  } else {
+    status = Posted(IsCancelled() ? kStatusTrackingCancelled : kStatusTrkRawInventory);
+  }
+  CompleteStep(status >= 0);
+  return status;
+}
+
+int32_t TrkMSWTrackerC::Upload(BSTR /*path*/, KVXWYContextI* context) {
+  RunUploadProgressC progress;
+  return UploadInventory(ProgramFolder(), context, &progress);
+}

@@ -1,0 +1,247 @@
+// The tracker's file stage: the inventory file, the delta against the
+// previous one, and the copy or compressed copy that waits for the upload.
+//
+// The inventory file is the base of later deltas, so it is never left
+// truncated or half-written: documents are written whole through a
+// temporary file, a non-incremental delta keeps the full document in a
+// temporary file until it is known whether it is needed, and an incremental
+// run that fails before its upload file exists puts the previous base back.
+#include <memory>
+#include <string>
+
+#include "config/options/TrackerOptions.h"
+#include "foundation/errors/ErrorPosting.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/ui/ngi_InteractionManagerI.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "foundation/ui/ngi_StringManagerC.h"
+#include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "tracker/TrkMSWTrackerC.h"
+#include "tracker/TrkPreferencesC.h"
+#include "tracker/inventory/TrkInventoryC.h"
+#include "tracker/plugin/AutomationText.h"
+#include "tracker/stage/GzipFile.h"
+#include "tracker/stage/UploadBridge.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+#include "xml/XmlOutputStreamC.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+void LogStage(uint32_t code, const char* first = "", const char* second = "") {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    (void)log->Log('G', 0, code, StatusDefaultText(code), first, second);
+  }
+}
+
+void ShowStageText(uint32_t code, const std::string& first, const std::string& second) {
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
+  if (gui == nullptr || gui->GetManager() == nullptr) return;
+  ngi_OutputStringC text;
+  ngi_FormatCodeMessage(gui->GetManager()->GetStringManager(), &text, nullptr, code,
+                        StatusDefaultText(code), first.c_str(), second.c_str());
+  gui->SetProgressText(&text);
+}
+
+void CompleteStageStep(bool success) {
+  if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) gui->CompleteStep(success);
+}
+
+int32_t PostStage(uint32_t code) {
+  return static_cast<int32_t>(PostErrorText(code, StatusDefaultText(code)));
+}
+
+std::string BaseName(const FileNameC& file) {
+  const std::string path = file.GetNormalizedName().ToStdString();
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new empty file "vrd<number><suffix>" in directory; null when none can
+// be made.
+std::unique_ptr<FileNameC> MakeUnique(FileServiceI& service, const FileNameC& directory,
+                                      const StringC& suffix) {
+  return std::unique_ptr<FileNameC>(
+      service.CreateUniqueFile(&directory, Ascii("vrd"), suffix, true));
+}
+
+}  // namespace
+
+int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
+  TrkPreferencesC preferences;
+  const bool compress = preferences.GetBool(trk_opt::Compress, false);
+  if (!preferences.GetBool(trk_opt::IncludeMachineInventory, false) &&
+      !preferences.GetBool(trk_opt::IncludeUserInventory, false)) {
+    CompleteStageStep(true);
+    if (compress) CompleteStageStep(true);
+    return 0;
+  }
+  StringC fileName = preferences.GetValue(trk_opt::InventoryFile, true);
+  const StringC job = preferences.GetValue(trk_opt::job, true);
+  if (!job.IsEmpty()) fileName = job + Ascii("_") + fileName;
+  const FileNameC inventoryDirectory(preferences.GetValue(trk_opt::InventoryDirectory, true));
+  if (fileName.IsEmpty()) return kComFail;
+  inventoryFile_ = std::make_unique<FileNameC>(&inventoryDirectory, fileName);
+  FileServiceI* service = GetFileService();
+  if (service == nullptr) return kComFail;
+  const FileNameC& inventoryFile = *inventoryFile_;
+
+  bool difference = preferences.GetBool(trk_opt::Difference, false);
+  if (difference && !service->Exists(inventoryFile)) {
+    preferences.SetValue(trk_opt::Difference, Ascii("False"), false);
+    difference = false;
+  }
+  const FileNameC tempDirectory(preferences.GetValueByName(Ascii("TempDirectory"), true));
+  const bool incremental = preferences.GetBool(trk_opt::IncrementalDiff, false);
+  const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
+  const StringC inventorySuffix = Ascii(".") + extension;
+
+  int32_t status = 0;
+  if (difference && incremental) {
+    rawCopy_ = MakeUnique(*service, tempDirectory, inventorySuffix);
+    if (rawCopy_ == nullptr || service->Rename(inventoryFile, *rawCopy_) != 0) status = kComFail;
+  }
+  if (status >= 0 && (!difference || incremental)) {
+    ShowStageText(kMsgTrkTextGenerating, inventoryFile.GetNormalizedName().ToStdString(), "");
+    BSTR path = NewBstr(inventoryFile.GetNormalizedName());
+    status = outer_->Generate(inventory, path, context_);
+    SysFreeString(path);
+  } else if (status >= 0) {
+    CompleteStageStep(true);
+    // The delta takes entities out of the document, so the full document is
+    // kept first: it is what goes out if the delta fails.
+    fullCopy_ = MakeUnique(*service, inventoryDirectory, inventorySuffix);
+    if (fullCopy_ == nullptr ||
+        SaveXmlDocument(fullCopy_.get(), static_cast<XmlDocumentI*>(inventory_)) != 0) {
+      status = PostStage(kStatusTrkRawInventory);
+    }
+  }
+
+  const FileNameC* handOn = &inventoryFile;
+  if (status >= 0 && difference) {
+    deltaFile_ = MakeUnique(*service, tempDirectory, inventorySuffix);
+    if (deltaFile_ == nullptr) {
+      status = kComFail;
+    } else if (WriteDelta(incremental ? *rawCopy_ : inventoryFile, *deltaFile_) >= 0) {
+      handOn = deltaFile_.get();
+      if (fullCopy_ != nullptr) {
+        (void)service->Delete(fullCopy_.get(), true, false);
+        fullCopy_.reset();
+      }
+    } else {
+      LogStage(kMsgTrkDeltaReverted);
+      preferences.SetValue(trk_opt::Difference, Ascii("False"), false);
+      difference = false;
+      if (fullCopy_ != nullptr) handOn = fullCopy_.get();
+      status = 0;
+    }
+  }
+  if (!difference) preferences.SetValue(trk_opt::Generation, Ascii("Full"), false);
+
+  LogStage(kMsgStartedUploading);
+  if (status >= 0) {
+    if (!difference) {
+      LogStage(kMsgTrkFullInventory);
+    } else {
+      const std::string generation = preferences.GetValue(trk_opt::Generation, true).ToStdString();
+      const std::string most = preferences.GetValue(trk_opt::GenerationMax, true).ToStdString();
+      LogStage(kMsgTrkDeltaInventory, generation.c_str(), most.c_str());
+    }
+  }
+  const FileNameC uploadDirectory =
+      GetUploadDirectory(preferences.GetValue(trk_opt::InventoryType, true),
+                         preferences.GetValue(trk_opt::Inventory, true));
+  const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
+  StringC uploadName = preferences.GetValue(trk_opt::UploadFile, true);
+  if (status >= 0) (void)service->CreateDirectory(uploadDirectory, true);
+
+  if (status >= 0 && compress) {
+    if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) {
+      gui->SetProgressRange(service->GetSize(*handOn, nullptr) / 256);
+    }
+    compressTarget_ =
+        MakeUnique(*service, uploadDirectory,
+                   inventorySuffix + Ascii(".") + compressedExtension + Ascii(".tmp"));
+    if (compressTarget_ == nullptr) status = kComFail;
+    if (status >= 0) {
+      ShowStageText(kMsgTrkTextCompressing, BaseName(*handOn), BaseName(*compressTarget_));
+      status = Compress(*handOn, *compressTarget_);
+    }
+    uploadName = uploadName + Ascii(".") + compressedExtension;
+    if (status >= 0 && (uploadName.IsEmpty() ||
+                        service->Rename(*compressTarget_, FileNameC(&uploadDirectory, uploadName)) != 0)) {
+      status = kComFail;
+    }
+    CompleteStageStep(status >= 0);
+  } else if (status >= 0) {
+    if (uploadName.IsEmpty() ||
+        service->Copy(*handOn, FileNameC(&uploadDirectory, uploadName), nullptr, nullptr) != 0) {
+      status = kComFail;
+    }
+  }
+  if (status >= 0) {
+    uploadFileMade_ = true;
+    const FileNameC uploadFile(&uploadDirectory, uploadName);
+    // Older inventories a full one replaces go once the new one waits.
+    if (!difference && preferences.GetValueByName(Ascii("UploadDirectory"), true).IsEmpty()) {
+      (void)CleanUploadDirectory(*service, uploadDirectory, uploadFile, extension,
+                                 compressedExtension);
+    }
+    if (fullCopy_ != nullptr && service->Rename(*fullCopy_, inventoryFile) == 0) fullCopy_.reset();
+  } else if (rawCopy_ != nullptr && service->Exists(*rawCopy_)) {
+    // The server never gets this run's changes: the previous base stays.
+    if (service->Rename(*rawCopy_, inventoryFile) == 0) rawCopy_.reset();
+  }
+  return status;
+}
+
+int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& output) {
+  if (inventory_ == nullptr) return kComFail;
+  KVXWYTInventoryI* delta = nullptr;
+  int32_t status = inventory_->GenerateDelta(&previous, &delta);
+  if (status >= 0 && delta != nullptr) {
+    if (FileServiceI* service = GetFileService()) {
+      (void)service->CreateDirectory(output.GetParent(), true);
+    }
+    if (SaveXmlDocument(&output, static_cast<XmlDocumentI*>(static_cast<TrkInventoryC*>(delta))) !=
+        0) {
+      status = kComFail;
+    }
+  } else if (status >= 0) {
+    status = kComFail;
+  }
+  TrkTrackerGUIC::ProcessMessages();
+  if (status < 0) {
+    status = PostStage(kStatusTrkRawInventory);
+  } else if (TrkTrackerGUIC::IsCancelled()) {
+    status = PostStage(kStatusTrackingCancelled);
+  }
+  if (delta != nullptr) delta->Release();
+  return status;
+}
+
+int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& target) {
+  LogStage(kMsgTrkStartedCompressing);
+  if (source.GetNormalizedName().IsEmpty() || target.GetNormalizedName().IsEmpty()) {
+    return kComFail;
+  }
+  int32_t status = GzipInventoryFile(Platform().PathMapper(), source, target);
+  TrkTrackerGUIC::ProcessMessages();
+  if (status >= 0) {
+    LogStage(kMsgTrkFinishedCompressing);
+  } else if (TrkTrackerGUIC::IsCancelled()) {
+    status = PostStage(kStatusTrackingCancelled);
+  }
+  return status;
+}
+
+void TrkMSWTrackerC::DeleteStageFiles() {
+  FileServiceI* service = GetFileService();
+  for (std::unique_ptr<FileNameC>* file : {&rawCopy_, &deltaFile_, &compressTarget_, &fullCopy_}) {
+    if (*file != nullptr && service != nullptr) (void)service->Delete(file->get(), true, false);
+    file->reset();
+  }
+}

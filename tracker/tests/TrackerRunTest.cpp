@@ -1,0 +1,234 @@
+// Whole runs of the tracker with trackers that add fixed entities: the
+// inventory file, its compressed upload copy, the delta and the skip check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/time/Clock.h"
+#include "config/env/env_EnvironmentC.h"
+#include "config/env/tests/EnvTestSupport.h"
+#include "tests/support/TempTreeC.h"
+#include "tracker/TrkMSWTrackerC.h"
+#include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+
+using namespace trktest;
+
+namespace {
+
+// The value the registry double records: what changes between two runs.
+const char* g_registryValue = "1";
+
+// Adds one fixed entity per tracker the phases run.
+class FixedTrackerC : public TrkMSWTrackerC {
+ public:
+  FixedTrackerC() : TrkMSWTrackerC(nullptr) {}
+
+ protected:
+  ~FixedTrackerC() override = default;
+  int32_t RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory) override {
+    KVXWYTInventoryEntityI* root = nullptr;
+    if (inventory->GetRootEntity(&root) < 0) return -1;
+    if (kind == TrkTrackerKindE::kHardware) {
+      AddTo(root, "Hardware", {{"Class", "Processor"}, {"Name", "CPU <0> & \"x\""}});
+    } else if (kind == TrkTrackerKindE::kRegistry) {
+      AddTo(root, "Key", {{"Path", "HKLM64\\SOFTWARE\\Foo"}, {"Bar", g_registryValue}});
+    }
+    root->Release();
+    return kind == TrkTrackerKindE::kWmi ? 1 : 0;
+  }
+};
+
+std::string Gunzip(const std::string& path) {
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return "<no file>";
+  std::string out;
+  char buffer[4096];
+  int read = 0;
+  while ((read = gzread(in, buffer, sizeof buffer)) > 0) out.append(buffer, read);
+  gzclose(in);
+  return out;
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+struct RunResultT {
+  int32_t status = 0;
+  int32_t exitCode = -1;
+};
+
+// One run in a fresh environment with the options of the case.
+class RunFixtureC {
+ public:
+  RunFixtureC() : tree_("wy-run") {
+    options_ = {{"UserInteractionLevel", "QUIET"},
+                {"InventoryType", "Machine"},
+                {"Hardware", "True"},
+                {"IncludeRegistryKey", "HKLM\\SOFTWARE\\Foo"},
+                {"IncludeMachineInventory", "True"},
+                {"InventoryDirectory", tree_.Path("inv")},
+                {"InventoryFile", "M1.wyi"},
+                {"InventoryExtension", "wyi"},
+                {"Compress", "True"},
+                {"CompressedExtension", "gz"},
+                {"UploadFile", "up.wyi"},
+                {"UploadDirectory", tree_.Path("upload")},
+                {"TempDirectory", tree_.Path("tmp")},
+                {"MachineId", "M1"},
+                {"Version", "9.0"},
+                {"DateTime", "20240101T120000"},
+                {"Upload", "False"}};
+    tree_.MakeDirectory("tmp");
+  }
+  void Set(const std::string& name, const std::string& value) {
+    options_.emplace_back(name, value);
+  }
+  RunResultT Run() {
+    env_EnvironmentC environment;
+    for (const auto& [name, value] : options_) envtest::Put(&environment, name, value);
+    envtest::ScopedContextC context(&environment);
+    RunResultT result;
+    FixedTrackerC* tracker = new FixedTrackerC();
+    result.status = tracker->Run(nullptr, &result.exitCode);
+    tracker->Release();
+    return result;
+  }
+  const TempTreeC& Tree() const { return tree_; }
+  std::string InventoryFile() const { return tree_.Path("inv/M1.wyi"); }
+  std::string UploadFile() const { return tree_.Path("upload/up.wyi.gz"); }
+
+ private:
+  TempTreeC tree_;
+  std::vector<std::pair<std::string, std::string>> options_;
+};
+
+bool XmllintAccepts(const std::string& path) {
+  const std::string command = "xmllint --noout --nonet '" + path + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(TrackerRunTest, WritesTheInventoryFileAndItsCompressedUploadCopy) {
+  RunFixtureC run;
+  const RunResultT result = run.Run();
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string written = run.Tree().ReadFile("inv/M1.wyi");
+  EXPECT_EQ(written.rfind("<?xml", 0), 0u);
+  EXPECT_NE(written.find("\r\n"), std::string::npos);
+  EXPECT_NE(written.find("DateTime=\"20240101T120000\""), std::string::npos);
+  EXPECT_NE(written.find("MachineName=\"M1\""), std::string::npos);
+  EXPECT_NE(written.find("FileScan=\"False\""), std::string::npos);
+  EXPECT_NE(written.find("CPU &lt;0&gt; &amp; &quot;x&quot;"), std::string::npos);
+  EXPECT_NE(written.find("HKLM64\\SOFTWARE\\Foo"), std::string::npos);
+  EXPECT_TRUE(XmllintAccepts(run.InventoryFile()));
+  EXPECT_EQ(Gunzip(run.UploadFile()), written);
+  EXPECT_EQ(Mode(run.InventoryFile()), 0600u);
+  EXPECT_EQ(Mode(run.UploadFile()), 0600u);
+  EXPECT_EQ(Mode(run.Tree().Path("upload")), 0700u);
+  EXPECT_EQ(Mode(run.Tree().Path("inv")), 0700u);
+  // Nothing of the stage is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("upload"))) {
+    EXPECT_EQ(entry.path().filename(), "up.wyi.gz");
+  }
+}
+
+TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
+  struct CaseT {
+    const char* name;
+    const char* previous;  // null: the previous run's real file
+    bool incremental;
+    bool deltaHandedOn;
+  };
+  const CaseT cases[] = {
+      {"delta", nullptr, false, true},
+      {"incremental", nullptr, true, true},
+      // A base that cannot be read: the full document goes out and becomes
+      // the new base, whole.
+      {"corrupt", "<Inventory", false, false},
+      {"corrupt incremental", "<Inventory", true, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixtureC run;
+    if (c.previous != nullptr) {
+      run.Tree().MakeDirectory("inv");
+      run.Tree().WriteFile("inv/M1.wyi", c.previous);
+    } else {
+      ASSERT_EQ(run.Run().status, 0);
+    }
+    const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+    g_registryValue = "2";
+    run.Set("Difference", "True");
+    run.Set("IncrementalDiff", c.incremental ? "True" : "False");
+    const RunResultT result = run.Run();
+    g_registryValue = "1";
+    ASSERT_EQ(result.status, 0);
+    const std::string sent = Gunzip(run.UploadFile());
+    const std::string now = run.Tree().ReadFile("inv/M1.wyi");
+    EXPECT_EQ(sent.find("Type=\"Difference\"") != std::string::npos, c.deltaHandedOn);
+    EXPECT_NE(sent.find("Bar=\"2\""), std::string::npos);
+    if (c.deltaHandedOn && !c.incremental) {
+      EXPECT_EQ(now, base);  // the base of later deltas stays
+    } else {
+      EXPECT_NE(now.find("Bar=\"2\""), std::string::npos);  // the new full inventory
+      EXPECT_TRUE(XmllintAccepts(run.InventoryFile()));
+    }
+    if (!c.deltaHandedOn) {
+      EXPECT_EQ(sent, now);
+    }
+    // No temporary full copy, raw copy or delta stays.
+    EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("tmp")));
+    for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("inv"))) {
+      EXPECT_EQ(entry.path().filename(), "M1.wyi");
+    }
+  }
+}
+
+TEST(TrackerRunTest, AFailedIncrementalRunKeepsThePreviousBase) {
+  RunFixtureC run;
+  ASSERT_EQ(run.Run().status, 0);
+  const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+  g_registryValue = "2";
+  run.Set("Difference", "True");
+  run.Set("IncrementalDiff", "True");
+  // An upload folder that cannot be made: the stage fails before the
+  // upload file exists, so the server never gets this run's changes.
+  run.Tree().WriteFile("blocked", "");
+  run.Set("UploadDirectory", run.Tree().Path("blocked/upload"));
+  const RunResultT result = run.Run();
+  g_registryValue = "1";
+  EXPECT_LT(result.status, 0);
+  EXPECT_EQ(result.exitCode, result.status);
+  EXPECT_EQ(run.Tree().ReadFile("inv/M1.wyi"), base);
+  EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("tmp")));
+}
+
+TEST(TrackerRunTest, ASkippedRunWritesNothing) {
+  RunFixtureC run;
+  run.Set("SkipInventory", "True");
+  const RunResultT result = run.Run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
+  EXPECT_FALSE(std::filesystem::exists(run.Tree().Path("upload")));
+}
+
+TEST(TrackerRunTest, ARefusedConfirmationEndsTheRun) {
+  RunFixtureC run;
+  run.Set("UserInteractionLevel", "NONE");
+  const RunResultT result = run.Run();
+  EXPECT_EQ(static_cast<uint32_t>(result.status), 0xE0BD0118u);
+  EXPECT_EQ(result.exitCode, result.status);
+  EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
+}
