@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,6 +22,8 @@
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/errors/Win32Error.h"
+#include "os/hardware/HardwareReaders.h"
+#include "os/machine/MachineI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
@@ -86,7 +89,43 @@ bool MapToLinux(const StringC& name, std::string* path) {
          kErrorSuccess;
 }
 
+// The class of the file system mounted on each mount point (the last
+// mount wins where one is mounted over another); empty when the mount
+// table cannot be read.
+std::map<std::string, FileSystemClassE> ReadMountClasses() {
+  std::map<std::string, FileSystemClassE> classes;
+  std::string text;
+  if (Platform().Machine().ReadSystemFile("proc/self/mountinfo", &text, 4 << 20) != 0) {
+    return classes;
+  }
+  for (const MountT& mount : ParseMountInfo(text)) {
+    classes[mount.mountPoint] = ClassifyFileSystem(mount.fsType);
+  }
+  return classes;
+}
+
 }  // namespace
+
+// A directory on which another file system is mounted is walked only when
+// that file system is local, or remote with IncludeNetworkDrives: never a
+// removable, optical, RAM or pseudo one (proc, sysfs, ...), whose files are
+// not the machine's software or may never end.
+bool TrkTrackSoftwareC::IsForeignMount(const FileNameC& directory,
+                                       const std::map<std::string, FileSystemClassE>& mounts) {
+  if (mounts.empty()) return false;
+  std::string linuxPath;
+  if (!MapToLinux(directory.GetName(), &linuxPath)) return false;
+  const auto found = mounts.find(linuxPath);
+  if (found == mounts.end()) return false;
+  switch (found->second) {
+    case FileSystemClassE::kLocal:
+      return false;
+    case FileSystemClassE::kRemote:
+      return !Preferences().GetBool(trk_opt::IncludeNetworkDrives, false);
+    default:
+      return true;
+  }
+}
 
 int32_t TrkTrackSoftwareC::Track(KVXWYTInventoryI* inventory, void* first, void* second) {
   if (inventory == nullptr) return kComInvalidArg;
@@ -353,6 +392,8 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   FileListerI* lister =
       files->ListDirectory(FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks);
   if (lister == nullptr) return 0;
+  const std::map<std::string, FileSystemClassE> mounts =
+      recurse ? ReadMountClasses() : std::map<std::string, FileSystemClassE>();
   for (;;) {
     TrkTrackerGUIC::ProcessMessages();
     if (TrkTrackerGUIC::IsCancelled()) {
@@ -371,7 +412,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     }
     if (info->kind == kFileInfoDirectory) {
       if (!recurse) continue;
-      if (IsDirectoryPruned(name->GetName())) {
+      if (IsDirectoryPruned(name->GetName()) || IsForeignMount(*name, mounts)) {
         (void)lister->SkipDirectory();
         Trace("Directory pruned: %s\n", name->GetName());
       } else {

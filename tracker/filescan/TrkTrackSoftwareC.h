@@ -19,16 +19,21 @@
 // while files are still opened by their real names. A text without a drive
 // letter takes the drive being scanned.
 //
-// The walk never enters links to directories and digests or embeds only
-// regular files, so a FIFO, a device or a directory loop cannot stop it.
+// The walk never enters links to directories, nor a directory on which a
+// removable, optical, RAM or pseudo file system (or a remote one, unless
+// IncludeNetworkDrives) is mounted, and digests or embeds only regular
+// files, so a FIFO, a device or a directory loop cannot stop it.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "common/containers/StringArrayC.h"
 #include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "config/env/env_EnvOptsC.h"
+#include "os/hardware/HardwareReaders.h"
 #include "platform/FileInfoC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/track/TrkTrackC.h"
@@ -96,6 +101,8 @@ class TrkTrackSoftwareC : public TrkTrackC {
   void EmbedFileContent(const StringC& path, const std::string& openName,
                         KVXWYTInventoryEntityI* content);
   void LogFileFilters();
+  bool IsForeignMount(const FileNameC& directory,
+                      const std::map<std::string, FileSystemClassE>& mounts);
 
   KVXWYTInventoryI* inventory_ = nullptr;
   KVXWYTTrackerI* tracker_ = nullptr;

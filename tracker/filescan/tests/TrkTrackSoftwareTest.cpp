@@ -14,6 +14,8 @@
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "config/options/TrackerOptions.h"
+#include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
@@ -286,6 +288,45 @@ TEST(TrkTrackSoftware, WalkNeverFollowsLinksOrOpensFifos) {
                           &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Names(files), (std::vector<std::string>{"real.txt"}));
+}
+
+// Directories on which another file system is mounted: a local one is
+// walked, RAM, pseudo and removable ones never, a remote one only with
+// IncludeNetworkDrives.
+TEST(TrkTrackSoftware, WalkEntersOnlyLocalMountsAndAskedForNetworkOnes) {
+  TempTreeC tree("wy-scan");
+  for (const char* dir : {"disk", "ram", "proc", "stick", "share"}) {
+    tree.WriteFile(std::string(dir) + "/" + dir + ".txt", "x");
+  }
+  TempMachineFolderC folder;
+  folder.Write("machine.ini", "[machine]\narchitecture=x64\n");
+  folder.Write("proc/self/mountinfo",
+               "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+               "30 22 8:2 / " +
+                   tree / "disk" +
+                   " rw - xfs /dev/sda2 rw\n"
+                   "31 22 0:40 / " +
+                   tree / "ram" +
+                   " rw - tmpfs tmpfs rw\n"
+                   "32 22 0:41 / " +
+                   tree / "proc" +
+                   " rw - proc proc rw\n"
+                   "33 22 8:17 / " +
+                   tree / "stick" +
+                   " rw - vfat /dev/sdb1 rw\n"
+                   "34 22 0:50 / " +
+                   tree / "share" + " rw - nfs4 fs:/x rw\n");
+  ScopedPlatformC platform(folder.Path());
+  for (const char* network : {"False", "True"}) {
+    SCOPED_TRACE(network);
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                             {&trk_opt::IncludeFile, {"*"}},
+                             {&trk_opt::IncludeNetworkDrives, {network}},
+                             {&trk_opt::Recurse, {"True"}}});
+    std::vector<std::string> expected = {"disk.txt"};
+    if (std::string(network) == "True") expected.push_back("share.txt");
+    EXPECT_EQ(Names(files), expected);
+  }
 }
 
 // The entity of a recorded file: path, local date and time in the chosen
