@@ -21,6 +21,9 @@
 #include "common/trace/TraceVarRefC.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "foundation/ui/ngi_InteractionManagerI.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "foundation/ui/ngi_StringManagerC.h"
 #include "os/errors/Win32Error.h"
 #include "os/hardware/HardwareReaders.h"
 #include "os/machine/MachineI.h"
@@ -376,6 +379,19 @@ bool TrkTrackSoftwareC::IsDirectoryPruned(const StringC& path) {
 
 // ---- walk ----
 
+void TrkTrackSoftwareC::ShowSearching(const StringC& directory) {
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
+  if (gui == nullptr || gui->GetManager() == nullptr) return;
+  std::string text = directory.ToStdString();
+  if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\\..") == 0)
+    text.resize(text.size() - 3);
+  ngi_OutputStringC message;
+  ngi_FormatCodeMessage(gui->GetManager()->GetStringManager(), &message, nullptr,
+                        kMsgTrkFilesSearching, StatusDefaultText(kMsgTrkFilesSearching),
+                        text.c_str());
+  gui->SetProgressText(&message);
+}
+
 int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   Trace("Directory included: %s\n", root);
   if (IsPathListed(trk_opt::ExcludeDirectory, root) &&
@@ -392,6 +408,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   FileListerI* lister =
       files->ListDirectory(FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks);
   if (lister == nullptr) return 0;
+  ShowSearching(root);
   const std::map<std::string, FileSystemClassE> mounts =
       recurse ? ReadMountClasses() : std::map<std::string, FileSystemClassE>();
   for (;;) {
@@ -416,6 +433,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
         (void)lister->SkipDirectory();
         Trace("Directory pruned: %s\n", name->GetName());
       } else {
+        ShowSearching(name->GetName());
         Trace("Directory tracked: %s\n", name->GetName());
       }
     } else if (info->kind == kFileInfoFile) {

@@ -89,6 +89,8 @@ class TrkTrackSoftwareC : public TrkTrackC {
   static bool IsExecutable(const StringC& baseName);
 
   void SetCurrentDrive(char letter) { drive_ = letter; }
+  // The progress text "Searching <directory>" ("\.." cut off the end).
+  void ShowSearching(const StringC& directory);
 
  private:
   bool IsPathListed(const env_EnvOptsC& option, const StringC& path);

@@ -14,11 +14,14 @@
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "config/options/TrackerOptions.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/track/TrkTrackerGUIC.h"
 
 using namespace trktest;
 
@@ -377,4 +380,39 @@ TEST(TrkTrackSoftware, UnreadableFileGetsAnEmptyDigest) {
       tracker.DecideFile(FileNameC(StringC::FromUtf8(tree / "missing.txt")), nullptr, true, &md5),
       kTrkDecideUndecided);
   EXPECT_EQ(md5.ToStdString(), "");
+}
+
+// The progress names the directory being searched; a cancelled run stops at
+// the next entry with the cancel status and records nothing.
+TEST(TrkTrackSoftware, ProgressShowsTheDirectoryAndCancelStopsTheWalk) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("sub/a.txt", "x");
+  const OptionsT options = {{&trk_opt::IncludeDirectory, {tree.Root()}},
+                            {&trk_opt::IncludeFile, {"*"}},
+                            {&trk_opt::Recurse, {"True"}},
+                            {&trk_opt::UserInteractionLevel, {"FULL"}}};
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled);
+    ScanEnvironmentC environment(options);
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC::FromUtf8("Inventory"));
+    gui->SetUpProgress();
+    if (cancelled) TrkTrackerGUIC::SetCancelled();
+    RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+    TrkTrackSoftwareC* tracker = new TrkTrackSoftwareC();
+    tracker->AddRef();
+    const int32_t status = tracker->Track(inventory.Get(), nullptr, nullptr);
+    tracker->Release();
+    if (cancelled) {
+      EXPECT_EQ(static_cast<uint32_t>(status), 0xE0BD0118u);
+      EXPECT_EQ(inventory->FirstChild(), nullptr);
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_NE(inventory->FirstChild(), nullptr);
+      ASSERT_NE(gui->GetProgress(), nullptr);
+      EXPECT_EQ(gui->GetProgress()->GetDetailText()->GetString().ToStdString(),
+                "Searching " + Windows(tree / "sub").substr(2));
+    }
+    TrkTrackerGUIC::DestroyInstance();
+    TrkTrackerGUIC::ClearCancelled();
+  }
 }
