@@ -69,6 +69,15 @@ std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& 
   return values;
 }
 
+// Whether an entry of the option (read afresh) satisfies matches.
+template <typename MatchT>
+bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
+  for (const StringC& entry : ReadList(preferences, option)) {
+    if (matches(entry)) return true;
+  }
+  return false;
+}
+
 StringC Joined(const std::vector<StringC>& values) {
   StringC out;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -228,31 +237,18 @@ bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& 
 }
 
 bool TrkTrackSoftwareC::IsPathListed(const env_EnvOptsC& option, const StringC& path) {
-  for (const StringC& entry : ReadList(Preferences(), option)) {
-    if (MatchPath(path, entry)) return true;
-  }
-  return false;
-}
-
-bool TrkTrackSoftwareC::IsValueListed(const env_EnvOptsC& option, const StringC& value) {
-  for (const StringC& entry : ReadList(Preferences(), option)) {
-    if (EqualsIgnoringCase(value, entry)) return true;
-  }
-  return false;
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchPath(path, entry); });
 }
 
 bool TrkTrackSoftwareC::IsNameListed(const env_EnvOptsC& option, const StringC& name) {
-  for (const StringC& entry : ReadList(Preferences(), option)) {
-    if (MatchName(name, entry)) return true;
-  }
-  return false;
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchName(name, entry); });
 }
 
 bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const StringC& extension) {
-  for (const StringC& entry : ReadList(Preferences(), option)) {
-    if (MatchExtension(extension, entry)) return true;
-  }
-  return false;
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchExtension(extension, entry); });
 }
 
 bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,

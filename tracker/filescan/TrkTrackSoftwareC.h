@@ -94,7 +94,6 @@ class TrkTrackSoftwareC : public TrkTrackC {
 
  private:
   bool IsPathListed(const env_EnvOptsC& option, const StringC& path);
-  bool IsValueListed(const env_EnvOptsC& option, const StringC& value);
   bool IsNameListed(const env_EnvOptsC& option, const StringC& name);
   bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
   int32_t DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5);
