@@ -1,0 +1,549 @@
+// The file scan: rules, walk and file entities.
+#include "tracker/filescan/TrkTrackSoftwareC.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/errors/ErrCatalog.h"
+#include "common/refcount/RefPtrM.h"
+#include "common/time/DateTimeC.h"
+#include "common/trace/TraceVarRefC.h"
+#include "config/options/TrackerOptions.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/ui/ngi_InteractionManagerI.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "foundation/ui/ngi_StringManagerC.h"
+#include "os/errors/Win32Error.h"
+#include "os/hardware/HardwareReaders.h"
+#include "os/machine/MachineI.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/Base64.h"
+#include "platform/FileDigest.h"
+#include "platform/FileNameFunctions.h"
+#include "platform/FileServiceC.h"
+#include "platform/listers/FileListerI.h"
+#include "tracker/inventory/TrkInventoryEntityC.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+
+namespace {
+
+TraceVarRefC g_trace("Tracker/Software");
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+template <typename... Args>
+void LogInfo(uint32_t code, Args... args) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    // Log returns 0 in every case.
+    (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
+  }
+}
+
+void Trace(const char* format, const StringC& text) {
+  if (g_trace.IsEnabled()) {
+    const std::string line = text.ToStdString();
+    g_trace.Print(format, ArgListC(line.c_str()));
+  }
+}
+
+// The option's values (expanded); empty when undefined.
+std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
+  std::vector<StringC> values;
+  std::unique_ptr<StringArrayC> list(preferences.GetList(option, true));
+  if (list) {
+    for (uint32_t i = 0; i < list->Count(); ++i) values.push_back(*list->At(i));
+  }
+  return values;
+}
+
+// Whether an entry of the option (read afresh) satisfies matches.
+template <typename MatchT>
+bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
+  for (const StringC& entry : ReadList(preferences, option)) {
+    if (matches(entry)) return true;
+  }
+  return false;
+}
+
+StringC Joined(const std::vector<StringC>& values) {
+  StringC out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out = out + Ascii(";");
+    out = out + values[i];
+  }
+  return out;
+}
+
+StringC Slashes(const StringC& text) {
+  std::string bytes = text.ToStdString();
+  for (char& c : bytes) {
+    if (c == '\\') c = '/';
+  }
+  return StringC::FromUtf8(bytes);
+}
+
+// The Linux path of a Windows-shaped name; false when it has none.
+bool MapToLinux(const StringC& name, std::string* path) {
+  return Platform().PathMapper().MapName(FileNameC(name).GetNormalizedName().ToStdString(), path) ==
+         kErrorSuccess;
+}
+
+// The class of the file system mounted on each mount point (the last
+// mount wins where one is mounted over another); empty when the mount
+// table cannot be read.
+std::map<std::string, FileSystemClassE> ReadMountClasses() {
+  std::map<std::string, FileSystemClassE> classes;
+  std::string text;
+  if (Platform().Machine().ReadSystemFile("proc/self/mountinfo", &text, 4 << 20) != 0) {
+    return classes;
+  }
+  for (const MountT& mount : ParseMountInfo(text)) {
+    classes[mount.mountPoint] = ClassifyFileSystem(mount.fsType);
+  }
+  return classes;
+}
+
+}  // namespace
+
+// A directory on which another file system is mounted is walked only when
+// that file system is local, or remote with IncludeNetworkDrives: never a
+// removable, optical, RAM or pseudo one (proc, sysfs, ...), whose files are
+// not the machine's software or may never end.
+bool TrkTrackSoftwareC::IsForeignMount(const FileNameC& directory,
+                                       const std::map<std::string, FileSystemClassE>& mounts) {
+  if (mounts.empty()) return false;
+  std::string linuxPath;
+  if (!MapToLinux(directory.GetName(), &linuxPath)) return false;
+  const auto found = mounts.find(linuxPath);
+  if (found == mounts.end()) return false;
+  switch (found->second) {
+    case FileSystemClassE::kLocal:
+      return false;
+    case FileSystemClassE::kRemote:
+      return !Preferences().GetBool(trk_opt::IncludeNetworkDrives, false);
+    default:
+      return true;
+  }
+}
+
+int32_t TrkTrackSoftwareC::Track(KVXWYTInventoryI* inventory, void* first, void* second) {
+  if (inventory == nullptr) return kComInvalidArg;
+  inventory_ = inventory;
+  tracker_ = static_cast<KVXWYTTrackerI*>(first);
+  runValue_ = reinterpret_cast<intptr_t>(second);
+  return ScanFileSystem();
+}
+
+int32_t TrkTrackSoftwareC::ScanFileSystem() {
+  StringArrayC roots;
+  GetScanRoots(&roots);
+  if (roots.Count() == 0) return 0;
+  LogFileFilters();
+  int32_t status = 0;
+  for (uint32_t i = 0; i < roots.Count() && status >= 0; ++i) {
+    const char letter = FileNameC(*roots.At(i)).GetDriveLetter();
+    SetCurrentDrive(letter != 0 ? letter : 'C');
+    status = ScanDirectory(*roots.At(i));
+  }
+  LogInfo(kMsgTrkFilesFinished);
+  return status;
+}
+
+void TrkTrackSoftwareC::LogFileFilters() {
+  LogInfo(kMsgTrkFilesStarted);
+  struct LineT {
+    const env_EnvOptsC& option;
+    uint32_t code;
+  };
+  const LineT lines[] = {
+      {trk_opt::IncludeDirectory, kMsgTrkFilesIncludeDirectory},
+      {trk_opt::ExcludeDirectory, kMsgTrkFilesExcludeDirectory},
+      {trk_opt::IncludeMD5, kMsgTrkFilesIncludeMD5},
+      {trk_opt::ExcludeMD5, kMsgTrkFilesExcludeMD5},
+      {trk_opt::IncludeFile, kMsgTrkFilesIncludeFile},
+      {trk_opt::ExcludeFile, kMsgTrkFilesExcludeFile},
+      {trk_opt::IncludeExtension, kMsgTrkFilesIncludeExtension},
+      {trk_opt::EmbedFileContentExtension, kMsgTrkFilesContentExtension},
+      {trk_opt::EmbedFileContentDirectory, kMsgTrkFilesContentDirectory},
+      {trk_opt::ExcludeEmbedFileContentDirectory, kMsgTrkFilesExcludeContentDirectory},
+      {trk_opt::ExcludeExtension, kMsgTrkFilesExcludeExtension},
+  };
+  for (const LineT& line : lines) {
+    const std::vector<StringC> values = ReadList(Preferences(), line.option);
+    if (!values.empty()) LogInfo(line.code, Joined(values).ToStdString().c_str());
+  }
+  const StringC include = Preferences().GetValue(trk_opt::IncludePermissionsMask, true);
+  if (include.Length() > 0) LogInfo(kMsgTrkFilesIncludeMask, include.ToStdString().c_str());
+  const StringC exclude = Preferences().GetValue(trk_opt::ExcludePermissionsMask, true);
+  if (exclude.Length() > 0) LogInfo(kMsgTrkFilesExcludeMask, exclude.ToStdString().c_str());
+}
+
+void TrkTrackSoftwareC::GetScanRoots(StringArrayC* roots) {
+  const std::vector<StringC> included = ReadList(Preferences(), trk_opt::IncludeDirectory);
+  for (const StringC& root : included) roots->Add(root);
+  for (const StringC& root : ReadList(Preferences(), trk_opt::EmbedFileContentDirectory)) {
+    bool matched = false;
+    for (const StringC& pattern : included) {
+      const char letter = FileNameC(root).GetDriveLetter();
+      if (letter != 0) SetCurrentDrive(letter);
+      if (MatchPath(root, pattern)) {
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) roots->Add(root);
+  }
+}
+
+// ---- matching ----
+
+StringC TrkTrackSoftwareC::NormalizePath(const StringC& directory, const StringC& name) {
+  FileNameC joined(directory, name);
+  FileNameC full(joined.GetNormalizedName());
+  if (full.GetDriveLetter() == 0 && !full.IsUnc()) {
+    const char drive[] = {drive_, ':', '\\', 0};
+    full = FileNameC(Ascii(drive) + full.GetRest());
+  }
+  return full.GetName();
+}
+
+bool TrkTrackSoftwareC::MatchPath(const StringC& path, const StringC& pattern) {
+  return WildcardMatch(Slashes(NormalizePath(path, StringC())),
+                       Slashes(NormalizePath(pattern, StringC())), false);
+}
+
+bool TrkTrackSoftwareC::MatchName(const StringC& text, const StringC& pattern) {
+  return WildcardMatch(text, pattern, false);
+}
+
+bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& pattern) {
+  std::string bytes = pattern.ToStdString();
+  size_t dots = 0;
+  while (dots < bytes.size() && bytes[dots] == '.') ++dots;
+  return MatchName(extension, StringC::FromUtf8(bytes.substr(dots)));
+}
+
+bool TrkTrackSoftwareC::IsPathListed(const env_EnvOptsC& option, const StringC& path) {
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchPath(path, entry); });
+}
+
+bool TrkTrackSoftwareC::IsNameListed(const env_EnvOptsC& option, const StringC& name) {
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchName(name, entry); });
+}
+
+bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const StringC& extension) {
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchExtension(extension, entry); });
+}
+
+bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
+                                                const StringC& directory) {
+  FileNameC inner(directory);
+  if (inner.GetDriveLetter() == 0 && !inner.IsUnc())
+    inner = FileNameC(NormalizePath(directory, StringC()));
+  for (const StringC& entry : ReadList(Preferences(), option)) {
+    if (entry.ToStdString() == "\\") return true;
+    FileNameC outer(entry);
+    // An entry without a drive letter stands for the drive being scanned,
+    // as it does for the walk that starts from it.
+    if (outer.GetDriveLetter() == 0 && outer.IsRooted() && !outer.IsUnc()) {
+      const char drive[] = {drive_, ':', '\\', 0};
+      outer = FileNameC(Ascii(drive) + outer.GetRest());
+    }
+    if (outer.GetDriveLetter() != inner.GetDriveLetter() || outer.IsRooted() != inner.IsRooted() ||
+        outer.IsUnc() != inner.IsUnc()) {
+      continue;
+    }
+    const int32_t count = outer.GetComponentCount();
+    if (count > inner.GetComponentCount()) continue;
+    bool within = true;
+    for (int32_t i = 0; i < count && within; ++i) {
+      within = EqualsIgnoringCase(outer.GetComponent(i), inner.GetComponent(i));
+    }
+    if (within) return true;
+  }
+  return false;
+}
+
+StringC TrkTrackSoftwareC::GetFileExtension(const StringC& path) {
+  return FileNameC(path).GetExtension('.');
+}
+
+bool TrkTrackSoftwareC::IsExecutable(const StringC& baseName) {
+  return EqualsIgnoringCase(GetFileExtension(baseName), Ascii("exe"));
+}
+
+bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
+  return IsExtensionListed(trk_opt::SwidTagExtension, extension);
+}
+
+// ---- decisions ----
+
+int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5) {
+  if (!wantMD5) return kTrkDecideUndecided;
+  const std::vector<StringC> excluded = ReadList(Preferences(), trk_opt::ExcludeMD5);
+  const std::vector<StringC> included = ReadList(Preferences(), trk_opt::IncludeMD5);
+  if (excluded.empty() && included.empty()) return kTrkDecideUndecided;
+  char hex[33];
+  const std::string file = name.GetName().ToStdString();
+  *md5 = GetFileMD5Hex(file.c_str(), hex) == 0 ? Ascii(hex) : StringC();
+  if (md5->Length() == 0) return kTrkDecideUndecided;
+  for (const StringC& entry : excluded) {
+    if (EqualsIgnoringCase(*md5, entry)) return kTrkDecideExclude;
+  }
+  for (const StringC& entry : included) {
+    if (EqualsIgnoringCase(*md5, entry)) return kTrkDecideInclude;
+  }
+  return kTrkDecideUndecided;
+}
+
+int32_t TrkTrackSoftwareC::DecideFile(const FileNameC& name, const FileInfoC*, bool wantMD5,
+                                      StringC* md5) {
+  int32_t decision = DecideByMD5(name, wantMD5, md5);
+  if (decision != kTrkDecideUndecided) return decision;
+  const StringC baseName = name.GetBaseName(StringC());
+  if (IsNameListed(trk_opt::ExcludeFile, baseName)) return kTrkDecideExclude;
+  if (IsNameListed(trk_opt::IncludeFile, baseName)) return kTrkDecideInclude;
+  const StringC extension = GetFileExtension(name.GetName());
+  if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
+  if (IsExtensionListed(trk_opt::IncludeExtension, extension)) return kTrkDecideInclude;
+  if (Preferences().GetBool(trk_opt::IncludeExecutables, false) && IsExecutable(baseName)) {
+    return kTrkDecideInclude;
+  }
+  return kTrkDecideUndecided;
+}
+
+int32_t TrkTrackSoftwareC::DecideContentSize(const StringC& path, const FileInfoC* info) {
+  const int64_t size = info != nullptr ? info->size : -1;
+  const std::string limitText =
+      Preferences().GetValue(trk_opt::EmbedFileContentMaxSize, true).ToStdString();
+  char* end = nullptr;
+  errno = 0;
+  long long limit = std::strtoll(limitText.c_str(), &end, 10);
+  // A limit that is not a number keeps the default limit.
+  if (end == limitText.c_str() || errno != 0) limit = 1000000;
+  if (size >= 0 && size <= limit && size <= 2147483647) return kTrkDecideInclude;
+  const std::string pathText = path.ToStdString();
+  const std::string sizeText = std::to_string(size);
+  const std::string limitShown = std::to_string(limit);
+  LogInfo(kMsgTrkFilesContentTooLarge, pathText.c_str(), sizeText.c_str(), limitShown.c_str());
+  return kTrkDecideExclude;
+}
+
+int32_t TrkTrackSoftwareC::DecideContent(const FileNameC& name, const FileInfoC* info) {
+  const StringC extension = GetFileExtension(name.GetName());
+  if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
+  if (!IsExtensionListed(trk_opt::EmbedFileContentExtension, extension)) {
+    return kTrkDecideUndecided;
+  }
+  return DecideContentSize(name.GetName(), info);
+}
+
+bool TrkTrackSoftwareC::IsTrackedDirectory(const StringC& directory) {
+  return !IsWithinListedDirectory(trk_opt::ExcludeDirectory, directory) &&
+         IsWithinListedDirectory(trk_opt::IncludeDirectory, directory);
+}
+
+bool TrkTrackSoftwareC::IsContentDirectory(const StringC& directory) {
+  return !IsWithinListedDirectory(trk_opt::ExcludeEmbedFileContentDirectory, directory) &&
+         IsWithinListedDirectory(trk_opt::EmbedFileContentDirectory, directory);
+}
+
+bool TrkTrackSoftwareC::IsDirectoryPruned(const StringC& path) {
+  if (IsPathListed(trk_opt::IncludeDirectory, path) ||
+      IsPathListed(trk_opt::EmbedFileContentDirectory, path)) {
+    return true;
+  }
+  return IsPathListed(trk_opt::ExcludeDirectory, path) &&
+         IsPathListed(trk_opt::ExcludeEmbedFileContentDirectory, path);
+}
+
+// ---- walk ----
+
+void TrkTrackSoftwareC::ShowSearching(const StringC& directory) {
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
+  if (gui == nullptr || gui->GetManager() == nullptr) return;
+  std::string text = directory.ToStdString();
+  if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\\..") == 0)
+    text.resize(text.size() - 3);
+  ngi_OutputStringC message;
+  ngi_FormatCodeMessage(gui->GetManager()->GetStringManager(), &message, nullptr,
+                        kMsgTrkFilesSearching, StatusDefaultText(kMsgTrkFilesSearching),
+                        text.c_str());
+  gui->SetProgressText(&message);
+}
+
+int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
+  Trace("Directory included: %s\n", root);
+  if (IsPathListed(trk_opt::ExcludeDirectory, root) &&
+      IsPathListed(trk_opt::ExcludeEmbedFileContentDirectory, root)) {
+    Trace("Directory pruned: %s\n", root);
+    return 0;
+  }
+  LogInfo(kMsgTrkFilesScanning, root.ToStdString().c_str());
+  FileServiceI* files = GetFileService();
+  if (files == nullptr || !files->IsDirectory(FileNameC(root))) return 0;
+  const bool generateMD5 = Preferences().GetBool(trk_opt::GenerateMD5, false);
+  const bool recurse = Preferences().GetBool(trk_opt::Recurse, false);
+  // Links to directories are never entered: the walk stays below its root.
+  FileListerI* lister =
+      files->ListDirectory(FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks);
+  if (lister == nullptr) return 0;
+  ShowSearching(root);
+  const std::map<std::string, FileSystemClassE> mounts =
+      recurse ? ReadMountClasses() : std::map<std::string, FileSystemClassE>();
+  for (;;) {
+    TrkTrackerGUIC::ProcessMessages();
+    if (TrkTrackerGUIC::IsCancelled()) {
+      (void)lister->Stop();
+      return static_cast<int32_t>(
+          PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled)));
+    }
+    FileNameC* name = nullptr;
+    FileInfoC* info = nullptr;
+    if (lister->Next(&name, &info) != 0) break;  // the lister is gone
+    std::unique_ptr<FileNameC> ownedName(name);
+    std::unique_ptr<FileInfoC> ownedInfo(info);
+    if (name == nullptr || info == nullptr) {
+      lister->ClearStatus();
+      continue;
+    }
+    if (info->kind == kFileInfoDirectory) {
+      if (!recurse) continue;
+      if (IsDirectoryPruned(name->GetName()) || IsForeignMount(*name, mounts)) {
+        (void)lister->SkipDirectory();
+        Trace("Directory pruned: %s\n", name->GetName());
+      } else {
+        ShowSearching(name->GetName());
+        Trace("Directory tracked: %s\n", name->GetName());
+      }
+    } else if (info->kind == kFileInfoFile) {
+      ProcessFile(*name, *info, generateMD5);
+    }
+  }
+  return 0;
+}
+
+void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info,
+                                    bool generateMD5) {
+  const StringC directory = name.GetDirectory();
+  const StringC baseName = name.GetBaseName(StringC());
+  const StringC path = NormalizePath(directory, baseName);
+  const StringC extension = GetFileExtension(path);
+  StringC md5 = Ascii("NO_MD5");
+  if (inventory_ == nullptr) return;
+  KVXWYTInventoryEntityI* rootRaw = nullptr;
+  if (inventory_->GetRootEntity(&rootRaw) != 0 || rootRaw == nullptr) return;
+  RefPtrM<KVXWYTInventoryEntityI> root;
+  root.Attach(rootRaw);
+  KVXWYTInventoryEntityI* contentRaw = nullptr;
+  KVXWYTInventoryEntityI* instanceRaw = nullptr;
+  (void)root->CreateEntity(Ascii("Content"), &contentRaw);
+  (void)root->CreateEntity(Ascii("Instance"), &instanceRaw);
+  if (contentRaw == nullptr || instanceRaw == nullptr) {
+    if (contentRaw != nullptr) contentRaw->Release();
+    if (instanceRaw != nullptr) instanceRaw->Release();
+    return;
+  }
+  RefPtrM<KVXWYTInventoryEntityI> content;
+  content.Attach(contentRaw);
+  RefPtrM<KVXWYTInventoryEntityI> instance;
+  instance.Attach(instanceRaw);
+  (void)instance->SetAttribute(Ascii("Path"), path);
+  (void)content->AddEntity(instance.Get(), nullptr);
+
+  int32_t record = kTrkDecideUndecided;
+  if (tracker_ != nullptr) (void)tracker_->FilterFile(content.Get(), runValue_, &record);
+  if (record == kTrkDecideUndecided) record = DecideFile(name, &info, generateMD5, &md5);
+  if (record == kTrkDecideInclude && !IsTrackedDirectory(directory)) record = kTrkDecideExclude;
+  int32_t embed = DecideContent(name, &info);
+  if (embed == kTrkDecideInclude && !IsContentDirectory(directory)) embed = kTrkDecideExclude;
+  if (record != kTrkDecideInclude && embed != kTrkDecideInclude) return;
+
+  const bool swidTag = IsSwidTagExtension(extension);
+  if (EqualsIgnoringCase(md5, Ascii("NO_MD5")) && (generateMD5 || swidTag)) {
+    char hex[33];
+    const std::string file = name.GetName().ToStdString();
+    md5 = GetFileMD5Hex(file.c_str(), hex) == 0 ? Ascii(hex) : StringC();
+  }
+  DateTimeC when;
+  when.SetFromTime(info.lastWriteTime);
+  when.ConvertZone(0);
+  StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
+  if (format.Length() == 0) format = Ascii("%Y%m%dT%H%M%S");
+  const StringC dateTime = when.Strftime(format);
+  const StringC size = Ascii(std::to_string(static_cast<long long>(info.size)).c_str());
+  (void)instance->SetAttribute(Ascii("DateTime"), dateTime);
+  (void)content->SetAttribute(Ascii("MD5"), md5);
+  (void)content->SetAttribute(Ascii("Size"), size);
+  Trace("File tracked: %s\n", path);
+  if (generateMD5) Trace("File MD5 tracked: %s\n", md5);
+  Trace("File date and time tracked: %s\n", dateTime);
+  Trace("File size tracked: %s bytes\n", size);
+  if (embed == kTrkDecideInclude)
+    EmbedFileContent(path, name.GetName().ToStdString(), content.Get());
+  (void)root->AddEntity(content.Get(), nullptr);
+}
+
+void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const std::string& openName,
+                                         KVXWYTInventoryEntityI* content) {
+  std::string linuxPath;
+  int fd = -1;
+  if (MapToLinux(StringC::FromUtf8(openName), &linuxPath)) {
+    // Only a regular file is read, checked on the open descriptor.
+    fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  }
+  struct stat status {};
+  if (fd >= 0 &&
+      (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 2147483647)) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    LogInfo(kMsgTrkFilesContentFailed, path.ToStdString().c_str());
+    return;
+  }
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(status.st_size));
+  size_t done = 0;
+  // Only the bytes actually read are encoded (a file that shrank meanwhile
+  // gives its shorter content).
+  while (done < bytes.size()) {
+    const ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    done += static_cast<size_t>(count);
+  }
+  close(fd);
+  std::unique_ptr<char[]> encoded(
+      Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(done)));
+  if (!encoded) {
+    LogInfo(kMsgTrkFilesContentFailed, path.ToStdString().c_str());
+    return;
+  }
+  KVXWYTInventoryEntityI* valueRaw = nullptr;
+  (void)content->CreateEntity(Ascii("Value"), &valueRaw);
+  if (valueRaw == nullptr) return;
+  RefPtrM<KVXWYTInventoryEntityI> value;
+  value.Attach(valueRaw);
+  // The encoded bytes are the element's character data.
+  if (auto* node = dynamic_cast<TrkInventoryEntityC*>(value.Get())) {
+    (void)node->AddText(Ascii(encoded.get()));
+  }
+  (void)content->AddEntity(value.Get(), nullptr);
+}

@@ -1,0 +1,112 @@
+// TrkTrackSoftwareC: the file scan. It walks the scan roots of the
+// preferences and records the files its rules admit as "Content" entities:
+//
+//   Content(MD5, Size){ Instance(Path, DateTime) [Value(base64 of the file)] }
+//
+// Two decisions are taken per file. The record decision runs, the first
+// answer other than "undecided" winning: the running tracker's hook, the
+// MD5 lists (only with GenerateMD5), the file-name lists, the extension
+// lists, then IncludeExecutables; an inclusion then needs the file's
+// directory to be within IncludeDirectory and not within ExcludeDirectory.
+// The content decision uses ExcludeExtension and EmbedFileContentExtension,
+// the size limit EmbedFileContentMaxSize and the two content directory
+// lists. A file is recorded when either decision includes it; its content
+// is embedded only when the content decision does. Within a list pair the
+// exclusion wins. Every option is read afresh for each decision.
+//
+// Paths are Windows-shaped (drive letter, backslashes); patterns and
+// directory lists compare ignoring case: they are filters written by users,
+// while files are still opened by their real names. A text without a drive
+// letter takes the drive being scanned.
+//
+// The walk never enters links to directories, nor a directory on which a
+// removable, optical, RAM or pseudo file system (or a remote one, unless
+// IncludeNetworkDrives) is mounted, and digests or embeds only regular
+// files, so a FIFO, a device or a directory loop cannot stop it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "common/containers/StringArrayC.h"
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
+#include "config/env/env_EnvOptsC.h"
+#include "os/hardware/HardwareReaders.h"
+#include "platform/FileInfoC.h"
+#include "tracker/KVXWYTTrackerI.h"
+#include "tracker/track/TrkTrackC.h"
+
+// Decisions.
+constexpr int32_t kTrkDecideInclude = 0;
+constexpr int32_t kTrkDecideExclude = 1;
+constexpr int32_t kTrkDecideUndecided = 2;
+
+class TrkTrackSoftwareC : public TrkTrackC {
+ public:
+  TrkTrackSoftwareC() = default;
+  ~TrkTrackSoftwareC() override = default;
+
+  // inventory to fill, first the running KVXWYTTrackerI (may be null),
+  // second the run value handed to its FilterFile. Scans every root and
+  // returns 0, or 0xE0BD0118 when the user cancelled.
+  [[nodiscard]] int32_t Track(KVXWYTInventoryI* inventory, void* first, void* second) override;
+
+  // The scan: each root of GetScanRoots, a root with a drive letter on its
+  // drive, one without on the fixed drive "C:". Logs the filters first and
+  // the end last. 0, or the first negative status.
+  [[nodiscard]] virtual int32_t ScanFileSystem();
+  // Walks one root (below it when Recurse is true). 0, or 0xE0BD0118.
+  [[nodiscard]] virtual int32_t ScanDirectory(const StringC& root);
+
+  // IncludeDirectory entries, then the EmbedFileContentDirectory entries
+  // that no IncludeDirectory entry matches.
+  void GetScanRoots(StringArrayC* roots);
+  // Record decision on the rules (without the tracker's hook); md5 gets
+  // the digest when the MD5 rule computed it.
+  int32_t DecideFile(const FileNameC& name, const FileInfoC* info, bool wantMD5, StringC* md5);
+  // Content decision on extension and size (without the directory test).
+  int32_t DecideContent(const FileNameC& name, const FileInfoC* info);
+  bool IsTrackedDirectory(const StringC& directory);
+  bool IsContentDirectory(const StringC& directory);
+  bool IsDirectoryPruned(const StringC& path);
+  bool IsSwidTagExtension(const StringC& extension);
+
+  // Matching primitives.
+  bool MatchPath(const StringC& path, const StringC& pattern);
+  static bool MatchName(const StringC& text, const StringC& pattern);
+  static bool MatchExtension(const StringC& extension, const StringC& pattern);
+  bool IsWithinListedDirectory(const env_EnvOptsC& option, const StringC& directory);
+
+  // The canonical path of name in directory: drive letter (the scanned
+  // drive when the text has none), backslashes, "." and ".." resolved, no
+  // trailing backslash.
+  StringC NormalizePath(const StringC& directory, const StringC& name);
+  // The text after the last "." of the last component.
+  static StringC GetFileExtension(const StringC& path);
+  // Extension "exe", ignoring case.
+  static bool IsExecutable(const StringC& baseName);
+
+  void SetCurrentDrive(char letter) { drive_ = letter; }
+  // The progress text "Searching <directory>" ("\.." cut off the end).
+  void ShowSearching(const StringC& directory);
+
+ private:
+  bool IsPathListed(const env_EnvOptsC& option, const StringC& path);
+  bool IsNameListed(const env_EnvOptsC& option, const StringC& name);
+  bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
+  int32_t DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5);
+  int32_t DecideContentSize(const StringC& path, const FileInfoC* info);
+  void ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5);
+  void EmbedFileContent(const StringC& path, const std::string& openName,
+                        KVXWYTInventoryEntityI* content);
+  void LogFileFilters();
+  bool IsForeignMount(const FileNameC& directory,
+                      const std::map<std::string, FileSystemClassE>& mounts);
+
+  KVXWYTInventoryI* inventory_ = nullptr;
+  KVXWYTTrackerI* tracker_ = nullptr;
+  intptr_t runValue_ = 0;
+  char drive_ = 'C';
+};

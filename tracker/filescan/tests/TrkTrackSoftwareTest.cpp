@@ -1,0 +1,418 @@
+// The file scan on temporary trees: the record and content rules with
+// their precedence, pruning, the walk past links, FIFOs and loops, and the
+// entities it records.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/env/env_EnvironmentC.h"
+#include "config/env/tests/EnvTestSupport.h"
+#include "config/options/TrackerOptions.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "foundation/ui/ngi_ProgressInteractionI.h"
+#include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+#include "tracker/filescan/TrkTrackSoftwareC.h"
+#include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+
+using namespace trktest;
+
+namespace {
+
+const char kHelloMD5[] = "5d41402abc4b2a76b9719d911017c592";  // "hello"
+
+// Options as name -> values (one value: a plain option; a list otherwise,
+// always set as a list for list options).
+using OptionsT = std::vector<std::pair<const env_EnvOptsC*, std::vector<std::string>>>;
+
+// A process context holding the options, for the test's duration.
+class ScanEnvironmentC {
+ public:
+  explicit ScanEnvironmentC(const OptionsT& options) : context_(&environment_) {
+    EnvPreferencesC preferences;
+    for (const auto& [option, values] : options) {
+      StringArrayC list;
+      for (const std::string& value : values) list.Add(StringC::FromUtf8(value));
+      preferences.SetList(*option, &list, true);
+    }
+  }
+
+ private:
+  env_EnvironmentC environment_;
+  envtest::ScopedContextC context_;
+};
+
+// Runs a scan with the options; the recorded entities keyed by the base
+// name of their path.
+std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr) {
+  ScanEnvironmentC environment(options);
+  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+  int32_t result = 0;
+  {
+    TrkTrackSoftwareC* tracker = new TrkTrackSoftwareC();
+    tracker->AddRef();
+    result = tracker->Track(inventory.Get(), nullptr, nullptr);
+    tracker->Release();
+  }
+  if (status != nullptr) *status = result;
+  std::map<std::string, std::string> files;
+  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    const std::string path = Attr(child->FirstChild(), "Path");
+    const std::string base = path.substr(path.rfind('\\') + 1);
+    EXPECT_EQ(files.count(base), 0u) << "recorded twice: " << path;
+    std::string described = Describe(child);
+    for (TrkInventoryEntityC* part = child->FirstChild(); part != nullptr;
+         part = part->NextSibling()) {
+      if (NameOf(part) == "Value") described += " text=" + part->Text().ToStdString();
+    }
+    files[base] = described;
+  }
+  return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& entry : files) names.push_back(entry.first);
+  return names;
+}
+
+// "C:\tmp\..." for a Linux path below "/".
+std::string Windows(const std::string& linuxPath) {
+  std::string out = "C:" + linuxPath;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+bool HasValue(const std::string& described) {
+  return described.find("Value(") != std::string::npos;
+}
+
+}  // namespace
+
+// Precedence of the rules and the content decision, one tree per case.
+TEST(TrkTrackSoftware, RulesDecideWhichFilesAreRecordedAndEmbedded) {
+  struct CaseT {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> files;  // relative, bytes
+    OptionsT options;                                        // besides IncludeDirectory
+    std::vector<std::string> recorded;
+    std::vector<std::string> embedded;
+  };
+  using namespace trk_opt;
+  const std::vector<CaseT> cases = {
+      {"the file-name rule decides before the extension rule; content still vetoed",
+       {{"a.dll", "x"}, {"b.dll", "x"}},
+       {{&IncludeFile, {"*.DLL"}},
+        {&ExcludeExtension, {"dll"}},
+        {&EmbedFileContentExtension, {"dll"}},
+        {&EmbedFileContentDirectory, {"<root>"}}},
+       {"a.dll", "b.dll"},
+       {}},
+      {"an IncludeMD5 match records a file that ExcludeFile names",
+       {{"keep.txt", "hello"}, {"other.txt", "bye"}},
+       {{&GenerateMD5, {"True"}}, {&IncludeMD5, {kHelloMD5}}, {&ExcludeFile, {"*.txt"}}},
+       {"keep.txt"},
+       {}},
+      {"the MD5 lists do nothing while GenerateMD5 is false",
+       {{"keep.txt", "hello"}},
+       {{&GenerateMD5, {"False"}}, {&IncludeMD5, {kHelloMD5}}, {&ExcludeFile, {"*.txt"}}},
+       {},
+       {}},
+      {"ExcludeMD5 wins over IncludeFile",
+       {{"gone.txt", "hello"}, {"kept.txt", "other"}},
+       {{&GenerateMD5, {"True"}},
+        {&ExcludeMD5, {"5D41402ABC4B2A76B9719D911017C592"}},
+        {&IncludeFile, {"*"}}},
+       {"kept.txt"},
+       {}},
+      {"executables need IncludeExecutables",
+       {{"tool.EXE", "x"}, {"note.txt", "x"}},
+       {{&IncludeExecutables, {"True"}}},
+       {"tool.EXE"},
+       {}},
+      {"no executable without IncludeExecutables",
+       {{"tool.exe", "x"}},
+       {{&IncludeExecutables, {"False"}}},
+       {},
+       {}},
+      {"extension patterns with and without a dot, any case",
+       {{"a.Log", "x"}, {"b.ini", "x"}, {"c.cfg", "x"}},
+       {{&IncludeExtension, {".LOG", "in?"}}},
+       {"a.Log", "b.ini"},
+       {}},
+      {"ExcludeDirectory turns an inclusion below it into an exclusion",
+       {{"top.txt", "x"}, {"skip/deep.txt", "x"}},
+       {{&IncludeFile, {"*.txt"}}, {&ExcludeDirectory, {"<root>/SKIP"}}},
+       {"top.txt"},
+       {}},
+      {"content of exactly the limit is embedded, one byte more is not",
+       {{"small.swidtag", "12345"}, {"large.swidtag", "123456"}},
+       {{&EmbedFileContentDirectory, {"<root>"}},
+        {&EmbedFileContentMaxSize, {"5"}},
+        {&IncludeDirectory, {}}},
+       {"small.swidtag"},
+       {"small.swidtag"}},
+      {"an empty content file is embedded",
+       {{"empty.swidtag", ""}},
+       {{&EmbedFileContentDirectory, {"<root>"}}, {&IncludeDirectory, {}}},
+       {"empty.swidtag"},
+       {"empty.swidtag"}},
+      {"content only inside EmbedFileContentDirectory and outside its exclusion",
+       {{"in/a.swidtag", "x"}, {"in/no/b.swidtag", "x"}, {"c.swidtag", "x"}},
+       {{&EmbedFileContentDirectory, {"<root>/in"}},
+        {&ExcludeEmbedFileContentDirectory, {"<root>/in/no"}}},
+       {"a.swidtag"},
+       {"a.swidtag"}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTreeC tree("wy-scan");
+    for (const auto& [relative, bytes] : c.files) tree.WriteFile(relative, bytes);
+    OptionsT options = {{&IncludeDirectory, {tree.Root()}},
+                        {&EmbedFileContentExtension, {"swidtag"}},
+                        {&SwidTagExtension, {"swidtag"}},
+                        {&Recurse, {"True"}}};
+    for (auto option : c.options) {
+      for (std::string& value : option.second) {
+        if (value.rfind("<root>", 0) == 0) value = tree.Root() + value.substr(6);
+      }
+      bool replaced = false;
+      for (auto& existing : options) {
+        if (existing.first == option.first) {
+          existing.second = option.second;
+          replaced = true;
+        }
+      }
+      if (!replaced) options.push_back(option);
+    }
+    const auto files = Scan(options);
+    EXPECT_EQ(Names(files), c.recorded);
+    std::vector<std::string> embedded;
+    for (const auto& [name, described] : files) {
+      if (HasValue(described)) embedded.push_back(name);
+    }
+    EXPECT_EQ(embedded, c.embedded);
+  }
+}
+
+// The directory lists compare components ignoring case; an entry without a
+// drive letter stands for the scanned drive; "\" stands for everything.
+TEST(TrkTrackSoftware, DirectoryListsMatchWholeComponentsIgnoringCase) {
+  struct CaseT {
+    std::vector<std::string> entries;
+    const char* directory;
+    bool within;
+  };
+  const CaseT cases[] = {
+      {{"C:\\Tools"}, "c:\\tools\\bin", true},
+      {{"C:\\Tools"}, "C:\\Toolsets", false},
+      {{"C:\\Tools"}, "D:\\Tools", false},
+      {{"\\Tools"}, "C:\\TOOLS", true},
+      {{"/opt"}, "C:\\opt\\x", true},
+      {{"\\"}, "E:\\anything", true},
+      {{}, "C:\\x", false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.directory);
+    ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, c.entries}});
+    TrkTrackSoftwareC tracker;
+    tracker.SetCurrentDrive('C');
+    EXPECT_EQ(tracker.IsWithinListedDirectory(trk_opt::IncludeDirectory, S(c.directory)), c.within);
+  }
+}
+
+TEST(TrkTrackSoftware, ScanRootsDropContentDirectoriesAlreadyIncluded) {
+  ScanEnvironmentC environment(
+      {{&trk_opt::IncludeDirectory, {"C:\\Data", "C:\\Other"}},
+       {&trk_opt::EmbedFileContentDirectory, {"C:/data", "C:\\Tags", "c:\\other\\"}}});
+  TrkTrackSoftwareC tracker;
+  StringArrayC roots;
+  tracker.GetScanRoots(&roots);
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < roots.Count(); ++i) texts.push_back(roots.At(i)->ToStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"C:\\Data", "C:\\Other", "C:\\Tags"}));
+}
+
+// A sub-directory named by both exclude lists is pruned, by one of them
+// still walked; one that is a root of its own is walked once.
+TEST(TrkTrackSoftware, PruningSkipsDoublyExcludedAndOwnRoots) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("a.txt", "x");
+  tree.WriteFile("both/b.txt", "x");
+  tree.WriteFile("one/c.txt", "x");
+  tree.WriteFile("own/d.txt", "x");
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root(), tree / "own"}},
+                           {&trk_opt::IncludeFile, {"*.txt"}},
+                           {&trk_opt::ExcludeDirectory, {tree / "both", tree / "one"}},
+                           {&trk_opt::ExcludeEmbedFileContentDirectory, {tree / "both"}},
+                           {&trk_opt::Recurse, {"True"}}});
+  // c.txt lies in an excluded directory: walked but not recorded.
+  EXPECT_EQ(Names(files), (std::vector<std::string>{"a.txt", "d.txt"}));
+}
+
+TEST(TrkTrackSoftware, RecurseFalseListsOnlyTheRootsOwnFiles) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("a.txt", "x");
+  tree.WriteFile("sub/b.txt", "x");
+  EXPECT_EQ(Names(Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                        {&trk_opt::IncludeFile, {"*"}},
+                        {&trk_opt::Recurse, {"False"}}})),
+            (std::vector<std::string>{"a.txt"}));
+}
+
+// Links (to a directory above, to a file), a FIFO and a loop neither stop
+// nor hang the walk, and nothing behind a link is recorded.
+TEST(TrkTrackSoftware, WalkNeverFollowsLinksOrOpensFifos) {
+  TempTreeC outside("wy-scan-out");
+  outside.WriteFile("secret.txt", "s");
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("real.txt", "hello");
+  tree.MakeDirectory("sub");
+  ASSERT_EQ(symlink(tree.Root().c_str(), (tree / "sub/loop").c_str()), 0);
+  ASSERT_EQ(symlink(outside.Root().c_str(), (tree / "out").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "secret.txt").c_str(), (tree / "secret-link.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((tree / "pipe.txt").c_str(), 0600), 0);
+  int32_t status = -1;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::IncludeFile, {"*"}},
+                           {&trk_opt::GenerateMD5, {"True"}},
+                           {&trk_opt::Recurse, {"True"}}},
+                          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Names(files), (std::vector<std::string>{"real.txt"}));
+}
+
+// Directories on which another file system is mounted: a local one is
+// walked, RAM, pseudo and removable ones never, a remote one only with
+// IncludeNetworkDrives.
+TEST(TrkTrackSoftware, WalkEntersOnlyLocalMountsAndAskedForNetworkOnes) {
+  TempTreeC tree("wy-scan");
+  for (const char* dir : {"disk", "ram", "proc", "stick", "share"}) {
+    tree.WriteFile(std::string(dir) + "/" + dir + ".txt", "x");
+  }
+  TempMachineFolderC folder;
+  folder.Write("machine.ini", "[machine]\narchitecture=x64\n");
+  folder.Write("proc/self/mountinfo",
+               "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+               "30 22 8:2 / " +
+                   tree / "disk" +
+                   " rw - xfs /dev/sda2 rw\n"
+                   "31 22 0:40 / " +
+                   tree / "ram" +
+                   " rw - tmpfs tmpfs rw\n"
+                   "32 22 0:41 / " +
+                   tree / "proc" +
+                   " rw - proc proc rw\n"
+                   "33 22 8:17 / " +
+                   tree / "stick" +
+                   " rw - vfat /dev/sdb1 rw\n"
+                   "34 22 0:50 / " +
+                   tree / "share" + " rw - nfs4 fs:/x rw\n");
+  ScopedPlatformC platform(folder.Path());
+  for (const char* network : {"False", "True"}) {
+    SCOPED_TRACE(network);
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                             {&trk_opt::IncludeFile, {"*"}},
+                             {&trk_opt::IncludeNetworkDrives, {network}},
+                             {&trk_opt::Recurse, {"True"}}});
+    std::vector<std::string> expected = {"disk.txt"};
+    if (std::string(network) == "True") expected.push_back("share.txt");
+    EXPECT_EQ(Names(files), expected);
+  }
+}
+
+// The entity of a recorded file: path, local date and time in the chosen
+// format, MD5 or "NO_MD5", size; a tag file is digested anyway.
+TEST(TrkTrackSoftware, RecordedFileCarriesItsAttributes) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("f.txt", "hello");
+  tree.WriteFile("t.swidtag", "hello");
+  // 2020-07-01 12:00 UTC: the same year in every zone.
+  const struct timeval times[2] = {{1593604800, 0}, {1593604800, 0}};
+  ASSERT_EQ(utimes((tree / "f.txt").c_str(), times), 0);
+  ASSERT_EQ(utimes((tree / "t.swidtag").c_str(), times), 0);
+  for (const char* generate : {"True", "False"}) {
+    SCOPED_TRACE(generate);
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                             {&trk_opt::IncludeFile, {"*"}},
+                             {&trk_opt::GenerateMD5, {generate}},
+                             {&trk_opt::SwidTagExtension, {"swidtag"}},
+                             {&trk_opt::DateTimeFormat, {"%Y"}}});
+    const std::string md5 = std::string(generate) == "True" ? kHelloMD5 : "NO_MD5";
+    EXPECT_EQ(files.at("f.txt"), "Content(MD5=" + md5 + " Size=5){Instance(Path=" +
+                                     Windows(tree / "f.txt") + " DateTime=2020)}");
+    EXPECT_EQ(files.at("t.swidtag"), std::string("Content(MD5=") + kHelloMD5 +
+                                         " Size=5){Instance(Path=" + Windows(tree / "t.swidtag") +
+                                         " DateTime=2020)}");
+  }
+}
+
+TEST(TrkTrackSoftware, EmbeddedContentIsTheFilesBase64) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("t.swidtag", "hello");
+  const auto files = Scan({{&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
+                           {&trk_opt::EmbedFileContentExtension, {"swidtag"}}});
+  ASSERT_EQ(files.count("t.swidtag"), 1u);
+  EXPECT_NE(files.at("t.swidtag").find("{Instance("), std::string::npos);
+  EXPECT_NE(files.at("t.swidtag").find("Value()} text=aGVsbG8="), std::string::npos)
+      << files.at("t.swidtag");
+}
+
+// A file that cannot be read: the MD5 rule computes an empty digest, which
+// no listed value equals.
+TEST(TrkTrackSoftware, UnreadableFileGetsAnEmptyDigest) {
+  TempTreeC tree("wy-scan");
+  ScanEnvironmentC environment({{&trk_opt::IncludeMD5, {kHelloMD5}}});
+  TrkTrackSoftwareC tracker;
+  StringC md5 = S("NO_MD5");
+  EXPECT_EQ(
+      tracker.DecideFile(FileNameC(StringC::FromUtf8(tree / "missing.txt")), nullptr, true, &md5),
+      kTrkDecideUndecided);
+  EXPECT_EQ(md5.ToStdString(), "");
+}
+
+// The progress names the directory being searched; a cancelled run stops at
+// the next entry with the cancel status and records nothing.
+TEST(TrkTrackSoftware, ProgressShowsTheDirectoryAndCancelStopsTheWalk) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("sub/a.txt", "x");
+  const OptionsT options = {{&trk_opt::IncludeDirectory, {tree.Root()}},
+                            {&trk_opt::IncludeFile, {"*"}},
+                            {&trk_opt::Recurse, {"True"}},
+                            {&trk_opt::UserInteractionLevel, {"FULL"}}};
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled);
+    ScanEnvironmentC environment(options);
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC::FromUtf8("Inventory"));
+    gui->SetUpProgress();
+    if (cancelled) TrkTrackerGUIC::SetCancelled();
+    RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+    TrkTrackSoftwareC* tracker = new TrkTrackSoftwareC();
+    tracker->AddRef();
+    const int32_t status = tracker->Track(inventory.Get(), nullptr, nullptr);
+    tracker->Release();
+    if (cancelled) {
+      EXPECT_EQ(static_cast<uint32_t>(status), 0xE0BD0118u);
+      EXPECT_EQ(inventory->FirstChild(), nullptr);
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_NE(inventory->FirstChild(), nullptr);
+      ASSERT_NE(gui->GetProgress(), nullptr);
+      EXPECT_EQ(gui->GetProgress()->GetDetailText()->GetString().ToStdString(),
+                "Searching " + Windows(tree / "sub").substr(2));
+    }
+    TrkTrackerGUIC::DestroyInstance();
+    TrkTrackerGUIC::ClearCancelled();
+  }
+}
