@@ -21,6 +21,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "tracker/filescan/TrkTrackSoftwareC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -192,6 +193,10 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
   switch (kind) {
     case TrkTrackerKindE::kRegistry: {
       TrkTrackRegistryC tracker;
+      return tracker.Track(inventory, nullptr, nullptr);
+    }
+    case TrkTrackerKindE::kFileScan: {
+      TrkTrackSoftwareC tracker;
       return tracker.Track(inventory, nullptr, nullptr);
     }
     case TrkTrackerKindE::kWmi:
