@@ -8,6 +8,7 @@
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
+#include "os/cpu/ProcessorsC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/BuiltInPrograms.h"
 #include "os/sysid/SystemIdTool.h"
@@ -268,6 +269,43 @@ TEST(TrkTrackHardwareTest, NullParentsAreRefused) {
   EXPECT_EQ(static_cast<uint32_t>(tracker.TrackBios(nullptr)), 0x80070057u);
   EXPECT_EQ(static_cast<uint32_t>(tracker.TrackProcessors(nullptr)), 0x80070057u);
   EXPECT_EQ(static_cast<uint32_t>(tracker.Track(nullptr, nullptr, nullptr)), 0x80070057u);
+}
+
+}  // namespace
+
+namespace {
+
+// This machine: one computer system, one operating system, one BIOS and one
+// processor per package the topology counts; no child process (the system
+// identification tool is answered in the process).
+TEST(TrkTrackHardwareTest, RunOnThisMachineHasTheShapeOfItsTopology) {
+  env_EnvironmentC environment;
+  envtest::Put(&environment, "BenchmarkCPU", "False");
+  envtest::Put(&environment, "LibsmbiosCmdLine", kSystemIdToolName);
+  envtest::ScopedContextC context(&environment);
+  const bool registered = RegisterBuiltInProgram(kSystemIdToolName, SystemIdToolMain);
+  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+  std::string packages;
+  {
+    TrkTrackMSWHardwareC tracker;
+    EXPECT_EQ(tracker.Track(inventory.Get(), nullptr, nullptr), 0);
+    packages = std::to_string(GetPackageCount());
+  }
+  if (registered) RemoveBuiltInProgram(kSystemIdToolName);
+  std::string classes;
+  std::string counted;
+  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    classes += Attr(child, "Class") + " ";
+    for (TrkInventoryEntityC* property = child->FirstChild(); property != nullptr;
+         property = property->NextSibling()) {
+      if (Attr(property, "Name") == "NumberOfProcessors") counted = Attr(property, "Value");
+    }
+  }
+  std::string expected = "Win32_ComputerSystem Win32_OperatingSystem Win32_BIOS ";
+  for (int i = 0; i < std::stoi(packages); ++i) expected += "Win32_Processor ";
+  EXPECT_EQ(classes, expected);
+  EXPECT_EQ(counted, packages);
 }
 
 }  // namespace
