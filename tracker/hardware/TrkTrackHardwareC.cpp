@@ -60,16 +60,19 @@ ConfRegistryI* Registry() {
   return configuration != nullptr ? configuration->GetRegistry() : nullptr;
 }
 
+
 // A machine text value; empty when it cannot be read.
-StringC ReadText(const char* key, const char* value) {
+StringC ReadText(const StringC& key, const char* value) {
   StringC text;
   ConfRegistryI* registry = Registry();
   if (registry == nullptr ||
-      registry->ReadString(HKEY_LOCAL_MACHINE, Ascii(key), Ascii(value), &text) != 0) {
+      registry->ReadString(HKEY_LOCAL_MACHINE, key, Ascii(value), &text) != 0) {
     return StringC();
   }
   return text;
 }
+
+StringC ReadText(const char* key, const char* value) { return ReadText(Ascii(key), value); }
 
 // A machine number value; 0 when it cannot be read.
 int32_t ReadNumber(const StringC& key, const char* value) {
@@ -82,15 +85,6 @@ int32_t ReadNumber(const StringC& key, const char* value) {
   return number;
 }
 
-StringC ReadText(const StringC& key, const char* value) {
-  StringC text;
-  ConfRegistryI* registry = Registry();
-  if (registry == nullptr ||
-      registry->ReadString(HKEY_LOCAL_MACHINE, key, Ascii(value), &text) != 0) {
-    return StringC();
-  }
-  return text;
-}
 
 void AddProperty(KVXWYTInventoryEntityI* entity, const char* name, const StringC& value,
                  const char* evidence = "") {
