@@ -22,6 +22,8 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "tracker/filescan/TrkTrackSoftwareC.h"
+#include "tracker/hardware/TrkExtAgtTrackerC.h"
+#include "tracker/hardware/TrkTrackHardwareC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -193,6 +195,16 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
   switch (kind) {
     case TrkTrackerKindE::kRegistry: {
       TrkTrackRegistryC tracker;
+      return tracker.Track(inventory, nullptr, nullptr);
+    }
+    case TrkTrackerKindE::kHardware: {
+      // Builds the processor topology (pinning this thread); the affinity
+      // comes back when the tracker goes.
+      TrkTrackMSWHardwareC tracker;
+      return tracker.Track(inventory, nullptr, nullptr);
+    }
+    case TrkTrackerKindE::kExternalAgents: {
+      TrkExtAgtTrackerC tracker;
       return tracker.Track(inventory, nullptr, nullptr);
     }
     case TrkTrackerKindE::kFileScan: {
