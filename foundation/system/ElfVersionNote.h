@@ -78,6 +78,21 @@ struct ElfVersionNoteM {
 // Builds the note at compile time. strings is one literal made of
 // "key\0value\0" pieces, e.g. "ProductVersion\0" "11.4\0" "FileVersion\0"
 // "11.4.0.0\0".
+// The product's own pieces every program and library of the agent carries
+// (version numbers, product, company, copyright); each module appends its
+// description and names.
+#define WY_PRODUCT_VERSION_TEXTS \
+  "ProductVersion\0"            \
+  "11.4\0"                      \
+  "FileVersion\0"               \
+  "11.4.0.0\0"                  \
+  "ProductName\0"               \
+  "Quillmark\0"                 \
+  "CompanyName\0"               \
+  "Tessvale Corp\0"             \
+  "LegalCopyright\0"            \
+  "Copyright (C) Tessvale Corp\0"
+
 template <size_t N>
 constexpr ElfVersionNoteM<N> MakeElfVersionNote(uint32_t major, uint32_t minor, uint32_t build,
                                                 uint32_t revision, const char (&strings)[N]) {

@@ -9,16 +9,7 @@ namespace {
 [[gnu::section(".note.tessvale.version"), gnu::used,
   gnu::aligned(4)]] constexpr auto kUploaderVersionNote =
     MakeElfVersionNote(11, 4, 0, 0,
-                       "ProductVersion\0"
-                       "11.4\0"
-                       "FileVersion\0"
-                       "11.4.0.0\0"
-                       "ProductName\0"
-                       "Quillmark\0"
-                       "CompanyName\0"
-                       "Tessvale Corp\0"
-                       "LegalCopyright\0"
-                       "Copyright (C) Tessvale Corp\0"
+                       WY_PRODUCT_VERSION_TEXTS
                        "FileDescription\0"
                        "Upload library\0"
                        "InternalName\0"
