@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -192,7 +194,14 @@ TEST_F(HttpTest, ApacheKeepsTheConnectionAndStoresThePut) {
   std::string b = "/hello.txt?b" + tag;
   EXPECT_EQ(Run(apache, a).body, "hello from apache\n");
   EXPECT_EQ(Run(apache, b).body, "hello from apache\n");
-  std::string log = nettest::ServerFile("apache", "access.log");
+  // Apache logs a request after its response has gone out, so the line for
+  // the second request may land a moment after the client has read the body.
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = nettest::ServerFile("apache", "access.log");
+    if (log.find(" " + b + " ") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   auto portOf = [&log](const std::string& target) {
     size_t at = log.find(" " + target + " ");
     if (at == std::string::npos) return std::string("?");
