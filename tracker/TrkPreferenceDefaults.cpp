@@ -57,6 +57,27 @@ class ExpansionScopeC {
   bool saved_;
 };
 
+// The text after the last "\\", "/" or ":" that stands outside a "$(...)"
+// reference; empty when no separator stands outside one and the text holds
+// a reference (the folder may then be in its value).
+std::string LastComponentOutsideReferences(const std::string& text) {
+  size_t start = 0;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '(') {
+      ++depth;
+      ++i;
+    } else if (text[i] == ')' && depth > 0) {
+      --depth;
+    } else if (depth == 0 && (text[i] == '\\' || text[i] == '/' || text[i] == ':')) {
+      start = i + 1;
+    }
+  }
+  const std::string leaf = text.substr(start);
+  if (start == 0 && leaf.find("$(") != std::string::npos) return std::string();
+  return leaf;
+}
+
 }  // namespace
 
 int32_t TrkPreferencesC::PreloadDefaults() {
@@ -119,10 +140,17 @@ int32_t TrkPreferencesC::PostloadDefaults() {
   }
   if (IsEmpty(trk_opt::UploadFile)) {
     const std::string inventory = ExpandText(GetValue(trk_opt::Inventory, false)).ToStdString();
+    // The upload name keeps the references of the inventory's last component
+    // ($(DateTime), $(InventoryType), ...): they are set further on, so
+    // expanding them here would leave them empty and give every upload of the
+    // machine the same name, each replacing the last on the server. The
+    // expanded name is used only when the references themselves hold the
+    // folder.
+    const std::string raw = GetValue(trk_opt::Inventory, false).ToStdString();
+    const std::string rawLeaf = LastComponentOutsideReferences(raw);
     const size_t cut = inventory.find_last_of("\\/:");
-    SetValue(trk_opt::UploadFile,
-             StringC::FromUtf8(cut == std::string::npos ? inventory : inventory.substr(cut + 1)),
-             false);
+    const std::string leaf = cut == std::string::npos ? inventory : inventory.substr(cut + 1);
+    SetValue(trk_opt::UploadFile, StringC::FromUtf8(rawLeaf.empty() ? leaf : rawLeaf), false);
     const size_t dot = inventory.rfind('.');
     SetValue(trk_opt::InventoryExtension,
              StringC::FromUtf8(dot == std::string::npos ? std::string() : inventory.substr(dot + 1)),

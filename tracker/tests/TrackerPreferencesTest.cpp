@@ -132,7 +132,12 @@ TEST(TrackerPreferences, LayersSectionsAndDerivedValues) {
        {{"InventoryType", "Machine"}, {"IncludeMachineInventory", "True"},
         {"IncludeUserInventory", "False"}, {"IncludeRegistryKey", "HKLM\\" + uninstall},
         {"MSI", "True"}, {"ExpectSoftware", "True"}, {"Upload", "True"}, {"Remote", "True"},
-        {"MachineName", "prefs-host"}, {"ShowIcon", "True"}}},
+        {"MachineName", "prefs-host"}, {"ShowIcon", "True"},
+        // Named by the inventory's last component with its references kept,
+        // so the date and the type are in the name when the file is made.
+        {"UploadFile", "$(UserId) on $(MachineId) at $(DateTime) for $(InventoryType) "
+                       "($(Generation)).wyi"},
+        {"InventoryExtension", "wyi"}}},
       {"a user run reads the user hive last, the command line wins, lists gather",
        1000,
        LocalRoot() + MachineKey("\\Tracker\\CurrentVersion",
