@@ -1,0 +1,226 @@
+// One whole inventory of this machine by the release wytrack (live, as
+// root, upload off, normal priority) against the anchor, another inventory
+// agent from Debian writing its local inventory, both run here at the same
+// priority. Median wall time of five warm runs, peak resident size from
+// wait4, and the programs wytrack starts counted under strace. The gate:
+// at most a fifth of the anchor's wall time, a quarter of its peak size,
+// and no child process.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 5;
+
+struct FiguresT {
+  double seconds = 0;      // median wall time
+  double peakMegabytes = 0;  // largest peak resident size of the runs
+  bool measured = false;
+};
+
+FiguresT g_wytrack;
+FiguresT g_anchor;
+int g_execs = -1;
+
+// The wytrack of this build tree: bench/<program> -> bin/wytrack.
+std::string WytrackPath() {
+  char self[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::string();
+  return (std::filesystem::path(std::string(self, length)).parent_path().parent_path() / "bin" /
+          "wytrack")
+      .string();
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string list = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = list.find(':', start);
+    const std::string dir = list.substr(start, end == std::string::npos ? std::string::npos
+                                                                        : end - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct RunT {
+  bool ok = false;
+  double seconds = 0;
+  double peakMegabytes = 0;
+};
+
+// Runs argv with its output thrown away; wall time and the child's peak
+// resident size (its own, not its children's).
+RunT RunChild(const std::vector<std::string>& argv) {
+  RunT run;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// One warm-up run, then the median of kRuns.
+bool Measure(const std::vector<std::string>& argv, FiguresT* figures, std::string* failure) {
+  if (!RunChild(argv).ok) {
+    *failure = argv[0] + " failed";
+    return false;
+  }
+  std::vector<double> times;
+  double peak = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const RunT run = RunChild(argv);
+    if (!run.ok) {
+      *failure = argv[0] + " failed";
+      return false;
+    }
+    times.push_back(run.seconds);
+    peak = std::max(peak, run.peakMegabytes);
+  }
+  std::sort(times.begin(), times.end());
+  figures->seconds = times[times.size() / 2];
+  figures->peakMegabytes = peak;
+  figures->measured = true;
+  return true;
+}
+
+std::vector<std::string> WytrackCommand() {
+  return {WytrackPath(), "-o", "Upload=False", "-o", "LowProfile=False"};
+}
+
+void BM_WytrackRun(benchmark::State& state) {
+  if (geteuid() != 0) {
+    state.SkipWithError("the run is measured as root (a machine inventory)");
+    return;
+  }
+  if (access(WytrackPath().c_str(), X_OK) != 0) {
+    state.SkipWithError("wytrack was not built in this tree");
+    return;
+  }
+  for (auto _ : state) {
+    std::string failure;
+    if (!Measure(WytrackCommand(), &g_wytrack, &failure)) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+    state.SetIterationTime(g_wytrack.seconds);
+  }
+  state.counters["peak_MB"] = g_wytrack.peakMegabytes;
+}
+BENCHMARK(BM_WytrackRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The programs one run executes, itself included.
+void BM_WytrackExecs(benchmark::State& state) {
+  if (geteuid() != 0 || !OnPath("strace")) {
+    state.SkipWithError("needs root and strace (tools/install-deps bench)");
+    return;
+  }
+  char folder[] = "/tmp/wy-run-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string trace = std::string(folder) + "/execve.txt";
+  for (auto _ : state) {
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=execve", "-o", trace};
+    for (const std::string& arg : WytrackCommand()) argv.push_back(arg);
+    if (!RunChild(argv).ok) {
+      state.SkipWithError("wytrack failed under strace");
+      break;
+    }
+    std::ifstream in(trace);
+    std::string line;
+    g_execs = 0;
+    while (std::getline(in, line)) {
+      if (line.find("execve(") != std::string::npos && line.find("= 0") != std::string::npos) {
+        ++g_execs;
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["execve"] = g_execs;
+}
+BENCHMARK(BM_WytrackExecs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AnchorRun(benchmark::State& state) {
+  const char* anchor = "fusioninventory-agent";
+  if (geteuid() != 0 || !OnPath(anchor)) {
+    state.SkipWithError("the anchor runs as root and must be installed (tools/install-deps bench)");
+    return;
+  }
+  char folder[] = "/tmp/wy-anchor-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  for (auto _ : state) {
+    std::string failure;
+    if (!Measure({anchor, "--local", folder}, &g_anchor, &failure)) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+    state.SetIterationTime(g_anchor.seconds);
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["peak_MB"] = g_anchor.peakMegabytes;
+}
+BENCHMARK(BM_AnchorRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// Fails (reports an error) when a goal is missed; the figures are counters.
+void BM_RunGate(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (!g_wytrack.measured || !g_anchor.measured || g_execs < 0) {
+    state.SkipWithError("not all runs were measured");
+    return;
+  }
+  const double time = g_wytrack.seconds / g_anchor.seconds;
+  const double size = g_wytrack.peakMegabytes / g_anchor.peakMegabytes;
+  state.counters["time_ratio"] = time;
+  state.counters["rss_ratio"] = size;
+  state.counters["execve"] = g_execs;
+  std::string missed;
+  if (time > 0.2) missed += " wall time above a fifth of the anchor's;";
+  if (size > 0.25) missed += " peak size above a quarter of the anchor's;";
+  if (g_execs != 1) missed += " wytrack started other programs;";
+  if (!missed.empty()) state.SkipWithError(("goal missed:" + missed).c_str());
+}
+BENCHMARK(BM_RunGate)->Iterations(1);
+
+}  // namespace
