@@ -25,7 +25,7 @@ TEST(StringConstruction, FromEachEncodingAndBack) {
   struct Case {
     const char* encoding;
     std::string bytes;
-    const char* utf8;
+    std::string utf8;
   };
   const Case cases[] = {
       {"ascii", "abc", "abc"},
@@ -33,6 +33,9 @@ TEST(StringConstruction, FromEachEncodingAndBack) {
       {"iso-8859-1", "caf\xE9", "caf\xC3\xA9"},
       {"utf8", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"UTF8", "x", "x"},
+      {"utf8", "plain ascii text", "plain ascii text"},
+      {"utf8", "abc\xFF", "abc\xEF\xBF\xBD"},  // a bad byte after plain text
+      {"utf8", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"utf16le", std::string("A\0\xE9\0", 4), "A\xC3\xA9"},
       {"utf16be", std::string("\0A\0\xE9", 4), "A\xC3\xA9"},
       {"utf16", std::string("\xFE\xFF\0A", 4), "A"},
@@ -44,6 +47,9 @@ TEST(StringConstruction, FromEachEncodingAndBack) {
     StringC s(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.encoding);
     EXPECT_EQ(s.ToStdString(), c.utf8) << c.encoding;
   }
+  // Code points, not bytes, whichever way the text was decoded.
+  EXPECT_EQ(StringC("plain", 5, "utf8").Length(), 5);
+  EXPECT_EQ(StringC("caf\xC3\xA9", 5, "utf8").Length(), 4);
 
   StringC cafe = U8("caf\xC3\xA9");
   char* latin = nullptr;

@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "base/CodePoint.h"
 #include "common/text/TextEncoding.h"
+#include "common/text/TextEncodingCodecs.h"
 #include "common/text/BstrHolderC.h"
 
 namespace {
@@ -110,18 +112,37 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
     text_[byteLength_] = 0;
     return;
   }
-  TextDecoderI* decoder = enc->CreateDecoder();
-  uint32_t size = decoder->DecodedSize(bytes, static_cast<uint32_t>(length));
-  try {
-    Reserve(static_cast<uint64_t>(size) + 1);
-  } catch (...) {
-    delete decoder;
-    throw;
+  // UTF-8, by far the most common source, decodes with a decoder on the
+  // stack: one heap block less for every string made.
+  if (enc == GetUTF8TextEncoding()) {
+    // Plain ASCII (no NUL) decodes to itself.
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* end = begin + length;
+    const auto* p = begin;
+    while (p != end && *p != 0 && *p < 0x80) ++p;
+    if (p == end) {
+      Reserve(static_cast<uint64_t>(length) + 1);
+      std::memcpy(text_, bytes, static_cast<size_t>(length));
+      byteLength_ = static_cast<uint32_t>(length);
+      text_[byteLength_] = 0;
+      count_.store(length, std::memory_order_relaxed);
+      return;
+    }
+    UTF8TextDecoderC decoder(enc);
+    DecodeWith(&decoder, bytes, length);
+    return;
   }
+  std::unique_ptr<TextDecoderI> decoder(enc->CreateDecoder());
+  if (decoder == nullptr) throw std::bad_alloc();
+  DecodeWith(decoder.get(), bytes, length);
+}
+
+void StringImplC::DecodeWith(TextDecoderI* decoder, const char* bytes, int32_t length) {
+  uint32_t size = decoder->DecodedSize(bytes, static_cast<uint32_t>(length));
+  Reserve(static_cast<uint64_t>(size) + 1);
   int codePoints = 0;
   uint32_t written =
       decoder->Decode(bytes, static_cast<uint32_t>(length), text_, size, &codePoints);
-  delete decoder;
   byteLength_ = written;
   text_[written] = 0;
   count_.store(codePoints, std::memory_order_relaxed);

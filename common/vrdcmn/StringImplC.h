@@ -14,6 +14,8 @@
 #include "common/refcount/RefCountC.h"
 #include "common/text/StringImplI.h"
 
+class TextDecoderI;
+
 class StringImplC : public StringImplI, public RefCountC {
  public:
   StringImplC(const char* bytes, int32_t length, const char* encoding);
@@ -66,6 +68,8 @@ class StringImplC : public StringImplI, public RefCountC {
 
  protected:
   void Assign(const char* bytes, int32_t length, const char* encoding);
+  // Replaces the (reset) text with the decoding of bytes.
+  void DecodeWith(TextDecoderI* decoder, const char* bytes, int32_t length);
   void Reset();
   void Reserve(uint64_t bytes);
   // Address of the code point at index; the terminator for an index past
