@@ -232,3 +232,75 @@ TEST(TrackerRunTest, ARefusedConfirmationEndsTheRun) {
   EXPECT_EQ(result.exitCode, result.status);
   EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
 }
+
+TEST(TrackerRunTest, StageFailuresKeepTheBaseAndLeaveNothingHalfMade) {
+  struct CaseT {
+    const char* name;
+    bool incremental;
+    const char* fault;  // "temp-is-file", "upload-name-taken", "" (none), "shm"
+    bool fails;
+  };
+  const CaseT cases[] = {
+      // No folder for the delta: the run fails, the base stays as it was.
+      {"delta without a temporary folder", false, "temp-is-file", true},
+      {"incremental without a temporary folder", true, "temp-is-file", true},
+      // The finished upload file cannot take its name.
+      {"delta whose upload name is taken", false, "upload-name-taken", true},
+      {"incremental whose upload name is taken", true, "upload-name-taken", true},
+      // The previous base moves to a temporary folder on another file system
+      // and the new one is written in its place.
+      {"incremental with the temporary folder in shared memory", true, "shm", false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixtureC run;
+    ASSERT_EQ(run.Run().status, 0);
+    const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+    // What other runs left in the upload folder.
+    run.Tree().WriteFile("upload/older.wyi.gz", "older");
+    run.Tree().WriteFile("upload/M1.vsa", "analysis");
+    std::filesystem::remove(run.UploadFile());
+    std::string shm;
+    const std::string fault = c.fault;
+    if (fault == "temp-is-file") {
+      run.Tree().WriteFile("tmp-file", "");
+      run.Set("TempDirectory", run.Tree().Path("tmp-file"));
+    } else if (fault == "upload-name-taken") {
+      run.Tree().MakeDirectory("upload/up.wyi.gz");
+      run.Tree().WriteFile("upload/up.wyi.gz/inside", "");
+    } else if (fault == "shm") {
+      char folder[] = "/dev/shm/wy-run-XXXXXX";
+      ASSERT_NE(mkdtemp(folder), nullptr);
+      shm = folder;
+      run.Set("TempDirectory", shm);
+    }
+    g_registryValue = "2";
+    run.Set("Difference", "True");
+    run.Set("IncrementalDiff", c.incremental ? "True" : "False");
+    const RunResultT result = run.Run();
+    g_registryValue = "1";
+
+    EXPECT_EQ(result.status < 0, c.fails) << std::hex << result.status;
+    const std::string now = run.Tree().ReadFile("inv/M1.wyi");
+    if (c.fails || !c.incremental) {
+      EXPECT_EQ(now, base);  // never truncated, never replaced by a failed run
+    } else {
+      EXPECT_NE(now.find("Bar=\"2\""), std::string::npos);
+      EXPECT_TRUE(XmllintAccepts(run.InventoryFile()));
+      EXPECT_NE(Gunzip(run.UploadFile()).find("Type=\"Difference\""), std::string::npos);
+    }
+    EXPECT_EQ(run.Tree().ReadFile("upload/older.wyi.gz"), "older");
+    EXPECT_EQ(run.Tree().ReadFile("upload/M1.vsa"), "analysis");
+    for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("upload"))) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("inv"))) {
+      EXPECT_EQ(entry.path().filename(), "M1.wyi");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("tmp")));
+    if (!shm.empty()) {
+      EXPECT_TRUE(std::filesystem::is_empty(shm));
+      std::filesystem::remove_all(shm);
+    }
+  }
+}
