@@ -3,12 +3,9 @@
 
 Serves <folder>/htdocs with DAV on; the access log (<folder>/access.log)
 records "%{remote}p %r %>s %B" so tests can tell whether two requests
-shared one connection (the client port). <folder>/htdocs/basic asks for
-Basic authentication (user "uploader", password "basic-pass").
+shared one connection (the client port).
 """
 
-import base64
-import hashlib
 import os
 import pwd
 import sys
@@ -60,25 +57,6 @@ TypesConfig /dev/null
   Require all granted
 </Directory>
 """.format(f=folder, port=port, user=user)
-    # Basic authentication: htdocs/basic takes the user "uploader" with the
-    # password "basic-pass" (stored as Apache's {SHA} form).
-    basic = os.path.join(htdocs, "basic")
-    os.makedirs(basic, exist_ok=True)
-    if os.geteuid() == 0:
-        os.chown(basic, entry.pw_uid, entry.pw_gid)
-    digest = base64.b64encode(hashlib.sha1(b"basic-pass").digest()).decode()
-    with open(os.path.join(folder, "basic.passwd"), "w") as f:
-        f.write("uploader:{SHA}%s\n" % digest)
-    for m in ("auth_basic", "authn_core", "authn_file", "authz_user"):
-        conf = "LoadModule %s_module %s/mod_%s.so\n" % (m, MODULES, m) + conf
-    conf += """<Directory "{f}/htdocs/basic">
-  AuthType Basic
-  AuthName "uploads"
-  AuthBasicProvider file
-  AuthUserFile "{f}/basic.passwd"
-  Require valid-user
-</Directory>
-""".format(f=folder)
     conf_path = os.path.join(folder, "httpd.conf")
     with open(conf_path, "w") as f:
         f.write(conf)

@@ -239,7 +239,7 @@ TEST_F(URLMethodTest, ApacheBasicTakesTheRightPasswordOnly) {
     const char* password;
     uint32_t error;
     bool stored;
-  } cases[] = {{"basic-pass", 0, true}, {"wrong", 0xE050001F, false}};
+  } cases[] = {{"s3cret pass", 0, true}, {"wrong", 0xE050001F, false}};
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.password);
     std::string name = "basic/" + Tag() + ".txt";
