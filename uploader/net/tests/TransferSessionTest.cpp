@@ -317,4 +317,38 @@ TEST(TransferSession, SettingsComeFromRegistryStringsElseTheEnvironment) {
   unsetenv("WYTRACE");
 }
 
+TEST(TransferSession, KitTraceReportsBadFlagsInItsFile) {
+  AllowEnvironmentLookups();
+  TempTreeC tree("wy-kit-trace");
+  struct CaseT {
+    std::string file;  // "" unset
+    const char* flags;
+    bool hasFile;
+    std::string written;
+  } cases[] = {
+      {tree.Path("bad.log"), "G-1", true, "Error initializing trace flags \"G-1\"\n"},
+      {tree.Path("good.log"), "G", true, ""},
+      {"-", "G-1", false, ""},
+      {"", "G-1", false, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.file.empty()) {
+      unsetenv("WYTRACEFILE");
+    } else {
+      setenv("WYTRACEFILE", c.file.c_str(), 1);
+    }
+    setenv("WYTRACE", c.flags, 1);
+    {
+      wyk_TraceC trace;
+      EXPECT_EQ(trace.HasFile(), c.hasFile);
+    }
+    if (c.hasFile) {
+      EXPECT_EQ(ReadWholeFile(c.file), c.written);
+    }
+  }
+  unsetenv("WYTRACEFILE");
+  unsetenv("WYTRACE");
+}
+
 }  // namespace
