@@ -24,12 +24,18 @@ class NetRateControllerI : public IUnknown {
   // 0: *rate is the current rate; 1: no limit; other: keep the configured
   // rate.
   virtual int32_t GetCurrentRate(int32_t* rate) = 0;
+
+ protected:
+  ~NetRateControllerI() = default;
 };
 
 // The controller's second face, asked for once when the rate is loaded.
 class NetRateControllerLoadI : public IUnknown {
  public:
   virtual int32_t Load(int32_t* unused) = 0;
+
+ protected:
+  ~NetRateControllerLoadI() = default;
 };
 
 // {2F9459D8-F0B0-11D3-9A00-004005E12D13} and its two interfaces.

@@ -1,10 +1,13 @@
 #include "uploader/net/LocalDirC.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -36,13 +39,6 @@ struct NormalDeleter {
 };
 
 FileNameC NameOf(const char* text) { return FileNameC(StringC(text, "system-8")); }
-
-std::string Ansi(const StringC& text) {
-  char* bytes = text.ToSystem8();
-  std::string copy = bytes != nullptr ? bytes : "";
-  text.FreeSystem8(bytes);
-  return copy;
-}
 
 // The Linux path of a local name, backslash runs collapsed and trailing
 // separators dropped; false with errno set when it maps to nothing.
@@ -165,21 +161,24 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
 
   // The new file is made beside the target under a name no upload pattern
   // matches, and takes the target's name only once it is whole.
-  FileServiceI* files = GetFileService();
-  const FileNameC targetName = NameOf(target);
-  const FileNameC folder = targetName.GetParent();
-  std::unique_ptr<FileNameC> temporary;
-  if (files != nullptr) {
-    temporary.reset(files->CreateUniqueFile(&folder, StringC(".") + targetName.GetBaseName(StringC()) +
-                                                         StringC("."),
-                                            StringC(".part"), true));
-  }
+  std::string targetPath;
+  std::string temporary;
   int32_t code = 0;
-  if (temporary == nullptr) {
-    code = PostErrorTraced(kNetErrLocalFileUnknown, nullptr);
+  if (!LinuxPath(target, &targetPath)) {
+    code = PostSystemError(this);
   } else {
-    const std::string temporaryText = Ansi(temporary->GetName());
-    stream_ = new FileC(temporaryText.c_str(), kCopyMode, true, nullptr);
+    const size_t slash = targetPath.rfind('/');
+    temporary = targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX.part";
+    const int fd = mkostemps(temporary.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+      temporary.clear();
+      code = PostSystemError(this);
+    } else {
+      (void)close(fd);
+    }
+  }
+  if (code == 0) {
+    stream_ = new FileC(temporary.c_str(), kCopyMode, true, nullptr);
     if (stream_->GetError() != 0) {
       code = PostErrorTraced(stream_->GetError(), nullptr);
       ReleaseStream(true);
@@ -190,11 +189,10 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       ReleaseStream(true);
       if (error_ != 0) code = PostErrorTraced(error_, nullptr);
     }
-    if (code == 0) {
-      const int32_t renamed = files->Rename(*temporary, targetName);
-      if (renamed != 0) code = PostErrorTraced(renamed, nullptr);
+    if (code == 0 && rename(temporary.c_str(), targetPath.c_str()) != 0) {
+      code = PostSystemError(this);
     }
-    if (code != 0) (void)files->Delete(temporary.get(), true, false);
+    if (code != 0) (void)unlink(temporary.c_str());
   }
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   CloseLocalFile();
