@@ -153,6 +153,7 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
                             int32_t writeFailure, const char* failureName) {
   ReleaseStream(true);
   error_ = 0;
+  bodyDone_ = false;
   localFile_ = OpenFilePath(source, "rb");
   if (localFile_ == nullptr) {
     (void)PostSystemError(this);

@@ -216,6 +216,7 @@ void NetDirC::Notify(EventStreamC* stream, int event, long value) {
             return;
           }
           // The end of the upload.
+          bodyDone_ = true;
           ReleaseStream(false);
           break;
         }
@@ -248,7 +249,7 @@ int NetDirC::GetWatchMask(EventStreamC* /*stream*/) {
   int mask = kStreamEventReadable | kStreamEventWritable | kStreamEventStatus | kStreamEventEnd;
   StreamWatcherC* own = Watcher();
   if (own != nullptr) mask |= own->GetWatchMask(this);
-  if (Allowance() == 1) mask &= ~kStreamEventWritable;
+  if (bodyDone_ || Allowance() == 1) mask &= ~kStreamEventWritable;
   return mask;
 }
 

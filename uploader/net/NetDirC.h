@@ -124,6 +124,9 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // otherwise it is the source of an upload and what the stream sends back
   // is read and dropped.
   bool localIsTarget_ = false;
+  // The whole local file went into the stream: writable events are not
+  // wanted until a reopened request asks for the body again.
+  bool bodyDone_ = false;
   StreamC* stream_ = nullptr;
   bool running_ = false;
   bool releasing_ = false;
