@@ -47,10 +47,6 @@ bool IsSuccessStatus(int status) {
   }
 }
 
-int32_t PostWithName(NetDirC* dir, int32_t code, const char* name) {
-  return dir->PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(name));
-}
-
 std::string Ansi(const StringC& text) {
   char* bytes = text.ToSystem8();
   std::string copy = bytes != nullptr ? bytes : "";
@@ -142,20 +138,20 @@ int32_t HTTPDirC::TestDirectory(const char* path) {
 }
 
 int32_t HTTPDirC::MakeDirectory(const char* path) {
-  if (SimpleRequest("MKCOL", kMkcol, path) != 0) return PostWithName(this, kNetDirCreateFailed, path);
+  if (SimpleRequest("MKCOL", kMkcol, path) != 0) return PostErrorForPath(kNetDirCreateFailed, path);
   AddKnownDirectory(path);
   return 0;
 }
 
 int32_t HTTPDirC::RemoveDirectory(const char* path, bool /*force*/) {
-  if (SimpleRequest("DELETE", kDelete, path) != 0) return PostWithName(this, kNetDirRemoveFailed, path);
+  if (SimpleRequest("DELETE", kDelete, path) != 0) return PostErrorForPath(kNetDirRemoveFailed, path);
   RemoveKnownDirectory(path);
   return 0;
 }
 
 int32_t HTTPDirC::DeleteFile(const char* path, bool /*force*/) {
   if (SimpleRequest("DELETE", kDelete, path) != 0) {
-    return PostWithName(this, kNetDirRemoveFileFailed, path);
+    return PostErrorForPath(kNetDirRemoveFileFailed, path);
   }
   return 0;
 }
@@ -167,12 +163,12 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   if (!GetRegularFileSize(localFile, &size)) {
     const int32_t code = ErrnoToHRESULT();
     (void)PostErrorTraced(code == kNetErrUnknown ? kNetErrLocalFileUnknown : code, nullptr);
-    return PostWithName(this, kNetDirReadLocalFailed, localFile);
+    return PostErrorForPath(kNetDirReadLocalFailed, localFile);
   }
   localFile_ = OpenFilePath(localFile, "rb");
   if (localFile_ == nullptr) {
     (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
-    return PostWithName(this, kNetDirReadLocalFailed, localFile);
+    return PostErrorForPath(kNetDirReadLocalFailed, localFile);
   }
   localIsTarget_ = false;
   bodyDone_ = false;
@@ -183,7 +179,7 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   const int32_t code = RunRequest();
   NetTrace(g_dirTrace, "%.12T: Finished HTTP copy\n", ArgListC());
   CloseLocalFile();
-  if (code != 0) return PostWithName(this, kNetDirWriteRemoteFailed, remotePath);
+  if (code != 0) return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
   return 0;
 }
 
@@ -193,7 +189,7 @@ int32_t HTTPDirC::Retrieve(const char* remotePath, const char* localFile) {
   localFile_ = OpenFilePath(localFile, "wb");
   if (localFile_ == nullptr) {
     (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
-    return PostWithName(this, kNetDirWriteLocalFailed, localFile);
+    return PostErrorForPath(kNetDirWriteLocalFailed, localFile);
   }
   localIsTarget_ = true;
   kind_ = kGet;
@@ -206,7 +202,7 @@ int32_t HTTPDirC::Retrieve(const char* remotePath, const char* localFile) {
   if (fclose(localFile_) != 0 && code == 0) code = PostErrorTraced(ErrnoToHRESULT(), nullptr);
   localFile_ = nullptr;
   localIsTarget_ = false;
-  if (code != 0) return PostWithName(this, kNetDirWriteLocalFailed, localFile);
+  if (code != 0) return PostErrorForPath(kNetDirWriteLocalFailed, localFile);
   return 0;
 }
 
@@ -216,7 +212,7 @@ int32_t HTTPDirC::InitiateRetrieve(const char* localFile) {
   localFile_ = OpenFilePath(localFile, "wb");
   if (localFile_ == nullptr) {
     (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
-    requestError_ = PostWithName(this, kNetDirWriteLocalFailed, localFile);
+    requestError_ = PostErrorForPath(kNetDirWriteLocalFailed, localFile);
     return requestError_;
   }
   localIsTarget_ = true;
@@ -249,7 +245,7 @@ int32_t HTTPDirC::OpenReplyFile(std::string* name) {
   localFile_ = temporary != nullptr ? OpenFilePath(name->c_str(), "wb") : nullptr;
   if (localFile_ == nullptr) {
     (void)PostErrorTraced(temporary != nullptr ? ErrnoToHRESULT() : kNetErrLocalFileUnknown, nullptr);
-    return PostWithName(this, kNetDirWriteLocalFailed, name->c_str());
+    return PostErrorForPath(kNetDirWriteLocalFailed, name->c_str());
   }
   localIsTarget_ = true;
   return 0;

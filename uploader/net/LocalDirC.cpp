@@ -53,10 +53,6 @@ bool LinuxPath(const char* name, std::string* path) {
 
 int32_t PostSystemError(NetDirC* dir) { return dir->PostErrorTraced(ErrnoToHRESULT(), nullptr); }
 
-int32_t PostWithName(NetDirC* dir, int32_t code, const char* name) {
-  return dir->PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(name));
-}
-
 // One removal with the Windows rule that a read-only entry is refused.
 bool RemoveOnce(const std::string& real, bool directory) {
   struct stat info {};
@@ -112,7 +108,7 @@ int32_t LocalDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   if (code == 0) return 0;
   if (code > 0) code = static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
   (void)PostErrorTraced(code, nullptr);
-  return PostWithName(this, kNetDirListFailed, local.get());
+  return PostErrorForPath(kNetDirListFailed, local.get());
 }
 
 int32_t LocalDirC::MakeDirectory(const char* path) {
@@ -120,7 +116,7 @@ int32_t LocalDirC::MakeDirectory(const char* path) {
   std::string real;
   if (!LinuxPath(local.get(), &real) || mkdir(real.c_str(), 0700) != 0) {
     (void)PostSystemError(this);
-    return PostWithName(this, kNetDirCreateFailed, local.get());
+    return PostErrorForPath(kNetDirCreateFailed, local.get());
   }
   AddKnownDirectory(path);
   return 0;
@@ -130,7 +126,7 @@ int32_t LocalDirC::RemoveDirectory(const char* path, bool force) {
   TextT local(NetDirLocalPath(path));
   if (RemoveDirectoryRetry(local.get(), force) != 0) {
     (void)PostSystemError(this);
-    return PostWithName(this, kNetDirRemoveFailed, local.get());
+    return PostErrorForPath(kNetDirRemoveFailed, local.get());
   }
   RemoveKnownDirectory(path);
   return 0;
@@ -157,7 +153,7 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
   localFile_ = OpenFilePath(source, "rb");
   if (localFile_ == nullptr) {
     (void)PostSystemError(this);
-    return PostWithName(this, readFailure, source);
+    return PostErrorForPath(readFailure, source);
   }
 
   // The new file is made beside the target under a name no upload pattern
@@ -197,7 +193,7 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
   }
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   CloseLocalFile();
-  if (code != 0) return PostWithName(this, writeFailure, failureName);
+  if (code != 0) return PostErrorForPath(writeFailure, failureName);
   return 0;
 }
 
@@ -219,7 +215,7 @@ int32_t LocalDirC::DeleteFile(const char* path, bool force) {
   TextT local(NetDirLocalPath(path));
   if (!RemoveFileRetry(local.get(), force)) {
     (void)PostSystemError(this);
-    return PostWithName(this, kNetDirRemoveFileFailed, local.get());
+    return PostErrorForPath(kNetDirRemoveFileFailed, local.get());
   }
   return 0;
 }

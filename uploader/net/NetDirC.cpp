@@ -169,6 +169,10 @@ int32_t NetDirC::PostErrorWithArgs(int32_t code, const char* text, const ArgList
   return code;
 }
 
+int32_t NetDirC::PostErrorForPath(int32_t code, const char* path) {
+  return PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(path));
+}
+
 void NetDirC::AddWritten(uint32_t count) {
   rate_.used += count;
   NetTrace(g_dirTrace, "%.12T: Wrote %lu bytes\n", ArgListC().Add(static_cast<unsigned long>(count)));

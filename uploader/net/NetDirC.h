@@ -96,6 +96,8 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   int32_t PostErrorTraced(int32_t code, const char* text);
   // The same with the text and its arguments.
   int32_t PostErrorWithArgs(int32_t code, const char* text, const ArgListC& args);
+  // Posts code with its default text and path as its argument.
+  int32_t PostErrorForPath(int32_t code, const char* path);
   // Counts bytes written into the rate window.
   void AddWritten(uint32_t count);
   // The copy loop's allowance for now (see NetDirAllowance).
