@@ -13,14 +13,16 @@
 #include "os/text/AsciiCase.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/NetRateControllerI.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/FileC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
+#include "uploader/net/HTTPDirC.h"
 #include "uploader/net/LocalDirC.h"
 #include "uploader/net/NetDirC.h"
 #include "uploader/net/NetOptions.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLProxyC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
@@ -119,6 +121,9 @@ void WykNetPrefsC::SetControllerValue(int32_t value) {
 WykNetTransFileC::WykNetTransFileC(const char* proxy) {
   prefs_ = new WykNetPrefsC(proxy);
   if (!StreamRegistryC::Initialise(250, prefs_)) (void)Post(kNetTransSocketInterface);
+  // Proxy answers cached under another user's settings (net control, an
+  // earlier location) are not this session's: its UploadProxy decides.
+  if (StreamRegistryC::NetIf() == prefs_) URLProxySettingsC::GetInstance()->Reset();
   guiStream_ = new GUIStreamC();
   options_ = new RequestOptionsC();
   std::string agent = std::string(kProductName) + "/" + kProductVersion;
@@ -130,6 +135,8 @@ WykNetTransFileC::WykNetTransFileC(const char* proxy) {
 WykNetTransFileC::~WykNetTransFileC() {
   (void)Close();
   guiStream_->Destroy();
+  // Nor do this session's answers outlive it.
+  if (StreamRegistryC::NetIf() == prefs_) URLProxySettingsC::GetInstance()->Reset();
   StreamRegistryC::Terminate();
   DropAuthorisers();
   delete options_;
@@ -194,6 +201,11 @@ void WykNetTransFileC::MakeAuthorisers(const char* user, const char* password) {
 
 NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
   if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "file")) return new LocalDirC(url);
+  if (scheme != nullptr &&
+      (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
+    return new HTTPDirC(url, options_);
+  }
+  // FTP directories join here with the FTP client.
   (void)Post(kNetTransProtocolNotSupported);
   return nullptr;
 }
