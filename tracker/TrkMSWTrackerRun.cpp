@@ -82,6 +82,14 @@ class RunUploadProgressC final : public UploadProgressI {
   void CompleteStep(bool success) override { ::CompleteStep(success); }
 };
 
+// One run of a tracker made for it (in the run's environment, whose
+// preferences it reads) and destroyed after.
+template <typename TrackerT>
+int32_t TrackWith(KVXWYTInventoryI* inventory) {
+  TrackerT tracker;
+  return tracker.Track(inventory, nullptr, nullptr);
+}
+
 StringC ProgramFolder() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return StringC();
@@ -214,18 +222,12 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
       TrkTrackSoftwareC tracker;
       return tracker.Track(inventory, nullptr, nullptr);
     }
-    case TrkTrackerKindE::kWmi: {
-      TrkTrackWMIC tracker;
-      return tracker.Track(inventory, nullptr, nullptr);
-    }
-    case TrkTrackerKindE::kSqlServer: {
-      TrkTrackMSSQLC tracker;
-      return tracker.Track(inventory, nullptr, nullptr);
-    }
-    case TrkTrackerKindE::kInstaller: {
-      TrkTrackMSIC tracker;
-      return tracker.Track(inventory, nullptr, nullptr);
-    }
+    case TrkTrackerKindE::kWmi:
+      return TrackWith<TrkTrackWMIC>(inventory);
+    case TrkTrackerKindE::kSqlServer:
+      return TrackWith<TrkTrackMSSQLC>(inventory);
+    case TrkTrackerKindE::kInstaller:
+      return TrackWith<TrkTrackMSIC>(inventory);
     default:
       return 0;
   }

@@ -22,7 +22,9 @@ struct SectionT {
 };
 
 std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
@@ -51,7 +53,8 @@ std::vector<SectionT> ReadSections(const char* fileName) {
       name = Trim(name);
       current = nullptr;
       bool seen = false;
-      for (const SectionT& section : sections) seen = seen || EqualsIgnoringAsciiCase(section.name, name);
+      for (const SectionT& section : sections)
+        seen = seen || EqualsIgnoringAsciiCase(section.name, name);
       if (!seen) {
         sections.push_back(SectionT{std::string(name), {}});
         current = &sections.back();

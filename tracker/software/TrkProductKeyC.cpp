@@ -218,7 +218,8 @@ void TrkProductKeyC::TrackUninstallKey(TrkInventoryEntityC* root, const StringC&
   }
   for (TrkInventoryEntityC* entry : entries) {
     std::vector<StringC> pids;
-    for (TrkInventoryEntityC* value = TrkFindChild(entry, keyText, Ascii("Name"), Ascii("ProductID"));
+    for (TrkInventoryEntityC* value =
+             TrkFindChild(entry, keyText, Ascii("Name"), Ascii("ProductID"));
          value != nullptr;
          value = TrkFindChild(entry, keyText, Ascii("Name"), Ascii("ProductID"), value)) {
       pids.push_back(TrkAttribute(value, Ascii("Value")));

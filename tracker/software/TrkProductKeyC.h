@@ -41,9 +41,7 @@ class TrkProductKeyC {
 
  private:
   struct LessIgnoringCaseT {
-    bool operator()(const StringC& a, const StringC& b) const {
-      return a.CompareIgnoreCase(b) < 0;
-    }
+    bool operator()(const StringC& a, const StringC& b) const { return a.CompareIgnoreCase(b) < 0; }
   };
   using MapT = std::map<StringC, StringC, LessIgnoringCaseT>;
 

@@ -66,10 +66,22 @@ bool ReadText(CallT call, std::string* value) {
 
 // The product properties recorded for every product, in order.
 constexpr const char* kProductProperties[] = {
-    "InstalledProductName", "HelpLink",     "HelpTelephone", "InstallLocation",
-    "InstallSource",        "Publisher",    "LocalPackage",  "URLInfoAbout",
-    "URLUpdateInfo",        "VersionMinor", "VersionMajor",  "Transforms",
-    "Language",             "AssignmentType", "PackageCode", "Version",
+    "InstalledProductName",
+    "HelpLink",
+    "HelpTelephone",
+    "InstallLocation",
+    "InstallSource",
+    "Publisher",
+    "LocalPackage",
+    "URLInfoAbout",
+    "URLUpdateInfo",
+    "VersionMinor",
+    "VersionMajor",
+    "Transforms",
+    "Language",
+    "AssignmentType",
+    "PackageCode",
+    "Version",
 };
 
 }  // namespace
@@ -78,8 +90,7 @@ TrkTrackMSIC::TrkTrackMSIC() {
   if (!proxy_.IsLoaded()) Log(kMsgTrkMsiUnavailable);
 }
 
-bool TrkTrackMSIC::ProductInfo(const std::string& code, const char* property,
-                               std::string* value) {
+bool TrkTrackMSIC::ProductInfo(const std::string& code, const char* property, std::string* value) {
   auto getInfo = As<GetProductInfoFn>(proxy_.MsiGetProductInfoA);
   if (getInfo == nullptr) return false;
   return ReadText(
@@ -131,8 +142,9 @@ StringC TrkTrackMSIC::QueryPropertyValue(MSIHANDLE database, const StringC& name
   std::string value;
   if (openView(database, query.c_str(), &view) == kErrorSuccess &&
       execute(view, 0) == kErrorSuccess && fetch(view, &record) == kErrorSuccess) {
-    if (!ReadText([&](char* buffer, uint32_t* chars) { return getString(record, 1, buffer, chars); },
-                  &value)) {
+    if (!ReadText(
+            [&](char* buffer, uint32_t* chars) { return getString(record, 1, buffer, chars); },
+            &value)) {
       value.clear();
     }
   }
@@ -156,8 +168,8 @@ void TrkTrackMSIC::AddDatabaseProperties(KVXWYTInventoryEntityI* entity, const S
   } else {
     std::string package;
     if (openDatabase == nullptr || !ProductInfo(code, "LocalPackage", &package) ||
-        openDatabase(package.c_str(), reinterpret_cast<const char*>(kMsiDbOpenReadOnly),
-                     &handle) != kErrorSuccess) {
+        openDatabase(package.c_str(), reinterpret_cast<const char*>(kMsiDbOpenReadOnly), &handle) !=
+            kErrorSuccess) {
       return;
     }
   }
@@ -167,10 +179,12 @@ void TrkTrackMSIC::AddDatabaseProperties(KVXWYTInventoryEntityI* entity, const S
     if (openProduct) {
       std::string text;
       const std::string property = name.ToStdString();
-      if (getProperty != nullptr &&
-          ReadText([&](char* buffer, uint32_t* chars) {
-            return getProperty(handle, property.c_str(), buffer, chars);
-          }, &text)) {
+      if (getProperty != nullptr && ReadText(
+                                        [&](char* buffer, uint32_t* chars) {
+                                          return getProperty(handle, property.c_str(), buffer,
+                                                             chars);
+                                        },
+                                        &text)) {
         value = Text(text);
       }
     } else {

@@ -42,14 +42,16 @@ void TrkMoveEntity(TrkInventoryEntityC* child, TrkInventoryEntityC* to,
                    TrkInventoryEntityC* after) {
   if (child == nullptr || to == nullptr) return;
   child->AddRef();
-  if (TrkInventoryEntityC* parent = child->Parent()) (void)parent->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(child));
+  if (TrkInventoryEntityC* parent = child->Parent())
+    (void)parent->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(child));
   (void)to->AddEntity(child, after);
   child->Release();
 }
 
 void TrkDropEntity(TrkInventoryEntityC* child) {
   if (child == nullptr) return;
-  if (TrkInventoryEntityC* parent = child->Parent()) (void)parent->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(child));
+  if (TrkInventoryEntityC* parent = child->Parent())
+    (void)parent->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(child));
 }
 
 TrkInventoryEntityC* TrkNewEntity(const StringC& name) {

@@ -19,8 +19,7 @@ StringC TrkAttribute(TrkInventoryEntityC* entity, const StringC& name);
 // Takes child out of its parent (when it has one) and links it into `to`
 // right after `after` (at the end when after is null). The child lives on
 // through the move.
-void TrkMoveEntity(TrkInventoryEntityC* child, TrkInventoryEntityC* to,
-                   TrkInventoryEntityC* after);
+void TrkMoveEntity(TrkInventoryEntityC* child, TrkInventoryEntityC* to, TrkInventoryEntityC* after);
 // Takes child out of its parent and drops the parent's reference.
 void TrkDropEntity(TrkInventoryEntityC* child);
 // A new detached entity with one reference (the caller's); null when it

@@ -117,9 +117,8 @@ int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
 
     // The name goes into the query as a quoted literal, escaped, so a name
     // holding a quote or a backslash still selects its own rows.
-    const StringC query =
-        Ascii("SELECT * FROM SqlServiceAdvancedProperty WHERE ServiceName = '") +
-        TrkWqlLiteral(name) + Ascii("'");
+    const StringC query = Ascii("SELECT * FROM SqlServiceAdvancedProperty WHERE ServiceName = '") +
+                          TrkWqlLiteral(name) + Ascii("'");
     bool editionSeen = false;
     bool versionSeen = false;
     StringC instanceId;
@@ -133,8 +132,8 @@ int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
       if (type == Ascii("0")) {
         value = row->GetPropertyText(Ascii("PropertyStrValue"));
       } else if (type == Ascii("1")) {
-        value = Ascii(row->GetPropertyText(Ascii("PropertyNumValue")) == Ascii("0") ? "False"
-                                                                                     : "True");
+        value =
+            Ascii(row->GetPropertyText(Ascii("PropertyNumValue")) == Ascii("0") ? "False" : "True");
       } else if (type == Ascii("2")) {
         value = row->GetPropertyText(Ascii("PropertyNumValue"));
       }

@@ -255,11 +255,13 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
 
   if (TrkInventoryEntityC* system =
           TrkFindChild(root, hardware, classText, Ascii("Win32_ComputerSystem"))) {
-    Trace("Fix NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem if "
-          "necessary...");
+    Trace(
+        "Fix NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem if "
+        "necessary...");
     if (TrkFindProperty(system, Ascii("NumberOfLogicalProcessors")) != nullptr) {
-      Trace("...NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem are "
-            "ok.");
+      Trace(
+          "...NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem are "
+          "ok.");
     } else {
       Trace("Fixing NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem...");
       TrkDropEntity(TrkFindProperty(system, Ascii("NumberOfProcessors")));
@@ -286,9 +288,8 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
        wmi != nullptr;
        wmi = TrkFindChild(root, hardware, classText, processorClass, previous), ++index) {
     TrkInventoryEntityC* deviceId = TrkFindProperty(wmi, Ascii("DeviceID"));
-    const StringC id = deviceId != nullptr
-                           ? TrkAttribute(deviceId, valueText)
-                           : Ascii(("CPU" + std::to_string(index)).c_str());
+    const StringC id = deviceId != nullptr ? TrkAttribute(deviceId, valueText)
+                                           : Ascii(("CPU" + std::to_string(index)).c_str());
     if (TrkFindProperty(wmi, Ascii("NumberOfCores")) != nullptr) multiCore = true;
     const StringC key = Ascii(multiCore ? "DeviceID" : "LogicalDeviceID");
     TrkInventoryEntityC* match = TrkFindChild(native, hardware, key, id);

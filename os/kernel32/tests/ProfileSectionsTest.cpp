@@ -61,8 +61,7 @@ class ProfileSectionsTest : public ::testing::Test {
 
 TEST_F(ProfileSectionsTest, ListsFollowTheFileOrderWithoutCommentsAndBlanks) {
   uint32_t length = 0;
-  EXPECT_EQ(Names(1024, &length),
-            (std::vector<std::string>{"First", "Second", "third", "Empty"}));
+  EXPECT_EQ(Names(1024, &length), (std::vector<std::string>{"First", "Second", "third", "Empty"}));
   EXPECT_EQ(length, 25u);
 
   struct CaseT {

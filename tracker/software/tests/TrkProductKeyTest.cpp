@@ -43,22 +43,23 @@ TEST(TrkProductKeyTest, MaterialOfTheHivesCompletesTheMatchingEntities) {
   TempMachineFolderC folder;
   folder.Write("machine.ini", "[machine]\narchitecture = x86_64\n");
   const std::string wow = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\";
-  folder.Write("registry/HKLM.reg",
-               "Windows Registry Editor Version 5.00\r\n\r\n" + wow +
-                   "Windows NT\\CurrentVersion]\r\n"
-                   "\"ProductId\"=\"00330-80000-00000-AA123\"\r\n"
-                   "\"DigitalProductId\"=hex:01,02,03\r\n\r\n" +
-                   wow + "Office\\16.0\\Registration\\{90160000}]\r\n"
-                   "\"ProductID\"=\"PID-A\"\r\n"
-                   "\"PIDKey\"=\"abcde12345fghij67890klmno\"\r\n"
-                   "\"DigitalProductID\"=hex:ff\r\n\r\n" +
-                   wow + "Nobody]\r\n"
-                   "\"ProductID\"=\"None\"\r\n"
-                   "\"PIDKey\"=\"zzzzz\"\r\n\r\n"
-                   // The native view is not the 32-bit agent's.
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Native]\r\n"
-                   "\"ProductID\"=\"NATIVE\"\r\n"
-                   "\"PIDKey\"=\"nnnnn\"\r\n");
+  folder.Write("registry/HKLM.reg", "Windows Registry Editor Version 5.00\r\n\r\n" + wow +
+                                        "Windows NT\\CurrentVersion]\r\n"
+                                        "\"ProductId\"=\"00330-80000-00000-AA123\"\r\n"
+                                        "\"DigitalProductId\"=hex:01,02,03\r\n\r\n" +
+                                        wow +
+                                        "Office\\16.0\\Registration\\{90160000}]\r\n"
+                                        "\"ProductID\"=\"PID-A\"\r\n"
+                                        "\"PIDKey\"=\"abcde12345fghij67890klmno\"\r\n"
+                                        "\"DigitalProductID\"=hex:ff\r\n\r\n" +
+                                        wow +
+                                        "Nobody]\r\n"
+                                        "\"ProductID\"=\"None\"\r\n"
+                                        "\"PIDKey\"=\"zzzzz\"\r\n\r\n"
+                                        // The native view is not the 32-bit agent's.
+                                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Native]\r\n"
+                                        "\"ProductID\"=\"NATIVE\"\r\n"
+                                        "\"PIDKey\"=\"nnnnn\"\r\n");
   folder.Write("registry/user.reg",
                "Windows Registry Editor Version 5.00\r\n\r\n"
                "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
@@ -84,7 +85,8 @@ TEST(TrkProductKeyTest, MaterialOfTheHivesCompletesTheMatchingEntities) {
       AddTo(inventory.Get(), "Key", {{"Path", (std::string("HKLM32") + kUninstall).c_str()}});
   TrkInventoryEntityC* office = AddTo(wow32, "Key", {{"Path", "Office"}});
   AddTo(office, "Key", {{"Name", "ProductID"}, {"Value", "pid-a"}});
-  TrkInventoryEntityC* own = AddTo(inventory.Get(), "Package", {{"Name", "Own"}, {"Evidence", "MSI"}});
+  TrkInventoryEntityC* own =
+      AddTo(inventory.Get(), "Package", {{"Name", "Own"}, {"Evidence", "MSI"}});
   AddTo(own, "Property", {{"Name", "PIDKEY"}, {"Value", "aaaaabbbbbccccc"}});
   AddTo(own, "Property", {{"Name", "ProductID"}, {"Value", "PID-A"}});
   TrkInventoryEntityC* listed =
@@ -109,13 +111,18 @@ TEST(TrkProductKeyTest, MaterialOfTheHivesCompletesTheMatchingEntities) {
   EXPECT_EQ(Describe(app),
             "Key(Path={App}){Key(Name=ProductID Value=PID-U)"
             "Key(Name=DigitalProductID Value=/w==)}");
-  EXPECT_EQ(Describe(office), "Key(Path=Office){Key(Name=ProductID Value=pid-a)"
-                              "Key(Name=ProductKey Value=" + key + ")}");
-  EXPECT_EQ(Describe(own), "Package(Name=Own Evidence=MSI){Property(Name=ProductID Value=PID-A)"
-                           "Property(Name=ProductKey Value=AAAAA-BBBBB-CCCCC)}");
-  EXPECT_EQ(Describe(listed), "Package(Name=Listed Evidence=MSI){"
-                              "Property(Name=ProductID Value=PID-A)"
-                              "Property(Name=ProductKey Value=" + key + ")}");
+  EXPECT_EQ(Describe(office),
+            "Key(Path=Office){Key(Name=ProductID Value=pid-a)"
+            "Key(Name=ProductKey Value=" +
+                key + ")}");
+  EXPECT_EQ(Describe(own),
+            "Package(Name=Own Evidence=MSI){Property(Name=ProductID Value=PID-A)"
+            "Property(Name=ProductKey Value=AAAAA-BBBBB-CCCCC)}");
+  EXPECT_EQ(Describe(listed),
+            "Package(Name=Listed Evidence=MSI){"
+            "Property(Name=ProductID Value=PID-A)"
+            "Property(Name=ProductKey Value=" +
+                key + ")}");
   EXPECT_EQ(ChildNames(inventory.Get()), "Hardware Key Key Package Package Package Package");
   TrkInventoryEntityC* last = inventory->FirstChild();
   while (last->NextSibling() != nullptr) last = last->NextSibling();

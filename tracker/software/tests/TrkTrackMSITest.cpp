@@ -46,7 +46,9 @@ void BuildPackage(const std::string& msi, const char* code, const char* upgrade,
 </Wix>
 )",
           code, upgrade,
-          pidKey != nullptr ? (std::string("    <Property Id=\"PIDKEY\" Value=\"") + pidKey + "\"/>").c_str() : "");
+          pidKey != nullptr
+              ? (std::string("    <Property Id=\"PIDKEY\" Value=\"") + pidKey + "\"/>").c_str()
+              : "");
   fclose(file);
   EXPECT_EQ(RunMsiTool({WY_WIXL, "-o", msi, source}), 0);
   std::remove(source.c_str());
@@ -61,21 +63,21 @@ class TrkTrackMSITest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string longText(256, 'x');
-    folder_.Write("msi/products.json",
-                  "[" +
-                      Product(kAlpha, "",
-                              R"("ProductName": "Alpha", "VersionString": "1.2.3",
-                                 "InstallDate": "20240131", "Publisher": ")" + longText + R"(",
+    folder_.Write(
+        "msi/products.json",
+        "[" +
+            Product(kAlpha, "",
+                    R"("ProductName": "Alpha", "VersionString": "1.2.3",
+                                 "InstallDate": "20240131", "Publisher": ")" +
+                        longText + R"(",
                                  "HelpLink": "https://alpha.example", "ProductID": "PID-A",
                                  "LocalPackage": "C:\\Windows\\Installer\\alpha.msi")") +
-                      "," +
-                      Product(kBeta, R"(, "State": "advertised")",
-                              R"("ProductName": "Beta",
+            "," +
+            Product(kBeta, R"(, "State": "advertised")",
+                    R"("ProductName": "Beta",
                                  "LocalPackage": "C:\\Windows\\Installer\\beta.msi")") +
-                      "," + Product(kGamma, R"(, "Context": "user")", R"("ProductName": "Gamma")") +
-                      "," +
-                      Product(kDelta, "", R"("ProductName": "Delta", "VersionString": "4.0")") +
-                      "]");
+            "," + Product(kGamma, R"(, "Context": "user")", R"("ProductName": "Gamma")") + "," +
+            Product(kDelta, "", R"("ProductName": "Delta", "VersionString": "4.0")") + "]");
     std::filesystem::create_directories(folder_.Path() + "/root/Windows/Installer");
     BuildPackage(folder_.Path() + "/root/Windows/Installer/alpha.msi", kAlpha,
                  "{AAAA0000-1111-4000-8000-000000000001}", "abcde12345fghij67890klmno");
@@ -132,10 +134,10 @@ TEST_F(TrkTrackMSITest, AMachineInventoryRecordsThePerMachineProducts) {
             "Package(Name=Alpha Version=1.2.3 InstallDate=20240131T000000 Evidence=MSI){" +
                 P("ProductCode", kAlpha) + P("InstalledProductName", "Alpha") +
                 P("HelpLink", "https://alpha.example") +
-                P("LocalPackage", "C:\\Windows\\Installer\\alpha.msi") +
-                P("VersionMinor", "2") + P("VersionMajor", "1") + P("AssignmentType", "1") +
-                P("Version", "16908291") + P("UpgradeCode", "{AAAA0000-1111-4000-8000-000000000001}") +
-                "}\n" + "AdvertisedPackage(Name=Beta Version= InstallDate= Evidence=MSI){" +
+                P("LocalPackage", "C:\\Windows\\Installer\\alpha.msi") + P("VersionMinor", "2") +
+                P("VersionMajor", "1") + P("AssignmentType", "1") + P("Version", "16908291") +
+                P("UpgradeCode", "{AAAA0000-1111-4000-8000-000000000001}") + "}\n" +
+                "AdvertisedPackage(Name=Beta Version= InstallDate= Evidence=MSI){" +
                 P("ProductCode", kBeta) + P("InstalledProductName", "Beta") +
                 P("LocalPackage", "C:\\Windows\\Installer\\beta.msi") + P("AssignmentType", "1") +
                 P("UpgradeCode", "{BBBB0000-1111-4000-8000-000000000002}") + "}\n" +
@@ -192,8 +194,8 @@ TEST_F(TrkTrackMSITest, AnUnreadableNameStopsTheLaterProducts) {
   // A name of 256 characters does not fit the tracker's buffer.
   folder_.Write("msi/products.json",
                 "[" + Product(kAlpha, "", R"("ProductName": "Alpha")") + "," +
-                    Product(kBeta, "", R"("ProductName": ")" + std::string(256, 'n') + "\"") +
-                    "," + Product(kDelta, "", R"("ProductName": "Delta")") + "]");
+                    Product(kBeta, "", R"("ProductName": ")" + std::string(256, 'n') + "\"") + "," +
+                    Product(kDelta, "", R"("ProductName": "Delta")") + "]");
   EXPECT_EQ(static_cast<uint32_t>(Run()), static_cast<uint32_t>(kStatusTrkUnknownError));
   EXPECT_EQ(lastPosted_, static_cast<uint32_t>(kStatusTrkUnknownError));
   EXPECT_NE(Tracked().find("Name=Alpha"), std::string::npos);

@@ -61,8 +61,8 @@ std::string Service(const std::string& name, const std::string& namespaceName) {
 std::string Row(const std::string& service, const char* name, int type, const char* text,
                 const char* number) {
   return R"({"ServiceName": ")" + service + R"(", "PropertyName": ")" + name +
-         R"(", "PropertyValueType": )" + std::to_string(type) + R"(, "PropertyStrValue": )" +
-         text + R"(, "PropertyNumValue": )" + number + "}";
+         R"(", "PropertyValueType": )" + std::to_string(type) + R"(, "PropertyStrValue": )" + text +
+         R"(, "PropertyNumValue": )" + number + "}";
 }
 
 TEST(TrkTrackMSSQLTest, AMachineWithoutProvidersAddsNothing) {
@@ -90,14 +90,15 @@ TEST(TrkTrackMSSQLTest, ServersServicesAndTheirAdvancedProperties) {
   folder.Write("wmi/root/MicrosoftSqlServer/MSSQL_SQLServer.json",
                R"({"Name": "MSSQLSERVER", "Caption": "SQL Server 2000", "Clustered": false,
                    "Description": "", "VersionString": "8.00.2039", "VersionMajor": 8})");
-  folder.Write("wmi/root/MicrosoftSqlServer/MSSQL_RegistrySetting.json",
-               R"({"SettingID": "MSSQLSERVER", "RegisteredOwner": "Ops", "NumberOfProcessors": 4})");
+  folder.Write(
+      "wmi/root/MicrosoftSqlServer/MSSQL_RegistrySetting.json",
+      R"({"SettingID": "MSSQLSERVER", "RegisteredOwner": "Ops", "NumberOfProcessors": 4})");
   const std::string base = "wmi/root/Microsoft/SqlServer/ComputerManagement";
   folder.Write(base + "/SqlService.json", Service("Old", "0"));
   folder.Write(base + "10/SqlService.json", Service("Older", "10"));
-  folder.Write(base + "11/SqlService.json",
-               "[" + Service("MSSQLSERVER", "11") + "," + Service("SQLAgent$O'Brien", "11") +
-                   "," + Service("NAMED\\\\B", "11") + "]");
+  folder.Write(base + "11/SqlService.json", "[" + Service("MSSQLSERVER", "11") + "," +
+                                                Service("SQLAgent$O'Brien", "11") + "," +
+                                                Service("NAMED\\\\B", "11") + "]");
   folder.Write(base + "11/SqlServiceAdvancedProperty.json",
                "[" + Row("MSSQLSERVER", "SKU", 0, "\"Standard\"", "null") + "," +
                    Row("MSSQLSERVER", "version", 0, "\"15.0.4153.1\"", "null") + "," +

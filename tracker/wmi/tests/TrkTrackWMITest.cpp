@@ -16,6 +16,7 @@
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
 #include "platform/toolkit/tests/CapturedLog.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/track/TrkTrackerGUIC.h"
@@ -44,7 +45,8 @@ void WriteNativeHardware(const TempMachineFolderC& folder, const std::string& se
     cpuinfo += "processor\t: " + n +
                "\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 85\n"
                "model name\t: Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz\nstepping\t: 7\n"
-               "physical id\t: " + package + "\ncore id\t\t: " + std::to_string(cpu % 2) + "\n\n";
+               "physical id\t: " +
+               package + "\ncore id\t\t: " + std::to_string(cpu % 2) + "\n\n";
   }
   folder.Write("proc/cpuinfo", cpuinfo);
 }
@@ -80,9 +82,7 @@ class WmiRunC {
     envtest::Put(&environment_, "WMIConfigFile", folder_.Path() + "/wmitrack.ini");
   }
   const TempMachineFolderC& Folder() const { return folder_; }
-  void Set(const char* name, const std::string& value) {
-    envtest::Put(&environment_, name, value);
-  }
+  void Set(const char* name, const std::string& value) { envtest::Put(&environment_, name, value); }
 
   using DisksT = std::vector<std::pair<std::string, std::string>>;
   int32_t Run(const DisksT& disks = {}, bool cancel = false) {
@@ -179,9 +179,11 @@ TEST(TrkTrackWMITest, SectionsAndEntriesChooseInstancesAndProperties) {
             "Hardware(Class=Win32_LogicalDisk Name=D: Evidence=WMI){" + P("FileSystem", "FAT32") +
                 "}\n"
                 "Hardware(Class=Win32_LogicalDisk Name=C: Evidence=WMI){" +
-                P("Size", "5000") + "}\n"
+                P("Size", "5000") +
+                "}\n"
                 "Hardware(Class=Win32_LogicalDisk Name=D: Evidence=WMI){" +
-                P("Size", "100") + "}\n"
+                P("Size", "100") +
+                "}\n"
                 "Hardware(Class=Win32_OperatingSystem Name=Windows 10 Pro Evidence=WMI){" +
                 P("InstallDate", "20080115T123456-0500") +
                 P("LastBootUpTime", "20080115T123456+0000") +
@@ -223,7 +225,8 @@ TEST(TrkTrackWMITest, ListsBeyondTheLimitAreRefused) {
 
   // Section names of more than 32,768 bytes: no section at all.
   std::string names;
-  for (int i = 0; i < 1200; ++i) names += "[Win32_Fan.DeviceID=\"" + std::to_string(i) + "xxxx\"]\n";
+  for (int i = 0; i < 1200; ++i)
+    names += "[Win32_Fan.DeviceID=\"" + std::to_string(i) + "xxxx\"]\n";
   run.Folder().Write("wmitrack.ini", names);
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.Entities(), "");
@@ -270,10 +273,11 @@ TEST(TrkTrackWMITest, ProcessorsTakeTheNativeClockAndName) {
     const char* expected;       // the Win32_Processor entities
   };
   // The native properties WMI lacks move over with the native evidence.
-  const std::string merged = P("Description", "Intel64 Family 6 Model 85 Stepping 7", "Windows API") +
-                             P("Manufacturer", "GenuineIntel", "Windows API");
-  const std::string native = P("Description", "Intel64 Family 6 Model 85 Stepping 7") +
-                             P("Manufacturer", "GenuineIntel");
+  const std::string merged =
+      P("Description", "Intel64 Family 6 Model 85 Stepping 7", "Windows API") +
+      P("Manufacturer", "GenuineIntel", "Windows API");
+  const std::string native =
+      P("Description", "Intel64 Family 6 Model 85 Stepping 7") + P("Manufacturer", "GenuineIntel");
   const std::string xeon = "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz";
   const std::vector<std::pair<std::string, std::string>> cases = {
       // Within three quarters to five quarters of 2100: the native clock is
@@ -339,7 +343,7 @@ TEST(TrkTrackWMITest, TheBiosSerialComesFromTheNativeReaderWhenItSaysSomething) 
                     P("SerialNumberWMI", "To be filled") +
                     P("SerialNumber", "SN-42", "Windows API") + P("Version", "1") + "}\n"},
       {"   ", "Hardware(Class=Win32_BIOS Name=B1 Evidence=WMI){" +
-                 P("SerialNumber", "To be filled") + P("Version", "1") + "}\n"},
+                  P("SerialNumber", "To be filled") + P("Version", "1") + "}\n"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(std::string("'") + c.serial + "'");
@@ -350,6 +354,51 @@ TEST(TrkTrackWMITest, TheBiosSerialComesFromTheNativeReaderWhenItSaysSomething) 
     run.Folder().Write("wmitrack.ini", "[Win32_BIOS]\nSerialNumber\nVersion\n");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(run.Entities("Win32_BIOS"), c.bios);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// This machine with the configuration file the program ships: the live
+// providers' classes, and processors that carry the native reader's
+// identifiers after the merge.
+TEST(TrkTrackWMITest, TheShippedFileOnThisMachine) {
+  env_EnvironmentC environment;
+  envtest::Put(&environment, "BenchmarkCPU", "False");
+  envtest::Put(&environment, "LibsmbiosCmdLine", kSystemIdToolName);
+  envtest::Put(&environment, "DetectMultiCore", "True");
+  envtest::Put(&environment, "DetectSerial", "True");
+  envtest::Put(&environment, "WMIConfigFile", FixturesDir() + "/../../tracker/wmi/wmitrack.ini");
+  envtest::ScopedContextC context(&environment);
+  const bool registered = RegisterBuiltInProgram(kSystemIdToolName, SystemIdToolMain);
+  CapturedLogC log;
+  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+  int32_t status = -1;
+  {
+    TrkTrackWMIC tracker;
+    status = tracker.Track(inventory.Get(), nullptr, nullptr);
+  }
+  if (registered) RemoveBuiltInProgram(kSystemIdToolName);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(log.Count(kMsgTrkWmiConfigMissing), 0);
+  std::string classes;
+  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    const std::string name = Attr(child, "Class");
+    if (classes.find(name + " ") == std::string::npos) classes += name + " ";
+    const std::string described = Describe(child);
+    // Values of the moment are not recorded.
+    EXPECT_EQ(described.find("FreePhysicalMemory"), std::string::npos);
+    EXPECT_EQ(described.find("LastBootUpTime"), std::string::npos);
+    if (name == "Win32_Processor" && Attr(child, "Evidence") == "WMI") {
+      EXPECT_NE(described.find("Name=LogicalDeviceID"), std::string::npos) << described;
+    }
+  }
+  for (const char* wanted :
+       {"Win32_ComputerSystem", "Win32_OperatingSystem", "Win32_BIOS", "Win32_Processor"}) {
+    EXPECT_NE(classes.find(std::string(wanted) + " "), std::string::npos) << classes;
   }
 }
 
