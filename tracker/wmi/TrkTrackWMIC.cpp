@@ -14,6 +14,7 @@
 #include "os/kernel32/ProfileSections.h"
 #include "os/status/StatusCodes.h"
 #include "platform/wmi/WMIServiceC.h"
+#include "tracker/hardware/TrkTrackDrives.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "tracker/wmi/TrkEntityEdit.h"
@@ -208,7 +209,9 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   return result;
 }
 
-void TrkTrackWMIC::TrackNativeDiskDrives(KVXWYTInventoryEntityI*) {}
+void TrkTrackWMIC::TrackNativeDiskDrives(KVXWYTInventoryEntityI* parent) {
+  (void)TrackDiskDrives(parent);
+}
 
 void TrkTrackWMIC::MergeDiskDrives(TrkInventoryEntityC* root) {
   TrkInventoryEntityC* native = TrkNewEntity(Ascii("Inventory"));

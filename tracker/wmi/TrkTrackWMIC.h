@@ -45,7 +45,7 @@ class TrkTrackWMIC : public TrkTrackC {
 
  protected:
   // The program's own disk drives ("Hardware" of class "Win32_DiskDrive",
-  // `Name` the drive's device name) under parent. The hardware tracker has
-  // no disk-drive section yet, so none are added here.
+  // `Name` the drive's device name) under parent: the hardware tracker's
+  // disk-drive section.
   virtual void TrackNativeDiskDrives(KVXWYTInventoryEntityI* parent);
 };
