@@ -13,6 +13,7 @@
 
 #include "common/files/FileNameC.h"
 #include "tracker/KVXWYTTrackerI.h"
+#include "tracker/software/TrkProductKeyC.h"
 
 class TrkInventoryC;
 
@@ -76,7 +77,7 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   virtual ~TrkMSWTrackerC();
 
   // Runs one tracker on the inventory and returns its status. Trackers not
-  // built into this program add nothing: 0, or 1 for WMI (no namespace).
+  // built into this program add nothing (0).
   virtual int32_t RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory);
 
  private:
@@ -103,6 +104,8 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   std::unique_ptr<FileNameC> fullCopy_;
   std::unique_ptr<FileNameC> inventoryFile_;
   bool uploadFileMade_ = false;
+  // The product identifiers, collected once and attached by three phases.
+  TrkProductKeyC productKey_;
 
   std::atomic<uint32_t> references_{1};
   KVXWYTTrackerI* outer_ = this;

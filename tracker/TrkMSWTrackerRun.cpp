@@ -24,6 +24,7 @@
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 #include "tracker/hardware/TrkExtAgtTrackerC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
+#include "tracker/software/TrkTrackMSIC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -32,6 +33,8 @@
 #include "tracker/stage/UploadBridge.h"
 #include "tracker/track/TrkTrackRegistryC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
+#include "tracker/wmi/TrkTrackMSSQLC.h"
+#include "tracker/wmi/TrkTrackWMIC.h"
 #include "xml/XmlOutputStreamC.h"
 
 namespace {
@@ -78,6 +81,14 @@ class RunUploadProgressC final : public UploadProgressI {
   bool IsCancelled() override { return TrkTrackerGUIC::IsCancelled(); }
   void CompleteStep(bool success) override { ::CompleteStep(success); }
 };
+
+// One run of a tracker made for it (in the run's environment, whose
+// preferences it reads) and destroyed after.
+template <typename TrackerT>
+int32_t TrackWith(KVXWYTInventoryI* inventory) {
+  TrackerT tracker;
+  return tracker.Track(inventory, nullptr, nullptr);
+}
 
 StringC ProgramFolder() {
   char buffer[4096];
@@ -212,7 +223,11 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
       return tracker.Track(inventory, nullptr, nullptr);
     }
     case TrkTrackerKindE::kWmi:
-      return 1;
+      return TrackWith<TrkTrackWMIC>(inventory);
+    case TrkTrackerKindE::kSqlServer:
+      return TrackWith<TrkTrackMSSQLC>(inventory);
+    case TrkTrackerKindE::kInstaller:
+      return TrackWith<TrkTrackMSIC>(inventory);
     default:
       return 0;
   }
@@ -300,6 +315,9 @@ int32_t TrkMSWTrackerC::TrackHardwarePhase() {
   int32_t status = 1;
   if (preferences.GetBool(trk_opt::WMI, false)) {
     status = RunTracker(TrkTrackerKindE::kWmi, inventory_);
+    if (status >= 0 && preferences.GetBool(trk_opt::TrackProductKey, false)) {
+      (void)productKey_.TrackOperatingSystem(inventory_);
+    }
     if (preferences.GetBool(trk_opt::MSSQL, false)) {
       (void)RunTracker(TrkTrackerKindE::kSqlServer, inventory_);
     }
@@ -319,6 +337,9 @@ int32_t TrkMSWTrackerC::TrackRegistryPhase() {
   if (list == nullptr || list->Count() == 0) return 0;
   ShowText(kMsgTrkTextRegistry);
   const int32_t status = RunTracker(TrkTrackerKindE::kRegistry, inventory_);
+  if (status >= 0 && preferences.GetBool(trk_opt::TrackProductKey, false)) {
+    (void)productKey_.TrackUninstallKeys(inventory_);
+  }
   CompleteStep(status >= 0);
   CompleteStep(status >= 0);
   return status;
@@ -343,6 +364,10 @@ int32_t TrkMSWTrackerC::TrackInstallerPhase() {
     if (!preferences.GetBool(step.option, false)) continue;
     ShowText(step.text);
     status = RunTracker(step.kind, inventory_);
+    if (step.kind == TrkTrackerKindE::kInstaller && status >= 0 &&
+        preferences.GetBool(trk_opt::TrackProductKey, false)) {
+      (void)productKey_.TrackInstallerPackages(inventory_);
+    }
     CompleteStep(status >= 0);
   }
   return status;

@@ -184,8 +184,9 @@ class ServicesC final : public ObjectM<IWbemServices> {
     if (out == nullptr || objectPath == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
     std::u16string_view path = View(objectPath);
-    // "\\server\namespace:Class.Key=..." names this namespace's object too.
-    size_t colon = path.find(u':');
+    // "\\server\namespace:Class.Key=..." names this namespace's object too;
+    // a colon in a key's value (DeviceID="C:") is not that separator.
+    size_t colon = path.rfind(u':', path.find_first_of(u"=\""));
     if (colon != std::u16string_view::npos) path.remove_prefix(colon + 1);
     size_t end = path.find_first_of(u".=");
     std::u16string_view className = path.substr(0, end);

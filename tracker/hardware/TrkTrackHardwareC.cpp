@@ -115,7 +115,17 @@ int32_t TrkTrackHardwareC::Track(KVXWYTInventoryI*, void*, void*) {
   return kStatusNotImplemented;
 }
 
-TrkTrackMSWHardwareC::TrkTrackMSWHardwareC() {
+TrkTrackMSWHardwareC::TrkTrackMSWHardwareC()
+    : setupApi_(std::make_unique<DynLoadC>(Ascii("setupapi.dll"), false)) {
+  if (setupApi_->IsLoaded()) {
+    getClassDevs_ = reinterpret_cast<GetClassDevsT>(setupApi_->GetSymbol("SetupDiGetClassDevsA"));
+    destroyDeviceInfoList_ = reinterpret_cast<DestroyDeviceInfoListT>(
+        setupApi_->GetSymbol("SetupDiDestroyDeviceInfoList"));
+    enumDeviceInfo_ =
+        reinterpret_cast<EnumDeviceInfoT>(setupApi_->GetSymbol("SetupDiEnumDeviceInfo"));
+    getDeviceRegistryProperty_ = reinterpret_cast<GetDeviceRegistryPropertyT>(
+        setupApi_->GetSymbol("SetupDiGetDeviceRegistryPropertyA"));
+  }
   std::memset(&osVersion_, 0, sizeof osVersion_);
   osVersion_.size = kOsVersionInfoSize;
   (void)GetVersionExA(&osVersion_);
@@ -144,11 +154,26 @@ int32_t TrkTrackMSWHardwareC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   step();
   (void)TrackProcessors(root);
   step();
-  // Two steps that add nothing, then the drive, disk, network, display and
-  // sound sections, which this tracker does not read yet.
-  for (int i = 0; i < 9; ++i) step();
+  // Two steps that add nothing.
+  step();
+  step();
+  (void)TrackFloppyDrives(root);
+  step();
+  (void)TrackCdromDrives(root);
+  step();
+  (void)TrackDiskDrives(root);
+  step();
+  (void)TrackLogicalDisks(root);
+  step();
+  (void)TrackNetworkAdapters(root);
+  step();
+  (void)TrackVideoControllers(root);
+  step();
+  (void)TrackSoundDevices(root);
+  step();
   // The Plug and Play devices when asked for: the fourteenth step, which
   // the progress bar clamps.
+  if (Preferences().GetBool(trk_opt::PNP, false)) (void)TrackPnpEntities(root);
   step();
   root->Release();
   LogInformation(kMsgTrkFinishedHardware);

@@ -11,10 +11,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "common/system/DynLoadC.h"
 #include "common/text/StringC.h"
+#include "os/setupapi/SetupApi.h"
 #include "os/version/OsVersion.h"
+#include "tracker/hardware/TrkTrackDrives.h"
 #include "tracker/track/TrkTrackC.h"
 
 class TrkTrackHardwareC : public TrkTrackC {
@@ -38,6 +42,16 @@ class TrkTrackMSWHardwareC : public TrkTrackHardwareC {
   int32_t TrackOperatingSystem(KVXWYTInventoryEntityI* parent);
   int32_t TrackBios(KVXWYTInventoryEntityI* parent);
   int32_t TrackProcessors(KVXWYTInventoryEntityI* parent);
+  // The drive letters of the drive table (TrkTrackDrives.cpp).
+  int32_t TrackLogicalDisks(KVXWYTInventoryEntityI* parent);
+  // Network adapters through the SNMP extension agent; video controllers,
+  // sound devices and Plug and Play devices through "setupapi.dll", E_FAIL
+  // at once when it or one of its four functions is missing
+  // (TrkTrackDevices.cpp).
+  int32_t TrackNetworkAdapters(KVXWYTInventoryEntityI* parent);
+  int32_t TrackVideoControllers(KVXWYTInventoryEntityI* parent);
+  int32_t TrackSoundDevices(KVXWYTInventoryEntityI* parent);
+  int32_t TrackPnpEntities(KVXWYTInventoryEntityI* parent);
 
   // The value the system identification tool printed for key (exact
   // case); empty when it printed none. The tool runs once per object, at
@@ -47,6 +61,25 @@ class TrkTrackMSWHardwareC : public TrkTrackHardwareC {
 
  private:
   void RunSystemIdTool();
+  // A set-up property of a device as text (the first string of a
+  // multi-string); empty when it cannot be read.
+  StringC GetDevicePropertyText(void* list, SpDevInfoDataT* record, uint32_t code);
+  // Calls add(list, record, position) for each device of the list made
+  // with classGuid and flags while it returns no failure; E_FAIL when the
+  // set-up functions are missing or the list cannot be made.
+  template <typename AddT>
+  int32_t EachSetupDevice(const GuidT* classGuid, uint32_t flags, AddT add);
+
+  using GetClassDevsT = void* (*)(const GuidT*, const char*, void*, uint32_t);
+  using DestroyDeviceInfoListT = int (*)(void*);
+  using EnumDeviceInfoT = int (*)(void*, uint32_t, SpDevInfoDataT*);
+  using GetDeviceRegistryPropertyT = int (*)(void*, SpDevInfoDataT*, uint32_t, uint32_t*, uint8_t*,
+                                             uint32_t, uint32_t*);
+  std::unique_ptr<DynLoadC> setupApi_;
+  GetClassDevsT getClassDevs_ = nullptr;
+  DestroyDeviceInfoListT destroyDeviceInfoList_ = nullptr;
+  EnumDeviceInfoT enumDeviceInfo_ = nullptr;
+  GetDeviceRegistryPropertyT getDeviceRegistryProperty_ = nullptr;
 
   OsVersionInfoT osVersion_{};
   bool systemIdToolRun_ = false;

@@ -59,6 +59,12 @@ void* PinnedThreadMain(void* argument) {
 LiveProcessorsC::LiveProcessorsC(const MachineI& machine) : machine_(machine) {
   uint64_t mask = CallingThreadMask();
   if (mask != 0) processMask_ = mask;
+#if defined(__x86_64__) || defined(__i386__)
+  // CPUID leaf 1, ECX bit 31: running under a hypervisor.
+  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid_count(1, 0, eax, ebx, ecx, edx);
+  underHypervisor_ = (ecx & 0x80000000u) != 0;
+#endif
 }
 
 std::vector<uint32_t> LiveProcessorsC::Online() const {
@@ -97,18 +103,32 @@ bool LiveProcessorsC::SetThreadAffinity(uint64_t mask) {
   return mask != 0 && sched_setaffinity(0, sizeof(set), &set) == 0;
 }
 
-CpuidRegistersT LiveProcessorsC::ReadCpuid(uint32_t leaf, uint32_t subleaf) const {
+CpuidRegistersT LiveProcessorsC::KernelCpuid(uint32_t leaf, uint32_t subleaf) const {
   CpuidRegistersT registers;
-#if defined(__x86_64__) || defined(__i386__)
-  __cpuid_count(leaf, subleaf, registers.eax, registers.ebx, registers.ecx, registers.edx);
-#else
   std::lock_guard<std::mutex> guard(lock_);
   if (!kernelTables_) kernelTables_ = CpuidTablesFromKernelTopology(ReadKernelTopology(machine_, Online()));
   int cpu = sched_getcpu();
   auto table = kernelTables_->find(cpu < 0 ? 0u : static_cast<uint32_t>(cpu));
   if (table != kernelTables_->end()) registers = CpuidLookup(table->second, leaf, subleaf);
-#endif
   return registers;
+}
+
+CpuidRegistersT LiveProcessorsC::ReadCpuid(uint32_t leaf, uint32_t subleaf) const {
+#if defined(__x86_64__) || defined(__i386__)
+  CpuidRegistersT registers;
+  __cpuid_count(leaf, subleaf, registers.eax, registers.ebx, registers.ecx, registers.edx);
+  if (!underHypervisor_) return registers;
+  // A hypervisor's topology leaves need not describe the processors the
+  // guest has (APIC ids scattered, hundreds of processors a package): the
+  // guest kernel's topology is the one that holds. Only the time-stamp
+  // counter flag is the processor's own.
+  const uint32_t tsc = leaf == 1 && subleaf == 0 ? (registers.edx & 0x10) : 0;
+  CpuidRegistersT kernel = KernelCpuid(leaf, subleaf);
+  kernel.edx |= tsc;
+  return kernel;
+#else
+  return KernelCpuid(leaf, subleaf);
+#endif
 }
 
 bool LiveProcessorsC::CanToggleFlag(uint32_t bit) const {

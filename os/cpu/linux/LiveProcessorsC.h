@@ -1,7 +1,9 @@
 // The live processor seam: the scheduler, /sys/devices/system/cpu/online
-// and, on x86-64, the CPUID and RDTSC instructions. Elsewhere CPUID leaves
-// 0, 1 and 0xB are made from /sys/devices/system/cpu/cpu*/topology and
-// there is no time-stamp counter.
+// and, on x86-64, the CPUID and RDTSC instructions. Elsewhere, and on an
+// x86-64 guest of a hypervisor (whose topology leaves may contradict the
+// processors the guest has), CPUID leaves 0, 1 and 0xB are made from
+// /sys/devices/system/cpu/cpu*/topology; the guest keeps its time-stamp
+// counter, other architectures have none.
 #pragma once
 
 #include <memory>
@@ -29,12 +31,15 @@ class LiveProcessorsC : public ProcessorAccessI {
 
  private:
   std::vector<uint32_t> Online() const;
+  // CPUID from the kernel's topology on the calling thread's processor.
+  CpuidRegistersT KernelCpuid(uint32_t leaf, uint32_t subleaf) const;
 
   const MachineI& machine_;
   mutable std::mutex lock_;
   // Linux keeps affinity per thread: the process's mask is the one the
   // process started with, or the one set since.
   std::optional<uint64_t> processMask_;
-  // Tables from the kernel's topology, made on first use (not x86-64).
+  // Tables from the kernel's topology, made on first use.
   mutable std::optional<CpuidTablesT> kernelTables_;
+  bool underHypervisor_ = false;
 };

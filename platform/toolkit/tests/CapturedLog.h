@@ -59,7 +59,7 @@ class CapturedLogC final : public log_LogManagerI {
     const size_t fields = format.rfind('\x01');
     if (fields != std::string::npos) format = format.substr(fields + 1);
     std::string line = format;
-    if (format.find("$S") == std::string::npos) {
+    if (format.find("$S") == std::string::npos && format.find("%S") == std::string::npos) {
       char text[4096];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

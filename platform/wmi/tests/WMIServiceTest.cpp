@@ -118,6 +118,13 @@ TEST_F(WMIServiceTest, InstancesByPathAndTheirPaths) {
   RefPtrM<WMIInstanceC> cpu = service->GetInstance(S("Win32_Processor.DeviceID=\"CPU1\""));
   ASSERT_TRUE(cpu);
   EXPECT_EQ(cpu->GetPropertyText(S("NumberOfCores")).ToStdString(), "8");
+  // A colon inside a key's value, with and without the namespace before it.
+  for (const char* path : {"Win32_LogicalDisk.DeviceID=\"D:\"",
+                           "\\\\.\\root\\cimv2:Win32_LogicalDisk.DeviceID=\"D:\""}) {
+    RefPtrM<WMIInstanceC> disk = service->GetInstance(S(path));
+    ASSERT_TRUE(disk) << path;
+    EXPECT_EQ(disk->GetPropertyText(S("VolumeName")).ToStdString(), "Data");
+  }
   std::unique_ptr<StringArrayC> paths = service->GetInstancePaths(S("Win32_Processor"));
   ASSERT_EQ(paths->Count(), 2u);
   EXPECT_EQ(paths->At(0)->ToStdString(), "Win32_Processor.DeviceID=\"CPU0\"");

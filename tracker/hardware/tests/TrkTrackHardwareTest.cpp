@@ -3,12 +3,14 @@
 // the built-in system identification tool.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/cpu/ProcessorsC.h"
+#include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/BuiltInPrograms.h"
 #include "os/sysid/SystemIdTool.h"
@@ -245,7 +247,11 @@ TEST(TrkTrackHardwareTest, RunOnAMachineFolderAddsItsSystemAndProcessors) {
       "Hardware(Class=Win32_Processor Name=Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz "
       "Evidence=Windows API DeviceID=CPU1 LogicalDeviceID=CPU2){" +
       Property("DeviceID", "CPU1", "CPUID") + Property("LogicalDeviceID", "CPU2", "CPUID") +
-      processor;
+      processor +
+      // C: has no folder in this machine: no volume, but its entity.
+      "Hardware(Class=Win32_LogicalDisk Name=C: Evidence=Windows API){" + Property("Caption", "C:") +
+      Property("Description", "Local Fixed Disk") + Property("DeviceID", "C:") +
+      Property("DriveType", "3") + Property("Name", "C:") + "}\n";
   RunT run = RunTracker(true);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.tracked, expected);
@@ -304,8 +310,25 @@ TEST(TrkTrackHardwareTest, RunOnThisMachineHasTheShapeOfItsTopology) {
   }
   std::string expected = "Win32_ComputerSystem Win32_OperatingSystem Win32_BIOS ";
   for (int i = 0; i < std::stoi(packages); ++i) expected += "Win32_Processor ";
-  EXPECT_EQ(classes, expected);
+  // Then the drives: the live drive table has C: alone, a fixed disk.
+  EXPECT_EQ(classes.substr(0, expected.size()), expected);
+  EXPECT_NE(classes.find("Win32_LogicalDisk "), std::string::npos) << classes;
+  EXPECT_EQ(classes.find("Win32_FloppyDrive"), std::string::npos) << classes;
   EXPECT_EQ(counted, packages);
+  // The packages the kernel counts.
+  std::set<std::string> kernelPackages;
+  for (uint32_t cpu = 0; cpu < 64; ++cpu) {
+    std::string id;
+    if (Platform().Machine().ReadSystemFile(
+            "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/physical_package_id",
+            &id) == 0) {
+      kernelPackages.insert(id);
+    }
+  }
+  // (A machine beyond the topology's limits counts 0.)
+  if (!kernelPackages.empty() && packages != "0") {
+    EXPECT_EQ(packages, std::to_string(kernelPackages.size()));
+  }
 }
 
 }  // namespace

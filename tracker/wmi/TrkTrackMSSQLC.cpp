@@ -1,0 +1,159 @@
+// The SQL Server tracker's two provider generations.
+#include "tracker/wmi/TrkTrackMSSQLC.h"
+
+#include <string>
+
+#include "common/text/ArgListC.h"
+#include "common/trace/TraceVarRefC.h"
+#include "foundation/log/log_LogManagerI.h"
+#include "os/status/StatusCodes.h"
+#include "platform/wmi/WMIServiceC.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+
+namespace {
+
+TraceVarRefC g_trace("Tracker/Hardware");
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+void Log(uint32_t code, const StringC* text = nullptr) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    (void)log->Log('G', 0, code, StatusDefaultText(code), text);
+  }
+}
+
+void AddProperty(KVXWYTInventoryEntityI* entity, const StringC& name, const StringC& value) {
+  (void)AddPropertyEntity(entity, name, value, StringC(), false);
+}
+
+// One entity per instance of a class, named by one property, with the
+// listed properties in order.
+void TrackClass(WMIServiceC* service, const char* className, const char* nameProperty,
+                std::initializer_list<const char*> properties, KVXWYTInventoryEntityI* root) {
+  RefPtrM<WMIEnumC> instances = service->EnumerateClass(Ascii(className));
+  if (!instances) return;
+  while (RefPtrM<WMIInstanceC> instance = instances->Next()) {
+    const StringC name = instance->GetPropertyText(Ascii(nameProperty));
+    KVXWYTInventoryEntityI* entity =
+        AddHardwareEntity(root, Ascii(className), name, Ascii("MSSQL"));
+    if (entity == nullptr) continue;
+    for (const char* property : properties) {
+      AddProperty(entity, Ascii(property), instance->GetPropertyText(Ascii(property)));
+    }
+    entity->Release();
+  }
+}
+
+bool Is(const StringC& text, const char* name) { return EqualsIgnoringCase(text, Ascii(name)); }
+
+}  // namespace
+
+StringC TrkWqlLiteral(const StringC& text) {
+  const std::string source = text.ToStdString();
+  std::string escaped;
+  escaped.reserve(source.size());
+  for (char c : source) {
+    if (c == '\\' || c == '\'') escaped += '\\';
+    escaped += c;
+  }
+  return StringC::FromUtf8(escaped);
+}
+
+int32_t TrkTrackMSSQLC::Track(KVXWYTInventoryI* inventory, void*, void*) {
+  if (inventory == nullptr) return kComInvalidArg;
+  if (g_trace.IsEnabled()) g_trace.Print("Started tracking MSSQL\n", NoArgs);
+  KVXWYTInventoryEntityI* root = nullptr;
+  if (inventory->GetRootEntity(&root) != 0 || root == nullptr) return 0;
+  Log(kMsgTrkStartedSqlServer);
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
+  if (gui != nullptr) gui->SetProgressRange(2);
+  (void)TrackServerClasses(root);
+  if (gui != nullptr) gui->StepProgress();
+  (void)TrackServices(root);
+  if (gui != nullptr) gui->StepProgress();
+  root->Release();
+  Log(kMsgTrkFinishedSqlServer);
+  if (g_trace.IsEnabled()) g_trace.Print("Finished tracking MSSQL\n", NoArgs);
+  return 0;
+}
+
+int32_t TrkTrackMSSQLC::TrackServerClasses(KVXWYTInventoryEntityI* root) {
+  RefPtrM<WMIServiceC> service(
+      new WMIServiceC(Ascii("."), Ascii("root\\MicrosoftSqlServer"), StringC(), StringC()));
+  if (!service->IsValid()) return 1;
+  TrackClass(service.Get(), "MSSQL_SQLServer", "Name",
+             {"Caption", "Clustered", "Description", "FullTextInstalled", "InstallDate", "Name",
+              "Package", "VersionMajor", "VersionMinor", "VersionString"},
+             root);
+  TrackClass(service.Get(), "MSSQL_RegistrySetting", "SettingID",
+             {"NumberOfProcessors", "RegisteredOrganization", "RegisteredOwner",
+              "ReplicationInstalled", "SettingID"},
+             root);
+  return 0;
+}
+
+int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
+  RefPtrM<WMIServiceC> server(
+      new WMIServiceC(Ascii("."), Ascii("root\\Microsoft\\SqlServer"), StringC(), StringC()));
+  if (!server->IsValid()) return 1;
+  StringC found;
+  RefPtrM<WMIServiceC> management = OpenLatestComputerManagement(server, &found);
+  if (!management) return 1;
+  Log(kMsgTrkSqlServerNamespace, &found);
+
+  RefPtrM<WMIEnumC> services = management->EnumerateClass(Ascii("SqlService"));
+  while (services) {
+    RefPtrM<WMIInstanceC> service = services->Next();
+    if (!service) break;
+    const StringC name = service->GetPropertyText(Ascii("ServiceName"));
+    KVXWYTInventoryEntityI* entity =
+        AddHardwareEntity(root, Ascii("VRD_SqlService"), name, Ascii("MSSQL"));
+    if (entity == nullptr) continue;
+    AddProperty(entity, Ascii("Name"), name);
+    for (const char* property :
+         {"BinaryPath", "Description", "DisplayName", "ServiceName", "SQLServiceType"}) {
+      AddProperty(entity, Ascii(property), service->GetPropertyText(Ascii(property)));
+    }
+
+    // The name goes into the query as a quoted literal, escaped, so a name
+    // holding a quote or a backslash still selects its own rows.
+    const StringC query = Ascii("SELECT * FROM SqlServiceAdvancedProperty WHERE ServiceName = '") +
+                          TrkWqlLiteral(name) + Ascii("'");
+    bool editionSeen = false;
+    bool versionSeen = false;
+    StringC instanceId;
+    RefPtrM<WMIEnumC> rows = management->ExecQuery(query);
+    while (rows) {
+      RefPtrM<WMIInstanceC> row = rows->Next();
+      if (!row) break;
+      const StringC type = row->GetPropertyText(Ascii("PropertyValueType"));
+      const StringC property = row->GetPropertyText(Ascii("PropertyName"));
+      StringC value;
+      if (type == Ascii("0")) {
+        value = row->GetPropertyText(Ascii("PropertyStrValue"));
+      } else if (type == Ascii("1")) {
+        value =
+            Ascii(row->GetPropertyText(Ascii("PropertyNumValue")) == Ascii("0") ? "False" : "True");
+      } else if (type == Ascii("2")) {
+        value = row->GetPropertyText(Ascii("PropertyNumValue"));
+      }
+      AddProperty(entity, property, value);
+      if (Is(property, "SKU")) editionSeen = true;
+      if (Is(property, "Version")) versionSeen = true;
+      if (Is(property, "InstanceID")) instanceId = value;
+    }
+    if (!editionSeen && !instanceId.IsEmpty()) AddSetupValue(instanceId, Ascii("Edition"), entity);
+    if (!versionSeen && !instanceId.IsEmpty()) AddSetupValue(instanceId, Ascii("Version"), entity);
+    entity->Release();
+  }
+  return 0;
+}
+
+void TrkTrackMSSQLC::AddSetupValue(const StringC& instanceId, const StringC& valueName,
+                                   KVXWYTInventoryEntityI* entity) {
+  const StringC key =
+      Ascii("Software\\Microsoft\\Microsoft SQL Server\\") + instanceId + Ascii("\\Setup");
+  const StringC path = Ascii("HKLM\\") + key;
+  (void)TrackRegistryValue(entity, HKEY_LOCAL_MACHINE, path, valueName, key, Ascii("Property"),
+                           StringC());
+}
