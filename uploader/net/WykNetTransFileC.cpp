@@ -15,12 +15,13 @@
 #include "platform/FileServiceC.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/lki_NetPrefsC.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/FileC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
+#include "uploader/net/HTTPDirC.h"
 #include "uploader/net/LocalDirC.h"
 #include "uploader/net/NetDirC.h"
+#include "uploader/net/NetRateControllerI.h"
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
@@ -210,6 +211,10 @@ void WykNetTransFileC::MakeAuthorisers(const char* user, const char* password) {
 
 NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
   if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "file")) return new LocalDirC(url);
+  if (scheme != nullptr &&
+      (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
+    return new HTTPDirC(url, options_);
+  }
   (void)Post(kNetTransProtocolNotSupported);
   return nullptr;
 }
