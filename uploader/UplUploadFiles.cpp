@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/EnvPreferencesC.h"
+#include "config/SecretOptions.h"
 #include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
 #include "foundation/files/PathHelpers.h"
@@ -84,6 +85,18 @@ StringC WithoutTilde(const StringC& name) {
   return StringC(text.c_str(), "system-8");
 }
 
+// The proxy text for the log: a password inside it ("http://user:pw@host")
+// is shown as the mask.
+std::string ProxyForLog(const std::string& proxy) {
+  const size_t scheme = proxy.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = proxy.find('@', start);
+  if (at == std::string::npos) return proxy;
+  const size_t colon = proxy.find(':', start);
+  if (colon == std::string::npos || colon > at) return proxy;
+  return proxy.substr(0, colon + 1) + SecretValueMask() + proxy.substr(at);
+}
+
 }  // namespace
 
 int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
@@ -128,7 +141,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   const StringC password = store.GetValueByName(S("UploadPassword"), true);
   const StringC proxy = store.GetValueByName(S("UploadProxy"), true);
   const std::string userText = Ansi(user);
-  const std::string proxyText = Ansi(proxy);
+  const std::string proxyText = ProxyForLog(Ansi(proxy));
   UplLog(kUplMsgConnecting, locationText.c_str());
   UplLog(kUplMsgUploadUser, userText.c_str());
   UplLog(kUplMsgUploadProxy, proxyText.c_str());

@@ -162,8 +162,10 @@ TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
     machine_->SetOption("UploadLocation", Apache("basic/" + tag_ + "/" + c.name + "/"));
     machine_->SetOption("UploadUser", "uploader");
     machine_->SetOption("UploadPassword", c.password);
-    machine_->SetOption("UploadProxy",
-                        c.viaProxy ? "http://127.0.0.1:" + std::to_string(proxy) + "/" : "");
+    // The proxy takes no credentials; the log must still hide the ones given.
+    machine_->SetOption("UploadProxy", c.viaProxy ? "http://pxuser:s3cret@127.0.0.1:" +
+                                                        std::to_string(proxy) + "/"
+                                                  : "");
     EXPECT_EQ(Upload(std::string(c.name) + ".wyi.gz"), c.status) << c.name;
     if (c.status == 0) {
       EXPECT_EQ(Stored("basic/" + tag_ + "/" + c.name + "/" + c.name + ".wyi.gz"),
