@@ -317,7 +317,9 @@ TEST_F(UploadFiles, ARefusedLocationGivesWayToTheNextByPriority) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0], "OPTIONS /forbidden/" + tag_ + "/Inventories HTTP/1.0 403");
   for (const std::string& r : requests) {
-    if (r.find("/forbidden/") != std::string::npos) EXPECT_NE(r.find(" 403"), std::string::npos) << r;
+    if (r.find("/forbidden/") != std::string::npos) {
+      EXPECT_NE(r.find(" 403"), std::string::npos) << r;
+    }
   }
 }
 
