@@ -32,7 +32,7 @@ bool g_initialised = false;
 std::string* g_modulePath = nullptr;
 char g_baseName[260] = "";
 
-int32_t NoUploadFiles(const FileNameC&) { return kStatusNotImplemented; }
+int32_t NoLibcurl(const FileNameC&) { return kStatusNotImplemented; }
 
 int32_t NoCredentials(const StringC&, StringArrayC*, StringArrayC*) {
   return kUplCredFileOpenFailed;
@@ -61,9 +61,9 @@ void SleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
-UplHooksT g_hooks = {NoUploadFiles, NoCredentials,     NoDecryption,
+UplHooksT g_hooks = {UplUploaderC::UploadFiles, NoCredentials,     NoDecryption,
                      NoSelector,                MachineDefaults,   NoMeasurement,
-                     SleepMilliseconds,         NoUploadFiles};
+                     SleepMilliseconds,         NoLibcurl};
 
 void FindModule() {
   if (g_modulePath != nullptr) return;

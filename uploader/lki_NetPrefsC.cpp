@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/text/StringC.h"
-#include "config/EnvPreferencesC.h"
 #include "os/text/AsciiCase.h"
-#include "platform/com/ComRegistryC.h"
+#include "uploader/net/NetOptions.h"
+#include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
 
@@ -17,32 +17,19 @@ enum RowE { kRowProxy, kRowHttpProxy, kRowHttpsProxy, kRowNoProxy, kRowRevocatio
             kRowSsl, kRowCount };
 std::string g_rows[kRowCount];
 
-std::string OptionText(const char* option) {
-  EnvPreferencesC store;
-  const StringC value = store.GetValueByName(StringC(option, "system-8"), true);
-  char* bytes = value.ToSystem8();
-  std::string text = bytes != nullptr ? bytes : "";
-  value.FreeSystem8(bytes);
-  return text;
-}
-
 const char* Answer(RowE row, const char* option) {
-  g_rows[row] = OptionText(option);
+  g_rows[row] = NetOptionText(option);
   return g_rows[row].c_str();
 }
 
 }  // namespace
 
 lki_NetPrefsC::lki_NetPrefsC() : NetIfC(1) {
-  timeout_ = static_cast<int32_t>(atol(OptionText("NetworkTimeout").c_str()));
-  ComRegistryI* registry = GetComRegistry();
-  void* created = nullptr;
-  if (registry != nullptr &&
-      registry->CreateInstance(kCLSID_NetRateController, kIID_NetRateController, &created) >= 0 &&
-      created != nullptr) {
-    controller_ = static_cast<NetRateControllerI*>(created);
+  timeout_ = static_cast<int32_t>(atol(NetOptionText("NetworkTimeout").c_str()));
+  controller_ = CreateNetRateController();
+  if (controller_ != nullptr) {
     (void)controller_->SetText(StringC("ReplicationParent"));
-    const int32_t priority = static_cast<int32_t>(atol(OptionText("Priority").c_str()));
+    const int32_t priority = static_cast<int32_t>(atol(NetOptionText("Priority").c_str()));
     if (priority != 0) (void)controller_->SetValue(priority);
   }
   LoadMaxRate();
@@ -53,7 +40,7 @@ lki_NetPrefsC::~lki_NetPrefsC() {
 }
 
 void lki_NetPrefsC::LoadMaxRate() {
-  const long value = strtol(OptionText("NetworkMaxRate").c_str(), nullptr, 10);
+  const long value = strtol(NetOptionText("NetworkMaxRate").c_str(), nullptr, 10);
   maxRate_ = (value == 0 || value == -1) ? -1 : static_cast<int32_t>(value);
   if (controller_ == nullptr) return;
   void* face = nullptr;
@@ -65,9 +52,12 @@ void lki_NetPrefsC::LoadMaxRate() {
   }
 }
 
-void* lki_NetPrefsC::GetTrace() { return nullptr; }
+void* lki_NetPrefsC::GetTrace() { return wyk_GetTrace(); }
 
-void lki_NetPrefsC::Trace(const char* format, ArgListC args) { NetIfC::Trace(format, args); }
+void lki_NetPrefsC::Trace(const char* format, ArgListC args) {
+  wyk_TraceC* trace = wyk_GetTrace();
+  if (trace != nullptr && format != nullptr) trace->Printf(format, args);
+}
 
 int32_t lki_NetPrefsC::GetMaxRate() {
   int32_t rate = maxRate_;
@@ -91,5 +81,5 @@ const char* lki_NetPrefsC::GetSetting(const char* name) {
     return Answer(kRowServerCert, "CheckServerCertificate");
   }
   if (StartsWithIgnoringAsciiCase(name, "SSL")) return Answer(kRowSsl, name);
-  return NetIfC::GetSetting(name);
+  return wyk_GetSetting(name);
 }
