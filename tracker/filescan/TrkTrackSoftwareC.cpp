@@ -35,7 +35,10 @@
 #include "platform/FileNameFunctions.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
+#include "tracker/filescan/ScanLog.h"
+#include "tracker/filescan/TrkTagFiles.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
+#include "tracker/packages/PackageRegistryPaths.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -46,18 +49,10 @@ StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 template <typename... Args>
 void LogInfo(uint32_t code, Args... args) {
-  if (log_LogManagerI* log = log_GetLogManager()) {
-    // Log returns 0 in every case.
-    (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
-  }
+  ScanLogInfo(code, args...);
 }
 
-void Trace(const char* format, const StringC& text) {
-  if (g_trace.IsEnabled()) {
-    const std::string line = text.ToStdString();
-    g_trace.Print(format, ArgListC(line.c_str()));
-  }
-}
+void Trace(const char* format, const StringC& text) { ScanTrace(format, text); }
 
 // The option's values (expanded); empty when undefined.
 std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
@@ -118,6 +113,13 @@ std::map<std::string, FileSystemClassE> ReadMountClasses() {
 
 }  // namespace
 
+void ScanTrace(const char* format, const StringC& text) {
+  if (g_trace.IsEnabled()) {
+    const std::string line = text.ToStdString();
+    g_trace.Print(format, ArgListC(line.c_str()));
+  }
+}
+
 // A directory on which another file system is mounted is walked only when
 // that file system is local, or remote with IncludeNetworkDrives: never a
 // removable, optical, RAM or pseudo one (proc, sysfs, ...), whose files are
@@ -137,29 +139,6 @@ bool TrkTrackSoftwareC::IsForeignMount(const FileNameC& directory,
     default:
       return true;
   }
-}
-
-int32_t TrkTrackSoftwareC::Track(KVXWYTInventoryI* inventory, void* first, void* second) {
-  if (inventory == nullptr) return kComInvalidArg;
-  inventory_ = inventory;
-  tracker_ = static_cast<KVXWYTTrackerI*>(first);
-  runValue_ = reinterpret_cast<intptr_t>(second);
-  return ScanFileSystem();
-}
-
-int32_t TrkTrackSoftwareC::ScanFileSystem() {
-  StringArrayC roots;
-  GetScanRoots(&roots);
-  if (roots.Count() == 0) return 0;
-  LogFileFilters();
-  int32_t status = 0;
-  for (uint32_t i = 0; i < roots.Count() && status >= 0; ++i) {
-    const char letter = FileNameC(*roots.At(i)).GetDriveLetter();
-    SetCurrentDrive(letter != 0 ? letter : 'C');
-    status = ScanDirectory(*roots.At(i));
-  }
-  LogInfo(kMsgTrkFilesFinished);
-  return status;
 }
 
 void TrkTrackSoftwareC::LogFileFilters() {
@@ -191,6 +170,8 @@ void TrkTrackSoftwareC::LogFileFilters() {
   if (exclude.Length() > 0) LogInfo(kMsgTrkFilesExcludeMask, exclude.ToStdString().c_str());
 }
 
+void TrkTrackSoftwareC::LogFileScanEnd() { LogInfo(kMsgTrkFilesFinished); }
+
 void TrkTrackSoftwareC::GetScanRoots(StringArrayC* roots) {
   const std::vector<StringC> included = ReadList(Preferences(), trk_opt::IncludeDirectory);
   for (const StringC& root : included) roots->Add(root);
@@ -209,16 +190,6 @@ void TrkTrackSoftwareC::GetScanRoots(StringArrayC* roots) {
 }
 
 // ---- matching ----
-
-StringC TrkTrackSoftwareC::NormalizePath(const StringC& directory, const StringC& name) {
-  FileNameC joined(directory, name);
-  FileNameC full(joined.GetNormalizedName());
-  if (full.GetDriveLetter() == 0 && !full.IsUnc()) {
-    const char drive[] = {drive_, ':', '\\', 0};
-    full = FileNameC(Ascii(drive) + full.GetRest());
-  }
-  return full.GetName();
-}
 
 bool TrkTrackSoftwareC::MatchPath(const StringC& path, const StringC& pattern) {
   return WildcardMatch(Slashes(NormalizePath(path, StringC())),
@@ -253,18 +224,19 @@ bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const Stri
 
 bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
                                                 const StringC& directory) {
-  FileNameC inner(directory);
-  if (inner.GetDriveLetter() == 0 && !inner.IsUnc())
-    inner = FileNameC(NormalizePath(directory, StringC()));
+  // A text without a drive letter stands for the drive being scanned, as
+  // it does for the walk that starts from it.
+  const auto onDrive = [this](const StringC& text) {
+    FileNameC name(text);
+    if (name.GetDriveLetter() == 0 && name.IsRooted() && !name.IsUnc()) {
+      name = FileNameC(NormalizePath(text, StringC()));
+    }
+    return name;
+  };
+  const FileNameC inner = onDrive(directory);
   for (const StringC& entry : ReadList(Preferences(), option)) {
     if (entry.ToStdString() == "\\") return true;
-    FileNameC outer(entry);
-    // An entry without a drive letter stands for the drive being scanned,
-    // as it does for the walk that starts from it.
-    if (outer.GetDriveLetter() == 0 && outer.IsRooted() && !outer.IsUnc()) {
-      const char drive[] = {drive_, ':', '\\', 0};
-      outer = FileNameC(Ascii(drive) + outer.GetRest());
-    }
+    const FileNameC outer = onDrive(entry);
     if (outer.GetDriveLetter() != inner.GetDriveLetter() || outer.IsRooted() != inner.IsRooted() ||
         outer.IsUnc() != inner.IsUnc()) {
       continue;
@@ -278,14 +250,6 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
     if (within) return true;
   }
   return false;
-}
-
-StringC TrkTrackSoftwareC::GetFileExtension(const StringC& path) {
-  return FileNameC(path).GetExtension('.');
-}
-
-bool TrkTrackSoftwareC::IsExecutable(const StringC& baseName) {
-  return EqualsIgnoringCase(GetFileExtension(baseName), Ascii("exe"));
 }
 
 bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
@@ -400,6 +364,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   if (files == nullptr || !files->IsDirectory(FileNameC(root))) return 0;
   const bool generateMD5 = Preferences().GetBool(trk_opt::GenerateMD5, false);
   const bool recurse = Preferences().GetBool(trk_opt::Recurse, false);
+  const bool versionInfo = Preferences().GetBool(trk_opt::VersionInfo, false);
   // Links to directories are never entered: the walk stays below its root.
   FileListerI* lister =
       files->ListDirectory(FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks);
@@ -433,19 +398,22 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
         Trace("Directory tracked: %s\n", name->GetName());
       }
     } else if (info->kind == kFileInfoFile) {
-      ProcessFile(*name, *info, generateMD5);
+      ProcessFile(*name, *info, generateMD5, versionInfo);
     }
   }
   return 0;
 }
 
-void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info,
-                                    bool generateMD5) {
+void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5,
+                                    bool versionInfo) {
   const StringC directory = name.GetDirectory();
   const StringC baseName = name.GetBaseName(StringC());
   const StringC path = NormalizePath(directory, baseName);
   const StringC extension = GetFileExtension(path);
   StringC md5 = Ascii("NO_MD5");
+  // Whatever the rules decide: the package tracker reads the registries of
+  // other installers that the scan meets.
+  if (NotePackageRegistryFile(name)) LogInfo(kMsgTrkFilesPackageRegistry, path.ToStdString().c_str());
   if (inventory_ == nullptr) return;
   KVXWYTInventoryEntityI* rootRaw = nullptr;
   if (inventory_->GetRootEntity(&rootRaw) != 0 || rootRaw == nullptr) return;
@@ -495,8 +463,16 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   if (generateMD5) Trace("File MD5 tracked: %s\n", md5);
   Trace("File date and time tracked: %s\n", dateTime);
   Trace("File size tracked: %s bytes\n", size);
-  if (embed == kTrkDecideInclude)
-    EmbedFileContent(path, name.GetName().ToStdString(), content.Get());
+  if (versionInfo && !TrackTagFileProperties(name.GetName(), content.Get())) {
+    TrackVersionProperties(name.GetName(), content.Get());
+  }
+  if (embed == kTrkDecideInclude) {
+    if (!swidTag || ValidateSwidTag(name.GetName())) {
+      EmbedFileContent(path, name.GetName().ToStdString(), content.Get());
+    } else {
+      LogInfo(kMsgTrkFilesInvalidSwidTag, path.ToStdString().c_str());
+    }
+  }
   (void)root->AddEntity(content.Get(), nullptr);
 }
 
