@@ -184,8 +184,8 @@ std::string Utf8(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // a lone surrogate
+    } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+      c = 0xFFFD;  // a lone surrogate, or a character no XML document may hold
     }
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));

@@ -1,10 +1,6 @@
 // The file scan: rules, walk and file entities.
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -35,6 +31,7 @@
 #include "platform/FileNameFunctions.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
+#include "tracker/filescan/RegularFileC.h"
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/filescan/TrkTagFiles.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
@@ -478,34 +475,17 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
 
 void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const std::string& openName,
                                          KVXWYTInventoryEntityI* content) {
-  std::string linuxPath;
-  int fd = -1;
-  if (MapToLinux(StringC::FromUtf8(openName), &linuxPath)) {
-    // Only a regular file is read, checked on the open descriptor.
-    fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  }
-  struct stat status {};
-  if (fd >= 0 &&
-      (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 2147483647)) {
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
+  // Only a regular file is read, checked on the open descriptor. A file
+  // that shrank since it was listed gives the bytes it still has; a read
+  // error gives no content rather than a part taken for the whole.
+  RegularFileC file;
+  std::string bytes;
+  if (!file.Open(StringC::FromUtf8(openName)) || file.Size() > 2147483647 ||
+      !file.ReadAt(0, static_cast<size_t>(file.Size()), &bytes)) {
     LogInfo(kMsgTrkFilesContentFailed, path.ToStdString().c_str());
     return;
   }
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(status.st_size));
-  size_t done = 0;
-  // Only the bytes actually read are encoded (a file that shrank meanwhile
-  // gives its shorter content).
-  while (done < bytes.size()) {
-    const ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    done += static_cast<size_t>(count);
-  }
-  close(fd);
+  const size_t done = bytes.size();
   std::unique_ptr<char[]> encoded(
       Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(done)));
   if (!encoded) {
