@@ -14,8 +14,8 @@ constexpr uint32_t kMaxDirectoryEntries = 4096;
 constexpr size_t kMaxVersionBlock = 0x10000;  // its length is a 16-bit number
 
 uint16_t U16(std::string_view data, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) |
-                               static_cast<uint8_t>(data[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1])
+                                                                    << 8);
 }
 
 uint32_t U32(std::string_view data, size_t at) {
@@ -79,8 +79,8 @@ class PeImageC {
     }
     for (uint32_t i = 0; i < sections; ++i) {
       const size_t at = size_t{i} * 40;
-      sections_.push_back({U32(table, at + 12), U32(table, at + 8), U32(table, at + 16),
-                           U32(table, at + 20)});
+      sections_.push_back(
+          {U32(table, at + 12), U32(table, at + 8), U32(table, at + 16), U32(table, at + 20)});
     }
     return true;
   }
@@ -160,8 +160,8 @@ bool ReadNode(std::string_view block, size_t start, size_t limit, NodeT* node) {
   node->valueStart = std::min(Align4(at), node->end);
   // Text values count characters, binary values bytes.
   const size_t valueBytes = node->type == 1 ? size_t{node->valueLength} * 2 : node->valueLength;
-  node->childrenStart = std::min(Align4(std::min(node->valueStart + valueBytes, node->end)),
-                                 node->end);
+  node->childrenStart =
+      std::min(Align4(std::min(node->valueStart + valueBytes, node->end)), node->end);
   return true;
 }
 

@@ -45,8 +45,8 @@ bool RegularFileC::ReadAt(uint64_t offset, size_t count, std::string* out) const
   out->resize(count);
   size_t done = 0;
   while (done < count) {
-    const ssize_t got = pread(fd_, out->data() + done, count - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t got =
+        pread(fd_, out->data() + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       out->clear();

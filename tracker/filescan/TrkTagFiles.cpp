@@ -33,8 +33,7 @@ int32_t CMPTAGC::Parse(const StringC& path) {
   return ParseRegularXmlFile(path, &reader);
 }
 
-TagFileParserC::TagFileParserC(IBMTAGC* target, const char* nameElement,
-                               const char* versionElement)
+TagFileParserC::TagFileParserC(IBMTAGC* target, const char* nameElement, const char* versionElement)
     : XmlParserC(StringC()),
       target_(target),
       nameElement_(Ascii(nameElement)),

@@ -410,7 +410,9 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   StringC md5 = Ascii("NO_MD5");
   // Whatever the rules decide: the package tracker reads the registries of
   // other installers that the scan meets.
-  if (NotePackageRegistryFile(name)) LogInfo(kMsgTrkFilesPackageRegistry, path.ToStdString().c_str());
+  if (NotePackageRegistryFile(name)) {
+    LogInfo(kMsgTrkFilesPackageRegistry, path.ToStdString().c_str());
+  }
   if (inventory_ == nullptr) return;
   KVXWYTInventoryEntityI* rootRaw = nullptr;
   if (inventory_->GetRootEntity(&rootRaw) != 0 || rootRaw == nullptr) return;

@@ -87,12 +87,9 @@ TEST(TrkMSWTrackSoftware, NormalizePathGivesCanonicalWindowsPaths) {
     const char* expected;
   };
   const CaseT cases[] = {
-      {'C', "c:", "x.txt", "C:\\x.txt"},
-      {'C', "C:\\", "", "C:\\"},
-      {'C', "D:/Apps/", "", "D:\\Apps"},
-      {'E', "\\Data", "", "E:\\Data"},
-      {'C', "/usr/bin", "ls", "C:\\usr\\bin\\ls"},
-      {'C', "C:\\a:b", "", "C:\\a\\b"},
+      {'C', "c:", "x.txt", "C:\\x.txt"},           {'C', "C:\\", "", "C:\\"},
+      {'C', "D:/Apps/", "", "D:\\Apps"},           {'E', "\\Data", "", "E:\\Data"},
+      {'C', "/usr/bin", "ls", "C:\\usr\\bin\\ls"}, {'C', "C:\\a:b", "", "C:\\a\\b"},
       {'C', "C:\\dir\\", "f", "C:\\dir\\f"},
   };
   ScanEnvironmentC environment({});
@@ -100,9 +97,9 @@ TEST(TrkMSWTrackSoftware, NormalizePathGivesCanonicalWindowsPaths) {
     SCOPED_TRACE(c.path);
     TrkMSWTrackSoftwareC tracker;
     tracker.SetCurrentDrive(c.drive);
-    EXPECT_EQ(tracker.NormalizePath(StringC::FromUtf8(c.path), StringC::FromUtf8(c.child))
-                  .ToStdString(),
-              c.expected);
+    EXPECT_EQ(
+        tracker.NormalizePath(StringC::FromUtf8(c.path), StringC::FromUtf8(c.child)).ToStdString(),
+        c.expected);
   }
 }
 
@@ -183,12 +180,12 @@ TEST(TrkMSWTrackSoftware, TagFilesGiveNameAndVersion) {
     const char* properties;  // the Property children, "" for none
   };
   const CaseT cases[] = {
-      {"a.SWTAG",
-       "<t><ProductName>Widget</ProductName><ProductVersion>1.2</ProductVersion></t>",
+      {"a.SWTAG", "<t><ProductName>Widget</ProductName><ProductVersion>1.2</ProductVersion></t>",
        "Property(Name=FileDescription Value=Widget)Property(Name=FileVersion Value=1.2)"},
       {"b.cmptag", "<t><ComponentName>Part</ComponentName><ComponentVersion/></t>", ""},
       {"c.swtag",
-       "<t><ProductName>\n   Trimmed Name\n</ProductName>\n<ProductVersion> 3 </ProductVersion></t>",
+       "<t><ProductName>\n   Trimmed Name\n</ProductName>\n<ProductVersion> 3 "
+       "</ProductVersion></t>",
        "Property(Name=FileDescription Value=Trimmed Name)Property(Name=FileVersion Value=3)"},
       {"d.swtag",
        "<t><ProductName>First&amp;Last</ProductName><ProductVersion>1</ProductVersion></t>",
@@ -210,8 +207,9 @@ TEST(TrkMSWTrackSoftware, TagFilesGiveNameAndVersion) {
     SCOPED_TRACE(c.file);
     const std::string& described = files.at(c.file);
     const size_t start = described.find("Property(");
-    EXPECT_EQ(start == std::string::npos ? "" : described.substr(start, described.size() - start - 1),
-              c.properties);
+    EXPECT_EQ(
+        start == std::string::npos ? "" : described.substr(start, described.size() - start - 1),
+        c.properties);
   }
 }
 
@@ -219,17 +217,15 @@ TEST(TrkMSWTrackSoftware, TagFilesGiveNameAndVersion) {
 // without the tag element is recorded without its content.
 TEST(TrkMSWTrackSoftware, OnlyValidSwidTagsAreEmbedded) {
   TempTreeC tree("wy-scan");
-  tree.WriteFile("good.swidtag",
-                 "<swid:software_identification_tag xmlns:swid=\"urn:x\"/>");
+  tree.WriteFile("good.swidtag", "<swid:software_identification_tag xmlns:swid=\"urn:x\"/>");
   tree.WriteFile("later.swidtag", "<SoftwareIdentity xmlns=\"urn:y\" name=\"n\"/>");
   tree.WriteFile("bad.swidtag", "<other/>");
   tree.WriteFile("broken.swidtag", "<swid:software_identification_tag>");
   const auto files = Scan({{&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
                            {&trk_opt::EmbedFileContentExtension, {"swidtag"}},
                            {&trk_opt::SwidTagExtension, {"swidtag"}}});
-  ASSERT_EQ(Names(files),
-            (std::vector<std::string>{"bad.swidtag", "broken.swidtag", "good.swidtag",
-                                      "later.swidtag"}));
+  ASSERT_EQ(Names(files), (std::vector<std::string>{"bad.swidtag", "broken.swidtag", "good.swidtag",
+                                                    "later.swidtag"}));
   for (const auto& [name, described] : files) {
     SCOPED_TRACE(name);
     const bool valid = name == "good.swidtag" || name == "later.swidtag";

@@ -34,8 +34,8 @@ std::vector<std::string> Records(const std::string& text) {
   (void)ParseRegularXmlFile(StringC::FromUtf8(file), &parser);
   std::vector<std::string> out;
   for (const auto& record : records) {
-    std::string line = record->GetName().ToStdString() + " " +
-                       record->GetVersion().Format(true).ToStdString();
+    std::string line =
+        record->GetName().ToStdString() + " " + record->GetVersion().Format(true).ToStdString();
     if (record->GetInstallTime() != 0) line += " @";
     record->ResetProperties();
     StringC name;
@@ -83,9 +83,9 @@ TEST(PackageVersion, CompareVersionTextOrdersSegments) {
     int sign;
   };
   const CaseT cases[] = {
-      {"1.10", "1.9", 1},  {"1.01", "1.1", 0},   {"2.0a", "2.0", 1},   {"abc", "ABC", 1},
-      {"1.2", "1.2", 0},   {"1.2.3", "1.2", 1},  {"0010", "9", 1},     {"1a", "1b", -1},
-      {"", "", 0},         {"1-2", "1.2", 0},    {"1.x", "1.1", 1},    {"007", "7", 0},
+      {"1.10", "1.9", 1}, {"1.01", "1.1", 0},  {"2.0a", "2.0", 1}, {"abc", "ABC", 1},
+      {"1.2", "1.2", 0},  {"1.2.3", "1.2", 1}, {"0010", "9", 1},   {"1a", "1b", -1},
+      {"", "", 0},        {"1-2", "1.2", 0},   {"1.x", "1.1", 1},  {"007", "7", 0},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -104,10 +104,8 @@ TEST(PackageVersion, ParseSplitsEpochVersionAndRelease) {
     const char* formatted;
   };
   const CaseT cases[] = {
-      {"2:1.4-7", 1, "2", "1.4", "7", "2:1.4-7"},
-      {"-7", 1, "", "-7", "", "-7"},
-      {" 1.0-2-3 ", 1, "", "1.0-2", "3", "1.0-2-3"},
-      {":5", 1, "", "5", "", "5"},
+      {"2:1.4-7", 1, "2", "1.4", "7", "2:1.4-7"},    {"-7", 1, "", "-7", "", "-7"},
+      {" 1.0-2-3 ", 1, "", "1.0-2", "3", "1.0-2-3"}, {":5", 1, "", "5", "", "5"},
       {"2:1.4-7", 0, "", "2:1.4-7", "", "2:1.4-7"},
   };
   for (const CaseT& c : cases) {
@@ -139,10 +137,12 @@ TEST(PackageRegistryReaders, InstallAnywhereRegistry) {
           " last_modified=\"2019-04-01 10:20:30\">\n  The alpha suite\n"
           "<vendor name=\"Acme\"/><components><product name=\"Inner\" version=\"9\"/></components>"
           "</product>"
-          "<PRODUCT NAME=\"Beta\" VERSION=\"2:3.0-1\" LAST_MODIFIED=\"yesterday\"><VENDOR NAME=\"B\"/>"
+          "<PRODUCT NAME=\"Beta\" VERSION=\"2:3.0-1\" LAST_MODIFIED=\"yesterday\"><VENDOR "
+          "NAME=\"B\"/>"
           "</PRODUCT>"
           "<product name=\"NoVersion\"/>"
-          "</products><product name=\"Outside\" version=\"1\"/><vendor name=\"Stray\"/></registry>"),
+          "</products><product name=\"Outside\" version=\"1\"/><vendor "
+          "name=\"Stray\"/></registry>"),
       (std::vector<std::string>{
           "Alpha 1.2 @ InstallLocation=/opt/alpha Publisher=Acme Summary=The alpha suite",
           "Beta 2:3.0-1 Publisher=B"}));
