@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <new>
@@ -50,6 +51,31 @@ void LogInfo(uint32_t code, Args... args) {
 }
 
 void Trace(const char* format, const StringC& text) { ScanTrace(format, text); }
+
+// The time as local date and time in the strftime format: what a DateTimeC
+// set from the time and converted to local time gives, without its round
+// trips through mktime, which cost more than the rest of a file's record.
+StringC LocalTimeText(int64_t seconds, const StringC& format) {
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm local {};
+  char* pattern = format.ToSystem8();
+  char text[256];
+  size_t length = 0;
+  if (pattern != nullptr && localtime_r(&when, &local) != nullptr) {
+    // The format is the user's DateTimeFormat option, as for DateTimeC.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    length = std::strftime(text, sizeof text, pattern, &local);
+#pragma GCC diagnostic pop
+  }
+  format.FreeSystem8(pattern);
+  if (length > 0) return StringC(text, static_cast<int32_t>(length), "system-8");
+  // An empty or very long result: the general conversion.
+  DateTimeC dateTime;
+  dateTime.SetFromTime(seconds);
+  dateTime.ConvertZone(0);
+  return dateTime.Strftime(format);
+}
 
 // The option's values (expanded); empty when undefined.
 std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
@@ -448,12 +474,9 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
     const std::string file = name.GetName().ToStdString();
     md5 = GetFileMD5Hex(file.c_str(), hex) == 0 ? Ascii(hex) : StringC();
   }
-  DateTimeC when;
-  when.SetFromTime(info.lastWriteTime);
-  when.ConvertZone(0);
   StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = Ascii("%Y%m%dT%H%M%S");
-  const StringC dateTime = when.Strftime(format);
+  const StringC dateTime = LocalTimeText(info.lastWriteTime, format);
   const StringC size = Ascii(std::to_string(static_cast<long long>(info.size)).c_str());
   (void)instance->SetAttribute(Ascii("DateTime"), dateTime);
   (void)content->SetAttribute(Ascii("MD5"), md5);

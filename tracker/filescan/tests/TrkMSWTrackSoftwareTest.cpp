@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/tests/ZoneForTest.h"
+#include "common/time/DateTimeC.h"
 #include "config/options/TrackerOptions.h"
 #include "os/platform/PlatformC.h"
 #include "tests/support/Fixtures.h"
@@ -262,4 +266,32 @@ TEST(TrkMSWTrackSoftware, ScanSurvivesOddFilesAndNotesPackageRegistries) {
   PackageInfoC* record = nullptr;
   while (lister->Next(&record) == 0) names.push_back(record->GetName().ToStdString());
   EXPECT_EQ(names, (std::vector<std::string>{"Found Server"}));
+}
+
+// A file's DateTime is its last-write time in local time, as a DateTimeC
+// converted to local time formats it, in and out of summer time.
+TEST(TrkMSWTrackSoftware, DateTimeIsTheLocalLastWriteTime) {
+  ScopedZoneC zone("Europe/Berlin");
+  TempTreeC tree("wy-scan");
+  const int64_t times[] = {1593604800, 1609459200, 1616893200, 0};
+  for (size_t i = 0; i < std::size(times); ++i) {
+    const std::string file = tree.WriteFile("f" + std::to_string(i) + ".txt", "x");
+    const struct timeval both[2] = {{times[i], 0}, {times[i], 0}};
+    ASSERT_EQ(utimes(file.c_str(), both), 0);
+  }
+  for (const char* format : {"%Y%m%dT%H%M%S", "%d.%m.%Y %H:%M %Z"}) {
+    SCOPED_TRACE(format);
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                             {&trk_opt::IncludeFile, {"*"}},
+                             {&trk_opt::DateTimeFormat, {format}}});
+    for (size_t i = 0; i < std::size(times); ++i) {
+      DateTimeC expected;
+      expected.SetFromTime(times[i]);
+      expected.ConvertZone(0);
+      const std::string text = expected.Strftime(StringC::FromUtf8(format)).ToStdString();
+      EXPECT_NE(files.at("f" + std::to_string(i) + ".txt").find("DateTime=" + text + ")"),
+                std::string::npos)
+          << text;
+    }
+  }
 }
