@@ -21,13 +21,14 @@
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
-#include "tracker/filescan/TrkTrackSoftwareC.h"
+#include "tracker/filescan/TrkMSWTrackSoftwareC.h"
 #include "tracker/hardware/TrkExtAgtTrackerC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
 #include "tracker/software/TrkTrackMSIC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
+#include "tracker/packages/TrkTrackPkgC.h"
 #include "tracker/plugin/AutomationText.h"
 #include "tracker/stage/GzipFile.h"
 #include "tracker/stage/UploadBridge.h"
@@ -219,7 +220,11 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
       return tracker.Track(inventory, nullptr, nullptr);
     }
     case TrkTrackerKindE::kFileScan: {
-      TrkTrackSoftwareC tracker;
+      TrkMSWTrackSoftwareC tracker;
+      return tracker.Track(inventory, nullptr, nullptr);
+    }
+    case TrkTrackerKindE::kNativePackages: {
+      TrkTrackPkgC tracker;
       return tracker.Track(inventory, nullptr, nullptr);
     }
     case TrkTrackerKindE::kWmi:

@@ -1,14 +1,11 @@
 // The file scan: rules, walk and file entities.
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <new>
@@ -35,7 +32,11 @@
 #include "platform/FileNameFunctions.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
+#include "tracker/filescan/RegularFileC.h"
+#include "tracker/filescan/ScanLog.h"
+#include "tracker/filescan/TrkTagFiles.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
+#include "tracker/packages/PackageRegistryPaths.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -46,17 +47,34 @@ StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 template <typename... Args>
 void LogInfo(uint32_t code, Args... args) {
-  if (log_LogManagerI* log = log_GetLogManager()) {
-    // Log returns 0 in every case.
-    (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
-  }
+  ScanLogInfo(code, args...);
 }
 
-void Trace(const char* format, const StringC& text) {
-  if (g_trace.IsEnabled()) {
-    const std::string line = text.ToStdString();
-    g_trace.Print(format, ArgListC(line.c_str()));
+void Trace(const char* format, const StringC& text) { ScanTrace(format, text); }
+
+// The time as local date and time in the strftime format: what a DateTimeC
+// set from the time and converted to local time gives, without its round
+// trips through mktime, which cost more than the rest of a file's record.
+StringC LocalTimeText(int64_t seconds, const StringC& format) {
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm local {};
+  char* pattern = format.ToSystem8();
+  char text[256];
+  size_t length = 0;
+  if (pattern != nullptr && localtime_r(&when, &local) != nullptr) {
+    // The format is the user's DateTimeFormat option, as for DateTimeC.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    length = std::strftime(text, sizeof text, pattern, &local);
+#pragma GCC diagnostic pop
   }
+  format.FreeSystem8(pattern);
+  if (length > 0) return StringC(text, static_cast<int32_t>(length), "system-8");
+  // An empty or very long result: the general conversion.
+  DateTimeC dateTime;
+  dateTime.SetFromTime(seconds);
+  dateTime.ConvertZone(0);
+  return dateTime.Strftime(format);
 }
 
 // The option's values (expanded); empty when undefined.
@@ -118,6 +136,13 @@ std::map<std::string, FileSystemClassE> ReadMountClasses() {
 
 }  // namespace
 
+void ScanTrace(const char* format, const StringC& text) {
+  if (g_trace.IsEnabled()) {
+    const std::string line = text.ToStdString();
+    g_trace.Print(format, ArgListC(line.c_str()));
+  }
+}
+
 // A directory on which another file system is mounted is walked only when
 // that file system is local, or remote with IncludeNetworkDrives: never a
 // removable, optical, RAM or pseudo one (proc, sysfs, ...), whose files are
@@ -137,29 +162,6 @@ bool TrkTrackSoftwareC::IsForeignMount(const FileNameC& directory,
     default:
       return true;
   }
-}
-
-int32_t TrkTrackSoftwareC::Track(KVXWYTInventoryI* inventory, void* first, void* second) {
-  if (inventory == nullptr) return kComInvalidArg;
-  inventory_ = inventory;
-  tracker_ = static_cast<KVXWYTTrackerI*>(first);
-  runValue_ = reinterpret_cast<intptr_t>(second);
-  return ScanFileSystem();
-}
-
-int32_t TrkTrackSoftwareC::ScanFileSystem() {
-  StringArrayC roots;
-  GetScanRoots(&roots);
-  if (roots.Count() == 0) return 0;
-  LogFileFilters();
-  int32_t status = 0;
-  for (uint32_t i = 0; i < roots.Count() && status >= 0; ++i) {
-    const char letter = FileNameC(*roots.At(i)).GetDriveLetter();
-    SetCurrentDrive(letter != 0 ? letter : 'C');
-    status = ScanDirectory(*roots.At(i));
-  }
-  LogInfo(kMsgTrkFilesFinished);
-  return status;
 }
 
 void TrkTrackSoftwareC::LogFileFilters() {
@@ -191,6 +193,8 @@ void TrkTrackSoftwareC::LogFileFilters() {
   if (exclude.Length() > 0) LogInfo(kMsgTrkFilesExcludeMask, exclude.ToStdString().c_str());
 }
 
+void TrkTrackSoftwareC::LogFileScanEnd() { LogInfo(kMsgTrkFilesFinished); }
+
 void TrkTrackSoftwareC::GetScanRoots(StringArrayC* roots) {
   const std::vector<StringC> included = ReadList(Preferences(), trk_opt::IncludeDirectory);
   for (const StringC& root : included) roots->Add(root);
@@ -209,16 +213,6 @@ void TrkTrackSoftwareC::GetScanRoots(StringArrayC* roots) {
 }
 
 // ---- matching ----
-
-StringC TrkTrackSoftwareC::NormalizePath(const StringC& directory, const StringC& name) {
-  FileNameC joined(directory, name);
-  FileNameC full(joined.GetNormalizedName());
-  if (full.GetDriveLetter() == 0 && !full.IsUnc()) {
-    const char drive[] = {drive_, ':', '\\', 0};
-    full = FileNameC(Ascii(drive) + full.GetRest());
-  }
-  return full.GetName();
-}
 
 bool TrkTrackSoftwareC::MatchPath(const StringC& path, const StringC& pattern) {
   return WildcardMatch(Slashes(NormalizePath(path, StringC())),
@@ -253,18 +247,19 @@ bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const Stri
 
 bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
                                                 const StringC& directory) {
-  FileNameC inner(directory);
-  if (inner.GetDriveLetter() == 0 && !inner.IsUnc())
-    inner = FileNameC(NormalizePath(directory, StringC()));
+  // A text without a drive letter stands for the drive being scanned, as
+  // it does for the walk that starts from it.
+  const auto onDrive = [this](const StringC& text) {
+    FileNameC name(text);
+    if (name.GetDriveLetter() == 0 && name.IsRooted() && !name.IsUnc()) {
+      name = FileNameC(NormalizePath(text, StringC()));
+    }
+    return name;
+  };
+  const FileNameC inner = onDrive(directory);
   for (const StringC& entry : ReadList(Preferences(), option)) {
     if (entry.ToStdString() == "\\") return true;
-    FileNameC outer(entry);
-    // An entry without a drive letter stands for the drive being scanned,
-    // as it does for the walk that starts from it.
-    if (outer.GetDriveLetter() == 0 && outer.IsRooted() && !outer.IsUnc()) {
-      const char drive[] = {drive_, ':', '\\', 0};
-      outer = FileNameC(Ascii(drive) + outer.GetRest());
-    }
+    const FileNameC outer = onDrive(entry);
     if (outer.GetDriveLetter() != inner.GetDriveLetter() || outer.IsRooted() != inner.IsRooted() ||
         outer.IsUnc() != inner.IsUnc()) {
       continue;
@@ -278,14 +273,6 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
     if (within) return true;
   }
   return false;
-}
-
-StringC TrkTrackSoftwareC::GetFileExtension(const StringC& path) {
-  return FileNameC(path).GetExtension('.');
-}
-
-bool TrkTrackSoftwareC::IsExecutable(const StringC& baseName) {
-  return EqualsIgnoringCase(GetFileExtension(baseName), Ascii("exe"));
 }
 
 bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
@@ -400,6 +387,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   if (files == nullptr || !files->IsDirectory(FileNameC(root))) return 0;
   const bool generateMD5 = Preferences().GetBool(trk_opt::GenerateMD5, false);
   const bool recurse = Preferences().GetBool(trk_opt::Recurse, false);
+  const bool versionInfo = Preferences().GetBool(trk_opt::VersionInfo, false);
   // Links to directories are never entered: the walk stays below its root.
   FileListerI* lister =
       files->ListDirectory(FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks);
@@ -433,19 +421,24 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
         Trace("Directory tracked: %s\n", name->GetName());
       }
     } else if (info->kind == kFileInfoFile) {
-      ProcessFile(*name, *info, generateMD5);
+      ProcessFile(*name, *info, generateMD5, versionInfo);
     }
   }
   return 0;
 }
 
-void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info,
-                                    bool generateMD5) {
+void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5,
+                                    bool versionInfo) {
   const StringC directory = name.GetDirectory();
   const StringC baseName = name.GetBaseName(StringC());
   const StringC path = NormalizePath(directory, baseName);
   const StringC extension = GetFileExtension(path);
   StringC md5 = Ascii("NO_MD5");
+  // Whatever the rules decide: the package tracker reads the registries of
+  // other installers that the scan meets.
+  if (NotePackageRegistryFile(name)) {
+    LogInfo(kMsgTrkFilesPackageRegistry, path.ToStdString().c_str());
+  }
   if (inventory_ == nullptr) return;
   KVXWYTInventoryEntityI* rootRaw = nullptr;
   if (inventory_->GetRootEntity(&rootRaw) != 0 || rootRaw == nullptr) return;
@@ -481,12 +474,9 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
     const std::string file = name.GetName().ToStdString();
     md5 = GetFileMD5Hex(file.c_str(), hex) == 0 ? Ascii(hex) : StringC();
   }
-  DateTimeC when;
-  when.SetFromTime(info.lastWriteTime);
-  when.ConvertZone(0);
   StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = Ascii("%Y%m%dT%H%M%S");
-  const StringC dateTime = when.Strftime(format);
+  const StringC dateTime = LocalTimeText(info.lastWriteTime, format);
   const StringC size = Ascii(std::to_string(static_cast<long long>(info.size)).c_str());
   (void)instance->SetAttribute(Ascii("DateTime"), dateTime);
   (void)content->SetAttribute(Ascii("MD5"), md5);
@@ -495,41 +485,32 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   if (generateMD5) Trace("File MD5 tracked: %s\n", md5);
   Trace("File date and time tracked: %s\n", dateTime);
   Trace("File size tracked: %s bytes\n", size);
-  if (embed == kTrkDecideInclude)
-    EmbedFileContent(path, name.GetName().ToStdString(), content.Get());
+  if (versionInfo && !TrackTagFileProperties(name.GetName(), content.Get())) {
+    TrackVersionProperties(name.GetName(), content.Get());
+  }
+  if (embed == kTrkDecideInclude) {
+    if (!swidTag || ValidateSwidTag(name.GetName())) {
+      EmbedFileContent(path, name.GetName().ToStdString(), content.Get());
+    } else {
+      LogInfo(kMsgTrkFilesInvalidSwidTag, path.ToStdString().c_str());
+    }
+  }
   (void)root->AddEntity(content.Get(), nullptr);
 }
 
 void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const std::string& openName,
                                          KVXWYTInventoryEntityI* content) {
-  std::string linuxPath;
-  int fd = -1;
-  if (MapToLinux(StringC::FromUtf8(openName), &linuxPath)) {
-    // Only a regular file is read, checked on the open descriptor.
-    fd = open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  }
-  struct stat status {};
-  if (fd >= 0 &&
-      (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 2147483647)) {
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
+  // Only a regular file is read, checked on the open descriptor. A file
+  // that shrank since it was listed gives the bytes it still has; a read
+  // error gives no content rather than a part taken for the whole.
+  RegularFileC file;
+  std::string bytes;
+  if (!file.Open(StringC::FromUtf8(openName)) || file.Size() > 2147483647 ||
+      !file.ReadAt(0, static_cast<size_t>(file.Size()), &bytes)) {
     LogInfo(kMsgTrkFilesContentFailed, path.ToStdString().c_str());
     return;
   }
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(status.st_size));
-  size_t done = 0;
-  // Only the bytes actually read are encoded (a file that shrank meanwhile
-  // gives its shorter content).
-  while (done < bytes.size()) {
-    const ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    done += static_cast<size_t>(count);
-  }
-  close(fd);
+  const size_t done = bytes.size();
   std::unique_ptr<char[]> encoded(
       Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(done)));
   if (!encoded) {

@@ -43,20 +43,18 @@ constexpr int32_t kTrkDecideInclude = 0;
 constexpr int32_t kTrkDecideExclude = 1;
 constexpr int32_t kTrkDecideUndecided = 2;
 
+// The scan's rules, walk and file entities; what depends on the drives and
+// the shape of paths is TrkMSWTrackSoftwareC's.
 class TrkTrackSoftwareC : public TrkTrackC {
  public:
   TrkTrackSoftwareC() = default;
   ~TrkTrackSoftwareC() override = default;
 
-  // inventory to fill, first the running KVXWYTTrackerI (may be null),
-  // second the run value handed to its FilterFile. Scans every root and
-  // returns 0, or 0xE0BD0118 when the user cancelled.
-  [[nodiscard]] int32_t Track(KVXWYTInventoryI* inventory, void* first, void* second) override;
-
-  // The scan: each root of GetScanRoots, a root with a drive letter on its
-  // drive, one without on the fixed drive "C:". Logs the filters first and
-  // the end last. 0, or the first negative status.
-  [[nodiscard]] virtual int32_t ScanFileSystem();
+  // The whole scan of one run: 0, or the first negative status.
+  [[nodiscard]] virtual int32_t ScanFileSystem() = 0;
+  // The start and end log lines of a scan.
+  void LogFileFilters();
+  void LogFileScanEnd();
   // Walks one root (below it when Recurse is true). 0, or 0xE0BD0118.
   [[nodiscard]] virtual int32_t ScanDirectory(const StringC& root);
 
@@ -79,18 +77,31 @@ class TrkTrackSoftwareC : public TrkTrackC {
   static bool MatchExtension(const StringC& extension, const StringC& pattern);
   bool IsWithinListedDirectory(const env_EnvOptsC& option, const StringC& directory);
 
-  // The canonical path of name in directory: drive letter (the scanned
-  // drive when the text has none), backslashes, "." and ".." resolved, no
-  // trailing backslash.
-  StringC NormalizePath(const StringC& directory, const StringC& name);
-  // The text after the last "." of the last component.
-  static StringC GetFileExtension(const StringC& path);
-  // Extension "exe", ignoring case.
-  static bool IsExecutable(const StringC& baseName);
+  // The canonical path of child in path (a drive letter, the scanned drive
+  // when the text has none; backslashes; no trailing backslash but at a
+  // drive's root).
+  virtual StringC NormalizePath(const StringC& path, const StringC& child) = 0;
+  // The text after the last "." of the last component; empty when none.
+  virtual StringC GetFileExtension(const StringC& path) = 0;
+  // Whether the file is an executable.
+  virtual bool IsExecutable(const StringC& baseName) = 0;
+  // Adds the file's version properties to content.
+  virtual void TrackVersionProperties(const StringC& path, KVXWYTInventoryEntityI* content) = 0;
 
+  // For a tag file ("swtag", "cmptag") whose name and version can be read:
+  // adds "FileDescription" and "FileVersion" to content and answers true.
+  bool TrackTagFileProperties(const StringC& path, KVXWYTInventoryEntityI* content);
+
+  // The drive being scanned ('A' to 'Z').
   void SetCurrentDrive(char letter) { drive_ = letter; }
+  char GetCurrentDrive() const { return drive_; }
   // The progress text "Searching <directory>" ("\.." cut off the end).
   void ShowSearching(const StringC& directory);
+
+ protected:
+  KVXWYTInventoryI* inventory_ = nullptr;
+  KVXWYTTrackerI* tracker_ = nullptr;
+  intptr_t runValue_ = 0;
 
  private:
   bool IsPathListed(const env_EnvOptsC& option, const StringC& path);
@@ -98,15 +109,12 @@ class TrkTrackSoftwareC : public TrkTrackC {
   bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
   int32_t DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5);
   int32_t DecideContentSize(const StringC& path, const FileInfoC* info);
-  void ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5);
+  void ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5,
+                   bool versionInfo);
   void EmbedFileContent(const StringC& path, const std::string& openName,
                         KVXWYTInventoryEntityI* content);
-  void LogFileFilters();
   bool IsForeignMount(const FileNameC& directory,
                       const std::map<std::string, FileSystemClassE>& mounts);
 
-  KVXWYTInventoryI* inventory_ = nullptr;
-  KVXWYTTrackerI* tracker_ = nullptr;
-  intptr_t runValue_ = 0;
   char drive_ = 'C';
 };

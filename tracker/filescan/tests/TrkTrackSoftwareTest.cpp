@@ -11,88 +11,23 @@
 #include <utility>
 #include <vector>
 
-#include "config/env/env_EnvironmentC.h"
-#include "config/env/tests/EnvTestSupport.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
-#include "tracker/filescan/TrkTrackSoftwareC.h"
+#include "tracker/filescan/TrkMSWTrackSoftwareC.h"
+#include "tracker/filescan/tests/ScanTestSupport.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 using namespace trktest;
+using namespace scantest;
 
 namespace {
 
 const char kHelloMD5[] = "5d41402abc4b2a76b9719d911017c592";  // "hello"
-
-// Options as name -> values (one value: a plain option; a list otherwise,
-// always set as a list for list options).
-using OptionsT = std::vector<std::pair<const env_EnvOptsC*, std::vector<std::string>>>;
-
-// A process context holding the options, for the test's duration.
-class ScanEnvironmentC {
- public:
-  explicit ScanEnvironmentC(const OptionsT& options) : context_(&environment_) {
-    EnvPreferencesC preferences;
-    for (const auto& [option, values] : options) {
-      StringArrayC list;
-      for (const std::string& value : values) list.Add(StringC::FromUtf8(value));
-      preferences.SetList(*option, &list, true);
-    }
-  }
-
- private:
-  env_EnvironmentC environment_;
-  envtest::ScopedContextC context_;
-};
-
-// Runs a scan with the options; the recorded entities keyed by the base
-// name of their path.
-std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr) {
-  ScanEnvironmentC environment(options);
-  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
-  int32_t result = 0;
-  {
-    TrkTrackSoftwareC* tracker = new TrkTrackSoftwareC();
-    tracker->AddRef();
-    result = tracker->Track(inventory.Get(), nullptr, nullptr);
-    tracker->Release();
-  }
-  if (status != nullptr) *status = result;
-  std::map<std::string, std::string> files;
-  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    const std::string path = Attr(child->FirstChild(), "Path");
-    const std::string base = path.substr(path.rfind('\\') + 1);
-    EXPECT_EQ(files.count(base), 0u) << "recorded twice: " << path;
-    std::string described = Describe(child);
-    for (TrkInventoryEntityC* part = child->FirstChild(); part != nullptr;
-         part = part->NextSibling()) {
-      if (NameOf(part) == "Value") described += " text=" + part->Text().ToStdString();
-    }
-    files[base] = described;
-  }
-  return files;
-}
-
-std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& entry : files) names.push_back(entry.first);
-  return names;
-}
-
-// "C:\tmp\..." for a Linux path below "/".
-std::string Windows(const std::string& linuxPath) {
-  std::string out = "C:" + linuxPath;
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return out;
-}
 
 bool HasValue(const std::string& described) {
   return described.find("Value(") != std::string::npos;
@@ -181,7 +116,8 @@ TEST(TrkTrackSoftware, RulesDecideWhichFilesAreRecordedAndEmbedded) {
     for (const auto& [relative, bytes] : c.files) tree.WriteFile(relative, bytes);
     OptionsT options = {{&IncludeDirectory, {tree.Root()}},
                         {&EmbedFileContentExtension, {"swidtag"}},
-                        {&SwidTagExtension, {"swidtag"}},
+                        // Content rules alone: no tag check of the files.
+                        {&SwidTagExtension, {"none"}},
                         {&Recurse, {"True"}}};
     for (auto option : c.options) {
       for (std::string& value : option.second) {
@@ -226,7 +162,7 @@ TEST(TrkTrackSoftware, DirectoryListsMatchWholeComponentsIgnoringCase) {
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.directory);
     ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, c.entries}});
-    TrkTrackSoftwareC tracker;
+    TrkMSWTrackSoftwareC tracker;
     tracker.SetCurrentDrive('C');
     EXPECT_EQ(tracker.IsWithinListedDirectory(trk_opt::IncludeDirectory, S(c.directory)), c.within);
   }
@@ -236,7 +172,7 @@ TEST(TrkTrackSoftware, ScanRootsDropContentDirectoriesAlreadyIncluded) {
   ScanEnvironmentC environment(
       {{&trk_opt::IncludeDirectory, {"C:\\Data", "C:\\Other"}},
        {&trk_opt::EmbedFileContentDirectory, {"C:/data", "C:\\Tags", "c:\\other\\"}}});
-  TrkTrackSoftwareC tracker;
+  TrkMSWTrackSoftwareC tracker;
   StringArrayC roots;
   tracker.GetScanRoots(&roots);
   std::vector<std::string> texts;
@@ -297,32 +233,24 @@ TEST(TrkTrackSoftware, WalkNeverFollowsLinksOrOpensFifos) {
 // walked, RAM, pseudo and removable ones never, a remote one only with
 // IncludeNetworkDrives.
 TEST(TrkTrackSoftware, WalkEntersOnlyLocalMountsAndAskedForNetworkOnes) {
-  TempTreeC tree("wy-scan");
-  for (const char* dir : {"disk", "ram", "proc", "stick", "share"}) {
-    tree.WriteFile(std::string(dir) + "/" + dir + ".txt", "x");
-  }
   TempMachineFolderC folder;
   folder.Write("machine.ini", "[machine]\narchitecture=x64\n");
+  // The tree is C:\scan of the machine: its folders are the mount points.
+  const std::string tree = folder.Path() + "/root/scan";
+  for (const char* dir : {"disk", "ram", "proc", "stick", "share"}) {
+    folder.Write(std::string("root/scan/") + dir + "/" + dir + ".txt", "x");
+  }
   folder.Write("proc/self/mountinfo",
                "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-               "30 22 8:2 / " +
-                   tree / "disk" +
-                   " rw - xfs /dev/sda2 rw\n"
-                   "31 22 0:40 / " +
-                   tree / "ram" +
-                   " rw - tmpfs tmpfs rw\n"
-                   "32 22 0:41 / " +
-                   tree / "proc" +
-                   " rw - proc proc rw\n"
-                   "33 22 8:17 / " +
-                   tree / "stick" +
-                   " rw - vfat /dev/sdb1 rw\n"
-                   "34 22 0:50 / " +
-                   tree / "share" + " rw - nfs4 fs:/x rw\n");
+               "30 22 8:2 / " + tree + "/disk rw - xfs /dev/sda2 rw\n"
+               "31 22 0:40 / " + tree + "/ram rw - tmpfs tmpfs rw\n"
+               "32 22 0:41 / " + tree + "/proc rw - proc proc rw\n"
+               "33 22 8:17 / " + tree + "/stick rw - vfat /dev/sdb1 rw\n"
+               "34 22 0:50 / " + tree + "/share rw - nfs4 fs:/x rw\n");
   ScopedPlatformC platform(folder.Path());
   for (const char* network : {"False", "True"}) {
     SCOPED_TRACE(network);
-    const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {"C:\\scan"}},
                              {&trk_opt::IncludeFile, {"*"}},
                              {&trk_opt::IncludeNetworkDrives, {network}},
                              {&trk_opt::Recurse, {"True"}}});
@@ -374,7 +302,7 @@ TEST(TrkTrackSoftware, EmbeddedContentIsTheFilesBase64) {
 TEST(TrkTrackSoftware, UnreadableFileGetsAnEmptyDigest) {
   TempTreeC tree("wy-scan");
   ScanEnvironmentC environment({{&trk_opt::IncludeMD5, {kHelloMD5}}});
-  TrkTrackSoftwareC tracker;
+  TrkMSWTrackSoftwareC tracker;
   StringC md5 = S("NO_MD5");
   EXPECT_EQ(
       tracker.DecideFile(FileNameC(StringC::FromUtf8(tree / "missing.txt")), nullptr, true, &md5),
@@ -398,7 +326,7 @@ TEST(TrkTrackSoftware, ProgressShowsTheDirectoryAndCancelStopsTheWalk) {
     gui->SetUpProgress();
     if (cancelled) TrkTrackerGUIC::SetCancelled();
     RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
-    TrkTrackSoftwareC* tracker = new TrkTrackSoftwareC();
+    TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
     tracker->AddRef();
     const int32_t status = tracker->Track(inventory.Get(), nullptr, nullptr);
     tracker->Release();
@@ -410,7 +338,7 @@ TEST(TrkTrackSoftware, ProgressShowsTheDirectoryAndCancelStopsTheWalk) {
       EXPECT_NE(inventory->FirstChild(), nullptr);
       ASSERT_NE(gui->GetProgress(), nullptr);
       EXPECT_EQ(gui->GetProgress()->GetDetailText()->GetString().ToStdString(),
-                "Searching " + Windows(tree / "sub").substr(2));
+                "Searching " + Windows(tree / "sub"));
     }
     TrkTrackerGUIC::DestroyInstance();
     TrkTrackerGUIC::ClearCancelled();

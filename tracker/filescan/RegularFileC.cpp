@@ -1,0 +1,88 @@
+// Regular files for the scan's readers.
+#include "tracker/filescan/RegularFileC.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/files/FileNameC.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "xml/XmlParserC.h"
+#include "xml/XmlStatus.h"
+
+RegularFileC::~RegularFileC() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RegularFileC::Open(const StringC& name) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  std::string path;
+  if (Platform().PathMapper().MapName(FileNameC(name).GetNormalizedName().ToStdString(), &path) !=
+      0) {
+    return false;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<int64_t>(status.st_size);
+  return true;
+}
+
+bool RegularFileC::ReadAt(uint64_t offset, size_t count, std::string* out) const {
+  out->clear();
+  if (fd_ < 0 || offset > static_cast<uint64_t>(size_)) return false;
+  out->resize(count);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got =
+        pread(fd_, out->data() + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      out->clear();
+      return false;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  out->resize(done);
+  return true;
+}
+
+int64_t RegularFileC::Read(char* buffer, size_t count) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    const ssize_t got = read(fd_, buffer, count);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+int32_t ParseRegularXmlFile(const StringC& name, XmlExpatParserC* reader) {
+  RegularFileC file;
+  if (!file.Open(name)) return kXmlStatusOpenFile;
+  char buffer[4096];
+  for (;;) {
+    const int64_t got = file.Read(buffer, sizeof buffer);
+    // A read failure ends the input; the final call then reports the
+    // document as incomplete.
+    if (got <= 0) break;
+    if (reader->Parse(buffer, static_cast<int>(got), false) == 0) {
+      return XmlSyntaxStatus(reader->GetErrorCode());
+    }
+  }
+  if (reader->Parse(nullptr, 0, true) == 0) {
+    return XmlSyntaxStatus(reader->GetErrorCode());
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// A regular file opened for reading by the file scan and the readers it
+// feeds (version resources, tag files, package registries).
+//
+// The name is mapped as the file service maps names. The open never follows
+// a symbolic link in the last component and never blocks (O_NONBLOCK), and
+// anything but a regular file (FIFO, socket, device, directory) is refused
+// on the open descriptor, so a file swapped after it was listed cannot make
+// a reader wait or read without end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/text/StringC.h"
+
+class XmlExpatParserC;
+
+class RegularFileC {
+ public:
+  RegularFileC() = default;
+  ~RegularFileC();
+  RegularFileC(const RegularFileC&) = delete;
+  RegularFileC& operator=(const RegularFileC&) = delete;
+
+  // Opens the file (Windows- or Linux-shaped name). False when it cannot be
+  // opened or is not a regular file.
+  bool Open(const StringC& name);
+  bool IsOpen() const { return fd_ >= 0; }
+  // The size found when the file was opened.
+  int64_t Size() const { return size_; }
+  // Reads up to count bytes at offset into out (resized to what was read).
+  // False on a read error or an offset outside the file.
+  bool ReadAt(uint64_t offset, size_t count, std::string* out) const;
+  // Reads from the current position; the count read, 0 at the end, -1 on
+  // an error.
+  int64_t Read(char* buffer, size_t count);
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+// Parses the regular file name with reader, in pieces of 4096 bytes. 0, or
+// 0xE0CD0032 when the file cannot be opened as a regular file, or
+// 0xE0CD0000 | the parser's error code.
+[[nodiscard]] int32_t ParseRegularXmlFile(const StringC& name, XmlExpatParserC* reader);

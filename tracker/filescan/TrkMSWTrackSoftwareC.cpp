@@ -1,0 +1,180 @@
+// The file scan over the machine's drives, Windows-shaped paths and version
+// resources.
+#include "tracker/filescan/TrkMSWTrackSoftwareC.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/containers/StringArrayC.h"
+#include "common/files/FileNameC.h"
+#include "config/options/TrackerOptions.h"
+#include "foundation/system/SystemInfoVersion.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "tracker/filescan/RegularFileC.h"
+#include "tracker/filescan/ScanLog.h"
+#include "tracker/track/TrkTrackC.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+}  // namespace
+
+int32_t TrkMSWTrackSoftwareC::Track(KVXWYTInventoryI* inventory, void* first, void* second) {
+  if (inventory == nullptr) return kComInvalidArg;
+  inventory_ = inventory;
+  tracker_ = static_cast<KVXWYTTrackerI*>(first);
+  runValue_ = reinterpret_cast<intptr_t>(second);
+  return ScanFileSystem();
+}
+
+int32_t TrkMSWTrackSoftwareC::ScanFileSystem() {
+  ScanTrace("Started tracking software\n", StringC());
+  ScanLogInfo(kMsgTrkSoftwareStarted);
+  int32_t status = 0;
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
+  if (gui != nullptr) gui->SetProgressRange(CountScanSteps());
+  StringArrayC roots;
+  GetScanRoots(&roots);
+  if (roots.Count() > 0) LogFileFilters();
+  const PathMapperC& mapper = Platform().PathMapper();
+  for (char letter = 'A'; letter <= 'Z' && status >= 0; ++letter) {
+    SetCurrentDrive(letter);
+    const uint32_t type = mapper.DriveType(letter);
+    const bool network = Preferences().GetBool(trk_opt::IncludeNetworkDrives, false);
+    if (type != kDriveFixed && !(type == kDriveRemote && network)) continue;
+    for (uint32_t i = 0; i < roots.Count() && status >= 0; ++i) {
+      const StringC root = MakeAbsolute(NormalizePath(*roots.At(i), StringC()));
+      if (GetDriveLetter(root) != letter) continue;
+      status = ScanDirectory(root);
+      if (gui != nullptr) gui->StepProgress();
+    }
+  }
+  if (roots.Count() > 0) LogFileScanEnd();
+  if (status >= 0) ScanLogInfo(kMsgTrkSoftwareFinished);
+  ScanTrace("Finished tracking software\n", StringC());
+  return status;
+}
+
+int64_t TrkMSWTrackSoftwareC::CountScanSteps() {
+  std::unique_ptr<StringArrayC> included(Preferences().GetList(trk_opt::IncludeDirectory, true));
+  if (included == nullptr) return 0;
+  const PathMapperC& mapper = Platform().PathMapper();
+  int64_t steps = 0;
+  const char scanned = GetCurrentDrive();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (mapper.DriveType(letter) != kDriveFixed) continue;
+    SetCurrentDrive(letter);
+    for (uint32_t i = 0; i < included->Count(); ++i) {
+      if (GetDriveLetter(MakeAbsolute(NormalizePath(*included->At(i), StringC()))) == letter) {
+        ++steps;
+      }
+    }
+  }
+  SetCurrentDrive(scanned);
+  return steps;
+}
+
+bool TrkMSWTrackSoftwareC::HasDriveLetter(const StringC& path) {
+  if (path.Length() < 2) return false;
+  const uint32_t first = path.CharAt(0);
+  return ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) &&
+         path.CharAt(1) == ':';
+}
+
+char TrkMSWTrackSoftwareC::GetDriveLetter(const StringC& path) {
+  return HasDriveLetter(path) ? static_cast<char>(path.CharAt(0)) : 0;
+}
+
+StringC TrkMSWTrackSoftwareC::MakeAbsolute(const StringC& path) {
+  if (HasDriveLetter(path)) {
+    const char letter = static_cast<char>(path.CharAt(0));
+    if (letter >= 'a' && letter <= 'z') {
+      const char upper[] = {static_cast<char>(letter - 'a' + 'A'), 0};
+      return Ascii(upper) + path.Substring(1);
+    }
+    return path;
+  }
+  const char prefix[] = {GetCurrentDrive(), ':', 0};
+  return Ascii(prefix) + path;
+}
+
+StringC TrkMSWTrackSoftwareC::NormalizePath(const StringC& path, const StringC& child) {
+  std::string text = MakeAbsolute(path).ToStdString();
+  for (size_t i = 2; i < text.size(); ++i) {
+    if (text[i] == '/' || text[i] == ':') text[i] = '\\';
+  }
+  if (!child.IsEmpty()) {
+    if (text.empty() || text.back() != '\\') text.push_back('\\');
+    return StringC::FromUtf8(text) + child;
+  }
+  if (text.size() > 3 && text.back() == '\\') text.pop_back();
+  return StringC::FromUtf8(text);
+}
+
+StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {
+  return FileNameC(path).GetExtension('.');
+}
+
+bool TrkMSWTrackSoftwareC::IsExecutable(const StringC& baseName) {
+  return EqualsIgnoringCase(GetFileExtension(baseName), Ascii("exe"));
+}
+
+void TrkMSWTrackSoftwareC::TrackVersionProperties(const StringC& path,
+                                                  KVXWYTInventoryEntityI* content) {
+  const TrkMSWFileVersionInfoC version(path);
+  if (!version.IsLoaded()) return;
+  for (int32_t index = 0; index < 16; ++index) {
+    const StringC name = TrkMSWFileVersionInfoC::GetPropertyName(index);
+    const StringC value = version.GetPropertyValue(index);
+    if (value.IsEmpty()) continue;
+    (void)AddPropertyEntity(content, name, value, StringC(), false);
+    ScanTrace("Version property tracked: %s\n", name + Ascii("=") + value);
+  }
+}
+
+TrkMSWFileVersionInfoC::TrkMSWFileVersionInfoC(const StringC& path) : path_(path) {
+  RegularFileC file;
+  if (!file.Open(path)) return;
+  std::string block;
+  const PeReadFn read = [&file](uint64_t offset, size_t count, std::string* out) {
+    return file.ReadAt(offset, count, out);
+  };
+  loaded_ = ReadPeVersionBlock(read, static_cast<uint64_t>(file.Size()), &block) &&
+            ParsePeVersionBlock(block, &info_);
+}
+
+StringC TrkMSWFileVersionInfoC::GetPropertyName(int32_t index) {
+  const char* name = GetBrandingKeyName(index);
+  return name != nullptr ? Ascii(name) : StringC();
+}
+
+StringC TrkMSWFileVersionInfoC::GetPropertyValue(int32_t index) const {
+  if (!loaded_ || index < 0 || index > 15) return StringC();
+  ScanTrace("Started tracking file version property\n", StringC());
+  char text[48];
+  if (index == kVersionFixedInfo) {
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", info_.fileVersionMS >> 16,
+                  info_.fileVersionMS & 0xFFFF, info_.fileVersionLS >> 16,
+                  info_.fileVersionLS & 0xFFFF);
+    return Ascii(text);
+  }
+  if (index == kVersionLanguage) {
+    if (info_.translation.empty()) return StringC();
+    char* end = nullptr;
+    const unsigned long translation = std::strtoul(info_.translation.c_str(), &end, 16);
+    if (end == info_.translation.c_str()) return StringC();
+    std::snprintf(text, sizeof text, "%d", static_cast<int>((translation >> 16) & 0xFFFF));
+    return Ascii(text);
+  }
+  const std::string key = GetPropertyName(index).ToStdString();
+  for (const auto& [name, value] : info_.strings) {
+    if (name == key) return StringC::FromUtf8(value);
+  }
+  return StringC();
+}

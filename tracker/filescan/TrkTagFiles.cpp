@@ -1,0 +1,98 @@
+// Tag file readers and the scan's use of them.
+#include "tracker/filescan/TrkTagFiles.h"
+
+#include <memory>
+#include <string>
+
+#include "foundation/text/StringFunctions.h"
+#include "tracker/filescan/RegularFileC.h"
+#include "tracker/filescan/TrkTrackSoftwareC.h"
+#include "tracker/track/TrkTrackC.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+StringC TrimBlanks(const StringC& text) { return TrimString(text, Ascii(" \t\n\r")); }
+
+// The element name without its prefix.
+StringC LocalName(const StringC& name) {
+  const int32_t colon = name.FindLast(static_cast<uint32_t>(':'));
+  return colon < 0 ? name : name.Substring(colon + 1);
+}
+
+}  // namespace
+
+int32_t SWTAGC::Parse(const StringC& path) {
+  SWTAGParserC reader(this);
+  return ParseRegularXmlFile(path, &reader);
+}
+
+int32_t CMPTAGC::Parse(const StringC& path) {
+  CMPTAGParserC reader(this);
+  return ParseRegularXmlFile(path, &reader);
+}
+
+TagFileParserC::TagFileParserC(IBMTAGC* target, const char* nameElement, const char* versionElement)
+    : XmlParserC(StringC()),
+      target_(target),
+      nameElement_(Ascii(nameElement)),
+      versionElement_(Ascii(versionElement)) {}
+
+void TagFileParserC::StartElement(const StringC&, const StringC*, const StringC*, int) {
+  text_ = StringC();
+}
+
+void TagFileParserC::CharacterData(const StringC& text) {
+  // The last piece counts: a later piece replaces the text, never adds to
+  // it. The parser hands a line end as a piece of its own, so a piece of
+  // blanks alone keeps what came before: "<ProductName>\n  Name\n" is
+  // "Name", not empty.
+  if (TrimBlanks(text).IsEmpty() && !text_.IsEmpty()) return;
+  text_ = text;
+}
+
+void TagFileParserC::EndElement(const StringC& name) {
+  if (EqualsIgnoringCase(name, nameElement_)) {
+    target_->SetName(TrimBlanks(text_));
+  } else if (EqualsIgnoringCase(name, versionElement_)) {
+    target_->SetVersion(TrimBlanks(text_));
+  }
+}
+
+SwidTagValidatorC::SwidTagValidatorC() : XmlParserC(StringC()) {}
+
+void SwidTagValidatorC::StartElement(const StringC& name, const StringC*, const StringC*, int) {
+  if (EqualsIgnoringCase(name, Ascii("swid:software_identification_tag")) ||
+      LocalName(name) == Ascii("SoftwareIdentity")) {
+    seen_ = true;
+  }
+}
+
+bool SwidTagValidatorC::Validate(const StringC& path) {
+  seen_ = false;
+  return ParseRegularXmlFile(path, this) == 0 && seen_;
+}
+
+bool ValidateSwidTag(const StringC& path) {
+  SwidTagValidatorC validator;
+  return validator.Validate(path);
+}
+
+bool TrkTrackSoftwareC::TrackTagFileProperties(const StringC& path,
+                                               KVXWYTInventoryEntityI* content) {
+  const StringC extension = FileNameC(path).GetExtension('.');
+  std::unique_ptr<IBMTAGC> tag;
+  if (EqualsIgnoringCase(extension, Ascii("swtag"))) {
+    tag = std::make_unique<SWTAGC>();
+  } else if (EqualsIgnoringCase(extension, Ascii("cmptag"))) {
+    tag = std::make_unique<CMPTAGC>();
+  } else {
+    return false;
+  }
+  if (tag->Parse(path) != 0) return false;
+  if (tag->GetName().IsEmpty() || tag->GetVersion().IsEmpty()) return false;
+  (void)AddPropertyEntity(content, Ascii("FileDescription"), tag->GetName(), StringC(), false);
+  (void)AddPropertyEntity(content, Ascii("FileVersion"), tag->GetVersion(), StringC(), false);
+  return true;
+}

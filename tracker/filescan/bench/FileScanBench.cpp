@@ -1,0 +1,223 @@
+// The whole program scanning a generated tree with MD5 digests, against the
+// shell pipeline `find <tree> -type f -print0 | xargs -0 md5sum` over the
+// same tree, both as child processes at the same priority, warm cache.
+//
+// The tree (fixed seed: 20,000 files, 80% of 1-16 KB, 19% of 16 KB-1 MB, 1%
+// of 1-32 MB, sizes skewed towards the small end, about 1 GB) is made once
+// beside this program, on a disk file system: the scan never walks a RAM
+// file system, so a tree on tmpfs would measure nothing. The inventory of
+// each run must hold one Content with a 32-digit MD5 for every file of the
+// tree, so a scan that skipped files could not win.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempTreeC.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFiles = 20000;
+constexpr int kFilesPerFolder = 200;
+constexpr int64_t kTmpfsMagic = 0x01021994;
+constexpr int64_t kRamfsMagic = 0x858458f6;
+
+std::string ProgramFolder() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/'));
+}
+
+// Runs the argument vector; its exit status, -1 when it could not start.
+int Run(const std::vector<std::string>& words, const char* output = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct TreeT {
+  std::string root;
+  int64_t bytes = 0;
+  std::string error;
+};
+
+// The tree, made on first use (kept between runs of the program).
+const TreeT& Tree() {
+  static const TreeT tree = [] {
+    TreeT made;
+    made.root = ProgramFolder() + "/filescan-tree";
+    const std::string done = made.root + ".complete";
+    struct statfs fs {};
+    if (statfs(ProgramFolder().c_str(), &fs) != 0 ||
+        static_cast<int64_t>(fs.f_type) == kTmpfsMagic ||
+        static_cast<int64_t>(fs.f_type) == kRamfsMagic) {
+      made.error = "the build folder is on a RAM file system";
+      return made;
+    }
+    std::mt19937_64 random(20231213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<int64_t> sizes;
+    for (int i = 0; i < kFiles; ++i) {
+      const double kind = unit(random);
+      const double low = kind < 0.80 ? 1024.0 : (kind < 0.99 ? 16384.0 : 1048576.0);
+      const double high = kind < 0.80 ? 16384.0 : (kind < 0.99 ? 1048576.0 : 33554432.0);
+      const double u = unit(random);
+      sizes.push_back(static_cast<int64_t>(low * std::pow(high / low, u * u * u * u)));
+      made.bytes += sizes.back();
+    }
+    struct stat info {};
+    if (stat(done.c_str(), &info) == 0) return made;
+    TempTreeC::RemoveTree(made.root);
+    std::vector<char> chunk(1 << 20);
+    for (char& c : chunk) c = static_cast<char>(random());
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string folder = made.root + "/d" + std::to_string(i / kFilesPerFolder);
+      if (i % kFilesPerFolder == 0) {
+        (void)mkdir(made.root.c_str(), 0700);
+        (void)mkdir(folder.c_str(), 0700);
+      }
+      const std::string file = folder + "/f" + std::to_string(i) + ".bin";
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        made.error = "cannot write " + file;
+        return made;
+      }
+      // Each file starts differently, so no two digests are alike.
+      int64_t left = sizes[static_cast<size_t>(i)];
+      const std::string head = std::to_string(i) + "\n";
+      bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+      left -= static_cast<int64_t>(head.size());
+      while (ok && left > 0) {
+        const size_t piece = static_cast<size_t>(std::min<int64_t>(left, chunk.size()));
+        ok = write(fd, chunk.data(), piece) == static_cast<ssize_t>(piece);
+        left -= static_cast<int64_t>(piece);
+      }
+      close(fd);
+      if (!ok) {
+        made.error = "cannot write " + file;
+        return made;
+      }
+    }
+    std::ofstream(done) << "complete\n";
+    return made;
+  }();
+  return tree;
+}
+
+void RunPipeline(const TreeT& tree) {
+  (void)Run(
+      {"/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null", tree.root});
+}
+
+// Content elements with a 32-digit MD5 whose Instance path lies in the tree.
+int CountDigestedFiles(const std::string& inventory, const std::string& root) {
+  std::ifstream in(inventory);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string xml = text.str();
+  std::string windowsRoot = "C:" + root;
+  for (char& c : windowsRoot) {
+    if (c == '/') c = '\\';
+  }
+  int count = 0;
+  for (size_t at = xml.find("<Content MD5=\""); at != std::string::npos;
+       at = xml.find("<Content MD5=\"", at + 1)) {
+    const size_t digest = at + 14;
+    if (xml.size() < digest + 33 || xml[digest + 32] != '"') continue;
+    bool hex = true;
+    for (size_t i = digest; i < digest + 32; ++i) {
+      hex = hex && ((xml[i] >= '0' && xml[i] <= '9') || (xml[i] >= 'a' && xml[i] <= 'f'));
+    }
+    const size_t path = xml.find("Path=\"", digest);
+    if (hex && path != std::string::npos &&
+        xml.compare(path + 6, windowsRoot.size(), windowsRoot) == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+void BM_ScanWithDigests(benchmark::State& state) {
+  const TreeT& tree = Tree();
+  if (!tree.error.empty()) {
+    state.SkipWithError(tree.error.c_str());
+    return;
+  }
+  const std::string out = ProgramFolder() + "/filescan-out";
+  (void)mkdir(out.c_str(), 0700);
+  const std::vector<std::string> words = {ProgramFolder() + "/../bin/wytrack",
+                                          "-o",
+                                          "IncludeDirectory=" + tree.root,
+                                          "-o",
+                                          "IncludeFile=*",
+                                          "-o",
+                                          "GenerateMD5=True",
+                                          "-o",
+                                          "Hardware=False",
+                                          "-o",
+                                          "Upload=False",
+                                          "-o",
+                                          "LowProfile=False",
+                                          "-o",
+                                          "InventoryDirectory=" + out,
+                                          "-o",
+                                          "InventoryFile=bench.wyi"};
+  RunPipeline(tree);  // warms the cache
+  for (auto _ : state) {
+    if (Run(words) != 0) {
+      state.SkipWithError("wytrack failed");
+      return;
+    }
+  }
+  const int digested = CountDigestedFiles(out + "/bench.wyi", tree.root);
+  if (digested != kFiles) {
+    state.SkipWithError(("the inventory holds " + std::to_string(digested) + " of " +
+                         std::to_string(kFiles) + " files with a digest")
+                            .c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * tree.bytes);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFiles);
+}
+BENCHMARK(BM_ScanWithDigests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FindAndMd5sum(benchmark::State& state) {
+  const TreeT& tree = Tree();
+  if (!tree.error.empty()) {
+    state.SkipWithError(tree.error.c_str());
+    return;
+  }
+  RunPipeline(tree);
+  for (auto _ : state) RunPipeline(tree);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * tree.bytes);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFiles);
+}
+BENCHMARK(BM_FindAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

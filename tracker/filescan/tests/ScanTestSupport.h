@@ -1,0 +1,88 @@
+// Helpers of the file scan and package tests: the tracker options of a
+// test, set in a process context of their own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/containers/StringArrayC.h"
+#include "config/EnvPreferencesC.h"
+#include "config/env/env_EnvironmentC.h"
+#include "config/env/tests/EnvTestSupport.h"
+#include "tracker/filescan/TrkMSWTrackSoftwareC.h"
+#include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+
+namespace scantest {
+
+using namespace trktest;
+
+// Options and their values (always set as lists; a plain option reads its
+// one value).
+using OptionsT = std::vector<std::pair<const env_EnvOptsC*, std::vector<std::string>>>;
+
+// A process context holding the options, for the object's life.
+class ScanEnvironmentC {
+ public:
+  explicit ScanEnvironmentC(const OptionsT& options) : context_(&environment_) {
+    EnvPreferencesC preferences;
+    for (const auto& [option, values] : options) {
+      StringArrayC list;
+      for (const std::string& value : values) list.Add(StringC::FromUtf8(value));
+      preferences.SetList(*option, &list, true);
+    }
+  }
+
+ private:
+  env_EnvironmentC environment_;
+  envtest::ScopedContextC context_;
+};
+
+// Runs a scan with the options; the recorded entities keyed by the base
+// name of their path.
+inline std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr) {
+  ScanEnvironmentC environment(options);
+  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+  int32_t result = 0;
+  {
+    TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
+    tracker->AddRef();
+    result = tracker->Track(inventory.Get(), nullptr, nullptr);
+    tracker->Release();
+  }
+  if (status != nullptr) *status = result;
+  std::map<std::string, std::string> files;
+  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    const std::string path = Attr(child->FirstChild(), "Path");
+    const std::string base = path.substr(path.rfind('\\') + 1);
+    EXPECT_EQ(files.count(base), 0u) << "recorded twice: " << path;
+    std::string described = Describe(child);
+    for (TrkInventoryEntityC* part = child->FirstChild(); part != nullptr;
+         part = part->NextSibling()) {
+      if (NameOf(part) == "Value") described += " text=" + part->Text().ToStdString();
+    }
+    files[base] = described;
+  }
+  return files;
+}
+
+inline std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& entry : files) names.push_back(entry.first);
+  return names;
+}
+
+// "C:\tmp\..." for a Linux path below "/".
+inline std::string Windows(const std::string& linuxPath) {
+  std::string out = "C:" + linuxPath;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+}  // namespace scantest

@@ -1,0 +1,249 @@
+// Package versions, the InstallAnywhere and BEA registry readers, their
+// locations and the package tracker's entities.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "config/options/TrackerOptions.h"
+#include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+#include "tracker/filescan/RegularFileC.h"
+#include "tracker/filescan/tests/ScanTestSupport.h"
+#include "tracker/packages/PackageInfoC.h"
+#include "tracker/packages/PackageRegistryReaders.h"
+#include "tracker/packages/TrkTrackPkgC.h"
+
+using namespace scantest;
+using namespace trktest;
+
+namespace {
+
+int Sign(int32_t value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
+
+// The records of a registry file read with the parser, each as
+// "name version [install-time] property=value...".
+template <typename ParserT>
+std::vector<std::string> Records(const std::string& text) {
+  TempTreeC tree("wy-pkg");
+  const std::string file = tree.WriteFile("registry.xml", text);
+  PackageRecordListT records;
+  ParserT parser(&records);
+  (void)ParseRegularXmlFile(StringC::FromUtf8(file), &parser);
+  std::vector<std::string> out;
+  for (const auto& record : records) {
+    std::string line =
+        record->GetName().ToStdString() + " " + record->GetVersion().Format(true).ToStdString();
+    if (record->GetInstallTime() != 0) line += " @";
+    record->ResetProperties();
+    StringC name;
+    StringC value;
+    while (record->NextProperty(&name, &value)) {
+      line += " " + name.ToStdString() + "=" + value.ToStdString();
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The environment variable for the object's life.
+class ScopedEnvC {
+ public:
+  ScopedEnvC(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    if (old != nullptr) old_ = old, had_ = true;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvC() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace
+
+TEST(PackageVersion, CompareVersionTextOrdersSegments) {
+  struct CaseT {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const CaseT cases[] = {
+      {"1.10", "1.9", 1}, {"1.01", "1.1", 0},  {"2.0a", "2.0", 1}, {"abc", "ABC", 1},
+      {"1.2", "1.2", 0},  {"1.2.3", "1.2", 1}, {"0010", "9", 1},   {"1a", "1b", -1},
+      {"", "", 0},        {"1-2", "1.2", 0},   {"1.x", "1.1", 1},  {"007", "7", 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(Sign(CompareVersionText(c.a, c.b)), c.sign);
+    EXPECT_EQ(Sign(CompareVersionText(c.b, c.a)), -c.sign);
+  }
+}
+
+TEST(PackageVersion, ParseSplitsEpochVersionAndRelease) {
+  struct CaseT {
+    const char* text;
+    int32_t kind;
+    const char* epoch;
+    const char* version;
+    const char* release;
+    const char* formatted;
+  };
+  const CaseT cases[] = {
+      {"2:1.4-7", 1, "2", "1.4", "7", "2:1.4-7"},    {"-7", 1, "", "-7", "", "-7"},
+      {" 1.0-2-3 ", 1, "", "1.0-2", "3", "1.0-2-3"}, {":5", 1, "", "5", "", "5"},
+      {"2:1.4-7", 0, "", "2:1.4-7", "", "2:1.4-7"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.text);
+    const PackageVersionC version(StringC::FromUtf8(c.text), c.kind);
+    EXPECT_EQ(version.GetEpoch(), c.epoch);
+    EXPECT_EQ(version.GetVersion(), c.version);
+    EXPECT_EQ(version.GetRelease(), c.release);
+    EXPECT_EQ(version.Format(true).ToStdString(), c.formatted);
+  }
+  // A plain version compares the version alone; with release, the epoch
+  // first, then the release.
+  EXPECT_EQ(PackageVersionC(StringC::FromUtf8("1.0"), 0)
+                .Compare(PackageVersionC(StringC::FromUtf8("1:1.0-9"), 1)),
+            0);
+  EXPECT_LT(PackageVersionC(StringC::FromUtf8("1:1.0"), 1)
+                .Compare(PackageVersionC(StringC::FromUtf8("2:0.1"), 1)),
+            0);
+  EXPECT_GT(PackageVersionC(StringC::FromUtf8("1.0-10"), 1)
+                .Compare(PackageVersionC(StringC::FromUtf8("1.0-9"), 1)),
+            0);
+}
+
+TEST(PackageRegistryReaders, InstallAnywhereRegistry) {
+  EXPECT_EQ(
+      Records<IARegistryParserC>(
+          "<registry><products>"
+          "<product name=\"Alpha\" version=\"1.2\" location=\"/opt/alpha\""
+          " last_modified=\"2019-04-01 10:20:30\">\n  The alpha suite\n"
+          "<vendor name=\"Acme\"/><components><product name=\"Inner\" version=\"9\"/></components>"
+          "</product>"
+          "<PRODUCT NAME=\"Beta\" VERSION=\"2:3.0-1\" LAST_MODIFIED=\"yesterday\"><VENDOR "
+          "NAME=\"B\"/>"
+          "</PRODUCT>"
+          "<product name=\"NoVersion\"/>"
+          "</products><product name=\"Outside\" version=\"1\"/><vendor "
+          "name=\"Stray\"/></registry>"),
+      (std::vector<std::string>{
+          "Alpha 1.2 @ InstallLocation=/opt/alpha Publisher=Acme Summary=The alpha suite",
+          "Beta 2:3.0-1 Publisher=B"}));
+  // A file cut short keeps the records read before the problem.
+  EXPECT_EQ(Records<IARegistryParserC>("<products><product name=\"A\" version=\"1\"/><product"),
+            (std::vector<std::string>{"A 1"}));
+}
+
+TEST(PackageRegistryReaders, BeaRegistry) {
+  EXPECT_EQ(
+      Records<BEARegistryParserC>(
+          "<registry><product name=\"Before\"><release level=\"1\"/></product>"
+          "<bea-product-information>"
+          "<product name=\"Server\">"
+          "<release level=\"10.3\" ServicePackLevel=\"2\" PatchLevel=\"0\" InstallDir=\"/bea/s\">"
+          "<component name=\"Core\" version=\"10.3.2\" InstallDir=\"/bea/s/core\"/>"
+          "<component name=\"NoVersion\"/>"
+          "</release><component name=\"After\" version=\"1\"/>"
+          "<release level=\"9.0\" Status=\"UNINSTALLED\"><component name=\"Gone\" version=\"9\"/>"
+          "</release>"
+          "<release level=\"8.1\"/>"
+          "</product></bea-product-information></registry>"),
+      (std::vector<std::string>{
+          "Server 10.3.2.0 InstallLocation=/bea/s Publisher=Oracle Corporation",
+          "Core 10.3.2 InstallLocation=/bea/s/core Publisher=Oracle Corporation",
+          "Server 8.1 Publisher=Oracle Corporation"}));
+}
+
+// The tracker lists the types of PackageDatabaseTypes from the registries
+// in the user's home; an unknown type adds nothing.
+TEST(TrkTrackPkg, PackagesOfEachTypeBecomeEntities) {
+  TempTreeC home("wy-home");
+  home.WriteFile(".com.zerog.registry.xml",
+                 "<products><product name=\"Alpha\" version=\"1.2\""
+                 " last_modified=\"2019-04-01 10:20:30\"><vendor name=\"Acme\"/></product>"
+                 "<product name=\"Plain\" version=\"3\" location=\"\"/></products>");
+  home.WriteFile("bea/beahomelist", " " + home.Path("h1") + " ;;\n" + home.Path("h2") + "\n");
+  home.WriteFile("h1/registry.xml",
+                 "<bea-product-information><product name=\"S\"><release level=\"12\"/>"
+                 "</product></bea-product-information>");
+  home.WriteFile("h2/registry.xml",
+                 "<bea-product-information><product name=\"T\"><release level=\"1\"/>"
+                 "</product></bea-product-information>");
+  ScopedEnvC homePath("HOMEPATH", home.Root().c_str());
+  struct CaseT {
+    const char* types;
+    std::vector<std::string> packages;
+  };
+  const std::string alpha = "Package(Name=Alpha Evidence=IA Version=1.2 InstallDate=";
+  const CaseT cases[] = {
+      {"ia", {"Alpha", "Plain"}},
+      {"IA,,BEA", {"Alpha", "Plain", "S", "T"}},
+      {"Other", {}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.types);
+    ScanEnvironmentC environment({{&trk_opt::PackageDatabaseTypes, {c.types}}});
+    RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+    TrkTrackPkgC* tracker = new TrkTrackPkgC();
+    tracker->AddRef();
+    EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
+    tracker->Release();
+    std::vector<std::string> names;
+    for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+      names.push_back(Attr(child, "Name"));
+      const std::string described = Describe(child);
+      if (names.back() == "Alpha") {
+        EXPECT_EQ(described.rfind(alpha, 0), 0u) << described;
+        EXPECT_NE(described.find("{Property(Name=Publisher Value=Acme)}"), std::string::npos);
+      } else if (names.back() == "Plain") {
+        EXPECT_EQ(described, "Package(Name=Plain Evidence=IA Version=3)");
+      } else {
+        EXPECT_NE(described.find("Evidence=BEA"), std::string::npos) << described;
+      }
+    }
+    EXPECT_EQ(names, c.packages);
+  }
+}
+
+// Without SystemDrive the BEA home list is looked for below C:\.
+TEST(TrkTrackPkg, BeaHomeListBelowTheSystemDrive) {
+  TempMachineFolderC folder;
+  folder.Write("machine.ini", "[drives]\nC = c\n");
+  folder.Write("c/bea/beahomelist", "C:\\bea\\home\n");
+  folder.Write("c/bea/home/registry.xml",
+               "<bea-product-information><product name=\"OnC\"><release level=\"1\"/>"
+               "</product></bea-product-information>");
+  ScopedPlatformC platform(folder.Path());
+  ScopedEnvC systemDrive("SystemDrive", nullptr);
+  ScopedEnvC homePath("HOMEPATH", "/nonexistent-home");
+  PackageRecordListT records;
+  EXPECT_EQ(ReadBEARegistries(&records, kPkgListerMask), 0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->GetName().ToStdString(), "OnC");
+  // The record's own queries find it installed.
+  EXPECT_EQ(records[0]->CheckInstalledVersion(false), 1);
+  std::unique_ptr<PackageInfoC> newer = CreatePackageInfo(StringC::FromUtf8("bea"));
+  newer->SetName(StringC::FromUtf8("OnC"));
+  newer->SetVersion(StringC::FromUtf8("2"));
+  EXPECT_EQ(newer->CheckInstalledVersion(false), 4);
+  newer->SetName(StringC::FromUtf8("Missing"));
+  EXPECT_EQ(newer->CheckInstalledVersion(false), 3);
+}
