@@ -60,7 +60,7 @@ int32_t TrkTrackPkgC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (inventory == nullptr) return kComInvalidArg;
   const std::vector<StringC> types =
       SplitTypes(Preferences().GetValue(trk_opt::PackageDatabaseTypes, true));
-  LogInfo(kMsgTrkPackagesStarted);
+  LogInfo(kMsgTrkStartedPackages);
   KVXWYTInventoryEntityI* rootRaw = nullptr;
   int32_t status = inventory->GetRootEntity(&rootRaw);
   if (status >= 0 && rootRaw != nullptr) {
@@ -78,7 +78,7 @@ int32_t TrkTrackPkgC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   }
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
-    LogInfo(kMsgTrkPackagesFinished);
+    LogInfo(kMsgTrkFinishedPackages);
   } else if (TrkTrackerGUIC::IsCancelled()) {
     status = static_cast<int32_t>(
         PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled)));
