@@ -44,15 +44,7 @@ TEST(SetupApiTest, DeviceListsOfPciAndUsbTrees) {
                 "10de  NVIDIA Corporation\n\t1eb8  TU104GL [Tesla T4]\n"
                 "8086  Intel Corporation\n\ta306  Q370 Chipset LPC\n\ta348  Cannon Lake PCH cAVS\n");
   // A USB headset (audio interface), without location-less software parts.
-  const std::string usb = "sys/bus/usb/devices/1-2/";
-  machine.Write(usb + "idVendor", "046d\n");
-  machine.Write(usb + "idProduct", "0a44\n");
-  machine.Write(usb + "bcdDevice", "0112\n");
-  machine.Write(usb + "bDeviceClass", "00\n");
-  machine.Write(usb + "busnum", "1\n");
-  machine.Write(usb + "product", "Headset\n");
-  machine.Write(usb + "manufacturer", "Logitech\n");
-  machine.Write(usb + "1-2:1.0/bInterfaceClass", "01\n");
+  WriteSysfsUsbDevice(machine, "1-2", "046d", "0a44", "0112", "Headset", "Logitech", "01");
   machine.Write("sys/bus/usb/devices/1-2:1.0/bInterfaceClass", "01\n");
   ScopedPlatformC platform(machine.Path());
 
