@@ -20,17 +20,9 @@ namespace {
 
 const auto P = PropertyText;
 
-// Two displays (the first without a name in pci.ids), a PCI sound
-// controller, a bridge, a USB headset and a connected screen.
+// The workstation's PCI and USB devices and a connected screen.
 void WriteDeviceMachine(const TempMachineFolderC& machine) {
-  WriteSysfsPciDevice(machine, "0000:00:02.0", "0x030000", "0x1234", "0x1111");
-  WriteSysfsPciDevice(machine, "0000:01:00.0", "0x030200", "0x10de", "0x1eb8", "nvidia");
-  WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348", "snd_hda_intel");
-  WriteSysfsPciDevice(machine, "0000:00:1f.0", "0x060100", "0x8086", "0xa306");
-  machine.Write("usr/share/misc/pci.ids",
-                "10de  NVIDIA Corporation\n\t1eb8  TU104GL [Tesla T4]\n"
-                "8086  Intel Corporation\n\ta306  Q370 Chipset LPC\n\ta348  Cannon Lake PCH cAVS\n");
-  WriteSysfsUsbDevice(machine, "1-2", "046d", "0a44", "0112", "Headset", "Logitech", "01");
+  WriteSysfsWorkstationDevices(machine);
   machine.Write("sys/class/drm/card0/dev", "226:0\n");
   machine.Write("sys/class/drm/card0-DP-1/status", "disconnected\n");
   machine.Write("sys/class/drm/card0-HDMI-A-1/status", "connected\n");
