@@ -78,16 +78,19 @@ void DecodeIdentifyInto(const uint8_t* data, const OutT& out) {
   *out.sizeBytes = facts.sizeBytes;
 }
 
-bool GetStorageBusType(const DriveDeviceC& device, StringC* busType) {
+// The storage device descriptor of the property query.
+bool QueryStorageDescriptor(const DriveDeviceC& device, StorageDescriptorFactsT* facts) {
   uint8_t buffer[kQueryBufferSize] = {};
   uint8_t query[12] = {};  // the device property, standard query
   uint32_t returned = 0;
-  if (!device.Control(kStorageQueryProperty, query, sizeof query, buffer, sizeof buffer,
-                      &returned)) {
-    return false;
-  }
+  return device.Control(kStorageQueryProperty, query, sizeof query, buffer, sizeof buffer,
+                        &returned) &&
+         DecodeStorageDescriptor(buffer, returned, facts);
+}
+
+bool GetStorageBusType(const DriveDeviceC& device, StringC* busType) {
   StorageDescriptorFactsT facts;
-  if (!DecodeStorageDescriptor(buffer, returned, &facts)) return false;
+  if (!QueryStorageDescriptor(device, &facts)) return false;
   *busType = TrkStorageBusTypeText(facts.busNumber);
   return true;
 }
@@ -180,20 +183,14 @@ uint64_t Le64(const uint8_t* bytes) {
 bool ReadStorageDescriptor(int driveIndex, const OutT& out) {
   DriveDeviceC device(driveIndex);
   if (!device.IsOpen()) return false;
-  uint8_t buffer[kQueryBufferSize] = {};
-  uint8_t query[12] = {};
-  uint32_t returned = 0;
-  if (!device.Control(kStorageQueryProperty, query, sizeof query, buffer, sizeof buffer,
-                      &returned)) {
-    return false;
-  }
   StorageDescriptorFactsT facts;
-  if (!DecodeStorageDescriptor(buffer, returned, &facts)) return false;
+  if (!QueryStorageDescriptor(device, &facts)) return false;
   if (!facts.model.empty()) *out.model = Text(facts.model);
   if (!facts.serialNumber.empty()) *out.serialNumber = Text(facts.serialNumber);
   *out.busType = Text(facts.busType);
   *out.mediaType = facts.mediaType;
   uint8_t geometry[kQueryBufferSize] = {};
+  uint32_t returned = 0;
   if (device.Control(kDiskGetDriveGeometryEx, nullptr, 0, geometry, sizeof geometry, &returned) &&
       returned >= 32) {
     *out.sizeBytes = Le64(geometry + 24);

@@ -95,6 +95,13 @@ StringC TrkTrackMSWHardwareC::GetDevicePropertyText(void* list, SpDevInfoDataT* 
   return StringC(reinterpret_cast<const char*>(buffer.data()), "system-8");
 }
 
+StringC TrkTrackMSWHardwareC::GetDeviceName(void* list, SpDevInfoDataT* record,
+                                            StringC* description) {
+  *description = GetDevicePropertyText(list, record, kSpdrpDeviceDesc);
+  const StringC friendly = GetDevicePropertyText(list, record, kSpdrpFriendlyName);
+  return friendly.IsEmpty() ? *description : friendly;
+}
+
 template <typename AddT>
 int32_t TrkTrackMSWHardwareC::EachSetupDevice(const GuidT* classGuid, uint32_t flags, AddT add) {
   if (getClassDevs_ == nullptr || destroyDeviceInfoList_ == nullptr || enumDeviceInfo_ == nullptr ||
@@ -120,10 +127,9 @@ int32_t TrkTrackMSWHardwareC::TrackVideoControllers(KVXWYTInventoryEntityI* pare
   HdcT screen = GetDC(nullptr);
   const int32_t status = EachSetupDevice(
       &kDisplayClass, kDigcfPresent, [&](void* list, SpDevInfoDataT* record, uint32_t i) -> int32_t {
-        const StringC friendly = GetDevicePropertyText(list, record, kSpdrpFriendlyName);
-        const StringC description = GetDevicePropertyText(list, record, kSpdrpDeviceDesc);
+        StringC description;
+        const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        const StringC name = friendly.IsEmpty() ? description : friendly;
         KVXWYTInventoryEntityI* entity = AddHardwareEntity(
             parent, TrkAscii("Win32_VideoController"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
@@ -151,10 +157,9 @@ int32_t TrkTrackMSWHardwareC::TrackSoundDevices(KVXWYTInventoryEntityI* parent) 
       &kMediaClass, kDigcfPresent, [&](void* list, SpDevInfoDataT* record, uint32_t) -> int32_t {
         // A device without a location is a software device, not a sound card.
         if (GetDevicePropertyText(list, record, kSpdrpLocationInformation).IsEmpty()) return 0;
-        const StringC friendly = GetDevicePropertyText(list, record, kSpdrpFriendlyName);
-        const StringC description = GetDevicePropertyText(list, record, kSpdrpDeviceDesc);
+        StringC description;
+        const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        const StringC name = friendly.IsEmpty() ? description : friendly;
         KVXWYTInventoryEntityI* entity = AddHardwareEntity(
             parent, TrkAscii("Win32_SoundDevice"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
@@ -175,10 +180,9 @@ int32_t TrkTrackMSWHardwareC::TrackPnpEntities(KVXWYTInventoryEntityI* parent) {
   return EachSetupDevice(
       nullptr, kDigcfPresent | kDigcfAllClasses,
       [&](void* list, SpDevInfoDataT* record, uint32_t) -> int32_t {
-        const StringC friendly = GetDevicePropertyText(list, record, kSpdrpFriendlyName);
-        const StringC description = GetDevicePropertyText(list, record, kSpdrpDeviceDesc);
+        StringC description;
+        const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        const StringC name = friendly.IsEmpty() ? description : friendly;
         KVXWYTInventoryEntityI* entity = AddHardwareEntity(
             parent, TrkAscii("Win32_PnPEntity"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;

@@ -64,6 +64,9 @@ class TrkTrackMSWHardwareC : public TrkTrackHardwareC {
   // A set-up property of a device as text (the first string of a
   // multi-string); empty when it cannot be read.
   StringC GetDevicePropertyText(void* list, SpDevInfoDataT* record, uint32_t code);
+  // A device's name: its friendly name, else its description (which is
+  // also handed back; a device without one is not reported).
+  StringC GetDeviceName(void* list, SpDevInfoDataT* record, StringC* description);
   // Calls add(list, record, position) for each device of the list made
   // with classGuid and flags while it returns no failure; E_FAIL when the
   // set-up functions are missing or the list cannot be made.

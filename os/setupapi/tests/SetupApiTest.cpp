@@ -35,24 +35,7 @@ std::string Property(PropertyT get, void* list, SpDevInfoDataT* record, uint32_t
 
 TEST(SetupApiTest, DeviceListsOfPciAndUsbTrees) {
   TempMachineFolderC machine;
-  // Two displays: the first has no name in pci.ids, so no description.
-  WriteSysfsPciDevice(machine, "0000:00:02.0", "0x030000", "0x1234", "0x1111");
-  WriteSysfsPciDevice(machine, "0000:01:00.0", "0x030200", "0x10de", "0x1eb8", "nvidia");
-  WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348", "snd_hda_intel");
-  WriteSysfsPciDevice(machine, "0000:00:1f.0", "0x060100", "0x8086", "0xa306");
-  machine.Write("usr/share/misc/pci.ids",
-                "10de  NVIDIA Corporation\n\t1eb8  TU104GL [Tesla T4]\n"
-                "8086  Intel Corporation\n\ta306  Q370 Chipset LPC\n\ta348  Cannon Lake PCH cAVS\n");
-  // A USB headset (audio interface), without location-less software parts.
-  const std::string usb = "sys/bus/usb/devices/1-2/";
-  machine.Write(usb + "idVendor", "046d\n");
-  machine.Write(usb + "idProduct", "0a44\n");
-  machine.Write(usb + "bcdDevice", "0112\n");
-  machine.Write(usb + "bDeviceClass", "00\n");
-  machine.Write(usb + "busnum", "1\n");
-  machine.Write(usb + "product", "Headset\n");
-  machine.Write(usb + "manufacturer", "Logitech\n");
-  machine.Write(usb + "1-2:1.0/bInterfaceClass", "01\n");
+  WriteSysfsWorkstationDevices(machine);
   machine.Write("sys/bus/usb/devices/1-2:1.0/bInterfaceClass", "01\n");
   ScopedPlatformC platform(machine.Path());
 

@@ -20,7 +20,7 @@
 #include "tests/support/TempMachineFolderC.h"
 #include "tracker/hardware/SnmpAdapterReaderC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
-#include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/hardware/tests/HardwareTestSupport.h"
 
 extern char** environ;
 
@@ -116,17 +116,10 @@ TEST(SnmpAdapterReaderTest, AdapterEntities) {
     TrkTrackMSWHardwareC tracker;
     ASSERT_EQ(tracker.TrackNetworkAdapters(root.Get()), 0);
   }
-  auto p = [](const char* name, const std::string& value) {
-    return std::string("Property(Name=") + name + " Value=" + value + ")";
-  };
+  const auto p = PropertyText;
   const std::string cut(63, 'n');
-  std::string described;
-  for (TrkInventoryEntityC* child = root->FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    described += Describe(child) + "\n";
-  }
   // Address 9 matches no interface and is passed over.
-  EXPECT_EQ(described,
+  EXPECT_EQ(DescribeChildren(root.Get()),
             "Hardware(Class=Win32_NetworkAdapterConfiguration Name=eth0 Evidence=Windows API){" +
                 p("Caption", "eth0") + p("Index", "2") + p("IPAddress", "10.0.0.5,192.168.1.7") +
                 p("IPSubnet", "255.0.0.0,255.255.255.0") + p("MACAddress", "00:1A:2B:3C:4D:5E") +

@@ -12,44 +12,17 @@
 #include "tests/support/SysfsDevices.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
-#include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/hardware/tests/HardwareTestSupport.h"
 
 using namespace trktest;
 
 namespace {
 
-std::string Children(TrkInventoryEntityC* parent) {
-  std::string out;
-  for (TrkInventoryEntityC* child = parent->FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    out += Describe(child) + "\n";
-  }
-  return out;
-}
+const auto P = PropertyText;
 
-std::string P(const char* name, const std::string& value) {
-  return std::string("Property(Name=") + name + " Value=" + value + ")";
-}
-
-// Two displays (the first without a name in pci.ids), a PCI sound
-// controller, a bridge, a USB headset and a connected screen.
+// The workstation's PCI and USB devices and a connected screen.
 void WriteDeviceMachine(const TempMachineFolderC& machine) {
-  WriteSysfsPciDevice(machine, "0000:00:02.0", "0x030000", "0x1234", "0x1111");
-  WriteSysfsPciDevice(machine, "0000:01:00.0", "0x030200", "0x10de", "0x1eb8", "nvidia");
-  WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348", "snd_hda_intel");
-  WriteSysfsPciDevice(machine, "0000:00:1f.0", "0x060100", "0x8086", "0xa306");
-  machine.Write("usr/share/misc/pci.ids",
-                "10de  NVIDIA Corporation\n\t1eb8  TU104GL [Tesla T4]\n"
-                "8086  Intel Corporation\n\ta306  Q370 Chipset LPC\n\ta348  Cannon Lake PCH cAVS\n");
-  const std::string usb = "sys/bus/usb/devices/1-2/";
-  machine.Write(usb + "idVendor", "046d\n");
-  machine.Write(usb + "idProduct", "0a44\n");
-  machine.Write(usb + "bcdDevice", "0112\n");
-  machine.Write(usb + "bDeviceClass", "00\n");
-  machine.Write(usb + "busnum", "1\n");
-  machine.Write(usb + "product", "Headset\n");
-  machine.Write(usb + "manufacturer", "Logitech\n");
-  machine.Write(usb + "1-2:1.0/bInterfaceClass", "01\n");
+  WriteSysfsWorkstationDevices(machine);
   machine.Write("sys/class/drm/card0/dev", "226:0\n");
   machine.Write("sys/class/drm/card0-DP-1/status", "disconnected\n");
   machine.Write("sys/class/drm/card0-HDMI-A-1/status", "connected\n");
@@ -105,7 +78,7 @@ TEST(TrkTrackDevicesTest, DevicesOfPciAndUsbTrees) {
       hardware("Win32_PnPEntity", "Headset") + P("Caption", "Headset") + P("ClassGuid", media) +
       P("Description", "Headset") + P("DeviceID", headsetId) + P("Manufacturer", "Logitech") +
       P("Name", "Headset") + "}\n";
-  EXPECT_EQ(Children(root.Get()), expected);
+  EXPECT_EQ(DescribeChildren(root.Get()), expected);
 }
 
 // Without a connected screen the capabilities read 0; without the set-up
@@ -119,7 +92,7 @@ TEST(TrkTrackDevicesTest, NoScreenAndNoSetupApi) {
     RefPtrM<TrkInventoryEntityC> root = Make("Inventory");
     TrkTrackMSWHardwareC tracker;
     ASSERT_EQ(tracker.TrackVideoControllers(root.Get()), 0);
-    const std::string described = Children(root.Get());
+    const std::string described = DescribeChildren(root.Get());
     EXPECT_NE(described.find(P("CurrentBitsPerPixel", "0") + P("CurrentHorizontalResolution", "0") +
                              P("CurrentVerticalResolution", "0")),
               std::string::npos)

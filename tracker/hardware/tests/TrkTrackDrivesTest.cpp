@@ -10,24 +10,13 @@
 #include "tests/support/TempMachineFolderC.h"
 #include "tracker/hardware/TrkPhysicalDriveInfo.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
-#include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/hardware/tests/HardwareTestSupport.h"
 
 using namespace trktest;
 
 namespace {
 
-std::string Children(TrkInventoryEntityC* parent) {
-  std::string out;
-  for (TrkInventoryEntityC* child = parent->FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    out += Describe(child) + "\n";
-  }
-  return out;
-}
-
-std::string P(const char* name, const std::string& value) {
-  return std::string("Property(Name=") + name + " Value=" + value + ")";
-}
+const auto P = PropertyText;
 
 // A: a floppy drive without a disk, C: the system disk, D: a CD-ROM, E: a
 // USB stick, R: a RAM disk (no entity), Z: a network share.
@@ -104,7 +93,7 @@ TEST(TrkTrackDrivesTest, DrivesAndLogicalDisksOfSeveralLetters) {
       logical("Z:") + P("Description", "Network Connection") + P("DeviceID", "Z:") +
       P("DriveType", "4") + P("FileSystem", "cifs") + P("Name", "Z:") +
       P("ProviderName", "//fs01/public") + P("Size", "1099511627776") + "}\n";
-  EXPECT_EQ(Children(root.Get()), expected);
+  EXPECT_EQ(DescribeChildren(root.Get()), expected);
 }
 
 TEST(TrkTrackDrivesTest, DiskDrivesOfSysfsTrees) {
@@ -147,7 +136,7 @@ TEST(TrkTrackDrivesTest, DiskDrivesOfSysfsTrees) {
   // The USB stick (drive 2) is removable: the virtio disk after it is
   // reported as the third disk with its own index 3. NVMe's bus number (17)
   // has no name in the descriptor's table.
-  EXPECT_EQ(Children(root.Get()),
+  EXPECT_EQ(DescribeChildren(root.Get()),
             disk(0, 0, "Samsung SSD 970 EVO Plus 1TB", "UNKNOWN", "S4EWNX0N123456A",
                  "1000204886016") +
                 disk(1, 1, "WDC WD5000AAKX", "SATA", "WD-WCAYUK123456", "500107862016") +
