@@ -18,6 +18,8 @@
 #include "foundation/system/ElfVersionNote.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/LkiServerManagerC.h"
+#include "uploader/UplCredentialFile.h"
+#include "uploader/WYEncryptionC.h"
 
 namespace {
 
@@ -29,12 +31,6 @@ char g_baseName[260] = "";
 
 int32_t NoUploadFiles(const FileNameC&) { return kStatusNotImplemented; }
 
-int32_t NoCredentials(const StringC&, StringArrayC*, StringArrayC*) {
-  return kUplCredFileOpenFailed;
-}
-
-int32_t NoDecryption(const StringC&, StringC*) { return kStatusNotImplemented; }
-
 int32_t NoSelector(KVXWYContextI*) { return 0; }
 
 // The general defaults: the shared default environment builder (machine
@@ -45,7 +41,8 @@ void MachineDefaults(env_EnvironmentI* environment) {
   (void)builder.Build(environment);
 }
 
-UplHooksT g_hooks = {NoUploadFiles, NoCredentials, NoDecryption, NoSelector, MachineDefaults};
+UplHooksT g_hooks = {NoUploadFiles, UplReadCredentials, UplDecryptStoredPassword, NoSelector,
+                     MachineDefaults};
 
 void FindModule() {
   if (g_modulePath != nullptr) return;
