@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <clocale>
+#include <ctime>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -19,7 +21,10 @@
 #include "os/status/StatusCodes.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplCredentialFile.h"
+#include "uploader/UplRandomC.h"
+#include "uploader/UplUploaderC.h"
 #include "uploader/WYEncryptionC.h"
+#include "uploader/lki_NetControlC.h"
 
 namespace {
 
@@ -41,8 +46,20 @@ void MachineDefaults(env_EnvironmentI* environment) {
   (void)builder.Build(environment);
 }
 
-UplHooksT g_hooks = {NoUploadFiles, UplReadCredentials, UplDecryptStoredPassword, NoSelector,
-                     MachineDefaults};
+// No bandwidth measurement yet: a failed measurement counts as speed 0.
+uint32_t NoMeasurement(const StringC&, bool) { return 0; }
+
+// A zero time still yields the processor for a millisecond.
+void SleepMilliseconds(uint32_t milliseconds) {
+  const uint32_t wait = milliseconds == 0 ? 1 : milliseconds;
+  struct timespec time = {static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000L};
+  while (nanosleep(&time, &time) != 0 && errno == EINTR) {
+  }
+}
+
+UplHooksT g_hooks = {NoUploadFiles, UplReadCredentials, UplDecryptStoredPassword,
+                     NoSelector,    MachineDefaults,    NoMeasurement,
+                     SleepMilliseconds, NoUploadFiles};
 
 void FindModule() {
   if (g_modulePath != nullptr) return;
@@ -104,6 +121,8 @@ log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager) {
 
 void UplReleaseModuleState() {
   LkiReleaseServerManager();
+  lki_ReleaseNetControl();
+  UplReleaseRandom();
   (void)WYContextC::SetHostContext(nullptr);
   log_ReleaseLogManager(true);
   WYContextC::DeleteAllContextsForTest();
@@ -158,5 +177,8 @@ UplHooksT UplSetHooks(const UplHooksT& hooks) {
     g_hooks.calculateUploadPriorities = hooks.calculateUploadPriorities;
   }
   if (hooks.buildDefaults != nullptr) g_hooks.buildDefaults = hooks.buildDefaults;
+  if (hooks.measureBandwidth != nullptr) g_hooks.measureBandwidth = hooks.measureBandwidth;
+  if (hooks.sleepMilliseconds != nullptr) g_hooks.sleepMilliseconds = hooks.sleepMilliseconds;
+  if (hooks.uploadWithLibcurl != nullptr) g_hooks.uploadWithLibcurl = hooks.uploadWithLibcurl;
   return previous;
 }
