@@ -75,6 +75,6 @@ int32_t WYEncryptionC::Decrypt(const StringC& stored, StringC* plain) {
 }
 
 int32_t UplDecryptStoredPassword(const StringC& stored, StringC* plain) {
-  WYEncryptionC encryption(StringC(kWYEncryptionDes));
+  WYEncryptionC encryption{StringC(kWYEncryptionDes)};
   return encryption.Decrypt(stored, plain);
 }

@@ -192,7 +192,7 @@ TEST(StoredPasswordTest, DecryptsKnownAnswersOfEveryForm) {
                                   {"stored", "2", Hex(kDefaultPhrase), Hex(plain) + "00"},
                                   {"stored", "5", Hex(kDefaultPhrase), Hex(plain) + "00"},
                               }));
-  WYEncryptionC encryption(StringC(kWYEncryptionDes));
+  WYEncryptionC encryption{StringC(kWYEncryptionDes)};
   for (const std::string& value : stored) {
     SCOPED_TRACE(value);
     StringC text;
