@@ -106,10 +106,10 @@ class FtpClientTest : public nettest::NetTest {
   }
 
   // A pooled connection to scenario, watched by the driver.
-  FTPC* Open(const std::string& scenario) {
+  FTPC* Open(const std::string& scenario, const NetTargetT* proxy = nullptr) {
     int32_t error = 0;
     PersistC* pooled = GetPersistentConnectionPool()->GetStream(
-        Target(scenario), nullptr, nullptr, &options_, nullptr, nullptr, &error);
+        Target(scenario), proxy, nullptr, &options_, nullptr, nullptr, &error);
     EXPECT_EQ(error, 0);
     connection_ = static_cast<FTPC*>(pooled);
     if (connection_ != nullptr) {
@@ -292,7 +292,11 @@ TEST_F(FtpClientTest, AnIdleConnectionTheServerClosedIsNotReused) {
 }
 
 TEST_F(FtpClientTest, ArgumentsWithLineBreaksAreRefused) {
-  ASSERT_NE(Open("pasvlocal"), nullptr);
+  // A proxy is no way for FTP: the connection goes to the server itself.
+  NetTargetT proxy;
+  proxy.host = "127.0.0.1";
+  proxy.port = 1;  // nobody listens on port 1
+  ASSERT_NE(Open("pasvlocal", &proxy), nullptr);
   ASSERT_TRUE(Settle());
   EXPECT_FALSE(connection_->MakeDirectory("evil\r\nDELE x"));
   EXPECT_EQ(driver_.failure, kFtpErrBadArgument);
