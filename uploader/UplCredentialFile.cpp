@@ -10,6 +10,7 @@
 #include "config/EnvPreferencesC.h"
 #include "config/secrets/sec_BufferC.h"
 #include "foundation/files/FileHelpers.h"
+#include "foundation/text/CStringFunctions.h"
 #include "os/crypto/openssl/RawCipher.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/UplModule.h"
@@ -22,18 +23,11 @@ namespace {
 constexpr char kDefaultKeyText[] = "Kq4vTz8mWp2nRx6L";
 constexpr char kDefaultIvHex[] = "5a17c3e08b42d9f61e7a0c3b94d25f86";
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseIv(const std::string& text, uint8_t iv[16]) {
   if (text.size() != 32) return false;
   for (size_t i = 0; i < 16; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
+    const int high = HexDigitValue(text[2 * i]);
+    const int low = HexDigitValue(text[2 * i + 1]);
     if (high < 0 || low < 0) return false;
     iv[i] = static_cast<uint8_t>(high * 16 + low);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/trace/TraceVarRefC.h"
+#include "foundation/text/CStringFunctions.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -244,41 +245,25 @@ bool FTPC::Restart(uint32_t offset) {
   return SendCommand(kRest, text);
 }
 
-FTPDataC* FTPC::OpenList() {
+FTPDataC* FTPC::OpenData(const char* path, bool store, bool list) {
   if (state_ != kReady) return nullptr;
   if (FTPDataC* old = data_) {
     data_ = nullptr;
     old->Destroy();
   }
-  data_ = new FTPDataC(nullptr, "", false, nullptr, nullptr);
+  data_ = new FTPDataC(nullptr, path, store, nullptr, nullptr);
   FTPDataC* data = data_;
-  (void)SendCommand(kPasv, nullptr);
+  if (list) {
+    (void)SendCommand(kPasv, nullptr);
+  } else {
+    RequestTransfer();
+  }
   return data;
 }
 
-FTPDataC* FTPC::OpenRetrieve(const char* path) {
-  if (state_ != kReady) return nullptr;
-  if (FTPDataC* old = data_) {
-    data_ = nullptr;
-    old->Destroy();
-  }
-  data_ = new FTPDataC(nullptr, path, false, nullptr, nullptr);
-  FTPDataC* data = data_;
-  RequestTransfer();
-  return data;
-}
-
-FTPDataC* FTPC::OpenStore(const char* path) {
-  if (state_ != kReady) return nullptr;
-  if (FTPDataC* old = data_) {
-    data_ = nullptr;
-    old->Destroy();
-  }
-  data_ = new FTPDataC(nullptr, path, true, nullptr, nullptr);
-  FTPDataC* data = data_;
-  RequestTransfer();
-  return data;
-}
+FTPDataC* FTPC::OpenList() { return OpenData("", false, true); }
+FTPDataC* FTPC::OpenRetrieve(const char* path) { return OpenData(path, false, false); }
+FTPDataC* FTPC::OpenStore(const char* path) { return OpenData(path, true, false); }
 
 void FTPC::RequestTransfer() {
   if (data_ == nullptr) return;
@@ -684,20 +669,13 @@ int FTPDataC::GetWatchMask(EventStreamC* /*stream*/) {
 }
 
 namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string DecodeRetrievePath(const char* path) {
   std::string out;
   if (path == nullptr) return out;
   if (*path == '/') ++path;
   for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '%' && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
-      const int value = HexValue(p[1]) * 16 + HexValue(p[2]);
+    if (*p == '%' && HexDigitValue(p[1]) >= 0 && HexDigitValue(p[2]) >= 0) {
+      const int value = HexDigitValue(p[1]) * 16 + HexDigitValue(p[2]);
       if (value != 0) {
         out += static_cast<char>(value);
         p += 2;

@@ -114,6 +114,8 @@ class FTPC : public PersistC, public StreamWatcherC {
   void OnReply(int32_t code, const char* text);
   void Login();
   void BadResponse(int32_t code);
+  // A new data stream for path; PASV for a listing, else RequestTransfer.
+  FTPDataC* OpenData(const char* path, bool store, bool list);
 
   StreamC* control_;
   int32_t state_ = kAwaitReply;

@@ -8,6 +8,7 @@
 #include "common/errors/ErrBufRollbackC.h"
 #include "common/files/FileNameC.h"
 #include "common/trace/TraceVarRefC.h"
+#include "foundation/text/CStringFunctions.h"
 #include "foundation/files/FileHelpers.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
@@ -21,13 +22,6 @@
 
 namespace {
 TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 int32_t PostWithName(NetDirC* dir, int32_t code, const std::string& name) {
   return dir->PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(name.c_str()));
@@ -63,8 +57,8 @@ std::string FtpPath(const char* path) {
   if (path == nullptr) return "";
   if (*path == '/') ++path;
   std::string out;
-  if (path[0] == '%' && HexValue(path[1]) >= 0 && HexValue(path[2]) >= 0) {
-    out += static_cast<char>(HexValue(path[1]) * 16 + HexValue(path[2]));
+  if (path[0] == '%' && HexDigitValue(path[1]) >= 0 && HexDigitValue(path[2]) >= 0) {
+    out += static_cast<char>(HexDigitValue(path[1]) * 16 + HexDigitValue(path[2]));
     path += 3;
   }
   out += path;
@@ -230,45 +224,32 @@ int32_t FTPDirC::ChangeDirectory(const char* path) {
   return WaitReply();
 }
 
-int32_t FTPDirC::MakeDirectory(const char* path) {
-  const std::string ftpPath = FtpPath(path);
+int32_t FTPDirC::PathCommand(bool (FTPC::*command)(const char*), const std::string& ftpPath,
+                             int32_t failure) {
   int32_t code = 0;
   if (connection_ == nullptr) {
     code = PostErrorTraced(kFtpErrConnectionFailed, nullptr);
   } else {
-    (void)connection_->MakeDirectory(ftpPath.c_str());
+    (void)(connection_->*command)(ftpPath.c_str());
     code = WaitReply();
   }
-  if (code != 0) return PostWithName(this, kNetDirCreateFailed, ftpPath);
-  AddKnownDirectory(path);
-  return 0;
+  return code != 0 ? PostWithName(this, failure, ftpPath) : 0;
+}
+
+int32_t FTPDirC::MakeDirectory(const char* path) {
+  const int32_t code = PathCommand(&FTPC::MakeDirectory, FtpPath(path), kNetDirCreateFailed);
+  if (code == 0) AddKnownDirectory(path);
+  return code;
 }
 
 int32_t FTPDirC::RemoveDirectory(const char* path, bool /*force*/) {
-  const std::string ftpPath = FtpPath(path);
-  int32_t code = 0;
-  if (connection_ == nullptr) {
-    code = PostErrorTraced(kFtpErrConnectionFailed, nullptr);
-  } else {
-    (void)connection_->RemoveDirectory(ftpPath.c_str());
-    code = WaitReply();
-  }
-  if (code != 0) return PostWithName(this, kNetDirRemoveFailed, ftpPath);
-  RemoveKnownDirectory(path);
-  return 0;
+  const int32_t code = PathCommand(&FTPC::RemoveDirectory, FtpPath(path), kNetDirRemoveFailed);
+  if (code == 0) RemoveKnownDirectory(path);
+  return code;
 }
 
 int32_t FTPDirC::DeleteFile(const char* path, bool /*force*/) {
-  const std::string ftpPath = FtpPath(path);
-  int32_t code = 0;
-  if (connection_ == nullptr) {
-    code = PostErrorTraced(kFtpErrConnectionFailed, nullptr);
-  } else {
-    (void)connection_->Delete(ftpPath.c_str());
-    code = WaitReply();
-  }
-  if (code != 0) return PostWithName(this, kNetDirRemoveFileFailed, ftpPath);
-  return 0;
+  return PathCommand(&FTPC::Delete, FtpPath(path), kNetDirRemoveFileFailed);
 }
 
 int32_t FTPDirC::TestDirectory(const char* path) {

@@ -56,6 +56,10 @@ class FTPDirC : public NetDirC {
   int32_t CheckReply(bool noStream);
   // Posts kFtpErrReplyCode with the last reply's code and text.
   int32_t PostReply();
+  // Sends command with ftpPath and waits; a failure posts failure with
+  // the path and returns it.
+  int32_t PathCommand(bool (FTPC::*command)(const char*), const std::string& ftpPath,
+                      int32_t failure);
   // Waits for a data stream's transfer and the final reply.
   int32_t RunTransfer(StreamC* data);
 
