@@ -34,7 +34,7 @@ bool g_initialised = false;
 std::string* g_modulePath = nullptr;
 char g_baseName[260] = "";
 
-int32_t NoUploadFiles(const FileNameC&) { return kStatusNotImplemented; }
+int32_t NoLibcurl(const FileNameC&) { return kStatusNotImplemented; }
 
 int32_t NoSelector(KVXWYContextI*) { return 0; }
 
@@ -57,9 +57,9 @@ void SleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
-UplHooksT g_hooks = {NoUploadFiles, UplReadCredentials, UplDecryptStoredPassword,
-                     NoSelector,    MachineDefaults,    NoMeasurement,
-                     SleepMilliseconds, NoUploadFiles};
+UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
+                     NoSelector,                MachineDefaults,    NoMeasurement,
+                     SleepMilliseconds,         NoLibcurl};
 
 void FindModule() {
   if (g_modulePath != nullptr) return;

@@ -8,6 +8,7 @@
 #include "config/EnvPreferencesC.h"
 #include "os/text/AsciiCase.h"
 #include "platform/com/ComRegistryC.h"
+#include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
 
@@ -65,9 +66,12 @@ void lki_NetPrefsC::LoadMaxRate() {
   }
 }
 
-void* lki_NetPrefsC::GetTrace() { return nullptr; }
+void* lki_NetPrefsC::GetTrace() { return wyk_GetTrace(); }
 
-void lki_NetPrefsC::Trace(const char* format, ArgListC args) { NetIfC::Trace(format, args); }
+void lki_NetPrefsC::Trace(const char* format, ArgListC args) {
+  wyk_TraceC* trace = wyk_GetTrace();
+  if (trace != nullptr && format != nullptr) trace->Printf(format, args);
+}
 
 int32_t lki_NetPrefsC::GetMaxRate() {
   int32_t rate = maxRate_;
@@ -91,5 +95,5 @@ const char* lki_NetPrefsC::GetSetting(const char* name) {
     return Answer(kRowServerCert, "CheckServerCertificate");
   }
   if (StartsWithIgnoringAsciiCase(name, "SSL")) return Answer(kRowSsl, name);
-  return NetIfC::GetSetting(name);
+  return wyk_GetSetting(name);
 }

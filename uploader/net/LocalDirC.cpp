@@ -1,10 +1,13 @@
 #include "uploader/net/LocalDirC.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -37,13 +40,6 @@ struct NormalDeleter {
 
 FileNameC NameOf(const char* text) { return FileNameC(StringC(text, "system-8")); }
 
-std::string Ansi(const StringC& text) {
-  char* bytes = text.ToSystem8();
-  std::string copy = bytes != nullptr ? bytes : "";
-  text.FreeSystem8(bytes);
-  return copy;
-}
-
 // The Linux path of a local name, backslash runs collapsed and trailing
 // separators dropped; false with errno set when it maps to nothing.
 bool LinuxPath(const char* name, std::string* path) {
@@ -56,10 +52,6 @@ bool LinuxPath(const char* name, std::string* path) {
 }
 
 int32_t PostSystemError(NetDirC* dir) { return dir->PostErrorTraced(ErrnoToHRESULT(), nullptr); }
-
-int32_t PostWithName(NetDirC* dir, int32_t code, const char* name) {
-  return dir->PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(name));
-}
 
 // One removal with the Windows rule that a read-only entry is refused.
 bool RemoveOnce(const std::string& real, bool directory) {
@@ -116,7 +108,7 @@ int32_t LocalDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   if (code == 0) return 0;
   if (code > 0) code = static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
   (void)PostErrorTraced(code, nullptr);
-  return PostWithName(this, kNetDirListFailed, local.get());
+  return PostErrorForPath(kNetDirListFailed, local.get());
 }
 
 int32_t LocalDirC::MakeDirectory(const char* path) {
@@ -124,7 +116,7 @@ int32_t LocalDirC::MakeDirectory(const char* path) {
   std::string real;
   if (!LinuxPath(local.get(), &real) || mkdir(real.c_str(), 0700) != 0) {
     (void)PostSystemError(this);
-    return PostWithName(this, kNetDirCreateFailed, local.get());
+    return PostErrorForPath(kNetDirCreateFailed, local.get());
   }
   AddKnownDirectory(path);
   return 0;
@@ -134,7 +126,7 @@ int32_t LocalDirC::RemoveDirectory(const char* path, bool force) {
   TextT local(NetDirLocalPath(path));
   if (RemoveDirectoryRetry(local.get(), force) != 0) {
     (void)PostSystemError(this);
-    return PostWithName(this, kNetDirRemoveFailed, local.get());
+    return PostErrorForPath(kNetDirRemoveFailed, local.get());
   }
   RemoveKnownDirectory(path);
   return 0;
@@ -157,29 +149,33 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
                             int32_t writeFailure, const char* failureName) {
   ReleaseStream(true);
   error_ = 0;
+  bodyDone_ = false;
   localFile_ = OpenFilePath(source, "rb");
   if (localFile_ == nullptr) {
     (void)PostSystemError(this);
-    return PostWithName(this, readFailure, source);
+    return PostErrorForPath(readFailure, source);
   }
 
   // The new file is made beside the target under a name no upload pattern
   // matches, and takes the target's name only once it is whole.
-  FileServiceI* files = GetFileService();
-  const FileNameC targetName = NameOf(target);
-  const FileNameC folder = targetName.GetParent();
-  std::unique_ptr<FileNameC> temporary;
-  if (files != nullptr) {
-    temporary.reset(files->CreateUniqueFile(&folder, StringC(".") + targetName.GetBaseName(StringC()) +
-                                                         StringC("."),
-                                            StringC(".part"), true));
-  }
+  std::string targetPath;
+  std::string temporary;
   int32_t code = 0;
-  if (temporary == nullptr) {
-    code = PostErrorTraced(kNetErrLocalFileUnknown, nullptr);
+  if (!LinuxPath(target, &targetPath)) {
+    code = PostSystemError(this);
   } else {
-    const std::string temporaryText = Ansi(temporary->GetName());
-    stream_ = new FileC(temporaryText.c_str(), kCopyMode, true, nullptr);
+    const size_t slash = targetPath.rfind('/');
+    temporary = targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX.part";
+    const int fd = mkostemps(temporary.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+      temporary.clear();
+      code = PostSystemError(this);
+    } else {
+      (void)close(fd);
+    }
+  }
+  if (code == 0) {
+    stream_ = new FileC(temporary.c_str(), kCopyMode, true, nullptr);
     if (stream_->GetError() != 0) {
       code = PostErrorTraced(stream_->GetError(), nullptr);
       ReleaseStream(true);
@@ -190,15 +186,14 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       ReleaseStream(true);
       if (error_ != 0) code = PostErrorTraced(error_, nullptr);
     }
-    if (code == 0) {
-      const int32_t renamed = files->Rename(*temporary, targetName);
-      if (renamed != 0) code = PostErrorTraced(renamed, nullptr);
+    if (code == 0 && rename(temporary.c_str(), targetPath.c_str()) != 0) {
+      code = PostSystemError(this);
     }
-    if (code != 0) (void)files->Delete(temporary.get(), true, false);
+    if (code != 0) (void)unlink(temporary.c_str());
   }
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   CloseLocalFile();
-  if (code != 0) return PostWithName(this, writeFailure, failureName);
+  if (code != 0) return PostErrorForPath(writeFailure, failureName);
   return 0;
 }
 
@@ -220,7 +215,7 @@ int32_t LocalDirC::DeleteFile(const char* path, bool force) {
   TextT local(NetDirLocalPath(path));
   if (!RemoveFileRetry(local.get(), force)) {
     (void)PostSystemError(this);
-    return PostWithName(this, kNetDirRemoveFileFailed, local.get());
+    return PostErrorForPath(kNetDirRemoveFileFailed, local.get());
   }
   return 0;
 }

@@ -169,6 +169,10 @@ int32_t NetDirC::PostErrorWithArgs(int32_t code, const char* text, const ArgList
   return code;
 }
 
+int32_t NetDirC::PostErrorForPath(int32_t code, const char* path) {
+  return PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(path));
+}
+
 void NetDirC::AddWritten(uint32_t count) {
   rate_.used += count;
   NetTrace(g_dirTrace, "%.12T: Wrote %lu bytes\n", ArgListC().Add(static_cast<unsigned long>(count)));
@@ -216,6 +220,7 @@ void NetDirC::Notify(EventStreamC* stream, int event, long value) {
             return;
           }
           // The end of the upload.
+          bodyDone_ = true;
           ReleaseStream(false);
           break;
         }
@@ -248,7 +253,7 @@ int NetDirC::GetWatchMask(EventStreamC* /*stream*/) {
   int mask = kStreamEventReadable | kStreamEventWritable | kStreamEventStatus | kStreamEventEnd;
   StreamWatcherC* own = Watcher();
   if (own != nullptr) mask |= own->GetWatchMask(this);
-  if (Allowance() == 1) mask &= ~kStreamEventWritable;
+  if (bodyDone_ || Allowance() == 1) mask &= ~kStreamEventWritable;
   return mask;
 }
 

@@ -96,6 +96,8 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   int32_t PostErrorTraced(int32_t code, const char* text);
   // The same with the text and its arguments.
   int32_t PostErrorWithArgs(int32_t code, const char* text, const ArgListC& args);
+  // Posts code with its default text and path as its argument.
+  int32_t PostErrorForPath(int32_t code, const char* path);
   // Counts bytes written into the rate window.
   void AddWritten(uint32_t count);
   // The copy loop's allowance for now (see NetDirAllowance).
@@ -124,6 +126,9 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // otherwise it is the source of an upload and what the stream sends back
   // is read and dropped.
   bool localIsTarget_ = false;
+  // The whole local file went into the stream: writable events are not
+  // wanted until a reopened request asks for the body again.
+  bool bodyDone_ = false;
   StreamC* stream_ = nullptr;
   bool running_ = false;
   bool releasing_ = false;

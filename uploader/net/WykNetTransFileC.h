@@ -9,10 +9,6 @@
 // local folder, FTP, or HTTP/WebDAV, chosen by the scheme) and copies
 // local files into it, creating missing folders from the top down.
 //
-// What the session asks of a directory (NetDirC): GetError, Connect (0 or
-// a status), Disconnect, Close, TestDirectory/Exists and a memory of known
-// folders, MakeDirectory, GetFreeSpace (-1 when it cannot tell),
-// CopyToRemote, and the path helpers JoinPath and ParentPath.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +23,9 @@ class NetDirC;
 class RequestOptionsC;
 class StringC;
 
-// The optional network-rate component the preferences consult; none is
-// registered in this system, so the configured rate applies.
+// The optional network-rate component the preferences consult
+// (lki_NetPrefsC.h); none is registered in this system, so the configured
+// rate applies.
 class NetRateControllerI;
 
 // Options of WykNetTransFileC::SetOpt.
@@ -62,7 +59,10 @@ class WykNetPrefsC : public NetIfC {
   int32_t GetMaxRate() override;
 
   void SetTimeout(int32_t seconds) { timeout_ = seconds; }
-  void SetMaxRate(int32_t rate) { maxRate_ = rate; }
+  // Also handed to the rate controller, when there is one.
+  void SetMaxRate(int32_t rate);
+  void SetControllerText(const StringC& text);
+  void SetControllerValue(int32_t value);
 
  private:
   int32_t timeout_ = 0;
@@ -93,7 +93,8 @@ class WykNetTransFileC : public StreamWatcherC {
   // Replaces the authorisers (Basic with user and password, then NTLM and
   // Negotiate on it) and opens the directory of url by scheme ("file",
   // "ftp", "http", "https"; other: 0xE0690096) and connects it; a failure
-  // posts 0xE0690098 and leaves no directory open.
+  // posts 0xE0690098 and leaves no directory open. A directory still open
+  // from an earlier Open is closed first.
   bool Open(const char* url, const char* user, const char* password, const char* scheme);
   // Copies localFile into remoteFolder (as remoteName, else its own text),
   // creating the folder first; with checkSpace, a local target with less
@@ -120,6 +121,10 @@ class WykNetTransFileC : public StreamWatcherC {
   virtual NetDirC* MakeDirectory(const char* url, const char* scheme);
 
  private:
+  // Basic with user and password first, then those built on it.
+  void MakeAuthorisers(const char* user, const char* password);
+  // Takes the session's authorisers off the list (Negotiate, NTLM, Basic)
+  // and deletes them.
   void DropAuthorisers();
 
   NetDirC* directory_ = nullptr;

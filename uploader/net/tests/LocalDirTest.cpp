@@ -146,7 +146,9 @@ TEST_F(LocalDir, CopiesIntoNewFoldersAsPrivateFiles) {
   EXPECT_TRUE(Codes().empty()) << "a folder test posts nothing";
   // Folders top-down, as the session creates them.
   for (const std::string& folder : {target, target + "/in", target + "/in/Inventories"}) {
-    if (dir.Exists(folder.c_str()) != 0) ASSERT_EQ(dir.MakeDirectory(folder.c_str()), 0);
+    if (dir.Exists(folder.c_str()) != 0) {
+      ASSERT_EQ(dir.MakeDirectory(folder.c_str()), 0);
+    }
   }
   EXPECT_TRUE(dir.IsKnownDirectory((target + "/in/Inventories").c_str()));
   const std::string remote = target + "/in/Inventories/report.wyi.gz";
@@ -172,7 +174,7 @@ TEST_F(LocalDir, AFailedCopyLeavesNothingUnderTheTargetName) {
     uint32_t cause;  // the entry before the operation's own
   } cases[] = {
       {"transfers disabled", "a.wyi", 0, static_cast<uint32_t>(kNetErrRateZero)},
-      {"missing folder", "missing/a.wyi", -1, static_cast<uint32_t>(kNetErrLocalFileUnknown)},
+      {"missing folder", "missing/a.wyi", -1, 0x80070002u},
   };
   for (const Case& c : cases) {
     errors_->RecoverTo(mark_);

@@ -1,0 +1,182 @@
+// One location attempt with the library's own network stack: the files
+// matching the pattern in the working directory go to UploadLocation, one
+// after the other, after net control has judged the connection and set
+// the rate limit.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "config/EnvPreferencesC.h"
+#include "os/errors/Win32Error.h"
+#include "os/status/StatusCodes.h"
+#include "foundation/files/PathHelpers.h"
+#include "platform/FileServiceC.h"
+#include "platform/listers/FileListerI.h"
+#include "platform/listers/FileListingC.h"
+#include "uploader/FileWildcardListerC.h"
+#include "uploader/UplModule.h"
+#include "uploader/UplRandomC.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetControlC.h"
+#include "uploader/net/wyk_NetTransferC.h"
+
+namespace {
+
+StringC S(const char* text) { return StringC(text); }
+
+std::string Ansi(const StringC& text) {
+  char* bytes = text.ToSystem8();
+  std::string copy = bytes != nullptr ? bytes : "";
+  text.FreeSystem8(bytes);
+  return copy;
+}
+
+int32_t ErrnoStatus() {
+  return static_cast<int32_t>(0x80070000u | (Win32FromErrno(errno) & 0xFFFFu));
+}
+
+int32_t Number(EnvPreferencesC& store, const char* name) {
+  return store.GetValueByName(S(name), true).ToLong(nullptr, 0);
+}
+
+// Holds a file open for reading and writing with a write lock on the
+// whole file for as long as it lives. Writers that lock (another upload,
+// a writer of the agent's own) make it fail; the lock belongs to this
+// open file, so a second open in the same process conflicts as well.
+class UploadLockC {
+ public:
+  explicit UploadLockC(const FileNameC& name) {
+    std::string path;
+    if (!MapHelperPath(Ansi(name.GetName()).c_str(), &path)) return;
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~UploadLockC() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UploadLockC(const UploadLockC&) = delete;
+  UploadLockC& operator=(const UploadLockC&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The name with every '~' made an 'x' (short names of the Windows kind
+// are not kept at the location).
+StringC WithoutTilde(const StringC& name) {
+  std::string text = Ansi(name);
+  for (char& c : text) {
+    if (c == '~') c = 'x';
+  }
+  return StringC(text.c_str(), "system-8");
+}
+
+}  // namespace
+
+int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
+  EnvPreferencesC store;
+  if (store.GetBoolByName(S("UploadCurl"), false)) {
+    UplLog(kUplMsgUsingCurl);
+    return UplHooks().uploadWithLibcurl(pattern);
+  }
+
+  // The working directory is the source directory; names are relative to
+  // it.
+  char here[4096] = "";
+  if (getcwd(here, sizeof here) == nullptr) return ErrnoStatus();
+  FileListingC listing(new FileWildcardListerC(FileNameC(StringC(here, "system-8")),
+                                               pattern.GetBaseName(StringC()), kFileListRelative),
+                       true);
+  if (listing.Count() == 0) return 0;
+
+  const StringC location = store.GetValueByName(S("UploadLocation"), true);
+  const std::string locationText = Ansi(location);
+  {
+    (void)lki_NetControlC::Initialise();
+    bool fastEnough = false;
+    uint32_t speed = 0;
+    const int32_t status =
+        lki_NetControlC::GetInstance()->GetConnectionSpeed(locationText.c_str(), &fastEnough, &speed);
+    lki_NetControlC::Terminate();
+    if (status != 0) return status;
+    store.SetValueByName(S("NetworkSpeed"), StringC(std::to_string(speed).c_str()), false);
+    if (!fastEnough) return kNetCtlTooSlow;
+  }
+  StringC rate = store.GetValueByName(S("NetworkMaxRate"), true);
+  if (lki_NetControlC::ComputeMaxRate(store.GetValueByName(S("NetworkSpeed"), true),
+                                      store.GetValueByName(S("NetworkHighSpeed"), true),
+                                      store.GetValueByName(S("NetworkLowUsage"), true),
+                                      store.GetValueByName(S("NetworkHighUsage"), true),
+                                      &rate) == 0) {
+    store.SetValueByName(S("NetworkMaxRate"), rate, false);
+  }
+
+  const StringC user = store.GetValueByName(S("UploadUser"), true);
+  const StringC password = store.GetValueByName(S("UploadPassword"), true);
+  const StringC proxy = store.GetValueByName(S("UploadProxy"), true);
+  const std::string userText = Ansi(user);
+  const std::string proxyText = Ansi(proxy);
+  UplLog(kUplMsgConnecting, locationText.c_str());
+  UplLog(kUplMsgUploadUser, userText.c_str());
+  UplLog(kUplMsgUploadProxy, proxyText.c_str());
+
+  if (!store.IsEmptyByName(S("MaxUploadDelay"))) {
+    const int32_t maximum = Number(store, "MaxUploadDelay");
+    if (maximum > 0) {
+      const int32_t delay = UplRandom()->Next(0, maximum);
+      UplLog(kUplMsgRandomDelay, delay);
+      UplHooks().sleepMilliseconds(static_cast<uint32_t>(delay) * 1000u);
+    }
+  }
+
+  wyk_NetTransferC transfer(location);
+  int32_t status = transfer.Open(user, password, proxy, Number(store, "UploadRetries"),
+                                 Number(store, "NetworkMaxRate"), Number(store, "NetworkTimeout"));
+  if (status != 0) ReportResult(status);
+  FileServiceI* files = GetFileService();
+  for (uint32_t i = 0; status == 0 && i < listing.Count(); ++i) {
+    FileNameC file = *listing.GetAt(i);
+    if (files == nullptr || !files->Exists(file)) continue;
+    StringC local = file.GetName();
+    if (local.Find('~') >= 0) {
+      const FileNameC renamed(WithoutTilde(local));
+      if (files->Rename(file, renamed) == 0) {
+        file = renamed;
+        local = renamed.GetName();
+      }
+    }
+    const std::string localText = Ansi(local);
+    UplLog(kUplMsgUploadingFile, localText.c_str(), locationText.c_str());
+    bool remove = store.GetBoolByName(S("SourceRemove"), false);
+    {
+      UploadLockC lock(file);
+      if (!lock.Held()) {
+        // The file is still being written (or cannot be opened): it stays
+        // for a later run, and the skip is the only line logged for it.
+        UplLog(kUplMsgCannotLockFile, localText.c_str());
+        continue;
+      }
+      status = transfer.WriteFile(local);
+    }
+    if (status == 0 && remove) {
+      UplLog(kUplMsgFileRemoved, localText.c_str());
+      (void)files->Delete(&file, false, false);
+    }
+    ReportResult(status);
+  }
+  transfer.Close();
+  return status;
+}

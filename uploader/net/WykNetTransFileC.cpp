@@ -1,0 +1,309 @@
+// The transfer session and its network preferences.
+#include "uploader/net/WykNetTransFileC.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/errors/ErrCatalog.h"
+#include "common/files/FileNameC.h"
+#include "common/text/CStrings.h"
+#include "common/text/StringC.h"
+#include "config/EnvPreferencesC.h"
+#include "foundation/trace/DebugTrace.h"
+#include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
+#include "platform/FileServiceC.h"
+#include "platform/com/ComRegistryC.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/CredentialC.h"
+#include "uploader/net/FileC.h"
+#include "uploader/net/HTTPBasicAuthC.h"
+#include "uploader/net/HTTPDirC.h"
+#include "uploader/net/LocalDirC.h"
+#include "uploader/net/NetDirC.h"
+#include "uploader/net/NetRateControllerI.h"
+#include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/wyk_NetTransferC.h"
+
+namespace {
+
+constexpr char kProductName[] = "Quillmark";
+constexpr char kProductVersion[] = "11.4";
+constexpr char kPlatform[] = "Windows x86";
+
+char* NewText(const std::string& text) {
+  char* copy = new char[text.size() + 1];
+  memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+int32_t Post(int32_t code) {
+  return static_cast<int32_t>(PostError(static_cast<uint32_t>(code), StatusDefaultText(code)));
+}
+
+std::string OptionText(const char* option) {
+  EnvPreferencesC store;
+  const StringC value = store.GetValueByName(StringC(option, "system-8"), true);
+  char* bytes = value.ToSystem8();
+  std::string text = bytes != nullptr ? bytes : "";
+  value.FreeSystem8(bytes);
+  return text;
+}
+
+// Replaces *kept by a copy of text and hands the copy out.
+const char* Keep(char** kept, const std::string& text) {
+  FreeCString(*kept);
+  *kept = NewText(text);
+  return *kept;
+}
+
+}  // namespace
+
+// --- WykNetPrefsC -------------------------------------------------------------
+
+WykNetPrefsC::WykNetPrefsC(const char* proxy)
+    : NetIfC(1), proxy_(proxy != nullptr && *proxy != '\0' ? DuplicateCString(proxy) : nullptr) {
+  ComRegistryI* registry = GetComRegistry();
+  void* created = nullptr;
+  if (registry != nullptr &&
+      registry->CreateInstance(kCLSID_NetRateController, kIID_NetRateController, &created) >= 0 &&
+      created != nullptr) {
+    controller_ = static_cast<NetRateControllerI*>(created);
+  }
+}
+
+WykNetPrefsC::~WykNetPrefsC() {
+  if (controller_ != nullptr) (void)controller_->Release();
+  FreeCString(proxy_);
+  FreeCString(keptRevocation_);
+  FreeCString(keptServerCertificate_);
+  FreeCString(keptSsl_);
+  FreeCString(keptSetting_);
+}
+
+void* WykNetPrefsC::GetTrace() { return wyk_GetTrace(); }
+
+void WykNetPrefsC::Trace(const char* format, ArgListC args) {
+  const StringC text = StringC::Format(StringC(format, "system-8"), args);
+  char* bytes = text.ToSystem8();
+  if (bytes != nullptr) TracePrintf("%s", bytes);
+  text.FreeSystem8(bytes);
+}
+
+const char* WykNetPrefsC::GetSetting(const char* name) {
+  if (name == nullptr) return nullptr;
+  const bool proxyIsUrl = proxy_ != nullptr && StartsWithIgnoringAsciiCase(proxy_, "http");
+  if (EqualsIgnoringAsciiCase(name, "Proxy")) return proxy_ != nullptr && !proxyIsUrl ? proxy_ : nullptr;
+  if (EqualsIgnoringAsciiCase(name, "http_proxy") || EqualsIgnoringAsciiCase(name, "https_proxy")) {
+    return proxyIsUrl ? proxy_ : nullptr;
+  }
+  if (EqualsIgnoringAsciiCase(name, "CheckCertificateRevocation")) {
+    return Keep(&keptRevocation_, OptionText("CheckCertificateRevocation"));
+  }
+  if (EqualsIgnoringAsciiCase(name, "CheckServerCertificate")) {
+    return Keep(&keptServerCertificate_, OptionText("CheckServerCertificate"));
+  }
+  if (StartsWithIgnoringAsciiCase(name, "SSL")) return Keep(&keptSsl_, OptionText(name));
+  const char* value = wyk_GetSetting(name);
+  if (value == nullptr) return nullptr;
+  return Keep(&keptSetting_, value);
+}
+
+int32_t WykNetPrefsC::GetMaxRate() {
+  if (controller_ == nullptr) return maxRate_;
+  int32_t rate = maxRate_;
+  const int32_t answer = controller_->GetCurrentRate(&rate);
+  if (answer == 0) return rate;
+  if (answer == 1) return -1;
+  return maxRate_;
+}
+
+void WykNetPrefsC::SetMaxRate(int32_t rate) {
+  maxRate_ = rate;
+  if (controller_ != nullptr) (void)controller_->SetMaxRate(rate);
+}
+
+void WykNetPrefsC::SetControllerText(const StringC& text) {
+  if (controller_ != nullptr) (void)controller_->SetText(text);
+}
+
+void WykNetPrefsC::SetControllerValue(int32_t value) {
+  if (controller_ != nullptr) (void)controller_->SetValue(value);
+}
+
+// --- WykNetTransFileC ---------------------------------------------------------
+
+WykNetTransFileC::WykNetTransFileC(const char* proxy) {
+  prefs_ = new WykNetPrefsC(proxy);
+  if (!StreamRegistryC::Initialise(250, prefs_)) (void)Post(kNetTransSocketInterface);
+  guiStream_ = new GUIStreamC();
+  options_ = new RequestOptionsC();
+  std::string agent = std::string(kProductName) + "/" + kProductVersion;
+  while (!agent.empty() && strchr(" \t\r\n", agent.back()) != nullptr) agent.pop_back();
+  options_->userAgent = NewText(agent);
+  options_->platform = NewText(kPlatform);
+}
+
+WykNetTransFileC::~WykNetTransFileC() {
+  (void)Close();
+  guiStream_->Destroy();
+  StreamRegistryC::Terminate();
+  DropAuthorisers();
+  delete options_;
+  delete prefs_;
+}
+
+void WykNetTransFileC::DropAuthorisers() {
+  std::vector<AuthoriserC*>& list = options_->authorisers;
+  for (AuthoriserC* authoriser : {negotiate_, ntlm_, static_cast<AuthoriserC*>(basic_)}) {
+    if (authoriser == nullptr) continue;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (*it == authoriser) {
+        list.erase(it);
+        break;
+      }
+    }
+    delete authoriser;
+  }
+  negotiate_ = nullptr;
+  ntlm_ = nullptr;
+  basic_ = nullptr;
+}
+
+bool WykNetTransFileC::SetOpt(int32_t code, const void* value, int32_t size) {
+  if (size < 1 || value == nullptr) {
+    (void)Post(kNetTransOptionValue);
+    return false;
+  }
+  if (code > kNetOptLast || code < 0) {
+    (void)Post(kNetTransUnknownOption);
+    return false;
+  }
+  if (size != 4) return true;
+  int32_t number = 0;
+  memcpy(&number, value, sizeof number);
+  switch (code) {
+    case 0: case 1: case 3: case 4: case 5:
+      prefs_->SetTimeout(number);
+      break;
+    case kNetOptMaxRate:
+      prefs_->SetMaxRate(number);
+      break;
+    case kNetOptControllerText:
+      // The value is the address of a text.
+      prefs_->SetControllerText(**static_cast<const StringC* const*>(value));
+      break;
+    case kNetOptControllerValue:
+      prefs_->SetControllerValue(number);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void WykNetTransFileC::MakeAuthorisers(const char* user, const char* password) {
+  basic_ = new HTTPBasicAuthC(user, password);
+  options_->authorisers.push_back(basic_);
+  // The NTLM and Negotiate authorisers, built on the Basic one, join the
+  // list here once the secure-channel packages provide them.
+}
+
+NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
+  if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "file")) return new LocalDirC(url);
+  if (scheme != nullptr &&
+      (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
+    return new HTTPDirC(url, options_);
+  }
+  (void)Post(kNetTransProtocolNotSupported);
+  return nullptr;
+}
+
+bool WykNetTransFileC::Open(const char* url, const char* user, const char* password,
+                            const char* scheme) {
+  DropAuthorisers();
+  MakeAuthorisers(user, password);
+  // A session opens one directory at a time.
+  (void)Close();
+  NetDirC* directory = MakeDirectory(url, scheme);
+  if (directory == nullptr) return false;
+  const int32_t error = directory->GetError();
+  if (error != 0) {
+    (void)PostError(static_cast<uint32_t>(error), "Unknown network error 0x%08lx",
+                    ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(error))));
+    (void)Post(kNetTransConnectFailed);
+    directory->Destroy();
+    return false;
+  }
+  directory_ = directory;
+  directory_->SetWatcher(this);
+  if (directory_->Connect() != 0) {
+    (void)Close();
+    (void)Post(kNetTransConnectFailed);
+    return false;
+  }
+  return true;
+}
+
+bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile,
+                            const char* remoteName, bool checkSpace) {
+  if (directory_ == nullptr) {
+    (void)Post(kNetTransConnectFailed);
+    return false;
+  }
+  char* target = NetDirC::JoinPath(remoteFolder, remoteName != nullptr ? remoteName : localFile);
+  char* folder = NetDirC::ParentPath(target);
+  bool ok = EnsureDirectory(folder);
+  if (!ok) (void)Post(kNetTransRemoteDirectory);
+  if (ok && checkSpace) {
+    const int64_t space = directory_->GetFreeSpace(folder);
+    int32_t count = 0;
+    const int64_t size = GetFileService()->GetSize(FileNameC(StringC(localFile, "system-8")), &count);
+    if (space > 0 && space < size) {
+      (void)Post(kNetTransDiskSpace);
+      ok = false;
+    }
+  }
+  if (ok && directory_->CopyToRemote(localFile, target) != 0) {
+    (void)Post(kNetTransTransferFailed);
+    ok = false;
+  }
+  delete[] folder;
+  delete[] target;
+  return ok;
+}
+
+bool WykNetTransFileC::EnsureDirectory(const char* path) {
+  if (directory_ == nullptr) {
+    (void)Post(kNetTransConnectFailed);
+    return false;
+  }
+  if (path == nullptr) {
+    (void)PostError(static_cast<uint32_t>(kComPointer), nullptr);
+    return false;
+  }
+  if (*path == '\0') return true;
+  if (directory_->Exists(path) == 0) return true;
+  char* parent = NetDirC::ParentPath(path);
+  const bool parentOk = EnsureDirectory(parent);
+  delete[] parent;
+  if (!parentOk) return false;
+  return directory_->MakeDirectory(path) == 0;
+}
+
+bool WykNetTransFileC::Close() {
+  if (directory_ != nullptr) {
+    NetDirC* directory = directory_;
+    directory_ = nullptr;
+    (void)directory->Disconnect();
+    directory->SetWatcher(nullptr);
+    directory->Destroy();
+  }
+  return true;
+}
+
+void WykNetTransFileC::Notify(EventStreamC* /*stream*/, int /*event*/, long /*value*/) {}
+
+int WykNetTransFileC::GetWatchMask(EventStreamC* /*stream*/) {
+  return directory_ != nullptr ? kStreamEventWritable : 0;
+}

@@ -1,0 +1,203 @@
+// WebDAV directories against Apache on loopback (folder tests that leave
+// no errors, MKCOL, PUT, PROPFIND listing, GET, DELETE, refusals) and the
+// scripted server (statuses that pass and fail, a MOVE's destination).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "os/status/StatusCodes.h"
+#include "platform/listers/FileListSinkI.h"
+#include "tests/support/TempTreeC.h"
+#include "uploader/net/HTTPDirC.h"
+#include "uploader/net/HTTPBasicAuthC.h"
+#include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+
+namespace {
+
+class NamesSinkC : public FileListSinkI {
+ public:
+  int32_t AddFile(FileNameC* name) override {
+    names.push_back("file " + name->GetName().ToStdString());
+    delete name;
+    return kFileListGoOn;
+  }
+  int32_t AddDirectory(FileNameC* name) override {
+    names.push_back("dir " + name->GetName().ToStdString());
+    delete name;
+    return kFileListGoOn;
+  }
+  int32_t OnError(FileNameC*, int32_t) override { return kFileListGoOn; }
+  std::vector<std::string> names;
+};
+
+TEST(HTTPDirParse, MultistatusRepliesWithAnyPrefix) {
+  const std::string body =
+      "<D:response><D:href>/in/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
+      "</D:resourcetype></D:prop></D:propstat></D:response>\n"
+      "<D:response><D:href>/in/a%20b.wyi</D:href><D:propstat><D:prop><D:resourcetype/>"
+      "</D:prop></D:propstat></D:response>\n"
+      "<D:response><D:href> /in/sub/ \r\n</D:href><D:propstat><D:prop><D:resourcetype>"
+      "<D:collection/></D:resourcetype></D:prop></D:propstat></D:response>\n"
+      "<D:response><D:href>/elsewhere/x</D:href></D:response>\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"prefix D", "<?xml version=\"1.0\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n" + body +
+                       "</D:multistatus>",
+       {"file a b.wyi", "dir sub"}},
+      {"prefix lp1",
+       "<?xml version=\"1.0\"?><lp1:multistatus xmlns:lp1=\"DAV:\">" +
+           std::string("<lp1:response><lp1:href>/in</lp1:href></lp1:response>"
+                       "<lp1:response><lp1:href>/in/f%C3%BCr.wyi</lp1:href></lp1:response>") +
+           "</lp1:multistatus>",
+       {"file f\xC3\xBCr.wyi"}},
+      {"no namespace declaration: DAV",
+       "<x><DAV:response><DAV:href>/in</DAV:href></DAV:response><DAV:response><DAV:href>/in/z"
+       "</DAV:href></DAV:response></x>",
+       {"file z"}},
+      {"no response end", "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/in", {}},
+  };
+  for (const Case& c : cases) {
+    NamesSinkC sink;
+    EXPECT_EQ(HTTPDirC::ParseMultistatus(c.reply, &sink), 0) << c.name;
+    EXPECT_EQ(sink.names, c.names) << c.name;
+  }
+}
+
+class HTTPDir : public nettest::NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    errors_ = getErrBuf(2);
+    ASSERT_NE(errors_, nullptr);
+    mark_ = errors_->GetMark();
+    apache_ = "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache", "http"));
+    scripted_ = "http://127.0.0.1:" + std::to_string(nettest::ServerPort("scripted", "http"));
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    tag_ = std::string("dav-") + info->name() + "-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    errors_->RecoverTo(mark_);
+    NetTest::TearDown();
+  }
+  std::vector<uint32_t> Codes() {
+    std::vector<uint32_t> codes;
+    for (int32_t i = 0; i < errors_->Count(); ++i) {
+      codes.push_back(errors_->GetEntry(static_cast<uint32_t>(i))->GetCode());
+    }
+    return codes;
+  }
+  std::string Stored(const std::string& path) {
+    return nettest::ServerFile("apache", "htdocs/" + path);
+  }
+
+  RequestOptionsC options_;
+  ErrBufI* errors_ = nullptr;
+  uint32_t mark_ = 0;
+  std::string apache_, scripted_, tag_;
+  TempTreeC tree_{"wy-httpdir"};
+};
+
+TEST_F(HTTPDir, CreatesTestsListsCopiesAndRemovesOnApache) {
+  HTTPDirC dir((apache_ + "/" + tag_ + "/").c_str(), &options_);
+  ASSERT_EQ(dir.GetError(), 0);
+  const std::string folder = "/" + tag_;
+  EXPECT_NE(dir.TestDirectory(folder.c_str()), 0);
+  EXPECT_TRUE(Codes().empty()) << "a missing folder leaves no error entries";
+  ASSERT_EQ(dir.MakeDirectory(folder.c_str()), 0) << testing::PrintToString(Codes());
+  EXPECT_EQ(dir.TestDirectory(folder.c_str()), 0);
+  EXPECT_EQ(dir.TestDirectory(""), 0);
+
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i % 253);
+  const std::string source = tree_.WriteFile("a b.wyi.gz", bytes);
+  ASSERT_EQ(dir.CopyToRemote(source.c_str(), (folder + "/a%20b.wyi.gz").c_str()), 0)
+      << testing::PrintToString(Codes());
+  EXPECT_EQ(Stored(tag_ + "/a b.wyi.gz"), bytes);
+  ASSERT_EQ(dir.MakeDirectory((folder + "/sub").c_str()), 0);
+
+  NamesSinkC sink;
+  ASSERT_EQ(dir.ListDirectory(folder.c_str(), &sink), 0) << testing::PrintToString(Codes());
+  std::sort(sink.names.begin(), sink.names.end());
+  EXPECT_EQ(sink.names, (std::vector<std::string>{"dir sub", "file a b.wyi.gz"}));
+  EXPECT_EQ(options_.depth, nullptr);
+
+  const std::string back = tree_.Path("back.gz");
+  ASSERT_EQ(dir.Retrieve((folder + "/a%20b.wyi.gz").c_str(), back.c_str()), 0);
+  EXPECT_EQ(tree_.ReadFile("back.gz"), bytes);
+
+  EXPECT_EQ(dir.DeleteFile((folder + "/a%20b.wyi.gz").c_str(), false), 0);
+  EXPECT_EQ(Stored(tag_ + "/a b.wyi.gz"), "");
+  EXPECT_EQ(dir.RemoveDirectory((folder + "/sub").c_str(), false), 0);
+  EXPECT_FALSE(dir.IsKnownDirectory((folder + "/sub").c_str()));
+}
+
+TEST_F(HTTPDir, RefusalsAndStatusesBecomeTheOperationsErrors) {
+  const std::string source = tree_.WriteFile("a.wyi", "inventory");
+  struct Case {
+    const char* name;
+    std::string base;
+    const char* target;
+    std::vector<uint32_t> codes;
+  } cases[] = {
+      {"403 from Apache", apache_ + "/forbidden/", "/forbidden/a.wyi",
+       {0xE0500193, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"401 without credentials", apache_ + "/basic/", "/basic/a.wyi",
+       {0xE0500191, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"205 is no success", scripted_ + "/", "/205", {0xE05000CD, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"304 is success", scripted_ + "/", "/304", {}},
+      {"404", scripted_ + "/", "/404", {0xE0500194, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+  };
+  for (const Case& c : cases) {
+    errors_->RecoverTo(mark_);
+    HTTPDirC dir(c.base.c_str(), nullptr);
+    const int32_t code = dir.CopyToRemote(source.c_str(), c.target);
+    EXPECT_EQ(code, c.codes.empty() ? 0 : static_cast<int32_t>(c.codes.back())) << c.name;
+    EXPECT_EQ(Codes(), c.codes) << c.name;
+  }
+  EXPECT_EQ(HTTPDirC("http:///in/", nullptr).GetError(), kNetErrAddressUnresolved);
+}
+
+TEST_F(HTTPDir, AnsweredWithBasicTheUploadIsStored) {
+  HTTPBasicAuthC basic("uploader", "s3cret pass");
+  options_.authorisers.push_back(&basic);
+  HTTPDirC dir((apache_ + "/basic/").c_str(), &options_);
+  const std::string folder = "/basic/" + tag_;
+  ASSERT_EQ(dir.MakeDirectory(folder.c_str()), 0) << testing::PrintToString(Codes());
+  const std::string source = tree_.WriteFile("b.wyi", std::string(40000, 'b'));
+  ASSERT_EQ(dir.CopyToRemote(source.c_str(), (folder + "/b.wyi").c_str()), 0)
+      << testing::PrintToString(Codes());
+  EXPECT_EQ(Stored("basic/" + tag_ + "/b.wyi"), std::string(40000, 'b'));
+  options_.authorisers.clear();
+}
+
+TEST_F(HTTPDir, MoveDestinationCarriesNoUserOrPassword) {
+  HTTPDirC dir(("http://mover:hidden-pw@127.0.0.1:" +
+                std::to_string(nettest::ServerPort("scripted", "http")) + "/")
+                   .c_str(),
+               &options_);
+  const std::string from = "/204?" + tag_;
+  EXPECT_EQ(dir.MoveFile(from.c_str(), "/moved/x.wyi", true), 0) << testing::PrintToString(Codes());
+  std::vector<std::string> headers;
+  for (const nettest::RecordT& r : nettest::ScriptedRequests()) {
+    if (r.line.find(tag_) != std::string::npos) headers = r.headers;
+  }
+  ASSERT_FALSE(headers.empty());
+  std::string joined;
+  for (const std::string& h : headers) joined += h + "\n";
+  EXPECT_NE(joined.find("Destination: http://127.0.0.1:"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("/moved/x.wyi"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("hidden-pw"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("mover"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("Overwrite: T"), std::string::npos) << joined;
+  EXPECT_EQ(options_.destination, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The net-transfer calls, the kit's settings and its trace.
+#include "uploader/net/wyk_NetTransferC.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "common/errors/ErrBufI.h"
+#include "common/text/CStrings.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "config/Globals.h"
+#include "config/registry/PreferenceRegistryPaths.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/system/SystemInfo.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/StreamRegistryC.h"
+#include "platform/toolkit/wyk_Registry.h"
+#include "uploader/URLC.h"
+#include "uploader/net/WykNetTransFileC.h"
+
+namespace {
+
+// A system-8 copy of text (delete[]).
+char* AnsiOf(const StringC& text) {
+  char* bytes = text.ToSystem8();
+  char* copy = DuplicateCString(bytes != nullptr ? bytes : "");
+  text.FreeSystem8(bytes);
+  return copy;
+}
+
+// The code of the buffer's last entry when entries were added since
+// count, else 0.
+int32_t LastNewCode(ErrBufI* buffer, int32_t count) {
+  const int32_t now = buffer->Count();
+  if (now <= count) return 0;
+  ErrEntryI* entry = buffer->GetEntry(static_cast<uint32_t>(now - 1));
+  return entry != nullptr ? static_cast<int32_t>(entry->GetCode()) : 0;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+wyk_NetTransferC::wyk_NetTransferC(const StringC& location) {
+  char* text = AnsiOf(location);
+  std::string normal = text;
+  delete[] text;
+  if (normal.size() >= 2 && normal[0] == '\\' && normal[1] == '\\') {
+    // A shared folder becomes a "file" URL: an empty host, then the path
+    // with the server name after two slashes.
+    URLC url;
+    url.SetFromFilePath(normal.c_str());
+    char* composed = url.Compose(true);
+    normal = composed != nullptr ? composed : "";
+    FreeCString(composed);
+  }
+  if (!normal.empty() && normal.back() != '/') normal += '/';
+  location_ = StringC(normal.c_str(), "system-8");
+}
+
+wyk_NetTransferC::~wyk_NetTransferC() { Close(); }
+
+WykNetTransFileC* wyk_NetTransferC::MakeSession(const char* proxy) {
+  return new WykNetTransFileC(proxy);
+}
+
+int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, const StringC& proxy,
+                               int32_t retries, int32_t maxRate, int32_t timeout) {
+  if (retries < 0) retries = 0;
+  // Every attempt's session starts the registry again right after the last
+  // one ended it: the socket layer's restart pause would slow each one.
+  StreamRegistryC::SetRestartDelay(0);
+  ErrBufI* buffer = getErrBuf(2);
+  if (buffer == nullptr) return kComUnexpected;
+  const int32_t count = buffer->Count();
+  const uint32_t mark = buffer->GetMark();
+  char* proxyText = AnsiOf(proxy);
+  delete session_;
+  session_ = MakeSession(proxyText);
+  delete[] proxyText;
+  if (int32_t code = LastNewCode(buffer, count)) return code;
+  if (maxRate != 0) (void)session_->SetOpt(kNetOptMaxRate, &maxRate, 4);
+  if (timeout != 0) (void)session_->SetOpt(kNetOptTimeout, &timeout, 4);
+
+  char* locationText = AnsiOf(location_);
+  URLC url(locationText, nullptr);
+  delete[] locationText;
+  const char* scheme = url.Scheme() != nullptr ? url.Scheme() : "";
+  const char* host = url.Host() != nullptr ? url.Host() : "";
+  std::string server;
+  if (strcasecmp(scheme, "file") == 0) {
+    server = std::string(scheme) + ":///" + host;
+  } else {
+    const int port = url.Port() != 0 ? url.Port() : url.DefaultPort();
+    server = std::string(scheme) + "://" + host + ":" + std::to_string(port);
+  }
+  char* userText = AnsiOf(user);
+  char* passwordText = AnsiOf(password);
+  bool opened = false;
+  for (int32_t attempt = 0; attempt <= retries && !opened; ++attempt) {
+    // Only the last attempt's errors remain.
+    buffer->RecoverTo(mark);
+    opened = session_->Open(server.c_str(), userText, passwordText, url.Scheme());
+  }
+  delete[] userText;
+  // The password's copy does not linger in freed memory.
+  for (volatile char* p = passwordText; *p != '\0'; ++p) *p = '\0';
+  delete[] passwordText;
+  if (int32_t code = LastNewCode(buffer, count)) return code;
+  return opened ? 0 : kNetTransConnectFailed;
+}
+
+int32_t wyk_NetTransferC::WriteFile(const StringC& fileName) {
+  ErrBufI* buffer = getErrBuf(2);
+  if (buffer == nullptr) return kComUnexpected;
+  if (session_ == nullptr) return kNetTransConnectFailed;
+  const int32_t count = buffer->Count();
+  char* locationText = AnsiOf(location_);
+  URLC url(locationText, nullptr);
+  delete[] locationText;
+  char* remote = RemotePath(url);
+  char* local = AnsiOf(fileName);
+  const bool copied = session_->Copy(remote, local, nullptr, true);
+  delete[] local;
+  delete[] remote;
+  if (copied) return 0;
+  if (int32_t code = LastNewCode(buffer, count)) return code;
+  return kNetTransTransferFailed;
+}
+
+void wyk_NetTransferC::Close() {
+  delete session_;
+  session_ = nullptr;
+}
+
+char* wyk_NetTransferC::RemotePath(const URLC& url) {
+  std::string path = url.Path() != nullptr ? url.Path() : "";
+  if (url.Scheme() != nullptr && strcasecmp(url.Scheme(), "file") == 0) {
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
+          HexValue(path[i + 2]) >= 0) {
+        decoded += static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+        i += 2;
+      } else {
+        decoded += path[i];
+      }
+    }
+    path = decoded;
+  }
+  return DuplicateCString(path.c_str());
+}
+
+// --- Settings -------------------------------------------------------------------
+
+const char* wyk_GetSetting(const char* name) {
+  if (name == nullptr) return nullptr;
+  char* root = AnsiOf(GetSectionRegistryKey(env_section::InstallationAgent));
+  const char* typeName = nullptr;
+  const char* value = nullptr;
+  bool found = false;
+  if (wyk_RegGetValueType("HKLM", root, name, &typeName) && typeName != nullptr &&
+      strcasecmp(typeName, "SZ") == 0) {
+    // A string value wins whatever it holds.
+    value = wyk_RegGetValueText("HKLM", root, name, "SZ", nullptr);
+    found = true;
+  }
+  delete[] root;
+  if (found) return value;
+  std::string key = std::string("WY") + name;
+  for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return GetEnvironmentValue(key.c_str());
+}
+
+// --- Trace ------------------------------------------------------------------------
+
+wyk_TraceC::wyk_TraceC() : IndentedTraceC(0) {
+  fileName_ = DuplicateCString(wyk_GetSetting("TraceFile"));
+  if (fileName_ != nullptr) file_ = OpenFilePath(fileName_, "w");
+  flags_ = DuplicateCString(wyk_GetSetting("Trace"));
+  if (flags_ != nullptr && !ParseSpec(flags_, true)) {
+    Printf("Error initializing trace flags \"%s\"\n", ArgListC().Add(flags_));
+  }
+}
+
+wyk_TraceC::~wyk_TraceC() {
+  FreeCString(flags_);
+  FreeCString(fileName_);
+  if (file_ != nullptr) fclose(file_);
+}
+
+void wyk_TraceC::Printf(const char* format, ArgListC args) {
+  if (file_ == nullptr) return;
+  const StringC text = StringC::Format(StringC(format, "system-8"), args);
+  char* bytes = text.ToSystem8();
+  if (bytes != nullptr) fprintf(file_, "%s", bytes);
+  text.FreeSystem8(bytes);
+  fflush(file_);
+}
+
+bool wyk_CreateTrace(ProcessRecordC* record) {
+  if (record != nullptr && record->GetTrace() == nullptr) {
+    record->SetTrace(new wyk_TraceC(), [](IndentedTraceC* trace) { delete trace; });
+  }
+  return true;
+}
+
+wyk_TraceC* wyk_GetTrace() {
+  ProcessRecordC* record = GetCurrentProcessRecord();
+  if (record == nullptr) return nullptr;
+  if (record->GetTrace() == nullptr) (void)wyk_CreateTrace(record);
+  return dynamic_cast<wyk_TraceC*>(record->GetTrace());
+}

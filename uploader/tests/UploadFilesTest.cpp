@@ -1,0 +1,322 @@
+// The own-stack upload: files of the working directory go to WebDAV
+// (Apache on loopback, directly, with Basic authentication and through
+// tinyproxy) and to local folders; locked files wait for a later run,
+// short names lose their '~', the random delay waits through the sleep
+// seam, net control can refuse a slow location, and a refused location
+// gives way to the next by priority.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/status/StatusCodes.h"
+#include "uploader/LkiServerManagerC.h"
+#include "uploader/UplModule.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetControlC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/tests/UploaderTestSupport.h"
+#include "tests/support/TempTreeC.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using upltest::RecordingLogC;
+using upltest::UplMachineC;
+
+std::vector<uint32_t> g_sleeps;
+void RecordSleep(uint32_t milliseconds) { g_sleeps.push_back(milliseconds); }
+uint32_t g_speed = 0;
+uint32_t Measure(const StringC&, bool) { return g_speed; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Apache's access-log lines for requests whose target contains tag, once
+// the line for the last expected request has been written.
+std::vector<std::string> ApacheRequests(const std::string& tag, const std::string& last) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) {
+    lines.clear();
+    std::istringstream log(nettest::ServerFile("apache", "access.log"));
+    std::string line;
+    bool seen = false;
+    while (std::getline(log, line)) {
+      if (line.find(tag) == std::string::npos) continue;
+      // "client-port request status bytes": keep "request status".
+      line = line.substr(line.find(' ') + 1);
+      line = line.substr(0, line.rfind(' '));
+      lines.push_back(line);
+      if (line.find(last) != std::string::npos) seen = true;
+    }
+    if (seen) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
+}
+
+class UploadFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_sleeps.clear();
+    g_speed = 0;
+    UplHooksT hooks{};
+    hooks.sleepMilliseconds = RecordSleep;
+    hooks.measureBandwidth = Measure;
+    previous_ = UplSetHooks(hooks);
+    (void)log_SetLogManager(&log_);
+    machine_ = std::make_unique<UplMachineC>();
+    machine_->SetOption("NetworkSense", "false");
+    ASSERT_EQ(getcwd(cwd_, sizeof cwd_), cwd_);
+    ASSERT_EQ(chdir(source_.Root().c_str()), 0);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    tag_ = std::string("up-") + info->name() + "-" + std::to_string(getpid());
+    port_ = nettest::ServerPort("apache", "http");
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(cwd_), 0);
+    LkiReleaseServerManager();
+    lki_ReleaseNetControl();
+    machine_.reset();
+    log_ReleaseLogManager(true);
+    (void)UplSetHooks(previous_);
+  }
+  std::string Apache(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  }
+  std::string Stored(const std::string& path) const {
+    return ReadAll(std::string(WY_NET_SERVERS) + "/apache/htdocs/" + path);
+  }
+  int32_t Upload(const std::string& pattern) {
+    return UplUploaderC::UploadFiles(FileNameC(StringC(pattern.c_str())));
+  }
+  std::string Gz(const std::string& name, size_t size) {
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7919) % 251);
+    return source_.WriteFile(name, bytes);
+  }
+
+  UplHooksT previous_{};
+  RecordingLogC log_;
+  std::unique_ptr<UplMachineC> machine_;
+  TempTreeC source_{"wy-upload-src"};
+  char cwd_[4096] = "";
+  std::string tag_;
+  int port_ = 0;
+};
+
+TEST_F(UploadFiles, SendsAnInventoryToWebDavCreatingItsFolders) {
+  const std::string file = Gz("pc1.wyi.gz", 70000);
+  machine_->SetOption("UploadLocation", Apache(tag_ + "/in/Inventories/"));
+  machine_->SetOption("SourceRemove", "true");
+  ASSERT_EQ(Upload("*.wyi.gz"), 0) << testing::PrintToString(log_.Codes());
+  EXPECT_EQ(Stored(tag_ + "/in/Inventories/pc1.wyi.gz").size(), 70000u);
+  EXPECT_FALSE(fs::exists(file)) << "SourceRemove deletes the uploaded file";
+  const std::string put = "PUT /" + tag_ + "/in/Inventories/pc1.wyi.gz HTTP/1.0";
+  const std::vector<std::string> requests = ApacheRequests(tag_, put);
+  // The deepest folder is tested first, then its parents; the missing ones
+  // are made from the top down, then the file goes in whole.
+  const std::vector<std::string> expected = {
+      "OPTIONS /" + tag_ + "/in/Inventories HTTP/1.0",
+      "OPTIONS /" + tag_ + "/in HTTP/1.0",
+      "OPTIONS /" + tag_ + " HTTP/1.0",
+      "MKCOL /" + tag_ + " HTTP/1.0 201",
+      "MKCOL /" + tag_ + "/in HTTP/1.0 201",
+      "MKCOL /" + tag_ + "/in/Inventories HTTP/1.0 201",
+      put + " 201",
+  };
+  ASSERT_EQ(requests.size(), expected.size()) << testing::PrintToString(requests);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(requests[i].rfind(expected[i], 0), 0u) << requests[i];
+  }
+  EXPECT_TRUE(log_.Has(kUplMsgFileRemoved, "File 'pc1.wyi.gz' removed from upload directory"));
+}
+
+TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
+  const int proxy = nettest::ServerPort("tinyproxy", "proxy");
+  struct Case {
+    const char* name;
+    const char* password;
+    bool viaProxy;
+    int32_t status;
+  } cases[] = {
+      {"direct", "s3cret pass", false, 0},
+      {"proxied", "s3cret pass", true, 0},
+      // The session's own failure comes last; the refusal is among the
+      // reported entries.
+      {"refused", "wrong", false, kNetTransRemoteDirectory},
+  };
+  for (const Case& c : cases) {
+    Gz(std::string(c.name) + ".wyi.gz", 5000);
+    machine_->SetOption("UploadLocation", Apache("basic/" + tag_ + "/" + c.name + "/"));
+    machine_->SetOption("UploadUser", "uploader");
+    machine_->SetOption("UploadPassword", c.password);
+    machine_->SetOption("UploadProxy",
+                        c.viaProxy ? "http://127.0.0.1:" + std::to_string(proxy) + "/" : "");
+    EXPECT_EQ(Upload(std::string(c.name) + ".wyi.gz"), c.status) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(Stored("basic/" + tag_ + "/" + c.name + "/" + c.name + ".wyi.gz"),
+                ReadAll(source_.Path(std::string(c.name) + ".wyi.gz")))
+          << c.name;
+    }
+  }
+  bool refusalReported = false;
+  for (const RecordingLogC::LineT& line : log_.lines) {
+    if (line.code == kUplMsgErrorEntry && line.text.find("Error 0xE050001F") == 0) refusalReported = true;
+  }
+  EXPECT_TRUE(refusalReported);
+  const std::string proxyLog = nettest::ServerFile("tinyproxy", "server.log");
+  EXPECT_NE(proxyLog.find("PUT http://127.0.0.1:" + std::to_string(port_) + "/basic/" + tag_ +
+                          "/proxied/proxied.wyi.gz"),
+            std::string::npos);
+  // The password never reaches a log line.
+  for (const RecordingLogC::LineT& line : log_.lines) {
+    EXPECT_EQ(line.text.find("s3cret"), std::string::npos) << line.text;
+  }
+}
+
+TEST_F(UploadFiles, SkipsALockedFileAndRenamesShortNames) {
+  Gz("a.wyi", 100);
+  Gz("report~1.wyi", 200);
+  machine_->SetOption("UploadLocation", "file://" + source_.Path("out") + "/");
+  machine_->SetOption("SourceRemove", "true");
+
+  // A child process holds a write lock on a.wyi, as a writer still at work.
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(source_.Path("a.wyi").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    char c = locked ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+
+  EXPECT_EQ(Upload("*.wyi"), 0);
+  (void)!write(release[1], "x", 1);
+  int status = 0;
+  (void)waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+  EXPECT_TRUE(fs::exists(source_.Path("a.wyi"))) << "a locked file stays for a later run";
+  EXPECT_FALSE(fs::exists(source_.Path("out/a.wyi")));
+  EXPECT_TRUE(log_.Has(kUplMsgCannotLockFile,
+                       "WARNING : Could not lock local file 'a.wyi' for upload, file will be retried"));
+  EXPECT_EQ(ReadAll(source_.Path("out/reportx1.wyi")).size(), 200u);
+  EXPECT_FALSE(fs::exists(source_.Path("report~1.wyi")));
+  EXPECT_FALSE(fs::exists(source_.Path("reportx1.wyi"))) << "removed after its upload";
+  // One result line: the uploaded file's. The skipped one reports nothing.
+  int results = 0;
+  for (const RecordingLogC::LineT& line : log_.lines) {
+    if (line.code == kUplMsgSuccessful) ++results;
+  }
+  EXPECT_EQ(results, 1);
+}
+
+TEST_F(UploadFiles, CopiesIntoLocalFoldersPrivately) {
+  Gz("pc2.wyi.gz", 3000);
+  machine_->SetOption("UploadLocation", "file://" + source_.Path("x") + "/in/");
+  ASSERT_EQ(Upload("*.WYI.GZ"), 0) << "the pattern ignores case";
+  const std::string stored = source_.Path("x/in/pc2.wyi.gz");
+  EXPECT_EQ(ReadAll(stored), ReadAll(source_.Path("pc2.wyi.gz")));
+  struct stat info {};
+  ASSERT_EQ(stat(stored.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A UNC location reaches the share the machine folder provides.
+  fs::create_directories(machine_->Path() + "/unc/files/inv");
+  machine_->SetOption("UploadLocation", "\\\\files\\inv\\in");
+  ASSERT_EQ(Upload("*.wyi.gz"), 0);
+  EXPECT_EQ(ReadAll(machine_->Path() + "/unc/files/inv/in/pc2.wyi.gz"),
+            ReadAll(source_.Path("pc2.wyi.gz")));
+}
+
+TEST_F(UploadFiles, WaitsTheRandomDelayThroughTheSleepSeam) {
+  Gz("d.wyi", 10);
+  machine_->SetOption("UploadLocation", "file://" + source_.Path("out") + "/");
+  struct Case {
+    const char* delay;
+    bool waits;
+  } cases[] = {{"0", false}, {"", false}, {"abc", false}, {"10", true}};
+  for (const Case& c : cases) {
+    g_sleeps.clear();
+    log_.lines.clear();
+    machine_->SetOption("MaxUploadDelay", c.delay);
+    EXPECT_EQ(Upload("*.wyi"), 0) << c.delay;
+    ASSERT_EQ(g_sleeps.size(), c.waits ? 1u : 0u) << c.delay;
+    if (!c.waits) continue;
+    EXPECT_LE(g_sleeps[0], 10000u);
+    EXPECT_EQ(g_sleeps[0] % 1000, 0u);
+    EXPECT_TRUE(log_.Has(kUplMsgRandomDelay, "Waiting " + std::to_string(g_sleeps[0] / 1000) +
+                                                 " seconds before beginning upload (random delay)"));
+  }
+}
+
+TEST_F(UploadFiles, RefusesALocationNetControlFindsTooSlow) {
+  Gz("s.wyi", 10);
+  machine_->SetOption("UploadLocation", Apache(tag_ + "/"));
+  machine_->SetOption("NetworkSense", "true");
+  machine_->SetOption("NetworkMinSpeed", "1000");
+  g_speed = 10;
+  EXPECT_EQ(Upload("*.wyi"), kNetCtlTooSlow);
+  EXPECT_EQ(machine_->Option("NetworkSpeed"), "10");
+  EXPECT_TRUE(ApacheRequests(tag_, "-").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UploadFiles, ARefusedLocationGivesWayToTheNextByPriority) {
+  const std::string product = upltest::kProductKey;
+  auto location = [&](const std::string& name, const std::string& directory,
+                      const std::string& priority) {
+    return "[" + product + "\\Common\\UploadSettings\\" + name + "]\r\n\"Protocol\"=\"http\"\r\n" +
+           "\"Host\"=\"127.0.0.1\"\r\n\"Port\"=\"" + std::to_string(port_) + "\"\r\n" +
+           "\"Directory\"=\"" + directory + "\"\r\n\"Priority\"=\"" + priority + "\"\r\n\r\n";
+  };
+  machine_.reset();
+  machine_ = std::make_unique<UplMachineC>(
+      "[" + product + "\\Common\\Rules]\r\n\"Inv\"=\"Inventories/$(MachineId).wyi\"\r\n\r\n" +
+      location("refusing", "forbidden/" + tag_, "1") + location("open", tag_ + "/open", "2"));
+  machine_->SetOption("NetworkSense", "false");
+  machine_->SetOption("MachineId", "m42");
+  machine_->SetOption("UploadRule", "Inv");
+  const std::string file = Gz("m42.wyi", 900);
+  machine_->SetOption("SourceFile", source_.Path("*.wyi"));
+  UplUploaderC uploader;
+  EXPECT_EQ(uploader.UploadFileSet(), 0);
+  EXPECT_TRUE(Stored(tag_ + "/open/Inventories/m42.wyi") == ReadAll(file));
+  const std::vector<std::string> requests =
+      ApacheRequests(tag_, "PUT /" + tag_ + "/open/Inventories/m42.wyi");
+  // The first location refused every request; nothing was stored there.
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0], "OPTIONS /forbidden/" + tag_ + "/Inventories HTTP/1.0 403");
+  for (const std::string& r : requests) {
+    if (r.find("/forbidden/") != std::string::npos) EXPECT_NE(r.find(" 403"), std::string::npos) << r;
+  }
+}
+
+}  // namespace
