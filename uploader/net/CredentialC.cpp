@@ -13,7 +13,9 @@ const char* const kKindNames[] = {"None",       "Basic",      "PrivEncrypt", "NT
                                   "Negotiate",  "Negotiate ", "NTLMShare",   "Digest"};
 constexpr int32_t kKindCount = static_cast<int32_t>(sizeof(kKindNames) / sizeof(kKindNames[0]));
 
-char* CopyOrEmpty(const char* text) {
+}  // namespace
+
+char* CopyCredentialText(const char* text) {
   if (text == nullptr) text = "";
   size_t length = strlen(text);
   char* copy = new char[length + 1];
@@ -21,14 +23,12 @@ char* CopyOrEmpty(const char* text) {
   return copy;
 }
 
-void WipeAndFree(char* text) {
+void WipeCredentialText(char* text) {
   if (text == nullptr) return;
   // Volatile writes, so the wipe of a secret is not optimised away.
   for (volatile char* p = text; *p != '\0'; ++p) *p = '\0';
   delete[] text;
 }
-
-}  // namespace
 
 const char* CredentialKindName(int32_t kind) {
   if (kind < 0 || kind >= kKindCount) return "Invalid CredType";
@@ -73,14 +73,14 @@ void CredentialC::SetScope(const AuthScopeC* scope) {
 }
 
 BasicCredentialC::BasicCredentialC(const AuthScopeC* scope, const char* user, const char* password)
-    : CredentialC(scope), user_(CopyOrEmpty(user)), password_(CopyOrEmpty(password)) {}
+    : CredentialC(scope), user_(CopyCredentialText(user)), password_(CopyCredentialText(password)) {}
 
 BasicCredentialC::BasicCredentialC(const BasicCredentialC& other)
-    : CredentialC(other), user_(CopyOrEmpty(other.user_)), password_(CopyOrEmpty(other.password_)) {}
+    : CredentialC(other), user_(CopyCredentialText(other.user_)), password_(CopyCredentialText(other.password_)) {}
 
 BasicCredentialC::~BasicCredentialC() {
   delete[] user_;
-  WipeAndFree(password_);
+  WipeCredentialText(password_);
 }
 
 CredentialC* BasicCredentialC::Clone() const { return new BasicCredentialC(*this); }
@@ -94,12 +94,12 @@ char* BasicCredentialC::GetHeaderValue() {
   memcpy(pair + userLength + 1, password_, passwordLength + 1);
   char* encoded = Base64Encode(reinterpret_cast<const uint8_t*>(pair),
                                static_cast<uint32_t>(userLength + passwordLength + 1));
-  WipeAndFree(pair);
+  WipeCredentialText(pair);
   if (encoded == nullptr) return nullptr;
   size_t encodedLength = strlen(encoded);
   char* value = new char[encodedLength + 7];
   memcpy(value, "Basic ", 6);
   memcpy(value + 6, encoded, encodedLength + 1);
-  WipeAndFree(encoded);
+  WipeCredentialText(encoded);
   return value;
 }

@@ -37,6 +37,11 @@ const char* CredentialKindName(int32_t kind);
 // empty text or an unknown scheme give kCredNone.
 int32_t CredentialKind(const char* challenge);
 
+// A copy of text (delete[]); null reads as empty.
+char* CopyCredentialText(const char* text);
+// Overwrites a secret text before freeing it (delete[]); null is fine.
+void WipeCredentialText(char* text);
+
 // The protection scope of a credential.
 class AuthScopeC {
  public:

@@ -10,14 +10,6 @@
 
 namespace {
 
-char* CopyOrEmpty(const char* text) {
-  if (text == nullptr) text = "";
-  size_t length = strlen(text);
-  char* copy = new char[length + 1];
-  memcpy(copy, text, length + 1);
-  return copy;
-}
-
 // The scope test of this authoriser: the host compared ignoring case.
 bool SameScope(const AuthScopeC& stored, const AuthScopeC& wanted) {
   return (strcmp(stored.Text(), wanted.Text()) == 0 || strcmp(stored.Text(), "*") == 0) &&
@@ -28,12 +20,11 @@ bool SameScope(const AuthScopeC& stored, const AuthScopeC& wanted) {
 }  // namespace
 
 HTTPBasicAuthC::HTTPBasicAuthC(const char* user, const char* password)
-    : user_(CopyOrEmpty(user)), password_(CopyOrEmpty(password)) {}
+    : user_(CopyCredentialText(user)), password_(CopyCredentialText(password)) {}
 
 HTTPBasicAuthC::~HTTPBasicAuthC() {
   delete[] user_;
-  for (volatile char* p = password_; *p != '\0'; ++p) *p = '\0';
-  delete[] password_;
+  WipeCredentialText(password_);
 }
 
 bool HTTPBasicAuthC::Handles(int32_t kind) { return kind == kCredBasic; }

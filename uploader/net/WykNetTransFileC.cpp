@@ -8,21 +8,22 @@
 #include "common/files/FileNameC.h"
 #include "common/text/CStrings.h"
 #include "common/text/StringC.h"
-#include "config/EnvPreferencesC.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/FileServiceC.h"
-#include "platform/com/ComRegistryC.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/NetRateControllerI.h"
 #include "uploader/net/CredentialC.h"
+#include "uploader/net/FTPDirC.h"
 #include "uploader/net/FileC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
 #include "uploader/net/HTTPDirC.h"
 #include "uploader/net/LocalDirC.h"
 #include "uploader/net/NetDirC.h"
-#include "uploader/net/NetRateControllerI.h"
+#include "uploader/net/NetOptions.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLProxyC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
@@ -41,15 +42,6 @@ int32_t Post(int32_t code) {
   return static_cast<int32_t>(PostError(static_cast<uint32_t>(code), StatusDefaultText(code)));
 }
 
-std::string OptionText(const char* option) {
-  EnvPreferencesC store;
-  const StringC value = store.GetValueByName(StringC(option, "system-8"), true);
-  char* bytes = value.ToSystem8();
-  std::string text = bytes != nullptr ? bytes : "";
-  value.FreeSystem8(bytes);
-  return text;
-}
-
 // Replaces *kept by a copy of text and hands the copy out.
 const char* Keep(char** kept, const std::string& text) {
   FreeCString(*kept);
@@ -63,13 +55,7 @@ const char* Keep(char** kept, const std::string& text) {
 
 WykNetPrefsC::WykNetPrefsC(const char* proxy)
     : NetIfC(1), proxy_(proxy != nullptr && *proxy != '\0' ? DuplicateCString(proxy) : nullptr) {
-  ComRegistryI* registry = GetComRegistry();
-  void* created = nullptr;
-  if (registry != nullptr &&
-      registry->CreateInstance(kCLSID_NetRateController, kIID_NetRateController, &created) >= 0 &&
-      created != nullptr) {
-    controller_ = static_cast<NetRateControllerI*>(created);
-  }
+  controller_ = CreateNetRateController();
 }
 
 WykNetPrefsC::~WykNetPrefsC() {
@@ -98,12 +84,12 @@ const char* WykNetPrefsC::GetSetting(const char* name) {
     return proxyIsUrl ? proxy_ : nullptr;
   }
   if (EqualsIgnoringAsciiCase(name, "CheckCertificateRevocation")) {
-    return Keep(&keptRevocation_, OptionText("CheckCertificateRevocation"));
+    return Keep(&keptRevocation_, NetOptionText("CheckCertificateRevocation"));
   }
   if (EqualsIgnoringAsciiCase(name, "CheckServerCertificate")) {
-    return Keep(&keptServerCertificate_, OptionText("CheckServerCertificate"));
+    return Keep(&keptServerCertificate_, NetOptionText("CheckServerCertificate"));
   }
-  if (StartsWithIgnoringAsciiCase(name, "SSL")) return Keep(&keptSsl_, OptionText(name));
+  if (StartsWithIgnoringAsciiCase(name, "SSL")) return Keep(&keptSsl_, NetOptionText(name));
   const char* value = wyk_GetSetting(name);
   if (value == nullptr) return nullptr;
   return Keep(&keptSetting_, value);
@@ -136,6 +122,9 @@ void WykNetPrefsC::SetControllerValue(int32_t value) {
 WykNetTransFileC::WykNetTransFileC(const char* proxy) {
   prefs_ = new WykNetPrefsC(proxy);
   if (!StreamRegistryC::Initialise(250, prefs_)) (void)Post(kNetTransSocketInterface);
+  // Proxy answers cached under another user's settings (net control, an
+  // earlier location) are not this session's: its UploadProxy decides.
+  if (StreamRegistryC::NetIf() == prefs_) URLProxySettingsC::GetInstance()->Reset();
   guiStream_ = new GUIStreamC();
   options_ = new RequestOptionsC();
   std::string agent = std::string(kProductName) + "/" + kProductVersion;
@@ -147,6 +136,8 @@ WykNetTransFileC::WykNetTransFileC(const char* proxy) {
 WykNetTransFileC::~WykNetTransFileC() {
   (void)Close();
   guiStream_->Destroy();
+  // Nor do this session's answers outlive it.
+  if (StreamRegistryC::NetIf() == prefs_) URLProxySettingsC::GetInstance()->Reset();
   StreamRegistryC::Terminate();
   DropAuthorisers();
   delete options_;
@@ -215,6 +206,7 @@ NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
       (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
     return new HTTPDirC(url, options_);
   }
+  if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "ftp")) return new FTPDirC(url, options_);
   (void)Post(kNetTransProtocolNotSupported);
   return nullptr;
 }

@@ -24,7 +24,7 @@ class RequestOptionsC;
 class StringC;
 
 // The optional network-rate component the preferences consult
-// (lki_NetPrefsC.h); none is registered in this system, so the configured
+// (NetRateControllerI.h); none is registered in this system, so the configured
 // rate applies.
 class NetRateControllerI;
 

@@ -18,6 +18,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "platform/toolkit/wyk_Registry.h"
 #include "uploader/URLC.h"
+#include "uploader/net/CredentialC.h"
 #include "uploader/net/WykNetTransFileC.h"
 
 namespace {
@@ -110,9 +111,7 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
     opened = session_->Open(server.c_str(), userText, passwordText, url.Scheme());
   }
   delete[] userText;
-  // The password's copy does not linger in freed memory.
-  for (volatile char* p = passwordText; *p != '\0'; ++p) *p = '\0';
-  delete[] passwordText;
+  WipeCredentialText(passwordText);
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return opened ? 0 : kNetTransConnectFailed;
 }

@@ -3,6 +3,7 @@
 // location forms, over local folders and directory stand-ins.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryC.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "uploader/net/tests/NetTestSupport.h"
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/URLC.h"
@@ -315,6 +317,98 @@ TEST(TransferSession, SettingsComeFromRegistryStringsElseTheEnvironment) {
   }
   unsetenv("WYTRACEFILE");
   unsetenv("WYTRACE");
+}
+
+TEST(TransferSession, KitTraceReportsBadFlagsInItsFile) {
+  AllowEnvironmentLookups();
+  TempTreeC tree("wy-kit-trace");
+  struct CaseT {
+    std::string file;  // "" unset
+    const char* flags;
+    bool hasFile;
+    std::string written;
+  } cases[] = {
+      {tree.Path("bad.log"), "G-1", true, "Error initializing trace flags \"G-1\"\n"},
+      {tree.Path("good.log"), "G", true, ""},
+      {"-", "G-1", false, ""},
+      {"", "G-1", false, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.file.empty()) {
+      unsetenv("WYTRACEFILE");
+    } else {
+      setenv("WYTRACEFILE", c.file.c_str(), 1);
+    }
+    setenv("WYTRACE", c.flags, 1);
+    {
+      wyk_TraceC trace;
+      EXPECT_EQ(trace.HasFile(), c.hasFile);
+    }
+    if (c.hasFile) {
+      EXPECT_EQ(ReadWholeFile(c.file), c.written);
+    }
+  }
+  unsetenv("WYTRACEFILE");
+  unsetenv("WYTRACE");
+}
+
+TEST(TransferSession, UploadsToApacheWithBasicDirectAndThroughTheProxy) {
+  const int apache = nettest::ServerPort("apache", "http");
+  const int proxy = nettest::ServerPort("tinyproxy", "proxy");
+  ASSERT_NE(apache, 0);
+  ASSERT_NE(proxy, 0);
+  TempTreeC tree("wy-session");
+  const std::string bytes(70000, 'z');
+  tree.WriteFile("src/report.wyi.gz", bytes);
+  struct CaseT {
+    const char* name;
+    const char* password;
+    bool viaProxy;
+    bool stored;
+    uint32_t refusal;  // among the error entries; 0: none expected
+  } cases[] = {
+      {"direct", "s3cret pass", false, true, 0},
+      {"through the proxy", "s3cret pass", true, true, 0},
+      {"wrong password", "wrong", false, false, 0xE050001F},
+  };
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(tree.Path("src").c_str()), 0);
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrBufRollbackC rollback;
+    const size_t before = EntryCodes().size();
+    const std::string folder = "basic/" + nettest::Tag() + "/Inventories";
+    const std::string proxyText =
+        c.viaProxy ? "http://127.0.0.1:" + std::to_string(proxy) : std::string();
+    {
+      wyk_NetTransferC transfer(
+          StringC(("http://127.0.0.1:" + std::to_string(apache) + "/" + folder).c_str(), "system-8"));
+      ASSERT_EQ(transfer.Open(StringC("uploader"), StringC(c.password, "system-8"),
+                              StringC(proxyText.c_str(), "system-8"), 0, 0, 10),
+                0);
+      const int32_t result = transfer.WriteFile(StringC("report.wyi.gz"));
+      std::vector<uint32_t> codes = EntryCodes();
+      codes.erase(codes.begin(), codes.begin() + static_cast<long>(before));
+      if (c.stored) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(codes, std::vector<uint32_t>{});
+      } else {
+        EXPECT_NE(result, 0);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), c.refusal), codes.end());
+      }
+    }
+    EXPECT_EQ(nettest::ServerFile("apache", "htdocs/" + folder + "/report.wyi.gz"),
+              c.stored ? bytes : "");
+    if (c.viaProxy) {
+      EXPECT_NE(nettest::ServerFile("tinyproxy", "server.log").find("PUT http://127.0.0.1:" +
+                                                                    std::to_string(apache) + "/" +
+                                                                    folder + "/report.wyi.gz"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
 }
 
 }  // namespace

@@ -259,6 +259,37 @@ TEST_F(URLMethodTest, ApacheBasicTakesTheRightPasswordOnly) {
   }
 }
 
+TEST_F(URLMethodTest, DownloadRateWindow) {
+  ASSERT_NE(ServerPort("scripted", "http"), 0);
+  struct RateNetIfC : nettest::TestNetIfC {
+    int32_t GetMaxRate() override { return rate; }
+    int32_t rate = -1;
+  };
+  struct CaseT {
+    int32_t rate;
+    uint32_t allowance;  // after the first poll
+    uint32_t error;
+  } cases[] = {{1000, 1000, 0}, {-1, 0xFFFFFFFF, 0}, {0, 0, 0xE050001B}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.rate);
+    // A registry of its own, with this interface.
+    StreamRegistryC::Terminate();
+    RateNetIfC netIf;
+    netIf.rate = c.rate;
+    ASSERT_TRUE(StreamRegistryC::Initialise(50, &netIf));
+    URLC url((Base("scripted") + "/ok?" + Tag()).c_str(), nullptr);
+    RequestOptionsC options;
+    OwnerC owner;
+    auto* get = new URLGetC(&url, &owner, &options, nullptr);
+    (void)StreamRegistryC::Poll();
+    EXPECT_EQ(get->Allowance(), c.allowance);
+    EXPECT_EQ(static_cast<uint32_t>(get->GetError()), c.error);
+    get->Destroy();
+    StreamRegistryC::Terminate();
+    ASSERT_TRUE(StreamRegistryC::Initialise(50, &netIf_));
+  }
+}
+
 TEST(CredentialTest, KindsOfChallenges) {
   struct CaseT {
     const char* challenge;

@@ -1,0 +1,25 @@
+#include "uploader/net/NetOptions.h"
+
+#include "common/text/StringC.h"
+#include "config/EnvPreferencesC.h"
+#include "platform/com/ComRegistryC.h"
+#include "uploader/net/NetRateControllerI.h"
+
+std::string NetOptionText(const char* option) {
+  EnvPreferencesC store;
+  const StringC value = store.GetValueByName(StringC(option, "system-8"), true);
+  char* bytes = value.ToSystem8();
+  std::string text = bytes != nullptr ? bytes : "";
+  value.FreeSystem8(bytes);
+  return text;
+}
+
+NetRateControllerI* CreateNetRateController() {
+  ComRegistryI* registry = GetComRegistry();
+  void* created = nullptr;
+  if (registry == nullptr ||
+      registry->CreateInstance(kCLSID_NetRateController, kIID_NetRateController, &created) < 0) {
+    return nullptr;
+  }
+  return static_cast<NetRateControllerI*>(created);
+}

@@ -1,0 +1,15 @@
+// What the network preference classes share: an option's text from the
+// current environment's preference store and the optional network-rate
+// controller of the class registry.
+#pragma once
+
+#include <string>
+
+class NetRateControllerI;
+
+// The option's value as system-8 text; empty when unset.
+std::string NetOptionText(const char* option);
+
+// The network-rate controller when a component registers one (none in
+// this product); the caller releases it.
+NetRateControllerI* CreateNetRateController();
