@@ -196,6 +196,7 @@ int32_t FTPDirC::PostReply() {
 int32_t FTPDirC::RunTransfer(StreamC* data) {
   if (data == nullptr) return CheckReply(true);
   error_ = 0;
+  bodyDone_ = false;
   stream_ = data;
   data->SetWatcher(this);
   int32_t code = WaitReply();
@@ -272,6 +273,7 @@ int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   TraceStep("Starting FTP copy");
   const std::string ftpPath = FtpPath(remotePath);
   localFile_ = OpenFilePath(localFile, "rb");
+  localIsTarget_ = false;
   if (localFile_ == nullptr) {
     (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
     return PostWithName(this, kNetDirReadLocalFailed, localFile != nullptr ? localFile : "");
