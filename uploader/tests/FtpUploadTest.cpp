@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "common/trace/TracerI.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/LkiServerManagerC.h"
@@ -27,19 +25,6 @@ using upltest::RecordingLogC;
 using upltest::UplMachineC;
 
 void NoSleep(uint32_t) {}
-
-// Collects the lines of the network library's trace.
-class TraceLinesC : public TraceConsumerI {
- public:
-  virtual ~TraceLinesC() = default;
-  int32_t WriteMessage(const char*, int32_t, const char* format, ArgListC args) override {
-    lines.push_back(StringC::Format(StringC(format), args).ToStdString());
-    return 0;
-  }
-  void NotifyCounter(const char*, int32_t) override {}
-  void VariableRegistered(const char*) override {}
-  std::vector<std::string> lines;
-};
 
 class FtpUpload : public ::testing::Test {
  protected:
@@ -88,16 +73,13 @@ TEST_F(FtpUpload, SendsAFileSetAsTheUploadUserWithoutTracingThePassword) {
   machine_->SetOption("UploadUser", "wyup");
   machine_->SetOption("UploadPassword", password);
 
-  TraceControllerI* controller = getTraceController(2);
-  ASSERT_NE(controller, nullptr);
-  TraceLinesC trace;
-  ASSERT_EQ(controller->AddConsumer(&trace, 0, 9), 0);
-  ASSERT_EQ(controller->EnableVariable(&trace, "Communication/Network/Library"), 0);
-  ASSERT_EQ(controller->EnableVariable(&trace, "Communication/Network/Library/Detail/FTP"), 0);
-  const int32_t status = Upload("*.wyi.gz");
-  (void)controller->DisableVariable(&trace, "Communication/Network/Library/Detail/FTP");
-  (void)controller->DisableVariable(&trace, "Communication/Network/Library");
-  ASSERT_EQ(controller->RemoveConsumer(&trace), 0);
+  int32_t status = 0;
+  std::vector<std::string> traced;
+  {
+    nettest::NetTraceLinesC trace({"Communication/Network/Library/Detail/FTP"});
+    status = Upload("*.wyi.gz");
+    traced = trace.lines;
+  }
 
   ASSERT_EQ(status, 0) << testing::PrintToString(log_.Codes());
   const std::string root = std::string(WY_NET_SERVERS) + "/pyftpd/root/" + tag_ + "/in/sub/";
@@ -107,7 +89,7 @@ TEST_F(FtpUpload, SendsAFileSetAsTheUploadUserWithoutTracingThePassword) {
   bool sawUser = false;
   bool sawPass = false;
   std::string commands;
-  for (const std::string& line : trace.lines) {
+  for (const std::string& line : traced) {
     EXPECT_EQ(line.find(password), std::string::npos) << line;
     if (line.find("SendCommand(\"USER wyup\")") != std::string::npos) sawUser = true;
     if (line.find("SendCommand(\"PASS ****\")") != std::string::npos) sawPass = true;

@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/trace/TracerI.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/FTPC.h"
@@ -173,22 +172,8 @@ TEST(FtpReplyParsing, PassiveRepliesAndQuotedNames) {
 
 TEST_F(FtpClientTest, LogsInStoresThroughThePassiveAddressAndQuits) {
   // Traces on: the password must not appear in them.
-  TraceControllerI* controller = getTraceController(2);
-  ASSERT_NE(controller, nullptr);
-  struct Consumer : TraceConsumerI {
-    virtual ~Consumer() = default;
-    int32_t WriteMessage(const char*, int32_t, const char* format, ArgListC args) override {
-      lines.push_back(StringC::Format(StringC(format), args).ToStdString());
-      return 0;
-    }
-    void NotifyCounter(const char*, int32_t) override {}
-    void VariableRegistered(const char*) override {}
-    std::vector<std::string> lines;
-  } consumer;
-  ASSERT_EQ(controller->AddConsumer(&consumer, 0, 9), 0);
-  ASSERT_EQ(controller->EnableVariable(&consumer, "Communication/Network/Library"), 0);
-  ASSERT_EQ(controller->EnableVariable(&consumer, "Communication/Network/Library/Detail/FTP"), 0);
-
+  auto trace = std::make_unique<nettest::NetTraceLinesC>(
+      std::vector<std::string>{"Communication/Network/Library/Detail/FTP"});
   ASSERT_NE(Open("basic"), nullptr);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(connection_->State(), FTPC::kReady);
@@ -213,9 +198,8 @@ TEST_F(FtpClientTest, LogsInStoresThroughThePassiveAddressAndQuits) {
 
   connection_->Destroy();
   connection_ = nullptr;
-  (void)controller->DisableVariable(&consumer, "Communication/Network/Library/Detail/FTP");
-  (void)controller->DisableVariable(&consumer, "Communication/Network/Library");
-  ASSERT_EQ(controller->RemoveConsumer(&consumer), 0);
+  const std::vector<std::string> traced = trace->lines;
+  trace.reset();
 
   // The server logs QUIT on its own time.
   std::vector<std::string> log = ServerLog("basic");
@@ -236,7 +220,7 @@ TEST_F(FtpClientTest, LogsInStoresThroughThePassiveAddressAndQuits) {
   EXPECT_EQ(StoredBytes("basic"), "inventory bytes\r\n");
 
   bool sawPass = false;
-  for (const std::string& line : consumer.lines) {
+  for (const std::string& line : traced) {
     EXPECT_EQ(line.find(kFtpAnonymousPassword), std::string::npos) << line;
     if (line.find("SendCommand(\"PASS ****\")") != std::string::npos) sawPass = true;
   }
