@@ -44,9 +44,9 @@ TEST(UploaderLibrary, LoadsCallsAndLeavesTheProcessThreeTimes) {
     auto upload = reinterpret_cast<UploadWithContextFn>(dlsym(library, "UplUploadWithContext"));
     ASSERT_NE(upload, nullptr);
     TestHostC host(WYContextC::GetCurrent(), &log);
-    // Without a transfer path yet the location's attempt fails; every call
-    // tries the location again, since each load reads the registry anew.
-    EXPECT_EQ(upload(&host), kUplAllServersFailed);
+    // No file waits for the rule, so the attempt at the location has
+    // nothing to send and succeeds; every call reads the registry anew.
+    EXPECT_EQ(upload(&host), 0);
     EXPECT_EQ(host.references, 0u);
     EXPECT_EQ(log.references, 0u);
     EXPECT_TRUE(log.Has(kUplMsgUploadRule, "Upload rule is 'Inv'"));
