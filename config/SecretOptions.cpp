@@ -13,6 +13,11 @@ constexpr const char* kSecretNames[] = {
     "CurlSSLKeyPassword",
     "UploadCredFileKey",
     "ServerAuthentication",
+    // Upload credentials file: the setting with the initialisation vector
+    // and the one naming a file that holds it (its default key text is
+    // "UploadCredFilePassPhrase", which the "PassPhrase" rule covers).
+    "UploadCredFileIV",
+    "UploadCredFileIVFile",
 };
 
 constexpr const char* kSecretParts[] = {

@@ -4,7 +4,8 @@
 // secret added here is masked everywhere at once.
 //
 // Secret: "UploadPassword", "CurlSSLKeyPassword", "UploadCredFileKey",
-// "ServerAuthentication", every pass-phrase setting (a setting holding a
+// "ServerAuthentication", "UploadCredFileIV", "UploadCredFileIVFile",
+// every pass-phrase setting (a setting holding a
 // pass phrase has "PassPhrase" in its name), and every option whose name
 // contains "Password". Names compare ignoring ASCII case, as option names
 // do everywhere.

@@ -20,8 +20,10 @@
 #include "foundation/system/ElfVersionNote.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/LkiServerManagerC.h"
+#include "uploader/UplCredentialFile.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/WYEncryptionC.h"
 #include "uploader/lki_NetControlC.h"
 
 namespace {
@@ -33,12 +35,6 @@ std::string* g_modulePath = nullptr;
 char g_baseName[260] = "";
 
 int32_t NoLibcurl(const FileNameC&) { return kStatusNotImplemented; }
-
-int32_t NoCredentials(const StringC&, StringArrayC*, StringArrayC*) {
-  return kUplCredFileOpenFailed;
-}
-
-int32_t NoDecryption(const StringC&, StringC*) { return kStatusNotImplemented; }
 
 int32_t NoSelector(KVXWYContextI*) { return 0; }
 
@@ -61,8 +57,8 @@ void SleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
-UplHooksT g_hooks = {UplUploaderC::UploadFiles, NoCredentials,     NoDecryption,
-                     NoSelector,                MachineDefaults,   NoMeasurement,
+UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
+                     NoSelector,                MachineDefaults,    NoMeasurement,
                      SleepMilliseconds,         NoLibcurl};
 
 void FindModule() {

@@ -88,13 +88,20 @@ uint32_t ReadPhraseFile(const char* path, std::string* phrase, bool post) {
 
 }  // namespace
 
-uint32_t lsc_ReadPassPhrase(std::string* phrase, bool post, lsc_PreferenceLookupT lookup) {
+uint32_t lsc_ReadSecretSetting(const char* setting, const char* fileSetting,
+                               const char* defaultValue, std::string* value, bool post,
+                               lsc_PreferenceLookupT lookup) {
   if (lookup == nullptr) lookup = GetPreferenceValue;
-  const char* file = lookup(kPassPhraseFileSetting, kPassPhraseSection);
-  if (file != nullptr && *file != 0) return ReadPhraseFile(file, phrase, post);
-  const char* value = lookup(kPassPhraseSetting, kPassPhraseSection);
-  phrase->assign(value != nullptr && *value != 0 ? value : kDefaultPassPhrase);
+  const char* file = lookup(fileSetting, kPassPhraseSection);
+  if (file != nullptr && *file != 0) return ReadPhraseFile(file, value, post);
+  const char* given = lookup(setting, kPassPhraseSection);
+  value->assign(given != nullptr && *given != 0 ? given : defaultValue);
   return 0;
+}
+
+uint32_t lsc_ReadPassPhrase(std::string* phrase, bool post, lsc_PreferenceLookupT lookup) {
+  return lsc_ReadSecretSetting(kPassPhraseSetting, kPassPhraseFileSetting, kDefaultPassPhrase,
+                               phrase, post, lookup);
 }
 
 uint8_t* lsc_GetPasswordListKey(int32_t* length) {

@@ -37,6 +37,16 @@ using lsc_PreferenceLookupT = const char* (*)(const char* key, const char* secti
 [[nodiscard]] uint32_t lsc_ReadPassPhrase(std::string* phrase, bool post,
                                           lsc_PreferenceLookupT lookup = nullptr);
 
+// The value of a secret setting of section "Security" that follows the same
+// rules as the phrase: the file named by fileSetting wins (checked as
+// above), then setting, then defaultValue for an unset or empty one. The
+// phrase, the upload credentials file's default key and IV, and the stored
+// upload passwords' pass phrase are read this way. Returns as
+// lsc_ReadPassPhrase.
+[[nodiscard]] uint32_t lsc_ReadSecretSetting(const char* setting, const char* fileSetting,
+                                             const char* defaultValue, std::string* value,
+                                             bool post, lsc_PreferenceLookupT lookup = nullptr);
+
 // The key-material callback of the list's key generator: a new[] copy of
 // the phrase (without terminating zero) and its length; null when the
 // phrase cannot be had. Nothing is posted.

@@ -11,12 +11,7 @@ namespace {
 
 int Fold(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int HexValue(char c) { return HexDigitValue(c); }
 
 // The escape letter of a control character that has one, else 0.
 char EscapeLetter(unsigned char c) {
@@ -183,4 +178,11 @@ StringC GetEnvironmentString(const StringC& name) {
   const char* value = std::getenv(bytes);
   name.FreeSystem8(bytes);
   return value != nullptr ? StringC(value, "system-8") : StringC();
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }

@@ -47,3 +47,6 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
 // The process environment's value of name as "system-8" text; the empty
 // string when it is not set.
 StringC GetEnvironmentString(const StringC& name);
+
+// The value of a hexadecimal digit (either case); -1 for any other byte.
+int HexDigitValue(char c);

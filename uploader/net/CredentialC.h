@@ -117,6 +117,8 @@ class BasicCredentialC : public CredentialC {
   char* GetHeaderValue() override;
 
   const char* User() const { return user_; }
+  // The FTP login sends it as the PASS argument.
+  const char* Password() const { return password_; }
 
  private:
   char* user_;

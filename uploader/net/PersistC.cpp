@@ -11,6 +11,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/BufferedStreamC.h"
 #include "uploader/net/CredentialC.h"
+#include "uploader/net/FTPC.h"
 #include "uploader/net/HTTPC.h"
 #include "uploader/net/SocketC.h"
 
@@ -239,8 +240,25 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
         }
         break;
       }
+      case 21: {
+        // FTP connects directly, never through a proxy.
+        kind = "FTP";
+        top = GetSocket(target, nullptr);
+        code = top->GetError();
+        if (code == 0) {
+          top = new BufferedStreamC(top, 512, nullptr);
+          code = top->GetError();
+        }
+        if (code == 0) {
+          auto* ftp = new FTPC(top, &target, options, serverCredential);
+          top = ftp;
+          code = ftp->GetError();
+          if (code == 0) connection = ftp;
+        }
+        break;
+      }
       default:
-        // FTP and the TLS stream are built by their own layers.
+        // The TLS stream is built by its own layer.
         *error = kNetErrUnsupportedScheme;
         return nullptr;
     }

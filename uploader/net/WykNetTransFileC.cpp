@@ -15,6 +15,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/NetRateControllerI.h"
 #include "uploader/net/CredentialC.h"
+#include "uploader/net/FTPDirC.h"
 #include "uploader/net/FileC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
 #include "uploader/net/HTTPDirC.h"
@@ -205,7 +206,7 @@ NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
       (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
     return new HTTPDirC(url, options_);
   }
-  // FTP directories join here with the FTP client.
+  if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "ftp")) return new FTPDirC(url, options_);
   (void)Post(kNetTransProtocolNotSupported);
   return nullptr;
 }

@@ -18,6 +18,9 @@ TEST(SecretOptionsTest, NamesAndRules) {
       {"ProxyPassword", true},
       {"PasswordListPassPhrase", true},
       {"LocationPassphrase", true},
+      {"UploadCredFileIV", true},
+      {"UploadCredFilePassPhraseFile", true},
+      {"UploadPasswordPassPhrase", true},
       {"UploadCredFile", false},
       {"CurlSSLKey", false},
       {"ServerAuthenticationTimeout", false},
@@ -35,7 +38,7 @@ TEST(SecretOptionsTest, NamesAndRules) {
   EXPECT_EQ(MaskSecretValue("UploadPassword", nullptr), nullptr);
   size_t count = 0;
   SecretOptionNames(&count);
-  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(count, 6u);
 }
 
 }  // namespace

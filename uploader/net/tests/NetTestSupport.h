@@ -10,10 +10,14 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/text/StringC.h"
+#include "common/trace/TracerI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/StreamC.h"
@@ -177,6 +181,43 @@ class MemStreamC : public StreamC {
   std::string data_;
   size_t pos_ = 0;
   int64_t chunk_;
+};
+
+// While it lives, the lines the network library traces through the
+// library's variable and the detail variables named.
+class NetTraceLinesC : public TraceConsumerI {
+ public:
+  explicit NetTraceLinesC(std::vector<std::string> details) : details_(std::move(details)) {
+    controller_ = getTraceController(2);
+    if (controller_ == nullptr || controller_->AddConsumer(this, 0, 9) != 0) {
+      controller_ = nullptr;
+      ADD_FAILURE() << "no trace controller";
+      return;
+    }
+    details_.insert(details_.begin(), "Communication/Network/Library");
+    for (const std::string& name : details_) (void)controller_->EnableVariable(this, name.c_str());
+  }
+  virtual ~NetTraceLinesC() {
+    if (controller_ == nullptr) return;
+    for (const std::string& name : details_) (void)controller_->DisableVariable(this, name.c_str());
+    (void)controller_->RemoveConsumer(this);
+  }
+  NetTraceLinesC(const NetTraceLinesC&) = delete;
+  NetTraceLinesC& operator=(const NetTraceLinesC&) = delete;
+
+  int32_t WriteMessage(const char* /*name*/, int32_t /*indentation*/, const char* format,
+                       ArgListC args) override {
+    lines.push_back(StringC::Format(StringC(format), args).ToStdString());
+    return 0;
+  }
+  void NotifyCounter(const char* /*name*/, int32_t /*indentation*/) override {}
+  void VariableRegistered(const char* /*name*/) override {}
+
+  std::vector<std::string> lines;
+
+ private:
+  TraceControllerI* controller_ = nullptr;
+  std::vector<std::string> details_;
 };
 
 }  // namespace nettest

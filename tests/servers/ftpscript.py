@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""A scripted FTP server for the edge cases of the FTP client (Python's
+standard library only). Each scenario below listens on a port of its own
+(state: "<scenario>=<port>"), so a test has its scenario to itself.
+
+Every command line is appended to <folder>/<scenario>.log as
+"<connection> <line>"; every data connection as "<connection> DATA
+<address>:<port> <bytes>" (the address the client reached); a stored file's
+bytes go to <folder>/<scenario>-<connection>.bin.
+
+The login folder is /home/u; folders exist once made (MKD) or listed in
+"dirs". PASV opens a listener on the scenario's address (127.0.0.2 unless
+it says otherwise).
+"""
+
+import os
+import socket
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+DOS_LISTING = (
+    "12-24-19  10:15AM       <DIR>          Reports\r\n"
+    "01-02-20  03:04PM                 1234 inventory one.wyi\r\n"
+    "total 12\r\n"
+    "garbage that matches no style\r\n"
+)
+UNIX_LISTING = (
+    "total 8\r\n"
+    "drwxr-xr-x   2 owner group     4096 Jan  1  2019 .\r\n"
+    "drwxr-xr-x   2 owner group     4096 Jan  1  2019 ..\r\n"
+    "drwxr-xr-x   2 owner group     4096 Jan  1  2019 sub dir\r\n"
+    "-rw-r--r--   1 owner group     1234 Jan  1  2019 a.wyi\r\n"
+    "lrwxrwxrwx   1 owner group        5 Jan  1  2019 link -> a.wyi\r\n"
+)
+
+SCENARIOS = {
+    # The whole chain, data connections on 127.0.0.2, SIZE refused so that
+    # STAT gives the size, MS-DOS listing lines.
+    "basic": {"listing": DOS_LISTING},
+    "dos": {"listing": DOS_LISTING},
+    "unix": {"listing": UNIX_LISTING},
+    # Closes the control connection right after the first PWD reply.
+    "hangup": {"hangup_after_pwd": True},
+    # A multi-line greeting, USER answered with 230, REST refused.
+    "quirky": {"greeting": ["220-Welcome", "220-to the scripted server", "220 ready"],
+               "user230": True, "refuse_rest": True},
+    "refusestor": {"refuse_stor": True},
+    "refuselogin": {"refuse_pass": True},
+    # Accepts and closes at once.
+    "close": {"close": True},
+    # The data connection must reach the client's loopback address.
+    "pasvlocal": {"pasv_host": "127.0.0.1"},
+}
+
+LOCK = threading.Lock()
+FOLDER = [""]
+COUNTS = {}
+
+
+def log(scenario, conn, text):
+    with LOCK:
+        with open(os.path.join(FOLDER[0], scenario + ".log"), "a") as f:
+            f.write("%d %s\n" % (conn, text))
+
+
+def quote(name):
+    return '"' + name.replace('"', '""') + '"'
+
+
+def resolve(cwd, path):
+    if path.startswith("/"):
+        full = path
+    else:
+        full = cwd.rstrip("/") + "/" + path
+    parts = []
+    for part in full.split("/"):
+        if part in ("", "."):
+            continue
+        if part == "..":
+            if parts:
+                parts.pop()
+            continue
+        parts.append(part)
+    return "/" + "/".join(parts)
+
+
+class Session:
+    def __init__(self, scenario, sock, conn):
+        self.name = scenario
+        self.spec = SCENARIOS[scenario]
+        self.sock = sock
+        self.conn = conn
+        self.file = sock.makefile("rb")
+        self.cwd = "/home/u"
+        self.dirs = {"/", "/home", "/home/u", "/abs"}
+        self.listener = None
+
+    def send(self, line):
+        self.sock.sendall((line + "\r\n").encode("latin-1"))
+
+    def data_connection(self):
+        if self.listener is None:
+            return None
+        self.listener.settimeout(10)
+        try:
+            data, peer = self.listener.accept()
+        except OSError:
+            return None
+        finally:
+            self.listener.close()
+            self.listener = None
+        return data
+
+    def pasv(self):
+        host = self.spec.get("pasv_host", "127.0.0.2")
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind((host, 0))
+        self.listener.listen(1)
+        port = self.listener.getsockname()[1]
+        numbers = host.split(".") + [str(port // 256), str(port % 256)]
+        self.send("227 Entering Passive Mode (%s)." % ",".join(numbers))
+
+    def run(self):
+        for line in self.spec.get("greeting", ["220 scripted FTP server ready"]):
+            self.send(line)
+        while True:
+            raw = self.file.readline()
+            if not raw:
+                return
+            line = raw.decode("latin-1").rstrip("\r\n")
+            log(self.name, self.conn, line)
+            verb, _, arg = line.partition(" ")
+            verb = verb.upper()
+            handler = getattr(self, "do_" + verb, None)
+            if handler is None:
+                self.send("502 %s not implemented" % verb)
+                continue
+            if handler(arg) is False:
+                return
+
+    def do_USER(self, arg):
+        self.send("230 logged in" if self.spec.get("user230") else "331 password please")
+
+    def do_PASS(self, arg):
+        self.send("530 login incorrect" if self.spec.get("refuse_pass") else "230 logged in")
+
+    def do_REST(self, arg):
+        self.send("500 REST not understood" if self.spec.get("refuse_rest")
+                  else "350 restarting at " + arg)
+
+    def do_SITE(self, arg):
+        self.send("200 SITE done")
+
+    def do_TYPE(self, arg):
+        self.send("200 type set to " + arg)
+
+    def do_PWD(self, arg):
+        self.send("257 %s is the current folder" % quote(self.cwd))
+        if self.spec.get("hangup_after_pwd"):
+            return False
+
+    def do_CWD(self, arg):
+        target = resolve(self.cwd, arg)
+        if target in self.dirs:
+            self.cwd = target
+            self.send("250 folder changed")
+        else:
+            self.send("550 %s: no such folder" % arg)
+
+    def do_MKD(self, arg):
+        target = resolve(self.cwd, arg)
+        self.dirs.add(target)
+        self.send("257 %s created" % quote(target))
+
+    def do_RMD(self, arg):
+        self.dirs.discard(resolve(self.cwd, arg))
+        self.send("250 removed")
+
+    def do_DELE(self, arg):
+        self.send("250 deleted")
+
+    def do_PASV(self, arg):
+        self.pasv()
+
+    def do_SIZE(self, arg):
+        self.send("550 SIZE not allowed here")
+
+    def do_STAT(self, arg):
+        self.send("213-status of " + arg)
+        self.send("-rw-r--r--   1 owner group  1234 Jan 1 2019 " + arg)
+        self.send("213 end of status")
+
+    def transfer(self, reply, payload=None):
+        data = self.data_connection()
+        if data is None:
+            self.send("425 no data connection")
+            return None
+        peer = data.getsockname()
+        self.send(reply)
+        received = b""
+        if payload is None:
+            while True:
+                chunk = data.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+        else:
+            data.sendall(payload)
+        data.close()
+        log(self.name, self.conn, "DATA %s:%d %d" % (peer[0], peer[1],
+                                                     len(received if payload is None
+                                                         else payload)))
+        return received
+
+    def do_STOR(self, arg):
+        if self.spec.get("refuse_stor"):
+            self.send("553 could not create file")
+            return
+        received = self.transfer("150 opening data connection")
+        if received is None:
+            return
+        with open(os.path.join(FOLDER[0], "%s-%d.bin" % (self.name, self.conn)), "wb") as f:
+            f.write(received)
+        self.send("226 transfer complete")
+
+    def do_LIST(self, arg):
+        if self.transfer("150 here comes the listing",
+                         self.spec.get("listing", "").encode("latin-1")) is not None:
+            self.send("226 listing sent")
+
+    def do_RETR(self, arg):
+        if self.transfer("150 sending", b"retrieved bytes") is not None:
+            self.send("226 transfer complete")
+
+    def do_ABOR(self, arg):
+        self.send("226 aborted")
+
+    def do_QUIT(self, arg):
+        self.send("221 goodbye")
+        return False
+
+
+def serve(name, listener):
+    while True:
+        sock, _ = listener.accept()
+        with LOCK:
+            COUNTS[name] = COUNTS.get(name, 0) + 1
+            conn = COUNTS[name]
+        if SCENARIOS[name].get("close"):
+            log(name, conn, "CONNECT")
+            sock.close()
+            continue
+        threading.Thread(target=session, args=(name, sock, conn), daemon=True).start()
+
+
+def session(name, sock, conn):
+    try:
+        Session(name, sock, conn).run()
+    except OSError:
+        pass
+    finally:
+        sock.close()
+
+
+def run(folder, ports):
+    FOLDER[0] = folder
+    threads = []
+    for name, port in ports.items():
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", port))
+        listener.listen(16)
+        t = threading.Thread(target=serve, args=(name, listener), daemon=True)
+        t.start()
+        threads.append(t)
+    for t in threads:
+        t.join()
+
+
+def start(folder):
+    serverlib.fresh_folder(folder, 0o755)
+    ports = {name: serverlib.free_port() for name in SCENARIOS}
+    argv = [sys.executable, os.path.abspath(__file__), "serve", folder]
+    for name, port in ports.items():
+        argv.append("%s=%d" % (name, port))
+    serverlib.launch(folder, argv, ports)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "serve":
+        run(sys.argv[2], {k: int(v) for k, v in (a.split("=") for a in sys.argv[3:])})
+    else:
+        serverlib.main(start)

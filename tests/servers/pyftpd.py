@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""pyftpdlib as the FTP server of the tests (port "ftp"): one user, "wyup"
+with the password in <folder>/password, writing into <folder>/root, passive
+data connections on a range of free loopback ports."""
+
+import os
+import random
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+USER = "wyup"
+PASSWORD = "ftp-Secret-7"
+RANGE = 16
+
+
+def interpreter():
+    """A Python that has pyftpdlib: this one, else the system's."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and subprocess.call([candidate, "-c", "import pyftpdlib"],
+                                         stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL) == 0:
+            return candidate
+    sys.stdout.write("pyftpdlib is missing (tools/install-deps installs python3-pyftpdlib)\n")
+    sys.exit(1)
+
+
+def free_range(count):
+    """count consecutive loopback ports that are free now."""
+    import socket
+    for _ in range(200):
+        first = random.randint(20000, 60000 - count)
+        sockets = []
+        try:
+            for port in range(first, first + count):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                sockets.append(s)
+                s.bind(("127.0.0.1", port))
+            return first, first + count - 1
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    sys.stdout.write("no free passive port range\n")
+    sys.exit(1)
+
+
+def start(folder):
+    serverlib.fresh_folder(folder, 0o755)
+    root = os.path.join(folder, "root")
+    os.makedirs(os.path.join(root, "existing"), exist_ok=True)
+    with open(os.path.join(folder, "password"), "w") as f:
+        f.write(PASSWORD)
+    port = serverlib.free_port()
+    first, last = free_range(RANGE)
+    serverlib.launch(folder, [interpreter(), "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", str(port),
+                              "-w", "-d", root, "-u", USER, "-P", PASSWORD,
+                              "-r", "%d-%d" % (first, last)],
+                     {"ftp": port})
+
+
+if __name__ == "__main__":
+    serverlib.main(start)

@@ -1,0 +1,66 @@
+// The upload credentials file: pairs of user name and password that a tool
+// outside the agent writes, so they need not stand in the registry. The
+// file is a sequence of 128-byte records, a 64-byte user block and a 64-byte
+// password block, each encrypted on its own with AES-256-CBC without
+// padding under the same key and the same initialisation vector. A
+// block's text is its bytes up to the first zero byte, in the ANSI code
+// page. The agent reads the file and never writes it.
+//
+// The key is the first 32 bytes of the key text (option UploadCredFileKey,
+// else the default key text), zero-padded. The default key text and the IV
+// are those of the tool that writes the files; here they are settings of
+// section "Security" of the preference file (never options of the
+// environment), so a site can choose its own:
+//   UploadCredFilePassPhrase / UploadCredFilePassPhraseFile   default key text
+//   UploadCredFileIV / UploadCredFileIVFile                   IV, 32 hex digits
+// each unset or empty one taking the built-in value, each "...File" naming a
+// plain file of mode 0600 owned by the account that runs the agent (see
+// config/secrets/lsc_PassPhrase.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/text/StringC.h"
+#include "config/secrets/lsc_PassPhrase.h"
+
+class StringArrayC;
+
+inline constexpr char kCredFileKeySetting[] = "UploadCredFilePassPhrase";
+inline constexpr char kCredFileKeyFileSetting[] = "UploadCredFilePassPhraseFile";
+inline constexpr char kCredFileIvSetting[] = "UploadCredFileIV";
+inline constexpr char kCredFileIvFileSetting[] = "UploadCredFileIVFile";
+
+inline constexpr int kCredBlockSize = 64;
+inline constexpr int kCredRecordSize = 2 * kCredBlockSize;
+
+// The default key text and the IV as the settings give them. Returns 0, a
+// pass-phrase file's refusal (posted when post is true), or
+// kUplCredFileKeyInvalid (posted likewise) for an IV that is not 32 hex
+// digits. lookup null: the preference file.
+[[nodiscard]] uint32_t UplReadCredentialSettings(std::string* defaultKey, uint8_t iv[16],
+                                                 bool post,
+                                                 lsc_PreferenceLookupT lookup = nullptr);
+
+// Decrypts one 64-byte block under the key text (its first 32 bytes,
+// zero-padded) and iv. A new NUL-terminated buffer (delete[]) with the text
+// up to the first zero byte; null when the cipher fails. Every
+// intermediate copy of key and plain bytes is wiped.
+char* UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char* keyText,
+                                const uint8_t iv[16]);
+
+// Reads every pair of the file at path (a Windows-shaped or Linux name)
+// under keyText (the expanded UploadCredFileKey in the ANSI code page;
+// empty: the default key text) into users and passwords, in file order.
+// Logs "Load upload credentials file". Returns 0; kUplCredFileOpenFailed
+// (logged) when the file cannot be opened; kUplCredFileEmpty (logged) when
+// it holds no whole record; or the settings' failure. lookup null: the
+// preference file.
+int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText,
+                              StringArrayC* users, StringArrayC* passwords,
+                              lsc_PreferenceLookupT lookup = nullptr);
+
+// The credentials-file hook: UplReadCredentialFile with the key text of the
+// active preference store (the current environment's when no run is
+// active).
+int32_t UplReadCredentials(const StringC& path, StringArrayC* users, StringArrayC* passwords);

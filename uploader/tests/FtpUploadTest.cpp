@@ -1,0 +1,131 @@
+// The own-stack upload to FTP locations: a file set sent to pyftpdlib as
+// the upload user into folders made from the top down, with a trace that
+// shows no password, and the retries of a location whose port closes every
+// connection at once (the scripted FTP server counts them).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "os/status/StatusCodes.h"
+#include "tests/support/TempTreeC.h"
+#include "uploader/LkiServerManagerC.h"
+#include "uploader/UplModule.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetControlC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/tests/UploaderTestSupport.h"
+
+namespace {
+
+using upltest::RecordingLogC;
+using upltest::UplMachineC;
+
+void NoSleep(uint32_t) {}
+
+class FtpUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UplHooksT hooks{};
+    hooks.sleepMilliseconds = NoSleep;
+    previous_ = UplSetHooks(hooks);
+    (void)log_SetLogManager(&log_);
+    machine_ = std::make_unique<UplMachineC>();
+    machine_->SetOption("NetworkSense", "false");
+    ASSERT_EQ(getcwd(cwd_, sizeof cwd_), cwd_);
+    ASSERT_EQ(chdir(source_.Root().c_str()), 0);
+    tag_ = std::string("up-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(cwd_), 0);
+    LkiReleaseServerManager();
+    lki_ReleaseNetControl();
+    machine_.reset();
+    log_ReleaseLogManager(true);
+    (void)UplSetHooks(previous_);
+  }
+  int32_t Upload(const std::string& pattern) {
+    return UplUploaderC::UploadFiles(FileNameC(StringC(pattern.c_str())));
+  }
+
+  UplHooksT previous_{};
+  RecordingLogC log_;
+  std::unique_ptr<UplMachineC> machine_;
+  TempTreeC source_{"wy-ftp-src"};
+  char cwd_[4096] = "";
+  std::string tag_;
+};
+
+TEST_F(FtpUpload, SendsAFileSetAsTheUploadUserWithoutTracingThePassword) {
+  std::string bytes;
+  for (size_t i = 0; i < 90000; ++i) bytes += static_cast<char>((i * 7919) % 251);
+  (void)source_.WriteFile("pc1.wyi.gz", bytes);
+  (void)source_.WriteFile("pc2.wyi.gz", "second");
+  const std::string password = nettest::ServerFile("pyftpd", "password");
+  ASSERT_FALSE(password.empty());
+  machine_->SetOption("UploadLocation",
+                      "ftp://127.0.0.1:" + std::to_string(nettest::ServerPort("pyftpd", "ftp")) +
+                          "/" + tag_ + "/in/sub/");
+  machine_->SetOption("UploadUser", "wyup");
+  machine_->SetOption("UploadPassword", password);
+
+  int32_t status = 0;
+  std::vector<std::string> traced;
+  {
+    nettest::NetTraceLinesC trace({"Communication/Network/Library/Detail/FTP"});
+    status = Upload("*.wyi.gz");
+    traced = trace.lines;
+  }
+
+  ASSERT_EQ(status, 0) << testing::PrintToString(log_.Codes());
+  const std::string root = std::string(WY_NET_SERVERS) + "/pyftpd/root/" + tag_ + "/in/sub/";
+  EXPECT_EQ(ReadWholeFile(root + "pc1.wyi.gz"), bytes);
+  EXPECT_EQ(ReadWholeFile(root + "pc2.wyi.gz"), "second");
+
+  bool sawUser = false;
+  bool sawPass = false;
+  std::string commands;
+  for (const std::string& line : traced) {
+    EXPECT_EQ(line.find(password), std::string::npos) << line;
+    if (line.find("SendCommand(\"USER wyup\")") != std::string::npos) sawUser = true;
+    if (line.find("SendCommand(\"PASS ****\")") != std::string::npos) sawPass = true;
+    const size_t at = line.find("SendCommand(\"");
+    if (at != std::string::npos)
+      commands += line.substr(at + 13, line.find('"', at + 13) - at - 13) + "\n";
+  }
+  EXPECT_TRUE(sawUser);
+  EXPECT_TRUE(sawPass);
+  // The folders are tested, then made from the top down.
+  const size_t top = commands.find("MKD " + tag_ + "\n");
+  const size_t middle = commands.find("MKD " + tag_ + "/in\n");
+  const size_t deepest = commands.find("MKD " + tag_ + "/in/sub\n");
+  ASSERT_NE(top, std::string::npos) << commands;
+  EXPECT_LT(top, middle) << commands;
+  EXPECT_LT(middle, deepest) << commands;
+  EXPECT_NE(commands.find("CWD " + tag_ + "/in/sub"), std::string::npos) << commands;
+}
+
+int Connects(const std::string& scenario) {
+  std::istringstream in(nettest::ServerFile("ftpscript", scenario + ".log"));
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    count += line.find(" CONNECT") != std::string::npos;
+  return count;
+}
+
+TEST_F(FtpUpload, RetriesALocationThatClosesEveryConnection) {
+  (void)source_.WriteFile("pc1.wyi.gz", "data");
+  machine_->SetOption(
+      "UploadLocation",
+      "ftp://127.0.0.1:" + std::to_string(nettest::ServerPort("ftpscript", "close")) + "/in/");
+  machine_->SetOption("UploadRetries", "2");
+  const int before = Connects("close");
+  EXPECT_NE(Upload("*.wyi.gz"), 0);
+  EXPECT_EQ(Connects("close") - before, 3);
+}
+
+}  // namespace
