@@ -12,6 +12,7 @@
 #include "uploader/net/BufferedStreamC.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/HTTPC.h"
+#include "uploader/net/SSLStreamC.h"
 #include "uploader/net/SocketC.h"
 
 namespace {
@@ -241,8 +242,31 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
         }
         break;
       }
+      case 443: {
+        // TLS over the socket (a CONNECT tunnel through the proxy when
+        // one is given): the tunnel is transparent to HTTP.
+        kind = "HTTPS";
+        top = GetSocket(server, proxy);
+        code = top->GetError();
+        if (code == 0) {
+          top = new SSLStreamC(top, nullptr);
+          code = top->GetError();
+        }
+        if (code == 0) {
+          top = new BufferedStreamC(top, 512, nullptr);
+          code = top->GetError();
+        }
+        if (code == 0) {
+          auto* http = new HTTPC(top, &server, false, nullptr, referer, options, serverCredential,
+                                 proxyCredential, "Keep-Alive");
+          top = http;
+          code = http->GetError();
+          if (code == 0) connection = http;
+        }
+        break;
+      }
       default:
-        // FTP and the TLS stream are built by their own layers.
+        // FTP is built by its own layer.
         *error = kNetErrUnsupportedScheme;
         return nullptr;
     }

@@ -255,3 +255,64 @@ TEST_F(HttpTest, ProxyRequestLineCarriesNoUserinfo) {
 }
 
 }  // namespace
+
+// HTTPS to Apache, one port per certificate; the CA of the test
+// certificates is trusted only when SSL_CERT_FILE names it.
+TEST_F(HttpTest, HttpsCertificateChecks) {
+  const std::string ca = std::string(WY_NET_SERVERS) + "/apache/certs/ca.pem";
+  struct CaseT {
+    const char* port;
+    const char* host;
+    bool trustCa;
+    const char* checkCertificate;
+    const char* checkRevocation;
+    uint32_t error;
+  } cases[] = {
+      {"https", "localhost", true, nullptr, "True", 0},
+      {"https", "127.0.0.1", true, "true", "True", 0},
+      {"https", "localhost", false, nullptr, nullptr, 0x800B0109},
+      {"https_wrongname", "localhost", true, nullptr, nullptr, 0x800B010F},
+      {"https_expired", "localhost", true, nullptr, nullptr, 0x800B0101},
+      {"https_revoked", "localhost", true, nullptr, "true", 0x80092010},
+      {"https_revoked", "localhost", true, nullptr, nullptr, 0},
+      {"https_offline", "localhost", true, nullptr, "True", 0x80092013},
+      {"https_nodp", "localhost", true, nullptr, "True", 0x80092013},
+      {"https_selfsigned", "localhost", true, nullptr, nullptr, 0x800B0109},
+      {"https_selfsigned", "localhost", false, "FALSE", "True", 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.host);
+    if (c.trustCa) {
+      setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
+    netIf_.settings.erase("CheckServerCertificate");
+    netIf_.settings.erase("CheckCertificateRevocation");
+    if (c.checkCertificate != nullptr) netIf_.settings["CheckServerCertificate"] = c.checkCertificate;
+    if (c.checkRevocation != nullptr) netIf_.settings["CheckCertificateRevocation"] = c.checkRevocation;
+    NetTargetT target = Target(ServerPort("apache", c.port));
+    ASSERT_NE(target.port, 0);
+    target.scheme = "https";
+    target.host = c.host;
+    target.defaultPort = 443;
+    ResultT result = Run(target, "/hello.txt");
+    EXPECT_EQ(static_cast<uint32_t>(result.error), c.error);
+    EXPECT_EQ(result.body, c.error == 0 ? "hello from apache\n" : "");
+    GetPersistentConnectionPool()->CloseAllConnections();
+  }
+  unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(HttpTest, HttpsThroughTinyproxyConnect) {
+  setenv("SSL_CERT_FILE", (std::string(WY_NET_SERVERS) + "/apache/certs/ca.pem").c_str(), 1);
+  NetTargetT target = Target(ServerPort("apache", "https"));
+  target.scheme = "https";
+  target.host = "localhost";
+  target.defaultPort = 443;
+  const NetTargetT proxy = Target(ServerPort("tinyproxy", "proxy"));
+  ResultT result = Run(target, "/hello.txt", &proxy);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.body, "hello from apache\n");
+  unsetenv("SSL_CERT_FILE");
+}
