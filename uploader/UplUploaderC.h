@@ -43,6 +43,12 @@ class UplUploaderC {
   // One attempt per credential pair (one without pairs) until one succeeds.
   int32_t UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
                            const StringArrayC& passwords, EnvPreferencesC& store);
+  // The libcurl path: one PUT per file of the working directory matching
+  // pattern. 0; kUplCurlInitFailed (0x3D) when libcurl cannot start;
+  // kUplCurlTransferFailed (0x3E) when libcurl fails or the final answer is
+  // not 2xx (the file stays); kUplCurlFileOpenFailed (1) when a file
+  // cannot be opened. Names with '~' are renamed with 'x' first.
+  int32_t UploadWithLibcurl(const FileNameC& pattern);
   // Logs the thread's error entries (category 'N') and empties the buffer,
   // then one line for status.
   static void ReportResult(int32_t status);
