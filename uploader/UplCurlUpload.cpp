@@ -27,12 +27,7 @@ namespace {
 
 StringC S(const char* text) { return StringC(text); }
 
-std::string Ansi(const StringC& text) {
-  char* bytes = text.ToSystem8();
-  std::string copy = bytes != nullptr ? bytes : "";
-  text.FreeSystem8(bytes);
-  return copy;
-}
+std::string Ansi(const StringC& text) { return UplAnsi(text); }
 
 // The regular files of the working directory whose names match pattern,
 // in the order the directory gives them.

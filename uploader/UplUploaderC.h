@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/containers/StringArrayC.h"
 #include "common/files/FileNameC.h"
@@ -64,6 +65,10 @@ class UplUploaderC {
 // The preference store Run set up over the current environment, while it
 // runs (the credentials file's key is read through it); null otherwise.
 EnvPreferencesC* UplActivePreferences();
+
+// The system-8 bytes of text, for the "%s" arguments of the messages and
+// the texts handed to C libraries.
+std::string UplAnsi(const StringC& text);
 
 // The directory part of a URL text: trailing separators ('\', '/', ':')
 // go, then the last component, then the separators that now end the text,

@@ -158,13 +158,15 @@ time_t FileTimeToUnix(const void* fileTime) {
   return static_cast<time_t>((ticks - kEpochDifference) / 10000000ull);
 }
 
-bool IsAddressLiteral(const std::string& name) {
-  unsigned char address[16];
-  return inet_pton(AF_INET, name.c_str(), address) == 1 ||
-         inet_pton(AF_INET6, name.c_str(), address) == 1;
-}
-
 }  // namespace
+
+bool IsAddressLiteral(const std::string& name) {
+  std::string bare = name;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  unsigned char address[16];
+  return inet_pton(AF_INET, bare.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, bare.c_str(), address) == 1;
+}
 
 CertContextT* NewCertContext(X509* leaf, STACK_OF(X509)* sent) {
   auto* holder = new (std::nothrow) CertHolderT;

@@ -15,7 +15,6 @@
 // is an address literal. A record that carries no data (a TLS 1.3 session
 // ticket after the handshake, a key update) decrypts to no bytes, so the
 // caller waits for the next record as it would for an incomplete one.
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -44,13 +43,6 @@ constexpr uint32_t kMaxTrailer = 96;
 constexpr uint32_t kMaxRecordBody = kMaxMessage + 2048;
 // The control token that asks for a close notification.
 constexpr uint32_t kSchannelShutdown = 1;
-
-bool IsAddressLiteral(const std::string& name) {
-  unsigned char address[16];
-  std::string bare = name;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  return inet_pton(AF_INET, bare.c_str(), address) == 1 || inet_pton(AF_INET6, bare.c_str(), address) == 1;
-}
 
 // The size of the whole record starting at bytes, or 0 when it is not
 // complete yet; -1 for a length no record has.
