@@ -361,7 +361,10 @@ TEST_F(HttpTest, HttpsRefusesATls11Server) {
   target.scheme = "https";
   target.defaultPort = 443;
   ResultT result = Run(target, "/");
-  EXPECT_EQ(static_cast<uint32_t>(result.error), static_cast<uint32_t>(kSecEAlgorithmMismatch));
+  // The server answers the TLS 1.2 hello with an alert, or just closes.
+  EXPECT_TRUE(result.error == kSecEAlgorithmMismatch || result.error == kNetErrTlsClosed)
+      << std::hex << result.error;
+  EXPECT_EQ(result.body, "");
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
