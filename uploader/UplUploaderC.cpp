@@ -33,13 +33,7 @@ EnvPreferencesC* g_activeStore = nullptr;
 
 StringC S(const char* text) { return StringC(text); }
 
-// The system-8 bytes of text, for the "%s" arguments of the messages.
-std::string Ansi(const StringC& text) {
-  char* bytes = text.ToSystem8();
-  std::string copy = bytes != nullptr ? bytes : "";
-  text.FreeSystem8(bytes);
-  return copy;
-}
+std::string Ansi(const StringC& text) { return UplAnsi(text); }
 
 // Keeps the working directory open and goes back to it on every path.
 class WorkingDirectoryC {
@@ -63,6 +57,13 @@ bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 }  // namespace
 
 EnvPreferencesC* UplActivePreferences() { return g_activeStore; }
+
+std::string UplAnsi(const StringC& text) {
+  char* bytes = text.ToSystem8();
+  std::string copy = bytes != nullptr ? bytes : "";
+  text.FreeSystem8(bytes);
+  return copy;
+}
 
 StringC UplUrlDirectoryPart(const StringC& url) {
   std::string text = Ansi(url);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/containers/StringArrayC.h"
 #include "common/files/FileNameC.h"
@@ -48,6 +49,12 @@ class UplUploaderC {
   // instead when UploadCurl is true). 0, a net-control status,
   // kNetCtlTooSlow or the status of the transfer.
   static int32_t UploadFiles(const FileNameC& pattern);
+  // The libcurl path: one PUT per file of the working directory matching
+  // pattern. 0; kUplCurlInitFailed (0x3D) when libcurl cannot start;
+  // kUplCurlTransferFailed (0x3E) when libcurl fails or the final answer is
+  // not 2xx (the file stays); kUplCurlFileOpenFailed (1) when a file
+  // cannot be opened. Names with '~' are renamed with 'x' first.
+  int32_t UploadWithLibcurl(const FileNameC& pattern);
   // Logs the thread's error entries (category 'N') and empties the buffer,
   // then one line for status.
   static void ReportResult(int32_t status);
@@ -63,6 +70,10 @@ class UplUploaderC {
 // The preference store Run set up over the current environment, while it
 // runs (the credentials file's key is read through it); null otherwise.
 EnvPreferencesC* UplActivePreferences();
+
+// The system-8 bytes of text, for the "%s" arguments of the messages and
+// the texts handed to C libraries.
+std::string UplAnsi(const StringC& text);
 
 // The directory part of a URL text: trailing separators ('\', '/', ':')
 // go, then the last component, then the separators that now end the text,

@@ -4,18 +4,32 @@
 Serves <folder>/htdocs with DAV on; the access log (<folder>/access.log)
 records "%{remote}p %r %>s %B" so tests can tell whether two requests
 shared one connection (the client port).
+
+HTTPS: make_certs.sh makes <folder>/certs (the CA in certs/ca.pem) and
+every certificate has a port of its own serving the same folder: "https"
+(localhost), "https_wrongname", "https_expired", "https_revoked",
+"https_offline" (its CRL point is a closed port), "https_nodp" (no CRL
+point), "https_selfsigned". The CRL is served over plain HTTP at
+/crl/ca.crl.
 """
 
 import base64
 import hashlib
 import os
 import pwd
+import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 MODULES = "/usr/lib/apache2/modules"
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The HTTPS ports and the certificate each serves.
+TLS_CERTS = {"https": "localhost", "https_wrongname": "wrongname", "https_expired": "expired",
+             "https_revoked": "revoked", "https_offline": "offline", "https_nodp": "nodp",
+             "https_selfsigned": "selfsigned"}
 
 
 def start(folder):
@@ -44,8 +58,19 @@ def start(folder):
     digest = base64.b64encode(hashlib.sha1(b"s3cret pass").digest()).decode()
     with open(os.path.join(folder, "htpasswd"), "w") as f:
         f.write("uploader:{SHA}%s\n" % digest)
+    # TLS: one port per certificate, the CRL under htdocs/crl.
+    certs = os.path.join(folder, "certs")
+    subprocess.run([os.path.join(HERE, "make_certs.sh"), certs,
+                    "http://127.0.0.1:%d/crl/ca.crl" % port], check=True)
+    crl_folder = os.path.join(htdocs, "crl")
+    os.makedirs(crl_folder, exist_ok=True)
+    shutil.copy(os.path.join(certs, "ca.crl"), os.path.join(crl_folder, "ca.crl"))
+    os.chmod(certs, 0o755)
+    os.chmod(os.path.join(certs, "ca.pem"), 0o644)
+    tls_ports = {name: serverlib.free_port() for name in TLS_CERTS}
     modules = [m for m in ("mpm_event", "authz_core", "log_config", "mime", "dav", "dav_fs", "dir",
-                           "auth_basic", "authn_core", "authn_file", "authz_user")
+                           "auth_basic", "authn_core", "authn_file", "authz_user",
+                           "socache_shmcb", "ssl")
                if os.path.exists("%s/mod_%s.so" % (MODULES, m))]
     conf = "".join("LoadModule %s_module %s/mod_%s.so\n" % (m, MODULES, m) for m in modules)
     conf += """ServerRoot "{f}"
@@ -78,10 +103,21 @@ TypesConfig /dev/null
   Require all denied
 </Location>
 """.format(f=folder, port=port, user=user)
+    conf += "SSLSessionCache none\nSSLProtocol -all +TLSv1.2 +TLSv1.3\n"
+    for name, tls_port in tls_ports.items():
+        conf += """Listen 127.0.0.1:{p}
+<VirtualHost 127.0.0.1:{p}>
+  SSLEngine on
+  SSLCertificateFile "{c}/{n}.pem"
+  SSLCertificateKeyFile "{c}/{n}.key"
+</VirtualHost>
+""".format(p=tls_port, c=certs, n=TLS_CERTS[name])
     conf_path = os.path.join(folder, "httpd.conf")
     with open(conf_path, "w") as f:
         f.write(conf)
-    serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], {"http": port})
+    ports = {"http": port}
+    ports.update(tls_ports)
+    serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], ports)
 
 
 if __name__ == "__main__":

@@ -168,7 +168,8 @@ bool BufferedStreamC::Readable() {
   int64_t count = inner_->read(dataEnd_, readBuffer_ + readCapacity_ - dataEnd_);
   NetTrace(g_bufferTrace, "BufferedStreamC %p->Readable() stream read returns %d\n",
            ArgListC().AddPointer(this).Add(static_cast<int>(count)));
-  if (count < 0) return false;
+  // A failed transport is readable, so that the reader meets its error.
+  if (count < 0) return GetError() != 0;
   if (count > 0) {
     dataEnd_ += count;
     lineEnd_ = FindLineEnd(oldEnd);

@@ -273,7 +273,9 @@ bool HTTPC::ReadResponseLine() {
     return false;
   }
   if (count < 0) {
-    Fail(0);
+    // The transport's failure (a refused certificate, a reset) is the
+    // connection's.
+    Fail(inner_->GetError());
     return false;
   }
   line[count] = '\0';

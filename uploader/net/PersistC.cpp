@@ -13,6 +13,7 @@
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/FTPC.h"
 #include "uploader/net/HTTPC.h"
+#include "uploader/net/SSLStreamC.h"
 #include "uploader/net/SocketC.h"
 
 namespace {
@@ -257,8 +258,30 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
         }
         break;
       }
+      case 443: {
+        // TLS over the socket (a CONNECT tunnel through the proxy when
+        // one is given): the tunnel is transparent to HTTP.
+        kind = "HTTPS";
+        top = GetSocket(server, proxy);
+        code = top->GetError();
+        if (code == 0) {
+          top = new SSLStreamC(top, nullptr);
+          code = top->GetError();
+        }
+        if (code == 0) {
+          top = new BufferedStreamC(top, 512, nullptr);
+          code = top->GetError();
+        }
+        if (code == 0) {
+          auto* http = new HTTPC(top, &server, false, nullptr, referer, options, serverCredential,
+                                 proxyCredential, "Keep-Alive");
+          top = http;
+          code = http->GetError();
+          if (code == 0) connection = http;
+        }
+        break;
+      }
       default:
-        // The TLS stream is built by its own layer.
         *error = kNetErrUnsupportedScheme;
         return nullptr;
     }

@@ -1,6 +1,13 @@
 // HTTP connections, requests, the pool and proxy selection against the
 // scripted server, Apache and tinyproxy.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/status/StatusCodes.h"
 #include "uploader/URLC.h"
 #include "uploader/net/HTTPC.h"
 #include "uploader/net/HTTPMethodC.h"
@@ -250,3 +258,108 @@ TEST_F(HttpTest, ProxyRequestLineCarriesNoUserinfo) {
 }
 
 }  // namespace
+
+// HTTPS to Apache, one port per certificate; the CA of the test
+// certificates is trusted only when SSL_CERT_FILE names it.
+TEST_F(HttpTest, HttpsCertificateChecks) {
+  const std::string ca = std::string(WY_NET_SERVERS) + "/apache/certs/ca.pem";
+  struct CaseT {
+    const char* port;
+    const char* host;
+    bool trustCa;
+    const char* checkCertificate;
+    const char* checkRevocation;
+    uint32_t error;
+  } cases[] = {
+      {"https", "localhost", true, nullptr, "True", 0},
+      {"https", "127.0.0.1", true, "true", "True", 0},
+      {"https", "localhost", false, nullptr, nullptr, 0x800B0109},
+      {"https_wrongname", "localhost", true, nullptr, nullptr, 0x800B010F},
+      {"https_expired", "localhost", true, nullptr, nullptr, 0x800B0101},
+      {"https_revoked", "localhost", true, nullptr, "true", 0x80092010},
+      {"https_revoked", "localhost", true, nullptr, nullptr, 0},
+      {"https_offline", "localhost", true, nullptr, "True", 0x80092013},
+      {"https_nodp", "localhost", true, nullptr, "True", 0x80092013},
+      {"https_selfsigned", "localhost", true, nullptr, nullptr, 0x800B0109},
+      {"https_selfsigned", "localhost", false, "FALSE", "True", 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.host);
+    if (c.trustCa) {
+      setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
+    netIf_.settings.erase("CheckServerCertificate");
+    netIf_.settings.erase("CheckCertificateRevocation");
+    if (c.checkCertificate != nullptr) netIf_.settings["CheckServerCertificate"] = c.checkCertificate;
+    if (c.checkRevocation != nullptr) netIf_.settings["CheckCertificateRevocation"] = c.checkRevocation;
+    NetTargetT target = Target(ServerPort("apache", c.port));
+    ASSERT_NE(target.port, 0);
+    target.scheme = "https";
+    target.host = c.host;
+    target.defaultPort = 443;
+    ResultT result = Run(target, "/hello.txt");
+    EXPECT_EQ(static_cast<uint32_t>(result.error), c.error);
+    EXPECT_EQ(result.body, c.error == 0 ? "hello from apache\n" : "");
+    GetPersistentConnectionPool()->CloseAllConnections();
+  }
+  unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(HttpTest, HttpsThroughTinyproxyConnect) {
+  setenv("SSL_CERT_FILE", (std::string(WY_NET_SERVERS) + "/apache/certs/ca.pem").c_str(), 1);
+  NetTargetT target = Target(ServerPort("apache", "https"));
+  target.scheme = "https";
+  target.host = "localhost";
+  target.defaultPort = 443;
+  const NetTargetT proxy = Target(ServerPort("tinyproxy", "proxy"));
+  ResultT result = Run(target, "/hello.txt", &proxy);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.body, "hello from apache\n");
+  unsetenv("SSL_CERT_FILE");
+}
+
+// A server that speaks nothing newer than TLS 1.1 is refused: the client
+// offers TLS 1.2 and 1.3 only.
+TEST_F(HttpTest, HttpsRefusesATls11Server) {
+  const std::string certs = std::string(WY_NET_SERVERS) + "/apache/certs/";
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int port = ntohs(address.sin_port);
+  close(probe);
+  const std::string accept = "127.0.0.1:" + std::to_string(port);
+  const std::string cert = certs + "localhost.pem";
+  const std::string key = certs + "localhost.key";
+  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-tls1_1",
+                                   "-cipher", "DEFAULT@SECLEVEL=0", "-accept", accept,
+                                   "-cert", cert, "-key", key};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, argv.data(), environ), 0);
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    up = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(s);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(up);
+  NetTargetT target = Target(port);
+  target.scheme = "https";
+  target.defaultPort = 443;
+  ResultT result = Run(target, "/");
+  // The server answers the TLS 1.2 hello with an alert, or just closes.
+  EXPECT_TRUE(result.error == kSecEAlgorithmMismatch || result.error == kNetErrTlsClosed)
+      << std::hex << result.error;
+  EXPECT_EQ(result.body, "");
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}

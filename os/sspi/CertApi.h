@@ -1,0 +1,123 @@
+// The certificate-chain calls of "crypt32.dll": a chain engine over the
+// system's CA store, chains built for a server's certificate (with the
+// revocation of every certificate but the anchor checked on request, by
+// the CRLs of its http distribution points), and the SSL policy, which
+// turns a chain's trust status and the server's name into one status.
+//
+// The records are ours, with the meaning the callers expect but not a
+// system layout. The TLS package hands out the server's certificate as a
+// CertContextT (QueryContextAttributes, kSecpkgAttrRemoteCertContext),
+// freed with CertFreeCertificateContext.
+//
+// The trust anchors are OpenSSL's default locations, so SSL_CERT_FILE and
+// SSL_CERT_DIR choose them (tests name their own CA). CRLs are fetched
+// with libcurl within the chain parameters' URL time-out (blocking),
+// through the proxy the usual http_proxy variable names, else directly,
+// and kept for the life of the process by URL.
+//
+// Calls return non-zero for success; a failure leaves its status in the
+// thread's last-error word.
+#pragma once
+
+#include <cstdint>
+
+struct CertContextT {
+  uint32_t encodingType;  // kX509AsnEncoding | kPkcs7AsnEncoding
+  uint8_t* encoded;       // DER
+  uint32_t encodedSize;
+  void* info;             // no decoded record: null
+  void* store;            // the certificates the peer sent with it (opaque)
+};
+
+constexpr uint32_t kX509AsnEncoding = 0x1;
+constexpr uint32_t kPkcs7AsnEncoding = 0x10000;
+
+struct CertChainEngineConfigT {
+  uint32_t size;
+  void* restrictedRoot;
+  void* restrictedTrust;
+  void* restrictedOther;
+  uint32_t additionalStores;
+  void** additionalStoreList;
+  uint32_t flags;
+  uint32_t urlRetrievalTimeout;
+  uint32_t maximumCachedCertificates;
+  uint32_t cycleDetectionModulus;
+};
+constexpr uint32_t kCertChainCacheEndCert = 0x1;
+constexpr uint32_t kCertChainUseLocalMachineStore = 0x8;
+constexpr uint32_t kCertChainRevocationCheckChain = 0x20000000;
+
+struct CertUsageMatchT {
+  uint32_t type;  // 0 AND, 1 OR
+  uint32_t identifiers;
+  char** identifierList;
+};
+
+struct CertChainParaT {
+  uint32_t size;
+  CertUsageMatchT requestedUsage;
+  uint32_t urlRetrievalTimeout;  // ms; 0: 15000
+  int32_t checkRevocationFreshnessTime;
+  uint32_t revocationFreshnessTime;
+};
+
+// Trust error bits.
+constexpr uint32_t kCertTrustIsNotTimeValid = 0x1;
+constexpr uint32_t kCertTrustIsRevoked = 0x4;
+constexpr uint32_t kCertTrustIsNotSignatureValid = 0x8;
+constexpr uint32_t kCertTrustIsUntrustedRoot = 0x20;
+constexpr uint32_t kCertTrustRevocationStatusUnknown = 0x40;
+constexpr uint32_t kCertTrustIsPartialChain = 0x10000;
+constexpr uint32_t kCertTrustIsOfflineRevocation = 0x1000000;
+
+struct CertTrustStatusT {
+  uint32_t errorStatus;
+  uint32_t infoStatus;
+};
+
+struct CertChainContextT {
+  uint32_t size;
+  CertTrustStatusT trustStatus;  // the union of every element's errors
+  uint32_t elements;             // leaf first, anchor last
+  CertTrustStatusT* elementStatus;
+  void* internal;
+};
+
+constexpr uintptr_t kCertChainPolicySsl = 4;
+constexpr uint32_t kAuthTypeServer = 2;
+
+struct SslExtraCertChainPolicyParaT {
+  uint32_t size;
+  uint32_t authType;
+  uint32_t checks;  // errors to ignore; 0: none
+  const char16_t* serverName;  // null: no name check
+};
+
+struct CertChainPolicyParaT {
+  uint32_t size;
+  uint32_t flags;
+  void* extraPolicyPara;
+};
+
+struct CertChainPolicyStatusT {
+  uint32_t size;
+  uint32_t error;  // 0 or the status the chain fails with
+  int32_t chainIndex;
+  int32_t elementIndex;
+  void* extraPolicyStatus;
+};
+
+extern "C" {
+int CertCreateCertificateChainEngine(const CertChainEngineConfigT* config, void** engine);
+void CertFreeCertificateChainEngine(void* engine);
+// engine null: the default engine. time null: now (else a FILETIME).
+int CertGetCertificateChain(void* engine, const CertContextT* certificate, const void* time,
+                            void* additionalStore, const CertChainParaT* para, uint32_t flags,
+                            void* reserved, const CertChainContextT** chain);
+void CertFreeCertificateChain(const CertChainContextT* chain);
+int CertVerifyCertificateChainPolicy(uintptr_t policy, const CertChainContextT* chain,
+                                     const CertChainPolicyParaT* para,
+                                     CertChainPolicyStatusT* status);
+int CertFreeCertificateContext(const CertContextT* certificate);
+}

@@ -1,0 +1,114 @@
+// The secure channel under the TLS stream: the SSPI function table of
+// "secur32.dll" (SChannelInterfaceC), the growable SSPI buffer array
+// (SChannelBuffers), the certificate-chain calls of "crypt32.dll" loaded by
+// name (Crypt32ProxyC), and the client context of one connection
+// (SChannelC), which checks the server's certificate itself once the
+// handshake completes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "os/sspi/CertApi.h"
+#include "os/sspi/Sspi.h"
+
+struct OsLibraryT;
+
+class SChannelInterfaceC {
+ public:
+  SChannelInterfaceC();
+  ~SChannelInterfaceC();
+  SChannelInterfaceC(const SChannelInterfaceC&) = delete;
+  SChannelInterfaceC& operator=(const SChannelInterfaceC&) = delete;
+
+  // Loads "security.dll" on Windows NT 4, else "secur32.dll", and takes its
+  // ANSI table; without either the interface has no table.
+  void Load();
+  SecurityFunctionTableAT* Table() const { return table_; }
+
+  CredHandleT credential{~uintptr_t{0}, ~uintptr_t{0}};
+  CtxtHandleT context{~uintptr_t{0}, ~uintptr_t{0}};
+  OsLibraryT* library = nullptr;
+  SecurityFunctionTableAT* table_ = nullptr;
+  SchannelCredT* settingsAddress = nullptr;
+  SecPkgInfoAT* packageInfo = nullptr;
+  SchannelCredT settings{};
+  SecPkgContextStreamSizesT sizes{};
+  bool win9x = false;
+};
+
+// A SecBufferDescT over a growable array of buffers: the descriptor always
+// counts and points at the array.
+class SChannelBuffers : public SecBufferDescT {
+ public:
+  SChannelBuffers();
+  void Clear();
+  void Add(uint32_t type, void* data, uint32_t size);
+  SecBufferT& operator[](size_t index) { return entries_[index]; }
+  size_t Count() const { return entries_.size(); }
+
+ private:
+  std::vector<SecBufferT> entries_;
+};
+
+// The crypt32.dll functions the certificate check needs, looked up once
+// per process. Each wrapper clears the last error and calls; LastError()
+// gives the failure: 0xE0502EE0 without the library, 0xE0502EE1..EE6
+// without the function, else the call's own last error.
+class Crypt32ProxyC {
+ public:
+  static Crypt32ProxyC& Get();
+  ~Crypt32ProxyC();
+
+  bool CreateChainEngine(const CertChainEngineConfigT* config, void** engine);
+  void FreeChainEngine(void* engine);
+  bool GetChain(void* engine, const CertContextT* certificate, const void* time, void* store,
+                const CertChainParaT* para, uint32_t flags, const CertChainContextT** chain);
+  void FreeChain(const CertChainContextT* chain);
+  bool VerifyChainPolicy(uintptr_t policy, const CertChainContextT* chain,
+                         const CertChainPolicyParaT* para, CertChainPolicyStatusT* status);
+  void FreeCertificateContext(const CertContextT* certificate);
+  int32_t LastError() const { return lastError_; }
+
+ private:
+  Crypt32ProxyC();
+  bool Ready(void* function, int32_t missing);
+
+  OsLibraryT* library_ = nullptr;
+  decltype(&CertCreateCertificateChainEngine) createEngine_ = nullptr;
+  decltype(&CertFreeCertificateChainEngine) freeEngine_ = nullptr;
+  decltype(&CertGetCertificateChain) getChain_ = nullptr;
+  decltype(&CertFreeCertificateChain) freeChain_ = nullptr;
+  decltype(&CertVerifyCertificateChainPolicy) verifyPolicy_ = nullptr;
+  decltype(&CertFreeCertificateContext) freeContext_ = nullptr;
+  int32_t lastError_ = 0;
+};
+
+class SChannelC {
+ public:
+  // A client context (flag 1): outbound credentials.
+  static SChannelC* MakeClient();
+  ~SChannelC();
+  SChannelC(const SChannelC&) = delete;
+  SChannelC& operator=(const SChannelC&) = delete;
+
+  // The SSPI status of AcquireCredentialsHandleA.
+  int32_t AcquireCredentials();
+  // One handshake step. 1: continue; 0: complete and the certificate
+  // accepted; negative: the SSPI status or the certificate's failure.
+  int32_t InitializeContext(const char* serverName, SChannelBuffers* input, SChannelBuffers* output);
+  int32_t DecryptMessage(SChannelBuffers* buffers);
+  int32_t EncryptMessage(SChannelBuffers* buffers);
+  // 0, or why the server's certificate is not accepted.
+  int32_t CheckServerCertificate();
+  const SecPkgContextStreamSizesT& Sizes() const { return interface_->sizes; }
+
+ private:
+  SChannelC();
+
+  SChannelInterfaceC* interface_;
+  uint32_t flags_ = 16;
+  Crypt32ProxyC* crypt32_ = nullptr;
+  std::vector<char> serverName_;
+};

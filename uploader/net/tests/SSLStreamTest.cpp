@@ -1,0 +1,228 @@
+// The TLS stream against an OpenSSL server in the same process: the two
+// talk through a pair of memory BIOs, and the test decides how the
+// server's bytes are cut into reads.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/status/StatusCodes.h"
+#include "uploader/net/SSLStreamC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+
+namespace {
+
+std::string CertFile(const char* name) {
+  return std::string(WY_NET_SERVERS) + "/apache/certs/" + name;
+}
+
+// The socket side of the TLS stream: what the stream writes goes to the
+// server, what the server answers waits here until the test lets reads
+// take it (at most `chunk` bytes a read).
+class ServerPipeC : public StreamC {
+ public:
+  explicit ServerPipeC(int maxVersion) : StreamC(nullptr) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (maxVersion == TLS1_1_VERSION) {
+      SSL_CTX_set_min_proto_version(ctx_, TLS1_1_VERSION);
+      SSL_CTX_set_security_level(ctx_, 0);
+      SSL_CTX_set_cipher_list(ctx_, "DEFAULT@SECLEVEL=0");
+    }
+    SSL_CTX_set_max_proto_version(ctx_, maxVersion);
+    SSL_CTX_use_certificate_chain_file(ctx_, CertFile("localhost.pem").c_str());
+    SSL_CTX_use_PrivateKey_file(ctx_, CertFile("localhost.key").c_str(), SSL_FILETYPE_PEM);
+    ssl_ = SSL_new(ctx_);
+    in_ = BIO_new(BIO_s_mem());
+    out_ = BIO_new(BIO_s_mem());
+    BIO_set_mem_eof_return(in_, -1);
+    SSL_set_bio(ssl_, in_, out_);
+    SSL_set_accept_state(ssl_);
+  }
+  ~ServerPipeC() override {
+    SSL_free(ssl_);
+    SSL_CTX_free(ctx_);
+  }
+
+  int64_t read(void* buffer, int64_t length) override {
+    if (closed && pending.empty()) return 0;
+    size_t count = std::min({static_cast<size_t>(length), chunk, pending.size()});
+    std::memcpy(buffer, pending.data(), count);
+    pending.erase(0, count);
+    return static_cast<int64_t>(count);
+  }
+  int64_t write(const void* buffer, int64_t length) override {
+    BIO_write(in_, buffer, static_cast<int>(length));
+    fromClient.append(static_cast<const char*>(buffer), static_cast<size_t>(length));
+    Serve();
+    return length;
+  }
+  bool Readable() override { return !pending.empty() || closed; }
+  bool Writable() override { return true; }
+
+  // Runs the server as far as it goes and queues its output.
+  void Serve() {
+    if (!SSL_is_init_finished(ssl_)) {
+      ERR_clear_error();
+      SSL_do_handshake(ssl_);
+    }
+    if (SSL_is_init_finished(ssl_)) {
+      char buffer[65536];
+      int n = 0;
+      while ((n = SSL_read(ssl_, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+    }
+    Drain();
+  }
+  void Send(const std::string& data) {
+    SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
+    Drain();
+  }
+  // A TLS 1.3 session ticket, sent now.
+  void SendTicket() {
+    SSL_new_session_ticket(ssl_);
+    SSL_do_handshake(ssl_);
+    Drain();
+  }
+  void Drain() {
+    char buffer[65536];
+    int n = 0;
+    while ((n = BIO_read(out_, buffer, sizeof buffer)) > 0) pending.append(buffer, static_cast<size_t>(n));
+  }
+  bool Established() const { return SSL_is_init_finished(ssl_) == 1; }
+
+  std::string pending;
+  std::string fromClient;
+  std::string received;
+  size_t chunk = 1 << 20;
+  bool closed = false;
+
+ private:
+  SSL_CTX* ctx_;
+  SSL* ssl_;
+  BIO* in_;
+  BIO* out_;
+};
+
+// The record types and sizes in bytes a peer sent, after skip bytes.
+std::vector<std::pair<int, size_t>> Records(const std::string& bytes, size_t skip = 0) {
+  std::vector<std::pair<int, size_t>> records;
+  for (size_t at = skip; at + 5 <= bytes.size();) {
+    size_t length = (static_cast<uint8_t>(bytes[at + 3]) << 8) | static_cast<uint8_t>(bytes[at + 4]);
+    records.emplace_back(static_cast<uint8_t>(bytes[at]), length);
+    at += 5 + length;
+  }
+  return records;
+}
+
+class SSLStreamTest : public nettest::NetTest {
+ protected:
+  void SetUp() override {
+    nettest::NetTest::SetUp();
+    netIf_.settings["CheckServerCertificate"] = "false";
+  }
+  // Turns the stream's events until done holds or nothing moves.
+  template <typename DoneT>
+  void Pump(SSLStreamC* stream, ServerPipeC* pipe, DoneT done) {
+    for (int round = 0; round < 200 && !done(); ++round) {
+      stream->Notify(pipe, kStreamEventWritable, 0);
+      if (done()) return;
+      if (pipe->Readable()) stream->Notify(pipe, kStreamEventReadable, 0);
+      if (stream->GetError() != 0) return;
+    }
+  }
+};
+
+TEST_F(SSLStreamTest, RecordOverTwoReadsAndLargeWrites) {
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version);
+    auto* pipe = new ServerPipeC(version);
+    nettest::RecorderC recorder(0x7F);
+    auto* stream = new SSLStreamC(pipe, &recorder);
+    (void)stream->SetParam(kParamServerName, "localhost");
+    Pump(stream, pipe, [&] { return stream->HandshakeState() == 2 && pipe->Established(); });
+    ASSERT_EQ(stream->GetError(), 0);
+    ASSERT_EQ(stream->HandshakeState(), 2);
+
+    // 40000 bytes leave as three records of at most 16384.
+    std::string big(40000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    size_t before = pipe->fromClient.size();
+    ASSERT_EQ(stream->write(big.data(), static_cast<int64_t>(big.size())), 40000);
+    stream->flush();
+    EXPECT_EQ(pipe->received, big);
+    auto records = Records(pipe->fromClient, before);
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records) EXPECT_EQ(record.first, 23);
+
+    // A record the socket hands out in two reads is decrypted after the
+    // second; the first is no error.
+    pipe->pending.clear();
+    pipe->Send("split record");
+    std::string whole = pipe->pending;
+    pipe->pending = whole.substr(0, 7);
+    stream->Notify(pipe, kStreamEventReadable, 0);
+    EXPECT_EQ(stream->GetError(), 0);
+    EXPECT_FALSE(stream->Readable());
+    pipe->pending = whole.substr(7);
+    stream->Notify(pipe, kStreamEventReadable, 0);
+    char buffer[64];
+    ASSERT_TRUE(stream->Readable());
+    int64_t n = stream->read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n > 0 ? n : 0)), "split record");
+    stream->Destroy();
+  }
+}
+
+TEST_F(SSLStreamTest, TicketAfterTheHandshakeIsNoErrorAndDataFollows) {
+  auto* pipe = new ServerPipeC(TLS1_3_VERSION);
+  nettest::RecorderC recorder(0x7F);
+  auto* stream = new SSLStreamC(pipe, &recorder);
+  (void)stream->SetParam(kParamServerName, "localhost");
+  Pump(stream, pipe, [&] { return stream->HandshakeState() == 2 && pipe->Established(); });
+  ASSERT_EQ(stream->HandshakeState(), 2);
+  pipe->SendTicket();
+  ASSERT_FALSE(pipe->pending.empty());
+  stream->Notify(pipe, kStreamEventReadable, 0);
+  EXPECT_EQ(stream->GetError(), 0);
+  EXPECT_FALSE(stream->Readable());
+  pipe->Send("after tickets");
+  stream->Notify(pipe, kStreamEventReadable, 0);
+  char buffer[64];
+  int64_t n = stream->read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n > 0 ? n : 0)), "after tickets");
+  stream->Destroy();
+}
+
+TEST_F(SSLStreamTest, HandshakeFailures) {
+  struct CaseT {
+    const char* name;
+    int serverVersion;
+    bool closeEarly;
+    int32_t error;
+  } cases[] = {
+      {"server closes during the handshake", TLS1_3_VERSION, true, kNetErrTlsClosed},
+      {"server offers only TLS 1.1", TLS1_1_VERSION, false, kSecEAlgorithmMismatch},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* pipe = new ServerPipeC(c.serverVersion);
+    nettest::RecorderC recorder(0x7F);
+    auto* stream = new SSLStreamC(pipe, &recorder);
+    (void)stream->SetParam(kParamServerName, "127.0.0.1");
+    stream->Notify(pipe, kStreamEventWritable, 0);  // the client's hello
+    if (c.closeEarly) {
+      pipe->pending.clear();
+      pipe->closed = true;
+    }
+    Pump(stream, pipe, [&] { return stream->GetError() != 0; });
+    EXPECT_EQ(stream->GetError(), c.error);
+    EXPECT_EQ(stream->write("x", 1), -1);
+    EXPECT_NE(recorder.events.find("16:"), std::string::npos) << recorder.events;
+    stream->Destroy();
+  }
+}
+
+}  // namespace
