@@ -16,7 +16,10 @@ import serverlib  # noqa: E402
 MODULES = "/usr/lib/apache2/modules"
 
 
-def start(folder):
+def start(folder, extra_modules=(), extra_conf="", env=None):
+    """extra_modules, extra_conf, env: what a script building on this one
+    adds (modules, configuration text with "{f}" for the folder, the
+    server's whole environment)."""
     # Apache's children run as www-data when started as root: the folder must
     # be readable by it.
     serverlib.fresh_folder(folder, 0o755)
@@ -34,7 +37,7 @@ def start(folder):
         user = "User www-data\nGroup www-data\n"
     port = serverlib.free_port()
     modules = [m for m in ("mpm_event", "authz_core", "log_config", "mime", "dav", "dav_fs", "dir")
-               if os.path.exists("%s/mod_%s.so" % (MODULES, m))]
+               + tuple(extra_modules) if os.path.exists("%s/mod_%s.so" % (MODULES, m))]
     conf = "".join("LoadModule %s_module %s/mod_%s.so\n" % (m, MODULES, m) for m in modules)
     conf += """ServerRoot "{f}"
 ServerName 127.0.0.1
@@ -56,11 +59,11 @@ TypesConfig /dev/null
   Dav On
   Require all granted
 </Directory>
-""".format(f=folder, port=port, user=user)
+""".format(f=folder, port=port, user=user) + extra_conf.replace("{f}", folder)
     conf_path = os.path.join(folder, "httpd.conf")
     with open(conf_path, "w") as f:
         f.write(conf)
-    serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], {"http": port})
+    serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], {"http": port}, env=env)
 
 
 if __name__ == "__main__":
