@@ -23,6 +23,7 @@
 #include "os/process/StandInTables.h"
 #include "os/setupapi/SetupApi.h"
 #include "os/snmp/SnmpAgent.h"
+#include "os/sspi/SspiStandIns.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 
@@ -67,6 +68,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
   AddProcessStandIns(&tables);
   AddSnmpStandIns(&tables);
   AddSetupApiStandIns(&tables);
+  AddSspiStandIns(&tables);
   return tables;
 }
 
@@ -223,6 +225,17 @@ OsLibraryT* LoadFromSearchPath(const std::string& name) {
 
 }  // namespace
 
+std::string OsLibraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OsLibraryFolder), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.front() != '/') return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 std::string LibraryStandInKey(std::string_view name) {
   std::string key(BaseName(name));
   for (char& c : key) {
@@ -245,6 +258,8 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
   // The installer stand-in is a library of its own, registered on first use
   // unless a table for "msi.dll" is registered already (a host's or a test's).
   if (key == "msi" && !IsLibraryStandIn("msi.dll")) EnsureMsiStandIn();
+  // So is the certificate library, beside the TLS package.
+  if (key == "crypt32" && !IsLibraryStandIn("crypt32.dll")) EnsureCrypt32StandIn();
   {
     RegistryT& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.lock);

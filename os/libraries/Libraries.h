@@ -69,6 +69,10 @@ void RestoreLibraryStandIns();
 // True when the name resolves to a stand-in now.
 bool IsLibraryStandIn(const char* name);
 
+// The folder the os library was loaded from (where the stand-in libraries
+// with an outside dependency sit); empty when it cannot be told.
+std::string OsLibraryFolder();
+
 // The key a name is matched by: its base name in lower case without a
 // trailing ".dll".
 std::string LibraryStandInKey(std::string_view name);

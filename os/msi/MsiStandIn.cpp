@@ -1,8 +1,6 @@
 // Finding and registering the installer stand-in library.
 #include "os/msi/MsiStandIn.h"
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,17 +13,6 @@ namespace {
 
 using TableFn = const LibrarySymbolT* (*)(size_t* count);
 
-// The folder this library was loaded from.
-std::string OwnFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) {
-    return {};
-  }
-  std::string path = info.dli_fname;
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 
 // The stand-in's table, put together once from the loaded engine, which
 // is never freed (the table points into it); empty when it cannot be had.
@@ -37,7 +24,7 @@ struct StandInT {
 const std::vector<LibrarySymbolT>& StandInTable() {
   static const StandInT* standIn = [] {
     auto* made = new StandInT;
-    std::string folder = OwnFolder();
+    std::string folder = OsLibraryFolder();
     if (folder.empty() || folder.front() != '/') return made;
     OsLibraryT* library = OsLoadLibrary((folder + "/libwymsi.so").c_str());
     if (library == nullptr) return made;
