@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <clocale>
+#include <ctime>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -18,6 +20,9 @@
 #include "foundation/system/ElfVersionNote.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/LkiServerManagerC.h"
+#include "uploader/UplRandomC.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetControlC.h"
 
 namespace {
 
@@ -45,7 +50,20 @@ void MachineDefaults(env_EnvironmentI* environment) {
   (void)builder.Build(environment);
 }
 
-UplHooksT g_hooks = {NoUploadFiles, NoCredentials, NoDecryption, NoSelector, MachineDefaults};
+// No bandwidth measurement yet: a failed measurement counts as speed 0.
+uint32_t NoMeasurement(const StringC&, bool) { return 0; }
+
+// A zero time still yields the processor for a millisecond.
+void SleepMilliseconds(uint32_t milliseconds) {
+  const uint32_t wait = milliseconds == 0 ? 1 : milliseconds;
+  struct timespec time = {static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000L};
+  while (nanosleep(&time, &time) != 0 && errno == EINTR) {
+  }
+}
+
+UplHooksT g_hooks = {NoUploadFiles, NoCredentials,     NoDecryption,
+                     NoSelector,                MachineDefaults,   NoMeasurement,
+                     SleepMilliseconds,         NoUploadFiles};
 
 void FindModule() {
   if (g_modulePath != nullptr) return;
@@ -107,6 +125,8 @@ log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager) {
 
 void UplReleaseModuleState() {
   LkiReleaseServerManager();
+  lki_ReleaseNetControl();
+  UplReleaseRandom();
   (void)WYContextC::SetHostContext(nullptr);
   log_ReleaseLogManager(true);
   WYContextC::DeleteAllContextsForTest();
@@ -161,5 +181,8 @@ UplHooksT UplSetHooks(const UplHooksT& hooks) {
     g_hooks.calculateUploadPriorities = hooks.calculateUploadPriorities;
   }
   if (hooks.buildDefaults != nullptr) g_hooks.buildDefaults = hooks.buildDefaults;
+  if (hooks.measureBandwidth != nullptr) g_hooks.measureBandwidth = hooks.measureBandwidth;
+  if (hooks.sleepMilliseconds != nullptr) g_hooks.sleepMilliseconds = hooks.sleepMilliseconds;
+  if (hooks.uploadWithLibcurl != nullptr) g_hooks.uploadWithLibcurl = hooks.uploadWithLibcurl;
   return previous;
 }

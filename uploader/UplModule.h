@@ -64,6 +64,13 @@ struct UplHooksT {
   // Sets the general defaults of the environment (computer, user, domain,
   // folders, network options) before the library's own.
   void (*buildDefaults)(env_EnvironmentI* environment);
+  // Net control: the bandwidth to host in bits per second, 0 when it
+  // cannot be measured.
+  uint32_t (*measureBandwidth)(const StringC& host, bool probe);
+  // The own-stack upload's waits (the random delay before an upload).
+  void (*sleepMilliseconds)(uint32_t milliseconds);
+  // The libcurl upload path (UploadCurl true): the status of its attempt.
+  int32_t (*uploadWithLibcurl)(const FileNameC& pattern);
 };
 // The hooks in force; every field is set.
 const UplHooksT& UplHooks();

@@ -43,6 +43,11 @@ class UplUploaderC {
   // One attempt per credential pair (one without pairs) until one succeeds.
   int32_t UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
                            const StringArrayC& passwords, EnvPreferencesC& store);
+  // One attempt with the library's own network stack: the files matching
+  // pattern in the working directory go to UploadLocation (the libcurl path
+  // instead when UploadCurl is true). 0, a net-control status,
+  // kNetCtlTooSlow or the status of the transfer.
+  static int32_t UploadFiles(const FileNameC& pattern);
   // Logs the thread's error entries (category 'N') and empties the buffer,
   // then one line for status.
   static void ReportResult(int32_t status);

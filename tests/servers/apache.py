@@ -6,6 +6,8 @@ records "%{remote}p %r %>s %B" so tests can tell whether two requests
 shared one connection (the client port).
 """
 
+import base64
+import hashlib
 import os
 import pwd
 import sys
@@ -36,8 +38,19 @@ def start(folder, extra_modules=(), extra_conf="", env=None):
             os.chown(path, entry.pw_uid, entry.pw_gid)
         user = "User www-data\nGroup www-data\n"
     port = serverlib.free_port()
-    modules = [m for m in ("mpm_event", "authz_core", "log_config", "mime", "dav", "dav_fs", "dir")
-               + tuple(extra_modules) if os.path.exists("%s/mod_%s.so" % (MODULES, m))]
+    # Upload locations: /basic/ asks for Basic authentication ("uploader",
+    # password "s3cret pass"), /forbidden/ answers 403 to everything.
+    for name in ("basic", "forbidden"):
+        os.makedirs(os.path.join(htdocs, name), exist_ok=True)
+        if os.geteuid() == 0:
+            os.chown(os.path.join(htdocs, name), entry.pw_uid, entry.pw_gid)
+    digest = base64.b64encode(hashlib.sha1(b"s3cret pass").digest()).decode()
+    with open(os.path.join(folder, "htpasswd"), "w") as f:
+        f.write("uploader:{SHA}%s\n" % digest)
+    modules = [m for m in ("mpm_event", "authz_core", "log_config", "mime", "dav", "dav_fs", "dir",
+                           "auth_basic", "authn_core", "authn_file", "authz_user")
+               + tuple(m for m in extra_modules if m not in ("authn_core", "authz_user"))
+               if os.path.exists("%s/mod_%s.so" % (MODULES, m))]
     conf = "".join("LoadModule %s_module %s/mod_%s.so\n" % (m, MODULES, m) for m in modules)
     conf += """ServerRoot "{f}"
 ServerName 127.0.0.1
@@ -59,6 +72,15 @@ TypesConfig /dev/null
   Dav On
   Require all granted
 </Directory>
+<Location "/basic/">
+  AuthType Basic
+  AuthName "upload"
+  AuthUserFile "{f}/htpasswd"
+  Require valid-user
+</Location>
+<Location "/forbidden/">
+  Require all denied
+</Location>
 """.format(f=folder, port=port, user=user) + extra_conf.replace("{f}", folder)
     conf_path = os.path.join(folder, "httpd.conf")
     with open(conf_path, "w") as f:

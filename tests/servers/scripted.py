@@ -4,7 +4,9 @@
 HTTP (port "http"): each request's target (its path, or the path of an
 absolute URL when the server is used as a proxy) names a case of
 scripted-cases.json; the case's response is sent byte for byte ("\\n" in the
-table is sent as CR LF unless the case says "raw"). Every request is
+table is sent as CR LF unless the case says "raw"); "%PORT%" in a response
+becomes the server's HTTP port and "%QUERY%" the request's query text, so
+a case can redirect to itself or elsewhere on the server. Every request is
 appended to <folder>/requests.log as one JSON line: connection number,
 request line, header lines, body length. After the response the connection
 stays open for the next request unless the case says "close". A CONNECT
@@ -100,7 +102,9 @@ class HttpHandler(socketserver.StreamRequestHandler):
                 path = "/" + path.split("://", 1)[1].partition("/")[2]
             path = path.split("?", 1)[0]
             case = State.cases.get(path) or State.cases["default"]
-            self.wfile.write(case_bytes(case))
+            query = target.split("?", 1)[1] if "?" in target else ""
+            self.wfile.write(case_bytes(case).replace(b"%PORT%", str(self.server.server_address[1]).encode())
+                             .replace(b"%QUERY%", query.encode("latin-1")))
             self.wfile.flush()
             if case.get("close"):
                 return

@@ -92,16 +92,14 @@ void PersistC::Reset(const char* /*referer*/, RequestOptionsC* options,
                      const CredentialC* serverCredential, const CredentialC* proxyCredential,
                      const char* /*connectionValue*/) {
   options_ = options;
-  if (serverCredential != givenServer_) {
-    delete serverCredential_;
-    serverCredential_ = serverCredential != nullptr ? serverCredential->Clone() : nullptr;
-    givenServer_ = serverCredential;
-  }
-  if (proxyCredential != givenProxy_) {
-    delete proxyCredential_;
-    proxyCredential_ = proxyCredential != nullptr ? proxyCredential->Clone() : nullptr;
-    givenProxy_ = proxyCredential;
-  }
+  // Always a fresh clone: a credential that replaced a refused one may
+  // live at the address the old one had, so identity tells nothing.
+  delete serverCredential_;
+  serverCredential_ = serverCredential != nullptr ? serverCredential->Clone() : nullptr;
+  givenServer_ = serverCredential;
+  delete proxyCredential_;
+  proxyCredential_ = proxyCredential != nullptr ? proxyCredential->Clone() : nullptr;
+  givenProxy_ = proxyCredential;
 }
 
 PersistHashTblC::PersistHashTblC() : HashTblC(KeyPosition(), false) {}

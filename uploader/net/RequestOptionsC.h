@@ -3,9 +3,10 @@
 // request running now). The session owns it; connections borrow it.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
-class AuthoriserC;
+#include "uploader/net/AuthoriserC.h"
 
 class RequestOptionsC {
  public:
@@ -21,7 +22,15 @@ class RequestOptionsC {
   // the User-Agent header.
   char* userAgent = nullptr;
   char* platform = nullptr;
-  // Borrowed, in the order they are asked.
+  // The first authoriser of the list that handles kind; null when none.
+  AuthoriserC* FindAuthoriser(int32_t kind) const {
+    for (AuthoriserC* authoriser : authorisers) {
+      if (authoriser != nullptr && authoriser->Handles(kind)) return authoriser;
+    }
+    return nullptr;
+  }
+
+  // Borrowed; the session lists Basic, NTLM, Negotiate.
   std::vector<AuthoriserC*> authorisers;
   bool ascii = false;
   bool noCache = true;

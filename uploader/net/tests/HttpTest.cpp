@@ -26,12 +26,7 @@ using nettest::RecordT;
 using nettest::RecorderC;
 using nettest::ServerPort;
 
-// A tag unique to this process and call, so records of tests running in
-// parallel against the same server are told apart.
-std::string Tag() {
-  static std::atomic<int> counter{0};
-  return std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
+using nettest::Tag;
 
 RecordT FindRecord(const std::string& tag) {
   for (const RecordT& r : nettest::ScriptedRequests()) {

@@ -2,6 +2,9 @@
 // network interface with settings, an event recorder and a memory stream.
 #pragma once
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -72,6 +75,33 @@ inline std::vector<RecordT> ScriptedRequests() {
     records.push_back(r);
   }
   return records;
+}
+
+// A tag unique to this process and call, so records of tests running in
+// parallel against the same server are told apart.
+inline std::string Tag() {
+  static std::atomic<int> counter{0};
+  return std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+// The scripted server's records whose request line holds tag, in order.
+inline std::vector<RecordT> RecordsWith(const std::string& tag) {
+  std::vector<RecordT> found;
+  for (const RecordT& r : ScriptedRequests()) {
+    if (r.line.find(tag) != std::string::npos) found.push_back(r);
+  }
+  return found;
+}
+
+// The value of header name ("Authorization") in record, or "".
+inline std::string HeaderValue(const RecordT& record, const std::string& name) {
+  for (const std::string& h : record.headers) {
+    if (h.size() > name.size() + 1 && h.compare(0, name.size() + 1, name + ":") == 0) {
+      size_t start = h.find_first_not_of(' ', name.size() + 1);
+      return start == std::string::npos ? "" : h.substr(start);
+    }
+  }
+  return "";
 }
 
 // A network interface with settings and a time-out of the test's choosing.

@@ -1,0 +1,95 @@
+#include "uploader/lki_NetPrefsC.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/text/StringC.h"
+#include "config/EnvPreferencesC.h"
+#include "os/text/AsciiCase.h"
+#include "platform/com/ComRegistryC.h"
+
+namespace {
+
+// The texts handed out, one per row of the settings table; each lives
+// until the next answer of its row.
+enum RowE { kRowProxy, kRowHttpProxy, kRowHttpsProxy, kRowNoProxy, kRowRevocation, kRowServerCert,
+            kRowSsl, kRowCount };
+std::string g_rows[kRowCount];
+
+std::string OptionText(const char* option) {
+  EnvPreferencesC store;
+  const StringC value = store.GetValueByName(StringC(option, "system-8"), true);
+  char* bytes = value.ToSystem8();
+  std::string text = bytes != nullptr ? bytes : "";
+  value.FreeSystem8(bytes);
+  return text;
+}
+
+const char* Answer(RowE row, const char* option) {
+  g_rows[row] = OptionText(option);
+  return g_rows[row].c_str();
+}
+
+}  // namespace
+
+lki_NetPrefsC::lki_NetPrefsC() : NetIfC(1) {
+  timeout_ = static_cast<int32_t>(atol(OptionText("NetworkTimeout").c_str()));
+  ComRegistryI* registry = GetComRegistry();
+  void* created = nullptr;
+  if (registry != nullptr &&
+      registry->CreateInstance(kCLSID_NetRateController, kIID_NetRateController, &created) >= 0 &&
+      created != nullptr) {
+    controller_ = static_cast<NetRateControllerI*>(created);
+    (void)controller_->SetText(StringC("ReplicationParent"));
+    const int32_t priority = static_cast<int32_t>(atol(OptionText("Priority").c_str()));
+    if (priority != 0) (void)controller_->SetValue(priority);
+  }
+  LoadMaxRate();
+}
+
+lki_NetPrefsC::~lki_NetPrefsC() {
+  if (controller_ != nullptr) (void)controller_->Release();
+}
+
+void lki_NetPrefsC::LoadMaxRate() {
+  const long value = strtol(OptionText("NetworkMaxRate").c_str(), nullptr, 10);
+  maxRate_ = (value == 0 || value == -1) ? -1 : static_cast<int32_t>(value);
+  if (controller_ == nullptr) return;
+  void* face = nullptr;
+  if (controller_->QueryInterface(kIID_NetRateControllerLoad, &face) >= 0 && face != nullptr) {
+    auto* load = static_cast<NetRateControllerLoadI*>(face);
+    int32_t unused = 0;
+    (void)load->Load(&unused);
+    (void)load->Release();
+  }
+}
+
+void* lki_NetPrefsC::GetTrace() { return nullptr; }
+
+void lki_NetPrefsC::Trace(const char* format, ArgListC args) { NetIfC::Trace(format, args); }
+
+int32_t lki_NetPrefsC::GetMaxRate() {
+  int32_t rate = maxRate_;
+  if (controller_ == nullptr) return rate;
+  const int32_t status = controller_->GetCurrentRate(&rate);
+  if (status == 0) return rate;
+  if (status == 1) return -1;
+  return maxRate_;
+}
+
+const char* lki_NetPrefsC::GetSetting(const char* name) {
+  if (name == nullptr) return nullptr;
+  if (EqualsIgnoringAsciiCase(name, "Proxy")) return Answer(kRowProxy, "PROXY");
+  if (EqualsIgnoringAsciiCase(name, "http_proxy")) return Answer(kRowHttpProxy, "http_proxy");
+  if (EqualsIgnoringAsciiCase(name, "https_proxy")) return Answer(kRowHttpsProxy, "https_proxy");
+  if (EqualsIgnoringAsciiCase(name, "no_proxy")) return Answer(kRowNoProxy, "no_proxy");
+  if (EqualsIgnoringAsciiCase(name, "CheckCertificateRevocation")) {
+    return Answer(kRowRevocation, "CheckCertificateRevocation");
+  }
+  if (EqualsIgnoringAsciiCase(name, "CheckServerCertificate")) {
+    return Answer(kRowServerCert, "CheckServerCertificate");
+  }
+  if (StartsWithIgnoringAsciiCase(name, "SSL")) return Answer(kRowSsl, name);
+  return NetIfC::GetSetting(name);
+}

@@ -1,0 +1,277 @@
+#include "uploader/net/LocalDirC.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
+#include "common/trace/TraceVarRefC.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "platform/listers/FileListerI.h"
+#include "uploader/net/FileC.h"
+
+namespace {
+
+TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
+
+// The open mode of a copied file: read and write (the file mapping makes
+// it 0600 for the account, whatever the umask).
+constexpr int32_t kCopyMode = 0x1B6;
+
+struct TextDeleter {
+  void operator()(char* text) const { delete[] text; }
+};
+using TextT = std::unique_ptr<char[], TextDeleter>;
+
+struct NormalDeleter {
+  void operator()(char* text) const { FreeObject(text); }
+};
+
+FileNameC NameOf(const char* text) { return FileNameC(StringC(text, "system-8")); }
+
+std::string Ansi(const StringC& text) {
+  char* bytes = text.ToSystem8();
+  std::string copy = bytes != nullptr ? bytes : "";
+  text.FreeSystem8(bytes);
+  return copy;
+}
+
+// The Linux path of a local name, backslash runs collapsed and trailing
+// separators dropped; false with errno set when it maps to nothing.
+bool LinuxPath(const char* name, std::string* path) {
+  std::unique_ptr<char, NormalDeleter> normal(NormalizeBackslashes(name));
+  if (normal == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  return MapHelperPath(normal.get(), path);
+}
+
+int32_t PostSystemError(NetDirC* dir) { return dir->PostErrorTraced(ErrnoToHRESULT(), nullptr); }
+
+int32_t PostWithName(NetDirC* dir, int32_t code, const char* name) {
+  return dir->PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(name));
+}
+
+// One removal with the Windows rule that a read-only entry is refused.
+bool RemoveOnce(const std::string& real, bool directory) {
+  struct stat info {};
+  if (lstat(real.c_str(), &info) != 0) return false;
+  if (!S_ISLNK(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return (directory ? rmdir(real.c_str()) : unlink(real.c_str())) == 0;
+}
+
+bool RemoveRetry(const char* path, bool force, bool directory) {
+  std::string real;
+  if (path == nullptr || !LinuxPath(path, &real)) return false;
+  if (RemoveOnce(real, directory)) return true;
+  if (!force) return false;
+  const int saved = errno;
+  struct stat info {};
+  if (lstat(real.c_str(), &info) != 0 || S_ISLNK(info.st_mode) ||
+      chmod(real.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
+    errno = saved;
+    return false;
+  }
+  return RemoveOnce(real, directory);
+}
+
+}  // namespace
+
+int RemoveDirectoryRetry(const char* path, bool force) {
+  return RemoveRetry(path, force, true) ? 0 : -1;
+}
+
+bool RemoveFileRetry(const char* path, bool force) { return RemoveRetry(path, force, false); }
+
+LocalDirC::LocalDirC(const char* url) : NetDirC(url, nullptr) {}
+
+LocalDirC::~LocalDirC() { LocalDirC::ReleaseStream(true); }
+
+int32_t LocalDirC::Disconnect() {
+  ReleaseStream(true);
+  return 0;
+}
+
+void LocalDirC::Abort() { ReleaseStream(true); }
+
+void LocalDirC::ReleaseStream(bool /*flag*/) { NetDirC::ReleaseStream(true); }
+
+int32_t LocalDirC::ListDirectory(const char* path, FileListSinkI* sink) {
+  TextT local(NetDirLocalPath(path));
+  FileServiceI* files = GetFileService();
+  FileListerI* lister = files != nullptr ? files->ListDirectory(NameOf(local.get()), 4) : nullptr;
+  int32_t code = lister == nullptr ? kNetErrLocalFileUnknown : lister->ListAll(sink);
+  if (code == 0) return 0;
+  if (code > 0) code = static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
+  (void)PostErrorTraced(code, nullptr);
+  return PostWithName(this, kNetDirListFailed, local.get());
+}
+
+int32_t LocalDirC::MakeDirectory(const char* path) {
+  TextT local(NetDirLocalPath(path));
+  std::string real;
+  if (!LinuxPath(local.get(), &real) || mkdir(real.c_str(), 0700) != 0) {
+    (void)PostSystemError(this);
+    return PostWithName(this, kNetDirCreateFailed, local.get());
+  }
+  AddKnownDirectory(path);
+  return 0;
+}
+
+int32_t LocalDirC::RemoveDirectory(const char* path, bool force) {
+  TextT local(NetDirLocalPath(path));
+  if (RemoveDirectoryRetry(local.get(), force) != 0) {
+    (void)PostSystemError(this);
+    return PostWithName(this, kNetDirRemoveFailed, local.get());
+  }
+  RemoveKnownDirectory(path);
+  return 0;
+}
+
+int32_t LocalDirC::TestDirectory(const char* path) {
+  TextT local(NetDirLocalPath(path));
+  std::string real;
+  DIR* dir = nullptr;
+  if (LinuxPath(local.get(), &real)) dir = opendir(real.c_str());
+  if (dir != nullptr) {
+    (void)closedir(dir);
+    return 0;
+  }
+  const int32_t code = ErrnoToHRESULT();
+  return code == kNetErrUnknown ? kNetErrLocalFileUnknown : code;
+}
+
+int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t readFailure,
+                            int32_t writeFailure, const char* failureName) {
+  ReleaseStream(true);
+  error_ = 0;
+  localFile_ = OpenFilePath(source, "rb");
+  if (localFile_ == nullptr) {
+    (void)PostSystemError(this);
+    return PostWithName(this, readFailure, source);
+  }
+
+  // The new file is made beside the target under a name no upload pattern
+  // matches, and takes the target's name only once it is whole.
+  FileServiceI* files = GetFileService();
+  const FileNameC targetName = NameOf(target);
+  const FileNameC folder = targetName.GetParent();
+  std::unique_ptr<FileNameC> temporary;
+  if (files != nullptr) {
+    temporary.reset(files->CreateUniqueFile(&folder, StringC(".") + targetName.GetBaseName(StringC()) +
+                                                         StringC("."),
+                                            StringC(".part"), true));
+  }
+  int32_t code = 0;
+  if (temporary == nullptr) {
+    code = PostErrorTraced(kNetErrLocalFileUnknown, nullptr);
+  } else {
+    const std::string temporaryText = Ansi(temporary->GetName());
+    stream_ = new FileC(temporaryText.c_str(), kCopyMode, true, nullptr);
+    if (stream_->GetError() != 0) {
+      code = PostErrorTraced(stream_->GetError(), nullptr);
+      ReleaseStream(true);
+    } else {
+      stream_->SetWatcher(this);
+      RunCopy();
+      // Destroying the stream flushes and closes it: its failure counts.
+      ReleaseStream(true);
+      if (error_ != 0) code = PostErrorTraced(error_, nullptr);
+    }
+    if (code == 0) {
+      const int32_t renamed = files->Rename(*temporary, targetName);
+      if (renamed != 0) code = PostErrorTraced(renamed, nullptr);
+    }
+    if (code != 0) (void)files->Delete(temporary.get(), true, false);
+  }
+  NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
+  CloseLocalFile();
+  if (code != 0) return PostWithName(this, writeFailure, failureName);
+  return 0;
+}
+
+int32_t LocalDirC::CopyToRemote(const char* localFile, const char* remotePath) {
+  NetTrace(g_dirTrace, "%.12T: Starting file copy\n", ArgListC());
+  TextT local(NetDirLocalPath(remotePath));
+  return CopyFile(localFile, local.get(), kNetDirReadLocalFailed, kNetDirWriteRemoteFailed,
+                  local.get());
+}
+
+int32_t LocalDirC::Retrieve(const char* remotePath, const char* localFile) {
+  NetTrace(g_dirTrace, "%.12T: Starting file copy\n", ArgListC());
+  TextT local(NetDirLocalPath(localFile));
+  return CopyFile(remotePath, local.get(), kNetDirReadLocalFailed, kNetDirWriteLocalFailed,
+                  local.get());
+}
+
+int32_t LocalDirC::DeleteFile(const char* path, bool force) {
+  TextT local(NetDirLocalPath(path));
+  if (!RemoveFileRetry(local.get(), force)) {
+    (void)PostSystemError(this);
+    return PostWithName(this, kNetDirRemoveFileFailed, local.get());
+  }
+  return 0;
+}
+
+int32_t LocalDirC::Move(const char* from, const char* to, bool overwrite) {
+  FileServiceI* files = GetFileService();
+  if (files == nullptr) return kNetErrLocalFileUnknown;
+  TextT fromLocal(NetDirLocalPath(from));
+  TextT toLocal(NetDirLocalPath(to));
+  const FileNameC fromName = NameOf(fromLocal.get());
+  const FileNameC toName = NameOf(toLocal.get());
+  int32_t code = files->Rename(fromName, toName);
+  if (code != 0 && overwrite && files->Delete(&toName, true, true)) {
+    code = files->Rename(fromName, toName);
+  }
+  return code;
+}
+
+int32_t LocalDirC::MoveFile(const char* from, const char* to, bool overwrite) {
+  const int32_t code = Move(from, to, overwrite);
+  if (code == 0) return 0;
+  (void)PostErrorTraced(code, nullptr);
+  return PostErrorWithArgs(kNetDirMoveRemoteFileFailed, StatusDefaultText(kNetDirMoveRemoteFileFailed),
+                           ArgListC().Add(from).Add(to));
+}
+
+int32_t LocalDirC::MoveDirectory(const char* from, const char* to, bool overwrite) {
+  const int32_t code = Move(from, to, overwrite);
+  if (code != 0) {
+    (void)PostErrorTraced(code, nullptr);
+    return PostErrorWithArgs(kNetDirMoveRemoteDirFailed,
+                             StatusDefaultText(kNetDirMoveRemoteDirFailed),
+                             ArgListC().Add(from).Add(to));
+  }
+  RemoveKnownDirectory(from);
+  AddKnownDirectory(to);
+  return 0;
+}
+
+int64_t LocalDirC::GetFreeSpace(const char* path) {
+  FileServiceI* files = GetFileService();
+  if (files == nullptr) return -1;
+  TextT local(NetDirLocalPath(path));
+  const FileNameC name = NameOf(local.get());
+  return files->GetFreeSpace(&name);
+}
+
+int64_t LocalDirC::GetSize(const char* path) {
+  FileServiceI* files = GetFileService();
+  if (files == nullptr) return -1;
+  TextT local(NetDirLocalPath(path));
+  int32_t count = 0;
+  return files->GetSize(NameOf(local.get()), &count);
+}

@@ -1,0 +1,272 @@
+#include "uploader/net/NetDirC.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "common/errors/ErrCatalog.h"
+#include "common/trace/TraceVarRefC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/NetIfC.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/URLC.h"
+
+namespace {
+
+TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
+
+constexpr int64_t kBlockSize = 16384;
+// One buffer for every copy loop of the process: no two loops run at once
+// (one thread drives the registry, and a copy waits for its own end).
+char g_block[kBlockSize];
+
+char* CopyText(const char* text, size_t length) {
+  char* copy = new char[length + 1];
+  memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+int32_t ReadRegisteredRate(void* /*context*/) {
+  NetIfC* netIf = StreamRegistryC::NetIf();
+  return netIf != nullptr ? netIf->GetMaxRate() : -1;
+}
+
+}  // namespace
+
+uint32_t NetDirAllowance(NetDirRateT* s, int32_t now, int32_t (*readRate)(void*), void* context) {
+  if (s->start == 0) {
+    s->start = now;
+    s->window = 1;
+    s->rate = readRate(context);
+  }
+  if (s->start < now) {
+    s->rate = readRate(context);
+    const uint32_t rate = static_cast<uint32_t>(s->rate);
+    const uint32_t floor = static_cast<uint32_t>(s->window) * rate - rate / 4;
+    if (s->used < floor) s->used = floor;
+    s->window += now - s->start;
+    if (s->window > 20) {
+      if (s->window > 40) s->window = 40;
+      s->used = static_cast<uint32_t>(40 - s->window) * s->used / 20;
+      s->window = 20;
+    }
+    s->start = now;
+  }
+  if (s->rate == 0) return 0;
+  const uint32_t rate = static_cast<uint32_t>(s->rate);
+  const uint32_t window = static_cast<uint32_t>(s->window > 0 ? s->window : 1);
+  if (rate >= 0xFFFFFFFFu / window) return 0xFFFFFFFFu;
+  const uint32_t total = window * rate;
+  const uint32_t left = s->used < total ? total - s->used : 1;
+  uint32_t step = s->used / window * 3 / 5;
+  if (step < 512) step = 512;
+  return left < step ? left : step;
+}
+
+char* NetDirLocalPath(const char* path) {
+  if (path == nullptr) path = "";
+  size_t length = strlen(path);
+  while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) --length;
+  char* local = CopyText(path, length);
+  for (char* p = local; *p != '\0'; ++p) {
+    if (*p == '/') *p = '\\';
+  }
+  return local;
+}
+
+NetDirC::NetDirC(const char* url, RequestOptionsC* options)
+    : EventStreamC(nullptr), url_(new URLC(url, nullptr)), options_(options) {
+  const char* path = url_->Path() != nullptr ? url_->Path() : "";
+  basePath_ = CopyText(path, strlen(path));
+  rate_.rate = ReadRegisteredRate(nullptr);
+  SetActive(false);
+}
+
+NetDirC::~NetDirC() {
+  // The derived kinds release their streams first; a stream left here is
+  // one the derived destructor did not know of.
+  NetDirC::ReleaseStream(true);
+  CloseLocalFile();
+  NotifyDeleting();
+  delete url_;
+  delete[] basePath_;
+}
+
+int32_t NetDirC::ChangeDirectory(const char* /*path*/) { return kNetErrUnsupportedOperation; }
+
+int32_t NetDirC::InitiateRetrieve(const char* /*localFile*/) { return kNetErrUnsupportedOperation; }
+
+bool NetDirC::IsBusy() { return running_ || stream_ != nullptr; }
+
+int32_t NetDirC::FinishRetrieve() { return kNetErrUnsupportedOperation; }
+
+int NetDirC::GetState() { return StreamRegistryC::ActiveCount() == 0 ? kStateIdle : kStateBusy; }
+
+void NetDirC::Poll() { (void)StreamRegistryC::Poll(); }
+
+void NetDirC::Abort() {}
+
+int64_t NetDirC::GetFreeSpace(const char* /*path*/) { return -1; }
+
+int64_t NetDirC::GetSize(const char* /*path*/) { return -1; }
+
+void NetDirC::ReleaseStream(bool /*flag*/) {
+  if (stream_ == nullptr || releasing_) return;
+  releasing_ = true;
+  StreamC* stream = stream_;
+  stream_ = nullptr;
+  stream->Destroy();
+  releasing_ = false;
+}
+
+char* NetDirC::JoinPath(const char* folder, const char* name) {
+  if (folder == nullptr) folder = "";
+  if (name == nullptr) name = "";
+  const size_t folderLength = strlen(folder);
+  const bool slash = folderLength == 0 || folder[folderLength - 1] != '/';
+  const size_t nameLength = strlen(name);
+  char* joined = new char[folderLength + (slash ? 1 : 0) + nameLength + 1];
+  memcpy(joined, folder, folderLength);
+  size_t at = folderLength;
+  if (slash) joined[at++] = '/';
+  memcpy(joined + at, name, nameLength + 1);
+  return joined;
+}
+
+char* NetDirC::ParentPath(const char* path) {
+  if (path == nullptr) return CopyText("", 0);
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) return CopyText("", 0);
+  return CopyText(path, static_cast<size_t>(slash - path));
+}
+
+int32_t NetDirC::Exists(const char* path) {
+  if (IsKnownDirectory(path)) return 0;
+  const int32_t code = TestDirectory(path);
+  if (code == 0) AddKnownDirectory(path);
+  return code;
+}
+
+void NetDirC::AddKnownDirectory(const char* path) { (void)known_.Add(path); }
+
+void NetDirC::RemoveKnownDirectory(const char* path) { (void)known_.RemoveKey(path); }
+
+bool NetDirC::IsKnownDirectory(const char* path) { return known_.Contains(path) != nullptr; }
+
+int32_t NetDirC::PostErrorTraced(int32_t code, const char* text) {
+  NetTrace(g_dirTrace, "%.12T: Error %#lx: %s\n",
+           ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(code))).Add(text));
+  (void)PostError(static_cast<uint32_t>(code), text != nullptr ? text : StatusDefaultText(code));
+  return code;
+}
+
+int32_t NetDirC::PostErrorWithArgs(int32_t code, const char* text, const ArgListC& args) {
+  NetTrace(g_dirTrace, "%.12T: Error %#lx: %s\n",
+           ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(code))).Add(text));
+  (void)PostError(static_cast<uint32_t>(code), text != nullptr ? text : StatusDefaultText(code),
+                  args);
+  return code;
+}
+
+void NetDirC::AddWritten(uint32_t count) {
+  rate_.used += count;
+  NetTrace(g_dirTrace, "%.12T: Wrote %lu bytes\n", ArgListC().Add(static_cast<unsigned long>(count)));
+}
+
+uint32_t NetDirC::Allowance() {
+  return NetDirAllowance(&rate_, static_cast<int32_t>(StreamRegistryC::Now()), ReadRegisteredRate,
+                         nullptr);
+}
+
+void NetDirC::Notify(EventStreamC* stream, int event, long value) {
+  if (stream != nullptr && stream == stream_) {
+    switch (event) {
+      case kStreamEventReadable: {
+        const int64_t count = stream_->read(g_block, kBlockSize);
+        if (count > 0 && localFile_ != nullptr && localIsTarget_ &&
+            fwrite(g_block, 1, static_cast<size_t>(count), localFile_) != static_cast<size_t>(count)) {
+          // A short write (a full disk) would leave a cut file that looks
+          // whole: the transfer fails instead.
+          error_ = ErrnoToHRESULT();
+          ReleaseStream(true);
+          return;
+        }
+        break;
+      }
+      case kStreamEventWritable: {
+        int64_t block = kBlockSize;
+        const uint32_t allowance = Allowance();
+        if (allowance <= static_cast<uint32_t>(kBlockSize)) {
+          if (allowance == 1) break;
+          if (allowance == 0) {
+            error_ = kNetErrRateZero;
+            ReleaseStream(true);
+            return;
+          }
+          block = allowance;
+        }
+        const size_t got = localFile_ != nullptr && !localIsTarget_
+                               ? fread(g_block, 1, static_cast<size_t>(block), localFile_)
+                               : 0;
+        if (got == 0) {
+          if (localFile_ != nullptr && !localIsTarget_ && ferror(localFile_) != 0) {
+            error_ = ErrnoToHRESULT();
+            ReleaseStream(true);
+            return;
+          }
+          // The end of the upload.
+          ReleaseStream(false);
+          break;
+        }
+        StreamC* target = stream_;
+        const int64_t written = target->write(g_block, static_cast<int64_t>(got));
+        if (written > 0) AddWritten(static_cast<uint32_t>(written));
+        if (written >= 0 && static_cast<size_t>(written) < got && stream_ == target) {
+          // What the stream did not take is read again next time.
+          (void)fseeko(localFile_, -static_cast<off_t>(got - static_cast<size_t>(written)),
+                       SEEK_CUR);
+        }
+        break;
+      }
+      case kStreamEventStatus:
+        error_ = value != 0 ? static_cast<int32_t>(value) : kNetErrUnknown;
+        ReleaseStream(true);
+        return;
+      case kStreamEventEnd:
+        ReleaseStream(true);
+        return;
+      default:
+        break;
+    }
+  }
+  StreamWatcherC* own = Watcher();
+  if (own != nullptr && (own->GetWatchMask(this) & event) != 0) own->Notify(this, event, value);
+}
+
+int NetDirC::GetWatchMask(EventStreamC* /*stream*/) {
+  int mask = kStreamEventReadable | kStreamEventWritable | kStreamEventStatus | kStreamEventEnd;
+  StreamWatcherC* own = Watcher();
+  if (own != nullptr) mask |= own->GetWatchMask(this);
+  if (Allowance() == 1) mask &= ~kStreamEventWritable;
+  return mask;
+}
+
+void NetDirC::RunCopy() {
+  while (stream_ != nullptr && GetState() == kStateBusy) {
+    if (StreamRegistryC::StopFlag()) {
+      if (error_ == 0) error_ = kNetErrStopped;
+      ReleaseStream(true);
+      break;
+    }
+    Poll();
+  }
+}
+
+void NetDirC::CloseLocalFile() {
+  if (localFile_ != nullptr) {
+    (void)fclose(localFile_);
+    localFile_ = nullptr;
+  }
+  localIsTarget_ = false;
+}

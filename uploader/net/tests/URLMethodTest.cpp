@@ -1,0 +1,322 @@
+// URL methods against the scripted server and Apache: redirections and
+// their limits, authentication answers and their order, and the reopen of
+// a connection closed under the response; the credential kinds and the
+// Basic authoriser's scope rules.
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "uploader/URLC.h"
+#include "uploader/net/CredentialC.h"
+#include "uploader/net/HTTPBasicAuthC.h"
+#include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLMethodC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+
+namespace {
+
+using nettest::HeaderValue;
+using nettest::RecordsWith;
+using nettest::RecordT;
+using nettest::ServerPort;
+using nettest::Tag;
+
+// The owner of one URL method: sends body on writable events (again from
+// the start when the method says the request went out anew), collects
+// the response and notes how it ended.
+class OwnerC : public StreamWatcherC {
+ public:
+  explicit OwnerC(std::string body = "") : body_(std::move(body)) {}
+  void Notify(EventStreamC* stream, int event, long value) override {
+    auto* method = static_cast<StreamC*>(stream);
+    if (event == kStreamEventConnected) status = static_cast<int32_t>(value);
+    if (event == kStreamEventParam && value == kParamRange) sent_ = 0;
+    if (event == kStreamEventWritable && sent_ < body_.size()) {
+      int64_t n = method->write(body_.data() + sent_, static_cast<int64_t>(body_.size() - sent_));
+      if (n > 0) sent_ += static_cast<size_t>(n);
+    }
+    if (event == kStreamEventReadable) {
+      char buffer[4096];
+      int64_t n = method->read(buffer, sizeof buffer);
+      if (n > 0) received.append(buffer, static_cast<size_t>(n));
+    }
+    if (event == kStreamEventStatus) {
+      error = static_cast<int32_t>(value);
+      done = true;
+    }
+    if (event == kStreamEventEnd) done = true;
+  }
+  int GetWatchMask(EventStreamC* /*stream*/) override {
+    return 0x7B | (sent_ < body_.size() ? kStreamEventWritable : 0);
+  }
+
+  // Turns the registry until the method ended (a guard against a hang, not
+  // a speed check).
+  void Run(URLProxyC* method) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    if (method->GetError() != 0) {
+      error = method->GetError();
+      done = true;
+    }
+    while (!done && std::chrono::steady_clock::now() < limit) (void)StreamRegistryC::Poll();
+    if (error == 0) error = method->GetError();
+    method->Destroy();
+  }
+
+  bool done = false;
+  int32_t error = 0;
+  int32_t status = 0;
+  std::string received;
+
+ private:
+  std::string body_;
+  size_t sent_ = 0;
+};
+
+// A stand-in for the handshake authorisers: a token credential of its
+// kind at the first challenge, nothing (and no reason) when asked again.
+class TokenCredentialC : public CredentialC {
+ public:
+  TokenCredentialC(const AuthScopeC* scope, int32_t kind) : CredentialC(scope), kind_(kind) {}
+  CredentialC* Clone() const override { return new TokenCredentialC(*this); }
+  int32_t GetKind() const override { return kind_; }
+  char* GetHeaderValue() override {
+    std::string value = std::string(CredentialKindName(kind_)) + " dG9rZW4=";
+    char* text = new char[value.size() + 1];
+    memcpy(text, value.c_str(), value.size() + 1);
+    return text;
+  }
+
+ private:
+  int32_t kind_;
+};
+
+class StandInAuthC : public AuthoriserC {
+ public:
+  explicit StandInAuthC(int32_t kind) : kind_(kind) {}
+  CredentialC* CreateCredential(int32_t kind, const AuthScopeC* scope, int32_t* /*error*/,
+                                CredentialC* previous) override {
+    bool again = previous != nullptr;
+    delete previous;
+    return again ? nullptr : new TokenCredentialC(scope, kind);
+  }
+  bool Handles(int32_t kind) override { return kind == kind_; }
+
+ private:
+  int32_t kind_;
+};
+
+class URLMethodTest : public nettest::NetTest {
+ protected:
+  void SetUp() override {
+    nettest::NetTest::SetUp();
+    URLProxySettingsC::GetInstance()->Reset();
+  }
+  void TearDown() override {
+    netIf_.settings.clear();
+    URLProxySettingsC::GetInstance()->Reset();
+    nettest::NetTest::TearDown();
+  }
+  static std::string Base(const std::string& kind) {
+    return "http://127.0.0.1:" + std::to_string(ServerPort(kind, "http"));
+  }
+};
+
+TEST_F(URLMethodTest, RedirectionsAreFollowedOnlyWhileSound) {
+  ASSERT_NE(ServerPort("scripted", "http"), 0);
+  struct CaseT {
+    const char* path;
+    uint32_t error;
+    size_t requests;
+    const char* body;
+  } cases[] = {
+      // The first request and ten redirections; the eleventh is refused.
+      {"/redirect-loop", 0xE050012E, 11, ""},
+      {"/redirect-file", 0xE050012E, 1, ""},
+      {"/redirect-bare", 0xE050012E, 1, ""},
+      // A relative Location stays on the server; the redirect's own body
+      // never reaches the owner.
+      {"/redirect-relative", 0, 2, "hello"},
+      // A connection closed under the response is reopened once.
+      {"/closed", 0xE0500012, 2, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string tag = Tag();
+    URLC url((Base("scripted") + c.path + "?" + tag).c_str(), nullptr);
+    RequestOptionsC options;
+    OwnerC owner;
+    owner.Run(new URLGetC(&url, &owner, &options, nullptr));
+    EXPECT_EQ(static_cast<uint32_t>(owner.error), c.error);
+    EXPECT_EQ(owner.received, c.body);
+    EXPECT_EQ(RecordsWith(tag).size(), c.requests);
+  }
+}
+
+TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
+  ASSERT_NE(ServerPort("scripted", "http"), 0);
+  HTTPBasicAuthC basic("u", "p");
+  HTTPBasicAuthC noUser("", "");
+  StandInAuthC negotiate(kCredNegotiate);
+  StandInAuthC ntlm(kCredNTLM);
+  struct CaseT {
+    const char* name;
+    const char* path;
+    std::vector<AuthoriserC*> authorisers;
+    bool withOptions;
+    uint32_t error;
+    std::vector<std::string> authorization;  // per request, in order
+  } cases[] = {
+      {"basic accepted once, refused again", "/basic", {&basic}, true, 0xE050001F,
+       {"", "Basic dTpw"}},
+      {"no user", "/basic", {&noUser}, true, 0xE050001F, {""}},
+      {"no request options", "/basic", {&basic}, false, 0xE0500191, {""}},
+      {"no authoriser for the scheme", "/digest", {&basic}, true, 0xE0500016, {""}},
+      {"no authoriser at all", "/all-schemes", {}, true, 0xE0500016, {""}},
+      // The list order of the session is Basic, NTLM, Negotiate; the
+      // answer order is Negotiate, NTLM, Basic. A stand-in that gives
+      // neither credential nor reason ends with the status.
+      {"negotiate first", "/all-schemes", {&basic, &ntlm, &negotiate}, true, 0xE0500191,
+       {"", "Negotiate dG9rZW4="}},
+      {"then ntlm", "/all-schemes", {&basic, &ntlm}, true, 0xE0500191, {"", "NTLM dG9rZW4="}},
+      {"then basic", "/all-schemes", {&basic}, true, 0xE050001F, {"", "Basic dTpw"}},
+      // Credentials follow a redirection on the same server only.
+      {"same host", "/redirect-same-host", {&basic}, true, 0xE050001F, {"", "", "Basic dTpw"}},
+      {"other host", "/redirect-other-host", {&basic}, true, 0xE0500191, {"", ""}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string tag = Tag();
+    URLC url((Base("scripted") + c.path + "?" + tag).c_str(), nullptr);
+    RequestOptionsC options;
+    options.authorisers = c.authorisers;
+    OwnerC owner;
+    owner.Run(new URLMethodC(&url, "GET", &owner, c.withOptions ? &options : nullptr, nullptr, -1,
+                             nullptr));
+    EXPECT_EQ(static_cast<uint32_t>(owner.error), c.error);
+    std::vector<RecordT> records = RecordsWith(tag);
+    std::vector<std::string> sent;
+    for (const RecordT& r : records) sent.push_back(HeaderValue(r, "Authorization"));
+    EXPECT_EQ(sent, c.authorization);
+  }
+  // The redirection to another host really went there.
+  std::string tag = Tag();
+  URLC url((Base("scripted") + "/redirect-other-host?" + tag).c_str(), nullptr);
+  RequestOptionsC options;
+  options.authorisers = {&basic};
+  OwnerC owner;
+  owner.Run(new URLMethodC(&url, "GET", &owner, &options, nullptr, -1, nullptr));
+  std::vector<RecordT> records = RecordsWith(tag);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(HeaderValue(records[1], "Host"), "localhost:" + std::to_string(ServerPort("scripted", "http")));
+}
+
+TEST_F(URLMethodTest, BasicNeverAnswersAProxy) {
+  ASSERT_NE(ServerPort("scripted", "http"), 0);
+  netIf_.settings["http_proxy"] = Base("scripted");
+  URLProxySettingsC::GetInstance()->Reset();
+  HTTPBasicAuthC basic("u", "p");
+  RequestOptionsC options;
+  options.authorisers = {&basic};
+  std::string tag = Tag();
+  // Through the scripted server as proxy, to a server it never reaches.
+  URLC url(("http://upload.invalid/proxy-basic?" + tag).c_str(), nullptr);
+  OwnerC owner;
+  owner.Run(new URLMethodC(&url, "GET", &owner, &options, nullptr, -1, nullptr));
+  EXPECT_EQ(static_cast<uint32_t>(owner.error), 0xE0500197u);
+  std::vector<RecordT> records = RecordsWith(tag);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(HeaderValue(records[0], "Proxy-Authorization"), "");
+}
+
+TEST_F(URLMethodTest, ApacheBasicTakesTheRightPasswordOnly) {
+  ASSERT_NE(ServerPort("apache", "http"), 0);
+  struct CaseT {
+    const char* password;
+    uint32_t error;
+    bool stored;
+  } cases[] = {{"s3cret pass", 0, true}, {"wrong", 0xE050001F, false}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.password);
+    std::string name = "basic/" + Tag() + ".txt";
+    std::string body = "inventory bytes\n";
+    HTTPBasicAuthC basic("uploader", c.password);
+    RequestOptionsC options;
+    options.authorisers = {&basic};
+    URLC url((Base("apache") + "/" + name).c_str(), nullptr);
+    OwnerC owner(body);
+    owner.Run(new URLPutC(&url, &owner, static_cast<int64_t>(body.size()), nullptr, &options,
+                          nullptr));
+    EXPECT_EQ(static_cast<uint32_t>(owner.error), c.error);
+    if (c.stored) {
+      EXPECT_EQ(owner.status, 201);
+    }
+    EXPECT_EQ(nettest::ServerFile("apache", "htdocs/" + name), c.stored ? body : "");
+  }
+}
+
+TEST(CredentialTest, KindsOfChallenges) {
+  struct CaseT {
+    const char* challenge;
+    int32_t kind;
+  } cases[] = {
+      {nullptr, kCredNone},          {"", kCredNone},
+      {"NTLM", kCredNTLM},           {"NTLM TlRMTVNTUAAB", kCredNTLMToken},
+      {"Negotiate", kCredNegotiate}, {"negotiate YIIG", kCredNegotiateToken},
+      {"Basic realm=\"x\"", kCredBasic}, {"Digest realm=\"x\"", kCredDigest},
+      {"Bearer", kCredNone},         {"Basi", kCredNone},
+  };
+  for (const CaseT& c : cases) {
+    EXPECT_EQ(CredentialKind(c.challenge), c.kind) << (c.challenge ? c.challenge : "null");
+  }
+  EXPECT_STREQ(CredentialKindName(4), "NTLM ");
+  EXPECT_STREQ(CredentialKindName(9), "Invalid CredType");
+  AuthScopeC scope("Basic realm=\"x\"", "h", 80, AuthScopeC::kServer);
+  BasicCredentialC credential(&scope, "a", "b");
+  std::unique_ptr<char[]> value(credential.GetHeaderValue());
+  EXPECT_STREQ(value.get(), "Basic YTpi");
+}
+
+TEST(CredentialTest, BasicAuthoriserScopes) {
+  const AuthScopeC server("Basic realm=\"x\"", "Host.example", 80, AuthScopeC::kServer);
+  struct CaseT {
+    const char* name;
+    const char* user;
+    const AuthScopeC previous;
+    const AuthScopeC wanted;
+    bool credential;
+    uint32_t error;
+    int32_t target;  // of the answer's scope
+  } cases[] = {
+      {"same scope", "u", server, server, false, 0xE050001F, 0},
+      {"host differs in case only", "u", server,
+       AuthScopeC("Basic realm=\"x\"", "host.EXAMPLE", 80, 0), false, 0xE050001F, 0},
+      {"stored star matches any text", "u", AuthScopeC("*", "Host.example", 80, 0), server, false,
+       0xE050001F, 0},
+      {"other port", "u", server, AuthScopeC("Basic realm=\"x\"", "Host.example", 81, 0), true, 0,
+       0},
+      {"proxy", "u", server, AuthScopeC("Basic realm=\"p\"", "proxy", 3128, 1), false, 0, 0},
+      {"no user, FTP login carried over", "", AuthScopeC("FTP", "ftp", 21, 3),
+       AuthScopeC("FTP", "ftp", 21, 2), true, 0, 2},
+      {"no user, other server", "", AuthScopeC("FTP", "ftp", 21, 3),
+       AuthScopeC("FTP", "other", 21, 2), false, 0xE050001F, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    HTTPBasicAuthC authoriser(c.user, "pw");
+    int32_t error = 0;
+    std::unique_ptr<CredentialC> answer(authoriser.CreateCredential(
+        kCredBasic, &c.wanted, &error, new BasicCredentialC(&c.previous, "ftpuser", "x")));
+    EXPECT_EQ(answer != nullptr, c.credential);
+    EXPECT_EQ(static_cast<uint32_t>(error), c.error);
+    if (answer != nullptr) {
+      EXPECT_EQ(answer->Scope()->Target(), c.target);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Net control and its network preferences: connection hosts and their
+// table keys, the speed check with a bandwidth seam, the rate limit, and
+// the settings the stream stack reads through the preferences object.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "os/status/StatusCodes.h"
+#include "uploader/UplModule.h"
+#include "uploader/lki_NetControlC.h"
+#include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/URLProxyC.h"
+#include "uploader/URLC.h"
+#include "uploader/tests/UploaderTestSupport.h"
+
+namespace {
+
+using upltest::RecordingLogC;
+using upltest::UplMachineC;
+
+std::vector<std::string> g_measured;
+uint32_t g_speed = 0;
+
+uint32_t Measure(const StringC& host, bool /*probe*/) {
+  g_measured.push_back(host.ToStdString());
+  return g_speed;
+}
+
+class NetControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_measured.clear();
+    g_speed = 0;
+    UplHooksT hooks{};
+    hooks.measureBandwidth = Measure;
+    previous_ = UplSetHooks(hooks);
+    (void)log_SetLogManager(&log_);
+  }
+  void TearDown() override {
+    lki_ReleaseNetControl();
+    (void)UplSetHooks(previous_);
+    log_ReleaseLogManager(true);
+  }
+  std::string Host(const char* url, bool* isLocal = nullptr, bool* viaProxy = nullptr) {
+    bool local = false;
+    bool proxy = false;
+    const StringC host = lki_NetControlC::GetInstance()->GetConnectionHost(url, &local, &proxy);
+    if (isLocal != nullptr) *isLocal = local;
+    if (viaProxy != nullptr) *viaProxy = proxy;
+    return host.ToStdString();
+  }
+
+  UplHooksT previous_{};
+  RecordingLogC log_;
+};
+
+TEST_F(NetControl, ComputesTheRateLimitFromSpeedAndUsage) {
+  struct Case {
+    const char* speed;
+    const char* high;
+    const char* low;
+    const char* highUsage;
+    int32_t status;
+    const char* rate;  // "keep": left as it was
+  } cases[] = {
+      {"1000000", "2000000", "50", "90", 0, "62500"},
+      {"1000000", "2000000", "0", "90", 0, "125"},
+      {"1000000", "2000000", "100", "90", 0, "0"},
+      {"3000000", "2000000", "50", "10", 0, "3750"},  // at or above high speed: high usage
+      {"0x10000", "0x20000", "50", "90", 0, "4096"},  // base 0 reads hexadecimal
+      {"1000000", "0", "50", "90", 0, "keep"},
+      {"0", "2000000", "50", "90", 0, "keep"},
+      {"1000000", "2000000", "101", "90", kComInvalidArg, "keep"},
+      {"1000000", "2000000", "-1", "90", kComInvalidArg, "keep"},
+  };
+  for (const Case& c : cases) {
+    StringC rate("keep");
+    EXPECT_EQ(lki_NetControlC::ComputeMaxRate(StringC(c.speed), StringC(c.high), StringC(c.low),
+                                               StringC(c.highUsage), &rate),
+              c.status)
+        << c.speed << " " << c.low;
+    EXPECT_EQ(rate.ToStdString(), c.rate) << c.speed << " " << c.low;
+  }
+}
+
+TEST_F(NetControl, KeysConnectionHostsByTheirFirstPathComponent) {
+  struct Case {
+    const char* url;
+    bool hasHost;
+    const char* key;
+  } cases[] = {
+      {"http://a.example:81/in/x/y.wyi", true, "http://a.example:81/in"},
+      {"http://a.example/in", true, "http://a.example/in"},
+      {"file:///C:/up/in/x", false, "file:///C:/up/in"},
+      {"file:////srv/share/dir/x", false, "file:////srv/share"},
+      {"file:///C:/up", false, "file:///C:/up"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lki_NetControlC::ConnectionKey(c.url, c.hasHost), c.key);
+}
+
+TEST_F(NetControl, FindsTheHostBehindServerProxyUncAndLocalFolders) {
+  UplMachineC machine;
+  bool isLocal = false;
+  bool viaProxy = false;
+  EXPECT_EQ(Host("http://Up.Example:8080/in/", &isLocal, &viaProxy), "Up.Example");
+  EXPECT_FALSE(isLocal);
+  EXPECT_FALSE(viaProxy);
+  EXPECT_EQ(Host("file:////files/inv/in/", &isLocal), "files");
+  EXPECT_FALSE(isLocal);
+  EXPECT_EQ(Host("file:///C:/up/in/", &isLocal), "");
+  EXPECT_TRUE(isLocal);
+
+  // Proxies come from the preferences net control registers.
+  machine.SetOption("http_proxy", "http://proxy.example:3128/");
+  ASSERT_TRUE(lki_NetControlC::Initialise());
+  URLProxySettingsC::GetInstance()->Reset();  // the lookups above read no proxy
+  EXPECT_EQ(Host("http://behind.example/in/", &isLocal, &viaProxy), "proxy.example");
+  EXPECT_TRUE(viaProxy);
+  lki_NetControlC::Terminate();
+}
+
+TEST_F(NetControl, ReadsTheServerOfAMappedNetworkDrive) {
+  TempMachineFolderC folder;
+  const std::string share = folder.Path() + "/share";
+  std::filesystem::create_directories(share);
+  folder.Write("machine.ini", "[drives]\nZ = share\n");
+  folder.Write("proc/self/mountinfo", "22 1 0:21 / / rw - ext4 /dev/sda1 rw\n"
+                                      "50 22 0:50 / " + share + " rw - cifs //files/inv rw\n");
+  ScopedPlatformC platform(folder.Path());
+  URLC url("file:///Z:/in/", nullptr);
+  bool isLocal = false;
+  EXPECT_EQ(lki_NetControlC::GetFileUrlHost(url, &isLocal).ToStdString(), "files");
+  EXPECT_FALSE(isLocal);
+  URLC local("file:///C:/in/", nullptr);
+  EXPECT_EQ(lki_NetControlC::GetFileUrlHost(local, &isLocal).ToStdString(), "");
+  EXPECT_TRUE(isLocal);
+}
+
+TEST_F(NetControl, SharesOneEntryAcrossCaseAndDeeperPaths) {
+  UplMachineC machine;
+  EXPECT_EQ(Host("http://one.example/in/a/"), "one.example");
+  // The entry of the first URL answers for the second: the host text it
+  // gives is the first one's.
+  EXPECT_EQ(Host("HTTP://ONE.EXAMPLE/IN/b/c/"), "one.example");
+}
+
+TEST_F(NetControl, ChecksTheSpeedOnlyWhenNetworkSenseIsOn) {
+  UplMachineC machine;
+  lki_NetControlC* control = lki_NetControlC::GetInstance();
+  bool fast = false;
+  uint32_t speed = 7;
+
+  machine.SetOption("NetworkSense", "false");
+  EXPECT_EQ(control->GetConnectionSpeed("http://s.example/in/", &fast, &speed), 0);
+  EXPECT_TRUE(fast);
+  EXPECT_EQ(speed, 0u);
+  EXPECT_TRUE(g_measured.empty());
+
+  machine.SetOption("NetworkSense", "true");
+  machine.SetOption("NetworkMinSpeed", "1000");
+  g_speed = 500;
+  EXPECT_EQ(control->GetConnectionSpeed("http://s.example/in/", &fast, &speed), 0);
+  EXPECT_FALSE(fast);
+  EXPECT_EQ(speed, 500u);
+  EXPECT_TRUE(log_.Has(0xE003000F,
+                       "Server s.example has been considered and discarded as a source for "
+                       "downloading packages because a bandwidth of just 500\xC2\xA0" "bps has been "
+                       "measured to it; this bandwidth is lower than the current NetworkMinSpeed "
+                       "setting of 1000\xC2\xA0" "bps"));
+
+  // Measured once per host: the second check uses the cache.
+  g_speed = 5000;
+  EXPECT_EQ(control->GetConnectionSpeed("http://S.example/other/", &fast, &speed), 0);
+  EXPECT_FALSE(fast);
+  EXPECT_EQ(g_measured, std::vector<std::string>{"s.example"});
+  EXPECT_TRUE(log_.Has(0xE003000E, "Note: cached bandwidth measurement is being used"));
+
+  // A local folder is fast without a measurement.
+  EXPECT_EQ(control->GetConnectionSpeed("file:///C:/up/in/", &fast, &speed), 0);
+  EXPECT_TRUE(fast);
+  EXPECT_EQ(speed, 1000000000u);
+  EXPECT_TRUE(log_.Has(0xE0030006, "Bandwidth to localhost measured as 1000000000\xC2\xA0"
+                                   "bps which is sufficient for Ferrowind to download packages"));
+  EXPECT_EQ(g_measured.size(), 1u);
+  EXPECT_EQ(control->GetConnectionSpeed(nullptr, &fast, &speed), kComInvalidArg);
+}
+
+TEST_F(NetControl, PreferencesAnswerFromTheOptions) {
+  UplMachineC machine;
+  machine.SetOption("PROXY", "socks4://gate:1080");
+  machine.SetOption("ssl_cipher", "HIGH");
+  machine.SetOption("https_proxy", "http://$(ProxyHost):3128");
+  machine.SetOption("ProxyHost", "px.example");
+  machine.SetOption("NetworkTimeout", "45");
+  struct Case {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"Proxy", "socks4://gate:1080"},
+      {"PROXY", "socks4://gate:1080"},
+      {"ssl_cipher", "HIGH"},
+      {"HTTPS_PROXY", "http://px.example:3128"},  // references expanded
+      {"http_proxy", ""},                          // unset: empty, not null
+      {"CheckServerCertificate", ""},
+  };
+  lki_NetPrefsC prefs;
+  for (const Case& c : cases) {
+    const char* value = prefs.GetSetting(c.name);
+    ASSERT_NE(value, nullptr) << c.name;
+    EXPECT_STREQ(value, c.value) << c.name;
+  }
+  EXPECT_EQ(prefs.GetTimeout(), 45);
+  EXPECT_EQ(prefs.Value(), 1);
+
+  struct Rate {
+    const char* text;
+    int32_t rate;
+  } rates[] = {{"-1", -1}, {"0", -1}, {"", -1}, {"abc", -1}, {"25000", 25000}};
+  for (const Rate& r : rates) {
+    machine.SetOption("NetworkMaxRate", r.text);
+    prefs.LoadMaxRate();
+    EXPECT_EQ(prefs.GetMaxRate(), r.rate) << r.text;
+  }
+}
+
+}  // namespace
