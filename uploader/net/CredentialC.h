@@ -112,6 +112,8 @@ class BasicCredentialC : public CredentialC {
   char* GetHeaderValue() override;
 
   const char* User() const { return user_; }
+  // For the handshake authorisers' explicit identity; never logged.
+  const char* Password() const { return password_; }
 
  private:
   char* user_;
