@@ -27,6 +27,7 @@ test: deps
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(ROOT)/tests/lsan-gssapi.supp \
 	  ctest -j $(JOBS) --output-on-failure --timeout 300
 
 bench:

@@ -62,9 +62,10 @@ endfunction()
 # own main (one that installs the start-up hooks the code under test needs)
 # instead of GoogleTest's. Every test program links the shared test support
 # (tests/support/). FIXTURES: CTest fixtures every test needs (the test
-# servers, wy_test_server); TIMEOUT: seconds each test may take.
+# servers, wy_test_server); TIMEOUT: seconds each test may take;
+# ENVIRONMENT: one NAME=value every test runs with.
 function(wy_test name dir)
-  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "LINK;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;ENVIRONMENT" "LINK;FIXTURES" ${ARGN})
   get_filename_component(leaf "${dir}" NAME)
   if(leaf STREQUAL "tests")
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -91,6 +92,9 @@ function(wy_test name dir)
   endif()
   if(ARG_TIMEOUT)
     list(APPEND props TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   if(props)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})

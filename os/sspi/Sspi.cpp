@@ -31,6 +31,9 @@ constexpr PackageRowT kPackageRows[] = {
     // TLS over OpenSSL, and the certificate functions of "crypt32.dll".
     {kUnisp, "libwyschannel.so"},
     {"Schannel", "libwyschannel.so"},
+    // HTTP authentication over GSSAPI: Negotiate (Kerberos or NTLM) and NTLM.
+    {"Negotiate", "libwygss.so"},
+    {"NTLM", "libwygss.so"},
 };
 
 // Tags in a handle's upper half, telling credentials from contexts.

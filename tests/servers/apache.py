@@ -32,7 +32,10 @@ TLS_CERTS = {"https": "localhost", "https_wrongname": "wrongname", "https_expire
              "https_selfsigned": "selfsigned"}
 
 
-def start(folder):
+def start(folder, extra_modules=(), extra_conf="", env=None):
+    """extra_modules, extra_conf, env: what a script building on this one
+    adds (modules, configuration text with "{f}" for the folder, the
+    server's whole environment)."""
     # Apache's children run as www-data when started as root: the folder must
     # be readable by it.
     serverlib.fresh_folder(folder, 0o755)
@@ -71,6 +74,7 @@ def start(folder):
     modules = [m for m in ("mpm_event", "authz_core", "log_config", "mime", "dav", "dav_fs", "dir",
                            "auth_basic", "authn_core", "authn_file", "authz_user",
                            "socache_shmcb", "ssl")
+               + tuple(m for m in extra_modules if m not in ("authn_core", "authz_user"))
                if os.path.exists("%s/mod_%s.so" % (MODULES, m))]
     conf = "".join("LoadModule %s_module %s/mod_%s.so\n" % (m, MODULES, m) for m in modules)
     conf += """ServerRoot "{f}"
@@ -102,7 +106,7 @@ TypesConfig /dev/null
 <Location "/forbidden/">
   Require all denied
 </Location>
-""".format(f=folder, port=port, user=user)
+""".format(f=folder, port=port, user=user) + extra_conf.replace("{f}", folder)
     conf += "SSLSessionCache none\nSSLProtocol -all +TLSv1.2 +TLSv1.3\n"
     for name, tls_port in tls_ports.items():
         conf += """Listen 127.0.0.1:{p}
@@ -117,7 +121,7 @@ TypesConfig /dev/null
         f.write(conf)
     ports = {"http": port}
     ports.update(tls_ports)
-    serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], ports)
+    serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], ports, env=env)
 
 
 if __name__ == "__main__":

@@ -44,12 +44,14 @@ def fresh_folder(folder, mode=0o700):
             os.chmod(parent, os.stat(parent).st_mode | 0o755)
 
 
-def launch(folder, argv, ports, pid_file=None):
-    """Starts argv detached and waits until every port in ports accepts."""
+def launch(folder, argv, ports, pid_file=None, env=None):
+    """Starts argv detached and waits until every port in ports accepts.
+
+    env: the server's whole environment (None: this process's)."""
     log_path = os.path.join(folder, "server.log")
     log = open(log_path, "ab")
     proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                            cwd=folder, start_new_session=True)
+                            cwd=folder, start_new_session=True, env=env)
     deadline = time.monotonic() + START_LIMIT
     pending = dict(ports)
     while pending and time.monotonic() < deadline:

@@ -117,7 +117,8 @@ class BasicCredentialC : public CredentialC {
   char* GetHeaderValue() override;
 
   const char* User() const { return user_; }
-  // The FTP login sends it as the PASS argument.
+  // Sent as the FTP PASS argument and as the handshake authorisers' explicit
+  // identity; never logged.
   const char* Password() const { return password_; }
 
  private:

@@ -1,0 +1,220 @@
+// GSSAPI token exchanges for the Negotiate and NTLM packages.
+#include "os/sspi/gssapi/GssExchange.h"
+
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_ext.h>
+#include <krb5/krb5.h>
+
+#include <cstring>
+
+#include "os/status/StatusCodes.h"
+
+namespace {
+
+// Mechanism object identifiers (DER contents).
+gss_OID_desc kSpnegoOid = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
+gss_OID_desc kNtlmOid = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
+const gss_OID_desc kKrb5Oid = {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x02")};
+// Kerberos under the identifier older peers use for it.
+const gss_OID_desc kKrb5OldOid = {9, const_cast<char*>("\x2a\x86\x48\x82\xf7\x12\x01\x02\x02")};
+
+gss_OID MechOid(GssMechE mech) { return mech == GssMechE::kNegotiate ? &kSpnegoOid : &kNtlmOid; }
+
+bool SameOid(const gss_OID_desc* a, const gss_OID_desc* b) {
+  return a != nullptr && b != nullptr && a->length == b->length &&
+         std::memcmp(a->elements, b->elements, a->length) == 0;
+}
+
+// Context requests GSSAPI has a flag for (ISC_REQ_* bit, GSS flag).
+constexpr struct {
+  uint32_t request;
+  OM_uint32 flag;
+} kRequestFlags[] = {
+    {0x1, GSS_C_DELEG_FLAG},       {0x2, GSS_C_MUTUAL_FLAG},   {0x4, GSS_C_REPLAY_FLAG},
+    {0x8, GSS_C_SEQUENCE_FLAG},    {0x10, GSS_C_CONF_FLAG},    {0x10000, GSS_C_INTEG_FLAG},
+};
+
+OM_uint32 GssFlags(uint32_t request) {
+  OM_uint32 flags = 0;
+  for (const auto& f : kRequestFlags) {
+    if ((request & f.request) != 0) flags |= f.flag;
+  }
+  return flags;
+}
+
+// A name released when it goes out of scope.
+struct NameT {
+  gss_name_t name = GSS_C_NO_NAME;
+  ~NameT() {
+    OM_uint32 minor = 0;
+    if (name != GSS_C_NO_NAME) gss_release_name(&minor, &name);
+  }
+};
+
+OM_uint32 ImportName(const std::string& text, gss_OID type, NameT* out, OM_uint32* minor) {
+  gss_buffer_desc buffer{text.size(), const_cast<char*>(text.data())};
+  return gss_import_name(minor, &buffer, type, &out->name);
+}
+
+// SSPI's "HTTP/host" is GSSAPI's host-based "HTTP@host".
+std::string HostBasedName(const std::string& target) {
+  std::string name = target;
+  size_t slash = name.find('/');
+  if (slash != std::string::npos && name.find('@') == std::string::npos) name[slash] = '@';
+  return name;
+}
+
+}  // namespace
+
+struct GssCredentialT {
+  gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
+  ~GssCredentialT() {
+    OM_uint32 minor = 0;
+    if (cred != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &cred);
+  }
+};
+
+int32_t GssStatusToSspi(uint32_t major, uint32_t minor, bool acquiring) {
+  OM_uint32 routine = GSS_ROUTINE_ERROR(major);
+  if (routine == 0) {
+    return (major & GSS_S_CONTINUE_NEEDED) != 0 ? kSecIContinueNeeded : 0;
+  }
+  auto code = static_cast<int32_t>(minor);
+  switch (routine) {
+    case GSS_S_NO_CRED:
+    case GSS_S_CREDENTIALS_EXPIRED:
+    case GSS_S_DEFECTIVE_CREDENTIAL:
+      return kSecENoCredentials;
+    case GSS_S_BAD_MECH:
+    case GSS_S_UNAVAILABLE:
+      return kSecESecpkgNotFound;
+    case GSS_S_DEFECTIVE_TOKEN:
+    case GSS_S_BAD_SIG:
+    case GSS_S_DUPLICATE_TOKEN:
+    case GSS_S_OLD_TOKEN:
+    case GSS_S_UNSEQ_TOKEN:
+    case GSS_S_GAP_TOKEN:
+      return kSecEInvalidToken;
+    case GSS_S_BAD_NAME:
+    case GSS_S_BAD_NAMETYPE:
+      return kSecETargetUnknown;
+    default:
+      break;
+  }
+  // A general failure: the mechanism's own code tells more.
+  switch (code) {
+    case KRB5_FCC_NOFILE:
+    case KRB5_CC_NOTFOUND:
+    case KRB5_CC_NOSUPP:
+    case KRB5KRB_AP_ERR_TKT_EXPIRED:
+      return kSecENoCredentials;
+    case KRB5KDC_ERR_PREAUTH_FAILED:
+    case KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN:
+    case KRB5KRB_AP_ERR_BAD_INTEGRITY:
+      return kSecELogonDenied;
+    case KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN:
+      return kSecETargetUnknown;
+    default:
+      break;
+  }
+  // Default credentials that cannot be had (no user file for NTLM, for
+  // one) are none to use.
+  return acquiring ? kSecENoCredentials : kSecEInternalError;
+}
+
+int32_t GssCredentialC::Acquire(GssMechE mech, const GssIdentityT* identity,
+                                std::unique_ptr<GssCredentialC>* out) {
+  out->reset();
+  auto cred = std::make_shared<GssCredentialT>();
+  gss_OID_set_desc mechs{1, MechOid(mech)};
+  OM_uint32 minor = 0;
+  OM_uint32 major = 0;
+  if (identity == nullptr) {
+    major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE,
+                             &cred->cred, nullptr, nullptr);
+  } else {
+    std::string text;
+    if (identity->domain.empty()) {
+      text = identity->user;
+    } else if (mech == GssMechE::kNtlm) {
+      text = identity->domain + "\\" + identity->user;
+    } else {
+      text = identity->user + "@" + identity->domain;
+    }
+    NameT name;
+    major = ImportName(text, GSS_C_NT_USER_NAME, &name, &minor);
+    if (GSS_ERROR(major)) return kSecENoCredentials;
+    gss_buffer_desc password{identity->password.size(),
+                             const_cast<char*>(identity->password.data())};
+    major = gss_acquire_cred_with_password(&minor, name.name, &password, GSS_C_INDEFINITE, &mechs,
+                                           GSS_C_INITIATE, &cred->cred, nullptr, nullptr);
+  }
+  if (GSS_ERROR(major)) return GssStatusToSspi(major, minor, true);
+  out->reset(new GssCredentialC(mech, std::move(cred)));
+  return 0;
+}
+
+GssCredentialC::~GssCredentialC() = default;
+
+struct GssContextC::StateT {
+  gss_ctx_id_t context = GSS_C_NO_CONTEXT;
+  gss_OID actual = GSS_C_NO_OID;
+  ~StateT() {
+    OM_uint32 minor = 0;
+    if (context != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+  }
+};
+
+GssContextC::GssContextC(GssMechE mech, std::shared_ptr<GssCredentialT> cred)
+    : mech_(mech), cred_(std::move(cred)), state_(std::make_unique<StateT>()) {}
+
+GssContextC::~GssContextC() = default;
+
+int32_t GssContextC::Step(const std::string& target, uint32_t request, const uint8_t* input,
+                          size_t inputLength, std::vector<uint8_t>* output) {
+  output->clear();
+  if (failed_ || complete_) return kSecEInvalidHandle;
+  OM_uint32 minor = 0;
+  NameT name;
+  // NTLM needs no target; GSSAPI wants one all the same: the local host.
+  std::string service = target.empty() ? std::string("HTTP") : HostBasedName(target);
+  OM_uint32 major = ImportName(service, GSS_C_NT_HOSTBASED_SERVICE, &name, &minor);
+  if (GSS_ERROR(major)) {
+    failed_ = true;
+    return kSecETargetUnknown;
+  }
+  gss_buffer_desc in{inputLength, const_cast<uint8_t*>(input)};
+  gss_buffer_desc out{0, nullptr};
+  bool first = state_->context == GSS_C_NO_CONTEXT;
+  major = gss_init_sec_context(&minor, cred_ ? cred_->cred : GSS_C_NO_CREDENTIAL, &state_->context,
+                               name.name, MechOid(mech_), GssFlags(request), GSS_C_INDEFINITE,
+                               GSS_C_NO_CHANNEL_BINDINGS, first && inputLength == 0 ? GSS_C_NO_BUFFER : &in,
+                               &state_->actual, &out, nullptr, nullptr);
+  if (out.length != 0) {
+    const auto* bytes = static_cast<const uint8_t*>(out.value);
+    output->assign(bytes, bytes + out.length);
+  }
+  OM_uint32 ignored = 0;
+  gss_release_buffer(&ignored, &out);
+  if (GSS_ERROR(major)) {
+    failed_ = true;
+    output->clear();
+    return GssStatusToSspi(major, minor, false);
+  }
+  if (output->size() > kGssMaxToken) {
+    failed_ = true;
+    output->clear();
+    return kSecEBufferTooSmall;
+  }
+  if ((major & GSS_S_CONTINUE_NEEDED) != 0) return kSecIContinueNeeded;
+  complete_ = true;
+  return 0;
+}
+
+std::string GssContextC::NegotiatedPackage() const {
+  if (SameOid(state_->actual, &kKrb5Oid) || SameOid(state_->actual, &kKrb5OldOid)) {
+    return "Kerberos";
+  }
+  if (SameOid(state_->actual, &kNtlmOid)) return "NTLM";
+  return {};
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""squid as an authenticating forward proxy (ports "negotiate" and "basic"),
+on the realm that realm.py started in the sibling folder "realm".
+
+Port "negotiate" asks for Negotiate (Kerberos, any service of the realm's
+keytab, checked by negotiate_kerberos_auth), port "basic" for Basic (the
+realm's users in an htpasswd file, basic_ncsa_auth). Both relay to any
+port, CONNECT included. The helper gets its own copy of the keytab and its
+own replay cache folder. Stopped with KILL: squid takes seconds on TERM.
+"""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+HELPERS = "/usr/lib/squid"
+
+
+def start(folder):
+    realm = os.path.join(os.path.dirname(folder), "realm")
+    state = serverlib.read_state(realm)
+    if "realm" not in state:
+        sys.stdout.write("the realm in %s is not running\n" % realm)
+        sys.exit(1)
+    serverlib.fresh_folder(folder, 0o755)
+    keytab = os.path.join(folder, "proxy.keytab")
+    shutil.copyfile(os.path.join(realm, "http.keytab"), keytab)
+    os.chmod(keytab, 0o600)
+    rcache = os.path.join(folder, "rcache")
+    os.makedirs(rcache)
+    passwd = os.path.join(folder, "passwd")
+    for i, (user, pw) in enumerate(((state["user"], state["password"]),
+                                    (state["other"], state["other_password"]))):
+        subprocess.run(["htpasswd", "-b" + ("c" if i == 0 else ""), passwd, user, pw],
+                       check=True, capture_output=True)
+    os.chmod(passwd, 0o644)
+    user = ""
+    if os.geteuid() == 0:
+        owner = pwd.getpwnam("proxy")
+        for path in (folder, keytab, rcache):
+            os.chown(path, owner.pw_uid, owner.pw_gid)
+        user = "cache_effective_user proxy\n"
+    negotiate, basic = serverlib.free_port(), serverlib.free_port()
+    conf = """http_port 127.0.0.1:{neg} name=negotiate
+http_port 127.0.0.1:{basic} name=basic
+{user}pid_filename {f}/squid.pid
+cache_log {f}/cache.log
+access_log stdio:{f}/access.log
+coredump_dir {f}
+cache deny all
+cache_mem 8 MB
+pinger_enable off
+dns_nameservers 127.0.0.1
+shutdown_lifetime 0 seconds
+auth_param negotiate program {h}/negotiate_kerberos_auth -s GSS_C_NO_NAME
+auth_param negotiate children 2
+auth_param basic program {h}/basic_ncsa_auth {f}/passwd
+auth_param basic children 2
+auth_param basic realm proxy
+acl negotiate_port myportname negotiate
+acl basic_port myportname basic
+auth_schemes negotiate negotiate_port
+auth_schemes basic basic_port
+acl authed proxy_auth REQUIRED
+http_access allow authed
+http_access deny all
+""".format(f=folder, h=HELPERS, neg=negotiate, basic=basic, user=user)
+    conf_path = os.path.join(folder, "squid.conf")
+    with open(conf_path, "w") as f:
+        f.write(conf)
+    env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin",
+           "KRB5_CONFIG": os.path.join(realm, "krb5.conf"),
+           "KRB5_KTNAME": "FILE:" + keytab,
+           "KRB5RCACHEDIR": rcache}
+    serverlib.launch(folder, ["/usr/sbin/squid", "-N", "-f", conf_path],
+                     {"negotiate": negotiate, "basic": basic}, env=env)
+
+
+def stop(folder):
+    # TERM makes squid wait for its clients: KILL at once.
+    state = serverlib.read_state(folder)
+    pid = int(state.get("pid", "0") or 0)
+    if pid > 0 and serverlib.alive(pid):
+        try:
+            os.killpg(os.getpgid(pid), 9)
+        except OSError:
+            pass
+    serverlib.stop(folder)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "stop":
+        stop(os.path.abspath(sys.argv[2]))
+    else:
+        serverlib.main(start)

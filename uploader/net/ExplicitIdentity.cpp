@@ -1,0 +1,51 @@
+// The explicit identity of the handshake authorisers.
+#include "uploader/net/ExplicitIdentity.h"
+
+#include "common/text/StringC.h"
+#include "config/EnvPreferencesC.h"
+#include "uploader/net/AuthoriserC.h"
+#include "uploader/net/CredentialC.h"
+
+namespace {
+
+std::string ComputerNtDomain() {
+  EnvPreferencesC env;
+  StringC value = env.GetValueByName(StringC::FromUtf8("ComputerNTDomain"), true);
+  const char* bytes = value.ToUtf8();
+  std::string domain = bytes != nullptr ? bytes : "";
+  value.FreeUtf8(bytes);
+  return domain;
+}
+
+}  // namespace
+
+ExplicitIdentityT::~ExplicitIdentityT() {
+  volatile char* p = password.data();
+  for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+}
+
+void SplitAccountName(const std::string& name, const std::string& defaultDomain,
+                      ExplicitIdentityT* identity) {
+  size_t slash = name.find('\\');
+  if (slash == std::string::npos) {
+    identity->user = name;
+    identity->domain = defaultDomain;
+  } else {
+    identity->domain = name.substr(0, slash);
+    identity->user = name.substr(slash + 1);
+  }
+}
+
+bool AskExplicitIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
+                         int32_t* error, ExplicitIdentityT* identity) {
+  if (basic == nullptr || !basic->Handles(kCredBasic)) return false;
+  CredentialC* answer = basic->CreateCredential(kCredBasic, scope, error, *lastBasic);
+  *lastBasic = answer;
+  auto* credential = dynamic_cast<BasicCredentialC*>(answer);
+  if (credential == nullptr) return false;
+  std::string name = credential->User() != nullptr ? credential->User() : "";
+  SplitAccountName(name, name.find('\\') == std::string::npos ? ComputerNtDomain() : std::string(),
+                   identity);
+  identity->password = credential->Password() != nullptr ? credential->Password() : "";
+  return true;
+}

@@ -1,0 +1,85 @@
+// The Negotiate scheme's authoriser.
+#include "uploader/net/HTTPKerberosAuthoriserC.h"
+
+#include <cstring>
+
+#include "os/status/StatusCodes.h"
+#include "platform/Base64.h"
+#include "uploader/net/CredentialC.h"
+#include "uploader/net/ExplicitIdentity.h"
+#include "uploader/net/NTLMCredentialC.h"
+#include "uploader/net/SspiAuthC.h"
+
+namespace {
+
+// "Negotiate " before the server's token.
+constexpr size_t kNegotiatePrefix = 10;
+
+}  // namespace
+
+HTTPKerberosAuthoriserC::HTTPKerberosAuthoriserC(AuthoriserC* basic) : basic_(basic) {}
+
+HTTPKerberosAuthoriserC::~HTTPKerberosAuthoriserC() { delete lastBasic_; }
+
+bool HTTPKerberosAuthoriserC::Handles(int32_t kind) {
+  return kind == kCredNegotiate || kind == kCredNegotiateToken;
+}
+
+CredentialC* HTTPKerberosAuthoriserC::CreateCredential(int32_t kind, const AuthScopeC* scope,
+                                                       int32_t* error, CredentialC* previous) {
+  if (kind == kCredNegotiate) return Start(scope, error, previous);
+  if (kind == kCredNegotiateToken && previous != nullptr) return Continue(scope, error, previous);
+  delete previous;
+  *error = kNetErrAuthKindNotHandled;
+  return nullptr;
+}
+
+CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
+                                            CredentialC* previous) {
+  sspi_.reset(SspiAuthC::NewClient());
+  if (previous != nullptr) {
+    ExplicitIdentityT identity;
+    bool have = AskExplicitIdentity(basic_, &lastBasic_, scope, error, &identity);
+    delete previous;
+    if (!have) return nullptr;
+    (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
+                             identity.password.c_str());
+  }
+  int32_t status = sspi_->AcquireCredentials();
+  if (status < 0) {
+    *error = status;
+    return nullptr;
+  }
+  service_.clear();
+  if (scope != nullptr && scope->Host()[0] != '\0') service_ = std::string("HTTP/") + scope->Host();
+  token_.assign(sspi_->GetMaxTokenSize(), 0);
+  return Step(scope, nullptr, 0, error);
+}
+
+CredentialC* HTTPKerberosAuthoriserC::Continue(const AuthScopeC* scope, int32_t* error,
+                                               CredentialC* previous) {
+  delete previous;
+  if (sspi_ == nullptr || scope == nullptr) {
+    *error = kNetErrAuthKindNotHandled;
+    return nullptr;
+  }
+  const char* text = scope->Text();
+  int length = 0;
+  std::unique_ptr<uint8_t[]> challenge(
+      Base64Decode(std::strlen(text) > kNegotiatePrefix ? text + kNegotiatePrefix : "", &length));
+  if (challenge == nullptr) {
+    *error = kSecEInsufficientMemory;
+    return nullptr;
+  }
+  return Step(scope, challenge.get(), static_cast<uint32_t>(length), error);
+}
+
+CredentialC* HTTPKerberosAuthoriserC::Step(const AuthScopeC* scope, const uint8_t* input,
+                                           uint32_t length, int32_t* error) {
+  auto size = static_cast<uint32_t>(token_.size());
+  int32_t status = sspi_->InitializeContext(input, length, service_.empty() ? nullptr : service_.c_str(),
+                                            token_.data(), &size);
+  *error = status < 0 ? status : 0;
+  if (status < 0) return nullptr;
+  return new NTLMCredentialC(scope, token_.data(), size);
+}

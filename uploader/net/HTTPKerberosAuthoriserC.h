@@ -1,0 +1,44 @@
+// HTTPKerberosAuthoriserC: answers "Negotiate" challenges through the
+// Negotiate security package (SspiAuthC), as the logged-on user (ticket
+// cache) and, once the server refused that, with the Basic authoriser's
+// user name and password as explicit identity. The exchange in progress
+// lives in the authoriser from Start to the next Start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uploader/net/AuthoriserC.h"
+
+class SspiAuthC;
+
+class HTTPKerberosAuthoriserC : public AuthoriserC {
+ public:
+  // basic: borrowed, may be null.
+  explicit HTTPKerberosAuthoriserC(AuthoriserC* basic);
+  ~HTTPKerberosAuthoriserC() override;
+  HTTPKerberosAuthoriserC(const HTTPKerberosAuthoriserC&) = delete;
+  HTTPKerberosAuthoriserC& operator=(const HTTPKerberosAuthoriserC&) = delete;
+
+  // Kind 5 starts an exchange (with previous: with explicit identity);
+  // kind 6 with previous continues it with the challenge's token; else
+  // 0xE0500514. A failing step leaves the package's status (negative) in
+  // *error; a success leaves 0.
+  CredentialC* CreateCredential(int32_t kind, const AuthScopeC* scope, int32_t* error,
+                                CredentialC* previous) override;
+  // Kinds 5 and 6.
+  bool Handles(int32_t kind) override;
+
+ private:
+  CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
+  CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
+  CredentialC* Step(const AuthScopeC* scope, const uint8_t* input, uint32_t length, int32_t* error);
+
+  AuthoriserC* basic_;
+  CredentialC* lastBasic_ = nullptr;
+  std::unique_ptr<SspiAuthC> sspi_;
+  std::string service_;
+  std::vector<uint8_t> token_;
+};
