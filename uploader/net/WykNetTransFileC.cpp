@@ -11,6 +11,7 @@
 #include "foundation/trace/DebugTrace.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
+#include "os/version/OsVersion.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/NetRateControllerI.h"
@@ -19,9 +20,11 @@
 #include "uploader/net/FileC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
 #include "uploader/net/HTTPDirC.h"
+#include "uploader/net/HTTPKerberosAuthoriserC.h"
 #include "uploader/net/LocalDirC.h"
 #include "uploader/net/NetDirC.h"
 #include "uploader/net/NetOptions.h"
+#include "uploader/net/NTLMAuthoriserC.h"
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/URLProxyC.h"
 #include "uploader/net/wyk_NetTransferC.h"
@@ -196,8 +199,16 @@ bool WykNetTransFileC::SetOpt(int32_t code, const void* value, int32_t size) {
 void WykNetTransFileC::MakeAuthorisers(const char* user, const char* password) {
   basic_ = new HTTPBasicAuthC(user, password);
   options_->authorisers.push_back(basic_);
-  // The NTLM and Negotiate authorisers, built on the Basic one, join the
-  // list here once the secure-channel packages provide them.
+  // NTLM and Negotiate take their explicit identity from the Basic
+  // authoriser's user and password. Negotiate exists from NT 5.0 on.
+  ntlm_ = new NTLMAuthoriserC(basic_);
+  options_->authorisers.push_back(ntlm_);
+  OsVersionInfoT version{};
+  version.size = kOsVersionInfoSize;
+  if (GetVersionExA(&version) && version.platformId == 2 /* NT */ && version.majorVersion >= 5) {
+    negotiate_ = new HTTPKerberosAuthoriserC(basic_);
+    options_->authorisers.push_back(negotiate_);
+  }
 }
 
 NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {

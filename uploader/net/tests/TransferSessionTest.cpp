@@ -27,6 +27,9 @@
 #include "tests/support/TempTreeC.h"
 #include "uploader/URLC.h"
 #include "uploader/net/LocalDirC.h"
+#include "uploader/net/HTTPBasicAuthC.h"
+#include "uploader/net/HTTPKerberosAuthoriserC.h"
+#include "uploader/net/NTLMAuthoriserC.h"
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/WykNetTransFileC.h"
 #include "uploader/net/wyk_NetTransferC.h"
@@ -412,3 +415,25 @@ TEST(TransferSession, UploadsToApacheWithBasicDirectAndThroughTheProxy) {
 }
 
 }  // namespace
+
+TEST(TransferSession, AuthorisersFollowTheSystemsVersion) {
+  // Basic, then NTLM on it; Negotiate only from NT 5.0 on.
+  struct CaseT {
+    int major;
+    size_t count;
+  };
+  for (const CaseT& c : {CaseT{4, 2}, CaseT{5, 3}, CaseT{10, 3}}) {
+    SCOPED_TRACE(c.major);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini", "[os]\nmajor = " + std::to_string(c.major) + "\n");
+    ScopedPlatformC scope(folder.Path());
+    WykNetTransFileC session(nullptr);
+    const std::string url = "file://" + folder.Path() + "/";
+    (void)session.Open(url.c_str(), "user", "pass", "file");
+    const std::vector<AuthoriserC*>& list = session.Options()->authorisers;
+    ASSERT_EQ(list.size(), c.count);
+    EXPECT_NE(dynamic_cast<HTTPBasicAuthC*>(list[0]), nullptr);
+    EXPECT_NE(dynamic_cast<NTLMAuthoriserC*>(list[1]), nullptr);
+    if (c.count == 3) EXPECT_NE(dynamic_cast<HTTPKerberosAuthoriserC*>(list[2]), nullptr);
+  }
+}
