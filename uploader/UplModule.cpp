@@ -34,8 +34,6 @@ bool g_initialised = false;
 std::string* g_modulePath = nullptr;
 char g_baseName[260] = "";
 
-int32_t NoLibcurl(const FileNameC&) { return kStatusNotImplemented; }
-
 int32_t NoSelector(KVXWYContextI*) { return 0; }
 
 // The general defaults: the shared default environment builder (machine
@@ -59,7 +57,7 @@ void SleepMilliseconds(uint32_t milliseconds) {
 
 UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
                      NoSelector,                MachineDefaults,    NoMeasurement,
-                     SleepMilliseconds,         NoLibcurl};
+                     SleepMilliseconds,         UplUploaderC::UploadWithLibcurl};
 
 void FindModule() {
   if (g_modulePath != nullptr) return;

@@ -54,7 +54,7 @@ class UplUploaderC {
   // kUplCurlTransferFailed (0x3E) when libcurl fails or the final answer is
   // not 2xx (the file stays); kUplCurlFileOpenFailed (1) when a file
   // cannot be opened. Names with '~' are renamed with 'x' first.
-  int32_t UploadWithLibcurl(const FileNameC& pattern);
+  static int32_t UploadWithLibcurl(const FileNameC& pattern);
   // Logs the thread's error entries (category 'N') and empties the buffer,
   // then one line for status.
   static void ReportResult(int32_t status);

@@ -4,6 +4,7 @@
 // short names lose their '~', the random delay waits through the sleep
 // seam, net control can refuse a slow location, and a refused location
 // gives way to the next by priority.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -324,3 +325,19 @@ TEST_F(UploadFiles, ARefusedLocationGivesWayToTheNextByPriority) {
 }
 
 }  // namespace
+
+TEST_F(UploadFiles, UploadCurlTakesTheLibcurlPath) {
+  // libcurl PUTs into an existing folder (it makes none) and names no
+  // folders first: the server log shows the PUT alone.
+  const std::string folder = std::string(WY_NET_SERVERS) + "/apache/htdocs/" + tag_;
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);  // Apache's account writes into it
+  (void)Gz("pc2.wyi.gz", 5000);
+  machine_->SetOption("UploadLocation", Apache(tag_ + "/"));
+  machine_->SetOption("UploadCurl", "true");
+  ASSERT_EQ(Upload("*.wyi.gz"), 0) << testing::PrintToString(log_.Codes());
+  EXPECT_EQ(Stored(tag_ + "/pc2.wyi.gz").size(), 5000u);
+  const std::vector<uint32_t> codes = log_.Codes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), static_cast<uint32_t>(kUplMsgUsingCurl)),
+            codes.end());
+}
