@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "os/sspi/Sspi.h"
+#include "os/status/StatusCodes.h"
 
 class SspiContextI {
  public:
@@ -58,8 +59,7 @@ class SspiContextI {
   virtual int32_t ApplyControlToken(SecBufferDescT* /*input*/) { return kSspiUnsupported; }
 
  protected:
-  // SEC_E_UNSUPPORTED_FUNCTION; spelled here so the header needs no table.
-  static constexpr int32_t kSspiUnsupported = static_cast<int32_t>(0x80090302u);
+  static constexpr int32_t kSspiUnsupported = kSecEUnsupportedFunction;
 };
 
 class SspiCredentialI {
