@@ -26,38 +26,13 @@ using upltest::UplMachineC;
 
 void NoSleep(uint32_t) {}
 
-class FtpUpload : public ::testing::Test {
+class FtpUpload : public upltest::UploadFixtureC {
  protected:
-  void SetUp() override {
+  UplHooksT Hooks() override {
     UplHooksT hooks{};
     hooks.sleepMilliseconds = NoSleep;
-    previous_ = UplSetHooks(hooks);
-    (void)log_SetLogManager(&log_);
-    machine_ = std::make_unique<UplMachineC>();
-    machine_->SetOption("NetworkSense", "false");
-    ASSERT_EQ(getcwd(cwd_, sizeof cwd_), cwd_);
-    ASSERT_EQ(chdir(source_.Root().c_str()), 0);
-    tag_ = std::string("up-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "-" + std::to_string(getpid());
+    return hooks;
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(cwd_), 0);
-    LkiReleaseServerManager();
-    lki_ReleaseNetControl();
-    machine_.reset();
-    log_ReleaseLogManager(true);
-    (void)UplSetHooks(previous_);
-  }
-  int32_t Upload(const std::string& pattern) {
-    return UplUploaderC::UploadFiles(FileNameC(StringC(pattern.c_str())));
-  }
-
-  UplHooksT previous_{};
-  RecordingLogC log_;
-  std::unique_ptr<UplMachineC> machine_;
-  TempTreeC source_{"wy-ftp-src"};
-  char cwd_[4096] = "";
-  std::string tag_;
 };
 
 TEST_F(FtpUpload, SendsAFileSetAsTheUploadUserWithoutTracingThePassword) {

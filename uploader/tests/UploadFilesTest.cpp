@@ -67,31 +67,19 @@ std::vector<std::string> ApacheRequests(const std::string& tag, const std::strin
   return lines;
 }
 
-class UploadFiles : public ::testing::Test {
+class UploadFiles : public upltest::UploadFixtureC {
  protected:
-  void SetUp() override {
-    g_sleeps.clear();
-    g_speed = 0;
+  UplHooksT Hooks() override {
     UplHooksT hooks{};
     hooks.sleepMilliseconds = RecordSleep;
     hooks.measureBandwidth = Measure;
-    previous_ = UplSetHooks(hooks);
-    (void)log_SetLogManager(&log_);
-    machine_ = std::make_unique<UplMachineC>();
-    machine_->SetOption("NetworkSense", "false");
-    ASSERT_EQ(getcwd(cwd_, sizeof cwd_), cwd_);
-    ASSERT_EQ(chdir(source_.Root().c_str()), 0);
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    tag_ = std::string("up-") + info->name() + "-" + std::to_string(getpid());
-    port_ = nettest::ServerPort("apache", "http");
+    return hooks;
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(cwd_), 0);
-    LkiReleaseServerManager();
-    lki_ReleaseNetControl();
-    machine_.reset();
-    log_ReleaseLogManager(true);
-    (void)UplSetHooks(previous_);
+  void SetUp() override {
+    g_sleeps.clear();
+    g_speed = 0;
+    UploadFixtureC::SetUp();
+    port_ = nettest::ServerPort("apache", "http");
   }
   std::string Apache(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
@@ -99,21 +87,12 @@ class UploadFiles : public ::testing::Test {
   std::string Stored(const std::string& path) const {
     return ReadAll(std::string(WY_NET_SERVERS) + "/apache/htdocs/" + path);
   }
-  int32_t Upload(const std::string& pattern) {
-    return UplUploaderC::UploadFiles(FileNameC(StringC(pattern.c_str())));
-  }
   std::string Gz(const std::string& name, size_t size) {
     std::string bytes;
     for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7919) % 251);
     return source_.WriteFile(name, bytes);
   }
 
-  UplHooksT previous_{};
-  RecordingLogC log_;
-  std::unique_ptr<UplMachineC> machine_;
-  TempTreeC source_{"wy-upload-src"};
-  char cwd_[4096] = "";
-  std::string tag_;
   int port_ = 0;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <memory>
 #include <string>
@@ -20,6 +22,10 @@
 #include "uploader/UplModule.h"
 #include "os/platform/PlatformC.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+#include "uploader/LkiServerManagerC.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetControlC.h"
 
 namespace upltest {
 
@@ -201,4 +207,41 @@ class RecordingHooksC {
   UplHooksT previous_;
 };
 
+// A test that uploads the files of a source folder it makes the working
+// directory: a fresh upload machine (network sensing off), a recording log,
+// the seams Hooks() names in place, and all of it undone afterwards.
+class UploadFixtureC : public ::testing::Test {
+ protected:
+  virtual UplHooksT Hooks() { return UplHooksT{}; }
+  void SetUp() override {
+    previous_ = UplSetHooks(Hooks());
+    (void)log_SetLogManager(&log_);
+    machine_ = std::make_unique<UplMachineC>();
+    machine_->SetOption("NetworkSense", "false");
+    ASSERT_EQ(getcwd(cwd_, sizeof cwd_), cwd_);
+    ASSERT_EQ(chdir(source_.Root().c_str()), 0);
+    tag_ = std::string("up-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(cwd_), 0);
+    LkiReleaseServerManager();
+    lki_ReleaseNetControl();
+    machine_.reset();
+    log_ReleaseLogManager(true);
+    (void)UplSetHooks(previous_);
+  }
+  int32_t Upload(const std::string& pattern) {
+    return UplUploaderC::UploadFiles(FileNameC(StringC(pattern.c_str())));
+  }
+
+  UplHooksT previous_{};
+  RecordingLogC log_;
+  std::unique_ptr<UplMachineC> machine_;
+  TempTreeC source_{"wy-upload-src"};
+  char cwd_[4096] = "";
+  std::string tag_;
+};
+
 }  // namespace upltest
+
