@@ -52,12 +52,20 @@ int64_t StatTime(const std::string& path, bool creation) {
 
 // ---- Construction ----
 
-FlnFileServiceC::FlnFileServiceC() : FlnFileServiceC(Platform().PathMapper(), std::string()) {}
-
-FlnFileServiceC::FlnFileServiceC(const PathMapperC& mapper, std::string pendingFile)
-    : mapper_(mapper), pendingFile_(std::move(pendingFile)) {
+FlnFileServiceC::FlnFileServiceC() {
   // CreateUniqueFile draws its numbers from the C run time's generator.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+FlnFileServiceC::FlnFileServiceC(const PathMapperC& mapper, std::string pendingFile)
+    : mapper_(&mapper), pendingFile_(std::move(pendingFile)) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+// The process-wide service never keeps the mapper of the platform that was
+// in force when it was made: a scoped platform ends and frees its mapper.
+const PathMapperC& FlnFileServiceC::Mapper() const {
+  return mapper_ != nullptr ? *mapper_ : Platform().PathMapper();
 }
 
 FlnFileServiceC::~FlnFileServiceC() {
@@ -72,7 +80,7 @@ FileServiceI* GetFileService() {
 }
 
 uint32_t FlnFileServiceC::MapName(const FileNameC& name, std::string* path) const {
-  return mapper_.MapName(name.GetNormalizedName().ToStdString(), path);
+  return Mapper().MapName(name.GetNormalizedName().ToStdString(), path);
 }
 
 bool FlnFileServiceC::ReadAttributes(const FileNameC& name, FileAttributeDataT* data) const {
@@ -82,7 +90,8 @@ bool FlnFileServiceC::ReadAttributes(const FileNameC& name, FileAttributeDataT* 
 }
 
 std::string FlnFileServiceC::PendingFile() {
-  if (pendingFile_.empty()) pendingFile_ = DefaultPendingFileOperationsPath(mapper_);
+  // The machine's file is worked out at each call: the machine can change.
+  if (pendingFile_.empty()) return DefaultPendingFileOperationsPath(Mapper());
   return pendingFile_;
 }
 
@@ -92,7 +101,7 @@ FileNameArrayC* FlnFileServiceC::ListDrives() {
   auto* drives = new (std::nothrow) FileNameArrayC(true);
   if (drives == nullptr) return nullptr;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (!mapper_.DriveFolder(letter)) continue;
+    if (!Mapper().DriveFolder(letter)) continue;
     std::string text{letter, ':', '\\'};
     drives->Add(new FileNameC(StringC::FromUtf8(text)));
   }
@@ -353,7 +362,7 @@ int64_t FlnFileServiceC::GetFreeSpace(const FileNameC* name) {
     text = current.GetNormalizedName();
   }
   std::string path;
-  if (mapper_.MapName(text.ToStdString(), &path) != kErrorSuccess) return -1;
+  if (Mapper().MapName(text.ToStdString(), &path) != kErrorSuccess) return -1;
   struct statvfs volume {};
   if (statvfs(path.c_str(), &volume) != 0) return -1;
   return static_cast<int64_t>(volume.f_bavail) * static_cast<int64_t>(volume.f_frsize);
@@ -396,7 +405,7 @@ FileNameC* FlnFileServiceC::GetTempFileName(const StringC& prefix) {
   const char* tmp = std::getenv("TMP");
   if (tmp != nullptr && tmp[0] == '/' && IsPrivateDirectory(tmp)) {
     folder = tmp;
-  } else if (mapper_.KnownFolder(KnownFolderE::kTemp, &folder) != kErrorSuccess) {
+  } else if (Mapper().KnownFolder(KnownFolderE::kTemp, &folder) != kErrorSuccess) {
     return nullptr;
   }
   std::string pattern = folder;
@@ -512,7 +521,7 @@ int32_t FlnFileServiceC::SetCurrentDirectory(const FileNameC& name) {
 
 FileStreamC* FlnFileServiceC::OpenStream(const FileNameC& name, int32_t openMode, int32_t access,
                                          int32_t share, bool flag) {
-  return OpenFileStreamWith(mapper_, name, openMode, access, share, flag);
+  return OpenFileStreamWith(Mapper(), name, openMode, access, share, flag);
 }
 
 FileListerI* FlnFileServiceC::ListDirectory(const FileNameC& name, int32_t flags) {

@@ -178,8 +178,9 @@ class FileServiceI {
 
 class FlnFileServiceC : public FileServiceI {
  public:
-  // The process-wide form: the process-wide path mapper and the machine's
-  // pending-operations file.
+  // The process-wide form: the path mapper of the platform in force at each
+  // call (a scoped platform swaps it) and that machine's pending-operations
+  // file.
   FlnFileServiceC();
   // mapper must outlive the service; an empty pendingFile means the
   // machine's.
@@ -286,7 +287,10 @@ class FlnFileServiceC : public FileServiceI {
   int64_t copyTotal_ = 0;
   int32_t copyFileCount_ = 0;
   FileNameArrayC deleteOnExit_{true};
-  const PathMapperC& mapper_;
+  // The mapper in force: the given one, else the current platform's.
+  const PathMapperC& Mapper() const;
+
+  const PathMapperC* mapper_ = nullptr;
   std::string pendingFile_;
   RenameCallFn renameCall_ = nullptr;
   std::unique_ptr<DynLoadC> kernel32_;

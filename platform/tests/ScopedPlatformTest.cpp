@@ -1,6 +1,6 @@
 // Two machines one after the other in one process: while a scoped platform
-// is installed, the file listers and the registry see its machine and
-// nothing of the one before.
+// is installed, the file listers, the process-wide file service and the
+// registry see its machine and nothing of the one before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "platform/FileNameArrayC.h"
+#include "platform/FileServiceC.h"
 #include "platform/listers/FileListerC.h"
 #include "platform/listers/FileListerI.h"
 #include "platform/listers/FileListingC.h"
@@ -24,6 +25,7 @@ struct MachineSeenT {
   int32_t driveDStatus = -1;
   std::vector<std::string> driveD;
   std::u16string productName;
+  std::vector<std::string> drives;
 };
 
 std::vector<std::string> List(const char* folder, int32_t* status) {
@@ -43,6 +45,13 @@ MachineSeenT SeeMachine() {
   MachineSeenT seen;
   seen.driveC = List("C:\\", &seen.driveCStatus);
   seen.driveD = List("D:\\", &seen.driveDStatus);
+  // The file service outlives both scopes: it must follow the platform in
+  // force, never keep the mapper of the first one.
+  FileNameArrayC* drives = GetFileService()->ListDrives();
+  for (uint32_t i = 0; drives != nullptr && i < drives->Count(); ++i) {
+    seen.drives.push_back(drives->GetAt(i)->GetName().ToStdString());
+  }
+  delete drives;
   RegistryI& registry = Platform().Registry();
   HKEY key = nullptr;
   if (registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
@@ -81,6 +90,7 @@ TEST(ScopedPlatformTest, TwoMachinesOneAfterTheOtherInOneProcess) {
   EXPECT_EQ(workstation.driveDStatus, 0);
   EXPECT_EQ(workstation.driveD, (std::vector<std::string>{"readme.txt"}));
   EXPECT_EQ(workstation.productName, u"Tessvale Test Linux 3.1 (fixture)");
+  EXPECT_EQ(workstation.drives, (std::vector<std::string>{"C:\\", "D:\\"}));
 
   EXPECT_EQ(server.driveCStatus, 0);
   EXPECT_EQ(server.driveC, (std::vector<std::string>{"server-marker.txt"}));
@@ -88,6 +98,7 @@ TEST(ScopedPlatformTest, TwoMachinesOneAfterTheOtherInOneProcess) {
   EXPECT_NE(server.driveDStatus, 0);
   EXPECT_TRUE(server.driveD.empty());
   EXPECT_EQ(server.productName, u"Debian GNU/Linux 12 (bookworm)");
+  EXPECT_EQ(server.drives, (std::vector<std::string>{"C:\\"}));
 }
 
 }  // namespace
