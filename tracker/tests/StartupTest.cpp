@@ -2,6 +2,7 @@
 // and closing log lines, the single-instance lock, pending file operations
 // done at start.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "foundation/system/SimpleSemaphoreC.h"
+#include "os/machine/Machine.h"
+#include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
 #include "platform/PendingFileOperations.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -37,6 +40,9 @@ std::vector<std::string> Lines(const std::string& text) {
 class WytrackRunC {
  public:
   explicit WytrackRunC(const std::string& machine) : machine_(machine) {}
+  // The run acts as uid (its group too, no supplementary groups) instead
+  // of the test's account.
+  WytrackRunC(const std::string& machine, uid_t uid) : machine_(machine), dropTo_(uid) {}
 
   // Starts wytrack with words; its output goes to a file in the machine
   // folder.
@@ -50,6 +56,10 @@ class WytrackRunC {
       FILE* err = freopen(output.c_str(), "a", stderr);
       (void)out;
       (void)err;
+      if (dropTo_ >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(dropTo_)) != 0 ||
+                           setuid(static_cast<uid_t>(dropTo_)) != 0)) {
+        _exit(126);
+      }
       std::vector<char*> argv;
       std::string program = WY_WYTRACK_PATH;
       argv.push_back(program.data());
@@ -79,10 +89,13 @@ class WytrackRunC {
     int status = 0;
     return waitpid(pid_, &status, WNOHANG) == 0;
   }
-  std::string Log() const { return ReadWholeFile(machine_ + "/temp/Tessvale/tracker.log"); }
+  std::string Log(const std::string& temp = "temp") const {
+    return ReadWholeFile(machine_ + "/" + temp + "/Tessvale/tracker.log");
+  }
 
  private:
   std::string machine_;
+  int64_t dropTo_ = -1;
   pid_t pid_ = -1;
 };
 
@@ -178,6 +191,82 @@ TEST(WytrackStartup, CarriesOutPendingMovesOfItsOwnAccountOnly) {
     EXPECT_EQ(log.find("Pending file operations could not all be carried out") != std::string::npos,
               foreign)
         << log;
+  }
+}
+
+TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
+  // A machine laid out as the live one: root's machine hives (0644 in
+  // 0755) hold the recorded installation folder or not; the run acts as
+  // nobody, whose home holds its temporary folder and its own hive.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare root's hives and act as another account";
+  constexpr uid_t kNobody = 65534;
+  const std::string program = WY_WYTRACK_PATH;
+  const std::string programFolder = program.substr(0, program.rfind('/') + 1);
+  struct CaseT {
+    const char* name;
+    std::string machineValues;
+    const char* inventoryFolder;  // below the account's data folder
+  };
+  const CaseT cases[] = {
+      {"the program's folder recorded", "\"QXMRInstallDir\"=\"" + programFolder + "\"",
+       "Tracker/Inventories"},
+      // A remote run still reads the section Root: its configuration names
+      // a folder below the remote inventories.
+      {"no folder recorded", "\"Configuration\"=\"cfg\"", "Tracker/ZeroTouch/cfg"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string home = "home/" + std::to_string(kNobody);
+    machine.Write("machine.ini",
+                  "[machine]\nhost_name = drop-host\nmachine_id = 3f8a61c2e4b7490d9a1c5e2f7b803d64\n"
+                  "[users]\nnobody = 65534\n[registry]\nlayout = live\n[folders]\ntemp = " +
+                      home + "/temp\n");
+    machine.Write("registry/HKLM.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n" +
+                      c.machineValues + "\r\n\r\n");
+    const std::string root = machine.Path();
+    const std::string hklm = root + "/registry/HKLM.reg";
+    for (const auto& [path, mode] : std::vector<std::pair<std::string, mode_t>>{
+             {root, 0755}, {root + "/registry", 0755}, {hklm, 0644}}) {
+      ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    }
+    ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
+    ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
+    // The lock folder is shared by every account, as /run/lock/tessvale is.
+    ASSERT_EQ(mkdir((root + "/run").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/run/lock").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/run/lock/tessvale").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
+    const std::string machineHive = ReadWholeFile(hklm);
+
+    WytrackRunC run(root, kNobody);
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+    const std::string log = run.Log(home + "/temp");
+    EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+    // A user inventory in the account's own data folder.
+    const std::string data = root + "/" + home + "/temp/nobody/Tessvale Corp/Tessvale/";
+    const std::string inventory = ReadWholeFile(data + c.inventoryFolder + "/drop-host.wyi");
+    EXPECT_NE(inventory.find("Audience=\"User\" "), std::string::npos) << data + c.inventoryFolder;
+    EXPECT_NE(inventory.find("UserName=\"nobody\" "), std::string::npos) << inventory;
+
+    // Generation went to the account's own hive; root's hives are as they were.
+    const std::string sid = CreateFixtureMachine(root)->SidOfUid(kNobody);
+    const std::string own = ReadWholeFile(root + "/" + home +
+                                          "/.local/share/tessvale/registry/HKU-" + sid + ".reg");
+    EXPECT_NE(own.find("Tracker\\CurrentVersion]\r\n\"Generation\"=\"Full\""), std::string::npos)
+        << own;
+    EXPECT_EQ(ReadWholeFile(hklm), machineHive);
+    std::vector<std::string> machineFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/registry")) {
+      machineFiles.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(machineFiles, std::vector<std::string>{"HKLM.reg"});
   }
 }
 
