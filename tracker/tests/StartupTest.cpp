@@ -42,7 +42,8 @@ class WytrackRunC {
   explicit WytrackRunC(const std::string& machine) : machine_(machine) {}
   // The run acts as uid (its group too, no supplementary groups) instead
   // of the test's account.
-  WytrackRunC(const std::string& machine, uid_t uid) : machine_(machine), dropTo_(uid) {}
+  WytrackRunC(const std::string& machine, uid_t uid, const std::string& program)
+      : machine_(machine), program_(program), dropTo_(uid) {}
 
   // Starts wytrack with words; its output goes to a file in the machine
   // folder.
@@ -61,7 +62,7 @@ class WytrackRunC {
         _exit(126);
       }
       std::vector<char*> argv;
-      std::string program = WY_WYTRACK_PATH;
+      std::string program = program_;
       argv.push_back(program.data());
       // No upload library is configured in the machine folder: the run
       // keeps its files instead of failing at the hand-off.
@@ -95,9 +96,45 @@ class WytrackRunC {
 
  private:
   std::string machine_;
+  std::string program_ = WY_WYTRACK_PATH;
   int64_t dropTo_ = -1;
   pid_t pid_ = -1;
 };
+
+// True when every folder above path lets other accounts through.
+bool OthersReach(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    struct stat info {};
+    if (stat(path.substr(0, slash).c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The built program as another account can start it: in place when its
+// folder is open to others, else the program with the libraries and
+// settings beside it (where it looks for them) linked or copied into
+// spare, opened to every account.
+std::string ProgramOthersReach(const TempTreeC& spare) {
+  const std::string program = WY_WYTRACK_PATH;
+  if (OthersReach(program)) return program;
+  const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+  EXPECT_EQ(chmod(spare.Root().c_str(), 0755), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const bool needed = entry.path() == program || name.ends_with(".so") || name.ends_with(".ini");
+    if (!entry.is_regular_file() || !needed) continue;
+    const std::string to = spare.Path(name);
+    if (link(entry.path().c_str(), to.c_str()) != 0) {
+      std::error_code error;
+      std::filesystem::copy_file(entry.path(), to, error);
+      EXPECT_FALSE(error) << entry.path() << ": " << error.message();
+    }
+  }
+  return spare.Path(std::filesystem::path(program).filename().string());
+}
 
 int RunWytrack(const std::string& machine, const std::vector<std::string>& words) {
   WytrackRunC run(machine);
@@ -200,7 +237,8 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
   // nobody, whose home holds its temporary folder and its own hive.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare root's hives and act as another account";
   constexpr uid_t kNobody = 65534;
-  const std::string program = WY_WYTRACK_PATH;
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
   const std::string programFolder = program.substr(0, program.rfind('/') + 1);
   struct CaseT {
     const char* name;
@@ -242,7 +280,7 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
     ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
     const std::string machineHive = ReadWholeFile(hklm);
 
-    WytrackRunC run(root, kNobody);
+    WytrackRunC run(root, kNobody, program);
     run.Start({});
     EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
     const std::string log = run.Log(home + "/temp");
