@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
@@ -132,7 +133,19 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
     ansiPage_ = setting;
   }
   if (machine_.IsFixture()) {
-    folders_.push_back(Folder({machine_.Folder() + "/registry", 0700, 0600}));
+    const std::string folder = machine_.Folder() + "/registry";
+    std::optional<std::string> layout = machine_.Ini().Get("registry", "layout");
+    if (layout && EqualsIgnoringAsciiCase(*layout, "live")) {
+      // Laid out as the live machine: registry/ holds the machine's hives
+      // for every account, and each account other than root keeps its own
+      // hive below its home, home/<uid>/ of the machine folder.
+      uint32_t uid = machine_.EffectiveUid();
+      const std::string home =
+          uid == 0 ? std::string() : machine_.Folder() + "/home/" + std::to_string(uid);
+      UseFolders(LiveFolders(folder, uid, home), uid);
+    } else {
+      folders_.push_back(Folder({folder, 0700, 0600}));
+    }
   } else {
     uint32_t uid = machine_.EffectiveUid();
     UseFolders(LiveFolders(kLiveMachineFolder, uid, uid == 0 ? std::string() : HomeOf(uid)), uid);

@@ -9,7 +9,11 @@
 // and any other account's in ~/.local/share/tessvale/registry/ of that
 // account (both folder 0700, files 0600). A folder that does not exist is an
 // empty registry; it is made by the first write that needs it (missing
-// parents 0755).
+// parents 0755). A machine folder whose machine.ini says
+// [registry] layout = live is laid out like the live machine instead: the
+// machine's hives in <machine>/registry/ (0755, files 0644), LocalSystem's
+// in its LocalSystem/ subfolder and any other account's below its home
+// <machine>/home/<uid>/ (.local/share/tessvale/registry/, 0700, files 0600).
 //
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of

@@ -2,6 +2,7 @@
 // and closing log lines, the single-instance lock, pending file operations
 // done at start.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "foundation/system/SimpleSemaphoreC.h"
+#include "os/machine/Machine.h"
+#include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
 #include "platform/PendingFileOperations.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -37,6 +40,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class WytrackRunC {
  public:
   explicit WytrackRunC(const std::string& machine) : machine_(machine) {}
+  // The run acts as uid (its group too, no supplementary groups) instead
+  // of the test's account.
+  WytrackRunC(const std::string& machine, uid_t uid, const std::string& program)
+      : machine_(machine), program_(program), dropTo_(uid) {}
 
   // Starts wytrack with words; its output goes to a file in the machine
   // folder.
@@ -50,8 +57,12 @@ class WytrackRunC {
       FILE* err = freopen(output.c_str(), "a", stderr);
       (void)out;
       (void)err;
+      if (dropTo_ >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(dropTo_)) != 0 ||
+                           setuid(static_cast<uid_t>(dropTo_)) != 0)) {
+        _exit(126);
+      }
       std::vector<char*> argv;
-      std::string program = WY_WYTRACK_PATH;
+      std::string program = program_;
       argv.push_back(program.data());
       // No upload library is configured in the machine folder: the run
       // keeps its files instead of failing at the hand-off.
@@ -79,12 +90,51 @@ class WytrackRunC {
     int status = 0;
     return waitpid(pid_, &status, WNOHANG) == 0;
   }
-  std::string Log() const { return ReadWholeFile(machine_ + "/temp/Tessvale/tracker.log"); }
+  std::string Log(const std::string& temp = "temp") const {
+    return ReadWholeFile(machine_ + "/" + temp + "/Tessvale/tracker.log");
+  }
 
  private:
   std::string machine_;
+  std::string program_ = WY_WYTRACK_PATH;
+  int64_t dropTo_ = -1;
   pid_t pid_ = -1;
 };
+
+// True when every folder above path lets other accounts through.
+bool OthersReach(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    struct stat info {};
+    if (stat(path.substr(0, slash).c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The built program as another account can start it: in place when its
+// folder is open to others, else the program with the libraries and
+// settings beside it (where it looks for them) linked or copied into
+// spare, opened to every account.
+std::string ProgramOthersReach(const TempTreeC& spare) {
+  const std::string program = WY_WYTRACK_PATH;
+  if (OthersReach(program)) return program;
+  const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+  EXPECT_EQ(chmod(spare.Root().c_str(), 0755), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const bool needed = entry.path() == program || name.ends_with(".so") || name.ends_with(".ini");
+    if (!entry.is_regular_file() || !needed) continue;
+    const std::string to = spare.Path(name);
+    if (link(entry.path().c_str(), to.c_str()) != 0) {
+      std::error_code error;
+      std::filesystem::copy_file(entry.path(), to, error);
+      EXPECT_FALSE(error) << entry.path() << ": " << error.message();
+    }
+  }
+  return spare.Path(std::filesystem::path(program).filename().string());
+}
 
 int RunWytrack(const std::string& machine, const std::vector<std::string>& words) {
   WytrackRunC run(machine);
@@ -178,6 +228,83 @@ TEST(WytrackStartup, CarriesOutPendingMovesOfItsOwnAccountOnly) {
     EXPECT_EQ(log.find("Pending file operations could not all be carried out") != std::string::npos,
               foreign)
         << log;
+  }
+}
+
+TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
+  // A machine laid out as the live one: root's machine hives (0644 in
+  // 0755) hold the recorded installation folder or not; the run acts as
+  // nobody, whose home holds its temporary folder and its own hive.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare root's hives and act as another account";
+  constexpr uid_t kNobody = 65534;
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string programFolder = program.substr(0, program.rfind('/') + 1);
+  struct CaseT {
+    const char* name;
+    std::string machineValues;
+    const char* inventoryFolder;  // below the account's data folder
+  };
+  const CaseT cases[] = {
+      {"the program's folder recorded", "\"QXMRInstallDir\"=\"" + programFolder + "\"",
+       "Tracker/Inventories"},
+      // A remote run still reads the section Root: its configuration names
+      // a folder below the remote inventories.
+      {"no folder recorded", "\"Configuration\"=\"cfg\"", "Tracker/ZeroTouch/cfg"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string home = "home/" + std::to_string(kNobody);
+    machine.Write("machine.ini",
+                  "[machine]\nhost_name = drop-host\nmachine_id = 3f8a61c2e4b7490d9a1c5e2f7b803d64\n"
+                  "[users]\nnobody = 65534\n[registry]\nlayout = live\n[folders]\ntemp = " +
+                      home + "/temp\n");
+    machine.Write("registry/HKLM.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n" +
+                      c.machineValues + "\r\n\r\n");
+    const std::string root = machine.Path();
+    const std::string hklm = root + "/registry/HKLM.reg";
+    for (const auto& [path, mode] : std::vector<std::pair<std::string, mode_t>>{
+             {root, 0755}, {root + "/registry", 0755}, {hklm, 0644}}) {
+      ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    }
+    ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
+    ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
+    // The lock folder is shared by every account, as /run/lock/tessvale is.
+    ASSERT_EQ(mkdir((root + "/run").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/run/lock").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/run/lock/tessvale").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
+    const std::string machineHive = ReadWholeFile(hklm);
+
+    WytrackRunC run(root, kNobody, program);
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+    const std::string log = run.Log(home + "/temp");
+    EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+    // A user inventory in the account's own data folder.
+    const std::string data = root + "/" + home + "/temp/nobody/Tessvale Corp/Tessvale/";
+    const std::string inventory = ReadWholeFile(data + c.inventoryFolder + "/drop-host.wyi");
+    EXPECT_NE(inventory.find("Audience=\"User\" "), std::string::npos) << data + c.inventoryFolder;
+    EXPECT_NE(inventory.find("UserName=\"nobody\" "), std::string::npos) << inventory;
+
+    // Generation went to the account's own hive; root's hives are as they were.
+    const std::string sid = CreateFixtureMachine(root)->SidOfUid(kNobody);
+    const std::string own = ReadWholeFile(root + "/" + home +
+                                          "/.local/share/tessvale/registry/HKU-" + sid + ".reg");
+    EXPECT_NE(own.find("Tracker\\CurrentVersion]\r\n\"Generation\"=\"Full\""), std::string::npos)
+        << own;
+    EXPECT_EQ(ReadWholeFile(hklm), machineHive);
+    std::vector<std::string> machineFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/registry")) {
+      machineFiles.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(machineFiles, std::vector<std::string>{"HKLM.reg"});
   }
 }
 

@@ -947,3 +947,51 @@ TEST(RegistryTest, MachineHivesAreReadByAllAndOwnHivesByTheirAccountAlone) {
 }
 
 }  // namespace
+
+TEST(RegistryTest, MachineFolderLaidOutAsTheLiveMachine) {
+  // machine.ini asks for the live layout: the machine's hives open to every
+  // account, each account's own hive private in its own folder.
+  struct CaseT {
+    uint32_t uid;
+    std::string ownHive;  // below the machine folder
+  };
+  const CaseT cases[] = {
+      {0, "registry/LocalSystem/HKU-S-1-5-18.reg"},
+      {1000, std::string("home/1000/.local/share/tessvale/registry/HKU-") + kAliceSid + ".reg"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.uid);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini",
+                 "[machine]\nmachine_id = 5c1e7a2b9d3f40e6a8b7c6d5e4f30211\n[identity]\nuid = " +
+                     std::to_string(c.uid) + "\n[registry]\nlayout = live\n");
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
+    RegistryC registry(*machine);
+    ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V", "machine"),
+              ERROR_SUCCESS);
+    ASSERT_EQ(WriteText(registry, HKEY_CURRENT_USER, "Software\\U", "V", "own"), ERROR_SUCCESS);
+    struct ModeT {
+      std::string path;
+      uint32_t mode;
+      const char* holds;
+    };
+    const ModeT modes[] = {
+        {"registry", 0755, nullptr},
+        {"registry/HKLM.reg", 0644, "\"V\"=\"machine\""},
+        {c.ownHive.substr(0, c.ownHive.rfind('/')), 0700, nullptr},
+        {c.ownHive, 0600, "\"V\"=\"own\""},
+    };
+    for (const ModeT& m : modes) {
+      const std::string path = folder.Path() + "/" + m.path;
+      struct stat info {};
+      ASSERT_EQ(stat(path.c_str(), &info), 0) << m.path;
+      EXPECT_EQ(info.st_mode & 07777, m.mode) << m.path;
+      if (m.holds != nullptr) EXPECT_NE(ReadFileText(path).find(m.holds), std::string::npos) << m.path;
+    }
+    EXPECT_EQ(ReadFileText(folder.Path() + "/registry/HKLM.reg").find("own"), std::string::npos);
+    // A fresh registry, as the next process has it, sees both.
+    RegistryC again(*machine);
+    EXPECT_EQ(ReadText(again, HKEY_CURRENT_USER, "Software\\U", "V"), "own");
+    EXPECT_EQ(ReadText(again, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V"), "machine");
+  }
+}
