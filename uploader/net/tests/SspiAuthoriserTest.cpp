@@ -132,6 +132,19 @@ TEST(NtlmCredentialTest, KindsOutOfTurnAreRefused) {
               !negotiate.Handles(kCredBasic));
 }
 
+// Off Windows NT no security package is loaded: the Negotiate authoriser
+// answers that the package is missing, and gives no credential.
+TEST(NtlmCredentialTest, NegotiateOffNtHasNoPackage) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[os]\nplatform = 1\nmajor = 4\nminor = 10\n");
+  ScopedPlatformC platform(machine.Path());
+  HTTPKerberosAuthoriserC negotiate(nullptr);
+  AuthScopeC scope("Negotiate", "localhost", 80, AuthScopeC::kServer);
+  int32_t error = 0;
+  EXPECT_EQ(negotiate.CreateCredential(kCredNegotiate, &scope, &error, nullptr), nullptr);
+  EXPECT_EQ(error, kSecESecpkgNotFound);
+}
+
 class SspiAuthoriserTest : public nettest::RealmTest {
  protected:
   void SetUp() override {
