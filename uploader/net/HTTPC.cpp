@@ -85,6 +85,25 @@ int32_t HeaderForReadCode(int code) {
   return 0;
 }
 
+// The Connection header is a list of tokens, in one line or several
+// (squid answers "Connection: Proxy-support" and "Connection: keep-alive"):
+// kept alive when one token is "Keep-Alive" and none is "close".
+bool KeepsAlive(const HTTPHeaderValuesC& values) {
+  bool keep = false;
+  for (int32_t i = 0; i < values.Count(); ++i) {
+    for (const char* p = values.Get(i); *p != '\0';) {
+      p += strspn(p, " \t,");
+      size_t length = strcspn(p, ",");
+      const char* next = p + length;
+      while (length > 0 && (p[length - 1] == ' ' || p[length - 1] == '\t')) --length;
+      if (length == 5 && strncasecmp(p, "close", 5) == 0) return false;
+      if (length == 10 && strncasecmp(p, "Keep-Alive", 10) == 0) keep = true;
+      p = next;
+    }
+  }
+  return keep;
+}
+
 bool IsAccepted(int32_t status) {
   switch (status) {
     case 200: case 201: case 202: case 203: case 204: case 206: case 207:
@@ -255,8 +274,13 @@ bool HTTPC::WriteHeaders() {
                        static_cast<unsigned long long>(requestLength_));
   }
   if (connectionValue_ != nullptr) {
-    (void)StreamPrintf(inner_, "%s: %s\r\n",
-                       HTTPHeaderName(viaProxy_ ? kProxyConnection : kConnection), connectionValue_);
+    // A proxy that knows only the standard header (Apache's) keeps an
+    // HTTP/1.0 client's connection for "Connection" alone; NTLM's legs
+    // need that one connection.
+    if (viaProxy_) {
+      (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kProxyConnection), connectionValue_);
+    }
+    (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kConnection), connectionValue_);
   }
   (void)StreamPrintf(inner_, "\r\n");
   state_ = (requestLength_ != 0 && requestLength_ != -1) ? kWriteBody : kWaitStatus;
@@ -493,14 +517,13 @@ int HTTPC::GetWatchMask(EventStreamC* /*stream*/) {
 }
 
 bool HTTPC::IsReusable() {
-  const char* value = nullptr;
+  const HTTPHeaderValuesC* values = nullptr;
   if (viaProxy_) {
-    value = headers_[kProxyConnection].Get(0);
-    if (value == nullptr && serverIs11_) value = headers_[kConnection].Get(0);
+    values = &headers_[kProxyConnection];
+    if (values->Count() == 0 && serverIs11_) values = &headers_[kConnection];
   } else {
-    value = headers_[kConnection].Get(0);
+    values = &headers_[kConnection];
   }
   if (requestLength_ != -1 && !IsRequestSent()) return false;
-  return value != nullptr && strcasecmp(value, "Keep-Alive") == 0 && state_ == kIdle &&
-         !inner_->Readable();
+  return KeepsAlive(*values) && state_ == kIdle && !inner_->Readable();
 }
