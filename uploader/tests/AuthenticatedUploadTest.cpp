@@ -1,0 +1,134 @@
+// A gzipped inventory sent by the upload driver to Apache's WebDAV folders
+// on the test realm, over http and https, with Basic, NTLM and Negotiate,
+// directly and through squid. Each stored file must equal the source byte
+// for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tracker/stage/GzipFile.h"
+#include "uploader/UplModule.h"
+#include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/RealmSupport.h"
+#include "uploader/tests/UploaderTestSupport.h"
+
+namespace {
+
+void NoSleep(uint32_t) {}
+
+class AuthenticatedUpload : public upltest::UploadFixtureC {
+ protected:
+  UplHooksT Hooks() override {
+    UplHooksT hooks{};
+    hooks.sleepMilliseconds = NoSleep;
+    return hooks;
+  }
+  void SetUp() override {
+    realm_ = nettest::Realm();
+    ASSERT_FALSE(realm_["realm"].empty()) << "the test realm is not running";
+    // The realm's krb5.conf and ticket cache, no replay cache, the
+    // client's NTLM users, and the CA of Apache's certificates.
+    env_.Set("KRB5_CONFIG", nettest::RealmFolder() + "/krb5.conf");
+    env_.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/ccache");
+    env_.Set("KRB5RCACHETYPE", "none");
+    env_.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
+    env_.Set("SSL_CERT_FILE", std::string(WY_NET_SERVERS) + "/apache_gss/certs/ca.pem");
+    env_.Clear("http_proxy");
+    UploadFixtureC::SetUp();
+  }
+
+  // An inventory document gzipped into the source folder as name.
+  std::string Inventory(const std::string& name, const std::string& row) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Inventory row=\"" + row + "\">\r\n";
+    for (int i = 0; i < 3000; ++i) {
+      xml += "  <File path=\"C:\\\\data\\\\" + std::to_string(i * 7919 % 100003) + ".bin\" size=\"" +
+             std::to_string(i * 31) + "\"/>\r\n";
+    }
+    xml += "</Inventory>\r\n";
+    const std::string plain = source_.WriteFile(name + ".xml", xml);
+    EXPECT_EQ(GzipFile(plain.c_str(), source_.Path(name).c_str()), 0);
+    EXPECT_EQ(std::remove(plain.c_str()), 0);
+    return source_.ReadFile(name);
+  }
+
+  // The upload's log, a line each.
+  std::string LogText() const {
+    std::string text;
+    for (const upltest::RecordingLogC::LineT& line : log_.lines) text += line.text + "\n";
+    return text;
+  }
+
+  std::map<std::string, std::string> realm_;
+  nettest::ScopedEnvC env_;
+};
+
+TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
+  const std::string http = "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  const std::string https = "https://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "https"));
+  auto squid = [](const char* port) {
+    return "http://127.0.0.1:" + std::to_string(nettest::ServerPort("squid", port)) + "/";
+  };
+  // The routes: "direct"; "squid", whose port asks for nothing (https by
+  // CONNECT, which carries no proxy credentials; plain http with NTLM and
+  // Negotiate through squid's pinning of the connection to Apache's);
+  // "squid negotiate", whose port asks for Negotiate itself, answered with
+  // the ticket before the server's scheme.
+  constexpr const char* kPinning =
+      "NTLM's legs through a proxy must share one kept connection to it, so that squid pins it to "
+      "Apache's; today each leg opens a connection of its own";
+  constexpr const char* kProxyLegs =
+      "squid's Negotiate and the server's NTLM or Negotiate need one kept connection to the proxy "
+      "(a proxy token is good for one connection)";
+  struct CaseT {
+    const char* name;
+    bool tls;
+    const char* folder;  // Apache's location: "basic", "ntlm" or "negotiate"
+    const char* route;
+    const char* skip;    // why the row cannot pass yet; null: it runs
+  } cases[] = {
+      {"http basic direct", false, "basic", "direct", nullptr},
+      {"http ntlm direct", false, "ntlm", "direct", nullptr},
+      {"http negotiate direct", false, "negotiate", "direct", nullptr},
+      {"https basic direct", true, "basic", "direct", nullptr},
+      {"https ntlm direct", true, "ntlm", "direct", nullptr},
+      {"https negotiate direct", true, "negotiate", "direct", nullptr},
+      {"http basic via squid", false, "basic", "open", nullptr},
+      {"http ntlm via squid", false, "ntlm", "open", kPinning},
+      {"http negotiate via squid", false, "negotiate", "open", nullptr},
+      {"https basic via squid", true, "basic", "open", nullptr},
+      {"https ntlm via squid", true, "ntlm", "open", nullptr},
+      {"https negotiate via squid", true, "negotiate", "open", nullptr},
+      {"http basic via squid negotiate", false, "basic", "negotiate", nullptr},
+      {"http ntlm via squid negotiate", false, "ntlm", "negotiate", kProxyLegs},
+      {"http negotiate via squid negotiate", false, "negotiate", "negotiate", kProxyLegs},
+  };
+  std::vector<std::string> skipped;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.skip != nullptr) {
+      skipped.push_back(std::string(c.name) + ": " + c.skip);
+      continue;
+    }
+    std::string row = c.name;
+    for (char& ch : row) ch = ch == ' ' ? '-' : ch;
+    const std::string name = row + ".wyi.gz";
+    const std::string bytes = Inventory(name, row);
+    const std::string folder = std::string(c.folder) + "/" + tag_ + "/" + row + "/";
+    machine_->SetOption("UploadLocation", (c.tls ? https : http) + "/" + folder);
+    const bool basic = std::string(c.folder) == "basic";
+    machine_->SetOption("UploadUser", basic ? "uploader" : "");
+    machine_->SetOption("UploadPassword", basic ? "s3cret pass" : "");
+    machine_->SetOption("UploadProxy", std::string(c.route) == "direct" ? "" : squid(c.route));
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name), 0) << LogText();
+    const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
+    EXPECT_EQ(stored.size(), bytes.size());
+    EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
+  }
+  if (!skipped.empty()) GTEST_SKIP() << testing::PrintToString(skipped);
+}
+
+}  // namespace
