@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "tracker/stage/GzipFile.h"
-#include "uploader/UplModule.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/RealmSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
 
-void NoSleep(uint32_t) {}
-
 class AuthenticatedUpload : public upltest::UploadFixtureC {
  protected:
-  UplHooksT Hooks() override {
-    UplHooksT hooks{};
-    hooks.sleepMilliseconds = NoSleep;
-    return hooks;
-  }
   void SetUp() override {
     realm_ = nettest::Realm();
     ASSERT_FALSE(realm_["realm"].empty()) << "the test realm is not running";
@@ -38,6 +30,8 @@ class AuthenticatedUpload : public upltest::UploadFixtureC {
     env_.Set("SSL_CERT_FILE", std::string(WY_NET_SERVERS) + "/apache_gss/certs/ca.pem");
     env_.Clear("http_proxy");
     UploadFixtureC::SetUp();
+    // A refusal is final: no retries, no waits.
+    machine_->SetOption("UploadRetries", "0");
   }
 
   // An inventory document gzipped into the source folder as name.

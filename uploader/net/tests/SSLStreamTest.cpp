@@ -142,6 +142,14 @@ class SSLStreamTest : public nettest::NetTest {
       if (stream->GetError() != 0) return;
     }
   }
+  // The server sends text; what one read of the stream then gives.
+  static std::string SendAndRead(SSLStreamC* stream, ServerPipeC* pipe, const std::string& text) {
+    pipe->Send(text);
+    stream->Notify(pipe, kStreamEventReadable, 0);
+    char buffer[64];
+    int64_t n = stream->read(buffer, sizeof buffer);
+    return std::string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+  }
 };
 
 TEST_F(SSLStreamTest, RecordOverTwoReadsAndLargeWrites) {
@@ -205,11 +213,7 @@ TEST_F(SSLStreamTest, AServerFlightLargerThanTheBuffers) {
     Pump(stream, pipe, [&] { return stream->HandshakeState() == 2 && pipe->Established(); });
     EXPECT_EQ(stream->GetError(), 0);
     ASSERT_EQ(stream->HandshakeState(), 2);
-    pipe->Send("after a large flight");
-    stream->Notify(pipe, kStreamEventReadable, 0);
-    char buffer[64];
-    int64_t n = stream->read(buffer, sizeof buffer);
-    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n > 0 ? n : 0)), "after a large flight");
+    EXPECT_EQ(SendAndRead(stream, pipe, "after a large flight"), "after a large flight");
     stream->Destroy();
   }
 }
@@ -226,11 +230,7 @@ TEST_F(SSLStreamTest, TicketAfterTheHandshakeIsNoErrorAndDataFollows) {
   stream->Notify(pipe, kStreamEventReadable, 0);
   EXPECT_EQ(stream->GetError(), 0);
   EXPECT_FALSE(stream->Readable());
-  pipe->Send("after tickets");
-  stream->Notify(pipe, kStreamEventReadable, 0);
-  char buffer[64];
-  int64_t n = stream->read(buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n > 0 ? n : 0)), "after tickets");
+  EXPECT_EQ(SendAndRead(stream, pipe, "after tickets"), "after tickets");
   stream->Destroy();
 }
 
