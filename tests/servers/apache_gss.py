@@ -9,6 +9,9 @@ Locations, each a DAV folder below htdocs:
                bound to the connection; users from the realm's ntlm_users
   /any/        both mechanisms and Basic (checked against the realm)
 and a forward proxy (ProxyRequests On) that asks for NTLM like /ntlm/.
+gss.log has a line per request: the request line, the status and the
+mechanism that authenticated it ("Negotiate/krb5", "Negotiate/NTLM",
+"NTLM/NTLM"; "-" when none did).
 The server runs with an environment of its own: the realm's krb5.conf and
 keytab, a replay cache folder, NTLM_USER_FILE, no gss-proxy.
 """
@@ -24,6 +27,8 @@ import serverlib  # noqa: E402
 LOCATIONS = ("negotiate", "other", "ntlm", "any")
 
 CONF = """
+LogFormat "%r %>s %{{GSS_MECH}}e" gssmech
+CustomLog "{{f}}/gss.log" gssmech
 <Location /negotiate/>
   AuthType GSSAPI
   GssapiPublishMech On

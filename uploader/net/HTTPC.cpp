@@ -261,8 +261,13 @@ bool HTTPC::WriteHeaders() {
                        static_cast<unsigned long long>(requestLength_));
   }
   if (connectionValue_ != nullptr) {
-    (void)StreamPrintf(inner_, "%s: %s\r\n",
-                       HTTPHeaderName(viaProxy_ ? kProxyConnection : kConnection), connectionValue_);
+    // A proxy that knows only the standard header (Apache's) keeps an
+    // HTTP/1.0 client's connection for "Connection" alone; NTLM's legs
+    // need that one connection.
+    if (viaProxy_) {
+      (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kProxyConnection), connectionValue_);
+    }
+    (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kConnection), connectionValue_);
   }
   (void)StreamPrintf(inner_, "\r\n");
   state_ = (requestLength_ != 0 && requestLength_ != -1) ? kWriteBody : kWaitStatus;

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
@@ -138,7 +139,15 @@ int URLProxyC::PollOrFd(int /*mask*/) {
   if (!reopen_) return kPollNothing;
   reopen_ = false;
   bool again = inner_ != nullptr;
+  PersistC* stale = nullptr;
+  if (freshConnection_) {
+    // A server that binds a handshake to its connection keeps the refused
+    // one there: the new identity's handshake needs a connection of its own.
+    freshConnection_ = false;
+    if (auto* method = dynamic_cast<HTTPMethodC*>(inner_)) stale = method->Connection();
+  }
   DestroyInner();
+  if (stale != nullptr) stale->Destroy();
   status_ = 0;
   inner_ = Open();
   if (inner_ == nullptr) {
@@ -282,7 +291,19 @@ bool URLProxyC::Authenticate(bool forProxy) {
     const char* challenge = FindChallenge(forProxy, step_ + 1);
     if (challenge != nullptr) {
       error = StatusError(status_);
+      CredentialC* sent = forProxy ? proxyCredential_ : serverCredential_;
+      std::unique_ptr<CredentialC> refused(sent != nullptr && step_ == kCredNegotiate ? sent->Clone()
+                                                                                      : nullptr);
       if (TryAuthoriser(forProxy, step_ + 1, challenge, &error)) return true;
+      if (refused != nullptr) {
+        // A server that refuses the sent token with a last token of its
+        // own (a SPNEGO reject) instead of a bare challenge: the handshake
+        // begins again as after a bare one, with the explicit identity.
+        (forProxy ? proxyCredential_ : serverCredential_) = refused.release();
+        if (TryAuthoriser(forProxy, kCredNegotiate, CredentialKindName(kCredNegotiate), &error)) {
+          return true;
+        }
+      }
     }
   }
   static const int32_t kOrder[] = {kCredNegotiate, kCredNTLM, kCredBasic};
@@ -327,12 +348,18 @@ bool URLProxyC::TryAuthoriser(bool forProxy, int32_t kind, const char* challenge
   CredentialC* previous = *side;
   *side = nullptr;
   int32_t reason = 0;
+  // A handshake begun again after a sent one was refused carries an
+  // explicit identity.
+  bool restart = previous != nullptr && (kind == kCredNegotiate || kind == kCredNTLM);
   *side = authoriser->CreateCredential(kind, &scope, &reason, previous);
   NetTrace(g_proxyTrace, "URLProxyC %p: %s answer of kind \"%s\": %s (0x%08lx)\n",
            ArgListC().AddPointer(this).Add(forProxy ? "proxy" : "server")
                .Add(CredentialKindName(kind)).Add(*side != nullptr ? "credential" : "none")
                .Add(static_cast<uint32_t>(reason)));
-  if (*side != nullptr) return true;
+  if (*side != nullptr) {
+    if (restart) freshConnection_ = true;
+    return true;
+  }
   *error = reason != 0 ? reason : StatusError(status_);
   return false;
 }

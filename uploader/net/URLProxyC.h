@@ -69,6 +69,9 @@ class URLProxySettingsC {
 // connection, makes the protocol request on it, follows redirections,
 // answers authentication challenges with the session's authorisers and
 // reopens once when a kept-alive connection closed under the response.
+// A Negotiate or NTLM handshake begun again after the server refused the
+// first (the explicit identity) goes out on a new connection: servers
+// bind the handshake, refused or not, to the connection.
 // The owner gets every event except the statuses it handles (redirections,
 // 401, 407) and learns of a failure through the error event. When the
 // request goes out anew on a new inner stream, the owner hears the
@@ -144,6 +147,7 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   int32_t status_ = 0;
   bool reopen_ = false;
   bool reopenedAfterClose_ = false;
+  bool freshConnection_ = false;  // the reopen takes a new connection
   int32_t phase_ = 0;  // 0 none, 1 answering the proxy, 2 the server after the proxy
   int32_t step_ = 0;   // credential kind of the last attempt
   bool redirectPending_ = false;

@@ -253,8 +253,11 @@ TEST_F(HttpTest, ProxyRequestLineCarriesNoUserinfo) {
   RecordT record = FindRecord(tag);
   EXPECT_EQ(record.line, "GET http://server.invalid:8080/ok?" + tag + " HTTP/1.0");
   EXPECT_EQ(record.line.find("secret"), std::string::npos);
-  EXPECT_NE(std::find(record.headers.begin(), record.headers.end(), "Proxy-Connection: Keep-Alive"),
-            record.headers.end());
+  // Both: Apache as a proxy keeps the connection for "Connection" only.
+  for (const char* header : {"Proxy-Connection: Keep-Alive", "Connection: Keep-Alive"}) {
+    EXPECT_NE(std::find(record.headers.begin(), record.headers.end(), header), record.headers.end())
+        << header;
+  }
 }
 
 }  // namespace

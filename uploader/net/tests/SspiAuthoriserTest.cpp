@@ -1,16 +1,24 @@
 // The NTLM and Negotiate authorisers: their credentials, their failures,
 // and uploads to Apache (mod_auth_gssapi) and through squid on the test
 // realm.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/text/StringC.h"
 #include "os/libraries/Libraries.h"
+#include "os/platform/PlatformC.h"
 #include "os/sspi/Sspi.h"
 #include "os/status/StatusCodes.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
 #include "uploader/URLC.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/ExplicitIdentity.h"
@@ -21,6 +29,7 @@
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/URLMethodC.h"
 #include "uploader/net/URLProxyC.h"
+#include "uploader/net/wyk_NetTransferC.h"
 #include "uploader/net/tests/RealmSupport.h"
 #include "uploader/net/tests/URLMethodOwner.h"
 
@@ -33,6 +42,37 @@ using nettest::Tag;
 std::string Header(CredentialC* credential) {
   std::unique_ptr<char[]> value(credential->GetHeaderValue());
   return value != nullptr ? value.get() : "";
+}
+
+// The lines of one of apache_gss's logs that hold text.
+std::vector<std::string> LogLines(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(nettest::ServerFile("apache_gss", log));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The mechanism Apache names for the last request holding text that
+// passed ("Negotiate/krb5", "Negotiate/NTLM", "NTLM/NTLM"), else "".
+std::string Mechanism(const std::string& text) {
+  std::string mechanism;
+  for (const std::string& line : LogLines("gss.log", text)) {
+    // "<request line> <status> <mechanism>"
+    size_t last = line.rfind(' ');
+    size_t status = line.rfind(' ', last - 1);
+    if (last == std::string::npos || status == std::string::npos) continue;
+    if (line[status + 1] == '2') mechanism = line.substr(last + 1);
+  }
+  return mechanism;
+}
+
+// The client ports of the requests holding text: one per connection.
+std::set<std::string> Connections(const std::string& text) {
+  std::set<std::string> ports;
+  for (const std::string& line : LogLines("access.log", text)) ports.insert(line.substr(0, line.find(' ')));
+  return ports;
 }
 
 TEST(NtlmCredentialTest, HeaderValueNamesTheSchemeWithAToken) {
@@ -141,32 +181,50 @@ class SspiAuthoriserTest : public nettest::RealmTest {
 };
 
 TEST_F(SspiAuthoriserTest, UploadsAuthenticateAsTheRightUser) {
+  // The client's NTLM users: none, the realm's, or the first user with a
+  // password the server refuses.
+  enum UserFileE { kNoFile, kRealmFile, kWrongPassword };
   struct CaseT {
     const char* name;
     const char* folder;
     bool ticket;
-    bool userFile;
-    const char* user;  // UploadUser: "" none, "other" the realm's second user
+    UserFileE userFile;
+    const char* user;  // UploadUser: "" none, else "<realm or domain>\<second user>"
     bool withNegotiate;
     uint32_t error;
+    const char* mechanism;  // as Apache logs it
+    size_t connections;     // 0: not looked at
   } cases[] = {
-      {"negotiate with the ticket", "negotiate", true, false, "", true, 0},
-      {"ntlm wrapped in negotiate", "ntlm", false, true, "", true, 0},
-      {"ntlm on its own", "ntlm", false, true, "", false, 0},
-      {"all schemes, nothing to offer", "any", false, false, "", true,
-       static_cast<uint32_t>(kSecENoCredentials)},
-      {"refused ticket, explicit identity", "other", true, false, "other", true, 0},
-      {"refused ticket, no user", "other", true, false, "", true, 0xE050001F},
+      {"negotiate with the ticket", "negotiate", true, kNoFile, "", true, 0, "Negotiate/krb5", 1},
+      {"ntlm wrapped in negotiate", "ntlm", false, kRealmFile, "", true, 0, "Negotiate/NTLM", 1},
+      {"ntlm on its own", "ntlm", false, kRealmFile, "", false, 0, "NTLM/NTLM", 1},
+      {"all schemes, nothing to offer", "any", false, kNoFile, "", true,
+       static_cast<uint32_t>(kSecENoCredentials), "", 0},
+      // A refused handshake is begun again with the explicit identity, on
+      // a connection of its own.
+      {"refused ticket, explicit identity", "other", true, kNoFile, "realm", true, 0,
+       "Negotiate/krb5", 2},
+      {"refused ticket, no user", "other", true, kNoFile, "", true, 0xE050001F, "", 0},
+      {"refused ntlm, explicit identity", "ntlm", false, kWrongPassword, "domain", true, 0,
+       "Negotiate/NTLM", 2},
+      {"refused ntlm, no user", "ntlm", false, kWrongPassword, "", true, 0xE050001F, "", 0},
+      {"refused ntlm on its own, explicit identity", "ntlm", false, kWrongPassword, "domain", false,
+       0, "NTLM/NTLM", 2},
   };
+  TempTreeC tree("wy-ntlm-users");
+  const std::string wrongFile =
+      tree.WriteFile("ntlm_users", realm_["domain"] + ":" + realm_["user"] + ":not-" +
+                                       realm_["password"] + "\n");
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     nettest::ScopedEnvC env;
     if (!c.ticket) env.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/no-such-cache");
-    if (c.userFile) env.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
+    if (c.userFile == kRealmFile) env.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
+    if (c.userFile == kWrongPassword) env.Set("NTLM_USER_FILE", wrongFile);
     std::string user;
     std::string password;
-    if (std::string(c.user) == "other") {
-      user = realm_["realm"] + "\\" + realm_["other"];
+    if (*c.user != '\0') {
+      user = realm_[c.user] + "\\" + realm_["other"];
       password = realm_["other_password"];
     }
     std::string name = std::string(c.folder) + "/" + Tag() + ".wyi";
@@ -175,7 +233,67 @@ TEST_F(SspiAuthoriserTest, UploadsAuthenticateAsTheRightUser) {
                                         c.withNegotiate)),
               c.error);
     EXPECT_EQ(Stored(name), c.error == 0 ? body : "");
+    EXPECT_EQ(Mechanism(name), c.mechanism);
+    if (c.connections != 0) {
+      EXPECT_EQ(Connections(name).size(), c.connections);
+    }
   }
+}
+
+// A whole upload session on a machine of the given NT version, to Apache's
+// NTLM folder with the client's NTLM user file. NT 4 has no Negotiate: the
+// session speaks NTLM itself, on one connection; when the server refuses
+// the user file's password, UploadUser goes as the explicit identity on a
+// new connection. From NT 5 on, NTLM comes wrapped in Negotiate.
+TEST_F(SspiAuthoriserTest, SessionsSpeakNtlmItselfUnderNt4) {
+  struct CaseT {
+    const char* name;
+    int major;
+    bool wrongPassword;  // else the realm's user file and no UploadUser
+    const char* mechanism;
+    size_t connections;
+  } cases[] = {
+      {"nt 4, the user file", 4, false, "NTLM/NTLM", 1},
+      {"nt 4, refused, explicit identity", 4, true, "NTLM/NTLM", 2},
+      {"nt 10, the user file", 10, false, "Negotiate/NTLM", 1},
+  };
+  UseEmptyCache();
+  TempTreeC tree("wy-nt-session");
+  const std::string bytes(70000, 'n');
+  tree.WriteFile("src/report.wyi.gz", bytes);
+  const std::string wrongFile =
+      tree.WriteFile("ntlm_users", realm_["domain"] + ":" + realm_["user"] + ":not-" +
+                                       realm_["password"] + "\n");
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(tree.Path("src").c_str()), 0);
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::ScopedEnvC env;
+    env.Set("NTLM_USER_FILE", c.wrongPassword ? wrongFile : nettest::RealmFolder() + "/ntlm_users");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[os]\nmajor = " + std::to_string(c.major) + "\n");
+    ScopedPlatformC platform(machine.Path());
+    std::string user;
+    std::string password;
+    if (c.wrongPassword) {
+      user = realm_["domain"] + "\\" + realm_["other"];
+      password = realm_["other_password"];
+    }
+    const std::string folder = "ntlm/" + Tag() + "-session";
+    {
+      wyk_NetTransferC transfer(StringC((Apache() + "/" + folder).c_str(), "system-8"));
+      ASSERT_EQ(transfer.Open(StringC(user.c_str(), "system-8"), StringC(password.c_str(), "system-8"),
+                              StringC(""), 0, 0, 10),
+                0);
+      EXPECT_EQ(transfer.WriteFile(StringC("report.wyi.gz")), 0);
+    }
+    const std::string stored = folder + "/report.wyi.gz";
+    EXPECT_EQ(Stored(stored), bytes);
+    EXPECT_EQ(Mechanism(stored), c.mechanism);
+    EXPECT_EQ(Connections(folder).size(), c.connections);
+  }
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
 }
 
 TEST_F(SspiAuthoriserTest, ABrokenNtlmChallengeFailsTheStep) {
@@ -232,19 +350,28 @@ TEST(NtlmBackendTest, AMissingOrBrokenSecur32Fails) {
 }
 
 // The proxy's Negotiate is answered with the ticket; its Basic never (the
-// Basic authoriser answers servers only).
+// Basic authoriser answers servers only). Apache's NTLM proxy binds the
+// handshake to the connection: its legs share one kept-alive connection.
 TEST_F(SspiAuthoriserTest, ProxiesAskingForNegotiateOrBasic) {
   struct CaseT {
     const char* name;
-    const char* proxy;  // squid's port: "negotiate" or "basic"
+    const char* server;  // the proxy: squid or apache_gss
+    const char* port;    // its port: squid's "negotiate" or "basic", Apache's "http"
+    bool ntlmUsers;      // the client has the realm's NTLM users and no ticket
     uint32_t error;
   } cases[] = {
-      {"squid negotiate, the ticket", "negotiate", 0},
-      {"squid basic, never answered", "basic", 0xE0500197},
+      {"squid negotiate, the ticket", "squid", "negotiate", false, 0},
+      {"squid basic, never answered", "squid", "basic", false, 0xE0500197},
+      {"apache ntlm, one connection", "apache_gss", "http", true, 0},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string port = std::to_string(ServerPort("squid", c.proxy));
+    nettest::ScopedEnvC env;
+    if (c.ntlmUsers) {
+      env.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/no-such-cache");
+      env.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
+    }
+    std::string port = std::to_string(ServerPort(c.server, c.port));
     netIf_.settings["http_proxy"] = "http://127.0.0.1:" + port;
     URLProxySettingsC::GetInstance()->Reset();
     HTTPBasicAuthC basic("", "");
@@ -253,7 +380,8 @@ TEST_F(SspiAuthoriserTest, ProxiesAskingForNegotiateOrBasic) {
     RequestOptionsC options;
     options.authorisers = {&basic, &ntlm, &negotiate};
     // The plain Apache as the server behind the proxy.
-    URLC url(("http://127.0.0.1:" + std::to_string(ServerPort("apache", "http")) + "/hello.txt?" + Tag()).c_str(),
+    const std::string path = "/hello.txt?" + Tag();
+    URLC url(("http://127.0.0.1:" + std::to_string(ServerPort("apache", "http")) + path).c_str(),
              nullptr);
     OwnerC owner;
     Begin();
@@ -261,6 +389,10 @@ TEST_F(SspiAuthoriserTest, ProxiesAskingForNegotiateOrBasic) {
     EXPECT_EQ(static_cast<uint32_t>(owner.error), c.error);
     if (c.error == 0) {
       EXPECT_EQ(owner.received, "hello from apache\n");
+    }
+    if (std::string(c.server) == "apache_gss") {
+      EXPECT_EQ(Mechanism(path + " "), "Negotiate/NTLM");
+      EXPECT_EQ(Connections(path + " ").size(), 1u);
     }
   }
 }
