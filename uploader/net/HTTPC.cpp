@@ -22,6 +22,26 @@ TraceVarRefC g_httpTrace("Communication/Network/Library/Detail/HTTP");
 // line makes the response malformed rather than fill memory.
 constexpr size_t kMaxResponseLine = 256 * 1024;
 
+// Whether a response's Connection (or Proxy-Connection) values keep the
+// connection: a "Keep-Alive" token and no "close". The values are lists of
+// tokens, and a response may carry the header more than once (squid sends
+// "Connection: Proxy-support" before "Connection: keep-alive" on the
+// responses it pins to a server's connection for NTLM).
+bool KeepsAlive(const HTTPHeaderValuesC& values) {
+  bool keepAlive = false;
+  for (int32_t i = 0; i < values.Count(); ++i) {
+    const char* value = values.Get(i);
+    for (const char* at = value; at != nullptr && *at != '\0';) {
+      while (*at == ' ' || *at == '\t' || *at == ',') ++at;
+      size_t length = strcspn(at, ", \t");
+      if (length == 10 && strncasecmp(at, "Keep-Alive", length) == 0) keepAlive = true;
+      if (length == 5 && strncasecmp(at, "close", length) == 0) return false;
+      at += length;
+    }
+  }
+  return keepAlive;
+}
+
 struct HeaderInfoT {
   const char* name;
   int32_t announceCode;  // 0x40 with this code; 0: event 8 with the index
@@ -525,14 +545,13 @@ int HTTPC::GetWatchMask(EventStreamC* /*stream*/) {
 }
 
 bool HTTPC::IsReusable() {
-  const char* value = nullptr;
+  const HTTPHeaderValuesC* values = nullptr;
   if (viaProxy_) {
-    value = headers_[kProxyConnection].Get(0);
-    if (value == nullptr && serverIs11_) value = headers_[kConnection].Get(0);
+    values = &headers_[kProxyConnection];
+    if (values->Count() == 0 && serverIs11_) values = &headers_[kConnection];
   } else {
-    value = headers_[kConnection].Get(0);
+    values = &headers_[kConnection];
   }
   if (requestLength_ != -1 && !IsRequestSent()) return false;
-  return value != nullptr && strcasecmp(value, "Keep-Alive") == 0 && state_ == kIdle &&
-         !inner_->Readable();
+  return KeepsAlive(*values) && state_ == kIdle && !inner_->Readable();
 }

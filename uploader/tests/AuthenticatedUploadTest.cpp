@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "tracker/stage/GzipFile.h"
 #include "uploader/net/tests/NetTestSupport.h"
@@ -70,42 +69,30 @@ TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
   // Negotiate through squid's pinning of the connection to Apache's);
   // "squid negotiate", whose port asks for Negotiate itself, answered with
   // the ticket before the server's scheme.
-  constexpr const char* kPinning =
-      "NTLM's legs through a proxy must share one kept connection to it, so that squid pins it to "
-      "Apache's; today each leg opens a connection of its own";
-  constexpr const char* kProxyLegs =
-      "squid's Negotiate and the server's NTLM or Negotiate need one kept connection to the proxy "
-      "(a proxy token is good for one connection)";
   struct CaseT {
     const char* name;
     bool tls;
     const char* folder;  // Apache's location: "basic", "ntlm" or "negotiate"
     const char* route;
-    const char* skip;    // why the row cannot pass yet; null: it runs
   } cases[] = {
-      {"http basic direct", false, "basic", "direct", nullptr},
-      {"http ntlm direct", false, "ntlm", "direct", nullptr},
-      {"http negotiate direct", false, "negotiate", "direct", nullptr},
-      {"https basic direct", true, "basic", "direct", nullptr},
-      {"https ntlm direct", true, "ntlm", "direct", nullptr},
-      {"https negotiate direct", true, "negotiate", "direct", nullptr},
-      {"http basic via squid", false, "basic", "open", nullptr},
-      {"http ntlm via squid", false, "ntlm", "open", kPinning},
-      {"http negotiate via squid", false, "negotiate", "open", nullptr},
-      {"https basic via squid", true, "basic", "open", nullptr},
-      {"https ntlm via squid", true, "ntlm", "open", nullptr},
-      {"https negotiate via squid", true, "negotiate", "open", nullptr},
-      {"http basic via squid negotiate", false, "basic", "negotiate", nullptr},
-      {"http ntlm via squid negotiate", false, "ntlm", "negotiate", kProxyLegs},
-      {"http negotiate via squid negotiate", false, "negotiate", "negotiate", kProxyLegs},
+      {"http basic direct", false, "basic", "direct"},
+      {"http ntlm direct", false, "ntlm", "direct"},
+      {"http negotiate direct", false, "negotiate", "direct"},
+      {"https basic direct", true, "basic", "direct"},
+      {"https ntlm direct", true, "ntlm", "direct"},
+      {"https negotiate direct", true, "negotiate", "direct"},
+      {"http basic via squid", false, "basic", "open"},
+      {"http ntlm via squid", false, "ntlm", "open"},
+      {"http negotiate via squid", false, "negotiate", "open"},
+      {"https basic via squid", true, "basic", "open"},
+      {"https ntlm via squid", true, "ntlm", "open"},
+      {"https negotiate via squid", true, "negotiate", "open"},
+      {"http basic via squid negotiate", false, "basic", "negotiate"},
+      {"http ntlm via squid negotiate", false, "ntlm", "negotiate"},
+      {"http negotiate via squid negotiate", false, "negotiate", "negotiate"},
   };
-  std::vector<std::string> skipped;
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.skip != nullptr) {
-      skipped.push_back(std::string(c.name) + ": " + c.skip);
-      continue;
-    }
     std::string row = c.name;
     for (char& ch : row) ch = ch == ' ' ? '-' : ch;
     const std::string name = row + ".wyi.gz";
@@ -122,7 +109,6 @@ TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
     EXPECT_EQ(stored.size(), bytes.size());
     EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
   }
-  if (!skipped.empty()) GTEST_SKIP() << testing::PrintToString(skipped);
 }
 
 }  // namespace

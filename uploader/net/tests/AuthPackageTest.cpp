@@ -1,9 +1,11 @@
-// The authorisers' dealings with their security packages and the host:
-// security tokens larger than 64 KiB (a challenge header carrying one is
-// read whole; the Negotiate authoriser sends a token as large as its
+// The authorisers' dealings with their security packages, servers and the
+// host: security tokens larger than 64 KiB (a challenge header carrying one
+// is read whole; the Negotiate authoriser sends a token as large as its
 // package allows, or fails with the package's status when the token does
-// not fit the package's largest token size), and the host channel's calls
-// around each credential acquisition.
+// not fit the package's largest token size), the connection kept for
+// NTLM's legs by any of its Connection values, and the host channel's
+// calls around each credential acquisition.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,12 +40,30 @@ std::string Letters(size_t size) {
   return text;
 }
 
-class LargeChallengeTest : public nettest::NetTest {};
+// A connection whose response comes from transport, through a buffered
+// stream of 512 bytes as the pool builds it: the request written and the
+// response headers read.
+class ResponseHeadersTest : public nettest::NetTest {
+ protected:
+  HTTPC* ReadHeaders(StreamC* transport, bool viaProxy) {
+    auto* buffered = new BufferedStreamC(transport, 512, nullptr);
+    NetTargetT target;
+    target.host = "server";
+    target.port = 80;
+    auto* connection = new HTTPC(buffered, &target, viaProxy, nullptr, nullptr, &options_, nullptr,
+                                 nullptr, "Keep-Alive");
+    connection->StartRequest();
+    EXPECT_TRUE(connection->WriteHeaders());
+    int lines = 0;
+    while (connection->ReadResponseLine() && ++lines < 100000) {
+    }
+    return connection;
+  }
+  RequestOptionsC options_;
+};
 
-// The response headers read through a connection over a buffered stream
-// (512 bytes, as the pool builds it) whose transport hands out the bytes
-// in pieces of chunk.
-TEST_F(LargeChallengeTest, LongHeaderLinesAreReadWhole) {
+// The transport hands out the bytes in pieces of chunk.
+TEST_F(ResponseHeadersTest, LongHeaderLinesAreReadWhole) {
   const std::string token = Letters(90000);  // the Base64 of a token above 64 KiB
   struct CaseT {
     const char* name;
@@ -59,21 +79,11 @@ TEST_F(LargeChallengeTest, LongHeaderLinesAreReadWhole) {
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* inner = new MemStreamC("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + c.challenge +
-                                     "\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n",
-                                 c.chunk);
-    auto* buffered = new BufferedStreamC(inner, 512, nullptr);
-    NetTargetT target;
-    target.host = "server";
-    target.port = 80;
-    RequestOptionsC options;
-    auto* connection = new HTTPC(buffered, &target, false, nullptr, nullptr, &options, nullptr, nullptr,
-                                 "Keep-Alive");
-    connection->StartRequest();
-    ASSERT_TRUE(connection->WriteHeaders());
-    int lines = 0;
-    while (connection->ReadResponseLine() && ++lines < 100000) {
-    }
+    HTTPC* connection = ReadHeaders(new MemStreamC("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " +
+                                                       c.challenge +
+                                                       "\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n",
+                                                   c.chunk),
+                                    false);
     if (c.error != 0) {
       EXPECT_EQ(connection->State(), HTTPC::kFailed);
       EXPECT_EQ(connection->GetError(), c.error);
@@ -84,6 +94,56 @@ TEST_F(LargeChallengeTest, LongHeaderLinesAreReadWhole) {
       EXPECT_STREQ(connection->GetParam(kParamWwwAuthenticate, 1), "NTLM");
       EXPECT_EQ(connection->GetLength(), 0);
     }
+    connection->Destroy();
+  }
+}
+
+// A transport that stays open: readable only while bytes wait.
+class OpenStreamC : public StreamC {
+ public:
+  explicit OpenStreamC(std::string data) : StreamC(nullptr), data_(std::move(data)) {}
+  int64_t read(void* buffer, int64_t length) override {
+    if (pos_ == data_.size()) return -1;
+    size_t count = std::min(static_cast<size_t>(length), data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, count);
+    pos_ += count;
+    return static_cast<int64_t>(count);
+  }
+  int64_t write(const void*, int64_t length) override { return length; }
+  bool Readable() override { return pos_ < data_.size(); }
+  bool Writable() override { return true; }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+// After a whole response, the connection is kept for the next request
+// when its Connection (through a proxy: Proxy-Connection) values hold
+// "Keep-Alive" and no "close", in one header line or several.
+TEST_F(ResponseHeadersTest, KeptAliveByAnyOfItsConnectionValues) {
+  struct CaseT {
+    const char* headers;
+    bool viaProxy;
+    bool reusable;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n", false, true},
+      {"HTTP/1.0 200 OK\r\nConnection: close\r\n", false, false},
+      {"HTTP/1.0 200 OK\r\n", false, false},
+      {"HTTP/1.1 200 OK\r\nConnection: keep-alive, Upgrade\r\n", false, true},
+      {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\nConnection: close\r\n", false, false},
+      // squid's answer on a connection it pins to the server's.
+      {"HTTP/1.1 401 Unauthorized\r\nConnection: Proxy-support\r\nConnection: keep-alive\r\n", true, true},
+      {"HTTP/1.0 200 OK\r\nProxy-Connection: keep-alive\r\n", true, true},
+      {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n", true, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.headers);
+    HTTPC* connection =
+        ReadHeaders(new OpenStreamC(std::string(c.headers) + "Content-Length: 0\r\n\r\n"), c.viaProxy);
+    char buffer[8];
+    EXPECT_EQ(connection->read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(connection->IsReusable(), c.reusable);
     connection->Destroy();
   }
 }
