@@ -22,26 +22,6 @@ TraceVarRefC g_httpTrace("Communication/Network/Library/Detail/HTTP");
 // line makes the response malformed rather than fill memory.
 constexpr size_t kMaxResponseLine = 256 * 1024;
 
-// Whether a response's Connection (or Proxy-Connection) values keep the
-// connection: a "Keep-Alive" token and no "close". The values are lists of
-// tokens, and a response may carry the header more than once (squid sends
-// "Connection: Proxy-support" before "Connection: keep-alive" on the
-// responses it pins to a server's connection for NTLM).
-bool KeepsAlive(const HTTPHeaderValuesC& values) {
-  bool keepAlive = false;
-  for (int32_t i = 0; i < values.Count(); ++i) {
-    const char* value = values.Get(i);
-    for (const char* at = value; at != nullptr && *at != '\0';) {
-      while (*at == ' ' || *at == '\t' || *at == ',') ++at;
-      size_t length = strcspn(at, ", \t");
-      if (length == 10 && strncasecmp(at, "Keep-Alive", length) == 0) keepAlive = true;
-      if (length == 5 && strncasecmp(at, "close", length) == 0) return false;
-      at += length;
-    }
-  }
-  return keepAlive;
-}
-
 struct HeaderInfoT {
   const char* name;
   int32_t announceCode;  // 0x40 with this code; 0: event 8 with the index
@@ -108,6 +88,25 @@ int32_t HeaderForReadCode(int code) {
     if (kHeaders[i].readCode == code) return i;
   }
   return 0;
+}
+
+// The Connection header is a list of tokens, in one line or several
+// (squid answers "Connection: Proxy-support" and "Connection: keep-alive"):
+// kept alive when one token is "Keep-Alive" and none is "close".
+bool KeepsAlive(const HTTPHeaderValuesC& values) {
+  bool keep = false;
+  for (int32_t i = 0; i < values.Count(); ++i) {
+    for (const char* p = values.Get(i); *p != '\0';) {
+      p += strspn(p, " \t,");
+      size_t length = strcspn(p, ",");
+      const char* next = p + length;
+      while (length > 0 && (p[length - 1] == ' ' || p[length - 1] == '\t')) --length;
+      if (length == 5 && strncasecmp(p, "close", 5) == 0) return false;
+      if (length == 10 && strncasecmp(p, "Keep-Alive", 10) == 0) keep = true;
+      p = next;
+    }
+  }
+  return keep;
 }
 
 bool IsAccepted(int32_t status) {

@@ -292,8 +292,8 @@ bool URLProxyC::Authenticate(bool forProxy) {
     if (challenge != nullptr) {
       error = StatusError(status_);
       CredentialC* sent = forProxy ? proxyCredential_ : serverCredential_;
-      std::unique_ptr<CredentialC> refused(sent != nullptr && step_ == kCredNegotiate ? sent->Clone()
-                                                                                      : nullptr);
+      std::unique_ptr<CredentialC> refused(
+          sent != nullptr && step_ == kCredNegotiate ? sent->Clone() : nullptr);
       if (TryAuthoriser(forProxy, step_ + 1, challenge, &error)) return true;
       if (refused != nullptr) {
         // A server that refuses the sent token with a last token of its

@@ -134,6 +134,9 @@ TEST_F(HttpTest, ResponsesAndReuse) {
       {"/nodigits", 0, 200, 7, "", false},
       {"/nolength", 0, 200, 4, "until the end", false},
       {"/close", 0, 200, 7, "ok", false},
+      // Keep-alive among other tokens, in one Connection line or several.
+      {"/connection-lines", 0, 200, 7, "ok", true},
+      {"/connection-tokens", 0, 200, 7, "ok", true},
       {"/lines", 0, 200, 7, "abc", true},
   };
   for (const CaseT& c : cases) {

@@ -71,7 +71,9 @@ std::string Mechanism(const std::string& text) {
 // The client ports of the requests holding text: one per connection.
 std::set<std::string> Connections(const std::string& text) {
   std::set<std::string> ports;
-  for (const std::string& line : LogLines("access.log", text)) ports.insert(line.substr(0, line.find(' ')));
+  for (const std::string& line : LogLines("access.log", text)) {
+    ports.insert(line.substr(0, line.find(' ')));
+  }
   return ports;
 }
 
@@ -132,6 +134,19 @@ TEST(NtlmCredentialTest, KindsOutOfTurnAreRefused) {
               !negotiate.Handles(kCredBasic));
 }
 
+// Off Windows NT no security package is loaded: the Negotiate authoriser
+// answers that the package is missing, and gives no credential.
+TEST(NtlmCredentialTest, NegotiateOffNtHasNoPackage) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[os]\nplatform = 1\nmajor = 4\nminor = 10\n");
+  ScopedPlatformC platform(machine.Path());
+  HTTPKerberosAuthoriserC negotiate(nullptr);
+  AuthScopeC scope("Negotiate", "localhost", 80, AuthScopeC::kServer);
+  int32_t error = 0;
+  EXPECT_EQ(negotiate.CreateCredential(kCredNegotiate, &scope, &error, nullptr), nullptr);
+  EXPECT_EQ(error, kSecESecpkgNotFound);
+}
+
 class SspiAuthoriserTest : public nettest::RealmTest {
  protected:
   void SetUp() override {
@@ -176,6 +191,12 @@ class SspiAuthoriserTest : public nettest::RealmTest {
   std::string Stored(const std::string& name) {
     return nettest::ServerFile("apache_gss", "htdocs/" + name);
   }
+  // An NTLM user file in tree with the realm's first user and a password
+  // the servers refuse; its path.
+  std::string WrongPasswordFile(const TempTreeC& tree) {
+    return tree.WriteFile("ntlm_users", realm_["domain"] + ":" + realm_["user"] + ":not-" +
+                                            realm_["password"] + "\n");
+  }
   nettest::TestNetIfC netIf_;
   int32_t status_ = 0;
 };
@@ -194,30 +215,40 @@ TEST_F(SspiAuthoriserTest, UploadsAuthenticateAsTheRightUser) {
     uint32_t error;
     const char* mechanism;  // as Apache logs it
     size_t connections;     // 0: not looked at
+    bool viaSquid;          // through squid's Negotiate port (the ticket)
   } cases[] = {
-      {"negotiate with the ticket", "negotiate", true, kNoFile, "", true, 0, "Negotiate/krb5", 1},
-      {"ntlm wrapped in negotiate", "ntlm", false, kRealmFile, "", true, 0, "Negotiate/NTLM", 1},
-      {"ntlm on its own", "ntlm", false, kRealmFile, "", false, 0, "NTLM/NTLM", 1},
+      {"negotiate with the ticket", "negotiate", true, kNoFile, "", true, 0, "Negotiate/krb5", 1,
+       false},
+      {"ntlm wrapped in negotiate", "ntlm", false, kRealmFile, "", true, 0, "Negotiate/NTLM", 1,
+       false},
+      {"ntlm on its own", "ntlm", false, kRealmFile, "", false, 0, "NTLM/NTLM", 1, false},
       {"all schemes, nothing to offer", "any", false, kNoFile, "", true,
-       static_cast<uint32_t>(kSecENoCredentials), "", 0},
+       static_cast<uint32_t>(kSecENoCredentials), "", 0, false},
       // A refused handshake is begun again with the explicit identity, on
       // a connection of its own.
       {"refused ticket, explicit identity", "other", true, kNoFile, "realm", true, 0,
-       "Negotiate/krb5", 2},
-      {"refused ticket, no user", "other", true, kNoFile, "", true, 0xE050001F, "", 0},
+       "Negotiate/krb5", 2, false},
+      {"refused ticket, no user", "other", true, kNoFile, "", true, 0xE050001F, "", 0, false},
       {"refused ntlm, explicit identity", "ntlm", false, kWrongPassword, "domain", true, 0,
-       "Negotiate/NTLM", 2},
-      {"refused ntlm, no user", "ntlm", false, kWrongPassword, "", true, 0xE050001F, "", 0},
+       "Negotiate/NTLM", 2, false},
+      {"refused ntlm, no user", "ntlm", false, kWrongPassword, "", true, 0xE050001F, "", 0, false},
+      // squid pins a connection to Apache to the client's, which must be
+      // kept through the legs (Apache sees squid's connections only).
+      {"ntlm through squid", "ntlm", true, kRealmFile, "", true, 0, "Negotiate/NTLM", 0, true},
       {"refused ntlm on its own, explicit identity", "ntlm", false, kWrongPassword, "domain", false,
-       0, "NTLM/NTLM", 2},
+       0, "NTLM/NTLM", 2, false},
   };
   TempTreeC tree("wy-ntlm-users");
-  const std::string wrongFile =
-      tree.WriteFile("ntlm_users", realm_["domain"] + ":" + realm_["user"] + ":not-" +
-                                       realm_["password"] + "\n");
+  const std::string wrongFile = WrongPasswordFile(tree);
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     nettest::ScopedEnvC env;
+    netIf_.settings.clear();
+    if (c.viaSquid) {
+      netIf_.settings["http_proxy"] =
+          "http://127.0.0.1:" + std::to_string(ServerPort("squid", "negotiate"));
+    }
+    URLProxySettingsC::GetInstance()->Reset();
     if (!c.ticket) env.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/no-such-cache");
     if (c.userFile == kRealmFile) env.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
     if (c.userFile == kWrongPassword) env.Set("NTLM_USER_FILE", wrongFile);
@@ -261,9 +292,7 @@ TEST_F(SspiAuthoriserTest, SessionsSpeakNtlmItselfUnderNt4) {
   TempTreeC tree("wy-nt-session");
   const std::string bytes(70000, 'n');
   tree.WriteFile("src/report.wyi.gz", bytes);
-  const std::string wrongFile =
-      tree.WriteFile("ntlm_users", realm_["domain"] + ":" + realm_["user"] + ":not-" +
-                                       realm_["password"] + "\n");
+  const std::string wrongFile = WrongPasswordFile(tree);
   char* previous = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(tree.Path("src").c_str()), 0);
   for (const CaseT& c : cases) {
@@ -282,8 +311,8 @@ TEST_F(SspiAuthoriserTest, SessionsSpeakNtlmItselfUnderNt4) {
     const std::string folder = "ntlm/" + Tag() + "-session";
     {
       wyk_NetTransferC transfer(StringC((Apache() + "/" + folder).c_str(), "system-8"));
-      ASSERT_EQ(transfer.Open(StringC(user.c_str(), "system-8"), StringC(password.c_str(), "system-8"),
-                              StringC(""), 0, 0, 10),
+      ASSERT_EQ(transfer.Open(StringC(user.c_str(), "system-8"),
+                              StringC(password.c_str(), "system-8"), StringC(""), 0, 0, 10),
                 0);
       EXPECT_EQ(transfer.WriteFile(StringC("report.wyi.gz")), 0);
     }
