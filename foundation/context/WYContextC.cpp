@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "foundation/context/HostChannelI.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "foundation/system/StartupHooks.h"
 #include "foundation/log/ComInterfaces.h"
@@ -65,6 +66,16 @@ env_EnvironmentI* WYContextC::GetEnvironment() { return environment_; }
 uint32_t WYContextC::GetFlags() { return flags_; }
 
 HostChannelI* WYContextC::GetHostChannel() { return hostChannel_; }
+
+HostAccountCallC::HostAccountCallC() {
+  WYContextC* current = WYContextC::GetCurrent();
+  channel_ = current != nullptr ? current->GetHostChannel() : nullptr;
+  if (channel_ != nullptr) channel_->BeginAccountCall();
+}
+
+HostAccountCallC::~HostAccountCallC() {
+  if (channel_ != nullptr) channel_->EndAccountCall();
+}
 
 void* WYContextC::GetServiceObject() { return serviceObject_; }
 

@@ -5,7 +5,10 @@ on the realm that realm.py started in the sibling folder "realm".
 Port "negotiate" asks for Negotiate (Kerberos, any service of the realm's
 keytab, checked by negotiate_kerberos_auth), port "basic" for Basic (the
 realm's users in an htpasswd file, basic_ncsa_auth). Both relay to any
-port, CONNECT included. The helper gets its own copy of the keytab and its
+port, CONNECT included. Port "open" asks for nothing: a client's CONNECT
+carries no proxy credentials, and the servers behind it authenticate the
+client themselves (squid pins the client's connection to the server's
+for NTLM and Negotiate). The helper gets its own copy of the keytab and its
 own replay cache folder. Stopped with KILL: squid takes seconds on TERM.
 """
 
@@ -46,8 +49,10 @@ def start(folder):
             os.chown(path, owner.pw_uid, owner.pw_gid)
         user = "cache_effective_user proxy\n"
     negotiate, basic = serverlib.free_port(), serverlib.free_port()
+    open_port = serverlib.free_port()
     conf = """http_port 127.0.0.1:{neg} name=negotiate
 http_port 127.0.0.1:{basic} name=basic
+http_port 127.0.0.1:{open} name=open
 {user}pid_filename {f}/squid.pid
 cache_log {f}/cache.log
 access_log stdio:{f}/access.log
@@ -66,10 +71,13 @@ acl negotiate_port myportname negotiate
 acl basic_port myportname basic
 auth_schemes negotiate negotiate_port
 auth_schemes basic basic_port
+acl open_port myportname open
+http_access allow open_port
 acl authed proxy_auth REQUIRED
 http_access allow authed
 http_access deny all
-""".format(f=folder, h=HELPERS, neg=negotiate, basic=basic, user=user)
+""".format(f=folder, h=HELPERS, neg=negotiate, basic=basic, open=open_port,
+           user=user)
     conf_path = os.path.join(folder, "squid.conf")
     with open(conf_path, "w") as f:
         f.write(conf)
@@ -78,7 +86,7 @@ http_access deny all
            "KRB5_KTNAME": "FILE:" + keytab,
            "KRB5RCACHEDIR": rcache}
     serverlib.launch(folder, ["/usr/sbin/squid", "-N", "-f", conf_path],
-                     {"negotiate": negotiate, "basic": basic}, env=env)
+                     {"negotiate": negotiate, "basic": basic, "open": open_port}, env=env)
 
 
 def stop(folder):

@@ -17,6 +17,11 @@
 namespace {
 TraceVarRefC g_httpTrace("Communication/Network/Library/Detail/HTTP");
 
+// The longest response line taken: room for a header carrying the largest
+// security token (65535 bytes, Base64 encoded) many times over; a longer
+// line makes the response malformed rather than fill memory.
+constexpr size_t kMaxResponseLine = 256 * 1024;
+
 struct HeaderInfoT {
   const char* name;
   int32_t announceCode;  // 0x40 with this code; 0: event 8 with the index
@@ -218,6 +223,7 @@ void HTTPC::Reset(const char* referer, RequestOptionsC* options,
     for (int32_t i = 0; i < kHttpHeaderCount + 2; ++i) headers_[i].Clear();
   }
   strcpy(bodyMode_, "TRUE");
+  partialLine_.clear();
 }
 
 void HTTPC::StartRequest() {
@@ -290,17 +296,38 @@ bool HTTPC::WriteHeaders() {
 bool HTTPC::IsRequestSent() { return requestLength_ == -1 || requestWritten_ >= requestLength_; }
 
 bool HTTPC::ReadResponseLine() {
-  char line[513];
-  int64_t count = inner_->read(line, 512);
+  char piece[513];
+  int64_t count = inner_->read(piece, 512);
   if (count == 0) {
+    partialLine_.clear();
     Fail(kNetErrConnectionClosed);
     return false;
   }
   if (count < 0) {
+    partialLine_.clear();
     // The transport's failure (a refused certificate, a reset) is the
     // connection's.
     Fail(inner_->GetError());
     return false;
+  }
+  // A line longer than one read (a challenge carrying a large token) comes
+  // in pieces: they are joined up to its line feed, so that no header
+  // value is cut and no piece of one is taken for a header of its own.
+  if (piece[count - 1] != '\n' || !partialLine_.empty()) {
+    partialLine_.append(piece, static_cast<size_t>(count));
+    if (partialLine_.size() > kMaxResponseLine) {
+      partialLine_.clear();
+      Fail(kNetErrBadResponse);
+      return false;
+    }
+    if (piece[count - 1] != '\n') return true;
+  }
+  std::string whole;
+  whole.swap(partialLine_);
+  char* line = piece;
+  if (!whole.empty()) {
+    line = whole.data();
+    count = static_cast<int64_t>(whole.size());
   }
   line[count] = '\0';
   while (count > 0 && (line[count - 1] == '\r' || line[count - 1] == '\n')) line[--count] = '\0';

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "uploader/net/PersistC.h"
 
@@ -115,4 +116,7 @@ class HTTPC : public PersistC, public StreamWatcherC {
   int64_t requestWritten_ = 0;
   HTTPHeaderValuesC* headers_ = nullptr;  // kHttpHeaderCount + 2 slots
   char bodyMode_[6] = "TRUE";
+  // The start of a response line longer than one read (a large
+  // authentication token), until its line feed arrives.
+  std::string partialLine_;
 };

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/context/HostChannelI.h"
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "uploader/net/CredentialC.h"
@@ -45,7 +46,11 @@ CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* er
     (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
                              identity.password.c_str());
   }
-  int32_t status = sspi_->AcquireCredentials();
+  int32_t status = 0;
+  {
+    HostAccountCallC host;
+    status = sspi_->AcquireCredentials();
+  }
   if (status < 0) {
     *error = status;
     return nullptr;

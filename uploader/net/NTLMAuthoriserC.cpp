@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/context/HostChannelI.h"
 #include "os/libraries/Libraries.h"
 #include "os/sspi/SspiIdentity.h"
 #include "os/status/StatusCodes.h"
@@ -118,9 +119,12 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error, Cre
   }
   auto credential = std::make_unique<CredHandleT>(CredHandleT{~uintptr_t{0}, ~uintptr_t{0}});
   TimeStampT expiry{};
-  status = table->acquireCredentialsHandle(nullptr, "NTLM", kSecpkgCredOutbound, nullptr,
-                                           explicitIdentity ? &record : nullptr, nullptr, nullptr,
-                                           credential.get(), &expiry);
+  {
+    HostAccountCallC host;
+    status = table->acquireCredentialsHandle(nullptr, "NTLM", kSecpkgCredOutbound, nullptr,
+                                             explicitIdentity ? &record : nullptr, nullptr, nullptr,
+                                             credential.get(), &expiry);
+  }
   if (status != 0) {
     *error = FromSspi(status);
     return nullptr;

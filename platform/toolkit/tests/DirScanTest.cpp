@@ -166,6 +166,8 @@ class ScriptedHostC final : public HostChannelI {
     text = static_cast<char*>(record) + 4;
     return true;
   }
+  void BeginAccountCall() override {}
+  void EndAccountCall() override {}
   bool Receive(void* record) override {
     auto* bytes = static_cast<char*>(record);
     std::memcpy(bytes, &answer, sizeof answer);

@@ -246,6 +246,8 @@ class FakeHostC final : public HostChannelI {
     if (code == 1) lastCommand = static_cast<char*>(record) + 4;
     return true;
   }
+  void BeginAccountCall() override {}
+  void EndAccountCall() override {}
   bool Receive(void* record) override {
     auto* bytes = static_cast<char*>(record);
     uint32_t code = 0;

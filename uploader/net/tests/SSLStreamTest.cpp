@@ -2,6 +2,7 @@
 // talk through a pair of memory BIOs, and the test decides how the
 // server's bytes are cut into reads.
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <cstring>
@@ -25,7 +26,9 @@ std::string CertFile(const char* name) {
 // take it (at most `chunk` bytes a read).
 class ServerPipeC : public StreamC {
  public:
-  explicit ServerPipeC(int maxVersion) : StreamC(nullptr) {
+  // extraCerts: copies of the CA certificate sent after the server's own,
+  // to make the server's handshake flight as large as a test needs.
+  explicit ServerPipeC(int maxVersion, int extraCerts = 0) : StreamC(nullptr) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (maxVersion == TLS1_1_VERSION) {
       SSL_CTX_set_min_proto_version(ctx_, TLS1_1_VERSION);
@@ -35,6 +38,12 @@ class ServerPipeC : public StreamC {
     SSL_CTX_set_max_proto_version(ctx_, maxVersion);
     SSL_CTX_use_certificate_chain_file(ctx_, CertFile("localhost.pem").c_str());
     SSL_CTX_use_PrivateKey_file(ctx_, CertFile("localhost.key").c_str(), SSL_FILETYPE_PEM);
+    for (int i = 0; i < extraCerts; ++i) {
+      BIO* file = BIO_new_file(CertFile("ca.pem").c_str(), "r");
+      X509* ca = file != nullptr ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
+      BIO_free(file);
+      if (ca != nullptr) SSL_CTX_add_extra_chain_cert(ctx_, ca);  // the context owns it
+    }
     ssl_ = SSL_new(ctx_);
     in_ = BIO_new(BIO_s_mem());
     out_ = BIO_new(BIO_s_mem());
@@ -133,6 +142,14 @@ class SSLStreamTest : public nettest::NetTest {
       if (stream->GetError() != 0) return;
     }
   }
+  // The server sends text; what one read of the stream then gives.
+  static std::string SendAndRead(SSLStreamC* stream, ServerPipeC* pipe, const std::string& text) {
+    pipe->Send(text);
+    stream->Notify(pipe, kStreamEventReadable, 0);
+    char buffer[64];
+    int64_t n = stream->read(buffer, sizeof buffer);
+    return std::string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+  }
 };
 
 TEST_F(SSLStreamTest, RecordOverTwoReadsAndLargeWrites) {
@@ -176,6 +193,31 @@ TEST_F(SSLStreamTest, RecordOverTwoReadsAndLargeWrites) {
   }
 }
 
+// A server whose handshake flight (its certificate chain) is larger than
+// the 64 KiB the stream's buffers start with: the receive buffer grows and
+// the handshake completes, in one read or in many.
+TEST_F(SSLStreamTest, AServerFlightLargerThanTheBuffers) {
+  struct CaseT {
+    int version;
+    size_t chunk;
+  } cases[] = {{TLS1_2_VERSION, 1 << 20}, {TLS1_3_VERSION, 3000}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " in reads of " + std::to_string(c.chunk));
+    auto* pipe = new ServerPipeC(c.version, 90);
+    pipe->chunk = c.chunk;
+    nettest::RecorderC recorder(0x7F);
+    auto* stream = new SSLStreamC(pipe, &recorder);
+    (void)stream->SetParam(kParamServerName, "localhost");
+    stream->Notify(pipe, kStreamEventWritable, 0);  // the client's hello
+    ASSERT_GT(pipe->pending.size(), 65536u) << "the server's flight must exceed 64 KiB";
+    Pump(stream, pipe, [&] { return stream->HandshakeState() == 2 && pipe->Established(); });
+    EXPECT_EQ(stream->GetError(), 0);
+    ASSERT_EQ(stream->HandshakeState(), 2);
+    EXPECT_EQ(SendAndRead(stream, pipe, "after a large flight"), "after a large flight");
+    stream->Destroy();
+  }
+}
+
 TEST_F(SSLStreamTest, TicketAfterTheHandshakeIsNoErrorAndDataFollows) {
   auto* pipe = new ServerPipeC(TLS1_3_VERSION);
   nettest::RecorderC recorder(0x7F);
@@ -188,11 +230,7 @@ TEST_F(SSLStreamTest, TicketAfterTheHandshakeIsNoErrorAndDataFollows) {
   stream->Notify(pipe, kStreamEventReadable, 0);
   EXPECT_EQ(stream->GetError(), 0);
   EXPECT_FALSE(stream->Readable());
-  pipe->Send("after tickets");
-  stream->Notify(pipe, kStreamEventReadable, 0);
-  char buffer[64];
-  int64_t n = stream->read(buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n > 0 ? n : 0)), "after tickets");
+  EXPECT_EQ(SendAndRead(stream, pipe, "after tickets"), "after tickets");
   stream->Destroy();
 }
 

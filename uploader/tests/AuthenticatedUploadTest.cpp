@@ -1,0 +1,114 @@
+// A gzipped inventory sent by the upload driver to Apache's WebDAV folders
+// on the test realm, over http and https, with Basic, NTLM and Negotiate,
+// directly and through squid. Each stored file must equal the source byte
+// for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "tracker/stage/GzipFile.h"
+#include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/RealmSupport.h"
+#include "uploader/tests/UploaderTestSupport.h"
+
+namespace {
+
+class AuthenticatedUpload : public upltest::UploadFixtureC {
+ protected:
+  void SetUp() override {
+    realm_ = nettest::Realm();
+    ASSERT_FALSE(realm_["realm"].empty()) << "the test realm is not running";
+    // The realm's krb5.conf and ticket cache, no replay cache, the
+    // client's NTLM users, and the CA of Apache's certificates.
+    env_.Set("KRB5_CONFIG", nettest::RealmFolder() + "/krb5.conf");
+    env_.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/ccache");
+    env_.Set("KRB5RCACHETYPE", "none");
+    env_.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
+    env_.Set("SSL_CERT_FILE", std::string(WY_NET_SERVERS) + "/apache_gss/certs/ca.pem");
+    env_.Clear("http_proxy");
+    UploadFixtureC::SetUp();
+    // A refusal is final: no retries, no waits.
+    machine_->SetOption("UploadRetries", "0");
+  }
+
+  // An inventory document gzipped into the source folder as name.
+  std::string Inventory(const std::string& name, const std::string& row) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Inventory row=\"" + row + "\">\r\n";
+    for (int i = 0; i < 3000; ++i) {
+      xml += "  <File path=\"C:\\\\data\\\\" + std::to_string(i * 7919 % 100003) + ".bin\" size=\"" +
+             std::to_string(i * 31) + "\"/>\r\n";
+    }
+    xml += "</Inventory>\r\n";
+    const std::string plain = source_.WriteFile(name + ".xml", xml);
+    EXPECT_EQ(GzipFile(plain.c_str(), source_.Path(name).c_str()), 0);
+    EXPECT_EQ(std::remove(plain.c_str()), 0);
+    return source_.ReadFile(name);
+  }
+
+  // The upload's log, a line each.
+  std::string LogText() const {
+    std::string text;
+    for (const upltest::RecordingLogC::LineT& line : log_.lines) text += line.text + "\n";
+    return text;
+  }
+
+  std::map<std::string, std::string> realm_;
+  nettest::ScopedEnvC env_;
+};
+
+TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
+  const std::string http = "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  const std::string https = "https://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "https"));
+  auto squid = [](const char* port) {
+    return "http://127.0.0.1:" + std::to_string(nettest::ServerPort("squid", port)) + "/";
+  };
+  // The routes: "direct"; "squid", whose port asks for nothing (https by
+  // CONNECT, which carries no proxy credentials; plain http with NTLM and
+  // Negotiate through squid's pinning of the connection to Apache's);
+  // "squid negotiate", whose port asks for Negotiate itself, answered with
+  // the ticket before the server's scheme.
+  struct CaseT {
+    const char* name;
+    bool tls;
+    const char* folder;  // Apache's location: "basic", "ntlm" or "negotiate"
+    const char* route;
+  } cases[] = {
+      {"http basic direct", false, "basic", "direct"},
+      {"http ntlm direct", false, "ntlm", "direct"},
+      {"http negotiate direct", false, "negotiate", "direct"},
+      {"https basic direct", true, "basic", "direct"},
+      {"https ntlm direct", true, "ntlm", "direct"},
+      {"https negotiate direct", true, "negotiate", "direct"},
+      {"http basic via squid", false, "basic", "open"},
+      {"http ntlm via squid", false, "ntlm", "open"},
+      {"http negotiate via squid", false, "negotiate", "open"},
+      {"https basic via squid", true, "basic", "open"},
+      {"https ntlm via squid", true, "ntlm", "open"},
+      {"https negotiate via squid", true, "negotiate", "open"},
+      {"http basic via squid negotiate", false, "basic", "negotiate"},
+      {"http ntlm via squid negotiate", false, "ntlm", "negotiate"},
+      {"http negotiate via squid negotiate", false, "negotiate", "negotiate"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string row = c.name;
+    for (char& ch : row) ch = ch == ' ' ? '-' : ch;
+    const std::string name = row + ".wyi.gz";
+    const std::string bytes = Inventory(name, row);
+    const std::string folder = std::string(c.folder) + "/" + tag_ + "/" + row + "/";
+    machine_->SetOption("UploadLocation", (c.tls ? https : http) + "/" + folder);
+    const bool basic = std::string(c.folder) == "basic";
+    machine_->SetOption("UploadUser", basic ? "uploader" : "");
+    machine_->SetOption("UploadPassword", basic ? "s3cret pass" : "");
+    machine_->SetOption("UploadProxy", std::string(c.route) == "direct" ? "" : squid(c.route));
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name), 0) << LogText();
+    const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
+    EXPECT_EQ(stored.size(), bytes.size());
+    EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
+  }
+}
+
+}  // namespace
