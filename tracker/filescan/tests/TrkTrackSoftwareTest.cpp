@@ -297,6 +297,50 @@ TEST(TrkTrackSoftware, EmbeddedContentIsTheFilesBase64) {
       << files.at("t.swidtag");
 }
 
+// Names that are not UTF-8 (or hold a backslash, which the Windows-shaped
+// path takes for a separator): the Path shows U+FFFD for each bad byte,
+// while the walk below such a directory, the digest and the content use
+// the name's real bytes.
+TEST(TrkTrackSoftware, OddNamesAreReadByTheirRealBytes) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("bad-\xff.txt", "hello");
+  tree.WriteFile("dir-\xfe/inner.txt", "hello");
+  tree.WriteFile("back\\slash.txt", "hello");
+  tree.WriteFile("tag-\xff.swidtag", "<SoftwareIdentity name=\"x\"/>");
+  int32_t status = -1;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
+                           {&trk_opt::EmbedFileContentExtension, {"swidtag"}},
+                           {&trk_opt::SwidTagExtension, {"swidtag"}},
+                           {&trk_opt::IncludeFile, {"*.txt"}},
+                           {&trk_opt::GenerateMD5, {"True"}},
+                           {&trk_opt::Recurse, {"True"}}},
+                          &status);
+  EXPECT_EQ(status, 0);
+  const std::string bad = "\xef\xbf\xbd";  // U+FFFD
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"bad-" + bad + ".txt", Windows(tree / "bad-") + bad + ".txt"},
+      {"inner.txt", Windows(tree / "dir-") + bad + "\\inner.txt"},
+      {"slash.txt", Windows(tree / "back\\slash.txt")},
+      {"tag-" + bad + ".swidtag", Windows(tree / "tag-") + bad + ".swidtag"},
+  };
+  ASSERT_EQ(files.size(), expected.size()) << ::testing::PrintToString(Names(files));
+  for (const auto& [base, path] : expected) {
+    SCOPED_TRACE(base);
+    ASSERT_EQ(files.count(base), 1u);
+    const std::string& described = files.at(base);
+    EXPECT_NE(described.find("Path=" + path + " "), std::string::npos) << described;
+    if (base.find(".txt") != std::string::npos) {
+      EXPECT_NE(described.find(std::string("MD5=") + kHelloMD5), std::string::npos) << described;
+    } else {
+      // The tag was read for its check and embedded whole.
+      EXPECT_NE(described.find("text=PFNvZnR3YXJlSWRlbnRpdHkgbmFtZT0ieCIvPg=="),
+                std::string::npos)
+          << described;
+    }
+  }
+}
+
 // A file that cannot be read: the MD5 rule computes an empty digest, which
 // no listed value equals.
 TEST(TrkTrackSoftware, UnreadableFileGetsAnEmptyDigest) {
