@@ -302,8 +302,10 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
   // Bounded: a walk meets each directory once, so old parses go (here, so
   // that the parses below stay valid for the whole test).
   if (parsedDirectories_.size() >= 256) parsedDirectories_.clear();
+  const std::vector<StringC> entries = ReadList(Preferences(), option);
+  if (entries.empty()) return false;
   const DirectoryPartsT& inner = ParsedDirectory(directory);
-  for (const StringC& entry : ReadList(Preferences(), option)) {
+  for (const StringC& entry : entries) {
     if (entry.ToStdString() == "\\") return true;
     const DirectoryPartsT& outer = ParsedDirectory(entry);
     if (outer.drive != inner.drive || outer.rooted != inner.rooted || outer.unc != inner.unc ||
