@@ -1,10 +1,11 @@
-// Whole-file MD5 digests, read in 16 KiB pieces.
+// Whole-file MD5 digests, read in 64 KiB pieces.
 #include "platform/FileDigest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -20,7 +21,11 @@
 
 namespace {
 
-constexpr int32_t kPieceBytes = 16384;
+// Pieces of 64 KiB on the stack: fewer reads than small pieces, and no heap
+// block per file (a scan digests thousands of files among many small
+// allocations, where finding a fresh 16 KiB block cost more than the read).
+constexpr size_t kPieceBytes = 65536;
+constexpr size_t kHeadBytes = 64;
 
 // Rolls the calling thread's error buffer back when the digest is done.
 class ErrBufRollBackC {
@@ -37,9 +42,37 @@ class ErrBufRollBackC {
 
 }  // namespace
 
+int GetDescriptorMD5Hex(int fd, char hex[33]) { return GetDescriptorMD5Hex(fd, hex, nullptr); }
+
+int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
+  if (head != nullptr) head->clear();
+  MD5C md5;
+  char piece[kPieceBytes];
+  ssize_t count = fd >= 0 ? 1 : -1;
+  off_t offset = 0;
+  while (count > 0) {
+    count = pread(fd, piece, kPieceBytes, offset);
+    if (count < 0 && errno == EINTR) {
+      count = 1;
+      continue;
+    }
+    if (count > 0) {
+      if (head != nullptr && offset == 0) head->assign(piece, std::min<size_t>(count, kHeadBytes));
+      md5.Update(piece, static_cast<uint32_t>(count));
+      offset += count;
+    }
+  }
+  if (count < 0) {
+    md5.GetHexDigest(hex);
+    return 1;
+  }
+  md5.Finish();
+  md5.GetHexDigest(hex);
+  return 0;
+}
+
 int GetFileMD5Hex(const char* fileName, char hex[33]) {
   ErrBufRollBackC rollBack;
-  MD5C md5;
   FileNameC name(StringC(fileName, "system-8"));
   std::string path;
   int fd = -1;
@@ -56,26 +89,7 @@ int GetFileMD5Hex(const char* fileName, char hex[33]) {
     close(fd);
     fd = -1;
   }
-  if (fd < 0) {
-    md5.GetHexDigest(hex);
-    return 1;
-  }
-  std::unique_ptr<char[]> piece(new (std::nothrow) char[kPieceBytes]);
-  ssize_t count = piece ? 1 : -1;
-  while (count > 0) {
-    count = read(fd, piece.get(), kPieceBytes);
-    if (count < 0 && errno == EINTR) {
-      count = 1;
-      continue;
-    }
-    if (count > 0) md5.Update(piece.get(), static_cast<uint32_t>(count));
-  }
-  close(fd);
-  if (count < 0) {
-    md5.GetHexDigest(hex);
-    return 1;
-  }
-  md5.Finish();
-  md5.GetHexDigest(hex);
-  return 0;
+  const int result = GetDescriptorMD5Hex(fd, hex);
+  if (fd >= 0) close(fd);
+  return result;
 }

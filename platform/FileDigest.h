@@ -2,6 +2,8 @@
 // form the inventory records for the files the scan reports.
 #pragma once
 
+#include <string>
+
 // Reads the file named by fileName ("system-8" text, Windows- or
 // Linux-shaped, mapped as the file service maps names). Only a regular file
 // is read: returns 0, or 1 when the file cannot be opened or read or is not
@@ -9,3 +11,13 @@
 // failure they mean nothing). The calling thread's error buffer is left as
 // it was: a missing or unreadable file is an expected answer here.
 int GetFileMD5Hex(const char* fileName, char hex[33]);
+
+// The digest of what the open descriptor fd reads from offset 0 to its end,
+// read with pread, so the descriptor's own position neither matters nor
+// moves (one open file can feed the digest and other readers). Returns 0,
+// or 1 when fd is negative or a read fails; the digits are written in every
+// case, as above. The caller checks what kind of file fd is.
+int GetDescriptorMD5Hex(int fd, char hex[33]);
+// The same; head receives the file's first bytes as read (up to 64), so a
+// caller can tell the kind of file without reading it again.
+int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Kinds of FileInfoC. Entries that are not plain files keep a kind of their
 // own, so that nobody opens a FIFO or a device taking it for a file.
@@ -27,4 +28,8 @@ class FileInfoC {
   int64_t creationTime = 0;
   int64_t lastWriteTime = 0;
   int64_t lastAccessTime = 0;
+  // The entry's path on this system in its real bytes, where the lister
+  // knows it (empty otherwise). A name that is not UTF-8 shows U+FFFD in
+  // its FileNameC, which opens nothing; this path still reaches the file.
+  std::string systemPath;
 };

@@ -121,10 +121,7 @@ WylEnvParamI* env_EnvironmentC::GetParam(const env_EnvOptsC& opts) {
   return holder;
 }
 
-void env_EnvironmentC::Remove(const StringC& name) {
-  stl_ListNodeC* node = options_.Find(name);
-  if (node != nullptr) options_.Remove(node->key);
-}
+void env_EnvironmentC::Remove(const StringC& name) { options_.RemoveName(name); }
 
 env_EnvironmentI* env_EnvironmentC::ChainStart() {
   env_EnvironmentI* current = env_GetCurrentEnvironment();

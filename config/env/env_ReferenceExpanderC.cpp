@@ -72,7 +72,8 @@ std::string env_ReferenceExpanderC::ExpandLevel(const StringC& text, bool isName
     working = text.ToStdString();
   }
   if (depth <= 0) return std::string();
-  if (stopped_) return working;
+  // Most values hold no reference: nothing to scan or rebuild.
+  if (stopped_ || working.find("$(") == std::string::npos) return working;
 
   std::string out;
   RestC rest(working);

@@ -5,19 +5,36 @@
 // Names of different lengths are always different options, even where
 // lower-casing would make them equal; the walk from the head keeps the
 // names in ascending order ignoring case ("alpha", "Beta", "gamma").
+//
+// Every option read looks its name up, many times for one file of a file
+// scan, so beside the list the map keeps a hash index from the hash of the
+// folded name to its node; a hit is confirmed by the comparison itself, so
+// lookups answer exactly as a walk of the list would. The map is changed
+// only through InsertName and RemoveName, which keep the index in step.
 #pragma once
+
+#include <cstdint>
+#include <unordered_map>
 
 #include "common/text/StringC.h"
 #include "foundation/stl/stl_MapC.h"
 
 class WylEnvParamI;
 
+// A hash of the name's code points lower-cased (as CompareIgnoreCase lowers
+// them) and of its byte length: names that have the same length and
+// compare equal ignoring case have the same hash.
+uint64_t map_FoldedNameHash(const StringC& name);
+// Whether two names are one option's: the same length, equal ignoring case.
+bool map_SameName(const StringC& a, const StringC& b);
+
 class map_StringCKey : public stl_MapC {
  public:
   // Keys through a StringC manager, values through the env_ParamRefC
   // manager; the map owns both.
   map_StringCKey();
-  map_StringCKey(const map_StringCKey& other) = default;
+  // A copy of every pair, with an index of its own.
+  map_StringCKey(const map_StringCKey& other);
   map_StringCKey& operator=(const map_StringCKey&) = delete;
   ~map_StringCKey() override;
 
@@ -29,6 +46,8 @@ class map_StringCKey : public stl_MapC {
   // present or memory runs out. Names that come in ascending order, as
   // when copying another environment, go straight to the tail.
   stl_MapC* InsertName(StringC* key, WylEnvParamI* holder);
+  // Removes the name's pair, freeing name and holder; nothing when absent.
+  void RemoveName(const StringC& name);
   // The node of name: same length in code points, then equal ignoring case.
   stl_ListNodeC* Find(const StringC& name) const;
   static const StringC& KeyOf(const stl_ListNodeC* node) {
@@ -37,4 +56,9 @@ class map_StringCKey : public stl_MapC {
   static WylEnvParamI* HolderOf(const stl_ListNodeC* node) {
     return reinterpret_cast<WylEnvParamI*>(node->value);
   }
+
+ private:
+  void RebuildIndex();
+
+  std::unordered_multimap<uint64_t, stl_ListNodeC*> index_;
 };

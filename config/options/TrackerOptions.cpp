@@ -1,6 +1,12 @@
 // The tracker's option descriptors and their lookup table (see the header).
 #include "config/options/TrackerOptions.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "config/env/map_StringCKey.h"
+
 namespace trk_opt {
 namespace {
 constexpr int kList = kEnvOptList | kEnvOptNoDuplicates;
@@ -305,14 +311,25 @@ const env_EnvOptsC* const trk_OptionLookupTable[kTrkOptionLookupCount + 1] = {
 };
 
 env_EnvOptsC trk_FindOption(const StringC& name) {
-  const int32_t length = name.Length();
-  for (const env_EnvOptsC* const* entry = trk_OptionLookupTable; *entry != nullptr; ++entry) {
-    // Length first: most names differ there, and it is cheaper than the
-    // case-insensitive comparison.
-    StringC candidate = (*entry)->GetName();
-    if (candidate.Length() == length && candidate.CompareIgnoreCase(name) == 0) {
-      return **entry;
+  // Options are looked up by name on every read (the file scan reads its
+  // options afresh for each file), so the table is indexed once by the
+  // hash of the folded name, keeping each entry's place in the table: the
+  // first entry of a name wins.
+  static const std::unordered_multimap<uint64_t, size_t> index = [] {
+    std::unordered_multimap<uint64_t, size_t> built;
+    for (size_t i = 0; trk_OptionLookupTable[i] != nullptr; ++i) {
+      built.emplace(map_FoldedNameHash(trk_OptionLookupTable[i]->GetName()), i);
+    }
+    return built;
+  }();
+  const auto [first, last] = index.equal_range(map_FoldedNameHash(name));
+  constexpr size_t kNone = static_cast<size_t>(kTrkOptionLookupCount);
+  size_t found = kNone;
+  for (auto entry = first; entry != last; ++entry) {
+    if (entry->second < found &&
+        map_SameName(trk_OptionLookupTable[entry->second]->GetName(), name)) {
+      found = entry->second;
     }
   }
-  return env_EnvOptsC(name, 0);
+  return found < kNone ? *trk_OptionLookupTable[found] : env_EnvOptsC(name, 0);
 }

@@ -27,18 +27,7 @@ int ErrnoOfMapping(uint32_t win32Error) {
   return win32Error == kErrorInvalidName ? EINVAL : ENOENT;
 }
 
-DirReader* OpenMapped(const StringC& name) {
-  const std::string text = name.ToStdString();
-  if (text.empty()) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  std::string path;
-  const uint32_t error = Platform().PathMapper().MapName(text, &path);
-  if (error != kErrorSuccess) {
-    errno = ErrnoOfMapping(error);
-    return nullptr;
-  }
+DirReader* OpenFolder(std::string path) {
   // Opening with O_DIRECTORY underneath refuses anything but a folder (or
   // a link to one) without opening it, so a FIFO is never waited on.
   DIR* handle = opendir(path.c_str());
@@ -55,6 +44,21 @@ DirReader* OpenMapped(const StringC& name) {
   reader->path = std::move(path);
   reader->handle = handle;
   return reader;
+}
+
+DirReader* OpenMapped(const StringC& name) {
+  const std::string text = name.ToStdString();
+  if (text.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::string path;
+  const uint32_t error = Platform().PathMapper().MapName(text, &path);
+  if (error != kErrorSuccess) {
+    errno = ErrnoOfMapping(error);
+    return nullptr;
+  }
+  return OpenFolder(std::move(path));
 }
 
 void StoreName(DirEntry* entry, const char* name, size_t length) {
@@ -88,6 +92,23 @@ DirReader* DirOpen(const char* path) {
   }
   try {
     return OpenMapped(StringC(path, "system-8"));
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
+DirReader* DirOpenSystem(const char* systemPath) {
+  if (systemPath == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (*systemPath == '\0') {
+    errno = ENOENT;
+    return nullptr;
+  }
+  try {
+    return OpenFolder(systemPath);
   } catch (...) {
     errno = ENOMEM;
     return nullptr;

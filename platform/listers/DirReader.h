@@ -25,6 +25,10 @@ struct DirReader;
 DirReader* DirOpenW(const char16_t* path);
 // The same for a name in the ANSI ("system-8") code page.
 DirReader* DirOpen(const char* path);
+// Opens a folder by its path on this system, already mapped: the bytes are
+// used as they are, so a folder whose name is not UTF-8 opens too. Null on
+// failure, errno set as above.
+DirReader* DirOpenSystem(const char* systemPath);
 // The next entry ("." and ".." included) as UTF-8 into entry, with
 // *result = entry; at the end *result becomes null. Returns 0, or -1 for
 // a null argument or a failed read. Reading a finished folder keeps

@@ -106,11 +106,19 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   const FileNameC full =
       relative_ ? FileNameC(baseName_, pending->GetNormalizedName()) : *pending;
   // Linux needs no long-path prefix.
-  const StringC path = full.GetNormalizedName();
-  char16_t* wide = path.ToWide();
-  DirReader* reader = DirOpenW(wide);
-  int error = errno;
-  path.FreeWide(wide);
+  DirReader* reader = nullptr;
+  int error = 0;
+  if (!pendingPath_.empty()) {
+    reader = DirOpenSystem(pendingPath_.c_str());
+    error = errno;
+    pendingPath_.clear();
+  } else {
+    const StringC path = full.GetNormalizedName();
+    char16_t* wide = path.ToWide();
+    reader = DirOpenW(wide);
+    error = errno;
+    path.FreeWide(wide);
+  }
   if (reader == nullptr) {
     // The opening always leaves its cause in errno; should it ever not,
     // the walk must still not take the folder for an empty one.
@@ -180,6 +188,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         entryInfo->creationTime = data.creationTime;
         entryInfo->lastWriteTime = data.lastWriteTime;
         entryInfo->lastAccessTime = data.lastAccessTime;
+        entryInfo->systemPath = linuxPath;
       }
       // Without links the entry is only a link, reported to AddOther.
       if (noLinks_ && isDirectory && kind == kFileInfoSymbolicLink) isDirectory = false;
@@ -194,9 +203,11 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       if (!accepted && !isDirectory) continue;
 
       if (sink != nullptr && accepted) {
+        entryPath_ = linuxPath;
         DeliverEntry(sink, *entryName, hasInformation, isDirectory, kind, isParent);
       } else if (descend_ && isDirectory && !isParent) {
         pendingDirectory_ = new FileNameC(*entryName);
+        pendingPath_ = linuxPath;
       }
       lastIsDirectory_ = isDirectory;
       *name = entryName.release();
@@ -232,6 +243,7 @@ void FileListerC::DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool 
         delete pendingDirectory_;
         pendingDirectory_ = nullptr;
         pendingDirectory_ = new FileNameC(name);
+        pendingPath_ = entryPath_;
       }
       break;
     case kFileListLeaveDirectory:
@@ -241,6 +253,7 @@ void FileListerC::DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool 
       stack_.DeleteAll();
       delete pendingDirectory_;
       pendingDirectory_ = nullptr;
+      pendingPath_.clear();
       break;
     default:
       break;
@@ -318,6 +331,7 @@ int32_t FileListerC::SkipDirectory() {
   if (pendingDirectory_ != nullptr) {
     delete pendingDirectory_;
     pendingDirectory_ = nullptr;
+    pendingPath_.clear();
   } else {
     stack_.DeleteLast();
   }

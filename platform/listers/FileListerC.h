@@ -93,6 +93,12 @@ class FileListerC : public FileListerI {
   bool noLinks_;
   FileNameC* baseName_ = nullptr;
   FileNameC* pendingDirectory_ = nullptr;
+  // The pending directory's path on this system when it was met as an
+  // entry: opened by its real bytes, so that a folder whose name is not
+  // UTF-8 (or holds a backslash) is walked as it is.
+  std::string pendingPath_;
+  // The path on this system of the entry being delivered.
+  std::string entryPath_;
   int32_t status_ = 0;
   DIRStackC stack_;
   DirEntry entry_{};

@@ -19,14 +19,21 @@ RegularFileC::~RegularFileC() {
 }
 
 bool RegularFileC::Open(const StringC& name) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  size_ = 0;
   std::string path;
   if (Platform().PathMapper().MapName(FileNameC(name).GetNormalizedName().ToStdString(), &path) !=
       0) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    size_ = 0;
     return false;
   }
+  return OpenSystemPath(path);
+}
+
+bool RegularFileC::OpenSystemPath(const std::string& path) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat status {};
@@ -71,13 +78,19 @@ int64_t RegularFileC::Read(char* buffer, size_t count) {
 int32_t ParseRegularXmlFile(const StringC& name, XmlExpatParserC* reader) {
   RegularFileC file;
   if (!file.Open(name)) return kXmlStatusOpenFile;
-  char buffer[4096];
+  return ParseRegularXmlFile(file, reader);
+}
+
+int32_t ParseRegularXmlFile(const RegularFileC& file, XmlExpatParserC* reader) {
+  if (!file.IsOpen()) return kXmlStatusOpenFile;
+  std::string piece;
+  uint64_t offset = 0;
   for (;;) {
-    const int64_t got = file.Read(buffer, sizeof buffer);
     // A read failure ends the input; the final call then reports the
     // document as incomplete.
-    if (got <= 0) break;
-    if (reader->Parse(buffer, static_cast<int>(got), false) == 0) {
+    if (!file.ReadAt(offset, 4096, &piece) || piece.empty()) break;
+    offset += piece.size();
+    if (reader->Parse(piece.data(), static_cast<int>(piece.size()), false) == 0) {
       return XmlSyntaxStatus(reader->GetErrorCode());
     }
   }

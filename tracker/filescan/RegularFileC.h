@@ -26,6 +26,9 @@ class RegularFileC {
   // Opens the file (Windows- or Linux-shaped name). False when it cannot be
   // opened or is not a regular file.
   bool Open(const StringC& name);
+  // The same for a path on this system, already mapped, in its real bytes
+  // (which need not be UTF-8).
+  bool OpenSystemPath(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   // The size found when the file was opened.
   int64_t Size() const { return size_; }
@@ -35,6 +38,8 @@ class RegularFileC {
   // Reads from the current position; the count read, 0 at the end, -1 on
   // an error.
   int64_t Read(char* buffer, size_t count);
+  // The open descriptor; -1 when closed. Owned by this object.
+  int Descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -45,3 +50,6 @@ class RegularFileC {
 // 0xE0CD0032 when the file cannot be opened as a regular file, or
 // 0xE0CD0000 | the parser's error code.
 [[nodiscard]] int32_t ParseRegularXmlFile(const StringC& name, XmlExpatParserC* reader);
+// The same over an open file, read from its start with ReadAt (its
+// position is neither used nor moved); 0xE0CD0032 when it is not open.
+[[nodiscard]] int32_t ParseRegularXmlFile(const RegularFileC& file, XmlExpatParserC* reader);

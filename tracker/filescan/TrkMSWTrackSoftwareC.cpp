@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/containers/StringArrayC.h"
 #include "common/files/FileNameC.h"
@@ -118,7 +119,24 @@ StringC TrkMSWTrackSoftwareC::NormalizePath(const StringC& path, const StringC& 
 }
 
 StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {
-  return FileNameC(path).GetExtension('.');
+  // Taken from the text itself when it ends in a name: the parsed file name
+  // differs from it only in runs of separators and a trailing one, which
+  // leave the last component alone, and a file's path is parsed here
+  // several times over.
+  const char* bytes = path.ToUtf8();
+  const std::string_view text(bytes, static_cast<size_t>(path.Utf8Length()));
+  StringC extension;
+  if (text.empty() || text.back() == '\\' || text.back() == '/') {
+    extension = FileNameC(path).GetExtension('.');
+  } else {
+    const size_t separator = text.find_last_of("\\/:");
+    const std::string_view last =
+        separator == std::string_view::npos ? text : text.substr(separator + 1);
+    const size_t dot = last.rfind('.');
+    if (dot != std::string_view::npos) extension = StringC::FromUtf8(last.substr(dot + 1));
+  }
+  path.FreeUtf8(bytes);
+  return extension;
 }
 
 bool TrkMSWTrackSoftwareC::IsExecutable(const StringC& baseName) {
@@ -127,7 +145,11 @@ bool TrkMSWTrackSoftwareC::IsExecutable(const StringC& baseName) {
 
 void TrkMSWTrackSoftwareC::TrackVersionProperties(const StringC& path,
                                                   KVXWYTInventoryEntityI* content) {
-  const TrkMSWFileVersionInfoC version(path);
+  if (!MayBeProgramImage(path)) return;
+  RegularFileC own;
+  const RegularFileC* file = OpenForReading(path, &own);
+  if (file == nullptr) return;
+  const TrkMSWFileVersionInfoC version(path, *file);
   if (!version.IsLoaded()) return;
   for (int32_t index = 0; index < 16; ++index) {
     const StringC name = TrkMSWFileVersionInfoC::GetPropertyName(index);
@@ -140,7 +162,15 @@ void TrkMSWTrackSoftwareC::TrackVersionProperties(const StringC& path,
 
 TrkMSWFileVersionInfoC::TrkMSWFileVersionInfoC(const StringC& path) : path_(path) {
   RegularFileC file;
-  if (!file.Open(path)) return;
+  if (file.Open(path)) Load(file);
+}
+
+TrkMSWFileVersionInfoC::TrkMSWFileVersionInfoC(const StringC& path, const RegularFileC& file)
+    : path_(path) {
+  Load(file);
+}
+
+void TrkMSWFileVersionInfoC::Load(const RegularFileC& file) {
   std::string block;
   const PeReadFn read = [&file](uint64_t offset, size_t count, std::string* out) {
     return file.ReadAt(offset, count, out);

@@ -52,11 +52,15 @@ class TrkMSWTrackSoftwareC : public TrkTrackSoftwareC {
 // version-information key table: "CompanyName", "FileVersion", "WinPE
 // Version" for the fixed version, "Language" for the first string table's
 // language, ...).
+class RegularFileC;
+
 class TrkMSWFileVersionInfoC {
  public:
   // Reads the version resource of the file (opened as a regular file only);
   // a file without one answers empty texts.
   explicit TrkMSWFileVersionInfoC(const StringC& path);
+  // The same from a file already open (path names it).
+  TrkMSWFileVersionInfoC(const StringC& path, const RegularFileC& file);
   virtual ~TrkMSWFileVersionInfoC() = default;
 
   bool IsLoaded() const { return loaded_; }
@@ -66,6 +70,8 @@ class TrkMSWFileVersionInfoC {
   StringC GetPropertyValue(int32_t index) const;
 
  private:
+  void Load(const RegularFileC& file);
+
   StringC path_;
   bool loaded_ = false;
   PeVersionInfoT info_;

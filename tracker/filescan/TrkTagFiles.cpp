@@ -8,6 +8,7 @@
 #include "tracker/filescan/RegularFileC.h"
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 #include "tracker/track/TrkTrackC.h"
+#include "xml/XmlStatus.h"
 
 namespace {
 
@@ -23,14 +24,20 @@ StringC LocalName(const StringC& name) {
 
 }  // namespace
 
-int32_t SWTAGC::Parse(const StringC& path) {
-  SWTAGParserC reader(this);
-  return ParseRegularXmlFile(path, &reader);
+int32_t IBMTAGC::Parse(const StringC& path) {
+  RegularFileC file;
+  if (!file.Open(path)) return kXmlStatusOpenFile;
+  return ParseFile(file);
 }
 
-int32_t CMPTAGC::Parse(const StringC& path) {
+int32_t SWTAGC::ParseFile(const RegularFileC& file) {
+  SWTAGParserC reader(this);
+  return ParseRegularXmlFile(file, &reader);
+}
+
+int32_t CMPTAGC::ParseFile(const RegularFileC& file) {
   CMPTAGParserC reader(this);
-  return ParseRegularXmlFile(path, &reader);
+  return ParseRegularXmlFile(file, &reader);
 }
 
 TagFileParserC::TagFileParserC(IBMTAGC* target, const char* nameElement, const char* versionElement)
@@ -74,23 +81,37 @@ bool SwidTagValidatorC::Validate(const StringC& path) {
   return ParseRegularXmlFile(path, this) == 0 && seen_;
 }
 
+bool SwidTagValidatorC::Validate(const RegularFileC& file) {
+  seen_ = false;
+  return ParseRegularXmlFile(file, this) == 0 && seen_;
+}
+
 bool ValidateSwidTag(const StringC& path) {
   SwidTagValidatorC validator;
   return validator.Validate(path);
 }
 
+bool ValidateSwidTag(const RegularFileC& file) {
+  SwidTagValidatorC validator;
+  return validator.Validate(file);
+}
+
 bool TrkTrackSoftwareC::TrackTagFileProperties(const StringC& path,
                                                KVXWYTInventoryEntityI* content) {
-  const StringC extension = FileNameC(path).GetExtension('.');
+  const StringC extension = GetFileExtension(path);
   std::unique_ptr<IBMTAGC> tag;
-  if (EqualsIgnoringCase(extension, Ascii("swtag"))) {
+  static const StringC kSoftwareTag = Ascii("swtag");
+  static const StringC kComponentTag = Ascii("cmptag");
+  if (EqualsIgnoringCase(extension, kSoftwareTag)) {
     tag = std::make_unique<SWTAGC>();
-  } else if (EqualsIgnoringCase(extension, Ascii("cmptag"))) {
+  } else if (EqualsIgnoringCase(extension, kComponentTag)) {
     tag = std::make_unique<CMPTAGC>();
   } else {
     return false;
   }
-  if (tag->Parse(path) != 0) return false;
+  RegularFileC own;
+  const RegularFileC* file = OpenForReading(path, &own);
+  if (file == nullptr || tag->ParseFile(*file) != 0) return false;
   if (tag->GetName().IsEmpty() || tag->GetVersion().IsEmpty()) return false;
   (void)AddPropertyEntity(content, Ascii("FileDescription"), tag->GetName(), StringC(), false);
   (void)AddPropertyEntity(content, Ascii("FileVersion"), tag->GetVersion(), StringC(), false);

@@ -16,6 +16,8 @@
 #include "common/text/StringC.h"
 #include "xml/XmlParserC.h"
 
+class RegularFileC;
+
 class IBMTAGC {
  public:
   IBMTAGC() = default;
@@ -25,7 +27,9 @@ class IBMTAGC {
 
   // Reads the tag file: 0, 0xE0CD0032 when it cannot be opened as a regular
   // file, or 0xE0CD0000 | the parser's error when it is not well-formed.
-  [[nodiscard]] virtual int32_t Parse(const StringC& path) = 0;
+  [[nodiscard]] virtual int32_t Parse(const StringC& path);
+  // The same over a file already open.
+  [[nodiscard]] virtual int32_t ParseFile(const RegularFileC& file) = 0;
 
   const StringC& GetVersion() const { return version_; }
   const StringC& GetName() const { return name_; }
@@ -39,12 +43,12 @@ class IBMTAGC {
 
 class SWTAGC final : public IBMTAGC {
  public:
-  [[nodiscard]] int32_t Parse(const StringC& path) override;
+  [[nodiscard]] int32_t ParseFile(const RegularFileC& file) override;
 };
 
 class CMPTAGC final : public IBMTAGC {
  public:
-  [[nodiscard]] int32_t Parse(const StringC& path) override;
+  [[nodiscard]] int32_t ParseFile(const RegularFileC& file) override;
 };
 
 // The reader of both tag kinds, told the two element names.
@@ -87,6 +91,7 @@ class SwidTagValidatorC final : public XmlParserC {
   // "swid:software_identification_tag", or "SoftwareIdentity" (any prefix)
   // of the later form of these tags.
   bool Validate(const StringC& path);
+  bool Validate(const RegularFileC& file);
 
  private:
   bool seen_ = false;
@@ -94,3 +99,4 @@ class SwidTagValidatorC final : public XmlParserC {
 
 // A new validator's answer for the file.
 bool ValidateSwidTag(const StringC& path);
+bool ValidateSwidTag(const RegularFileC& file);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CodePoint.h"
 #include "common/errors/ErrCatalog.h"
 #include "common/refcount/RefPtrM.h"
 #include "common/time/DateTimeC.h"
@@ -44,6 +45,23 @@ namespace {
 TraceVarRefC g_trace("Tracker/Software");
 
 StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+// The names a file's record uses, made once rather than for every file.
+struct RecordNamesT {
+  StringC noMD5 = Ascii("NO_MD5");
+  StringC content = Ascii("Content");
+  StringC instance = Ascii("Instance");
+  StringC path = Ascii("Path");
+  StringC dateTime = Ascii("DateTime");
+  StringC md5 = Ascii("MD5");
+  StringC size = Ascii("Size");
+  StringC defaultFormat = Ascii("%Y%m%dT%H%M%S");
+};
+
+const RecordNamesT& Names() {
+  static const RecordNamesT names;
+  return names;
+}
 
 template <typename... Args>
 void LogInfo(uint32_t code, Args... args) {
@@ -94,6 +112,18 @@ bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT m
     if (matches(entry)) return true;
   }
   return false;
+}
+
+// EqualsIgnoringCase on UTF-8 texts: the same byte length and the same
+// code points once lower-cased.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.c_str();
+  const char* q = b.c_str();
+  while (*p != 0 && *q != 0) {
+    if (CodePointToLower(Utf8Decode(&p)) != CodePointToLower(Utf8Decode(&q))) return false;
+  }
+  return *p == 0 && *q == 0;
 }
 
 StringC Joined(const std::vector<StringC>& values) {
@@ -147,11 +177,11 @@ void ScanTrace(const char* format, const StringC& text) {
 // that file system is local, or remote with IncludeNetworkDrives: never a
 // removable, optical, RAM or pseudo one (proc, sysfs, ...), whose files are
 // not the machine's software or may never end.
-bool TrkTrackSoftwareC::IsForeignMount(const FileNameC& directory,
+bool TrkTrackSoftwareC::IsForeignMount(const FileNameC& directory, const FileInfoC& info,
                                        const std::map<std::string, FileSystemClassE>& mounts) {
   if (mounts.empty()) return false;
-  std::string linuxPath;
-  if (!MapToLinux(directory.GetName(), &linuxPath)) return false;
+  std::string linuxPath = info.systemPath;
+  if (linuxPath.empty() && !MapToLinux(directory.GetName(), &linuxPath)) return false;
   const auto found = mounts.find(linuxPath);
   if (found == mounts.end()) return false;
   switch (found->second) {
@@ -245,30 +275,46 @@ bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const Stri
                   [&](const StringC& entry) { return MatchExtension(extension, entry); });
 }
 
-bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
-                                                const StringC& directory) {
+const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(
+    const StringC& text) {
+  std::string key(1, GetCurrentDrive());
+  key += text.ToStdString();
+  const auto found = parsedDirectories_.find(key);
+  if (found != parsedDirectories_.end()) return found->second;
   // A text without a drive letter stands for the drive being scanned, as
   // it does for the walk that starts from it.
-  const auto onDrive = [this](const StringC& text) {
-    FileNameC name(text);
-    if (name.GetDriveLetter() == 0 && name.IsRooted() && !name.IsUnc()) {
-      name = FileNameC(NormalizePath(text, StringC()));
-    }
-    return name;
-  };
-  const FileNameC inner = onDrive(directory);
-  for (const StringC& entry : ReadList(Preferences(), option)) {
+  FileNameC name(text);
+  if (name.GetDriveLetter() == 0 && name.IsRooted() && !name.IsUnc()) {
+    name = FileNameC(NormalizePath(text, StringC()));
+  }
+  DirectoryPartsT parts;
+  parts.drive = name.GetDriveLetter();
+  parts.rooted = name.IsRooted();
+  parts.unc = name.IsUnc();
+  for (int32_t i = 0; i < name.GetComponentCount(); ++i) {
+    parts.components.push_back(name.GetComponent(i).ToStdString());
+  }
+  return parsedDirectories_.emplace(std::move(key), std::move(parts)).first->second;
+}
+
+bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
+                                                const StringC& directory) {
+  // Bounded: a walk meets each directory once, so old parses go (here, so
+  // that the parses below stay valid for the whole test).
+  if (parsedDirectories_.size() >= 256) parsedDirectories_.clear();
+  const std::vector<StringC> entries = ReadList(Preferences(), option);
+  if (entries.empty()) return false;
+  const DirectoryPartsT& inner = ParsedDirectory(directory);
+  for (const StringC& entry : entries) {
     if (entry.ToStdString() == "\\") return true;
-    const FileNameC outer = onDrive(entry);
-    if (outer.GetDriveLetter() != inner.GetDriveLetter() || outer.IsRooted() != inner.IsRooted() ||
-        outer.IsUnc() != inner.IsUnc()) {
+    const DirectoryPartsT& outer = ParsedDirectory(entry);
+    if (outer.drive != inner.drive || outer.rooted != inner.rooted || outer.unc != inner.unc ||
+        outer.components.size() > inner.components.size()) {
       continue;
     }
-    const int32_t count = outer.GetComponentCount();
-    if (count > inner.GetComponentCount()) continue;
     bool within = true;
-    for (int32_t i = 0; i < count && within; ++i) {
-      within = EqualsIgnoringCase(outer.GetComponent(i), inner.GetComponent(i));
+    for (size_t i = 0; i < outer.components.size() && within; ++i) {
+      within = SameIgnoringCase(outer.components[i], inner.components[i]);
     }
     if (within) return true;
   }
@@ -286,9 +332,7 @@ int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, Stri
   const std::vector<StringC> excluded = ReadList(Preferences(), trk_opt::ExcludeMD5);
   const std::vector<StringC> included = ReadList(Preferences(), trk_opt::IncludeMD5);
   if (excluded.empty() && included.empty()) return kTrkDecideUndecided;
-  char hex[33];
-  const std::string file = name.GetName().ToStdString();
-  *md5 = GetFileMD5Hex(file.c_str(), hex) == 0 ? Ascii(hex) : StringC();
+  *md5 = DigestOf(NameText(name));
   if (md5->Length() == 0) return kTrkDecideUndecided;
   for (const StringC& entry : excluded) {
     if (EqualsIgnoringCase(*md5, entry)) return kTrkDecideExclude;
@@ -306,7 +350,7 @@ int32_t TrkTrackSoftwareC::DecideFile(const FileNameC& name, const FileInfoC*, b
   const StringC baseName = name.GetBaseName(StringC());
   if (IsNameListed(trk_opt::ExcludeFile, baseName)) return kTrkDecideExclude;
   if (IsNameListed(trk_opt::IncludeFile, baseName)) return kTrkDecideInclude;
-  const StringC extension = GetFileExtension(name.GetName());
+  const StringC extension = GetFileExtension(NameText(name));
   if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
   if (IsExtensionListed(trk_opt::IncludeExtension, extension)) return kTrkDecideInclude;
   if (Preferences().GetBool(trk_opt::IncludeExecutables, false) && IsExecutable(baseName)) {
@@ -333,12 +377,12 @@ int32_t TrkTrackSoftwareC::DecideContentSize(const StringC& path, const FileInfo
 }
 
 int32_t TrkTrackSoftwareC::DecideContent(const FileNameC& name, const FileInfoC* info) {
-  const StringC extension = GetFileExtension(name.GetName());
+  const StringC extension = GetFileExtension(NameText(name));
   if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
   if (!IsExtensionListed(trk_opt::EmbedFileContentExtension, extension)) {
     return kTrkDecideUndecided;
   }
-  return DecideContentSize(name.GetName(), info);
+  return DecideContentSize(NameText(name), info);
 }
 
 bool TrkTrackSoftwareC::IsTrackedDirectory(const StringC& directory) {
@@ -413,7 +457,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     }
     if (info->kind == kFileInfoDirectory) {
       if (!recurse) continue;
-      if (IsDirectoryPruned(name->GetName()) || IsForeignMount(*name, mounts)) {
+      if (IsDirectoryPruned(name->GetName()) || IsForeignMount(*name, *info, mounts)) {
         (void)lister->SkipDirectory();
         Trace("Directory pruned: %s\n", name->GetName());
       } else {
@@ -429,11 +473,29 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
 
 void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5,
                                     bool versionInfo) {
+  // The file's readers share one open of it, closed when it is done.
+  struct RecordedT {
+    TrkTrackSoftwareC* self;
+    ~RecordedT() {
+      self->recordedName_ = nullptr;
+      self->recordedText_ = StringC();
+      self->recordedInfo_ = nullptr;
+      self->recordedFile_.reset();
+      self->recordedHeadKnown_ = false;
+    }
+  } recorded{this};
+  const StringC listed = name.GetName();
+  recordedName_ = &name;
+  recordedText_ = listed;
+  recordedInfo_ = &info;
+  recordedFile_.reset();
+  recordedHeadKnown_ = false;
   const StringC directory = name.GetDirectory();
   const StringC baseName = name.GetBaseName(StringC());
   const StringC path = NormalizePath(directory, baseName);
   const StringC extension = GetFileExtension(path);
-  StringC md5 = Ascii("NO_MD5");
+  const RecordNamesT& names = Names();
+  StringC md5 = names.noMD5;
   // Whatever the rules decide: the package tracker reads the registries of
   // other installers that the scan meets.
   if (NotePackageRegistryFile(name)) {
@@ -446,8 +508,8 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   root.Attach(rootRaw);
   KVXWYTInventoryEntityI* contentRaw = nullptr;
   KVXWYTInventoryEntityI* instanceRaw = nullptr;
-  (void)root->CreateEntity(Ascii("Content"), &contentRaw);
-  (void)root->CreateEntity(Ascii("Instance"), &instanceRaw);
+  (void)root->CreateEntity(names.content, &contentRaw);
+  (void)root->CreateEntity(names.instance, &instanceRaw);
   if (contentRaw == nullptr || instanceRaw == nullptr) {
     if (contentRaw != nullptr) contentRaw->Release();
     if (instanceRaw != nullptr) instanceRaw->Release();
@@ -457,7 +519,7 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   content.Attach(contentRaw);
   RefPtrM<KVXWYTInventoryEntityI> instance;
   instance.Attach(instanceRaw);
-  (void)instance->SetAttribute(Ascii("Path"), path);
+  (void)instance->SetAttribute(names.path, path);
   (void)content->AddEntity(instance.Get(), nullptr);
 
   int32_t record = kTrkDecideUndecided;
@@ -469,28 +531,28 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   if (record != kTrkDecideInclude && embed != kTrkDecideInclude) return;
 
   const bool swidTag = IsSwidTagExtension(extension);
-  if (EqualsIgnoringCase(md5, Ascii("NO_MD5")) && (generateMD5 || swidTag)) {
-    char hex[33];
-    const std::string file = name.GetName().ToStdString();
-    md5 = GetFileMD5Hex(file.c_str(), hex) == 0 ? Ascii(hex) : StringC();
+  if (EqualsIgnoringCase(md5, names.noMD5) && (generateMD5 || swidTag)) {
+    md5 = DigestOf(listed);
   }
   StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
-  if (format.Length() == 0) format = Ascii("%Y%m%dT%H%M%S");
+  if (format.Length() == 0) format = names.defaultFormat;
   const StringC dateTime = LocalTimeText(info.lastWriteTime, format);
   const StringC size = Ascii(std::to_string(static_cast<long long>(info.size)).c_str());
-  (void)instance->SetAttribute(Ascii("DateTime"), dateTime);
-  (void)content->SetAttribute(Ascii("MD5"), md5);
-  (void)content->SetAttribute(Ascii("Size"), size);
+  (void)instance->SetAttribute(names.dateTime, dateTime);
+  (void)content->SetAttribute(names.md5, md5);
+  (void)content->SetAttribute(names.size, size);
   Trace("File tracked: %s\n", path);
   if (generateMD5) Trace("File MD5 tracked: %s\n", md5);
   Trace("File date and time tracked: %s\n", dateTime);
   Trace("File size tracked: %s bytes\n", size);
-  if (versionInfo && !TrackTagFileProperties(name.GetName(), content.Get())) {
-    TrackVersionProperties(name.GetName(), content.Get());
+  if (versionInfo && !TrackTagFileProperties(listed, content.Get())) {
+    TrackVersionProperties(listed, content.Get());
   }
   if (embed == kTrkDecideInclude) {
-    if (!swidTag || ValidateSwidTag(name.GetName())) {
-      EmbedFileContent(path, name.GetName().ToStdString(), content.Get());
+    RegularFileC own;
+    const RegularFileC* file = swidTag ? OpenForReading(listed, &own) : nullptr;
+    if (!swidTag || (file != nullptr && ValidateSwidTag(*file))) {
+      EmbedFileContent(path, listed, content.Get());
     } else {
       LogInfo(kMsgTrkFilesInvalidSwidTag, path.ToStdString().c_str());
     }
@@ -498,15 +560,56 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   (void)root->AddEntity(content.Get(), nullptr);
 }
 
-void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const std::string& openName,
+const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, RegularFileC* own) {
+  if (recordedName_ != nullptr && recordedText_ == name) {
+    if (recordedFile_ == nullptr) {
+      recordedFile_ = std::make_unique<RegularFileC>();
+      if (!recordedInfo_->systemPath.empty()) {
+        (void)recordedFile_->OpenSystemPath(recordedInfo_->systemPath);
+      } else {
+        (void)recordedFile_->Open(name);
+      }
+    }
+    return recordedFile_->IsOpen() ? recordedFile_.get() : nullptr;
+  }
+  return own->Open(name) ? own : nullptr;
+}
+
+StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
+  RegularFileC own;
+  const RegularFileC* file = OpenForReading(name, &own);
+  if (file == nullptr) return StringC();
+  char hex[33];
+  std::string head;
+  const bool done = GetDescriptorMD5Hex(file->Descriptor(), hex, &head) == 0;
+  if (done && file == recordedFile_.get()) {
+    recordedHead_ = std::move(head);
+    recordedHeadKnown_ = true;
+  }
+  return done ? Ascii(hex) : StringC();
+}
+
+StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {
+  return &name == recordedName_ ? recordedText_ : name.GetName();
+}
+
+bool TrkTrackSoftwareC::MayBeProgramImage(const StringC& name) const {
+  if (!recordedHeadKnown_ || recordedName_ == nullptr || !(recordedText_ == name)) {
+    return true;
+  }
+  return recordedHead_.size() >= 2 && recordedHead_[0] == 'M' && recordedHead_[1] == 'Z';
+}
+
+void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const StringC& openName,
                                          KVXWYTInventoryEntityI* content) {
   // Only a regular file is read, checked on the open descriptor. A file
   // that shrank since it was listed gives the bytes it still has; a read
   // error gives no content rather than a part taken for the whole.
-  RegularFileC file;
+  RegularFileC own;
+  const RegularFileC* file = OpenForReading(openName, &own);
   std::string bytes;
-  if (!file.Open(StringC::FromUtf8(openName)) || file.Size() > 2147483647 ||
-      !file.ReadAt(0, static_cast<size_t>(file.Size()), &bytes)) {
+  if (file == nullptr || file->Size() > 2147483647 ||
+      !file->ReadAt(0, static_cast<size_t>(file->Size()), &bytes)) {
     LogInfo(kMsgTrkFilesContentFailed, path.ToStdString().c_str());
     return;
   }

@@ -27,7 +27,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/containers/StringArrayC.h"
 #include "common/files/FileNameC.h"
@@ -35,6 +37,7 @@
 #include "config/env/env_EnvOptsC.h"
 #include "os/hardware/HardwareReaders.h"
 #include "platform/FileInfoC.h"
+#include "tracker/filescan/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/track/TrkTrackC.h"
 
@@ -98,6 +101,18 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // The progress text "Searching <directory>" ("\.." cut off the end).
   void ShowSearching(const StringC& directory);
 
+  // The file to read for name. While a listed file is processed, its name
+  // gives that file, opened on first use by the lister's path in its real
+  // bytes (so a name that is not UTF-8 reads too) and shared by all its
+  // readers (digest, tag file, version resource, content): each file is
+  // opened once. Any other name is opened into own. Null when the name
+  // cannot be opened as a regular file.
+  const RegularFileC* OpenForReading(const StringC& name, RegularFileC* own);
+  // Whether name can be a Windows program image: false only when it is the
+  // file being processed and its digest showed a start other than "MZ", so
+  // its version resource needs no second reading.
+  bool MayBeProgramImage(const StringC& name) const;
+
  protected:
   KVXWYTInventoryI* inventory_ = nullptr;
   KVXWYTTrackerI* tracker_ = nullptr;
@@ -111,10 +126,34 @@ class TrkTrackSoftwareC : public TrkTrackC {
   int32_t DecideContentSize(const StringC& path, const FileInfoC* info);
   void ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5,
                    bool versionInfo);
-  void EmbedFileContent(const StringC& path, const std::string& openName,
+  void EmbedFileContent(const StringC& path, const StringC& openName,
                         KVXWYTInventoryEntityI* content);
-  bool IsForeignMount(const FileNameC& directory,
+  // name.GetName(), made once for the file being processed.
+  StringC NameText(const FileNameC& name) const;
+  // MD5 text of the file: 32 digits, empty when it cannot be read.
+  StringC DigestOf(const StringC& name);
+  bool IsForeignMount(const FileNameC& directory, const FileInfoC& info,
                       const std::map<std::string, FileSystemClassE>& mounts);
 
   char drive_ = 'C';
+  // The listed file being processed (borrowed for ProcessFile's duration)
+  // and its one open, made on first use.
+  const FileNameC* recordedName_ = nullptr;
+  StringC recordedText_;  // its GetName(), made once
+  const FileInfoC* recordedInfo_ = nullptr;
+  std::unique_ptr<RegularFileC> recordedFile_;
+  // The first bytes of the recorded file, once its digest has read them.
+  bool recordedHeadKnown_ = false;
+  std::string recordedHead_;
+  // Parses of directory texts for the directory lists, by drive and text:
+  // the lists are still read afresh for every file, only the parsing of
+  // the same texts is not repeated.
+  struct DirectoryPartsT {
+    char drive = 0;
+    bool rooted = false;
+    bool unc = false;
+    std::vector<std::string> components;
+  };
+  const DirectoryPartsT& ParsedDirectory(const StringC& text);
+  std::map<std::string, DirectoryPartsT> parsedDirectories_;
 };

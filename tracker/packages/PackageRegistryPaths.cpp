@@ -30,8 +30,8 @@ bool CanRead(const FileNameC& name) {
   return files != nullptr && files->IsFile(name) && files->CanRead(name);
 }
 
-bool BaseNameIs(const FileNameC& name, const char* expected) {
-  return EqualsIgnoringCase(name.GetBaseName(StringC()), Ascii(expected));
+bool BaseNameIs(const FileNameC& name, const StringC& expected) {
+  return EqualsIgnoringCase(name.GetBaseName(StringC()), expected);
 }
 
 std::string Trim(std::string_view text) {
@@ -68,7 +68,8 @@ std::vector<StringC> PackageRegistryPathCollectionC::GetPaths(uint32_t mask) {
 }
 
 bool IARegistryPathCollectionC::IsRegistryFile(const FileNameC& name) {
-  if (!BaseNameIs(name, kIARegistryName)) return false;
+  static const StringC kName = Ascii(kIARegistryName);
+  if (!BaseNameIs(name, kName)) return false;
   RecordFoundFile(name);
   return true;
 }
@@ -92,7 +93,8 @@ void IARegistryPathCollectionC::CollectPaths(uint32_t mask) {
 }
 
 bool BEARegistryPathCollectionC::IsRegistryFile(const FileNameC& name) {
-  if (!BaseNameIs(name, kBEARegistryName)) return false;
+  static const StringC kName = Ascii(kBEARegistryName);
+  if (!BaseNameIs(name, kName)) return false;
   RecordFoundFile(name);
   return true;
 }

@@ -46,6 +46,42 @@ TEST(EnvEnvironment, NamesIgnoreCaseAndKeepAscendingOrder) {
   EXPECT_EQ(first.names, (Texts{"alpha"}));
 }
 
+// Lookup by name: every letter's case is ignored (beyond ASCII too), but
+// names of other lengths, in characters or in bytes, are other options.
+TEST(EnvEnvironment, LookupIgnoresCaseButNotLength) {
+  env_EnvironmentC environment;
+  for (const char* name : {"zeta", "Größe", "\xc3\x89t\xc3\xa9", "k", "Alpha", "IncludeFile"})
+    Put(&environment, name, name);
+  const struct {
+    const char* name;
+    const char* found;  // the value reached; null for none
+  } cases[] = {
+      {"GRÖßE", "Größe"},
+      {"GRÖSSE", nullptr},
+      {"\xc3\xa9T\xc3\x89", "\xc3\x89t\xc3\xa9"},
+      {"K", "k"},
+      {"\xe2\x84\xaa", nullptr},  // the Kelvin sign: "k" when lowered, but three bytes
+      {"includefile", "IncludeFile"},
+      {"IncludeFiles", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(environment.Exists(S(c.name)), c.found != nullptr);
+    if (c.found != nullptr) {
+      EXPECT_EQ(Get(&environment, c.name), c.found);
+    }
+  }
+  // Removed and added again, in another case: found under every case.
+  environment.Remove(S("ALPHA"));
+  EXPECT_FALSE(environment.Exists(S("alpha")));
+  Put(&environment, "aLPHA", "again");
+  EXPECT_EQ(Get(&environment, "Alpha"), "again");
+  env_EnvironmentC copy(&environment);
+  EXPECT_EQ(Get(&copy, "ZETA"), "zeta");
+  EXPECT_EQ(Get(&copy, "alpha"), "again");
+}
+
 TEST(EnvEnvironment, MarkerRuleOfSetValue) {
   struct Case {
     const char* what;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -164,31 +165,41 @@ int CountDigestedFiles(const std::string& inventory, const std::string& root) {
   return count;
 }
 
+// The program's words for a scan of the tree into out/bench.wyi.
+std::vector<std::string> ScanWords(const TreeT& tree, const std::string& out) {
+  return {ProgramFolder() + "/../bin/wytrack",
+          "-o",
+          "IncludeDirectory=" + tree.root,
+          "-o",
+          "IncludeFile=*",
+          "-o",
+          "GenerateMD5=True",
+          "-o",
+          "Hardware=False",
+          "-o",
+          "Upload=False",
+          "-o",
+          "LowProfile=False",
+          "-o",
+          "InventoryDirectory=" + out,
+          "-o",
+          "InventoryFile=bench.wyi"};
+}
+
+std::string OutFolder() {
+  const std::string out = ProgramFolder() + "/filescan-out";
+  (void)mkdir(out.c_str(), 0700);
+  return out;
+}
+
 void BM_ScanWithDigests(benchmark::State& state) {
   const TreeT& tree = Tree();
   if (!tree.error.empty()) {
     state.SkipWithError(tree.error.c_str());
     return;
   }
-  const std::string out = ProgramFolder() + "/filescan-out";
-  (void)mkdir(out.c_str(), 0700);
-  const std::vector<std::string> words = {ProgramFolder() + "/../bin/wytrack",
-                                          "-o",
-                                          "IncludeDirectory=" + tree.root,
-                                          "-o",
-                                          "IncludeFile=*",
-                                          "-o",
-                                          "GenerateMD5=True",
-                                          "-o",
-                                          "Hardware=False",
-                                          "-o",
-                                          "Upload=False",
-                                          "-o",
-                                          "LowProfile=False",
-                                          "-o",
-                                          "InventoryDirectory=" + out,
-                                          "-o",
-                                          "InventoryFile=bench.wyi"};
+  const std::string out = OutFolder();
+  const std::vector<std::string> words = ScanWords(tree, out);
   RunPipeline(tree);  // warms the cache
   for (auto _ : state) {
     if (Run(words) != 0) {
@@ -219,5 +230,39 @@ void BM_FindAndMd5sum(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFiles);
 }
 BENCHMARK(BM_FindAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The two runs in turns, so that the load of a shared machine weighs on
+// both alike: the time is the scan's, "ratio" the scan's time over the
+// pipeline's (at most 1 is the goal).
+void BM_ScanToPipelineInTurns(benchmark::State& state) {
+  const TreeT& tree = Tree();
+  if (!tree.error.empty()) {
+    state.SkipWithError(tree.error.c_str());
+    return;
+  }
+  const std::vector<std::string> words = ScanWords(tree, OutFolder());
+  const auto seconds = [](const auto& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  RunPipeline(tree);
+  double scan = 0;
+  double pipeline = 0;
+  for (auto _ : state) {
+    pipeline += seconds([&] { RunPipeline(tree); });
+    int status = 0;
+    const double once = seconds([&] { status = Run(words); });
+    if (status != 0) {
+      state.SkipWithError("wytrack failed");
+      return;
+    }
+    scan += once;
+    state.SetIterationTime(once);
+  }
+  state.counters["pipeline_ms"] = 1000 * pipeline / static_cast<double>(state.iterations());
+  state.counters["ratio"] = pipeline > 0 ? scan / pipeline : 0;
+}
+BENCHMARK(BM_ScanToPipelineInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -107,6 +107,24 @@ TEST(TrkMSWTrackSoftware, NormalizePathGivesCanonicalWindowsPaths) {
   }
 }
 
+// The extension is the last component's text after its last "."; the
+// answer is the file name's, whatever the separators.
+TEST(TrkMSWTrackSoftware, FileExtensionIsTheLastComponentsSuffix) {
+  const char* const cases[] = {
+      "C:\\dir\\f.TXT", "C:\\d.ir\\f",  "C:\\dir\\f.",     "C:\\dir\\.hidden", "f.tar.gz",
+      "C:\\a:b.x",      "C:/a//b.exe", "C:\\dir.d\\",    "C:\\dir.d//",    "C:",
+      "",               "\\\\host\\share\\x.y", "C:\\\xc3\xa9t\xc3\xa9.\xc3\xa9x",
+  };
+  ScanEnvironmentC environment({});
+  TrkMSWTrackSoftwareC tracker;
+  for (const char* path : cases) {
+    SCOPED_TRACE(path);
+    const StringC text = StringC::FromUtf8(path);
+    EXPECT_EQ(tracker.GetFileExtension(text).ToStdString(),
+              FileNameC(text).GetExtension('.').ToStdString());
+  }
+}
+
 // The version properties of a Windows program file built with the mingw-w64
 // binutils; an empty value gives no property.
 TEST(TrkMSWTrackSoftware, VersionResourceGivesVersionProperties) {
@@ -128,6 +146,32 @@ TEST(TrkMSWTrackSoftware, VersionResourceGivesVersionProperties) {
                 "FileDescription=Version fixture", "InternalName=fixture", "Language=1033"}));
   for (const char* other : {"files/pe-version.rc", "files/missing.dll"}) {
     EXPECT_FALSE(TrkMSWFileVersionInfoC(StringC::FromUtf8(FixturePath(other))).IsLoaded());
+  }
+}
+
+// The scan reads each file once for its digest and its version resource: a
+// program image gets its properties whether or not it was digested, a file
+// that only looks like one (and one too short to be one) gets none.
+TEST(TrkMSWTrackSoftware, ScanRecordsVersionPropertiesOfImagesOnly) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("tool.dll", ReadWholeFile(FixturePath("files/pe-version.dll")));
+  tree.WriteFile("fake.exe", "MZ but nothing more");
+  tree.WriteFile("m.txt", "M");
+  tree.WriteFile("empty.txt", "");
+  for (const char* generate : {"True", "False"}) {
+    SCOPED_TRACE(generate);
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                             {&trk_opt::IncludeFile, {"*"}},
+                             {&trk_opt::GenerateMD5, {generate}},
+                             {&trk_opt::VersionInfo, {"True"}}});
+    ASSERT_EQ(Names(files),
+              (std::vector<std::string>{"empty.txt", "fake.exe", "m.txt", "tool.dll"}));
+    EXPECT_NE(files.at("tool.dll").find("Property(Name=WinPE Version Value=10.0.19041.1)"),
+              std::string::npos)
+        << files.at("tool.dll");
+    for (const char* other : {"empty.txt", "fake.exe", "m.txt"}) {
+      EXPECT_EQ(files.at(other).find("Property("), std::string::npos) << files.at(other);
+    }
   }
 }
 

@@ -2,11 +2,16 @@
 // their precedence, pruning, the walk past links, FIFOs and loops, and the
 // entities it records.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,6 +265,28 @@ TEST(TrkTrackSoftware, WalkEntersOnlyLocalMountsAndAskedForNetworkOnes) {
   }
 }
 
+// A real RAM file system mounted inside the tree (in a mount namespace of
+// this test's own, so nothing outlives it): the walk passes it by.
+TEST(TrkTrackSoftware, WalkPassesALiveTmpfsMountBy) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("disk.txt", "x");
+  tree.MakeDirectory("ram");
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", (tree / "ram").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  tree.WriteFile("ram/ram.txt", "x");
+  int32_t status = -1;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::IncludeFile, {"*"}},
+                           {&trk_opt::Recurse, {"True"}}},
+                          &status);
+  (void)umount((tree / "ram").c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Names(files), (std::vector<std::string>{"disk.txt"}));
+}
+
 // The entity of a recorded file: path, local date and time in the chosen
 // format, MD5 or "NO_MD5", size; a tag file is digested anyway.
 TEST(TrkTrackSoftware, RecordedFileCarriesItsAttributes) {
@@ -295,6 +322,78 @@ TEST(TrkTrackSoftware, EmbeddedContentIsTheFilesBase64) {
   EXPECT_NE(files.at("t.swidtag").find("{Instance("), std::string::npos);
   EXPECT_NE(files.at("t.swidtag").find("Value()} text=aGVsbG8="), std::string::npos)
       << files.at("t.swidtag");
+}
+
+// Names that are not UTF-8 (or hold a backslash, which the Windows-shaped
+// path takes for a separator): the Path shows U+FFFD for each bad byte,
+// while the walk below such a directory, the digest and the content use
+// the name's real bytes.
+TEST(TrkTrackSoftware, OddNamesAreReadByTheirRealBytes) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("bad-\xff.txt", "hello");
+  tree.WriteFile("dir-\xfe/inner.txt", "hello");
+  tree.WriteFile("back\\slash.txt", "hello");
+  tree.WriteFile("tag-\xff.swidtag", "<SoftwareIdentity name=\"x\"/>");
+  int32_t status = -1;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
+                           {&trk_opt::EmbedFileContentExtension, {"swidtag"}},
+                           {&trk_opt::SwidTagExtension, {"swidtag"}},
+                           {&trk_opt::IncludeFile, {"*.txt"}},
+                           {&trk_opt::GenerateMD5, {"True"}},
+                           {&trk_opt::Recurse, {"True"}}},
+                          &status);
+  EXPECT_EQ(status, 0);
+  const std::string bad = "\xef\xbf\xbd";  // U+FFFD
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"bad-" + bad + ".txt", Windows(tree / "bad-") + bad + ".txt"},
+      {"inner.txt", Windows(tree / "dir-") + bad + "\\inner.txt"},
+      {"slash.txt", Windows(tree / "back\\slash.txt")},
+      {"tag-" + bad + ".swidtag", Windows(tree / "tag-") + bad + ".swidtag"},
+  };
+  ASSERT_EQ(files.size(), expected.size()) << ::testing::PrintToString(Names(files));
+  for (const auto& [base, path] : expected) {
+    SCOPED_TRACE(base);
+    ASSERT_EQ(files.count(base), 1u);
+    const std::string& described = files.at(base);
+    EXPECT_NE(described.find("Path=" + path + " "), std::string::npos) << described;
+    if (base.find(".txt") != std::string::npos) {
+      EXPECT_NE(described.find(std::string("MD5=") + kHelloMD5), std::string::npos) << described;
+    } else {
+      // The tag was read for its check and embedded whole.
+      EXPECT_NE(described.find("text=PFNvZnR3YXJlSWRlbnRpdHkgbmFtZT0ieCIvPg=="),
+                std::string::npos)
+          << described;
+    }
+  }
+}
+
+// This machine's own documentation folder, digested whole: the scan ends
+// normally and every file becomes a well-formed record.
+TEST(TrkTrackSoftware, ScanOfTheLiveDocumentationFolderCompletes) {
+  struct stat folder {};
+  if (stat("/usr/share/doc", &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+    GTEST_SKIP() << "no /usr/share/doc on this machine";
+  }
+  ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, {"/usr/share/doc"}},
+                                {&trk_opt::IncludeFile, {"*"}},
+                                {&trk_opt::GenerateMD5, {"True"}},
+                                {&trk_opt::Recurse, {"True"}}});
+  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+  TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
+  tracker->AddRef();
+  EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
+  tracker->Release();
+  const std::regex record(
+      "Content\\(MD5=([0-9a-f]{32})? Size=[0-9]+\\)\\{Instance\\(Path=C:\\\\usr\\\\share\\\\doc\\\\"
+      ".+ DateTime=[0-9]{8}T[0-9]{6}\\)\\}");
+  int records = 0;
+  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+       child = child->NextSibling(), ++records) {
+    const std::string described = Describe(child);
+    EXPECT_TRUE(std::regex_match(described, record)) << described;
+  }
+  EXPECT_GT(records, 0);
 }
 
 // A file that cannot be read: the MD5 rule computes an empty digest, which
