@@ -18,13 +18,19 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/ElfVersionNote.h"
+#include "foundation/text/StringFunctions.h"
 #include "os/status/StatusCodes.h"
+#include "platform/com/ComRegistryC.h"
+#include "platform/net/InetAddressC.h"
+#include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplCredentialFile.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/WYEncryptionC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/PersistC.h"
+#include "uploader/net/URLProxyC.h"
 
 namespace {
 
@@ -120,11 +126,19 @@ log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager) {
 void UplReleaseModuleState() {
   LkiReleaseServerManager();
   lki_ReleaseNetControl();
+  URLProxySettingsC::ReleaseInstance();
+  ReleasePersistentConnectionPool();
+  InetAddrHashTblC::Release();
+  StreamRegistryC::ReleaseTables();
   UplReleaseRandom();
+  // The library's own class registry (the network-rate controller is
+  // looked up through it): its holder's reference.
+  (void)TerminateComRegistry();
   (void)WYContextC::SetHostContext(nullptr);
   log_ReleaseLogManager(true);
   WYContextC::DeleteAllContextsForTest();
   ReleaseErrCatalog();
+  ReleaseBlankCharacters();
   delete g_modulePath;
   g_modulePath = nullptr;
   g_initialised = false;
