@@ -28,6 +28,7 @@
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/WYEncryptionC.h"
+#include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/PersistC.h"
 #include "uploader/net/URLProxyC.h"
@@ -50,8 +51,10 @@ void MachineDefaults(env_EnvironmentI* environment) {
   (void)builder.Build(environment);
 }
 
-// No bandwidth measurement yet: a failed measurement counts as speed 0.
-uint32_t NoMeasurement(const StringC&, bool) { return 0; }
+// The bandwidth by ICMP echoes; a failed measurement counts as speed 0.
+uint32_t EchoMeasurement(const StringC& host, bool probe) {
+  return lki_MeasureBandwidthByEcho(UplAnsi(host), probe);
+}
 
 // A zero time still yields the processor for a millisecond.
 void SleepMilliseconds(uint32_t milliseconds) {
@@ -62,7 +65,7 @@ void SleepMilliseconds(uint32_t milliseconds) {
 }
 
 UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
-                     NoSelector,                MachineDefaults,    NoMeasurement,
+                     NoSelector,                MachineDefaults,    EchoMeasurement,
                      SleepMilliseconds,         UplUploaderC::UploadWithLibcurl};
 
 void FindModule() {
