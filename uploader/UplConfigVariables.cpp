@@ -62,3 +62,11 @@ StringC UplDistributionServerDir() {
   (void)ReadText(HKEY_LOCAL_MACHINE, kProductKey, "QXHRInstallDir", &text);
   return text;
 }
+
+StringC UplInstallDir() {
+  StringC text;
+  if (!ReadText(HKEY_LOCAL_MACHINE, kProductKey, "InstallDir", &text)) {
+    text = StringC("C:\\Program Files\\Tessvale");
+  }
+  return text;
+}

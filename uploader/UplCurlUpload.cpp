@@ -144,6 +144,13 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
     UplLog(kUplMsgConnecting, location.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
     UplLog(kUplMsgUploadProxy, proxy.c_str());
+    if (IsSourceAtLocation()) {
+      UplLog(kUplMsgSameLocation, location.c_str(),
+             Ansi(store.GetValueByName(S("SourceFile"), true)).c_str());
+      curl_easy_cleanup(handle);
+      curl_global_cleanup();
+      return 0;
+    }
     FileServiceI* files = GetFileService();
     const FileNameC source(store.GetValueByName(S("SourceFile"), true));
     const std::string directory = Ansi(source.GetDirectory());

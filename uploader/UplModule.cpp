@@ -18,13 +18,20 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/ElfVersionNote.h"
+#include "foundation/text/StringFunctions.h"
 #include "os/status/StatusCodes.h"
+#include "platform/com/ComRegistryC.h"
+#include "platform/net/InetAddressC.h"
+#include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplCredentialFile.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/WYEncryptionC.h"
+#include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/PersistC.h"
+#include "uploader/net/URLProxyC.h"
 
 namespace {
 
@@ -44,8 +51,10 @@ void MachineDefaults(env_EnvironmentI* environment) {
   (void)builder.Build(environment);
 }
 
-// No bandwidth measurement yet: a failed measurement counts as speed 0.
-uint32_t NoMeasurement(const StringC&, bool) { return 0; }
+// The bandwidth by ICMP echoes; a failed measurement counts as speed 0.
+uint32_t EchoMeasurement(const StringC& host, bool probe) {
+  return lki_MeasureBandwidthByEcho(UplAnsi(host), probe);
+}
 
 // A zero time still yields the processor for a millisecond.
 void SleepMilliseconds(uint32_t milliseconds) {
@@ -56,7 +65,7 @@ void SleepMilliseconds(uint32_t milliseconds) {
 }
 
 UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
-                     NoSelector,                MachineDefaults,    NoMeasurement,
+                     NoSelector,                MachineDefaults,    EchoMeasurement,
                      SleepMilliseconds,         UplUploaderC::UploadWithLibcurl};
 
 void FindModule() {
@@ -120,11 +129,19 @@ log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager) {
 void UplReleaseModuleState() {
   LkiReleaseServerManager();
   lki_ReleaseNetControl();
+  URLProxySettingsC::ReleaseInstance();
+  ReleasePersistentConnectionPool();
+  InetAddrHashTblC::Release();
+  StreamRegistryC::ReleaseTables();
   UplReleaseRandom();
+  // The library's own class registry (the network-rate controller is
+  // looked up through it): its holder's reference.
+  (void)TerminateComRegistry();
   (void)WYContextC::SetHostContext(nullptr);
   log_ReleaseLogManager(true);
   WYContextC::DeleteAllContextsForTest();
   ReleaseErrCatalog();
+  ReleaseBlankCharacters();
   delete g_modulePath;
   g_modulePath = nullptr;
   g_initialised = false;

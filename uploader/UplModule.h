@@ -34,7 +34,9 @@ WYContextC* UplInstallHostContext(KVXWYContextI* context);
 // null the library's own is made on first use. Returns the one in use.
 log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager);
 // What the library leaves behind when it unloads: its server locations,
-// its contexts and its log manager.
+// net control's tables, the proxy cache, the connection pool, the name
+// cache, the stream registry's lists, its class registry, its contexts, its log manager and the texts its common
+// code keeps, so that nothing of it stays allocated after dlclose.
 void UplReleaseModuleState();
 
 // Logs message code with its default text (category 'G', level 0); the

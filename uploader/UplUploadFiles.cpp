@@ -145,6 +145,11 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   UplLog(kUplMsgConnecting, locationText.c_str());
   UplLog(kUplMsgUploadUser, userText.c_str());
   UplLog(kUplMsgUploadProxy, proxyText.c_str());
+  if (IsSourceAtLocation()) {
+    UplLog(kUplMsgSameLocation, locationText.c_str(),
+           Ansi(store.GetValueByName(S("SourceFile"), true)).c_str());
+    return 0;
+  }
 
   if (!store.IsEmptyByName(S("MaxUploadDelay"))) {
     const int32_t maximum = Number(store, "MaxUploadDelay");

@@ -55,6 +55,10 @@ class UplUploaderC {
   // not 2xx (the file stays); kUplCurlFileOpenFailed (1) when a file
   // cannot be opened. Names with '~' are renamed with 'x' first.
   static int32_t UploadWithLibcurl(const FileNameC& pattern);
+  // Whether UploadLocation is this computer's own folder of the upload
+  // directory (the working directory): see uploader/UplSameLocation.h.
+  // False on any failure, so the upload goes ahead.
+  static bool IsSourceAtLocation();
   // Logs the thread's error entries (category 'N') and empties the buffer,
   // then one line for status.
   static void ReportResult(int32_t status);

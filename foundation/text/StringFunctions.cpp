@@ -46,10 +46,19 @@ std::unique_ptr<StringArrayC> SplitWith(const StringC& text, const StringC& sepa
 
 }  // namespace
 
+namespace {
+// Made on first use and kept: splitting may run from static initialisers.
+const StringC* g_blanks = nullptr;
+}  // namespace
+
 const StringC& BlankCharacters() {
-  // Made on first use and kept: splitting may run from static initialisers.
-  static const StringC* const blanks = new StringC(" \t", "ascii");
-  return *blanks;
+  if (g_blanks == nullptr) g_blanks = new StringC(" \t", "ascii");
+  return *g_blanks;
+}
+
+void ReleaseBlankCharacters() {
+  delete g_blanks;
+  g_blanks = nullptr;
 }
 
 int64_t ToInt64(const StringC& text, int32_t* status, int32_t base, uint32_t* end) {

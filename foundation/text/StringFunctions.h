@@ -21,6 +21,9 @@ class BstrHolderC;
 
 // The characters the splitting functions trim from pieces: blank and tab.
 const StringC& BlankCharacters();
+// Frees the text BlankCharacters made, for a module that unloads; the next
+// call makes it again.
+void ReleaseBlankCharacters();
 
 // Parses a signed 64-bit number with the rules of StringC::ToLong: leading
 // blanks, one sign, base 0 choosing by a "0b"/"0x"/"0" prefix, Unicode

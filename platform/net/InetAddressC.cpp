@@ -72,6 +72,11 @@ InetAddrHashTblC* InetAddrHashTblC::Get(InetAddressC* element, bool create) {
   return g_cache;
 }
 
+void InetAddrHashTblC::Release() {
+  delete g_cache;
+  g_cache = nullptr;
+}
+
 // ---- InetAddressC
 
 InetAddressC::InetAddressC(const char* hostText, bool noReverseLookup)

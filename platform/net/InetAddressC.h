@@ -92,9 +92,12 @@ class InetAddrHashTblC : public HashTblC {
   uint32_t Hash(uint32_t bucketCount, const void* key) override;
   bool KeyEquals(const void* wanted, const void* stored) override;
 
-  // The one cache, made on first use from element's layout; never
-  // destroyed.
+  // The one cache, made on first use from element's layout; it lives until
+  // Release.
   static InetAddrHashTblC* Get(InetAddressC* element, bool create);
+  // Deletes the cache with the addresses it holds, for a module that
+  // unloads; the next lookup makes it again.
+  static void Release();
 
   // The hash of a host text, before the bucket count.
   static uint32_t HashText(const char* text);

@@ -112,6 +112,20 @@ void StreamRegistryC::Terminate() {
   pollTime_ = Now();
 }
 
+void StreamRegistryC::ReleaseTables() {
+  if (count_ != 0 || depth_ != 0) return;
+  free(streams_);
+  streams_ = nullptr;
+  capacity_ = 0;
+  for (int32_t i = 0; i < listCount_; ++i) {
+    free(lists_[i].fds);
+    free(lists_[i].streams);
+  }
+  free(lists_);
+  lists_ = nullptr;
+  listCount_ = 0;
+}
+
 void StreamRegistryC::Add(EventStreamC* stream) {
   ++changes_;
   if (static_cast<int32_t>(count_) >= capacity_) {

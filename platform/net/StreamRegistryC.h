@@ -36,6 +36,11 @@ class StreamRegistryC {
   // The last one unregisters every stream (without deleting it), drops the
   // network interface and stops the socket layer.
   static void Terminate();
+  // Frees the stream list and the poll lists, which otherwise stay
+  // allocated for the next pairing; only between pairings (no stream
+  // registered, no Poll running), as when the module that holds the
+  // registry unloads.
+  static void ReleaseTables();
 
   static void Add(EventStreamC* stream);
   static void Remove(EventStreamC* stream);

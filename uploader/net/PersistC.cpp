@@ -42,8 +42,8 @@ class PoolTerminateHookC : public StreamRegistryHookI {
     if (g_pool != nullptr) g_pool->CloseAllConnections();
   }
 };
-// Made with the pool and never deleted: no static object with a destructor
-// in the upload library.
+// Made with the pool and deleted with it (ReleasePersistentConnectionPool):
+// no static object with a destructor in the upload library.
 PoolTerminateHookC* g_terminateHook = nullptr;
 }  // namespace
 
@@ -145,6 +145,15 @@ PersistentConnectionPoolC* GetPersistentConnectionPool() {
 }
 
 PersistentConnectionPoolC* ExistingPersistentConnectionPool() { return g_pool; }
+
+void ReleasePersistentConnectionPool() {
+  if (g_pool != nullptr) g_pool->CloseAllConnections();
+  StreamRegistryC::SetTerminateHook(nullptr);
+  delete g_terminateHook;
+  g_terminateHook = nullptr;
+  delete g_pool;
+  g_pool = nullptr;
+}
 
 void PersistentConnectionPoolC::CloseAllConnections() {
   NetTrace(g_poolTrace, "PersistentConnectionPoolC::CloseAllConnections() @ %p\n",

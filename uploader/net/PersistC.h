@@ -107,3 +107,6 @@ class PersistentConnectionPoolC {
 // registry's end: the pool when it exists.
 PersistentConnectionPoolC* GetPersistentConnectionPool();
 PersistentConnectionPoolC* ExistingPersistentConnectionPool();
+// Closes every pooled connection and deletes the pool and its hook on the
+// registry's end, for the library's unload; the next use makes them again.
+void ReleasePersistentConnectionPool();

@@ -96,6 +96,11 @@ URLProxySettingsC* URLProxySettingsC::GetInstance() {
   return g_settings;
 }
 
+void URLProxySettingsC::ReleaseInstance() {
+  delete g_settings;
+  g_settings = nullptr;
+}
+
 URLProxySettingsC::~URLProxySettingsC() { FreeParameters(); }
 
 void URLProxySettingsC::FreeParameters() {

@@ -40,6 +40,9 @@ class DomainNeedsProxyHashTableC : public StringHashTblC {
 class URLProxySettingsC {
  public:
   static URLProxySettingsC* GetInstance();
+  // Deletes the process-wide settings and cache (the library unloads); the
+  // next GetInstance makes them anew.
+  static void ReleaseInstance();
   virtual ~URLProxySettingsC();
   // Empties the cache; the next lookup reads the parameters again.
   virtual void Reset();

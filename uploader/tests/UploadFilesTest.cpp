@@ -23,6 +23,7 @@
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -265,6 +266,48 @@ TEST_F(UploadFiles, RefusesALocationNetControlFindsTooSlow) {
   EXPECT_EQ(Upload("*.wyi"), kNetCtlTooSlow);
   EXPECT_EQ(machine_->Option("NetworkSpeed"), "10");
   EXPECT_TRUE(ApacheRequests(tag_, "-").empty());
+}
+
+// Whether log holds a line of code containing part; all its lines.
+bool Logged(const RecordingLogC& log, uint32_t code, const std::string& part) {
+  for (const RecordingLogC::LineT& line : log.lines) {
+    if (line.code == code && line.text.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+std::string AllLines(const RecordingLogC& log) {
+  std::string text;
+  for (const RecordingLogC::LineT& line : log.lines) text += line.text + "\n";
+  return text;
+}
+
+uint32_t Echo(const StringC& host, bool probe) {
+  return lki_MeasureBandwidthByEcho(host.ToStdString(), probe);
+}
+
+// Network sensing as the library does it by default: echoes to the
+// location's host before anything is sent.
+TEST_F(UploadFiles, SensesTheNetworkWithEchoesBeforeSending) {
+  UplHooksT echo{};
+  echo.measureBandwidth = Echo;
+  (void)UplSetHooks(echo);
+  machine_->SetOption("NetworkSense", "true");
+  machine_->SetOption("NetworkMinSpeed", "1");
+  Gz("e.wyi", 100);
+  // A host that cannot be reached answers no echo: speed 0, refused.
+  machine_->SetOption("UploadLocation", "http://" + tag_ + ".invalid/in/");
+  EXPECT_EQ(Upload("*.wyi"), kNetCtlTooSlow);
+  EXPECT_TRUE(Logged(log_, kNetCtlBandwidthTooLow, "bandwidth of just 0")) << AllLines(log_);
+  bool raw = false;
+  const int handle = IcmpProxyC::CreateFile(&raw);
+  IcmpProxyC::CloseHandle(handle);
+  if (handle < 0) GTEST_SKIP() << "this process may open neither a ping nor a raw ICMP socket";
+  machine_->SetOption("UploadLocation", Apache(tag_ + "/in/"));
+  EXPECT_EQ(Upload("*.wyi"), 0) << AllLines(log_);
+  EXPECT_TRUE(Logged(log_, kNetCtlBandwidthSufficient, "Bandwidth to 127.0.0.1 measured as"))
+      << AllLines(log_);
+  EXPECT_NE(machine_->Option("NetworkSpeed"), "0");
+  EXPECT_EQ(Stored(tag_ + "/in/e.wyi").size(), 100u);
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// The built wytrack from start to exit over a machine folder, handing its
+// inventory to the built upload library, which sends it to a real location:
+// Apache's WebDAV folder on loopback and a local folder. What arrives must
+// be the inventory the run kept, compressed whole, and the run must end
+// cleanly (in the sanitizer build that includes the leak check at exit,
+// after the library was unloaded).
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The "name=value" lines the server script wrote for kind.
+std::map<std::string, std::string> ServerState(const std::string& kind) {
+  std::map<std::string, std::string> state;
+  std::ifstream in(std::string(WY_NET_SERVERS) + "/" + kind + "/state");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return state;
+}
+
+// Runs wytrack over machine with the options words (each "-o" "Name=Value");
+// its output goes to a file in the machine folder. The exit code; -1 when it
+// did not end normally within two minutes.
+int RunWytrack(const std::string& machine, const std::vector<std::string>& options) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("WY_MACHINE", machine.c_str(), 1);
+    const std::string output = machine + "/wytrack.out";
+    (void)!freopen(output.c_str(), "a", stdout);
+    (void)!freopen(output.c_str(), "a", stderr);
+    std::vector<std::string> words = {WY_WYTRACK_PATH};
+    for (const std::string& option : options) {
+      words.push_back("-o");
+      words.push_back(option);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  for (int i = 0; i < 2400; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// The decompressed content of a gzip file; empty when it is not one whole.
+std::string Gunzip(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return "";
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  std::string plain;
+  char buffer[65536];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    plain.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  return whole ? plain : "";
+}
+
+// The document element's name when text is well-formed XML, else the
+// parser's complaint.
+std::string DocumentElement(const std::string& text) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  std::string root;
+  XML_SetUserData(parser, &root);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char**) {
+    auto* first = static_cast<std::string*>(data);
+    if (first->empty()) *first = name;
+  });
+  const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+  const std::string result =
+      ok ? root : std::string("not well-formed: ") + XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  return result;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const std::string tag = "wytrack-" + std::to_string(getpid());
+  TempTreeC local("wy-upload-dest");
+  struct CaseT {
+    const char* name;
+    std::string location;
+    fs::path stored;  // the folder the location writes into
+  };
+  const CaseT cases[] = {
+      {"Apache WebDAV over http",
+       "http://127.0.0.1:" + apachePort + "/" + tag + "/Inventories/",
+       fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories"},
+      {"a local folder", "file://" + local.Root() + "/Inventories/",
+       fs::path(local.Root()) / "Inventories"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = uplhost\n");
+    // Network sensing measures the link with ICMP echoes, which a test
+    // machine may not allow; it has its own tests.
+    const int exitCode = RunWytrack(machine.Path(), {"UploadLocation=" + c.location, "Upload=True",
+                                                     "NetworkSense=False"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, 0) << output << "\n" << log;
+    EXPECT_NE(log.find("to '" + c.location + "'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
+    EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+
+    // The run keeps its inventory as the base of the next delta; the
+    // upload copy leaves the upload folder once it is sent.
+    const std::string kept = ReadWholeFile(
+        machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Tracker/ZeroTouch/uplhost.wyi");
+    ASSERT_FALSE(kept.empty()) << log;
+    const std::vector<fs::path> stored = FilesIn(c.stored);
+    ASSERT_EQ(stored.size(), 1u) << log;
+    const std::string name = stored[0].filename().string();
+    EXPECT_NE(name.find("on uplhost at "), std::string::npos) << name;
+    EXPECT_TRUE(name.ends_with(" for Machine (Full).wyi.gz")) << name;
+    const std::string plain = Gunzip(stored[0].string());
+    EXPECT_EQ(DocumentElement(plain), "Inventory");
+    EXPECT_TRUE(plain == kept) << "the stored inventory differs from the one the run kept";
+    EXPECT_TRUE(FilesIn(machine.Path() +
+                        "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
+                    .empty());
+  }
+  std::error_code error;
+  fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "uploader/UplSameLocation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/containers/StringArrayC.h"
+#include "common/files/FileNameC.h"
+#include "config/EnvPreferencesC.h"
+#include "foundation/text/StringFunctions.h"
+#include "foundation/files/PathHelpers.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "os/registry/RegistryAnsi.h"
+#include "uploader/RegKeyC.h"
+#include "uploader/URLC.h"
+#include "uploader/UplConfigVariables.h"
+#include "uploader/UplUploaderC.h"
+
+namespace {
+
+constexpr const char* kWebRoots = "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
+constexpr const char* kFtpRoots =
+    "SYSTEM\\CurrentControlSet\\Services\\MSFTPSVC\\Parameters\\Virtual Roots";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The Linux path of a Windows-shaped file or folder name, without a
+// trailing separator; empty when it does not map.
+std::string LocalFolder(const std::string& name) {
+  std::string path;
+  if (name.empty() || Platform().PathMapper().MapName(name, &path) != 0) return "";
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The path segments of a URL path ("/a/b/" gives a, b).
+std::vector<std::string> Segments(const char* path) {
+  std::vector<std::string> segments;
+  std::string current;
+  for (const char* p = path != nullptr ? path : ""; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') {
+      if (!current.empty()) segments.push_back(current);
+      current.clear();
+    } else {
+      current += *p;
+    }
+  }
+  if (!current.empty()) segments.push_back(current);
+  return segments;
+}
+
+}  // namespace
+
+bool IsExistingPlainFile(const char* path) {
+  struct stat status {};
+  if (path == nullptr || stat(path, &status) != 0) return false;
+  return !S_ISDIR(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode);
+}
+
+bool UplHostIsThisComputer(const std::string& host, const std::string& computerName) {
+  const std::string h = Lower(host);
+  const std::string name = Lower(computerName);
+  if (name.compare(0, h.size(), h) != 0) return false;
+  return name.size() == h.size() || name[h.size()] == '.';
+}
+
+bool UplIisAccessC::SetScriptPath(const StringC&) {
+  // The administration objects that would run the script are not here.
+  scriptPath_ = StringC();
+  return false;
+}
+
+bool UplIisAccessC::GetProperty(const StringC& metabasePath, const StringC& property,
+                                StringC* value) {
+  return GetPropertyRegistry(metabasePath, property, value);
+}
+
+bool UplIisAccessC::GetPropertyRegistry(const StringC& metabasePath, const StringC& property,
+                                        StringC* value) {
+  const std::string path = UplAnsi(metabasePath);
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash);
+  const char* keyPath = nullptr;
+  if (path.find("W3SVC") != std::string::npos) {
+    keyPath = kWebRoots;
+  } else if (path.find("MSFTPSVC") != std::string::npos) {
+    keyPath = kFtpRoots;
+  } else {
+    return false;
+  }
+  RegKeyC key(HKEY_LOCAL_MACHINE, keyPath, 0);
+  bool exists = false;
+  if (!key.ExistsKey(&exists, nullptr).IsSuccess() || !exists) return false;
+  StringArrayC* names = nullptr;
+  if (!key.EnumValues(&names).IsSuccess() || names == nullptr) return false;
+  std::unique_ptr<StringArrayC> owned(names);
+  const std::string wanted = Lower(name);
+  for (uint32_t i = 0; i < owned->Count(); ++i) {
+    const std::string valueName = UplAnsi(*owned->At(i));
+    if (Lower(valueName) != wanted) continue;
+    StringRegValueC text(StringRegValueC::kPlain);
+    if (!key.ReadValue(valueName.c_str(), &text).IsSuccess()) continue;
+    // "<folder>,<user>,<access flags>"
+    const std::unique_ptr<StringArrayC> pieces = Split(text.TextString(), StringC(","), true, true);
+    if (pieces == nullptr || pieces->Count() < 3) continue;
+    if (property.CompareIgnoreCase(StringC("Path")) == 0) *value = *pieces->At(0);
+    if (property.CompareIgnoreCase(StringC("AccessFlags")) == 0) *value = *pieces->At(2);
+    return true;
+  }
+  return false;
+}
+
+bool UplIisAccessC::GetSharePath(const StringC&, StringC* folder) {
+  *folder = StringC();
+  return false;
+}
+
+bool UplUploaderC::IsSourceAtLocation() {
+  EnvPreferencesC store;
+  StringC install = UplInstallDir();
+  if (install.IsEmpty()) install = UplDistributionServerDir();
+  if (install.IsEmpty()) install = store.GetValueByName(StringC("QXMRInstallDir"), true);
+  char here[4096] = "";
+  if (GetWorkingDirectory(here, sizeof here) < 0) return false;
+  const FileNameC script(FileNameC(install, StringC("Common")).GetName(), StringC("adsutil.vbs"));
+  // Mapped through the platform in force (the file service keeps the
+  // mapper of the platform it first met).
+  const std::string scriptPath = LocalFolder(UplAnsi(script.GetName()));
+  struct stat status {};
+  if (scriptPath.empty() || stat(scriptPath.c_str(), &status) != 0) return false;
+
+  const std::string location = UplAnsi(store.GetValueByName(StringC("UploadLocation"), true));
+  const URLC url(location.c_str(), nullptr);
+  const std::string scheme = Lower(url.Scheme() != nullptr ? url.Scheme() : "");
+  const std::vector<std::string> path = Segments(url.Path());
+  std::string host = url.Host() != nullptr ? url.Host() : "";
+  // A file location names its server as the first component of its path.
+  if (scheme == "file") host = path.empty() ? "" : path[0];
+  const std::string name = UplAnsi(store.GetValueByName(StringC("ComputerDNSName"), true));
+  if (!UplHostIsThisComputer(host, name)) return false;
+
+  UplIisAccessC access;
+  (void)access.SetScriptPath(script.GetName());
+  const StringC vdir(path.empty() ? "" : path[0].c_str(), "system-8");
+  StringC folder;
+  if (scheme == "ftp") {
+    (void)access.GetProperty(StringC("MSFTPSVC/1/Root/") + vdir, StringC("Path"), &folder);
+  } else if (scheme == "http" || scheme == "https") {
+    (void)access.GetProperty(StringC("W3SVC/1/Root/") + vdir, StringC("Path"), &folder);
+  } else {
+    (void)access.GetSharePath(StringC(path.size() > 1 ? path[1].c_str() : "", "system-8"), &folder);
+  }
+  // The virtual folder holds the upload directory's folder: the parent of
+  // the working directory. Both are compared as the Linux paths they are.
+  const std::string mapped = LocalFolder(UplAnsi(folder));
+  std::string parent = here;
+  const size_t slash = parent.rfind('/');
+  parent = slash == 0 ? "/" : parent.substr(0, slash == std::string::npos ? 0 : slash);
+  return !mapped.empty() && mapped == parent;
+}
