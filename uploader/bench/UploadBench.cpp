@@ -2,8 +2,11 @@
 // WebDAV on loopback, next to curl -T to the same server in the same run;
 // and the time a failed first location (a refused port) costs before the
 // second location has the file.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,45 @@ extern char** environ;
 namespace {
 
 constexpr size_t kSize = 100u << 20;
+constexpr const char* kProductKey =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+
+// A loopback port that refuses connections for as long as the object
+// lives: the socket is bound but never listens, so no one else takes the
+// port and a connect meets a reset at once.
+class RefusedPortC {
+ public:
+  RefusedPortC() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  ~RefusedPortC() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RefusedPortC(const RefusedPortC&) = delete;
+  RefusedPortC& operator=(const RefusedPortC&) = delete;
+
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+// One upload location of the product's settings on loopback.
+std::string Location(const std::string& name, int port, const std::string& directory,
+                     int priority) {
+  return std::string("[") + kProductKey + "\\Common\\UploadSettings\\" + name +
+         "]\r\n\"Protocol\"=\"http\"\r\n\"Host\"=\"127.0.0.1\"\r\n\"Port\"=\"" +
+         std::to_string(port) + "\"\r\n\"Directory\"=\"" + directory + "\"\r\n\"Priority\"=\"" +
+         std::to_string(priority) + "\"\r\n\r\n";
+}
 
 int Run(const std::vector<std::string>& words) {
   std::vector<char*> argv;
@@ -64,6 +106,17 @@ class SetupC {
     std::string block(1 << 20, '\0');
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7919) % 251);
     for (size_t written = 0; written < kSize; written += block.size()) out << block;
+    out.close();
+    // The failover run: rule "Fail" sends fail/m1.wyi to the refused port
+    // first (priority 1), then to Apache (priority 2).
+    failSource = tree_.Path("failsrc");
+    std::filesystem::create_directories(failSource);
+    std::ofstream(failSource + "/m1.wyi", std::ios::binary) << std::string(4096, 'i');
+    machine_.Write("registry/bench.reg",
+                   "Windows Registry Editor Version 5.00\r\n\r\n[" + std::string(kProductKey) +
+                       "\\Common\\Rules]\r\n\"Fail\"=\"fail/$(MachineId).wyi\"\r\n\r\n" +
+                       Location("refused", refused_.port, "refused", 1) +
+                       Location("open", port, "failover", 2));
     platform_ = std::make_unique<ScopedPlatformC>(machine_.Path());
     context_ = std::make_unique<envtest::ScopedContextC>(&root_);
     EnvPreferencesC store(context_->Environment());
@@ -88,8 +141,10 @@ class SetupC {
   int port = 0;
   std::string source;
   std::string file;
+  std::string failSource;
 
  private:
+  RefusedPortC refused_;
   TempTreeC tree_{"wy-upload-bench"};
   TempMachineFolderC machine_;
   std::string script_;
@@ -137,7 +192,36 @@ void BM_OwnStackUpload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
+// From the first location (a refused port) to the second one's PUT: the
+// whole file-set upload of one small file, which the failover dominates.
+void BM_FailoverToSecondLocation(benchmark::State& state) {
+  SetupC& s = Setup();
+  if (s.port == 0) return state.SkipWithError("Apache did not start");
+  s.Set("UploadLocation", "");
+  s.Set("UploadRule", "Fail");
+  s.Set("MachineId", "m1");
+  s.Set("SourceFile", s.failSource + "/*.wyi");
+  for (auto _ : state) {
+    // Each call of the library starts with its locations read afresh, as
+    // after a load: the refused location comes first again.
+    state.PauseTiming();
+    LkiReleaseServerManager();
+    lki_ReleaseNetControl();
+    state.ResumeTiming();
+    UplUploaderC uploader;
+    if (uploader.UploadFileSet() != 0) {
+      state.SkipWithError("the second location did not take the file");
+      break;
+    }
+  }
+  s.Set("UploadRule", "");
+  s.Set("SourceFile", "");
+  LkiReleaseServerManager();
+  lki_ReleaseNetControl();
+}
+
 BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OwnStackUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FailoverToSecondLocation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

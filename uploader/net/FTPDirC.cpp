@@ -278,6 +278,7 @@ int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
     (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
     return PostWithName(this, kNetDirReadLocalFailed, localFile != nullptr ? localFile : "");
   }
+  ReadAheadLocalFile();
   int32_t code = 0;
   if (connection_ == nullptr) {
     code = PostErrorTraced(kFtpErrConnectionFailed, nullptr);

@@ -171,6 +171,7 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
     return PostErrorForPath(kNetDirReadLocalFailed, localFile);
   }
   localIsTarget_ = false;
+  ReadAheadLocalFile();
   bodyDone_ = false;
   kind_ = kPut;
   requestError_ = 0;

@@ -155,6 +155,7 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
     (void)PostSystemError(this);
     return PostErrorForPath(readFailure, source);
   }
+  ReadAheadLocalFile();
 
   // The new file is made beside the target under a name no upload pattern
   // matches, and takes the target's name only once it is whole.

@@ -16,6 +16,11 @@ namespace {
 TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
 
 constexpr int64_t kBlockSize = 16384;
+// What one writable event sends at most without a rate limit, so that the
+// loop still turns (replies, window messages, the stop flag) during a long
+// upload.
+constexpr int64_t kMostPerEvent = 16 * kBlockSize;
+constexpr size_t kReadAhead = 4 * kBlockSize;
 // One buffer for every copy loop of the process: no two loops run at once
 // (one thread drives the registry, and a copy waits for its own end).
 char g_block[kBlockSize];
@@ -183,6 +188,53 @@ uint32_t NetDirC::Allowance() {
                          nullptr);
 }
 
+bool NetDirC::SendBlocks() {
+  StreamC* target = stream_;
+  int64_t sent = 0;
+  for (;;) {
+    int64_t block = kBlockSize;
+    const uint32_t allowance = Allowance();
+    if (allowance <= static_cast<uint32_t>(kBlockSize)) {
+      if (allowance == 1) return true;
+      if (allowance == 0) {
+        error_ = kNetErrRateZero;
+        ReleaseStream(true);
+        return false;
+      }
+      block = allowance;
+    }
+    const size_t got = localFile_ != nullptr && !localIsTarget_
+                           ? fread(g_block, 1, static_cast<size_t>(block), localFile_)
+                           : 0;
+    if (got == 0) {
+      if (localFile_ != nullptr && !localIsTarget_ && ferror(localFile_) != 0) {
+        error_ = ErrnoToHRESULT();
+        ReleaseStream(true);
+        return false;
+      }
+      // The end of the upload.
+      bodyDone_ = true;
+      ReleaseStream(false);
+      return true;
+    }
+    const int64_t written = target->write(g_block, static_cast<int64_t>(got));
+    if (written > 0) AddWritten(static_cast<uint32_t>(written));
+    if (written >= 0 && static_cast<size_t>(written) < got && stream_ == target) {
+      // What the stream did not take is read again next time.
+      (void)fseeko(localFile_, -static_cast<off_t>(got - static_cast<size_t>(written)), SEEK_CUR);
+    }
+    sent += written > 0 ? written : 0;
+    // Without a rate limit the next block follows at once while the stream
+    // still takes a whole block, so a round of the loop fills the socket's
+    // buffer instead of leaving it after one block; a limited rate sends
+    // one block a writable event, as its allowance was measured for.
+    if (allowance != 0xFFFFFFFFu || written != static_cast<int64_t>(got) || stream_ != target ||
+        error_ != 0 || sent >= kMostPerEvent || !target->Writable()) {
+      return true;
+    }
+  }
+}
+
 void NetDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
     switch (event) {
@@ -198,42 +250,9 @@ void NetDirC::Notify(EventStreamC* stream, int event, long value) {
         }
         break;
       }
-      case kStreamEventWritable: {
-        int64_t block = kBlockSize;
-        const uint32_t allowance = Allowance();
-        if (allowance <= static_cast<uint32_t>(kBlockSize)) {
-          if (allowance == 1) break;
-          if (allowance == 0) {
-            error_ = kNetErrRateZero;
-            ReleaseStream(true);
-            return;
-          }
-          block = allowance;
-        }
-        const size_t got = localFile_ != nullptr && !localIsTarget_
-                               ? fread(g_block, 1, static_cast<size_t>(block), localFile_)
-                               : 0;
-        if (got == 0) {
-          if (localFile_ != nullptr && !localIsTarget_ && ferror(localFile_) != 0) {
-            error_ = ErrnoToHRESULT();
-            ReleaseStream(true);
-            return;
-          }
-          // The end of the upload.
-          bodyDone_ = true;
-          ReleaseStream(false);
-          break;
-        }
-        StreamC* target = stream_;
-        const int64_t written = target->write(g_block, static_cast<int64_t>(got));
-        if (written > 0) AddWritten(static_cast<uint32_t>(written));
-        if (written >= 0 && static_cast<size_t>(written) < got && stream_ == target) {
-          // What the stream did not take is read again next time.
-          (void)fseeko(localFile_, -static_cast<off_t>(got - static_cast<size_t>(written)),
-                       SEEK_CUR);
-        }
+      case kStreamEventWritable:
+        if (!SendBlocks()) return;
         break;
-      }
       case kStreamEventStatus:
         error_ = value != 0 ? static_cast<int32_t>(value) : kNetErrUnknown;
         ReleaseStream(true);
@@ -273,5 +292,17 @@ void NetDirC::CloseLocalFile() {
     (void)fclose(localFile_);
     localFile_ = nullptr;
   }
+  delete[] readAhead_;
+  readAhead_ = nullptr;
   localIsTarget_ = false;
+}
+
+void NetDirC::ReadAheadLocalFile() {
+  if (localFile_ == nullptr || readAhead_ != nullptr) return;
+  readAhead_ = new (std::nothrow) char[kReadAhead];
+  // Without the memory the file keeps the runtime's own buffer.
+  if (readAhead_ != nullptr && setvbuf(localFile_, readAhead_, _IOFBF, kReadAhead) != 0) {
+    delete[] readAhead_;
+    readAhead_ = nullptr;
+  }
 }

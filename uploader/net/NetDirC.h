@@ -117,11 +117,19 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // Turns the registry until the open stream has ended or the stop flag is
   // set (then the directory's error is kNetErrStopped).
   void RunCopy();
+  // The copy loop's writable event: blocks of the local file into the
+  // stream. False when the stream was released for an error.
+  bool SendBlocks();
   void CloseLocalFile();
+  // Gives the local file just opened as an upload's source a read-ahead
+  // of several blocks, so that the copy loop reads the disk once every few
+  // blocks instead of once a block. Freed by CloseLocalFile.
+  void ReadAheadLocalFile();
 
   URLC* url_;
   char* basePath_;
   std::FILE* localFile_ = nullptr;
+  char* readAhead_ = nullptr;  // the local file's stdio buffer, when ours
   // The local file receives the stream's data (a retrieve or a reply);
   // otherwise it is the source of an upload and what the stream sends back
   // is read and dropped.

@@ -26,9 +26,7 @@ int64_t g_dumpSize = 0;
 
 void NetTracePrintf(const char* format, ArgListC args) { (void)g_libTrace.Print(format, args); }
 
-void NetTrace(const TraceVarRefC& var, const char* format, ArgListC args) {
-  if (var.IsEnabled() && g_libTrace.IsEnabled()) NetTracePrintf(format, args);
-}
+bool NetTraceWanted(const TraceVarRefC& var) { return var.IsEnabled() && g_libTrace.IsEnabled(); }
 
 StreamC::StreamC(StreamWatcherC* watcher) : EventStreamC(watcher) {
   NetTrace(g_streamTrace, "StreamC::StreamC(%p) @ %p\n",

@@ -87,8 +87,14 @@ int WaitSocket(int socket, int flags, int* outEvents, int timeoutMs);
 // Writes a line through the library's trace variable; callers first ask
 // their own, more detailed variable.
 void NetTracePrintf(const char* format, ArgListC args);
-// Traces through var (and the library's variable) when both are on.
-void NetTrace(const TraceVarRefC& var, const char* format, ArgListC args);
+// True when var and the library's variable are both on.
+bool NetTraceWanted(const TraceVarRefC& var);
+// Traces through var (and the library's variable) when both are on. The
+// argument list is built only then: every layer traces each block the copy
+// loop moves, and a list allocates, so with the trace off a line costs two
+// flag reads.
+#define NetTrace(var, format, ...) \
+  (NetTraceWanted(var) ? NetTracePrintf((format), __VA_ARGS__) : (void)0)
 
 // A dump of length bytes: per 16 bytes "oooo: " with the offset, the byte
 // values and "| " with the printable characters. The text lives in one

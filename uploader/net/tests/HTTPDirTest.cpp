@@ -139,6 +139,25 @@ TEST_F(HTTPDir, CreatesTestsListsCopiesAndRemovesOnApache) {
   EXPECT_FALSE(dir.IsKnownDirectory((folder + "/sub").c_str()));
 }
 
+// Without a rate limit the copy loop sends block after block while the
+// connection takes them: files that fill the socket's buffer many times
+// over, ending inside a block and on a block's edge, arrive whole.
+TEST_F(HTTPDir, LargeUploadsArriveWhole) {
+  HTTPDirC dir((apache_ + "/" + tag_ + "/").c_str(), &options_);
+  const std::string folder = "/" + tag_;
+  ASSERT_EQ(dir.MakeDirectory(folder.c_str()), 0) << testing::PrintToString(Codes());
+  for (const size_t size : {(size_t{3} << 20) + 77, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) % 251);
+    const std::string name = "big" + std::to_string(size) + ".wyi.gz";
+    const std::string source = tree_.WriteFile(name, bytes);
+    ASSERT_EQ(dir.CopyToRemote(source.c_str(), (folder + "/" + name).c_str()), 0)
+        << testing::PrintToString(Codes());
+    EXPECT_TRUE(Stored(tag_ + "/" + name) == bytes);
+  }
+}
+
 TEST_F(HTTPDir, RefusalsAndStatusesBecomeTheOperationsErrors) {
   const std::string source = tree_.WriteFile("a.wyi", "inventory");
   struct Case {
