@@ -434,6 +434,8 @@ TEST(TransferSession, AuthorisersFollowTheSystemsVersion) {
     ASSERT_EQ(list.size(), c.count);
     EXPECT_NE(dynamic_cast<HTTPBasicAuthC*>(list[0]), nullptr);
     EXPECT_NE(dynamic_cast<NTLMAuthoriserC*>(list[1]), nullptr);
-    if (c.count == 3) EXPECT_NE(dynamic_cast<HTTPKerberosAuthoriserC*>(list[2]), nullptr);
+    if (c.count == 3) {
+      EXPECT_NE(dynamic_cast<HTTPKerberosAuthoriserC*>(list[2]), nullptr);
+    }
   }
 }
