@@ -288,6 +288,10 @@ int32_t TrkInventoryDocTypeHandlerC::CreateDocument(const StringC&, const String
 }
 
 StringC TrkInventoryDocTypeHandlerC::Intern(const StringC& name) {
+  // The parser hands out one shared string per name it sees often.
+  for (const StringC& known : names_) {
+    if (known.Impl() == name.Impl()) return known;
+  }
   const int32_t length = name.Utf8Length();
   for (const StringC& known : names_) {
     if (known.Utf8Length() == length &&

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/MD5C.h"
 #include "foundation/system/ModuleLockCount.h"
@@ -131,7 +132,18 @@ StringC HexDigest(MD5C& md5) {
 StringC TrkCleanText(const StringC& text) {
   std::string_view bytes(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
   size_t i = 0;
-  while (i < bytes.size() && IllegalSequenceAt(bytes, i) == 0) ++i;
+  while (i < bytes.size()) {
+    // Only control characters and sequences led by 0xED or 0xEF can be
+    // illegal: every other byte is passed over without a closer look.
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte >= 0x20 && byte != 0xED && byte != 0xEF) {
+      ++i;
+    } else if (IllegalSequenceAt(bytes, i) == 0) {
+      ++i;
+    } else {
+      break;
+    }
+  }
   if (i == bytes.size()) return text;
   std::string cleaned(bytes.substr(0, i));
   while (i < bytes.size()) {
@@ -160,13 +172,13 @@ int32_t TrkInventoryEntityC::TrkAttributeMapC::IndexOf(const StringC& name) cons
   return -1;
 }
 
-void TrkInventoryEntityC::TrkAttributeMapC::Set(const StringC& name, const StringC& value) {
+void TrkInventoryEntityC::TrkAttributeMapC::Set(StringC name, StringC value) {
   int32_t at = IndexOf(name);
   if (at < 0) {
-    items_.emplace_back(name, value);
+    items_.emplace_back(std::move(name), std::move(value));
   } else {
     // The new record takes the old one's place.
-    items_[static_cast<size_t>(at)] = XmlAttributeC(name, value);
+    items_[static_cast<size_t>(at)] = XmlAttributeC(std::move(name), std::move(value));
   }
 }
 

@@ -53,7 +53,7 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
     int32_t IndexOf(const StringC& name) const;
     // Replaces in place or appends; the strings are stored as given. Raises
     // std::bad_alloc when memory runs out.
-    void Set(const StringC& name, const StringC& value);
+    void Set(StringC name, StringC value);
     void Reserve(uint32_t count) { items_.reserve(count); }
 
    private:
