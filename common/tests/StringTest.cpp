@@ -263,17 +263,20 @@ TEST(StringStorage, TextOutgrowingItsFirstBlockMovesWhole) {
     std::string utf8;
   };
   const Case cases[] = {
-      {"bad bytes decode longer", [] { return StringC("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "utf8"); },
+      {"bad bytes decode longer",
+       [] { return StringC("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "utf8"); },
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
        "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"append", [&] { return U8("abc").Append(U8(longRun.c_str())); }, "abc" + longRun},
       {"append to a concatenation",
        [&] { return (U8("ab") + U8("cd")).Append(U8(longRun.c_str())); }, "abcd" + longRun},
-      {"insert", [&] {
+      {"insert",
+       [&] {
          StringC text = U8("az");
          text.Insert(1, U8(longRun.c_str()));
          return text;
-       }, "a" + longRun + "z"},
+       },
+       "a" + longRun + "z"},
       {"case mapping", [] { return U8("abcdefg").ToUpper(); }, "ABCDEFG"},
       {"Kelvin signs", [] { return U8("\xE2\x84\xAA\xE2\x84\xAA").ToLower(); }, "kk"},
       {"substring of a long text", [&] { return U8(("ab" + longRun).c_str()).Substring(1, 3); },

@@ -68,8 +68,7 @@ StringImplC::StringImplC(const char* bytes, int32_t length, const char* encoding
   Assign(bytes, length, encoding);
 }
 
-StringImplC::StringImplC(uint32_t room, const char* bytes, int32_t length,
-                         const char* encoding)
+StringImplC::StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding)
     : room_(room) {
   Assign(bytes, length, encoding);
 }

@@ -327,8 +327,7 @@ int32_t TrkInventoryDocTypeHandlerC::CreateElement(XmlNodeI*, const StringC& nam
     shared = large.data();
   }
   for (uint32_t i = 0; i < attributes; ++i) shared[i] = Intern(names[i]);
-  auto* entity =
-      new (std::nothrow) TrkInventoryEntityC(Intern(name), shared, values, attributes);
+  auto* entity = TrkInventoryEntityC::Make(Intern(name), shared, values, attributes);
   if (entity == nullptr) return kComOutOfMemory;
   entity->AddRef();
   *node = static_cast<TrkXmlParentI*>(entity);
