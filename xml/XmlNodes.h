@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "common/containers/BlobArrayC.h"
 #include "common/containers/HashTableC.h"
@@ -37,6 +38,8 @@ class XmlTextC {
 class XmlAttributeC {
  public:
   XmlAttributeC(const StringC& name, const StringC& value) : name_(name), value_(value) {}
+  XmlAttributeC(StringC&& name, StringC&& value)
+      : name_(std::move(name)), value_(std::move(value)) {}
   const StringC& GetName() const { return name_; }
   const StringC& GetValue() const { return value_; }
 

@@ -229,35 +229,62 @@ int XmlExpatParserC::HandleUnknownEncoding(const char*, XML_Encoding*) { return 
 
 XmlParserC::XmlParserC(const StringC& encoding) : XmlExpatParserC(encoding.ToUtf8()) {}
 
-const StringC& XmlParserC::Name(const char* name) {
-  // Documents repeat a few element and attribute names over and over: a
-  // small cache hands out shared copies instead of new strings.
+namespace {
+
+uint32_t Fnv1a(const char* bytes, size_t length) {
   uint32_t hash = 2166136261u;
-  size_t length = 0;
-  for (; name[length] != '\0'; ++length) hash = (hash ^ static_cast<uint8_t>(name[length])) * 16777619u;
-  NameEntryT& entry = names_[hash % kNameCacheSize];
-  if (entry.bytes.size() != length || entry.bytes.compare(0, length, name, length) != 0) {
-    entry.bytes.assign(name, length);
-    entry.value = Checked(name, static_cast<int>(length));
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(bytes[i])) * 16777619u;
+  return hash;
+}
+
+}  // namespace
+
+const StringC& XmlParserC::Cached(NameEntryT& entry, const char* bytes, size_t length) {
+  if (entry.bytes.size() != length || entry.bytes.compare(0, length, bytes, length) != 0) {
+    entry.bytes.assign(bytes, length);
+    entry.value = Checked(bytes, static_cast<int>(length));
   }
   return entry.value;
 }
 
-void XmlParserC::HandleStartElement(const char* name, const char** attributes, int specified) {
-  const int count = specified / 2;
-  std::vector<StringC> names;
-  std::vector<StringC> values;
-  names.reserve(static_cast<size_t>(count));
-  values.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    names.push_back(Name(attributes[2 * i]));
-    const char* value = attributes[2 * i + 1];
-    values.push_back(Checked(value, static_cast<int>(std::strlen(value))));
-  }
-  StartElement(StringC(Name(name)), names.data(), values.data(), count);
+const StringC& XmlParserC::Name(const char* name) {
+  // Documents repeat a few element and attribute names over and over: a
+  // small cache hands out shared copies instead of new strings.
+  const size_t length = std::strlen(name);
+  return Cached(names_[Fnv1a(name, length) % kNameCacheSize], name, length);
 }
 
-void XmlParserC::HandleEndElement(const char* name) { EndElement(StringC(Name(name))); }
+StringC XmlParserC::Value(const char* value) {
+  // Short values repeat too (flags, kinds, sources of evidence, numbers):
+  // those found in the cache are shared; longer ones are mostly unique.
+  const size_t length = std::strlen(value);
+  if (length > kCachedValueBytes) return Checked(value, static_cast<int>(length));
+  return Cached(values_[Fnv1a(value, length) % kValueCacheSize], value, length);
+}
+
+void XmlParserC::HandleStartElement(const char* name, const char** attributes, int specified) {
+  const int count = specified / 2;
+  std::vector<StringC>& names = attributeNames_;
+  std::vector<StringC>& values = attributeValues_;
+  // Emptied on every way out: the strings belong to this element only.
+  struct ClearT {
+    std::vector<StringC>& names;
+    std::vector<StringC>& values;
+    ~ClearT() {
+      names.clear();
+      values.clear();
+    }
+  } clear{names, values};
+  names.clear();
+  values.clear();
+  for (int i = 0; i < count; ++i) {
+    names.push_back(Name(attributes[2 * i]));
+    values.push_back(Value(attributes[2 * i + 1]));
+  }
+  StartElement(Name(name), names.data(), values.data(), count);
+}
+
+void XmlParserC::HandleEndElement(const char* name) { EndElement(Name(name)); }
 
 void XmlParserC::HandleCharacterData(const char* bytes, int length) {
   CharacterData(Checked(bytes, length));

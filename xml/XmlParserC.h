@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text/StringC.h"
 
@@ -160,15 +161,26 @@ class XmlParserC : public XmlExpatParserC {
   virtual int UnknownEncoding(const StringC& name, XML_Encoding* info);
 
  private:
-  // An element or attribute name as a string, shared through a cache.
-  const StringC& Name(const char* name);
-
-  static constexpr size_t kNameCacheSize = 64;
   struct NameEntryT {
     std::string bytes;
     StringC value;
   };
+  // The entry's string, made anew when the entry holds other bytes.
+  static const StringC& Cached(NameEntryT& entry, const char* bytes, size_t length);
+  // An element or attribute name as a string, shared through a cache.
+  const StringC& Name(const char* name);
+  // An attribute value as a string; a short one shared through a cache.
+  StringC Value(const char* value);
+
+  static constexpr size_t kNameCacheSize = 64;
+  static constexpr size_t kValueCacheSize = 256;
+  static constexpr size_t kCachedValueBytes = 24;
   NameEntryT names_[kNameCacheSize];
+  NameEntryT values_[kValueCacheSize];
+  // An element's attribute names and values, kept between elements so that
+  // their storage is made once a parse.
+  std::vector<StringC> attributeNames_;
+  std::vector<StringC> attributeValues_;
 };
 
 // Reads the stream in pieces of 4096 bytes into the reader until it ends or

@@ -251,6 +251,48 @@ TEST(StringConcat, OperatorsAndFormat) {
   EXPECT_EQ((U8("a") + static_cast<uint32_t>(0x1F600)).ToStdString(), "a\xF0\x9F\x98\x80");
 }
 
+// A string keeps its text in its own block while it fits the room it was
+// made with; every change that makes it longer (a decoding that grows, an
+// append, an insert) must move it out whole, and a case mapping replaces
+// it.
+TEST(StringStorage, TextOutgrowingItsFirstBlockMovesWhole) {
+  const std::string longRun(40, 'x');
+  struct Case {
+    const char* name;
+    std::function<StringC()> make;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"bad bytes decode longer",
+       [] { return StringC("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "utf8"); },
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"append", [&] { return U8("abc").Append(U8(longRun.c_str())); }, "abc" + longRun},
+      {"append to a concatenation",
+       [&] { return (U8("ab") + U8("cd")).Append(U8(longRun.c_str())); }, "abcd" + longRun},
+      {"insert",
+       [&] {
+         StringC text = U8("az");
+         text.Insert(1, U8(longRun.c_str()));
+         return text;
+       },
+       "a" + longRun + "z"},
+      {"case mapping", [] { return U8("abcdefg").ToUpper(); }, "ABCDEFG"},
+      {"Kelvin signs", [] { return U8("\xE2\x84\xAA\xE2\x84\xAA").ToLower(); }, "kk"},
+      {"substring of a long text", [&] { return U8(("ab" + longRun).c_str()).Substring(1, 3); },
+       "bxx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringC made = c.make();
+    EXPECT_EQ(made.ToStdString(), c.utf8);
+    StringC copy = made;
+    copy.Append(U8(longRun.c_str()));  // the shared original stays as it was
+    EXPECT_EQ(made.ToStdString(), c.utf8);
+    EXPECT_EQ(copy.ToStdString(), c.utf8 + longRun);
+  }
+}
+
 TEST(StringBytes, CopyBytesAndBstr) {
   StringC abc = U8("abc");
   char buffer[2] = {'?', '?'};

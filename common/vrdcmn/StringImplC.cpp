@@ -68,7 +68,13 @@ StringImplC::StringImplC(const char* bytes, int32_t length, const char* encoding
   Assign(bytes, length, encoding);
 }
 
-StringImplC::StringImplC(StringImplI* first, StringImplI* second) {
+StringImplC::StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding)
+    : room_(room) {
+  Assign(bytes, length, encoding);
+}
+
+StringImplC::StringImplC(uint32_t room, StringImplI* first, StringImplI* second) : room_(room) {
+  Reset();
   uint32_t n1 = 0;
   uint32_t n2 = 0;
   const char* a = Utf8Of(first, &n1);
@@ -81,14 +87,65 @@ StringImplC::StringImplC(StringImplI* first, StringImplI* second) {
   count_.store(first->Length() + second->Length(), std::memory_order_relaxed);
 }
 
-StringImplC::~StringImplC() { std::free(text_); }
+StringImplC::~StringImplC() { FreeText(); }
+
+namespace {
+
+// The text room of a string made from length bytes of a one-byte encoding
+// (the text with its terminator, rounded up to keep blocks aligned), or 0
+// when the decoded text may be of another size.
+uint32_t RoomFor(int32_t length, const char* encoding) {
+  if (length <= 0 || encoding == nullptr) return 0;
+  if (!EncodingNameEquals(encoding, "vutf8") && !IsUtf8Name(encoding) &&
+      !EncodingNameEquals(encoding, "ascii")) {
+    return 0;
+  }
+  const uint64_t room = (static_cast<uint64_t>(length) + 1 + 7) & ~uint64_t{7};
+  if (room > StringImplC::MaxBytes()) return 0;  // Reserve refuses it
+  return static_cast<uint32_t>(room);
+}
+
+}  // namespace
+
+void* StringImplC::operator new(size_t size) { return operator new(size, 0); }
+
+void* StringImplC::operator new(size_t size, uint32_t room) {
+  void* block = std::malloc(size + room);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void StringImplC::operator delete(void* block) noexcept { std::free(block); }
+
+void StringImplC::operator delete(void* block, uint32_t) noexcept { std::free(block); }
+
+StringImplC* StringImplC::Make(const char* bytes, int32_t length, const char* encoding) {
+  const uint32_t room = RoomFor(length, encoding);
+  return new (room) StringImplC(room, bytes, length, encoding);
+}
+
+StringImplC* StringImplC::MakeConcat(StringImplI* first, StringImplI* second) {
+  const uint64_t bytes = static_cast<uint64_t>(first->ByteLength("utf8")) +
+                         static_cast<uint64_t>(second->ByteLength("utf8"));
+  const uint32_t room = bytes >= MaxBytes() ? 0 : RoomFor(static_cast<int32_t>(bytes), "utf8");
+  return new (room) StringImplC(room, first, second);
+}
+
+void StringImplC::FreeText() {
+  if (!TextInRoom()) std::free(text_);
+}
 
 void StringImplC::Reset() {
-  std::free(text_);
+  FreeText();
   text_ = nullptr;
+  capacity_ = 0;
+  if (room_ != 0) {
+    text_ = Room();
+    text_[0] = 0;
+    capacity_ = room_;
+  }
   count_.store(-1, std::memory_order_relaxed);
   byteLength_ = 0;
-  capacity_ = 0;
   Forget();
 }
 
@@ -176,7 +233,7 @@ void StringImplC::Reserve(uint64_t n) {
   if (grown == nullptr) throw std::bad_alloc();
   if (text_ != nullptr) {
     std::memcpy(grown, text_, byteLength_ + 1);
-    std::free(text_);
+    FreeText();
   } else {
     grown[0] = 0;
   }
@@ -577,7 +634,7 @@ StringImplI* StringImplC::Substring(int32_t start, int32_t count) {
   } else {
     for (int32_t i = 0; i < count && *to != 0; ++i) to = StepForward(to);
   }
-  return new StringImplC(from, static_cast<int32_t>(to - from), "vutf8");
+  return Make(from, static_cast<int32_t>(to - from), "vutf8");
 }
 
 void StringImplC::Erase(int32_t start, int32_t count) {
@@ -676,7 +733,7 @@ void StringImplC::MapCase(uint32_t (*mapping)(uint32_t)) {
     ++n;
   }
   out[used] = 0;
-  std::free(text_);
+  FreeText();
   text_ = out;
   byteLength_ = static_cast<uint32_t>(used);
   capacity_ = static_cast<uint32_t>(cap);

@@ -3,7 +3,10 @@
 //
 // StringImplC holds NUL-terminated UTF-8 and remembers its code-point count
 // and the last index it located, so sequential index access and repeated
-// searches stay linear. StaticStringImplC ignores reference counting and is
+// searches stay linear. Made through Make, a string keeps its text in the
+// same heap block as itself while the text fits the room it was made with
+// (one allocation a string instead of two); text that outgrows it moves to
+// a block of its own. StaticStringImplC ignores reference counting and is
 // never changed in place (the one-byte ASCII strings); EmptyStringImplC is
 // the one empty string.
 #pragma once
@@ -19,8 +22,20 @@ class TextDecoderI;
 class StringImplC : public StringImplI, public RefCountC {
  public:
   StringImplC(const char* bytes, int32_t length, const char* encoding);
-  StringImplC(StringImplI* first, StringImplI* second);
   ~StringImplC() override;
+
+  // The string of bytes in encoding, with room for the text of a one-byte
+  // encoding in its own block; the concatenation of first and second in
+  // one block. Raise std::bad_alloc when memory runs out.
+  static StringImplC* Make(const char* bytes, int32_t length, const char* encoding);
+  static StringImplC* MakeConcat(StringImplI* first, StringImplI* second);
+
+  // Every string implementation lives in a block of malloc, so the text
+  // room after the object and the object are freed as one.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, uint32_t room);
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, uint32_t room) noexcept;
 
   int32_t AddRef() override { return RefCountC::AddRef(); }
   int32_t Release() override { return RefCountC::Release(); }
@@ -79,6 +94,14 @@ class StringImplC : public StringImplI, public RefCountC {
   void MapCase(uint32_t (*mapping)(uint32_t));
 
  private:
+  // Made by Make with room bytes of text storage right after the object.
+  StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding);
+  StringImplC(uint32_t room, StringImplI* first, StringImplI* second);
+  char* Room() { return reinterpret_cast<char*>(this) + sizeof(StringImplC); }
+  bool TextInRoom() { return room_ != 0 && text_ == Room(); }
+  // Frees the text's own block, if it has one.
+  void FreeText();
+
   // Search helpers over a decoded set of code points.
   int32_t FindInSet(StringImplI* set, int32_t after, bool wantMember);
   int32_t FindLastInSet(StringImplI* set, int32_t before, bool wantMember);
@@ -91,6 +114,7 @@ class StringImplC : public StringImplI, public RefCountC {
   std::atomic<int32_t> count_{-1};
   uint32_t byteLength_ = 0;
   uint32_t capacity_ = 0;
+  uint32_t room_ = 0;  // bytes of text storage after the object
   std::atomic<uint64_t> remembered_{kNothingRemembered};
 
   static constexpr uint64_t kNothingRemembered = ~0ull;

@@ -40,7 +40,7 @@ StringImplI* StringImplFactoryC::CreateFromBstr(BstrHolderC* holder) {
 }
 
 StringImplI* StringImplFactoryC::CreateConcat(StringImplI* first, StringImplI* second) {
-  return new StringImplC(first, second);
+  return StringImplC::MakeConcat(first, second);
 }
 
 StringImplI* StringImplFactoryC::CreateFromUtf16(const char16_t* text) {
@@ -58,7 +58,7 @@ StringImplI* StringImplFactoryC::CreateFromChar(uint32_t codePoint) {
 }
 
 StringImplI* StringImplFactoryC::Create(const char* bytes, int32_t length, const char* encoding) {
-  return new StringImplC(bytes, length, encoding);
+  return StringImplC::Make(bytes, length, encoding);
 }
 
 StringImplI* StringImplFactoryC::CreateFromText(const char* text, const char* encoding) {
@@ -106,5 +106,5 @@ StringImplI* StringImplFactoryC::CreateShared(const char* bytes, int32_t length,
     }
     return entry;
   }
-  return new StringImplC(bytes, length, encoding);
+  return StringImplC::Make(bytes, length, encoding);
 }

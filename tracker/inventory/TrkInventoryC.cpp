@@ -288,6 +288,10 @@ int32_t TrkInventoryDocTypeHandlerC::CreateDocument(const StringC&, const String
 }
 
 StringC TrkInventoryDocTypeHandlerC::Intern(const StringC& name) {
+  // The parser hands out one shared string per name it sees often.
+  for (const StringC& known : names_) {
+    if (known.Impl() == name.Impl()) return known;
+  }
   const int32_t length = name.Utf8Length();
   for (const StringC& known : names_) {
     if (known.Utf8Length() == length &&
@@ -323,8 +327,7 @@ int32_t TrkInventoryDocTypeHandlerC::CreateElement(XmlNodeI*, const StringC& nam
     shared = large.data();
   }
   for (uint32_t i = 0; i < attributes; ++i) shared[i] = Intern(names[i]);
-  auto* entity =
-      new (std::nothrow) TrkInventoryEntityC(Intern(name), shared, values, attributes);
+  auto* entity = TrkInventoryEntityC::Make(Intern(name), shared, values, attributes);
   if (entity == nullptr) return kComOutOfMemory;
   entity->AddRef();
   *node = static_cast<TrkXmlParentI*>(entity);

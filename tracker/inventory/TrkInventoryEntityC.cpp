@@ -1,10 +1,12 @@
 // The inventory entity: attributes, children, digests and the XML form.
 #include "tracker/inventory/TrkInventoryEntityC.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/MD5C.h"
 #include "foundation/system/ModuleLockCount.h"
@@ -131,7 +133,18 @@ StringC HexDigest(MD5C& md5) {
 StringC TrkCleanText(const StringC& text) {
   std::string_view bytes(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
   size_t i = 0;
-  while (i < bytes.size() && IllegalSequenceAt(bytes, i) == 0) ++i;
+  while (i < bytes.size()) {
+    // Only control characters and sequences led by 0xED or 0xEF can be
+    // illegal: every other byte is passed over without a closer look.
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte >= 0x20 && byte != 0xED && byte != 0xEF) {
+      ++i;
+    } else if (IllegalSequenceAt(bytes, i) == 0) {
+      ++i;
+    } else {
+      break;
+    }
+  }
   if (i == bytes.size()) return text;
   std::string cleaned(bytes.substr(0, i));
   while (i < bytes.size()) {
@@ -150,23 +163,43 @@ StringC TrkCleanText(const StringC& text) {
 // TrkAttributeMapC
 
 TrkInventoryEntityC::TrkAttributeMapC::~TrkAttributeMapC() {
-  while (!items_.empty()) items_.pop_back();
+  while (count_ > 0) items_[--count_].~XmlAttributeC();
+  if (!inRoom_) ::operator delete(items_);
+}
+
+void TrkInventoryEntityC::TrkAttributeMapC::Grow(uint32_t needed) {
+  if (needed <= capacity_) return;
+  uint64_t capacity = uint64_t{capacity_} * 2;
+  if (capacity < needed) capacity = needed;
+  if (capacity < 4) capacity = 4;
+  auto* grown = static_cast<XmlAttributeC*>(
+      ::operator new(static_cast<size_t>(capacity) * sizeof(XmlAttributeC)));
+  for (uint32_t i = 0; i < count_; ++i) {
+    new (&grown[i]) XmlAttributeC(std::move(items_[i]));
+    items_[i].~XmlAttributeC();
+  }
+  if (!inRoom_) ::operator delete(items_);
+  items_ = grown;
+  capacity_ = static_cast<uint32_t>(capacity);
+  inRoom_ = false;
 }
 
 int32_t TrkInventoryEntityC::TrkAttributeMapC::IndexOf(const StringC& name) const {
-  for (size_t i = 0; i < items_.size(); ++i) {
+  for (uint32_t i = 0; i < count_; ++i) {
     if (items_[i].GetName() == name) return static_cast<int32_t>(i);
   }
   return -1;
 }
 
-void TrkInventoryEntityC::TrkAttributeMapC::Set(const StringC& name, const StringC& value) {
+void TrkInventoryEntityC::TrkAttributeMapC::Set(StringC name, StringC value) {
   int32_t at = IndexOf(name);
   if (at < 0) {
-    items_.emplace_back(name, value);
+    Grow(count_ + 1);
+    new (&items_[count_]) XmlAttributeC(std::move(name), std::move(value));
+    ++count_;
   } else {
     // The new record takes the old one's place.
-    items_[static_cast<size_t>(at)] = XmlAttributeC(name, value);
+    items_[static_cast<size_t>(at)] = XmlAttributeC(std::move(name), std::move(value));
   }
 }
 
@@ -174,7 +207,12 @@ void TrkInventoryEntityC::TrkAttributeMapC::Set(const StringC& name, const Strin
 
 TrkInventoryEntityC::TrkInventoryEntityC(const StringC& name, const StringC* names,
                                          const StringC* values, uint32_t count)
-    : name_(TrkCleanText(name)) {
+    : TrkInventoryEntityC(0, name, names, values, count) {}
+
+TrkInventoryEntityC::TrkInventoryEntityC(uint32_t room, const StringC& name, const StringC* names,
+                                         const StringC* values, uint32_t count)
+    : name_(TrkCleanText(name)),
+      attributes_(reinterpret_cast<char*>(this) + sizeof(TrkInventoryEntityC), room) {
   if (names != nullptr && values != nullptr) {
     try {
       attributes_.Reserve(count);
@@ -194,6 +232,40 @@ TrkInventoryEntityC::~TrkInventoryEntityC() {
   }
   // Deleted directly (through the XML-tree face) while still counted.
   for (int32_t left = count_.exchange(0); left > 0; --left) UnlockModule();
+}
+
+void* TrkInventoryEntityC::operator new(size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void* TrkInventoryEntityC::operator new(size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size);
+}
+
+void* TrkInventoryEntityC::operator new(size_t size, uint32_t room,
+                                        const std::nothrow_t&) noexcept {
+  return std::malloc(size + size_t{room} * sizeof(XmlAttributeC));
+}
+
+void TrkInventoryEntityC::operator delete(void* block) noexcept { std::free(block); }
+
+void TrkInventoryEntityC::operator delete(void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+
+void TrkInventoryEntityC::operator delete(void* block, uint32_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+
+// The attribute room starts right after the object.
+static_assert(sizeof(TrkInventoryEntityC) % alignof(XmlAttributeC) == 0);
+
+TrkInventoryEntityC* TrkInventoryEntityC::Make(const StringC& name, const StringC* names,
+                                               const StringC* values, uint32_t count) {
+  const uint32_t room = names != nullptr && values != nullptr ? count : 0;
+  return new (room, std::nothrow) TrkInventoryEntityC(room, name, names, values, count);
 }
 
 TrkInventoryEntityC* TrkInventoryEntityC::FromInterface(KVXWYTInventoryEntityI* entity) {

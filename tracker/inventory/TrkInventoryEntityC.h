@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "foundation/containers/AgentLists.h"
@@ -35,35 +36,58 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
                             public ListDoubleC,
                             public ListElemI {
  public:
-  // The attributes of an entity in first-set order, held by value (one
-  // allocation an entity: inventories hold millions of attributes);
-  // destroyed last first.
+  // The attributes of an entity in first-set order, held by value in one
+  // block (inventories hold millions of attributes): the room the entity
+  // was made with, else one heap block; destroyed last first.
   class TrkAttributeMapC {
    public:
     TrkAttributeMapC() = default;
+    // The first `room` attributes go to storage, which the owner keeps for
+    // the map's lifetime.
+    TrkAttributeMapC(void* storage, uint32_t room)
+        : items_(room != 0 ? static_cast<XmlAttributeC*>(storage) : nullptr),
+          capacity_(room),
+          inRoom_(room != 0) {}
     TrkAttributeMapC(const TrkAttributeMapC&) = delete;
     TrkAttributeMapC& operator=(const TrkAttributeMapC&) = delete;
     ~TrkAttributeMapC();
 
-    uint32_t Count() const { return static_cast<uint32_t>(items_.size()); }
+    uint32_t Count() const { return count_; }
     const XmlAttributeC* AttributeAt(uint32_t index) const {
-      return index < items_.size() ? &items_[index] : nullptr;
+      return index < count_ ? &items_[index] : nullptr;
     }
     // Index of the attribute of that name, or -1.
     int32_t IndexOf(const StringC& name) const;
     // Replaces in place or appends; the strings are stored as given. Raises
     // std::bad_alloc when memory runs out.
-    void Set(const StringC& name, const StringC& value);
-    void Reserve(uint32_t count) { items_.reserve(count); }
+    void Set(StringC name, StringC value);
+    void Reserve(uint32_t count) { Grow(count); }
 
    private:
-    std::vector<XmlAttributeC> items_;
+    // Room for at least `needed` attributes; raises std::bad_alloc.
+    void Grow(uint32_t needed);
+
+    XmlAttributeC* items_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+    bool inRoom_ = false;  // items_ is the owner's storage
   };
 
   // The cleaned name, then SetAttribute(names[i], values[i]) in order (the
   // arrays may be null when count is 0). The count starts at 0.
   TrkInventoryEntityC(const StringC& name, const StringC* names, const StringC* values,
                       uint32_t count);
+  // The same with the storage of its count attributes in the entity's own
+  // heap block (what a file being read makes: the count is known); null
+  // when memory runs out.
+  static TrkInventoryEntityC* Make(const StringC& name, const StringC* names, const StringC* values,
+                                   uint32_t count);
+  // Entities live in blocks of malloc, so that one made with attribute
+  // room is freed as one block.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
   // Releases the children (first to last). Deleting an entity through its
   // XML-tree face (what the binder does with a node it could not link)
   // drops the references it still counted.
@@ -169,6 +193,11 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   std::atomic<int32_t> count_{0};
 
  private:
+  static void* operator new(size_t size, uint32_t room, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block, uint32_t room, const std::nothrow_t&) noexcept;
+  TrkInventoryEntityC(uint32_t room, const StringC& name, const StringC* names,
+                      const StringC* values, uint32_t count);
+
   StringC text_;
   StringC name_;
   TrkAttributeMapC attributes_;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,9 @@ BENCHMARK(BM_GenerateDelta)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 
 void BM_XmlwfAnchor(benchmark::State& state) {
   const std::string path = Tree().Path("previous.wyi");
+  // The child's own processor time, as the delta's CPU column shows ours:
+  // on a loaded machine the wall times of the two drift apart.
+  double childCpuMs = 0;
   for (auto _ : state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -124,12 +128,17 @@ void BM_XmlwfAnchor(benchmark::State& state) {
     int spawned = posix_spawnp(&pid, "xmlwf", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+    struct rusage usage {};
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
       state.SkipWithError("xmlwf did not run (Debian package expat)");
       break;
     }
+    childCpuMs += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   }
+  state.counters["child_cpu_ms"] =
+      benchmark::Counter(childCpuMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_XmlwfAnchor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -177,6 +177,33 @@ TEST(TrkDeltaTest, WritesTheHeaderAndTheThreeListsAsTheFileFormatHasThem) {
             "</Inventory>\r\n");
 }
 
+// Entities read from the previous file keep their attributes in their own
+// block; changing one afterwards (replacing in place, adding past what the
+// file gave it) works as on any other entity.
+TEST(TrkDeltaTest, AnEntityReadFromTheFileTakesNewAttributes) {
+  FileTreeC tree;
+  SavePrevious(tree, {"a2", "b"});
+  RefPtrM<TrkInventoryC> current = Inventory({});
+  const FileNameC previous = tree.Name("previous.wyi");
+  RefPtrM<KVXWYTInventoryI> made;
+  ASSERT_EQ(current->GenerateDelta(&previous, made.Out()), 0);
+  auto* delta = dynamic_cast<TrkInventoryC*>(made.Get());
+  ASSERT_NE(delta, nullptr);
+  TrkInventoryEntityC* read = nullptr;
+  for (TrkInventoryEntityC* child = List(delta, "Remove")->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    if (Attr(child, "Name") == "a") read = child;
+  }
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(AttributeList(read), "Name=a Version=2");
+  ASSERT_EQ(read->SetAttribute(S("Version"), S("3")), 0);
+  for (const char* name : {"P1", "P2", "P3", "P4", "P5"}) {
+    ASSERT_EQ(read->SetAttribute(S(name), S(name)), 0);
+  }
+  ASSERT_EQ(read->SetAttribute(S("Name"), S("renamed")), 0);
+  EXPECT_EQ(AttributeList(read), "Name=renamed Version=3 P1=P1 P2=P2 P3=P3 P4=P4 P5=P5");
+}
+
 TEST(TrkDeltaTest, AnUnreadablePreviousFileMakesNoDelta) {
   FileTreeC tree;
   tree.WriteFile("broken.wyi", "<Inventory><Package Name=\"a\"></Inventory>");
