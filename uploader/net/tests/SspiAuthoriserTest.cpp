@@ -3,11 +3,13 @@
 // realm.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,16 +58,22 @@ std::vector<std::string> LogLines(const std::string& log, const std::string& tex
 
 // The mechanism Apache names for the last request holding text that
 // passed ("Negotiate/krb5", "Negotiate/NTLM", "NTLM/NTLM"), else "".
-std::string Mechanism(const std::string& text) {
-  std::string mechanism;
-  for (const std::string& line : LogLines("gss.log", text)) {
-    // "<request line> <status> <mechanism>"
-    size_t last = line.rfind(' ');
-    size_t status = line.rfind(' ', last - 1);
-    if (last == std::string::npos || status == std::string::npos) continue;
-    if (line[status + 1] == '2') mechanism = line.substr(last + 1);
+// Apache logs a request after its response has gone out: when a passed
+// request is expected, wait for its line (the access log is written
+// before this one, so its lines are there too).
+std::string Mechanism(const std::string& text, bool expectPassed = true) {
+  for (int attempt = 0;; ++attempt) {
+    std::string mechanism;
+    for (const std::string& line : LogLines("gss.log", text)) {
+      // "<request line> <status> <mechanism>"
+      size_t last = line.rfind(' ');
+      size_t status = line.rfind(' ', last - 1);
+      if (last == std::string::npos || status == std::string::npos) continue;
+      if (line[status + 1] == '2') mechanism = line.substr(last + 1);
+    }
+    if (!mechanism.empty() || !expectPassed || attempt == 100) return mechanism;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return mechanism;
 }
 
 // The client ports of the requests holding text: one per connection.
@@ -264,7 +272,7 @@ TEST_F(SspiAuthoriserTest, UploadsAuthenticateAsTheRightUser) {
                                         c.withNegotiate)),
               c.error);
     EXPECT_EQ(Stored(name), c.error == 0 ? body : "");
-    EXPECT_EQ(Mechanism(name), c.mechanism);
+    EXPECT_EQ(Mechanism(name, *c.mechanism != '\0'), c.mechanism);
     if (c.connections != 0) {
       EXPECT_EQ(Connections(name).size(), c.connections);
     }
@@ -318,7 +326,7 @@ TEST_F(SspiAuthoriserTest, SessionsSpeakNtlmItselfUnderNt4) {
     }
     const std::string stored = folder + "/report.wyi.gz";
     EXPECT_EQ(Stored(stored), bytes);
-    EXPECT_EQ(Mechanism(stored), c.mechanism);
+    EXPECT_EQ(Mechanism(stored, *c.mechanism != '\0'), c.mechanism);
     EXPECT_EQ(Connections(folder).size(), c.connections);
   }
   EXPECT_EQ(chdir(previous), 0);
