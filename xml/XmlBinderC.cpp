@@ -280,6 +280,11 @@ int XmlBinderC::HandleEntityReference(bool inAttribute, const char* name, char**
   return XmlParserC::HandleEntityReference(inAttribute, name, text, length);
 }
 
+bool XmlBinderC::LeavesPredefinedEntitiesToExpat() const {
+  // HandleEntityReference answers these with their own character.
+  return status_ == 0 && expandEntities_;
+}
+
 int XmlBinderC::EntityReference(bool inAttribute, const StringC& name, StringC& text) {
   text = StringC();
   if (status_ != 0) return -1;

@@ -87,6 +87,7 @@ class XmlBinderC : public XmlParserC {
   void HandleCharacterData(const char* bytes, int length) override;
   int HandleEntityReference(bool inAttribute, const char* name, char** text,
                             int* length) override;
+  bool LeavesPredefinedEntitiesToExpat() const override;
 
  private:
   void FlushText();

@@ -95,6 +95,11 @@ struct FreeDeleterT {
   void operator()(char* text) const { std::free(text); }
 };
 
+// The references expat knows without a declaration, as it spells them.
+bool IsPredefinedName(const std::string& name) {
+  return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+}
+
 }  // namespace
 
 XmlEntityFilterC::XmlEntityFilterC(XmlExpatParserC& reader, XML_Parser parser,
@@ -393,6 +398,13 @@ bool XmlEntityFilterC::Step(const char* at) {
       return false;
     case kReference:
       if (b == ';' && !name_.empty()) {
+        if (IsPredefinedName(name_) && reader_.LeavesPredefinedEntitiesToExpat()) {
+          // Unchanged and the same length: no edit, nothing to hand over first.
+          PassReferenceThrough();
+          out_.push_back(';');
+          runStart_ = at + 1;
+          return true;
+        }
         if (!Answer()) return true;
         state_ = referenceState_;
         runStart_ = at + 1;

@@ -225,6 +225,8 @@ int XmlExpatParserC::HandleEntityReference(bool, const char*, char**, int* lengt
   *length = 0;
   return -1;
 }
+
+bool XmlExpatParserC::LeavesPredefinedEntitiesToExpat() const { return false; }
 int XmlExpatParserC::HandleUnknownEncoding(const char*, XML_Encoding*) { return 0; }
 
 XmlParserC::XmlParserC(const StringC& encoding) : XmlExpatParserC(encoding.ToUtf8()) {}

@@ -82,6 +82,11 @@ class XmlExpatParserC {
   virtual int HandleEntityReference(bool inAttribute, const char* name, char** text, int* length);
   // 0: the encoding is not supported.
   virtual int HandleUnknownEncoding(const char* name, XML_Encoding* info);
+  // True while the reader would answer each of the five predefined
+  // references ("&amp;" and the rest, spelled in lower case) with the one
+  // character expat itself reads them as: the filter then leaves them to
+  // expat without asking, which keeps the parse in one piece.
+  virtual bool LeavesPredefinedEntitiesToExpat() const;
 
   // expat's parse call, through the filter when the reader asked for the
   // entity-reference event. Nonzero on success; after a failure the parser

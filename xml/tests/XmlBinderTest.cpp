@@ -4,6 +4,7 @@
 // no document and leave no node behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -179,6 +180,60 @@ TEST_F(XmlBinderTest, ADocumentTheWriterMadeSurvivesLoadAndSave) {
   const FileNameC second = tree_.Name("second.xml");
   ASSERT_EQ(SaveXmlDocument(&second, loaded), 0);
   EXPECT_EQ(tree_.ReadFile("second.xml"), tree_.ReadFile("first.xml"));
+}
+
+// A binder that asks about every reference, the five predefined ones too,
+// instead of leaving those to expat.
+class AskingBinderC : public XmlBinderC {
+ public:
+  using XmlBinderC::XmlBinderC;
+  bool LeavesPredefinedEntitiesToExpat() const override { return false; }
+};
+
+// Parses bytes in blocks of the given size; the document as the writer
+// writes it, or "status line:column" when the parse fails.
+template <typename BinderT>
+std::string ParseInBlocks(FileTreeC& tree, HandlerC& handler, const std::string& bytes,
+                          size_t block) {
+  BinderT binder(&handler, true, nullptr);
+  int32_t status = 0;
+  for (size_t at = 0; status == 0 && at < bytes.size(); at += block) {
+    const size_t count = std::min(block, bytes.size() - at);
+    status = binder.ParseBlock(bytes.data() + at, static_cast<int32_t>(count), false);
+  }
+  if (status == 0) status = binder.ParseBlock(nullptr, 0, true);
+  if (status != 0) {
+    return std::to_string(status) + " " + std::to_string(binder.GetCurrentLine()) + ":" +
+           std::to_string(binder.GetCurrentColumn());
+  }
+  std::unique_ptr<XmlDocumentI> document(binder.GetRoot());
+  const FileNameC name = tree.Name("out.xml");
+  if (SaveXmlDocument(&name, document.get()) != 0) return "not written";
+  return tree.ReadFile("out.xml");
+}
+
+TEST_F(XmlBinderTest, PredefinedReferencesLeftToTheParserReadAsWhenAnswered) {
+  handler_.entityText_ = "[nb]";
+  std::string document = "<R a='&amp;&lt;&gt;&quot;&apos;' b=\"x&AMP;y&nbsp;\">\r\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    document += "<G k='C:\\V &amp; Co\\" + n + "' q=\"&quot;" + n + "&quot;\"><T1>]&amp;]]&gt;" + n +
+                "\r&lt;x&gt;\r\n&apos;&nbsp;&Amp;</T1><L v='&#38;&amp;amp;'/></G>\r\n";
+  }
+  document += "</R>\r\n";
+  const std::string broken = document.substr(0, document.size() / 2) + "&amp;<&amp;/R>";
+  const std::string* const cases[] = {&document, &broken};
+  for (const std::string* bytes : cases) {
+    for (size_t block : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, bytes->size()}) {
+      SCOPED_TRACE(std::string(bytes == &document ? "document" : "broken") + " in blocks of " +
+                   std::to_string(block));
+      const std::string asked = ParseInBlocks<AskingBinderC>(tree_, handler_, *bytes, block);
+      EXPECT_EQ(ParseInBlocks<XmlBinderC>(tree_, handler_, *bytes, block), asked);
+      if (bytes == &document) {
+        EXPECT_NE(asked.find("V &amp; Co"), std::string::npos) << asked;
+      }
+    }
+  }
 }
 
 TEST_F(XmlBinderTest, ByteOrderMarkLineEndsAndEndOfFileMarkAreReadAsTextModeDoes) {
