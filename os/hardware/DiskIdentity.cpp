@@ -174,9 +174,9 @@ std::vector<uint8_t> BuildStorageDescriptor(const BlockDiskT& disk) {
 
 std::vector<uint8_t> BuildMediaSerialRecord(std::string_view serial) {
   serial = serial.substr(0, std::min(serial.size(), kQueryBuffer - 17));
-  std::vector<uint8_t> bytes(16, 0);
+  // Sized whole first: the header, the serial and its terminating NUL.
+  std::vector<uint8_t> bytes(16 + serial.size() + 1, 0);
   PutLe32(&bytes, 0, static_cast<uint32_t>(serial.size()));  // serial number length
-  bytes.insert(bytes.end(), serial.begin(), serial.end());
-  bytes.push_back(0);
+  std::copy(serial.begin(), serial.end(), bytes.begin() + 16);
   return bytes;
 }

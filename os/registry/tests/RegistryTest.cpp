@@ -986,7 +986,9 @@ TEST(RegistryTest, MachineFolderLaidOutAsTheLiveMachine) {
       struct stat info {};
       ASSERT_EQ(stat(path.c_str(), &info), 0) << m.path;
       EXPECT_EQ(info.st_mode & 07777, m.mode) << m.path;
-      if (m.holds != nullptr) EXPECT_NE(ReadFileText(path).find(m.holds), std::string::npos) << m.path;
+      if (m.holds != nullptr) {
+        EXPECT_NE(ReadFileText(path).find(m.holds), std::string::npos) << m.path;
+      }
     }
     EXPECT_EQ(ReadFileText(folder.Path() + "/registry/HKLM.reg").find("own"), std::string::npos);
     // A fresh registry, as the next process has it, sees both.
