@@ -108,8 +108,10 @@ std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& 
 // Whether an entry of the option (read afresh) satisfies matches.
 template <typename MatchT>
 bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
-  for (const StringC& entry : ReadList(preferences, option)) {
-    if (matches(entry)) return true;
+  std::unique_ptr<StringArrayC> list(preferences.GetList(option, true));
+  if (!list) return false;
+  for (uint32_t i = 0; i < list->Count(); ++i) {
+    if (matches(*list->At(i))) return true;
   }
   return false;
 }
@@ -254,6 +256,8 @@ bool TrkTrackSoftwareC::MatchName(const StringC& text, const StringC& pattern) {
 }
 
 bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& pattern) {
+  // Leading dots of the pattern go; a pattern without any is used as it is.
+  if (pattern.Find(static_cast<uint32_t>('.')) != 0) return MatchName(extension, pattern);
   std::string bytes = pattern.ToStdString();
   size_t dots = 0;
   while (dots < bytes.size() && bytes[dots] == '.') ++dots;
