@@ -306,10 +306,11 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
   // Bounded: a walk meets each directory once, so old parses go (here, so
   // that the parses below stay valid for the whole test).
   if (parsedDirectories_.size() >= 256) parsedDirectories_.clear();
-  const std::vector<StringC> entries = ReadList(Preferences(), option);
-  if (entries.empty()) return false;
+  const std::unique_ptr<StringArrayC> entries(Preferences().GetList(option, true));
+  if (!entries || entries->Count() == 0) return false;
   const DirectoryPartsT& inner = ParsedDirectory(directory);
-  for (const StringC& entry : entries) {
+  for (uint32_t i = 0; i < entries->Count(); ++i) {
+    const StringC& entry = *entries->At(i);
     if (entry.ToStdString() == "\\") return true;
     const DirectoryPartsT& outer = ParsedDirectory(entry);
     if (outer.drive != inner.drive || outer.rooted != inner.rooted || outer.unc != inner.unc ||
@@ -333,16 +334,18 @@ bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
 
 int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5) {
   if (!wantMD5) return kTrkDecideUndecided;
-  const std::vector<StringC> excluded = ReadList(Preferences(), trk_opt::ExcludeMD5);
-  const std::vector<StringC> included = ReadList(Preferences(), trk_opt::IncludeMD5);
-  if (excluded.empty() && included.empty()) return kTrkDecideUndecided;
+  const std::unique_ptr<StringArrayC> excluded(Preferences().GetList(trk_opt::ExcludeMD5, true));
+  const std::unique_ptr<StringArrayC> included(Preferences().GetList(trk_opt::IncludeMD5, true));
+  const uint32_t excludedCount = excluded ? excluded->Count() : 0;
+  const uint32_t includedCount = included ? included->Count() : 0;
+  if (excludedCount == 0 && includedCount == 0) return kTrkDecideUndecided;
   *md5 = DigestOf(NameText(name));
   if (md5->Length() == 0) return kTrkDecideUndecided;
-  for (const StringC& entry : excluded) {
-    if (EqualsIgnoringCase(*md5, entry)) return kTrkDecideExclude;
+  for (uint32_t i = 0; i < excludedCount; ++i) {
+    if (EqualsIgnoringCase(*md5, *excluded->At(i))) return kTrkDecideExclude;
   }
-  for (const StringC& entry : included) {
-    if (EqualsIgnoringCase(*md5, entry)) return kTrkDecideInclude;
+  for (uint32_t i = 0; i < includedCount; ++i) {
+    if (EqualsIgnoringCase(*md5, *included->At(i))) return kTrkDecideInclude;
   }
   return kTrkDecideUndecided;
 }
@@ -590,7 +593,7 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
     recordedHead_ = std::move(head);
     recordedHeadKnown_ = true;
   }
-  return done ? Ascii(hex) : StringC();
+  return done ? StringC::FromUtf8(std::string_view(hex, 32)) : StringC();
 }
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {
