@@ -544,7 +544,7 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = names.defaultFormat;
   const StringC dateTime = LocalTimeText(info.lastWriteTime, format);
-  const StringC size = Ascii(std::to_string(static_cast<long long>(info.size)).c_str());
+  const StringC size = StringC::FromUtf8(std::to_string(static_cast<long long>(info.size)));
   (void)instance->SetAttribute(names.dateTime, dateTime);
   (void)content->SetAttribute(names.md5, md5);
   (void)content->SetAttribute(names.size, size);
