@@ -105,10 +105,17 @@ std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& 
   return values;
 }
 
+// The option's values (expanded), read afresh; null when it is not set,
+// which most of the lists asked about for every file are not.
+std::unique_ptr<StringArrayC> ListIfSet(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
+  if (!preferences.Exists(option)) return nullptr;
+  return std::unique_ptr<StringArrayC>(preferences.GetList(option, true));
+}
+
 // Whether an entry of the option (read afresh) satisfies matches.
 template <typename MatchT>
 bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
-  std::unique_ptr<StringArrayC> list(preferences.GetList(option, true));
+  const std::unique_ptr<StringArrayC> list = ListIfSet(preferences, option);
   if (!list) return false;
   for (uint32_t i = 0; i < list->Count(); ++i) {
     if (matches(*list->At(i))) return true;
@@ -306,7 +313,7 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
   // Bounded: a walk meets each directory once, so old parses go (here, so
   // that the parses below stay valid for the whole test).
   if (parsedDirectories_.size() >= 256) parsedDirectories_.clear();
-  const std::unique_ptr<StringArrayC> entries(Preferences().GetList(option, true));
+  const std::unique_ptr<StringArrayC> entries = ListIfSet(Preferences(), option);
   if (!entries || entries->Count() == 0) return false;
   const DirectoryPartsT& inner = ParsedDirectory(directory);
   for (uint32_t i = 0; i < entries->Count(); ++i) {
@@ -334,8 +341,8 @@ bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
 
 int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5) {
   if (!wantMD5) return kTrkDecideUndecided;
-  const std::unique_ptr<StringArrayC> excluded(Preferences().GetList(trk_opt::ExcludeMD5, true));
-  const std::unique_ptr<StringArrayC> included(Preferences().GetList(trk_opt::IncludeMD5, true));
+  const std::unique_ptr<StringArrayC> excluded = ListIfSet(Preferences(), trk_opt::ExcludeMD5);
+  const std::unique_ptr<StringArrayC> included = ListIfSet(Preferences(), trk_opt::IncludeMD5);
   const uint32_t excludedCount = excluded ? excluded->Count() : 0;
   const uint32_t includedCount = included ? included->Count() : 0;
   if (excludedCount == 0 && includedCount == 0) return kTrkDecideUndecided;
