@@ -73,10 +73,10 @@ void Trace(const char* format, const StringC& text) { ScanTrace(format, text); }
 // The time as local date and time in the strftime format: what a DateTimeC
 // set from the time and converted to local time gives, without its round
 // trips through mktime, which cost more than the rest of a file's record.
-StringC LocalTimeText(int64_t seconds, const StringC& format) {
+// pattern is the format in the system code page (null when it has none).
+StringC LocalTimeText(int64_t seconds, const StringC& format, const char* pattern) {
   const time_t when = static_cast<time_t>(seconds);
   struct tm local {};
-  char* pattern = format.ToSystem8();
   char text[256];
   size_t length = 0;
   if (pattern != nullptr && localtime_r(&when, &local) != nullptr) {
@@ -86,7 +86,6 @@ StringC LocalTimeText(int64_t seconds, const StringC& format) {
     length = std::strftime(text, sizeof text, pattern, &local);
 #pragma GCC diagnostic pop
   }
-  format.FreeSystem8(pattern);
   if (length > 0) return StringC(text, static_cast<int32_t>(length), "system-8");
   // An empty or very long result: the general conversion.
   DateTimeC dateTime;
@@ -550,7 +549,16 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   }
   StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = names.defaultFormat;
-  const StringC dateTime = LocalTimeText(info.lastWriteTime, format);
+  if (!timePatternKnown_ || !(format == timeFormat_)) {
+    char* pattern = format.ToSystem8();
+    timePatternValid_ = pattern != nullptr;
+    timePattern_ = pattern != nullptr ? pattern : "";
+    format.FreeSystem8(pattern);
+    timeFormat_ = format;
+    timePatternKnown_ = true;
+  }
+  const StringC dateTime = LocalTimeText(info.lastWriteTime, format,
+                                         timePatternValid_ ? timePattern_.c_str() : nullptr);
   const StringC size = StringC::FromUtf8(std::to_string(static_cast<long long>(info.size)));
   (void)instance->SetAttribute(names.dateTime, dateTime);
   (void)content->SetAttribute(names.md5, md5);
