@@ -117,7 +117,30 @@ class WildcardMatcherC {
 }  // namespace
 
 FileNameC::FileNameC(const FileNameC* directory, const StringC& name) {
-  if (directory != nullptr) SetJoined(directory->GetName(), name);
+  if (directory == nullptr) return;
+  // A plain name (no separator, not starting with ":") below a directory
+  // that has a rest not ending in ":" joins as that rest, a backslash and
+  // the name, with the directory's drive and root: what SetJoined's text
+  // parses to, without rebuilding and splitting the whole text. A listing
+  // makes one name for every entry it reads.
+  const std::string tail = name.ToStdString();
+  const bool plainName = !tail.empty() && tail[0] != ':' &&
+                         tail.find_first_of("\\/") == std::string::npos;
+  if (plainName && !(directory->unc_ && directory->drive_ != 0)) {
+    std::string rest = directory->rest_.ToStdString();
+    const bool hasHead = directory->unc_ || directory->drive_ != 0 || directory->rooted_;
+    if (!rest.empty() && rest.back() != ':' && (hasHead || rest != ".")) {
+      rest.reserve(rest.size() + 1 + tail.size());
+      rest += '\\';
+      rest += tail;
+      rest_ = StringC::FromUtf8(rest);
+      drive_ = directory->drive_;
+      rooted_ = directory->rooted_;
+      unc_ = directory->unc_;
+      return;
+    }
+  }
+  SetJoined(directory->GetName(), name);
 }
 
 FileNameC::FileNameC(const StringC& directory, const StringC& name) { SetJoined(directory, name); }

@@ -76,7 +76,11 @@ StringC FileNameC::GetName() const { return GetPathText(rest_); }
 StringC FileNameC::GetBaseName(const StringC& ending) const {
   StringC name = rest_;
   RemoveSuffix(name, ending);
-  int32_t last = name.FindLastOf(StringC("\\/", "ascii"));
+  // The later of the last backslash and the last slash: no set of
+  // separators is made for each of the many names a scan asks about.
+  const int32_t backslash = name.FindLast(static_cast<uint32_t>('\\'));
+  const int32_t slash = name.FindLast(static_cast<uint32_t>('/'));
+  const int32_t last = backslash > slash ? backslash : slash;
   if (last < 0) return name;
   return name.Substring(last + 1);
 }

@@ -48,6 +48,12 @@ StringC env_ReferenceExpanderC::Expand(const StringC& text, bool isName, int dep
   references_ = 0;
   scanned_ = 0;
   stopped_ = false;
+  // An option whose value holds no "$" at all is its value as it is: no
+  // copy through bytes, for the lookups made for every file of a scan.
+  if (isName && depth > 0 && source_ != nullptr) {
+    StringC value;
+    if (source_->Lookup(text, &value) && value.Find(static_cast<uint32_t>('$')) < 0) return value;
+  }
   return StringC::FromUtf8(ExpandLevel(text, isName, depth));
 }
 

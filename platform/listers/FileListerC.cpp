@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "os/errors/Win32Error.h"
@@ -21,7 +22,10 @@ namespace {
 int32_t OutOfMemory() { return HresultFromWin32(kErrorNotEnoughMemory); }
 
 std::string ChildPath(const char* folder, std::string_view name) {
-  std::string path(folder);
+  const std::string_view base(folder);
+  std::string path;
+  path.reserve(base.size() + 1 + name.size());
+  path.append(base);
   if (path.empty() || path.back() != '/') path += '/';
   path.append(name);
   return path;
@@ -169,9 +173,10 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       if (isParent && !reportParent_) continue;
 
       auto entryName = std::make_unique<FileNameC>(top->name, StringC::FromUtf8(text));
-      const FileNameC full =
-          relative_ ? FileNameC(baseName_, entryName->GetNormalizedName()) : *entryName;
-      const std::string linuxPath = ChildPath(DirGetPath(top->reader), text);
+      std::optional<FileNameC> joined;
+      if (relative_) joined.emplace(baseName_, entryName->GetNormalizedName());
+      const FileNameC& full = relative_ ? *joined : *entryName;
+      std::string linuxPath = ChildPath(DirGetPath(top->reader), text);
 
       // lstat-based: FIFOs, sockets and devices are never opened.
       FileAttributeDataT data;
@@ -188,7 +193,6 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         entryInfo->creationTime = data.creationTime;
         entryInfo->lastWriteTime = data.lastWriteTime;
         entryInfo->lastAccessTime = data.lastAccessTime;
-        entryInfo->systemPath = linuxPath;
       }
       // Without links the entry is only a link, reported to AddOther.
       if (noLinks_ && isDirectory && kind == kFileInfoSymbolicLink) isDirectory = false;
@@ -210,6 +214,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         pendingPath_ = linuxPath;
       }
       lastIsDirectory_ = isDirectory;
+      if (entryInfo) entryInfo->systemPath = std::move(linuxPath);
       *name = entryName.release();
       *info = entryInfo.release();
       return 0;

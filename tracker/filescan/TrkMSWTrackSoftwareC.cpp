@@ -123,6 +123,7 @@ StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {
   // differs from it only in runs of separators and a trailing one, which
   // leave the last component alone, and a file's path is parsed here
   // several times over.
+  if (!path.IsEmpty() && path == extensionOf_) return extension_;
   const char* bytes = path.ToUtf8();
   const std::string_view text(bytes, static_cast<size_t>(path.Utf8Length()));
   StringC extension;
@@ -136,6 +137,8 @@ StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {
     if (dot != std::string_view::npos) extension = StringC::FromUtf8(last.substr(dot + 1));
   }
   path.FreeUtf8(bytes);
+  extensionOf_ = path;
+  extension_ = extension;
   return extension;
 }
 

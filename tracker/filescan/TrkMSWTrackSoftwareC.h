@@ -46,6 +46,12 @@ class TrkMSWTrackSoftwareC : public TrkTrackSoftwareC {
   static char GetDriveLetter(const StringC& path);
   // The progress range: the IncludeDirectory roots on fixed drives.
   int64_t CountScanSteps();
+
+ private:
+  // The last text GetFileExtension was asked about and its answer: the
+  // rules ask for the same file's extension several times over.
+  StringC extensionOf_;
+  StringC extension_;
 };
 
 // The version properties of a file, by index 0 to 15 (the names of the

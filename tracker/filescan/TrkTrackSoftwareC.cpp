@@ -73,10 +73,10 @@ void Trace(const char* format, const StringC& text) { ScanTrace(format, text); }
 // The time as local date and time in the strftime format: what a DateTimeC
 // set from the time and converted to local time gives, without its round
 // trips through mktime, which cost more than the rest of a file's record.
-StringC LocalTimeText(int64_t seconds, const StringC& format) {
+// pattern is the format in the system code page (null when it has none).
+StringC LocalTimeText(int64_t seconds, const StringC& format, const char* pattern) {
   const time_t when = static_cast<time_t>(seconds);
   struct tm local {};
-  char* pattern = format.ToSystem8();
   char text[256];
   size_t length = 0;
   if (pattern != nullptr && localtime_r(&when, &local) != nullptr) {
@@ -86,7 +86,6 @@ StringC LocalTimeText(int64_t seconds, const StringC& format) {
     length = std::strftime(text, sizeof text, pattern, &local);
 #pragma GCC diagnostic pop
   }
-  format.FreeSystem8(pattern);
   if (length > 0) return StringC(text, static_cast<int32_t>(length), "system-8");
   // An empty or very long result: the general conversion.
   DateTimeC dateTime;
@@ -105,11 +104,20 @@ std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& 
   return values;
 }
 
+// The option's values (expanded), read afresh; null when it is not set,
+// which most of the lists asked about for every file are not.
+std::unique_ptr<StringArrayC> ListIfSet(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
+  if (!preferences.Exists(option)) return nullptr;
+  return std::unique_ptr<StringArrayC>(preferences.GetList(option, true));
+}
+
 // Whether an entry of the option (read afresh) satisfies matches.
 template <typename MatchT>
 bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
-  for (const StringC& entry : ReadList(preferences, option)) {
-    if (matches(entry)) return true;
+  const std::unique_ptr<StringArrayC> list = ListIfSet(preferences, option);
+  if (!list) return false;
+  for (uint32_t i = 0; i < list->Count(); ++i) {
+    if (matches(*list->At(i))) return true;
   }
   return false;
 }
@@ -254,6 +262,8 @@ bool TrkTrackSoftwareC::MatchName(const StringC& text, const StringC& pattern) {
 }
 
 bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& pattern) {
+  // Leading dots of the pattern go; a pattern without any is used as it is.
+  if (pattern.Find(static_cast<uint32_t>('.')) != 0) return MatchName(extension, pattern);
   std::string bytes = pattern.ToStdString();
   size_t dots = 0;
   while (dots < bytes.size() && bytes[dots] == '.') ++dots;
@@ -302,10 +312,11 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
   // Bounded: a walk meets each directory once, so old parses go (here, so
   // that the parses below stay valid for the whole test).
   if (parsedDirectories_.size() >= 256) parsedDirectories_.clear();
-  const std::vector<StringC> entries = ReadList(Preferences(), option);
-  if (entries.empty()) return false;
+  const std::unique_ptr<StringArrayC> entries = ListIfSet(Preferences(), option);
+  if (!entries || entries->Count() == 0) return false;
   const DirectoryPartsT& inner = ParsedDirectory(directory);
-  for (const StringC& entry : entries) {
+  for (uint32_t i = 0; i < entries->Count(); ++i) {
+    const StringC& entry = *entries->At(i);
     if (entry.ToStdString() == "\\") return true;
     const DirectoryPartsT& outer = ParsedDirectory(entry);
     if (outer.drive != inner.drive || outer.rooted != inner.rooted || outer.unc != inner.unc ||
@@ -329,16 +340,18 @@ bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
 
 int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5) {
   if (!wantMD5) return kTrkDecideUndecided;
-  const std::vector<StringC> excluded = ReadList(Preferences(), trk_opt::ExcludeMD5);
-  const std::vector<StringC> included = ReadList(Preferences(), trk_opt::IncludeMD5);
-  if (excluded.empty() && included.empty()) return kTrkDecideUndecided;
+  const std::unique_ptr<StringArrayC> excluded = ListIfSet(Preferences(), trk_opt::ExcludeMD5);
+  const std::unique_ptr<StringArrayC> included = ListIfSet(Preferences(), trk_opt::IncludeMD5);
+  const uint32_t excludedCount = excluded ? excluded->Count() : 0;
+  const uint32_t includedCount = included ? included->Count() : 0;
+  if (excludedCount == 0 && includedCount == 0) return kTrkDecideUndecided;
   *md5 = DigestOf(NameText(name));
   if (md5->Length() == 0) return kTrkDecideUndecided;
-  for (const StringC& entry : excluded) {
-    if (EqualsIgnoringCase(*md5, entry)) return kTrkDecideExclude;
+  for (uint32_t i = 0; i < excludedCount; ++i) {
+    if (EqualsIgnoringCase(*md5, *excluded->At(i))) return kTrkDecideExclude;
   }
-  for (const StringC& entry : included) {
-    if (EqualsIgnoringCase(*md5, entry)) return kTrkDecideInclude;
+  for (uint32_t i = 0; i < includedCount; ++i) {
+    if (EqualsIgnoringCase(*md5, *included->At(i))) return kTrkDecideInclude;
   }
   return kTrkDecideUndecided;
 }
@@ -536,8 +549,17 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   }
   StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = names.defaultFormat;
-  const StringC dateTime = LocalTimeText(info.lastWriteTime, format);
-  const StringC size = Ascii(std::to_string(static_cast<long long>(info.size)).c_str());
+  if (!timePatternKnown_ || !(format == timeFormat_)) {
+    char* pattern = format.ToSystem8();
+    timePatternValid_ = pattern != nullptr;
+    timePattern_ = pattern != nullptr ? pattern : "";
+    format.FreeSystem8(pattern);
+    timeFormat_ = format;
+    timePatternKnown_ = true;
+  }
+  const StringC dateTime = LocalTimeText(info.lastWriteTime, format,
+                                         timePatternValid_ ? timePattern_.c_str() : nullptr);
+  const StringC size = StringC::FromUtf8(std::to_string(static_cast<long long>(info.size)));
   (void)instance->SetAttribute(names.dateTime, dateTime);
   (void)content->SetAttribute(names.md5, md5);
   (void)content->SetAttribute(names.size, size);
@@ -586,7 +608,7 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
     recordedHead_ = std::move(head);
     recordedHeadKnown_ = true;
   }
-  return done ? Ascii(hex) : StringC();
+  return done ? StringC::FromUtf8(std::string_view(hex, 32)) : StringC();
 }
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {

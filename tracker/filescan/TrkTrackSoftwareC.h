@@ -145,6 +145,12 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // The first bytes of the recorded file, once its digest has read them.
   bool recordedHeadKnown_ = false;
   std::string recordedHead_;
+  // The DateTimeFormat text last used and its bytes for strftime (none
+  // when it has no form in the system code page).
+  bool timePatternKnown_ = false;
+  StringC timeFormat_;
+  std::string timePattern_;
+  bool timePatternValid_ = false;
   // Parses of directory texts for the directory lists, by drive and text:
   // the lists are still read afresh for every file, only the parsing of
   // the same texts is not repeated.
