@@ -20,10 +20,6 @@ uint64_t map_FoldedNameHash(const StringC& name) {
   return hash;
 }
 
-bool map_SameName(const StringC& a, const StringC& b) {
-  return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
-}
-
 map_StringCKey::map_StringCKey()
     : stl_MapC(new (std::nothrow) stl_EnvParamRefMemoryManagerC,
                new (std::nothrow) stl_StringCMemoryManagerC) {}
@@ -50,7 +46,7 @@ int32_t map_StringCKey::Compare(stl_WordT a, stl_WordT b) const {
 stl_ListNodeC* map_StringCKey::Find(const StringC& name) const {
   const auto [first, last] = index_.equal_range(map_FoldedNameHash(name));
   for (auto entry = first; entry != last; ++entry) {
-    if (map_SameName(KeyOf(entry->second), name)) return entry->second;
+    if (EqualsIgnoringCase(KeyOf(entry->second), name)) return entry->second;
   }
   return nullptr;
 }
@@ -85,7 +81,7 @@ stl_MapC* map_StringCKey::InsertName(StringC* key, WylEnvParamI* holder) {
 void map_StringCKey::RemoveName(const StringC& name) {
   const auto [first, last] = index_.equal_range(map_FoldedNameHash(name));
   for (auto entry = first; entry != last; ++entry) {
-    if (map_SameName(KeyOf(entry->second), name)) {
+    if (EqualsIgnoringCase(KeyOf(entry->second), name)) {
       const stl_WordT key = entry->second->key;
       index_.erase(entry);
       Remove(key);

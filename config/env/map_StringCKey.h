@@ -23,10 +23,8 @@ class WylEnvParamI;
 
 // A hash of the name's code points lower-cased (as CompareIgnoreCase lowers
 // them) and of its byte length: names that have the same length and
-// compare equal ignoring case have the same hash.
+// compare equal ignoring case (EqualsIgnoringCase) have the same hash.
 uint64_t map_FoldedNameHash(const StringC& name);
-// Whether two names are one option's: the same length, equal ignoring case.
-bool map_SameName(const StringC& a, const StringC& b);
 
 class map_StringCKey : public stl_MapC {
  public:

@@ -327,7 +327,7 @@ env_EnvOptsC trk_FindOption(const StringC& name) {
   size_t found = kNone;
   for (auto entry = first; entry != last; ++entry) {
     if (entry->second < found &&
-        map_SameName(trk_OptionLookupTable[entry->second]->GetName(), name)) {
+        EqualsIgnoringCase(trk_OptionLookupTable[entry->second]->GetName(), name)) {
       found = entry->second;
     }
   }
