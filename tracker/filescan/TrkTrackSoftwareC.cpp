@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/CodePoint.h"
@@ -432,6 +434,37 @@ void TrkTrackSoftwareC::ShowSearching(const StringC& directory) {
   gui->SetProgressText(&message);
 }
 
+struct TrkTrackSoftwareC::PendingFileT {
+  std::unique_ptr<FileNameC> name;
+  std::unique_ptr<FileInfoC> info;
+  StringC listed;  // name->GetName(), made once
+  StringC directory;
+  StringC path;  // the recorded path
+  StringC extension;
+  StringC md5;
+  int32_t embed = kTrkDecideUndecided;
+  bool swidTag = false;
+  bool needsDigest = false;  // the record still needs the digest
+  RefPtrM<KVXWYTInventoryEntityI> root;
+  RefPtrM<KVXWYTInventoryEntityI> content;
+  RefPtrM<KVXWYTInventoryEntityI> instance;
+  // The file's one open, made on first use, and its first bytes once its
+  // digest has read them.
+  std::unique_ptr<RegularFileC> file;
+  bool headKnown = false;
+  std::string head;
+  // The digest taken ahead, when one was queued.
+  std::shared_ptr<DigestAheadC::JobT> job;
+};
+
+namespace {
+
+// Files decided and waiting for their record while the worker hashes them.
+// Enough to keep the worker busy; each holds an open file at most.
+constexpr size_t kFilesAhead = 32;
+
+}  // namespace
+
 int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   Trace("Directory included: %s\n", root);
   if (IsPathListed(trk_opt::ExcludeDirectory, root) &&
@@ -452,12 +485,30 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   ShowSearching(root);
   const std::map<std::string, FileSystemClassE> mounts =
       recurse ? ReadMountClasses() : std::map<std::string, FileSystemClassE>();
-  for (;;) {
+  // With digests wanted, files are read and hashed on a worker while the
+  // ones before them are recorded; without a worker each file is recorded
+  // as soon as it is decided. Records keep the lister's order either way.
+  std::unique_ptr<DigestAheadC> ahead;
+  if (generateMD5) {
+    try {
+      ahead = std::make_unique<DigestAheadC>();
+    } catch (const std::system_error&) {
+      ahead.reset();
+    }
+  }
+  std::deque<std::unique_ptr<PendingFileT>> admitted;
+  const auto cancelled = [&] {
     TrkTrackerGUIC::ProcessMessages();
-    if (TrkTrackerGUIC::IsCancelled()) {
+    return TrkTrackerGUIC::IsCancelled();
+  };
+  const auto stopCancelled = [] {
+    return static_cast<int32_t>(
+        PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled)));
+  };
+  for (;;) {
+    if (cancelled()) {
       (void)lister->Stop();
-      return static_cast<int32_t>(
-          PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled)));
+      return stopCancelled();
     }
     FileNameC* name = nullptr;
     FileInfoC* info = nullptr;
@@ -478,74 +529,121 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
         Trace("Directory tracked: %s\n", name->GetName());
       }
     } else if (info->kind == kFileInfoFile) {
-      ProcessFile(*name, *info, generateMD5, versionInfo);
+      std::unique_ptr<PendingFileT> file =
+          AdmitFile(std::move(ownedName), std::move(ownedInfo), generateMD5, ahead.get());
+      if (file != nullptr) admitted.push_back(std::move(file));
+      if (!admitted.empty() && (ahead == nullptr || admitted.size() > kFilesAhead)) {
+        RecordFile(admitted.front().get(), generateMD5, versionInfo, ahead.get());
+        admitted.pop_front();
+      }
     }
+  }
+  while (!admitted.empty()) {
+    if (cancelled()) return stopCancelled();
+    RecordFile(admitted.front().get(), generateMD5, versionInfo, ahead.get());
+    admitted.pop_front();
   }
   return 0;
 }
 
-void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5,
-                                    bool versionInfo) {
-  // The file's readers share one open of it, closed when it is done.
-  struct RecordedT {
-    TrkTrackSoftwareC* self;
-    ~RecordedT() {
-      self->recordedName_ = nullptr;
-      self->recordedText_ = StringC();
-      self->recordedInfo_ = nullptr;
-      self->recordedFile_.reset();
-      self->recordedHeadKnown_ = false;
-    }
-  } recorded{this};
-  const StringC listed = name.GetName();
-  recordedName_ = &name;
-  recordedText_ = listed;
-  recordedInfo_ = &info;
-  recordedFile_.reset();
-  recordedHeadKnown_ = false;
-  const StringC directory = name.GetDirectory();
-  const StringC baseName = name.GetBaseName(StringC());
-  const StringC path = NormalizePath(directory, baseName);
-  const StringC extension = GetFileExtension(path);
+namespace {
+
+// Makes a file the scan's current one for a scope.
+class CurrentFileScopeC {
+ public:
+  CurrentFileScopeC(TrkTrackSoftwareC::PendingFileT** current, TrkTrackSoftwareC::PendingFileT* file)
+      : current_(current) {
+    *current_ = file;
+  }
+  ~CurrentFileScopeC() { *current_ = nullptr; }
+  CurrentFileScopeC(const CurrentFileScopeC&) = delete;
+  CurrentFileScopeC& operator=(const CurrentFileScopeC&) = delete;
+
+ private:
+  TrkTrackSoftwareC::PendingFileT** current_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
+    std::unique_ptr<FileNameC> name, std::unique_ptr<FileInfoC> info, bool generateMD5,
+    DigestAheadC* ahead) {
+  auto file = std::make_unique<PendingFileT>();
+  file->name = std::move(name);
+  file->info = std::move(info);
+  const FileNameC& listedName = *file->name;
+  const CurrentFileScopeC scope(&current_, file.get());
+  file->listed = listedName.GetName();
+  file->directory = listedName.GetDirectory();
+  const StringC baseName = listedName.GetBaseName(StringC());
+  file->path = NormalizePath(file->directory, baseName);
+  file->extension = GetFileExtension(file->path);
   const RecordNamesT& names = Names();
-  StringC md5 = names.noMD5;
+  file->md5 = names.noMD5;
   // Whatever the rules decide: the package tracker reads the registries of
   // other installers that the scan meets.
-  if (NotePackageRegistryFile(name)) {
-    LogInfo(kMsgTrkFilesPackageRegistry, path.ToStdString().c_str());
+  if (NotePackageRegistryFile(listedName)) {
+    LogInfo(kMsgTrkFilesPackageRegistry, file->path.ToStdString().c_str());
   }
-  if (inventory_ == nullptr) return;
+  if (inventory_ == nullptr) return nullptr;
   KVXWYTInventoryEntityI* rootRaw = nullptr;
-  if (inventory_->GetRootEntity(&rootRaw) != 0 || rootRaw == nullptr) return;
-  RefPtrM<KVXWYTInventoryEntityI> root;
-  root.Attach(rootRaw);
+  if (inventory_->GetRootEntity(&rootRaw) != 0 || rootRaw == nullptr) return nullptr;
+  file->root.Attach(rootRaw);
   KVXWYTInventoryEntityI* contentRaw = nullptr;
   KVXWYTInventoryEntityI* instanceRaw = nullptr;
-  (void)root->CreateEntity(names.content, &contentRaw);
-  (void)root->CreateEntity(names.instance, &instanceRaw);
+  (void)file->root->CreateEntity(names.content, &contentRaw);
+  (void)file->root->CreateEntity(names.instance, &instanceRaw);
   if (contentRaw == nullptr || instanceRaw == nullptr) {
     if (contentRaw != nullptr) contentRaw->Release();
     if (instanceRaw != nullptr) instanceRaw->Release();
-    return;
+    return nullptr;
   }
-  RefPtrM<KVXWYTInventoryEntityI> content;
-  content.Attach(contentRaw);
-  RefPtrM<KVXWYTInventoryEntityI> instance;
-  instance.Attach(instanceRaw);
-  (void)instance->SetAttribute(names.path, path);
-  (void)content->AddEntity(instance.Get(), nullptr);
+  file->content.Attach(contentRaw);
+  file->instance.Attach(instanceRaw);
+  (void)file->instance->SetAttribute(names.path, file->path);
+  (void)file->content->AddEntity(file->instance.Get(), nullptr);
 
   int32_t record = kTrkDecideUndecided;
-  if (tracker_ != nullptr) (void)tracker_->FilterFile(content.Get(), runValue_, &record);
-  if (record == kTrkDecideUndecided) record = DecideFile(name, &info, generateMD5, &md5);
-  if (record == kTrkDecideInclude && !IsTrackedDirectory(directory)) record = kTrkDecideExclude;
-  int32_t embed = DecideContent(name, &info);
-  if (embed == kTrkDecideInclude && !IsContentDirectory(directory)) embed = kTrkDecideExclude;
-  if (record != kTrkDecideInclude && embed != kTrkDecideInclude) return;
+  if (tracker_ != nullptr) (void)tracker_->FilterFile(file->content.Get(), runValue_, &record);
+  if (record == kTrkDecideUndecided) {
+    record = DecideFile(listedName, file->info.get(), generateMD5, &file->md5);
+  }
+  if (record == kTrkDecideInclude && !IsTrackedDirectory(file->directory)) {
+    record = kTrkDecideExclude;
+  }
+  file->embed = DecideContent(listedName, file->info.get());
+  if (file->embed == kTrkDecideInclude && !IsContentDirectory(file->directory)) {
+    file->embed = kTrkDecideExclude;
+  }
+  if (record != kTrkDecideInclude && file->embed != kTrkDecideInclude) return nullptr;
 
-  const bool swidTag = IsSwidTagExtension(extension);
-  if (EqualsIgnoringCase(md5, names.noMD5) && (generateMD5 || swidTag)) {
-    md5 = DigestOf(listed);
+  file->swidTag = IsSwidTagExtension(file->extension);
+  file->needsDigest = EqualsIgnoringCase(file->md5, names.noMD5) && (generateMD5 || file->swidTag);
+  if (file->needsDigest && ahead != nullptr && file->file == nullptr &&
+      !file->info->systemPath.empty()) {
+    file->job = ahead->Submit(file->info->systemPath);
+  }
+  return file;
+}
+
+void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool versionInfo,
+                                   DigestAheadC* ahead) {
+  const CurrentFileScopeC scope(&current_, file);
+  const RecordNamesT& names = Names();
+  const FileInfoC& info = *file->info;
+  if (file->needsDigest && file->job != nullptr && ahead != nullptr) {
+    ahead->Wait(*file->job);
+    file->file = std::move(file->job->file);
+    if (file->job->digested) {
+      file->md5 = StringC::FromUtf8(std::string_view(file->job->hex, 32));
+      file->head = std::move(file->job->head);
+      file->headKnown = true;
+    } else {
+      file->md5 = StringC();
+    }
+    file->job.reset();
+  } else if (file->needsDigest) {
+    file->md5 = DigestOf(file->listed);
   }
   StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = names.defaultFormat;
@@ -560,39 +658,40 @@ void TrkTrackSoftwareC::ProcessFile(const FileNameC& name, const FileInfoC& info
   const StringC dateTime = LocalTimeText(info.lastWriteTime, format,
                                          timePatternValid_ ? timePattern_.c_str() : nullptr);
   const StringC size = StringC::FromUtf8(std::to_string(static_cast<long long>(info.size)));
-  (void)instance->SetAttribute(names.dateTime, dateTime);
-  (void)content->SetAttribute(names.md5, md5);
+  KVXWYTInventoryEntityI* content = file->content.Get();
+  (void)file->instance->SetAttribute(names.dateTime, dateTime);
+  (void)content->SetAttribute(names.md5, file->md5);
   (void)content->SetAttribute(names.size, size);
-  Trace("File tracked: %s\n", path);
-  if (generateMD5) Trace("File MD5 tracked: %s\n", md5);
+  Trace("File tracked: %s\n", file->path);
+  if (generateMD5) Trace("File MD5 tracked: %s\n", file->md5);
   Trace("File date and time tracked: %s\n", dateTime);
   Trace("File size tracked: %s bytes\n", size);
-  if (versionInfo && !TrackTagFileProperties(listed, content.Get())) {
-    TrackVersionProperties(listed, content.Get());
+  if (versionInfo && !TrackTagFileProperties(file->listed, content)) {
+    TrackVersionProperties(file->listed, content);
   }
-  if (embed == kTrkDecideInclude) {
+  if (file->embed == kTrkDecideInclude) {
     RegularFileC own;
-    const RegularFileC* file = swidTag ? OpenForReading(listed, &own) : nullptr;
-    if (!swidTag || (file != nullptr && ValidateSwidTag(*file))) {
-      EmbedFileContent(path, listed, content.Get());
+    const RegularFileC* opened = file->swidTag ? OpenForReading(file->listed, &own) : nullptr;
+    if (!file->swidTag || (opened != nullptr && ValidateSwidTag(*opened))) {
+      EmbedFileContent(file->path, file->listed, content);
     } else {
-      LogInfo(kMsgTrkFilesInvalidSwidTag, path.ToStdString().c_str());
+      LogInfo(kMsgTrkFilesInvalidSwidTag, file->path.ToStdString().c_str());
     }
   }
-  (void)root->AddEntity(content.Get(), nullptr);
+  (void)file->root->AddEntity(content, nullptr);
 }
 
 const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, RegularFileC* own) {
-  if (recordedName_ != nullptr && recordedText_ == name) {
-    if (recordedFile_ == nullptr) {
-      recordedFile_ = std::make_unique<RegularFileC>();
-      if (!recordedInfo_->systemPath.empty()) {
-        (void)recordedFile_->OpenSystemPath(recordedInfo_->systemPath);
+  if (current_ != nullptr && current_->listed == name) {
+    if (current_->file == nullptr) {
+      current_->file = std::make_unique<RegularFileC>();
+      if (!current_->info->systemPath.empty()) {
+        (void)current_->file->OpenSystemPath(current_->info->systemPath);
       } else {
-        (void)recordedFile_->Open(name);
+        (void)current_->file->Open(name);
       }
     }
-    return recordedFile_->IsOpen() ? recordedFile_.get() : nullptr;
+    return current_->file->IsOpen() ? current_->file.get() : nullptr;
   }
   return own->Open(name) ? own : nullptr;
 }
@@ -604,22 +703,20 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   char hex[33];
   std::string head;
   const bool done = GetDescriptorMD5Hex(file->Descriptor(), hex, &head) == 0;
-  if (done && file == recordedFile_.get()) {
-    recordedHead_ = std::move(head);
-    recordedHeadKnown_ = true;
+  if (done && current_ != nullptr && file == current_->file.get()) {
+    current_->head = std::move(head);
+    current_->headKnown = true;
   }
   return done ? StringC::FromUtf8(std::string_view(hex, 32)) : StringC();
 }
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {
-  return &name == recordedName_ ? recordedText_ : name.GetName();
+  return current_ != nullptr && &name == current_->name.get() ? current_->listed : name.GetName();
 }
 
 bool TrkTrackSoftwareC::MayBeProgramImage(const StringC& name) const {
-  if (!recordedHeadKnown_ || recordedName_ == nullptr || !(recordedText_ == name)) {
-    return true;
-  }
-  return recordedHead_.size() >= 2 && recordedHead_[0] == 'M' && recordedHead_[1] == 'Z';
+  if (current_ == nullptr || !current_->headKnown || !(current_->listed == name)) return true;
+  return current_->head.size() >= 2 && current_->head[0] == 'M' && current_->head[1] == 'Z';
 }
 
 void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const StringC& openName,

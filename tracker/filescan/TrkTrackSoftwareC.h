@@ -19,6 +19,10 @@
 // while files are still opened by their real names. A text without a drive
 // letter takes the drive being scanned.
 //
+// With GenerateMD5 the files to digest are read and hashed on a worker
+// thread while the ones listed before them are recorded; decisions and
+// records still follow the lister's order, one file after another.
+//
 // The walk never enters links to directories, nor a directory on which a
 // removable, optical, RAM or pseudo file system (or a remote one, unless
 // IncludeNetworkDrives) is mounted, and digests or embeds only regular
@@ -37,6 +41,7 @@
 #include "config/env/env_EnvOptsC.h"
 #include "os/hardware/HardwareReaders.h"
 #include "platform/FileInfoC.h"
+#include "tracker/filescan/DigestAheadC.h"
 #include "tracker/filescan/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/track/TrkTrackC.h"
@@ -113,6 +118,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // its version resource needs no second reading.
   bool MayBeProgramImage(const StringC& name) const;
 
+  // A listed file between its decisions and its record.
+  struct PendingFileT;
+
  protected:
   KVXWYTInventoryI* inventory_ = nullptr;
   KVXWYTTrackerI* tracker_ = nullptr;
@@ -124,8 +132,15 @@ class TrkTrackSoftwareC : public TrkTrackC {
   bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
   int32_t DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5);
   int32_t DecideContentSize(const StringC& path, const FileInfoC* info);
-  void ProcessFile(const FileNameC& name, const FileInfoC& info, bool generateMD5,
-                   bool versionInfo);
+  // The record and content decisions for a listed file, in the lister's
+  // order: the file to record, null when neither decision admits it. With
+  // ahead, a digest the record needs is queued there.
+  std::unique_ptr<PendingFileT> AdmitFile(std::unique_ptr<FileNameC> name,
+                                          std::unique_ptr<FileInfoC> info, bool generateMD5,
+                                          DigestAheadC* ahead);
+  // Records an admitted file: digest, date, size, version properties,
+  // content, and the entity added to the inventory.
+  void RecordFile(PendingFileT* file, bool generateMD5, bool versionInfo, DigestAheadC* ahead);
   void EmbedFileContent(const StringC& path, const StringC& openName,
                         KVXWYTInventoryEntityI* content);
   // name.GetName(), made once for the file being processed.
@@ -136,15 +151,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
                       const std::map<std::string, FileSystemClassE>& mounts);
 
   char drive_ = 'C';
-  // The listed file being processed (borrowed for ProcessFile's duration)
-  // and its one open, made on first use.
-  const FileNameC* recordedName_ = nullptr;
-  StringC recordedText_;  // its GetName(), made once
-  const FileInfoC* recordedInfo_ = nullptr;
-  std::unique_ptr<RegularFileC> recordedFile_;
-  // The first bytes of the recorded file, once its digest has read them.
-  bool recordedHeadKnown_ = false;
-  std::string recordedHead_;
+  // The listed file being decided or recorded, with its one open (made on
+  // first use); null between files.
+  PendingFileT* current_ = nullptr;
   // The DateTimeFormat text last used and its bytes for strftime (none
   // when it has no form in the system code page).
   bool timePatternKnown_ = false;

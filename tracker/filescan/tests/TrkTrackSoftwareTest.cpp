@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/MD5C.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
@@ -394,6 +395,63 @@ TEST(TrkTrackSoftware, ScanOfTheLiveDocumentationFolderCompletes) {
     EXPECT_TRUE(std::regex_match(described, record)) << described;
   }
   EXPECT_GT(records, 0);
+}
+
+// Digests are taken ahead of the records on a worker: many files (more than
+// are ever pending, some over several read pieces) across folders, mixed
+// with excluded and embedded ones, are recorded in the lister's order, each
+// with its own digest, exactly as without digests.
+TEST(TrkTrackSoftware, DigestsTakenAheadKeepTheListersOrder) {
+  TempTreeC tree("wy-scan");
+  std::map<std::string, std::string> bytes;
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = "d" + std::to_string(i % 3) + "/";
+    const char* extension = i % 7 == 0 ? ".skip" : (i % 11 == 0 ? ".swidtag" : ".bin");
+    const std::string name = folder + "f" + std::to_string(i) + extension;
+    std::string text = "file " + std::to_string(i) + "\n";
+    text.append(static_cast<size_t>(i % 5 == 0 ? 70000 + i : i * 37), static_cast<char>('a' + i % 26));
+    tree.WriteFile(name, text);
+    bytes[Windows(tree / name)] = text;
+  }
+  const auto scan = [&](const char* generate) {
+    ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                                  {&trk_opt::IncludeFile, {"*"}},
+                                  {&trk_opt::ExcludeFile, {"*.skip"}},
+                                  {&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
+                                  {&trk_opt::EmbedFileContentExtension, {"swidtag"}},
+                                  {&trk_opt::GenerateMD5, {generate}},
+                                  {&trk_opt::Recurse, {"True"}}});
+    RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+    TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
+    tracker->AddRef();
+    EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
+    tracker->Release();
+    std::vector<std::pair<std::string, std::string>> records;  // path, MD5
+    const std::regex record("Content\\(MD5=([0-9a-fA-Z_]*) .*Path=([^ ]+) .*");
+    for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+      const std::string described = Describe(child);
+      std::smatch match;
+      EXPECT_TRUE(std::regex_match(described, match, record)) << described;
+      if (!match.empty()) records.emplace_back(match[2], match[1]);
+    }
+    return records;
+  };
+  const auto digested = scan("True");
+  const auto plain = scan("False");
+  ASSERT_EQ(digested.size(), plain.size());
+  EXPECT_EQ(digested.size(), 150u - 22u);  // the 22 ".skip" files are left out
+  for (size_t i = 0; i < digested.size(); ++i) {
+    SCOPED_TRACE(digested[i].first);
+    EXPECT_EQ(digested[i].first, plain[i].first);
+    const std::string& text = bytes.at(digested[i].first);
+    MD5C md5;
+    md5.Update(text.data(), static_cast<uint32_t>(text.size()));
+    md5.Finish();
+    char hex[33];
+    md5.GetHexDigest(hex);
+    EXPECT_EQ(digested[i].second, hex);
+  }
 }
 
 // A file that cannot be read: the MD5 rule computes an empty digest, which

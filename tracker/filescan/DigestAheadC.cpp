@@ -1,0 +1,70 @@
+// The worker that opens and hashes listed files ahead of the scan.
+#include "tracker/filescan/DigestAheadC.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/FileDigest.h"
+
+namespace {
+
+// How many jobs after the awaited one the scan waits for when it waits.
+constexpr uint64_t kWaitBatch = 8;
+
+}  // namespace
+
+DigestAheadC::DigestAheadC() : worker_([this] { Work(); }) {}
+
+DigestAheadC::~DigestAheadC() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    queue_.clear();
+  }
+  workCondition_.notify_one();
+  worker_.join();
+}
+
+std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath) {
+  auto job = std::make_shared<JobT>();
+  job->systemPath = std::move(systemPath);
+  job->file = std::make_unique<RegularFileC>();
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job->sequence = submitted_++;
+    queue_.push_back(job);
+    wake = idle_;
+  }
+  if (wake) workCondition_.notify_one();
+  return job;
+}
+
+void DigestAheadC::Wait(const JobT& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (completed_ > job.sequence) return;
+  awaited_ = std::min(job.sequence + kWaitBatch, submitted_);
+  doneCondition_.wait(lock, [this] { return completed_ >= awaited_; });
+  awaited_ = 0;
+}
+
+void DigestAheadC::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (queue_.empty() && !stop_) {
+      idle_ = true;
+      workCondition_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      idle_ = false;
+    }
+    if (stop_) return;
+    std::shared_ptr<JobT> job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    if (job->file->OpenSystemPath(job->systemPath)) {
+      job->digested = GetDescriptorMD5Hex(job->file->Descriptor(), job->hex, &job->head) == 0;
+    }
+    lock.lock();
+    ++completed_;
+    if (awaited_ != 0 && completed_ >= awaited_) doneCondition_.notify_one();
+  }
+}

@@ -1,0 +1,64 @@
+// Digests of listed files taken ahead on a worker thread.
+//
+// The scan decides file by file, in the lister's order, whether a file is
+// recorded and whether it needs a digest; reading and hashing the file is
+// most of the scan's time. The scan hands each file that needs a digest to
+// this worker as soon as it is decided, and records files in order behind
+// it, so that reading and hashing overlap with listing, deciding and
+// recording. The worker only opens (as a regular file, never through a
+// link, never blocking) and reads the files it is given: it touches no
+// other state of the agent.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tracker/filescan/RegularFileC.h"
+
+class DigestAheadC {
+ public:
+  struct JobT {
+    std::string systemPath;  // the file, in its real bytes
+    // Set by the worker, read once Wait has returned:
+    std::unique_ptr<RegularFileC> file;  // the one open of the file
+    bool digested = false;               // the digest was taken
+    char hex[33] = {};                   // 32 digits and a NUL
+    std::string head;                    // the file's first bytes
+   private:
+    friend class DigestAheadC;
+    uint64_t sequence = 0;
+  };
+
+  // Starts the worker; throws std::system_error when no thread can start.
+  DigestAheadC();
+  // Stops the worker after the job in hand; jobs not started are dropped.
+  ~DigestAheadC();
+  DigestAheadC(const DigestAheadC&) = delete;
+  DigestAheadC& operator=(const DigestAheadC&) = delete;
+
+  // Queues the file for opening and hashing, after the jobs before it.
+  std::shared_ptr<JobT> Submit(std::string systemPath);
+  // Until the job is done. When it has to wait, it waits for a few of the
+  // jobs queued after it too, so that the worker wakes the scan once for
+  // several files rather than for each.
+  void Wait(const JobT& job);
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable workCondition_;  // jobs queued, or stop
+  std::condition_variable doneCondition_;  // the awaited jobs are done
+  std::deque<std::shared_ptr<JobT>> queue_;
+  uint64_t submitted_ = 0;  // jobs queued so far
+  uint64_t completed_ = 0;  // jobs done so far, in order
+  uint64_t awaited_ = 0;    // the scan waits until this many are done; 0: not waiting
+  bool idle_ = false;       // the worker waits for jobs
+  bool stop_ = false;
+  std::thread worker_;
+};
