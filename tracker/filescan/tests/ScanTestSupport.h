@@ -41,9 +41,14 @@ class ScanEnvironmentC {
   envtest::ScopedContextC context_;
 };
 
-// Runs a scan with the options; the recorded entities keyed by the base
-// name of their path.
-inline std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr) {
+struct RecordT {
+  std::string path;       // the Instance's Path
+  std::string described;  // Describe(), with " text=..." for a Value
+};
+
+// Runs a scan with the options; the recorded entities in the inventory's
+// order.
+inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status = nullptr) {
   ScanEnvironmentC environment(options);
   RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
   int32_t result = 0;
@@ -54,18 +59,27 @@ inline std::map<std::string, std::string> Scan(const OptionsT& options, int32_t*
     tracker->Release();
   }
   if (status != nullptr) *status = result;
-  std::map<std::string, std::string> files;
+  std::vector<RecordT> records;
   for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
        child = child->NextSibling()) {
-    const std::string path = Attr(child->FirstChild(), "Path");
-    const std::string base = path.substr(path.rfind('\\') + 1);
-    EXPECT_EQ(files.count(base), 0u) << "recorded twice: " << path;
-    std::string described = Describe(child);
+    RecordT record{Attr(child->FirstChild(), "Path"), Describe(child)};
     for (TrkInventoryEntityC* part = child->FirstChild(); part != nullptr;
          part = part->NextSibling()) {
-      if (NameOf(part) == "Value") described += " text=" + part->Text().ToStdString();
+      if (NameOf(part) == "Value") record.described += " text=" + part->Text().ToStdString();
     }
-    files[base] = described;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// Runs a scan with the options; the recorded entities keyed by the base
+// name of their path.
+inline std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr) {
+  std::map<std::string, std::string> files;
+  for (RecordT& record : ScanRecords(options, status)) {
+    const std::string base = record.path.substr(record.path.rfind('\\') + 1);
+    EXPECT_EQ(files.count(base), 0u) << "recorded twice: " << record.path;
+    files[base] = std::move(record.described);
   }
   return files;
 }

@@ -376,25 +376,20 @@ TEST(TrkTrackSoftware, ScanOfTheLiveDocumentationFolderCompletes) {
   if (stat("/usr/share/doc", &folder) != 0 || !S_ISDIR(folder.st_mode)) {
     GTEST_SKIP() << "no /usr/share/doc on this machine";
   }
-  ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, {"/usr/share/doc"}},
-                                {&trk_opt::IncludeFile, {"*"}},
-                                {&trk_opt::GenerateMD5, {"True"}},
-                                {&trk_opt::Recurse, {"True"}}});
-  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
-  TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
-  tracker->AddRef();
-  EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
-  tracker->Release();
+  int32_t status = -1;
+  const std::vector<RecordT> records = ScanRecords({{&trk_opt::IncludeDirectory, {"/usr/share/doc"}},
+                                                    {&trk_opt::IncludeFile, {"*"}},
+                                                    {&trk_opt::GenerateMD5, {"True"}},
+                                                    {&trk_opt::Recurse, {"True"}}},
+                                                   &status);
+  EXPECT_EQ(status, 0);
   const std::regex record(
       "Content\\(MD5=([0-9a-f]{32})? Size=[0-9]+\\)\\{Instance\\(Path=C:\\\\usr\\\\share\\\\doc\\\\"
       ".+ DateTime=[0-9]{8}T[0-9]{6}\\)\\}");
-  int records = 0;
-  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
-       child = child->NextSibling(), ++records) {
-    const std::string described = Describe(child);
-    EXPECT_TRUE(std::regex_match(described, record)) << described;
+  for (const RecordT& recorded : records) {
+    EXPECT_TRUE(std::regex_match(recorded.described, record)) << recorded.described;
   }
-  EXPECT_GT(records, 0);
+  EXPECT_GT(records.size(), 0u);
 }
 
 // Digests are taken ahead of the records on a worker: many files (more than
@@ -414,28 +409,25 @@ TEST(TrkTrackSoftware, DigestsTakenAheadKeepTheListersOrder) {
     bytes[Windows(tree / name)] = text;
   }
   const auto scan = [&](const char* generate) {
-    ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, {tree.Root()}},
-                                  {&trk_opt::IncludeFile, {"*"}},
-                                  {&trk_opt::ExcludeFile, {"*.skip"}},
-                                  {&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
-                                  {&trk_opt::EmbedFileContentExtension, {"swidtag"}},
-                                  {&trk_opt::GenerateMD5, {generate}},
-                                  {&trk_opt::Recurse, {"True"}}});
-    RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
-    TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
-    tracker->AddRef();
-    EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
-    tracker->Release();
-    std::vector<std::pair<std::string, std::string>> records;  // path, MD5
-    const std::regex record("Content\\(MD5=([0-9a-fA-Z_]*) .*Path=([^ ]+) .*");
-    for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      const std::string described = Describe(child);
-      std::smatch match;
-      EXPECT_TRUE(std::regex_match(described, match, record)) << described;
-      if (!match.empty()) records.emplace_back(match[2], match[1]);
+    int32_t status = -1;
+    const std::vector<RecordT> records =
+        ScanRecords({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                     {&trk_opt::IncludeFile, {"*"}},
+                     {&trk_opt::ExcludeFile, {"*.skip"}},
+                     {&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
+                     {&trk_opt::EmbedFileContentExtension, {"swidtag"}},
+                     {&trk_opt::GenerateMD5, {generate}},
+                     {&trk_opt::Recurse, {"True"}}},
+                    &status);
+    EXPECT_EQ(status, 0);
+    std::vector<std::pair<std::string, std::string>> found;  // path, MD5
+    const std::string start = "Content(MD5=";
+    for (const RecordT& record : records) {
+      const size_t end = record.described.find(' ');
+      EXPECT_EQ(record.described.compare(0, start.size(), start), 0) << record.path;
+      found.emplace_back(record.path, record.described.substr(start.size(), end - start.size()));
     }
-    return records;
+    return found;
   };
   const auto digested = scan("True");
   const auto plain = scan("False");
