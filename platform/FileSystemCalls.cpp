@@ -47,10 +47,10 @@ uint32_t ReadDirectoryNames(const std::string& path, std::vector<std::string>* n
   return error;
 }
 
-bool StatxOf(const std::string& path, bool follow, struct statx* info) {
+bool StatxAt(int directoryFd, const char* name, bool follow, struct statx* info) {
   unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
   int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-  return statx(AT_FDCWD, path.c_str(), flags, mask, info) == 0;
+  return statx(directoryFd, name, flags, mask, info) == 0;
 }
 
 bool IsDirectoryOrLinkToOne(const std::string& path, const struct stat& own) {
@@ -152,19 +152,24 @@ uint32_t CopyEntryKeeping(const std::string& from, const std::string& to) {
 }  // namespace
 
 uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data) {
+  return ReadFileAttributesAt(AT_FDCWD, path.c_str(), path, data);
+}
+
+uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::string& path,
+                              FileAttributeDataT* data) {
   *data = FileAttributeDataT();
   struct statx own {};
-  if (path.empty()) return kErrorPathNotFound;
-  if (!StatxOf(path, false, &own)) return LastError();
+  if (path.empty() || *name == '\0') return kErrorPathNotFound;
+  if (!StatxAt(directoryFd, name, false, &own)) return LastError();
   struct statx effective = own;
   uint32_t attributes = 0;
   if (S_ISLNK(own.stx_mode)) {
     attributes |= kFileAttributeReparsePoint;
     struct statx target {};
-    if (StatxOf(path, true, &target)) effective = target;
+    if (StatxAt(directoryFd, name, true, &target)) effective = target;
   }
-  const std::string name = BaseNameOf(path);
-  if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= kFileAttributeHidden;
+  const std::string base = BaseNameOf(path);
+  if (base.size() > 1 && base[0] == '.' && base != "..") attributes |= kFileAttributeHidden;
   if (!S_ISLNK(own.stx_mode) && (own.stx_mode & S_IWUSR) == 0) {
     attributes |= kFileAttributeReadOnly;
   }

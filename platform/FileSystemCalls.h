@@ -43,6 +43,10 @@ struct FileAttributeDataT {
 };
 
 uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data);
+// The same for the entry name of the folder open as directoryFd, whose path
+// is path: looked up from the open folder, without walking the path again.
+uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::string& path,
+                              FileAttributeDataT* data);
 
 // The FileInfoC kind of an entry by what it is itself (a link is a link,
 // whatever it leads to; a FIFO, socket or device never counts as a file).

@@ -164,3 +164,7 @@ int DirClose(DirReader* reader) {
 const char* DirGetPath(const DirReader* reader) {
   return reader != nullptr ? reader->path.c_str() : "";
 }
+
+int DirGetFd(const DirReader* reader) {
+  return reader != nullptr && reader->handle != nullptr ? dirfd(reader->handle) : -1;
+}

@@ -42,3 +42,6 @@ int DirReadLower(DirReader* reader, DirEntry* entry, DirEntry** result);
 int DirClose(DirReader* reader);
 // The Linux path of the open folder ("" for null).
 const char* DirGetPath(const DirReader* reader);
+// The descriptor of the open folder, for lookups relative to it; -1 for
+// null. Owned by the reader.
+int DirGetFd(const DirReader* reader);

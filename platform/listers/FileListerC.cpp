@@ -180,7 +180,12 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
 
       // lstat-based: FIFOs, sockets and devices are never opened.
       FileAttributeDataT data;
-      const bool hasInformation = ReadFileAttributes(linuxPath, &data) == kErrorSuccess;
+      // By the name within the open folder: the folder's path is not
+      // walked again for each of its entries.
+      const int folder = DirGetFd(top->reader);
+      const bool hasInformation =
+          (folder >= 0 ? ReadFileAttributesAt(folder, entry_.name, linuxPath, &data)
+                       : ReadFileAttributes(linuxPath, &data)) == kErrorSuccess;
       std::unique_ptr<FileInfoC> entryInfo;
       int32_t kind = kFileInfoUnknown;
       bool isDirectory = false;
