@@ -60,8 +60,13 @@ void DigestAheadC::Work() {
     std::shared_ptr<JobT> job = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    if (job->file->OpenSystemPath(job->systemPath)) {
-      job->digested = GetDescriptorMD5Hex(job->file->Descriptor(), job->hex, &job->head) == 0;
+    try {
+      if (job->file->OpenSystemPath(job->systemPath)) {
+        job->digested = GetDescriptorMD5Hex(job->file->Descriptor(), job->hex, &job->head) == 0;
+      }
+    } catch (...) {
+      // Out of memory for the first bytes: the file counts as unreadable.
+      job->digested = false;
     }
     lock.lock();
     ++completed_;
