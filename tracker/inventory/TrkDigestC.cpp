@@ -1,7 +1,6 @@
 // Digests of inventory entities.
 #include "tracker/inventory/TrkDigestC.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "tracker/inventory/TrkInventoryEntityC.h"
@@ -81,8 +80,30 @@ void TrkDigestFeederC::Add(const char* bytes, size_t length) {
   used_ += length;
 }
 
-void TrkDigestSetC::Seal() { std::sort(digests_.begin(), digests_.end()); }
+size_t TrkDigestSetC::Slot(const TrkDigestT& digest, size_t mask) {
+  uint64_t word = 0;
+  std::memcpy(&word, digest.data(), sizeof word);
+  return static_cast<size_t>(word) & mask;
+}
+
+void TrkDigestSetC::Seal() {
+  // At most half full.
+  size_t size = 16;
+  while (size < 2 * digests_.size()) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < digests_.size(); ++i) {
+    size_t slot = Slot(digests_[i], mask);
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<uint32_t>(i + 1);
+  }
+}
 
 bool TrkDigestSetC::Contains(const TrkDigestT& digest) const {
-  return std::binary_search(digests_.begin(), digests_.end(), digest);
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = Slot(digest, mask); slots_[slot] != 0; slot = (slot + 1) & mask) {
+    if (digests_[slots_[slot] - 1] == digest) return true;
+  }
+  return false;
 }

@@ -66,16 +66,23 @@ class TrkDigestFeederC {
 // The digest of what md5 was given (md5 is finished).
 TrkDigestT TrkFinishDigest(MD5C& md5);
 
-// Digests to look up: filled, then sealed, then asked.
+// Digests to look up: filled, then sealed, then asked. An open-addressed
+// table over the digests' own first bytes (MD5 spreads them evenly), so a
+// look-up touches one or two slots.
 class TrkDigestSetC {
  public:
   // Raises std::bad_alloc when memory runs out.
   void Add(const TrkDigestT& digest) { digests_.push_back(digest); }
   void Reserve(size_t count) { digests_.reserve(count); }
-  // Sorts what was added; Contains answers only after it.
+  // Builds the table of what was added; Contains answers only after it.
+  // Raises std::bad_alloc when memory runs out.
   void Seal();
   bool Contains(const TrkDigestT& digest) const;
 
  private:
+  static size_t Slot(const TrkDigestT& digest, size_t mask);
+
   std::vector<TrkDigestT> digests_;
+  // Indexes into digests_ plus one; 0 marks a free slot.
+  std::vector<uint32_t> slots_;
 };

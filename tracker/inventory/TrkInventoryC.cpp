@@ -272,10 +272,10 @@ int32_t TrkInventoryC::GenerateDelta(const FileNameC* previousFile, KVXWYTInvent
       current.emplace_back(child->RawDigest(false), child);
       currentKeys.Add(current.back().first);
     }
+    currentKeys.Seal();
   } catch (const std::bad_alloc&) {
     return kComOutOfMemory;
   }
-  currentKeys.Seal();
 
   TrkPreviousInventoryC previous;
   status = previous.Read(*previousFile, &currentKeys);

@@ -3,6 +3,7 @@
 #include "tracker/inventory/TrkPreviousInventoryC.h"
 
 #include <cstring>
+#include <new>
 
 #include "os/status/StatusCodes.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -106,7 +107,11 @@ int32_t TrkPreviousInventoryC::Read(const FileNameC& file, const TrkDigestSetC* 
   TrkPreviousReaderC reader(this, current, &handler);
   int32_t status = ReadXmlFileInto(file, &reader, nullptr, nullptr);
   if (status < 0) return status;
-  deep_.Seal();
+  try {
+    deep_.Seal();
+  } catch (const std::bad_alloc&) {
+    return kComOutOfMemory;
+  }
   XmlDocumentI* document = reader.GetRoot();
   auto* built = dynamic_cast<TrkInventoryC*>(document);
   if (built == nullptr) {
