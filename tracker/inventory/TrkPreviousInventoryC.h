@@ -64,10 +64,11 @@ class TrkPreviousInventoryC {
   TrkPreviousInventoryC(const TrkPreviousInventoryC&) = delete;
   TrkPreviousInventoryC& operator=(const TrkPreviousInventoryC&) = delete;
 
-  // Reads the file (once; as LoadXmlDocument reads it, with the inventory's
-  // document type and entity expansion on). The entities whose shallow
-  // digest is in `current` are not built; null builds every one. Returns 0,
-  // or the status LoadXmlDocument would give for the file.
+  // Reads the file as LoadXmlDocument reads it, with the inventory's
+  // document type and entity expansion on; called once on a new object.
+  // The entities whose shallow digest is in `current` are not built; null
+  // builds every one. Returns 0, the status LoadXmlDocument would give for
+  // the file, or E_OUTOFMEMORY.
   [[nodiscard]] int32_t Read(const FileNameC& file, const TrkDigestSetC* current);
 
   // One element per top-level entity, inserted in file order.
