@@ -351,12 +351,21 @@ int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
     return kComPointer;
   }
   *document = nullptr;
-  FILE* file = OpenFileForStdio(*fileName, StringC("r", "utf8"));
+  XmlBinderC binder(handler, expandEntities, nullptr);
+  const int32_t status = ReadXmlFileInto(*fileName, &binder, line, column);
+  if (status == 0) *document = binder.GetRoot();
+  return status;
+}
+
+int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder, int32_t* line,
+                        int32_t* column) {
+  if (line != nullptr) *line = 0;
+  if (column != nullptr) *column = 0;
+  FILE* file = OpenFileForStdio(fileName, StringC("r", "utf8"));
   if (file == nullptr) {
     int32_t status = MapRuntimeError();
     return status < 0 ? status : HresultFromWin32(kErrorGenFailure);
   }
-  XmlBinderC binder(handler, expandEntities, nullptr);
   TextModeReaderC reader(file);
   char block[kLoadBlock];
   int32_t status = 0;
@@ -372,7 +381,7 @@ int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
       count -= 3;
     }
     firstBlock = false;
-    status = binder.ParseBlock(bytes, static_cast<int32_t>(count), false);
+    status = binder->ParseBlock(bytes, static_cast<int32_t>(count), false);
   }
   // A read that failed part-way must not pass for the end of the file.
   if (status == 0 && reader.Failed()) {
@@ -380,12 +389,10 @@ int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
     if (status >= 0) status = HresultFromWin32(kErrorGenFailure);
   }
   std::fclose(file);
-  if (status == 0) status = binder.ParseBlock(nullptr, 0, true);
-  if (status == 0) {
-    *document = binder.GetRoot();
-  } else {
-    if (line != nullptr) *line = static_cast<int32_t>(binder.GetCurrentLine());
-    if (column != nullptr) *column = static_cast<int32_t>(binder.GetCurrentColumn());
+  if (status == 0) status = binder->ParseBlock(nullptr, 0, true);
+  if (status != 0) {
+    if (line != nullptr) *line = static_cast<int32_t>(binder->GetCurrentLine());
+    if (column != nullptr) *column = static_cast<int32_t>(binder->GetCurrentColumn());
   }
   return status;
 }

@@ -115,6 +115,14 @@ class XmlBinderC : public XmlParserC {
                                       bool expandEntities, XmlDocumentI** document,
                                       int32_t* line, int32_t* column);
 
+// What LoadXmlDocument does with the file, into a binder of the caller's
+// (one that takes the events itself, say): the file read the same way and
+// parsed to its end. Returns 0, or the failure as LoadXmlDocument has it,
+// with the parser's line and column of a parse failure (each may be null).
+// The binder's document stays with the binder.
+[[nodiscard]] int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder,
+                                      int32_t* line, int32_t* column);
+
 // Opens the file (mapped as every file name is) as a C runtime stream; mode
 // as fopen's. Files opened for writing are created 0600 and never through
 // a symbolic link. Null on failure, with errno set.

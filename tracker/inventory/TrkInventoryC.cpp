@@ -8,6 +8,7 @@
 #include "config/EnvPreferencesC.h"
 #include "config/options/TrackerOptions.h"
 #include "os/status/StatusCodes.h"
+#include "tracker/inventory/TrkPreviousInventoryC.h"
 
 namespace {
 
@@ -171,54 +172,53 @@ int32_t TrkInventoryC::SetDeltaHeader(TrkInventoryC* delta) {
                              preferences.GetValue(trk_opt::Generation, true));
 }
 
-int32_t TrkInventoryC::CompareWith(TrkInventoryC* previous, KVXWYTInventoryEntityI* removeList,
-                                   KVXWYTInventoryEntityI* updateList,
-                                   KVXWYTInventoryEntityI* addList) {
+int32_t TrkInventoryC::CompareWith(
+    const std::vector<std::pair<TrkDigestT, TrkInventoryEntityC*>>& current,
+    TrkPreviousInventoryC& previous, KVXWYTInventoryEntityI* removeList,
+    KVXWYTInventoryEntityI* updateList, KVXWYTInventoryEntityI* addList) {
   // This document's own top-level entities by shallow digest; a document
   // read from a file may have indexed entities of its own before.
   deep_.DeleteAll();
   shallow_.DeleteAll();
-  for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    StringC digest;
-    int32_t status = child->GetDigest(&digest, false);
-    if (status >= 0) status = shallow_.Add(digest, child);
+  for (const auto& [digest, child] : current) {
+    int32_t status = shallow_.Add(TrkDigestText(digest), child);
     if (status < 0) return status;
   }
 
   // One pass per group of entities sharing a shallow digest.
+  TrkDigestIndexC& previousShallow = previous.ShallowIndex();
   int32_t status = 0;
   HashIteratorC groups(&shallow_, false);
   for (HashElemI* group = groups.Next(&status); group != nullptr; group = groups.Next(&status)) {
     const StringC key = static_cast<TrkInventoryHashElemC*>(group)->GetKey();
-    HashElemI* first = previous->shallow_.Find(&key);
+    // A digest's text is its 32 digits, the previous index's key.
+    const char* digits = key.ToUtf8();
+    if (key.Utf8Length() != 32) return kComFail;
+    HashElemI* first = previousShallow.Find(digits);
     const bool add = first == nullptr;
     bool update = false;
     int32_t matched = 0;
     // Every current entity of the group must be known by its deep digest,
     // stopping at the first that is not.
-    for (HashElemI* current = first != nullptr ? group : nullptr; current != nullptr;
-         current = shallow_.FindNext(current, &key)) {
-      StringC deep;
-      int32_t digestStatus =
-          static_cast<TrkInventoryHashElemC*>(current)->PeekEntity()->GetDigest(&deep, true);
-      if (digestStatus < 0) return digestStatus;
-      if (previous->deep_.Find(&deep) == nullptr) {
+    for (HashElemI* element = first != nullptr ? group : nullptr; element != nullptr;
+         element = shallow_.FindNext(element, &key)) {
+      TrkInventoryEntityC* entity = TrkInventoryEntityC::FromInterface(
+          static_cast<TrkInventoryHashElemC*>(element)->PeekEntity());
+      if (entity == nullptr) return kComFail;
+      if (!previous.HasDeepDigest(entity->RawDigest(true))) {
         update = true;
         break;
       }
       ++matched;
     }
     int32_t previousCount = 0;
-    while (HashElemI* old = previous->shallow_.Remove(&key)) {
-      old->DeleteSelf();
-      ++previousCount;
-    }
+    while (previousShallow.Remove(digits) != nullptr) ++previousCount;
     if (previousCount != matched) update = true;
     if (!add && !update) continue;
     KVXWYTInventoryEntityI* target = add ? addList : updateList;
-    for (HashElemI* current = group; current != nullptr;
-         current = shallow_.FindNext(current, &key)) {
-      KVXWYTInventoryEntityI* entity = static_cast<TrkInventoryHashElemC*>(current)->PeekEntity();
+    for (HashElemI* element = group; element != nullptr;
+         element = shallow_.FindNext(element, &key)) {
+      KVXWYTInventoryEntityI* entity = static_cast<TrkInventoryHashElemC*>(element)->PeekEntity();
       // The index's reference keeps the entity alive between the two.
       int32_t moveStatus = RemoveEntity(entity);
       if (moveStatus >= 0) moveStatus = target->AddEntity(entity, nullptr);
@@ -228,11 +228,13 @@ int32_t TrkInventoryC::CompareWith(TrkInventoryC* previous, KVXWYTInventoryEntit
   if (status < 0) return status;
 
   // What is left of the previous inventory has no counterpart: one entity
-  // per shallow digest. They are in no list, so appending them is all.
-  HashIteratorC leftovers(&previous->shallow_, false);
+  // per shallow digest. Those were built from the file and are in no list,
+  // so appending them is all.
+  HashIteratorC leftovers(&previousShallow, false);
   for (HashElemI* left = leftovers.Next(&status); left != nullptr; left = leftovers.Next(&status)) {
-    int32_t moveStatus = removeList->AddEntity(
-        static_cast<TrkInventoryHashElemC*>(left)->PeekEntity(), nullptr);
+    TrkInventoryEntityC* entity = previous.EntityOf(static_cast<TrkDigestElemC*>(left));
+    if (entity == nullptr) return kComFail;
+    int32_t moveStatus = removeList->AddEntity(entity, nullptr);
     if (moveStatus < 0) return moveStatus;
   }
   return status < 0 ? status : kComOk;
@@ -257,14 +259,28 @@ int32_t TrkInventoryC::GenerateDelta(const FileNameC* previousFile, KVXWYTInvent
     if (status < 0) return status;
   }
 
-  RefPtrM<TrkInventoryC> previous;
-  {
-    TrkInventoryC* loaded = nullptr;
-    status = TrkLoadInventory(*previousFile, &loaded);
-    if (status < 0) return status;
-    previous.Attach(loaded);
+  // The current top-level entities' shallow digests come first: reading
+  // the previous file builds only the entities whose digest is not among
+  // them. Nothing of this document changes until that read succeeded.
+  std::vector<std::pair<TrkDigestT, TrkInventoryEntityC*>> current;
+  TrkDigestSetC currentKeys;
+  try {
+    current.reserve(static_cast<size_t>(GetCount()));
+    currentKeys.Reserve(static_cast<size_t>(GetCount()));
+    for (TrkInventoryEntityC* child = FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+      current.emplace_back(child->RawDigest(false), child);
+      currentKeys.Add(current.back().first);
+    }
+    currentKeys.Seal();
+  } catch (const std::bad_alloc&) {
+    return kComOutOfMemory;
   }
-  status = CompareWith(previous.Get(), lists[0].Get(), lists[1].Get(), lists[2].Get());
+
+  TrkPreviousInventoryC previous;
+  status = previous.Read(*previousFile, &currentKeys);
+  if (status < 0) return status;
+  status = CompareWith(current, previous, lists[0].Get(), lists[1].Get(), lists[2].Get());
   if (status < 0) return status;
   *delta = static_cast<KVXWYTInventoryI*>(result.Detach());
   return kComOk;

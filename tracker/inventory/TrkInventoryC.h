@@ -7,7 +7,9 @@
 // TrkInventoryDocTypeHandlerC) does not link its top-level entities:
 // each is put into two indexes instead, by its shallow digest (name and
 // attributes) and by its deep digest (the whole subtree), which is what the
-// delta compares.
+// delta compares. GenerateDelta itself reads the previous file into
+// digests only (TrkPreviousInventoryC), building just the entities it may
+// list as removed.
 //
 // The document counts references for the whole object: its entity faces
 // answer AddRef, Release and QueryInterface with the document's own.
@@ -15,12 +17,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/refcount/RefPtrM.h"
 #include "foundation/containers/StringKeyedHashC.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
 #include "xml/XmlBinderC.h"
+
+class TrkPreviousInventoryC;
 
 // The system identifier of the inventory's document type.
 inline constexpr const char* kTrkInventoryDtdUrl = "http://www.tessvale.com/inventory.dtd";
@@ -97,7 +102,10 @@ class TrkInventoryC : public KVXWYTInventoryI, public TrkXmlDocumentI, public Tr
  private:
   // Steps of GenerateDelta.
   int32_t SetDeltaHeader(TrkInventoryC* delta);
-  int32_t CompareWith(TrkInventoryC* previous, KVXWYTInventoryEntityI* removeList,
+  // current: this document's top-level entities with their shallow
+  // digests, in order.
+  int32_t CompareWith(const std::vector<std::pair<TrkDigestT, TrkInventoryEntityC*>>& current,
+                      TrkPreviousInventoryC& previous, KVXWYTInventoryEntityI* removeList,
                       KVXWYTInventoryEntityI* updateList, KVXWYTInventoryEntityI* addList);
 
   std::atomic<int32_t> references_{0};

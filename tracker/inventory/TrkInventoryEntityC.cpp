@@ -12,6 +12,7 @@
 #include "foundation/system/ModuleLockCount.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/BStrC.h"
+#include "tracker/inventory/TrkDigestC.h"
 
 namespace {
 
@@ -55,69 +56,7 @@ StringC FromBStr(BSTR text) {
                  static_cast<int32_t>(length * sizeof(char16_t)), "wchar_t");
 }
 
-bool IsAscii(const char* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (static_cast<uint8_t>(bytes[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-// Gathers the digest's input and hands it to MD5 in large pieces, as
-// "system-8" bytes. Every ANSI code page keeps ASCII as it is, so ASCII
-// text goes in without a conversion; the code pages are stateless, so
-// converting text piece by piece gives the bytes of the whole.
-class TrkDigestFeederC {
- public:
-  explicit TrkDigestFeederC(MD5C* md5) : md5_(md5) {}
-  TrkDigestFeederC(const TrkDigestFeederC&) = delete;
-  TrkDigestFeederC& operator=(const TrkDigestFeederC&) = delete;
-  ~TrkDigestFeederC() { Flush(); }
-
-  void Add(const StringC& text) {
-    const char* utf8 = text.ToUtf8();
-    const auto length = static_cast<size_t>(text.Utf8Length());
-    if (IsAscii(utf8, length)) {
-      Add(utf8, length);
-      return;
-    }
-    char* bytes = text.ToSystem8();
-    if (bytes == nullptr) return;
-    Add(bytes, static_cast<size_t>(text.System8Length()));
-    text.FreeSystem8(bytes);
-  }
-  void Add(char ascii) {
-    if (used_ == sizeof buffer_) Flush();
-    buffer_[used_++] = ascii;
-  }
-  void Flush() {
-    if (used_ > 0) md5_->Update(buffer_, static_cast<uint32_t>(used_));
-    used_ = 0;
-  }
-  // The digest's state so far, every byte given included.
-  MD5C* Md5() {
-    Flush();
-    return md5_;
-  }
-
- private:
-  void Add(const char* bytes, size_t length) {
-    if (length > sizeof buffer_ - used_) {
-      Flush();
-      if (length >= sizeof buffer_) {
-        md5_->Update(bytes, static_cast<uint32_t>(length));
-        return;
-      }
-    }
-    std::memcpy(buffer_ + used_, bytes, length);
-    used_ += length;
-  }
-
-  MD5C* md5_;
-  size_t used_ = 0;
-  char buffer_[2048];
-};
 
 namespace {
 
@@ -526,6 +465,15 @@ int32_t TrkInventoryEntityC::GetDigest(StringC* digest, bool deep) {
   if (status < 0) return status;
   *digest = HexDigest(md5);
   return kComOk;
+}
+
+TrkDigestT TrkInventoryEntityC::RawDigest(bool deep) {
+  MD5C md5;
+  {
+    TrkDigestFeederC feeder(&md5);
+    HashTree(feeder, deep);
+  }
+  return TrkFinishDigest(md5);
 }
 
 int32_t TrkInventoryEntityC::GetDigests(StringC* shallow, StringC* deep) {

@@ -22,10 +22,9 @@
 #include <vector>
 
 #include "foundation/containers/AgentLists.h"
+#include "tracker/inventory/TrkDigestC.h"
 #include "tracker/inventory/TrkInventoryInterfaces.h"
 #include "xml/XmlNodes.h"
-
-class TrkDigestFeederC;
 
 // The text with every character that XML cannot carry replaced by a blank;
 // the same string (shared) when there is none.
@@ -166,6 +165,8 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
                                       KVXWYTInventoryEntityI* source);
   // Both digests in one pass over the subtree.
   [[nodiscard]] int32_t GetDigests(StringC* shallow, StringC* deep);
+  // The digest's 16 bytes (GetDigest gives their text).
+  TrkDigestT RawDigest(bool deep);
   // A copy of name, attributes and children (text is not copied) with one
   // reference; null when memory runs out.
   TrkInventoryEntityC* Clone();

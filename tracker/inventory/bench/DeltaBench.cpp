@@ -18,6 +18,7 @@
 #include "config/InstallConfiguration.h"
 #include "platform/tests/FileTree.h"
 #include "tracker/inventory/TrkInventoryC.h"
+#include "tracker/inventory/TrkPreviousInventoryC.h"
 #include "xml/XmlOutputStreamC.h"
 
 extern char** environ;
@@ -143,18 +144,25 @@ void BM_XmlwfAnchor(benchmark::State& state) {
 BENCHMARK(BM_XmlwfAnchor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 
-// The reading part of the delta alone: the previous file into its digest
-// indexes.
-void BM_LoadPrevious(benchmark::State& state) {
+// The reading part of the delta alone: the previous file into digests,
+// building the entities the current inventory lacks.
+void BM_ReadPrevious(benchmark::State& state) {
   const FileNameC previous = Tree().Name("previous.wyi");
+  RefPtrM<TrkInventoryC> current = MakeInventory(true);
+  TrkDigestSetC currentKeys;
+  for (TrkInventoryEntityC* child = current->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    currentKeys.Add(child->RawDigest(false));
+  }
+  currentKeys.Seal();
   for (auto _ : state) {
-    TrkInventoryC* loaded = nullptr;
-    (void)TrkLoadInventory(previous, &loaded);
-    state.PauseTiming();
-    loaded->Release();
-    state.ResumeTiming();
+    TrkPreviousInventoryC read;
+    if (read.Read(previous, &currentKeys) != 0) {
+      state.SkipWithError("cannot read the previous inventory");
+      break;
+    }
   }
 }
-BENCHMARK(BM_LoadPrevious)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReadPrevious)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

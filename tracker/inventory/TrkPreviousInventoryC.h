@@ -1,0 +1,95 @@
+// TrkPreviousInventoryC: the previous inventory file as the delta needs it.
+//
+// The delta compares top-level entities by their digests only, and of the
+// previous inventory it lists only entities that vanished. Building every
+// entity of a large file only to digest it and release it again cost most of
+// the delta's time, so the file is read once into what the comparison asks:
+// for every top-level entity its shallow and deep digests, taken from the
+// parser's events as the entity would make them; and the entities
+// themselves only where the current inventory lacks the shallow digest (no
+// other previous entity can be listed as removed), built by the binder with
+// the inventory's document type exactly as a full load builds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/containers/HashTableC.h"
+#include "common/files/FileNameC.h"
+#include "common/refcount/RefPtrM.h"
+#include "tracker/inventory/TrkDigestC.h"
+
+class TrkInventoryC;
+class TrkInventoryEntityC;
+
+// One top-level entity of the previous file under its shallow digest.
+class TrkDigestElemC : public HashElemI {
+ public:
+  TrkDigestElemC() = default;
+  TrkDigestElemC(const TrkDigestElemC&) = delete;
+  TrkDigestElemC& operator=(const TrkDigestElemC&) = delete;
+
+  void SetDigest(const TrkDigestT& digest) { TrkDigestDigits(digest, digits_); }
+  // The digest's 32 digits (NUL-terminated), which are also the key.
+  const char* Digits() const { return digits_; }
+
+  uintptr_t* NextLink() override { return &next_; }
+  uintptr_t* PrevLink() override { return nullptr; }
+  uint32_t* HashSlot() override { return &hash_; }
+  const void* Key() override { return digits_; }
+  bool KeyEquals(const void* key, HashTableC* table) override;
+  // The previous inventory owns its elements; a table never deletes them.
+  void DeleteSelf() override {}
+
+ private:
+  char digits_[33] = {};
+  uintptr_t next_ = 0;
+  uint32_t hash_ = 0;
+};
+
+// Top-level entities by the 32 digits of their shallow digests (the key is
+// their address). The digits hash as the inventory's string-keyed index
+// hashes a digest's text, so with the same keys inserted in the same order
+// the two hold, walk and skip their keys alike.
+class TrkDigestIndexC : public HashTableC {
+ public:
+  uint32_t Hash(const void* key) override;
+};
+
+class TrkPreviousInventoryC {
+ public:
+  TrkPreviousInventoryC();
+  ~TrkPreviousInventoryC();
+  TrkPreviousInventoryC(const TrkPreviousInventoryC&) = delete;
+  TrkPreviousInventoryC& operator=(const TrkPreviousInventoryC&) = delete;
+
+  // Reads the file as LoadXmlDocument reads it, with the inventory's
+  // document type and entity expansion on; called once on a new object.
+  // The entities whose shallow digest is in `current` are not built; null
+  // builds every one. Returns 0, the status LoadXmlDocument would give for
+  // the file, or E_OUTOFMEMORY.
+  [[nodiscard]] int32_t Read(const FileNameC& file, const TrkDigestSetC* current);
+
+  // One element per top-level entity, inserted in file order.
+  TrkDigestIndexC& ShallowIndex() { return shallow_; }
+  // Whether a top-level entity of the file has this deep digest.
+  bool HasDeepDigest(const TrkDigestT& digest) const { return deep_.Contains(digest); }
+  // The entity built for the element's shallow digest: of several sharing
+  // it, the last in the file (the one an index of the entities holds nearest
+  // its chain's front). Borrowed; null when none was built.
+  TrkInventoryEntityC* EntityOf(const TrkDigestElemC* element);
+
+ private:
+  friend class TrkPreviousReaderC;
+  // Adds one top-level entity in file order; raises std::bad_alloc.
+  void AddEntry(const TrkDigestT& shallow, const TrkDigestT& deep);
+
+  static constexpr size_t kChunk = 4096;
+  std::vector<std::unique_ptr<TrkDigestElemC[]>> chunks_;
+  size_t usedInLast_ = kChunk;
+  // After the elements, so that it unlinks them before they go.
+  TrkDigestIndexC shallow_;
+  TrkDigestSetC deep_;
+  RefPtrM<TrkInventoryC> built_;
+};
