@@ -60,13 +60,6 @@ StringC FromBStr(BSTR text) {
 
 namespace {
 
-StringC HexDigest(MD5C& md5) {
-  md5.Finish();
-  char hex[33];
-  md5.GetHexDigest(hex);
-  return StringC(hex, 32, "ascii");
-}
-
 }  // namespace
 
 StringC TrkCleanText(const StringC& text) {
@@ -460,19 +453,13 @@ int32_t TrkInventoryEntityC::HashContent(MD5C* md5, bool deep) {
 
 int32_t TrkInventoryEntityC::GetDigest(StringC* digest, bool deep) {
   if (digest == nullptr) return kComInvalidArg;
-  MD5C md5;
-  int32_t status = HashContent(&md5, deep);
-  if (status < 0) return status;
-  *digest = HexDigest(md5);
+  *digest = TrkDigestText(RawDigest(deep));
   return kComOk;
 }
 
 TrkDigestT TrkInventoryEntityC::RawDigest(bool deep) {
   MD5C md5;
-  {
-    TrkDigestFeederC feeder(&md5);
-    HashTree(feeder, deep);
-  }
+  (void)HashContent(&md5, deep);
   return TrkFinishDigest(md5);
 }
 
@@ -486,8 +473,8 @@ int32_t TrkInventoryEntityC::GetDigests(StringC* shallow, StringC* deep) {
   for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     child->HashTree(feeder, true);
   }
-  *shallow = HexDigest(own);
-  *deep = HexDigest(*feeder.Md5());
+  *shallow = TrkDigestText(TrkFinishDigest(own));
+  *deep = TrkDigestText(TrkFinishDigest(*feeder.Md5()));
   return kComOk;
 }
 
