@@ -1,0 +1,165 @@
+// The installed packages as read-only sub-keys of the native Uninstall key:
+// the package half of HiveStoreC.
+#include <unordered_set>
+
+#include "os/machine/MachineI.h"
+#include "os/registry/HiveStoreC.h"
+#include "os/registry/RegHardware.h"
+#include "os/registry/RegNames.h"
+
+namespace {
+
+constexpr std::u16string_view kUninstallPath[] = {
+    u"HKEY_LOCAL_MACHINE", u"SOFTWARE", u"Microsoft", u"Windows", u"CurrentVersion", u"Uninstall"};
+
+// The values of a package, in the order an installer writes them.
+std::vector<RegValueT> PackageValues(const InstalledPackageT& package) {
+  std::vector<RegValueT> values;
+  values.reserve(8);
+  auto text = [&values](std::string_view name, const std::string& value) {
+    if (!value.empty()) values.push_back(HardwareTextValue(name, value));
+  };
+  text("DisplayName", package.displayName);
+  text("DisplayVersion", package.displayVersion);
+  text("Publisher", package.publisher);
+  text("Comments", package.comments);
+  if (package.estimatedSizeKb) {
+    values.push_back(HardwareNumberValue("EstimatedSize", *package.estimatedSizeKb));
+  }
+  text("InstallDate", package.installDate);
+  text("URLInfoAbout", package.urlInfoAbout);
+  text("InstallSource", package.installSource);
+  return values;
+}
+
+bool SameValues(const std::vector<RegValueT>& shown, const std::vector<RegValueT>& wanted) {
+  if (shown.size() != wanted.size()) return false;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].type != wanted[i].type || shown[i].data != wanted[i].data ||
+        shown[i].name != wanted[i].name) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A file lists the key or gives it a value.
+bool Provided(RegKeyT* key) {
+  if (key->owner != kNoFile || key->HasShadowed()) return true;
+  for (const RegValueT& value : key->Values()) {
+    if (!value.hardware) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void HiveStoreC::InitialisePackages() {
+  packages_.sources = PackageSourcesOf(machine_);
+  if (!packages_.sources.Any()) return;
+  packages_.key =
+      Pin(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  if (is64Bit_) {
+    Pin(u"HKEY_LOCAL_"
+        u"MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  }
+}
+
+bool HiveStoreC::IsPackageKey(const RegKeyT* key) const {
+  return packages_.key != nullptr && key->Parent() == packages_.key && key->readOnly;
+}
+
+void HiveStoreC::Reach(const std::vector<std::u16string_view>& path) {
+  if (packages_.key == nullptr) return;
+  constexpr size_t kDepth = std::size(kUninstallPath);
+  if (path.size() < kDepth) return;
+  for (size_t i = 0; i < kDepth; ++i) {
+    if (!RegNamesEqual(path[i], kUninstallPath[i])) return;
+  }
+  AnswerPackages();
+}
+
+void HiveStoreC::AnswerPackages() {
+  PackageStampT stamp = StampPackageSources(machine_, packages_.sources, packages_.rpmFolder);
+  if (packages_.read && stamp == packages_.stamp) return;
+  // Stamped before the read: a change made while it reads is read next time.
+  packages_.stamp = stamp;
+  packages_.read = true;
+  if (packages_.sources.rpm) packages_.rpmFolder = FindRpmFolder(machine_);
+  std::vector<InstalledPackageT> packages =
+      ReadInstalledPackages(machine_, packages_.sources, packages_.rpmFolder);
+
+  RegKeyT* uninstall = packages_.key;
+  std::unordered_set<RegKeyT*> gone(packages_.keys.begin(), packages_.keys.end());
+  std::unordered_set<RegKeyT*> seen;
+  std::vector<RegKeyT*> keys;
+  keys.reserve(packages.size());
+  std::u16string name;
+  for (InstalledPackageT& package : packages) {
+    name.clear();
+    RegAppendUtf16(package.keyName, &name);
+    RegKeyT* key = uninstall->FindKid(name);
+    if (key == nullptr) key = uninstall->AddKid(name);
+    // Two sources naming one key: the first one answers.
+    if (!seen.insert(key).second) continue;
+    gone.erase(key);
+    keys.push_back(key);
+    key->readOnly = true;
+    key->pinned = true;
+    std::vector<RegValueT> values = PackageValues(package);
+    package = InstalledPackageT();
+    auto hidden = packages_.hidden.find(key);
+    if (hidden != packages_.hidden.end()) {
+      hidden->second = std::move(values);
+      continue;
+    }
+    std::vector<RegValueT> shown;
+    for (const RegValueT& value : key->Values()) {
+      if (value.hardware) shown.push_back(value);
+    }
+    if (SameValues(shown, values)) continue;
+    key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+    Unshadow(key);
+    for (RegValueT& value : values) {
+      if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
+    }
+  }
+  for (RegKeyT* key : gone) DropPackageKey(key);
+  packages_.keys = std::move(keys);
+  LayerPackages();
+}
+
+void HiveStoreC::DropPackageKey(RegKeyT* key) {
+  packages_.hidden.erase(key);
+  key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+  Unshadow(key);
+  key->readOnly = false;
+  key->pinned = false;
+  // What a file gives stays, as a key of that file.
+  if (!Provided(key) && key->KidCount() == 0) Bury(key->Parent()->TakeKid(key));
+}
+
+void HiveStoreC::LayerPackages() {
+  for (RegKeyT* key : packages_.keys) {
+    if (Provided(key)) {
+      bool answered = false;
+      for (const RegValueT& value : key->Values()) answered = answered || value.hardware;
+      if (!answered) continue;
+      std::vector<RegValueT>& kept = packages_.hidden[key];
+      kept.clear();
+      for (const RegValueT& value : key->Values()) {
+        if (value.hardware) kept.push_back(value);
+      }
+      key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+      Unshadow(key);
+      continue;
+    }
+    auto hidden = packages_.hidden.find(key);
+    if (hidden == packages_.hidden.end()) continue;
+    for (RegValueT& value : hidden->second) {
+      if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
+    }
+    packages_.hidden.erase(hidden);
+  }
+  packages_.layered = fileChanges_;
+}
