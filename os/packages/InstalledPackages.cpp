@@ -43,6 +43,7 @@ std::string RpmDatabaseFile(const std::string& folder) {
 struct RpmStandInT {
   WyRpmReadPackagesT read = nullptr;
   WyRpmConfiguredDbPathT configuredPath = nullptr;
+  OsLibraryT* library = nullptr;
 };
 
 const RpmStandInT& RpmStandIn() {
@@ -61,6 +62,8 @@ const RpmStandInT& RpmStandIn() {
       made->read = nullptr;
       made->configuredPath = nullptr;
       OsFreeLibrary(library);
+    } else {
+      made->library = library;
     }
     return made;
   }();
@@ -179,6 +182,13 @@ PackageStampT StampPackageSources(const MachineI& machine, const PackageSourcesT
     }
     std::string file = RpmDatabaseFile(folder);
     if (!file.empty()) StatFile(file, &stamp.rpmSize, &stamp.rpmModified);
+    // sqlite writes into its log first: a change may show there alone.
+    int64_t logSize = 0;
+    int64_t logModified = 0;
+    if (!file.empty() && StatFile(file + "-wal", &logSize, &logModified)) {
+      stamp.rpmSize += logSize;
+      if (logModified > stamp.rpmModified) stamp.rpmModified = logModified;
+    }
   }
   return stamp;
 }
