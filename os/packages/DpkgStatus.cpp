@@ -171,22 +171,22 @@ void DpkgStatusParserC::Line(std::string_view line) {
   std::string_view value = TrimBlanks(line.substr(colon + 1));
   inDescription_ = false;
   if (EqualsIgnoringAsciiCase(name, "Package")) {
-    record_.package = std::string(value);
+    record_.package.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Status")) {
-    status_ = std::string(value);
+    status_.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Architecture")) {
-    record_.architecture = std::string(value);
+    record_.architecture.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Multi-Arch")) {
     record_.multiArchSame = EqualsIgnoringAsciiCase(value, "same");
   } else if (EqualsIgnoringAsciiCase(name, "Version")) {
-    record_.version = std::string(value);
+    record_.version.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Maintainer")) {
-    record_.maintainer = std::string(value);
+    record_.maintainer.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Description")) {
-    record_.synopsis = std::string(value);
+    record_.synopsis.assign(value);
     inDescription_ = true;
   } else if (EqualsIgnoringAsciiCase(name, "Homepage")) {
-    record_.homepage = std::string(value);
+    record_.homepage.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Installed-Size")) {
     record_.installedSizeKb = ParseKb(value);
   }
@@ -254,12 +254,42 @@ std::vector<InstalledPackageT> ReadDpkgPackages(const MachineI& machine) {
     OsDiagnostic(OsDiagnosticE::kTrace, path + ": not a regular file, no dpkg packages read");
     return packages;
   }
-  std::vector<DpkgRecordT> records;
+  // Each installed stanza becomes its package at once; only the key name
+  // waits for the native architecture (dpkg's own, wherever it comes).
+  struct NamingT {
+    std::string architecture;
+    bool multiArchSame = false;
+  };
+  std::vector<NamingT> naming;
   std::string native;
+  // Each list is looked up in the open folder: no walk of the whole path
+  // a package.
+  int infoFolder = open(machine.SystemPath("var/lib/dpkg/info").c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
+  std::string listName;
   DpkgStatusParserC parser([&](DpkgRecordT&& record) {
-    // dpkg's own architecture is the machine's native one.
     if (record.package == "dpkg" && !record.architecture.empty()) native = record.architecture;
-    records.push_back(std::move(record));
+    // dpkg names the file list of a Multi-Arch: same package with its
+    // architecture, any other one without.
+    InstalledPackageT package;
+    listName = record.package;
+    if (record.multiArchSame && !record.architecture.empty()) {
+      listName += ":" + record.architecture;
+    }
+    listName += ".list";
+    struct stat list {};
+    if (infoFolder >= 0 && fstatat(infoFolder, listName.c_str(), &list, 0) == 0) {
+      package.installDate = InstallDateText(list.st_mtim.tv_sec);
+    }
+    package.displayName = std::move(record.package);
+    package.displayVersion = std::move(record.version);
+    package.publisher = DpkgPublisher(record.maintainer);
+    package.comments = std::move(record.synopsis);
+    package.urlInfoAbout = std::move(record.homepage);
+    package.installSource = "dpkg";
+    package.estimatedSizeKb = record.installedSizeKb;
+    packages.push_back(std::move(package));
+    naming.push_back({std::move(record.architecture), record.multiArchSame});
   });
   std::string buffer(1 << 16, '\0');
   int readError = 0;
@@ -275,6 +305,7 @@ std::vector<InstalledPackageT> ReadDpkgPackages(const MachineI& machine) {
   }
   close(fd);
   parser.Finish();
+  if (infoFolder >= 0) close(infoFolder);
   if (readError != 0) {
     OsDiagnostic(OsDiagnosticE::kTrace, path + ": reading stopped: " + std::strerror(readError) +
                                             "; the packages before that point are answered");
@@ -285,31 +316,12 @@ std::vector<InstalledPackageT> ReadDpkgPackages(const MachineI& machine) {
                                             parser.FirstSkip() + ")");
   }
   if (native.empty() && !machine.IsFixture()) native = KernelArchitecture();
-
-  const std::string infoFolder = machine.SystemPath("var/lib/dpkg/info") + "/";
-  packages.reserve(records.size());
-  for (DpkgRecordT& record : records) {
-    InstalledPackageT package;
-    package.keyName = DpkgBinaryName(record, native);
-    // dpkg names the file list of a Multi-Arch: same package with its
-    // architecture, any other one without.
-    struct stat list {};
-    bool haveList = false;
-    if (!record.architecture.empty()) {
-      haveList = stat((infoFolder + record.package + ":" + record.architecture + ".list").c_str(),
-                      &list) == 0;
-    }
-    if (!haveList) haveList = stat((infoFolder + record.package + ".list").c_str(), &list) == 0;
-    if (haveList) package.installDate = InstallDateText(list.st_mtim.tv_sec);
-    package.displayName = std::move(record.package);
-    package.displayVersion = std::move(record.version);
-    package.publisher = DpkgPublisher(record.maintainer);
-    package.comments = std::move(record.synopsis);
-    package.urlInfoAbout = std::move(record.homepage);
-    package.installSource = "dpkg";
-    package.estimatedSizeKb = record.installedSizeKb;
-    packages.push_back(std::move(package));
-    record = DpkgRecordT();
+  DpkgRecordT named;
+  for (size_t i = 0; i < packages.size(); ++i) {
+    named.package = packages[i].displayName;
+    named.architecture = std::move(naming[i].architecture);
+    named.multiArchSame = naming[i].multiArchSame;
+    packages[i].keyName = DpkgBinaryName(named, native);
   }
   return packages;
 }

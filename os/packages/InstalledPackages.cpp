@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -203,10 +204,20 @@ std::vector<InstalledPackageT> ReadInstalledPackages(const MachineI& machine,
 }
 
 std::string InstallDateText(int64_t seconds) {
+  // Packages come in batches installed on one day: the last day's text is
+  // kept with the span it surely covers (23 hours from its midnight, the
+  // shortest day a clock change makes).
+  thread_local int64_t dayStart = 1;
+  thread_local int64_t dayEnd = 0;
+  thread_local char dayText[16] = {};
+  if (seconds >= dayStart && seconds < dayEnd) return dayText;
   time_t when = static_cast<time_t>(seconds);
   tm local{};
   if (localtime_r(&when, &local) == nullptr) return {};
   char text[16];
   if (std::strftime(text, sizeof text, "%Y%m%d", &local) != 8) return {};
+  dayStart = seconds - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  dayEnd = dayStart + 23 * 3600;
+  std::memcpy(dayText, text, sizeof text);
   return text;
 }

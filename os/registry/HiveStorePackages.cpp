@@ -4,8 +4,8 @@
 
 #include "os/machine/MachineI.h"
 #include "os/registry/HiveStoreC.h"
-#include "os/registry/RegHardware.h"
 #include "os/registry/RegNames.h"
+#include "os/registry/RegistryI.h"
 
 namespace {
 
@@ -14,21 +14,42 @@ constexpr std::u16string_view kUninstallPath[] = {
 
 // The values of a package, in the order an installer writes them.
 std::vector<RegValueT> PackageValues(const InstalledPackageT& package) {
+  static const std::u16string kDisplayName = u"DisplayName";
+  static const std::u16string kDisplayVersion = u"DisplayVersion";
+  static const std::u16string kPublisher = u"Publisher";
+  static const std::u16string kComments = u"Comments";
+  static const std::u16string kEstimatedSize = u"EstimatedSize";
+  static const std::u16string kInstallDate = u"InstallDate";
+  static const std::u16string kUrlInfoAbout = u"URLInfoAbout";
+  static const std::u16string kInstallSource = u"InstallSource";
   std::vector<RegValueT> values;
   values.reserve(8);
-  auto text = [&values](std::string_view name, const std::string& value) {
-    if (!value.empty()) values.push_back(HardwareTextValue(name, value));
+  auto text = [&values](const std::u16string& name, const std::string& value) {
+    if (value.empty()) return;
+    RegValueT& added = values.emplace_back();
+    added.name = name;
+    added.type = REG_SZ;
+    added.data.reserve(2 * value.size() + 2);
+    RegAppendUtf16Bytes(value, &added.data);
+    added.data.append(2, '\0');
+    added.hardware = true;
   };
-  text("DisplayName", package.displayName);
-  text("DisplayVersion", package.displayVersion);
-  text("Publisher", package.publisher);
-  text("Comments", package.comments);
+  text(kDisplayName, package.displayName);
+  text(kDisplayVersion, package.displayVersion);
+  text(kPublisher, package.publisher);
+  text(kComments, package.comments);
   if (package.estimatedSizeKb) {
-    values.push_back(HardwareNumberValue("EstimatedSize", *package.estimatedSizeKb));
+    RegValueT& size = values.emplace_back();
+    size.name = kEstimatedSize;
+    size.type = REG_DWORD;
+    for (int i = 0; i < 4; ++i) {
+      size.data.push_back(static_cast<char>((*package.estimatedSizeKb >> (8 * i)) & 0xFF));
+    }
+    size.hardware = true;
   }
-  text("InstallDate", package.installDate);
-  text("URLInfoAbout", package.urlInfoAbout);
-  text("InstallSource", package.installSource);
+  text(kInstallDate, package.installDate);
+  text(kUrlInfoAbout, package.urlInfoAbout);
+  text(kInstallSource, package.installSource);
   return values;
 }
 
@@ -73,6 +94,10 @@ void HiveStoreC::Reach(const std::vector<std::u16string_view>& path) {
   if (packages_.key == nullptr) return;
   constexpr size_t kDepth = std::size(kUninstallPath);
   if (path.size() < kDepth) return;
+  // Opening a package below a key already read looks no further: the
+  // sources are looked at again when the Uninstall key itself is opened
+  // (before its sub-keys are enumerated).
+  if (packages_.read && path.size() > kDepth) return;
   for (size_t i = 0; i < kDepth; ++i) {
     if (!RegNamesEqual(path[i], kUninstallPath[i])) return;
   }
@@ -111,6 +136,11 @@ void HiveStoreC::AnswerPackages() {
     auto hidden = packages_.hidden.find(key);
     if (hidden != packages_.hidden.end()) {
       hidden->second = std::move(values);
+      continue;
+    }
+    if (key->Values().empty()) {
+      // A new key (the common case): its values as they are.
+      for (RegValueT& value : values) key->AddValue(std::move(value));
       continue;
     }
     std::vector<RegValueT> shown;
