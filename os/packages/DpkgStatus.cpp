@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr size_t kMaxNameLength = 256;
+// With ":<arch>" a name still fits a registry key (255 units).
+constexpr size_t kMaxNameLength = 128;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {

@@ -114,6 +114,7 @@ void VisitRpm(void* context, const WyRpmPackageT* rpm) {
   std::string version = rpm->version;
   if (rpm->release[0] != '\0') version += std::string("-") + rpm->release;
   package.keyName = std::string(name) + "-" + version + "." + std::string(arch);
+  if (package.keyName.size() > 255) return;  // longer than a registry key name
   package.displayName = name;
   package.displayVersion = std::move(version);
   package.publisher = WithoutAddress(rpm->vendor);
