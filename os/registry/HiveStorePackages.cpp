@@ -140,6 +140,7 @@ void HiveStoreC::AnswerPackages() {
     }
     if (key->Values().empty()) {
       // A new key (the common case): its values as they are.
+      key->ReserveValues(values.size());
       for (RegValueT& value : values) key->AddValue(std::move(value));
       continue;
     }
