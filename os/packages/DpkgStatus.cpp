@@ -170,7 +170,6 @@ void DpkgStatusParserC::Line(std::string_view line) {
     return;
   }
   std::string_view value = TrimBlanks(line.substr(colon + 1));
-  inDescription_ = false;
   if (EqualsIgnoringAsciiCase(name, "Package")) {
     record_.package.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Status")) {
@@ -185,7 +184,6 @@ void DpkgStatusParserC::Line(std::string_view line) {
     record_.maintainer.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Description")) {
     record_.synopsis.assign(value);
-    inDescription_ = true;
   } else if (EqualsIgnoringAsciiCase(name, "Homepage")) {
     record_.homepage.assign(value);
   } else if (EqualsIgnoringAsciiCase(name, "Installed-Size")) {
@@ -217,7 +215,6 @@ void DpkgStatusParserC::EndStanza() {
   record_ = DpkgRecordT();
   status_.clear();
   inStanza_ = false;
-  inDescription_ = false;
   spoiled_ = false;
   spoiledWhy_.clear();
 }

@@ -63,7 +63,6 @@ class DpkgStatusParserC {
   DpkgRecordT record_;
   std::string status_;
   bool inStanza_ = false;
-  bool inDescription_ = false;
   bool spoiled_ = false;
   std::string spoiledWhy_;
   uint64_t stanzaLine_ = 0;

@@ -78,12 +78,9 @@ bool Provided(RegKeyT* key) {
 void HiveStoreC::InitialisePackages() {
   packages_.sources = PackageSourcesOf(machine_);
   if (!packages_.sources.Any()) return;
-  packages_.key =
-      Pin(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-  if (is64Bit_) {
-    Pin(u"HKEY_LOCAL_"
-        u"MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-  }
+  const std::u16string below = u"Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  packages_.key = Pin(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\" + below);
+  if (is64Bit_) Pin(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\" + below);
 }
 
 bool HiveStoreC::IsPackageKey(const RegKeyT* key) const {

@@ -128,6 +128,25 @@ std::string Hex(uint32_t value, int width) {
   return text;
 }
 
+RegValueT TextValue(std::string_view name, std::string_view text) {
+  RegValueT value;
+  value.name = RegUtf16(name);
+  value.type = REG_SZ;
+  RegAppendUtf16Bytes(text, &value.data);
+  value.data.append(2, '\0');
+  value.hardware = true;
+  return value;
+}
+
+RegValueT NumberValue(std::string_view name, uint32_t number) {
+  RegValueT value;
+  value.name = RegUtf16(name);
+  value.type = REG_DWORD;
+  for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+  value.hardware = true;
+  return value;
+}
+
 std::optional<std::string> ReadText(const MachineI& machine, const std::string& path) {
   std::string raw;
   if (machine.ReadSystemFile(path, &raw, 64 * 1024) != 0) return std::nullopt;
@@ -153,7 +172,7 @@ HardwareKeyT ReadBios(const MachineI& machine) {
   key.path = u"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\BIOS";
   for (const auto& [name, file] : kFields) {
     std::optional<std::string> text = ReadText(machine, std::string("sys/class/dmi/id/") + file);
-    if (text && !text->empty()) key.values.push_back(HardwareTextValue(name, *text));
+    if (text && !text->empty()) key.values.push_back(TextValue(name, *text));
   }
   return key;
 }
@@ -166,11 +185,11 @@ void ReadProcessors(const MachineI& machine, bool machine64, std::vector<Hardwar
     key.path = u"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\" +
                RegUtf16(std::to_string(cpu.index));
     std::string identifier = CpuIdentifier(cpu, machine64);
-    if (!identifier.empty()) key.values.push_back(HardwareTextValue("Identifier", identifier));
+    if (!identifier.empty()) key.values.push_back(TextValue("Identifier", identifier));
     if (!cpu.modelName.empty())
-      key.values.push_back(HardwareTextValue("ProcessorNameString", cpu.modelName));
+      key.values.push_back(TextValue("ProcessorNameString", cpu.modelName));
     std::string vendor = CpuVendorIdentifier(cpu);
-    if (!vendor.empty()) key.values.push_back(HardwareTextValue("VendorIdentifier", vendor));
+    if (!vendor.empty()) key.values.push_back(TextValue("VendorIdentifier", vendor));
 
     std::string base = "sys/devices/system/cpu/cpu" + std::to_string(cpu.index) + "/cpufreq/";
     std::string baseText;
@@ -180,31 +199,12 @@ void ReadProcessors(const MachineI& machine, bool machine64, std::vector<Hardwar
     std::optional<uint32_t> mhz =
         RatedMhz(haveBase ? std::optional<std::string_view>(baseText) : std::nullopt,
                  haveMax ? std::optional<std::string_view>(maxText) : std::nullopt, cpu.cpuMhz);
-    if (mhz) key.values.push_back(HardwareNumberValue("~MHz", *mhz));
+    if (mhz) key.values.push_back(NumberValue("~MHz", *mhz));
     keys->push_back(std::move(key));
   }
 }
 
 }  // namespace
-
-RegValueT HardwareTextValue(std::string_view name, std::string_view text) {
-  RegValueT value;
-  value.name = RegUtf16(name);
-  value.type = REG_SZ;
-  RegAppendUtf16Bytes(text, &value.data);
-  value.data.append(2, '\0');
-  value.hardware = true;
-  return value;
-}
-
-RegValueT HardwareNumberValue(std::string_view name, uint32_t number) {
-  RegValueT value;
-  value.name = RegUtf16(name);
-  value.type = REG_DWORD;
-  for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
-  value.hardware = true;
-  return value;
-}
 
 std::optional<uint32_t> KernelBuild(const MachineI& machine) {
   std::string release;
@@ -237,31 +237,31 @@ std::vector<RegValueT> ReadCurrentVersion(const MachineI& machine) {
   OsDistributionT distribution;
   OsGetDistribution(machine, &distribution);
   OsVersionFactsT facts = ReadOsVersionFacts(machine);
-  values.push_back(HardwareTextValue("ProductName", distribution.prettyName));
+  values.push_back(TextValue("ProductName", distribution.prettyName));
   // Windows 10 and later keep "6.3" here for old programs and give the
   // real numbers in the two values that came with it.
   if (facts.major >= 10) {
-    values.push_back(HardwareTextValue("CurrentVersion", "6.3"));
-    values.push_back(HardwareNumberValue("CurrentMajorVersionNumber", facts.major));
-    values.push_back(HardwareNumberValue("CurrentMinorVersionNumber", facts.minor));
+    values.push_back(TextValue("CurrentVersion", "6.3"));
+    values.push_back(NumberValue("CurrentMajorVersionNumber", facts.major));
+    values.push_back(NumberValue("CurrentMinorVersionNumber", facts.minor));
   } else {
-    values.push_back(HardwareTextValue("CurrentVersion",
+    values.push_back(TextValue("CurrentVersion",
                                std::to_string(facts.major) + "." + std::to_string(facts.minor)));
   }
   std::optional<uint32_t> build =
       facts.build != 0 ? std::optional<uint32_t>(facts.build) : KernelBuild(machine);
   if (build) {
-    values.push_back(HardwareTextValue("CurrentBuild", std::to_string(*build)));
-    values.push_back(HardwareTextValue("CurrentBuildNumber", std::to_string(*build)));
+    values.push_back(TextValue("CurrentBuild", std::to_string(*build)));
+    values.push_back(TextValue("CurrentBuildNumber", std::to_string(*build)));
   }
   bool workstation = facts.productType == 1;
-  values.push_back(HardwareTextValue("EditionID", workstation ? "Professional" : "ServerStandard"));
-  values.push_back(HardwareTextValue("InstallationType", workstation ? "Client" : "Server"));
+  values.push_back(TextValue("EditionID", workstation ? "Professional" : "ServerStandard"));
+  values.push_back(TextValue("InstallationType", workstation ? "Client" : "Server"));
   if (auto owner = machine.Ini().Get("machine", "registered_owner")) {
-    values.push_back(HardwareTextValue("RegisteredOwner", *owner));
+    values.push_back(TextValue("RegisteredOwner", *owner));
   }
   if (auto organization = machine.Ini().Get("machine", "registered_organization")) {
-    values.push_back(HardwareTextValue("RegisteredOrganization", *organization));
+    values.push_back(TextValue("RegisteredOrganization", *organization));
   }
   return values;
 }

@@ -67,10 +67,6 @@ std::optional<uint32_t> KernelBuild(const MachineI& machine);
 // A sysfs attribute's text without its line end and surrounding blanks.
 std::string SysfsText(std::string_view raw);
 
-// Values answered by the machine (read-only): a string, and a 32-bit number.
-RegValueT HardwareTextValue(std::string_view name, std::string_view text);
-RegValueT HardwareNumberValue(std::string_view name, uint32_t number);
-
 // A key answered from the machine: its full path from the tree's root and
 // its values in the order Windows lists them.
 struct HardwareKeyT {
