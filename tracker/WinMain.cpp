@@ -20,6 +20,7 @@
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/log/OsDiagnosticLog.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/SimpleSemaphoreC.h"
 #include "foundation/system/SystemInfo.h"
@@ -198,6 +199,9 @@ int main(int argc, char** argv) {
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
+  // What the os library has to say (a damaged package database) goes to
+  // the log and the trace.
+  (void)SetOsDiagnosticSink(&LogOsDiagnostic);
   // The system identification tool is answered in process, never by a
   // child program of that name.
   RegisterSystemIdTool();

@@ -193,6 +193,7 @@ void HiveStoreC::Initialise() {
   Pin(u"HKEY_USERS\\.DEFAULT");
   Pin(u"HKEY_USERS\\S-1-5-18");
   AddHardware();
+  InitialisePackages();
 }
 
 RegKeyT* HiveStoreC::Pin(std::u16string_view path) {
@@ -322,6 +323,7 @@ void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
   for (size_t i = 0; i < folders_.size(); ++i) RefreshFolder(i);
   LayerHardware();
+  if (packages_.read && packages_.layered != fileChanges_) LayerPackages();
 }
 
 void HiveStoreC::RefreshFolder(size_t index) {
@@ -423,6 +425,7 @@ void HiveStoreC::LoadFile(int32_t id) {
     files_[id].error = path + ":" + applyError;
     return;
   }
+  ++fileChanges_;
   files_[id].loaded = true;
   files_[id].encoding = encoding;
   files_[id].error.clear();
@@ -432,6 +435,7 @@ void HiveStoreC::UnloadFile(int32_t id) {
   RemoveContribution(&root_, id);
   Prune(&root_);
   files_[id].loaded = false;
+  ++fileChanges_;
 }
 
 struct HiveStoreC::RootMapT {

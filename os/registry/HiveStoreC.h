@@ -51,6 +51,16 @@
 // version key, when no file provides it, shows what the native key shows,
 // as Windows keeps both copies describing the one installation.
 //
+// Installed software (os/packages/InstalledPackages.h) is answered the same
+// way below HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall of
+// the native view, on the live machine and on a machine folder whose
+// machine.ini names a package source: one read-only sub-key a package,
+// read when an operation first reaches that key (Reach) and read again
+// when a source changed. A sub-key a file provides shows the file's values
+// alone; values, and sub-keys below an answered key, cannot be written.
+// The 32-bit view's Uninstall key is there and empty, so no package is
+// listed twice.
+//
 // Not thread-safe: RegistryC serialises every call.
 #pragma once
 
@@ -65,6 +75,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "os/packages/InstalledPackages.h"
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegTree.h"
 
@@ -144,6 +155,14 @@ class HiveStoreC {
   // The folders the store reads, machine folder first.
   std::vector<std::string> Folders() const;
 
+  // An operation is about to walk path (every name from the tree's root,
+  // after the view's redirection): when it reaches the key of installed
+  // software, the packages are read the first time and read again when a
+  // source changed.
+  void Reach(const std::vector<std::u16string_view>& path);
+  // True for a key whose values are answered from the package databases.
+  bool IsPackageKey(const RegKeyT* key) const;
+
  private:
   struct StampT {
     uint64_t device = 0;
@@ -184,6 +203,10 @@ class HiveStoreC {
   void Initialise();
   void AddHardware();
   void LayerHardware();
+  void InitialisePackages();
+  void AnswerPackages();
+  void LayerPackages();
+  void DropPackageKey(RegKeyT* key);
   RegKeyT* Pin(std::u16string_view path);
   void RefreshFolder(size_t folder);
   void LoadFile(int32_t id);
@@ -230,4 +253,19 @@ class HiveStoreC {
     RegKeyT* mirrorOf = nullptr;  // the native key a 32-bit copy follows
   };
   std::vector<AnsweredT> answered_;
+  // Loads and unloads of files, so the package keys are laid again only
+  // after a change.
+  uint64_t fileChanges_ = 0;
+  struct PackagesT {
+    PackageSourcesT sources;
+    RegKeyT* key = nullptr;  // the native Uninstall key, when there are sources
+    bool read = false;
+    PackageStampT stamp;
+    std::string rpmFolder;
+    std::vector<RegKeyT*> keys;  // the answered sub-keys
+    // The answers of sub-keys a file provides, kept for when it stops.
+    std::unordered_map<RegKeyT*, std::vector<RegValueT>> hidden;
+    uint64_t layered = 0;  // fileChanges_ when the keys were last laid
+  };
+  PackagesT packages_;
 };

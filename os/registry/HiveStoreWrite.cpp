@@ -203,7 +203,7 @@ int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string
     *key = at;
     return ERROR_SUCCESS;
   }
-  if (at == &empty_ || at == &root_) return ERROR_ACCESS_DENIED;
+  if (at == &empty_ || at == &root_ || IsPackageKey(at)) return ERROR_ACCESS_DENIED;
   for (size_t k = i; k < path.size(); ++k) {
     // A name the file format cannot hold would make the saved hive
     // unreadable; Windows' limit on a key name is 255 units.

@@ -269,6 +269,7 @@ int32_t RegistryC::Descend(const TargetT& base, const char16_t* subKey, REGSAM a
   std::reverse(path.begin(), path.end());
   path.insert(path.end(), parts.begin(), parts.end());
   if (out->wow32) RegRedirect32(&path);
+  store->Reach(path);
   if (!create) {
     out->key = Walk(store->Root(), path);
     return out->key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
