@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "tracker/filescan/RegularFileC.h"
+#include "platform/RegularFileC.h"
 
 class DigestAheadC {
  public:
