@@ -135,11 +135,12 @@ TEST(DirScanTest, SlashesAndErrorReports) {
   // The error hook sees each report, formatted, before the buffer is emptied.
   static std::vector<std::pair<uint32_t, std::string>> seen;
   seen.clear();
-  const wyk_ErrorHookT before = wyk_SetErrorHook([](uint32_t code, const StringC& text) {
+  const wyk_ErrorHookT previous = wyk_SetErrorHook([](uint32_t code, const StringC& text) {
     seen.emplace_back(code, text.ToStdString());
   });
   EXPECT_FALSE(wyk_ReportError(0xE0070032u, "Cannot open %s line %d", "launcher.ini", 7));
-  EXPECT_EQ(wyk_SetErrorHook(before), nullptr);
+  EXPECT_EQ(previous, nullptr);
+  EXPECT_NE(wyk_SetErrorHook(previous), nullptr);
   EXPECT_EQ(buffer->Count(), 0);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, 0xE0070032u);
