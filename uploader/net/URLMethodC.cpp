@@ -194,7 +194,10 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
       if (IsRedirect(status_) || status_ == 401 || status_ == 407) return;
       break;
     case kStreamEventStatus:
-      if (static_cast<int32_t>(value) == kNetErrConnectionClosed && !reopenedAfterClose_) {
+      // A kept-alive connection the server had closed gives way once to a
+      // new one; a close after a status line is the answer's own failure.
+      if (static_cast<int32_t>(value) == kNetErrConnectionClosed && !reopenedAfterClose_ &&
+          status_ == 0) {
         reopen_ = true;
         reopenedAfterClose_ = true;
         return;
