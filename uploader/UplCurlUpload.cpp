@@ -85,9 +85,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   const std::string_view line(data, length);
   if (line.rfind("HTTP/", 0) == 0) {
-    // A new answer (after a 100, a 401 or a redirection) counts afresh.
-    exchange->lines = 0;
-    exchange->bytes = 0;
+    // The answer to a new request (after a 401) counts afresh; interim
+    // answers (100) count with the final one, so endless ones end too.
+    if (exchange->status >= 200) {
+      exchange->lines = 0;
+      exchange->bytes = 0;
+    }
     exchange->headersDone = false;
     const size_t space = line.find(' ');
     exchange->status =
