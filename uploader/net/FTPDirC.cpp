@@ -174,7 +174,7 @@ int32_t FTPDirC::WaitReply() {
 int32_t FTPDirC::CheckReply(bool noStream) {
   if (connection_ == nullptr) return 0;
   if (const int32_t error = connection_->GetError(); error != 0) {
-    (void)PostErrorTraced(error, nullptr);
+    (void)PostServerFailure(error);
     // A refused transfer: the server's own words follow.
     if (error == kFtpErrTransferRefused) (void)PostReply();
     return error;

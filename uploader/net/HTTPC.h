@@ -100,6 +100,8 @@ class HTTPC : public PersistC, public StreamWatcherC {
  private:
   // One step of the exchange.
   void Advance();
+  // State 2, with the response deadline started.
+  void AwaitStatus();
   void Fail(int32_t code);
   void WriteCredential(const char* name, CredentialC* credential);
 
@@ -119,4 +121,7 @@ class HTTPC : public PersistC, public StreamWatcherC {
   // The start of a response line longer than one read (a large
   // authentication token), until its line feed arrives.
   std::string partialLine_;
+  // Header lines and bytes of the response so far (status line included).
+  int32_t headerLines_ = 0;
+  int64_t headerBytes_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
@@ -108,17 +109,13 @@ StreamC* URLProxyC::OpenHTTP() {
   if (connection != nullptr) {
     int32_t connectionError = connection->GetError();
     if (connectionError == 0) {
-      const char* host = current_->Host() != nullptr ? current_->Host() : "";
-      char* hostValue = nullptr;
-      if (current_->Port() == current_->DefaultPort()) {
-        hostValue = DuplicateCString(host);
-      } else {
-        size_t size = strlen(host) + 8;
-        hostValue = new char[size];
-        snprintf(hostValue, size, "%s:%d", host, current_->Port());
+      // The Host value is the URL's authority: an IPv6 literal in brackets.
+      std::string hostValue = current_->Host() != nullptr ? current_->Host() : "";
+      if (hostValue.find(':') != std::string::npos) hostValue = "[" + hostValue + "]";
+      if (current_->Port() != current_->DefaultPort()) {
+        hostValue += ":" + std::to_string(current_->Port());
       }
-      method = CreateMethod(connection, hostValue, target);
-      FreeCString(hostValue);
+      method = CreateMethod(connection, hostValue.c_str(), target);
       if (method == nullptr) {
         connection->Destroy();
       } else if ((openError_ = method->GetError()) != 0) {
@@ -197,7 +194,10 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
       if (IsRedirect(status_) || status_ == 401 || status_ == 407) return;
       break;
     case kStreamEventStatus:
-      if (static_cast<int32_t>(value) == kNetErrConnectionClosed && !reopenedAfterClose_) {
+      // A kept-alive connection the server had closed gives way once to a
+      // new one; a close after a status line is the answer's own failure.
+      if (static_cast<int32_t>(value) == kNetErrConnectionClosed && !reopenedAfterClose_ &&
+          status_ == 0) {
         reopen_ = true;
         reopenedAfterClose_ = true;
         return;

@@ -124,6 +124,19 @@ TEST_F(UploadFiles, SendsAnInventoryToWebDavCreatingItsFolders) {
   EXPECT_TRUE(log_.Has(kUplMsgFileRemoved, "File 'pc1.wyi.gz' removed from upload directory"));
 }
 
+TEST_F(UploadFiles, ReachesAServerByItsIpv6Literal) {
+  const int port6 = nettest::ServerPort("apache", "http6");
+  if (port6 == 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  const std::string file = Gz("v6.wyi.gz", 3000);
+  // Apache listens on [::1] at this port and nowhere else.
+  machine_->SetOption("UploadLocation",
+                      "http://[::1]:" + std::to_string(port6) + "/" + tag_ + "/in/");
+  // Apache answers 400 to a Host header that is not the authority with the
+  // literal in brackets.
+  ASSERT_EQ(Upload("*.wyi.gz"), 0) << testing::PrintToString(log_.Codes());
+  EXPECT_EQ(Stored(tag_ + "/in/v6.wyi.gz"), ReadAll(file));
+}
+
 TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
   const int proxy = nettest::ServerPort("tinyproxy", "proxy");
   struct Case {
