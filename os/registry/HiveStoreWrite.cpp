@@ -90,7 +90,10 @@ void HiveStoreC::OpenLiveRoot() {
   if (liveRoot_.empty() || machine_.EffectiveUid() != 0) return;
   struct stat info {};
   if (lstat(liveRoot_.c_str(), &info) != 0) {
-    if (errno == ENOENT) (void)MakeFolder(liveRoot_, 0755);
+    // Made alone: nothing above it is the agent's to make.
+    if (errno == ENOENT && mkdir(liveRoot_.c_str(), 0700) == 0) {
+      (void)chmod(liveRoot_.c_str(), 0755);
+    }
     return;
   }
   // Earlier versions made it 0700, which kept every other account from the
