@@ -26,6 +26,7 @@
 
 namespace {
 
+constexpr const char* kLiveRoot = "/var/lib/tessvale";
 constexpr const char* kLiveMachineFolder = "/var/lib/tessvale/registry";
 constexpr const char* kUserFolderBelowHome = "/.local/share/tessvale/registry";
 constexpr size_t kMaxFileBytes = size_t{2} << 30;
@@ -143,12 +144,14 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
       const std::string home =
           uid == 0 ? std::string() : machine_.Folder() + "/home/" + std::to_string(uid);
       UseFolders(LiveFolders(folder, uid, home), uid);
+      liveRoot_ = machine_.Folder();
     } else {
-      folders_.push_back(Folder({folder, 0700, 0600}));
+      folders_.push_back(Folder({folder, 0700, 0644}));
     }
   } else {
     uint32_t uid = machine_.EffectiveUid();
     UseFolders(LiveFolders(kLiveMachineFolder, uid, uid == 0 ? std::string() : HomeOf(uid)), uid);
+    liveRoot_ = kLiveRoot;
   }
 }
 
@@ -181,6 +184,7 @@ std::vector<std::string> HiveStoreC::Folders() const {
 
 void HiveStoreC::Initialise() {
   initialised_ = true;
+  OpenLiveRoot();
   root_.pinned = true;
   empty_.pinned = true;
   empty_.readOnly = true;
@@ -295,6 +299,16 @@ bool HiveStoreC::FolderDamaged(size_t folder) const {
   return false;
 }
 
+std::vector<std::string> HiveStoreC::UnreadableMachineHives() const {
+  std::vector<std::string> paths;
+  if (folders_.empty()) return paths;
+  if (folders_[0].denied) paths.push_back(folders_[0].path);
+  for (const FileT& file : files_) {
+    if (file.folder == 0 && file.present && file.denied) paths.push_back(FilePath(file));
+  }
+  return paths;
+}
+
 std::string HiveStoreC::LastLoadError() const {
   std::string text;
   for (const FileT& file : files_) {
@@ -329,7 +343,11 @@ void HiveStoreC::Refresh() {
 void HiveStoreC::RefreshFolder(size_t index) {
   FolderT& folder = folders_[index];
   struct stat info {};
-  bool exists = stat(folder.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  const int found = stat(folder.path.c_str(), &info) == 0 ? 0 : errno;
+  bool exists = found == 0 && S_ISDIR(info.st_mode);
+  // A folder this account may not enter or list reads as empty, but it is
+  // not missing: UnreadableMachineHives names it.
+  folder.denied = found == EACCES || found == EPERM;
   if (!exists) {
     for (size_t id = 0; id < files_.size(); ++id) {
       FileT& file = files_[id];
@@ -352,6 +370,8 @@ void HiveStoreC::RefreshFolder(size_t index) {
       names.push_back(std::move(name));
     }
     closedir(dir);
+  } else {
+    folder.denied = errno == EACCES || errno == EPERM;
   }
   // Files are read in name order, which decides between two files that
   // give the same value.
@@ -406,6 +426,7 @@ void HiveStoreC::LoadFile(int32_t id) {
   std::string path = FilePath(files_[id]);
   std::string bytes;
   int error = ReadFileBytes(path, &bytes);
+  files_[id].denied = error == EACCES || error == EPERM;
   if (error != 0) {
     files_[id].error = path + ": cannot be read: " + std::strerror(error);
     return;

@@ -2,7 +2,8 @@
 // into one tree of keys and written back when the tree changes.
 //
 // Folders. A machine folder (WY_MACHINE) keeps every hive in
-// <machine>/registry/ (folder 0700, files 0600). The live machine keeps the
+// <machine>/registry/ (folder 0700; new files 0644, a user's own hive
+// "HKU-<sid>.reg" 0600). The live machine keeps the
 // machine's hives in /var/lib/tessvale/registry/, readable by every account
 // and written only by root (folder 0755, files 0644), as Windows has them;
 // LocalSystem's own hive (S-1-5-18, uid 0) in its subfolder LocalSystem/,
@@ -33,10 +34,14 @@
 // HKEY_LOCAL_MACHINE, "HKU-<name>.reg" for HKEY_USERS\<name>. Every write
 // takes an flock on the folder's ".lock" file, re-reads the files that
 // another process changed (their device, inode, size and times differ),
-// applies the change, saves each changed file whole (a temporary file in
-// the folder, fsync, rename, with the folder's file mode) and unlocks; so processes writing
-// one hive never lose each other's keys. Reads re-read changed files
-// without the lock (a rename replaces a file whole).
+// applies the change, saves each changed file whole and unlocks; so
+// processes writing one hive never lose each other's keys. Reads re-read
+// changed files without the lock (a rename replaces a file whole). A save
+// writes the text to a temporary file in the folder as it is produced
+// (never whole in memory), syncs it and renames it over the file; the new
+// file keeps the mode of the one it replaces (and its owner, when root
+// saves), and a new file gets its folder's file mode (a user's own hive
+// "HKU-<sid>.reg" 0600).
 //
 // Damage. A file that does not parse is not read at all (one that was read
 // before keeps what was read then): its name and line go to
@@ -131,6 +136,18 @@ class HiveStoreC {
   void BeginWrite();
   int32_t EndWrite(int32_t status);
 
+  // Saves held together: between HoldSaves and its ReleaseSaves (they
+  // nest) the writes keep the folders locked from the first of them on and
+  // their changed files are saved once, by SavePending or the outermost
+  // ReleaseSaves, which unlocks. A write that fails still takes back its
+  // own change at once. ReleaseSaves returns the first failure of the
+  // saves held (their changes are taken back then), else 0.
+  void HoldSaves() { ++holds_; }
+  int32_t ReleaseSaves();
+  // Saves what the held writes changed so far (FlushKey); 0 when nothing
+  // is held.
+  int32_t SavePending();
+
   // Creates the missing keys of path below parent (each a new key of the
   // file the nearest listed key belongs to). *created tells whether the last
   // key is new.
@@ -162,6 +179,10 @@ class HiveStoreC {
   void Reach(const std::vector<std::u16string_view>& path);
   // True for a key whose values are answered from the package databases.
   bool IsPackageKey(const RegKeyT* key) const;
+  // The machine's hive files (or their folder) that exist but this account
+  // may not read, as of the last look: the account sees none of their
+  // values. Empty when every machine hive was read.
+  std::vector<std::string> UnreadableMachineHives() const;
 
  private:
   struct StampT {
@@ -178,6 +199,7 @@ class HiveStoreC {
     uint32_t fileMode = 0600;
     int lockFd = -1;
     bool writable = false;  // locked for the current write
+    bool denied = false;    // exists, but this account may not enter or list it
   };
   struct FileT {
     size_t folder = 0;
@@ -185,6 +207,7 @@ class HiveStoreC {
     StampT stamp;  // of what was read (or failed to be read)
     bool present = false;
     bool loaded = false;
+    bool denied = false;  // exists, but this account may not read it
     std::string error;
     // The form the file came in, kept when it is saved.
     RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
@@ -201,6 +224,7 @@ class HiveStoreC {
 
   void UseFolders(std::vector<HiveFolderT> folders, uint32_t uid);
   void Initialise();
+  void OpenLiveRoot();
   void AddHardware();
   void LayerHardware();
   void InitialisePackages();
@@ -222,8 +246,11 @@ class HiveStoreC {
   int32_t FileNamed(size_t folder, const std::string& name);
   void MarkFiles(RegKeyT* key, bool deep);
   bool HasFixedKey(RegKeyT* key) const;
+  class FileWriterC;
   int32_t SaveFile(int32_t id);
-  void EmitKeys(RegKeyT* key, int32_t id, std::string* path, std::string* out);
+  void TakeBack(const std::set<int32_t>& ids);
+  void Unlock();
+  void EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWriterC* writer);
   std::string FilePath(const FileT& file) const;
   bool FolderDamaged(size_t folder) const;
 
@@ -233,12 +260,19 @@ class HiveStoreC {
   std::string ansiPage_;  // iconv name of the ANSI code page; empty for UTF-8
   bool initialised_ = false;
   std::vector<FolderT> folders_;
+  // The folder above the machine's hives in the live layout (every account
+  // passes through it to read them); empty in a plain machine folder.
+  std::string liveRoot_;
   size_t userFolder_ = 0;  // index of the acting user's folder, when there is one
   bool hasUserFolder_ = false;
   std::u16string userFolderSid_;
   std::vector<FileT> files_;
   std::set<int32_t> dirty_;
   bool writeFailed_ = false;
+  int holds_ = 0;
+  bool holding_ = false;       // the folders stay locked for held saves
+  std::set<int32_t> pending_;  // changed by held writes, not saved yet
+  int32_t heldStatus_ = 0;     // the first failure among the held writes
   uint64_t nextOrder_ = 1;
   RegKeyT root_;
   RegKeyT empty_;

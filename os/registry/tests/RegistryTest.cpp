@@ -2,17 +2,20 @@
 // saving, damage, hardware keys and concurrent writers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "os/registry/HiveStoreC.h"
+#include "os/registry/RegFileFormat.h"
 #include "os/registry/RegistryC.h"
 #include "os/registry/tests/RegistryTestUtil.h"
 #include "tests/support/Fixtures.h"
@@ -88,9 +91,12 @@ TEST(RegistryTest, SavedHivesAreWhatAnExportWrites) {
   for (const std::string& name : {std::string("HKLM.reg"), userHive}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFileText(fixture.HivePath(name)), ReadFileText(kFixtureDir + name));
+    // The copy's mode, which the saves kept.
+    struct stat copied {};
+    ASSERT_EQ(stat((kFixtureDir + name).c_str(), &copied), 0);
     struct stat info {};
     ASSERT_EQ(stat(fixture.HivePath(name).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, copied.st_mode & 0777);
   }
   // And a saved file reads back to the same values.
   fixture.Reopen();
@@ -761,7 +767,7 @@ TEST(RegistryTest, MissingFolderIsAnEmptyRegistryUntilTheFirstWrite) {
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(stat((folder + "/HKLM.reg").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST(RegistryTest, FailedSaveTakesTheChangeBack) {
@@ -944,6 +950,172 @@ TEST(RegistryTest, MachineHivesAreReadByAllAndOwnHivesByTheirAccountAlone) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: machine hive unreadable, 2: LocalSystem's readable, "
                                        "4: machine hive writable";
   EXPECT_EQ(ReadFileText(root + "/HKLM.reg").find("\"B\""), std::string::npos);
+}
+
+TEST(RegistryTest, ASaveKeepsTheModeAndOwnerOfTheFileItReplaces) {
+  // LocalSystem acts (its own hive is HKU-S-1-5-18.reg), in a plain machine
+  // folder and in one laid out as the live machine.
+  constexpr mode_t kNew = 0;
+  struct CaseT {
+    const char* name;
+    bool live;
+    const char* file;  // below the machine folder
+    HKEY root;
+    mode_t before;  // kNew: no file yet
+    uid_t owner;    // of the file before the save (root's tests only)
+    mode_t after;
+  };
+  const uid_t me = geteuid();
+  const CaseT cases[] = {
+      {"a machine hive open to every account", false, "registry/HKLM.reg", HKEY_LOCAL_MACHINE, 0644,
+       me, 0644},
+      {"a machine hive its administrator closed", false, "registry/HKLM.reg", HKEY_LOCAL_MACHINE,
+       0640, me, 0640},
+      {"a new machine hive", false, "registry/HKLM.reg", HKEY_LOCAL_MACHINE, kNew, me, 0644},
+      {"a new machine hive, live layout", true, "registry/HKLM.reg", HKEY_LOCAL_MACHINE, kNew, me,
+       0644},
+      {"the account's own hive", false, "registry/HKU-S-1-5-18.reg", HKEY_CURRENT_USER, 0600, me,
+       0600},
+      {"a new own hive", false, "registry/HKU-S-1-5-18.reg", HKEY_CURRENT_USER, kNew, me, 0600},
+      {"a new own hive, live layout", true, "registry/LocalSystem/HKU-S-1-5-18.reg",
+       HKEY_CURRENT_USER, kNew, me, 0600},
+      {"a machine hive of another owner, saved by root", false, "registry/HKLM.reg",
+       HKEY_LOCAL_MACHINE, 0644, 65534, 0644},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != me && me != 0) continue;
+    TempMachineFolderC folder;
+    folder.Write("machine.ini", std::string("[identity]\nuid = 0\n") +
+                                    (c.live ? "[registry]\nlayout = live\n" : ""));
+    const std::string path = folder.Path() + "/" + c.file;
+    if (c.before != kNew) {
+      const std::string top = c.root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE\\SOFTWARE"
+                                                           : "HKEY_USERS\\S-1-5-18\\Software";
+      folder.Write(c.file, "Windows Registry Editor Version 5.00\r\n\r\n[" + top +
+                               "\\Old]\r\n\"A\"=\"1\"\r\n\r\n");
+      ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
+    RegistryC registry(*machine);
+    ASSERT_EQ(WriteText(registry, c.root, "Software\\New", "V", "x"), ERROR_SUCCESS);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_NE(ReadFileText(path).find("\"V\"=\"x\""), std::string::npos);
+  }
+}
+
+TEST(RegistryTest, TheWayToTheMachineHivesIsOpenAndAnUnreadableOneIsNamed) {
+  // Root writes the machine hive of a machine folder laid out as the live
+  // one, whose folder is the live root; another account then reads it, or
+  // learns which hive or folder it may not read.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  struct CaseT {
+    const char* name;
+    mode_t rootBefore;  // of the live root, before root's run
+    mode_t rootAfter;
+    mode_t hive;             // HKLM.reg, after root's run
+    const char* unreadable;  // below the live root; empty when all is read
+  };
+  const CaseT cases[] = {
+      {"a live root an earlier version closed", 0700, 0755, 0644, ""},
+      {"a live root its administrator narrowed", 0750, 0750, 0644, "registry"},
+      {"a hive closed by hand", 0755, 0755, 0600, "registry/HKLM.reg"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini", "[registry]\nlayout = live\n");
+    const std::string root = folder.Path();
+    ASSERT_EQ(chmod(root.c_str(), c.rootBefore), 0);
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(root);
+    {
+      RegistryC registry(*machine);
+      ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V", "machine"),
+                ERROR_SUCCESS);
+      EXPECT_EQ(registry.UnreadableMachineHives(), "");
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(root.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.rootAfter);
+    ASSERT_EQ(stat((root + "/registry").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(chmod((root + "/registry/HKLM.reg").c_str(), c.hive), 0);
+
+    const std::string unreadable = *c.unreadable ? root + "/" + c.unreadable : "";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      std::unique_ptr<MachineI> mine = CreateFixtureMachine(root);
+      RegistryC registry(*mine);
+      const std::string value = ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V");
+      int failures = 0;
+      if ((value == "machine") != unreadable.empty()) failures |= 1;
+      if (registry.UnreadableMachineHives() != unreadable) failures |= 2;
+      _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the value read is wrong, 2: the hive named is wrong";
+  }
+}
+
+TEST(RegistryTest, HeldSavesWriteEachChangedHiveOnce) {
+  RegistryFixtureC fixture("windows10-xeon-workstation");
+  RegistryC& registry = fixture.Registry();
+  const std::string hive = fixture.HivePath("HKLM.reg");
+  const std::string before = ReadFileText(hive);
+  const char* held = "SOFTWARE\\Tessvale Corp\\Held";
+  {
+    RegistrySaveGroupC saves(registry);
+    // A new key with two values, and a refused write between them, which
+    // takes nothing held back.
+    ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, held, "A", "1"), ERROR_SUCCESS);
+    EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\BIOS",
+                        "BIOSVendor", "x", KEY_WOW64_64KEY),
+              ERROR_ACCESS_DENIED);
+    ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, held, "B", "2"), ERROR_SUCCESS);
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, held, "A"), "1");
+    EXPECT_EQ(ReadFileText(hive), before);
+    EXPECT_EQ(saves.End(), ERROR_SUCCESS);
+  }
+  const std::string after = ReadFileText(hive);
+  EXPECT_NE(after.find("\"A\"=\"1\"\r\n\"B\"=\"2\""), std::string::npos);
+  std::unique_ptr<RegistryC> another = fixture.Another();
+  EXPECT_EQ(ReadText(*another, HKEY_LOCAL_MACHINE, held, "B"), "2");
+  // Writing the same value again changes nothing and saves nothing.
+  struct stat first {};
+  ASSERT_EQ(stat(hive.c_str(), &first), 0);
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, held, "B", "2"), ERROR_SUCCESS);
+  struct stat second {};
+  ASSERT_EQ(stat(hive.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+}
+
+TEST(RegistryTest, ABigUnicodeHiveSavesInPiecesAsOneText) {
+  // Far more text than the save buffers at a time, UTF-16 with characters
+  // beyond the basic plane: saved again unchanged, it is the same file.
+  RegistryFixtureC fixture;
+  std::string text(kRegFileHeader);
+  text.append("\r\n");
+  for (int i = 0; i < 4000; ++i) {
+    char path[96];
+    std::snprintf(path, sizeof path, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Big\\Key %05d", i);
+    RegAppendKeyLine(path, &text);
+    RegAppendValueLines(u"Name", REG_SZ, Sz("Grüße ✓ 😀 " + std::to_string(i)), &text);
+    RegAppendValueLines(u"Data", REG_BINARY, std::string(40, static_cast<char>(i)), &text);
+    text.append("\r\n");
+  }
+  const std::string bytes = RegEncodeFile(text, RegFileEncodingT::kUtf16);
+  ASSERT_GT(bytes.size(), size_t{1} << 20);
+  fixture.Folder().Write("registry/big.reg", bytes);
+  Touch(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Big\\Key 03999", KEY_WOW64_64KEY);
+  EXPECT_TRUE(ReadFileText(fixture.HivePath("big.reg")) == bytes);
 }
 
 }  // namespace
