@@ -2,11 +2,8 @@
 // WebDAV on loopback, next to curl -T to the same server in the same run;
 // and the time a failed first location (a refused port) costs before the
 // second location has the file.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include "config/env/tests/EnvTestSupport.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/platform/PlatformC.h"
+#include "tests/support/RefusedPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/LkiServerManagerC.h"
@@ -36,34 +34,6 @@ namespace {
 constexpr size_t kSize = 100u << 20;
 constexpr const char* kProductKey =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
-
-// A loopback port that refuses connections for as long as the object
-// lives: the socket is bound but never listens, so no one else takes the
-// port and a connect meets a reset at once.
-class RefusedPortC {
- public:
-  RefusedPortC() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-  }
-  ~RefusedPortC() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RefusedPortC(const RefusedPortC&) = delete;
-  RefusedPortC& operator=(const RefusedPortC&) = delete;
-
-  int port = 0;
-
- private:
-  int fd_ = -1;
-};
 
 // One upload location of the product's settings on loopback.
 std::string Location(const std::string& name, int port, const std::string& directory,

@@ -27,6 +27,7 @@
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
+#include "tests/support/RefusedPortC.h"
 #include "tests/support/TempTreeC.h"
 
 namespace {
@@ -347,6 +348,63 @@ TEST_F(UploadFiles, ARefusedLocationGivesWayToTheNextByPriority) {
 }
 
 }  // namespace
+
+namespace {
+
+// The paths below folder, relative to it.
+std::vector<std::string> PathsBelow(const fs::path& folder) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    paths.push_back(fs::relative(entry.path(), folder).string());
+  }
+  return paths;
+}
+
+}  // namespace
+
+// A list in UploadLocation, with the rule the program uses: the first
+// location that takes the file has it in its own folder for the rule, and
+// no piece of the list becomes part of another's path.
+TEST_F(UploadFiles, ALocationListFailsOverToTheNextServer) {
+  RefusedPortC closed;
+  ASSERT_NE(closed.port, 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed.port) + "/dead/";
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string stored;  // below the tag's folder
+  } cases[] = {
+      {"closed then up", refused + ";" + Apache(tag_ + "/second/"), "second/Inventories/m42.wyi"},
+      {"both up", Apache(tag_ + "/first/") + ";" + Apache(tag_ + "/second/"),
+       "first/Inventories/m42.wyi"},
+  };
+  machine_.reset();
+  machine_ = std::make_unique<UplMachineC>("[" + std::string(upltest::kProductKey) +
+                                           "\\Common\\Rules]\r\n\"Inv\"=\"$(ServerLocation)/"
+                                           "Inventories/$(MachineId).wyi\"\r\n\r\n");
+  machine_->SetOption("NetworkSense", "false");
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("MachineId", "m42");
+  machine_->SetOption("UploadRule", "Inv");
+  const std::string file = Gz("m42.wyi", 900);
+  machine_->SetOption("SourceFile", source_.Path("*.wyi"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LkiReleaseServerManager();
+    machine_->SetOption("UploadLocation", c.list);
+    UplUploaderC uploader;
+    EXPECT_EQ(uploader.Run(), 0) << AllLines(log_);
+    EXPECT_TRUE(Stored(tag_ + "/" + c.stored) == ReadAll(file)) << AllLines(log_);
+  }
+  const std::vector<std::string> paths =
+      PathsBelow(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag_);
+  EXPECT_EQ(paths.size(), 6u) << testing::PrintToString(paths);
+  for (const std::string& path : paths) {
+    EXPECT_EQ(path.find(';'), std::string::npos) << path;
+    EXPECT_EQ(path.find("http:"), std::string::npos) << path;
+  }
+}
 
 TEST_F(UploadFiles, UploadCurlTakesTheLibcurlPath) {
   // libcurl PUTs into an existing folder (it makes none) and names no

@@ -124,16 +124,19 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
   ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
   const std::string tag = "wytrack-" + std::to_string(getpid());
   TempTreeC local("wy-upload-dest");
+  // The inventory rule places the file in the location's "Inventories"
+  // folder.
   struct CaseT {
     const char* name;
     std::string location;
-    fs::path stored;  // the folder the location writes into
+    std::string folderUrl;  // the folder the upload names in its log
+    fs::path stored;        // the folder the location writes into
   };
+  const std::string apache = "http://127.0.0.1:" + apachePort + "/" + tag;
   const CaseT cases[] = {
-      {"Apache WebDAV over http",
-       "http://127.0.0.1:" + apachePort + "/" + tag + "/Inventories/",
+      {"Apache WebDAV over http", apache + "/", apache + "/Inventories",
        fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories"},
-      {"a local folder", "file://" + local.Root() + "/Inventories/",
+      {"a local folder", "file://" + local.Root() + "/", "file://" + local.Root() + "/Inventories",
        fs::path(local.Root()) / "Inventories"},
   };
   for (const CaseT& c : cases) {
@@ -147,7 +150,7 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
-    EXPECT_NE(log.find("to '" + c.location + "'"), std::string::npos) << log;
+    EXPECT_NE(log.find("to '" + c.folderUrl + "'"), std::string::npos) << log;
     EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
     EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
 
