@@ -111,4 +111,44 @@ TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
   }
 }
 
+// An agent running as root has neither a ticket nor an NTLM user file: the
+// configured UploadUser and UploadPassword begin the handshake of either
+// scheme, and on NT 4, which has no Negotiate, NTLM's own.
+TEST_F(AuthenticatedUpload, AConfiguredIdentityLogsInWithoutTicketOrUserFile) {
+  const std::string http =
+      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  env_.Set("KRB5CCNAME", "FILE:" + source_.Path("no-ticket"));
+  env_.Clear("NTLM_USER_FILE");
+  struct CaseT {
+    const char* name;
+    const char* folder;
+    std::string user;
+    int major;  // the NT version of the machine
+  } cases[] = {
+      {"negotiate", "negotiate", realm_["realm"] + "\\" + realm_["user"], 10},
+      {"ntlm in negotiate", "ntlm", realm_["domain"] + "\\" + realm_["user"], 10},
+      {"ntlm on nt 4", "ntlm", realm_["domain"] + "\\" + realm_["user"], 4},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_.reset();  // its platform and context go before the next one's come
+    machine_ = std::make_unique<upltest::UplMachineC>(
+        "", "[os]\nmajor = " + std::to_string(c.major) + "\n");
+    machine_->SetOption("NetworkSense", "false");
+    machine_->SetOption("UploadRetries", "0");
+    std::string row = std::string("identity ") + c.name;
+    for (char& ch : row) ch = ch == ' ' ? '-' : ch;
+    const std::string name = row + ".wyi.gz";
+    const std::string bytes = Inventory(name, row);
+    const std::string folder = std::string(c.folder) + "/" + tag_ + "/" + row + "/";
+    machine_->SetOption("UploadLocation", http + "/" + folder);
+    machine_->SetOption("UploadUser", c.user);
+    machine_->SetOption("UploadPassword", realm_["password"]);
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name), 0) << LogText();
+    EXPECT_TRUE(nettest::ServerFile("apache_gss", "htdocs/" + folder + name) == bytes)
+        << "the stored file differs from the source";
+  }
+}
+
 }  // namespace
