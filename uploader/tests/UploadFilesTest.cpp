@@ -286,6 +286,43 @@ uint32_t Echo(const StringC& host, bool probe) {
   return lki_MeasureBandwidthByEcho(host.ToStdString(), probe);
 }
 
+// Twenty agents start at once into the same new folder two levels deep:
+// each finds it missing, the first MKCOL makes it and the others' are
+// refused, and each of them goes on once the folder is there.
+TEST_F(UploadFiles, UploadsStartedAtOnceIntoOneNewFolderAllArrive) {
+  constexpr int kAgents = 20;
+  const std::string folder = tag_ + "/race/deep/";
+  machine_->SetOption("UploadLocation", Apache(folder));
+  machine_->SetOption("UploadRetries", "0");
+  for (int i = 0; i < kAgents; ++i) Gz("a" + std::to_string(i) + ".wyi", 2000 + i);
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> agents;
+  for (int i = 0; i < kAgents; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      char c = 0;
+      (void)!read(start[0], &c, 1);  // the parent's close starts every agent
+      _exit(Upload("a" + std::to_string(i) + ".wyi") == 0 ? 0 : 1);
+    }
+    agents.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  int failed = 0;
+  for (pid_t pid : agents) {
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  EXPECT_EQ(failed, 0);
+  for (int i = 0; i < kAgents; ++i) {
+    EXPECT_EQ(Stored(folder + "a" + std::to_string(i) + ".wyi").size(), 2000u + i) << i;
+  }
+}
+
 // Network sensing as the library does it by default: echoes to the
 // location's host before anything is sent.
 TEST_F(UploadFiles, SensesTheNetworkWithEchoesBeforeSending) {
@@ -348,6 +385,23 @@ TEST_F(UploadFiles, ARefusedLocationGivesWayToTheNextByPriority) {
 }
 
 }  // namespace
+
+// A server that cannot be reached is reported as a failed connection with
+// its cause, never as a folder that is invalid or could not be made.
+TEST_F(UploadFiles, AServerThatCannotBeReachedIsAFailedConnection) {
+  RefusedPortC closed;
+  ASSERT_NE(closed.port, 0);
+  Gz("r.wyi", 10);
+  machine_->SetOption("UploadLocation",
+                      "http://127.0.0.1:" + std::to_string(closed.port) + "/in/deep/");
+  machine_->SetOption("UploadRetries", "0");
+  EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
+  const std::string lines = AllLines(log_);
+  EXPECT_NE(lines.find("actively refused"), std::string::npos) << lines;
+  EXPECT_TRUE(log_.Has(kUplMsgConnectionFailed, "ERROR: Connection failed")) << lines;
+  EXPECT_EQ(lines.find("remote directory"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Remote directory"), std::string::npos) << lines;
+}
 
 namespace {
 
