@@ -190,8 +190,68 @@ void BM_FailoverToSecondLocation(benchmark::State& state) {
   lki_ReleaseNetControl();
 }
 
+// The bytes this process has written through write() and send() alike
+// (/proc/self/io's wchar); -1 when the kernel does not say.
+int64_t WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "wchar:") return value;
+  }
+  return -1;
+}
+
+// What one Basic-authenticated upload of a 10 MB file writes to its
+// sockets: the body once, plus the requests' headers. The goal is at most
+// 1.01 times the file's size.
+void BM_UploadBytesOnTheWire(benchmark::State& state) {
+  constexpr int64_t kWireSize = 10 << 20;
+  SetupC& s = Setup();
+  if (s.port == 0) return state.SkipWithError("Apache did not start");
+  const std::string folder = s.source + "/wire";
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream out(folder + "/wire.wyi.gz", std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31) % 253);
+    for (int64_t written = 0; written < kWireSize; written += static_cast<int64_t>(block.size())) {
+      out << block;
+    }
+  }
+  char cwd[4096] = "";
+  if (getcwd(cwd, sizeof cwd) == nullptr || chdir(folder.c_str()) != 0) {
+    return state.SkipWithError("no source folder");
+  }
+  s.Set("UploadUser", "uploader");
+  s.Set("UploadPassword", "s3cret pass");
+  int64_t wire = 0;
+  int round = 0;
+  for (auto _ : state) {
+    s.Set("UploadLocation", s.Url("basic/wire-" + std::to_string(round++) + "/"));
+    const int64_t before = WrittenBytes();
+    if (UplUploaderC::UploadFiles(FileNameC(StringC("wire.wyi.gz"))) != 0 || before < 0) {
+      state.SkipWithError("upload failed");
+      break;
+    }
+    wire += WrittenBytes() - before;
+  }
+  (void)chdir(cwd);
+  s.Set("UploadUser", "");
+  s.Set("UploadPassword", "");
+  lki_ReleaseNetControl();
+  if (state.iterations() == 0) return;
+  const double perUpload = static_cast<double>(wire) / static_cast<double>(state.iterations());
+  state.counters["wire_bytes"] = perUpload;
+  state.counters["wire_per_file_byte"] = perUpload / static_cast<double>(kWireSize);
+  if (perUpload > 1.01 * static_cast<double>(kWireSize)) {
+    state.SkipWithError("more than 1.01 bytes written per byte of the file");
+  }
+}
+
 BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OwnStackUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UploadBytesOnTheWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FailoverToSecondLocation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

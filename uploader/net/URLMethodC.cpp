@@ -95,6 +95,20 @@ StreamC* URLProxyC::Open() {
 
 StreamC* URLProxyC::OpenHTTP() {
   openError_ = 0;
+  if (serverCredential_ == nullptr && step_ == 0 && options_ != nullptr &&
+      SameServer(current_, first_)) {
+    // A space of the server that accepted a credential of this session:
+    // one goes with the request from the start, so a body goes once.
+    CredentialC* basic = nullptr;
+    const int32_t kind = options_->spaces.Find(*current_, &basic);
+    if (kind == kCredBasic) {
+      serverCredential_ = basic;
+    } else if (kind == kCredNegotiate) {
+      int32_t ignored = 0;
+      (void)TryAuthoriser(false, kCredNegotiate, CredentialKindName(kCredNegotiate), &ignored);
+    }
+    if (serverCredential_ != nullptr) step_ = kind;
+  }
   char* target = nullptr;
   int32_t error = 0;
   PersistC* connection = GetConnection(&target, current_, referer_, options_, serverCredential_,
@@ -194,6 +208,10 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
     case kStreamEventConnected:
       status_ = static_cast<int32_t>(value);
       reopenedAfterClose_ = false;
+      if (status_ != 401 && serverCredential_ != nullptr && options_ != nullptr &&
+          SameServer(current_, first_)) {
+        options_->spaces.Accept(*current_, *serverCredential_);
+      }
       if (IsRedirect(status_) || status_ == 401 || status_ == 407) return;
       break;
     case kStreamEventStatus:

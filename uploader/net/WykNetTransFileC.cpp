@@ -207,6 +207,8 @@ void WykNetTransFileC::DropAuthorisers() {
   negotiate_ = nullptr;
   ntlm_ = nullptr;
   basic_ = nullptr;
+  // What the former user's credential opened is not the next one's.
+  options_->spaces.Clear();
 }
 
 bool WykNetTransFileC::SetOpt(int32_t code, const void* value, int32_t size) {

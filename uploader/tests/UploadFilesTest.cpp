@@ -286,6 +286,29 @@ uint32_t Echo(const StringC& host, bool probe) {
   return lki_MeasureBandwidthByEcho(host.ToStdString(), probe);
 }
 
+// Once the server accepted the Basic credential, the requests below the
+// same folder carry it from the start: the body goes out once, and only
+// requests without a body meet a 401.
+TEST_F(UploadFiles, ABasicUploadSendsItsBodyOnce) {
+  const std::string file = Gz("once.wyi.gz", 5u << 20);
+  const std::string folder = "basic/" + tag_ + "/deep/once/";
+  machine_->SetOption("UploadLocation", Apache(folder));
+  machine_->SetOption("UploadUser", "uploader");
+  machine_->SetOption("UploadPassword", "s3cret pass");
+  ASSERT_EQ(Upload("once.wyi.gz"), 0) << AllLines(log_);
+  EXPECT_TRUE(Stored(folder + "once.wyi.gz") == ReadAll(file));
+  const std::vector<std::string> requests =
+      ApacheRequests(tag_, "PUT /" + folder + "once.wyi.gz HTTP/1.0");
+  int puts = 0;
+  for (const std::string& request : requests) {
+    if (request.rfind("PUT ", 0) == 0) ++puts;
+    if (request.ends_with(" 401")) {
+      EXPECT_EQ(request.rfind("PUT ", 0), std::string::npos) << request;
+    }
+  }
+  EXPECT_EQ(puts, 1) << testing::PrintToString(requests);
+}
+
 // Twenty agents start at once into the same new folder two levels deep:
 // each finds it missing, the first MKCOL makes it and the others' are
 // refused, and each of them goes on once the folder is there.
