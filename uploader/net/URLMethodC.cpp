@@ -215,7 +215,12 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
       if (IsRedirect(status_) || status_ == 401 || status_ == 407) return;
       break;
     case kStreamEventStatus:
-      if (static_cast<int32_t>(value) == kNetErrConnectionClosed && !reopenedAfterClose_) {
+      // The inner stream is replaced at the next poll: what else fails in
+      // it (a reset connection reads as closed next) is not the request's.
+      if (reopen_) return;
+      if ((static_cast<int32_t>(value) == kNetErrConnectionClosed ||
+           ResetBeforeAnswer(static_cast<int32_t>(value))) &&
+          !reopenedAfterClose_) {
         reopen_ = true;
         reopenedAfterClose_ = true;
         return;
@@ -235,6 +240,15 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
       break;
   }
   StreamC::Notify(event, value);
+}
+
+bool URLProxyC::ResetBeforeAnswer(int32_t code) const {
+  constexpr auto kReset = static_cast<int32_t>(0x80070000u | kWsaEConnReset);
+  constexpr auto kAborted = static_cast<int32_t>(0x80070000u | kWsaEConnAborted);
+  if (code != kReset && code != kAborted) return false;
+  auto* method = dynamic_cast<HTTPMethodC*>(inner_);
+  const HTTPC* connection = method != nullptr ? method->Connection() : nullptr;
+  return connection != nullptr && connection->Reused() && !connection->AnswerStarted();
 }
 
 void URLProxyC::TakeLocation() {
