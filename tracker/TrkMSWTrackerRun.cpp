@@ -416,6 +416,7 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);
   } else {
+    if (!IsCancelled()) PostWriteFailure(file, status);
     status = Posted(IsCancelled() ? kStatusTrackingCancelled : kStatusTrkRawInventory);
   }
   CompleteStep(status >= 0);
