@@ -39,6 +39,7 @@
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/TrkTraceOptions.h"
 #include "tracker/plugin/WylContextC.h"
+#include "ui/InstallUserInterface.h"
 
 namespace {
 
@@ -198,6 +199,9 @@ int main(int argc, char** argv) {
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
+  // The tracker's front gets its graphical interaction manager through the
+  // maker the user-interface layer installs.
+  InstallUserInterface();
   // The system identification tool is answered in process, never by a
   // child program of that name.
   RegisterSystemIdTool();

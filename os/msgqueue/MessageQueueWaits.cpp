@@ -247,7 +247,12 @@ uint32_t MessageQueueC::WaitOnTestClock(struct pollfd* fds, uint32_t count, uint
     }
     if (!unlimited && now >= deadline) return kWaitTimeout;
     // Nothing is ready: the script's next step, or a jump of the clock.
-    if (clock->RunDueStep()) continue;
+    if (clock->RunDueStep()) {
+      // A quit the step asked for ends a wait for posted messages.
+      std::lock_guard<std::mutex> guard(core_->mutex_);
+      if (core_->quit_ && (wakeMask & kQsPostMessage) != 0) return kWaitObject0 + count;
+      continue;
+    }
     uint64_t next = std::min(nextTimer, clock->NextStepAt());
     if (!unlimited) next = std::min(next, deadline);
     if (next != UINT64_MAX) {

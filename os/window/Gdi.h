@@ -82,7 +82,9 @@ HFONT CreateFontA(int32_t height, int32_t width, int32_t escapement, int32_t ori
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size);
 int GetTextFaceA(HDC dc, int size, char* face);
-// count -1: up to the NUL. Returns the height of the text drawn (with
+// count -1: up to the NUL. DT_WORDBREAK breaks lines at blanks, and a word
+// wider than the rectangle where it reaches the edge. Returns the height
+// of the text drawn (with
 // DT_CALCRECT the rectangle is set to the text's and nothing is drawn);
 // 0 on failure.
 int DrawTextA(HDC dc, const char* text, int count, RECT* rect, uint32_t format);

@@ -207,10 +207,9 @@ std::vector<LineT> LayOut(const char* text, int count, uint32_t format, int32_t 
           end = space;
           next = space;
         } else {
-          // A word wider than the rectangle stays whole.
-          end = t.find(' ', limit);
-          if (end == std::string::npos) end = t.size();
-          next = end;
+          // A word wider than the rectangle breaks where it reaches the edge.
+          end = limit;
+          next = limit;
         }
       }
       while (next < t.size() && t[next] == ' ') ++next;
