@@ -6,7 +6,7 @@
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
-#include "platform/process/ShellProcess.h"
+#include "platform/process/UserSession.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_InteractionManagerC.h"
 #include "ui/ngw_MainWindowC.h"

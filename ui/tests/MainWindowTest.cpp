@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_QueryInteractionI.h"
+#include "foundation/ui/ngi_TrayIconInteractionI.h"
+#include "foundation/ui/ngq_InteractionManagerC.h"
 #include "os/msgqueue/TestClockC.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/PngImage.h"
@@ -168,6 +171,43 @@ TEST_F(MainWindowTest, TheCloseBoxIsTheEscapeKeyOfTheFocusedWindow) {
   const ngi_OutputStringC text("Start the inventory?");
   const ngi_OutputStringC title("Inventory");
   EXPECT_EQ(query->AskMessage(4 | 2, 4, &text, &title, nullptr, nullptr, nullptr), 2);
+}
+
+// The context's manager, whose tray icon counts its removals.
+class TrayCountingManagerC : public ngq_InteractionManagerC {
+ public:
+  class TrayC : public ngi_TrayIconInteractionI {
+   public:
+    int32_t RemoveIcon() override {
+      ++removed;
+      return 1;
+    }
+    int removed = 0;
+  };
+  ngi_InteractionI* GetInteraction(int32_t kind) override {
+    return kind == kNgiTrayIcon ? &tray : ngq_InteractionManagerC::GetInteraction(kind);
+  }
+  TrayC tray;
+};
+
+TEST_F(MainWindowTest, LoggingOffRemovesTheTrayIconsAndShuttingDownDoesNot) {
+  TrayCountingManagerC counting;
+  WYContextC* context = WYContextC::GetCurrent();
+  ngi_InteractionManagerI* previous = context->GetInteractionManager();
+  context->SetInteractionManager(&counting);
+  EXPECT_EQ(SendMessageA(MainWindow(), WM_QUERYENDSESSION, 0, 0), 1);
+  SendMessageA(MainWindow(), WM_ENDSESSION, 1, 0);
+  EXPECT_EQ(counting.tray.removed, 0);
+  EXPECT_EQ(SendMessageA(MainWindow(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 1);
+  SendMessageA(MainWindow(), WM_ENDSESSION, 1, ENDSESSION_LOGOFF);
+  EXPECT_EQ(counting.tray.removed, 2);
+  context->SetInteractionManager(previous);
+  // Its destruction posts the quit that ends the thread's loops.
+  DestroyWindow(MainWindow());
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) quit |= msg.message == WM_QUIT;
+  EXPECT_TRUE(quit);
 }
 
 // The main window with stub children in its slots, compared as decoded
