@@ -195,7 +195,7 @@ bool MessageQueueC::InvalidateWindow(HwndT window) {
       }
       core->changed_ |= kQsPaint;
       guard.unlock();
-      core->Ring();
+      if (core != core_) core->Ring();
       return true;
     }
   }
@@ -265,7 +265,8 @@ uint32_t MessageQueueC::GetQueueStatus(uint32_t flags) {
 
 // Queues msg on core (posted or input); false when the thread or the
 // window is gone.
-bool MessageQueueC::Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg, bool input) {
+bool MessageQueueC::Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg,
+                          bool input) const {
   {
     std::lock_guard<std::mutex> guard(core->mutex_);
     if (!core->alive_ || (msg.window != nullptr && core->windows_.count(msg.window) == 0)) {
@@ -280,7 +281,9 @@ bool MessageQueueC::Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& m
     }
     core->changed_ |= input ? InputKind(msg.message) : (kQsPostMessage | kQsAllPostMessage);
   }
-  core->Ring();
+  // The owner is awake when it posts to itself, and looks at its queue
+  // before it sleeps: only another thread must ring it.
+  if (core != core_) core->Ring();
   return true;
 }
 

@@ -238,7 +238,7 @@ class MessageQueueC final : public MessageQueueI {
  private:
   // Queues msg on core (posted or input); false when the thread or the
   // window is gone.
-  static bool Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg, bool input);
+  bool Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg, bool input) const;
   WindowProcT ProcOf(HwndT window) const;
   bool OwnsWindow(HwndT window) const;
   // Runs every message other threads sent to this one.

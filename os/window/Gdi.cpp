@@ -96,8 +96,17 @@ void FillCanvasRect(DeviceContextT* dc, const RECT& rect, COLORREF colour) {
       std::min(rect.right + dc->origin.x, std::min(dc->clip.right, dc->canvas->width));
   const int32_t bottom =
       std::min(rect.bottom + dc->origin.y, std::min(dc->clip.bottom, dc->canvas->height));
+  if (left >= right) return;
+  const uint8_t pixel[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+  const size_t stride = static_cast<size_t>(dc->canvas->width) * 3;
   for (int32_t y = top; y < bottom; ++y) {
-    for (int32_t x = left; x < right; ++x) dc->canvas->SetPixel(x, y, colour);
+    uint8_t* at =
+        dc->canvas->rgb.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(left) * 3;
+    for (int32_t x = left; x < right; ++x, at += 3) {
+      at[0] = pixel[0];
+      at[1] = pixel[1];
+      at[2] = pixel[2];
+    }
   }
 }
 

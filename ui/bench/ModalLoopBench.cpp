@@ -35,6 +35,13 @@ void BM_ModalLoopIdle(benchmark::State& state) {
   {
     ngw_GUIStateC gui;
     ngw_InteractionManagerC manager(&gui, "Inventory");
+    // The process's first dialog also makes the stock objects and paints
+    // the main window for the first time: done before the measured wait.
+    {
+      ngw_ChildDialogI first(&gui, &manager, "wendMoorBenchDialog", 2, 0, 1);
+      benchmark::DoNotOptimize(first.RunModal());
+      first.Close();
+    }
     for (auto _ : state) {
       gui.autoAnswerSeconds = 5;
       ngw_ChildDialogI dialog(&gui, &manager, "wendMoorBenchDialog", 2, 8 | 1, 1);
