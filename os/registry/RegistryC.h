@@ -105,6 +105,10 @@ class RegistryC final : public RegistryI {
   int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) override;
   [[nodiscard]]
   uint32_t LastLoadError(char* text, uint32_t capacity) override;
+  void HoldSaves() override;
+  [[nodiscard]]
+  int32_t ReleaseSaves() override;
+  std::string UnreadableMachineHives() override;
 
   // The same text as a string.
   std::string LastLoadErrorText();
