@@ -202,6 +202,20 @@ TEST_F(LauncherAppListTest, WhichCachesMayBeChanged) {
   EXPECT_TRUE(lki_FinishAppCaches());
 }
 
+// The options under which every cache may be changed, below cache for
+// the user.
+void AllowEveryCache(envtest::ScopedContextC* context, const char* cache, const char* user) {
+  auto set = [&](const char* name, const char* value) {
+    envtest::Put(context->Environment(), name, value);
+  };
+  set("CacheDirectory", cache);
+  set("UserAccountName", user);
+  for (const char* name : {"PublicAppAccess", "PrivateAppAccess"}) set(name, "Full");
+  for (const char* name : {"CanModifyPublic", "CanModifyPrivate", "MultiUserSupport"}) {
+    set(name, "True");
+  }
+}
+
 TEST_F(LauncherAppListTest, PreparingTheCacheFolders) {
   const struct {
     const char* cache;
@@ -239,16 +253,8 @@ TEST_F(LauncherAppListTest, PreparingTheCacheFolders) {
     ScopedPlatformC platform(machine.Path());
     env_EnvironmentC outer;
     envtest::ScopedContextC context(&outer);
-    auto set = [&](const char* name, const char* value) {
-      envtest::Put(context.Environment(), name, value);
-    };
-    set("CacheDirectory", c.cache);
-    set("UserAccountName", c.user);
-    for (const char* name : {"PublicAppAccess", "PrivateAppAccess"}) set(name, "Full");
-    for (const char* name : {"CanModifyPublic", "CanModifyPrivate", "MultiUserSupport"}) {
-      set(name, "True");
-    }
-    set("PublicAppCache", "unchanged");
+    AllowEveryCache(&context, c.cache, c.user);
+    envtest::Put(context.Environment(), "PublicAppCache", "unchanged");
     EXPECT_EQ(lki_PrepareAppCaches(), c.ok);
     for (const std::string& made : c.made) {
       struct stat info {};
@@ -268,6 +274,22 @@ TEST_F(LauncherAppListTest, PreparingTheCacheFolders) {
     } else {
       EXPECT_EQ(get("PublicAppCache"), "unchanged");
     }
+  }
+
+  // A cache folder that cannot be made (a file holds its name): false, and
+  // none of the folder options changes.
+  TempMachineFolderC machine("windows10-launcher-workstation");
+  machine.Write("root/New/Cache/Callout", "not a folder");
+  ScopedPlatformC platform(machine.Path());
+  env_EnvironmentC outer;
+  envtest::ScopedContextC context(&outer);
+  AllowEveryCache(&context, "C:\\New\\Cache", "alice");
+  for (const char* name : {"CalloutAppCache", "PublicAppCache", "PrivateAppCache"}) {
+    envtest::Put(context.Environment(), name, "unchanged");
+  }
+  EXPECT_FALSE(lki_PrepareAppCaches());
+  for (const char* name : {"CalloutAppCache", "PublicAppCache", "PrivateAppCache"}) {
+    EXPECT_EQ(envtest::Get(context.Environment(), name), "unchanged") << name;
   }
 }
 
