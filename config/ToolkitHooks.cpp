@@ -36,7 +36,7 @@ int32_t AddOptions(wyk_VariableListC* list) {
 
 bool ReadOption(const char* name, char** value) {
   env_EnvironmentI* environment = env_GetCurrentEnvironment();
-  if (environment == nullptr || name == nullptr) return false;
+  if (environment == nullptr || name == nullptr || IsSecretOption(name)) return false;
   StringC optionName(name, "system-8");
   if (!environment->Exists(optionName)) return false;
   const env_EnvOptsC opts(optionName, 0);
@@ -47,7 +47,11 @@ bool ReadOption(const char* name, char** value) {
   return true;
 }
 
-constexpr wyk_OptionHooksT kHooks = {&AddOptions, &ReadOption};
+// Text expanded from documents (descriptors, preference values) never
+// receives a secret: the reference stays as it was written.
+bool KeepsReference(const char* name) { return IsSecretOption(name); }
+
+constexpr wyk_OptionHooksT kHooks = {&AddOptions, &ReadOption, &KeepsReference};
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 //
 // A started program's environment receives every option except those the
 // one list of secrets names (config/SecretOptions.h): an environment is
-// readable through /proc/<pid>/environ, so a secret never goes there.
+// readable through /proc/<pid>/environ, so a secret never goes there. Nor
+// does a reference to a secret expand: text expanded from documents keeps
+// "$(UploadPassword)" as written.
 #pragma once
 
 struct wyk_OptionHooksT;

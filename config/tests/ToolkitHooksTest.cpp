@@ -79,4 +79,42 @@ TEST_F(ToolkitHooksTest, ExpansionReadsOptionsAndMarksThemPersistent) {
   EXPECT_TRUE(holder->GetOptions()->HasFlags(kEnvOptPersistent));
 }
 
+// Text expanded from documents never receives a secret, whatever the form
+// of the reference and wherever the value would come from: the reference
+// stays as written.
+TEST_F(ToolkitHooksTest, ReferencesToSecretsStayAsWritten) {
+  Set("UploadPassword", "hunter2");
+  Set("ProxyPassword", "p");
+  Set("InstallFolder", "/opt/tessvale");
+  ASSERT_EQ(setenv("KeyPassPhrase", "phrase", 1), 0);
+  wyk_VariableListC list;
+  list.Insert(new wyk_VariableC("CurlSSLKeyPassword", "k", false, false));
+  struct CaseT {
+    const char* text;
+    bool bareNames;
+    const char* expected;
+  };
+  const CaseT cases[] = {
+      {"$(UploadPassword)", false, "$(UploadPassword)"},
+      {"pw=$(uploadpassword);", false, "pw=$(uploadpassword);"},
+      {"$(~UploadPassword)", false, "$(~UploadPassword)"},
+      {"$UploadPassword/x", true, "$UploadPassword\\x"},
+      {"$(ProxyPassword) $(InstallFolder)", false, "$(ProxyPassword) /opt/tessvale"},
+      {"$(CurlSSLKeyPassword)", false, "$(CurlSSLKeyPassword)"},
+      {"$(KeyPassPhrase)", false, "$(KeyPassPhrase)"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.text);
+    char* text = list.Expand(c.text, c.bareNames, c.bareNames);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, c.expected);
+    free(text);
+  }
+  unsetenv("KeyPassPhrase");
+  WylEnvParamI* holder =
+      environment_->FindParam(env_EnvOptsC(StringC("UploadPassword", "ascii"), 0));
+  ASSERT_NE(holder, nullptr);
+  EXPECT_FALSE(holder->GetOptions()->HasFlags(kEnvOptPersistent)) << "a secret is never read";
+}
+
 }  // namespace

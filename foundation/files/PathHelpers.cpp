@@ -252,6 +252,12 @@ char* GetPathBaseName(const char* path, char* out, size_t outSize, const char* s
   return CopyBounded(base, BaseNameLength(base, suffix), out, outSize) ? out : nullptr;
 }
 
+bool IsSinglePathComponent(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "\\/:") == nullptr;
+}
+
 char* CombinePath(const char* directory, const char* name, char* out, size_t outSize) {
   if (directory == nullptr || name == nullptr || out == nullptr) return nullptr;
   const size_t directoryLength = std::strlen(directory);

@@ -83,6 +83,13 @@ char* FindLastOfChars(char* text, const char* set);
 char* GetPathBaseName(char* path, char* out, size_t outSize, const char* suffix);
 char* GetPathBaseName(const char* path, char* out, size_t outSize, const char* suffix);
 
+// True when name can stand as one component below a directory: not empty,
+// not "." or "..", and without "\", "/" or ":". A name read from a
+// setting or a file that another account can write (a user account name, a
+// package folder) is checked with this before it is joined to a path, so
+// it cannot climb out of the directory or name another drive.
+bool IsSinglePathComponent(const char* name);
+
 // out = directory, a separator (only when directory is not empty and does
 // not end with a separator), then name. The separator is "/" when the
 // directory already uses "/" and no "\", else "\" (Windows-shaped paths

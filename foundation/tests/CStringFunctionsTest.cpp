@@ -38,7 +38,7 @@ TEST(CStringFunctionsTest, UnescapeBackslashes) {
   }
 }
 
-TEST(CStringFunctionsTest, EscapeText) {
+TEST(CStringFunctionsTest, EscapeBackslashes) {
   const struct {
     const char* text;
     const char* expected;
@@ -51,23 +51,24 @@ TEST(CStringFunctionsTest, EscapeText) {
   for (const auto& tc : kCases) {
     SCOPED_TRACE(tc.expected);
     char buffer[64];
-    EXPECT_EQ(EscapeText(tc.text, buffer, sizeof buffer),
+    EXPECT_EQ(EscapeBackslashes(tc.text, buffer, sizeof buffer),
               static_cast<int>(std::strlen(tc.expected)));
     EXPECT_STREQ(buffer, tc.expected);
-    EXPECT_EQ(EscapeText(tc.text, nullptr, 0), static_cast<int>(std::strlen(tc.expected)));
+    EXPECT_EQ(EscapeBackslashes(tc.text, nullptr, 0),
+              static_cast<int>(std::strlen(tc.expected)));
   }
 }
 
 TEST(CStringFunctionsTest, EscapeTextStaysInsideItsBufferAndRoundTrips) {
   char buffer[8] = "#######";
-  EXPECT_EQ(EscapeText("\t\t\t\t", buffer, 4), 8);  // cut: result >= size
+  EXPECT_EQ(EscapeBackslashes("\t\t\t\t", buffer, 4), 8);  // cut: result >= size
   EXPECT_STREQ(buffer, "\\t\\");
   EXPECT_EQ(buffer[4], '#');
 
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
   std::vector<char> escaped(all.size() * 4 + 1);
-  int length = EscapeText(all.c_str(), escaped.data(), escaped.size());
+  int length = EscapeBackslashes(all.c_str(), escaped.data(), escaped.size());
   ASSERT_LT(length, static_cast<int>(escaped.size()));
   EXPECT_EQ(std::string(UnescapeBackslashes(escaped.data())), all);
 }

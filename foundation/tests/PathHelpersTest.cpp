@@ -76,6 +76,22 @@ TEST(PathHelpersTest, CombinePathFailsRatherThanCutALongLinuxPath) {
   }
 }
 
+TEST(PathHelpersTest, SinglePathComponents) {
+  const struct {
+    const char* name;
+    bool single;
+  } kCases[] = {
+      {"alice", true},   {"a.b", true},     {"...", true},  {"a b", true},
+      {"", false},       {nullptr, false},  {".", false},   {"..", false},
+      {"..\\x", false}, {"a/b", false},    {"\\", false}, {"/", false},
+      {"C:", false},     {":", false},      {"x\\", false},
+  };
+  for (const auto& tc : kCases) {
+    SCOPED_TRACE(tc.name != nullptr ? tc.name : "(null)");
+    EXPECT_EQ(IsSinglePathComponent(tc.name), tc.single);
+  }
+}
+
 TEST(PathHelpersTest, GetDirectoryPart) {
   const struct {
     const char* path;

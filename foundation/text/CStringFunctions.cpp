@@ -123,7 +123,7 @@ char* UnescapeBackslashes(char* text) {
   return text;
 }
 
-int EscapeText(const char* text, char* buffer, size_t size) {
+int EscapeBackslashes(const char* text, char* buffer, size_t size) {
   if (text == nullptr) text = "";
   size_t length = 0;
   // Room for the bytes, the terminator kept in reserve.

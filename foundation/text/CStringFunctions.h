@@ -33,7 +33,7 @@ char* UnescapeBackslashes(char* text);
 // buffer is always terminated (when size > 0), snprintf-style. Returns the
 // full escaped length without its terminator: a result of size or more
 // means the text was cut. A null buffer only measures.
-int EscapeText(const char* text, char* buffer, size_t size);
+int EscapeBackslashes(const char* text, char* buffer, size_t size);
 
 // printf into buffer (size bytes), never past it. Returns the length
 // written, or -1 when the text did not fit (buffer then holds the text cut

@@ -2,6 +2,7 @@
 // launcher's error report.
 #include "platform/toolkit/wyk_DirScan.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "platform/listers/FileListerI.h"
 
 namespace {
+
+std::atomic<wyk_ErrorHookT> gErrorHook{nullptr};
 
 StringC FromSystem8(const char* text) { return StringC(text != nullptr ? text : "", "system-8"); }
 
@@ -135,10 +138,23 @@ char* wyk_ToBackslashes(const char* text) {
   return copy;
 }
 
+wyk_ErrorHookT wyk_SetErrorHook(wyk_ErrorHookT hook) { return gErrorHook.exchange(hook); }
+
 bool wyk_ReportError(uint32_t code, const char* defaultText, ...) {
   va_list args;
   va_start(args, defaultText);
-  PostErrorV(code, defaultText, args);
+  const wyk_ErrorHookT hook = gErrorHook.load();
+  if (hook != nullptr) {
+    va_list copy;
+    va_copy(copy, args);
+    StringC text;
+    FormatErrorMessageV(&text, nullptr, code, defaultText, copy);
+    va_end(copy);
+    PostErrorV(code, defaultText, args);
+    hook(code, text);
+  } else {
+    PostErrorV(code, defaultText, args);
+  }
   va_end(args);
   if (ErrBufI* buffer = getErrBuf(2)) buffer->Report();
   return false;

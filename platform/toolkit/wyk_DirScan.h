@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/errors/ErrBufRollbackC.h"
+#include "common/text/StringC.h"
 
 class FileListerI;
 
@@ -69,6 +70,13 @@ char* wyk_ToBackslashes(const char* text);
 using ErrBufMarkC = ErrBufRollbackC;
 
 // Posts code with its catalogue text (or defaultText) formatted with the
-// printf-style arguments, then lets the calling thread's error buffer
-// report and delete all its entries. Returns false.
+// printf-style arguments, hands code and text to the error hook when one
+// is set, then lets the calling thread's error buffer report and delete
+// all its entries. Returns false.
 bool wyk_ReportError(uint32_t code, const char* defaultText, ...);
+
+// What sees each report of wyk_ReportError (a window that lists the
+// launcher's warnings, a test): the code and the formatted text.
+using wyk_ErrorHookT = void (*)(uint32_t code, const StringC& text);
+// Installs hook (null: none); returns the previous one.
+wyk_ErrorHookT wyk_SetErrorHook(wyk_ErrorHookT hook);

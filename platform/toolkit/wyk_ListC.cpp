@@ -309,6 +309,10 @@ char* wyk_VariableListC::Expand(const char* text, bool backslashes, bool bareNam
     const char* value = Lookup(name.c_str());
     return value != nullptr ? value : "";
   };
+  auto keeps = [&](const std::string& name) {
+    return !name.empty() && hooks != nullptr && hooks->keepsReference != nullptr &&
+           hooks->keepsReference(name.c_str());
+  };
   std::string out;
   size_t i = 0;
   while (i < in.size()) {
@@ -342,7 +346,9 @@ char* wyk_VariableListC::Expand(const char* text, bool backslashes, bool bareNam
       while (pos < in.size() && IsNameChar(in[pos])) ++pos;
       std::string name = in.substr(start, pos - start);
       if (pos < in.size() && in[pos] == ')') ++pos;
-      if (!name.empty()) {
+      if (keeps(name)) {
+        out.append(in, i, pos - i);
+      } else if (!name.empty()) {
         std::string value = valueOf(name);
         out += shortForm && !value.empty() ? ShortPath(value) : value;
       }
@@ -352,7 +358,12 @@ char* wyk_VariableListC::Expand(const char* text, bool backslashes, bool bareNam
     if (bareNames && IsNameChar(next)) {
       size_t pos = i + 1;
       while (pos < in.size() && IsNameChar(in[pos])) ++pos;
-      out += valueOf(in.substr(i + 1, pos - i - 1));
+      const std::string name = in.substr(i + 1, pos - i - 1);
+      if (keeps(name)) {
+        out.append(in, i, pos - i);
+      } else {
+        out += valueOf(name);
+      }
       i = pos;
       continue;
     }

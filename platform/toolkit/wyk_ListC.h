@@ -98,9 +98,13 @@ struct wyk_OptionHooksT {
   // the number of options visited.
   int32_t (*addOptions)(class wyk_VariableListC* list);
   // The value of the option name of the current context's environment as
-  // ANSI text; false when there is no such option. The option is marked
-  // persistent (it was used by a reference).
+  // ANSI text; false when there is no such option or it holds a secret.
+  // The option is marked persistent (it was used by a reference).
   bool (*readOption)(const char* name, char** value);
+  // Whether a reference to name stays in the text as written: a name whose
+  // value is a secret is never expanded, from the options, the list or the
+  // process environment. May be null.
+  bool (*keepsReference)(const char* name);
 };
 // Installs hooks (which must stay valid); returns the previous ones.
 const wyk_OptionHooksT* wyk_SetOptionHooks(const wyk_OptionHooksT* hooks);
@@ -122,8 +126,9 @@ class wyk_VariableListC : public wyk_ListC {
   // new texts (free each, then the array with wyk_FreeEnvironment).
   char** BuildEnvironment() const;
   // The text with $(Name), $(~Name), $Name (with bareNames), $$, $%, %%,
-  // %$ and %; replaced; with backslashes "/" and "\" become "\" first.
-  // Null for null; new.
+  // %$ and %; replaced; with backslashes "/" and "\" become "\" first. A
+  // reference the hooks keep (a secret) stays as written. Null for null;
+  // new.
   char* Expand(const char* text, bool backslashes, bool bareNames) const;
   const char* SetDirectory(const char* directory);
   const char* GetDirectory() const { return directory_; }

@@ -147,11 +147,13 @@ Enumeration* Document::GetChildren() { return TrackedNew<EnumWrapper>(kTrackEnum
 
 void Document::AddChild(Element* child, Element* /*reference*/) {
   root_ = child;
+  if (child != nullptr && child->GetType() == kElementElement) rootElement_ = child;
   if (child != nullptr) child->SetParent(this);
 }
 
 void Document::RemoveChild(Element* child) {
   if (child != nullptr && child == root_) root_ = nullptr;
+  if (child != nullptr && child == rootElement_) rootElement_ = nullptr;
 }
 
 Enumeration* Document::GetAttributes() {
@@ -274,6 +276,7 @@ void Document::Reset() {
   systemId_ = nullptr;
   placeholder_ = nullptr;
   root_ = nullptr;
+  rootElement_ = nullptr;
   xmlDeclaration_ = nullptr;
   entities_.RemoveAll();
   elementDecls_.RemoveAll();

@@ -161,6 +161,10 @@ class Document : public Element {
   void SetParent(Element*) override {}
 
   virtual Element* GetRoot() { return root_; }
+  // The last element added at the top level: the document's element,
+  // whatever comment, processing instruction or text came after it (each
+  // of which becomes the root). Null when the parse made no element.
+  Element* GetRootElement() const { return rootElement_; }
   virtual Element* GetXmlDeclaration() { return xmlDeclaration_; }
   virtual const char* GetDoctypeName() { return doctypeName_.GetText(); }
   virtual const char* GetSystemId() { return systemId_; }
@@ -228,6 +232,7 @@ class Document : public Element {
   char* publicId_ = nullptr;
   Element* placeholder_ = nullptr;
   Element* root_ = nullptr;
+  Element* rootElement_ = nullptr;
   Element* xmlDeclaration_ = nullptr;
   map_NameKey entities_;
   map_NameKey elementDecls_;

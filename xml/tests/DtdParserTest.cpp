@@ -67,6 +67,24 @@ TEST_F(DtdParser, DocumentsParseIntoTheseTrees) {
   }
 }
 
+// The document's element stays reachable whatever top-level node follows it.
+TEST_F(DtdParser, TheRootElementOutlastsTrailingTopLevelNodes) {
+  const struct {
+    const char* text;
+    const char* element;
+  } rows[] = {
+      {"<a/><!--end-->", "A"},
+      {"<!--start--><a><b/></a><?pi x?>", "A{B}"},
+      {"<!--only a comment-->", "null"},
+      {"just text", "null"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const ParsedT parsed = Parse(row.text);
+    EXPECT_EQ(Dump(parsed.document->GetRootElement()), row.element);
+  }
+}
+
 TEST_F(DtdParser, TextLongerThanTheBufferComesInPieces) {
   const ParsedT parsed = Parse("<a>" + std::string(10000, 'x') + "</a>");
   Element* root = parsed.document->GetRoot();

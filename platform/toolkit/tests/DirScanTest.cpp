@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
@@ -129,6 +131,20 @@ TEST(DirScanTest, SlashesAndErrorReports) {
   EXPECT_EQ(buffer->Count(), before);
   EXPECT_FALSE(wyk_ReportError(0xE0070032u, "Cannot open %s", "launcher.ini"));
   EXPECT_EQ(buffer->Count(), 0);
+
+  // The error hook sees each report, formatted, before the buffer is emptied.
+  static std::vector<std::pair<uint32_t, std::string>> seen;
+  seen.clear();
+  const wyk_ErrorHookT previous = wyk_SetErrorHook([](uint32_t code, const StringC& text) {
+    seen.emplace_back(code, text.ToStdString());
+  });
+  EXPECT_FALSE(wyk_ReportError(0xE0070032u, "Cannot open %s line %d", "launcher.ini", 7));
+  EXPECT_EQ(previous, nullptr);
+  EXPECT_NE(wyk_SetErrorHook(previous), nullptr);
+  EXPECT_EQ(buffer->Count(), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, 0xE0070032u);
+  EXPECT_EQ(seen[0].second, "Cannot open launcher.ini line 7");
 }
 
 // The installer stand-in: two products, the first with three patches, one
