@@ -1206,8 +1206,9 @@ TEST(RegistryTest, AnotherAccountsHiveIsSavedBesideItsOwn) {
     const std::string ownPath = home + "/" + hiveFile + sid + ".reg";
     if (c.home) {
       if (c.ownHive != nullptr) {
-        char text[512];
-        std::snprintf(text, sizeof text, c.ownHive, sid.c_str());
+        // The case's text names the account's key as %s.
+        std::string text = c.ownHive;
+        if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, sid);
         folder.Write("home/1001/" + hiveFile + sid + ".reg",
                      std::string("Windows Registry Editor Version 5.00\r\n\r\n") + text);
         ASSERT_EQ(chmod(ownPath.c_str(), 0600), 0);
