@@ -304,11 +304,6 @@ const std::string& HeadlessBackendC::Title(HWND window) const {
 
 namespace {
 
-HWND KeyTarget() {
-  HWND focus = GetFocus();
-  return focus != nullptr ? focus : GetForegroundWindow();
-}
-
 void PostKey(uint16_t virtualKey, bool down) {
   uint8_t& state = State().asyncKeys[virtualKey & 0xFF];
   const bool wasDown = (state & 0x80) != 0;
@@ -323,7 +318,9 @@ void PostKey(uint16_t virtualKey, bool down) {
   if (!down) lParam |= static_cast<intptr_t>(0xC0000000u);
   uint32_t message = down ? WM_KEYDOWN : WM_KEYUP;
   if (system || virtualKey == VK_MENU) message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
-  (void)ThreadMessageQueue().PostInputMessage(KeyTarget(), message, virtualKey, lParam);
+  // The window is chosen when the key is taken out of the queue, as the
+  // focus then is (earlier keys may move it).
+  (void)ThreadMessageQueue().PostInputMessage(nullptr, message, virtualKey, lParam);
 }
 
 // The deepest shown, enabled child of window at a point of its client
@@ -338,7 +335,7 @@ HWND ChildAt(HWND window, POINT* point) {
     if (!IsWindowEnabled(children[i])) continue;
     const RECT& r = child->rect;
     if (point->x >= r.left && point->x < r.right && point->y >= r.top && point->y < r.bottom) {
-      const RECT insets = NonClientInsets(child->style, false);
+      const RECT insets = NonClientInsets(child->style, child->exStyle, false);
       point->x -= r.left + insets.left;
       point->y -= r.top + insets.top;
       return ChildAt(children[i], point);
@@ -364,22 +361,44 @@ void HeadlessBackendC::PressKey(uint16_t virtualKey, bool shift, bool control, b
   if (shift) KeyUp(VK_SHIFT);
 }
 
-void HeadlessBackendC::MoveMouse(HWND topLevel, int32_t x, int32_t y) {
-  POINT point{x, y};
-  HWND target = ChildAt(topLevel, &point);
-  (void)ThreadMessageQueue().PostInputMessage(
-      target, WM_MOUSEMOVE, 0,
-      MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y)));
-}
+namespace {
 
-void HeadlessBackendC::Click(HWND topLevel, int32_t x, int32_t y) {
+struct MouseStepT {
+  uint32_t message;
+  WPARAM buttons;
+};
+
+// Mouse messages at a point of a top-level window, to the window there.
+void PostMouse(HWND topLevel, int32_t x, int32_t y, std::initializer_list<MouseStepT> steps) {
   POINT point{x, y};
   HWND target = ChildAt(topLevel, &point);
   const LPARAM where = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
-  MessageQueueI& queue = ThreadMessageQueue();
-  (void)queue.PostInputMessage(target, WM_MOUSEMOVE, 0, where);
-  (void)queue.PostInputMessage(target, WM_LBUTTONDOWN, 1, where);
-  (void)queue.PostInputMessage(target, WM_LBUTTONUP, 0, where);
+  for (const MouseStepT& step : steps) {
+    (void)ThreadMessageQueue().PostInputMessage(target, step.message, step.buttons, where);
+  }
+}
+
+}  // namespace
+
+void HeadlessBackendC::MoveMouse(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y, {{WM_MOUSEMOVE, 0}});
+}
+
+void HeadlessBackendC::Click(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y, {{WM_MOUSEMOVE, 0}, {WM_LBUTTONDOWN, 1}, {WM_LBUTTONUP, 0}});
+}
+
+void HeadlessBackendC::DoubleClick(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y,
+            {{WM_MOUSEMOVE, 0},
+             {WM_LBUTTONDOWN, 1},
+             {WM_LBUTTONUP, 0},
+             {WM_LBUTTONDBLCLK, 1},
+             {WM_LBUTTONUP, 0}});
+}
+
+void HeadlessBackendC::RightClick(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y, {{WM_MOUSEMOVE, 0}, {WM_RBUTTONDOWN, 2}, {WM_RBUTTONUP, 0}});
 }
 
 void HeadlessBackendC::CloseBox(HWND topLevel) {
