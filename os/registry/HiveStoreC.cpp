@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -163,6 +164,9 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::vector<HiveFolderT> folders
 
 void HiveStoreC::UseFolders(std::vector<HiveFolderT> folders, uint32_t uid) {
   for (HiveFolderT& folder : folders) folders_.push_back(Folder(std::move(folder)));
+  accountHives_ = true;
+  actingUid_ = uid;
+  actingSid_ = RegUtf16(machine_.SidOfUid(uid));
   if (folders_.size() > 1) {
     userFolder_ = 1;
     hasUserFolder_ = true;
@@ -273,6 +277,66 @@ void HiveStoreC::LayerHardware() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Other accounts' hives
+
+HiveStoreC::AsFolderAccountC::AsFolderAccountC(const FolderT& folder) {
+  if (folder.sid.empty() || geteuid() != 0) return;
+  // The file-system identity is the calling thread's own, so nothing else
+  // of the process acts as the account meanwhile.
+  previousGid_ = static_cast<uint32_t>(setfsgid(folder.gid));
+  previousUid_ = static_cast<uint32_t>(setfsuid(folder.uid));
+  switched_ = true;
+  ok_ = static_cast<uint32_t>(setfsuid(static_cast<uid_t>(-1))) == folder.uid &&
+        static_cast<uint32_t>(setfsgid(static_cast<gid_t>(-1))) == folder.gid;
+}
+
+HiveStoreC::AsFolderAccountC::~AsFolderAccountC() {
+  if (!switched_) return;
+  setfsuid(previousUid_);
+  setfsgid(previousGid_);
+}
+
+bool HiveStoreC::IsOtherAccountsHive(std::u16string_view name) const {
+  if (!accountHives_ || RegNamesEqual(name, actingSid_)) return false;
+  // ".DEFAULT" and the like are the machine's.
+  return name.size() > 4 && RegNamesEqual(name.substr(0, 4), u"S-1-");
+}
+
+int32_t HiveStoreC::AccountFolder(std::u16string_view sid) const {
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    if (!folders_[i].sid.empty() && RegNamesEqual(folders_[i].sid, sid)) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
+void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
+  if (actingUid_ != 0 || !IsOtherAccountsHive(sid) || AccountFolder(sid) >= 0) return;
+  std::optional<uint32_t> uid = machine_.UidOfSid(RegUtf8(sid));
+  if (!uid || *uid == 0) return;
+  // The account's own home: a folder it owns. Without one the account has
+  // no hive here, and its keys cannot be written.
+  const std::string home = machine_.IsFixture()
+                               ? machine_.Folder() + "/home/" + std::to_string(*uid)
+                               : HomeOf(*uid);
+  struct stat info {};
+  if (home.empty() || stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != *uid) {
+    return;
+  }
+  FolderT folder = Folder({home + kUserFolderBelowHome, 0700, 0600});
+  folder.sid = std::u16string(sid);
+  folder.uid = *uid;
+  folder.gid = static_cast<uint32_t>(info.st_gid);
+  folders_.push_back(std::move(folder));
+  const size_t index = folders_.size() - 1;
+  if (writing_) LockFolder(index, false);
+  AsFolderAccountC as(folders_[index]);
+  if (as.Ok()) RefreshFolder(index);
+}
+
 RegKeyT* HiveStoreC::UserHive(std::u16string_view sid) {
   if (!initialised_) Initialise();
   RegKeyT* key = hku_->FindKid(sid);
@@ -335,7 +399,10 @@ bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
 
 void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
-  for (size_t i = 0; i < folders_.size(); ++i) RefreshFolder(i);
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    AsFolderAccountC as(folders_[i]);
+    if (as.Ok()) RefreshFolder(i);
+  }
   LayerHardware();
   if (packages_.read && packages_.layered != fileChanges_) LayerPackages();
 }
@@ -466,8 +533,13 @@ struct HiveStoreC::RootMapT {
 
 bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error) {
   // Every path must name a known root and stay within the depth limit
-  // before anything of the old content is taken away.
-  auto rootOf = [this](std::string_view first, RootMapT* map) {
+  // before anything of the old content is taken away. A file of another
+  // account's folder speaks for that account (its HKEY_CURRENT_USER is
+  // that account's hive) and may hold nothing but that hive.
+  const std::u16string& onlyHive = folders_[files_[id].folder].sid;
+  const std::u16string currentUser =
+      !onlyHive.empty() ? onlyHive : RegUtf16(machine_.SidOfUid(machine_.EffectiveUid()));
+  auto rootOf = [this, &currentUser](std::string_view first, RootMapT* map) {
     map->prefix.clear();
     if (EqualsIgnoringAsciiCase(first, "HKEY_LOCAL_MACHINE") ||
         EqualsIgnoringAsciiCase(first, "HKLM")) {
@@ -478,7 +550,7 @@ bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error)
     } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_USER") ||
                EqualsIgnoringAsciiCase(first, "HKCU")) {
       map->base = hku_;
-      map->prefix.push_back(RegUtf16(machine_.SidOfUid(machine_.EffectiveUid())));
+      map->prefix.push_back(currentUser);
     } else if (EqualsIgnoringAsciiCase(first, "HKEY_CLASSES_ROOT") ||
                EqualsIgnoringAsciiCase(first, "HKCR")) {
       map->base = hklm_;
@@ -514,6 +586,15 @@ bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error)
     if (parts.size() + map.prefix.size() > kMaxDepth) {
       *error = std::to_string(key.line) + ": key path deeper than 512 keys";
       return false;
+    }
+    if (!onlyHive.empty()) {
+      const bool inHive =
+          map.base == hku_ && (!map.prefix.empty() ||
+                               (parts.size() >= 2 && RegNamesEqual(RegUtf16(parts[1]), onlyHive)));
+      if (!inHive) {
+        *error = std::to_string(key.line) + ": a key outside the hive of " + RegUtf8(onlyHive);
+        return false;
+      }
     }
   }
 

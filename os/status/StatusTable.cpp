@@ -9,18 +9,18 @@
 
 namespace {
 
-// Sorted once, so the check stays within the compiler's evaluation limit
-// as the table grows.
+// Sorting the keys keeps the check linear after the sort; a pairwise scan of
+// several hundred rows runs past the compiler's constant-evaluation budget.
 constexpr bool ValuesAreUnique() {
-  std::array<uint64_t, kStatusRowCount> keys{};
-  size_t count = 0;
+  std::array<std::uint64_t, kStatusRowCount> keys{};
+  std::size_t used = 0;
   for (const StatusRowT& row : kStatusRows) {
     if (row.kind == StatusKindE::kAlias) continue;
-    // Win32 numbers and status values are apart.
-    keys[count++] = (row.kind == StatusKindE::kWin32 ? uint64_t{1} << 32 : 0) | row.value;
+    std::uint64_t space = row.kind == StatusKindE::kWin32 ? (std::uint64_t{1} << 32) : 0;
+    keys[used++] = space | static_cast<std::uint32_t>(row.value);
   }
-  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
-  for (size_t i = 1; i < count; ++i) {
+  std::sort(keys.begin(), keys.begin() + used);
+  for (std::size_t i = 1; i < used; ++i) {
     if (keys[i] == keys[i - 1]) return false;
   }
   return true;
