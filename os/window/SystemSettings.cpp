@@ -86,6 +86,7 @@ IconT* MakeStockIcon(intptr_t id) {
   COLORREF sign = RGB(255, 255, 255);
   char character = 'i';
   bool triangle = false;
+  bool shield = false;
   if (id == reinterpret_cast<intptr_t>(IDI_HAND)) {
     shape = RGB(200, 0, 0);
     character = 'X';
@@ -96,6 +97,11 @@ IconT* MakeStockIcon(intptr_t id) {
     triangle = true;
   } else if (id == reinterpret_cast<intptr_t>(IDI_QUESTION)) {
     character = '?';
+  } else if (id == reinterpret_cast<intptr_t>(IDI_SHIELD)) {
+    shape = RGB(0, 96, 160);
+    sign = RGB(255, 220, 0);
+    character = '*';
+    shield = true;
   } else if (id == reinterpret_cast<intptr_t>(IDI_APPLICATION)) {
     shape = RGB(255, 255, 255);
     sign = RGB(10, 36, 106);
@@ -108,6 +114,10 @@ IconT* MakeStockIcon(intptr_t id) {
         // Apex at (15.5, 1), base along y = 30.
         const double half = (y - 1) * 15.0 / 29.0;
         inside = y >= 1 && y <= 30 && std::fabs(x - 15.5) <= half;
+      } else if (shield) {
+        // Straight sides down to y = 16, then narrowing to a point at 30.
+        const double half = y <= 16 ? 13.0 : 13.0 * (30 - y) / 14.0;
+        inside = y >= 2 && y <= 30 && std::fabs(x - 15.5) <= half;
       } else {
         const double dx = x - 15.5, dy = y - 15.5;
         inside = dx * dx + dy * dy <= 15.0 * 15.0;
@@ -207,7 +217,8 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
 
 HICON LoadIconA(HINSTANCE instance, const char* name) {
   if (instance == nullptr &&
-      IsStockName(name, {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK, IDI_APPLICATION})) {
+      IsStockName(name, {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK, IDI_APPLICATION,
+                         IDI_SHIELD})) {
     return StockIcon(reinterpret_cast<intptr_t>(name), false);
   }
   SetLastError(kErrorResourceNameNotFound);
