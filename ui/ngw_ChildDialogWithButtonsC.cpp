@@ -162,11 +162,13 @@ void ngw_ChildDialogWithButtonsC::ShowHelp() {
       static_cast<uint32_t>(viewer.Show(window_, static_cast<uint32_t>(help_->GetCommand()),
                                         static_cast<uintptr_t>(help_->GetData())));
   if (code == 0) return;
-  // The catalogue's text of the code (naming the help file where it has a
-  // place for it), else "Details unavailable".
+  // The text of the code, from the catalogue or else the agent's own
+  // (naming the help file where it has a place for it), else "Details
+  // unavailable".
+  const char* known = StatusDefaultText(code);
   ngi_OutputStringC details;
   ngi_FormatSetMessage(state_->stringManager, &details, nullptr, (code >> 16) & 0xFFF,
-                       code & 0xFFFF, "", help_->GetPath());
+                       code & 0xFFFF, known != nullptr ? known : "", help_->GetPath());
   ShowError(details.HasText() ? details.GetText() : Text(kMsgDetailsUnavailable), kMsgUiHelpFailed);
 }
 

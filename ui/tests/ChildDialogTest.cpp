@@ -280,6 +280,55 @@ TEST_F(ChildDialogTest, MnemonicsAndArrowsMoveTheFocusAndTheCaret) {
   EXPECT_EQ(selections, (std::vector<std::pair<uint32_t, uint32_t>>{{5, 5}, {6, 6}, {5, 5}}));
 }
 
+// "View status" is there only over a progress screen, and lets the user
+// look at it and come back; over a progress screen the holder closes the
+// answered dialog at once and the bar shows the progress set.
+TEST_F(ChildDialogTest, ViewStatusComesWithAProgressScreenAndTheHolderClosesAtOnce) {
+  struct CaseT {
+    const char* name;
+    bool progress;
+  } cases[] = {{"no progress screen", false}, {"over a progress screen", true}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    uitest::StubT* screen =
+        c.progress ? uitest::MakeStub(state_.mainWindow, 100, 50, RGB(1, 2, 3)) : nullptr;
+    state_.progressScreen = screen != nullptr ? screen->window : nullptr;
+    bool shown = false, viewing = false, back = false;
+    HWND slotWhileViewing = nullptr;
+    // After the second a dialog waits over a progress screen.
+    clock_.After(1500, [&] {
+      shown = IsWindowVisible(BarButton(kNgwCommandViewStatus)) != 0;
+      HeadlessBackend().PressKey('S', false, false, true);
+    });
+    clock_.After(1600, [&] {
+      viewing = Bar().IsViewingStatus();
+      slotWhileViewing = manager_->GetMainWindow().GetSlotChild(3);
+      HeadlessBackend().PressKey(VK_TAB);  // nothing while viewing
+      HeadlessBackend().PressKey('S', false, false, true);
+    });
+    clock_.After(1700, [&] {
+      back = !Bar().IsViewingStatus() &&
+             manager_->GetMainWindow().GetSlotChild(3) == state_.currentDialog;
+      HeadlessBackend().PressKey(VK_ESCAPE);
+    });
+    const ngi_OutputStringC body("Continue?");
+    EXPECT_EQ(Run(new ngw_ChildMsgBoxC(&state_, manager_.get(), kNgwKindQuestion, 0x6, 4, nullptr,
+                                       &body, nullptr, nullptr, nullptr)),
+              2);
+    EXPECT_EQ(shown, c.progress);
+    EXPECT_EQ(viewing, c.progress);
+    EXPECT_TRUE(back);
+    if (c.progress) {
+      EXPECT_EQ(slotWhileViewing, nullptr);
+    }
+    EXPECT_FALSE(Bar().IsDialogSetShown());
+    EXPECT_EQ(manager_->GetDialogHolder().GetCurrent() == nullptr, c.progress);
+    clock_.SetNow(clock_.NowMs() + 1000);
+    state_.progressScreen = nullptr;
+    manager_->GetDialogHolder().CloseCurrent();
+  }
+}
+
 // A Yes/No message box of kind 5 with its button bar, compared as decoded
 // pixels with the golden picture (WY_UPDATE_GOLDEN=1 writes it anew).
 TEST_F(ChildDialogTest, AYesNoMessageBoxEqualsTheGoldenPicture) {
@@ -400,16 +449,21 @@ TEST_F(ChildDialogTest, WebSiteAndHelpButtonsOpenOnlyWhatTheyMayAndSayWhenTheyCa
   }
   setenv("PATH", oldPath.c_str(), 1);
 
-  // Help, with no viewer on this system.
+  // Help, with no viewer on this system (a load error, which has no text
+  // of its own).
   const ngi_HelpInfoC help("C:\\Program Files\\Tessvale\\Doc\\help.chm", 0, 0);
-  std::string caption;
+  std::string caption, boxText;
   User([&] { HeadlessBackend().PressKey(VK_F1); });
   User([&] {
-    caption = Text(GetForegroundWindow());
+    HWND box = GetForegroundWindow();
+    caption = Text(box);
+    HWND children[4];
+    if (GetChildWindows(box, children, 4) > 0) boxText = Text(children[0]);
     HeadlessBackend().PressKey(VK_RETURN);
   });
   Press(VK_ESCAPE);
   EXPECT_EQ(Run(new ProbeDialogC(&state_, manager_.get(), 0x8, 8, nullptr, nullptr, &help)), 1);
+  EXPECT_EQ(boxText, "Details unavailable");
   EXPECT_EQ(caption, "Error starting Windows Help");
 }
 

@@ -421,6 +421,19 @@ TEST_F(AuthRequestTest, TypedCredentialsReachOnlyTheBuffersAndTheListWhenSaved) 
     EXPECT_EQ(held->GetSaveBox() != nullptr, c.withSave);
     EXPECT_EQ(Text(held->GetPasswordEdit()), "");
     EXPECT_EQ(Text(held->GetUserEdit()), "");
+    // Both edits sit 3 pixels above the top of the label beside them.
+    RECT edit, dialog;
+    GetWindowRect(held->GetUserEdit(), &edit);
+    GetWindowRect(held->GetWindow(), &dialog);
+    HWND children[16];
+    const int count = GetChildWindows(held->GetWindow(), children, 16);
+    for (int i = 0; i < count; ++i) {
+      if (Text(children[i]) != "&Username:") continue;
+      RECT label;
+      GetWindowRect(children[i], &label);
+      EXPECT_EQ(edit.top, label.top - 3);
+      EXPECT_EQ(label.left - dialog.left, 10);
+    }
     EXPECT_NE(log.All().find(c.ok ? "RESPONSE: OK" : "RESPONSE: Cancel"), std::string::npos)
         << log.All();
     EXPECT_NE(log.All().find("proxy.example:8080"), std::string::npos);
