@@ -7,6 +7,7 @@
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 #include "platform/process/UserSession.h"
+#include "ui/ngw_ButtonWindowC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_InteractionManagerC.h"
 #include "ui/ngw_MainWindowC.h"
@@ -38,6 +39,7 @@ ngw_ChildDialogI::ngw_ChildDialogI(ngw_GUIStateC* state, ngw_InteractionManagerC
 }
 
 ngw_ChildDialogI::~ngw_ChildDialogI() {
+  if (accelerators_ != nullptr) (void)DestroyAcceleratorTable(accelerators_);
   if (gdiObject_ != nullptr) (void)DeleteObject(gdiObject_);
 }
 
@@ -53,11 +55,15 @@ void ngw_ChildDialogI::SetIconType(int32_t kind) {
     case 4:
       icon_ = LoadIconA(nullptr, IDI_HAND);
       break;
+    // The module's "key" and "openf" icons; until the module has them, a
+    // stock shield and question mark stand in.
     case 6:
       icon_ = LoadIconA(state_->instance, "key");
+      if (icon_ == nullptr) icon_ = LoadIconA(nullptr, IDI_SHIELD);
       break;
     case 7:
       icon_ = LoadIconA(state_->instance, "openf");
+      if (icon_ == nullptr) icon_ = LoadIconA(nullptr, IDI_QUESTION);
       break;
     default:
       icon_ = nullptr;
@@ -109,9 +115,14 @@ int32_t ngw_ChildDialogI::RunModal() {
     (void)SendMessageA(state_->mainWindow, WM_SIZE, SIZE_RESTORED, 0);
     (void)SetForegroundWindow(state_->mainWindow);
   }
-  // 10: the button bar's dialog buttons and accelerators come with the
-  // button bar; until then the dialog itself takes the focus.
-  (void)PostMessageA(window_, WM_SETFOCUS, 0, 0);
+  // 10: the button bar shows the dialog's buttons (and posts the dialog
+  // WM_SETFOCUS) and takes the dialog's accelerators in front of its own.
+  if (state_->buttonBar != nullptr) {
+    state_->buttonBar->ShowButtons(true);
+    state_->buttonBar->MergeAccelerators(accelerators_);
+  } else {
+    (void)PostMessageA(window_, WM_SETFOCUS, 0, 0);
+  }
   // 11: nobody to answer: the dialog answers itself after a second.
   if (state_->autoAnswerSeconds != 1 && !IsInputDesktopCurrent() && !IsShellProcessRunning()) {
     state_->autoAnswerSeconds = 1;
@@ -125,6 +136,7 @@ int32_t ngw_ChildDialogI::RunModal() {
   answer_ = defaultAnswer_;
   if (flags_ == 0) {
     state_->modalActive = 0;
+    Answered();
     return 8;
   }
   MSG msg;
@@ -148,6 +160,7 @@ int32_t ngw_ChildDialogI::RunModal() {
   }
   // 16
   state_->modalActive = 0;
+  Answered();
   return answer_;
 }
 
@@ -167,80 +180,6 @@ void ngw_ChildDialogI::Close() {
     window_ = nullptr;
   }
   if (state_->mainWindow != nullptr) (void)SendMessageA(state_->mainWindow, kNgwDialogShown, 0, 0);
-}
-
-bool ngw_ChildDialogI::FocusFirstControl() {
-  for (int32_t i = 0; i < count_; ++i) {
-    const ngw_DialogControlC& control = controls_[static_cast<size_t>(i)];
-    if ((control.flags & kNgwControlFocusable) != 0 &&
-        (control.flags & kNgwControlNoInitialFocus) == 0 && control.window != nullptr) {
-      (void)SetFocus(control.window);
-      return true;
-    }
-  }
-  return false;
-}
-
-void ngw_ChildDialogI::CycleFocus(bool forward) {
-  const HWND focus = GetFocus();
-  if (focus == nullptr || count_ == 0) return;
-  int32_t at = -1;
-  for (int32_t i = 0; i < count_; ++i) {
-    if (controls_[static_cast<size_t>(i)].window == focus) at = i;
-  }
-  if (at < 0) {
-    const ngw_DialogControlC& edge = controls_[static_cast<size_t>(forward ? 0 : count_ - 1)];
-    if ((edge.flags & kNgwControlFocusable) != 0 && edge.window != nullptr) {
-      (void)SetFocus(edge.window);
-      return;
-    }
-    at = forward ? 0 : count_ - 1;
-  }
-  const int32_t step = forward ? 1 : -1;
-  for (int32_t i = at + step; i >= 0 && i < count_; i += step) {
-    const ngw_DialogControlC& control = controls_[static_cast<size_t>(i)];
-    if ((control.flags & kNgwControlFocusable) != 0 && control.window != nullptr) {
-      (void)SetFocus(control.window);
-      return;
-    }
-  }
-  // Past either end the focus goes into the button bar, which comes with
-  // the bar itself.
-}
-
-void ngw_ChildDialogI::OnEnterKey(WPARAM wParam, LPARAM lParam) {
-  const HWND focus = GetFocus();
-  for (int32_t i = 0; i < count_; ++i) {
-    const ngw_DialogControlC& control = controls_[static_cast<size_t>(i)];
-    if (control.window == focus && (control.flags & kNgwControlEnterActivates) != 0) {
-      (void)SendMessageA(window_, WM_COMMAND, control.id, 0);
-      return;
-    }
-  }
-  for (int32_t i = 0; i < count_; ++i) {
-    const ngw_DialogControlC& control = controls_[static_cast<size_t>(i)];
-    if ((control.flags & kNgwControlDefault) != 0) {
-      (void)SendMessageA(window_, WM_COMMAND, control.id, 0);
-      return;
-    }
-  }
-  (void)wParam;
-  (void)lParam;
-}
-
-bool ngw_ChildDialogI::FocusMnemonicTarget(uint32_t command) {
-  if (command == 0) return false;
-  for (int32_t i = 0; i < count_; ++i) {
-    if (controls_[static_cast<size_t>(i)].id != command) continue;
-    for (int32_t j = i; j < count_; ++j) {
-      const ngw_DialogControlC& control = controls_[static_cast<size_t>(j)];
-      if ((control.flags & kNgwControlFocusable) != 0 && control.window != nullptr) {
-        (void)SetFocus(control.window);
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 LRESULT ngw_ChildDialogI::WindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -263,20 +202,16 @@ LRESULT ngw_ChildDialogI::WindowProc(HWND window, uint32_t message, WPARAM wPara
       return 0;
     case WM_SETFOCUS:
       // Without a focusable control the button bar's default button takes
-      // the focus, once the bar exists.
-      (void)FocusFirstControl();
+      // the focus.
+      if (!FocusFirstControl() && state_->buttonBar != nullptr) {
+        state_->buttonBar->FocusDefault(true, true);
+      }
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
       if (dc != nullptr) {
-        RECT client;
-        (void)GetClientRect(window, &client);
-        const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-        const HGDIOBJ oldBrush = SelectObject(dc, GetSysColorBrush(COLOR_BTNFACE));
-        (void)Rectangle(dc, client.left, client.top, client.right + 1, client.bottom + 1);
-        (void)SelectObject(dc, oldPen);
-        (void)SelectObject(dc, oldBrush);
+        ngw_FillClient(window, dc, GetSysColorBrush(COLOR_BTNFACE));
         if (icon_ != nullptr) (void)DrawIcon(dc, 10, 10, icon_);
         (void)EndPaint(window, &paint);
       }

@@ -32,11 +32,22 @@ struct ngw_DialogControlC {
   uint32_t flags = 0;
 };
 
-// Control flags used by the focus rules.
+// Control flags: the placement kind in the low 16 bits, and the bits below.
+constexpr uint32_t kNgwPlaceContent = 0x1;
+constexpr uint32_t kNgwPlaceBottomLeft = 0x2;
+constexpr uint32_t kNgwPlaceBottomRight = 0x4;
+constexpr uint32_t kNgwPlaceTopRight = 0x8;
 constexpr uint32_t kNgwControlFocusable = 0x10000;
 constexpr uint32_t kNgwControlNoInitialFocus = 0x20000;
 constexpr uint32_t kNgwControlEnterActivates = 0x40000;
 constexpr uint32_t kNgwControlDefault = 0x80000;
+constexpr uint32_t kNgwControlBeside = 0x200000;
+constexpr uint32_t kNgwControlAlignRight = 0x400000;
+constexpr uint32_t kNgwControlKeepPlace = 0x800000;
+
+// The mnemonic of a text: the character after the first '&' that is not
+// doubled ("&&" marks none); 0 for none.
+char ngw_MnemonicOf(const char* text);
 
 // Commands of the dialog's accelerator table.
 constexpr uint16_t kNgwCommandTab = 9886;
@@ -55,6 +66,10 @@ class ngw_ChildDialogI : public ngw_MSWindowBaseC {
   LRESULT WindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
   // Makes the controls; a derived dialog supplies them.
   virtual void CreateContents() {}
+  // Called when RunModal ends: the dialog lets go of what its caller lent
+  // it (buffers, tables), since it may stay shown after the caller has
+  // gone on.
+  virtual void Answered() {}
 
   // Shows the dialog and returns its answer; 0 when its window cannot be
   // made.
@@ -66,19 +81,57 @@ class ngw_ChildDialogI : public ngw_MSWindowBaseC {
   void SetIconType(int32_t kind);
   void EndWithAnswer(int32_t answer);
 
-  // The focus rules of the control list.
+  // ---- the control list and its layout
+  // Adds an entry, after the entries of its placement kind and before
+  // those of a higher kind; the list grows by 10 entries when full. A
+  // content control's rectangle joins the content rectangle (the window
+  // is not moved).
+  void AddControl(HWND control, uint32_t id, char mnemonic, uint32_t flags);
+  // The default width of the next content control (beside the last one,
+  // or below it) and the height still free for content.
+  int32_t GetContentWidth(bool beside) const;
+  int32_t GetContentHeight() const;
+  // Places every control, builds the accelerator table and focuses the
+  // first control that takes the initial focus.
+  void LayoutControls();
+
+  // ---- the focus rules of the control list
   bool FocusFirstControl();
+  // Tab and Shift+Tab: past either end the focus goes into the button bar.
   void CycleFocus(bool forward);
+  // Enter: the focused control that Enter activates, else the default
+  // control, else the button bar's default button.
   void OnEnterKey(WPARAM wParam, LPARAM lParam);
   bool FocusMnemonicTarget(uint32_t command);
 
+  int32_t GetControlCount() const { return count_; }
+  int32_t GetControlCapacity() const { return static_cast<int32_t>(controls_.size()); }
+  const ngw_DialogControlC& GetControl(int32_t index) const {
+    return controls_[static_cast<size_t>(index)];
+  }
+  HACCEL GetAccelerators() const { return accelerators_; }
+
   HWND GetWindow() const { return window_; }
+  int32_t GetKind() const { return kind_; }
+  uint32_t GetFlags() const { return flags_; }
   const RECT& GetRect() const { return rect_; }
   const char* GetClassName() const { return className_; }
   int32_t GetAnswer() const { return answer_; }
   bool IsDone() const { return done_; }
 
  protected:
+  // Where a content control of width and height goes after the content
+  // placed so far (rect is the content rectangle).
+  RECT PlaceContentRect(int32_t width, int32_t height, const RECT& content, uint32_t flags,
+                        bool first) const;
+  // A control's window rectangle relative to the dialog's.
+  RECT ControlRect(HWND control) const;
+  // Where a content control goes now: where it is with
+  // kNgwControlKeepPlace, else after the content placed so far.
+  RECT PlaceControl(HWND control, uint32_t flags) const;
+  // Adds a content control's rectangle to the content rectangle.
+  void AddContentRect(const RECT& placed);
+
   ngw_InteractionManagerC* manager_;
   int32_t kind_;
   uint32_t flags_;

@@ -5,25 +5,29 @@
 #include "foundation/text/System8ViewC.h"
 #include "foundation/ui/ngi_TrayIconInteractionI.h"
 #include "os/window/Window.h"
+#include "ui/ngw_AuthRequestInteractionC.h"
+#include "ui/ngw_ButtonWindowC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_MessagePump.h"
 #include "ui/ngw_QueryInteractionC.h"
 
 ngw_InteractionManagerC::ngw_InteractionManagerC(ngw_GUIStateC* state, const char* title)
-    : state_(state), mainWindow_(state, title) {
+    : state_(state), mainWindow_(state, title), holder_(state) {
   // The catalogue of the user-interface texts.
   const System8ViewC path(WYContextC::GetCurrentOptionValue(StringC("UIMsgCatPath", "ascii")));
   strings_.SetCatalogPath(path.Bytes());
   (void)strings_.OpenCatalog();
   state_->stringManager = &strings_;
+  state_->dialogHolder = &holder_;
   progress_ = new ngq_ProgressInteractionC(this);
   imageDisplay1_ = new ngq_ImageInteractionC();
   imageDisplay2_ = new ngq_ImageInteractionC();
+  buttonBar_ = new ngw_ButtonWindowC(state_);
   trayIcon_ = new ngi_TrayIconInteractionI();
-  inform_ = new ngq_InformInteractionC(&strings_, &log_, nullptr);
-  authRequest_ = new ngq_AuthRequestInteractionC(&strings_, &log_, &passwords_);
+  inform_ = new ngw_InformInteractionC(state_, &log_, this);
+  authRequest_ = new ngw_AuthRequestInteractionC(state_, &log_, this, &passwords_);
   query_ = new ngw_QueryInteractionC(state_, &log_, this);
-  fileSystem_ = new ngq_FileSystemInteractionC(&strings_, &log_);
+  fileSystem_ = new ngw_FileSystemInteractionC(state_, &log_, this);
   progress_->ShowBanner(&strings_);
   state_->buttonBar = buttonBar_;
   (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
@@ -31,6 +35,7 @@ ngw_InteractionManagerC::ngw_InteractionManagerC(ngw_GUIStateC* state, const cha
 
 ngw_InteractionManagerC::~ngw_InteractionManagerC() {
   if (mainWindow_.GetWindow() != nullptr) (void)ShowWindow(mainWindow_.GetWindow(), SW_HIDE);
+  holder_.CloseCurrent();
   delete progress_;
   delete inform_;
   delete authRequest_;
@@ -40,6 +45,10 @@ ngw_InteractionManagerC::~ngw_InteractionManagerC() {
   delete imageDisplay2_;
   delete trayIcon_;
   if (state_->stringManager == &strings_) state_->stringManager = nullptr;
+  if (state_->dialogHolder == &holder_) state_->dialogHolder = nullptr;
+  // The bar's window is a child of the main window: it goes first.
+  if (state_->buttonBar == buttonBar_) state_->buttonBar = nullptr;
+  delete buttonBar_;
 }
 
 ngi_InteractionI* ngw_InteractionManagerC::GetInteraction(int32_t kind) {

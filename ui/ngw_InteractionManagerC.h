@@ -5,10 +5,11 @@
 //
 // Interactions by kind: 0 inform, 1 query, 2 authentication request,
 // 3 file system, 4 the log interaction, 5 progress, 9 tray icon; any other
-// kind (image 6 included) none. The query interaction asks in a dialog in
-// the main window; the other kinds are the quiet manager's interactions
-// (their questions logged and answered by default) until their windows are
-// built. Manager type 0x101.
+// kind (image 6 included) none. Messages, questions, the directory
+// question and authentication requests are dialogs in the main window, run
+// one at a time by the manager's dialog holder, their buttons in the
+// button bar; progress and the tray icon are the quiet manager's until
+// their windows are built. Manager type 0x101.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "foundation/ui/ngq_Interactions.h"
+#include "ui/ngw_DialogHolderC.h"
 #include "ui/ngw_LogInteractionC.h"
 #include "ui/ngw_MainWindowC.h"
 
@@ -55,6 +57,8 @@ class ngw_InteractionManagerC : public ngi_InteractionManagerI {
   ngw_GUIStateC* GetGUIState() const { return state_; }
   ngw_MainWindowC& GetMainWindow() { return mainWindow_; }
   lsc_PasswordListC& GetPasswordList() { return passwords_; }
+  ngw_DialogHolderC& GetDialogHolder() { return holder_; }
+  ngw_ButtonWindowC* GetButtonBar() const { return buttonBar_; }
   int32_t GetImageUseCount(int32_t type) const;
 
  private:
@@ -63,6 +67,7 @@ class ngw_InteractionManagerC : public ngi_InteractionManagerI {
   ngw_ButtonWindowC* buttonBar_ = nullptr;
   lsc_PasswordListC passwords_;
   ngw_LogInteractionC log_;
+  ngw_DialogHolderC holder_;
   ngi_ProgressInteractionI* progress_ = nullptr;
   ngi_InformInteractionI* inform_ = nullptr;
   ngi_AuthRequestInteractionI* authRequest_ = nullptr;

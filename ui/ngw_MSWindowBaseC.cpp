@@ -1,6 +1,7 @@
 // The window list of the GUI objects and the shared window procedure.
 #include "ui/ngw_MSWindowBaseC.h"
 
+#include "os/window/Gdi.h"
 #include "os/window/Window.h"
 
 namespace {
@@ -72,4 +73,14 @@ void ngw_SetEditMargins(HWND edit) {
   (void)SendMessageA(edit, kEmSetMargins, kEcUseFontInfo, 0);
   (void)SendMessageA(edit, kEmSetMargins, kEcLeftMargin, 1);
   (void)SendMessageA(edit, kEmSetMargins, kEcRightMargin, 1);
+}
+
+void ngw_FillClient(HWND window, HDC dc, HBRUSH brush) {
+  RECT client;
+  (void)GetClientRect(window, &client);
+  const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  const HGDIOBJ oldBrush = SelectObject(dc, brush);
+  (void)Rectangle(dc, client.left, client.top, client.right + 1, client.bottom + 1);
+  (void)SelectObject(dc, oldPen);
+  (void)SelectObject(dc, oldBrush);
 }

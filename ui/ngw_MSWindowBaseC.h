@@ -36,6 +36,9 @@ class ngw_MSWindowBaseC {
 
 LRESULT ngw_SharedWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 
+// Fills a window's client area with brush, without an outline.
+void ngw_FillClient(HWND window, HDC dc, HBRUSH brush);
+
 // Edit controls: selecting the whole text whenever the edit gets the
 // focus (the edit class's procedure is kept the first time), and the
 // margins of the query dialogs.

@@ -1,89 +1,152 @@
-// The graphical query interaction: a question as a plain dialog.
+// The graphical query, inform and file-system interactions.
 #include "ui/ngw_QueryInteractionC.h"
 
-#include <string>
-
-#include "foundation/ui/ngi_OutputStringC.h"
-#include "os/window/Gdi.h"
-#include "os/window/Window.h"
-#include "ui/ngw_ChildDialogI.h"
+#include "ui/ngw_CheckboxChildDlgBoxC.h"
+#include "ui/ngw_ChildMsgBoxC.h"
+#include "ui/ngw_DialogHolderC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_InteractionManagerC.h"
-#include "ui/ngw_MessagePump.h"
+#include "ui/ngw_RadioSelectionChildDlgBoxC.h"
+#include "ui/ngw_ScrollableTextChildDlgBoxC.h"
+#include "ui/ngw_SelDirChildDlgBoxC.h"
+#include "ui/ngw_TableAndCheckboxChildDlgBoxC.h"
+#include "ui/ngw_TableChildDlgBoxC.h"
+
+int32_t ngw_RunDialog(ngw_GUIStateC* state, ngw_ChildDialogI* dialog) {
+  if (state->dialogHolder != nullptr) return state->dialogHolder->Run(dialog);
+  const int32_t answer = dialog->RunModal();
+  dialog->Close();
+  delete dialog;
+  return answer;
+}
 
 namespace {
 
-// A question without controls: its heading in bold beside the icon, the
-// text below, answered by the keyboard (the buttons come with the button
-// bar).
-class QuestionDialogC : public ngw_ChildDialogI {
- public:
-  QuestionDialogC(ngw_GUIStateC* state, ngw_InteractionManagerC* manager, uint32_t flags,
-                  int32_t defaultAnswer, const ngi_OutputStringI* message,
-                  const ngi_OutputStringI* title)
-      : ngw_ChildDialogI(state, manager, "wendMoorQuestion", 1, flags, defaultAnswer),
-        message_(message != nullptr ? message->GetText() : ""),
-        title_(title != nullptr ? title->GetText() : "") {}
-
-  LRESULT WindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
-      EndWithAnswer((flags_ & kNgiAnswerNo) != 0 ? kNgiAnswerNo : kNgiAnswerCancel);
-      return 0;
-    }
-    if (message == WM_KEYDOWN && wParam == VK_RETURN) {
-      EndWithAnswer(defaultAnswer_);
-      return 0;
-    }
-    if (message == WM_PAINT) {
-      (void)ngw_ChildDialogI::WindowProc(window, message, wParam, lParam);
-      PaintTexts(window);
-      return 0;
-    }
-    return ngw_ChildDialogI::WindowProc(window, message, wParam, lParam);
-  }
-
- private:
-  void PaintTexts(HWND window) {
-    HDC dc = GetDC(window);
-    if (dc == nullptr) return;
-    RECT client;
-    (void)GetClientRect(window, &client);
-    (void)SetBkMode(dc, TRANSPARENT);
-    (void)SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    const HGDIOBJ old = SelectObject(dc, state_->boldFont);
-    RECT heading{52, 16, client.right - 10, client.bottom - 10};
-    const int used = ngw_DrawWrappedText(dc, title_.c_str(), &heading, false, false, nullptr);
-    (void)SelectObject(dc, state_->normalFont);
-    RECT body{10, std::max(52, 16 + used + 8), client.right - 10, client.bottom - 10};
-    (void)ngw_DrawWrappedText(dc, message_.c_str(), &body, false, false, nullptr);
-    if (old != nullptr) (void)SelectObject(dc, old);
-    (void)ReleaseDC(window, dc);
-  }
-
-  std::string message_;
-  std::string title_;
-};
+ngi_StringManagerI* StringsOf(ngw_InteractionManagerC* manager) {
+  return manager != nullptr ? manager->GetStringManager() : nullptr;
+}
 
 }  // namespace
 
+// ---- questions
+
 ngw_QueryInteractionC::ngw_QueryInteractionC(ngw_GUIStateC* state, ngi_LogInteractionI* log,
                                              ngw_InteractionManagerC* manager)
-    : ngi_QueryInteractionI(manager != nullptr ? manager->GetStringManager() : nullptr, log),
-      state_(state),
-      manager_(manager) {}
+    : ngi_QueryInteractionI(StringsOf(manager), log), state_(state), manager_(manager) {}
 
 int32_t ngw_QueryInteractionC::AskMessage(uint32_t flags, int32_t defaultAnswer,
                                           const ngi_OutputStringI* message,
                                           const ngi_OutputStringI* title, const char* webAddress,
                                           const ngi_HelpInfoC* help, const char* text) {
-  int32_t answer = defaultAnswer;
-  if (state_ != nullptr && state_->mainWindow != nullptr) {
-    QuestionDialogC dialog(state_, manager_, flags & 0xF, defaultAnswer, message, title);
-    dialog.SetIconType(2);
-    answer = dialog.RunModal();
-    dialog.Close();
-    if (answer == 0) answer = defaultAnswer;  // no window could be made
-  }
-  // The log records the question with the answer it got.
+  const int32_t answer = ngw_RunDialog(
+      state_, new ngw_ChildMsgBoxC(state_, manager_, kNgwKindQuestion, flags, defaultAnswer, title,
+                                   message, webAddress, help, text));
   return ngi_QueryInteractionI::AskMessage(flags, answer, message, title, webAddress, help, text);
+}
+
+int32_t ngw_QueryInteractionC::AskTable(uint32_t flags, int32_t defaultAnswer,
+                                        ngi_QueryTableC* table, const ngi_OutputStringI* message,
+                                        const ngi_OutputStringI* title, ngi_TableCallbackT activate,
+                                        ngi_TableCallbackT rightClick, void* callbackContext,
+                                        const char* webAddress, const ngi_HelpInfoC* help,
+                                        const char* text) {
+  const int32_t answer =
+      ngw_RunDialog(state_, new ngw_TableChildDlgBoxC(state_, manager_, flags, defaultAnswer,
+                                                      webAddress, help, text, table, message, title,
+                                                      activate, rightClick, callbackContext));
+  return ngi_QueryInteractionI::AskTable(flags, answer, table, message, title, nullptr, nullptr,
+                                         callbackContext, webAddress, help, text);
+}
+
+int32_t ngw_QueryInteractionC::AskCheckbox(uint32_t flags, int32_t defaultAnswer,
+                                           uint8_t* checkState, const ngi_OutputStringI* message,
+                                           const ngi_OutputStringI* title,
+                                           const ngi_OutputStringI* checkLabel,
+                                           const char* webAddress, const ngi_HelpInfoC* help,
+                                           const char* text) {
+  const int32_t answer = ngw_RunDialog(
+      state_, new ngw_CheckboxChildDlgBoxC(state_, manager_, flags, defaultAnswer, webAddress, help,
+                                           text, checkState, message, title, checkLabel));
+  return ngi_QueryInteractionI::AskCheckbox(flags, answer, checkState, message, title, checkLabel,
+                                            webAddress, help, text);
+}
+
+int32_t ngw_QueryInteractionC::AskTableAndCheckbox(
+    uint32_t flags, int32_t defaultAnswer, ngi_QueryTableC* table, uint8_t* checkState,
+    const ngi_OutputStringI* message, const ngi_OutputStringI* title,
+    const ngi_OutputStringI* checkLabel, ngi_TableRowCallbackT activate,
+    ngi_TableRowCallbackT rightClick, const char* webAddress, const ngi_HelpInfoC* help,
+    const char* text) {
+  const int32_t answer = ngw_RunDialog(
+      state_, new ngw_TableAndCheckboxChildDlgBoxC(
+                  state_, manager_, flags, defaultAnswer, webAddress, help, text, table, checkState,
+                  message, title, checkLabel, activate, rightClick));
+  return ngi_QueryInteractionI::AskTableAndCheckbox(flags, answer, table, checkState, message,
+                                                    title, checkLabel, nullptr, nullptr, webAddress,
+                                                    help, text);
+}
+
+int32_t ngw_QueryInteractionC::AskScrollableText(uint32_t flags, int32_t defaultAnswer,
+                                                 const ngi_OutputStringI* message,
+                                                 const ngi_OutputStringI* title,
+                                                 const ngi_OutputStringI* longText,
+                                                 const char* webAddress, const ngi_HelpInfoC* help,
+                                                 const char* text) {
+  const int32_t answer = ngw_RunDialog(
+      state_, new ngw_ScrollableTextChildDlgBoxC(state_, manager_, flags, defaultAnswer, webAddress,
+                                                 help, text, message, title, longText));
+  return ngi_QueryInteractionI::AskScrollableText(flags, answer, message, title, longText,
+                                                  webAddress, help, text);
+}
+
+int32_t ngw_QueryInteractionC::AskRadioSelection(uint32_t flags, int32_t defaultAnswer,
+                                                 const ngi_OutputStringI* message,
+                                                 const ngi_OutputStringI* title,
+                                                 const ngi_OutputStringI* options,
+                                                 int32_t* selection, const char* webAddress,
+                                                 const ngi_HelpInfoC* help, const char* text) {
+  const int32_t answer =
+      ngw_RunDialog(state_, new ngw_RadioSelectionChildDlgBoxC(
+                                state_, manager_, kNgwKindQuestion, flags, defaultAnswer,
+                                webAddress, help, text, message, title, options, selection));
+  return ngi_QueryInteractionI::AskRadioSelection(flags, answer, message, title, options, selection,
+                                                  webAddress, help, text);
+}
+
+// ---- messages
+
+ngw_InformInteractionC::ngw_InformInteractionC(ngw_GUIStateC* state, ngi_LogInteractionI* log,
+                                               ngw_InteractionManagerC* manager)
+    : ngi_InformInteractionI(StringsOf(manager), log), state_(state), manager_(manager) {}
+
+int32_t ngw_InformInteractionC::Inform(int32_t kind, uint32_t code,
+                                       const ngi_OutputStringI* message,
+                                       const ngi_OutputStringI* title, uint32_t flags,
+                                       const char* webAddress, const ngi_HelpInfoC* help,
+                                       const char* text) {
+  const int32_t boxKind = kind == 1   ? kNgwKindWarning
+                          : kind == 2 ? kNgwKindError
+                                      : kNgwKindInformation;
+  const uint32_t boxFlags = flags | 0x8 | (kind == 2 ? 0x20u : 0u);
+  (void)ngw_RunDialog(state_, new ngw_ChildMsgBoxC(state_, manager_, boxKind, boxFlags, 8, title,
+                                                   message, webAddress, help, text));
+  return ngi_InformInteractionI::Inform(kind, code, message, title, flags, webAddress, help, text);
+}
+
+// ---- the directory question
+
+ngw_FileSystemInteractionC::ngw_FileSystemInteractionC(ngw_GUIStateC* state,
+                                                       ngi_LogInteractionI* log,
+                                                       ngw_InteractionManagerC* manager)
+    : ngi_FileSystemInteractionI(StringsOf(manager), log), state_(state), manager_(manager) {}
+
+int32_t ngw_FileSystemInteractionC::SelectDirectory(char* directory, int32_t size,
+                                                    const ngi_OutputStringI* message,
+                                                    const ngi_OutputStringI* title, uint32_t flags,
+                                                    int32_t defaultAnswer) {
+  const int32_t answer =
+      ngw_RunDialog(state_, new ngw_SelDirChildDlgBoxC(state_, manager_, flags, defaultAnswer,
+                                                       directory, size, message, title));
+  LogSelectDirectory(answer, directory, message, title);
+  return answer;
 }

@@ -86,6 +86,7 @@ IconT* MakeStockIcon(intptr_t id) {
   COLORREF sign = RGB(255, 255, 255);
   char character = 'i';
   bool triangle = false;
+  bool shield = false;
   if (id == reinterpret_cast<intptr_t>(IDI_HAND)) {
     shape = RGB(200, 0, 0);
     character = 'X';
@@ -96,6 +97,11 @@ IconT* MakeStockIcon(intptr_t id) {
     triangle = true;
   } else if (id == reinterpret_cast<intptr_t>(IDI_QUESTION)) {
     character = '?';
+  } else if (id == reinterpret_cast<intptr_t>(IDI_SHIELD)) {
+    shape = RGB(0, 96, 160);
+    sign = RGB(255, 220, 0);
+    character = '*';
+    shield = true;
   } else if (id == reinterpret_cast<intptr_t>(IDI_APPLICATION)) {
     shape = RGB(255, 255, 255);
     sign = RGB(10, 36, 106);
@@ -108,6 +114,10 @@ IconT* MakeStockIcon(intptr_t id) {
         // Apex at (15.5, 1), base along y = 30.
         const double half = (y - 1) * 15.0 / 29.0;
         inside = y >= 1 && y <= 30 && std::fabs(x - 15.5) <= half;
+      } else if (shield) {
+        // Straight sides down to y = 16, then narrowing to a point at 30.
+        const double half = y <= 16 ? 13.0 : 13.0 * (30 - y) / 14.0;
+        inside = y >= 2 && y <= 30 && std::fabs(x - 15.5) <= half;
       } else {
         const double dx = x - 15.5, dy = y - 15.5;
         inside = dx * dx + dy * dy <= 15.0 * 15.0;
@@ -207,7 +217,8 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
 
 HICON LoadIconA(HINSTANCE instance, const char* name) {
   if (instance == nullptr &&
-      IsStockName(name, {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK, IDI_APPLICATION})) {
+      IsStockName(name, {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK, IDI_APPLICATION,
+                         IDI_SHIELD})) {
     return StockIcon(reinterpret_cast<intptr_t>(name), false);
   }
   SetLastError(kErrorResourceNameNotFound);
@@ -304,11 +315,6 @@ const std::string& HeadlessBackendC::Title(HWND window) const {
 
 namespace {
 
-HWND KeyTarget() {
-  HWND focus = GetFocus();
-  return focus != nullptr ? focus : GetForegroundWindow();
-}
-
 void PostKey(uint16_t virtualKey, bool down) {
   uint8_t& state = State().asyncKeys[virtualKey & 0xFF];
   const bool wasDown = (state & 0x80) != 0;
@@ -323,7 +329,9 @@ void PostKey(uint16_t virtualKey, bool down) {
   if (!down) lParam |= static_cast<intptr_t>(0xC0000000u);
   uint32_t message = down ? WM_KEYDOWN : WM_KEYUP;
   if (system || virtualKey == VK_MENU) message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
-  (void)ThreadMessageQueue().PostInputMessage(KeyTarget(), message, virtualKey, lParam);
+  // The window is chosen when the key is taken out of the queue, as the
+  // focus then is (earlier keys may move it).
+  (void)ThreadMessageQueue().PostInputMessage(nullptr, message, virtualKey, lParam);
 }
 
 // The deepest shown, enabled child of window at a point of its client
@@ -338,7 +346,7 @@ HWND ChildAt(HWND window, POINT* point) {
     if (!IsWindowEnabled(children[i])) continue;
     const RECT& r = child->rect;
     if (point->x >= r.left && point->x < r.right && point->y >= r.top && point->y < r.bottom) {
-      const RECT insets = NonClientInsets(child->style, false);
+      const RECT insets = NonClientInsets(child->style, child->exStyle, false);
       point->x -= r.left + insets.left;
       point->y -= r.top + insets.top;
       return ChildAt(children[i], point);
@@ -364,22 +372,44 @@ void HeadlessBackendC::PressKey(uint16_t virtualKey, bool shift, bool control, b
   if (shift) KeyUp(VK_SHIFT);
 }
 
-void HeadlessBackendC::MoveMouse(HWND topLevel, int32_t x, int32_t y) {
-  POINT point{x, y};
-  HWND target = ChildAt(topLevel, &point);
-  (void)ThreadMessageQueue().PostInputMessage(
-      target, WM_MOUSEMOVE, 0,
-      MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y)));
-}
+namespace {
 
-void HeadlessBackendC::Click(HWND topLevel, int32_t x, int32_t y) {
+struct MouseStepT {
+  uint32_t message;
+  WPARAM buttons;
+};
+
+// Mouse messages at a point of a top-level window, to the window there.
+void PostMouse(HWND topLevel, int32_t x, int32_t y, std::initializer_list<MouseStepT> steps) {
   POINT point{x, y};
   HWND target = ChildAt(topLevel, &point);
   const LPARAM where = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
-  MessageQueueI& queue = ThreadMessageQueue();
-  (void)queue.PostInputMessage(target, WM_MOUSEMOVE, 0, where);
-  (void)queue.PostInputMessage(target, WM_LBUTTONDOWN, 1, where);
-  (void)queue.PostInputMessage(target, WM_LBUTTONUP, 0, where);
+  for (const MouseStepT& step : steps) {
+    (void)ThreadMessageQueue().PostInputMessage(target, step.message, step.buttons, where);
+  }
+}
+
+}  // namespace
+
+void HeadlessBackendC::MoveMouse(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y, {{WM_MOUSEMOVE, 0}});
+}
+
+void HeadlessBackendC::Click(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y, {{WM_MOUSEMOVE, 0}, {WM_LBUTTONDOWN, 1}, {WM_LBUTTONUP, 0}});
+}
+
+void HeadlessBackendC::DoubleClick(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y,
+            {{WM_MOUSEMOVE, 0},
+             {WM_LBUTTONDOWN, 1},
+             {WM_LBUTTONUP, 0},
+             {WM_LBUTTONDBLCLK, 1},
+             {WM_LBUTTONUP, 0}});
+}
+
+void HeadlessBackendC::RightClick(HWND topLevel, int32_t x, int32_t y) {
+  PostMouse(topLevel, x, y, {{WM_MOUSEMOVE, 0}, {WM_RBUTTONDOWN, 2}, {WM_RBUTTONUP, 0}});
 }
 
 void HeadlessBackendC::CloseBox(HWND topLevel) {

@@ -127,6 +127,10 @@ HWND GetFocus();
 BOOL SetForegroundWindow(HWND window);
 HWND GetForegroundWindow();
 HWND GetActiveWindow();
+// The cursor's place on the screen: where the last mouse message taken out
+// of the queue happened (or where SetCursorPos put it).
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int32_t x, int32_t y);
 // Bit 15 set while the key is down, bit 0 toggled on each press.
 int16_t GetKeyState(int virtualKey);
 int16_t GetAsyncKeyState(int virtualKey);

@@ -67,7 +67,8 @@ class HeadlessBackendC final : public WindowBackendI {
   // ---- input
   // A key pressed and released: WM_KEYDOWN/WM_KEYUP (WM_SYSKEYDOWN and
   // WM_SYSKEYUP while Alt is held, or for Alt itself) to the focus window,
-  // else the foreground window.
+  // else the foreground window, as they are when the key is taken out of
+  // the queue.
   void KeyDown(uint16_t virtualKey);
   void KeyUp(uint16_t virtualKey);
   // KeyDown and KeyUp, with the modifiers pressed around it.
@@ -77,6 +78,11 @@ class HeadlessBackendC final : public WindowBackendI {
   // (coordinates in that child's client area).
   void Click(HWND topLevel, int32_t x, int32_t y);
   void MoveMouse(HWND topLevel, int32_t x, int32_t y);
+  // Two left clicks in a row at a point: the second one's button down is
+  // WM_LBUTTONDBLCLK.
+  void DoubleClick(HWND topLevel, int32_t x, int32_t y);
+  // A right click: WM_RBUTTONDOWN and WM_RBUTTONUP.
+  void RightClick(HWND topLevel, int32_t x, int32_t y);
   // The close box of a top-level window: WM_SYSCOMMAND SC_CLOSE.
   void CloseBox(HWND topLevel);
   // Minimising and restoring by the user: WM_SYSCOMMAND SC_MINIMIZE or

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "os/errors/Win32Error.h"
+#include "os/window/ControlsCore.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 
@@ -26,6 +27,8 @@ intptr_t CoreQueueProc(HwndT window, uint32_t message, uintptr_t wParam, intptr_
 
 std::shared_ptr<ClassT> FindClass(const char* name) {
   if (name == nullptr) return nullptr;
+  // The controls' classes exist in every process, as the system's do.
+  EnsureControlClasses();
   StateT& state = State();
   std::lock_guard<std::mutex> guard(state.mutex);
   for (const auto& cls : state.classes) {
@@ -48,7 +51,7 @@ void CollectTree(HWND window, std::vector<HWND>* out) {
 
 // The window's client origin in screen coordinates.
 POINT ClientOriginOnScreen(const WindowT& window) {
-  const RECT insets = NonClientInsets(window.style, window.parent == nullptr);
+  const RECT insets = NonClientInsets(window.style, window.exStyle, window.parent == nullptr);
   POINT origin{window.rect.left + insets.left, window.rect.top + insets.top};
   if (window.parent != nullptr) {
     if (const WindowT* parent = Peek(window.parent)) {
@@ -109,7 +112,7 @@ void RemoveObject(const void* object) {
   state.objects.erase(object);
 }
 
-RECT NonClientInsets(uint32_t style, bool topLevel) {
+RECT NonClientInsets(uint32_t style, uint32_t exStyle, bool topLevel) {
   RECT insets;
   if (topLevel && (style & WS_CAPTION) == WS_CAPTION) {
     insets.left = insets.right = GetSystemMetrics(SM_CXDLGFRAME);
@@ -121,6 +124,12 @@ RECT NonClientInsets(uint32_t style, bool topLevel) {
   } else if ((style & WS_BORDER) != 0) {
     insets.left = insets.right = GetSystemMetrics(SM_CXBORDER);
     insets.top = insets.bottom = GetSystemMetrics(SM_CYBORDER);
+  }
+  if ((exStyle & WS_EX_CLIENTEDGE) != 0) {
+    insets.left += GetSystemMetrics(SM_CXEDGE);
+    insets.right += GetSystemMetrics(SM_CXEDGE);
+    insets.top += GetSystemMetrics(SM_CYEDGE);
+    insets.bottom += GetSystemMetrics(SM_CYEDGE);
   }
   return insets;
 }
@@ -140,7 +149,7 @@ bool IsShownWithParents(const WindowT* window) {
 }
 
 bool ClientOnCanvas(const WindowT& window, POINT* origin, RECT* clip, WindowT** top) {
-  const RECT insets = NonClientInsets(window.style, window.parent == nullptr);
+  const RECT insets = NonClientInsets(window.style, window.exStyle, window.parent == nullptr);
   const int32_t width =
       std::max(0, window.rect.right - window.rect.left - insets.left - insets.right);
   const int32_t height =
@@ -479,7 +488,7 @@ BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
     if (WindowT* parent = Peek(record->parent)) MarkDirty(parent);
   }
   MarkDirty(record);
-  const RECT insets = NonClientInsets(record->style, record->parent == nullptr);
+  const RECT insets = NonClientInsets(record->style, record->exStyle, record->parent == nullptr);
   if (moved) {
     Deliver(record, WM_MOVE, 0,
             MAKELPARAM(static_cast<uint16_t>(wanted.left + insets.left),
@@ -539,7 +548,7 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     SetLastError(kErrorInvalidParameter);
     return 0;
   }
-  const RECT insets = NonClientInsets(record->style, record->parent == nullptr);
+  const RECT insets = NonClientInsets(record->style, record->exStyle, record->parent == nullptr);
   *rect =
       RECT{0, 0, std::max(0, record->rect.right - record->rect.left - insets.left - insets.right),
            std::max(0, record->rect.bottom - record->rect.top - insets.top - insets.bottom)};
@@ -564,12 +573,12 @@ BOOL ScreenToClient(HWND window, POINT* point) {
   return 1;
 }
 
-BOOL AdjustWindowRectEx(RECT* rect, uint32_t style, BOOL /*menu*/, uint32_t /*exStyle*/) {
+BOOL AdjustWindowRectEx(RECT* rect, uint32_t style, BOOL /*menu*/, uint32_t exStyle) {
   if (rect == nullptr) {
     SetLastError(kErrorInvalidParameter);
     return 0;
   }
-  const RECT insets = NonClientInsets(style, (style & WS_CHILD) == 0);
+  const RECT insets = NonClientInsets(style, exStyle, (style & WS_CHILD) == 0);
   rect->left -= insets.left;
   rect->top -= insets.top;
   rect->right += insets.right;

@@ -62,6 +62,7 @@ struct StateT {
   HWND focus = nullptr;
   HWND foreground = nullptr;
   HCURSOR cursor = nullptr;
+  POINT cursorPos;                  // screen coordinates
   std::array<uint8_t, 256> keys{};  // as the messages taken out left it: bit 7 down, bit 0 toggled
   std::array<uint8_t, 256> asyncKeys{};  // as the display delivers them
   std::array<COLORREF, kSysColorCount> colours{};
@@ -82,8 +83,9 @@ bool IsLiveObject(const void* object);
 void AddObject(const void* object);
 void RemoveObject(const void* object);
 
-// Non-client insets of a style: left, top, right, bottom.
-RECT NonClientInsets(uint32_t style, bool topLevel);
+// Non-client insets of a style: left, top, right, bottom (the caption and
+// frame of a top-level window, a child's border, the sunken client edge).
+RECT NonClientInsets(uint32_t style, uint32_t exStyle, bool topLevel);
 // The window's client area within its top-level window's canvas; the
 // clip is the client area cut by every parent's.
 bool ClientOnCanvas(const WindowT& window, POINT* origin, RECT* clip, WindowT** top);
@@ -99,8 +101,13 @@ void MarkDirty(WindowT* window);
 // Paints the tree now when it is marked.
 void PaintTree(WindowT* top);
 
-// Key state from a key message taken out of the queue.
-void TrackKeyMessage(const MSG& msg);
+// A key message of the keyboard (queued without a window) goes to the
+// focus as it is when the message is taken out, else to the foreground
+// window.
+void RouteKeyMessage(MSG* msg);
+// Key state and the cursor's place from an input message taken out of the
+// queue.
+void TrackInputMessage(const MSG& msg);
 // The focus leaves a window that is disabled, hidden or destroyed (or one
 // inside it).
 void DropFocusWithin(HWND window);

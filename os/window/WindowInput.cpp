@@ -15,7 +15,15 @@ struct AccelTableT {
 
 namespace window_internal {
 
-void TrackKeyMessage(const MSG& msg) {
+void TrackInputMessage(const MSG& msg) {
+  if (msg.message >= WM_MOUSEMOVE && msg.message <= WM_RBUTTONDBLCLK) {
+    // The cursor is where the last mouse message taken out says, on the
+    // screen.
+    POINT at{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(msg.lParam))),
+             static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(msg.lParam)))};
+    if (Peek(msg.window) != nullptr && ClientToScreen(msg.window, &at)) State().cursorPos = at;
+    return;
+  }
   const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
   const bool up = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
   if (!down && !up) return;
@@ -88,6 +96,20 @@ HWND GetForegroundWindow() {
 }
 
 HWND GetActiveWindow() { return GetForegroundWindow(); }
+
+BOOL GetCursorPos(POINT* point) {
+  if (point == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  *point = State().cursorPos;
+  return 1;
+}
+
+BOOL SetCursorPos(int32_t x, int32_t y) {
+  State().cursorPos = POINT{x, y};
+  return 1;
+}
 
 int16_t GetKeyState(int virtualKey) {
   const uint8_t state = State().keys[static_cast<size_t>(virtualKey) & 0xFF];

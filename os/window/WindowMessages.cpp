@@ -19,23 +19,46 @@ void CollectShown(HWND window, std::vector<HWND>* out) {
   for (HWND child : record->children) CollectShown(child, out);
 }
 
-// The one-pixel frame of a bordered child, drawn after its own paint.
+// A ring one pixel wide around r, one colour on the left and top, another
+// on the right and bottom.
+void Ring(HDC dc, const RECT& r, COLORREF leftTop, COLORREF rightBottom) {
+  FillCanvasRect(dc, RECT{r.left, r.top, r.right, r.top + 1}, leftTop);
+  FillCanvasRect(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, leftTop);
+  FillCanvasRect(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, rightBottom);
+  FillCanvasRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, rightBottom);
+}
+
+// The non-client frame of a child, drawn after its own paint: the
+// one-pixel border, then the sunken client edge inside it.
 void PaintBorder(WindowT* record) {
-  if (record->parent == nullptr || (record->style & WS_BORDER) == 0) return;
+  const bool border = (record->style & WS_BORDER) != 0;
+  const bool edge = (record->exStyle & WS_EX_CLIENTEDGE) != 0;
+  if (record->parent == nullptr || (!border && !edge)) return;
   WindowT* parent = Peek(record->parent);
   if (parent == nullptr) return;
   HDC dc = MakeWindowDC(parent->hwnd);
   if (dc == nullptr) return;
-  const RECT& r = record->rect;
-  const COLORREF colour = GetSysColor(COLOR_WINDOWFRAME);
-  FillCanvasRect(dc, RECT{r.left, r.top, r.right, r.top + 1}, colour);
-  FillCanvasRect(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, colour);
-  FillCanvasRect(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, colour);
-  FillCanvasRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, colour);
+  RECT r = record->rect;
+  if (border) {
+    const COLORREF colour = GetSysColor(COLOR_WINDOWFRAME);
+    Ring(dc, r, colour, colour);
+    r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  }
+  if (edge) {
+    Ring(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    Ring(dc, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, GetSysColor(COLOR_3DDKSHADOW),
+         GetSysColor(COLOR_3DLIGHT));
+  }
   FreeDC(dc);
 }
 
 }  // namespace
+
+void RouteKeyMessage(MSG* msg) {
+  if (msg->window != nullptr || msg->message < WM_KEYDOWN || msg->message > WM_SYSCHAR) return;
+  HWND focus = GetFocus();
+  msg->window = focus != nullptr ? focus : GetForegroundWindow();
+}
 
 LRESULT Deliver(WindowT* window, uint32_t message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT && window->parent == nullptr) {
@@ -105,7 +128,10 @@ int GetMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last) {
     return -1;
   }
   const int32_t result = ThreadMessageQueue().GetMessage(msg, window, first, last);
-  if (result > 0) TrackKeyMessage(*msg);
+  if (result > 0) {
+    RouteKeyMessage(msg);
+    TrackInputMessage(*msg);
+  }
   return result;
 }
 
@@ -115,7 +141,8 @@ BOOL PeekMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t
     return 0;
   }
   if (!ThreadMessageQueue().PeekMessage(msg, window, first, last, remove)) return 0;
-  if ((remove & PM_REMOVE) != 0) TrackKeyMessage(*msg);
+  RouteKeyMessage(msg);
+  if ((remove & PM_REMOVE) != 0) TrackInputMessage(*msg);
   return 1;
 }
 

@@ -198,6 +198,7 @@ constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr uint32_t WM_RBUTTONUP = 0x0205;
+constexpr uint32_t WM_RBUTTONDBLCLK = 0x0206;
 constexpr uint32_t WM_USER = 0x0400;
 
 // WM_SIZE kinds; WM_SYSCOMMAND commands; WM_ENDSESSION flags.
@@ -221,10 +222,13 @@ constexpr uint32_t WS_CAPTION = 0x00C00000;
 constexpr uint32_t WS_BORDER = 0x00800000;
 constexpr uint32_t WS_DLGFRAME = 0x00400000;
 constexpr uint32_t WS_VSCROLL = 0x00200000;
+constexpr uint32_t WS_HSCROLL = 0x00100000;
 constexpr uint32_t WS_SYSMENU = 0x00080000;
 constexpr uint32_t WS_TABSTOP = 0x00010000;
+constexpr uint32_t WS_GROUP = 0x00020000;
 constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;
 constexpr uint32_t WS_EX_APPWINDOW = 0x00040000;
+constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
 constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
 constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000u);
 
@@ -277,6 +281,7 @@ constexpr uint16_t VK_LEFT = 0x25;
 constexpr uint16_t VK_UP = 0x26;
 constexpr uint16_t VK_RIGHT = 0x27;
 constexpr uint16_t VK_DOWN = 0x28;
+constexpr uint16_t VK_INSERT = 0x2D;
 constexpr uint16_t VK_DELETE = 0x2E;
 constexpr uint16_t VK_F1 = 0x70;
 constexpr uint16_t VK_F4 = 0x73;
@@ -343,6 +348,7 @@ inline const char* const IDI_QUESTION = reinterpret_cast<const char*>(32514);
 inline const char* const IDI_EXCLAMATION = reinterpret_cast<const char*>(32515);
 inline const char* const IDI_ASTERISK = reinterpret_cast<const char*>(32516);
 inline const char* const IDI_APPLICATION = reinterpret_cast<const char*>(32512);
+inline const char* const IDI_SHIELD = reinterpret_cast<const char*>(32518);
 inline const char* const IDC_ARROW = reinterpret_cast<const char*>(32512);
 inline const char* const IDC_IBEAM = reinterpret_cast<const char*>(32513);
 inline const char* const IDC_WAIT = reinterpret_cast<const char*>(32514);
