@@ -12,6 +12,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
 #include "config/InstallConfiguration.h"
+#include "config/registry/ConfSchema.h"
 #include "config/defaults/env_EnvDefaultBuilderC.h"
 #include "config/env/env_EnvironmentI.h"
 #include "foundation/context/KVXWYContextI.h"
@@ -25,6 +26,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplCredentialFile.h"
+#include "uploader/UplProductSchema.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/WYEncryptionC.h"
@@ -114,6 +116,9 @@ int32_t UplInitialise() {
   if (g_initialised) return 0;
   FindModule();
   InstallConfiguration();
+  // The agent-side schema, then the product-wide one.
+  (void)ConfSchema();
+  UplRegisterProductSchema();
   g_initialised = true;
   return 0;
 }
@@ -127,6 +132,7 @@ log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager) {
 }
 
 void UplReleaseModuleState() {
+  UplReleaseProductSchema();
   LkiReleaseServerManager();
   lki_ReleaseNetControl();
   URLProxySettingsC::ReleaseInstance();

@@ -19,7 +19,7 @@
 #include "os/registry/RegistryAnsi.h"
 #include "uploader/RegKeyC.h"
 #include "uploader/URLC.h"
-#include "uploader/UplConfigVariables.h"
+#include "uploader/UplProductSchema.h"
 #include "uploader/UplUploaderC.h"
 
 namespace {
@@ -127,8 +127,10 @@ bool UplIisAccessC::GetSharePath(const StringC&, StringC* folder) {
 
 bool UplUploaderC::IsSourceAtLocation() {
   EnvPreferencesC store;
-  StringC install = UplInstallDir();
-  if (install.IsEmpty()) install = UplDistributionServerDir();
+  StringC install = UplProductSchema().InstallDir().GetValue();
+  if (install.IsEmpty()) {
+    install = UplAgentSchemaText("SOFTWARE\\Tessvale Corp\\Tessvale", "QXHRInstallDir");
+  }
   if (install.IsEmpty()) install = store.GetValueByName(StringC("QXMRInstallDir"), true);
   char here[4096] = "";
   if (GetWorkingDirectory(here, sizeof here) < 0) return false;
