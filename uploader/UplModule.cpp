@@ -26,6 +26,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplCredentialFile.h"
+#include "uploader/UplNetworkSelector.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
@@ -42,8 +43,6 @@ bool g_initialised = false;
 // The module's own path, found through an address inside it.
 std::string* g_modulePath = nullptr;
 char g_baseName[260] = "";
-
-int32_t NoSelector(KVXWYContextI*) { return 0; }
 
 // The general defaults: the shared default environment builder (machine
 // and user names, folders, operating system, the defaults tables).
@@ -67,7 +66,7 @@ void SleepMilliseconds(uint32_t milliseconds) {
 }
 
 UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
-                     NoSelector,                MachineDefaults,    EchoMeasurement,
+                     UplRunNetworkSelector,     MachineDefaults,    EchoMeasurement,
                      SleepMilliseconds,         UplUploaderC::UploadWithLibcurl};
 
 void FindModule() {
