@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -39,6 +40,30 @@ uint16_t Read16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | a
 // sets it and routes the replies).
 uint16_t ProcessIdentifier() { return static_cast<uint16_t>(getpid()); }
 
+// A raw socket sees every ICMP packet of the host: with many echoes out
+// at once each would read every other's reply. The kernel hands it only
+// echo replies with the process's identifier and this sequence, and the
+// ICMP errors, which quote the echo they concern.
+void FilterRawSocket(int handle, uint16_t sequence) {
+  const uint16_t id = ProcessIdentifier();
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // x = IP header length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),   // ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 5),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 0, 2),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 6),  // sequence
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sequence, 3, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  (void)setsockopt(handle, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
 // The system's ICMP sockets.
 class SocketLayerC final : public IcmpEchoLayerI {
  public:
@@ -55,6 +80,7 @@ class SocketLayerC final : public IcmpEchoLayerI {
   void Close(int handle) override { IcmpProxyC::CloseHandle(handle); }
 
   bool Send(const IcmpEchoT& echo) override {
+    if (echo.raw) FilterRawSocket(echo.handle, echo.sequence);
     const int ttl = echo.ttl;
     (void)setsockopt(echo.handle, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     // Do not fragment: the probe measures what one packet of the size costs.
