@@ -12,6 +12,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
 #include "config/InstallConfiguration.h"
+#include "config/registry/ConfSchema.h"
 #include "config/defaults/env_EnvDefaultBuilderC.h"
 #include "config/env/env_EnvironmentI.h"
 #include "foundation/context/KVXWYContextI.h"
@@ -25,6 +26,8 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplCredentialFile.h"
+#include "uploader/UplNetworkSelector.h"
+#include "uploader/UplProductSchema.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/WYEncryptionC.h"
@@ -40,8 +43,6 @@ bool g_initialised = false;
 // The module's own path, found through an address inside it.
 std::string* g_modulePath = nullptr;
 char g_baseName[260] = "";
-
-int32_t NoSelector(KVXWYContextI*) { return 0; }
 
 // The general defaults: the shared default environment builder (machine
 // and user names, folders, operating system, the defaults tables).
@@ -65,7 +66,7 @@ void SleepMilliseconds(uint32_t milliseconds) {
 }
 
 UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
-                     NoSelector,                MachineDefaults,    EchoMeasurement,
+                     UplRunNetworkSelector,     MachineDefaults,    EchoMeasurement,
                      SleepMilliseconds,         UplUploaderC::UploadWithLibcurl};
 
 void FindModule() {
@@ -114,6 +115,9 @@ int32_t UplInitialise() {
   if (g_initialised) return 0;
   FindModule();
   InstallConfiguration();
+  // The agent-side schema, then the product-wide one.
+  (void)ConfSchema();
+  UplRegisterProductSchema();
   g_initialised = true;
   return 0;
 }
@@ -127,6 +131,7 @@ log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager) {
 }
 
 void UplReleaseModuleState() {
+  UplReleaseProductSchema();
   LkiReleaseServerManager();
   lki_ReleaseNetControl();
   URLProxySettingsC::ReleaseInstance();

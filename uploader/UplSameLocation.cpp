@@ -11,15 +11,19 @@
 
 #include "common/containers/StringArrayC.h"
 #include "common/files/FileNameC.h"
+#include "common/system/DynLoadC.h"
 #include "config/EnvPreferencesC.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/files/PathHelpers.h"
+#include "os/netstate/NetState.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
+#include "os/version/Workstation.h"
+#include "platform/toolkit/wyk_StartProgram.h"
 #include "uploader/RegKeyC.h"
 #include "uploader/URLC.h"
-#include "uploader/UplConfigVariables.h"
+#include "uploader/UplProductSchema.h"
 #include "uploader/UplUploaderC.h"
 
 namespace {
@@ -74,10 +78,67 @@ bool UplHostIsThisComputer(const std::string& host, const std::string& computerN
   return name.size() == h.size() || name[h.size()] == '.';
 }
 
-bool UplIisAccessC::SetScriptPath(const StringC&) {
-  // The administration objects that would run the script are not here.
-  scriptPath_ = StringC();
-  return false;
+UplIisAccessC::UplIisAccessC() {
+  // The share table is the system's own library, whatever folder names it.
+  netapi_ = std::make_unique<DynLoadC>(StringC("netapi32"), true);
+  netShareGetInfo_ = netapi_->GetSymbol("NetShareGetInfo");
+  activeds_ = std::make_unique<DynLoadC>(StringC("activeds"), true);
+  adsGetObject_ = activeds_->GetSymbol("ADsGetObject");
+}
+
+UplIisAccessC::~UplIisAccessC() {
+  netShareGetInfo_ = nullptr;
+  adsGetObject_ = nullptr;
+}
+
+bool UplIisAccessC::SetScriptPath(const StringC& path) {
+  if (adsGetObject_ == nullptr) return false;
+  const std::string local = LocalFolder(UplAnsi(path));
+  scriptPath_ = !local.empty() && IsExistingPlainFile(local.c_str()) ? path : StringC();
+  return !scriptPath_.IsEmpty();
+}
+
+bool UplIisAccessC::RunScript(const StringC& action, const StringC& metabasePath,
+                              const StringC& value) {
+  if (scriptPath_.IsEmpty()) return false;
+  const std::string script = UplAnsi(scriptPath_);
+  const std::string verb = UplAnsi(action);
+  const std::string path = UplAnsi(metabasePath);
+  const std::string text = UplAnsi(value);
+  // Every argument stays one word: a quote inside one would end its
+  // quoting and let the rest become words of its own.
+  for (const std::string* part : {&script, &verb, &path, &text}) {
+    if (part->find('"') != std::string::npos) return false;
+  }
+  std::string command = "cscript.exe \"" + script + "\" //B //Nologo " + verb + " \"" + path + "\"";
+  if (!text.empty()) command += " \"" + text + "\"";
+  int32_t exitCode = 1;
+  (void)wyk_StartProgram(command.c_str(), nullptr, &exitCode, true, true, false, nullptr, nullptr,
+                         nullptr, false);
+  return exitCode == 0;
+}
+
+bool UplIisAccessC::StartService(const StringC&) { return false; }
+
+bool UplIisAccessC::StopService(const StringC&) { return false; }
+
+bool UplIisAccessC::RestartServices(bool ftp, bool web) {
+  bool ok = true;
+  const StringC none;
+  if (adsGetObject_ != nullptr) {
+    if (ftp) {
+      ok = RunScript(StringC("STOP_SERVER"), StringC("MSFTPSVC/1"), none) &&
+           RunScript(StringC("START_SERVER"), StringC("MSFTPSVC/1"), none);
+    }
+    if (web && ok) {
+      ok = RunScript(StringC("STOP_SERVER"), StringC("W3SVC/1"), none) &&
+           RunScript(StringC("START_SERVER"), StringC("W3SVC/1"), none);
+    }
+    return ok;
+  }
+  if (ftp) ok = StopService(StringC("MSFTPSVC")) && StartService(StringC("MSFTPSVC"));
+  if (web && ok) ok = StopService(StringC("W3SVC")) && StartService(StringC("W3SVC"));
+  return ok;
 }
 
 bool UplIisAccessC::GetProperty(const StringC& metabasePath, const StringC& property,
@@ -120,15 +181,28 @@ bool UplIisAccessC::GetPropertyRegistry(const StringC& metabasePath, const Strin
   return false;
 }
 
-bool UplIisAccessC::GetSharePath(const StringC&, StringC* folder) {
+bool UplIisAccessC::GetSharePath(const StringC& share, StringC* folder) {
   *folder = StringC();
-  return false;
+  if (netShareGetInfo_ == nullptr || share.IsEmpty()) return false;
+  auto getInfo = reinterpret_cast<NetShareGetInfoFn>(netShareGetInfo_);
+  char16_t* name = share.ToWide();
+  uint8_t* buffer = nullptr;
+  const uint32_t status = getInfo(nullptr, name, 2, &buffer);
+  share.FreeWide(name);
+  if (status != 0 || buffer == nullptr) return false;
+  const auto* info = reinterpret_cast<const ShareInfo2T*>(buffer);
+  if (info->path != nullptr) *folder = StringC(info->path);
+  auto release = reinterpret_cast<NetApiBufferFreeFn>(netapi_->GetSymbol("NetApiBufferFree"));
+  if (release != nullptr) (void)release(buffer);
+  return !folder->IsEmpty();
 }
 
 bool UplUploaderC::IsSourceAtLocation() {
   EnvPreferencesC store;
-  StringC install = UplInstallDir();
-  if (install.IsEmpty()) install = UplDistributionServerDir();
+  StringC install = UplProductSchema().InstallDir().GetValue();
+  if (install.IsEmpty()) {
+    install = UplAgentSchemaText("SOFTWARE\\Tessvale Corp\\Tessvale", "QXHRInstallDir");
+  }
   if (install.IsEmpty()) install = store.GetValueByName(StringC("QXMRInstallDir"), true);
   char here[4096] = "";
   if (GetWorkingDirectory(here, sizeof here) < 0) return false;
@@ -160,6 +234,8 @@ bool UplUploaderC::IsSourceAtLocation() {
   } else {
     (void)access.GetSharePath(StringC(path.size() > 1 ? path[1].c_str() : "", "system-8"), &folder);
   }
+  // Asks for no service: nothing is stopped or started.
+  (void)access.RestartServices(false, false);
   // The virtual folder holds the upload directory's folder: the parent of
   // the working directory. Both are compared as the Linux paths they are.
   const std::string mapped = LocalFolder(UplAnsi(folder));

@@ -25,11 +25,14 @@
 #include "platform/FileServiceC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/URLC.h"
-#include "uploader/UplConfigVariables.h"
+#include "uploader/UplProductSchema.h"
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplModule.h"
 
 namespace {
+
+constexpr const char* kProductKey = "SOFTWARE\\Tessvale Corp\\Tessvale";
+constexpr const char* kCommonKey = "SOFTWARE\\Tessvale Corp\\Tessvale\\Common";
 
 EnvPreferencesC* g_activeStore = nullptr;
 
@@ -115,13 +118,14 @@ UplUploaderC::~UplUploaderC() = default;
 int32_t UplUploaderC::Run() {
   {
     EnvPreferencesC current;
-    if (UplEventLogProcessing() && current.IsEmptyByName(S("UploadLocation"))) {
+    if (UplProductSchema().EventLogProcessing().GetValue() && current.IsEmptyByName(S("UploadLocation"))) {
       UplLog(kUplMsgAdministrationServer);
       return 0;
     }
     if (current.GetBoolByName(S("AllowPeerToPeer"), false) &&
         !current.GetBoolByName(S("IgnoreConnectionWindows"), false)) {
-      const UplConnectionWindowListC windows(UplParentConnectionWindows());
+      const UplConnectionWindowListC windows(
+          UplAgentSchemaText(kCommonKey, "ParentConnectionWindows"));
       const int32_t* value = windows.GetCurrentValue();
       if (value == nullptr || *value == 0) {
         UplLog(static_cast<uint32_t>(kUplOutsideTimeWindows));
@@ -280,7 +284,7 @@ int32_t UplUploaderC::UploadFileSet() {
   const char* kSaved[] = {"UploadLocation", "UploadUser", "UploadPassword", "UploadProxy"};
   StringC saved[4];
   for (int i = 0; i < 4; ++i) saved[i] = store.GetValueByName(S(kSaved[i]), true);
-  const bool distributionServer = !UplDistributionServerDir().IsEmpty();
+  const bool distributionServer = !UplAgentSchemaText(kProductKey, "QXHRInstallDir").IsEmpty();
   bool invalidRule = false;
   for (;;) {
     LkiServerLocationC* location = manager->GetCurrentLocation();

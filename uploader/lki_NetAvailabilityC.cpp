@@ -1,6 +1,14 @@
 #include "uploader/lki_NetAvailabilityC.h"
 
+#include <errno.h>
+
+#include <algorithm>
 #include <atomic>
+
+#include "os/libraries/Libraries.h"
+#include "os/netstate/NetState.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/InetAddressC.h"
 
 namespace {
 
@@ -8,6 +16,8 @@ namespace {
 std::atomic<uint32_t> g_sequence{0};
 
 constexpr uint32_t kResolveChunk = 1024;
+// How much longer than the echoes' time-out a batch may wait in all.
+constexpr uint32_t kWaitMargin = 30000;
 constexpr uint8_t kProbeTtl = 127;
 constexpr uint32_t kFirstTimeout = 5000;
 constexpr uint32_t kMaxPasses = 4;
@@ -19,6 +29,14 @@ constexpr uint32_t kLargestSize = 1450;
 constexpr uint32_t kHeaderBytes = 28;
 // 8 bits, both directions, per millisecond.
 constexpr uint32_t kBitsBothWaysPerMs = 16000;
+// The connection state's flags and the speeds they stand for.
+constexpr uint32_t kConnectionModem = 0x01;
+constexpr uint32_t kConnectionLan = 0x02;
+constexpr uint32_t kConnectionOffline = 0x20;
+constexpr uint32_t kLanSpeed = 10000000;
+constexpr uint32_t kModemSpeed = 57600;
+// The interface table's first buffer; a larger one when it asks.
+constexpr uint32_t kIfTableFirstSize = 3456;
 
 }  // namespace
 
@@ -45,12 +63,15 @@ bool lki_LatencyProbeSetC::Run(uint32_t timeoutMs, uint32_t passes, uint16_t siz
     const size_t end = std::min(probes_.size(), batch + kBatchSize);
     for (uint32_t pass = 0; pass < passes; ++pass) {
       const uint32_t sequence = ++g_sequence;
-      // Each send waits for its own reply or time-out, so the batch's wait
-      // is over when the last send returns.
       for (size_t i = batch; i < end; ++i) {
-        probes_[i]->Send(timeoutMs, size, ttl,
-                         Identifier(sequence, static_cast<uint32_t>(i - batch)));
+        (void)probes_[i]->Send(timeoutMs, size, ttl,
+                               Identifier(sequence, static_cast<uint32_t>(i - batch)));
         ++stats_[i].sent;
+      }
+      if (!AwaitBatch(batch, end, timeoutMs + kWaitMargin)) {
+        // The replies still to come find no one waiting for them.
+        for (size_t i = batch; i < end; ++i) probes_[i]->Abandon();
+        return false;
       }
       for (size_t i = batch; i < end; ++i) {
         if (probes_[i]->GetResult() == 0) {
@@ -60,6 +81,51 @@ bool lki_LatencyProbeSetC::Run(uint32_t timeoutMs, uint32_t passes, uint16_t siz
     }
   }
   return true;
+}
+
+bool lki_LatencyProbeSetC::AwaitBatch(size_t begin, size_t end, uint32_t capMs) {
+  IcmpEchoLayerI& layer = IcmpProxyC::Layer();
+  const uint64_t cap = IcmpNowMicroseconds() + uint64_t{capMs} * 1000u;
+  std::vector<struct pollfd> fds;
+  std::vector<IcmpEchoRequestC*> waiting;
+  for (;;) {
+    fds.clear();
+    waiting.clear();
+    // Replies wake the wait early; it runs out when the last echo's time
+    // is up, and every echo still unanswered then has gone unanswered.
+    uint64_t until = 0;
+    for (size_t i = begin; i < end; ++i) {
+      IcmpEchoRequestC* probe = probes_[i].get();
+      if (probe->Complete()) continue;
+      fds.push_back({probe->Descriptor(), POLLIN, 0});
+      waiting.push_back(probe);
+      until = std::max(until, probe->Deadline());
+    }
+    until = std::min(until, cap);
+    if (waiting.empty()) return true;
+    const uint64_t now = IcmpNowMicroseconds();
+    const int timeout = now >= until ? 0 : static_cast<int>((until - now + 999) / 1000);
+    const int ready = layer.Poll(fds.data(), fds.size(), timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Time is up (also while other traffic keeps a socket readable).
+    if (ready == 0 || IcmpNowMicroseconds() >= until) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) (void)waiting[i]->Collect();
+      }
+      if (until == cap) return false;
+      for (IcmpEchoRequestC* probe : waiting) {
+        if (!probe->Complete()) probe->Expire();
+      }
+      continue;
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if ((fds[i].revents & POLLNVAL) != 0) return false;
+      if (fds[i].revents != 0) (void)waiting[i]->Collect();
+    }
+  }
 }
 
 const lki_LatencyStatsT* lki_LatencyProbeSetC::GetStats(uint32_t index) const {
@@ -79,7 +145,69 @@ void lki_LatencyProbeSetC::AddSample(lki_LatencyStatsT* stats, uint32_t millisec
   ++stats->replies;
 }
 
-bool lki_NetAvailabilityC::IsConnected() { return true; }
+lki_NetAvailabilityC::lki_NetAvailabilityC()
+    : wininet_(OsLoadLibrary("wininet")), iphlpapi_(OsLoadLibrary("iphlpapi")) {}
+
+lki_NetAvailabilityC::~lki_NetAvailabilityC() {
+  if (wininet_ != nullptr) (void)OsFreeLibrary(wininet_);
+  if (iphlpapi_ != nullptr) (void)OsFreeLibrary(iphlpapi_);
+}
+
+bool lki_NetAvailabilityC::IsConnected() {
+  flags_ = kConnectionModem | kConnectionLan;
+  auto state = reinterpret_cast<InternetGetConnectedStateFn>(
+      OsGetProcAddress(wininet_, "InternetGetConnectedState"));
+  if (state == nullptr) return true;
+  if (state(&flags_, 0) == 0) return false;
+  if ((flags_ & kConnectionOffline) != 0) return false;
+  return (flags_ & (kConnectionModem | kConnectionLan)) != 0;
+}
+
+bool lki_NetAvailabilityC::IsUsableInterface(const MibIfRowT* row) {
+  if (row == nullptr || row->type == kIfTypeSoftwareLoopback) return false;
+  if (row->adminStatus != kIfStatusUp || row->operStatus != kIfStatusUp) return false;
+  const uint32_t length = std::min<uint32_t>(row->physicalAddressLength, sizeof row->physicalAddress);
+  if (length == 0) return false;
+  return std::any_of(row->physicalAddress, row->physicalAddress + length,
+                     [](uint8_t byte) { return byte != 0; });
+}
+
+uint32_t lki_NetAvailabilityC::InterfaceSpeed(const std::string& host) {
+  if (iphlpapi_ != nullptr) {
+    auto best = reinterpret_cast<GetBestInterfaceFn>(OsGetProcAddress(iphlpapi_, "GetBestInterface"));
+    auto table = reinterpret_cast<GetIfTableFn>(OsGetProcAddress(iphlpapi_, "GetIfTable"));
+    std::vector<uint8_t> buffer(kIfTableFirstSize);
+    uint32_t size = kIfTableFirstSize;
+    uint32_t status = table != nullptr ? table(reinterpret_cast<MibIfTableT*>(buffer.data()), &size, 0)
+                                       : kErrorProcNotFound;
+    if (status == kErrorInsufficientBuffer) {
+      buffer.assign(size, 0);
+      status = table(reinterpret_cast<MibIfTableT*>(buffer.data()), &size, 0);
+    }
+    const auto* rows = reinterpret_cast<const MibIfTableT*>(buffer.data());
+    const uint32_t count = status == 0 ? rows->numEntries : 0;
+    uint32_t index = 0;
+    if (best != nullptr && !host.empty()) {
+      InetAddressC address(host.c_str(), true);
+      const uint32_t ip = address.GetAddress();
+      if (ip != InetAddressC::kUnknownAddress && best(ip, &index) == 0) {
+        for (uint32_t i = 0; i < count; ++i) {
+          if (rows->table[i].index == index) return rows->table[i].speed;
+        }
+      }
+    }
+    uint32_t slowest = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (IsUsableInterface(&rows->table[i])) slowest = std::min(slowest, rows->table[i].speed);
+    }
+    return slowest;
+  }
+  if (wininet_ != nullptr) {
+    if ((flags_ & kConnectionLan) != 0) return kLanSpeed;
+    if ((flags_ & kConnectionModem) != 0) return kModemSpeed;
+  }
+  return 0;
+}
 
 uint32_t lki_NetAvailabilityC::BandwidthFromTimes(uint32_t firstSize, uint32_t firstTime,
                                                   uint32_t lastSize, uint32_t lastTime,
@@ -96,7 +224,7 @@ uint32_t lki_NetAvailabilityC::BandwidthFromTimes(uint32_t firstSize, uint32_t f
 
 uint32_t lki_NetAvailabilityC::MeasureBandwidth(const std::string& host, bool probe) {
   if (!probe && !IsConnected()) return 0;
-  if (!probe || host.empty()) return 0;
+  if (!probe || host.empty()) return InterfaceSpeed(host);
   lki_LatencyProbeSetC set({host});
   uint32_t timeout = kFirstTimeout;
   uint32_t firstSize = 0;

@@ -388,6 +388,18 @@ ConfVarInt32C::ConfVarInt32C(ConfVarContextC* context, ConfVarC* parent, const c
       maximum_(maximum),
       value_(0) {}
 
+ConfVarUInt32C::ConfVarUInt32C(ConfVarContextC* context, ConfVarC* parent, const char* alias,
+                               const char* valueName, const char* environmentName,
+                               uint32_t flags, bool rootFlag, const char* legacyValueName,
+                               const char* copyMode, uint32_t defaultValue, uint32_t minimum,
+                               uint32_t maximum)
+    : ConfVarC(context, parent, kInt32, alias, valueName, environmentName, flags, rootFlag,
+               legacyValueName, copyMode),
+      default_(defaultValue),
+      minimum_(minimum),
+      maximum_(maximum),
+      value_(0) {}
+
 ConfVarBooleanC::ConfVarBooleanC(ConfVarContextC* context, ConfVarC* parent, const char* alias,
                                  const char* valueName, const char* environmentName,
                                  uint32_t flags, bool rootFlag, const char* legacyValueName,

@@ -235,6 +235,25 @@ class ConfVarInt32C : public ConfVarC {
   int32_t value_;
 };
 
+// An unsigned 32-bit value; stored with the type code of ConfVarInt32C.
+class ConfVarUInt32C : public ConfVarC {
+ public:
+  ConfVarUInt32C(ConfVarContextC* context, ConfVarC* parent, const char* alias,
+                 const char* valueName, const char* environmentName, uint32_t flags,
+                 bool rootFlag, const char* legacyValueName, const char* copyMode,
+                 uint32_t defaultValue, uint32_t minimum, uint32_t maximum);
+  void ResetToDefault() override { value_ = default_; }
+  uint32_t Default() const { return default_; }
+  uint32_t Minimum() const { return minimum_; }
+  uint32_t Maximum() const { return maximum_; }
+
+ private:
+  uint32_t default_;
+  uint32_t minimum_;
+  uint32_t maximum_;
+  uint32_t value_;
+};
+
 class ConfVarBooleanC : public ConfVarC {
  public:
   ConfVarBooleanC(ConfVarContextC* context, ConfVarC* parent, const char* alias,

@@ -644,6 +644,18 @@ void AddLiveAddresses(std::vector<NetInterfaceT>* interfaces) {
 
 }  // namespace
 
+std::string ReadSysfsText(const MachineI& machine, const std::string& path) {
+  return ReadText(machine, path);
+}
+
+std::optional<uint64_t> ReadSysfsNumber(const MachineI& machine, const std::string& path, int base) {
+  return ReadNumber(machine, path, base);
+}
+
+std::vector<std::string> ListSystemFolder(const MachineI& machine, const std::string& path) {
+  return ListFolder(machine, path);
+}
+
 std::vector<NetInterfaceT> ReadNetInterfaces(const MachineI& machine) {
   std::vector<NetInterfaceT> interfaces;
   for (const std::string& name : ListFolder(machine, "sys/class/net")) {

@@ -168,3 +168,12 @@ struct NetInterfaceT {
 // system's interface list (a machine folder lists none); gateways and
 // resolvers as os/hardware/NetworkConfig.h finds them.
 std::vector<NetInterfaceT> ReadNetInterfaces(const MachineI& machine);
+
+// A system file's text as sysfs gives it (see SysfsText); empty when it
+// cannot be read.
+std::string ReadSysfsText(const MachineI& machine, const std::string& path);
+// Its number in base (16 takes a "0x" prefix); none for an unreadable or
+// malformed file.
+std::optional<uint64_t> ReadSysfsNumber(const MachineI& machine, const std::string& path, int base);
+// The names of a system folder, sorted; none when it cannot be read.
+std::vector<std::string> ListSystemFolder(const MachineI& machine, const std::string& path);

@@ -18,6 +18,7 @@
 #include "os/kernel32/ThreadStorage.h"
 #include "os/machine/Machine.h"
 #include "os/msi/MsiStandIn.h"
+#include "os/netstate/NetState.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/StandInTables.h"
@@ -64,6 +65,14 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"NetWkstaGetInfo", Address(&NetWkstaGetInfo)},
       {"DsGetDcNameA", Address(&DsGetDcNameA)},
       {"NetApiBufferFree", Address(&NetApiBufferFree)},
+      {"NetShareGetInfo", Address(&NetShareGetInfo)},
+  };
+  tables["iphlpapi"] = {
+      {"GetIfTable", Address(&GetIfTable)},
+      {"GetBestInterface", Address(&GetBestInterface)},
+  };
+  tables["wininet"] = {
+      {"InternetGetConnectedState", Address(&InternetGetConnectedState)},
   };
   AddProcessStandIns(&tables);
   AddSnmpStandIns(&tables);

@@ -5,8 +5,10 @@
 // ours whatever folder names it) resolves to an in-process table of
 // functions. Built in from the start, with no dependence on the order of
 // static initialisation: "kernel32.dll" (the Fls*/Tls* thread-storage
-// calls) and "netapi32.dll" (NetWkstaGetInfo, NetApiBufferFree). Tests can
-// register, remove and restore stand-ins to reach the callers' fallbacks.
+// calls), "netapi32.dll" (NetWkstaGetInfo, NetShareGetInfo,
+// NetApiBufferFree), "iphlpapi.dll" (GetIfTable, GetBestInterface) and
+// "wininet.dll" (InternetGetConnectedState). Tests can register, remove
+// and restore stand-ins to reach the callers' fallbacks.
 //
 // Any other name is a file: it goes through the path mapper, must then be
 // an absolute path, and "X.dll" (or "X" without extension) is "X.so", or

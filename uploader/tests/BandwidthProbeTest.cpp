@@ -78,7 +78,8 @@ TEST(BandwidthProbe, EchoesTheLoopbackAndMeasuresNothingWithoutAnswers) {
     IcmpEchoRequestC unsent("127.0.0.1", false);
     EXPECT_EQ(unsent.GetResult(), kNetErrEchoAbandoned);
     IcmpEchoRequestC unresolved("0.0.0.0", true);
-    unresolved.Send(1000, 8, 127, 1);
+    (void)unresolved.Send(1000, 8, 127, 1);
+    EXPECT_TRUE(unresolved.Complete()) << "nothing went out, so nothing is awaited";
     EXPECT_EQ(unresolved.GetResult(), kNetErrAddressUnresolved);
   }
   if (!EchoesAllowed()) {
@@ -87,7 +88,8 @@ TEST(BandwidthProbe, EchoesTheLoopbackAndMeasuresNothingWithoutAnswers) {
   IcmpEchoRequestC loopback("127.0.0.1", true);
   for (uint16_t size : {8, 1450}) {
     SCOPED_TRACE(size);
-    loopback.Send(2000, size, 127, size);
+    EXPECT_GE(loopback.Send(2000, size, 127, size), 0);
+    ASSERT_TRUE(loopback.Await(2000 + 30000));
     EXPECT_EQ(loopback.GetResult(), 0);
     EXPECT_GE(loopback.RoundTripTime(), 0);
   }
@@ -97,7 +99,7 @@ TEST(BandwidthProbe, EchoesTheLoopbackAndMeasuresNothingWithoutAnswers) {
   lki_NetAvailabilityC availability;
   EXPECT_GE(availability.MeasureBandwidth("127.0.0.1", true), 1u);
   EXPECT_EQ(availability.MeasureBandwidth("0.0.0.0", true), 0u);
-  // Without probing, the interface speed is not known here.
+  // Without probing: the speed of the loopback interface, which has none.
   EXPECT_EQ(availability.MeasureBandwidth("127.0.0.1", false), 0u);
 }
 

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "common/files/FileNameC.h"
+#include "os/libraries/Libraries.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplSameLocation.h"
@@ -27,6 +32,35 @@ const char* const kVirtualRoots =
     "\"/short\"=\"C:\\\\srv\\\\Uploads,x\"\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\MSFTPSVC\\Parameters\\Virtual Roots]\r\n"
     "\"/in\"=\"C:\\\\srv\\\\Uploads, , 1\"\r\n\r\n";
+
+// A multi-string registry value of .reg text: hex(7) bytes of UTF-16LE.
+std::string MultiString(const std::vector<std::string>& entries) {
+  std::string bytes;
+  auto add = [&bytes](unsigned value) {
+    static const char* digits = "0123456789abcdef";
+    if (!bytes.empty()) bytes += ',';
+    bytes += digits[value >> 4];
+    bytes += digits[value & 15];
+  };
+  for (const std::string& entry : entries) {
+    for (unsigned char c : entry) {
+      add(c);
+      add(0);
+    }
+    add(0);
+    add(0);
+  }
+  add(0);
+  add(0);
+  return "hex(7):" + bytes;
+}
+
+// The shares: "Uploads" is C:\srv\Uploads; "NoPath" names no folder.
+const std::string kShares =
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares]\r\n"
+    "\"Uploads\"=" + MultiString({"CSCFlags=0", "MaxUses=4294967295", "Path=C:\\srv\\Uploads",
+                                  "Permissions=0", "Remark=", "Type=0"}) + "\r\n"
+    "\"NoPath\"=" + MultiString({"CSCFlags=0", "Remark=lost", "Type=0"}) + "\r\n\r\n";
 
 // Works in folder (made below the machine's drive C:) while it lives.
 class WorkingFolderC {
@@ -84,12 +118,20 @@ TEST(SameLocation, FindsTheUploadDirectoryBehindAVirtualFolder) {
        "srv/Uploads/Inventories", true, false},
       {"a share of this computer", "file://uplhost/Uploads/Inventories/", "srv/Uploads/Inventories",
        true, false},
+      {"a share holding the upload directory", "file:///uplhost/Uploads/Inventories/",
+       "srv/Uploads/Inventories", true, true},
+      {"a share that is the upload directory itself", "file:///uplhost/Uploads/",
+       "srv/Uploads", true, false},
+      {"a share without a path", "file:///uplhost/NoPath/Inventories/", "srv/Uploads/Inventories",
+       true, false},
+      {"no such share", "file:///uplhost/Other/Inventories/", "srv/Uploads/Inventories", true,
+       false},
       {"no administration script", "http://uplhost/upload/Inventories/", "srv/Uploads/Inventories",
        false, false},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    UplMachineC machine(kVirtualRoots);
+    UplMachineC machine(kVirtualRoots + kShares);
     const std::string drive = machine.Path() + "/root/";
     if (c.script) {
       WriteWholeFile(drive + "Program Files/Tessvale/Common/adsutil.vbs", "' script\r\n");
@@ -131,6 +173,72 @@ TEST(SameLocation, TheUploadSendsNothingIntoItsOwnFolder) {
     EXPECT_TRUE(warned);
   }
   log_ReleaseLogManager(true);
+}
+
+// Commands the service restarts start, recorded by stand-ins of "net" and
+// "cscript" placed first on PATH.
+class RecordingCommandsC {
+ public:
+  RecordingCommandsC() : bin_("wy-commands") {
+    for (const char* name : {"net", "net.exe", "cscript", "cscript.exe"}) {
+      const std::string path = bin_ / name;
+      WriteWholeFile(path, "#!/bin/sh\necho \"" + std::string(name) + " $*\" >> '" + Log() + "'\n");
+      EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    const char* path = getenv("PATH");
+    previous_ = path != nullptr ? path : "";
+    setenv("PATH", (bin_.Root() + ":" + previous_).c_str(), 1);
+  }
+  ~RecordingCommandsC() { setenv("PATH", previous_.c_str(), 1); }
+  std::string Log() const { return bin_ / "commands.log"; }
+  std::string Recorded() const { return fs::exists(Log()) ? ReadWholeFile(Log()) : ""; }
+
+ private:
+  TempTreeC bin_;
+  std::string previous_;
+};
+
+int32_t AdsGetObjectStandIn(const char16_t*, const void*, void** out) {
+  if (out != nullptr) *out = nullptr;
+  return static_cast<int32_t>(0x80004005);
+}
+
+TEST(SameLocation, ServicesAreRestartedOnlyAsAsked) {
+  UplMachineC machine(kVirtualRoots);
+  RecordingCommandsC commands;
+  const std::string script = machine.Path() + "/root/Program Files/Tessvale/Common/adsutil.vbs";
+  WriteWholeFile(script, "' script\r\n");
+  const StringC scriptName("C:\\Program Files\\Tessvale\\Common\\adsutil.vbs");
+  {
+    // Without the administration objects: no script, and "net" is no
+    // service control here.
+    UplIisAccessC access;
+    EXPECT_FALSE(access.SetScriptPath(scriptName));
+    EXPECT_TRUE(access.RestartServices(false, false));
+    EXPECT_FALSE(access.RestartServices(true, true));
+    EXPECT_FALSE(access.StopService(StringC("W3SVC")));
+    EXPECT_FALSE(access.RunScript(StringC("STOP_SERVER"), StringC("W3SVC/1"), StringC()));
+  }
+  EXPECT_EQ(commands.Recorded(), "");
+
+  const LibrarySymbolT ads[] = {{"ADsGetObject", reinterpret_cast<void*>(&AdsGetObjectStandIn)}};
+  ASSERT_TRUE(RegisterLibraryStandIn("activeds.dll", ads, 1));
+  {
+    UplIisAccessC access;
+    EXPECT_FALSE(access.SetScriptPath(StringC("C:\\Program Files\\Tessvale\\Common\\none.vbs")));
+    ASSERT_TRUE(access.SetScriptPath(scriptName));
+    EXPECT_TRUE(access.RestartServices(false, false));
+    EXPECT_EQ(commands.Recorded(), "") << "nothing asked, nothing started";
+    EXPECT_TRUE(access.RestartServices(true, false));
+    EXPECT_FALSE(access.RunScript(StringC("SET"), StringC("W3SVC/1/Root/a\" /x \""), StringC()))
+        << "a quote would split the argument";
+  }
+  RestoreLibraryStandIns();
+  const std::string recorded = commands.Recorded();
+  EXPECT_NE(recorded.find("STOP_SERVER MSFTPSVC/1"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("START_SERVER MSFTPSVC/1"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("W3SVC"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("net"), std::string::npos) << recorded;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "common/config/ConfigurationI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
@@ -55,6 +57,35 @@ TEST(UploaderLibrary, LoadsCallsAndLeavesTheProcessThreeTimes) {
     EXPECT_FALSE(Mapped(path));
   }
   EXPECT_EQ(machine.Option("UploadRule"), "Inv");
+}
+
+// The remote machine the product-wide schema sets while the library
+// starts belongs to the common library: it outlives the library, its text
+// stays readable, and a later load keeps it.
+TEST(UploaderLibrary, TheRemoteMachineItSetsOutlivesItAndALaterLoadKeepsIt) {
+  const std::string path = std::filesystem::canonical(WY_UPLOADER_PATH).string();
+  getConfiguration(1)->SetRemoteMachine(StringC(), true);
+  UplMachineC machine("[" + std::string(upltest::kProductKey) +
+                      "\\Administrator\\CurrentVersion]\r\n\"AccessMode\"=\"Remote\"\r\n"
+                      "\"RemoteServer\"=\"SRV-A\"\r\n\r\n");
+  machine.SetOption("UploadRule", "Inv");
+  machine.SetOption("Remote", "true");
+  for (const char* expected : {"SRV-A", "SRV-FIRST"}) {
+    SCOPED_TRACE(expected);
+    RecordingLogC log;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto upload = reinterpret_cast<UploadWithContextFn>(dlsym(library, "UplUploadWithContext"));
+    ASSERT_NE(upload, nullptr);
+    TestHostC host(WYContextC::GetCurrent(), &log);
+    (void)upload(&host);
+    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(getConfiguration(1)->GetRemoteMachine().ToStdString(), expected);
+    // The next load finds another machine already set.
+    getConfiguration(1)->SetRemoteMachine(StringC("SRV-FIRST", "ascii"), true);
+  }
+  getConfiguration(1)->SetRemoteMachine(StringC(), true);
 }
 
 }  // namespace
