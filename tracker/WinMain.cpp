@@ -40,6 +40,7 @@
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/TrkTraceOptions.h"
 #include "tracker/plugin/WylContextC.h"
+#include "ui/InstallUserInterface.h"
 
 namespace {
 
@@ -202,6 +203,9 @@ int main(int argc, char** argv) {
   // What the os library has to say (a damaged package database) goes to
   // the log and the trace.
   (void)SetOsDiagnosticSink(&LogOsDiagnostic);
+  // The tracker's front gets its graphical interaction manager through the
+  // maker the user-interface layer installs.
+  InstallUserInterface();
   // The system identification tool is answered in process, never by a
   // child program of that name.
   RegisterSystemIdTool();

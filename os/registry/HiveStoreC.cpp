@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -126,6 +127,9 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::vector<HiveFolderT> folders
 
 void HiveStoreC::UseFolders(std::vector<HiveFolderT> folders, uint32_t uid) {
   for (HiveFolderT& folder : folders) folders_.push_back(Folder(std::move(folder)));
+  accountHives_ = true;
+  actingUid_ = uid;
+  actingSid_ = RegUtf16(machine_.SidOfUid(uid));
   if (folders_.size() > 1) {
     userFolder_ = 1;
     hasUserFolder_ = true;
@@ -236,6 +240,66 @@ void HiveStoreC::LayerHardware() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Other accounts' hives
+
+HiveStoreC::AsFolderAccountC::AsFolderAccountC(const FolderT& folder) {
+  if (folder.sid.empty() || geteuid() != 0) return;
+  // The file-system identity is the calling thread's own, so nothing else
+  // of the process acts as the account meanwhile.
+  previousGid_ = static_cast<uint32_t>(setfsgid(folder.gid));
+  previousUid_ = static_cast<uint32_t>(setfsuid(folder.uid));
+  switched_ = true;
+  ok_ = static_cast<uint32_t>(setfsuid(static_cast<uid_t>(-1))) == folder.uid &&
+        static_cast<uint32_t>(setfsgid(static_cast<gid_t>(-1))) == folder.gid;
+}
+
+HiveStoreC::AsFolderAccountC::~AsFolderAccountC() {
+  if (!switched_) return;
+  setfsuid(previousUid_);
+  setfsgid(previousGid_);
+}
+
+bool HiveStoreC::IsOtherAccountsHive(std::u16string_view name) const {
+  if (!accountHives_ || RegNamesEqual(name, actingSid_)) return false;
+  // ".DEFAULT" and the like are the machine's.
+  return name.size() > 4 && RegNamesEqual(name.substr(0, 4), u"S-1-");
+}
+
+int32_t HiveStoreC::AccountFolder(std::u16string_view sid) const {
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    if (!folders_[i].sid.empty() && RegNamesEqual(folders_[i].sid, sid)) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
+void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
+  if (actingUid_ != 0 || !IsOtherAccountsHive(sid) || AccountFolder(sid) >= 0) return;
+  std::optional<uint32_t> uid = machine_.UidOfSid(RegUtf8(sid));
+  if (!uid || *uid == 0) return;
+  // The account's own home: a folder it owns. Without one the account has
+  // no hive here, and its keys cannot be written.
+  const std::string home = machine_.IsFixture()
+                               ? machine_.Folder() + "/home/" + std::to_string(*uid)
+                               : HomeOf(*uid);
+  struct stat info {};
+  if (home.empty() || stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != *uid) {
+    return;
+  }
+  FolderT folder = Folder({home + kUserFolderBelowHome, 0700, 0600});
+  folder.sid = std::u16string(sid);
+  folder.uid = *uid;
+  folder.gid = static_cast<uint32_t>(info.st_gid);
+  folders_.push_back(std::move(folder));
+  const size_t index = folders_.size() - 1;
+  if (writing_) LockFolder(index, false);
+  AsFolderAccountC as(folders_[index]);
+  if (as.Ok()) RefreshFolder(index);
+}
+
 RegKeyT* HiveStoreC::UserHive(std::u16string_view sid) {
   if (!initialised_) Initialise();
   RegKeyT* key = hku_->FindKid(sid);
@@ -298,7 +362,10 @@ bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
 
 void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
-  for (size_t i = 0; i < folders_.size(); ++i) RefreshFolder(i);
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    AsFolderAccountC as(folders_[i]);
+    if (as.Ok()) RefreshFolder(i);
+  }
   LayerHardware();
   if (packages_.read && packages_.layered != fileChanges_) LayerPackages();
 }
@@ -447,7 +514,8 @@ struct HiveStoreC::RootMapT {
   std::vector<std::u16string> prefix;
 };
 
-bool HiveStoreC::RootOf(std::string_view first, RootMapT* map) const {
+bool HiveStoreC::RootOf(std::string_view first, const std::u16string& currentUser,
+                        RootMapT* map) const {
   map->prefix.clear();
   if (EqualsIgnoringAsciiCase(first, "HKEY_LOCAL_MACHINE") ||
       EqualsIgnoringAsciiCase(first, "HKLM")) {
@@ -458,7 +526,7 @@ bool HiveStoreC::RootOf(std::string_view first, RootMapT* map) const {
   } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_USER") ||
              EqualsIgnoringAsciiCase(first, "HKCU")) {
     map->base = hku_;
-    map->prefix.push_back(RegUtf16(machine_.SidOfUid(machine_.EffectiveUid())));
+    map->prefix.push_back(currentUser);
   } else if (EqualsIgnoringAsciiCase(first, "HKEY_CLASSES_ROOT") ||
              EqualsIgnoringAsciiCase(first, "HKCR")) {
     map->base = hklm_;
@@ -494,7 +562,17 @@ void SplitKeyPath(std::string_view path, std::vector<std::string_view>* parts) {
 // laid and the reading fails.
 class HiveStoreC::FileApplierC final : public RegTextSinkI {
  public:
-  FileApplierC(HiveStoreC& store, int32_t id, bool apply) : store_(store), id_(id), apply_(apply) {}
+  // A file of another account's folder speaks for that account (its
+  // HKEY_CURRENT_USER is that account's hive) and may hold nothing but
+  // that hive.
+  FileApplierC(HiveStoreC& store, int32_t id, bool apply)
+      : store_(store),
+        id_(id),
+        apply_(apply),
+        onlyHive_(store.folders_[store.files_[id].folder].sid),
+        currentUser_(!onlyHive_.empty()
+                         ? onlyHive_
+                         : RegUtf16(store.machine_.SidOfUid(store.machine_.EffectiveUid()))) {}
 
   // "<line>: <what>" of the first path that failed; empty when none did.
   const std::string& Error() const { return error_; }
@@ -503,7 +581,7 @@ class HiveStoreC::FileApplierC final : public RegTextSinkI {
     key_ = nullptr;
     if (!error_.empty()) return;
     SplitKeyPath(path, &parts_);
-    if (parts_.empty() || !store_.RootOf(parts_[0], &map_)) {
+    if (parts_.empty() || !store_.RootOf(parts_[0], currentUser_, &map_)) {
       error_ = std::to_string(line) + ": unknown root key \"" +
                std::string(parts_.empty() ? std::string_view() : parts_[0]) + "\"";
       return;
@@ -511,6 +589,15 @@ class HiveStoreC::FileApplierC final : public RegTextSinkI {
     if (parts_.size() + map_.prefix.size() > kMaxDepth) {
       error_ = std::to_string(line) + ": key path deeper than 512 keys";
       return;
+    }
+    if (!onlyHive_.empty()) {
+      const bool inHive = map_.base == store_.hku_ &&
+                          (!map_.prefix.empty() ||
+                           (parts_.size() >= 2 && RegNamesEqual(RegUtf16(parts_[1]), onlyHive_)));
+      if (!inHive) {
+        error_ = std::to_string(line) + ": a key outside the hive of " + RegUtf8(onlyHive_);
+        return;
+      }
     }
     if (!apply_) return;
     // Consecutive key lines of an export share most of their path: the
@@ -571,6 +658,8 @@ class HiveStoreC::FileApplierC final : public RegTextSinkI {
   HiveStoreC& store_;
   int32_t id_;
   bool apply_;
+  const std::u16string onlyHive_;
+  const std::u16string currentUser_;
   std::string error_;
   RootMapT map_;
   std::vector<std::string_view> parts_;

@@ -16,6 +16,19 @@
 // in its LocalSystem/ subfolder and any other account's below its home
 // <machine>/home/<uid>/ (.local/share/tessvale/registry/, 0700, files 0600).
 //
+// Other accounts' hives. With these live-shaped folders, LocalSystem (uid
+// 0) reaches the hive HKEY_USERS\<sid> of another account of the machine
+// in that account's own folder below its home, as Windows loads a user's
+// hive from the user's profile: the folder is read when an operation first
+// reaches the hive, and a new key or value of the hive goes to the
+// account's "HKU-<sid>.reg" there (0600 in 0700), never to the machine's
+// folder that every account reads. Everything in that folder is read,
+// made and written with the account's own file-system identity, and only
+// keys of that account's hive are taken from it (a file that lists any
+// other key is damaged). An account without a home folder of its own has
+// no hive to write: ERROR_ACCESS_DENIED, as has another account's hive for
+// any account but LocalSystem.
+//
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of
 // keys under their full paths, so a real export ("reg export HKLM\SOFTWARE
@@ -175,7 +188,8 @@ class HiveStoreC {
   // An operation is about to walk path (every name from the tree's root,
   // after the view's redirection): when it reaches the key of installed
   // software, the packages are read the first time and read again when a
-  // source changed.
+  // source changed; when it reaches another account's hive, that account's
+  // folder is read the first time.
   void Reach(const std::vector<std::u16string_view>& path);
   // True for a key whose values are answered from the package databases.
   bool IsPackageKey(const RegKeyT* key) const;
@@ -200,6 +214,29 @@ class HiveStoreC {
     int lockFd = -1;
     bool writable = false;  // locked for the current write
     bool denied = false;    // exists, but this account may not enter or list it
+    // Another account's folder: the one hive it may hold, and the account
+    // whose file-system identity reaches it.
+    std::u16string sid;
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+  };
+  // While it lives, this thread's file accesses are those of an account
+  // folder's account (nothing changes for any other folder, or in a
+  // process that is not root).
+  class AsFolderAccountC {
+   public:
+    explicit AsFolderAccountC(const FolderT& folder);
+    ~AsFolderAccountC();
+    AsFolderAccountC(const AsFolderAccountC&) = delete;
+    AsFolderAccountC& operator=(const AsFolderAccountC&) = delete;
+    // False when the identity could not be taken: leave the folder alone.
+    bool Ok() const { return ok_; }
+
+   private:
+    bool switched_ = false;
+    bool ok_ = true;
+    uint32_t previousUid_ = 0;
+    uint32_t previousGid_ = 0;
   };
   struct FileT {
     size_t folder = 0;
@@ -243,7 +280,7 @@ class HiveStoreC {
   class FileApplierC;
   // The key a file's path starts from ("HKEY_LOCAL_MACHINE", "HKCU", ...);
   // false for a name that is no root.
-  bool RootOf(std::string_view first, RootMapT* map) const;
+  bool RootOf(std::string_view first, const std::u16string& currentUser, RootMapT* map) const;
   void RemoveContribution(RegKeyT* key, int32_t id);
   void AddFileValue(RegKeyT* key, RegValueT value, int32_t id);
   void RemoveFileValue(RegKeyT* key, std::u16string_view name, int32_t id);
@@ -251,6 +288,17 @@ class HiveStoreC {
   bool Prune(RegKeyT* key);
   void Bury(std::unique_ptr<RegKeyT> key);
   int32_t TargetFile(RegKeyT* key);
+  // The file of the hive HKEY_USERS\<hive>; kNoFile when it has none here.
+  int32_t HiveFile(std::u16string_view hive);
+  // Makes (when make) and locks a folder for the current write.
+  void LockFolder(size_t index, bool make);
+  // Reads the folder of another account's hive the first time an operation
+  // reaches it.
+  void OpenAccountHive(std::u16string_view sid);
+  // The index of the open folder of that account's hive; -1 when none.
+  int32_t AccountFolder(std::u16string_view sid) const;
+  // A hive of HKEY_USERS that is another account's.
+  bool IsOtherAccountsHive(std::u16string_view name) const;
   int32_t FileNamed(size_t folder, const std::string& name);
   void MarkFiles(RegKeyT* key, bool deep);
   bool HasFixedKey(RegKeyT* key) const;
@@ -274,6 +322,11 @@ class HiveStoreC {
   size_t userFolder_ = 0;  // index of the acting user's folder, when there is one
   bool hasUserFolder_ = false;
   std::u16string userFolderSid_;
+  // Live-shaped folders: other accounts' hives live below their homes.
+  bool accountHives_ = false;
+  uint32_t actingUid_ = 0;
+  std::u16string actingSid_;
+  bool writing_ = false;  // between BeginWrite and EndWrite
   std::vector<FileT> files_;
   std::set<int32_t> dirty_;
   bool writeFailed_ = false;

@@ -84,6 +84,7 @@ bool HiveStoreC::IsPackageKey(const RegKeyT* key) const {
 }
 
 void HiveStoreC::Reach(const std::vector<std::u16string_view>& path) {
+  if (path.size() >= 2 && RegNamesEqual(path[0], u"HKEY_USERS")) OpenAccountHive(path[1]);
   if (packages_.key == nullptr) return;
   constexpr size_t kDepth = std::size(kUninstallPath);
   if (path.size() < kDepth) return;

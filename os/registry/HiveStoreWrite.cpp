@@ -105,29 +105,41 @@ void HiveStoreC::OpenLiveRoot() {
 
 void HiveStoreC::BeginWrite() {
   writeFailed_ = false;
+  writing_ = true;
   dirty_.clear();
   // Held saves keep the folders locked and read since their first write.
   if (holding_) return;
   try {
     if (!initialised_) Initialise();
-    for (FolderT& folder : folders_) {
-      folder.writable = false;
-      if (MakeFolder(folder.path, folder.folderMode) != 0) continue;
-      std::string lockPath = folder.path + "/" + kLockName;
-      int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd < 0) continue;
-      folder.lockFd = fd;
-      int rc;
-      do {
-        rc = flock(fd, LOCK_EX);
-      } while (rc != 0 && errno == EINTR);
-      folder.writable = rc == 0;
-    }
+    // Another account's folder is made only when a write goes there.
+    for (size_t i = 0; i < folders_.size(); ++i) LockFolder(i, folders_[i].sid.empty());
     Refresh();
     holding_ = holds_ > 0;
   } catch (...) {
     writeFailed_ = true;
   }
+}
+
+void HiveStoreC::LockFolder(size_t index, bool make) {
+  FolderT& folder = folders_[index];
+  folder.writable = false;
+  AsFolderAccountC as(folder);
+  if (!as.Ok()) return;
+  if (make) {
+    if (MakeFolder(folder.path, folder.folderMode) != 0) return;
+  } else {
+    struct stat info {};
+    if (stat(folder.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  }
+  std::string lockPath = folder.path + "/" + kLockName;
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  folder.lockFd = fd;
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  folder.writable = rc == 0;
 }
 
 int32_t HiveStoreC::EndWrite(int32_t status) {
@@ -150,7 +162,8 @@ int32_t HiveStoreC::EndWrite(int32_t status) {
       pending_.insert(dirty_.begin(), dirty_.end());
     } else if (status == ERROR_SUCCESS) {
       for (int32_t id : dirty_) {
-        status = SaveFile(id);
+        AsFolderAccountC as(folders_[files_[id].folder]);
+        status = as.Ok() ? SaveFile(id) : ERROR_ACCESS_DENIED;
         if (status != ERROR_SUCCESS) break;
       }
     }
@@ -175,7 +188,8 @@ int32_t HiveStoreC::SavePending() {
   int32_t status = ERROR_SUCCESS;
   try {
     for (int32_t id : pending_) {
-      status = SaveFile(id);
+      AsFolderAccountC as(folders_[files_[id].folder]);
+      status = as.Ok() ? SaveFile(id) : ERROR_ACCESS_DENIED;
       if (status != ERROR_SUCCESS) break;
     }
   } catch (...) {
@@ -218,6 +232,7 @@ void HiveStoreC::Unlock() {
     }
     folder.writable = false;
   }
+  writing_ = false;
 }
 
 int32_t HiveStoreC::FileNamed(size_t folder, const std::string& name) {
@@ -241,14 +256,24 @@ int32_t HiveStoreC::TargetFile(RegKeyT* key) {
     chain.push_back(k);
   }
   std::reverse(chain.begin(), chain.end());
-  if (!chain.empty() && chain[0] == hku_ && chain.size() >= 2) {
-    const std::u16string hive(chain[1]->Name());
-    size_t folder = 0;
-    if (hasUserFolder_ && RegNamesEqual(hive, userFolderSid_)) folder = userFolder_;
-    return FileNamed(folder, "HKU-" + FileNamePart(hive) + ".reg");
-  }
+  if (!chain.empty() && chain[0] == hku_ && chain.size() >= 2) return HiveFile(chain[1]->Name());
   if (!chain.empty() && chain[0] == hku_) return FileNamed(0, "HKU.reg");
   return FileNamed(0, "HKLM.reg");
+}
+
+int32_t HiveStoreC::HiveFile(std::u16string_view hive) {
+  size_t folder = 0;
+  if (hasUserFolder_ && RegNamesEqual(hive, userFolderSid_)) {
+    folder = userFolder_;
+  } else if (IsOtherAccountsHive(hive)) {
+    // Beside the account's own hive, never in the folder every account
+    // reads; nowhere when the account has no folder of its own.
+    const int32_t account = AccountFolder(hive);
+    if (account < 0) return kNoFile;
+    folder = static_cast<size_t>(account);
+    if (!folders_[folder].writable) LockFolder(folder, true);
+  }
+  return FileNamed(folder, "HKU-" + FileNamePart(hive) + ".reg");
 }
 
 int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string_view>& path,
@@ -276,7 +301,11 @@ int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string
       return ERROR_INVALID_PARAMETER;
     }
   }
-  int32_t file = TargetFile(at);
+  // A hive made below HKEY_USERS goes to that hive's file.
+  const bool newHive =
+      at == hku_ && (RegNamesEqual(path[i], actingSid_) || IsOtherAccountsHive(path[i]));
+  int32_t file = newHive ? HiveFile(path[i]) : TargetFile(at);
+  if (file == kNoFile) return ERROR_ACCESS_DENIED;
   for (; i < path.size(); ++i) {
     at = at->AddKid(std::u16string(path[i]));
     at->owner = file;
@@ -301,6 +330,7 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
     return ERROR_SUCCESS;
   }
   int32_t file = TargetFile(key);
+  if (file == kNoFile) return ERROR_ACCESS_DENIED;
   if (key->owner == kNoFile) key->owner = file;
   RegValueT value(name, type, data);
   value.file = file;

@@ -483,4 +483,22 @@ TEST(WytrackStartup, ARunSavesItsHiveOnceAndOnlyWhenAValueChanged) {
   }
 }
 
+// At the full level the confirmation is a dialog; with no display and no
+// user shell it answers its default (OK) a second after it is shown, and the
+// run goes on.
+TEST(WytrackStartup, TheFullLevelConfirmationAnswersByDefaultWithoutADisplay) {
+  TempMachineFolderC machine;
+  WytrackRunC run(machine.Path());
+  const auto start = std::chrono::steady_clock::now();
+  run.Start({"-o", "UserInteractionLevel=FULL"});
+  EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(machine.Path() + "/wytrack.out");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  const std::string log = run.Log();
+  const size_t question = log.find("QUERY: ");
+  ASSERT_NE(question, std::string::npos) << log;
+  EXPECT_NE(log.find("RESPONSE: OK", question), std::string::npos) << log;
+  EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+}
+
 }  // namespace

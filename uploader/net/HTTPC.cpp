@@ -236,6 +236,7 @@ void HTTPC::StartRequest() {
   state_ = kWriteHeaders;
   headerLines_ = 0;
   headerBytes_ = 0;
+  answerStarted_ = false;
   (void)inner_->SetParam(kParamRawMode, "False");
   (void)inner_->SetParam(kStreamParamTimeout, "True");
 }
@@ -329,6 +330,7 @@ bool HTTPC::ReadResponseLine() {
     Fail(inner_->GetError());
     return false;
   }
+  answerStarted_ = true;
   // A line longer than one read (a challenge carrying a large token) comes
   // in pieces: they are joined up to its line feed, so that no header
   // value is cut and no piece of one is taken for a header of its own.

@@ -93,6 +93,8 @@ class HTTPC : public PersistC, public StreamWatcherC {
   using StreamC::Notify;
 
   int32_t State() const { return state_; }
+  // True once a byte of the current request's answer arrived.
+  bool AnswerStarted() const { return answerStarted_; }
   int32_t Status() const { return status_; }
   bool ServerIs11() const { return serverIs11_; }
   StreamC* Inner() const { return inner_; }
@@ -118,6 +120,7 @@ class HTTPC : public PersistC, public StreamWatcherC {
   int64_t requestWritten_ = 0;
   HTTPHeaderValuesC* headers_ = nullptr;  // kHttpHeaderCount + 2 slots
   char bodyMode_[6] = "TRUE";
+  bool answerStarted_ = false;
   // The start of a response line longer than one read (a large
   // authentication token), until its line feed arrives.
   std::string partialLine_;

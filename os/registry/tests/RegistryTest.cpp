@@ -1178,3 +1178,110 @@ TEST(RegistryTest, MachineFolderLaidOutAsTheLiveMachine) {
     EXPECT_EQ(ReadText(again, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V"), "machine");
   }
 }
+
+TEST(RegistryTest, AnotherAccountsHiveIsSavedBesideItsOwn) {
+  // LocalSystem writes the hive of uid 1001 on a machine laid out as the
+  // live one: the key goes to that account's own folder, as that account,
+  // and every other account is kept out.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  constexpr uid_t kAccount = 1001;
+  struct CaseT {
+    const char* name;
+    bool home;
+    const char* ownHive;  // the account's own file before the write; null: none
+    int32_t status;
+  };
+  const std::string hiveFile = ".local/share/tessvale/registry/HKU-";
+  const CaseT cases[] = {
+      {"beside its own keys", true, "[HKEY_USERS\\%s\\Software\\Own]\r\n\"o\"=\"own\"\r\n",
+       ERROR_SUCCESS},
+      {"its first hive", true, nullptr, ERROR_SUCCESS},
+      {"an account without a home", false, nullptr, ERROR_ACCESS_DENIED},
+      // A file of the account's that speaks for the machine is not taken,
+      // and the folder is not written while it is there.
+      {"a file naming a machine key", true,
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n\"p\"=\"x\"\r\n", ERROR_BADKEY},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini",
+                 "[machine]\nmachine_id = 5c1e7a2b9d3f40e6a8b7c6d5e4f30211\n[identity]\nuid = 0\n"
+                 "[registry]\nlayout = live\n");
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
+    const std::string sid = machine->SidOfUid(kAccount);
+    const std::string home = folder.Path() + "/home/" + std::to_string(kAccount);
+    const std::string ownPath = home + "/" + hiveFile + sid + ".reg";
+    if (c.home) {
+      if (c.ownHive != nullptr) {
+        char text[512];
+        std::snprintf(text, sizeof text, c.ownHive, sid.c_str());
+        folder.Write("home/1001/" + hiveFile + sid + ".reg",
+                     std::string("Windows Registry Editor Version 5.00\r\n\r\n") + text);
+        ASSERT_EQ(chmod(ownPath.c_str(), 0600), 0);
+        ASSERT_EQ(chmod((home + "/.local/share/tessvale/registry").c_str(), 0700), 0);
+      } else {
+        std::filesystem::create_directories(home);
+      }
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        ASSERT_EQ(lchown(entry.path().c_str(), kAccount, kAccount), 0);
+      }
+      ASSERT_EQ(chown(home.c_str(), kAccount, kAccount), 0);
+      ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    }
+    {
+      RegistryC registry(*machine);
+      EXPECT_EQ(WriteText(registry, HKEY_USERS, sid + "\\Software\\T", "v", "set by root"),
+                c.status);
+      EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Planted", "p"), "<error 2>");
+    }
+    std::error_code none;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.Path() + "/registry", none)) {
+      EXPECT_NE(entry.path().filename().string().rfind("HKU", 0), 0u) << entry.path();
+    }
+    if (c.status != ERROR_SUCCESS) continue;
+
+    struct stat info {};
+    ASSERT_EQ(stat(ownPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, kAccount);
+    ASSERT_EQ(stat(ownPath.substr(0, ownPath.rfind('/')).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, kAccount);
+    const std::string saved = ReadFileText(ownPath);
+    EXPECT_NE(saved.find("\"v\"=\"set by root\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\"o\"=\"own\"") != std::string::npos, c.ownHive != nullptr) << saved;
+    // The next process run by root reads it again.
+    RegistryC again(*machine);
+    EXPECT_EQ(ReadText(again, HKEY_USERS, sid + "\\Software\\T", "v"), "set by root");
+
+    // Each account on its own: the account reads its hive as HKEY_CURRENT_USER,
+    // nobody cannot open the file.
+    struct ChildT {
+      uid_t uid;
+      bool reads;
+    };
+    for (const ChildT& who : {ChildT{kAccount, true}, ChildT{65534, false}}) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (setgid(who.uid) != 0 || setuid(who.uid) != 0) _exit(10);
+        int failures = 0;
+        if ((open(ownPath.c_str(), O_RDONLY) >= 0) != who.reads) failures |= 1;
+        if (who.reads) {
+          machine->SetEffectiveUid(who.uid);
+          RegistryC own(*machine);
+          if (ReadText(own, HKEY_CURRENT_USER, "Software\\T", "v") != "set by root") failures |= 2;
+        }
+        _exit(failures);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << who.uid << " 1: the file's access is wrong, "
+                                        << "2: the account does not see its value";
+    }
+  }
+}
