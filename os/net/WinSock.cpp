@@ -1,17 +1,24 @@
-// The socket layer's start count, socket errors, and the loader of the
-// resolver library that answers the asynchronous lookups.
+// The socket layer's start count, socket errors, the answers of the hosts
+// file and the loader of the resolver library that answers the other
+// asynchronous lookups.
 #include "os/net/WinSock.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
+#include "os/net/HostEntPacking.h"
 
 namespace {
 
@@ -58,6 +65,95 @@ const ResolverEntriesT* ResolverEntries() {
   return entries;
 }
 
+// Whether the system reads the hosts file before it asks DNS: the order of
+// the "hosts:" line of /etc/nsswitch.conf, files first without one (the
+// resolver library reads the same line).
+bool HostsFileFirst() {
+  std::ifstream in("/etc/nsswitch.conf");
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word != "hosts:") continue;
+    while (words >> word) {
+      if (word == "files") return true;
+      if (word == "dns" || word == "resolve") return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+// The first IPv4 line of /etc/hosts that names name (any case) as its
+// canonical name or an alias, as the resolver library reads it: the
+// canonical name, the aliases and the address.
+bool FindInHostsFile(const char* name, std::string* canonical, std::vector<std::string>* aliases,
+                     in_addr* address) {
+  std::ifstream in("/etc/hosts");
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string text;
+    std::vector<std::string> names;
+    if (!(words >> text) || inet_pton(AF_INET, text.c_str(), address) != 1) continue;
+    for (std::string word; words >> word;) names.push_back(word);
+    if (names.empty()) continue;
+    for (const std::string& candidate : names) {
+      if (strcasecmp(candidate.c_str(), name) != 0) continue;
+      *canonical = names[0];
+      aliases->assign(names.begin() + 1, names.end());
+      return true;
+    }
+  }
+  return false;
+}
+
+// Handles of requests answered from the hosts file: a range of their own,
+// far above the resolver library's.
+constexpr AsyncRequestT kHostsRequestBase = AsyncRequestT{1} << (sizeof(AsyncRequestT) * 8 - 2);
+std::atomic<AsyncRequestT> g_nextHostsRequest{kHostsRequestBase};
+
+// A name the hosts file lists ("localhost") is answered at once, without
+// loading the resolver library: its completion is posted before this
+// returns, as the library would post it. 0 when the file does not answer.
+AsyncRequestT AnswerFromHostsFile(HwndT window, uint32_t message, const char* name, char* buffer,
+                                  int32_t bufferLength) {
+  if (name == nullptr || *name == '\0' || buffer == nullptr || bufferLength <= 0) return 0;
+  in_addr probe{};
+  if (inet_pton(AF_INET, name, &probe) == 1 || !HostsFileFirst()) return 0;
+  std::string canonical;
+  std::vector<std::string> aliasTexts;
+  in_addr address{};
+  if (!FindInHostsFile(name, &canonical, &aliasTexts, &address)) return 0;
+  std::vector<char*> aliases;
+  for (std::string& alias : aliasTexts) aliases.push_back(alias.data());
+  aliases.push_back(nullptr);
+  char* addresses[] = {reinterpret_cast<char*>(&address), nullptr};
+  hostent entry{};
+  entry.h_name = canonical.data();
+  entry.h_aliases = aliases.data();
+  entry.h_addrtype = AF_INET;
+  entry.h_length = sizeof address;
+  entry.h_addr_list = addresses;
+  uint32_t error = 0;
+  uint32_t size = 0;
+  const size_t needed = PackedHostEntSize(&entry);
+  if (needed > static_cast<size_t>(bufferLength)) {
+    error = kWsaENoBufs;
+    size = needed > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(needed);
+  } else {
+    PackHostEnt(&entry, buffer);
+    size = static_cast<uint32_t>(needed);
+  }
+  const AsyncRequestT id = g_nextHostsRequest.fetch_add(1);
+  if (!ThreadMessageQueue().PostMessage(window, message, id, MakeAsyncSelectReply(size, error))) {
+    return 0;
+  }
+  return id;
+}
+
 }  // namespace
 
 int32_t WsaStartup(uint16_t version) {
@@ -91,6 +187,9 @@ bool SetSocketNonBlocking(int fd) {
 
 AsyncRequestT WsaAsyncGetHostByName(HwndT window, uint32_t message, const char* name, char* buffer,
                                     int32_t bufferLength) {
+  if (AsyncRequestT answered = AnswerFromHostsFile(window, message, name, buffer, bufferLength)) {
+    return answered;
+  }
   const ResolverEntriesT* entries = ResolverEntries();
   if (entries == nullptr) {
     SetLastError(kWsaSysNotReady);
@@ -111,6 +210,11 @@ AsyncRequestT WsaAsyncGetHostByAddr(HwndT window, uint32_t message, const char* 
 }
 
 int32_t WsaCancelAsyncRequest(AsyncRequestT request) {
+  if (request >= kHostsRequestBase) {
+    // Answered when it was made.
+    SetLastError(kWsaEInvalid);
+    return -1;
+  }
   const ResolverEntriesT* entries = ResolverEntries();
   if (entries == nullptr) {
     SetLastError(kWsaEInvalid);

@@ -21,7 +21,10 @@
 // The setting WY_DNS_SERVERS (process environment) names the DNS servers
 // to ask instead of those of /etc/resolv.conf, as "host[:port],...": tests
 // point it at a resolver they started on loopback. Names in /etc/hosts
-// ("localhost") are answered from that file first.
+// ("localhost") are answered from that file first (unless the system asks
+// DNS before the file): by the socket layer itself, which posts the
+// completion before the call returns and leaves the resolver library
+// unloaded, so a run that looks up no other name does no DNS work.
 #pragma once
 
 #include <cstdint>

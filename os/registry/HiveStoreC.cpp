@@ -36,43 +36,6 @@ bool EndsWithReg(const std::string& name) {
   return name.size() > 4 && EndsWithIgnoringAsciiCase(name, ".reg");
 }
 
-int ReadFileBytes(const std::string& path, std::string* bytes) {
-  // A link named *.reg is not followed: it could show the registry any file
-  // of the machine, and a save would replace the link with a copy.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return EINVAL;
-  }
-  if (info.st_size > 0) {
-    if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
-      close(fd);
-      return EFBIG;
-    }
-    bytes->reserve(static_cast<size_t>(info.st_size));
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    if (bytes->size() + static_cast<size_t>(n) > kMaxFileBytes) {
-      close(fd);
-      return EFBIG;
-    }
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return 0;
-}
-
 std::string HomeOf(uint32_t uid) {
   std::vector<char> buffer(4096);
   passwd entry{};
@@ -264,15 +227,15 @@ void HiveStoreC::LayerHardware() {
     bool same = true;
     for (const RegValueT& value : key->Values()) {
       if (!value.hardware) continue;
-      same = same && shown < wanted.size() && wanted[shown].type == value.type &&
-             wanted[shown].data == value.data && wanted[shown].name == value.name;
+      same = same && shown < wanted.size() && wanted[shown].Type() == value.Type() &&
+             wanted[shown].Data() == value.Data() && wanted[shown].Name() == value.Name();
       ++shown;
     }
     if (same && shown == wanted.size()) continue;
     key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
     Unshadow(key);
     for (RegValueT& value : wanted) {
-      if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
+      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
     }
   }
 }
@@ -490,27 +453,47 @@ void HiveStoreC::RefreshFolder(size_t index) {
 void HiveStoreC::LoadFile(int32_t id) {
   // A file that stops reading or parsing keeps what was last read from it
   // (as Windows keeps a loaded hive), while its folder refuses writes.
-  std::string path = FilePath(files_[id]);
-  std::string bytes;
-  int error = ReadFileBytes(path, &bytes);
+  const std::string path = FilePath(files_[id]);
+  // A link named *.reg is not followed: it could show the registry any file
+  // of the machine, and a save would replace the link with a copy.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int error = fd < 0 ? errno : 0;
+  struct stat info {};
+  if (error == 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) error = EINVAL;
+  if (error == 0 && static_cast<uint64_t>(info.st_size) > kMaxFileBytes) error = EFBIG;
   files_[id].denied = error == EACCES || error == EPERM;
   if (error != 0) {
+    if (fd >= 0) close(fd);
     files_[id].error = path + ": cannot be read: " + std::strerror(error);
     return;
   }
-  std::string storage;
-  std::string_view text;
-  RegParsedHiveT hive;
-  RegParseErrorT parseError;
+  // The text is laid into the tree as it is read, never held whole. A file
+  // read for the first time gives nothing yet, so one that fails part-way
+  // is simply taken out again; a file read before is checked whole first,
+  // so that it keeps its old keys unless the new text reads.
+  const bool reread = files_[id].loaded;
+  std::string failure;
   RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
-  if (!RegDecodeFile(bytes, ansiPage_, &storage, &text, &encoding, &parseError) ||
-      !ParseRegText(text, &hive, &parseError, ansiPage_)) {
-    files_[id].error = path + ":" + std::to_string(parseError.line) + ": " + parseError.message;
-    return;
+  bool read =
+      !reread || (ReadFile(fd, id, false, &failure, &encoding) && lseek(fd, 0, SEEK_SET) == 0);
+  if (read) {
+    RemoveContribution(&root_, id);
+    read = ReadFile(fd, id, true, &failure, &encoding);
+    if (!read) {
+      // Changed in place between the two readings: nothing half read stays.
+      RemoveContribution(&root_, id);
+      if (reread) {
+        files_[id].loaded = false;
+        ++fileChanges_;
+      }
+    }
+    Prune(&root_);
+  } else if (failure.empty()) {
+    failure = path + ": cannot be read: " + std::strerror(errno);
   }
-  std::string applyError;
-  if (!ApplyFile(id, hive, &applyError)) {
-    files_[id].error = path + ":" + applyError;
+  close(fd);
+  if (!read) {
+    files_[id].error = failure;
     return;
   }
   ++fileChanges_;
@@ -531,140 +514,188 @@ struct HiveStoreC::RootMapT {
   std::vector<std::u16string> prefix;
 };
 
-bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error) {
-  // Every path must name a known root and stay within the depth limit
-  // before anything of the old content is taken away. A file of another
-  // account's folder speaks for that account (its HKEY_CURRENT_USER is
-  // that account's hive) and may hold nothing but that hive.
-  const std::u16string& onlyHive = folders_[files_[id].folder].sid;
-  const std::u16string currentUser =
-      !onlyHive.empty() ? onlyHive : RegUtf16(machine_.SidOfUid(machine_.EffectiveUid()));
-  auto rootOf = [this, &currentUser](std::string_view first, RootMapT* map) {
-    map->prefix.clear();
-    if (EqualsIgnoringAsciiCase(first, "HKEY_LOCAL_MACHINE") ||
-        EqualsIgnoringAsciiCase(first, "HKLM")) {
-      map->base = hklm_;
-    } else if (EqualsIgnoringAsciiCase(first, "HKEY_USERS") ||
-               EqualsIgnoringAsciiCase(first, "HKU")) {
-      map->base = hku_;
-    } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_USER") ||
-               EqualsIgnoringAsciiCase(first, "HKCU")) {
-      map->base = hku_;
-      map->prefix.push_back(currentUser);
-    } else if (EqualsIgnoringAsciiCase(first, "HKEY_CLASSES_ROOT") ||
-               EqualsIgnoringAsciiCase(first, "HKCR")) {
-      map->base = hklm_;
-      map->prefix = {u"SOFTWARE", u"Classes"};
-    } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_CONFIG") ||
-               EqualsIgnoringAsciiCase(first, "HKCC")) {
-      map->base = hklm_;
-      map->prefix = {u"SYSTEM", u"CurrentControlSet", u"Hardware Profiles", u"Current"};
-    } else {
-      return false;
+bool HiveStoreC::RootOf(std::string_view first, const std::u16string& currentUser,
+                        RootMapT* map) const {
+  map->prefix.clear();
+  if (EqualsIgnoringAsciiCase(first, "HKEY_LOCAL_MACHINE") ||
+      EqualsIgnoringAsciiCase(first, "HKLM")) {
+    map->base = hklm_;
+  } else if (EqualsIgnoringAsciiCase(first, "HKEY_USERS") ||
+             EqualsIgnoringAsciiCase(first, "HKU")) {
+    map->base = hku_;
+  } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_USER") ||
+             EqualsIgnoringAsciiCase(first, "HKCU")) {
+    map->base = hku_;
+    map->prefix.push_back(currentUser);
+  } else if (EqualsIgnoringAsciiCase(first, "HKEY_CLASSES_ROOT") ||
+             EqualsIgnoringAsciiCase(first, "HKCR")) {
+    map->base = hklm_;
+    map->prefix = {u"SOFTWARE", u"Classes"};
+  } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_CONFIG") ||
+             EqualsIgnoringAsciiCase(first, "HKCC")) {
+    map->base = hklm_;
+    map->prefix = {u"SYSTEM", u"CurrentControlSet", u"Hardware Profiles", u"Current"};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void SplitKeyPath(std::string_view path, std::vector<std::string_view>* parts) {
+  parts->clear();
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('\\', pos);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > pos) parts->push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+// The keys and values of one file's text laid into the tree as the parser
+// reads them (or, without apply, only checked): every path must name a
+// known root and stay within the depth limit, else nothing after it is
+// laid and the reading fails.
+class HiveStoreC::FileApplierC final : public RegTextSinkI {
+ public:
+  // A file of another account's folder speaks for that account (its
+  // HKEY_CURRENT_USER is that account's hive) and may hold nothing but
+  // that hive.
+  FileApplierC(HiveStoreC& store, int32_t id, bool apply)
+      : store_(store),
+        id_(id),
+        apply_(apply),
+        onlyHive_(store.folders_[store.files_[id].folder].sid),
+        currentUser_(!onlyHive_.empty()
+                         ? onlyHive_
+                         : RegUtf16(store.machine_.SidOfUid(store.machine_.EffectiveUid()))) {}
+
+  // "<line>: <what>" of the first path that failed; empty when none did.
+  const std::string& Error() const { return error_; }
+
+  void Key(std::string_view path, uint32_t line, bool remove) override {
+    key_ = nullptr;
+    if (!error_.empty()) return;
+    SplitKeyPath(path, &parts_);
+    if (parts_.empty() || !store_.RootOf(parts_[0], currentUser_, &map_)) {
+      error_ = std::to_string(line) + ": unknown root key \"" +
+               std::string(parts_.empty() ? std::string_view() : parts_[0]) + "\"";
+      return;
     }
-    return true;
-  };
-  auto split = [](std::string_view path, std::vector<std::string_view>* parts) {
-    parts->clear();
-    size_t pos = 0;
-    while (pos <= path.size()) {
-      size_t end = path.find('\\', pos);
-      if (end == std::string_view::npos) end = path.size();
-      if (end > pos) parts->push_back(path.substr(pos, end - pos));
-      pos = end + 1;
+    if (parts_.size() + map_.prefix.size() > kMaxDepth) {
+      error_ = std::to_string(line) + ": key path deeper than 512 keys";
+      return;
     }
-  };
-  std::vector<std::string_view> parts;
-  RootMapT map;
-  for (const RegParsedKeyT& key : hive.keys) {
-    split(key.path, &parts);
-    if (parts.empty() || !rootOf(parts[0], &map)) {
-      *error = std::to_string(key.line) + ": unknown root key \"" +
-               std::string(parts.empty() ? std::string_view() : parts[0]) + "\"";
-      return false;
-    }
-    if (parts.size() + map.prefix.size() > kMaxDepth) {
-      *error = std::to_string(key.line) + ": key path deeper than 512 keys";
-      return false;
-    }
-    if (!onlyHive.empty()) {
-      const bool inHive =
-          map.base == hku_ && (!map.prefix.empty() ||
-                               (parts.size() >= 2 && RegNamesEqual(RegUtf16(parts[1]), onlyHive)));
+    if (!onlyHive_.empty()) {
+      const bool inHive = map_.base == store_.hku_ &&
+                          (!map_.prefix.empty() ||
+                           (parts_.size() >= 2 && RegNamesEqual(RegUtf16(parts_[1]), onlyHive_)));
       if (!inHive) {
-        *error = std::to_string(key.line) + ": a key outside the hive of " + RegUtf8(onlyHive);
-        return false;
+        error_ = std::to_string(line) + ": a key outside the hive of " + RegUtf8(onlyHive_);
+        return;
       }
     }
-  }
-
-  RemoveContribution(&root_, id);
-
-  // Consecutive key lines of an export share most of their path: the walk
-  // starts from the deepest key the previous line reached.
-  std::vector<std::string_view> lastParts;
-  std::vector<RegKeyT*> lastChain;  // lastChain[i] is the key of lastParts[0..i]
-  std::u16string name;
-  for (const RegParsedKeyT& record : hive.keys) {
-    split(record.path, &parts);
+    if (!apply_) return;
+    // Consecutive key lines of an export share most of their path: the
+    // walk starts from the deepest key the previous line reached.
     size_t same = 0;
-    while (same < parts.size() && same < lastParts.size() && parts[same] == lastParts[same]) {
+    while (same < parts_.size() && same < lastParts_.size() && parts_[same] == lastParts_[same]) {
       ++same;
     }
     RegKeyT* key = nullptr;
     if (same == 0) {
-      rootOf(parts[0], &map);
-      key = map.base;
-      for (const std::u16string& part : map.prefix) {
+      key = map_.base;
+      for (const std::u16string& part : map_.prefix) {
         RegKeyT* kid = key->FindKid(part);
         key = kid != nullptr ? kid : key->AddKid(part);
       }
-      lastChain.assign(1, key);
+      lastChain_.assign(1, key);
       same = 1;
     } else {
-      key = lastChain[same - 1];
-      lastChain.resize(same);
+      key = lastChain_[same - 1];
+      lastChain_.resize(same);
     }
-    bool missing = false;
-    for (size_t i = same; i < parts.size(); ++i) {
-      name.clear();
-      RegAppendUtf16(parts[i], &name);
-      RegKeyT* kid = key->FindKid(name);
+    for (size_t i = same; i < parts_.size(); ++i) {
+      name_.clear();
+      RegAppendUtf16(parts_[i], &name_);
+      RegKeyT* kid = key->FindKid(name_);
       if (kid == nullptr) {
-        if (record.remove) {
-          missing = true;
-          break;
+        if (remove) {
+          lastPath_.clear();
+          lastParts_.clear();
+          lastChain_.clear();
+          return;
         }
-        kid = key->AddKid(name);
+        kid = key->AddKid(name_);
       }
       key = kid;
-      lastChain.push_back(key);
+      lastChain_.push_back(key);
     }
-    if (missing) {
-      lastParts.clear();
-      lastChain.clear();
-      continue;
+    lastPath_.assign(path);
+    SplitKeyPath(lastPath_, &lastParts_);
+    if (remove) {
+      store_.RemoveContribution(key, id_);
+      return;
     }
-    lastParts = parts;
-    if (record.remove) {
-      RemoveContribution(key, id);
-      continue;
-    }
-    if (key->owner == kNoFile) key->owner = id;
-    for (size_t v = record.firstValue; v < record.firstValue + record.valueCount; ++v) {
-      RegParsedValueT& parsed = hive.values[v];
-      if (parsed.remove) {
-        RemoveFileValue(key, parsed.name, id);
-        continue;
-      }
-      RegValueT value;
-      value.name = std::move(parsed.name);
-      value.data = std::move(parsed.data);
-      value.type = parsed.type;
-      AddFileValue(key, std::move(value), id);
-    }
+    if (key->owner == kNoFile) key->owner = id_;
+    key_ = key;
   }
-  Prune(&root_);
+
+  void Value(std::u16string_view name, uint32_t type, std::string* data, bool remove) override {
+    if (key_ == nullptr) return;
+    if (remove) {
+      store_.RemoveFileValue(key_, name, id_);
+      return;
+    }
+    store_.AddFileValue(key_, RegValueT(name, type, *data), id_);
+  }
+
+ private:
+  HiveStoreC& store_;
+  int32_t id_;
+  bool apply_;
+  const std::u16string onlyHive_;
+  const std::u16string currentUser_;
+  std::string error_;
+  RootMapT map_;
+  std::vector<std::string_view> parts_;
+  std::string lastPath_;
+  std::vector<std::string_view> lastParts_;  // into lastPath_
+  std::vector<RegKeyT*> lastChain_;          // lastChain_[i] is the key of lastParts_[0..i]
+  RegKeyT* key_ = nullptr;                   // the key values go to; null while they are dropped
+  std::u16string name_;
+};
+
+bool HiveStoreC::ReadFile(int fd, int32_t id, bool apply, std::string* failure,
+                          RegFileEncodingT* encoding) {
+  const std::string path = FilePath(files_[id]);
+  RegFileLinesC lines(fd, ansiPage_, kMaxFileBytes);
+  FileApplierC applier(*this, id, apply);
+  RegParseErrorT error;
+  const bool parsed = ParseRegLines(&lines, &applier, &error, ansiPage_);
+  // Text the file cannot hold fails it wherever it is: a parse that
+  // stopped early still looks at the rest.
+  if (!parsed) lines.Drain();
+  *encoding = lines.Encoding();
+  if (lines.ReadError() != 0) {
+    files_[id].denied = lines.ReadError() == EACCES || lines.ReadError() == EPERM;
+    *failure = path + ": cannot be read: " + std::strerror(lines.ReadError());
+    return false;
+  }
+  RegParseErrorT decodeError;
+  if (lines.DecodeFailed(&decodeError)) error = decodeError;
+  if (!parsed || lines.DecodeFailed(&decodeError)) {
+    *failure = path + ":" + std::to_string(error.line) + ": " + error.message;
+    return false;
+  }
+  if (!applier.Error().empty()) {
+    *failure = path + ":" + applier.Error();
+    return false;
+  }
   return true;
 }
 
@@ -672,7 +703,7 @@ void HiveStoreC::AddFileValue(RegKeyT* key, RegValueT value, int32_t id) {
   value.file = id;
   value.hardware = false;
   value.order = nextOrder_++;
-  int64_t index = key->FindValue(value.name);
+  int64_t index = key->FindValue(value.Name());
   if (index < 0) {
     key->AddValue(std::move(value));
     return;
@@ -681,15 +712,13 @@ void HiveStoreC::AddFileValue(RegKeyT* key, RegValueT value, int32_t id) {
   if (!seen.hardware && seen.file == id) {
     // A later line of the same file wins, as an import would have it; the
     // name keeps the spelling it was created with.
-    seen.type = value.type;
-    seen.data = std::move(value.data);
+    seen.SetData(value.Type(), value.Data());
     return;
   }
   std::vector<RegValueT>& shadowed = key->Shadowed();
   for (RegValueT& hidden : shadowed) {
-    if (hidden.file == id && RegNamesEqual(hidden.name, value.name)) {
-      hidden.type = value.type;
-      hidden.data = std::move(value.data);
+    if (hidden.file == id && RegNamesEqual(hidden.Name(), value.Name())) {
+      hidden.SetData(value.Type(), value.Data());
       return;
     }
   }
@@ -710,7 +739,7 @@ void HiveStoreC::RemoveFileValue(RegKeyT* key, std::u16string_view name, int32_t
   std::vector<RegValueT>& shadowed = key->Shadowed();
   shadowed.erase(std::remove_if(shadowed.begin(), shadowed.end(),
                                 [&](const RegValueT& v) {
-                                  return v.file == id && RegNamesEqual(v.name, name);
+                                  return v.file == id && RegNamesEqual(v.Name(), name);
                                 }),
                  shadowed.end());
 }
@@ -719,7 +748,7 @@ void HiveStoreC::Unshadow(RegKeyT* key) {
   if (!key->HasShadowed()) return;
   std::vector<RegValueT>& shadowed = key->Shadowed();
   for (size_t i = 0; i < shadowed.size();) {
-    if (key->FindValue(shadowed[i].name) < 0) {
+    if (key->FindValue(shadowed[i].Name()) < 0) {
       RegValueT value = std::move(shadowed[i]);
       shadowed.erase(shadowed.begin() + static_cast<std::ptrdiff_t>(i));
       key->AddValue(std::move(value));

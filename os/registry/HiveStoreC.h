@@ -271,8 +271,16 @@ class HiveStoreC {
   RegKeyT* Pin(std::u16string_view path);
   void RefreshFolder(size_t folder);
   void LoadFile(int32_t id);
+  // Reads the open file fd once: its keys and values go into the tree as
+  // they are read with apply, or are only checked without. False with
+  // *failure ("<file>:<line>: <what>") when the file does not read whole.
+  bool ReadFile(int fd, int32_t id, bool apply, std::string* failure,
+                RegFileEncodingT* encoding);
   void UnloadFile(int32_t id);
-  bool ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error);  // takes the values
+  class FileApplierC;
+  // The key a file's path starts from ("HKEY_LOCAL_MACHINE", "HKCU", ...);
+  // false for a name that is no root.
+  bool RootOf(std::string_view first, const std::u16string& currentUser, RootMapT* map) const;
   void RemoveContribution(RegKeyT* key, int32_t id);
   void AddFileValue(RegKeyT* key, RegValueT value, int32_t id);
   void RemoveFileValue(RegKeyT* key, std::u16string_view name, int32_t id);

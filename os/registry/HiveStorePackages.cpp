@@ -24,28 +24,24 @@ std::vector<RegValueT> PackageValues(const InstalledPackageT& package) {
   static const std::u16string kInstallSource = u"InstallSource";
   std::vector<RegValueT> values;
   values.reserve(8);
-  auto text = [&values](const std::u16string& name, const std::string& value) {
+  std::string data;
+  auto text = [&values, &data](const std::u16string& name, const std::string& value) {
     if (value.empty()) return;
-    RegValueT& added = values.emplace_back();
-    added.name = name;
-    added.type = REG_SZ;
-    added.data.reserve(2 * value.size() + 2);
-    RegAppendUtf16Bytes(value, &added.data);
-    added.data.append(2, '\0');
-    added.hardware = true;
+    data.clear();
+    RegAppendUtf16Bytes(value, &data);
+    data.append(2, '\0');
+    values.emplace_back(name, REG_SZ, data).hardware = true;
   };
   text(kDisplayName, package.displayName);
   text(kDisplayVersion, package.displayVersion);
   text(kPublisher, package.publisher);
   text(kComments, package.comments);
   if (package.estimatedSizeKb) {
-    RegValueT& size = values.emplace_back();
-    size.name = kEstimatedSize;
-    size.type = REG_DWORD;
+    data.clear();
     for (int i = 0; i < 4; ++i) {
-      size.data.push_back(static_cast<char>((*package.estimatedSizeKb >> (8 * i)) & 0xFF));
+      data.push_back(static_cast<char>((*package.estimatedSizeKb >> (8 * i)) & 0xFF));
     }
-    size.hardware = true;
+    values.emplace_back(kEstimatedSize, REG_DWORD, data).hardware = true;
   }
   text(kInstallDate, package.installDate);
   text(kUrlInfoAbout, package.urlInfoAbout);
@@ -56,8 +52,8 @@ std::vector<RegValueT> PackageValues(const InstalledPackageT& package) {
 bool SameValues(const std::vector<RegValueT>& shown, const std::vector<RegValueT>& wanted) {
   if (shown.size() != wanted.size()) return false;
   for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i].type != wanted[i].type || shown[i].data != wanted[i].data ||
-        shown[i].name != wanted[i].name) {
+    if (shown[i].Type() != wanted[i].Type() || shown[i].Data() != wanted[i].Data() ||
+        shown[i].Name() != wanted[i].Name()) {
       return false;
     }
   }
@@ -150,7 +146,7 @@ void HiveStoreC::AnswerPackages() {
     key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
     Unshadow(key);
     for (RegValueT& value : values) {
-      if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
+      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
     }
   }
   for (RegKeyT* key : gone) DropPackageKey(key);
@@ -186,7 +182,7 @@ void HiveStoreC::LayerPackages() {
     auto hidden = packages_.hidden.find(key);
     if (hidden == packages_.hidden.end()) continue;
     for (RegValueT& value : hidden->second) {
-      if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
+      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
     }
     packages_.hidden.erase(hidden);
   }

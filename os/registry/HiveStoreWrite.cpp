@@ -324,19 +324,15 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
   int64_t index = key->FindValue(name);
   if (index >= 0) {
     RegValueT& value = key->ValueAt(static_cast<size_t>(index));
-    if (value.type == type && value.data == data) return ERROR_SUCCESS;
-    value.type = type;
-    value.data = std::move(data);
+    if (value.Type() == type && value.Data() == data) return ERROR_SUCCESS;
+    value.SetData(type, data);
     dirty_.insert(value.file);
     return ERROR_SUCCESS;
   }
   int32_t file = TargetFile(key);
   if (file == kNoFile) return ERROR_ACCESS_DENIED;
   if (key->owner == kNoFile) key->owner = file;
-  RegValueT value;
-  value.name = std::u16string(name);
-  value.type = type;
-  value.data = std::move(data);
+  RegValueT value(name, type, data);
   value.file = file;
   value.order = nextOrder_++;
   key->AddValue(std::move(value));
@@ -354,7 +350,7 @@ int32_t HiveStoreC::DeleteValue(RegKeyT* key, std::u16string_view name) {
   if (key->HasShadowed()) {
     std::vector<RegValueT>& shadowed = key->Shadowed();
     for (auto it = shadowed.begin(); it != shadowed.end();) {
-      if (RegNamesEqual(it->name, name)) {
+      if (RegNamesEqual(it->Name(), name)) {
         dirty_.insert(it->file);
         it = shadowed.erase(it);
       } else {
@@ -465,7 +461,7 @@ void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWrite
     if (!key->HasShadowed()) {
       for (const RegValueT& value : key->Values()) {
         if (value.file != id) continue;
-        RegAppendValueLines(value.name, value.type, value.data, out);
+        RegAppendValueLines(value.Name(), value.Type(), value.Data(), out);
         writer->Spill();
       }
     } else {
@@ -481,7 +477,7 @@ void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWrite
       std::stable_sort(listed.begin(), listed.end(),
                        [](const RegValueT* a, const RegValueT* b) { return a->order < b->order; });
       for (const RegValueT* value : listed) {
-        RegAppendValueLines(value->name, value->type, value->data, out);
+        RegAppendValueLines(value->Name(), value->Type(), value->Data(), out);
         writer->Spill();
       }
     }

@@ -1,7 +1,10 @@
 // Reading and writing ".reg" text. The reader walks the text once, line by
-// line, and builds values in place (no copy of a line, no allocation per
-// character), since real exports run to a hundred megabytes.
+// line, and builds values in reused buffers (no copy of a line, no
+// allocation per character), since real exports run to hundreds of
+// megabytes; a file is read in blocks and decoded as they arrive.
 #include "os/registry/RegFileFormat.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,31 +50,6 @@ std::string_view TrimRight(std::string_view s) {
   return s.substr(0, n);
 }
 
-// Lines of the text, with their numbers; CR before LF is dropped.
-class LineReaderC {
- public:
-  explicit LineReaderC(std::string_view text) : text_(text) {}
-
-  bool Next(std::string_view* line) {
-    if (pos_ >= text_.size()) return false;
-    const char* start = text_.data() + pos_;
-    const void* nl = std::memchr(start, '\n', text_.size() - pos_);
-    size_t end =
-        nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
-    *line = text_.substr(pos_, end - pos_);
-    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
-    pos_ = end + 1;
-    ++number_;
-    return true;
-  }
-  uint32_t Number() const { return number_; }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
-  uint32_t number_ = 0;
-};
-
 // Reads a quoted text starting after its opening quote. "\\" and "\"" are
 // the escapes an export writes; a backslash before anything else is kept
 // as it is, so hand-written paths like "C:\Windows" read as meant.
@@ -100,9 +78,9 @@ bool ReadQuoted(std::string_view line, size_t* pos, std::string* out) {
 
 class ParserC {
  public:
-  ParserC(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error,
+  ParserC(RegLineSourceI& lines, RegTextSinkI& sink, RegParseErrorT* error,
           std::string_view ansiPage)
-      : lines_(text), hive_(hive), error_(error), ansiPage_(ansiPage) {}
+      : lines_(lines), sink_(sink), error_(error), ansiPage_(ansiPage) {}
 
   bool Run();
 
@@ -115,14 +93,17 @@ class ParserC {
   bool ParseValue(std::string_view line);
   bool ParseHexList(std::string_view rest, std::string* data);
 
-  LineReaderC lines_;
-  RegParsedHiveT* hive_;
+  RegLineSourceI& lines_;
+  RegTextSinkI& sink_;
   RegParseErrorT* error_;
   std::string_view ansiPage_;
   bool regedit4_ = false;
   bool inKey_ = false;
   bool inRemovedKey_ = false;
   std::string scratch_;
+  // The value being read, kept between values for their storage.
+  std::u16string name_;
+  std::string data_;
 };
 
 bool ParserC::Run() {
@@ -152,25 +133,20 @@ bool ParserC::Run() {
         return Fail("a key line must end with \"]\"");
       }
       std::string_view path = trimmed.substr(1, close - 1);
-      RegParsedKeyT key;
-      key.line = lines_.Number();
-      if (!path.empty() && path.front() == '-') {
-        key.remove = true;
-        path.remove_prefix(1);
-      }
+      const bool remove = !path.empty() && path.front() == '-';
+      if (remove) path.remove_prefix(1);
       if (path.empty()) return Fail("empty key name");
       for (size_t start = 0; start <= path.size();) {
         size_t end = std::min(path.find('\\', start), path.size());
-        if (RegUtf16(path.substr(start, end - start)).size() > 255) {
+        // A name of at most 255 bytes has at most 255 units.
+        if (end - start > 255 && RegUtf16(path.substr(start, end - start)).size() > 255) {
           return Fail("a key name longer than 255 characters");
         }
         start = end + 1;
       }
-      key.path = path;
-      key.firstValue = hive_->values.size();
-      hive_->keys.push_back(key);
+      sink_.Key(path, lines_.Number(), remove);
       inKey_ = true;
-      inRemovedKey_ = key.remove;
+      inRemovedKey_ = remove;
       continue;
     }
     if (trimmed.front() == '"' || trimmed.front() == '@') {
@@ -185,7 +161,10 @@ bool ParserC::Run() {
 }
 
 bool ParserC::ParseValue(std::string_view line) {
-  RegParsedValueT value;
+  name_.clear();
+  data_.clear();
+  uint32_t valueType = 0;
+  bool remove = false;
   size_t pos = 0;
   if (line.front() == '@') {
     pos = 1;
@@ -194,8 +173,8 @@ bool ParserC::ParseValue(std::string_view line) {
     scratch_.clear();
     // An empty quoted name is the default value, as "@" is.
     if (!ReadQuoted(line, &pos, &scratch_)) return Fail("value name without closing quote");
-    RegAppendUtf16(scratch_, &value.name);
-    if (value.name.size() > 16383) return Fail("a value name longer than 16,383 characters");
+    RegAppendUtf16(scratch_, &name_);
+    if (name_.size() > 16383) return Fail("a value name longer than 16,383 characters");
   }
   while (pos < line.size() && IsBlank(line[pos])) ++pos;
   if (pos >= line.size() || line[pos] != '=') return Fail("expected \"=\" after the value name");
@@ -205,15 +184,15 @@ bool ParserC::ParseValue(std::string_view line) {
   if (rest.empty()) return Fail("value without data");
 
   if (rest == "-") {
-    value.remove = true;
+    remove = true;
   } else if (rest.front() == '"') {
     size_t at = 1;
     scratch_.clear();
     if (!ReadQuoted(rest, &at, &scratch_)) return Fail("string without closing quote");
     if (!TrimLeft(rest.substr(at)).empty()) return Fail("text after the closing quote");
-    value.type = REG_SZ;
-    RegAppendUtf16Bytes(scratch_, &value.data);
-    value.data.append(2, '\0');
+    valueType = REG_SZ;
+    RegAppendUtf16Bytes(scratch_, &data_);
+    data_.append(2, '\0');
   } else if (StartsWithIgnoringAsciiCase(rest, "dword:")) {
     std::string_view digits = TrimLeft(rest.substr(6));
     if (digits.empty() || digits.size() > 8) return Fail("dword: needs 1 to 8 hex digits");
@@ -223,8 +202,8 @@ bool ParserC::ParseValue(std::string_view line) {
       if (v == 0xFF) return Fail("dword: needs 1 to 8 hex digits");
       number = (number << 4) | v;
     }
-    value.type = REG_DWORD;
-    for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+    valueType = REG_DWORD;
+    for (int i = 0; i < 4; ++i) data_.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
   } else if (StartsWithIgnoringAsciiCase(rest, "hex")) {
     size_t at = 3;
     uint32_t type = REG_BINARY;
@@ -242,34 +221,32 @@ bool ParserC::ParseValue(std::string_view line) {
       at = close + 1;
     }
     if (at >= rest.size() || rest[at] != ':') return Fail("expected \":\" after hex");
-    value.type = type;
-    value.data.reserve((rest.size() - at) / 3 + 1);
-    if (!ParseHexList(rest.substr(at + 1), &value.data)) return false;
+    valueType = type;
+    // The continuation lines that follow replace the line's text.
+    if (!ParseHexList(rest.substr(at + 1), &data_)) return false;
     if (regedit4_ && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
       // The old format kept these as 8-bit text in the ANSI code page; the
       // store holds UTF-16.
       std::string text;
       size_t bad = 0;
       if (RegCodePageIsUtf8(ansiPage_)) {
-        if (RegInvalidUtf8At(value.data) != std::string_view::npos) {
+        if (RegInvalidUtf8At(data_) != std::string_view::npos) {
           return Fail("hex(" + std::to_string(type) + ") text is not UTF-8");
         }
-        text = value.data;
-      } else if (RegDecodeCodePage(value.data, ansiPage_, &text, &bad) != 0) {
+        text = data_;
+      } else if (RegDecodeCodePage(data_, ansiPage_, &text, &bad) != 0) {
         return Fail("hex(" + std::to_string(type) + ") text is not in the code page " +
                     std::string(ansiPage_));
       }
-      std::string wide;
-      RegAppendUtf16Bytes(text, &wide);
-      value.data = std::move(wide);
+      data_.clear();
+      RegAppendUtf16Bytes(text, &data_);
     }
   } else {
     return Fail("unknown value form; expected \"text\", dword:, hex: or hex(N):");
   }
 
   if (inRemovedKey_) return true;  // values under [-key] have nothing to go to
-  hive_->values.push_back(std::move(value));
-  ++hive_->keys.back().valueCount;
+  sink_.Value(name_, valueType, &data_, remove);
   return true;
 }
 
@@ -313,7 +290,8 @@ bool ParserC::ParseHexList(std::string_view rest, std::string* data) {
     }
     // An export ends a wrapped line with ",\"; a list ending in "," alone
     // was cut short, and its value would load shortened.
-    if (!continues && afterComma) return Fail("the hex list ends with \",\": the file is cut short");
+    if (!continues && afterComma)
+      return Fail("the hex list ends with \",\": the file is cut short");
     if (!continues) return true;
     std::string_view next;
     if (!lines_.Next(&next)) return Fail("the hex list continues past the end of the file");
@@ -380,44 +358,7 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string_view RegFileText(std::string_view bytes, std::string* storage) {
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-      static_cast<unsigned char>(bytes[1]) == 0xBB &&
-      static_cast<unsigned char>(bytes[2]) == 0xBF) {
-    return bytes.substr(3);
-  }
-  if (bytes.size() >= 2) {
-    auto b0 = static_cast<unsigned char>(bytes[0]);
-    auto b1 = static_cast<unsigned char>(bytes[1]);
-    bool little = b0 == 0xFF && b1 == 0xFE;
-    bool big = b0 == 0xFE && b1 == 0xFF;
-    if (little || big) {
-      std::u16string wide;
-      size_t units = (bytes.size() - 2) / 2;
-      wide.resize(units);
-      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 2;
-      for (size_t i = 0; i < units; ++i) {
-        unsigned lo = little ? p[2 * i] : p[2 * i + 1];
-        unsigned hi = little ? p[2 * i + 1] : p[2 * i];
-        wide[i] = static_cast<char16_t>(lo | (hi << 8));
-      }
-      storage->clear();
-      storage->reserve(units + units / 8);
-      RegAppendUtf8(wide, storage);
-      return *storage;
-    }
-  }
-  return bytes;
-}
-
 namespace {
-
-// The 1-based line of a byte offset.
-uint32_t LineAt(std::string_view text, size_t offset) {
-  uint32_t line = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n' ? 1 : 0;
-  return line;
-}
 
 bool StartsRegedit4(std::string_view bytes) {
   size_t i = 0;
@@ -425,53 +366,237 @@ bool StartsRegedit4(std::string_view bytes) {
   return bytes.substr(i, kRegedit4.size()) == kRegedit4;
 }
 
+size_t CountLines(std::string_view text) {
+  size_t count = 0;
+  for (const char *p = text.data(), *end = text.data() + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+       nullptr;
+       ++p) {
+    ++count;
+  }
+  return count;
+}
+
+// The line of text cut from its line end (and the carriage return before).
+std::string_view Line(std::string_view text, size_t start, size_t end) {
+  std::string_view line = text.substr(start, end - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The whole-text reader's records.
+class CollectorC final : public RegTextSinkI {
+ public:
+  explicit CollectorC(RegParsedHiveT* hive) : hive_(hive) {}
+  void Key(std::string_view path, uint32_t line, bool remove) override {
+    RegParsedKeyT key;
+    key.path = path;
+    key.line = line;
+    key.remove = remove;
+    key.firstValue = hive_->values.size();
+    hive_->keys.push_back(key);
+  }
+  void Value(std::u16string_view name, uint32_t type, std::string* data, bool remove) override {
+    RegParsedValueT value;
+    value.name = name;
+    value.data = std::move(*data);
+    value.type = type;
+    value.remove = remove;
+    hive_->values.push_back(std::move(value));
+    ++hive_->keys.back().valueCount;
+  }
+
+ private:
+  RegParsedHiveT* hive_;
+};
+
 }  // namespace
 
-bool RegDecodeFile(std::string_view bytes, std::string_view ansiPage, std::string* storage,
-                   std::string_view* text, RegFileEncodingT* encoding, RegParseErrorT* error) {
-  auto b = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
-  bool utf16 = (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF);
-  if (utf16) {
-    *encoding = RegFileEncodingT::kUtf16;
-    if (bytes.size() % 2 != 0) {
-      // Unpaired surrogates survive the trip to UTF-8; half a unit does not.
-      storage->clear();
-      *text = RegFileText(bytes.substr(0, bytes.size() - 1), storage);
-      error->line = LineAt(*text, text->size());
-      error->message = "the UTF-16 text ends in half a character: the file is cut short";
+bool RegTextLinesC::Next(std::string_view* line) {
+  if (pos_ >= text_.size()) return false;
+  const void* nl = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+  size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
+  *line = Line(text_, pos_, end);
+  pos_ = end + 1;
+  ++number_;
+  return true;
+}
+
+RegFileLinesC::RegFileLinesC(int fd, std::string_view ansiPage, uint64_t maxBytes,
+                             size_t blockBytes)
+    : fd_(fd),
+      ansiPage_(ansiPage),
+      maxBytes_(maxBytes),
+      blockBytes_(std::max<size_t>(blockBytes, 1)) {}
+
+bool RegFileLinesC::ReadBlock(std::string* into) {
+  const size_t old = into->size();
+  into->resize(old + blockBytes_);
+  for (;;) {
+    const ssize_t n = read(fd_, into->data() + old, blockBytes_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      readError_ = errno;
+      into->resize(old);
+      ended_ = true;
       return false;
     }
-    *text = RegFileText(bytes, storage);
+    into->resize(old + static_cast<size_t>(n));
+    read_ += static_cast<uint64_t>(n);
+    if (read_ > maxBytes_) {
+      readError_ = EFBIG;
+      ended_ = true;
+      return false;
+    }
+    if (n == 0) ended_ = true;
+    return n > 0;
+  }
+}
+
+void RegFileLinesC::Fail(size_t textOffset, std::string message) {
+  failed_ = true;
+  decodeError_.line = static_cast<uint32_t>(
+      1 + number_ + CountLines(std::string_view(text_).substr(pos_, textOffset - pos_)));
+  decodeError_.message = std::move(message);
+}
+
+bool RegFileLinesC::Start() {
+  started_ = true;
+  std::string raw;
+  // Enough of the start to tell the form: the marks, or the first word
+  // after any blank lines.
+  while (!ended_) {
+    if (!ReadBlock(&raw) && readError_ != 0) return false;
+    const size_t first = raw.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && raw.size() >= first + kRegedit4.size() + 3) break;
+  }
+  auto b = [&](size_t i) { return i < raw.size() ? static_cast<unsigned char>(raw[i]) : 0u; };
+  if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF)) {
+    encoding_ = RegFileEncodingT::kUtf16;
+    mode_ = b(0) == 0xFF ? ModeT::kUtf16Little : ModeT::kUtf16Big;
+    Decode(std::string_view(raw).substr(2));
     return true;
   }
-  std::string_view body = bytes;
-  bool bom = b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF;
-  if (bom) body.remove_prefix(3);
-  if (!bom && StartsRegedit4(body) && !RegCodePageIsUtf8(ansiPage)) {
-    *encoding = RegFileEncodingT::kAnsi;
-    storage->clear();
+  const bool mark = b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF;
+  if (mark) markBytes_ = 3;
+  std::string_view body = std::string_view(raw).substr(markBytes_);
+  if (!mark && StartsRegedit4(body) && !RegCodePageIsUtf8(ansiPage_)) {
+    // An old file in another code page: small, and decoded whole.
+    encoding_ = RegFileEncodingT::kAnsi;
+    mode_ = ModeT::kWhole;
+    while (!ended_) {
+      if (!ReadBlock(&raw) && readError_ != 0) return false;
+    }
     size_t bad = 0;
-    int rc = RegDecodeCodePage(body, ansiPage, storage, &bad);
+    const int rc = RegDecodeCodePage(raw, ansiPage_, &text_, &bad);
     if (rc != 0) {
-      error->line = rc == EILSEQ ? LineAt(body, bad) : 1;
-      error->message = rc == EILSEQ ? "text that the code page " + std::string(ansiPage) +
-                                          " does not define (byte " +
-                                          std::to_string(bad + 1) + ")"
-                                    : "unknown code page " + std::string(ansiPage);
+      text_ = raw;
+      Fail(rc == EILSEQ ? bad : 0, rc == EILSEQ ? "text that the code page " + ansiPage_ +
+                                                      " does not define (byte " +
+                                                      std::to_string(bad + 1) + ")"
+                                                : "unknown code page " + ansiPage_);
+      if (rc != EILSEQ) decodeError_.line = 1;
       return false;
     }
-    *text = *storage;
+    checked_ = text_.size();
     return true;
   }
-  *encoding = RegFileEncodingT::kUtf8;
-  size_t bad = RegInvalidUtf8At(body);
-  if (bad != std::string_view::npos) {
-    error->line = LineAt(body, bad);
-    error->message = "text that is not UTF-8 (byte " + std::to_string(bad + 1 + (bom ? 3 : 0)) +
-                     "): a file that is not Unicode must start with \"REGEDIT4\"";
-    return false;
+  Decode(body);
+  return !failed_;
+}
+
+void RegFileLinesC::Decode(std::string_view raw) {
+  if (mode_ == ModeT::kUtf8) {
+    text_.append(raw);
+    // Text is checked up to its last line end (a character can never span
+    // one), the rest once the file has ended.
+    size_t until = text_.size();
+    if (!ended_) {
+      const size_t last = text_.rfind('\n');
+      until = last == std::string::npos || last < checked_ ? checked_ : last + 1;
+    }
+    const size_t bad = RegInvalidUtf8At(std::string_view(text_).substr(checked_, until - checked_));
+    if (bad != std::string_view::npos) {
+      const size_t at = checked_ + bad;
+      Fail(at, "text that is not UTF-8 (byte " + std::to_string(dropped_ + at + 1 + markBytes_) +
+                   "): a file that is not Unicode must start with \"REGEDIT4\"");
+      return;
+    }
+    checked_ = until;
+    return;
   }
-  *text = body;
+  // UTF-16: whole units, and a high surrogate waits for the unit after it.
+  carry_.append(raw);
+  const bool little = mode_ == ModeT::kUtf16Little;
+  const size_t units = carry_.size() / 2;
+  const auto* p = reinterpret_cast<const unsigned char*>(carry_.data());
+  std::u16string wide;
+  wide.resize(units);
+  for (size_t i = 0; i < units; ++i) {
+    const unsigned lo = little ? p[2 * i] : p[2 * i + 1];
+    const unsigned hi = little ? p[2 * i + 1] : p[2 * i];
+    wide[i] = static_cast<char16_t>(lo | (hi << 8));
+  }
+  size_t keep = carry_.size() % 2;
+  if (!ended_ && !wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
+    wide.pop_back();
+    keep += 2;
+  }
+  RegAppendUtf8(wide, &text_);
+  carry_.erase(0, carry_.size() - keep);
+  checked_ = text_.size();
+  if (ended_ && !carry_.empty()) {
+    // Unpaired surrogates survive the trip to UTF-8; half a unit does not.
+    Fail(text_.size(), "the UTF-16 text ends in half a character: the file is cut short");
+  }
+}
+
+bool RegFileLinesC::Fill() {
+  if (failed_ || ended_) return false;
+  if (pos_ > 0) {
+    text_.erase(0, pos_);
+    dropped_ += pos_;
+    checked_ -= pos_;
+    pos_ = 0;
+  }
+  std::string raw;
+  if (!ReadBlock(&raw) && readError_ != 0) return false;
+  Decode(raw);
+  return !failed_;
+}
+
+bool RegFileLinesC::Next(std::string_view* line) {
+  if (!started_ && !Start()) return false;
+  for (;;) {
+    if (failed_) return false;
+    const void* nl = std::memchr(text_.data() + pos_, '\n', checked_ - pos_);
+    if (nl != nullptr) {
+      const size_t end = static_cast<size_t>(static_cast<const char*>(nl) - text_.data());
+      *line = Line(text_, pos_, end);
+      pos_ = end + 1;
+      ++number_;
+      return true;
+    }
+    if (ended_) {
+      if (readError_ != 0 || pos_ >= checked_) return false;
+      *line = Line(text_, pos_, checked_);
+      pos_ = checked_;
+      ++number_;
+      return true;
+    }
+    if (!Fill() && (failed_ || readError_ != 0)) return false;
+  }
+}
+
+void RegFileLinesC::Drain() {
+  std::string_view line;
+  while (Next(&line)) {
+  }
+}
+
+bool RegFileLinesC::DecodeFailed(RegParseErrorT* error) const {
+  if (!failed_) return false;
+  *error = decodeError_;
   return true;
 }
 
@@ -482,12 +607,19 @@ std::string RegEncodeFile(std::string_view utf8, RegFileEncodingT encoding) {
   return bytes;
 }
 
+bool ParseRegLines(RegLineSourceI* lines, RegTextSinkI* sink, RegParseErrorT* error,
+                   std::string_view ansiPage) {
+  ParserC parser(*lines, *sink, error, ansiPage);
+  return parser.Run();
+}
+
 bool ParseRegText(std::string_view text, RegParsedHiveT* hive, RegParseErrorT* error,
                   std::string_view ansiPage) {
   hive->keys.clear();
   hive->values.clear();
-  ParserC parser(text, hive, error, ansiPage);
-  return parser.Run();
+  RegTextLinesC lines(text);
+  CollectorC collector(hive);
+  return ParseRegLines(&lines, &collector, error, ansiPage);
 }
 
 void RegAppendKeyLine(std::string_view pathUtf8, std::string* out) {

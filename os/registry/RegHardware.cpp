@@ -129,20 +129,18 @@ std::string Hex(uint32_t value, int width) {
 }
 
 RegValueT TextValue(std::string_view name, std::string_view text) {
-  RegValueT value;
-  value.name = RegUtf16(name);
-  value.type = REG_SZ;
-  RegAppendUtf16Bytes(text, &value.data);
-  value.data.append(2, '\0');
+  std::string data;
+  RegAppendUtf16Bytes(text, &data);
+  data.append(2, '\0');
+  RegValueT value(RegUtf16(name), REG_SZ, data);
   value.hardware = true;
   return value;
 }
 
 RegValueT NumberValue(std::string_view name, uint32_t number) {
-  RegValueT value;
-  value.name = RegUtf16(name);
-  value.type = REG_DWORD;
-  for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+  std::string data;
+  for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+  RegValueT value(RegUtf16(name), REG_DWORD, data);
   value.hardware = true;
   return value;
 }

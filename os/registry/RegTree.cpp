@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "os/registry/RegNames.h"
 
@@ -29,12 +32,92 @@ size_t SlotCountFor(size_t items) {
 
 }  // namespace
 
+char* RegValueT::MakeBlock(std::u16string_view name, uint32_t type, std::string_view data) {
+  const size_t nameBytes = name.size() * sizeof(char16_t);
+  auto* block = static_cast<char*>(std::malloc(sizeof(HeadT) + nameBytes + data.size()));
+  if (block == nullptr) throw std::bad_alloc();
+  const HeadT head{type, static_cast<uint32_t>(name.size()), static_cast<uint32_t>(data.size())};
+  std::memcpy(block, &head, sizeof head);
+  if (nameBytes != 0) std::memcpy(block + sizeof(HeadT), name.data(), nameBytes);
+  if (!data.empty()) std::memcpy(block + sizeof(HeadT) + nameBytes, data.data(), data.size());
+  return block;
+}
+
+RegValueT::RegValueT(std::u16string_view name, uint32_t type, std::string_view data)
+    : block_(MakeBlock(name, type, data)) {}
+
+RegValueT::RegValueT(const RegValueT& other)
+    : file(other.file), hardware(other.hardware), order(other.order) {
+  if (other.block_ != nullptr) block_ = MakeBlock(other.Name(), other.Type(), other.Data());
+}
+
+RegValueT& RegValueT::operator=(const RegValueT& other) {
+  if (this != &other) {
+    char* block =
+        other.block_ != nullptr ? MakeBlock(other.Name(), other.Type(), other.Data()) : nullptr;
+    std::free(block_);
+    block_ = block;
+    file = other.file;
+    hardware = other.hardware;
+    order = other.order;
+  }
+  return *this;
+}
+
+RegValueT& RegValueT::operator=(RegValueT&& other) noexcept {
+  if (this != &other) {
+    std::free(block_);
+    block_ = other.block_;
+    other.block_ = nullptr;
+    file = other.file;
+    hardware = other.hardware;
+    order = other.order;
+  }
+  return *this;
+}
+
+RegValueT::~RegValueT() { std::free(block_); }
+
+std::u16string_view RegValueT::Name() const {
+  if (block_ == nullptr) return {};
+  return {reinterpret_cast<const char16_t*>(block_ + sizeof(HeadT)), Head()->nameUnits};
+}
+
+uint32_t RegValueT::Type() const { return block_ != nullptr ? Head()->type : 0; }
+
+std::string_view RegValueT::Data() const {
+  if (block_ == nullptr) return {};
+  return {block_ + sizeof(HeadT) + Head()->nameUnits * sizeof(char16_t), Head()->dataBytes};
+}
+
+void RegValueT::SetData(uint32_t type, std::string_view data) {
+  char* block = MakeBlock(Name(), type, data);
+  std::free(block_);
+  block_ = block;
+}
+
 RegKeyT::RegKeyT() : kidGeneration_(NextGeneration()) {}
 
-RegKeyT::RegKeyT(std::u16string name, RegKeyT* parent)
-    : name_(std::move(name)), parent_(parent), kidGeneration_(NextGeneration()) {}
+RegKeyT::RegKeyT(std::u16string_view name, RegKeyT* parent)
+    : parent_(parent),
+      kidGeneration_(NextGeneration()),
+      nameUnits_(static_cast<uint32_t>(name.size())) {
+  if (!name.empty()) {
+    std::memcpy(reinterpret_cast<char16_t*>(this + 1), name.data(), name.size() * sizeof(char16_t));
+  }
+}
 
 RegKeyT::~RegKeyT() = default;
+
+void* RegKeyT::operator new(size_t size, size_t nameUnits) {
+  void* block = std::malloc(size + nameUnits * sizeof(char16_t));
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void RegKeyT::operator delete(void* block, size_t) noexcept { std::free(block); }
+
+void RegKeyT::operator delete(void* block) noexcept { std::free(block); }
 
 RegKeyExtraT& RegKeyT::Extra() {
   if (!extra_) extra_ = std::make_unique<RegKeyExtraT>();
@@ -48,20 +131,20 @@ RegKeyT* RegKeyT::FindKid(std::u16string_view name) const {
     for (size_t i = RegHashName(name) & mask;; i = (i + 1) & mask) {
       RegKeyT* kid = slots[i];
       if (kid == nullptr) return nullptr;
-      if (RegNamesEqual(kid->name_, name)) return kid;
+      if (RegNamesEqual(kid->Name(), name)) return kid;
     }
   }
   for (const auto& kid : kids_) {
-    if (RegNamesEqual(kid->name_, name)) return kid.get();
+    if (RegNamesEqual(kid->Name(), name)) return kid.get();
   }
   return nullptr;
 }
 
-RegKeyT* RegKeyT::AddKid(std::u16string name) {
-  if (kidsSorted_ && !kids_.empty() && RegCompareNames(kids_.back()->name_, name) > 0) {
+RegKeyT* RegKeyT::AddKid(std::u16string_view name) {
+  if (kidsSorted_ && !kids_.empty() && RegCompareNames(kids_.back()->Name(), name) > 0) {
     kidsSorted_ = false;
   }
-  kids_.push_back(std::make_unique<RegKeyT>(std::move(name), this));
+  kids_.push_back(std::unique_ptr<RegKeyT>(new (name.size()) RegKeyT(name, this)));
   RegKeyT* kid = kids_.back().get();
   kidGeneration_ = NextGeneration();
   if (kids_.size() > kLinearLimit) {
@@ -70,7 +153,7 @@ RegKeyT* RegKeyT::AddKid(std::u16string name) {
       RebuildKidIndex();
     } else {
       size_t mask = slots.size() - 1;
-      size_t i = RegHashName(kid->name_) & mask;
+      size_t i = RegHashName(kid->Name()) & mask;
       while (slots[i] != nullptr) i = (i + 1) & mask;
       slots[i] = kid;
     }
@@ -115,7 +198,7 @@ void RegKeyT::RebuildKidIndex() {
   slots.assign(SlotCountFor(kids_.size()), nullptr);
   size_t mask = slots.size() - 1;
   for (const auto& kid : kids_) {
-    size_t i = RegHashName(kid->name_) & mask;
+    size_t i = RegHashName(kid->Name()) & mask;
     while (slots[i] != nullptr) i = (i + 1) & mask;
     slots[i] = kid.get();
   }
@@ -125,7 +208,7 @@ const std::vector<std::unique_ptr<RegKeyT>>& RegKeyT::SortedKids() {
   if (!kidsSorted_) {
     std::sort(kids_.begin(), kids_.end(),
               [](const std::unique_ptr<RegKeyT>& a, const std::unique_ptr<RegKeyT>& b) {
-                return RegCompareNames(a->name_, b->name_) < 0;
+                return RegCompareNames(a->Name(), b->Name()) < 0;
               });
     kidsSorted_ = true;
   }
@@ -139,11 +222,11 @@ int64_t RegKeyT::FindValue(std::u16string_view name) const {
     for (size_t i = RegHashName(name) & mask;; i = (i + 1) & mask) {
       uint32_t slot = slots[i];
       if (slot == 0) return -1;
-      if (RegNamesEqual(values_[slot - 1].name, name)) return slot - 1;
+      if (RegNamesEqual(values_[slot - 1].Name(), name)) return slot - 1;
     }
   }
   for (size_t i = 0; i < values_.size(); ++i) {
-    if (RegNamesEqual(values_[i].name, name)) return static_cast<int64_t>(i);
+    if (RegNamesEqual(values_[i].Name(), name)) return static_cast<int64_t>(i);
   }
   return -1;
 }
@@ -157,7 +240,7 @@ void RegKeyT::AddValue(RegValueT value) {
     return;
   }
   size_t mask = slots.size() - 1;
-  size_t i = RegHashName(values_.back().name) & mask;
+  size_t i = RegHashName(values_.back().Name()) & mask;
   while (slots[i] != 0) i = (i + 1) & mask;
   slots[i] = static_cast<uint32_t>(values_.size());
 }
@@ -176,7 +259,7 @@ void RegKeyT::RebuildValueIndex() {
   slots.assign(SlotCountFor(values_.size()), 0);
   size_t mask = slots.size() - 1;
   for (size_t v = 0; v < values_.size(); ++v) {
-    size_t i = RegHashName(values_[v].name) & mask;
+    size_t i = RegHashName(values_[v].Name()) & mask;
     while (slots[i] != 0) i = (i + 1) & mask;
     slots[i] = static_cast<uint32_t>(v + 1);
   }

@@ -22,35 +22,71 @@
 // (keys that only exist as the parents of listed keys, hardware values).
 constexpr int32_t kNoFile = -1;
 
-struct RegValueT {
-  std::u16string name;  // empty for the default value
-  std::string data;
-  uint32_t type = 0;
+// A value: its name, type and data kept together in one block of memory
+// (hives hold millions of values), with the file it came from.
+class RegValueT {
+ public:
+  RegValueT() = default;
+  RegValueT(std::u16string_view name, uint32_t type, std::string_view data);
+  RegValueT(const RegValueT& other);
+  RegValueT& operator=(const RegValueT& other);
+  RegValueT(RegValueT&& other) noexcept : block_(other.block_) {
+    other.block_ = nullptr;
+    file = other.file;
+    hardware = other.hardware;
+    order = other.order;
+  }
+  RegValueT& operator=(RegValueT&& other) noexcept;
+  ~RegValueT();
+
+  std::u16string_view Name() const;  // empty for the default value
+  uint32_t Type() const;
+  std::string_view Data() const;
+  // New type and data; the name stays.
+  void SetData(uint32_t type, std::string_view data);
+
   int32_t file = kNoFile;
   bool hardware = false;  // answered from the machine, read-only
   // When the value was created (or read); a file lists its values in this
   // order, also those hidden behind another value of the same name.
   uint64_t order = 0;
+
+ private:
+  struct HeadT {
+    uint32_t type;
+    uint32_t nameUnits;
+    uint32_t dataBytes;
+  };
+  static char* MakeBlock(std::u16string_view name, uint32_t type, std::string_view data);
+  const HeadT* Head() const { return reinterpret_cast<const HeadT*>(block_); }
+
+  // The head, the name's units, then the data; null for a value made
+  // empty.
+  char* block_ = nullptr;
 };
 
 struct RegKeyExtraT;
 
 class RegKeyT {
  public:
+  // A key without a name (the tree's root).
   RegKeyT();
-  RegKeyT(std::u16string name, RegKeyT* parent);
   ~RegKeyT();
   RegKeyT(const RegKeyT&) = delete;
   RegKeyT& operator=(const RegKeyT&) = delete;
+  // Keys below the root live in one block with their name.
+  static void operator delete(void* block) noexcept;
 
-  const std::u16string& Name() const { return name_; }
+  std::u16string_view Name() const {
+    return {reinterpret_cast<const char16_t*>(this + 1), nameUnits_};
+  }
   RegKeyT* Parent() const { return parent_; }
 
   // Children.
   size_t KidCount() const { return kids_.size(); }
   RegKeyT* FindKid(std::u16string_view name) const;
   // Adds a child of that name; the caller made sure there is none yet.
-  RegKeyT* AddKid(std::u16string name);
+  RegKeyT* AddKid(std::u16string_view name);
   // Takes a child out of the tree and hands it over.
   std::unique_ptr<RegKeyT> TakeKid(RegKeyT* kid);
   // The children in enumeration order (sorted on demand).
@@ -91,16 +127,19 @@ class RegKeyT {
   bool pinned = false;    // part of the machine's skeleton: never pruned
 
  private:
+  RegKeyT(std::u16string_view name, RegKeyT* parent);
+  static void* operator new(size_t size, size_t nameUnits);
+  static void operator delete(void* block, size_t nameUnits) noexcept;
   void RebuildKidIndex();
   void RebuildValueIndex();
   RegKeyExtraT& Extra();
 
-  std::u16string name_;
   RegKeyT* parent_ = nullptr;
   std::vector<std::unique_ptr<RegKeyT>> kids_;
   std::vector<RegValueT> values_;
   std::unique_ptr<RegKeyExtraT> extra_;
   uint64_t kidGeneration_ = 0;
+  uint32_t nameUnits_ = 0;  // the name's units follow the object
   bool kidsSorted_ = true;
 };
 

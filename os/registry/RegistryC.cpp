@@ -57,7 +57,7 @@ RegKeyT* Walk(RegKeyT* from, const std::vector<std::u16string_view>& parts,
   return i == parts.size() ? key : nullptr;
 }
 
-int32_t CopyName(const std::u16string& found, char16_t* name, uint32_t* nameChars) {
+int32_t CopyName(std::u16string_view found, char16_t* name, uint32_t* nameChars) {
   if (*nameChars < found.size() + 1) return ERROR_MORE_DATA;
   std::memcpy(name, found.data(), found.size() * sizeof(char16_t));
   name[found.size()] = 0;
@@ -66,14 +66,15 @@ int32_t CopyName(const std::u16string& found, char16_t* name, uint32_t* nameChar
 }
 
 int32_t CopyData(const RegValueT& value, uint32_t* type, void* data, uint32_t* size) {
-  if (type != nullptr) *type = value.type;
-  auto length = static_cast<uint32_t>(value.data.size());
+  if (type != nullptr) *type = value.Type();
+  const std::string_view bytes = value.Data();
+  auto length = static_cast<uint32_t>(bytes.size());
   if (data != nullptr) {
     if (*size < length) {
       *size = length;
       return ERROR_MORE_DATA;
     }
-    std::memcpy(data, value.data.data(), length);
+    std::memcpy(data, bytes.data(), length);
   }
   if (size != nullptr) *size = length;
   return ERROR_SUCCESS;
@@ -454,7 +455,7 @@ int32_t RegistryC::EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t*
     const std::vector<RegValueT>& values = target.ValueKey()->Values();
     if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
     const RegValueT& value = values[index];
-    status = CopyName(value.name, name, nameChars);
+    status = CopyName(value.Name(), name, nameChars);
     if (status != ERROR_SUCCESS) return status;
     return CopyData(value, type, data, size);
   });
@@ -485,8 +486,8 @@ int32_t RegistryC::QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKey
     size_t largest = 0;
     const std::vector<RegValueT>& list = target.ValueKey()->Values();
     for (const RegValueT& value : list) {
-      longestName = std::max(longestName, value.name.size());
-      largest = std::max(largest, value.data.size());
+      longestName = std::max(longestName, value.Name().size());
+      largest = std::max(largest, value.Data().size());
     }
     if (subKeys != nullptr) *subKeys = static_cast<uint32_t>(kidCount);
     if (maxSubKeyChars != nullptr) *maxSubKeyChars = static_cast<uint32_t>(longestKid);

@@ -4,7 +4,11 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "os/machine/Machine.h"
 #include "os/com/ComRuntime.h"
@@ -30,11 +34,49 @@ size_t Length(const char16_t* text) {
 
 std::u16string_view View(const char16_t* text) { return {text, Length(text)}; }
 
+std::u16string AsciiLowered(std::u16string_view text) {
+  std::u16string lowered(text);
+  for (char16_t& c : lowered) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  }
+  return lowered;
+}
+
+// What the providers answered for one class of one namespace: read once
+// a connection, so fetching every instance of an enumeration by its path
+// does not read and parse the class again for each.
+struct ClassInstancesT {
+  int32_t status = 0;
+  std::vector<WmiObjectT> objects;
+  // The first object of each relative path, ASCII-lowered; made at the
+  // first fetch by path.
+  std::once_flag indexed;
+  std::unordered_map<std::u16string, size_t> byPath;
+};
+
 // A machine the connection reads, kept alive by every object made from it.
 struct ConnectionT {
   std::unique_ptr<MachineI> remote;  // owned when remote; null for this machine
   const MachineI* machine = nullptr;
   std::unique_ptr<WmiProviderSetC> providers;
+
+  // The instances of a class as the providers first answered them within
+  // this connection, keyed by namespace and class as they were asked for.
+  std::shared_ptr<ClassInstancesT> Instances(const std::u16string& nameSpace,
+                                             std::u16string_view className) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto key = std::make_pair(nameSpace, std::u16string(className));
+    auto found = classes.find(key);
+    if (found != classes.end()) return found->second;
+    auto answer = std::make_shared<ClassInstancesT>();
+    answer->status = providers->Instances(nameSpace, className, &answer->objects);
+    if (answer->status != 0) answer->objects.clear();
+    classes.emplace(std::move(key), answer);
+    return answer;
+  }
+
+  std::mutex mutex;
+  std::map<std::pair<std::u16string, std::u16string>, std::shared_ptr<ClassInstancesT>> classes;
 };
 
 // A namespace the machine folder's [wmi] section refuses, however it is
@@ -198,25 +240,26 @@ class ServicesC final : public ObjectM<IWbemServices> {
     if (className.empty() || end == std::u16string_view::npos) {
       return kWbemEInvalidObjectPath;
     }
-    std::vector<WmiObjectT> objects;
-    int32_t status = connection_->providers->Instances(nameSpace_, className, &objects);
-    if (status != 0) return status;
-    for (WmiObjectT& object : objects) {
-      if (!WmiEqualsIgnoringCase(object.RelPath(), path)) continue;
-      *out = new (std::nothrow) ClassObjectC(std::move(object));
-      return *out != nullptr ? 0 : kComOutOfMemory;
-    }
-    return kWbemENotFound;
+    std::shared_ptr<ClassInstancesT> instances = connection_->Instances(nameSpace_, className);
+    if (instances->status != 0) return instances->status;
+    std::call_once(instances->indexed, [&instances] {
+      for (size_t i = 0; i < instances->objects.size(); ++i) {
+        instances->byPath.emplace(AsciiLowered(instances->objects[i].RelPath()), i);
+      }
+    });
+    auto found = instances->byPath.find(AsciiLowered(path));
+    if (found == instances->byPath.end()) return kWbemENotFound;
+    *out = new (std::nothrow) ClassObjectC(instances->objects[found->second]);
+    return *out != nullptr ? 0 : kComOutOfMemory;
   }
 
   int32_t CreateInstanceEnum(const char16_t* className, int32_t /*flags*/, void* /*context*/,
                              IEnumWbemClassObject** out) override {
     if (out == nullptr || className == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
-    std::vector<WmiObjectT> objects;
-    int32_t status = connection_->providers->Instances(nameSpace_, View(className), &objects);
-    if (status != 0) return status;
-    return MakeEnumerator(std::move(objects), out);
+    std::shared_ptr<ClassInstancesT> instances = connection_->Instances(nameSpace_, View(className));
+    if (instances->status != 0) return instances->status;
+    return MakeEnumerator(instances->objects, out);
   }
 
   int32_t ExecQuery(const char16_t* language, const char16_t* query, int32_t /*flags*/,
@@ -229,15 +272,16 @@ class ServicesC final : public ObjectM<IWbemServices> {
     WqlQueryT parsed;
     int32_t status = ParseWql(View(query), &parsed);
     if (status != 0) return status;
-    std::vector<WmiObjectT> objects;
-    status = connection_->providers->Instances(nameSpace_, parsed.className, &objects);
-    if (status != 0) return status;
+    std::shared_ptr<ClassInstancesT> instances =
+        connection_->Instances(nameSpace_, parsed.className);
+    if (instances->status != 0) return instances->status;
     std::vector<WmiObjectT> results;
-    for (WmiObjectT& object : objects) {
+    for (const WmiObjectT& object : instances->objects) {
       if (!WqlMatches(parsed, object)) continue;
-      status = WqlProject(parsed, &object);
+      WmiObjectT result = object;
+      status = WqlProject(parsed, &result);
       if (status != 0) return status;
-      results.push_back(std::move(object));
+      results.push_back(std::move(result));
     }
     return MakeEnumerator(std::move(results), out);
   }

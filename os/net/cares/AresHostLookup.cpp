@@ -24,6 +24,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/net/HostEntPacking.h"
 #include "os/net/WinSock.h"
 
 namespace {
@@ -71,50 +72,6 @@ uint32_t SocketErrorOf(int status) {
   }
 }
 
-size_t AlignUp(size_t n) { return (n + alignof(char*) - 1) & ~(alignof(char*) - 1); }
-
-// Bytes a host entry takes in the caller's buffer.
-size_t PackedSize(const hostent* entry) {
-  size_t size = AlignUp(sizeof(HostEntT));
-  size_t aliases = 0, addresses = 0, text = strlen(entry->h_name != nullptr ? entry->h_name : "") + 1;
-  for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) {
-    ++aliases;
-    text += strlen(*a) + 1;
-  }
-  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
-  size += (aliases + 1 + addresses + 1) * sizeof(char*);
-  size += addresses * static_cast<size_t>(entry->h_length);
-  return size + text;
-}
-
-void Pack(const hostent* entry, char* buffer) {
-  auto* out = reinterpret_cast<HostEntT*>(buffer);
-  char* cursor = buffer + AlignUp(sizeof(HostEntT));
-  size_t aliases = 0, addresses = 0;
-  for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) ++aliases;
-  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
-  out->aliases = reinterpret_cast<char**>(cursor);
-  cursor += (aliases + 1) * sizeof(char*);
-  out->addresses = reinterpret_cast<char**>(cursor);
-  cursor += (addresses + 1) * sizeof(char*);
-  out->addressType = static_cast<int16_t>(entry->h_addrtype);
-  out->addressLength = static_cast<int16_t>(entry->h_length);
-  for (size_t i = 0; i < addresses; ++i) {
-    memcpy(cursor, entry->h_addr_list[i], static_cast<size_t>(entry->h_length));
-    out->addresses[i] = cursor;
-    cursor += entry->h_length;
-  }
-  out->addresses[addresses] = nullptr;
-  const char* name = entry->h_name != nullptr ? entry->h_name : "";
-  out->name = cursor;
-  cursor = stpcpy(cursor, name) + 1;
-  for (size_t i = 0; i < aliases; ++i) {
-    out->aliases[i] = cursor;
-    cursor = stpcpy(cursor, entry->h_aliases[i]) + 1;
-  }
-  out->aliases[aliases] = nullptr;
-}
-
 void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   auto* request = static_cast<RequestT*>(arg);
   // A channel torn down by a cancel reports nothing.
@@ -123,12 +80,12 @@ void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   uint32_t error = SocketErrorOf(status);
   uint32_t size = 0;
   if (status == ARES_SUCCESS && entry != nullptr) {
-    size_t needed = PackedSize(entry);
+    size_t needed = PackedHostEntSize(entry);
     if (needed > static_cast<size_t>(request->bufferLength)) {
       error = kWsaENoBufs;
       size = needed > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(needed);
     } else {
-      Pack(entry, request->buffer);
+      PackHostEnt(entry, request->buffer);
       size = static_cast<uint32_t>(needed);
     }
   }

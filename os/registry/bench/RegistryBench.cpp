@@ -8,13 +8,20 @@
 // is the processor cache, not the work). Save: one changed value, which rewrites
 // the whole file under the lock, streaming its text: the memory a save adds
 // (counted by this program's operator new) stays below half the file.
+// Peak memory: the resident set a load adds at its peak, measured in a
+// fresh process (this program run again), against the file's size.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +33,8 @@
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
 #include "tests/support/TempTreeC.h"
+
+extern char** environ;
 
 // The heap bytes in use and their peak since the last reset, as every
 // module of the process allocates through this program's operator new.
@@ -80,7 +89,6 @@ class HiveFolderC {
   // A key path below HKLM to look up, spread over the whole hive.
   const std::u16string& LookupPath(size_t i) const { return lookups_[i % lookups_.size()]; }
 
- private:
   // Keys shaped like software inventory: vendor, product, component, with a
   // handful of values each, some binary ones long enough to wrap.
   static std::string Generate(size_t targetBytes, std::vector<std::u16string>* lookups) {
@@ -120,6 +128,7 @@ class HiveFolderC {
     return text;
   }
 
+ private:
   TempTreeC tree_;
   std::string text_;
   std::vector<std::u16string> lookups_;
@@ -217,6 +226,129 @@ void BM_QueryOpenKeyBigHive(benchmark::State& state) {
   registry.CloseKey(key);
 }
 BENCHMARK(BM_QueryOpenKeyBigHive)->Unit(benchmark::kNanosecond);
+
+// The kilobytes /proc/self/status gives for a field ("VmRSS:"), -1 when
+// missing.
+int64_t StatusKb(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  int64_t kb = -1;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0) kb = std::strtoll(line + length, nullptr, 10);
+  }
+  std::fclose(status);
+  return kb;
+}
+
+// Run again with WY_REGBENCH_LOAD naming a machine folder, this program
+// loads its hive, prints the bytes the load added to the resident set at
+// its peak and ends, before any benchmark runs.
+[[maybe_unused]] const bool g_loadChild = [] {
+  const char* folder = std::getenv("WY_REGBENCH_LOAD");
+  if (folder == nullptr) return false;
+  std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder);
+  // The peak so far goes back to what is resident now (Linux 4.0 on).
+  const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || write(fd, "5", 1) != 1) std::_Exit(2);
+  close(fd);
+  const int64_t before = StatusKb("VmRSS:");
+  {
+    RegistryC registry(*machine);
+    HKEY key = nullptr;
+    if (registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor 0000", 0,
+                         KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+      std::_Exit(3);
+    }
+    registry.CloseKey(key);
+    std::printf("%lld\n", static_cast<long long>((StatusKb("VmHWM:") - before) * 1024));
+    std::fflush(stdout);
+  }
+  std::_Exit(0);
+}();
+
+// The peak a fresh process's load adds, in bytes; -1 when it failed.
+int64_t PeakOfLoadInChild(const std::string& folder) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back("WY_REGBENCH_LOAD=" + folder);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[64];
+  ssize_t n = 0;
+  while (started == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  if (started != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || out.empty()) {
+    return -1;
+  }
+  return std::strtoll(out.c_str(), nullptr, 10);
+}
+
+// A machine folder with a generated hive of about megabytes MB; the
+// benchmark program keeps no copy of its text.
+class PeakFolderC {
+ public:
+  explicit PeakFolderC(size_t megabytes) : tree_("wy-regpeak") {
+    if (!tree_.Valid()) std::abort();
+    tree_.WriteFile("machine.ini", "[machine]\nhost_name = bench\n[identity]\nuid = 0\n");
+    std::vector<std::u16string> lookups;
+    const std::string text = HiveFolderC::Generate(megabytes * 1000 * 1000, &lookups);
+    tree_.WriteFile("registry/HKLM.reg", text);
+    bytes_ = static_cast<int64_t>(text.size());
+  }
+  const std::string& Root() const { return tree_.Root(); }
+  int64_t Bytes() const { return bytes_; }
+
+ private:
+  TempTreeC tree_;
+  int64_t bytes_ = 0;
+};
+
+// The resident set a load adds at its peak against the file's size (the
+// reference of the same run), median of the runs; the goal is at most 2.
+void BM_LoadPeakMemory(benchmark::State& state) {
+  const PeakFolderC folder(static_cast<size_t>(state.range(0)));
+  std::vector<int64_t> peaks;
+  for (auto _ : state) {
+    const int64_t peak = PeakOfLoadInChild(folder.Root());
+    if (peak < 0) {
+      state.SkipWithError("the loading process failed");
+      return;
+    }
+    peaks.push_back(peak);
+  }
+  std::sort(peaks.begin(), peaks.end());
+  const double peak = static_cast<double>(peaks[peaks.size() / 2]);
+  const double file = static_cast<double>(folder.Bytes());
+  state.counters["file_MB"] = file / 1e6;
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["peak_per_file"] = peak / file;
+}
+BENCHMARK(BM_LoadPeakMemory)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_SaveHive50MB(benchmark::State& state) {
   const HiveFolderC& hive = BigHive();

@@ -1,10 +1,16 @@
 // The .reg reader and writer on inline text, and the name rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
 #include "os/registry/tests/RegistryTestUtil.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -130,15 +136,93 @@ TEST(RegFileFormatTest, ReportsTheFirstBadLine) {
   }
 }
 
-TEST(RegFileFormatTest, DecodesUtf16AndSkipsTheUtf8Mark) {
-  std::string little = Bytes({0xFF, 0xFE, 'R', 0, 0xE9, 0, '\r', 0, '\n', 0});
-  std::string big = Bytes({0xFE, 0xFF, 0, 'R', 0, 0xE9, 0, '\n'});
-  std::string utf8 = Bytes({0xEF, 0xBB, 0xBF, 'R'});
-  std::string storage;
-  EXPECT_EQ(RegFileText(little, &storage), "R\xC3\xA9\r\n");
-  EXPECT_EQ(RegFileText(big, &storage), "R\xC3\xA9\n");
-  EXPECT_EQ(RegFileText(utf8, &storage), "R");
-  EXPECT_EQ(RegFileText("plain", &storage), "plain");
+// The lines of a file read in blocks of block bytes, and the decoding
+// failure ("<line>: <message>") after them, if any.
+struct ReadT {
+  std::vector<std::string> lines;
+  std::string failure;
+};
+
+ReadT ReadInBlocks(const std::string& bytes, size_t block, const char* page) {
+  TempTreeC tree("wy-reglines");
+  const int fd = open(tree.WriteFile("f.reg", bytes).c_str(), O_RDONLY | O_CLOEXEC);
+  ReadT read;
+  RegFileLinesC lines(fd, page, 1 << 20, block);
+  std::string_view line;
+  while (lines.Next(&line)) read.lines.emplace_back(line);
+  RegParseErrorT error;
+  if (lines.DecodeFailed(&error)) read.failure = std::to_string(error.line) + ": " + error.message;
+  close(fd);
+  return read;
+}
+
+TEST(RegFileFormatTest, ReadsFilesInBlocksCutAnywhere) {
+  // Every form of text, read in blocks of every small size, so that blocks
+  // end inside characters, units, surrogate pairs and line ends: the same
+  // lines, or the same failure with the same line and byte, every time.
+  struct CaseT {
+    const char* what;
+    std::string bytes;
+    const char* page;
+    std::vector<std::string> lines;
+    std::string failure;  // its start
+  };
+  const CaseT cases[] = {
+      {"UTF-8, CR LF and LF, no last line end",
+       "A\xC3\xA9\r\nB\xE2\x82\xAC\nC\xF0\x9D\x84\x9E",
+       "",
+       {"A\xC3\xA9", "B\xE2\x82\xAC", "C\xF0\x9D\x84\x9E"},
+       ""},
+      {"UTF-8 with its mark", "\xEF\xBB\xBFR\r\n\r\n", "", {"R", ""}, ""},
+      {"UTF-16LE with a pair",
+       Bytes({0xFF, 0xFE, 'R', 0, 0x34, 0xD8, 0x1E, 0xDD, '\r', 0, '\n', 0, 'x', 0}),
+       "",
+       {"R\xF0\x9D\x84\x9E", "x"},
+       ""},
+      {"UTF-16BE with a pair",
+       Bytes({0xFE, 0xFF, 0, 'R', 0xD8, 0x34, 0xDD, 0x1E, 0, '\n', 0, 'x'}),
+       "",
+       {"R\xF0\x9D\x84\x9E", "x"},
+       ""},
+      {"UTF-16 ending in an unpaired surrogate",
+       Bytes({0xFF, 0xFE, 'a', 0, 0x34, 0xD8}),
+       "",
+       {"a\xED\xA0\xB4"},
+       ""},
+      {"ANSI file in its code page",
+       "\r\nREGEDIT4\r\n\xE9\r\n",
+       "WINDOWS-1252",
+       {"", "REGEDIT4", "\xC3\xA9"},
+       ""},
+      {"not UTF-8 on line 3", "a\nb\nc\xFF\nd\n", "", {}, "3: text that is not UTF-8 (byte 6)"},
+      {"overlong form after the mark",
+       "\xEF\xBB\xBF"
+       "a\r\n\xC0\xAF\r\n",
+       "",
+       {},
+       "2: text that is not UTF-8 (byte 7)"},
+      {"UTF-16 cut in half a unit",
+       Bytes({0xFF, 0xFE, 'a', 0, '\n', 0, 'b', 0, 'x'}),
+       "",
+       {},
+       "2: the UTF-16 text ends in half a character"},
+      {"a byte the code page lacks",
+       "REGEDIT4\r\nA\x81\r\n",
+       "WINDOWS-1252",
+       {},
+       "2: text that the code page WINDOWS-1252 does not define (byte 12)"},
+  };
+  for (const CaseT& c : cases) {
+    for (size_t block : {1, 2, 3, 4, 5, 7, 13, 4096}) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      const ReadT read = ReadInBlocks(c.bytes, block, c.page);
+      EXPECT_EQ(read.failure.substr(0, c.failure.size()), c.failure);
+      if (c.failure.empty()) {
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(read.lines, c.lines);
+      }
+    }
+  }
 }
 
 TEST(RegFileFormatTest, WritesWhatAnExportWrites) {

@@ -165,6 +165,11 @@ TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
     utf16Cut.push_back('\0');
   }
   utf16Cut.push_back('x');
+  // More than a block of reading: damage far into a file fails all of it,
+  // also the values before it.
+  std::string filler;
+  for (int i = 0; i < 30000; ++i) filler += "\"F" + std::to_string(i) + "\"=dword:1\r\n";
+  const std::string good = v5 + "\"A\"=\"a\"\r\n";
   struct CaseT {
     const char* what;
     std::string ini;
@@ -186,6 +191,10 @@ TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
       {"value name of 16,384 characters", "", v5 + "\"" + std::string(16384, 'v') + "\"=\"\"\r\n",
        ":4: "},
       {"UTF-16 cut in half a character", "", utf16Cut, ":3: "},
+      {"unknown root after a good key", "", good + "\r\n[HKEY_NOWHERE\\X]\r\n", ":6: "},
+      {"not UTF-8 far into the file", "", good + filler + "\"Z\"=\"\xFF\"\r\n", ":30005: "},
+      {"a bad line, and text that is not UTF-8 after it", "",
+       good + "garbage\r\n" + filler + "\"Z\"=\"\xFF\"\r\n", ":30006: "},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.what);

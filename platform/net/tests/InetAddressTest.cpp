@@ -1,5 +1,6 @@
 // Host names and dotted addresses resolved through the stream registry,
-// against a DNS server the tests start on loopback.
+// against a DNS server the tests start on loopback, and names of the hosts
+// file answered without the resolver library.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "common/time/Clock.h"
@@ -253,6 +257,81 @@ TEST_F(InetAddressTest, ResolverReportsTooSmallBuffer) {
   EXPECT_EQ(AsyncErrorOf(msg.lParam), 10055u);
   EXPECT_GT(AsyncBufferSizeOf(msg.lParam), 1024u);
   EXPECT_EQ(WsaCancelAsyncRequest(request), -1);  // already answered
+  queue.DestroyWindow(window);
+}
+
+bool ResolverLibraryLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("libwynet.so") != std::string::npos;
+}
+
+// Whether localhost is a line of /etc/hosts the system reads before DNS.
+bool HostsFileListsLocalhost() {
+  std::ifstream nsswitch("/etc/nsswitch.conf");
+  for (std::string line; std::getline(nsswitch, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string word;
+    if (!(words >> word) || word != "hosts:") continue;
+    while (words >> word && word != "files") {
+      if (word == "dns" || word == "resolve") return false;
+    }
+    break;
+  }
+  std::ifstream hosts("/etc/hosts");
+  for (std::string line; std::getline(hosts, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string address;
+    if (!(words >> address) || address != "127.0.0.1") continue;
+    for (std::string name; words >> name;) {
+      if (name == "localhost") return true;
+    }
+  }
+  return false;
+}
+
+// "localhost" comes from the hosts file: answered before the call returns,
+// with nothing of the resolver library loaded, and like any answer it
+// cannot be cancelled afterwards; a buffer too small is told so.
+TEST(HostsFileLookupTest, LocalhostIsAnsweredWithoutTheResolver) {
+  if (!HostsFileListsLocalhost()) GTEST_SKIP() << "localhost is not read from /etc/hosts first";
+  const bool loadedBefore = ResolverLibraryLoaded();
+  MessageQueueI& queue = ThreadMessageQueue();
+  HwndT window = queue.CreateWindow(
+      [](HwndT w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+        return ThreadMessageQueue().DefWindowProc(w, m, wp, lp);
+      },
+      nullptr);
+  alignas(HostEntT) char buffer[1024];
+  char small[16];
+  struct CaseT {
+    char* buffer;
+    int32_t length;
+    uint32_t error;
+  };
+  for (const CaseT& c : {CaseT{buffer, sizeof buffer, 0}, CaseT{small, sizeof small, 10055u}}) {
+    SCOPED_TRACE(c.length);
+    AsyncRequestT request =
+        WsaAsyncGetHostByName(window, kNetlibLookupMessage, "LocalHost", c.buffer, c.length);
+    ASSERT_NE(request, 0u);
+    MsgT msg;
+    ASSERT_TRUE(queue.PeekMessage(&msg, window, 0, 0, kPmRemove));
+    EXPECT_EQ(msg.wParam, request);
+    EXPECT_EQ(AsyncErrorOf(msg.lParam), c.error);
+    EXPECT_EQ(WsaCancelAsyncRequest(request), -1);
+    if (c.error != 0) {
+      EXPECT_GT(AsyncBufferSizeOf(msg.lParam), sizeof small);
+      continue;
+    }
+    const auto* entry = reinterpret_cast<const HostEntT*>(buffer);
+    EXPECT_STREQ(entry->name, "localhost");
+    ASSERT_NE(entry->addresses[0], nullptr);
+    in_addr address{};
+    std::memcpy(&address, entry->addresses[0], sizeof address);
+    EXPECT_EQ(address.s_addr, Ip("127.0.0.1"));
+  }
+  if (!loadedBefore) EXPECT_FALSE(ResolverLibraryLoaded());
   queue.DestroyWindow(window);
 }
 

@@ -134,6 +134,46 @@ TEST_F(WMIServiceTest, InstancesByPathAndTheirPaths) {
   EXPECT_TRUE(service->GetInstancePaths(S("Win32_NoSuchClass"))->Count() == 0);
 }
 
+// A connection reads a class once: objects fetched by path (in any case)
+// after an enumeration come from what it read, a class file changed
+// meanwhile is seen by the next connection only, and a class that failed
+// fails alike for the rest of the connection.
+TEST_F(WMIServiceTest, AConnectionReadsEachClassOnce) {
+  const std::string file = "wmi/root/cimv2/Test_Item.json";
+  folder_.Write(file, R"([{"Name": "a", "Size": 1}, {"Name": "b", "Size": 2}])");
+  RefPtrM<WMIServiceC> service = Connect(".", "root\\cimv2");
+  ASSERT_TRUE(service->IsValid());
+  std::unique_ptr<StringArrayC> paths = service->GetInstancePaths(S("Test_Item"));
+  ASSERT_EQ(paths->Count(), 2u);
+  folder_.Write(file, R"([{"Name": "a", "Size": 10}, {"Name": "c", "Size": 3}])");
+  struct CaseT {
+    const char* path;
+    const char* size;  // null: not found
+  };
+  for (const CaseT& c : {CaseT{"Test_Item.Name=\"a\"", "1"}, CaseT{"Test_Item.NAME=\"B\"", "2"},
+                         CaseT{"\\\\.\\root\\cimv2:Test_Item.Name=\"b\"", "2"},
+                         CaseT{"Test_Item.Name=\"c\"", nullptr}}) {
+    SCOPED_TRACE(c.path);
+    RefPtrM<WMIInstanceC> item = service->GetInstance(S(c.path));
+    if (c.size == nullptr) {
+      EXPECT_FALSE(item);
+      continue;
+    }
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetPropertyText(S("Size")).ToStdString(), c.size);
+  }
+  RefPtrM<WMIServiceC> again = Connect(".", "root\\cimv2");
+  RefPtrM<WMIInstanceC> item = again->GetInstance(S("Test_Item.Name=\"c\""));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->GetPropertyText(S("Size")).ToStdString(), "3");
+
+  folder_.Write("wmi/root/cimv2/Test_Broken.json", "[{");
+  EXPECT_EQ(service->GetInstancePaths(S("Test_Broken"))->Count(), 0u);
+  folder_.Write("wmi/root/cimv2/Test_Broken.json", R"({"Name": "x"})");
+  EXPECT_FALSE(service->GetInstance(S("Test_Broken.Name=\"x\"")));
+  EXPECT_TRUE(Connect(".", "root\\cimv2")->GetInstance(S("Test_Broken.Name=\"x\"")));
+}
+
 TEST_F(WMIServiceTest, OpensTheNewestComputerManagementNamespace) {
   RefPtrM<WMIServiceC> sql = Connect(".", "root\\Microsoft\\SqlServer");
   ASSERT_TRUE(sql->IsValid());

@@ -1,0 +1,57 @@
+// Packing a resolved host entry into the caller's buffer as a HostEntT
+// whose pointers point into the same buffer: the resolver library and the
+// hosts-file answers of the socket layer share it.
+#pragma once
+
+#include <netdb.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "os/net/WinSock.h"
+
+inline size_t AlignHostEntUp(size_t n) { return (n + alignof(char*) - 1) & ~(alignof(char*) - 1); }
+
+// Bytes a host entry takes in the caller's buffer.
+inline size_t PackedHostEntSize(const hostent* entry) {
+  size_t size = AlignHostEntUp(sizeof(HostEntT));
+  size_t aliases = 0, addresses = 0,
+         text = strlen(entry->h_name != nullptr ? entry->h_name : "") + 1;
+  for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) {
+    ++aliases;
+    text += strlen(*a) + 1;
+  }
+  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
+  size += (aliases + 1 + addresses + 1) * sizeof(char*);
+  size += addresses * static_cast<size_t>(entry->h_length);
+  return size + text;
+}
+
+// Writes the entry into buffer, which holds PackedHostEntSize bytes.
+inline void PackHostEnt(const hostent* entry, char* buffer) {
+  auto* out = reinterpret_cast<HostEntT*>(buffer);
+  char* cursor = buffer + AlignHostEntUp(sizeof(HostEntT));
+  size_t aliases = 0, addresses = 0;
+  for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) ++aliases;
+  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
+  out->aliases = reinterpret_cast<char**>(cursor);
+  cursor += (aliases + 1) * sizeof(char*);
+  out->addresses = reinterpret_cast<char**>(cursor);
+  cursor += (addresses + 1) * sizeof(char*);
+  out->addressType = static_cast<int16_t>(entry->h_addrtype);
+  out->addressLength = static_cast<int16_t>(entry->h_length);
+  for (size_t i = 0; i < addresses; ++i) {
+    memcpy(cursor, entry->h_addr_list[i], static_cast<size_t>(entry->h_length));
+    out->addresses[i] = cursor;
+    cursor += entry->h_length;
+  }
+  out->addresses[addresses] = nullptr;
+  const char* name = entry->h_name != nullptr ? entry->h_name : "";
+  out->name = cursor;
+  cursor = stpcpy(cursor, name) + 1;
+  for (size_t i = 0; i < aliases; ++i) {
+    out->aliases[i] = cursor;
+    cursor = stpcpy(cursor, entry->h_aliases[i]) + 1;
+  }
+  out->aliases[aliases] = nullptr;
+}
