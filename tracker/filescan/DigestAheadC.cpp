@@ -2,7 +2,6 @@
 #include "tracker/filescan/DigestAheadC.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "platform/FileDigest.h"
@@ -12,39 +11,18 @@ namespace {
 // How many jobs after the awaited one the scan waits for when it waits.
 constexpr uint64_t kWaitBatch = 8;
 
-constexpr unsigned kMostWorkers = 4;
-
 }  // namespace
 
-unsigned DigestWorkerCount(bool lowProfile, unsigned onlineProcessors) {
-  if (lowProfile) return 1;
-  return std::clamp(onlineProcessors / 2, 1u, kMostWorkers);
-}
+DigestAheadC::DigestAheadC() : worker_([this] { Work(); }) {}
 
-DigestAheadC::DigestAheadC(unsigned workers) {
-  if (workers == 0) workers = 1;
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Fewer workers than asked for still do the job; none does not.
-      if (!workers_.empty()) break;
-      throw;
-    }
-  }
-}
-
-DigestAheadC::~DigestAheadC() { Stop(); }
-
-void DigestAheadC::Stop() {
+DigestAheadC::~DigestAheadC() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
     queue_.clear();
   }
-  workCondition_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  workCondition_.notify_one();
+  worker_.join();
 }
 
 std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath) {
@@ -56,7 +34,7 @@ std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath)
     std::lock_guard<std::mutex> lock(mutex_);
     job->sequence = submitted_++;
     queue_.push_back(job);
-    wake = idle_ != 0;
+    wake = idle_;
   }
   if (wake) workCondition_.notify_one();
   return job;
@@ -74,14 +52,13 @@ void DigestAheadC::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (queue_.empty() && !stop_) {
-      ++idle_;
+      idle_ = true;
       workCondition_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      --idle_;
+      idle_ = false;
     }
     if (stop_) return;
     std::shared_ptr<JobT> job = std::move(queue_.front());
     queue_.pop_front();
-    inFlight_.push_back(job);
     lock.unlock();
     try {
       if (job->file->OpenSystemPath(job->systemPath)) {
@@ -92,13 +69,7 @@ void DigestAheadC::Work() {
       job->digested = false;
     }
     lock.lock();
-    job->done = true;
-    // Jobs are started in order, so the ones in flight are in order too:
-    // a job counts as completed once every job before it is done.
-    while (!inFlight_.empty() && inFlight_.front()->done) {
-      inFlight_.pop_front();
-      ++completed_;
-    }
+    ++completed_;
     if (awaited_ != 0 && completed_ >= awaited_) doneCondition_.notify_one();
   }
 }

@@ -1,15 +1,13 @@
-// Digests of listed files taken ahead on worker threads.
+// Digests of listed files taken ahead on a worker thread.
 //
 // The scan decides file by file, in the lister's order, whether a file is
 // recorded and whether it needs a digest; reading and hashing the file is
 // most of the scan's time. The scan hands each file that needs a digest to
-// the workers as soon as it is decided, and records files in order behind
+// this worker as soon as it is decided, and records files in order behind
 // it, so that reading and hashing overlap with listing, deciding and
-// recording. With several workers, files are hashed side by side and may
-// finish out of order; the scan still records them in its own order. A
-// worker only opens (as a regular file, never through a link, never
-// blocking) and reads the files it is given: it touches no other state of
-// the agent.
+// recording. The worker only opens (as a regular file, never through a
+// link, never blocking) and reads the files it is given: it touches no
+// other state of the agent.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/RegularFileC.h"
 
@@ -35,13 +32,11 @@ class DigestAheadC {
    private:
     friend class DigestAheadC;
     uint64_t sequence = 0;
-    bool done = false;
   };
 
-  // Starts that many worker threads (at least one, fewer when no more can
-  // start); throws std::system_error when none can start.
-  explicit DigestAheadC(unsigned workers = 1);
-  // Stops the workers after the jobs in hand; jobs not started are dropped.
+  // Starts the worker; throws std::system_error when no thread can start.
+  DigestAheadC();
+  // Stops the worker after the job in hand; jobs not started are dropped.
   ~DigestAheadC();
   DigestAheadC(const DigestAheadC&) = delete;
   DigestAheadC& operator=(const DigestAheadC&) = delete;
@@ -49,29 +44,21 @@ class DigestAheadC {
   // Queues the file for opening and hashing, after the jobs before it.
   std::shared_ptr<JobT> Submit(std::string systemPath);
   // Until the job is done. When it has to wait, it waits for a few of the
-  // jobs queued after it too, so that the workers wake the scan once for
+  // jobs queued after it too, so that the worker wakes the scan once for
   // several files rather than for each.
   void Wait(const JobT& job);
-  unsigned Workers() const { return static_cast<unsigned>(workers_.size()); }
 
  private:
   void Work();
-  void Stop();
 
   std::mutex mutex_;
   std::condition_variable workCondition_;  // jobs queued, or stop
   std::condition_variable doneCondition_;  // the awaited jobs are done
-  std::deque<std::shared_ptr<JobT>> queue_;     // not started yet
-  std::deque<std::shared_ptr<JobT>> inFlight_;  // started, after the first one not done
+  std::deque<std::shared_ptr<JobT>> queue_;
   uint64_t submitted_ = 0;  // jobs queued so far
-  uint64_t completed_ = 0;  // jobs done so far with every job before them
+  uint64_t completed_ = 0;  // jobs done so far, in order
   uint64_t awaited_ = 0;    // the scan waits until this many are done; 0: not waiting
-  unsigned idle_ = 0;       // workers waiting for jobs
+  bool idle_ = false;       // the worker waits for jobs
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  std::thread worker_;
 };
-
-// The digest workers of a scan: one for a low-profile run, else half of the
-// online processors, at least one and at most 4 (reading and hashing more
-// files at once gains little and crowds the machine's other work).
-unsigned DigestWorkerCount(bool lowProfile, unsigned onlineProcessors);

@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/CodePoint.h"
@@ -460,8 +459,8 @@ struct TrkTrackSoftwareC::PendingFileT {
 
 namespace {
 
-// Files decided and waiting for their record while the workers hash them.
-// Enough to keep the workers busy; each holds an open file at most.
+// Files decided and waiting for their record while the worker hashes them.
+// Enough to keep the worker busy; each holds an open file at most.
 constexpr size_t kFilesAhead = 32;
 
 }  // namespace
@@ -492,8 +491,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   std::unique_ptr<DigestAheadC> ahead;
   if (generateMD5) {
     try {
-      ahead = std::make_unique<DigestAheadC>(DigestWorkerCount(
-          Preferences().GetBool(trk_opt::LowProfile, false), std::thread::hardware_concurrency()));
+      ahead = std::make_unique<DigestAheadC>();
     } catch (const std::system_error&) {
       ahead.reset();
     }

@@ -1,7 +1,6 @@
 // The whole program scanning a generated tree with MD5 digests, against the
 // shell pipeline `find <tree> -type f -print0 | xargs -0 md5sum` over the
-// same tree (and the same with four md5sum processes), both as child
-// processes at the same priority, warm cache.
+// same tree, both as child processes at the same priority, warm cache.
 //
 // The tree (fixed seed: 20,000 files, 80% of 1-16 KB, 19% of 16 KB-1 MB, 1%
 // of 1-32 MB, sizes skewed towards the small end, about 1 GB) is made once
@@ -138,12 +137,6 @@ void RunPipeline(const TreeT& tree) {
       {"/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null", tree.root});
 }
 
-// The same with four md5sum processes side by side, 64 files each at a time.
-void RunParallelPipeline(const TreeT& tree) {
-  (void)Run({"/bin/sh", "-c",
-             "find \"$0\" -type f -print0 | xargs -0 -P4 -n64 md5sum > /dev/null", tree.root});
-}
-
 // Content elements with a 32-digit MD5 whose Instance path lies in the tree.
 int CountDigestedFiles(const std::string& inventory, const std::string& root) {
   std::ifstream in(inventory);
@@ -238,13 +231,10 @@ void BM_FindAndMd5sum(benchmark::State& state) {
 }
 BENCHMARK(BM_FindAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The scan and a pipeline in turns, so that the load of a shared machine
-// weighs on both alike: the time is the scan's, "pipeline_ms" the
-// pipeline's; the sums of both times go to *scan and *pipeline.
-void ScanAndPipelineInTurns(benchmark::State& state, void (*runPipeline)(const TreeT&),
-                            double* scan, double* pipeline) {
-  *scan = 0;
-  *pipeline = 0;
+// The two runs in turns, so that the load of a shared machine weighs on
+// both alike: the time is the scan's, "ratio" the scan's time over the
+// pipeline's (at most 1 is the goal).
+void BM_ScanToPipelineInTurns(benchmark::State& state) {
   const TreeT& tree = Tree();
   if (!tree.error.empty()) {
     state.SkipWithError(tree.error.c_str());
@@ -256,43 +246,23 @@ void ScanAndPipelineInTurns(benchmark::State& state, void (*runPipeline)(const T
     run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  runPipeline(tree);
+  RunPipeline(tree);
+  double scan = 0;
+  double pipeline = 0;
   for (auto _ : state) {
-    *pipeline += seconds([&] { runPipeline(tree); });
+    pipeline += seconds([&] { RunPipeline(tree); });
     int status = 0;
     const double once = seconds([&] { status = Run(words); });
     if (status != 0) {
       state.SkipWithError("wytrack failed");
       return;
     }
-    *scan += once;
+    scan += once;
     state.SetIterationTime(once);
   }
-  state.counters["pipeline_ms"] = 1000 * *pipeline / static_cast<double>(state.iterations());
-}
-
-// Against one md5sum: "ratio" is the scan's time over the pipeline's (at
-// most 1 is the goal).
-void BM_ScanToPipelineInTurns(benchmark::State& state) {
-  double scan = 0;
-  double pipeline = 0;
-  ScanAndPipelineInTurns(state, RunPipeline, &scan, &pipeline);
+  state.counters["pipeline_ms"] = 1000 * pipeline / static_cast<double>(state.iterations());
   state.counters["ratio"] = pipeline > 0 ? scan / pipeline : 0;
 }
 BENCHMARK(BM_ScanToPipelineInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-
-// The scan with its digest workers (LowProfile false) against four md5sum
-// processes: "speed" is the pipeline's time over the scan's (at least 0.8
-// is the goal).
-void BM_ScanToParallelPipelineInTurns(benchmark::State& state) {
-  double scan = 0;
-  double pipeline = 0;
-  ScanAndPipelineInTurns(state, RunParallelPipeline, &scan, &pipeline);
-  state.counters["speed"] = scan > 0 ? pipeline / scan : 0;
-}
-BENCHMARK(BM_ScanToParallelPipelineInTurns)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
 
 }  // namespace
