@@ -141,14 +141,23 @@ endfunction()
 # the layer whole. Object libraries do not hand their objects on through
 # their link edges, so the closure is spelled out here, in the one place
 # that knows the order. The os layer is the shared library wyos, which
-# each of them links.
-set(WY_LAYERS wy_uploader wy_uploader_net wy_ui wy_tracker wy_xml wy_config_tracker wy_config
-  wy_platform wy_foundation common_core)
+# each of them links. The tracker (with the XML documents and the user
+# interface above it) and the upload library are siblings over the
+# configuration layer: neither closure holds the other.
+set(WY_LAYERS wy_ui wy_tracker wy_xml wy_config_tracker wy_config wy_platform wy_foundation
+  common_core)
+set(WY_UPLOADER_LAYERS wy_uploader wy_uploader_net)
 function(wy_layer_closure layer out)
+  set(upper "")
+  list(FIND WY_UPLOADER_LAYERS ${layer} at)
+  if(at GREATER_EQUAL 0)
+    list(SUBLIST WY_UPLOADER_LAYERS ${at} -1 upper)
+    set(layer wy_config)
+  endif()
   list(FIND WY_LAYERS ${layer} at)
   if(at LESS 0)
     message(FATAL_ERROR "wy_layer_closure: unknown layer ${layer}")
   endif()
   list(SUBLIST WY_LAYERS ${at} -1 below)
-  set(${out} ${below} wy_base wyos PARENT_SCOPE)
+  set(${out} ${upper} ${below} wy_base wyos PARENT_SCOPE)
 endfunction()
