@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,51 @@ TEST_F(UploadEntry, OlderEntryRunsWithItsOwnPreferencesAndRestoresTheCaller) {
   EXPECT_EQ(machine_->Option("SourceFile"), "");
   EXPECT_EQ(machine_->Option("UploadLocation"), "");
   log_ReleaseLogManager(true);
+}
+
+// An exception thrown inside the run stops at the exported entry point: the
+// caller gets E_OUTOFMEMORY for memory that ran out and E_UNEXPECTED for
+// anything else, the log says so, and what the entry point set up (the
+// caller's context and log manager, or the child context and environment of
+// the older entry) is undone.
+TEST_F(UploadEntry, ExceptionsStopAtTheBoundaryAsStatuses) {
+  static bool outOfMemory = false;
+  struct Case {
+    bool outOfMemory;
+    bool olderEntry;
+    int32_t status;
+  } cases[] = {
+      {true, false, kComOutOfMemory},
+      {false, false, kComUnexpected},
+      {true, true, kComOutOfMemory},
+      {false, true, kComUnexpected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.outOfMemory ? "bad_alloc" : "other") +
+                 (c.olderEntry ? " UplUpload" : " UplUploadWithContext"));
+    Start(kLocation);
+    machine_->SetOption("UploadRule", "*");
+    outOfMemory = c.outOfMemory;
+    hooks_.onTransfer = [](const upltest::TransferT&) {
+      if (outOfMemory) throw std::bad_alloc();
+      throw std::runtime_error("unexpected");
+    };
+    log_.lines.clear();
+    if (c.olderEntry) {
+      (void)log_SetLogManager(&log_);
+      EXPECT_EQ(UplUpload(StringC::FromUtf8(machine_->Path() + "/*.wyi"), StringC("false"),
+                          StringC(), StringC("http://h/x"), StringC(), StringC(), StringC()),
+                c.status);
+      EXPECT_EQ(machine_->Option("UploadLocation"), "");
+    } else {
+      EXPECT_EQ(Call(), c.status);
+    }
+    const std::vector<uint32_t> codes = log_.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), kUplMsgUploaderError), codes.end());
+    if (c.olderEntry) log_ReleaseLogManager(true);
+    hooks_.onTransfer = nullptr;
+    TearDown();
+  }
 }
 
 }  // namespace
