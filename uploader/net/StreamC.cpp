@@ -137,7 +137,7 @@ int32_t ErrnoToHRESULT() {
   int error = errno;
   // The agent branches on Windows error numbers: errno goes through the
   // one errno table first.
-  if (error > 0) return static_cast<int32_t>(0x80070000u | (Win32FromErrno(error) & 0xFFFFu));
+  if (error > 0) return HresultFromErrno(error);
   if (error < 0) return error;
   return kNetErrUnknown;
 }

@@ -10,6 +10,7 @@
 
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
+#include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -243,9 +244,9 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
 }
 
 bool URLProxyC::ResetBeforeAnswer(int32_t code) const {
-  constexpr auto kReset = static_cast<int32_t>(0x80070000u | kWsaEConnReset);
-  constexpr auto kAborted = static_cast<int32_t>(0x80070000u | kWsaEConnAborted);
-  if (code != kReset && code != kAborted) return false;
+  if (code != HresultFromWin32(kWsaEConnReset) && code != HresultFromWin32(kWsaEConnAborted)) {
+    return false;
+  }
   auto* method = dynamic_cast<HTTPMethodC*>(inner_);
   const HTTPC* connection = method != nullptr ? method->Connection() : nullptr;
   return connection != nullptr && connection->Reused() && !connection->AnswerStarted();
