@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
@@ -158,10 +159,9 @@ bool StreamPrintf(StreamC* stream, const char* format, ...) {
   } else if (length < static_cast<int>(sizeof small)) {
     ok = stream->write(small, length) == length;
   } else {
-    char* big = new char[static_cast<size_t>(length) + 1];
-    vsnprintf(big, static_cast<size_t>(length) + 1, format, args);
-    ok = stream->write(big, length) == length;
-    delete[] big;
+    std::vector<char> big(static_cast<size_t>(length) + 1);
+    vsnprintf(big.data(), big.size(), format, args);
+    ok = stream->write(big.data(), length) == length;
   }
   va_end(args);
   return ok;

@@ -115,6 +115,7 @@ StreamC* URLProxyC::OpenHTTP() {
   int32_t error = 0;
   PersistC* connection = GetConnection(&target, current_, referer_, options_, serverCredential_,
                                        proxyCredential_, &error);
+  const std::unique_ptr<char[]> ownedTarget(target);
   openError_ = error;
   if (connection != nullptr && (target == nullptr || error != 0)) {
     connection->Destroy();
@@ -142,7 +143,6 @@ StreamC* URLProxyC::OpenHTTP() {
       connection->Destroy();
     }
   }
-  delete[] target;
   if (method != nullptr) method->SetWatcher(this);
   return method;
 }
