@@ -12,7 +12,11 @@ export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test bench deps clean lint
+# WERROR=1 (CI's build) turns the warnings of our own code into errors.
+WERROR ?=
+WY_WERROR := $(if $(filter 1 ON on yes,$(WERROR)),ON,OFF)
+
+.PHONY: run test bench deps clean lint tidy
 
 deps:
 	@$(ROOT)/tools/install-deps
@@ -23,7 +27,8 @@ run: deps
 	@UPLOAD="$(UPLOAD)" $(ROOT)/tools/run-wytrack $(BUILD_RELEASE)
 
 test: deps
-	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
+	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \
+	  -DWY_WERROR=$(WY_WERROR) >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -36,7 +41,18 @@ bench:
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	@for b in $(BUILD_RELEASE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
+# The checks beside the tests: every tracked C and C++ source formatted as
+# .clang-format says (a file that is not fails with its differences), and
+# no include upward in the layer order (tools/layers.txt).
 lint:
+	@$(ROOT)/tools/install-deps lint
+	@cd $(ROOT) && git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' | \
+	  xargs -0 -r -n 100 clang-format --dry-run -Werror
+	@python3 $(ROOT)/tools/check-layers --root $(ROOT)
+
+# clang-tidy's findings on the lower layers, for reading (never fails).
+tidy:
+	@$(ROOT)/tools/install-deps lint
 	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
 	@run-clang-tidy -p $(BUILD_TEST) -quiet $(ROOT)/common $(ROOT)/os || true
 

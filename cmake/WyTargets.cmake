@@ -27,17 +27,34 @@ function(wy_collect_sources dir recurse out_src out_test)
   set(${out_test} "${tst}" PARENT_SCOPE)
 endfunction()
 
-# wy_object_library(NAME DIR [RECURSE] [EXCLUDE regex] [LINK libs...])
+# Objects linked into the upload library are compiled without unique
+# symbols: one would pin the library in memory after dlclose. The layers the
+# program and the library share are compiled once, this way, for both.
+set(WY_NO_UNIQUE -fno-gnu-unique)
+
+# wy_object_library(NAME DIR [RECURSE] [NO_UNIQUE] [EXCLUDE regex] [ONLY regex]
+#                   [LINK libs...])
 # EXCLUDE leaves out the files whose path relative to DIR matches (a folder
-# that is a library of its own).
+# that is a library of its own); ONLY keeps just the files that match.
+# NO_UNIQUE: the objects may be linked into the upload library.
 function(wy_object_library name dir)
-  cmake_parse_arguments(ARG "RECURSE" "EXCLUDE" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;NO_UNIQUE" "EXCLUDE;ONLY" "LINK" ${ARGN})
   wy_collect_sources("${dir}" "${ARG_RECURSE}" srcs unused)
   if(ARG_EXCLUDE)
     set(kept "")
     foreach(f IN LISTS srcs)
       file(RELATIVE_PATH rel "${dir}" "${f}")
       if(NOT rel MATCHES "${ARG_EXCLUDE}")
+        list(APPEND kept "${f}")
+      endif()
+    endforeach()
+    set(srcs "${kept}")
+  endif()
+  if(ARG_ONLY)
+    set(kept "")
+    foreach(f IN LISTS srcs)
+      file(RELATIVE_PATH rel "${dir}" "${f}")
+      if(rel MATCHES "${ARG_ONLY}")
         list(APPEND kept "${f}")
       endif()
     endforeach()
@@ -52,6 +69,9 @@ function(wy_object_library name dir)
   add_library(${name} OBJECT ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${WY_WARNINGS})
+  if(ARG_NO_UNIQUE)
+    target_compile_options(${name} PRIVATE ${WY_NO_UNIQUE})
+  endif()
   if(ARG_LINK)
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
   endif()
@@ -121,13 +141,23 @@ endfunction()
 # the layer whole. Object libraries do not hand their objects on through
 # their link edges, so the closure is spelled out here, in the one place
 # that knows the order. The os layer is the shared library wyos, which
-# each of them links.
-set(WY_LAYERS wy_uploader wy_uploader_net wy_ui wy_tracker wy_packages wy_xml wy_config wy_platform wy_foundation common_core)
+# each of them links. The tracker (with the XML documents, the packages and
+# the user interface above it) and the upload library are siblings over the
+# configuration layer: neither closure holds the other.
+set(WY_LAYERS wy_ui wy_tracker wy_packages wy_xml wy_config_tracker wy_config wy_platform
+  wy_foundation common_core)
+set(WY_UPLOADER_LAYERS wy_uploader wy_uploader_net)
 function(wy_layer_closure layer out)
+  set(upper "")
+  list(FIND WY_UPLOADER_LAYERS ${layer} at)
+  if(at GREATER_EQUAL 0)
+    list(SUBLIST WY_UPLOADER_LAYERS ${at} -1 upper)
+    set(layer wy_config)
+  endif()
   list(FIND WY_LAYERS ${layer} at)
   if(at LESS 0)
     message(FATAL_ERROR "wy_layer_closure: unknown layer ${layer}")
   endif()
   list(SUBLIST WY_LAYERS ${at} -1 below)
-  set(${out} ${below} wy_base wyos PARENT_SCOPE)
+  set(${out} ${upper} ${below} wy_base wyos PARENT_SCOPE)
 endfunction()

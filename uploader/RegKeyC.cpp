@@ -13,6 +13,7 @@
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/errors/ErrorPosting.h"
+#include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/SecurityStandIns.h"
 #include "os/registry/RegistryAnsi.h"
@@ -82,7 +83,7 @@ RegStatusT RegStatusT::Failure(int32_t code, int32_t win32Error) {
   RegStatusT status = FromCode(code);
   status.text = StringC(StatusDefaultText(code));
   if (win32Error != 0) {
-    const uint32_t hresult = 0x80070000u | (static_cast<uint32_t>(win32Error) & 0xFFFFu);
+    const auto hresult = static_cast<uint32_t>(HresultFromWin32(static_cast<uint32_t>(win32Error)));
     status.detail = GetErrorMessage(hresult, nullptr);
   }
   return status;
@@ -419,7 +420,7 @@ HKEY RegKeyC::OpenSubKey(HKEY parent, const StringC& path, REGSAM access) {
   const int32_t error = Registry().OpenKey(parent, wide.c_str(), 0, access | KEY_READ, &out);
   if (error != 0) {
     if (g_openTrace.IsEnabled()) {
-      const uint32_t hresult = 0x80070000u | (static_cast<uint32_t>(error) & 0xFFFFu);
+      const auto hresult = static_cast<uint32_t>(HresultFromWin32(static_cast<uint32_t>(error)));
       g_openTrace.Print(
           "RegKeyC::OpenKey(): RegOpenKeyEx failed (%S) for key \"%s\\%S\".\n",
           ArgListC().Add(GetErrorMessage(hresult, nullptr)).Add(RootName(parent)).Add(path));

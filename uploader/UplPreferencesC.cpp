@@ -32,9 +32,8 @@ int UplPreferencesC::Load(int argc, char** argv) {
 
 int UplPreferencesC::SetDefaults() {
   UplHooks().buildDefaults(GetEnvironment());
-  char* version = GetModuleVersionString(6);
-  SetValueByName(S("Version"), StringC(version != nullptr ? version : "", "system-8"), false);
-  delete[] version;
+  const std::unique_ptr<char[]> version(GetModuleVersionString(6));
+  SetValueByName(S("Version"), StringC(version != nullptr ? version.get() : "", "system-8"), false);
   const struct {
     const char* name;
     const char* value;

@@ -36,7 +36,9 @@ std::string Ansi(const StringC& text) {
 }
 
 int32_t ErrnoStatus() {
-  return static_cast<int32_t>(0x80070000u | (Win32FromErrno(errno) & 0xFFFFu));
+  // Called after a call failed: an errno of 0 still reports a failure.
+  const uint32_t error = Win32FromErrno(errno);
+  return HresultFromWin32(error != 0 ? error : kErrorGenFailure);
 }
 
 int32_t Number(EnvPreferencesC& store, const char* name) {

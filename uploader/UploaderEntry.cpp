@@ -6,6 +6,7 @@
 #include "uploader/UploaderEntry.h"
 
 #include <memory>
+#include <new>
 
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
@@ -25,6 +26,100 @@ StringC S(const char* text) { return StringC(text); }
 
 // The host context while a call of UplUploadWithContext is under way.
 KVXWYContextI* g_hostContext = nullptr;
+
+// The status of the exception being handled, which stops at the library's
+// boundary instead of crossing into the caller: E_OUTOFMEMORY when memory
+// ran out, E_UNEXPECTED for anything else. The log says so when it still
+// can.
+int32_t StatusOfCaughtException() noexcept {
+  int32_t status = kComUnexpected;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    status = kComOutOfMemory;
+  } catch (...) {
+  }
+  try {
+    UplLog(kUplMsgUploaderError, static_cast<unsigned long>(static_cast<uint32_t>(status)));
+  } catch (...) {
+  }
+  return status;
+}
+
+// The run, with an exception turned into its status while the run's log is
+// still in place.
+int32_t RunAtBoundary() noexcept {
+  try {
+    return UplRun();
+  } catch (...) {
+    return StatusOfCaughtException();
+  }
+}
+
+// Undoes what an entry point set up, also when an exception leaves it.
+class ChildContextGuard {
+ public:
+  explicit ChildContextGuard(WYContextC* child) : child_(child) {}
+  ~ChildContextGuard() {
+    log_ReleaseLogManager(false);
+    child_->PopContext();
+  }
+  ChildContextGuard(const ChildContextGuard&) = delete;
+  ChildContextGuard& operator=(const ChildContextGuard&) = delete;
+
+ private:
+  WYContextC* child_;
+};
+
+class HostContextGuard {
+ public:
+  HostContextGuard() = default;
+  ~HostContextGuard() {
+    g_hostContext = nullptr;
+    (void)UplInstallHostContext(nullptr);
+    log_ReleaseLogManager(false);
+  }
+  HostContextGuard(const HostContextGuard&) = delete;
+  HostContextGuard& operator=(const HostContextGuard&) = delete;
+};
+
+int32_t Upload(const StringC* const (&values)[7]) {
+  (void)UplInitialise();
+  WYContextC* context = WYContextC::GetCurrent();
+  if (context == nullptr) return kComOutOfMemory;
+  // The run gets a context of its own over an empty environment, so the
+  // caller's context and environment are as they were afterwards.
+  WYContextC* child = context->PushChildContext();
+  if (child == nullptr) return kComOutOfMemory;
+  ChildContextGuard undo(child);
+  env_EnvironmentC empty;
+  child->SetEnvironment(&empty);
+  {
+    UplPreferencesC preferences;
+    (void)preferences.Load(0, nullptr);
+  }
+  {
+    EnvMSWPreferencesC store;
+    const char* names[] = {"SourceFile", "SourceRemove",   "UploadRule", "UploadLocation",
+                           "UploadUser", "UploadPassword", "UploadProxy"};
+    for (int i = 0; i < 7; ++i) store.SetValueByName(S(names[i]), *values[i], false);
+  }
+  return RunAtBoundary();
+}
+
+int32_t UploadWithContext(KVXWYContextI* context) {
+  if (context == nullptr) return kComInvalidArg;
+  (void)UplInitialise();
+  HostContextGuard undo;
+  (void)UplInstallHostContext(context);
+  g_hostContext = context;
+  void* manager = nullptr;
+  (void)context->GetService(kIID_log_LogManagerI, &manager);
+  auto* logManager = static_cast<log_LogManagerI*>(manager);
+  (void)UplInstallLogManager(logManager);
+  if (logManager != nullptr) logManager->Release();
+  return RunAtBoundary();
+}
 
 }  // namespace
 
@@ -74,48 +169,21 @@ extern "C" {
                                                  StringC uploadRule, StringC uploadLocation,
                                                  StringC uploadUser, StringC uploadPassword,
                                                  StringC uploadProxy) {
-  (void)UplInitialise();
-  WYContextC* context = WYContextC::GetCurrent();
-  if (context == nullptr) return kComOutOfMemory;
-  // The run gets a context of its own over an empty environment, so the
-  // caller's context and environment are as they were afterwards.
-  WYContextC* child = context->PushChildContext();
-  if (child == nullptr) return kComOutOfMemory;
-  env_EnvironmentC empty;
-  child->SetEnvironment(&empty);
-  {
-    UplPreferencesC preferences;
-    (void)preferences.Load(0, nullptr);
+  try {
+    const StringC* const values[7] = {&sourceFile, &sourceRemove,   &uploadRule, &uploadLocation,
+                                      &uploadUser, &uploadPassword, &uploadProxy};
+    return Upload(values);
+  } catch (...) {
+    return StatusOfCaughtException();
   }
-  {
-    EnvMSWPreferencesC store;
-    const StringC* values[] = {&sourceFile,   &sourceRemove,   &uploadRule, &uploadLocation,
-                               &uploadUser,   &uploadPassword, &uploadProxy};
-    const char* names[] = {"SourceFile", "SourceRemove",   "UploadRule", "UploadLocation",
-                           "UploadUser", "UploadPassword", "UploadProxy"};
-    for (int i = 0; i < 7; ++i) store.SetValueByName(S(names[i]), *values[i], false);
-  }
-  const int32_t status = UplRun();
-  log_ReleaseLogManager(false);
-  child->PopContext();
-  return status;
 }
 
 [[gnu::visibility("default")]] int32_t UplUploadWithContext(KVXWYContextI* context) {
-  if (context == nullptr) return kComInvalidArg;
-  (void)UplInitialise();
-  (void)UplInstallHostContext(context);
-  g_hostContext = context;
-  void* manager = nullptr;
-  (void)context->GetService(kIID_log_LogManagerI, &manager);
-  auto* logManager = static_cast<log_LogManagerI*>(manager);
-  (void)UplInstallLogManager(logManager);
-  if (logManager != nullptr) logManager->Release();
-  const int32_t status = UplRun();
-  g_hostContext = nullptr;
-  (void)UplInstallHostContext(nullptr);
-  log_ReleaseLogManager(false);
-  return status;
+  try {
+    return UploadWithContext(context);
+  } catch (...) {
+    return StatusOfCaughtException();
+  }
 }
 
 }  // extern "C"

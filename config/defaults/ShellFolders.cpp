@@ -13,6 +13,7 @@
 #include "foundation/system/SystemInfoOS.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -156,25 +157,26 @@ ShellFolderIdE IdOfCsidl(int32_t csidl) {
 }  // namespace
 
 int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* path) {
-  if (path == nullptr) return kShellFolderFail;
+  if (path == nullptr) return kComFail;
   path->clear();
   const PlacementT placement = PlacementOf(id);
-  if (placement.base == BaseE::kNone) return kShellFolderFail;
+  if (placement.base == BaseE::kNone) return kComFail;
   const PathMapperC& mapper = Platform().PathMapper();
   std::string base;
   switch (placement.base) {
     case BaseE::kMapper:
-      if (mapper.KnownFolder(placement.root, &base) != 0) return kShellFolderFail;
+      if (mapper.KnownFolder(placement.root, &base) != 0) return kComFail;
       break;
     case BaseE::kProfile:
-      if (mapper.KnownFolder(KnownFolderE::kRoamingAppData, &base) != 0) return kShellFolderFail;
+      if (mapper.KnownFolder(KnownFolderE::kRoamingAppData, &base) != 0) return kComFail;
       base = Parent(Parent(base));
       break;
     case BaseE::kPublic:
-      if (mapper.KnownFolder(KnownFolderE::kCommonAppData, &base) != 0) return kShellFolderFail;
+      if (mapper.KnownFolder(KnownFolderE::kCommonAppData, &base) != 0) return kComFail;
       base = Parent(base) + "/Public";
       break;
-    case BaseE::kNone: return kShellFolderFail;
+    case BaseE::kNone:
+      return kComFail;
   }
   std::string full = base;
   if (*placement.below != '\0') {
@@ -183,7 +185,7 @@ int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* pat
   }
   // The program files folder is the program's own: nothing is made in it.
   const bool ours = !(placement.base == BaseE::kMapper && placement.root == KnownFolderE::kProgramFiles);
-  if (create && ours && !MakeFolders(full)) return kShellFolderFail;
+  if (create && ours && !MakeFolders(full)) return kComFail;
   *path = std::move(full);
   return 0;
 }
@@ -194,7 +196,7 @@ int32_t ShellGetFolderPath(int32_t csidl, std::string* path) {
 }
 
 int32_t GetShellFolderPath(const ShellFolderSpecT& spec, StringC* path, bool create) {
-  int32_t result = kShellFolderFail;
+  int32_t result = kComFail;
   *path = StringC();
   std::string found;
   if (spec.id != ShellFolderIdE::kNone) {

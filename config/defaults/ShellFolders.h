@@ -61,8 +61,7 @@ enum class ShellFolderIdE {
   kAdminTools,
 };
 
-// E_FAIL, the result of a folder that could not be resolved.
-constexpr int32_t kShellFolderFail = static_cast<int32_t>(0x80004005u);
+// E_FAIL (kComFail) is the result of a folder that could not be resolved.
 
 // The known folder's Linux path, made (mode 0700) when create is true, it
 // is missing and it lies outside the program's own folder. Returns 0, or E_FAIL for kNone, for a folder without a

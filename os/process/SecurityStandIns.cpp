@@ -86,7 +86,7 @@ uint32_t LsaNtStatusToWinError(int32_t status) {
     case kNtStatusNoMemory:
       return kErrorNotEnoughMemory;
     case kNtStatusNoSuchLogonSession:
-      return 1312;  // ERROR_NO_SUCH_LOGON_SESSION
+      return kErrorNoSuchLogonSession;
     default:
       return kErrorInvalidParameter;
   }

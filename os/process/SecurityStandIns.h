@@ -15,14 +15,13 @@
 
 #include <cstdint>
 
+#include "os/status/StatusCodes.h"
+
 // Policy information classes.
 constexpr uint32_t kPolicyPrimaryDomainInformation = 3;
 constexpr uint32_t kPolicyDnsDomainInformation = 12;
-// NTSTATUS values.
-constexpr int32_t kNtStatusSuccess = 0;
-constexpr int32_t kNtStatusInvalidParameter = static_cast<int32_t>(0xC000000Du);
-constexpr int32_t kNtStatusNoMemory = static_cast<int32_t>(0xC0000017u);
-constexpr int32_t kNtStatusNoSuchLogonSession = static_cast<int32_t>(0xC000005Fu);
+// NTSTATUS values (the failures are rows of the status table).
+constexpr int32_t kNtStatusSuccess = kComOk;
 
 struct PolicyDnsDomainInfoT {
   char16_t* name;           // NetBIOS domain

@@ -23,6 +23,11 @@
 #undef WY_MESSAGE
 #undef WY_ALIAS
 
+// A status code reports a failure when it is negative; zero and the
+// positive informational codes are successes.
+[[nodiscard]] constexpr bool Failed(int32_t status) { return status < 0; }
+[[nodiscard]] constexpr bool Succeeded(int32_t status) { return status >= 0; }
+
 // What a row of the table is.
 enum class StatusKindE : uint8_t { kWin32, kStatus, kMessage, kAlias };
 

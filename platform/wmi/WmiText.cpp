@@ -2,11 +2,13 @@
 #include "platform/wmi/WmiText.h"
 
 #include <cstdio>
+#include <iterator>
 
-#include "common/time/DateTimeC.h"
 #include "common/containers/StringArrayC.h"
+#include "common/time/DateTimeC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/status/StatusCodes.h"
 #include "os/wmi/WbemInterfaces.h"
 
 namespace {
@@ -124,33 +126,36 @@ std::u16string WbemStatusName(int32_t status) {
       "WBEM_E_UNSUPPORTED_PARAMETER",     "WBEM_E_MISSING_PARAMETER_ID",
       "WBEM_E_INVALID_PARAMETER_ID",      "WBEM_E_NONCONSECUTIVE_PARAMETER_IDS",
       "WBEM_E_PARAMETER_ID_ON_RETVAL",    "WBEM_E_INVALID_OBJECT_PATH"};
-  uint32_t code = static_cast<uint32_t>(status);
+  static_assert(kWbemSAlreadyExists + 4 == kWbemSNoMoreData);
+  static_assert(kWbemEFailed + static_cast<int32_t>(std::size(kErrors)) - 1 ==
+                kWbemEInvalidObjectPath);
   const char* name = nullptr;
-  if (code >= 0x40001 && code <= 0x40008) {
-    name = kSuccess[code - 0x40001];
-  } else if (code >= 0x80041001 && code <= 0x8004103A) {
-    name = kErrors[code - 0x80041001];
+  if (status >= kWbemSAlreadyExists &&
+      status < kWbemSAlreadyExists + static_cast<int32_t>(std::size(kSuccess))) {
+    name = kSuccess[status - kWbemSAlreadyExists];
+  } else if (status >= kWbemEFailed && status <= kWbemEInvalidObjectPath) {
+    name = kErrors[status - kWbemEFailed];
   } else {
-    switch (code) {
-      case 0:
+    switch (status) {
+      case kComOk:
         name = "WBEM_NO_ERROR/WBEM_S_NO_ERROR/WBEM_S_SAME";
         break;
-      case 1:
+      case kComFalse:
         name = "WBEM_S_FALSE";
         break;
-      case 0x80041064:
+      case kWbemELocalCredentials:
         name = "WBEM_E_LOCAL_CREDENTIALS";
         break;
-      case 0x80042001:
+      case kWbemessERegistrationTooBroad:
         name = "WBEMESS_E_REGISTRATION_TOO_BROAD";
         break;
-      case 0x80042002:
+      case kWbemessERegistrationTooPrecise:
         name = "WBEMESS_E_REGISTRATION_TOO_PRECISE";
         break;
-      case 0x800706BA:
+      case kRpcServerUnavailable:
         name = "The RPC server is unavailable";
         break;
-      case 0x80070005:
+      case kComAccessDenied:
         name = "Access is denied";
         break;
       default:
@@ -160,7 +165,7 @@ std::u16string WbemStatusName(int32_t status) {
   if (name != nullptr) return WmiUtf16(name);
   // Each caller gets its own text: no buffer shared between threads.
   char text[16];
-  std::snprintf(text, sizeof text, "0x%x", code);
+  std::snprintf(text, sizeof text, "0x%x", static_cast<uint32_t>(status));
   return WmiUtf16(text);
 }
 

@@ -127,10 +127,7 @@ int32_t FTPDirC::Connect() {
   connection_->SetWatcher(this);
   const int32_t code = WaitReply();
   if (code != 0) return code;
-  const std::string& folder = connection_->CurrentDirectory();
-  delete[] basePath_;
-  basePath_ = new char[folder.size() + 1];
-  memcpy(basePath_, folder.c_str(), folder.size() + 1);
+  basePath_ = connection_->CurrentDirectory();
   return 0;
 }
 
@@ -267,7 +264,7 @@ int32_t FTPDirC::TestDirectory(const char* path) {
   (void)connection_->ChangeDirectory(ftpPath.c_str());
   int32_t code = WaitReply();
   if (code == 0 && connection_ != nullptr) {
-    (void)connection_->ChangeDirectory(basePath_);
+    (void)connection_->ChangeDirectory(basePath_.c_str());
     code = WaitReply();
   }
   return code;
@@ -351,8 +348,8 @@ int32_t FTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   if (code != 0) (void)PostWithName(this, kNetDirListFailed, folder);
   if (temp) (void)files->Delete(temp.get(), true, false);
   // Later paths are relative to the base folder again.
-  if (connection_ != nullptr && basePath_ != nullptr && *basePath_ != '\0') {
-    (void)connection_->ChangeDirectory(basePath_);
+  if (connection_ != nullptr && !basePath_.empty()) {
+    (void)connection_->ChangeDirectory(basePath_.c_str());
     const int32_t back = WaitReply();
     if (code == 0) code = back;
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/trace/TraceVarRefC.h"
@@ -154,18 +155,17 @@ InputFileC::InputFileC(const char* name, RequestOptionsC* options) : FileC(name,
   }
 }
 
-InputFileC::~InputFileC() { delete[] date_; }
+InputFileC::~InputFileC() = default;
 
 bool InputFileC::SetParam(int code, const char* value) {
   if (code == kParamRange && value != nullptr) {
     startOffset_ = *reinterpret_cast<const uint32_t*>(value);
     (void)Seek(startOffset_, 0);
   } else if (code == kParamLastModified) {
-    delete[] date_;
-    date_ = nullptr;
     if (value != nullptr) {
-      date_ = new char[strlen(value) + 1];
-      strcpy(date_, value);
+      date_ = value;
+    } else {
+      date_.reset();
     }
   }
   return true;
@@ -174,7 +174,7 @@ bool InputFileC::SetParam(int code, const char* value) {
 const char* InputFileC::GetParam(int code, int index) {
   if (index != 0) return nullptr;
   if (code == kParamRange) return reinterpret_cast<const char*>(&startOffset_);
-  if (code == kParamLastModified) return date_;
+  if (code == kParamLastModified) return date_ ? date_->c_str() : nullptr;
   return nullptr;
 }
 
@@ -186,15 +186,14 @@ int64_t InputFileC::write(const void* /*buffer*/, int64_t /*length*/) {
 int64_t InputFileC::read(void* buffer, int64_t length) {
   if (!started_) {
     started_ = true;
-    TimeStampC* given = ParseHTTPDate(date_);
-    delete[] date_;
-    date_ = nullptr;
+    const std::unique_ptr<TimeStampC> given(ParseHTTPDate(date_ ? date_->c_str() : nullptr));
+    date_.reset();
     if (modified_ != 0) {
       TimeStampC stamp = TimeStampFromUnix(modified_);
-      date_ = FormatHTTPDate(&stamp);
+      const std::unique_ptr<char[]> text(FormatHTTPDate(&stamp));
+      if (text != nullptr) date_ = text.get();
     }
-    bool notModified = given != nullptr && modified_ <= TimeStampToUnix(*given);
-    delete given;
+    const bool notModified = given != nullptr && modified_ <= TimeStampToUnix(*given);
     if (notModified) {
       Notify(kStreamEventConnected, 304);
       Notify(kStreamEventParam, kParamLastModified);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "uploader/net/StreamC.h"
 
@@ -75,7 +77,9 @@ class InputFileC : public FileC {
   int32_t partIndex_ = 0;
   int64_t fileSize_ = 0;
   int64_t modified_ = 0;  // seconds since 1970, 0 = unknown
-  char* date_ = nullptr;
+  // The Last-Modified text: the caller's If-Modified-Since until the read
+  // starts, then the file's own time.
+  std::optional<std::string> date_;
 };
 
 class GUIStreamC : public EventStreamC {

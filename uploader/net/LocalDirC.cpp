@@ -16,6 +16,7 @@
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/files/FileHelpers.h"
 #include "foundation/files/PathHelpers.h"
+#include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
@@ -106,7 +107,7 @@ int32_t LocalDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   FileListerI* lister = files != nullptr ? files->ListDirectory(NameOf(local.get()), 4) : nullptr;
   int32_t code = lister == nullptr ? kNetErrLocalFileUnknown : lister->ListAll(sink);
   if (code == 0) return 0;
-  if (code > 0) code = static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
+  if (code > 0) code = HresultFromWin32(static_cast<uint32_t>(code));
   (void)PostErrorTraced(code, nullptr);
   return PostErrorForPath(kNetDirListFailed, local.get());
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/context/HostChannelI.h"
+#include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/sspi/SspiIdentity.h"
 #include "os/status/StatusCodes.h"
@@ -34,10 +35,7 @@ InterfaceT& Interface() {
   return found;
 }
 
-int32_t FromSspi(int32_t status) {
-  return status > 0 ? static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(status) & 0xFFFFu))
-                    : status;
-}
+int32_t FromSspi(int32_t status) { return HresultFromWin32(static_cast<uint32_t>(status)); }
 
 // The ANSI identity record over identity's texts.
 SecWinntAuthIdentityAT IdentityRecord(const ExplicitIdentityT& identity) {

@@ -83,8 +83,7 @@ char* NetDirLocalPath(const char* path) {
 
 NetDirC::NetDirC(const char* url, RequestOptionsC* options)
     : EventStreamC(nullptr), url_(new URLC(url, nullptr)), options_(options) {
-  const char* path = url_->Path() != nullptr ? url_->Path() : "";
-  basePath_ = CopyText(path, strlen(path));
+  if (url_->Path() != nullptr) basePath_ = url_->Path();
   rate_.rate = ReadRegisteredRate(nullptr);
   SetActive(false);
 }
@@ -96,7 +95,6 @@ NetDirC::~NetDirC() {
   CloseLocalFile();
   NotifyDeleting();
   delete url_;
-  delete[] basePath_;
 }
 
 int32_t NetDirC::ChangeDirectory(const char* /*path*/) { return kNetErrUnsupportedOperation; }

@@ -116,7 +116,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   using EventStreamC::Notify;
 
   const URLC* Url() const { return url_; }
-  const char* BasePath() const { return basePath_; }
+  const char* BasePath() const { return basePath_.c_str(); }
   StreamC* Stream() const { return stream_; }
   const NetDirRateT& RateState() const { return rate_; }
 
@@ -134,7 +134,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   void ReadAheadLocalFile();
 
   URLC* url_;
-  char* basePath_;
+  std::string basePath_;
   std::FILE* localFile_ = nullptr;
   char* readAhead_ = nullptr;  // the local file's stdio buffer, when ours
   // The local file receives the stream's data (a retrieve or a reply);

@@ -33,7 +33,6 @@ SSLStreamC::~SSLStreamC() {
   StreamRegistryC::Remove(this);
   if (inner_ != nullptr) inner_->Destroy();
   delete context_;
-  delete[] serverName_;
   NetTrace(g_sslTrace, "SSLStreamC::~SSLStreamC() @ %p\n", ArgListC().AddPointer(this));
 }
 
@@ -119,8 +118,8 @@ void SSLStreamC::flush() {
   if (state_ == 0) {
     SChannelBuffers output;
     output.Add(kSecBufferToken, send_.data() + sendLen_, static_cast<uint32_t>(send_.size() - sendLen_));
-    int32_t status = context_->InitializeContext(serverName_ != nullptr ? serverName_ : "", nullptr,
-                                                 &output);
+    int32_t status =
+        context_->InitializeContext(serverName_ ? serverName_->c_str() : "", nullptr, &output);
     if (status < 0) {
       SetError(status);
     } else if (output[0].size > 0 && output[0].data != nullptr) {
@@ -266,22 +265,21 @@ int SSLStreamC::PollOrFd(int mask) {
 }
 
 const char* SSLStreamC::GetParam(int code, int index) {
-  if (code == kParamServerName && index == 0) return serverName_;
+  if (code == kParamServerName && index == 0) return serverName_ ? serverName_->c_str() : nullptr;
   return inner_->GetParam(code, index);
 }
 
 int SSLStreamC::GetParamCount(int code) {
-  if (code == kParamServerName) return serverName_ != nullptr ? 1 : 0;
+  if (code == kParamServerName) return serverName_ ? 1 : 0;
   return inner_->GetParamCount(code);
 }
 
 bool SSLStreamC::SetParam(int code, const char* value) {
   if (code == kParamServerName) {
-    delete[] serverName_;
-    serverName_ = nullptr;
     if (value != nullptr) {
-      serverName_ = new char[std::strlen(value) + 1];
-      std::strcpy(serverName_, value);
+      serverName_ = value;
+    } else {
+      serverName_.reset();
     }
     return true;
   }

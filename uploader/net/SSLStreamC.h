@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "uploader/net/StreamC.h"
@@ -70,6 +72,7 @@ class SSLStreamC : public StreamC, public StreamWatcherC {
   std::vector<uint8_t> send_;
   size_t sendLen_ = 0;
   int state_ = 0;
-  char* serverName_ = nullptr;
+  // The name the handshake asks for; none until it is set.
+  std::optional<std::string> serverName_;
   bool acted_ = false;
 };

@@ -28,8 +28,8 @@ TraceVarRefC g_dataTrace("Communication/Network/Library/Detail/Socket/Data");
 TraceVarRefC g_basicTrace("Communication/Network/Library/Basic/Socket");
 TraceVarRefC g_registryTrace("Communication/Network/Library/Detail/Stream/Registry");
 
-constexpr int32_t kWouldBlockCode = static_cast<int32_t>(0x80070000u | kWsaEWouldBlock);
-constexpr int32_t kRefusedCode = static_cast<int32_t>(0x80070000u | kWsaEConnRefused);
+const int32_t kWouldBlockCode = HresultFromWin32(kWsaEWouldBlock);
+const int32_t kRefusedCode = HresultFromWin32(kWsaEConnRefused);
 
 void TraceData(const char* format, const void* bytes, int64_t count) {
   if (count <= 0 || !g_dataTrace.IsEnabled()) return;
@@ -41,7 +41,7 @@ void TraceData(const char* format, const void* bytes, int64_t count) {
 }
 
 int32_t SocketErrorStatus(int errnoValue) {
-  return static_cast<int32_t>(0x80070000u | (SetSocketErrorFromErrno(errnoValue) & 0xFFFFu));
+  return HresultFromWin32(SetSocketErrorFromErrno(errnoValue));
 }
 
 // The address and port of a socket address as text.

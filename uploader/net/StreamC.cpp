@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
@@ -137,7 +138,7 @@ int32_t ErrnoToHRESULT() {
   int error = errno;
   // The agent branches on Windows error numbers: errno goes through the
   // one errno table first.
-  if (error > 0) return static_cast<int32_t>(0x80070000u | (Win32FromErrno(error) & 0xFFFFu));
+  if (error > 0) return HresultFromErrno(error);
   if (error < 0) return error;
   return kNetErrUnknown;
 }
@@ -158,10 +159,9 @@ bool StreamPrintf(StreamC* stream, const char* format, ...) {
   } else if (length < static_cast<int>(sizeof small)) {
     ok = stream->write(small, length) == length;
   } else {
-    char* big = new char[static_cast<size_t>(length) + 1];
-    vsnprintf(big, static_cast<size_t>(length) + 1, format, args);
-    ok = stream->write(big, length) == length;
-    delete[] big;
+    std::vector<char> big(static_cast<size_t>(length) + 1);
+    vsnprintf(big.data(), big.size(), format, args);
+    ok = stream->write(big.data(), length) == length;
   }
   va_end(args);
   return ok;

@@ -10,6 +10,7 @@
 
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
+#include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -114,6 +115,7 @@ StreamC* URLProxyC::OpenHTTP() {
   int32_t error = 0;
   PersistC* connection = GetConnection(&target, current_, referer_, options_, serverCredential_,
                                        proxyCredential_, &error);
+  const std::unique_ptr<char[]> ownedTarget(target);
   openError_ = error;
   if (connection != nullptr && (target == nullptr || error != 0)) {
     connection->Destroy();
@@ -141,7 +143,6 @@ StreamC* URLProxyC::OpenHTTP() {
       connection->Destroy();
     }
   }
-  delete[] target;
   if (method != nullptr) method->SetWatcher(this);
   return method;
 }
@@ -243,9 +244,9 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
 }
 
 bool URLProxyC::ResetBeforeAnswer(int32_t code) const {
-  constexpr auto kReset = static_cast<int32_t>(0x80070000u | kWsaEConnReset);
-  constexpr auto kAborted = static_cast<int32_t>(0x80070000u | kWsaEConnAborted);
-  if (code != kReset && code != kAborted) return false;
+  if (code != HresultFromWin32(kWsaEConnReset) && code != HresultFromWin32(kWsaEConnAborted)) {
+    return false;
+  }
   auto* method = dynamic_cast<HTTPMethodC*>(inner_);
   const HTTPC* connection = method != nullptr ? method->Connection() : nullptr;
   return connection != nullptr && connection->Reused() && !connection->AnswerStarted();

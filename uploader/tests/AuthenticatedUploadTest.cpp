@@ -3,6 +3,7 @@
 // directly and through squid. Each stored file must equal the source byte
 // for byte.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "tracker/stage/GzipFile.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/RealmSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -45,9 +45,12 @@ class AuthenticatedUpload : public upltest::UploadFixtureC {
              std::to_string(i * 31) + "\"/>\r\n";
     }
     xml += "</Inventory>\r\n";
-    const std::string plain = source_.WriteFile(name + ".xml", xml);
-    EXPECT_EQ(GzipFile(plain.c_str(), source_.Path(name).c_str()), 0);
-    EXPECT_EQ(std::remove(plain.c_str()), 0);
+    gzFile gz = gzopen(source_.Path(name).c_str(), "wb");
+    EXPECT_NE(gz, nullptr);
+    if (gz == nullptr) return std::string();
+    EXPECT_EQ(gzwrite(gz, xml.data(), static_cast<unsigned>(xml.size())),
+              static_cast<int>(xml.size()));
+    EXPECT_EQ(gzclose(gz), Z_OK);
     return source_.ReadFile(name);
   }
 
