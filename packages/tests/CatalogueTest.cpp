@@ -12,6 +12,7 @@
 #include "common/files/FileNameC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_PkgXmlDocC.h"
+#include "packages/cache/lod_TextCatalogue.h"
 #include "tests/support/TempTreeC.h"
 #include "xml/XmlBinderC.h"
 #include "xml/XmlOutputStreamC.h"
@@ -200,6 +201,48 @@ TEST(CatalogueDocumentTest, InsertAndRemoveKeepOrderAndRefuseWhatTheyCannotDo) {
   catalogue.GetPublicId(text);
   EXPECT_TRUE(text.IsEmpty());
   EXPECT_EQ(catalogue.GetRoot(), &catalogue);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextCatalogueTest, LinesGiveRecordsOrAreRejected) {
+  struct CaseT {
+    const char* line;
+    const char* record;  // name|directory|catalog name|install date; null: rejected
+  };
+  const CaseT cases[] = {
+      {"pkg00007 Editor\tEditor Suite\t2024-05-06\n", "Editor|pkg00007|Editor Suite|2024-05-06"},
+      {"pkg00012\tViewer\r\n", "Viewer|pkg00012||"},
+      {"pkg00003 Tool\t\t2020-01-01", "Tool|pkg00003||2020-01-01"},
+      {"pkg00004 \tOnly catalog\n", "|pkg00004|Only catalog|"},
+      {"pkg00005 Name with spaces\textra\tdate\tignored\n", "Name with spaces|pkg00005|extra|date"},
+      {"pkg7abcd x\n", "x|pkg00007||"},
+      {"pkg00000 Zero\n", nullptr},
+      {"pkg-0001 Negative\n", nullptr},
+      {"pkgabcde Letters\n", nullptr},
+      {"dir00001 Other\n", nullptr},
+      {"pkg0001 Short\n", nullptr},
+      {"pkg000001 Long\n", nullptr},
+      {"pkg00001\n", nullptr},
+      {"pkg00001 ", nullptr},
+      {"pkg00002 \n", "|pkg00002||"},
+      {"", nullptr},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::unique_ptr<lod_XmlPkgC> record = lod_ParseTextCatalogueLine(c.line);
+    if (c.record == nullptr) {
+      EXPECT_EQ(record, nullptr);
+      continue;
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Utf8(record->GetName()) + "|" + Utf8(record->GetDirectory()) + "|" +
+                  Utf8(record->GetCatalogName()) + "|" + Utf8(record->GetInstallDate()),
+              c.record);
+    EXPECT_EQ(Utf8(record->GetPrecedence()), "-1");
+  }
 }
 
 }  // namespace
