@@ -1,5 +1,9 @@
 #include "packages/cache/lod_TextCatalogue.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,4 +48,27 @@ std::unique_ptr<lod_XmlPkgC> lod_ParseTextCatalogueLine(const char* line) {
   std::snprintf(directory, sizeof directory, "pkg%05ld", number);
   record->SetDirectory(StringC(directory));
   return record;
+}
+
+bool lod_ReadTextCatalogue(const char* path, lod_PkgXmlDocC* catalogue) {
+  if (path == nullptr || catalogue == nullptr) return false;
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    std::unique_ptr<lod_XmlPkgC> record = lod_ParseTextCatalogueLine(line);
+    if (record != nullptr && catalogue->AddChild(record.get()) == 0) (void)record.release();
+  }
+  std::fclose(file);
+  return true;
 }

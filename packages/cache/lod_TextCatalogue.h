@@ -18,3 +18,11 @@
 // begin with "pkg", a number that is not above 0, or nothing after the
 // blank. line is system-8 text and may end with its line feed.
 std::unique_ptr<lod_XmlPkgC> lod_ParseTextCatalogueLine(const char* line);
+
+// Appends to catalogue a record for every line of the text catalogue at
+// path (a Linux path) that parses, in file order, reading lines as the old
+// reader did: at most 511 bytes a line, the rest of a longer line read as
+// the next one. The file is opened only when it is a regular file (not a
+// FIFO, device or symbolic link), so a planted file cannot hang the cache.
+// Answers whether the file was read; the file itself is left alone.
+bool lod_ReadTextCatalogue(const char* path, lod_PkgXmlDocC* catalogue);

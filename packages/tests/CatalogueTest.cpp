@@ -4,6 +4,8 @@
 // does not know, and the document's insert and remove keep order and
 // refuse what they cannot do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -243,6 +245,42 @@ TEST(TextCatalogueTest, LinesGiveRecordsOrAreRejected) {
               c.record);
     EXPECT_EQ(Utf8(record->GetPrecedence()), "-1");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextCatalogueTest, FileReadsItsParsingLinesInOrderAndOnlyAsARegularFile) {
+  TempTreeC tree("wy-catalogue");
+  const std::string longLine = "pkg00009 " + std::string(600, 'x') + "\n";
+  const std::string path = tree.WriteFile("dir2pkg.txt",
+                                          "pkg00002 Second\tSecond Suite\r\n"
+                                          "garbage line\r\n" +
+                                              longLine +
+                                              "pkg00001 First\t\t2023-03-04\r\n"
+                                              "pkg00003 Third");
+  lod_PkgXmlDocC catalogue;
+  ASSERT_TRUE(lod_ReadTextCatalogue(path.c_str(), &catalogue));
+  std::string all;
+  for (uint32_t i = 0; i < catalogue.GetChildCount(); ++i) {
+    const lod_XmlPkgC* record = catalogue.RecordAt(i);
+    all += Utf8(record->GetDirectory()) + ":" + Utf8(record->GetName()).substr(0, 12) + ";";
+  }
+  // The long line gives a record cut at 502 bytes of name; its rest is
+  // read as a line of its own and rejected.
+  EXPECT_EQ(all, "pkg00002:Second;pkg00009:xxxxxxxxxxxx;pkg00001:First;pkg00003:Third;");
+  EXPECT_EQ(Utf8(catalogue.RecordAt(1)->GetName()).size(), 502u);
+  EXPECT_EQ(Utf8(catalogue.RecordAt(2)->GetInstallDate()), "2023-03-04");
+  EXPECT_TRUE(tree.Exists("dir2pkg.txt"));
+
+  lod_PkgXmlDocC untouched;
+  EXPECT_FALSE(lod_ReadTextCatalogue(tree.Path("missing.txt").c_str(), &untouched));
+  ASSERT_EQ(::mkfifo(tree.Path("fifo.txt").c_str(), 0600), 0);
+  EXPECT_FALSE(lod_ReadTextCatalogue(tree.Path("fifo.txt").c_str(), &untouched));
+  ASSERT_EQ(::symlink(path.c_str(), tree.Path("link.txt").c_str()), 0);
+  EXPECT_FALSE(lod_ReadTextCatalogue(tree.Path("link.txt").c_str(), &untouched));
+  EXPECT_EQ(untouched.GetChildCount(), 0u);
 }
 
 }  // namespace
