@@ -1,5 +1,7 @@
 #include "packages/cache/lod_PkgXmlDocC.h"
 
+#include <string>
+
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -142,4 +144,10 @@ int32_t lod_PackageTypeHandlerC::CreateElement(XmlNodeI*, const StringC& name, c
   *node = nullptr;
   if (name == PackageName()) *node = new lod_XmlPkgC(names, values, count);
   return 0;
+}
+
+bool lod_IsPackageDirectoryName(const StringC& directory) {
+  const std::string text = directory.ToStdString();
+  if (text.empty() || text == "." || text == "..") return false;
+  return text.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
 }

@@ -152,3 +152,11 @@ class lod_PackageTypeHandlerC final : public XmlDocTypeHandlerI {
                                       XmlNodeI** node) override;
   StringC GetEntityText(const StringC&) override { return StringC(); }
 };
+
+// Whether a record's "Directory" text may name a package directory: one
+// path component, not empty, not "." or "..", without "\", "/" or ":".
+// The text comes from the catalogue file, which anyone able to edit it
+// controls; every operation that turns it into a path (reading, storing,
+// updating, committing, removing) asks this first, so a record cannot
+// point outside its cache.
+bool lod_IsPackageDirectoryName(const StringC& directory);

@@ -284,3 +284,21 @@ TEST(TextCatalogueTest, FileReadsItsParsingLinesInOrderAndOnlyAsARegularFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CatalogueRecordTest, OnlyOneComponentNamesAPackageDirectory) {
+  const struct {
+    const char* directory;
+    bool accepted;
+  } cases[] = {
+      {"pkg00001", true}, {"pkg.00001..x", true}, {"..x", true},   {"", false},
+      {".", false},       {"..", false},          {"../x", false}, {"a\\b", false},
+      {"/etc", false},    {"c:", false},          {"x/", false},   {"..\\..\\etc", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lod_IsPackageDirectoryName(StringC(c.directory)), c.accepted) << c.directory;
+  }
+}
+
+}  // namespace
