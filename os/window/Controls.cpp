@@ -12,6 +12,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/window/Bitmap.h"
 #include "os/window/ControlsCore.h"
+#include "os/window/Resources.h"
 #include "os/window/WindowCore.h"
 
 namespace window_internal {
@@ -228,17 +229,7 @@ namespace {
 
 // A bitmap file as a bitmap object; the three greys of the classic
 // button artwork become the current system colours when asked.
-HBITMAP LoadBitmapFile(const char* name, uint32_t flags) {
-  std::string path;
-  if (name == nullptr) {
-    SetLastError(kErrorInvalidParameter);
-    return nullptr;
-  }
-  const uint32_t mapped = Platform().PathMapper().MapName(name, &path);
-  if (mapped != kErrorSuccess) {
-    SetLastError(mapped);
-    return nullptr;
-  }
+HBITMAP LoadBitmapPath(const std::string& path, uint32_t flags) {
   CanvasT image;
   std::string error;
   if (!ReadBmpFile(path, &image, &error)) {
@@ -262,6 +253,21 @@ HBITMAP LoadBitmapFile(const char* name, uint32_t flags) {
   return bitmap;
 }
 
+// A bitmap file named by a Windows-shaped or Linux name.
+HBITMAP LoadBitmapFile(const char* name, uint32_t flags) {
+  std::string path;
+  if (name == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return nullptr;
+  }
+  const uint32_t mapped = Platform().PathMapper().MapName(name, &path);
+  if (mapped != kErrorSuccess) {
+    SetLastError(mapped);
+    return nullptr;
+  }
+  return LoadBitmapPath(path, flags);
+}
+
 }  // namespace
 
 void* LoadImageA(HINSTANCE instance, const char* name, uint32_t type, int32_t /*width*/,
@@ -269,6 +275,15 @@ void* LoadImageA(HINSTANCE instance, const char* name, uint32_t type, int32_t /*
   if (instance == nullptr && type == IMAGE_ICON) return LoadIconA(nullptr, name);
   if (type == IMAGE_BITMAP && (flags & LR_LOADFROMFILE) != 0) {
     return LoadBitmapFile(name, flags);
+  }
+  if (type == IMAGE_BITMAP && instance != nullptr) {
+    uint32_t error = 0;
+    const std::string file = ModuleResourceFile(instance, name, "bmp", &error);
+    if (file.empty()) {
+      SetLastError(error);
+      return nullptr;
+    }
+    return LoadBitmapPath(file, flags);
   }
   SetLastError(kErrorResourceNameNotFound);
   return nullptr;

@@ -1,8 +1,10 @@
 // The BMP reader: every depth and row order it accepts decodes to the
 // right pixels, and truncated files, lying headers and files that are not
-// regular files are refused without reading past what is there.
+// regular files are refused without reading past what is there. Module
+// handles and the bitmaps of a module's resource folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "os/window/Bitmap.h"
 #include "os/window/Controls.h"
 #include "os/window/Gdi.h"
+#include "os/window/Resources.h"
 #include "os/window/Window.h"
 #include "tests/support/TempMachineFolderC.h"
 
@@ -287,6 +290,87 @@ TEST_F(BitmapFileTest, LoadImageReadsBitmapFilesAndMapsTheThreeGreys) {
     SCOPED_TRACE(c.path);
     SetLastError(0);
     EXPECT_EQ(LoadImageA(nullptr, c.path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+}
+
+// A 2 x 1 bitmap of 24 bits: a red pixel and one of the button face's grey.
+std::string TwoPixelBmp() {
+  std::string file(62, '\0');
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, 62);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 1);
+  file[26] = 1;
+  file[28] = 24;
+  file[56] = static_cast<char>(255);  // blue, green, red
+  file[57] = file[58] = file[59] = static_cast<char>(192);
+  return file;
+}
+
+TEST(ModuleResourcesTest, TheProgramsModuleIsItsOwnFile) {
+  HINSTANCE program = GetModuleHandleA(nullptr);
+  ASSERT_NE(program, nullptr);
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(ModuleFileOf(program), std::string(self, static_cast<size_t>(length)));
+  EXPECT_EQ(GetModuleHandleA(nullptr), program);
+  SetLastError(0);
+  EXPECT_EQ(GetModuleHandleA("other.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), kErrorModNotFound);
+  EXPECT_EQ(ResourceModuleOfFile("relative/tool"), nullptr);
+  int local = 0;
+  EXPECT_EQ(ModuleFileOf(&local), "");
+}
+
+TEST(ModuleResourcesTest, BitmapsComeFromTheModulesResourceFolder) {
+  TempMachineFolderC folder;
+  folder.Write("bin/tool.res/logo.bmp", TwoPixelBmp());
+  folder.Write("bin/outside.bmp", TwoPixelBmp());
+  folder.Write("bin/tool.res/broken.bmp", "BM");
+  HINSTANCE tool = ResourceModuleOfFile(folder.Path() + "/bin/tool");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(ResourceModuleOfFile(folder.Path() + "/bin/tool"), tool);
+
+  ResetSystemSettings();
+  for (const char* name : {"logo", "LOGO"}) {
+    SCOPED_TRACE(name);
+    auto* plain = static_cast<HBITMAP>(LoadImageA(tool, name, IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(BitmapPixel(plain, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(BitmapPixel(plain, 1, 0), RGB(192, 192, 192));
+    DeleteObject(plain);
+  }
+  auto* mapped =
+      static_cast<HBITMAP>(LoadImageA(tool, "logo", IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(BitmapPixel(mapped, 1, 0), GetSysColor(COLOR_BTNFACE));
+  DeleteObject(mapped);
+
+  // Names that are no plain resource name never reach a file outside the
+  // folder; numbered resources have none.
+  struct CaseT {
+    HINSTANCE module;
+    const char* name;
+    uint32_t error;
+  } failures[] = {
+      {tool, "missing", kErrorResourceNameNotFound},
+      {tool, "../outside", kErrorResourceNameNotFound},
+      {tool, "", kErrorResourceNameNotFound},
+      {tool, reinterpret_cast<const char*>(uintptr_t{101}), kErrorResourceNameNotFound},
+      {tool, "broken", kErrorInvalidData},
+      {reinterpret_cast<HINSTANCE>(&folder), "logo", kErrorInvalidHandle},
+  };
+  for (const CaseT& c : failures) {
+    SetLastError(0);
+    EXPECT_EQ(LoadImageA(c.module, c.name, IMAGE_BITMAP, 0, 0, 0), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
   }
 }
