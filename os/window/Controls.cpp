@@ -1,10 +1,18 @@
 // The controls' registration, fonts, notifications and the drawing they
 // share; LoadImageA.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <utility>
 
 #include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "os/window/Bitmap.h"
 #include "os/window/ControlsCore.h"
+#include "os/window/Resources.h"
 #include "os/window/WindowCore.h"
 
 namespace window_internal {
@@ -217,9 +225,66 @@ int32_t ScrollBarHit(const ScrollBarT& bar, int32_t y) {
 
 }  // namespace window_internal
 
+namespace {
+
+// A bitmap file as a bitmap object; the three greys of the classic
+// button artwork become the current system colours when asked.
+HBITMAP LoadBitmapPath(const std::string& path, uint32_t flags) {
+  CanvasT image;
+  std::string error;
+  if (!ReadBmpFile(path, &image, &error)) {
+    SetLastError(access(path.c_str(), F_OK) != 0 ? kErrorFileNotFound : kErrorInvalidData);
+    return nullptr;
+  }
+  if ((flags & LR_LOADMAP3DCOLORS) != 0) {
+    const std::pair<COLORREF, int> greys[] = {{RGB(128, 128, 128), COLOR_BTNSHADOW},
+                                              {RGB(192, 192, 192), COLOR_BTNFACE},
+                                              {RGB(223, 223, 223), COLOR_3DLIGHT}};
+    for (int32_t y = 0; y < image.height; ++y) {
+      for (int32_t x = 0; x < image.width; ++x) {
+        for (const auto& [grey, index] : greys) {
+          if (image.Pixel(x, y) == grey) image.SetPixel(x, y, GetSysColor(index));
+        }
+      }
+    }
+  }
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, image.width, image.height);
+  if (bitmap != nullptr) bitmap->bitmap = std::move(image);
+  return bitmap;
+}
+
+// A bitmap file named by a Windows-shaped or Linux name.
+HBITMAP LoadBitmapFile(const char* name, uint32_t flags) {
+  std::string path;
+  if (name == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return nullptr;
+  }
+  const uint32_t mapped = Platform().PathMapper().MapName(name, &path);
+  if (mapped != kErrorSuccess) {
+    SetLastError(mapped);
+    return nullptr;
+  }
+  return LoadBitmapPath(path, flags);
+}
+
+}  // namespace
+
 void* LoadImageA(HINSTANCE instance, const char* name, uint32_t type, int32_t /*width*/,
-                 int32_t /*height*/, uint32_t /*flags*/) {
+                 int32_t /*height*/, uint32_t flags) {
   if (instance == nullptr && type == IMAGE_ICON) return LoadIconA(nullptr, name);
+  if (type == IMAGE_BITMAP && (flags & LR_LOADFROMFILE) != 0) {
+    return LoadBitmapFile(name, flags);
+  }
+  if (type == IMAGE_BITMAP && instance != nullptr) {
+    uint32_t error = 0;
+    const std::string file = ModuleResourceFile(instance, name, "bmp", &error);
+    if (file.empty()) {
+      SetLastError(error);
+      return nullptr;
+    }
+    return LoadBitmapPath(file, flags);
+  }
   SetLastError(kErrorResourceNameNotFound);
   return nullptr;
 }

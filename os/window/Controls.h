@@ -83,6 +83,7 @@ constexpr uint16_t BN_CLICKED = 0;
 
 constexpr uint32_t IMAGE_BITMAP = 0;
 constexpr uint32_t IMAGE_ICON = 1;
+constexpr uint32_t LR_LOADFROMFILE = 0x0010;
 constexpr uint32_t LR_LOADMAP3DCOLORS = 0x1000;
 
 // ---- edit
@@ -264,8 +265,15 @@ struct NMLVDISPINFOA {
 };
 
 // ---- images
-// A bitmap or icon of the module (name) or a stock one (no module). The
-// module's resources come with a later part of the layer: until then a
-// module name is ERROR_RESOURCE_NAME_NOT_FOUND (1814) and null.
+// A bitmap or icon of the module (name) or a stock one (no module). A
+// module's bitmap is the file "<name>.bmp" of its resource folder
+// (os/window/Resources.h); its icons and cursors come with a later part of
+// the layer: until then they are ERROR_RESOURCE_NAME_NOT_FOUND (1814) and
+// null.
+// LR_LOADFROMFILE with IMAGE_BITMAP reads the BMP file name names
+// (os/window/Bitmap.h): ERROR_FILE_NOT_FOUND (2) when it is missing,
+// ERROR_INVALID_DATA (13) when it is refused. LR_LOADMAP3DCOLORS turns
+// the greys 128, 192 and 223 into COLOR_BTNSHADOW, COLOR_BTNFACE and
+// COLOR_3DLIGHT.
 void* LoadImageA(HINSTANCE instance, const char* name, uint32_t type, int32_t width, int32_t height,
                  uint32_t flags);
