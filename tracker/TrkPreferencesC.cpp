@@ -11,6 +11,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/SecretOptions.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
@@ -61,6 +62,23 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// One word of the command line as the log shows it: the value of a
+// "name=value" word (the argument of "-o", in the switch's word or the
+// next) whose name is a secret option is masked. Any word of that form is
+// masked, whatever switch it belongs to: a command line is logged often,
+// and a value shown too few costs nothing.
+std::string LoggedWord(const char* word) {
+  std::string text(word != nullptr ? word : "");
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos) return text;
+  size_t start = 0;
+  if (text.size() > 2 && (text[0] == '-' || text[0] == '/') && text[1] == 'o') start = 2;
+  if (IsSecretOption(Trimmed(text.substr(start, equals - start)))) {
+    text.replace(equals + 1, std::string::npos, SecretValueMask());
+  }
+  return text;
+}
+
 }  // namespace
 
 TrkPreferencesC::TrkPreferencesC(env_EnvironmentI* environment) : EnvPreferencesC(environment) {}
@@ -102,7 +120,7 @@ int32_t TrkPreferencesC::Load(int argc, char** argv) {
   std::string arguments;
   for (int i = 0; i < argc && argv != nullptr; ++i) {
     if (i > 0) arguments += ' ';
-    if (argv[i] != nullptr) arguments += argv[i];
+    arguments += LoggedWord(argv[i]);
   }
   LogLine('G', 0, kTrkMsgArguments, arguments.c_str());
 
