@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -516,6 +517,13 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     std::unique_ptr<FileNameC> ownedName(name);
     std::unique_ptr<FileInfoC> ownedInfo(info);
     if (name == nullptr || info == nullptr) {
+      // A folder that cannot be opened hides what is below it: said once.
+      int32_t error = 0;
+      const FileNameC* failed = name == nullptr ? lister->FailedDirectory(&error) : nullptr;
+      if (failed != nullptr) {
+        const std::string path = NormalizePath(failed->GetName(), StringC()).ToStdString();
+        LogInfo(kTrkMsgFolderNotScanned, path.c_str(), std::strerror(error), error);
+      }
       lister->ClearStatus();
       continue;
     }
