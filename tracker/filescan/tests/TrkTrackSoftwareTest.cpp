@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -636,4 +641,45 @@ TEST(TrkTrackSoftware, AFolderThatCannotBeOpenedIsLoggedOnce) {
   EXPECT_EQ(report,
             "status 0\nfile a.txt\nfile seen.txt\nlogged Folder '" + Windows(tree / "locked") +
                 "' could not be opened and was not scanned: Permission denied (errno 13)\n");
+}
+
+// A file that grows while the scan reads it (another program appending to
+// a log it owns): its recorded size and digest are of the same bytes, the
+// ones it had when the read began, and the log names it.
+TEST(TrkTrackSoftware, AFileGrowingWhileDigestedKeepsSizeAndDigestTogether) {
+  TempTreeC tree("wy-scan");
+  std::string start(32 << 20, '\0');
+  for (size_t i = 0; i < start.size(); i += 4096) start[i] = static_cast<char>(i >> 12);
+  const std::string path = tree.WriteFile("growing.log", start);
+  // The appender starts at the scan's first read of the file.
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+  std::atomic<bool> done{false};
+  std::thread appender([&] {
+    pollfd ready = {watch, POLLIN, 0};
+    while (!done && poll(&ready, 1, 100) == 0) {
+    }
+    if (done) return;
+    const int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string more(4096, 'm');
+    for (int i = 0; i < 4096 && !done; ++i) {
+      if (write(out, more.data(), more.size()) < 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    close(out);
+  });
+  trktest::LogCaptureC log;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::IncludeFile, {"*"}},
+                           {&trk_opt::GenerateMD5, {"True"}}});
+  done = true;
+  appender.join();
+  close(watch);
+  ASSERT_EQ(files.count("growing.log"), 1u);
+  const std::string& described = files.at("growing.log");
+  EXPECT_EQ(AttributeOf(described, "Size"), std::to_string(start.size()));
+  EXPECT_EQ(AttributeOf(described, "MD5"), Md5Hex(start));
+  EXPECT_GT(ReadWholeFile(path).size(), start.size()) << "the file grew during the scan";
+  EXPECT_TRUE(log.Contains(kTrkMsgFileChangedWhileRead, "growing.log")) << log.All();
 }
