@@ -135,7 +135,7 @@ endfunction()
 # their link edges, so the closure is spelled out here, in the one place
 # that knows the order. The os layer is the shared library wyos, which
 # each of them links.
-set(WY_LAYERS wy_uploader wy_uploader_net wy_tracker wy_xml wy_config wy_platform wy_foundation common_core)
+set(WY_LAYERS wy_uploader wy_uploader_net wy_ui wy_tracker wy_xml wy_config wy_platform wy_foundation common_core)
 function(wy_layer_closure layer out)
   list(FIND WY_LAYERS ${layer} at)
   if(at LESS 0)

@@ -34,6 +34,8 @@ int main() {
       {"SOFTWARE\\Tessvale Corp\\Tessvale", "QXMRInstallDir", folder + "/"},
       {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", folder},
   };
+  // Both values reach the machine hive in one save.
+  RegistrySaveGroupC saves(Platform().Registry());
   for (const ValueT& v : values) {
     const int32_t status = registry->WriteString(HKEY_LOCAL_MACHINE, StringC(v.key, "ascii"),
                                                  StringC(v.name, "ascii"),
@@ -43,6 +45,12 @@ int main() {
                    v.key, static_cast<unsigned>(status));
       return 1;
     }
+  }
+  const int32_t saved = saves.End();
+  if (saved != 0) {
+    std::fprintf(stderr, "wyrecord: cannot save the machine hive (error %d)\n",
+                 static_cast<int>(saved));
+    return 1;
   }
   std::printf("wyrecord: recorded %s as the agent's installation folder\n", folder.c_str());
   return 0;

@@ -10,10 +10,13 @@
 #include "config/options/TrackerOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
+#include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/SystemInfo.h"
+#include "os/machine/MachineI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
 
@@ -25,6 +28,26 @@ bool RunsAsLocalSystem() {
   bool localSystem = false;
   if (IsLocalSystem(&localSystem) < 0) return false;
   return localSystem;
+}
+
+// A machine hive the account may not read would leave the run without the
+// machine's settings (its installation folder, upload settings, policies)
+// and nothing would say why: one warning names the hives and the account.
+void WarnOfUnreadableMachineHives() {
+  std::string hives = Platform().Registry().UnreadableMachineHives();
+  if (hives.empty()) return;
+  for (size_t at = hives.find('\n'); at != std::string::npos; at = hives.find('\n', at)) {
+    hives.replace(at, 1, ", ");
+  }
+  const MachineI& machine = Platform().Machine();
+  const uint32_t uid = machine.EffectiveUid();
+  const std::string account =
+      machine.UserName(uid).value_or("") + " (uid " + std::to_string(uid) + ")";
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    (void)log->Log('G', 0, kTrkMsgMachineHiveUnreadable,
+                   StatusDefaultText(kTrkMsgMachineHiveUnreadable), account.c_str(),
+                   hives.c_str());
+  }
 }
 
 }  // namespace
@@ -41,6 +64,7 @@ TrkMSWPreferencesC::~TrkMSWPreferencesC() {
 }
 
 int32_t TrkMSWPreferencesC::LoadRegistry() {
+  WarnOfUnreadableMachineHives();
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
   const StringC lists = Ascii(kEnvRegistryLoadSeparators);

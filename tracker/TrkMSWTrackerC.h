@@ -92,6 +92,9 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   int32_t WriteFiles(KVXWYTInventoryI* inventory);
   int32_t WriteDelta(const FileNameC& previous, const FileNameC& output);
   int32_t Compress(const FileNameC& source, const FileNameC& target);
+  // Posts that file could not be written and why (the system's text of
+  // status), before the stage's own failure.
+  static void PostWriteFailure(const FileNameC& file, int32_t status);
   // Deletes the temporary files of the file stage still named.
   void DeleteStageFiles();
 

@@ -69,6 +69,14 @@ int32_t Posted(uint32_t code) {
   return static_cast<int32_t>(PostErrorText(code, StatusDefaultText(code)));
 }
 
+// A step whose tracker this agent lacks fails, naming the option that
+// switched it on, so the run never reports an inventory without it as
+// complete.
+int32_t NotBuilt(const char* step) {
+  (void)PostError(kTrkMsgStepNotBuilt, StatusDefaultText(kTrkMsgStepNotBuilt), Args(step));
+  return Posted(static_cast<uint32_t>(kStatusNotImplemented));
+}
+
 bool SameIgnoringCase(const StringC& value, const char* text) {
   return EqualsIgnoringCase(value, Ascii(text));
 }
@@ -248,8 +256,12 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
       return TrackWith<TrkTrackMSSQLC>(inventory);
     case TrkTrackerKindE::kInstaller:
       return TrackWith<TrkTrackMSIC>(inventory);
+    case TrkTrackerKindE::kOwnPackages:
+      return NotBuilt("TessvalePackages");
+    case TrkTrackerKindE::kSecurityPatches:
+      return NotBuilt("Security");
     default:
-      return 0;
+      return NotBuilt(("tracker " + std::to_string(static_cast<int>(kind))).c_str());
   }
 }
 
@@ -431,6 +443,7 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);
   } else {
+    if (!IsCancelled()) PostWriteFailure(file, status);
     status = Posted(IsCancelled() ? kStatusTrackingCancelled : kStatusTrkRawInventory);
   }
   CompleteStep(status >= 0);

@@ -6,6 +6,7 @@
 // temporary file, a non-incremental delta keeps the full document in a
 // temporary file until it is known whether it is needed, and an incremental
 // run that fails before its upload file exists puts the previous base back.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
+#include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
@@ -114,8 +116,12 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     // The delta takes entities out of the document, so the full document is
     // kept first: it is what goes out if the delta fails.
     fullCopy_ = MakeUnique(*service, inventoryDirectory, inventorySuffix);
-    if (fullCopy_ == nullptr ||
-        SaveXmlDocument(fullCopy_.get(), static_cast<XmlDocumentI*>(inventory_)) != 0) {
+    const int32_t saved =
+        fullCopy_ != nullptr
+            ? SaveXmlDocument(fullCopy_.get(), static_cast<XmlDocumentI*>(inventory_))
+            : kComFail;
+    if (saved != 0) {
+      if (fullCopy_ != nullptr) PostWriteFailure(*fullCopy_, saved);
       status = PostStage(kStatusTrkRawInventory);
     }
   }
@@ -206,8 +212,10 @@ int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& o
     if (FileServiceI* service = GetFileService()) {
       (void)service->CreateDirectory(output.GetParent(), true);
     }
-    if (SaveXmlDocument(&output, static_cast<XmlDocumentI*>(static_cast<TrkInventoryC*>(delta))) !=
-        0) {
+    const int32_t saved =
+        SaveXmlDocument(&output, static_cast<XmlDocumentI*>(static_cast<TrkInventoryC*>(delta)));
+    if (saved != 0) {
+      PostWriteFailure(output, saved);
       status = kComFail;
     }
   } else if (status >= 0) {
@@ -221,6 +229,24 @@ int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& o
   }
   if (delta != nullptr) delta->Release();
   return status;
+}
+
+void TrkMSWTrackerC::PostWriteFailure(const FileNameC& file, int32_t status) {
+  const std::string name = file.GetNormalizedName().ToStdString();
+  std::string cause;
+  if (const char* text = ErrnoTextOfStatus(status)) {
+    cause = text;
+  } else {
+    cause = FormatSystemMessage(static_cast<uint32_t>(status)).ToStdString();
+    if (cause.empty()) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+      cause = code;
+    }
+  }
+  (void)PostError(static_cast<uint32_t>(kTrkStatusWriteFailed),
+                  StatusDefaultText(kTrkStatusWriteFailed),
+                  ArgListC().Add(name.c_str()).Add(cause.c_str()));
 }
 
 int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& target) {

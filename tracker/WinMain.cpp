@@ -22,6 +22,7 @@
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/log/OsDiagnosticLog.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/SimpleSemaphoreC.h"
 #include "foundation/system/SystemInfo.h"
@@ -41,6 +42,7 @@
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/TrkTraceOptions.h"
 #include "tracker/plugin/WylContextC.h"
+#include "ui/InstallUserInterface.h"
 
 namespace {
 
@@ -262,6 +264,12 @@ int main(int argc, char** argv) {
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
+  // What the os library has to say (a damaged package database) goes to
+  // the log and the trace.
+  (void)SetOsDiagnosticSink(&LogOsDiagnostic);
+  // The tracker's front gets its graphical interaction manager through the
+  // maker the user-interface layer installs.
+  InstallUserInterface();
   // The system identification tool is answered in process, never by a
   // child program of that name.
   RegisterSystemIdTool();

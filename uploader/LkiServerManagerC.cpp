@@ -416,7 +416,10 @@ LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocatio
     } else {
       const StringC user = chosen->Attribute(Text("User"));
       if (!user.IsEmpty()) url += user.ToStdString() + "@";
-      url += host.ToStdString();
+      // An IPv6 literal goes in brackets, so its colons are not a port.
+      std::string name = host.ToStdString();
+      if (name.find(':') != std::string::npos && name[0] != '[') name = "[" + name + "]";
+      url += name;
       if (!port.IsEmpty()) url += ":" + port.ToStdString();
     }
   }

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,13 +50,16 @@ void Replace(char** field, const char* text) {
   *field = DuplicateCString(text);
 }
 
-// The port text as atoi reads it, with values outside the int range
-// clamped instead of overflowing; the 16-bit port keeps the low bits.
+// The port of an authority: decimal digits naming 1..65535; 0 for any
+// other text (a sign, a letter, 0, a number past 65535), which makes the
+// location invalid rather than another port.
 uint16_t PortFromText(const std::string& text) {
-  long value = strtol(text.c_str(), nullptr, 10);
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<uint16_t>(static_cast<int>(value));
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  const long value = strtol(text.c_str(), nullptr, 10);
+  return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value) : 0;
 }
 
 // True when text names a scheme: its first "/" or ":" is a ":" that is not
@@ -185,7 +187,8 @@ URLC::URLC(const URLC& other)
       host_(DuplicateCString(other.host_)),
       port_(other.port_),
       path_(DuplicateCString(other.path_)),
-      fragment_(DuplicateCString(other.fragment_)) {}
+      fragment_(DuplicateCString(other.fragment_)),
+      valid_(other.valid_) {}
 
 URLC::~URLC() { FreeFields(); }
 
@@ -193,6 +196,7 @@ void URLC::Clear() {
   scheme_ = user_ = password_ = host_ = path_ = fragment_ = nullptr;
   port_ = 0;
   address_ = nullptr;
+  valid_ = true;
 }
 
 void URLC::FreeFields() {
@@ -251,7 +255,9 @@ void URLC::Parse(const char* text, const char* base) {
   const bool slashes = work.compare(at, 2, "//") == 0;
   if (slashes || bareAuthority) {
     if (slashes) at += 2;
-    size_t end = work.find('/', at);
+    // The authority ends at the path, the query or the fragment, so a "@"
+    // in either never names another host.
+    size_t end = work.find_first_of("/?#", at);
     if (end == std::string::npos) end = work.size();
     std::string authority = work.substr(at, end - at);
     at = end;
@@ -267,12 +273,38 @@ void URLC::Parse(const char* text, const char* base) {
       }
       authority.erase(0, atSign + 1);
     }
-    const size_t colon = authority.rfind(':');
-    if (colon != std::string::npos) {
-      port_ = PortFromText(authority.substr(colon + 1));
-      authority.erase(colon);
+    std::string portText;
+    bool hasPort = false;
+    if (!authority.empty() && authority[0] == '[') {
+      // An IPv6 literal: the host is what the brackets hold, the port what
+      // follows "]:".
+      const size_t close = authority.find(']');
+      if (close == std::string::npos ||
+          (close + 1 < authority.size() && authority[close + 1] != ':')) {
+        valid_ = false;
+      } else {
+        hasPort = close + 1 < authority.size();
+        if (hasPort) portText = authority.substr(close + 2);
+        authority = authority.substr(1, close - 1);
+      }
+    } else {
+      const size_t colon = authority.rfind(':');
+      if (colon != std::string::npos) {
+        hasPort = true;
+        portText = authority.substr(colon + 1);
+        authority.erase(colon);
+      }
     }
-    host_ = CopyString(authority);
+    // An empty port is the scheme's own.
+    if (hasPort && !portText.empty()) {
+      port_ = PortFromText(portText);
+      if (port_ == 0) valid_ = false;
+    }
+    if (valid_) {
+      host_ = CopyString(authority);
+    } else {
+      port_ = 0;
+    }
   }
   if (host_ == nullptr) host_ = DuplicateCString("");
 
@@ -312,7 +344,10 @@ char* URLC::Compose(bool withPassword) const {
     }
     out += '@';
   }
+  const bool literal = strchr(host_, ':') != nullptr;
+  if (literal) out += '[';
   out += host_;
+  if (literal) out += ']';
   if (*host_ != '\0' && port_ != DefaultPort()) {
     out += ':';
     out += std::to_string(port_);

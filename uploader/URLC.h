@@ -28,16 +28,22 @@ class URLC {
   //   - A colon before the first slash ends the scheme (lower-cased); a
   //     text without one is "http" ("//host..." or a bare "host/path") or
   //     "file" (a single leading "/").
-  //   - The port is the explicit one (read as atoi reads it, clamped to
-  //     the int range instead of overflowing), else the scheme's default.
+  //   - The authority ends at the first "/", "?" or "#" after "//"; the
+  //     last "@" in it ends the user information.
+  //   - A host in brackets is an IPv6 literal, kept without them
+  //     ("[::1]:8080" gives the host "::1"); the port is what follows "]:".
+  //   - The port is the explicit one, else (none, or empty) the scheme's
+  //     default. A port that is not 1..65535 in decimal digits, or an
+  //     unclosed bracket, makes the URL invalid: empty host, port 0.
   //   - The host is the empty text when the URL names none.
   //   - A file path "/C|/x" or "C|/x" becomes "C:/x"; the path keeps any
   //     query text; the fragment loses its "#".
   void Parse(const char* text, const char* base);
   // scheme "://" [user [":" password] "@"] host [":" port] path ["#" fragment]:
   // the password only when asked for, the port only for a non-empty host
-  // whose port is not the scheme's default. Nothing is escaped. A new text
-  // (FreeCString), or null without scheme, host or path.
+  // whose port is not the scheme's default, a host holding ":" (an IPv6
+  // literal) in brackets. Nothing is escaped. A new text (FreeCString), or
+  // null without scheme, host or path.
   char* Compose(bool withPassword) const;
   // A "file" URL of a local path: the empty host, port 0; a leading drive
   // is kept; separators and ":" become "/"; letters, digits, "-", "_" and
@@ -54,6 +60,9 @@ class URLC {
   static uint16_t DefaultPortOf(const char* scheme);
   // True for "file", "http", "ftp" and "https" (any case).
   bool IsSupportedScheme() const;
+  // False when the last parse met an authority that names no usable host
+  // and port (see Parse).
+  bool IsValid() const { return valid_; }
   // The host's address, made on first call (which starts the name lookup);
   // owned by the URL.
   InetAddressC* GetAddress();
@@ -86,6 +95,7 @@ class URLC {
   char* path_ = nullptr;
   char* fragment_ = nullptr;
   InetAddressC* address_ = nullptr;
+  bool valid_ = true;
 };
 
 // Resolves text against base; a new text (FreeCString) or null.

@@ -2,26 +2,39 @@
 // the pattern goes with one HTTP PUT to the upload location followed by
 // '/' and its escaped name, over one easy handle per attempt.
 //
-// A transfer counts as done only when libcurl succeeded and the final
-// answer was 2xx; any other answer ends the attempt with 0x3E, is logged
-// with its status, and leaves the file in place. Peer and host
-// verification are on unless CurlSSLVerifyPeer / CurlSSLVerifyHost say
-// "false"; host verification is 2, never 1. Names, paths and URLs are
-// strings of any length, sizes 64-bit.
+// A transfer counts as done only when the whole file went out and the
+// final answer was 2xx; any other end stops the attempt with 0x3E, is
+// logged with the server and the reason, and leaves the file in place. An
+// answer that ends badly after its headers (a body shorter than its
+// length, a broken chunk) does not undo a whole request that the server
+// accepted. Every wait has an end: the connect and a stalled transfer
+// (less than a byte a second) end after NetworkTimeout seconds, and the
+// answer (HTTP headers, each FTP reply) must be complete within
+// kResponseDeadlineFactor times that once the file is out; an HTTP answer
+// of more than 1,000 header lines or 1 MiB of headers is refused. A PASV
+// reply's address is never dialled (the control connection's server is).
+// Peer and host verification are on unless CurlSSLVerifyPeer /
+// CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
+// paths and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/EnvPreferencesC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "uploader/URLC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/StreamC.h"
 
 namespace {
 
@@ -50,16 +63,103 @@ std::vector<std::string> ListMatching(const std::string& pattern) {
 // The server's answer to a PUT is not the program's output.
 size_t DiscardAnswer(char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; }
 
+// What the callbacks of one transfer watch.
+struct ExchangeT {
+  curl_off_t size = 0;   // the file's
+  int64_t deadline = 0;  // seconds the answer may take once the file is out; 0 none
+  bool sent = false;     // the whole file is out
+  std::chrono::steady_clock::time_point sentAt;
+  long status = 0;           // of the last HTTP status line
+  bool headersDone = false;  // a final (not 1xx) HTTP answer's headers ended
+  int32_t lines = 0;         // header lines of the answer (FTP: reply lines of the file)
+  int64_t bytes = 0;
+  bool flooded = false;  // past the header caps
+  bool late = false;     // past the deadline
+};
+
+constexpr int32_t kMaxHeaderLines = 1000;
+constexpr int64_t kMaxHeaderBytes = 1024 * 1024;
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<ExchangeT*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // The answer to a new request (after a 401) counts afresh; interim
+    // answers (100) count with the final one, so endless ones end too.
+    if (exchange->status >= 200) {
+      exchange->lines = 0;
+      exchange->bytes = 0;
+    }
+    exchange->headersDone = false;
+    const size_t space = line.find(' ');
+    exchange->status =
+        space == std::string_view::npos ? 0 : strtol(line.data() + space + 1, nullptr, 10);
+  } else if (line == "\r\n" || line == "\n") {
+    if (exchange->status >= 200) exchange->headersDone = true;
+    return length;
+  }
+  exchange->bytes += static_cast<int64_t>(length);
+  if (++exchange->lines > kMaxHeaderLines || exchange->bytes > kMaxHeaderBytes) {
+    exchange->flooded = true;
+    return 0;  // ends the transfer
+  }
+  return length;
+}
+
+int OnProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
+               curl_off_t ulnow) {
+  auto* exchange = static_cast<ExchangeT*>(user);
+  if (exchange->deadline <= 0 || exchange->headersDone || ulnow < exchange->size) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!exchange->sent) {
+    exchange->sent = true;
+    exchange->sentAt = now;
+    return 0;
+  }
+  if (now - exchange->sentAt > std::chrono::seconds(exchange->deadline)) {
+    exchange->late = true;
+    return 1;  // ends the transfer
+  }
+  return 0;
+}
+
+// "host:port" of the location, as the log names the server.
+std::string ServerOf(const std::string& url) {
+  const URLC parsed(url.c_str(), nullptr);
+  std::string host = parsed.Host() != nullptr ? parsed.Host() : "";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return host + ":" + std::to_string(parsed.Port());
+}
+
 // Sets a text option only when it is not empty.
 void SetText(CURL* handle, CURLoption option, const std::string& value) {
   if (!value.empty()) curl_easy_setopt(handle, option, value.c_str());
 }
 
-// One file over the handle: 0 on a final 2xx, else kUplCurlTransferFailed
-// after logging why.
+// One file over the handle: 0 when it went out whole and the final answer
+// was 2xx, else kUplCurlTransferFailed after logging the server and why.
 int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, FILE* stream,
                  curl_off_t size) {
   auto text = [&store](const char* name) { return Ansi(store.GetValueByName(S(name), true)); };
+  ExchangeT exchange;
+  exchange.size = size;
+  const long timeout = store.GetValueByName(S("NetworkTimeout"), true).ToLong(nullptr, 0);
+  if (timeout > 0) {
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseDeadlineFactor * timeout);
+    exchange.deadline = kResponseDeadlineFactor * static_cast<int64_t>(timeout);
+  }
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  char details[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, details);
   const std::string user = text("UploadUser");
   std::string credentials;
   curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
@@ -103,24 +203,51 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, F
   SetText(handle, CURLOPT_PINNEDPUBLICKEY, pinned);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
 
-  CURLcode result = curl_easy_perform(handle);
-  // The handle keeps its options from file to file, so the secret leaves it
-  // before the string holding it goes.
+  const CURLcode result = curl_easy_perform(handle);
+  // The handle keeps its options from file to file: the secret, the
+  // callbacks' data and the error buffer leave it before they go.
   if (!credentials.empty()) {
     credentials.assign(credentials.size(), '\0');
   }
-  if (result != CURLE_OK) {
-    UplLog(kUplMsgCurlFailed, curl_easy_strerror(result));
-    return kUplCurlTransferFailed;
-  }
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    const std::string why = "the server answered with status " + std::to_string(status);
-    UplLog(kUplMsgCurlFailed, why.c_str());
-    return kUplCurlTransferFailed;
+  curl_off_t sent = 0;
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+  const bool whole = sent >= size;
+  const bool http = url.rfind("http", 0) == 0;
+  // The whole headers of an HTTP success.
+  const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299;
+  std::string why;
+  if (exchange.flooded) {
+    why = "the answer ran past " + std::to_string(kMaxHeaderLines) + " lines or 1 MiB of headers";
+  } else if (exchange.late) {
+    why = "no complete answer within " + std::to_string(exchange.deadline) + " seconds";
+  } else if (accepted && !whole) {
+    // Whatever became of the rest of the body, the success was not for it.
+    why = "the server answered before the whole file was sent";
+  } else if (result != CURLE_OK && !accepted) {
+    // Past whole headers of a success to a whole request, the end of the
+    // answer's body does not matter.
+    why = curl_easy_strerror(result);
+    if (details[0] != '\0') why += std::string(" (") + details + ")";
+  } else if (http && !exchange.headersDone) {
+    // libcurl takes a close for the end of the headers: it is not.
+    why = "the server closed the connection before its answer was complete";
+  } else if (status < 200 || status > 299) {
+    why = "the server answered with status " + std::to_string(status);
+  } else if (!whole) {
+    why = "the server answered before the whole file was sent";
   }
-  return 0;
+  if (why.empty()) return 0;
+  why = ServerOf(url) + ": " + why;
+  UplLog(kUplMsgCurlFailed, why.c_str());
+  return kUplCurlTransferFailed;
 }
 
 }  // namespace

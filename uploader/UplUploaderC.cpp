@@ -9,6 +9,7 @@
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
 #include "common/errors/ErrBufI.h"
+#include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
@@ -23,6 +24,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/LkiServerManagerC.h"
+#include "uploader/URLC.h"
 #include "uploader/UplConfigVariables.h"
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplModule.h"
@@ -53,6 +55,28 @@ class WorkingDirectoryC {
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// The URL of one piece of UploadLocation: a shared folder's name
+// (\\server\share\in) as the "file" URL of its path, any other text as it
+// stands.
+StringC LocationUrl(const StringC& piece) {
+  const std::string text = Ansi(piece);
+  if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return piece;
+  URLC url;
+  url.SetFromFilePath(text.c_str());
+  char* composed = url.Compose(true);
+  const StringC result(composed != nullptr ? composed : "", "system-8");
+  FreeCString(composed);
+  return result;
+}
+
+// A location the transfer can reach: a scheme, and a host unless it is a
+// folder ("file").
+bool IsUrlLocation(LkiServerLocationC& location) {
+  const StringC protocol = location.Attribute(S("Protocol"));
+  if (protocol.IsEmpty()) return false;
+  return EqualsIgnoringCase(protocol, S("file")) || !location.Attribute(S("Host")).IsEmpty();
+}
 
 }  // namespace
 
@@ -120,7 +144,7 @@ int32_t UplUploaderC::Run() {
           Split(store.GetValueByName(S("UploadLocation"), true), S(";,"), true, true);
       manager->RemoveAllLocations();
       for (uint32_t i = 0; pieces != nullptr && i < pieces->Count(); ++i) {
-        (void)manager->AddLocationUrl(*pieces->At(i), *pieces->At(i), StringC());
+        (void)manager->AddLocationUrl(*pieces->At(i), LocationUrl(*pieces->At(i)), StringC());
       }
     }
     if (!store.IsEmptyByName(S("UploadRule")) && !store.IsEmptyByName(S("UploadRuleValue"))) {
@@ -281,6 +305,22 @@ int32_t UplUploaderC::UploadFileSet() {
       invalidRule = true;
       break;
     }
+    if (!IsUrlLocation(*location)) {
+      // Nothing to connect to: this attempt fails on its own, and the text
+      // never becomes a path on another location.
+      const std::string name = Ansi(location->Name());
+      UplLog(static_cast<uint32_t>(kUplLocationNotUrl), name.c_str());
+      (void)manager->SelectLocation(location);
+      manager->FreeUrl(url);
+      location->Release();
+      status = kUplLocationNotUrl;
+      if (distributionServer) {
+        UplLog(kUplMsgDistributionServer);
+        status = kUplAllServersFailed;
+        break;
+      }
+      continue;
+    }
     const StringC directory = UplUrlDirectoryPart(url->GetText());
     if (store.IsEmptyByName(S("UploadLocation"))) {
       // A configured location keeps its password encrypted.
@@ -291,8 +331,9 @@ int32_t UplUploaderC::UploadFileSet() {
       } else {
         UplLog(kUplMsgDecryptFailed, SecretValueMask());
       }
-      store.SetValueByName(S("UploadLocation"), directory, false);
     }
+    // Every attempt goes to its own location's folder for the rule.
+    store.SetValueByName(S("UploadLocation"), directory, false);
     if (store.IsEmptyByName(S("UploadUser"))) {
       store.SetValueByName(S("UploadUser"), url->GetUser(), false);
     }

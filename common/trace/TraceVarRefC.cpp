@@ -17,3 +17,7 @@ bool TraceVarRefC::IsEnabled() const {
 bool TraceVarRefC::Print(const char* format, ArgListC args) const {
   return getTracer(2)->Print(name_, &cell_, format, std::move(args));
 }
+
+bool TraceVarRefC::Enter() const { return getTracer(2)->Enter(name_, &cell_); }
+
+void TraceVarRefC::Leave() const { getTracer(2)->Leave(); }

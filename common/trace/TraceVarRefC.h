@@ -17,6 +17,10 @@ class TraceVarRefC {
   // True when the tracer printed the line; nothing is printed for a
   // variable that is off.
   bool Print(const char* format, ArgListC args) const;
+  // Opens a trace scope (the following lines one level deeper) when the
+  // variable is on; true then, and Leave closes it.
+  bool Enter() const;
+  void Leave() const;
   const char* Name() const { return name_; }
 
  private:

@@ -426,6 +426,8 @@ int32_t ConfRegistryC::CreateKey(HKEY root, const StringC& keyPath, HKEY* out) {
 
 int32_t ConfRegistryC::WriteValue(HKEY root, const StringC& keyPath, const StringC& valueName,
                                   uint32_t type, const void* data, uint32_t size) {
+  // A key made for the value and the value are saved together, once.
+  RegistrySaveGroupC saves(Registry());
   HKEY key = nullptr;
   int32_t status = CreateKey(root, keyPath, &key);
   if (status != 0) return status;
@@ -433,7 +435,8 @@ int32_t ConfRegistryC::WriteValue(HKEY root, const StringC& keyPath, const Strin
   status = name.Ok() ? RegistryErrorCode(Registry().SetValue(key, name.Get(), type, data, size))
                      : kRegOutOfMemory;
   Registry().CloseKey(key);
-  return status;
+  const int32_t saved = RegistryErrorCode(saves.End());
+  return status != 0 ? status : saved;
 }
 
 int32_t ConfRegistryC::WriteString(HKEY root, const StringC& keyPath, const StringC& valueName,

@@ -5,7 +5,10 @@
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
+#include "common/text/ArgListC.h"
+#include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/SecretOptions.h"
 #include "foundation/text/StringFunctions.h"
 #include "os/status/StatusCodes.h"
 
@@ -13,6 +16,11 @@ namespace {
 
 constexpr int32_t kNotFound = static_cast<int32_t>(kRegFileNotFound);
 constexpr int64_t kCacheUnits = 5 * TimeStampC::kUnitsPerSecond;
+
+// No operation here posts or reports: a registry read that fails shows
+// only in these traces.
+TraceVarRefC g_searchTrace("Configuring/Registry/Search");
+TraceVarRefC g_getTrace("Configuring/Registry/Get");
 
 ConfigurationI* Configuration() { return getConfiguration(1); }
 
@@ -38,6 +46,30 @@ bool SamePath(const StringC& a, const StringC& b) {
 int64_t NowUnits() {
   TimeStampC now = TimeStampC::Now(false);
   return now.GetTicks();
+}
+
+// "Searching", "Found" or "Failed to find" one place of a value.
+void TracePlace(const char* format, HKEY root, const StringC& keyPath, const StringC& valueName) {
+  if (!g_searchTrace.IsEnabled()) return;
+  g_searchTrace.Print(format,
+                      ArgListC().Add(ConfVarC::RootName(root)).Add(keyPath).Add(valueName));
+}
+
+// The value as traced: a secret variable's value is masked.
+StringC Traced(const ConfVarC& variable, const StringC& valueName, const StringC& value) {
+  if (IsSecretOption(variable.GetName()) || IsSecretOption(valueName)) {
+    return StringC(SecretValueMask(), "ascii");
+  }
+  return value;
+}
+
+// The value a request found, traced with the name it was found under.
+void TraceResult(const ConfVarC& variable, int32_t source, const StringC& value) {
+  if (source == kConfVarSourceOverride || !g_getTrace.IsEnabled()) return;
+  const StringC name = variable.GetValueName();
+  const bool registry = source != kConfVarSourceDefault && source != kConfVarSourceNone;
+  g_getTrace.Print(registry ? "Registry value %S=%S" : "Default value %S=%S",
+                   ArgListC().Add(name).Add(Traced(variable, name, value)));
 }
 
 }  // namespace
@@ -202,8 +234,18 @@ int32_t ConfVarC::FindValue(HKEY root, int32_t* legacyState, bool alternate) {
   rootUsed_ = root;
   keyPathUsed_ = keyPath;
   valueNameUsed_ = GetName();
+  TracePlace("Searching registry value \"%S\\%S\\%S\".", root, keyPath, valueNameUsed_);
   int32_t status = registry->Exists(root, keyPath, valueNameUsed_, nullptr, 0);
-  if (status != kNotFound) return status;
+  if (status == 0) {
+    TracePlace("Found registry value \"%S\\%S\\%S\".", root, keyPath, valueNameUsed_);
+    return 0;
+  }
+  TracePlace("Failed to find registry value \"%S\\%S\\%S\".", root, keyPath, valueNameUsed_);
+  if (status != kNotFound) {
+    g_searchTrace.Print("Registry handle is not valid. Returned error %ld",
+                        ArgListC().Add(static_cast<long>(status)));
+    return status;
+  }
 
   // Missing under the current names: the legacy names, where they give
   // another key than the one just searched.
@@ -212,8 +254,15 @@ int32_t ConfVarC::FindValue(HKEY root, int32_t* legacyState, bool alternate) {
   keyPathUsed_ = legacyPath;
   valueNameUsed_ = legacy_ != nullptr ? StringC(legacy_.get(), "system-8") : GetName();
   if (*legacyState == 1) {
+    TracePlace("Searching registry value \"%S\\%S\\%S\".", root, keyPathUsed_,
+               valueNameUsed_);
     status = registry->Exists(root, keyPathUsed_, valueNameUsed_, nullptr, 0);
-    if (status == 0) return 0;
+    if (status == 0) {
+      TracePlace("Found registry value \"%S\\%S\\%S\".", root, keyPathUsed_, valueNameUsed_);
+      return 0;
+    }
+    TracePlace("Failed to find registry value \"%S\\%S\\%S\".", root, keyPathUsed_,
+               valueNameUsed_);
   }
   *legacyState = 3;
   status = registry->Exists(root, keyPathUsed_, valueNameUsed_, nullptr, 0);
@@ -227,6 +276,9 @@ int32_t ConfVarC::FindSource() {
     if (context_->FindOverride(StringC(alias_.get(), "system-8"), &unused) == 0) {
       return kConfVarSourceOverride;
     }
+  }
+  if (g_searchTrace.IsEnabled()) {
+    g_searchTrace.Print("Looking for \"%S\" in registry", ArgListC().Add(GetName()));
   }
   const bool named = name_ != nullptr && name_[0] != '\0';
   if (!named) return kConfVarSourceDefault;
@@ -295,6 +347,8 @@ ConfVarStringC::ConfVarStringC(ConfVarContextC* context, ConfVarC* parent, const
 StringC ConfVarStringC::GetValue() {
   if (IsCached()) return value_;
   StringC result;
+  g_getTrace.Print("Getting string ConfVar value", ArgListC());
+  const bool scope = g_getTrace.Enter();
   lastSource_ = FindSource();
   switch (lastSource_) {
     case kConfVarSourceOverride:
@@ -306,8 +360,10 @@ StringC ConfVarStringC::GetValue() {
     case kConfVarSourceAlternateHive: result = ReadFound(); break;
     default: result = default_; break;
   }
+  TraceResult(*this, lastSource_, result);
   value_ = result;
   Unlock();
+  if (scope) g_getTrace.Leave();
   return result;
 }
 
@@ -343,6 +399,8 @@ ConfVarBooleanC::ConfVarBooleanC(ConfVarContextC* context, ConfVarC* parent, con
 bool ConfVarBooleanC::GetValue() {
   if (IsCached()) return value_;
   bool result = default_;
+  g_getTrace.Print("Getting boolean ConfVar value", ArgListC());
+  const bool scope = g_getTrace.Enter();
   lastSource_ = FindSource();
   switch (lastSource_) {
     case kConfVarSourceOverride: {
@@ -357,8 +415,10 @@ bool ConfVarBooleanC::GetValue() {
     case kConfVarSourceAlternateHive: result = IsTrue(ReadFound()); break;
     default: break;
   }
+  TraceResult(*this, lastSource_, BoolToText(result));
   value_ = result;
   Unlock();
+  if (scope) g_getTrace.Leave();
   return result;
 }
 

@@ -16,6 +16,12 @@
 // variables' context, held from a cache miss until the new value is stored;
 // it is not recursive, so nothing that runs under it reads a configuration
 // variable. Variables only read the registry.
+//
+// Nothing is posted: the search and what it finds show only in the trace
+// variables "Configuring/Registry/Search" (every place looked at, and a
+// registry error other than a missing value) and "Configuring/Registry/Get"
+// (each request, its value and where it came from; a secret option's value
+// is masked).
 #pragma once
 
 #include <cstdint>

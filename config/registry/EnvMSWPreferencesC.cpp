@@ -13,6 +13,8 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_FixedMarkers.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/platform/PlatformC.h"
+#include "os/registry/RegistryI.h"
 #include "os/status/StatusCodes.h"
 
 const char kEnvRegistryLoadSeparators[] = ",;";
@@ -215,10 +217,16 @@ int32_t EnvMSWPreferencesC::WriteKeyValue(const StringC& path, const env_EnvOpts
                                           const StringC& seps) {
   ConfRegistryI* registry = Registry();
   if (registry == nullptr) return kComFail;
-  OpenKeyC key(registry);
-  int32_t status = OpenPath(registry, path, true, key.Out());
-  if (status != 0) return status;
-  return WriteValue(key.Get(), opts, seps);
+  // A key made for the value and the value are saved together, once.
+  RegistrySaveGroupC saves(Platform().Registry());
+  int32_t status = 0;
+  {
+    OpenKeyC key(registry);
+    status = OpenPath(registry, path, true, key.Out());
+    if (status == 0) status = WriteValue(key.Get(), opts, seps);
+  }
+  const int32_t saved = saves.End();
+  return status != 0 || saved == 0 ? status : kComFail;
 }
 
 int32_t EnvMSWPreferencesC::WriteValueByName(HKEY key, const StringC& name, const StringC& seps) {

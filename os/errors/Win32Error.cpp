@@ -2,6 +2,7 @@
 #include "os/errors/Win32Error.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -74,6 +75,16 @@ thread_local uint32_t tLastError = 0;
 const ErrnoMappingT* ErrnoTable(size_t* count) {
   if (count != nullptr) *count = std::size(kTable);
   return kTable;
+}
+
+const char* ErrnoTextOfStatus(int32_t status) {
+  const auto value = static_cast<uint32_t>(status);
+  if ((value & 0xFFFF0000u) != 0x80070000u && value > 0xFFFFu) return nullptr;
+  const uint32_t error = value & 0xFFFFu;
+  for (const ErrnoMappingT& row : kTable) {
+    if (row.win32Error == error) return std::strerror(row.errnoValue);
+  }
+  return nullptr;
 }
 
 uint32_t Win32FromErrno(int errnoValue) {

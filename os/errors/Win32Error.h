@@ -23,6 +23,11 @@ struct ErrnoMappingT {
 // maps to kErrorGenFailure.
 const ErrnoMappingT* ErrnoTable(size_t* count);
 
+// The C library's text of the errno behind a Win32 error or its
+// 0x8007xxxx status ("No space left on device" for ERROR_DISK_FULL); null
+// when no errno maps to it.
+const char* ErrnoTextOfStatus(int32_t status);
+
 // The Win32 error for an errno value; 0 for 0.
 [[nodiscard]]
 uint32_t Win32FromErrno(int errnoValue);

@@ -4,14 +4,20 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <ifaddrs.h>
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "os/hardware/NetworkConfig.h"
 #include "os/machine/MachineI.h"
 #include "os/registry/RegHardware.h"
 #include "os/text/TextLines.h"
@@ -350,6 +356,9 @@ BlockDiskT ReadBlockDevice(const MachineI& machine, const std::string& name) {
   disk.majorMinor = ReadText(machine, base + "dev");
   disk.model = ReadText(machine, base + "device/model");
   disk.vendor = ReadText(machine, base + "device/vendor");
+  // virtio gives its PCI vendor number ("0x1af4") where a disk names its
+  // maker: that is no name to show.
+  if (disk.vendor.rfind("0x", 0) == 0) disk.vendor.clear();
   disk.firmware = ReadText(machine, base + "device/rev");
   if (disk.firmware.empty()) disk.firmware = ReadText(machine, base + "device/firmware_rev");
   disk.removable = ReadText(machine, base + "removable") == "1";
@@ -359,7 +368,11 @@ BlockDiskT ReadBlockDevice(const MachineI& machine, const std::string& name) {
   std::string link = LinkTarget(machine, "sys/block/" + name);
   if (link.empty()) link = LinkTarget(machine, base + "device");
   disk.busType = BusTypeOfDevicePath(link);
-  disk.serial = ReadText(machine, base + "device/serial");
+  // The disk's own serial (virtio's), the device's (NVMe, some SCSI), the
+  // SCSI unit serial page, udev's (from the ATA or SCSI query), and last
+  // the device's world-wide name.
+  disk.serial = ReadText(machine, base + "serial");
+  if (disk.serial.empty()) disk.serial = ReadText(machine, base + "device/serial");
   if (disk.serial.empty()) {
     std::string page;
     if (machine.ReadSystemFile(base + "device/vpd_pg80", &page, 4096) == 0) {
@@ -368,7 +381,11 @@ BlockDiskT ReadBlockDevice(const MachineI& machine, const std::string& name) {
   }
   std::map<std::string, std::string> udev = ReadUdevBlockRecord(machine, disk.majorMinor);
   if (disk.serial.empty()) disk.serial = udev["ID_SERIAL_SHORT"];
+  if (disk.serial.empty()) disk.serial = ReadText(machine, base + "device/wwid");
   if (disk.model.empty()) disk.model = udev["ID_MODEL"];
+  if (disk.model.empty() && link.find("/virtio") != std::string::npos) {
+    disk.model = "Virtio block device";
+  }
   if (disk.busType == kBusTypeUnknown && udev["ID_BUS"] == "usb") disk.busType = kBusTypeUsb;
   for (const std::string& entry : ListFolder(machine, "sys/block/" + name)) {
     if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0) ++disk.partitions;
@@ -497,6 +514,136 @@ std::optional<ScreenModeT> ReadScreenMode(const MachineI& machine) {
 
 // ---- Network interfaces --------------------------------------------------
 
+namespace {
+
+void AddAddress(std::vector<NetInterfaceT>* interfaces, uint32_t index, const char* name,
+                int family, const void* bytes, uint32_t prefix, bool permanent) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (inet_ntop(family, bytes, text, sizeof text) == nullptr) return;
+  for (NetInterfaceT& item : *interfaces) {
+    if (index != 0 ? item.index != index : item.name != name) continue;
+    if (family == AF_INET) {
+      item.ipv4.push_back(text);
+      item.ipv4Prefix.push_back(prefix);
+    } else {
+      item.ipv6.push_back(text);
+      item.ipv6Prefix.push_back(prefix);
+    }
+    if (!permanent) item.dynamic = true;
+  }
+}
+
+// The addresses of the kernel's netlink dump, with their prefix lengths
+// and whether they were configured by hand (IFA_F_PERMANENT). False when
+// netlink cannot be asked.
+bool AddNetlinkAddresses(std::vector<NetInterfaceT>* interfaces) {
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return false;
+  struct {
+    nlmsghdr header;
+    ifaddrmsg message;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.message.ifa_family = AF_UNSPEC;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+             sizeof kernel) < 0) {
+    close(fd);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool done = false;
+  bool ok = true;
+  while (!done) {
+    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    size_t left = static_cast<size_t>(n);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+      if (header->nlmsg_type == NLMSG_DONE) {
+        done = true;
+        break;
+      }
+      if (header->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        ok = false;
+        break;
+      }
+      if (header->nlmsg_type != RTM_NEWADDR) continue;
+      auto* message = static_cast<ifaddrmsg*>(NLMSG_DATA(header));
+      if (message->ifa_family != AF_INET && message->ifa_family != AF_INET6) continue;
+      uint32_t flags = message->ifa_flags;
+      const void* address = nullptr;
+      const void* local = nullptr;
+      int length = static_cast<int>(IFA_PAYLOAD(header));
+      for (auto* attribute = IFA_RTA(message); RTA_OK(attribute, length);
+           attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == IFA_ADDRESS) address = RTA_DATA(attribute);
+        if (attribute->rta_type == IFA_LOCAL) local = RTA_DATA(attribute);
+        if (attribute->rta_type == IFA_FLAGS && RTA_PAYLOAD(attribute) >= sizeof(uint32_t)) {
+          std::memcpy(&flags, RTA_DATA(attribute), sizeof flags);
+        }
+      }
+      // IFA_LOCAL is the interface's own address (IFA_ADDRESS the peer's
+      // on a point-to-point link); IPv6 gives IFA_ADDRESS only.
+      const void* own = local != nullptr ? local : address;
+      if (own == nullptr) continue;
+      AddAddress(interfaces, message->ifa_index, nullptr, message->ifa_family, own,
+                 message->ifa_prefixlen, (flags & IFA_F_PERMANENT) != 0);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+uint32_t PrefixOfMask(const sockaddr* mask) {
+  if (mask == nullptr) return 0;
+  const auto* bytes = mask->sa_family == AF_INET
+                          ? reinterpret_cast<const uint8_t*>(
+                                &reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+                          : reinterpret_cast<const uint8_t*>(
+                                &reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+  size_t size = mask->sa_family == AF_INET ? 4 : 16;
+  uint32_t prefix = 0;
+  for (size_t i = 0; i < size; ++i) prefix += static_cast<uint32_t>(__builtin_popcount(bytes[i]));
+  return prefix;
+}
+
+void AddLiveAddresses(std::vector<NetInterfaceT>* interfaces) {
+  std::vector<NetInterfaceT> saved = *interfaces;
+  if (AddNetlinkAddresses(interfaces)) return;
+  // Without netlink (a sandbox that forbids it): the interface list, which
+  // tells no address's origin.
+  *interfaces = std::move(saved);
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return;
+  for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr) continue;
+    int family = entry->ifa_addr->sa_family;
+    const void* bytes = nullptr;
+    if (family == AF_INET) {
+      bytes = &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    } else if (family == AF_INET6) {
+      bytes = &reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+    } else {
+      continue;
+    }
+    AddAddress(interfaces, 0, entry->ifa_name, family, bytes, PrefixOfMask(entry->ifa_netmask),
+               true);
+  }
+  freeifaddrs(list);
+}
+
+}  // namespace
+
 std::vector<NetInterfaceT> ReadNetInterfaces(const MachineI& machine) {
   std::vector<NetInterfaceT> interfaces;
   for (const std::string& name : ListFolder(machine, "sys/class/net")) {
@@ -511,31 +658,9 @@ std::vector<NetInterfaceT> ReadNetInterfaces(const MachineI& machine) {
     item.up = state == "up" || state == "unknown";
     interfaces.push_back(std::move(item));
   }
-  if (!machine.IsFixture()) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-      for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr) continue;
-        char text[INET6_ADDRSTRLEN] = {};
-        int family = entry->ifa_addr->sa_family;
-        if (family == AF_INET) {
-          inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
-                    sizeof text);
-        } else if (family == AF_INET6) {
-          inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text,
-                    sizeof text);
-        } else {
-          continue;
-        }
-        for (NetInterfaceT& item : interfaces) {
-          if (item.name != entry->ifa_name) continue;
-          (family == AF_INET ? item.ipv4 : item.ipv6).push_back(text);
-        }
-      }
-      freeifaddrs(list);
-    }
-  }
+  if (!machine.IsFixture()) AddLiveAddresses(&interfaces);
   std::stable_sort(interfaces.begin(), interfaces.end(),
                    [](const NetInterfaceT& a, const NetInterfaceT& b) { return a.index < b.index; });
+  AddNetworkConfig(machine, &interfaces);
   return interfaces;
 }

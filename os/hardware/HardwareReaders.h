@@ -157,7 +157,14 @@ struct NetInterfaceT {
   bool up = false;
   std::vector<std::string> ipv4;
   std::vector<std::string> ipv6;
+  std::vector<uint32_t> ipv4Prefix;  // prefix length of each ipv4 address
+  std::vector<uint32_t> ipv6Prefix;  // of each ipv6 address
+  bool dynamic = false;  // an address was handed out (not IFA_F_PERMANENT)
+  std::vector<std::string> gateways;  // default gateways, IPv4 first
+  std::vector<std::string> dnsServers;
+  std::string dnsDomain;
 };
 // The interfaces of sys/class/net in index order; addresses from the live
-// system's interface list (a machine folder lists none).
+// system's interface list (a machine folder lists none); gateways and
+// resolvers as os/hardware/NetworkConfig.h finds them.
 std::vector<NetInterfaceT> ReadNetInterfaces(const MachineI& machine);

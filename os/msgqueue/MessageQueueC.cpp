@@ -8,6 +8,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/kernel32/ThreadStorage.h"
 #include "os/msgqueue/MessageQueueCore.h"
+#include "os/msgqueue/TestClockC.h"
 
 namespace msgqueue_internal {
 
@@ -107,7 +108,7 @@ intptr_t MessageQueueC::DefWindowProc(HwndT window, uint32_t message, uintptr_t,
 }
 
 bool MessageQueueC::PostMessage(HwndT window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  MsgT msg{window, message, wParam, lParam, MessageTickCount()};
+  MsgT msg{window, message, wParam, lParam, static_cast<uint32_t>(Now())};
   if (window == nullptr) return Queue(core_, msg, false);
   std::shared_ptr<QueueCoreC> core = CoreOfWindow(window);
   if (!core) {
@@ -124,7 +125,7 @@ bool MessageQueueC::PostThreadMessage(uint32_t threadId, uint32_t message, uintp
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  return Queue(core, MsgT{nullptr, message, wParam, lParam, MessageTickCount()}, false);
+  return Queue(core, MsgT{nullptr, message, wParam, lParam, static_cast<uint32_t>(Now())}, false);
 }
 
 intptr_t MessageQueueC::SendMessage(HwndT window, uint32_t message, uintptr_t wParam,
@@ -149,7 +150,7 @@ intptr_t MessageQueueC::SendMessage(HwndT window, uint32_t message, uintptr_t wP
     SetLastError(kErrorNotEnoughMemory);
     return 0;
   }
-  record->msg = MsgT{window, message, wParam, lParam, MessageTickCount()};
+  record->msg = MsgT{window, message, wParam, lParam, static_cast<uint32_t>(Now())};
   record->sender = core_;
   {
     std::lock_guard<std::mutex> guard(core->mutex_);
@@ -181,7 +182,7 @@ intptr_t MessageQueueC::SendMessage(HwndT window, uint32_t message, uintptr_t wP
 
 bool MessageQueueC::PostInputMessage(HwndT window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {
-  return Queue(core_, MsgT{window, message, wParam, lParam, MessageTickCount()}, true);
+  return Queue(core_, MsgT{window, message, wParam, lParam, static_cast<uint32_t>(Now())}, true);
 }
 
 bool MessageQueueC::InvalidateWindow(HwndT window) {
@@ -194,7 +195,7 @@ bool MessageQueueC::InvalidateWindow(HwndT window) {
       }
       core->changed_ |= kQsPaint;
       guard.unlock();
-      core->Ring();
+      if (core != core_) core->Ring();
       return true;
     }
   }
@@ -243,7 +244,7 @@ intptr_t MessageQueueC::DispatchMessage(const MsgT& msg) {
         }
       }
     }
-    if (proc != nullptr) proc(msg.window, kWmTimer, msg.wParam, MessageTickCount());
+    if (proc != nullptr) proc(msg.window, kWmTimer, msg.wParam, static_cast<uint32_t>(Now()));
     return 0;
   }
   if (msg.window == nullptr) return 0;
@@ -254,8 +255,9 @@ intptr_t MessageQueueC::DispatchMessage(const MsgT& msg) {
 
 uint32_t MessageQueueC::GetQueueStatus(uint32_t flags) {
   std::lock_guard<std::mutex> guard(core_->mutex_);
-  NoticeDueTimers(NowMs());
-  uint32_t status = StatusLocked(NowMs()) & flags & 0xFFFF;
+  const uint64_t now = Now();
+  NoticeDueTimers(now);
+  uint32_t status = StatusLocked(now) & flags & 0xFFFF;
   uint32_t changed = core_->changed_ & flags & 0xFFFF;
   core_->changed_ = 0;
   return (status << 16) | changed;
@@ -263,7 +265,8 @@ uint32_t MessageQueueC::GetQueueStatus(uint32_t flags) {
 
 // Queues msg on core (posted or input); false when the thread or the
 // window is gone.
-bool MessageQueueC::Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg, bool input) {
+bool MessageQueueC::Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg,
+                          bool input) const {
   {
     std::lock_guard<std::mutex> guard(core->mutex_);
     if (!core->alive_ || (msg.window != nullptr && core->windows_.count(msg.window) == 0)) {
@@ -278,7 +281,9 @@ bool MessageQueueC::Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& m
     }
     core->changed_ |= input ? InputKind(msg.message) : (kQsPostMessage | kQsAllPostMessage);
   }
-  core->Ring();
+  // The owner is awake when it posts to itself, and looks at its queue
+  // before it sleeps: only another thread must ring it.
+  if (core != core_) core->Ring();
   return true;
 }
 
@@ -328,7 +333,7 @@ uint32_t MessageQueueC::StatusLocked(uint64_t now) const {
 }
 
 bool MessageQueueC::Take(MsgT* msg, HwndT window, uint32_t first, uint32_t last, bool remove) {
-  uint64_t now = NowMs();
+  uint64_t now = Now();
   std::lock_guard<std::mutex> guard(core_->mutex_);
   core_->changed_ = 0;
   for (TimerT& timer : core_->timers_) {
@@ -447,4 +452,22 @@ MessageQueueI& ThreadMessageQueue() {
   return *queue;
 }
 
-uint32_t MessageTickCount() { return static_cast<uint32_t>(NowMs()); }
+uint32_t MessageTickCount() {
+  auto* queue = static_cast<MessageQueueC*>(g_queueSlot.Get());
+  return static_cast<uint32_t>(queue != nullptr ? queue->Now() : NowMs());
+}
+
+namespace msgqueue_internal {
+
+uint64_t MessageQueueC::Now() const {
+  return core_->clock_ != nullptr ? core_->clock_->NowMs() : NowMs();
+}
+
+TestClockC* InstallTestClock(TestClockC* clock) {
+  auto& queue = static_cast<MessageQueueC&>(ThreadMessageQueue());
+  TestClockC* previous = queue.Clock();
+  queue.SetClock(clock);
+  return previous;
+}
+
+}  // namespace msgqueue_internal

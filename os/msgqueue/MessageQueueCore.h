@@ -33,6 +33,8 @@
 
 #include "os/msgqueue/MessageQueueI.h"
 
+class TestClockC;
+
 namespace msgqueue_internal {
 
 constexpr uint32_t kMinimumTimerPeriod = 10;
@@ -132,6 +134,7 @@ class QueueCoreC {
 
   // Owner thread only.
   std::vector<InputSourceT> sources_;
+  TestClockC* clock_ = nullptr;  // the thread's test clock, or null
 };
 
 // Handles and thread ids to cores. Leaked on purpose: threads may still
@@ -186,6 +189,10 @@ inline bool WindowMatches(HwndT window, HwndT filter) {
   return window == filter;
 }
 
+// Installs clock (null: none) on the calling thread's queue; returns the
+// one it replaces.
+TestClockC* InstallTestClock(TestClockC* clock);
+
 class MessageQueueC final : public MessageQueueI {
  public:
   explicit MessageQueueC(std::shared_ptr<QueueCoreC> core) : core_(std::move(core)) {}
@@ -223,10 +230,15 @@ class MessageQueueC final : public MessageQueueI {
   bool AddInputSource(int fd, short events, InputSourceProcT proc, void* context) override;
   bool RemoveInputSource(int fd) override;
 
+  // The thread's time: its test clock's, else the monotonic clock's.
+  uint64_t Now() const;
+  TestClockC* Clock() const { return core_->clock_; }
+  void SetClock(TestClockC* clock) { core_->clock_ = clock; }
+
  private:
   // Queues msg on core (posted or input); false when the thread or the
   // window is gone.
-  static bool Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg, bool input);
+  bool Queue(const std::shared_ptr<QueueCoreC>& core, const MsgT& msg, bool input) const;
   WindowProcT ProcOf(HwndT window) const;
   bool OwnsWindow(HwndT window) const;
   // Runs every message other threads sent to this one.
@@ -243,6 +255,10 @@ class MessageQueueC final : public MessageQueueI {
   // The wait of every message wait and of GetMessage.
   uint32_t Wait(struct pollfd* fds, uint32_t count, uint32_t timeoutMs, uint32_t wakeMask,
                 uint32_t flags);
+  // The same wait on the test clock: never sleeps while something is
+  // scheduled (TestClockC.h).
+  uint32_t WaitOnTestClock(struct pollfd* fds, uint32_t count, uint32_t timeoutMs,
+                           uint32_t wakeMask, uint32_t flags);
   // The thread ends: its windows and timers go, and threads waiting in
   // SendMessage for it get 0.
   void Shutdown();

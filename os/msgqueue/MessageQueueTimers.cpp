@@ -37,7 +37,7 @@ uintptr_t MessageQueueC::SetTimer(HwndT window, uintptr_t id, uint32_t elapseMs,
   }
   existing->period = period;
   existing->proc = proc;
-  existing->due = NowMs() + period;
+  existing->due = Now() + period;
   existing->noticed = false;
   // A window timer may carry id 0; the caller still gets a non-zero
   // answer for success, as Windows gives it.

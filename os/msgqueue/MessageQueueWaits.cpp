@@ -7,6 +7,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueCore.h"
+#include "os/msgqueue/TestClockC.h"
 
 namespace msgqueue_internal {
 
@@ -106,6 +107,7 @@ void MessageQueueC::RunReadySources(const struct pollfd* records, size_t count) 
 // The wait of every message wait and of GetMessage.
 uint32_t MessageQueueC::Wait(struct pollfd* fds, uint32_t count, uint32_t timeoutMs,
                              uint32_t wakeMask, uint32_t flags) {
+  if (core_->clock_ != nullptr) return WaitOnTestClock(fds, count, timeoutMs, wakeMask, flags);
   const uint64_t start = NowMs();
   const bool unlimited = timeoutMs == kInfinite;
   const uint64_t deadline = start + timeoutMs;
@@ -185,6 +187,90 @@ uint32_t MessageQueueC::Wait(struct pollfd* fds, uint32_t count, uint32_t timeou
       continue;
     }
     if (!unlimited && NowMs() >= deadline) return kWaitTimeout;
+  }
+}
+
+uint32_t MessageQueueC::WaitOnTestClock(struct pollfd* fds, uint32_t count, uint32_t timeoutMs,
+                                        uint32_t wakeMask, uint32_t flags) {
+  TestClockC* clock = core_->clock_;
+  const bool unlimited = timeoutMs == kInfinite;
+  const uint64_t deadline = clock->NowMs() + (unlimited ? 0 : timeoutMs);
+  std::vector<struct pollfd> records;
+  for (;;) {
+    try {
+      records.assign(fds, fds + count);
+      records.push_back({core_->doorbell_, POLLIN, 0});
+      for (const InputSourceT& source : core_->sources_) {
+        records.push_back({source.fd, source.events, 0});
+      }
+    } catch (...) {
+      SetLastError(kErrorNotEnoughMemory);
+      return kWaitFailed;
+    }
+    const size_t sourceStart = count + 1;
+    // What is ready now, without waiting.
+    if (poll(records.data(), records.size(), 0) < 0 && errno != EINTR) {
+      SetLastErrorFromErrno(errno);
+      return kWaitFailed;
+    }
+    if (records[count].revents != 0) core_->Drain();
+    for (uint32_t i = 0; i < count; ++i) {
+      fds[i].revents = records[i].revents;
+      if ((records[i].revents & POLLNVAL) != 0) {
+        SetLastError(kErrorInvalidHandle);
+        return kWaitFailed;
+      }
+      if (records[i].revents != 0) return kWaitObject0 + i;
+    }
+    bool sourcesRan = false;
+    for (size_t i = sourceStart; i < records.size(); ++i) sourcesRan |= records[i].revents != 0;
+    if (sourcesRan) {
+      RunReadySources(records.data() + sourceStart, records.size() - sourceStart);
+      continue;
+    }
+    const uint64_t now = clock->NowMs();
+    uint64_t nextTimer = UINT64_MAX;
+    {
+      std::lock_guard<std::mutex> guard(core_->mutex_);
+      NoticeDueTimers(now);
+      uint32_t kinds = core_->changed_;
+      if ((flags & kMwmoInputAvailable) != 0) kinds |= StatusLocked(now);
+      if ((kinds & wakeMask) != 0) {
+        core_->changed_ &= ~wakeMask;
+        return kWaitObject0 + count;
+      }
+      if ((wakeMask & kQsTimer) != 0) {
+        for (const TimerT& timer : core_->timers_) {
+          if (!timer.noticed) nextTimer = std::min(nextTimer, timer.due);
+        }
+      }
+    }
+    if (!unlimited && now >= deadline) return kWaitTimeout;
+    // Nothing is ready: the script's next step, or a jump of the clock.
+    if (clock->RunDueStep()) {
+      // A quit the step asked for ends a wait for posted messages.
+      std::lock_guard<std::mutex> guard(core_->mutex_);
+      if (core_->quit_ && (wakeMask & kQsPostMessage) != 0) return kWaitObject0 + count;
+      continue;
+    }
+    uint64_t next = std::min(nextTimer, clock->NextStepAt());
+    if (!unlimited) next = std::min(next, deadline);
+    if (next != UINT64_MAX) {
+      clock->SetNow(next);
+      continue;
+    }
+    if (count > 0 || records.size() > sourceStart) {
+      // Only outside events are left to wait for: wait for them for real.
+      for (struct pollfd& record : records) record.revents = 0;
+      if (poll(records.data(), records.size(), -1) < 0 && errno != EINTR) {
+        SetLastErrorFromErrno(errno);
+        return kWaitFailed;
+      }
+      continue;
+    }
+    clock->ReportIdle();
+    SetLastError(kErrorPossibleDeadlock);
+    return kWaitFailed;
   }
 }
 

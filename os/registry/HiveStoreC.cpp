@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 
 namespace {
 
+constexpr const char* kLiveRoot = "/var/lib/tessvale";
 constexpr const char* kLiveMachineFolder = "/var/lib/tessvale/registry";
 constexpr const char* kUserFolderBelowHome = "/.local/share/tessvale/registry";
 constexpr size_t kMaxFileBytes = size_t{2} << 30;
@@ -143,12 +145,14 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
       const std::string home =
           uid == 0 ? std::string() : machine_.Folder() + "/home/" + std::to_string(uid);
       UseFolders(LiveFolders(folder, uid, home), uid);
+      liveRoot_ = machine_.Folder();
     } else {
-      folders_.push_back(Folder({folder, 0700, 0600}));
+      folders_.push_back(Folder({folder, 0700, 0644}));
     }
   } else {
     uint32_t uid = machine_.EffectiveUid();
     UseFolders(LiveFolders(kLiveMachineFolder, uid, uid == 0 ? std::string() : HomeOf(uid)), uid);
+    liveRoot_ = kLiveRoot;
   }
 }
 
@@ -160,6 +164,9 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::vector<HiveFolderT> folders
 
 void HiveStoreC::UseFolders(std::vector<HiveFolderT> folders, uint32_t uid) {
   for (HiveFolderT& folder : folders) folders_.push_back(Folder(std::move(folder)));
+  accountHives_ = true;
+  actingUid_ = uid;
+  actingSid_ = RegUtf16(machine_.SidOfUid(uid));
   if (folders_.size() > 1) {
     userFolder_ = 1;
     hasUserFolder_ = true;
@@ -181,6 +188,7 @@ std::vector<std::string> HiveStoreC::Folders() const {
 
 void HiveStoreC::Initialise() {
   initialised_ = true;
+  OpenLiveRoot();
   root_.pinned = true;
   empty_.pinned = true;
   empty_.readOnly = true;
@@ -193,6 +201,7 @@ void HiveStoreC::Initialise() {
   Pin(u"HKEY_USERS\\.DEFAULT");
   Pin(u"HKEY_USERS\\S-1-5-18");
   AddHardware();
+  InitialisePackages();
 }
 
 RegKeyT* HiveStoreC::Pin(std::u16string_view path) {
@@ -268,6 +277,66 @@ void HiveStoreC::LayerHardware() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Other accounts' hives
+
+HiveStoreC::AsFolderAccountC::AsFolderAccountC(const FolderT& folder) {
+  if (folder.sid.empty() || geteuid() != 0) return;
+  // The file-system identity is the calling thread's own, so nothing else
+  // of the process acts as the account meanwhile.
+  previousGid_ = static_cast<uint32_t>(setfsgid(folder.gid));
+  previousUid_ = static_cast<uint32_t>(setfsuid(folder.uid));
+  switched_ = true;
+  ok_ = static_cast<uint32_t>(setfsuid(static_cast<uid_t>(-1))) == folder.uid &&
+        static_cast<uint32_t>(setfsgid(static_cast<gid_t>(-1))) == folder.gid;
+}
+
+HiveStoreC::AsFolderAccountC::~AsFolderAccountC() {
+  if (!switched_) return;
+  setfsuid(previousUid_);
+  setfsgid(previousGid_);
+}
+
+bool HiveStoreC::IsOtherAccountsHive(std::u16string_view name) const {
+  if (!accountHives_ || RegNamesEqual(name, actingSid_)) return false;
+  // ".DEFAULT" and the like are the machine's.
+  return name.size() > 4 && RegNamesEqual(name.substr(0, 4), u"S-1-");
+}
+
+int32_t HiveStoreC::AccountFolder(std::u16string_view sid) const {
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    if (!folders_[i].sid.empty() && RegNamesEqual(folders_[i].sid, sid)) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
+void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
+  if (actingUid_ != 0 || !IsOtherAccountsHive(sid) || AccountFolder(sid) >= 0) return;
+  std::optional<uint32_t> uid = machine_.UidOfSid(RegUtf8(sid));
+  if (!uid || *uid == 0) return;
+  // The account's own home: a folder it owns. Without one the account has
+  // no hive here, and its keys cannot be written.
+  const std::string home = machine_.IsFixture()
+                               ? machine_.Folder() + "/home/" + std::to_string(*uid)
+                               : HomeOf(*uid);
+  struct stat info {};
+  if (home.empty() || stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != *uid) {
+    return;
+  }
+  FolderT folder = Folder({home + kUserFolderBelowHome, 0700, 0600});
+  folder.sid = std::u16string(sid);
+  folder.uid = *uid;
+  folder.gid = static_cast<uint32_t>(info.st_gid);
+  folders_.push_back(std::move(folder));
+  const size_t index = folders_.size() - 1;
+  if (writing_) LockFolder(index, false);
+  AsFolderAccountC as(folders_[index]);
+  if (as.Ok()) RefreshFolder(index);
+}
+
 RegKeyT* HiveStoreC::UserHive(std::u16string_view sid) {
   if (!initialised_) Initialise();
   RegKeyT* key = hku_->FindKid(sid);
@@ -292,6 +361,16 @@ bool HiveStoreC::FolderDamaged(size_t folder) const {
     if (file.folder == folder && file.present && !file.error.empty()) return true;
   }
   return false;
+}
+
+std::vector<std::string> HiveStoreC::UnreadableMachineHives() const {
+  std::vector<std::string> paths;
+  if (folders_.empty()) return paths;
+  if (folders_[0].denied) paths.push_back(folders_[0].path);
+  for (const FileT& file : files_) {
+    if (file.folder == 0 && file.present && file.denied) paths.push_back(FilePath(file));
+  }
+  return paths;
 }
 
 std::string HiveStoreC::LastLoadError() const {
@@ -320,14 +399,22 @@ bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
 
 void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
-  for (size_t i = 0; i < folders_.size(); ++i) RefreshFolder(i);
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    AsFolderAccountC as(folders_[i]);
+    if (as.Ok()) RefreshFolder(i);
+  }
   LayerHardware();
+  if (packages_.read && packages_.layered != fileChanges_) LayerPackages();
 }
 
 void HiveStoreC::RefreshFolder(size_t index) {
   FolderT& folder = folders_[index];
   struct stat info {};
-  bool exists = stat(folder.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  const int found = stat(folder.path.c_str(), &info) == 0 ? 0 : errno;
+  bool exists = found == 0 && S_ISDIR(info.st_mode);
+  // A folder this account may not enter or list reads as empty, but it is
+  // not missing: UnreadableMachineHives names it.
+  folder.denied = found == EACCES || found == EPERM;
   if (!exists) {
     for (size_t id = 0; id < files_.size(); ++id) {
       FileT& file = files_[id];
@@ -350,6 +437,8 @@ void HiveStoreC::RefreshFolder(size_t index) {
       names.push_back(std::move(name));
     }
     closedir(dir);
+  } else {
+    folder.denied = errno == EACCES || errno == EPERM;
   }
   // Files are read in name order, which decides between two files that
   // give the same value.
@@ -404,6 +493,7 @@ void HiveStoreC::LoadFile(int32_t id) {
   std::string path = FilePath(files_[id]);
   std::string bytes;
   int error = ReadFileBytes(path, &bytes);
+  files_[id].denied = error == EACCES || error == EPERM;
   if (error != 0) {
     files_[id].error = path + ": cannot be read: " + std::strerror(error);
     return;
@@ -423,6 +513,7 @@ void HiveStoreC::LoadFile(int32_t id) {
     files_[id].error = path + ":" + applyError;
     return;
   }
+  ++fileChanges_;
   files_[id].loaded = true;
   files_[id].encoding = encoding;
   files_[id].error.clear();
@@ -432,6 +523,7 @@ void HiveStoreC::UnloadFile(int32_t id) {
   RemoveContribution(&root_, id);
   Prune(&root_);
   files_[id].loaded = false;
+  ++fileChanges_;
 }
 
 struct HiveStoreC::RootMapT {
@@ -441,8 +533,13 @@ struct HiveStoreC::RootMapT {
 
 bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error) {
   // Every path must name a known root and stay within the depth limit
-  // before anything of the old content is taken away.
-  auto rootOf = [this](std::string_view first, RootMapT* map) {
+  // before anything of the old content is taken away. A file of another
+  // account's folder speaks for that account (its HKEY_CURRENT_USER is
+  // that account's hive) and may hold nothing but that hive.
+  const std::u16string& onlyHive = folders_[files_[id].folder].sid;
+  const std::u16string currentUser =
+      !onlyHive.empty() ? onlyHive : RegUtf16(machine_.SidOfUid(machine_.EffectiveUid()));
+  auto rootOf = [this, &currentUser](std::string_view first, RootMapT* map) {
     map->prefix.clear();
     if (EqualsIgnoringAsciiCase(first, "HKEY_LOCAL_MACHINE") ||
         EqualsIgnoringAsciiCase(first, "HKLM")) {
@@ -453,7 +550,7 @@ bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error)
     } else if (EqualsIgnoringAsciiCase(first, "HKEY_CURRENT_USER") ||
                EqualsIgnoringAsciiCase(first, "HKCU")) {
       map->base = hku_;
-      map->prefix.push_back(RegUtf16(machine_.SidOfUid(machine_.EffectiveUid())));
+      map->prefix.push_back(currentUser);
     } else if (EqualsIgnoringAsciiCase(first, "HKEY_CLASSES_ROOT") ||
                EqualsIgnoringAsciiCase(first, "HKCR")) {
       map->base = hklm_;
@@ -489,6 +586,15 @@ bool HiveStoreC::ApplyFile(int32_t id, RegParsedHiveT& hive, std::string* error)
     if (parts.size() + map.prefix.size() > kMaxDepth) {
       *error = std::to_string(key.line) + ": key path deeper than 512 keys";
       return false;
+    }
+    if (!onlyHive.empty()) {
+      const bool inHive =
+          map.base == hku_ && (!map.prefix.empty() ||
+                               (parts.size() >= 2 && RegNamesEqual(RegUtf16(parts[1]), onlyHive)));
+      if (!inHive) {
+        *error = std::to_string(key.line) + ": a key outside the hive of " + RegUtf8(onlyHive);
+        return false;
+      }
     }
   }
 

@@ -2,7 +2,8 @@
 // into one tree of keys and written back when the tree changes.
 //
 // Folders. A machine folder (WY_MACHINE) keeps every hive in
-// <machine>/registry/ (folder 0700, files 0600). The live machine keeps the
+// <machine>/registry/ (folder 0700; new files 0644, a user's own hive
+// "HKU-<sid>.reg" 0600). The live machine keeps the
 // machine's hives in /var/lib/tessvale/registry/, readable by every account
 // and written only by root (folder 0755, files 0644), as Windows has them;
 // LocalSystem's own hive (S-1-5-18, uid 0) in its subfolder LocalSystem/,
@@ -14,6 +15,19 @@
 // machine's hives in <machine>/registry/ (0755, files 0644), LocalSystem's
 // in its LocalSystem/ subfolder and any other account's below its home
 // <machine>/home/<uid>/ (.local/share/tessvale/registry/, 0700, files 0600).
+//
+// Other accounts' hives. With these live-shaped folders, LocalSystem (uid
+// 0) reaches the hive HKEY_USERS\<sid> of another account of the machine
+// in that account's own folder below its home, as Windows loads a user's
+// hive from the user's profile: the folder is read when an operation first
+// reaches the hive, and a new key or value of the hive goes to the
+// account's "HKU-<sid>.reg" there (0600 in 0700), never to the machine's
+// folder that every account reads. Everything in that folder is read,
+// made and written with the account's own file-system identity, and only
+// keys of that account's hive are taken from it (a file that lists any
+// other key is damaged). An account without a home folder of its own has
+// no hive to write: ERROR_ACCESS_DENIED, as has another account's hive for
+// any account but LocalSystem.
 //
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of
@@ -33,10 +47,14 @@
 // HKEY_LOCAL_MACHINE, "HKU-<name>.reg" for HKEY_USERS\<name>. Every write
 // takes an flock on the folder's ".lock" file, re-reads the files that
 // another process changed (their device, inode, size and times differ),
-// applies the change, saves each changed file whole (a temporary file in
-// the folder, fsync, rename, with the folder's file mode) and unlocks; so processes writing
-// one hive never lose each other's keys. Reads re-read changed files
-// without the lock (a rename replaces a file whole).
+// applies the change, saves each changed file whole and unlocks; so
+// processes writing one hive never lose each other's keys. Reads re-read
+// changed files without the lock (a rename replaces a file whole). A save
+// writes the text to a temporary file in the folder as it is produced
+// (never whole in memory), syncs it and renames it over the file; the new
+// file keeps the mode of the one it replaces (and its owner, when root
+// saves), and a new file gets its folder's file mode (a user's own hive
+// "HKU-<sid>.reg" 0600).
 //
 // Damage. A file that does not parse is not read at all (one that was read
 // before keeps what was read then): its name and line go to
@@ -50,6 +68,16 @@
 // padded with answers the capture did not have. The 32-bit copy of the
 // version key, when no file provides it, shows what the native key shows,
 // as Windows keeps both copies describing the one installation.
+//
+// Installed software (os/packages/InstalledPackages.h) is answered the same
+// way below HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall of
+// the native view, on the live machine and on a machine folder whose
+// machine.ini names a package source: one read-only sub-key a package,
+// read when an operation first reaches that key (Reach) and read again
+// when a source changed. A sub-key a file provides shows the file's values
+// alone; values, and sub-keys below an answered key, cannot be written.
+// The 32-bit view's Uninstall key is there and empty, so no package is
+// listed twice.
 //
 // Not thread-safe: RegistryC serialises every call.
 #pragma once
@@ -65,6 +93,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "os/packages/InstalledPackages.h"
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegTree.h"
 
@@ -120,6 +149,18 @@ class HiveStoreC {
   void BeginWrite();
   int32_t EndWrite(int32_t status);
 
+  // Saves held together: between HoldSaves and its ReleaseSaves (they
+  // nest) the writes keep the folders locked from the first of them on and
+  // their changed files are saved once, by SavePending or the outermost
+  // ReleaseSaves, which unlocks. A write that fails still takes back its
+  // own change at once. ReleaseSaves returns the first failure of the
+  // saves held (their changes are taken back then), else 0.
+  void HoldSaves() { ++holds_; }
+  int32_t ReleaseSaves();
+  // Saves what the held writes changed so far (FlushKey); 0 when nothing
+  // is held.
+  int32_t SavePending();
+
   // Creates the missing keys of path below parent (each a new key of the
   // file the nearest listed key belongs to). *created tells whether the last
   // key is new.
@@ -144,6 +185,19 @@ class HiveStoreC {
   // The folders the store reads, machine folder first.
   std::vector<std::string> Folders() const;
 
+  // An operation is about to walk path (every name from the tree's root,
+  // after the view's redirection): when it reaches the key of installed
+  // software, the packages are read the first time and read again when a
+  // source changed; when it reaches another account's hive, that account's
+  // folder is read the first time.
+  void Reach(const std::vector<std::u16string_view>& path);
+  // True for a key whose values are answered from the package databases.
+  bool IsPackageKey(const RegKeyT* key) const;
+  // The machine's hive files (or their folder) that exist but this account
+  // may not read, as of the last look: the account sees none of their
+  // values. Empty when every machine hive was read.
+  std::vector<std::string> UnreadableMachineHives() const;
+
  private:
   struct StampT {
     uint64_t device = 0;
@@ -159,6 +213,30 @@ class HiveStoreC {
     uint32_t fileMode = 0600;
     int lockFd = -1;
     bool writable = false;  // locked for the current write
+    bool denied = false;    // exists, but this account may not enter or list it
+    // Another account's folder: the one hive it may hold, and the account
+    // whose file-system identity reaches it.
+    std::u16string sid;
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+  };
+  // While it lives, this thread's file accesses are those of an account
+  // folder's account (nothing changes for any other folder, or in a
+  // process that is not root).
+  class AsFolderAccountC {
+   public:
+    explicit AsFolderAccountC(const FolderT& folder);
+    ~AsFolderAccountC();
+    AsFolderAccountC(const AsFolderAccountC&) = delete;
+    AsFolderAccountC& operator=(const AsFolderAccountC&) = delete;
+    // False when the identity could not be taken: leave the folder alone.
+    bool Ok() const { return ok_; }
+
+   private:
+    bool switched_ = false;
+    bool ok_ = true;
+    uint32_t previousUid_ = 0;
+    uint32_t previousGid_ = 0;
   };
   struct FileT {
     size_t folder = 0;
@@ -166,6 +244,7 @@ class HiveStoreC {
     StampT stamp;  // of what was read (or failed to be read)
     bool present = false;
     bool loaded = false;
+    bool denied = false;  // exists, but this account may not read it
     std::string error;
     // The form the file came in, kept when it is saved.
     RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
@@ -182,8 +261,13 @@ class HiveStoreC {
 
   void UseFolders(std::vector<HiveFolderT> folders, uint32_t uid);
   void Initialise();
+  void OpenLiveRoot();
   void AddHardware();
   void LayerHardware();
+  void InitialisePackages();
+  void AnswerPackages();
+  void LayerPackages();
+  void DropPackageKey(RegKeyT* key);
   RegKeyT* Pin(std::u16string_view path);
   void RefreshFolder(size_t folder);
   void LoadFile(int32_t id);
@@ -196,11 +280,25 @@ class HiveStoreC {
   bool Prune(RegKeyT* key);
   void Bury(std::unique_ptr<RegKeyT> key);
   int32_t TargetFile(RegKeyT* key);
+  // The file of the hive HKEY_USERS\<hive>; kNoFile when it has none here.
+  int32_t HiveFile(std::u16string_view hive);
+  // Makes (when make) and locks a folder for the current write.
+  void LockFolder(size_t index, bool make);
+  // Reads the folder of another account's hive the first time an operation
+  // reaches it.
+  void OpenAccountHive(std::u16string_view sid);
+  // The index of the open folder of that account's hive; -1 when none.
+  int32_t AccountFolder(std::u16string_view sid) const;
+  // A hive of HKEY_USERS that is another account's.
+  bool IsOtherAccountsHive(std::u16string_view name) const;
   int32_t FileNamed(size_t folder, const std::string& name);
   void MarkFiles(RegKeyT* key, bool deep);
   bool HasFixedKey(RegKeyT* key) const;
+  class FileWriterC;
   int32_t SaveFile(int32_t id);
-  void EmitKeys(RegKeyT* key, int32_t id, std::string* path, std::string* out);
+  void TakeBack(const std::set<int32_t>& ids);
+  void Unlock();
+  void EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWriterC* writer);
   std::string FilePath(const FileT& file) const;
   bool FolderDamaged(size_t folder) const;
 
@@ -210,12 +308,24 @@ class HiveStoreC {
   std::string ansiPage_;  // iconv name of the ANSI code page; empty for UTF-8
   bool initialised_ = false;
   std::vector<FolderT> folders_;
+  // The folder above the machine's hives in the live layout (every account
+  // passes through it to read them); empty in a plain machine folder.
+  std::string liveRoot_;
   size_t userFolder_ = 0;  // index of the acting user's folder, when there is one
   bool hasUserFolder_ = false;
   std::u16string userFolderSid_;
+  // Live-shaped folders: other accounts' hives live below their homes.
+  bool accountHives_ = false;
+  uint32_t actingUid_ = 0;
+  std::u16string actingSid_;
+  bool writing_ = false;  // between BeginWrite and EndWrite
   std::vector<FileT> files_;
   std::set<int32_t> dirty_;
   bool writeFailed_ = false;
+  int holds_ = 0;
+  bool holding_ = false;       // the folders stay locked for held saves
+  std::set<int32_t> pending_;  // changed by held writes, not saved yet
+  int32_t heldStatus_ = 0;     // the first failure among the held writes
   uint64_t nextOrder_ = 1;
   RegKeyT root_;
   RegKeyT empty_;
@@ -230,4 +340,19 @@ class HiveStoreC {
     RegKeyT* mirrorOf = nullptr;  // the native key a 32-bit copy follows
   };
   std::vector<AnsweredT> answered_;
+  // Loads and unloads of files, so the package keys are laid again only
+  // after a change.
+  uint64_t fileChanges_ = 0;
+  struct PackagesT {
+    PackageSourcesT sources;
+    RegKeyT* key = nullptr;  // the native Uninstall key, when there are sources
+    bool read = false;
+    PackageStampT stamp;
+    std::string rpmFolder;
+    std::vector<RegKeyT*> keys;  // the answered sub-keys
+    // The answers of sub-keys a file provides, kept for when it stops.
+    std::unordered_map<RegKeyT*, std::vector<RegValueT>> hidden;
+    uint64_t layered = 0;  // fileChanges_ when the keys were last laid
+  };
+  PackagesT packages_;
 };

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
-#include "os/text/AsciiCase.h"
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
@@ -32,12 +32,14 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// The result of a save that failed: a refusal stays a refusal, anything
-// else (a full disk, an I/O error) is the registry's write fault.
+// The result of a save that failed: a refusal stays a refusal, a lack of
+// memory stays one, anything else (a full disk, an I/O error) is the
+// registry's write fault.
 int32_t SaveError(int errnoValue) {
   if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
     return ERROR_ACCESS_DENIED;
   }
+  if (errnoValue == ENOMEM) return ERROR_NOT_ENOUGH_MEMORY;
   return ERROR_WRITE_FAULT;
 }
 
@@ -83,28 +85,61 @@ std::string FileNamePart(std::u16string_view name) {
 
 }  // namespace
 
+void HiveStoreC::OpenLiveRoot() {
+  // Only root's runs make or change it: it is root's folder.
+  if (liveRoot_.empty() || machine_.EffectiveUid() != 0) return;
+  struct stat info {};
+  if (lstat(liveRoot_.c_str(), &info) != 0) {
+    // Made alone: nothing above it is the agent's to make.
+    if (errno == ENOENT && mkdir(liveRoot_.c_str(), 0700) == 0) {
+      (void)chmod(liveRoot_.c_str(), 0755);
+    }
+    return;
+  }
+  // Earlier versions made it 0700, which kept every other account from the
+  // machine's hives below it. Only that folder, and only root's own.
+  if (S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & 07777) == 0700) {
+    (void)chmod(liveRoot_.c_str(), 0755);
+  }
+}
+
 void HiveStoreC::BeginWrite() {
   writeFailed_ = false;
+  writing_ = true;
   dirty_.clear();
+  // Held saves keep the folders locked and read since their first write.
+  if (holding_) return;
   try {
     if (!initialised_) Initialise();
-    for (FolderT& folder : folders_) {
-      folder.writable = false;
-      if (MakeFolder(folder.path, folder.folderMode) != 0) continue;
-      std::string lockPath = folder.path + "/" + kLockName;
-      int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd < 0) continue;
-      folder.lockFd = fd;
-      int rc;
-      do {
-        rc = flock(fd, LOCK_EX);
-      } while (rc != 0 && errno == EINTR);
-      folder.writable = rc == 0;
-    }
+    // Another account's folder is made only when a write goes there.
+    for (size_t i = 0; i < folders_.size(); ++i) LockFolder(i, folders_[i].sid.empty());
     Refresh();
+    holding_ = holds_ > 0;
   } catch (...) {
     writeFailed_ = true;
   }
+}
+
+void HiveStoreC::LockFolder(size_t index, bool make) {
+  FolderT& folder = folders_[index];
+  folder.writable = false;
+  AsFolderAccountC as(folder);
+  if (!as.Ok()) return;
+  if (make) {
+    if (MakeFolder(folder.path, folder.folderMode) != 0) return;
+  } else {
+    struct stat info {};
+    if (stat(folder.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  }
+  std::string lockPath = folder.path + "/" + kLockName;
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  folder.lockFd = fd;
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  folder.writable = rc == 0;
 }
 
 int32_t HiveStoreC::EndWrite(int32_t status) {
@@ -123,9 +158,12 @@ int32_t HiveStoreC::EndWrite(int32_t status) {
         }
       }
     }
-    if (status == ERROR_SUCCESS) {
+    if (status == ERROR_SUCCESS && holding_) {
+      pending_.insert(dirty_.begin(), dirty_.end());
+    } else if (status == ERROR_SUCCESS) {
       for (int32_t id : dirty_) {
-        status = SaveFile(id);
+        AsFolderAccountC as(folders_[files_[id].folder]);
+        status = as.Ok() ? SaveFile(id) : ERROR_ACCESS_DENIED;
         if (status != ERROR_SUCCESS) break;
       }
     }
@@ -133,17 +171,59 @@ int32_t HiveStoreC::EndWrite(int32_t status) {
     status = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (status != ERROR_SUCCESS && !dirty_.empty()) {
-    // Take the change back: the files on disk are the truth.
-    try {
-      for (int32_t id : dirty_) {
-        files_[id].stamp = StampT();
-        UnloadFile(id);
-      }
-      Refresh();
-    } catch (...) {
+    // A held change of a file this write also changed goes back with it:
+    // the held saves then end in this failure.
+    for (int32_t id : dirty_) {
+      if (pending_.erase(id) > 0 && heldStatus_ == ERROR_SUCCESS) heldStatus_ = status;
     }
+    TakeBack(dirty_);
   }
   dirty_.clear();
+  if (!holding_) Unlock();
+  return status;
+}
+
+int32_t HiveStoreC::SavePending() {
+  if (!holding_ || pending_.empty()) return ERROR_SUCCESS;
+  int32_t status = ERROR_SUCCESS;
+  try {
+    for (int32_t id : pending_) {
+      AsFolderAccountC as(folders_[files_[id].folder]);
+      status = as.Ok() ? SaveFile(id) : ERROR_ACCESS_DENIED;
+      if (status != ERROR_SUCCESS) break;
+    }
+  } catch (...) {
+    status = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (status != ERROR_SUCCESS) TakeBack(pending_);
+  pending_.clear();
+  return status;
+}
+
+int32_t HiveStoreC::ReleaseSaves() {
+  if (holds_ > 0) --holds_;
+  if (holds_ > 0 || !holding_) return ERROR_SUCCESS;
+  int32_t status = SavePending();
+  if (status == ERROR_SUCCESS) status = heldStatus_;
+  heldStatus_ = ERROR_SUCCESS;
+  holding_ = false;
+  Unlock();
+  return status;
+}
+
+void HiveStoreC::TakeBack(const std::set<int32_t>& ids) {
+  // The files on disk are the truth.
+  try {
+    for (int32_t id : ids) {
+      files_[id].stamp = StampT();
+      UnloadFile(id);
+    }
+    Refresh();
+  } catch (...) {
+  }
+}
+
+void HiveStoreC::Unlock() {
   for (FolderT& folder : folders_) {
     if (folder.lockFd >= 0) {
       flock(folder.lockFd, LOCK_UN);
@@ -152,7 +232,7 @@ int32_t HiveStoreC::EndWrite(int32_t status) {
     }
     folder.writable = false;
   }
-  return status;
+  writing_ = false;
 }
 
 int32_t HiveStoreC::FileNamed(size_t folder, const std::string& name) {
@@ -176,14 +256,24 @@ int32_t HiveStoreC::TargetFile(RegKeyT* key) {
     chain.push_back(k);
   }
   std::reverse(chain.begin(), chain.end());
-  if (!chain.empty() && chain[0] == hku_ && chain.size() >= 2) {
-    const std::u16string& hive = chain[1]->Name();
-    size_t folder = 0;
-    if (hasUserFolder_ && RegNamesEqual(hive, userFolderSid_)) folder = userFolder_;
-    return FileNamed(folder, "HKU-" + FileNamePart(hive) + ".reg");
-  }
+  if (!chain.empty() && chain[0] == hku_ && chain.size() >= 2) return HiveFile(chain[1]->Name());
   if (!chain.empty() && chain[0] == hku_) return FileNamed(0, "HKU.reg");
   return FileNamed(0, "HKLM.reg");
+}
+
+int32_t HiveStoreC::HiveFile(std::u16string_view hive) {
+  size_t folder = 0;
+  if (hasUserFolder_ && RegNamesEqual(hive, userFolderSid_)) {
+    folder = userFolder_;
+  } else if (IsOtherAccountsHive(hive)) {
+    // Beside the account's own hive, never in the folder every account
+    // reads; nowhere when the account has no folder of its own.
+    const int32_t account = AccountFolder(hive);
+    if (account < 0) return kNoFile;
+    folder = static_cast<size_t>(account);
+    if (!folders_[folder].writable) LockFolder(folder, true);
+  }
+  return FileNamed(folder, "HKU-" + FileNamePart(hive) + ".reg");
 }
 
 int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string_view>& path,
@@ -203,7 +293,7 @@ int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string
     *key = at;
     return ERROR_SUCCESS;
   }
-  if (at == &empty_ || at == &root_) return ERROR_ACCESS_DENIED;
+  if (at == &empty_ || at == &root_ || IsPackageKey(at)) return ERROR_ACCESS_DENIED;
   for (size_t k = i; k < path.size(); ++k) {
     // A name the file format cannot hold would make the saved hive
     // unreadable; Windows' limit on a key name is 255 units.
@@ -211,7 +301,11 @@ int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string
       return ERROR_INVALID_PARAMETER;
     }
   }
-  int32_t file = TargetFile(at);
+  // A hive made below HKEY_USERS goes to that hive's file.
+  const bool newHive =
+      at == hku_ && (RegNamesEqual(path[i], actingSid_) || IsOtherAccountsHive(path[i]));
+  int32_t file = newHive ? HiveFile(path[i]) : TargetFile(at);
+  if (file == kNoFile) return ERROR_ACCESS_DENIED;
   for (; i < path.size(); ++i) {
     at = at->AddKid(std::u16string(path[i]));
     at->owner = file;
@@ -237,6 +331,7 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
     return ERROR_SUCCESS;
   }
   int32_t file = TargetFile(key);
+  if (file == kNoFile) return ERROR_ACCESS_DENIED;
   if (key->owner == kNoFile) key->owner = file;
   RegValueT value;
   value.name = std::u16string(name);
@@ -310,17 +405,68 @@ int32_t HiveStoreC::DeleteKey(RegKeyT* key, bool keepKey) {
   return ERROR_SUCCESS;
 }
 
-void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, std::string* out) {
+// The text of one hive file on its way to its temporary file: lines
+// gather as UTF-8 and go out, in the file's encoding, whenever more than
+// kWriteBufferBytes have gathered, so a save never holds the whole text.
+class HiveStoreC::FileWriterC {
+ public:
+  // A file that came in UTF-8 stays UTF-8; any other goes out as UTF-16LE
+  // with its byte-order mark (RegEncodeFile).
+  FileWriterC(int fd, RegFileEncodingT encoding)
+      : fd_(fd), wide_(encoding != RegFileEncodingT::kUtf8) {
+    text_.reserve(kWriteBufferBytes + 4096);
+    if (wide_) Write(std::string_view("\xFF\xFE", 2));
+  }
+
+  std::string* Text() { return &text_; }
+  // Sends what has gathered once the buffer is full; call between lines.
+  void Spill() {
+    if (text_.size() >= kWriteBufferBytes) Send();
+  }
+  // Sends the rest; 0, or the errno of the first write that failed.
+  int Finish() {
+    Send();
+    return error_;
+  }
+
+ private:
+  static constexpr size_t kWriteBufferBytes = size_t{64} << 10;
+
+  void Send() {
+    if (wide_) {
+      encoded_.clear();
+      RegAppendUtf16Bytes(text_, &encoded_);
+      Write(encoded_);
+    } else {
+      Write(text_);
+    }
+    text_.clear();
+  }
+  void Write(std::string_view data) {
+    if (error_ == 0 && !WriteAll(fd_, data)) error_ = errno != 0 ? errno : EIO;
+  }
+
+  int fd_;
+  bool wide_;
+  std::string text_;
+  std::string encoded_;
+  int error_ = 0;
+};
+
+void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWriterC* writer) {
   bool mine = key->owner == id;
   for (const RegValueT& value : key->Values()) mine = mine || value.file == id;
   if (key->HasShadowed()) {
     for (const RegValueT& value : key->Shadowed()) mine = mine || value.file == id;
   }
   if (mine) {
+    std::string* out = writer->Text();
     RegAppendKeyLine(*path, out);
     if (!key->HasShadowed()) {
       for (const RegValueT& value : key->Values()) {
-        if (value.file == id) RegAppendValueLines(value.name, value.type, value.data, out);
+        if (value.file != id) continue;
+        RegAppendValueLines(value.name, value.type, value.data, out);
+        writer->Spill();
       }
     } else {
       // Values hidden behind another of the same name go back to where
@@ -336,15 +482,17 @@ void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, std::stri
                        [](const RegValueT* a, const RegValueT* b) { return a->order < b->order; });
       for (const RegValueT* value : listed) {
         RegAppendValueLines(value->name, value->type, value->data, out);
+        writer->Spill();
       }
     }
     out->append("\r\n");
+    writer->Spill();
   }
   size_t length = path->size();
   for (const auto& kid : key->SortedKids()) {
     if (length > 0) path->push_back('\\');
     RegAppendUtf8(kid->Name(), path);
-    EmitKeys(kid.get(), id, path, out);
+    EmitKeys(kid.get(), id, path, writer);
     path->resize(length);
   }
 }
@@ -352,29 +500,34 @@ void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, std::stri
 int32_t HiveStoreC::SaveFile(int32_t id) {
   FileT& file = files_[id];
   const FolderT& folder = folders_[file.folder];
-  std::string text;
-  text.reserve(file.stamp.size > 0 ? static_cast<size_t>(file.stamp.size) + 4096 : 4096);
-  text.append(kRegFileHeader);
-  text.append("\r\n");
-  std::string path;
-  EmitKeys(&root_, id, &path, &text);
-
-  text = RegEncodeFile(text, file.encoding);
   std::string target = FilePath(file);
   std::string temporary = folder.path + "/." + file.name + ".XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return SaveError(errno);
   int error = 0;
-  // The folder's mode; a user's hive ("HKU-...") never more open than the
-  // file it replaces, so LocalSystem's, kept with the machine's hives before
-  // it had a folder of its own, stays private there.
+  // The replaced file keeps its mode, and its owner when root saves it, so
+  // a hive an administrator opened or closed stays so. A new file gets the
+  // folder's mode; a user's own hive ("HKU-<sid>") is the user's alone.
   mode_t mode = static_cast<mode_t>(folder.fileMode);
+  if (file.name.size() > 4 && StartsWithIgnoringAsciiCase(file.name, "HKU-")) mode = 0600;
   struct stat replaced {};
-  if (file.name.size() > 4 && StartsWithIgnoringAsciiCase(file.name, "HKU-") &&
-      lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
-    mode &= replaced.st_mode & 0777;
+  if (lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    mode = replaced.st_mode & 0777;
+    if (geteuid() == 0 && fchown(fd, replaced.st_uid, replaced.st_gid) != 0) error = errno;
   }
-  if (fchmod(fd, mode) != 0 || !WriteAll(fd, text)) error = errno;
+  if (error == 0 && fchmod(fd, mode) != 0) error = errno;
+  if (error == 0) {
+    try {
+      FileWriterC writer(fd, file.encoding);
+      writer.Text()->append(kRegFileHeader);
+      writer.Text()->append("\r\n");
+      std::string path;
+      EmitKeys(&root_, id, &path, &writer);
+      error = writer.Finish();
+    } catch (...) {
+      error = ENOMEM;
+    }
+  }
   // Each version of a file gets a modification time later than the one it
   // replaces, to the nanosecond: with the file system's coarse clock two
   // saves in one tick could otherwise reuse an inode number, size and time,

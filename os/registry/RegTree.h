@@ -71,6 +71,8 @@ class RegKeyT {
   int64_t FindValue(std::u16string_view name) const;
   RegValueT& ValueAt(size_t index) { return values_[index]; }
   void AddValue(RegValueT value);
+  // Room for count values in all, so adding them moves none.
+  void ReserveValues(size_t count) { values_.reserve(count); }
   void RemoveValueAt(size_t index);
   void ClearValues();
   // Removes every value for which drop(value) is true.

@@ -269,6 +269,7 @@ int32_t RegistryC::Descend(const TargetT& base, const char16_t* subKey, REGSAM a
   std::reverse(path.begin(), path.end());
   path.insert(path.end(), parts.begin(), parts.end());
   if (out->wow32) RegRedirect32(&path);
+  store->Reach(path);
   if (!create) {
     out->key = Walk(store->Root(), path);
     return out->key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -529,11 +530,37 @@ int32_t RegistryC::DeleteTree(HKEY root, const char16_t* subKey) {
 }
 
 int32_t RegistryC::FlushKey(HKEY key) {
-  // Every write is saved before it returns: there is nothing left to do.
+  // Every write is saved before it returns, unless saves are held.
   return Locked(mutex_, [&] {
     TargetT target;
-    return Resolve(key, &target);
+    int32_t status = Resolve(key, &target);
+    if (status != ERROR_SUCCESS) return status;
+    return target.store->SavePending();
   });
+}
+
+void RegistryC::HoldSaves() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  local_->HoldSaves();
+}
+
+int32_t RegistryC::ReleaseSaves() {
+  return Locked(mutex_, [&] { return local_->ReleaseSaves(); });
+}
+
+std::string RegistryC::UnreadableMachineHives() {
+  std::string text;
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    local_->Refresh();
+    for (const std::string& path : local_->UnreadableMachineHives()) {
+      if (!text.empty()) text.push_back('\n');
+      text += path;
+    }
+  } catch (...) {
+    text.clear();
+  }
+  return text;
 }
 
 int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) {

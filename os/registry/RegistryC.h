@@ -34,8 +34,9 @@
 // handle (predefined roots have every right).
 //
 // Values of the hardware keys (BIOS, processors, the Windows NT
-// CurrentVersion key) are read-only: setting or deleting them, or deleting
-// those keys, gives ERROR_ACCESS_DENIED. Key names longer than 255 units,
+// CurrentVersion key) and of the installed packages below the Uninstall key
+// are read-only: setting or deleting them, or deleting those keys (or making
+// a sub-key of a package), gives ERROR_ACCESS_DENIED. Key names longer than 255 units,
 // and key or value names holding a line break (which a hive file cannot
 // hold), give ERROR_INVALID_PARAMETER.
 //
@@ -104,6 +105,10 @@ class RegistryC final : public RegistryI {
   int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) override;
   [[nodiscard]]
   uint32_t LastLoadError(char* text, uint32_t capacity) override;
+  void HoldSaves() override;
+  [[nodiscard]]
+  int32_t ReleaseSaves() override;
+  std::string UnreadableMachineHives() override;
 
   // The same text as a string.
   std::string LastLoadErrorText();

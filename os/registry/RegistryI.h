@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "os/status/StatusCodes.h"
 
@@ -143,4 +144,43 @@ class RegistryI {
     if (text != nullptr && capacity > 0) *text = '\0';
     return 0;
   }
+
+  // Writes of this machine's hives between HoldSaves and its ReleaseSaves
+  // (they nest) are saved together, once, when the outermost ends (or at
+  // FlushKey), so a key made for a value and the value cost one save of
+  // the hive, not two. Meanwhile the hives stay locked against other
+  // processes' writes: hold only around a few writes. Each write still
+  // returns its own failure at once; ReleaseSaves returns the first
+  // failure of the saves it made (their changes are taken back), else 0.
+  virtual void HoldSaves() {}
+  [[nodiscard]]
+  virtual int32_t ReleaseSaves() {
+    return ERROR_SUCCESS;
+  }
+
+  // The machine's hive files (or their folder) that exist but the acting
+  // account may not read, one a line: the account sees none of their
+  // values. Empty when every machine hive could be read.
+  virtual std::string UnreadableMachineHives() { return std::string(); }
+};
+
+// Holds the saves of registry for the life of this object (HoldSaves).
+class RegistrySaveGroupC {
+ public:
+  explicit RegistrySaveGroupC(RegistryI& registry) : registry_(registry) { registry_.HoldSaves(); }
+  ~RegistrySaveGroupC() {
+    if (!ended_) (void)registry_.ReleaseSaves();
+  }
+  RegistrySaveGroupC(const RegistrySaveGroupC&) = delete;
+  RegistrySaveGroupC& operator=(const RegistrySaveGroupC&) = delete;
+  // Ends the group now; the status of ReleaseSaves.
+  [[nodiscard]]
+  int32_t End() {
+    ended_ = true;
+    return registry_.ReleaseSaves();
+  }
+
+ private:
+  RegistryI& registry_;
+  bool ended_ = false;
 };

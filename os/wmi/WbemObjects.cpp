@@ -37,6 +37,10 @@ struct ConnectionT {
   std::unique_ptr<WmiProviderSetC> providers;
 };
 
+// A namespace the machine folder's [wmi] section refuses, however it is
+// reached (a connection or a namespace opened from another).
+bool NamespaceDenied(const MachineI& machine, std::u16string_view nameSpace);
+
 // The common reference count of the objects.
 template <typename InterfaceT>
 class ObjectM : public InterfaceT {
@@ -174,6 +178,7 @@ class ServicesC final : public ObjectM<IWbemServices> {
     }
     std::u16string full = nameSpace_ + u"\\" + std::u16string(relative);
     if (!connection_->providers->HasNamespace(full)) return kWbemEInvalidNamespace;
+    if (NamespaceDenied(*connection_->machine, full)) return kWbemEAccessDenied;
     *out = new (std::nothrow) ServicesC(connection_, full, server_);
     return *out != nullptr ? 0 : kComOutOfMemory;
   }
@@ -297,10 +302,12 @@ int32_t CheckAccess(const MachineI& machine, std::u16string_view nameSpace,
       if (!allowed) return kComAccessDenied;
     }
   }
-  if (ListHolds(ini.Get("wmi", "denied_namespaces"), nameSpace)) {
-    return kWbemEAccessDenied;
-  }
+  if (NamespaceDenied(machine, nameSpace)) return kWbemEAccessDenied;
   return 0;
+}
+
+bool NamespaceDenied(const MachineI& machine, std::u16string_view nameSpace) {
+  return ListHolds(machine.Ini().Get("wmi", "denied_namespaces"), nameSpace);
 }
 
 class LocatorC final : public ObjectM<IWbemLocator> {

@@ -1,9 +1,12 @@
 #include "platform/net/InetAddressC.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "common/text/CStrings.h"
 #include "common/time/Clock.h"
@@ -85,6 +88,16 @@ InetAddressC::InetAddressC(const char* hostText, bool noReverseLookup)
   dotted_ = given && IsDottedNumber(hostText);
   state_ = given ? kPending : kFailed;
   SetActive(false);
+  if (given && strchr(hostText, ':') != nullptr && TakeInet6Literal(hostText)) {
+    hostText_ = DuplicateCString(hostText);
+    canonicalName_ = hostText_;
+    state_ = kDone;
+    if (g_trace.IsEnabled()) {
+      NetLibTrace(g_trace, "InetAddressC::InetAddressC(\"%s\") @ %p\n",
+                  ArgListC().Add(hostText).AddPointer(this));
+    }
+    return;
+  }
   lookup_ = new WinAsyncGetHostC;
   if (g_trace.IsEnabled()) {
     NetLibTrace(g_trace, "InetAddressC::InetAddressC(\"%s\") @ %p\n",
@@ -109,10 +122,55 @@ InetAddressC::InetAddressC(const InetAddressC& other)
   CopyFrom(other);
 }
 
+bool InetAddressC::TakeInet6Literal(const char* text) {
+  std::string literal = text;
+  if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']') {
+    literal = literal.substr(1, literal.size() - 2);
+  }
+  // A URL writes the zone's "%" as "%25".
+  if (const size_t zone = literal.find("%25"); zone != std::string::npos) {
+    literal.erase(zone + 1, 2);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(literal.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(found->ai_addr);
+  memcpy(address6_, &in6->sin6_addr, sizeof address6_);
+  scope6_ = in6->sin6_scope_id;
+  freeaddrinfo(found);
+  family_ = AF_INET6;
+  return true;
+}
+
+bool InetAddressC::GetSocketAddress(uint16_t port, sockaddr_storage* out, socklen_t* length) {
+  *out = sockaddr_storage{};
+  if (family_ == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    memcpy(&in6->sin6_addr, address6_, sizeof address6_);
+    in6->sin6_scope_id = scope6_;
+    *length = sizeof(sockaddr_in6);
+    return true;
+  }
+  const uint32_t address = GetAddress();
+  if (address == kUnknownAddress) return false;
+  auto* in = reinterpret_cast<sockaddr_in*>(out);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  in->sin_addr.s_addr = address;
+  *length = sizeof(sockaddr_in);
+  return true;
+}
+
 void InetAddressC::CopyFrom(const InetAddressC& other) {
   FreeNames();
   family_ = other.family_;
   address_ = other.address_;
+  memcpy(address6_, other.address6_, sizeof address6_);
+  scope6_ = other.scope6_;
   hostText_ = DuplicateCString(other.hostText_);
   if (other.canonicalName_ == other.hostText_) {
     canonicalName_ = hostText_;
@@ -154,6 +212,10 @@ uint32_t InetAddressC::GetAddress() {
 }
 
 const char* InetAddressC::GetAddressText() {
+  if (family_ == AF_INET6) {
+    if (inet_ntop(AF_INET6, address6_, text6_, sizeof text6_) == nullptr) return "unknown";
+    return text6_;
+  }
   if (address_ == kUnknownAddress) return "unknown";
   if (address_ == 0) return "unspecified";
   in_addr in{};

@@ -8,8 +8,14 @@
 //
 // A dotted text is looked up in reverse (for its canonical name) unless the
 // caller says no reverse lookup is needed; its address comes from the text
-// either way. The address lives on the thread that polls the registry.
+// either way. An IPv6 literal ("::1", with a zone as "fe80::1%eth0" or, as
+// a URL writes it, "fe80::1%25eth0") is known at once: it is neither
+// looked up nor cached, and only GetSocketAddress and GetAddressText give
+// it (GetAddress, the IPv4 address, is kUnknownAddress). The address lives
+// on the thread that polls the registry.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <cstdint>
 
@@ -34,8 +40,12 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   // The address in network byte order, waiting while the lookup is pending;
   // kUnknownAddress when it failed.
   uint32_t GetAddress();
-  // "unknown", "unspecified" for 0.0.0.0, else the dotted text.
+  // "unknown", "unspecified" for 0.0.0.0, else the dotted text (an IPv6
+  // address in its usual text form).
   const char* GetAddressText();
+  // The socket address of the host with port (IPv4 or IPv6), waiting
+  // while the lookup is pending; false when the host is not resolved.
+  bool GetSocketAddress(uint16_t port, sockaddr_storage* out, socklen_t* length);
   // "reverse lookup" for a dotted text looked up in reverse, else "lookup".
   const char* LookupTypeText() const;
   // Polls the stream registry while the lookup is pending.
@@ -69,6 +79,8 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   friend class InetAddrHashTblC;
   // Takes what the copy construction takes from other.
   void CopyFrom(const InetAddressC& other);
+  // Takes text as an IPv6 literal: true, the address known, when it is one.
+  bool TakeInet6Literal(const char* text);
   void FreeNames();
 
   char* hostText_ = nullptr;  // the cache key
@@ -80,6 +92,10 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   bool noReverse_ = false;
   int32_t state_ = kFailed;
   WinAsyncGetHostC* lookup_ = nullptr;
+  // An IPv6 literal's address and zone (family_ AF_INET6).
+  uint8_t address6_[16] = {};
+  uint32_t scope6_ = 0;
+  char text6_[64] = "";
 };
 
 // The process's DNS cache: owns copies of resolved addresses, keyed by

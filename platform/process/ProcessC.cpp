@@ -22,6 +22,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/process/ChildReaper.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/CommandLineWords.h"
 #include "os/status/StatusCodes.h"
@@ -197,6 +198,12 @@ ProcessC::~ProcessC() {
   if (userToken_ != nullptr) {
     int32_t code = 0;
     if (GetExitCode(&code) == 0) CleanUpLogon();
+  }
+  // A child nobody waited for is reaped now when it has ended, else by the
+  // process's reaper when it ends: it never stays a zombie.
+  if (pid_ > 0 && !ReapIfEnded(false)) {
+    ReapChildWhenEnded(pid_, processHandle_);
+    processHandle_ = -1;
   }
   if (processHandle_ >= 0) close(processHandle_);
 }

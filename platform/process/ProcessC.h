@@ -126,8 +126,9 @@ class ProcessC {
   using WaitCallbackT = bool (*)(ProcessC* process, void* context);
 
   ProcessC();
-  // A child still running keeps running. A child started under a user
-  // token is cleaned up after when it has ended (RunAsUser.cpp).
+  // A child still running keeps running; it is reaped when it ends
+  // (os/process/ChildReaper.h), so none stays a zombie. A child started
+  // under a user token is cleaned up after when it has ended (RunAsUser.cpp).
   ~ProcessC();
   ProcessC(const ProcessC&) = delete;
   ProcessC& operator=(const ProcessC&) = delete;

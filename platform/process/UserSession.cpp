@@ -192,7 +192,7 @@ int32_t GetMachineDomain(StringC* name, StringC* dnsName) {
   return nt == 0 ? 0 : HresultFromWin32(toWin(nt));
 }
 
-bool IsShellRunning() {
+bool IsShellProcessRunning() {
   if (!IsNtFamily()) return true;
   RegistryI& registry = Platform().Registry();
   HKEY key = nullptr;

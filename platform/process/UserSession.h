@@ -47,7 +47,7 @@ bool IsLogonSessionDataUsable();
 // workgroup. dnsName may be null.
 [[nodiscard]] int32_t GetMachineDomain(StringC* name, StringC* dnsName);
 // Whether the program named by the Winlogon "shell" value runs.
-bool IsShellRunning();
+bool IsShellProcessRunning();
 // False when the process's session is not the active one.
 bool IsOnInteractiveDesktop();
 

@@ -153,11 +153,9 @@ std::string ResultText(int32_t result, const char* command) {
     // The system's text of the last start error: the C library's for an
     // error that came from an errno, else the code itself.
     int32_t status = State().lastStartError;
-    uint32_t error = static_cast<uint32_t>(status) & 0xFFFF;
-    size_t count = 0;
-    const ErrnoMappingT* table = ErrnoTable(&count);
-    for (size_t i = 0; i < count; ++i) {
-      if (table[i].win32Error == error) return std::strerror(table[i].errnoValue);
+    if (const char* text = ErrnoTextOfStatus(
+            static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(status) & 0xFFFFu)))) {
+      return text;
     }
     char text[64];
     std::snprintf(text, sizeof text, "Error %#lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));

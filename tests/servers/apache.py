@@ -18,6 +18,7 @@ import hashlib
 import os
 import pwd
 import shutil
+import socket
 import subprocess
 import sys
 
@@ -30,6 +31,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TLS_CERTS = {"https": "localhost", "https_wrongname": "wrongname", "https_expired": "expired",
              "https_revoked": "revoked", "https_offline": "offline", "https_nodp": "nodp",
              "https_selfsigned": "selfsigned"}
+
+
+def free_port6():
+    """A free port on ::1, or None where the machine has no IPv6 loopback."""
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::1", 0))
+            return s.getsockname()[1]
+    except OSError:
+        return None
 
 
 def start(folder, extra_modules=(), extra_conf="", env=None):
@@ -75,6 +86,8 @@ def start(folder, extra_modules=(), extra_conf="", env=None):
     os.chmod(certs, 0o755)
     os.chmod(os.path.join(certs, "ca.pem"), 0o644)
     tls_ports = {name: serverlib.free_port() for name in TLS_CERTS}
+    # The same folder on the IPv6 loopback ("http6"), where there is one.
+    port6 = free_port6()
     modules = [m for m in ("mpm_event", "authz_core", "log_config", "mime", "dav", "dav_fs", "dir",
                            "auth_basic", "authn_core", "authn_file", "authz_user",
                            "socache_shmcb", "ssl")
@@ -111,6 +124,8 @@ TypesConfig /dev/null
   Require all denied
 </Location>
 """.format(f=folder, port=port, user=user) + extra_conf.replace("{f}", folder)
+    if port6 is not None:
+        conf += "Listen [::1]:%d\n" % port6
     conf += "SSLSessionCache none\nSSLProtocol -all +TLSv1.2 +TLSv1.3\n"
     for name, tls_port in tls_ports.items():
         conf += """Listen 127.0.0.1:{p}
@@ -126,6 +141,9 @@ TypesConfig /dev/null
     ports = {"http": port}
     ports.update(tls_ports)
     serverlib.launch(folder, ["/usr/sbin/apache2", "-f", conf_path, "-DFOREGROUND"], ports, env=env)
+    if port6 is not None:
+        with open(os.path.join(folder, "state"), "a") as f:
+            f.write("http6=%d\n" % port6)
     return folder
 
 

@@ -9,8 +9,10 @@ Every command line is appended to <folder>/<scenario>.log as
 bytes go to <folder>/<scenario>-<connection>.bin.
 
 The login folder is /home/u; folders exist once made (MKD) or listed in
-"dirs". PASV opens a listener on the scenario's address (127.0.0.2 unless
-it says otherwise).
+"dirs". PASV opens a listener on the control connection's own address and
+names it in its reply, or the scenario's "pasv_host" instead: a client
+then reaches the listener only by dialling the control connection's
+server.
 """
 
 import os
@@ -37,9 +39,9 @@ UNIX_LISTING = (
 )
 
 SCENARIOS = {
-    # The whole chain, data connections on 127.0.0.2, SIZE refused so that
-    # STAT gives the size, MS-DOS listing lines.
-    "basic": {"listing": DOS_LISTING},
+    # The whole chain, PASV naming 127.0.0.2, SIZE refused so that STAT
+    # gives the size, MS-DOS listing lines.
+    "basic": {"listing": DOS_LISTING, "pasv_host": "127.0.0.2"},
     "dos": {"listing": DOS_LISTING},
     "unix": {"listing": UNIX_LISTING},
     # Closes the control connection right after the first PWD reply.
@@ -51,8 +53,8 @@ SCENARIOS = {
     "refuselogin": {"refuse_pass": True},
     # Accepts and closes at once.
     "close": {"close": True},
-    # The data connection must reach the client's loopback address.
-    "pasvlocal": {"pasv_host": "127.0.0.1"},
+    # PASV names the server's own address.
+    "pasvlocal": {},
 }
 
 LOCK = threading.Lock()
@@ -115,9 +117,10 @@ class Session:
         return data
 
     def pasv(self):
-        host = self.spec.get("pasv_host", "127.0.0.2")
+        own = self.sock.getsockname()[0]
+        host = self.spec.get("pasv_host", own)
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind((host, 0))
+        self.listener.bind((own, 0))
         self.listener.listen(1)
         port = self.listener.getsockname()[1]
         numbers = host.split(".") + [str(port // 256), str(port % 256)]

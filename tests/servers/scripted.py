@@ -9,7 +9,11 @@ becomes the server's HTTP port and "%QUERY%" the request's query text, so
 a case can redirect to itself or elsewhere on the server. Every request is
 appended to <folder>/requests.log as one JSON line: connection number,
 request line, header lines, body length. After the response the connection
-stays open for the next request unless the case says "close". A CONNECT
+stays open for the next request unless the case says "close". A case that
+says "reset" resets the connection (TCP RST) instead of answering; one
+that says "reset-next" answers, then resets the connection when the next
+request on it has arrived, as a server or load balancer that dropped an
+idle kept connection does. A CONNECT
 request is answered with the case "connect" and then relays bytes to the
 target.
 
@@ -21,6 +25,7 @@ import json
 import os
 import socket
 import socketserver
+import struct
 import sys
 import threading
 
@@ -71,6 +76,7 @@ class HttpHandler(socketserver.StreamRequestHandler):
         with State.lock:
             State.connections += 1
             conn = State.connections
+        reset_next = False
         while True:
             line = self.rfile.readline(65537)
             if not line:
@@ -94,6 +100,9 @@ class HttpHandler(socketserver.StreamRequestHandler):
             parts = request_line.split(" ")
             target = parts[1] if len(parts) > 1 else ""
             record({"conn": conn, "line": request_line, "headers": headers, "body": len(body)})
+            if reset_next:
+                self.reset()
+                return
             if parts[0] == "CONNECT":
                 self.tunnel(target)
                 return
@@ -103,11 +112,20 @@ class HttpHandler(socketserver.StreamRequestHandler):
             path = path.split("?", 1)[0]
             case = State.cases.get(path) or State.cases["default"]
             query = target.split("?", 1)[1] if "?" in target else ""
+            if case.get("reset"):
+                self.reset()
+                return
             self.wfile.write(case_bytes(case).replace(b"%PORT%", str(self.server.server_address[1]).encode())
                              .replace(b"%QUERY%", query.encode("latin-1")))
             self.wfile.flush()
+            reset_next = bool(case.get("reset-next"))
             if case.get("close"):
                 return
+
+    def reset(self):
+        """Closes the connection with a reset instead of the orderly end."""
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
 
     def tunnel(self, target):
         case = State.cases.get("connect")

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/FileDigest.h"
-#include "tracker/filescan/RegularFileC.h"
+#include "platform/RegularFileC.h"
 
 class DigestAheadC {
  public:

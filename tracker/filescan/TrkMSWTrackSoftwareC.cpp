@@ -15,7 +15,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
-#include "tracker/filescan/RegularFileC.h"
+#include "platform/RegularFileC.h"
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/track/TrkTrackC.h"
 #include "tracker/track/TrkTrackerGUIC.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/text/StringFunctions.h"
-#include "tracker/filescan/RegularFileC.h"
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 #include "tracker/track/TrkTrackC.h"
+#include "xml/RegularXmlFile.h"
 #include "xml/XmlStatus.h"
 
 namespace {

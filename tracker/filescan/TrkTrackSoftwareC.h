@@ -41,9 +41,9 @@
 #include "config/env/env_EnvOptsC.h"
 #include "os/hardware/HardwareReaders.h"
 #include "platform/FileInfoC.h"
-#include "tracker/filescan/DigestAheadC.h"
-#include "tracker/filescan/RegularFileC.h"
+#include "platform/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
+#include "tracker/filescan/DigestAheadC.h"
 #include "tracker/track/TrkTrackC.h"
 
 // Decisions.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/FileServiceC.h"
-#include "tracker/filescan/RegularFileC.h"
+#include "platform/RegularFileC.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "common/errors/ErrBufRollbackC.h"
 #include "common/time/DateTimeC.h"
 #include "foundation/text/StringFunctions.h"
-#include "tracker/filescan/RegularFileC.h"
 #include "tracker/packages/PackageRegistryPaths.h"
+#include "xml/RegularXmlFile.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/config/ConfRegistryI.h"
+#include "common/config/ConfigurationI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/system/SimpleSemaphoreC.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
+#include "os/registry/RegFileFormat.h"
+#include "os/registry/RegistryI.h"
 #include "platform/PendingFileOperations.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -125,7 +131,8 @@ std::string ProgramOthersReach(const TempTreeC& spare) {
   EXPECT_EQ(chmod(spare.Root().c_str(), 0755), 0);
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    const bool needed = entry.path() == program || name.ends_with(".so") || name.ends_with(".ini");
+    const bool needed = entry.path() == program || name == "wyrecord" || name.ends_with(".so") ||
+                        name.ends_with(".ini");
     if (!entry.is_regular_file() || !needed) continue;
     const std::string to = spare.Path(name);
     if (link(entry.path().c_str(), to.c_str()) != 0) {
@@ -341,6 +348,191 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
     }
     EXPECT_EQ(machineFiles, std::vector<std::string>{"HKLM.reg"});
   }
+}
+
+// The mode of path's permission bits, or -1.
+int ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST(WytrackStartup, RootsRunsOpenTheMachineHivesToEveryAccount) {
+  // As `make run` does on a fresh machine: root records the installation
+  // and runs an inventory over a live-laid-out machine whose live root is
+  // new (0700, as a fresh temporary folder is); then nobody reads the
+  // machine's values and runs as a local installation, until its hive is
+  // closed by hand, which its log then says.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as another account";
+  constexpr uid_t kNobody = 65534;
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string programFolder = program.substr(0, program.rfind('/') + 1);
+  const std::string recorder = programFolder + "wyrecord";
+  TempMachineFolderC machine;
+  const std::string root = machine.Path();
+  ASSERT_EQ(ModeOf(root), 0700);
+  const std::string home = "home/" + std::to_string(kNobody);
+  const std::string ini =
+      "[machine]\nhost_name = open-host\nmachine_id = 6b1d0e3f2a4c4e8f9a0b1c2d3e4f5a6b\n"
+      "[users]\nnobody = 65534\n[registry]\nlayout = live\n[folders]\ntemp = ";
+  machine.Write("machine.ini", ini + "temp\n");
+  for (const std::string& step : {recorder, program}) {
+    WytrackRunC run(root, 0, step);
+    run.Start({});
+    ASSERT_EQ(run.Wait(), 0) << step << "\n" << ReadWholeFile(root + "/wytrack.out");
+  }
+  const std::string hklm = root + "/registry/HKLM.reg";
+  EXPECT_EQ(ModeOf(root), 0755);
+  EXPECT_EQ(ModeOf(root + "/registry"), 0755);
+  EXPECT_EQ(ModeOf(hklm), 0644);
+  EXPECT_EQ(ModeOf(root + "/registry/LocalSystem"), 0700);
+
+  // nobody's home holds its temporary folder; the lock folder is shared by
+  // every account, as /run/lock/tessvale is.
+  ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
+  ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
+  machine.Write("machine.ini", ini + home + "/temp\n");
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(10);
+    ScopedPlatformC platform(root);
+    ConfigurationI* configuration = getConfiguration(1);
+    ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
+    StringC folder;
+    if (registry == nullptr ||
+        registry->ReadString(HKEY_LOCAL_MACHINE,
+                             StringC("SOFTWARE\\Tessvale Corp\\Tessvale", "ascii"),
+                             StringC("QXMRInstallDir", "ascii"), &folder) != 0) {
+      _exit(1);
+    }
+    _exit(folder.ToStdString() == programFolder ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: QXMRInstallDir unread, 2: another folder";
+
+  struct CaseT {
+    const char* name;
+    mode_t hive;
+    const char* inventoryFolder;  // below the account's data folder
+    bool warned;
+  };
+  const CaseT cases[] = {
+      {"the machine hive as root left it", 0644, "Tracker/Inventories", false},
+      {"the machine hive closed by hand", 0600, "Tracker/ZeroTouch", true},
+  };
+  const std::string warning =
+      "WARNING: Account 'nobody (uid 65534)' cannot read the machine registry hive '" + hklm + "'";
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(hklm.c_str(), c.hive), 0);
+    WytrackRunC run(root, kNobody, program);
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+    const std::string log = run.Log(home + "/temp");
+    EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
+    const std::string data = root + "/" + home + "/temp/nobody/Tessvale Corp/Tessvale/";
+    EXPECT_TRUE(std::filesystem::exists(data + c.inventoryFolder)) << data << "\n" << log;
+    std::filesystem::remove_all(root + "/" + home + "/temp");
+  }
+}
+
+// The saves of hive files in a folder while a watch on it is held, told by
+// the temporary files they write (".<hive>.XXXXXX", a new name each time,
+// so no two events of the watch merge).
+class HiveSavesC {
+ public:
+  explicit HiveSavesC(const std::string& folder) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE), 0) << folder;
+  }
+  ~HiveSavesC() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HiveSavesC(const HiveSavesC&) = delete;
+  HiveSavesC& operator=(const HiveSavesC&) = delete;
+  // The temporary files made since the last call, one a line.
+  std::string Take() {
+    std::string names;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name.size() > 1 && name[0] == '.' && name.find(".reg.") != std::string::npos) {
+          names += name + "\n";
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(WytrackStartup, ARunSavesItsHiveOnceAndOnlyWhenAValueChanged) {
+  // A machine hive of a few megabytes: each run writes its generation back
+  // (a new key and its value the first time) in one save of one hive; a
+  // run whose generation stays as it was saves nothing.
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = save-host\n");
+  std::string text(kRegFileHeader);
+  text.append("\r\n");
+  for (int i = 0; text.size() < (size_t{3} << 20); ++i) {
+    char path[96];
+    std::snprintf(path, sizeof path, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor %05d\\Product", i);
+    RegAppendKeyLine(path, &text);
+    RegAppendValueLines(u"DisplayName", REG_SZ, std::string("P\0r\0o\0d\0u\0c\0t\0\0\0", 16),
+                        &text);
+    RegAppendValueLines(u"Data", REG_BINARY, std::string(64, '\x5a'), &text);
+    text.append("\r\n");
+  }
+  machine.Write("registry/HKLM.reg", text);
+  HiveSavesC saves(machine.Path() + "/registry");
+  struct CaseT {
+    const char* name;
+    std::vector<std::string> words;
+    int mostSaves;
+  };
+  const CaseT cases[] = {
+      {"the first run", {}, 1},
+      {"a run of the same generation", {"-o", "Difference=False"}, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunWytrack(machine.Path(), c.words), 0)
+        << ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string saved = saves.Take();
+    EXPECT_LE(static_cast<int>(std::count(saved.begin(), saved.end(), '\n')), c.mostSaves) << saved;
+  }
+}
+
+// At the full level the confirmation is a dialog; with no display and no
+// user shell it answers its default (OK) a second after it is shown, and the
+// run goes on.
+TEST(WytrackStartup, TheFullLevelConfirmationAnswersByDefaultWithoutADisplay) {
+  TempMachineFolderC machine;
+  WytrackRunC run(machine.Path());
+  const auto start = std::chrono::steady_clock::now();
+  run.Start({"-o", "UserInteractionLevel=FULL"});
+  EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(machine.Path() + "/wytrack.out");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  const std::string log = run.Log();
+  const size_t question = log.find("QUERY: ");
+  ASSERT_NE(question, std::string::npos) << log;
+  EXPECT_NE(log.find("RESPONSE: OK", question), std::string::npos) << log;
+  EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
 }
 
 }  // namespace

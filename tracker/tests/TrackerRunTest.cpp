@@ -13,6 +13,8 @@
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/TrkMSWTrackerC.h"
@@ -34,6 +36,10 @@ class FixedTrackerC : public TrkMSWTrackerC {
  protected:
   ~FixedTrackerC() override = default;
   int32_t RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory) override {
+    // The steps without a tracker of their own answer as the agent does.
+    if (kind == TrkTrackerKindE::kOwnPackages || kind == TrkTrackerKindE::kSecurityPatches) {
+      return TrkMSWTrackerC::RunTracker(kind, inventory);
+    }
     KVXWYTInventoryEntityI* root = nullptr;
     if (inventory->GetRootEntity(&root) < 0) return -1;
     if (kind == TrkTrackerKindE::kHardware) {
@@ -277,6 +283,50 @@ TEST(TrackerRunTest, ARefusedConfirmationEndsTheRun) {
   EXPECT_EQ(static_cast<uint32_t>(result.status), 0xE0BD0118u);
   EXPECT_EQ(result.exitCode, result.status);
   EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
+}
+
+TEST(TrackerRunTest, AStepWithoutItsTrackerFailsTheRun) {
+  struct CaseT {
+    const char* ownPackages;
+    const char* security;
+    const char* named;  // the step the run stops at; null: the run succeeds
+  };
+  const CaseT cases[] = {
+      {"False", "False", nullptr},
+      {"False", "True", "Security"},
+      {"True", "False", "TessvalePackages"},
+      // The phase stops at the first step that fails.
+      {"True", "True", "TessvalePackages"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.ownPackages) + " " + c.security);
+    RunFixtureC run;
+    run.Set("TessvalePackages", c.ownPackages);
+    run.Set("Security", c.security);
+    CapturedLogC log;
+    const RunResultT result = run.Run();
+    std::string logged;
+    for (const CapturedLogC::LineT& line : log.lines) logged += line.text + "\n";
+    if (c.named == nullptr) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_TRUE(std::filesystem::exists(run.InventoryFile()));
+      EXPECT_EQ(logged.find("is not built"), std::string::npos) << logged;
+      continue;
+    }
+    // The failure the run shows names the step and says what to do.
+    EXPECT_EQ(result.status, kStatusNotImplemented);
+    EXPECT_EQ(result.exitCode, result.status);
+    EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
+    EXPECT_FALSE(std::filesystem::exists(run.UploadFile()));
+    const std::string named = std::string("The inventory step ") + c.named +
+                              " is not built in this version of the agent; set " + c.named +
+                              " to False to run without it";
+    EXPECT_NE(logged.find(named), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Not implemented"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("step Security") != std::string::npos,
+              std::string(c.named) == "Security")
+        << logged;
+  }
 }
 
 TEST(TrackerRunTest, StageFailuresKeepTheBaseAndLeaveNothingHalfMade) {

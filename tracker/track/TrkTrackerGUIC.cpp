@@ -16,6 +16,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/SystemInfo.h"
 #include "foundation/ui/HeadlessInteractionManagerC.h"
+#include "foundation/ui/ngi_GraphicalFront.h"
 #include "foundation/ui/ngc_InteractionManagerC.h"
 #include "foundation/ui/ngi_HelpInfoC.h"
 #include "foundation/ui/ngi_InformInteractionI.h"
@@ -143,8 +144,10 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
     : instanceHandle_(instanceHandle), title_(title) {
   const StringC level = preferences_.GetValue(trk_opt::UserInteractionLevel, true);
   showIcon_ = preferences_.GetBool(trk_opt::ShowIcon, false);
-  // The graphical manager: the headless one until the program has windows.
-  ngi_InteractionManagerI* graphical = new (std::nothrow) HeadlessInteractionManagerC();
+  // The graphical manager from the installed front, else the headless one.
+  front_ = ngi_MakeGraphicalFront(instanceHandle_);
+  ngi_InteractionManagerI* graphical = front_ != nullptr ? front_->CreateManager(title_) : nullptr;
+  if (graphical == nullptr) graphical = new (std::nothrow) HeadlessInteractionManagerC();
   if (graphical == nullptr) return;
   if (EqualsIgnoringCase(level, Ascii("FULL"))) {
     manager_ = graphical;
@@ -168,6 +171,10 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
   if (manager_ != nullptr) {
     if (WYContextC* context = WYContextC::GetCurrent()) context->SetInteractionManager(manager_);
   }
+  if (front_ != nullptr) {
+    front_->SetWindowVisible(displayMode_ != 0 ? 1 : 0);
+    mainWindow_ = front_->GetMainWindow();
+  }
   if (showIcon_) ShowTrayIcon(title_);
 }
 
@@ -182,6 +189,8 @@ TrkTrackerGUIC::~TrkTrackerGUIC() {
     }
     delete manager_;
   }
+  // The GUI state and its fonts go after every manager made on them.
+  delete front_;
 }
 
 bool TrkTrackerGUIC::Confirm() {

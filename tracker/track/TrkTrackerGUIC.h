@@ -9,8 +9,10 @@
 // progress texts, puts an icon into the notification area when `ShowIcon`
 // is set, and carries the process-wide flag of a user's cancel request.
 //
-// Until the program has windows, the headless manager stands where the
-// graphical one would be; the quiet and combined managers wrap it by level.
+// The graphical manager comes from the graphical front the ui layer
+// installs (foundation/ui/ngi_GraphicalFront.h); without one (a process
+// that did not install it) the headless manager stands in its place. The
+// quiet and combined managers wrap it by level.
 // One instance per process, made at the start of a run and destroyed at its
 // end; every operation that needs the manager or the progress interaction
 // does nothing without it. All on the run's thread.
@@ -21,6 +23,7 @@
 #include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
 
+class ngi_GraphicalFrontI;
 class ngi_InteractionManagerI;
 class ngi_ProgressInteractionI;
 class ngi_OutputStringI;
@@ -124,6 +127,8 @@ class TrkTrackerGUIC {
   void* instanceHandle_ = nullptr;
   void* mainWindow_ = nullptr;
   int32_t displayMode_ = 0;
+  // The graphical front: outlives the manager (it holds the fonts).
+  ngi_GraphicalFrontI* front_ = nullptr;
   ngi_InteractionManagerI* manager_ = nullptr;
   ngi_ProgressInteractionI* progress_ = nullptr;
   TrkWindowProcT previousWindowProc_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/errors/ErrBufRollbackC.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -61,6 +62,10 @@ StringC TrkWqlLiteral(const StringC& text) {
 
 int32_t TrkTrackMSSQLC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (inventory == nullptr) return kComInvalidArg;
+  // A machine without SQL Server has neither namespace, and the tracker
+  // succeeds whatever it found: what the WMI layer posted on the way is no
+  // failure of the run, to be reported with one that comes later.
+  ErrBufRollbackC rollback;
   if (g_trace.IsEnabled()) g_trace.Print("Started tracking MSSQL\n", NoArgs);
   KVXWYTInventoryEntityI* root = nullptr;
   if (inventory->GetRootEntity(&root) != 0 || root == nullptr) return 0;

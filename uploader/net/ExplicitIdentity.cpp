@@ -49,3 +49,10 @@ bool AskExplicitIdentity(AuthoriserC* basic, CredentialC** lastBasic, const Auth
   identity->password = credential->Password() != nullptr ? credential->Password() : "";
   return true;
 }
+
+bool AskFirstIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
+                      int32_t* error, ExplicitIdentityT* identity) {
+  delete *lastBasic;
+  *lastBasic = nullptr;
+  return AskExplicitIdentity(basic, lastBasic, scope, error, identity);
+}

@@ -1,5 +1,6 @@
 // The explicit identity of the NTLM and Negotiate authorisers: when the
-// server refused the logged-on user, the Basic authoriser's user name and
+// server refused the logged-on user, or the account has no credentials of
+// its own, the Basic authoriser's user name and
 // password, the name split at its first backslash into domain and user
 // (without one, the domain is the environment's "ComputerNTDomain").
 #pragma once
@@ -32,3 +33,10 @@ void SplitAccountName(const std::string& name, const std::string& defaultDomain,
 // False when it gives none (its reason in *error).
 bool AskExplicitIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
                          int32_t* error, ExplicitIdentityT* identity);
+
+// The same for an exchange that begins with the explicit identity (the
+// account has no credentials of its own): *lastBasic is dropped first, so
+// the identity is offered afresh for every new exchange; the Basic
+// authoriser refuses it again only after a server refused it.
+bool AskFirstIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
+                      int32_t* error, ExplicitIdentityT* identity);

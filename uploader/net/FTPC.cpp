@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/text/CStringFunctions.h"
 #include "os/status/StatusCodes.h"
@@ -21,7 +22,7 @@ TraceVarRefC g_ftpTrace("Communication/Network/Library/Detail/FTP");
 constexpr const char* kCommandNames[FTPC::kCommandCount] = {
     "",     "ALLO", "ABOR", "CWD",  "DELE", "LIST", "MKD",  "NLST", "NOOP",
     "PASS", "PASV", "PORT", "PWD",  "QUIT", "REIN", "REST", "RETR", "RMD",
-    "SITE", "SIZE", "STAT", "STOR", "SYST", "TYPE", "USER",
+    "SITE", "SIZE", "STAT", "STOR", "SYST", "TYPE", "USER", "EPSV",
 };
 
 const char* CommandName(int32_t index) {
@@ -43,14 +44,43 @@ void WipeText(std::string* text) {
 
 bool ParsePassiveReply(const char* text, std::string* host, uint16_t* port) {
   while (*text != '\0' && !isdigit(static_cast<unsigned char>(*text))) ++text;
+  // Six numbers of 0..255 parted by commas (blanks before a number are
+  // let pass); anything else is no address.
   int n[6];
-  if (sscanf(text, "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) != 6) {
-    return false;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0 && *text++ != ',') return false;
+    while (*text == ' ') ++text;
+    if (!isdigit(static_cast<unsigned char>(*text))) return false;
+    int value = 0;
+    for (int digits = 0; isdigit(static_cast<unsigned char>(*text)); ++digits, ++text) {
+      value = value * 10 + (*text - '0');
+      if (digits >= 3 || value > 255) return false;
+    }
+    n[i] = value;
   }
   char buffer[64];
   snprintf(buffer, sizeof buffer, "%d.%d.%d.%d", n[0], n[1], n[2], n[3]);
   *host = buffer;
   *port = static_cast<uint16_t>(n[4] * 256 + n[5]);
+  return true;
+}
+
+bool ParseExtendedPassiveReply(const char* text, uint16_t* port) {
+  // "(|||port|)": the delimiter is the character after "(".
+  const char* open = strchr(text, '(');
+  if (open == nullptr || open[1] == '\0') return false;
+  const char delimiter = open[1];
+  const char* p = open + 2;
+  for (int i = 0; i < 2; ++i) {
+    if (*p++ != delimiter) return false;
+  }
+  long value = 0;
+  int digits = 0;
+  for (; isdigit(static_cast<unsigned char>(*p)) && digits < 6; ++p, ++digits) {
+    value = value * 10 + (*p - '0');
+  }
+  if (digits == 0 || *p != delimiter || value < 1 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
   return true;
 }
 
@@ -186,7 +216,21 @@ bool FTPC::SendCommand(int32_t index, const char* argument) {
 
 void FTPC::SetWaiting(bool on) {
   if (on) state_ = kAwaitReply;
-  if (control_ != nullptr) (void)control_->SetParam(kStreamParamTimeout, on ? "True" : "False");
+  if (control_ != nullptr) {
+    (void)control_->SetParam(kStreamParamTimeout, on ? "True" : "False");
+    // The whole reply, every line of it, comes within the deadline.
+    (void)control_->SetParam(kParamResponseDeadline, on ? "True" : "False");
+  }
+}
+
+void FTPC::Drop(int32_t error) {
+  Fail(error);
+  if (ending_) return;
+  // The control connection goes; a data stream stays its user's to end.
+  if (StreamC* control = control_) {
+    control_ = nullptr;
+    control->Destroy();
+  }
 }
 
 void FTPC::Fail(int32_t error) {
@@ -254,11 +298,22 @@ FTPDataC* FTPC::OpenData(const char* path, bool store, bool list) {
   data_ = new FTPDataC(nullptr, path, store, nullptr, nullptr);
   FTPDataC* data = data_;
   if (list) {
-    (void)SendCommand(kPasv, nullptr);
+    SendPassive();
   } else {
     RequestTransfer();
   }
   return data;
+}
+
+std::string FTPC::ServerAddress() {
+  const char* peer = control_ != nullptr ? control_->GetParam(kParamPeerAddress, 0) : nullptr;
+  if (peer != nullptr && *peer != '\0') return peer;
+  return key_.host != nullptr ? key_.host : "";
+}
+
+void FTPC::SendPassive() {
+  // An IPv6 server has no PASV address to give: EPSV names the port only.
+  (void)SendCommand(ServerAddress().find(':') != std::string::npos ? kEpsv : kPasv, nullptr);
 }
 
 FTPDataC* FTPC::OpenList() { return OpenData("", false, true); }
@@ -268,7 +323,7 @@ FTPDataC* FTPC::OpenStore(const char* path) { return OpenData(path, true, false)
 void FTPC::RequestTransfer() {
   if (data_ == nullptr) return;
   if (data_->IsStore()) {
-    (void)SendCommand(kPasv, nullptr);
+    SendPassive();
   } else {
     (void)SendCommand(kSize, data_->Path().c_str());
   }
@@ -338,6 +393,11 @@ bool FTPC::ReadResponse() {
   }
   line[count] = '\0';
   while (count > 0 && (line[count - 1] == '\r' || line[count - 1] == '\n')) line[--count] = '\0';
+  if (++replyLines_ > kMostReplyLines) {
+    // A reply that never ends holds the run as long as the server likes.
+    Drop(kNetErrStreamTimedOut);
+    return false;
+  }
 
   int32_t code = 0;
   int32_t digits = 0;
@@ -376,6 +436,7 @@ bool FTPC::ReadResponse() {
            ArgListC().AddPointer(this).Add(code).Add(CommandName(lastCommand_)).Add(text));
   SetWaiting(false);
   pendingCode_ = 0;
+  replyLines_ = 0;
   lastCode_ = code;
   if (code / 100 >= 3 && code / 100 <= 5) lastMessage_ = text;
   OnReply(code, text);
@@ -475,17 +536,31 @@ void FTPC::OnReply(int32_t code, const char* text) {
     }
     case kStat:
       state_ = kReady;
-      (void)SendCommand(kPasv, nullptr);
+      SendPassive();
       return;
-    case kPasv: {
+    case kPasv:
+    case kEpsv: {
       state_ = kReady;
-      if (code != 227) {
+      std::string named;
+      uint16_t port = 0;
+      const bool extended = lastCommand_ == kEpsv;
+      if (code != (extended ? 229 : 227) || !(extended ? ParseExtendedPassiveReply(text, &port)
+                                                       : ParsePassiveReply(text, &named, &port))) {
+        // No usable address: without one the transfer would end with
+        // nothing sent as if it had gone well.
         BadResponse(code);
         return;
       }
-      std::string host;
-      uint16_t port = 0;
-      if (!ParsePassiveReply(text, &host, &port) || data_ == nullptr) return;
+      if (data_ == nullptr) return;
+      // The data connection goes to the server of the control connection,
+      // whatever host the reply named: a reply cannot send the file to a
+      // third party.
+      const std::string server = ServerAddress();
+      if (!named.empty() && named != server && !namedHostLogged_) {
+        namedHostLogged_ = true;
+        (void)PostError(kFtpMsgPassiveHostIgnored, StatusDefaultText(kFtpMsgPassiveHostIgnored),
+                        ArgListC().Add(server.c_str()).Add(named.c_str()));
+      }
       int32_t command = kRetr;
       const std::string& path = data_->Path();
       if (data_->IsStore()) {
@@ -493,7 +568,7 @@ void FTPC::OnReply(int32_t code, const char* text) {
       } else if (path.empty() || path.back() == '/') {
         command = kList;
       }
-      data_->SetDataAddress(host.c_str(), port);
+      data_->SetDataAddress(server.c_str(), port);
       int32_t error = 0;
       if (!data_->Connect(&error)) {
         Fail(error != 0 ? error : kFtpErrConnectionFailed);

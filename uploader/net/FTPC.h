@@ -3,6 +3,13 @@
 // connected in passive mode to the address of the PASV reply; FTPGetC is
 // the data stream of a retrieval the URL layer makes.
 //
+// The data connection of a transfer goes to the address of the control
+// connection's server with the port the passive reply names (PASV, or
+// EPSV to an IPv6 server): a host named in a PASV reply is never dialled,
+// and is logged once when it is not the server's own. A reply of more than
+// kMostReplyLines lines, or one not complete within the response deadline
+// (kParamResponseDeadline), drops the connection with 0xE0500013.
+//
 // The control connection reacts to each reply with the next command, so a
 // whole exchange runs as a chain driven by the stream registry: greeting
 // 220, USER, 331, PASS, 230, REST 0, SITE UMASK 022, TYPE I (A for ASCII),
@@ -39,11 +46,13 @@ class FTPC : public PersistC, public StreamWatcherC {
   enum CommandE : int32_t {
     kGreeting = 0,
     kAllo, kAbor, kCwd, kDele, kList, kMkd, kNlst, kNoop, kPass, kPasv, kPort, kPwd, kQuit,
-    kRein, kRest, kRetr, kRmd, kSite, kSize, kStat, kStor, kSyst, kType, kUser,
+    kRein, kRest, kRetr, kRmd, kSite, kSize, kStat, kStor, kSyst, kType, kUser, kEpsv,
     kCommandCount
   };
   // Logins refused in a row before the connection gives up.
   static constexpr int32_t kMostLogins = 3;
+  // Lines one reply may have.
+  static constexpr int32_t kMostReplyLines = 1000;
 
   // Over control (owned and watched; null: closed at once) to target.
   FTPC(StreamC* control, const NetTargetT* target, RequestOptionsC* options,
@@ -114,6 +123,13 @@ class FTPC : public PersistC, public StreamWatcherC {
   void OnReply(int32_t code, const char* text);
   void Login();
   void BadResponse(int32_t code);
+  // Fails with error and ends the control connection.
+  void Drop(int32_t error);
+  // The address of the control connection's server (the URL's host when
+  // the socket cannot tell).
+  std::string ServerAddress();
+  // PASV, or EPSV to an IPv6 server.
+  void SendPassive();
   // A new data stream for path; PASV for a listing, else RequestTransfer.
   FTPDataC* OpenData(const char* path, bool store, bool list);
 
@@ -129,6 +145,8 @@ class FTPC : public PersistC, public StreamWatcherC {
   bool restartSupported_ = true;
   uint32_t restartOffset_ = 0;
   int32_t loginsRefused_ = 0;
+  int32_t replyLines_ = 0;
+  bool namedHostLogged_ = false;
   // Set once the connection is being cancelled or deleted: a failure then
   // ends nothing more.
   bool ending_ = false;
@@ -202,8 +220,11 @@ class FTPGetC : public FTPDataC {
 
 // Parses the text of a 227 reply (from its first digit, six numbers
 // "h1,h2,h3,h4,p1,p2") into *host ("h1.h2.h3.h4") and *port (p1 * 256 + p2).
-// False when it holds fewer than six numbers.
+// False unless it holds six numbers of 0..255 parted by commas.
 bool ParsePassiveReply(const char* text, std::string* host, uint16_t* port);
+// Parses the text of a 229 reply ("... (|||port|)", any delimiter) into
+// *port; false without a port of 1..65535 there.
+bool ParseExtendedPassiveReply(const char* text, uint16_t* port);
 // The name a 257 reply quotes: blanks skipped, then a name in double quotes
 // in which two double quotes stand for one; empty when the text does not
 // start with a quote.

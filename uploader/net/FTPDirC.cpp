@@ -174,9 +174,14 @@ int32_t FTPDirC::WaitReply() {
 int32_t FTPDirC::CheckReply(bool noStream) {
   if (connection_ == nullptr) return 0;
   if (const int32_t error = connection_->GetError(); error != 0) {
-    (void)PostErrorTraced(error, nullptr);
-    // A refused transfer: the server's own words follow.
-    if (error == kFtpErrTransferRefused) (void)PostReply();
+    (void)PostServerFailure(error);
+    // A refused transfer or login: the server's own words follow.
+    if (error == kFtpErrTransferRefused ||
+        ((error == kFtpErrLoginRefused || error == kFtpErrNoCredential ||
+          error == kNetErrCredentialRefused) &&
+         connection_->LastCode() / 100 == 5)) {
+      (void)PostReply();
+    }
     return error;
   }
   if (connection_->State() != FTPC::kReady || connection_->LastCode() / 100 != 2) {

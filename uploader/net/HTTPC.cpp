@@ -21,6 +21,11 @@ TraceVarRefC g_httpTrace("Communication/Network/Library/Detail/HTTP");
 // security token (65535 bytes, Base64 encoded) many times over; a longer
 // line makes the response malformed rather than fill memory.
 constexpr size_t kMaxResponseLine = 256 * 1024;
+// What one response's status line and headers may hold at most: header
+// lines (known or not) and bytes. Past either the response is malformed,
+// so a server cannot make the client keep or parse without end.
+constexpr int32_t kMaxHeaderLines = 1000;
+constexpr int64_t kMaxHeaderBytes = 1024 * 1024;
 
 struct HeaderInfoT {
   const char* name;
@@ -157,7 +162,8 @@ HTTPHeaderValuesC::~HTTPHeaderValuesC() {
 
 void HTTPHeaderValuesC::Add(const char* value) {
   if (count_ == capacity_) {
-    int32_t capacity = values_ == nullptr ? count_ + 1 : count_ + 3;
+    // Doubling keeps many values of one header linear to add.
+    int32_t capacity = capacity_ < 2 ? 4 : capacity_ * 2;
     char** grown = new char*[static_cast<size_t>(capacity)];
     for (int32_t i = 0; i < count_; ++i) grown[i] = values_[i];
     delete[] values_;
@@ -228,8 +234,18 @@ void HTTPC::Reset(const char* referer, RequestOptionsC* options,
 
 void HTTPC::StartRequest() {
   state_ = kWriteHeaders;
+  headerLines_ = 0;
+  headerBytes_ = 0;
+  answerStarted_ = false;
   (void)inner_->SetParam(kParamRawMode, "False");
   (void)inner_->SetParam(kStreamParamTimeout, "True");
+}
+
+void HTTPC::AwaitStatus() {
+  state_ = kWaitStatus;
+  // From here the status line and the headers must come within the
+  // response deadline, however slowly the server trickles them.
+  (void)inner_->SetParam(kParamResponseDeadline, "True");
 }
 
 void HTTPC::Fail(int32_t code) {
@@ -289,7 +305,11 @@ bool HTTPC::WriteHeaders() {
     (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kConnection), connectionValue_);
   }
   (void)StreamPrintf(inner_, "\r\n");
-  state_ = (requestLength_ != 0 && requestLength_ != -1) ? kWriteBody : kWaitStatus;
+  if (requestLength_ != 0 && requestLength_ != -1) {
+    state_ = kWriteBody;
+  } else {
+    AwaitStatus();
+  }
   return true;
 }
 
@@ -310,6 +330,7 @@ bool HTTPC::ReadResponseLine() {
     Fail(inner_->GetError());
     return false;
   }
+  answerStarted_ = true;
   // A line longer than one read (a challenge carrying a large token) comes
   // in pieces: they are joined up to its line feed, so that no header
   // value is cut and no piece of one is taken for a header of its own.
@@ -329,8 +350,14 @@ bool HTTPC::ReadResponseLine() {
     line = whole.data();
     count = static_cast<int64_t>(whole.size());
   }
+  headerBytes_ += count;
   line[count] = '\0';
   while (count > 0 && (line[count - 1] == '\r' || line[count - 1] == '\n')) line[--count] = '\0';
+  if ((count > 0 && state_ == kReadHeaders && ++headerLines_ > kMaxHeaderLines) ||
+      headerBytes_ > kMaxHeaderBytes) {
+    Fail(kNetErrBadResponse);
+    return false;
+  }
   if (count > 0 && state_ == kWaitStatus) {
     int major = 0;
     int minor = 0;
@@ -374,6 +401,13 @@ bool HTTPC::ReadResponseLine() {
   }
   // The empty line ends the headers.
   responseRead_ = 0;
+  (void)inner_->SetParam(kParamResponseDeadline, "False");
+  if (requestLength_ > 0 && !IsRequestSent() && status_ >= 200 && status_ <= 299) {
+    // A success before the whole body went out cannot be for the whole
+    // body: the request failed, whatever the server says.
+    Fail(kNetErrAnsweredEarly);
+    return false;
+  }
   switch (status_) {
     case 200: case 201: case 202: case 203: case 206: case 207:
       state_ = kReadBody;
@@ -435,7 +469,7 @@ int64_t HTTPC::write(const void* buffer, int64_t length) {
   if (length > requestLength_ - requestWritten_) length = requestLength_ - requestWritten_;
   int64_t count = inner_->write(buffer, length);
   if (count > 0) requestWritten_ += count;
-  if (IsRequestSent()) state_ = kWaitStatus;
+  if (IsRequestSent()) AwaitStatus();
   return count;
 }
 
@@ -513,7 +547,8 @@ void HTTPC::Notify(EventStreamC* /*stream*/, int event, long value) {
         Destroy();
         return;
       }
-      if (state_ == kWriteHeaders || state_ == kWriteBody) state_ = kWaitStatus;
+      // The server answered before the request was complete.
+      if (state_ == kWriteHeaders || state_ == kWriteBody) AwaitStatus();
       int watcherMask = EventStreamC::GetEventMask();
       if (state_ == kDrainBody ||
           (state_ == kReadBody && (watcherMask & (kStreamEventReadable | kStreamMaskNoRead)) == 0)) {
@@ -526,6 +561,12 @@ void HTTPC::Notify(EventStreamC* /*stream*/, int event, long value) {
     case kStreamEventWritable:
       Advance();
       if (state_ == kWriteBody) StreamC::Notify(event, value);
+      return;
+    case kStreamEventEnd:
+      // A close before the headers have ended is no response: the read
+      // that met it fails the exchange (0xE0500012) instead.
+      if (state_ <= kReadHeaders) return;
+      StreamC::Notify(event, value);
       return;
     default:
       StreamC::Notify(event, value);

@@ -93,6 +93,8 @@ class HTTPC : public PersistC, public StreamWatcherC {
   using StreamC::Notify;
 
   int32_t State() const { return state_; }
+  // True once a byte of the current request's answer arrived.
+  bool AnswerStarted() const { return answerStarted_; }
   int32_t Status() const { return status_; }
   bool ServerIs11() const { return serverIs11_; }
   StreamC* Inner() const { return inner_; }
@@ -100,6 +102,8 @@ class HTTPC : public PersistC, public StreamWatcherC {
  private:
   // One step of the exchange.
   void Advance();
+  // State 2, with the response deadline started.
+  void AwaitStatus();
   void Fail(int32_t code);
   void WriteCredential(const char* name, CredentialC* credential);
 
@@ -116,7 +120,11 @@ class HTTPC : public PersistC, public StreamWatcherC {
   int64_t requestWritten_ = 0;
   HTTPHeaderValuesC* headers_ = nullptr;  // kHttpHeaderCount + 2 slots
   char bodyMode_[6] = "TRUE";
+  bool answerStarted_ = false;
   // The start of a response line longer than one read (a large
   // authentication token), until its line feed arrives.
   std::string partialLine_;
+  // Header lines and bytes of the response so far (status line included).
+  int32_t headerLines_ = 0;
+  int64_t headerBytes_ = 0;
 };

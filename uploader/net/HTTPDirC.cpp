@@ -102,15 +102,17 @@ int32_t HTTPDirC::RunRequest() {
   }
   if (requestError_ != 0) {
     if (IsHttpStatusError(requestError_)) {
-      return PostErrorWithArgs(requestError_, "HTTP error %1$d",
-                               ArgListC().Add(static_cast<int>(requestError_ & 0xFFFF)));
+      return PostErrorWithArgs(
+          requestError_, "HTTP error %1$d from %2$s",
+          ArgListC().Add(static_cast<int>(requestError_ & 0xFFFF)).Add(ServerText().c_str()));
     }
-    return PostErrorTraced(requestError_, nullptr);
+    return PostServerFailure(requestError_);
   }
-  if (status_ == 0) return PostErrorTraced(kNetErrConnectionClosed, nullptr);
+  if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
   if (IsSuccessStatus(status_)) return 0;
   return PostErrorWithArgs(static_cast<int32_t>(0xE0500000u + static_cast<uint32_t>(status_)),
-                           "Unexpected HTTP status code %1$d", ArgListC().Add(status_));
+                           "Unexpected HTTP status code %1$d from %2$s",
+                           ArgListC().Add(status_).Add(ServerText().c_str()));
 }
 
 int32_t HTTPDirC::SimpleRequest(const char* method, int kind, const char* path) {

@@ -46,10 +46,17 @@ CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* er
     (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
                              identity.password.c_str());
   }
-  int32_t status = 0;
-  {
-    HostAccountCallC host;
-    status = sspi_->AcquireCredentials();
+  int32_t status = Acquire();
+  ExplicitIdentityT identity;
+  int32_t ignored = 0;
+  if (status < 0 && previous == nullptr &&
+      AskFirstIdentity(basic_, &lastBasic_, scope, &ignored, &identity)) {
+    // The account has no credentials of its own (an agent running as root
+    // has no ticket): the configured identity begins.
+    sspi_.reset(SspiAuthC::NewClient());
+    (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
+                             identity.password.c_str());
+    status = Acquire();
   }
   if (status < 0) {
     *error = status;
@@ -59,6 +66,11 @@ CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* er
   if (scope != nullptr && scope->Host()[0] != '\0') service_ = std::string("HTTP/") + scope->Host();
   token_.assign(sspi_->GetMaxTokenSize(), 0);
   return Step(scope, nullptr, 0, error);
+}
+
+int32_t HTTPKerberosAuthoriserC::Acquire() {
+  HostAccountCallC host;
+  return sspi_->AcquireCredentials();
 }
 
 CredentialC* HTTPKerberosAuthoriserC::Continue(const AuthScopeC* scope, int32_t* error,

@@ -1,7 +1,8 @@
 // HTTPKerberosAuthoriserC: answers "Negotiate" challenges through the
 // Negotiate security package (SspiAuthC), as the logged-on user (ticket
-// cache) and, once the server refused that, with the Basic authoriser's
-// user name and password as explicit identity. The exchange in progress
+// cache) and, once the server refused that or when the account has no
+// credentials of its own, with the Basic authoriser's user name and
+// password as explicit identity. The exchange in progress
 // lives in the authoriser from Start to the next Start.
 #pragma once
 
@@ -33,6 +34,8 @@ class HTTPKerberosAuthoriserC : public AuthoriserC {
 
  private:
   CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
+  // Acquires the exchange's credentials, between the host channel's calls.
+  int32_t Acquire();
   CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
   CredentialC* Step(const AuthScopeC* scope, const uint8_t* input, uint32_t length, int32_t* error);
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/trace/TraceVarRefC.h"
 #include "uploader/net/HTTPC.h"
@@ -40,11 +41,16 @@ HTTPMethodC::HTTPMethodC(HTTPC* connection, const char* method, const char* host
   if (length != -1) (void)connection_->SetLength(length);
   if (contentType != nullptr) (void)connection_->SetParam(kParamContentType, contentType);
   if (host_ != nullptr) {
-    // The TLS stream below takes the host without port as the server name.
-    char* name = CopyOrNull(host_);
-    if (char* colon = strchr(name, ':')) *colon = '\0';
-    (void)connection_->SetParam(kParamServerName, name);
-    delete[] name;
+    // The TLS stream below takes the host without port (an IPv6 literal
+    // without its brackets) as the server name.
+    std::string name = host_;
+    if (!name.empty() && name[0] == '[') {
+      const size_t close = name.find(']');
+      name = name.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
+      name.erase(colon);
+    }
+    (void)connection_->SetParam(kParamServerName, name.c_str());
   }
 }
 

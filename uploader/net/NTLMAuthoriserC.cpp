@@ -39,6 +39,15 @@ int32_t FromSspi(int32_t status) {
                     : status;
 }
 
+// The ANSI identity record over identity's texts.
+SecWinntAuthIdentityAT IdentityRecord(const ExplicitIdentityT& identity) {
+  return SecWinntAuthIdentityAT{
+      identity.user.c_str(),     static_cast<uint32_t>(identity.user.size()),
+      identity.domain.c_str(),   static_cast<uint32_t>(identity.domain.size()),
+      identity.password.c_str(), static_cast<uint32_t>(identity.password.size()),
+      kSecWinntAuthIdentityAnsi};
+}
+
 }  // namespace
 
 NTLMAuthoriserC::NTLMAuthoriserC(AuthoriserC* basic) : basic_(basic) {}
@@ -111,19 +120,25 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error, Cre
     explicitIdentity = AskExplicitIdentity(basic_, &lastBasic_, scope, error, &identity);
     delete previous;
     if (!explicitIdentity) return nullptr;
-    record = SecWinntAuthIdentityAT{identity.user.c_str(), static_cast<uint32_t>(identity.user.size()),
-                                    identity.domain.c_str(), static_cast<uint32_t>(identity.domain.size()),
-                                    identity.password.c_str(),
-                                    static_cast<uint32_t>(identity.password.size()),
-                                    kSecWinntAuthIdentityAnsi};
+    record = IdentityRecord(identity);
   }
   auto credential = std::make_unique<CredHandleT>(CredHandleT{~uintptr_t{0}, ~uintptr_t{0}});
   TimeStampT expiry{};
-  {
+  auto acquire = [&]() {
     HostAccountCallC host;
-    status = table->acquireCredentialsHandle(nullptr, "NTLM", kSecpkgCredOutbound, nullptr,
-                                             explicitIdentity ? &record : nullptr, nullptr, nullptr,
-                                             credential.get(), &expiry);
+    return table->acquireCredentialsHandle(nullptr, "NTLM", kSecpkgCredOutbound, nullptr,
+                                           explicitIdentity ? &record : nullptr, nullptr, nullptr,
+                                           credential.get(), &expiry);
+  };
+  status = acquire();
+  int32_t ignored = 0;
+  if (status != 0 && !explicitIdentity &&
+      AskFirstIdentity(basic_, &lastBasic_, scope, &ignored, &identity)) {
+    // The account has no credentials of its own (an agent running as root
+    // has neither user file nor ticket): the configured identity begins.
+    explicitIdentity = true;
+    record = IdentityRecord(identity);
+    status = acquire();
   }
   if (status != 0) {
     *error = FromSspi(status);

@@ -1,7 +1,8 @@
 // NTLMAuthoriserC: answers "NTLM" challenges through the NTLM security
 // package and the ANSI function table of "secur32.dll": the first message
 // as the logged-on user (NTLM_USER_FILE) and, once the server refused
-// that, with the Basic authoriser's user name and password; the answer to
+// that or when the account has no credentials of its own, with the Basic
+// authoriser's user name and password; the answer to
 // the server's challenge with the same context. The handles of the
 // exchange in progress live from Start to Continue.
 #pragma once

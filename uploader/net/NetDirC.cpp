@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
@@ -176,6 +177,33 @@ int32_t NetDirC::PostErrorWithArgs(int32_t code, const char* text, const ArgList
 
 int32_t NetDirC::PostErrorForPath(int32_t code, const char* path) {
   return PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(path));
+}
+
+int32_t NetDirC::PostServerFailure(int32_t code) {
+  const char* text = nullptr;
+  switch (code) {
+    case kNetErrConnectionClosed:
+      text = "The server %1$s closed the connection before its answer was complete";
+      break;
+    case kNetErrStreamTimedOut:
+      text = "The exchange with the server %1$s timed out";
+      break;
+    case kNetErrBadResponse:
+      text = "The server %1$s sent a malformed or oversized answer";
+      break;
+    case kNetErrAnsweredEarly:
+      text = StatusDefaultText(code);
+      break;
+    default:
+      return PostErrorTraced(code, nullptr);
+  }
+  return PostErrorWithArgs(code, text, ArgListC().Add(ServerText().c_str()));
+}
+
+std::string NetDirC::ServerText() const {
+  std::string server = url_->Host() != nullptr ? url_->Host() : "";
+  if (server.find(':') != std::string::npos) server = "[" + server + "]";
+  return server + ":" + std::to_string(url_->Port());
 }
 
 void NetDirC::AddWritten(uint32_t count) {

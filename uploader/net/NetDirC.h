@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/text/ArgListC.h"
 #include "uploader/StringHashTblC.h"
@@ -98,6 +99,12 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   int32_t PostErrorWithArgs(int32_t code, const char* text, const ArgListC& args);
   // Posts code with its default text and path as its argument.
   int32_t PostErrorForPath(int32_t code, const char* path);
+  // Posts a failure on the server's side (closed, timed out, malformed or
+  // early answer) with a text that names the server ("host:port"); any
+  // other code as PostErrorTraced does.
+  int32_t PostServerFailure(int32_t code);
+  // "host:port" of the directory's server (an IPv6 literal in brackets).
+  std::string ServerText() const;
   // Counts bytes written into the rate window.
   void AddWritten(uint32_t count);
   // The copy loop's allowance for now (see NetDirAllowance).

@@ -221,6 +221,7 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
     if (pooled->IsReusable()) {
       pooled->Reset(referer, options, serverCredential, proxyCredential, "Keep-Alive");
       pooled->SetActive(true);
+      pooled->SetReused(true);
       connection = pooled;
       NetTrace(g_poolBasic, "%.12T: Persistent connection found for \"%s@%s:%d\"\n",
                ArgListC().Add(key.user).Add(key.host).Add(key.port));

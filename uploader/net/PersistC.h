@@ -62,6 +62,10 @@ class PersistC : public PersistLinkC, public StreamC {
 
   PersistKeyC& Key() { return key_; }
   RequestOptionsC* Options() const { return options_; }
+  // True when the pool handed this connection out again after an earlier
+  // request: the server may have closed or reset it while it was idle.
+  bool Reused() const { return reused_; }
+  void SetReused(bool reused) { reused_ = reused; }
 
  protected:
   RequestOptionsC* options_;
@@ -70,6 +74,7 @@ class PersistC : public PersistLinkC, public StreamC {
   // The credentials given last, to tell a change by identity.
   const CredentialC* givenServer_ = nullptr;
   const CredentialC* givenProxy_ = nullptr;
+  bool reused_ = false;
 };
 
 class PersistHashTblC : public HashTblC {

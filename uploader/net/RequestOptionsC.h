@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "uploader/net/AuthoriserC.h"
+#include "uploader/net/ProtectionSpacesC.h"
 
 class RequestOptionsC {
  public:
@@ -32,6 +33,9 @@ class RequestOptionsC {
 
   // Borrowed; the session lists Basic, NTLM, Negotiate.
   std::vector<AuthoriserC*> authorisers;
+  // Where the server accepted the Basic credential of a request; the
+  // session clears it with its authorisers.
+  ProtectionSpacesC spaces;
   bool ascii = false;
   bool noCache = true;
   bool reserved = false;

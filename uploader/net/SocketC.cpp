@@ -7,8 +7,10 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,12 +44,19 @@ int32_t SocketErrorStatus(int errnoValue) {
   return static_cast<int32_t>(0x80070000u | (SetSocketErrorFromErrno(errnoValue) & 0xFFFFu));
 }
 
-sockaddr_in MakeAddress(uint32_t address, int port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = address;
-  return sa;
+// The address and port of a socket address as text.
+std::string AddressText(const sockaddr* address, int* port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    *port = ntohs(in6->sin6_port);
+  } else {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    *port = ntohs(in->sin_port);
+  }
+  return text;
 }
 }  // namespace
 
@@ -83,7 +92,28 @@ int SocketC::PollOrFd(int /*mask*/) {
     SetError(kNetErrStreamTimedOut);
     return kPollAgain;
   }
+  if (deadlineStart_ != 0) {
+    const uint64_t limit = static_cast<uint64_t>(kResponseDeadlineFactor) *
+                           static_cast<uint64_t>(std::max(StreamRegistryC::GetTimeout(), 0));
+    const uint32_t now = StreamRegistryC::GetPollTime();
+    if (limit != 0 && deadlineStart_ < now && now - deadlineStart_ > limit) {
+      // The answer took longer than it may, however steadily it came: the
+      // connection goes, so nothing more of it is read or reused.
+      NetTrace(g_basicTrace, "%.12T: no complete response within %d seconds on %d\n",
+               ArgListC().Add(static_cast<int>(limit)).Add(socket_));
+      deadlineStart_ = 0;
+      (void)close();
+      SetError(kNetErrStreamTimedOut);
+      return kPollAgain;
+    }
+  }
   return socket_;
+}
+
+bool SocketC::SetParam(int code, const char* value) {
+  if (code != kParamResponseDeadline) return StreamC::SetParam(code, value);
+  deadlineStart_ = value != nullptr && strcasecmp(value, "True") == 0 ? StreamRegistryC::Now() : 0;
+  return true;
 }
 
 // The cached readiness in *flag for event (2 or 4), tested with zero wait
@@ -122,7 +152,11 @@ int64_t SocketC::write(const void* buffer, int64_t length) {
            ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
   TraceData("Sent %d bytes:\n%s\n", buffer, length);
   ssize_t count = send(socket_, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
-  if (count < 0) {
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && socket_ >= 0) {
+    // A connected socket blocks: this is its send time-out, a peer that
+    // took nothing for the network time-out.
+    SetError(kNetErrStreamTimedOut);
+  } else if (count < 0) {
     (void)SetSocketErrorFromErrno(errno);
     SetNetworkError(0);
   }
@@ -288,6 +322,22 @@ void ClientSocketC::Notify(int event, long value) {
   }
 }
 
+const char* ClientSocketC::GetParam(int code, int index) {
+  if (code == kParamPeerAddress && index == 0) return peer_.empty() ? nullptr : peer_.c_str();
+  return InetSocketC::GetParam(code, index);
+}
+
+bool ClientSocketC::EnsureSocket(int family) {
+  if (socket_ >= 0 && family_ == family) return true;
+  if (socket_ >= 0) (void)close();
+  if (socket(family, SOCK_STREAM, 0) < 0) {
+    error_ = GetSocketErrorCode();
+    return false;
+  }
+  family_ = family;
+  return true;
+}
+
 void ClientSocketC::StartConnect() {
   if (address_ == nullptr && proxyAddress_ == nullptr) {
     SetError(kNetErrAddressUnresolved);
@@ -295,8 +345,9 @@ void ClientSocketC::StartConnect() {
     return;
   }
   InetAddressC* target = proxyAddress_ != nullptr ? proxyAddress_ : address_;
-  uint32_t ip = target != nullptr ? target->GetAddress() : InetAddressC::kUnknownAddress;
-  if (ip == InetAddressC::kUnknownAddress) {
+  sockaddr_storage resolved{};
+  socklen_t length = 0;
+  if (target == nullptr || !target->GetSocketAddress(0, &resolved, &length)) {
     int32_t code = target != nullptr ? target->GetError() : 0;
     SetError(code != 0 ? code : kNetErrAddressUnresolved);
     (void)close();
@@ -311,15 +362,19 @@ bool ClientSocketC::WaitState(int32_t minState) {
   return state_ >= minState;
 }
 
-int ClientSocketC::ConnectTo(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  int port = ntohs(address.sin_port);
+int ClientSocketC::ConnectTo(const sockaddr* address, socklen_t length) {
+  int port = 0;
+  const std::string shown = AddressText(address, &port);
+  const char* text = shown.c_str();
   NetTrace(g_basicTrace, "%.12T: connect(%s:%d)\n", ArgListC().Add(text).Add(port));
+  if (!EnsureSocket(address->sa_family)) {
+    state_ = kFailed;
+    return -1;
+  }
   (void)SetBlocking(false);
   state_ = kConnecting;
   (void)SetParam(kStreamParamTimeout, "True");
-  int result = ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int result = ::connect(socket_, address, length);
   if (result != 0) {
     int32_t code = SocketErrorStatus(errno);
     NetTrace(g_socketTrace, "SocketC %p->connect(%s:%d) returns %d, errno %d\n",
@@ -345,11 +400,24 @@ int ClientSocketC::ConnectTo(const sockaddr_in& address) {
   }
   (void)SetParam(kStreamParamTimeout, "False");
   (void)SetBlocking(true);
+  // A send waits for room at most the network time-out: a server that stops
+  // reading cannot hold the blocking socket for ever.
+  const int32_t timeout = StreamRegistryC::GetTimeout();
+  if (timeout > 0) {
+    timeval limit{};
+    limit.tv_sec = timeout;
+    (void)setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
   return 0;
 }
 
 int32_t ClientSocketC::SocksExchange() {
   uint32_t ip = address_ != nullptr ? address_->GetAddress() : InetAddressC::kUnknownAddress;
+  if (ip == InetAddressC::kUnknownAddress) {
+    // SOCKS 4 names IPv4 servers only.
+    (void)close();
+    return kNetErrAddressUnresolved;
+  }
   unsigned char request[15] = {4, 1};
   request[2] = static_cast<unsigned char>((port_ >> 8) & 0xFF);
   request[3] = static_cast<unsigned char>(port_ & 0xFF);
@@ -394,8 +462,10 @@ int32_t ClientSocketC::SocksExchange() {
 }
 
 int32_t ClientSocketC::ConnectTunnel() {
-  const char* host = address_ != nullptr && address_->HostText() != nullptr ? address_->HostText() : "";
-  std::string request = "CONNECT " + std::string(host) + ":" + std::to_string(port_) + " HTTP/1.0\r\n\r\n";
+  std::string host =
+      address_ != nullptr && address_->HostText() != nullptr ? address_->HostText() : "";
+  if (host.find(':') != std::string::npos && host[0] != '[') host = "[" + host + "]";
+  std::string request = "CONNECT " + host + ":" + std::to_string(port_) + " HTTP/1.0\r\n\r\n";
   (void)SetParam(kStreamParamTimeout, "True");
   (void)SetBlocking(true);
   if (send(socket_, request.data(), request.size(), MSG_NOSIGNAL) !=
@@ -452,8 +522,15 @@ int32_t ClientSocketC::ConnectTunnel() {
 }
 
 bool ClientSocketC::Connect() {
-  sockaddr_in direct = proxyAddress_ != nullptr ? MakeAddress(proxyAddress_->GetAddress(), proxyPort_)
-                                                : MakeAddress(address_->GetAddress(), port_);
+  sockaddr_storage direct{};
+  socklen_t directLength = 0;
+  if (proxyAddress_ != nullptr) {
+    (void)proxyAddress_->GetSocketAddress(static_cast<uint16_t>(proxyPort_), &direct,
+                                          &directLength);
+  } else {
+    (void)address_->GetSocketAddress(static_cast<uint16_t>(port_), &direct, &directLength);
+  }
+  const auto* directAddress = reinterpret_cast<const sockaddr*>(&direct);
   int32_t firstError = 0;
   bool attempted = false;
   bool connected = false;
@@ -469,13 +546,9 @@ bool ClientSocketC::Connect() {
       bool isSocks = strncasecmp(entry.c_str(), "socks", 5) == 0;
       if (!isDirect && !isSocks) continue;
       attempted = true;
-      if (socket_ < 0 && socket(AF_INET, SOCK_STREAM, 0) < 0) {
-        if (firstError == 0) firstError = GetSocketErrorCode();
-        break;
-      }
       int32_t code = 0;
       if (isDirect) {
-        if (ConnectTo(direct) == 0) {
+        if (ConnectTo(directAddress, directLength) == 0) {
           connected = true;
           break;
         }
@@ -493,11 +566,13 @@ bool ClientSocketC::Connect() {
         uint16_t socksPort = GetServicePort(service.c_str(), "tcp");
         if (socksPort == 0xFFFF) socksPort = 1080;
         auto* socksAddress = new InetAddressC(host.c_str(), true);
-        uint32_t socksIp = socksAddress->GetAddress();
+        sockaddr_storage socks{};
+        socklen_t socksLength = 0;
+        const bool resolved = socksAddress->GetSocketAddress(socksPort, &socks, &socksLength);
         socksAddress->Destroy();
-        if (socksIp == InetAddressC::kUnknownAddress) {
+        if (!resolved) {
           code = kNetErrSocksHostUnresolved;
-        } else if (ConnectTo(MakeAddress(socksIp, socksPort)) != 0) {
+        } else if (ConnectTo(reinterpret_cast<const sockaddr*>(&socks), socksLength) != 0) {
           code = error_;
         } else {
           code = SocksExchange();
@@ -513,9 +588,7 @@ bool ClientSocketC::Connect() {
     }
   }
   if (!attempted) {
-    if (socket_ < 0 && socket(AF_INET, SOCK_STREAM, 0) < 0) {
-      firstError = GetSocketErrorCode();
-    } else if (ConnectTo(direct) != 0) {
+    if (ConnectTo(directAddress, directLength) != 0) {
       firstError = error_;
     } else if (proxyAddress_ != nullptr) {
       firstError = ConnectTunnel();
@@ -524,6 +597,7 @@ bool ClientSocketC::Connect() {
     connected = firstError == 0;
   }
   if (connected && socket_ >= 0) {
+    peer_ = address_ != nullptr ? address_->GetAddressText() : "";
     Notify(kStreamEventConnected, 0);
     return true;
   }

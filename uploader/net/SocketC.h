@@ -1,7 +1,8 @@
 // TCP sockets as streams of the upload library.
 //
 // SocketC wraps one socket descriptor; InetSocketC makes it an IPv4 TCP
-// socket; ClientSocketC dials a server in its constructor (directly,
+// socket (ClientSocketC makes it anew for an IPv6 server); ClientSocketC
+// dials a server in its constructor (directly,
 // through SOCKS 4 servers named by the network setting "Proxy", or through
 // an HTTP proxy by a CONNECT tunnel) and is connected (state 5) or failed
 // (state 6, GetError) when the constructor returns. Dialling waits through
@@ -11,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "uploader/net/StreamC.h"
 
+#include <sys/socket.h>
+
 class InetAddressC;
-struct sockaddr_in;
 
 // Send and receive buffer sizes of every socket.
 constexpr int kSocketBufferSize = 32768;
@@ -30,11 +33,16 @@ class SocketC : public StreamC {
   SocketC(StreamWatcherC* watcher, int socket);
   ~SocketC() override;
 
+  // Past the response deadline (kParamResponseDeadline): the connection
+  // is closed and fails with 0xE0500013.
   int PollOrFd(int mask) override;
   bool Readable() override;
   bool Writable() override;
   int64_t read(void* buffer, int64_t length) override;
   int64_t write(const void* buffer, int64_t length) override;
+  // kParamResponseDeadline: "True" starts the response deadline, anything
+  // else ends it; other codes as EventStreamC's.
+  bool SetParam(int code, const char* value) override;
   // Closes the socket: close's result, or -1 when none was open.
   virtual int close();
 
@@ -49,6 +57,8 @@ class SocketC : public StreamC {
   bool readable_ = false;
   bool writable_ = false;
   int socket_ = -1;
+  // Start of the running response deadline (registry seconds); 0 none.
+  uint32_t deadlineStart_ = 0;
 };
 
 class InetSocketC : public SocketC {
@@ -78,11 +88,15 @@ class ClientSocketC : public InetSocketC {
   int GetEventMask() override;
   int PollOrFd(int mask) override;
   void Notify(int event, long value) override;
+  // kParamPeerAddress: the address (as text) of the server this socket
+  // reached, the target behind any proxy; none before it connected.
+  const char* GetParam(int code, int index) override;
 
   void StartConnect();
   bool Connect();
-  // 0 when connected, else negative (the error is the stream's).
-  int ConnectTo(const sockaddr_in& address);
+  // 0 when connected, else negative (the error is the stream's). The
+  // socket is made anew when its family is not the address's.
+  int ConnectTo(const sockaddr* address, socklen_t length);
 
   int32_t State() const { return state_; }
 
@@ -92,7 +106,12 @@ class ClientSocketC : public InetSocketC {
   bool WaitState(int32_t minState);
   int32_t SocksExchange();
   int32_t ConnectTunnel();
+  // A socket of family unless one is open already: false (error kept)
+  // when none can be made.
+  bool EnsureSocket(int family);
   int32_t state_ = kCreated;
+  int family_ = AF_INET;
+  std::string peer_;
   int port_;
   InetAddressC* address_;
   int proxyPort_;

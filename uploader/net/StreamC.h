@@ -40,6 +40,16 @@ constexpr int32_t kParamServerName = 17;
 constexpr int32_t kParamProxySupport = 18;
 constexpr int32_t kParamDate = 19;
 constexpr int32_t kParamLastModified = 20;
+// Set on a connection's stack, reaches the socket: "True" starts the
+// deadline of a response (kResponseDeadlineFactor times the network
+// time-out), anything else ends it. The idle time-out (code 15) restarts
+// with every byte; this one does not, so a server that trickles its answer
+// still meets an end.
+constexpr int32_t kParamResponseDeadline = 21;
+// Read through a connection's stack from its socket: the address, as text,
+// of the server the connection reached (behind any proxy).
+constexpr int32_t kParamPeerAddress = 22;
+constexpr int32_t kResponseDeadlineFactor = 4;
 
 class StreamC : public EventStreamC {
  public:

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
@@ -95,6 +96,20 @@ StreamC* URLProxyC::Open() {
 
 StreamC* URLProxyC::OpenHTTP() {
   openError_ = 0;
+  if (serverCredential_ == nullptr && step_ == 0 && options_ != nullptr &&
+      SameServer(current_, first_)) {
+    // A space of the server that accepted a credential of this session:
+    // one goes with the request from the start, so a body goes once.
+    CredentialC* basic = nullptr;
+    const int32_t kind = options_->spaces.Find(*current_, &basic);
+    if (kind == kCredBasic) {
+      serverCredential_ = basic;
+    } else if (kind == kCredNegotiate) {
+      int32_t ignored = 0;
+      (void)TryAuthoriser(false, kCredNegotiate, CredentialKindName(kCredNegotiate), &ignored);
+    }
+    if (serverCredential_ != nullptr) step_ = kind;
+  }
   char* target = nullptr;
   int32_t error = 0;
   PersistC* connection = GetConnection(&target, current_, referer_, options_, serverCredential_,
@@ -108,17 +123,13 @@ StreamC* URLProxyC::OpenHTTP() {
   if (connection != nullptr) {
     int32_t connectionError = connection->GetError();
     if (connectionError == 0) {
-      const char* host = current_->Host() != nullptr ? current_->Host() : "";
-      char* hostValue = nullptr;
-      if (current_->Port() == current_->DefaultPort()) {
-        hostValue = DuplicateCString(host);
-      } else {
-        size_t size = strlen(host) + 8;
-        hostValue = new char[size];
-        snprintf(hostValue, size, "%s:%d", host, current_->Port());
+      // The Host value is the URL's authority: an IPv6 literal in brackets.
+      std::string hostValue = current_->Host() != nullptr ? current_->Host() : "";
+      if (hostValue.find(':') != std::string::npos) hostValue = "[" + hostValue + "]";
+      if (current_->Port() != current_->DefaultPort()) {
+        hostValue += ":" + std::to_string(current_->Port());
       }
-      method = CreateMethod(connection, hostValue, target);
-      FreeCString(hostValue);
+      method = CreateMethod(connection, hostValue.c_str(), target);
       if (method == nullptr) {
         connection->Destroy();
       } else if ((openError_ = method->GetError()) != 0) {
@@ -194,10 +205,22 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
     case kStreamEventConnected:
       status_ = static_cast<int32_t>(value);
       reopenedAfterClose_ = false;
+      if (status_ != 401 && serverCredential_ != nullptr && options_ != nullptr &&
+          SameServer(current_, first_)) {
+        options_->spaces.Accept(*current_, *serverCredential_);
+      }
       if (IsRedirect(status_) || status_ == 401 || status_ == 407) return;
       break;
     case kStreamEventStatus:
-      if (static_cast<int32_t>(value) == kNetErrConnectionClosed && !reopenedAfterClose_) {
+      // A kept-alive connection the server had closed (before any status
+      // line) or reset (before any byte of the answer) gives way once to a
+      // new one; a close after a status line is the answer's own failure.
+      // The inner stream is replaced at the next poll: what else fails in
+      // it (a reset connection reads as closed next) is not the request's.
+      if (reopen_) return;
+      if (((static_cast<int32_t>(value) == kNetErrConnectionClosed && status_ == 0) ||
+           ResetBeforeAnswer(static_cast<int32_t>(value))) &&
+          !reopenedAfterClose_) {
         reopen_ = true;
         reopenedAfterClose_ = true;
         return;
@@ -217,6 +240,15 @@ void URLProxyC::Notify(EventStreamC* /*stream*/, int event, long value) {
       break;
   }
   StreamC::Notify(event, value);
+}
+
+bool URLProxyC::ResetBeforeAnswer(int32_t code) const {
+  constexpr auto kReset = static_cast<int32_t>(0x80070000u | kWsaEConnReset);
+  constexpr auto kAborted = static_cast<int32_t>(0x80070000u | kWsaEConnAborted);
+  if (code != kReset && code != kAborted) return false;
+  auto* method = dynamic_cast<HTTPMethodC*>(inner_);
+  const HTTPC* connection = method != nullptr ? method->Connection() : nullptr;
+  return connection != nullptr && connection->Reused() && !connection->AnswerStarted();
 }
 
 void URLProxyC::TakeLocation() {

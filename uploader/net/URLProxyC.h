@@ -71,7 +71,9 @@ class URLProxySettingsC {
 // single stream. It chooses direct or proxied access, takes a pooled
 // connection, makes the protocol request on it, follows redirections,
 // answers authentication challenges with the session's authorisers and
-// reopens once when a kept-alive connection closed under the response.
+// reopens once when a kept-alive connection closed under the response, or
+// when a reused one was reset (or its pipe broken) before any byte of the
+// answer arrived: a server, proxy or load balancer dropped it while idle.
 // A Negotiate or NTLM handshake begun again after the server refused the
 // first (the explicit identity) goes out on a new connection: servers
 // bind the handshake, refused or not, to the connection.
@@ -159,6 +161,9 @@ class URLProxyC : public StreamC, public StreamWatcherC {
 
  private:
   void TakeLocation();
+  // True for a reset or broken pipe (code) on a reused connection before
+  // any byte of the answer arrived.
+  bool ResetBeforeAnswer(int32_t code) const;
   // True when a new request is due.
   bool EndOfResponse();
   bool Authenticate(bool forProxy);

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
 #include "common/files/FileNameC.h"
 #include "common/text/CStrings.h"
 #include "common/text/StringC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
@@ -43,6 +45,49 @@ char* NewText(const std::string& text) {
 
 int32_t Post(int32_t code) {
   return static_cast<int32_t>(PostError(static_cast<uint32_t>(code), StatusDefaultText(code)));
+}
+
+// True for a failure that means the server gave no answer at all: it could
+// not be found, connected or kept connected.
+bool IsUnreachable(int32_t code) {
+  const auto value = static_cast<uint32_t>(code);
+  // The socket errors (10000 and up) among the system's.
+  if ((value & 0xFFFF0000u) == 0x80070000u && (value & 0xFFFFu) >= 10000u &&
+      (value & 0xFFFFu) < 12000u) {
+    return true;
+  }
+  switch (code) {
+    case kNetErrAddressUnresolved:
+    case kNetErrNoLookup:
+    case kNetErrSocksHostUnresolved:
+    case kNetErrConnectTimedOut:
+    case kNetErrProxyRefused:
+    case kNetErrStreamTimedOut:
+    case kNetErrTimedOut:
+    case kNetErrConnectionClosed:
+    case kNetErrTlsClosed:
+    case kFtpErrControlClosed:
+    case kFtpErrConnectionFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when the buffer's entries since mark hold the server's refusal of a
+// folder that may exist by now (see EnsureDirectory).
+bool MayExistNow(ErrBufI* errors, uint32_t mark) {
+  for (int32_t i = errors->Count(); i > 0; --i) {
+    ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i - 1));
+    if (entry == nullptr || entry->GetOccurrence() < mark) break;
+    const uint32_t code = entry->GetCode();
+    if (code == static_cast<uint32_t>(kFtpErrReplyCode)) return true;
+    if ((code & 0xFFFF0000u) == static_cast<uint32_t>(kNetErrHttpStatus)) {
+      const uint32_t status = code & 0xFFFFu;
+      if (status == 405 || status == 409 || status == 423) return true;
+    }
+  }
+  return false;
 }
 
 // Replaces *kept by a copy of text and hands the copy out.
@@ -162,6 +207,8 @@ void WykNetTransFileC::DropAuthorisers() {
   negotiate_ = nullptr;
   ntlm_ = nullptr;
   basic_ = nullptr;
+  // What the former user's credential opened is not the next one's.
+  options_->spaces.Clear();
 }
 
 bool WykNetTransFileC::SetOpt(int32_t code, const void* value, int32_t size) {
@@ -256,8 +303,11 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile,
   }
   char* target = NetDirC::JoinPath(remoteFolder, remoteName != nullptr ? remoteName : localFile);
   char* folder = NetDirC::ParentPath(target);
+  unreachable_ = false;
   bool ok = EnsureDirectory(folder);
-  if (!ok) (void)Post(kNetTransRemoteDirectory);
+  // A server that could not be reached is a failed connection, not a folder
+  // that is wrong.
+  if (!ok) (void)Post(unreachable_ ? kNetTransConnectFailed : kNetTransRemoteDirectory);
   if (ok && checkSpace) {
     const int64_t space = directory_->GetFreeSpace(folder);
     int32_t count = 0;
@@ -286,12 +336,31 @@ bool WykNetTransFileC::EnsureDirectory(const char* path) {
     return false;
   }
   if (*path == '\0') return true;
-  if (directory_->Exists(path) == 0) return true;
+  const int32_t tested = directory_->Exists(path);
+  if (tested == 0) return true;
+  if (IsUnreachable(tested)) {
+    // No answer about the folder at all: nothing to walk up to or create.
+    // The test keeps its failure out of the buffer; the cause goes in.
+    unreachable_ = true;
+    (void)Post(tested);
+    return false;
+  }
   char* parent = NetDirC::ParentPath(path);
   const bool parentOk = EnsureDirectory(parent);
   delete[] parent;
   if (!parentOk) return false;
-  return directory_->MakeDirectory(path) == 0;
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  if (directory_->MakeDirectory(path) == 0) return true;
+  // Another upload may have made the folder since it was tested: WebDAV
+  // answers 405 to MKCOL on a folder that exists, 409 or 423 while another
+  // client is making it, FTP refuses MKD with a reply of its own. One more
+  // test decides.
+  if (errors != nullptr && MayExistNow(errors, mark) && directory_->Exists(path) == 0) {
+    errors->RecoverTo(mark);
+    return true;
+  }
+  return false;
 }
 
 bool WykNetTransFileC::Close() {

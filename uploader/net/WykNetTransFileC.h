@@ -102,7 +102,9 @@ class WykNetTransFileC : public StreamWatcherC {
   // written. Failures post 0xE0690098/99/9A; the directory stays open.
   bool Copy(const char* remoteFolder, const char* localFile, const char* remoteName,
             bool checkSpace);
-  // True when path exists or was made, parents first.
+  // True when path exists or was made, parents first. A folder another
+  // client made between the test and the creation counts as made. A test
+  // that reached no server ends the walk (Copy then posts 0xE0690098).
   bool EnsureDirectory(const char* path);
   // Disconnects and deletes the directory; always true.
   bool Close();
@@ -134,4 +136,6 @@ class WykNetTransFileC : public StreamWatcherC {
   HTTPBasicAuthC* basic_ = nullptr;
   AuthoriserC* ntlm_ = nullptr;
   AuthoriserC* negotiate_ = nullptr;
+  // The folder walk of the current copy found no server to answer.
+  bool unreachable_ = false;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
 #include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/Globals.h"
@@ -38,6 +39,21 @@ int32_t LastNewCode(ErrBufI* buffer, int32_t count) {
   if (now <= count) return 0;
   ErrEntryI* entry = buffer->GetEntry(static_cast<uint32_t>(now - 1));
   return entry != nullptr ? static_cast<int32_t>(entry->GetCode()) : 0;
+}
+
+// The location as it may be shown: a password in its user information
+// is left out.
+std::string WithoutPassword(const std::string& location) {
+  const size_t scheme = location.find("://");
+  if (scheme == std::string::npos) return location;
+  const size_t start = scheme + 3;
+  size_t end = location.find_first_of("/?#", start);
+  if (end == std::string::npos) end = location.size();
+  const size_t at = location.rfind('@', end);
+  if (at == std::string::npos || at < start) return location;
+  const size_t colon = location.find(':', start);
+  if (colon == std::string::npos || colon > at) return location;
+  return location.substr(0, colon) + location.substr(at);
 }
 
 int HexValue(char c) {
@@ -93,12 +109,23 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
   char* locationText = AnsiOf(location_);
   URLC url(locationText, nullptr);
   delete[] locationText;
+  if (!url.IsValid()) {
+    // A port outside 1..65535 names no server: nothing is dialled, least
+    // of all the port it would wrap to.
+    char* text = AnsiOf(location_);
+    const std::string shown = WithoutPassword(text);
+    delete[] text;
+    return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetErrInvalidLocation),
+                                          StatusDefaultText(kNetErrInvalidLocation),
+                                          ArgListC().Add(shown.c_str())));
+  }
   const char* scheme = url.Scheme() != nullptr ? url.Scheme() : "";
-  const char* host = url.Host() != nullptr ? url.Host() : "";
+  std::string host = url.Host() != nullptr ? url.Host() : "";
   std::string server;
   if (strcasecmp(scheme, "file") == 0) {
     server = std::string(scheme) + ":///" + host;
   } else {
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
     const int port = url.Port() != 0 ? url.Port() : url.DefaultPort();
     server = std::string(scheme) + "://" + host + ":" + std::to_string(port);
   }

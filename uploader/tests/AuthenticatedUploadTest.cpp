@@ -4,9 +4,13 @@
 // for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tracker/stage/GzipFile.h"
 #include "uploader/net/tests/NetTestSupport.h"
@@ -108,6 +112,84 @@ TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
     const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
     EXPECT_EQ(stored.size(), bytes.size());
     EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
+  }
+}
+
+// An agent running as root has neither a ticket nor an NTLM user file: the
+// configured UploadUser and UploadPassword begin the handshake of either
+// scheme, and on NT 4, which has no Negotiate, NTLM's own.
+TEST_F(AuthenticatedUpload, AConfiguredIdentityLogsInWithoutTicketOrUserFile) {
+  const std::string http =
+      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  env_.Set("KRB5CCNAME", "FILE:" + source_.Path("no-ticket"));
+  env_.Clear("NTLM_USER_FILE");
+  struct CaseT {
+    const char* name;
+    const char* folder;
+    std::string user;
+    int major;  // the NT version of the machine
+  } cases[] = {
+      {"negotiate", "negotiate", realm_["realm"] + "\\" + realm_["user"], 10},
+      {"ntlm in negotiate", "ntlm", realm_["domain"] + "\\" + realm_["user"], 10},
+      {"ntlm on nt 4", "ntlm", realm_["domain"] + "\\" + realm_["user"], 4},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_.reset();  // its platform and context go before the next one's come
+    machine_ = std::make_unique<upltest::UplMachineC>(
+        "", "[os]\nmajor = " + std::to_string(c.major) + "\n");
+    machine_->SetOption("NetworkSense", "false");
+    machine_->SetOption("UploadRetries", "0");
+    std::string row = std::string("identity ") + c.name;
+    for (char& ch : row) ch = ch == ' ' ? '-' : ch;
+    const std::string name = row + ".wyi.gz";
+    const std::string bytes = Inventory(name, row);
+    const std::string folder = std::string(c.folder) + "/" + tag_ + "/" + row + "/";
+    machine_->SetOption("UploadLocation", http + "/" + folder);
+    machine_->SetOption("UploadUser", c.user);
+    machine_->SetOption("UploadPassword", realm_["password"]);
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name), 0) << LogText();
+    EXPECT_TRUE(nettest::ServerFile("apache_gss", "htdocs/" + folder + name) == bytes)
+        << "the stored file differs from the source";
+  }
+}
+
+// A handshake runs on the requests without a body: Basic's credential and
+// a Kerberos token go with the PUT from the start, and NTLM's connection
+// is already authenticated when the PUT comes. The body goes out once.
+TEST_F(AuthenticatedUpload, TheBodyGoesOutOnceWithEveryScheme) {
+  const std::string http =
+      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  struct CaseT {
+    const char* folder;
+    bool basic;
+  } cases[] = {{"basic", true}, {"negotiate", false}, {"ntlm", false}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string row = std::string("once-") + c.folder;
+    const std::string name = row + ".wyi.gz";
+    const std::string bytes = Inventory(name, row);
+    const std::string folder = std::string(c.folder) + "/" + tag_ + "/" + row + "/deep/";
+    machine_->SetOption("UploadLocation", http + "/" + folder);
+    machine_->SetOption("UploadUser", c.basic ? "uploader" : "");
+    machine_->SetOption("UploadPassword", c.basic ? "s3cret pass" : "");
+    machine_->SetOption("UploadProxy", "");
+    EXPECT_EQ(Upload(name), 0) << LogText();
+    EXPECT_TRUE(nettest::ServerFile("apache_gss", "htdocs/" + folder + name) == bytes);
+    // "client-port request status bytes", written after each response: the
+    // stored PUT's line comes last.
+    std::vector<std::string> puts;
+    for (int wait = 0; wait < 100; ++wait) {
+      puts.clear();
+      std::istringstream log(nettest::ServerFile("apache_gss", "access.log"));
+      for (std::string line; std::getline(log, line);) {
+        if (line.find("PUT /" + folder + name) != std::string::npos) puts.push_back(line);
+      }
+      if (!puts.empty() && puts.back().find(" 201 ") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(puts.size(), 1u) << testing::PrintToString(puts);
   }
 }
 

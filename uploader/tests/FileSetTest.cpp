@@ -180,6 +180,49 @@ TEST_F(FileSet, UploadsToTheNamedLocationWithoutARule) {
   EXPECT_EQ(hooks_.transfers[0].location, "ftp://h/x");
 }
 
+// Each piece of an UploadLocation list is a location of its own: every
+// attempt goes to that location's folder for the rule, a piece that names
+// no server fails alone, and a shared folder's name becomes a file URL.
+TEST_F(FileSet, EachPieceOfALocationListIsAnAttemptOfItsOwn) {
+  struct Case {
+    const char* list;
+    std::vector<int32_t> answers;
+    std::vector<std::string> locations;
+    const char* refused;  // the piece logged as no URL, or ""
+    int32_t status;
+  } cases[] = {
+      {"http://a/dead/;http://b/in/",
+       {kNetTransConnectFailed, 0},
+       {"http://a/dead/Inventories", "http://b/in/Inventories"},
+       "",
+       0},
+      {"http://a/in/;http://b/in/", {0}, {"http://a/in/Inventories"}, "", 0},
+      {"http:/nohost/in;;http://b/in", {0}, {"http://b/in/Inventories"}, "http:/nohost/in", 0},
+      {"http:/nohost/in", {}, {}, "http:/nohost/in", kUplAllServersFailed},
+      {"\\\\files\\inv\\in", {0}, {"file:////files/inv/in/Inventories"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    Start("");
+    machine_->SetOption("UploadLocation", c.list);
+    hooks_.transfers.clear();
+    hooks_.answers = c.answers;
+    log_.lines.clear();
+    UplUploaderC uploader;
+    EXPECT_EQ(uploader.Run(), c.status);
+    std::vector<std::string> locations;
+    for (const upltest::TransferT& t : hooks_.transfers) locations.push_back(t.location);
+    EXPECT_EQ(locations, c.locations);
+    if (*c.refused != '\0') {
+      EXPECT_TRUE(
+          log_.Has(static_cast<uint32_t>(kUplLocationNotUrl),
+                   "ERROR: Upload location '" + std::string(c.refused) + "' is not a valid URL"))
+          << testing::PrintToString(log_.Codes());
+    }
+    TearDown();
+  }
+}
+
 TEST_F(FileSet, AMissingSourceFolderUploadsNothing) {
   Start(Location("a", "1"));
   machine_->SetOption("SourceFile", machine_->Path() + "/gone/*.wyi");

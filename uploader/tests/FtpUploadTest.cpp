@@ -103,4 +103,21 @@ TEST_F(FtpUpload, RetriesALocationThatClosesEveryConnection) {
   EXPECT_EQ(Connects("close") - before, 3);
 }
 
+// A refused login is logged with the server's own reply, not only as a
+// failed connection.
+TEST_F(FtpUpload, ARefusedLoginLogsTheServersReply) {
+  (void)source_.WriteFile("pc1.wyi.gz", "data");
+  machine_->SetOption(
+      "UploadLocation",
+      "ftp://127.0.0.1:" + std::to_string(nettest::ServerPort("pyftpd", "ftp")) + "/" + tag_ + "/");
+  machine_->SetOption("UploadUser", "wyup");
+  machine_->SetOption("UploadPassword", "not the password");
+  machine_->SetOption("UploadRetries", "0");
+  EXPECT_EQ(Upload("*.wyi.gz"), kNetTransConnectFailed);
+  std::string logged;
+  for (const RecordingLogC::LineT& line : log_.lines) logged += line.text + "\n";
+  EXPECT_NE(logged.find("unsuccessful response code 530"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Authentication failed"), std::string::npos) << logged;
+}
+
 }  // namespace

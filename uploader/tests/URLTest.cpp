@@ -48,15 +48,8 @@ TEST(URLC, ParsesEachForm) {
       {"https://u@h", nullptr, "https", "u", "<null>", "h", 443, "/", "<null>"},
       {"//h2/p", nullptr, "http", "<null>", "<null>", "h2", 80, "/p", "<null>"},
       {"/var/x", nullptr, "file", "<null>", "<null>", "", 0, "/var/x", "<null>"},
-      {"http://h:/p", nullptr, "http", "<null>", "<null>", "h", 0, "/p", "<null>"},
       // The last "@" ends the user information.
       {"http://a@b@h/p", nullptr, "http", "a@b", "<null>", "h", 80, "/p", "<null>"},
-      // Ports are read as atoi reads them; a value past the int range is
-      // clamped rather than overflowing.
-      {"http://h:99999/", nullptr, "http", "<null>", "<null>", "h", 34463, "/", "<null>"},
-      {"http://h:12abc/", nullptr, "http", "<null>", "<null>", "h", 12, "/", "<null>"},
-      {"http://h:99999999999999999999/", nullptr, "http", "<null>", "<null>", "h", 0xFFFF, "/",
-       "<null>"},
       {"../d", "http://h/a/b/c", "http", "<null>", "<null>", "h", 80, "/a/d", "<null>"},
       {"x", "ftp://h/dir/file", "ftp", "<null>", "<null>", "h", 21, "/dir/x", "<null>"},
   };
@@ -70,6 +63,50 @@ TEST(URLC, ParsesEachForm) {
     EXPECT_EQ(url.Port(), c.port);
     EXPECT_EQ(OrNull(url.Path()), c.path);
     EXPECT_EQ(OrNull(url.Fragment()), c.fragment);
+  }
+}
+
+TEST(URLC, AuthorityAsRfc3986Says) {
+  const struct {
+    const char* text;
+    bool valid;
+    const char* host;
+    uint16_t port;
+    const char* path;
+    const char* fragment;
+    const char* composed;
+  } cases[] = {
+      // A bracketed host is an IPv6 literal; the port follows "]:".
+      {"http://[::1]/in/", true, "::1", 80, "/in/", "<null>", "http://[::1]/in/"},
+      {"http://[::1]:8080/in/", true, "::1", 8080, "/in/", "<null>", "http://[::1]:8080/in/"},
+      {"https://u@[fe80::1%25eth0]/x", true, "fe80::1%25eth0", 443, "/x", "<null>",
+       "https://u@[fe80::1%25eth0]/x"},
+      {"http://[::1", false, "", 0, "/", "<null>", "http:///"},
+      {"http://[::1]8080/", false, "", 0, "/", "<null>", "http:///"},
+      // Ports are 1..65535 in digits; an empty one is the scheme's.
+      {"http://h:/p", true, "h", 80, "/p", "<null>", "http://h/p"},
+      {"http://h:65535/", true, "h", 65535, "/", "<null>", "http://h:65535/"},
+      {"http://h:0/", false, "", 0, "/", "<null>", "http:///"},
+      {"http://h:65536/", false, "", 0, "/", "<null>", "http:///"},
+      {"http://h:-1/", false, "", 0, "/", "<null>", "http:///"},
+      {"http://h:12abc/", false, "", 0, "/", "<null>", "http:///"},
+      {"ftp://h:99999999999999999999/", false, "", 0, "/", "<null>", "ftp:///"},
+      // The authority ends at "/", "?" or "#": an "@" after them names no
+      // host.
+      {"http://host#f@evil/x", true, "host", 80, "/", "f@evil/x", "http://host/#f@evil/x"},
+      {"http://host?x@evil/y", true, "host", 80, "/?x@evil/y", "<null>", "http://host/?x@evil/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    URLC url(c.text, nullptr);
+    EXPECT_EQ(url.IsValid(), c.valid);
+    EXPECT_EQ(OrNull(url.Host()), c.host);
+    EXPECT_EQ(url.Port(), c.port);
+    EXPECT_EQ(OrNull(url.User()),
+              std::string(c.text).find("u@") != std::string::npos ? "u" : "<null>");
+    EXPECT_EQ(OrNull(url.Path()), c.path);
+    EXPECT_EQ(OrNull(url.Fragment()), c.fragment);
+    EXPECT_EQ(Text(url.Compose(false)), c.composed);
   }
 }
 

@@ -27,6 +27,7 @@
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
+#include "tests/support/RefusedPortC.h"
 #include "tests/support/TempTreeC.h"
 
 namespace {
@@ -122,6 +123,19 @@ TEST_F(UploadFiles, SendsAnInventoryToWebDavCreatingItsFolders) {
     EXPECT_EQ(requests[i].rfind(expected[i], 0), 0u) << requests[i];
   }
   EXPECT_TRUE(log_.Has(kUplMsgFileRemoved, "File 'pc1.wyi.gz' removed from upload directory"));
+}
+
+TEST_F(UploadFiles, ReachesAServerByItsIpv6Literal) {
+  const int port6 = nettest::ServerPort("apache", "http6");
+  if (port6 == 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  const std::string file = Gz("v6.wyi.gz", 3000);
+  // Apache listens on [::1] at this port and nowhere else.
+  machine_->SetOption("UploadLocation",
+                      "http://[::1]:" + std::to_string(port6) + "/" + tag_ + "/in/");
+  // Apache answers 400 to a Host header that is not the authority with the
+  // literal in brackets.
+  ASSERT_EQ(Upload("*.wyi.gz"), 0) << testing::PrintToString(log_.Codes());
+  EXPECT_EQ(Stored(tag_ + "/in/v6.wyi.gz"), ReadAll(file));
 }
 
 TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
@@ -285,6 +299,66 @@ uint32_t Echo(const StringC& host, bool probe) {
   return lki_MeasureBandwidthByEcho(host.ToStdString(), probe);
 }
 
+// Once the server accepted the Basic credential, the requests below the
+// same folder carry it from the start: the body goes out once, and only
+// requests without a body meet a 401.
+TEST_F(UploadFiles, ABasicUploadSendsItsBodyOnce) {
+  const std::string file = Gz("once.wyi.gz", 5u << 20);
+  const std::string folder = "basic/" + tag_ + "/deep/once/";
+  machine_->SetOption("UploadLocation", Apache(folder));
+  machine_->SetOption("UploadUser", "uploader");
+  machine_->SetOption("UploadPassword", "s3cret pass");
+  ASSERT_EQ(Upload("once.wyi.gz"), 0) << AllLines(log_);
+  EXPECT_TRUE(Stored(folder + "once.wyi.gz") == ReadAll(file));
+  const std::vector<std::string> requests =
+      ApacheRequests(tag_, "PUT /" + folder + "once.wyi.gz HTTP/1.0");
+  int puts = 0;
+  for (const std::string& request : requests) {
+    if (request.rfind("PUT ", 0) == 0) ++puts;
+    if (request.ends_with(" 401")) {
+      EXPECT_EQ(request.rfind("PUT ", 0), std::string::npos) << request;
+    }
+  }
+  EXPECT_EQ(puts, 1) << testing::PrintToString(requests);
+}
+
+// Twenty agents start at once into the same new folder two levels deep:
+// each finds it missing, the first MKCOL makes it and the others' are
+// refused, and each of them goes on once the folder is there.
+TEST_F(UploadFiles, UploadsStartedAtOnceIntoOneNewFolderAllArrive) {
+  constexpr int kAgents = 20;
+  const std::string folder = tag_ + "/race/deep/";
+  machine_->SetOption("UploadLocation", Apache(folder));
+  machine_->SetOption("UploadRetries", "0");
+  for (int i = 0; i < kAgents; ++i) Gz("a" + std::to_string(i) + ".wyi", 2000 + i);
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> agents;
+  for (int i = 0; i < kAgents; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      char c = 0;
+      (void)!read(start[0], &c, 1);  // the parent's close starts every agent
+      _exit(Upload("a" + std::to_string(i) + ".wyi") == 0 ? 0 : 1);
+    }
+    agents.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  int failed = 0;
+  for (pid_t pid : agents) {
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  EXPECT_EQ(failed, 0);
+  for (int i = 0; i < kAgents; ++i) {
+    EXPECT_EQ(Stored(folder + "a" + std::to_string(i) + ".wyi").size(), 2000u + i) << i;
+  }
+}
+
 // Network sensing as the library does it by default: echoes to the
 // location's host before anything is sent.
 TEST_F(UploadFiles, SensesTheNetworkWithEchoesBeforeSending) {
@@ -347,6 +421,80 @@ TEST_F(UploadFiles, ARefusedLocationGivesWayToTheNextByPriority) {
 }
 
 }  // namespace
+
+// A server that cannot be reached is reported as a failed connection with
+// its cause, never as a folder that is invalid or could not be made.
+TEST_F(UploadFiles, AServerThatCannotBeReachedIsAFailedConnection) {
+  RefusedPortC closed;
+  ASSERT_NE(closed.port, 0);
+  Gz("r.wyi", 10);
+  machine_->SetOption("UploadLocation",
+                      "http://127.0.0.1:" + std::to_string(closed.port) + "/in/deep/");
+  machine_->SetOption("UploadRetries", "0");
+  EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
+  const std::string lines = AllLines(log_);
+  EXPECT_NE(lines.find("actively refused"), std::string::npos) << lines;
+  EXPECT_TRUE(log_.Has(kUplMsgConnectionFailed, "ERROR: Connection failed")) << lines;
+  EXPECT_EQ(lines.find("remote directory"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Remote directory"), std::string::npos) << lines;
+}
+
+namespace {
+
+// The paths below folder, relative to it.
+std::vector<std::string> PathsBelow(const fs::path& folder) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    paths.push_back(fs::relative(entry.path(), folder).string());
+  }
+  return paths;
+}
+
+}  // namespace
+
+// A list in UploadLocation, with the rule the program uses: the first
+// location that takes the file has it in its own folder for the rule, and
+// no piece of the list becomes part of another's path.
+TEST_F(UploadFiles, ALocationListFailsOverToTheNextServer) {
+  RefusedPortC closed;
+  ASSERT_NE(closed.port, 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed.port) + "/dead/";
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string stored;  // below the tag's folder
+  } cases[] = {
+      {"closed then up", refused + ";" + Apache(tag_ + "/second/"), "second/Inventories/m42.wyi"},
+      {"both up", Apache(tag_ + "/first/") + ";" + Apache(tag_ + "/second/"),
+       "first/Inventories/m42.wyi"},
+  };
+  machine_.reset();
+  machine_ = std::make_unique<UplMachineC>("[" + std::string(upltest::kProductKey) +
+                                           "\\Common\\Rules]\r\n\"Inv\"=\"$(ServerLocation)/"
+                                           "Inventories/$(MachineId).wyi\"\r\n\r\n");
+  machine_->SetOption("NetworkSense", "false");
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("MachineId", "m42");
+  machine_->SetOption("UploadRule", "Inv");
+  const std::string file = Gz("m42.wyi", 900);
+  machine_->SetOption("SourceFile", source_.Path("*.wyi"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LkiReleaseServerManager();
+    machine_->SetOption("UploadLocation", c.list);
+    UplUploaderC uploader;
+    EXPECT_EQ(uploader.Run(), 0) << AllLines(log_);
+    EXPECT_TRUE(Stored(tag_ + "/" + c.stored) == ReadAll(file)) << AllLines(log_);
+  }
+  const std::vector<std::string> paths =
+      PathsBelow(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag_);
+  EXPECT_EQ(paths.size(), 6u) << testing::PrintToString(paths);
+  for (const std::string& path : paths) {
+    EXPECT_EQ(path.find(';'), std::string::npos) << path;
+    EXPECT_EQ(path.find("http:"), std::string::npos) << path;
+  }
+}
 
 TEST_F(UploadFiles, UploadCurlTakesTheLibcurlPath) {
   // libcurl PUTs into an existing folder (it makes none) and names no

@@ -10,6 +10,7 @@
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
+#include "common/tests/TraceTestSupport.h"
 #include "common/time/Clock.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/registry/ConfSchema.h"
@@ -231,6 +232,162 @@ TEST(ConfVar, ValuesAreCachedForFiveSeconds) {
     EXPECT_EQ(variable.GetValue().ToStdString(), step.value) << step.seconds;
   }
   ResetClockForTest();
+}
+
+// While it lives, what the variables trace: "S" lines of the search and
+// "G" lines of the value requests, each with its depth.
+class ConfTraceC {
+ public:
+  explicit ConfTraceC(bool enable = true) {
+    controller_ = getTraceController(1);
+    EXPECT_EQ(controller_->AddConsumer(&consumer_, 0, 9), 0);
+    if (enable) {
+      for (const char* name : kNames) EXPECT_EQ(controller_->EnableVariable(&consumer_, name), 0);
+    }
+  }
+  ~ConfTraceC() {
+    for (const char* name : kNames) (void)controller_->DisableVariable(&consumer_, name);
+    (void)controller_->RemoveConsumer(&consumer_);
+  }
+  ConfTraceC(const ConfTraceC&) = delete;
+  ConfTraceC& operator=(const ConfTraceC&) = delete;
+
+  // The lines since the last call, one a line: "S 1 Looking for ...".
+  std::string Take() {
+    std::string out;
+    for (const std::string& message : consumer_.messages) {
+      const size_t bar = message.find('|');
+      const size_t second = message.find('|', bar + 1);
+      const std::string name = message.substr(0, bar);
+      out += (name == kNames[0] ? "S " : name == kNames[1] ? "G " : name + " ") +
+             message.substr(bar + 1, second - bar - 1) + " " + message.substr(second + 1) + "\n";
+    }
+    consumer_.messages.clear();
+    return out;
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"Configuring/Registry/Search",
+                                           "Configuring/Registry/Get"};
+  TraceControllerI* controller_;
+  tracetest::RecordingConsumerC consumer_;
+};
+
+// The lines of one place searched: "Searching" and "Found" or "Failed to find".
+std::string Place(const std::string& where, bool found) {
+  return "S 1 Searching registry value \"" + where + "\".\nS 1 " +
+         (found ? "Found" : "Failed to find") + " registry value \"" + where + "\".\n";
+}
+
+// A search and its result show only in the two trace variables: every
+// place looked at, the value and where it came from.
+TEST(ConfVar, TracesTellWhereAValueWasLookedForAndFound) {
+  const std::string cu = "HKEY_CURRENT_USER\\";
+  const std::string lm = "HKEY_LOCAL_MACHINE\\";
+  const std::string remote = "HKLM_REMOTE_MACHINE\\";
+  const std::string common = kCommon;
+  const std::string legacy = "SOFTWARE\\Pellworth\\Wendmoor\\Common";
+  const std::string policy = std::string(kPolicy) + "\\Common";
+  const std::string getting = "G 0 Getting string ConfVar value\n";
+  const std::string looking = "S 1 Looking for \"UserId\" in registry\n";
+  {
+    // Found in the user's key.
+    ConfMachineC machine({{cu + common, {{"UserId", Sz("u")}}}});
+    ConfTraceC trace;
+    EXPECT_EQ(StringVar(kCommon, "UserId").GetValue().ToStdString(), "u");
+    EXPECT_EQ(trace.Take(), getting + looking + Place(cu + common + "\\UserId", true) +
+                                "G 1 Registry value UserId=u\n");
+  }
+  {
+    // Nowhere: the alternate hive under both roots, the user's and the
+    // machine's keys, the remote machine, then the default.
+    ConfMachineC machine({{cu + common, {{"UserAlternateRegistryHive", Sz(kPolicy)}}}},
+                         {{lm + common, {{"Other", Sz("x")}}}});
+    machine.UseRemoteMachine();
+    ConfTraceC trace;
+    EXPECT_EQ(StringVar(kCommon, "UserId").GetValue().ToStdString(), "$(UserName)");
+    EXPECT_EQ(trace.Take(), getting + looking + Place(cu + policy + "\\UserId", false) +
+                                Place(lm + policy + "\\UserId", false) +
+                                Place(cu + common + "\\UserId", false) +
+                                Place(lm + common + "\\UserId", false) +
+                                Place(remote + common + "\\UserId", false) +
+                                "G 1 Default value UserId=$(UserName)\n");
+  }
+  {
+    // Under the legacy names: the first test there is silent, the next
+    // search (after the cache) traces it.
+    ConfMachineC machine({{lm + legacy, {{"UserId", Sz("old")}}}});
+    ConfTraceC trace;
+    SetClockForTest(2000000);
+    ConfVarStringC& variable = StringVar(kCommon, "UserId");
+    EXPECT_EQ(variable.GetValue().ToStdString(), "old");
+    const std::string before = getting + looking + Place(cu + common + "\\UserId", false) +
+                               Place(lm + common + "\\UserId", false);
+    EXPECT_EQ(trace.Take(), before + "G 1 Registry value UserId=old\n");
+    SetClockForTest(2000010);
+    EXPECT_EQ(variable.GetValue().ToStdString(), "old");
+    ResetClockForTest();
+    EXPECT_EQ(trace.Take(), before + Place(lm + legacy + "\\UserId", true) +
+                                "G 1 Registry value UserId=old\n");
+  }
+  {
+    // A remote connection that broke: its error, the reconnection, the value.
+    ConfMachineC machine({}, {{lm + common, {{"UserId", Sz("remote")}}}});
+    machine.UseRemoteMachine();
+    ConfigurationI* configuration = ConfMachineC::Configuration();
+    ASSERT_EQ(configuration->GetRegistry()->CloseKey(configuration->GetRemoteMachineRoot(false)),
+              0);
+    ConfTraceC trace;
+    EXPECT_EQ(StringVar(kCommon, "UserId").GetValue().ToStdString(), "remote");
+    EXPECT_EQ(trace.Take(), getting + looking + Place(cu + common + "\\UserId", false) +
+                                Place(lm + common + "\\UserId", false) +
+                                Place(remote + common + "\\UserId", false) +
+                                "S 1 Registry handle is not valid. Returned error " +
+                                std::to_string(static_cast<int32_t>(kRegInvalidHandle)) + "\n" +
+                                Place(remote + common + "\\UserId", true) +
+                                "G 1 Registry value UserId=remote\n");
+  }
+  {
+    // A boolean, and nothing at all while the variables are off.
+    const std::string tracker = kTracker;
+    ConfMachineC machine({{lm + tracker, {{"RunInventoryScripts", Sz("yes")}}}});
+    SetClockForTest(3000000);
+    {
+      ConfTraceC off(false);
+      EXPECT_TRUE(BoolVar(kTracker, "RunInventoryScripts").GetValue());
+      EXPECT_EQ(off.Take(), "");
+    }
+    SetClockForTest(3000010);
+    ConfTraceC trace;
+    EXPECT_TRUE(BoolVar(kTracker, "RunInventoryScripts").GetValue());
+    ResetClockForTest();
+    const std::string all = trace.Take();
+    EXPECT_EQ(all.rfind("G 0 Getting boolean ConfVar value\n", 0), 0u) << all;
+    EXPECT_NE(all.find("G 1 Registry value RunInventoryScripts=True\n"), std::string::npos) << all;
+  }
+}
+
+// The value of a secret option is never traced, from the registry or by
+// default.
+TEST(ConfVar, SecretValuesAreMaskedInTheTrace) {
+  const std::string cu = "HKEY_CURRENT_USER\\";
+  ConfMachineC machine({{cu + kCommon, {{"UploadPassword", Sz("hunter2")}}}});
+  ConfVarContextC context;
+  ConfVarC product(&context, nullptr, "SOFTWARE\\Tessvale Corp", nullptr, nullptr, 0, true);
+  ConfVarC tessvale(&context, &product, "Tessvale", nullptr, nullptr, 0, true);
+  ConfVarC common(&context, &tessvale, "Common", nullptr, nullptr, 0, false);
+  ConfVarStringC stored(&context, &common, nullptr, "UploadPassword", nullptr, 0xDA, false, nullptr,
+                        nullptr, S("unused"));
+  ConfVarStringC byDefault(&context, &common, nullptr, "ProxyPassword", nullptr, 0xDA, false,
+                           nullptr, nullptr, S("s3cret"));
+  ConfTraceC trace;
+  EXPECT_EQ(stored.GetValue().ToStdString(), "hunter2");
+  EXPECT_EQ(byDefault.GetValue().ToStdString(), "s3cret");
+  const std::string all = trace.Take();
+  EXPECT_NE(all.find("G 1 Registry value UploadPassword=********\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("G 1 Default value ProxyPassword=********\n"), std::string::npos) << all;
+  EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
+  EXPECT_EQ(all.find("s3cret"), std::string::npos) << all;
 }
 
 // The declarations: counts, flags, defaults and limits, read through the

@@ -6,14 +6,19 @@
 // open, query and close one key by path, in the big hive, one a tenth of
 // its size and a tiny one, which should cost about the same (what differs
 // is the processor cache, not the work). Save: one changed value, which rewrites
-// the whole file under the lock.
+// the whole file under the lock, streaming its text: the memory a save adds
+// (counted by this program's operator new) stays below half the file.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "os/machine/Machine.h"
@@ -21,6 +26,39 @@
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
 #include "tests/support/TempTreeC.h"
+
+// The heap bytes in use and their peak since the last reset, as every
+// module of the process allocates through this program's operator new.
+std::atomic<int64_t> g_heapInUse{0};
+std::atomic<int64_t> g_heapPeak{0};
+
+namespace {
+
+void* CountedAllocation(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  const int64_t now = g_heapInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(block))) +
+                      static_cast<int64_t>(malloc_usable_size(block));
+  int64_t peak = g_heapPeak.load();
+  while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return block;
+}
+
+void CountedRelease(void* block) {
+  if (block == nullptr) return;
+  g_heapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)));
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return CountedAllocation(size); }
+void* operator new[](size_t size) { return CountedAllocation(size); }
+void operator delete(void* block) noexcept { CountedRelease(block); }
+void operator delete[](void* block) noexcept { CountedRelease(block); }
+void operator delete(void* block, size_t) noexcept { CountedRelease(block); }
+void operator delete[](void* block, size_t) noexcept { CountedRelease(block); }
 
 namespace {
 
@@ -180,7 +218,7 @@ void BM_QueryOpenKeyBigHive(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryOpenKeyBigHive)->Unit(benchmark::kNanosecond);
 
-void BM_SaveHive(benchmark::State& state) {
+void BM_SaveHive50MB(benchmark::State& state) {
   const HiveFolderC& hive = BigHive();
   RegistryC registry(hive.Machine());
   HKEY key = nullptr;
@@ -189,13 +227,24 @@ void BM_SaveHive(benchmark::State& state) {
     std::abort();
   }
   uint32_t counter = 0;
+  int64_t added = 0;
   for (auto _ : state) {
     ++counter;
+    g_heapPeak.store(g_heapInUse.load());
+    const int64_t before = g_heapInUse.load();
     if (registry.SetValue(key, u"Counter", REG_DWORD, &counter, 4) != ERROR_SUCCESS) std::abort();
+    added = std::max(added, g_heapPeak.load() - before);
   }
   registry.CloseKey(key);
+  const double file = static_cast<double>(hive.Text().size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * hive.Text().size()));
+  state.counters["file_MB"] = file / 1e6;
+  state.counters["added_MB"] = static_cast<double>(added) / 1e6;
+  state.counters["added_per_file"] = static_cast<double>(added) / file;
+  if (static_cast<double>(added) > 0.5 * file) {
+    state.SkipWithError("a save added more than half the file's size in memory");
+  }
 }
-BENCHMARK(BM_SaveHive)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveHive50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -2,17 +2,20 @@
 // saving, damage, hardware keys and concurrent writers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "os/registry/HiveStoreC.h"
+#include "os/registry/RegFileFormat.h"
 #include "os/registry/RegistryC.h"
 #include "os/registry/tests/RegistryTestUtil.h"
 #include "tests/support/Fixtures.h"
@@ -88,9 +91,12 @@ TEST(RegistryTest, SavedHivesAreWhatAnExportWrites) {
   for (const std::string& name : {std::string("HKLM.reg"), userHive}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFileText(fixture.HivePath(name)), ReadFileText(kFixtureDir + name));
+    // The copy's mode, which the saves kept.
+    struct stat copied {};
+    ASSERT_EQ(stat((kFixtureDir + name).c_str(), &copied), 0);
     struct stat info {};
     ASSERT_EQ(stat(fixture.HivePath(name).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, copied.st_mode & 0777);
   }
   // And a saved file reads back to the same values.
   fixture.Reopen();
@@ -761,7 +767,7 @@ TEST(RegistryTest, MissingFolderIsAnEmptyRegistryUntilTheFirstWrite) {
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(stat((folder + "/HKLM.reg").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST(RegistryTest, FailedSaveTakesTheChangeBack) {
@@ -946,6 +952,172 @@ TEST(RegistryTest, MachineHivesAreReadByAllAndOwnHivesByTheirAccountAlone) {
   EXPECT_EQ(ReadFileText(root + "/HKLM.reg").find("\"B\""), std::string::npos);
 }
 
+TEST(RegistryTest, ASaveKeepsTheModeAndOwnerOfTheFileItReplaces) {
+  // LocalSystem acts (its own hive is HKU-S-1-5-18.reg), in a plain machine
+  // folder and in one laid out as the live machine.
+  constexpr mode_t kNew = 0;
+  struct CaseT {
+    const char* name;
+    bool live;
+    const char* file;  // below the machine folder
+    HKEY root;
+    mode_t before;  // kNew: no file yet
+    uid_t owner;    // of the file before the save (root's tests only)
+    mode_t after;
+  };
+  const uid_t me = geteuid();
+  const CaseT cases[] = {
+      {"a machine hive open to every account", false, "registry/HKLM.reg", HKEY_LOCAL_MACHINE, 0644,
+       me, 0644},
+      {"a machine hive its administrator closed", false, "registry/HKLM.reg", HKEY_LOCAL_MACHINE,
+       0640, me, 0640},
+      {"a new machine hive", false, "registry/HKLM.reg", HKEY_LOCAL_MACHINE, kNew, me, 0644},
+      {"a new machine hive, live layout", true, "registry/HKLM.reg", HKEY_LOCAL_MACHINE, kNew, me,
+       0644},
+      {"the account's own hive", false, "registry/HKU-S-1-5-18.reg", HKEY_CURRENT_USER, 0600, me,
+       0600},
+      {"a new own hive", false, "registry/HKU-S-1-5-18.reg", HKEY_CURRENT_USER, kNew, me, 0600},
+      {"a new own hive, live layout", true, "registry/LocalSystem/HKU-S-1-5-18.reg",
+       HKEY_CURRENT_USER, kNew, me, 0600},
+      {"a machine hive of another owner, saved by root", false, "registry/HKLM.reg",
+       HKEY_LOCAL_MACHINE, 0644, 65534, 0644},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != me && me != 0) continue;
+    TempMachineFolderC folder;
+    folder.Write("machine.ini", std::string("[identity]\nuid = 0\n") +
+                                    (c.live ? "[registry]\nlayout = live\n" : ""));
+    const std::string path = folder.Path() + "/" + c.file;
+    if (c.before != kNew) {
+      const std::string top = c.root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE\\SOFTWARE"
+                                                           : "HKEY_USERS\\S-1-5-18\\Software";
+      folder.Write(c.file, "Windows Registry Editor Version 5.00\r\n\r\n[" + top +
+                               "\\Old]\r\n\"A\"=\"1\"\r\n\r\n");
+      ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
+    RegistryC registry(*machine);
+    ASSERT_EQ(WriteText(registry, c.root, "Software\\New", "V", "x"), ERROR_SUCCESS);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_NE(ReadFileText(path).find("\"V\"=\"x\""), std::string::npos);
+  }
+}
+
+TEST(RegistryTest, TheWayToTheMachineHivesIsOpenAndAnUnreadableOneIsNamed) {
+  // Root writes the machine hive of a machine folder laid out as the live
+  // one, whose folder is the live root; another account then reads it, or
+  // learns which hive or folder it may not read.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  struct CaseT {
+    const char* name;
+    mode_t rootBefore;  // of the live root, before root's run
+    mode_t rootAfter;
+    mode_t hive;             // HKLM.reg, after root's run
+    const char* unreadable;  // below the live root; empty when all is read
+  };
+  const CaseT cases[] = {
+      {"a live root an earlier version closed", 0700, 0755, 0644, ""},
+      {"a live root its administrator narrowed", 0750, 0750, 0644, "registry"},
+      {"a hive closed by hand", 0755, 0755, 0600, "registry/HKLM.reg"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini", "[registry]\nlayout = live\n");
+    const std::string root = folder.Path();
+    ASSERT_EQ(chmod(root.c_str(), c.rootBefore), 0);
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(root);
+    {
+      RegistryC registry(*machine);
+      ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V", "machine"),
+                ERROR_SUCCESS);
+      EXPECT_EQ(registry.UnreadableMachineHives(), "");
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(root.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.rootAfter);
+    ASSERT_EQ(stat((root + "/registry").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(chmod((root + "/registry/HKLM.reg").c_str(), c.hive), 0);
+
+    const std::string unreadable = *c.unreadable ? root + "/" + c.unreadable : "";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      std::unique_ptr<MachineI> mine = CreateFixtureMachine(root);
+      RegistryC registry(*mine);
+      const std::string value = ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V");
+      int failures = 0;
+      if ((value == "machine") != unreadable.empty()) failures |= 1;
+      if (registry.UnreadableMachineHives() != unreadable) failures |= 2;
+      _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the value read is wrong, 2: the hive named is wrong";
+  }
+}
+
+TEST(RegistryTest, HeldSavesWriteEachChangedHiveOnce) {
+  RegistryFixtureC fixture("windows10-xeon-workstation");
+  RegistryC& registry = fixture.Registry();
+  const std::string hive = fixture.HivePath("HKLM.reg");
+  const std::string before = ReadFileText(hive);
+  const char* held = "SOFTWARE\\Tessvale Corp\\Held";
+  {
+    RegistrySaveGroupC saves(registry);
+    // A new key with two values, and a refused write between them, which
+    // takes nothing held back.
+    ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, held, "A", "1"), ERROR_SUCCESS);
+    EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\BIOS",
+                        "BIOSVendor", "x", KEY_WOW64_64KEY),
+              ERROR_ACCESS_DENIED);
+    ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, held, "B", "2"), ERROR_SUCCESS);
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, held, "A"), "1");
+    EXPECT_EQ(ReadFileText(hive), before);
+    EXPECT_EQ(saves.End(), ERROR_SUCCESS);
+  }
+  const std::string after = ReadFileText(hive);
+  EXPECT_NE(after.find("\"A\"=\"1\"\r\n\"B\"=\"2\""), std::string::npos);
+  std::unique_ptr<RegistryC> another = fixture.Another();
+  EXPECT_EQ(ReadText(*another, HKEY_LOCAL_MACHINE, held, "B"), "2");
+  // Writing the same value again changes nothing and saves nothing.
+  struct stat first {};
+  ASSERT_EQ(stat(hive.c_str(), &first), 0);
+  ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, held, "B", "2"), ERROR_SUCCESS);
+  struct stat second {};
+  ASSERT_EQ(stat(hive.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+}
+
+TEST(RegistryTest, ABigUnicodeHiveSavesInPiecesAsOneText) {
+  // Far more text than the save buffers at a time, UTF-16 with characters
+  // beyond the basic plane: saved again unchanged, it is the same file.
+  RegistryFixtureC fixture;
+  std::string text(kRegFileHeader);
+  text.append("\r\n");
+  for (int i = 0; i < 4000; ++i) {
+    char path[96];
+    std::snprintf(path, sizeof path, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Big\\Key %05d", i);
+    RegAppendKeyLine(path, &text);
+    RegAppendValueLines(u"Name", REG_SZ, Sz("Grüße ✓ 😀 " + std::to_string(i)), &text);
+    RegAppendValueLines(u"Data", REG_BINARY, std::string(40, static_cast<char>(i)), &text);
+    text.append("\r\n");
+  }
+  const std::string bytes = RegEncodeFile(text, RegFileEncodingT::kUtf16);
+  ASSERT_GT(bytes.size(), size_t{1} << 20);
+  fixture.Folder().Write("registry/big.reg", bytes);
+  Touch(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Big\\Key 03999", KEY_WOW64_64KEY);
+  EXPECT_TRUE(ReadFileText(fixture.HivePath("big.reg")) == bytes);
+}
+
 }  // namespace
 
 TEST(RegistryTest, MachineFolderLaidOutAsTheLiveMachine) {
@@ -995,5 +1167,112 @@ TEST(RegistryTest, MachineFolderLaidOutAsTheLiveMachine) {
     RegistryC again(*machine);
     EXPECT_EQ(ReadText(again, HKEY_CURRENT_USER, "Software\\U", "V"), "own");
     EXPECT_EQ(ReadText(again, HKEY_LOCAL_MACHINE, "SOFTWARE\\M", "V"), "machine");
+  }
+}
+
+TEST(RegistryTest, AnotherAccountsHiveIsSavedBesideItsOwn) {
+  // LocalSystem writes the hive of uid 1001 on a machine laid out as the
+  // live one: the key goes to that account's own folder, as that account,
+  // and every other account is kept out.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  constexpr uid_t kAccount = 1001;
+  struct CaseT {
+    const char* name;
+    bool home;
+    const char* ownHive;  // the account's own file before the write; null: none
+    int32_t status;
+  };
+  const std::string hiveFile = ".local/share/tessvale/registry/HKU-";
+  const CaseT cases[] = {
+      {"beside its own keys", true, "[HKEY_USERS\\%s\\Software\\Own]\r\n\"o\"=\"own\"\r\n",
+       ERROR_SUCCESS},
+      {"its first hive", true, nullptr, ERROR_SUCCESS},
+      {"an account without a home", false, nullptr, ERROR_ACCESS_DENIED},
+      // A file of the account's that speaks for the machine is not taken,
+      // and the folder is not written while it is there.
+      {"a file naming a machine key", true,
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n\"p\"=\"x\"\r\n", ERROR_BADKEY},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini",
+                 "[machine]\nmachine_id = 5c1e7a2b9d3f40e6a8b7c6d5e4f30211\n[identity]\nuid = 0\n"
+                 "[registry]\nlayout = live\n");
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
+    const std::string sid = machine->SidOfUid(kAccount);
+    const std::string home = folder.Path() + "/home/" + std::to_string(kAccount);
+    const std::string ownPath = home + "/" + hiveFile + sid + ".reg";
+    if (c.home) {
+      if (c.ownHive != nullptr) {
+        char text[512];
+        std::snprintf(text, sizeof text, c.ownHive, sid.c_str());
+        folder.Write("home/1001/" + hiveFile + sid + ".reg",
+                     std::string("Windows Registry Editor Version 5.00\r\n\r\n") + text);
+        ASSERT_EQ(chmod(ownPath.c_str(), 0600), 0);
+        ASSERT_EQ(chmod((home + "/.local/share/tessvale/registry").c_str(), 0700), 0);
+      } else {
+        std::filesystem::create_directories(home);
+      }
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        ASSERT_EQ(lchown(entry.path().c_str(), kAccount, kAccount), 0);
+      }
+      ASSERT_EQ(chown(home.c_str(), kAccount, kAccount), 0);
+      ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    }
+    {
+      RegistryC registry(*machine);
+      EXPECT_EQ(WriteText(registry, HKEY_USERS, sid + "\\Software\\T", "v", "set by root"),
+                c.status);
+      EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Planted", "p"), "<error 2>");
+    }
+    std::error_code none;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.Path() + "/registry", none)) {
+      EXPECT_NE(entry.path().filename().string().rfind("HKU", 0), 0u) << entry.path();
+    }
+    if (c.status != ERROR_SUCCESS) continue;
+
+    struct stat info {};
+    ASSERT_EQ(stat(ownPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, kAccount);
+    ASSERT_EQ(stat(ownPath.substr(0, ownPath.rfind('/')).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, kAccount);
+    const std::string saved = ReadFileText(ownPath);
+    EXPECT_NE(saved.find("\"v\"=\"set by root\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\"o\"=\"own\"") != std::string::npos, c.ownHive != nullptr) << saved;
+    // The next process run by root reads it again.
+    RegistryC again(*machine);
+    EXPECT_EQ(ReadText(again, HKEY_USERS, sid + "\\Software\\T", "v"), "set by root");
+
+    // Each account on its own: the account reads its hive as HKEY_CURRENT_USER,
+    // nobody cannot open the file.
+    struct ChildT {
+      uid_t uid;
+      bool reads;
+    };
+    for (const ChildT& who : {ChildT{kAccount, true}, ChildT{65534, false}}) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (setgid(who.uid) != 0 || setuid(who.uid) != 0) _exit(10);
+        int failures = 0;
+        if ((open(ownPath.c_str(), O_RDONLY) >= 0) != who.reads) failures |= 1;
+        if (who.reads) {
+          machine->SetEffectiveUid(who.uid);
+          RegistryC own(*machine);
+          if (ReadText(own, HKEY_CURRENT_USER, "Software\\T", "v") != "set by root") failures |= 2;
+        }
+        _exit(failures);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << who.uid << " 1: the file's access is wrong, "
+                                        << "2: the account does not see its value";
+    }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "os/hardware/HardwareReaders.h"
+#include "os/hardware/NetworkConfig.h"
 #include "os/machine/MachineI.h"
 #include "os/wmi/linux/WmiObjectBuilder.h"
 
@@ -65,7 +66,8 @@ void DiskDrives(const MachineI& machine, const std::u16string& server,
   for (const BlockDiskT& disk : ReadWholeDisks(machine)) {
     std::string id = "\\\\.\\PHYSICALDRIVE" + std::to_string(index);
     std::string model = disk.model;
-    if (!disk.vendor.empty() && disk.vendor != "ATA" && model.rfind(disk.vendor, 0) != 0) {
+    if (!disk.vendor.empty() && !model.empty() && disk.vendor != "ATA" &&
+        model.rfind(disk.vendor, 0) != 0) {
       model = disk.vendor + " " + model;
     }
     ObjectBuilderC object(u"Win32_DiskDrive", server);
@@ -174,14 +176,29 @@ void NetworkAdapterConfigurations(const MachineI& machine, const std::u16string&
   for (const NetInterfaceT& item : ReadNetInterfaces(machine)) {
     std::vector<std::string> addresses = item.ipv4;
     addresses.insert(addresses.end(), item.ipv6.begin(), item.ipv6.end());
+    // Windows gives a dotted mask for an IPv4 address and the prefix
+    // length for an IPv6 one, in the order of the addresses.
+    std::vector<std::string> subnets;
+    for (size_t i = 0; i < item.ipv4.size(); ++i) {
+      subnets.push_back(Ipv4MaskText(i < item.ipv4Prefix.size() ? item.ipv4Prefix[i] : 32));
+    }
+    for (size_t i = 0; i < item.ipv6.size(); ++i) {
+      subnets.push_back(std::to_string(i < item.ipv6Prefix.size() ? item.ipv6Prefix[i] : 128));
+    }
     bool loopback = item.type == 772;
+    bool enabled = item.up && !addresses.empty();
     ObjectBuilderC object(u"Win32_NetworkAdapterConfiguration", server);
     object.Text(u"Caption", item.name);
+    object.Texts(u"DefaultIPGateway", item.gateways);
     object.Text(u"Description", item.name);
+    object.Bool(u"DHCPEnabled", item.dynamic);
+    object.Text(u"DNSDomain", item.dnsDomain);
+    object.Texts(u"DNSServerSearchOrder", item.dnsServers);
     object.Uint32(u"Index", item.index);
     object.Uint32(u"InterfaceIndex", item.index);
     object.Texts(u"IPAddress", addresses);
-    object.Bool(u"IPEnabled", item.up && !addresses.empty());
+    object.Bool(u"IPEnabled", enabled);
+    object.Texts(u"IPSubnet", subnets);
     object.Text(u"MACAddress", loopback ? "" : Upper(item.address));
     object.Uint32(u"MTU", item.mtu != 0 ? std::optional<uint32_t>(item.mtu) : std::nullopt);
     object.Text(u"ServiceName", item.name);

@@ -3,6 +3,9 @@
 #include "os/wmi/linux/WmiObjectBuilder.h"
 #include "os/wmi/linux/CimV2Devices.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <map>
 #include <set>
@@ -70,11 +73,24 @@ std::string DistributionCaption(const MachineI& machine, OsDistributionT* distri
   return caption;
 }
 
+// When the system was installed: the birth of the root folder, else of
+// the machine identifier (written once, at installation). Only the live
+// machine's files tell it.
+std::optional<std::u16string> InstallDate(const MachineI& machine) {
+  if (machine.IsFixture()) return std::nullopt;
+  for (const char* path : {"/", "/etc/machine-id"}) {
+    struct statx info {};
+    if (statx(AT_FDCWD, path, 0, STATX_BTIME, &info) != 0) continue;
+    if ((info.stx_mask & STATX_BTIME) == 0 || info.stx_btime.tv_sec <= 0) continue;
+    return CimDateTimeFromUnixMs(static_cast<int64_t>(info.stx_btime.tv_sec) * 1000);
+  }
+  return std::nullopt;
+}
+
 WmiObjectT OperatingSystem(const MachineI& machine, const std::u16string& server) {
   OsDistributionT distribution;
   std::string caption = DistributionCaption(machine, &distribution);
   OsVersionFactsT facts = ReadOsVersionFacts(machine);
-  uint32_t build = facts.build != 0 ? facts.build : KernelBuild(machine).value_or(0);
   std::string meminfo;
   if (machine.ReadSystemFile("proc/meminfo", &meminfo) != 0) meminfo.clear();
   std::optional<uint64_t> free = MemInfoKb(meminfo, "MemAvailable");
@@ -82,22 +98,31 @@ WmiObjectT OperatingSystem(const MachineI& machine, const std::u16string& server
   std::optional<std::u16string> boot;
   std::string stat;
   if (machine.ReadSystemFile("proc/stat", &stat) == 0) {
-    size_t at = stat.find("\nbtime ");
-    if (at != std::string::npos) {
-      int64_t seconds = 0;
-      for (size_t i = at + 7; i < stat.size() && stat[i] >= '0' && stat[i] <= '9'; ++i) {
-        seconds = seconds * 10 + (stat[i] - '0');
-      }
-      if (seconds > 0) boot = CimDateTimeFromUnixMs(seconds * 1000);
+    if (std::optional<int64_t> seconds = ParseBootTime(stat)) {
+      boot = CimDateTimeFromUnixMs(*seconds * 1000);
     }
+  }
+  std::string debianVersion;
+  bool haveDebianVersion = machine.ReadSystemFile("etc/debian_version", &debianVersion, 4096) == 0;
+  std::string version = DistributionVersion(
+      haveDebianVersion ? std::optional<std::string_view>(debianVersion) : std::nullopt,
+      distribution);
+  // A machine folder that states a build number describes a Windows
+  // machine: its version and build stay the version record's.
+  std::string release = ReadText(machine, "proc/sys/kernel/osrelease");
+  if (facts.build != 0 || (version.empty() && release.empty())) {
+    uint32_t build = facts.build != 0 ? facts.build : KernelBuild(machine).value_or(0);
+    version = std::to_string(facts.major) + "." + std::to_string(facts.minor) + "." +
+              std::to_string(build);
+    release = std::to_string(build);
   }
   ObjectBuilderC os(u"Win32_OperatingSystem", server);
   os.Text(u"Caption", caption);
   os.Text(u"Name", caption);
   os.Text(u"Manufacturer", distribution.name);
-  os.Text(u"Version", std::to_string(facts.major) + "." + std::to_string(facts.minor) + "." +
-                          std::to_string(build));
-  os.Text(u"BuildNumber", std::to_string(build));
+  os.Text(u"Version", version);
+  os.Text(u"BuildNumber", release);
+  os.Text(u"OtherTypeDescription", ReadText(machine, "proc/sys/kernel/version"));
   os.Text(u"CSDVersion", facts.csd);
   os.Uint16(u"ServicePackMajorVersion", facts.spMajor);
   os.Uint16(u"ServicePackMinorVersion", facts.spMinor);
@@ -109,6 +134,7 @@ WmiObjectT OperatingSystem(const MachineI& machine, const std::u16string& server
   os.Text(u"WindowsDirectory", "C:\\Windows");
   os.Uint64(u"TotalVisibleMemorySize", MemInfoKb(meminfo, "MemTotal"));
   os.Uint64(u"FreePhysicalMemory", free);
+  os.DateTime(u"InstallDate", InstallDate(machine));
   os.DateTime(u"LastBootUpTime", boot);
   return os.Take();
 }
@@ -247,6 +273,40 @@ WmiObjectT Bios(const MachineI& machine, const std::u16string& server) {
 }
 
 }  // namespace
+
+std::string DistributionVersion(std::optional<std::string_view> debianVersion,
+                                const OsDistributionT& distribution) {
+  if (debianVersion) {
+    std::string text = SysfsText(*debianVersion);
+    bool number = !text.empty() && text.front() >= '0' && text.front() <= '9' &&
+                  text.find_first_not_of("0123456789.") == std::string::npos;
+    if (number) return text;
+  }
+  if (!distribution.versionId.empty()) return distribution.versionId;
+  return distribution.version;
+}
+
+std::optional<int64_t> ParseBootTime(std::string_view procStat) {
+  size_t pos = 0;
+  while (pos < procStat.size()) {
+    size_t end = procStat.find('\n', pos);
+    if (end == std::string_view::npos) end = procStat.size();
+    std::string_view line = procStat.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.substr(0, 6) != "btime ") continue;
+    int64_t seconds = 0;
+    size_t digits = 0;
+    for (char c : line.substr(6)) {
+      if (c == ' ' && digits == 0) continue;
+      if (c < '0' || c > '9' || digits >= 18) break;
+      seconds = seconds * 10 + (c - '0');
+      ++digits;
+    }
+    if (digits == 0 || seconds <= 0) return std::nullopt;
+    return seconds;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::u16string> CimDateTimeFromDmiDate(std::string_view text) {
   if (text.size() != 10 || text[2] != '/' || text[5] != '/') return std::nullopt;

@@ -2,6 +2,8 @@
 // the live machine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
@@ -107,6 +109,46 @@ TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
   EXPECT_TRUE(Instances(*fixture, u"Win32_CDROMDrive").empty());
 }
 
+TEST(CimV2DevicesTest, DisksNameTheirModelAndSerialWhateverTheBus) {
+  // Captured from a KVM guest (virtio, no model, the PCI vendor number as
+  // its vendor), an NVMe laptop and a SCSI disk known by its world-wide
+  // name alone.
+  TempMachineFolderC machine;
+  WriteSysfsBlockDevice(machine, "nvme0n1",
+                        "../devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
+                        {{"dev", "259:0"},
+                         {"size", "1000215216"},
+                         {"device/model", "SAMSUNG MZVLB512HAJQ-000L7              "},
+                         {"device/serial", "  S3W8NX0M812345      "}});
+  WriteSysfsBlockDevice(machine, "sdb",
+                        "../devices/pci0000:00/0000:00:10.0/host2/target2:0:1/2:0:1:0/block/sdb",
+                        {{"dev", "8:16"},
+                         {"device/model", "Virtual disk    "},
+                         {"device/vendor", "VMware  "},
+                         {"device/wwid", "naa.6000c29d5b7a1f3e8c2b4d6a0e9f1c23"}});
+  WriteSysfsBlockDevice(
+      machine, "vda", "../devices/pci0000:00/0000:00:02.0/virtio1/block/vda",
+      {{"dev", "254:0"}, {"serial", "956631875243323"}, {"device/vendor", "0x1af4"}});
+  auto fixture = CreateFixtureMachine(machine.Path());
+  std::vector<WmiObjectT> disks = Instances(*fixture, u"Win32_DiskDrive");
+  ASSERT_EQ(disks.size(), 3u);
+  struct CaseT {
+    const char* model;
+    const char* serial;
+  };
+  const CaseT expected[] = {
+      {"SAMSUNG MZVLB512HAJQ-000L7", "S3W8NX0M812345"},
+      {"VMware Virtual disk", "naa.6000c29d5b7a1f3e8c2b4d6a0e9f1c23"},
+      {"Virtio block device", "956631875243323"},
+  };
+  for (size_t i = 0; i < disks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Text(disks[i], u"Model"), expected[i].model);
+    EXPECT_EQ(Text(disks[i], u"Caption"), expected[i].model);
+    EXPECT_EQ(Text(disks[i], u"SerialNumber"), expected[i].serial);
+  }
+}
+
 TEST(CimV2DevicesTest, VolumeSerials) {
   EXPECT_EQ(VolumeSerialFromUdev("ABCD-1234"), "ABCD1234");
   EXPECT_EQ(VolumeSerialFromUdev("0f3c62f9-28a6-4c4e"), "0F3C62F9");
@@ -131,6 +173,56 @@ TEST(CimV2DevicesTest, LiveMachineShapes) {
   std::vector<WmiObjectT> adapters = Instances(*live, u"Win32_NetworkAdapterConfiguration");
   ASSERT_FALSE(adapters.empty());
   for (const WmiObjectT& adapter : adapters) EXPECT_NE(Text(adapter, u"Index"), "(null)");
+}
+
+// The output of a command, "" when it cannot run.
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+TEST(CimV2DevicesTest, LiveGatewayIsTheRoutingTablesDefault) {
+  // "default via 192.0.2.1 dev eth0 ..." for each IPv4 default route.
+  std::string routes = CommandOutput("ip -4 route show default 2>/dev/null");
+  std::vector<std::pair<std::string, std::string>> defaults;  // device, gateway
+  std::istringstream lines(routes);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word, via, dev;
+    while (words >> word) {
+      if (word == "via") words >> via;
+      if (word == "dev") words >> dev;
+    }
+    if (!via.empty() && !dev.empty()) defaults.emplace_back(dev, via);
+  }
+  if (defaults.empty()) GTEST_SKIP() << "no IPv4 default route on this machine (or no ip)";
+  auto live = CreateLiveMachine();
+  std::vector<WmiObjectT> adapters = Instances(*live, u"Win32_NetworkAdapterConfiguration");
+  for (const auto& [device, gateway] : defaults) {
+    SCOPED_TRACE(device);
+    bool found = false;
+    for (const WmiObjectT& adapter : adapters) {
+      if (Text(adapter, u"Caption") != device) continue;
+      found = true;
+      const WmiPropertyT* property = adapter.Find(u"DefaultIPGateway");
+      ASSERT_NE(property, nullptr);
+      ASSERT_FALSE(property->value.elements.empty());
+      EXPECT_EQ(WmiUtf8(WmiScalarText(property->value.elements[0]).value_or(u"")), gateway);
+      // Every address has its subnet.
+      const WmiPropertyT* addresses = adapter.Find(u"IPAddress");
+      const WmiPropertyT* subnets = adapter.Find(u"IPSubnet");
+      ASSERT_NE(addresses, nullptr);
+      ASSERT_NE(subnets, nullptr);
+      EXPECT_EQ(addresses->value.elements.size(), subnets->value.elements.size());
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // and message loop, descriptors a child inherits, and starts that fail.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,60 @@ TEST(ProcessTest, ExitCodeBeforeStartAndWhileRunning) {
   EXPECT_EQ(process.Wait(nullptr, nullptr, 10), 0);
   EXPECT_EQ(process.GetExitCode(&code), 0);
   EXPECT_EQ(code, 5);
+}
+
+// The state letter of a process of this machine ('Z' for a zombie); 0 when
+// there is no such process any more.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(") ");
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '\0';
+}
+
+// Polls until the process is in the wanted state or gone (0), for at most
+// ten seconds.
+bool Becomes(pid_t pid, char wanted) {
+  for (int i = 0; i < 1000; ++i) {
+    const char state = ProcessState(pid);
+    if (state == wanted || (wanted == 'Z' && state == '\0')) return state == wanted;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST(ProcessTest, AChildNobodyWaitsForIsReaped) {
+  struct CaseT {
+    const char* name;
+    std::vector<std::string> words;
+    bool endedFirst;  // the child has ended when its object goes
+  };
+  const CaseT cases[] = {
+      {"ended before", {"exit", "0"}, true},
+      {"still running", {"sleep", "300"}, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    pid_t pid = -1;
+    {
+      ProcessC process;
+      std::vector<std::string> all{WY_CHILD_TOOL};
+      all.insert(all.end(), c.words.begin(), c.words.end());
+      process.SetArguments(*Words(all));
+      ASSERT_EQ(process.Start(false), 0);
+      pid = process.ProcessId();
+      ASSERT_GT(pid, 0);
+      if (c.endedFirst) {
+        ASSERT_TRUE(Becomes(pid, 'Z'));
+      }
+    }
+    if (c.endedFirst) {
+      EXPECT_EQ(ProcessState(pid), '\0') << "reaped when its object went";
+    } else {
+      // Gone soon after it ends, never left a zombie.
+      EXPECT_TRUE(Becomes(pid, '\0')) << ProcessState(pid);
+    }
+  }
 }
 
 TEST(ProcessTest, CallbackReturningFalseEndsTheChild) {

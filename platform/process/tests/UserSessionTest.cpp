@@ -123,7 +123,7 @@ TEST_F(SessionHostTest, DisconnectedSessionIsNotOnTheDesktop) {
 
 TEST_F(SessionHostTest, ShellCheckReadsRegistryAndProcessList) {
   Use();
-  EXPECT_TRUE(IsShellRunning());
+  EXPECT_TRUE(IsShellProcessRunning());
   StringArrayC names;
   names.Append(StringC("BASH", "ascii"));
   names.Append(StringC("init", "ascii"));
@@ -132,7 +132,7 @@ TEST_F(SessionHostTest, ShellCheckReadsRegistryAndProcessList) {
   EXPECT_EQ(list.WaitForProcesses(names, 1, true, false, nullptr), 0);
   EXPECT_EQ(list.WaitUntilGone(names, 1, false), 1);
   std::filesystem::remove_all(folder_.Path() + "/proc/812");
-  EXPECT_FALSE(IsShellRunning());
+  EXPECT_FALSE(IsShellProcessRunning());
 }
 
 // The live machine as root is LocalSystem; a child that gives up root is

@@ -1,9 +1,14 @@
 // Checks of the built deliverables as other programs meet them: the names a
 // shared library exports, the accessors of the common library when it is
-// loaded by path, and the program's exit status.
+// loaded by path, the program's exit status, and what a run as root leaves
+// on the live machine for the other accounts.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -108,6 +113,45 @@ TEST_F(LoadedVrdcmn, AccessorsHandOutTheirObjects) {
 
   EXPECT_EQ(locale(0x0409), locale(0x0409));
   EXPECT_NE(locale(0x0409), locale(0x0407));
+}
+
+TEST(WytrackLiveRun, LeavesTheMachineHivesReadableByEveryAccount) {
+  // A run as root on the live machine, as `make run` starts it, over a live
+  // root closed as earlier versions left it: afterwards every account
+  // passes through the folders and reads the machine hive.
+  if (geteuid() != 0) GTEST_SKIP() << "a run on the live machine as root";
+  const std::string root = "/var/lib/tessvale";
+  struct stat info {};
+  if (lstat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0) {
+    ASSERT_EQ(chmod(root.c_str(), 0700), 0);
+  }
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    unsetenv("WY_MACHINE");
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    execl(WY_WYTRACK_PATH, WY_WYTRACK_PATH, "-o", "Upload=False", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+
+  for (const std::string& folder : {root, root + "/registry"}) {
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << folder;
+  }
+  const std::string hive = root + "/registry/HKLM.reg";
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    const int fd = open(hive.c_str(), O_RDONLY | O_CLOEXEC);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "uid 65534 cannot open " << hive;
 }
 
 }  // namespace

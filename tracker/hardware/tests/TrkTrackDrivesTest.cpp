@@ -112,7 +112,11 @@ TEST(TrkTrackDrivesTest, DiskDrivesOfSysfsTrees) {
       "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
       {{"dev", "8:16"}, {"size", "60437492"}, {"device/model", "Ultra Fit"}, {"removable", "1"}});
   WriteSysfsBlockDevice(machine, "vda", "../devices/pci0000:00/0000:00:02.0/virtio1/block/vda",
-                        {{"dev", "254:0"}, {"size", "104857600"}, {"removable", "0"}});
+                        {{"dev", "254:0"},
+                         {"size", "104857600"},
+                         {"removable", "0"},
+                         {"serial", "vd-7f3c21"},
+                         {"device/vendor", "0x1af4"}});
   WriteSysfsBlockDevice(machine, "loop0", "../devices/virtual/block/loop0",
                         {{"dev", "7:0"}, {"size", "8"}});
   ScopedPlatformC platform(machine.Path());
@@ -134,13 +138,14 @@ TEST(TrkTrackDrivesTest, DiskDrivesOfSysfsTrees) {
     return out + P("Size", size) + "}\n";
   };
   // The USB stick (drive 2) is removable: the virtio disk after it is
-  // reported as the third disk with its own index 3. NVMe's bus number (17)
+  // reported as the third disk with its own index 3, named as virtio
+  // names none (never by its PCI vendor number). NVMe's bus number (17)
   // has no name in the descriptor's table.
   EXPECT_EQ(DescribeChildren(root.Get()),
             disk(0, 0, "Samsung SSD 970 EVO Plus 1TB", "UNKNOWN", "S4EWNX0N123456A",
                  "1000204886016") +
                 disk(1, 1, "WDC WD5000AAKX", "SATA", "WD-WCAYUK123456", "500107862016") +
-                disk(2, 3, "", "UNKNOWN", "", "53687091200"));
+                disk(2, 3, "Virtio block device", "UNKNOWN", "vd-7f3c21", "53687091200"));
 }
 
 TEST(TrkTrackDrivesTest, BusTypeTextsOfTheQuery) {

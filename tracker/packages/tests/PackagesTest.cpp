@@ -10,11 +10,11 @@
 #include "os/platform/PlatformC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
-#include "tracker/filescan/RegularFileC.h"
 #include "tracker/filescan/tests/ScanTestSupport.h"
 #include "tracker/packages/PackageInfoC.h"
 #include "tracker/packages/PackageRegistryReaders.h"
 #include "tracker/packages/TrkTrackPkgC.h"
+#include "xml/RegularXmlFile.h"
 
 using namespace scantest;
 using namespace trktest;

@@ -190,17 +190,28 @@ TEST_F(TrkTrackMSITest, ProductKeysAndOpenedProducts) {
   }
 }
 
-TEST_F(TrkTrackMSITest, AnUnreadableNameStopsTheLaterProducts) {
-  // A name of 256 characters does not fit the tracker's buffer.
-  folder_.Write("msi/products.json",
-                "[" + Product(kAlpha, "", R"("ProductName": "Alpha")") + "," +
-                    Product(kBeta, "", R"("ProductName": ")" + std::string(256, 'n') + "\"") + "," +
-                    Product(kDelta, "", R"("ProductName": "Delta")") + "]");
-  EXPECT_EQ(static_cast<uint32_t>(Run()), static_cast<uint32_t>(kStatusTrkUnknownError));
-  EXPECT_EQ(lastPosted_, static_cast<uint32_t>(kStatusTrkUnknownError));
-  EXPECT_NE(Tracked().find("Name=Alpha"), std::string::npos);
-  EXPECT_EQ(Tracked().find("Name=Delta"), std::string::npos);
-  EXPECT_EQ(log_.Count(kMsgTrkFinishedPackages), 0);
+TEST_F(TrkTrackMSITest, AnUnreadableNameOrAssignmentStopsTheLaterProducts) {
+  // A text of 256 characters does not fit the tracker's buffer: the
+  // product whose name or assignment type cannot be read, and every later
+  // one, is left out.
+  const std::string tooLong(256, 'n');
+  const std::string cases[] = {
+      R"("ProductName": ")" + tooLong + "\"",
+      R"("ProductName": "Beta", "AssignmentType": ")" + tooLong + "\"",
+  };
+  for (const std::string& beta : cases) {
+    SCOPED_TRACE(beta.substr(0, 40));
+    folder_.Write("msi/products.json", "[" + Product(kAlpha, "", R"("ProductName": "Alpha")") +
+                                           "," + Product(kBeta, "", beta) + "," +
+                                           Product(kDelta, "", R"("ProductName": "Delta")") + "]");
+    const int before = log_.Count(kMsgTrkFinishedPackages);
+    EXPECT_EQ(static_cast<uint32_t>(Run()), static_cast<uint32_t>(kStatusTrkUnknownError));
+    EXPECT_EQ(lastPosted_, static_cast<uint32_t>(kStatusTrkUnknownError));
+    EXPECT_NE(Tracked().find("Name=Alpha"), std::string::npos);
+    EXPECT_EQ(Tracked().find("Name=Beta"), std::string::npos);
+    EXPECT_EQ(Tracked().find("Name=Delta"), std::string::npos);
+    EXPECT_EQ(log_.Count(kMsgTrkFinishedPackages), before);
+  }
 }
 
 TEST_F(TrkTrackMSITest, TheOptionOffRecordsNothing) {

@@ -140,6 +140,43 @@ TEST(TrkTrackMSSQLTest, ServersServicesAndTheirAdvancedProperties) {
   EXPECT_EQ(log.Count(kMsgTrkRegistryValueMissing), 1);
 }
 
+TEST(TrkTrackMSSQLTest, ServicesComeFromTheNewestNamespaceThatOpens) {
+  const std::string base = "root\\Microsoft\\SqlServer\\ComputerManagement";
+  struct CaseT {
+    std::string denied;
+    const char* from;  // the namespace the service is read from; null: none
+  };
+  const CaseT cases[] = {
+      {"", "11"},
+      {base + "11", "10"},
+      {base + "11," + base + "10", "0"},
+      {base + "11," + base + "10," + base, nullptr},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.denied);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini", "[wmi]\ndenied_namespaces = " + c.denied + "\n");
+    const std::string path = "wmi/root/Microsoft/SqlServer/ComputerManagement";
+    folder.Write(path + "/SqlService.json", Service("S", "0"));
+    folder.Write(path + "10/SqlService.json", Service("S", "10"));
+    folder.Write(path + "11/SqlService.json", Service("S", "11"));
+    CapturedLogC log;
+    RunT run = RunTracker(folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.position, 2);
+    if (c.from == nullptr) {
+      EXPECT_EQ(run.tracked, "");
+      EXPECT_EQ(log.Count(kMsgTrkSqlServerNamespace), 0);
+      continue;
+    }
+    EXPECT_EQ(run.tracked, "Hardware(Class=VRD_SqlService Name=S Evidence=MSSQL){" +
+                               P("Name", "S") + P("DisplayName", std::string("SQL Server (") +
+                                                                    c.from + ")") +
+                               P("ServiceName", "S") + P("SQLServiceType", "1") + "}\n");
+    EXPECT_EQ(log.Count(kMsgTrkSqlServerNamespace), 1);
+  }
+}
+
 TEST(TrkTrackMSSQLTest, WqlLiteralsEscapeQuoteAndBackslash) {
   struct CaseT {
     const char* text;

@@ -207,6 +207,23 @@ TEST(TrkTrackWMITest, AMissingFileStillMergesTheNativeHardware) {
   EXPECT_EQ(run.log.Count(kMsgTrkFinishedHardware), 1);
 }
 
+TEST(TrkTrackWMITest, WithoutRootCimv2NothingIsDoneAndTheNativeTrackerFollows) {
+  // Answer 1: the hardware phase runs the program's own hardware tracker,
+  // so nothing of this tracker's, not even its corrections, is added.
+  const char* refusals[] = {"denied_namespaces = root\\cimv2", "connect_error = 0x80070005"};
+  for (const char* refusal : refusals) {
+    SCOPED_TRACE(refusal);
+    WmiRunC run;
+    run.Folder().Append("machine.ini", std::string("[wmi]\n") + refusal + "\n");
+    run.Folder().Write("wmi/root/cimv2/Win32_Fan.json", R"({"DeviceID": "f", "Status": "OK"})");
+    run.Folder().Write("wmitrack.ini", "[Win32_Fan]\nStatus\n");
+    EXPECT_EQ(run.Run({{"\\\\.\\PHYSICALDRIVE0", "Disk A"}}), 1);
+    EXPECT_EQ(run.Entities(), "");
+    EXPECT_EQ(run.log.Count(kMsgTrkStartedHardware), 0);
+    EXPECT_EQ(run.log.Count(kMsgTrkFinishedHardware), 0);
+  }
+}
+
 TEST(TrkTrackWMITest, ListsBeyondTheLimitAreRefused) {
   WmiRunC run;
   run.Set("DetectMultiCore", "False");

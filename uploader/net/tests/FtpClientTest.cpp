@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/FTPC.h"
@@ -99,10 +101,26 @@ class DriverC : public StreamWatcherC {
 
 class FtpClientTest : public nettest::NetTest {
  protected:
+  void SetUp() override {
+    nettest::NetTest::SetUp();
+    mark_ = getErrBuf(2)->GetMark();
+  }
   void TearDown() override {
     if (connection_ != nullptr) connection_->Destroy();
+    getErrBuf(2)->RecoverTo(mark_);
     nettest::NetTest::TearDown();
   }
+  // The codes posted since the test began.
+  std::vector<uint32_t> Posted() {
+    std::vector<uint32_t> codes;
+    ErrBufI* errors = getErrBuf(2);
+    for (int32_t i = 0; i < errors->Count(); ++i) {
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+      if (entry->GetOccurrence() >= mark_) codes.push_back(entry->GetCode());
+    }
+    return codes;
+  }
+  uint32_t mark_ = 0;
 
   // A pooled connection to scenario, watched by the driver.
   FTPC* Open(const std::string& scenario, const NetTargetT* proxy = nullptr) {
@@ -148,6 +166,12 @@ TEST(FtpReplyParsing, PassiveRepliesAndQuotedNames) {
       {"=127,0,0,2,200,10", true, "127.0.0.2", 51210},
       {"Entering Passive Mode (10,0,0,1,4)", false, "", 0},
       {"no numbers", false, "", 0},
+      // Every number is 0..255.
+      {"(1,2,3,4,2147483647,1)", false, "", 0},
+      {"(1,2,3,4,99999999999999999999,1)", false, "", 0},
+      {"(256,0,0,1,4,1)", false, "", 0},
+      {"(1,2,3,4,-1,1)", false, "", 0},
+      {"(127,0,0,1,255,255)", true, "127.0.0.1", 65535},
   };
   for (const auto& c : passive) {
     SCOPED_TRACE(c.text);
@@ -168,6 +192,26 @@ TEST(FtpReplyParsing, PassiveRepliesAndQuotedNames) {
       {"\"unterminated", "unterminated"},
   };
   for (const auto& c : quoted) EXPECT_EQ(ParseQuotedName(c.text), c.name) << c.text;
+  const struct {
+    const char* text;
+    bool ok;
+    uint16_t port;
+  } extended[] = {
+      {"Entering Extended Passive Mode (|||6446|)", true, 6446},
+      {"(!!!21!)", true, 21},
+      {"(|||0|)", false, 0},
+      {"(|||65536|)", false, 0},
+      {"(||6446|)", false, 0},
+      {"no port", false, 0},
+  };
+  for (const auto& c : extended) {
+    SCOPED_TRACE(c.text);
+    uint16_t port = 0;
+    ASSERT_EQ(ParseExtendedPassiveReply(c.text, &port), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(port, c.port);
+    }
+  }
 }
 
 TEST_F(FtpClientTest, LogsInStoresThroughThePassiveAddressAndQuits) {
@@ -213,7 +257,10 @@ TEST_F(FtpClientTest, LogsInStoresThroughThePassiveAddressAndQuits) {
                                              "REST 0", "SITE UMASK 022", "TYPE I", "PWD", "PASV"}));
   std::string joined;
   for (const std::string& line : log) joined += line + "\n";
-  EXPECT_NE(joined.find("STOR up.bin\nDATA 127.0.0.2:"), std::string::npos) << joined;
+  // The replies named 127.0.0.2: the data went to the server's own address,
+  // and the other host is reported once (a warning), not for each reply.
+  EXPECT_NE(joined.find("STOR up.bin\nDATA 127.0.0.1:"), std::string::npos) << joined;
+  EXPECT_EQ(Posted(), std::vector<uint32_t>{kFtpMsgPassiveHostIgnored});
   EXPECT_NE(joined.find("SIZE a.wyi\nSTAT a.wyi\nPASV\nRETR a.wyi\n"), std::string::npos)
       << joined;
   EXPECT_EQ(log.back(), "QUIT");

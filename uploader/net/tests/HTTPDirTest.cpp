@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,45 @@ TEST_F(HTTPDir, MoveDestinationCarriesNoUserOrPassword) {
   EXPECT_EQ(joined.find("mover"), std::string::npos) << joined;
   EXPECT_NE(joined.find("Overwrite: T"), std::string::npos) << joined;
   EXPECT_EQ(options_.destination, nullptr);
+}
+
+// A kept connection that the server resets when the next request arrives
+// (as one that dropped it while idle): the request goes out once more on a
+// new connection, its body whole again. A reset on a new connection is the
+// request's failure.
+TEST_F(HTTPDir, AResetKeptConnectionIsOpenedAgainOnce) {
+  HTTPDirC dir((scripted_ + "/").c_str(), &options_);
+  const std::string source = tree_.WriteFile("r.wyi", std::string(3000, 'r'));
+  struct Case {
+    const char* name;
+    const char* first;  // a request before the upload on the same connection
+    const char* put;
+    int32_t result;
+    size_t connections;
+  } cases[] = {
+      // First, while the pool holds no connection.
+      {"reset new connection", nullptr, "/reset", static_cast<int32_t>(kNetDirWriteRemoteFailed),
+       1},
+      {"reset kept connection", "/reset-next", "/put", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = nettest::Tag();
+    if (c.first != nullptr) {
+      ASSERT_EQ(dir.TestDirectory((std::string(c.first) + "?" + tag).c_str()), 0);
+    }
+    EXPECT_EQ(dir.CopyToRemote(source.c_str(), (std::string(c.put) + "?" + tag).c_str()), c.result)
+        << testing::PrintToString(Codes());
+    std::set<int> connections;
+    std::vector<int> bodies;
+    for (const nettest::RecordT& r : nettest::RecordsWith(tag)) {
+      connections.insert(r.conn);
+      if (r.line.rfind("PUT ", 0) == 0) bodies.push_back(r.body);
+    }
+    EXPECT_EQ(connections.size(), c.connections);
+    EXPECT_EQ(bodies, std::vector<int>(c.connections, 3000));
+    errors_->RecoverTo(mark_);
+  }
 }
 
 }  // namespace

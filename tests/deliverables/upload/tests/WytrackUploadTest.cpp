@@ -7,6 +7,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,12 +41,20 @@ std::map<std::string, std::string> ServerState(const std::string& kind) {
 }
 
 // Runs wytrack over machine with the options words (each "-o" "Name=Value");
-// its output goes to a file in the machine folder. The exit code; -1 when it
-// did not end normally within two minutes.
-int RunWytrack(const std::string& machine, const std::vector<std::string>& options) {
+// its output goes to a file in the machine folder. With fileSizeLimit, no
+// file the run writes may grow beyond that many bytes (as on a full disk).
+// The exit code; -1 when it did not end normally within two minutes.
+int RunWytrack(const std::string& machine, const std::vector<std::string>& options,
+               rlim_t fileSizeLimit = 0) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    if (fileSizeLimit != 0) {
+      // The write fails with EFBIG instead of the signal ending the run.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     setenv("WY_MACHINE", machine.c_str(), 1);
     const std::string output = machine + "/wytrack.out";
     (void)!freopen(output.c_str(), "a", stdout);
@@ -124,16 +134,19 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
   ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
   const std::string tag = "wytrack-" + std::to_string(getpid());
   TempTreeC local("wy-upload-dest");
+  // The inventory rule places the file in the location's "Inventories"
+  // folder.
   struct CaseT {
     const char* name;
     std::string location;
-    fs::path stored;  // the folder the location writes into
+    std::string folderUrl;  // the folder the upload names in its log
+    fs::path stored;        // the folder the location writes into
   };
+  const std::string apache = "http://127.0.0.1:" + apachePort + "/" + tag;
   const CaseT cases[] = {
-      {"Apache WebDAV over http",
-       "http://127.0.0.1:" + apachePort + "/" + tag + "/Inventories/",
+      {"Apache WebDAV over http", apache + "/", apache + "/Inventories",
        fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories"},
-      {"a local folder", "file://" + local.Root() + "/Inventories/",
+      {"a local folder", "file://" + local.Root() + "/", "file://" + local.Root() + "/Inventories",
        fs::path(local.Root()) / "Inventories"},
   };
   for (const CaseT& c : cases) {
@@ -147,7 +160,7 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
-    EXPECT_NE(log.find("to '" + c.location + "'"), std::string::npos) << log;
+    EXPECT_NE(log.find("to '" + c.folderUrl + "'"), std::string::npos) << log;
     EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
     EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
 
@@ -170,6 +183,35 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
   }
   std::error_code error;
   fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+}
+
+// An inventory that cannot be written whole (no file may grow beyond a
+// limit here, as on a full disk) fails the run, and the log names the file
+// and the system's reason.
+TEST(WytrackUpload, AnInventoryThatCannotBeWrittenIsNamedWithItsCause) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = fullhost\n");
+  // A registry key of 1,000 values of 100 characters makes the inventory
+  // well above the limit, which leaves room for the log and the settings.
+  std::string values;
+  for (int i = 0; i < 1000; ++i) {
+    values += "\"value" + std::to_string(i) + "\"=\"" + std::string(100, 'x') + "\"\r\n";
+  }
+  machine.Write(
+      "registry/big.reg",
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Big]\r\n" +
+          values);
+  constexpr rlim_t kLimit = 64 * 1024;
+  const int exitCode = RunWytrack(
+      machine.Path(), {"Upload=False", "IncludeRegistryKey=HKLM\\SOFTWARE\\Big"}, kLimit);
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  EXPECT_NE(exitCode, 0) << log;
+  const std::regex written(
+      "Could not write the inventory file '[^']*fullhost\\.wyi': File too large");
+  EXPECT_TRUE(std::regex_search(log, written)) << log;
+  // Nothing of the trackers that succeeded (no SQL Server here) is reported
+  // with the failure.
+  EXPECT_EQ(log.find("WMI provider namespace"), std::string::npos) << log;
 }
 
 }  // namespace

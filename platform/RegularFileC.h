@@ -1,5 +1,6 @@
-// A regular file opened for reading by the file scan and the readers it
-// feeds (version resources, tag files, package registries).
+// A regular file opened for reading: the one open that the file scan and
+// the readers it feeds (version resources, tag files, package registries),
+// the XML libraries and the package descriptions share.
 //
 // The name is mapped as the file service maps names. The open never follows
 // a symbolic link in the last component and never blocks (O_NONBLOCK), and
@@ -13,8 +14,6 @@
 #include <string_view>
 
 #include "common/text/StringC.h"
-
-class XmlExpatParserC;
 
 class RegularFileC {
  public:
@@ -45,11 +44,3 @@ class RegularFileC {
   int fd_ = -1;
   int64_t size_ = 0;
 };
-
-// Parses the regular file name with reader, in pieces of 4096 bytes. 0, or
-// 0xE0CD0032 when the file cannot be opened as a regular file, or
-// 0xE0CD0000 | the parser's error code.
-[[nodiscard]] int32_t ParseRegularXmlFile(const StringC& name, XmlExpatParserC* reader);
-// The same over an open file, read from its start with ReadAt (its
-// position is neither used nor moved); 0xE0CD0032 when it is not open.
-[[nodiscard]] int32_t ParseRegularXmlFile(const RegularFileC& file, XmlExpatParserC* reader);

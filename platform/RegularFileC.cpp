@@ -1,5 +1,5 @@
-// Regular files for the scan's readers.
-#include "tracker/filescan/RegularFileC.h"
+// Regular files for the readers of files that others may replace.
+#include "platform/RegularFileC.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,7 @@
 #include "common/files/FileNameC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
-#include "os/status/StatusCodes.h"
 #include "platform/FileSystemCalls.h"
-#include "xml/XmlParserC.h"
-#include "xml/XmlStatus.h"
 
 RegularFileC::~RegularFileC() {
   if (fd_ >= 0) close(fd_);
@@ -74,29 +71,4 @@ int64_t RegularFileC::Read(char* buffer, size_t count) {
     if (got < 0 && errno == EINTR) continue;
     return got;
   }
-}
-
-int32_t ParseRegularXmlFile(const StringC& name, XmlExpatParserC* reader) {
-  RegularFileC file;
-  if (!file.Open(name)) return kXmlStatusOpenFile;
-  return ParseRegularXmlFile(file, reader);
-}
-
-int32_t ParseRegularXmlFile(const RegularFileC& file, XmlExpatParserC* reader) {
-  if (!file.IsOpen()) return kXmlStatusOpenFile;
-  std::string piece;
-  uint64_t offset = 0;
-  for (;;) {
-    // A read failure ends the input; the final call then reports the
-    // document as incomplete.
-    if (!file.ReadAt(offset, 4096, &piece) || piece.empty()) break;
-    offset += piece.size();
-    if (reader->Parse(piece.data(), static_cast<int>(piece.size()), false) == 0) {
-      return XmlSyntaxStatus(reader->GetErrorCode());
-    }
-  }
-  if (reader->Parse(nullptr, 0, true) == 0) {
-    return XmlSyntaxStatus(reader->GetErrorCode());
-  }
-  return 0;
 }

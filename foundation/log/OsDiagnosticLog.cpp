@@ -1,0 +1,21 @@
+// The os library's messages in the program's log and debug trace.
+#include "foundation/log/OsDiagnosticLog.h"
+
+#include <string>
+
+#include "foundation/log/log_LogManagerI.h"
+#include "foundation/trace/DebugTrace.h"
+#include "os/status/StatusCodes.h"
+
+void LogOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
+  const std::string line(text);
+  if (kind == OsDiagnosticE::kTrace) {
+    TracePrintf("%s\n", line.c_str());
+    return;
+  }
+  TracePrintf("WARNING: %s\n", line.c_str());
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    (void)log->Log('G', 0, kLogMsgText, StatusDefaultText(kLogMsgText),
+                   ("WARNING: " + line).c_str());
+  }
+}

@@ -1,0 +1,194 @@
+// The installed packages as read-only sub-keys of the native Uninstall key:
+// the package half of HiveStoreC.
+#include <unordered_set>
+
+#include "os/machine/MachineI.h"
+#include "os/registry/HiveStoreC.h"
+#include "os/registry/RegNames.h"
+#include "os/registry/RegistryI.h"
+
+namespace {
+
+constexpr std::u16string_view kUninstallPath[] = {
+    u"HKEY_LOCAL_MACHINE", u"SOFTWARE", u"Microsoft", u"Windows", u"CurrentVersion", u"Uninstall"};
+
+// The values of a package, in the order an installer writes them.
+std::vector<RegValueT> PackageValues(const InstalledPackageT& package) {
+  static const std::u16string kDisplayName = u"DisplayName";
+  static const std::u16string kDisplayVersion = u"DisplayVersion";
+  static const std::u16string kPublisher = u"Publisher";
+  static const std::u16string kComments = u"Comments";
+  static const std::u16string kEstimatedSize = u"EstimatedSize";
+  static const std::u16string kInstallDate = u"InstallDate";
+  static const std::u16string kUrlInfoAbout = u"URLInfoAbout";
+  static const std::u16string kInstallSource = u"InstallSource";
+  std::vector<RegValueT> values;
+  values.reserve(8);
+  auto text = [&values](const std::u16string& name, const std::string& value) {
+    if (value.empty()) return;
+    RegValueT& added = values.emplace_back();
+    added.name = name;
+    added.type = REG_SZ;
+    added.data.reserve(2 * value.size() + 2);
+    RegAppendUtf16Bytes(value, &added.data);
+    added.data.append(2, '\0');
+    added.hardware = true;
+  };
+  text(kDisplayName, package.displayName);
+  text(kDisplayVersion, package.displayVersion);
+  text(kPublisher, package.publisher);
+  text(kComments, package.comments);
+  if (package.estimatedSizeKb) {
+    RegValueT& size = values.emplace_back();
+    size.name = kEstimatedSize;
+    size.type = REG_DWORD;
+    for (int i = 0; i < 4; ++i) {
+      size.data.push_back(static_cast<char>((*package.estimatedSizeKb >> (8 * i)) & 0xFF));
+    }
+    size.hardware = true;
+  }
+  text(kInstallDate, package.installDate);
+  text(kUrlInfoAbout, package.urlInfoAbout);
+  text(kInstallSource, package.installSource);
+  return values;
+}
+
+bool SameValues(const std::vector<RegValueT>& shown, const std::vector<RegValueT>& wanted) {
+  if (shown.size() != wanted.size()) return false;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].type != wanted[i].type || shown[i].data != wanted[i].data ||
+        shown[i].name != wanted[i].name) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A file lists the key or gives it a value.
+bool Provided(RegKeyT* key) {
+  if (key->owner != kNoFile || key->HasShadowed()) return true;
+  for (const RegValueT& value : key->Values()) {
+    if (!value.hardware) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void HiveStoreC::InitialisePackages() {
+  packages_.sources = PackageSourcesOf(machine_);
+  if (!packages_.sources.Any()) return;
+  const std::u16string below = u"Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  packages_.key = Pin(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\" + below);
+  if (is64Bit_) Pin(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\" + below);
+}
+
+bool HiveStoreC::IsPackageKey(const RegKeyT* key) const {
+  return packages_.key != nullptr && key->Parent() == packages_.key && key->readOnly;
+}
+
+void HiveStoreC::Reach(const std::vector<std::u16string_view>& path) {
+  if (path.size() >= 2 && RegNamesEqual(path[0], u"HKEY_USERS")) OpenAccountHive(path[1]);
+  if (packages_.key == nullptr) return;
+  constexpr size_t kDepth = std::size(kUninstallPath);
+  if (path.size() < kDepth) return;
+  // Opening a package below a key already read looks no further: the
+  // sources are looked at again when the Uninstall key itself is opened
+  // (before its sub-keys are enumerated).
+  if (packages_.read && path.size() > kDepth) return;
+  for (size_t i = 0; i < kDepth; ++i) {
+    if (!RegNamesEqual(path[i], kUninstallPath[i])) return;
+  }
+  AnswerPackages();
+}
+
+void HiveStoreC::AnswerPackages() {
+  PackageStampT stamp = StampPackageSources(machine_, packages_.sources, packages_.rpmFolder);
+  if (packages_.read && stamp == packages_.stamp) return;
+  // Stamped before the read: a change made while it reads is read next time.
+  packages_.stamp = stamp;
+  packages_.read = true;
+  if (packages_.sources.rpm) packages_.rpmFolder = FindRpmFolder(machine_);
+  std::vector<InstalledPackageT> packages =
+      ReadInstalledPackages(machine_, packages_.sources, packages_.rpmFolder);
+
+  RegKeyT* uninstall = packages_.key;
+  std::unordered_set<RegKeyT*> gone(packages_.keys.begin(), packages_.keys.end());
+  std::unordered_set<RegKeyT*> seen;
+  std::vector<RegKeyT*> keys;
+  keys.reserve(packages.size());
+  std::u16string name;
+  for (InstalledPackageT& package : packages) {
+    name.clear();
+    RegAppendUtf16(package.keyName, &name);
+    RegKeyT* key = uninstall->FindKid(name);
+    if (key == nullptr) key = uninstall->AddKid(name);
+    // Two sources naming one key: the first one answers.
+    if (!seen.insert(key).second) continue;
+    gone.erase(key);
+    keys.push_back(key);
+    key->readOnly = true;
+    key->pinned = true;
+    std::vector<RegValueT> values = PackageValues(package);
+    package = InstalledPackageT();
+    auto hidden = packages_.hidden.find(key);
+    if (hidden != packages_.hidden.end()) {
+      hidden->second = std::move(values);
+      continue;
+    }
+    if (key->Values().empty()) {
+      // A new key (the common case): its values as they are.
+      key->ReserveValues(values.size());
+      for (RegValueT& value : values) key->AddValue(std::move(value));
+      continue;
+    }
+    std::vector<RegValueT> shown;
+    for (const RegValueT& value : key->Values()) {
+      if (value.hardware) shown.push_back(value);
+    }
+    if (SameValues(shown, values)) continue;
+    key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+    Unshadow(key);
+    for (RegValueT& value : values) {
+      if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
+    }
+  }
+  for (RegKeyT* key : gone) DropPackageKey(key);
+  packages_.keys = std::move(keys);
+  LayerPackages();
+}
+
+void HiveStoreC::DropPackageKey(RegKeyT* key) {
+  packages_.hidden.erase(key);
+  key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+  Unshadow(key);
+  key->readOnly = false;
+  key->pinned = false;
+  // What a file gives stays, as a key of that file.
+  if (!Provided(key) && key->KidCount() == 0) Bury(key->Parent()->TakeKid(key));
+}
+
+void HiveStoreC::LayerPackages() {
+  for (RegKeyT* key : packages_.keys) {
+    if (Provided(key)) {
+      bool answered = false;
+      for (const RegValueT& value : key->Values()) answered = answered || value.hardware;
+      if (!answered) continue;
+      std::vector<RegValueT>& kept = packages_.hidden[key];
+      kept.clear();
+      for (const RegValueT& value : key->Values()) {
+        if (value.hardware) kept.push_back(value);
+      }
+      key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+      Unshadow(key);
+      continue;
+    }
+    auto hidden = packages_.hidden.find(key);
+    if (hidden == packages_.hidden.end()) continue;
+    for (RegValueT& value : hidden->second) {
+      if (key->FindValue(value.name) < 0) key->AddValue(std::move(value));
+    }
+    packages_.hidden.erase(hidden);
+  }
+  packages_.layered = fileChanges_;
+}

@@ -1,0 +1,98 @@
+// Display backends of the window layer, and the canvas they show.
+//
+// The layer's core draws everything (one renderer, os/window/Gdi.h); a
+// backend is only a surface for the finished canvases of top-level windows
+// and a source of input, which it queues on the GUI thread's message queue
+// with PostInputMessage. The headless backend (the default) keeps the
+// canvases in memory and takes input from its API; tests read its
+// canvases. A display backend for a desktop plugs in through
+// SetWindowBackend.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os/window/WindowTypes.h"
+
+// An RGB picture, row by row from the top, 3 bytes a pixel.
+struct CanvasT {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;
+
+  void Resize(int32_t w, int32_t h);
+  COLORREF Pixel(int32_t x, int32_t y) const;
+  void SetPixel(int32_t x, int32_t y, COLORREF colour);
+  bool operator==(const CanvasT& other) const = default;
+};
+
+class WindowBackendI {
+ public:
+  virtual ~WindowBackendI() = default;
+  // A top-level window was created, destroyed, shown or hidden, retitled.
+  virtual void WindowCreated(HWND window) = 0;
+  virtual void WindowDestroyed(HWND window) = 0;
+  virtual void WindowShown(HWND window, bool shown) = 0;
+  virtual void WindowTitled(HWND window, const std::string& title) = 0;
+  // The window's canvas after a paint of its tree.
+  virtual void Present(HWND window, const CanvasT& canvas) = 0;
+  // True when windows are shown to a user (IsInputDesktopCurrent).
+  virtual bool ShowsWindowsToUser() const = 0;
+};
+
+// The backend of the process (never null: the headless one by default).
+WindowBackendI& CurrentWindowBackend();
+// Installs a backend (borrowed; null: the headless one again). Returns the
+// previous one (null when it was the default).
+WindowBackendI* SetWindowBackend(WindowBackendI* backend);
+
+// The headless backend: canvases in memory, input through its calls (each
+// queued on the calling thread, which must own the windows).
+class HeadlessBackendC final : public WindowBackendI {
+ public:
+  void WindowCreated(HWND window) override;
+  void WindowDestroyed(HWND window) override;
+  void WindowShown(HWND window, bool shown) override;
+  void WindowTitled(HWND window, const std::string& title) override;
+  void Present(HWND window, const CanvasT& canvas) override;
+  bool ShowsWindowsToUser() const override { return false; }
+
+  // The last canvas presented for a top-level window (null: none yet).
+  const CanvasT* Canvas(HWND window) const;
+  int Presents(HWND window) const;
+  const std::string& Title(HWND window) const;
+
+  // ---- input
+  // A key pressed and released: WM_KEYDOWN/WM_KEYUP (WM_SYSKEYDOWN and
+  // WM_SYSKEYUP while Alt is held, or for Alt itself) to the focus window,
+  // else the foreground window.
+  void KeyDown(uint16_t virtualKey);
+  void KeyUp(uint16_t virtualKey);
+  // KeyDown and KeyUp, with the modifiers pressed around it.
+  void PressKey(uint16_t virtualKey, bool shift = false, bool control = false, bool alt = false);
+  // A left click at a point of a top-level window's client area: mouse
+  // move, button down and up to the deepest visible, enabled child there
+  // (coordinates in that child's client area).
+  void Click(HWND topLevel, int32_t x, int32_t y);
+  void MoveMouse(HWND topLevel, int32_t x, int32_t y);
+  // The close box of a top-level window: WM_SYSCOMMAND SC_CLOSE.
+  void CloseBox(HWND topLevel);
+  // Minimising and restoring by the user: WM_SYSCOMMAND SC_MINIMIZE or
+  // SC_RESTORE.
+  void Minimise(HWND topLevel);
+  void Restore(HWND topLevel);
+
+ private:
+  struct SurfaceT {
+    CanvasT canvas;
+    std::string title;
+    bool shown = false;
+    int presents = 0;
+  };
+  std::map<HWND, SurfaceT> surfaces_;
+};
+
+// The process's headless backend (the default one).
+HeadlessBackendC& HeadlessBackend();

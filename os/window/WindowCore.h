@@ -1,0 +1,176 @@
+// The records of the window layer that its source files share (internal
+// to the os library): classes, windows, the process-wide user-interface
+// state (focus, foreground, key state, cursor, system colours and metrics)
+// and the device contexts and drawing objects.
+//
+// The tables of handles are guarded by one mutex, so a handle from any
+// thread can be checked; the records themselves belong to the thread that
+// made the windows (the GUI thread) and are used there without locks.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "os/window/WindowBackend.h"
+#include "os/window/WindowTypes.h"
+
+namespace window_internal {
+
+struct ClassT {
+  std::string name;
+  WNDCLASSA wc;
+  ATOM atom = 0;
+};
+
+struct WindowT {
+  HWND hwnd = nullptr;
+  uint32_t thread = 0;  // the thread whose queue holds it
+  std::shared_ptr<ClassT> cls;
+  WNDPROC proc = nullptr;
+  HWND parent = nullptr;  // null for a top-level window
+  std::vector<HWND> children;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  intptr_t id = 0;
+  HINSTANCE instance = nullptr;
+  intptr_t userData = 0;
+  std::vector<uint8_t> extra;  // the class's window extra bytes
+  RECT rect;                   // parent's client coordinates (screen for top-level)
+  std::string text;
+  bool destroying = false;
+  bool minimised = false;
+  // Top-level windows: the canvas of the client area and whether the tree
+  // needs painting.
+  std::unique_ptr<CanvasT> canvas;
+  bool dirty = false;
+};
+
+struct StateT {
+  std::mutex mutex;  // guards the tables below
+  std::unordered_map<HWND, std::unique_ptr<WindowT>> windows;
+  std::vector<std::shared_ptr<ClassT>> classes;
+  ATOM nextAtom = 0xC000;
+  std::unordered_set<const void*> objects;  // live GDI objects, contexts, icons, tables
+
+  // GUI thread only.
+  HWND desktop = nullptr;
+  HWND focus = nullptr;
+  HWND foreground = nullptr;
+  HCURSOR cursor = nullptr;
+  std::array<uint8_t, 256> keys{};  // as the messages taken out left it: bit 7 down, bit 0 toggled
+  std::array<uint8_t, 256> asyncKeys{};  // as the display delivers them
+  std::array<COLORREF, kSysColorCount> colours{};
+  std::array<int, kSystemMetricCount> metrics{};
+  // The window whose WM_PAINT the renderer is delivering (BeginPaint erases
+  // its background).
+  HWND painting = nullptr;
+};
+
+StateT& State();
+
+// The record of a live window of the layer, or null with
+// ERROR_INVALID_WINDOW_HANDLE.
+WindowT* Find(HWND window);
+// The same without touching the last error.
+WindowT* Peek(HWND window);
+bool IsLiveObject(const void* object);
+void AddObject(const void* object);
+void RemoveObject(const void* object);
+
+// Non-client insets of a style: left, top, right, bottom.
+RECT NonClientInsets(uint32_t style, bool topLevel);
+// The window's client area within its top-level window's canvas; the
+// clip is the client area cut by every parent's.
+bool ClientOnCanvas(const WindowT& window, POINT* origin, RECT* clip, WindowT** top);
+WindowT* TopLevelOf(WindowT* window);
+// Visible in itself and in every parent.
+bool IsShownWithParents(const WindowT* window);
+
+// Delivers a message to a window's procedure (WM_PAINT of a top-level
+// window paints its whole tree).
+LRESULT Deliver(WindowT* window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// Marks the tree of the window for painting.
+void MarkDirty(WindowT* window);
+// Paints the tree now when it is marked.
+void PaintTree(WindowT* top);
+
+// Key state from a key message taken out of the queue.
+void TrackKeyMessage(const MSG& msg);
+// The focus leaves a window that is disabled, hidden or destroyed (or one
+// inside it).
+void DropFocusWithin(HWND window);
+
+// The icons and cursors: a picture with its mask (true where drawn).
+}  // namespace window_internal
+
+struct IconT {
+  bool cursor = false;
+  intptr_t id = 0;  // the stock number, 0 for a loaded one
+  CanvasT image;
+  std::vector<uint8_t> mask;
+};
+
+// ---- drawing records
+enum class ObjectKind { kPen, kBrush, kFont, kBitmap };
+
+struct FontT {
+  std::string face;
+  int32_t height = 13;  // the cell
+  int32_t width = 6;    // every character's advance
+  int32_t weight = FW_NORMAL;
+  int32_t externalLeading = 0;
+  bool italic = false;
+  bool underline = false;
+};
+
+struct GdiObjectT {
+  ObjectKind kind = ObjectKind::kPen;
+  bool stock = false;
+  int selected = 0;  // contexts that have it selected
+  COLORREF colour = 0;
+  int penStyle = PS_SOLID;
+  int penWidth = 1;
+  int sysColour = -1;  // a system-colour brush
+  bool null = false;   // NULL_PEN, NULL_BRUSH
+  FontT font;
+  CanvasT bitmap;
+};
+
+struct DeviceContextT {
+  CanvasT* canvas = nullptr;  // null: measures only
+  POINT origin;               // the context's (0, 0) on the canvas
+  RECT clip;                  // canvas coordinates
+  HWND window = nullptr;
+  bool memory = false;
+  bool screen = false;  // GetDC(null): the machine's display connector
+  int32_t screenWidth = 0;
+  int32_t screenHeight = 0;
+  int32_t screenBits = 0;
+  GdiObjectT* font = nullptr;
+  GdiObjectT* pen = nullptr;
+  GdiObjectT* brush = nullptr;
+  GdiObjectT* bitmap = nullptr;
+  COLORREF textColour = 0;
+  COLORREF bkColour = RGB(255, 255, 255);
+  int bkMode = OPAQUE;
+  POINT position;
+};
+
+namespace window_internal {
+
+using ::FontT;
+using ::ObjectKind;
+
+// A context on a window's client area (null window: the desktop screen).
+HDC MakeWindowDC(HWND window);
+void FreeDC(HDC dc);
+COLORREF BrushColour(const GdiObjectT* brush);
+GdiObjectT* StockObject(int index);
+void FillCanvasRect(DeviceContextT* dc, const RECT& rect, COLORREF colour);
+
+}  // namespace window_internal

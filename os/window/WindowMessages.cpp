@@ -1,0 +1,234 @@
+// The window layer's messages: sending, posting, taking and dispatching,
+// the default window procedure, and the paint cycle of the renderer.
+#include <algorithm>
+#include <cstring>
+
+#include "os/errors/Win32Error.h"
+#include "os/window/Gdi.h"
+#include "os/window/Window.h"
+#include "os/window/WindowCore.h"
+
+namespace window_internal {
+
+namespace {
+
+void CollectShown(HWND window, std::vector<HWND>* out) {
+  WindowT* record = Peek(window);
+  if (record == nullptr || (record->style & WS_VISIBLE) == 0) return;
+  out->push_back(window);
+  for (HWND child : record->children) CollectShown(child, out);
+}
+
+// The one-pixel frame of a bordered child, drawn after its own paint.
+void PaintBorder(WindowT* record) {
+  if (record->parent == nullptr || (record->style & WS_BORDER) == 0) return;
+  WindowT* parent = Peek(record->parent);
+  if (parent == nullptr) return;
+  HDC dc = MakeWindowDC(parent->hwnd);
+  if (dc == nullptr) return;
+  const RECT& r = record->rect;
+  const COLORREF colour = GetSysColor(COLOR_WINDOWFRAME);
+  FillCanvasRect(dc, RECT{r.left, r.top, r.right, r.top + 1}, colour);
+  FillCanvasRect(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, colour);
+  FillCanvasRect(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, colour);
+  FillCanvasRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, colour);
+  FreeDC(dc);
+}
+
+}  // namespace
+
+LRESULT Deliver(WindowT* window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT && window->parent == nullptr) {
+    PaintTree(window);
+    return 0;
+  }
+  return window->proc(window->hwnd, message, wParam, lParam);
+}
+
+void MarkDirty(WindowT* window) {
+  WindowT* top = TopLevelOf(window);
+  if (top == nullptr || top->dirty) return;
+  top->dirty = true;
+  (void)ThreadMessageQueue().InvalidateWindow(top->hwnd);
+}
+
+void PaintTree(WindowT* top) {
+  if (!top->dirty) return;
+  if ((top->style & WS_VISIBLE) == 0 || top->minimised) return;  // painted when shown
+  top->dirty = false;
+  RECT client;
+  (void)GetClientRect(top->hwnd, &client);
+  if (top->canvas->width != client.right || top->canvas->height != client.bottom) {
+    top->canvas->Resize(client.right, client.bottom);
+  }
+  const HWND topWindow = top->hwnd;
+  std::vector<HWND> order;
+  CollectShown(topWindow, &order);
+  StateT& state = State();
+  for (HWND hwnd : order) {
+    WindowT* record = Peek(hwnd);
+    if (record == nullptr || !IsShownWithParents(record)) continue;
+    const HWND previous = state.painting;
+    state.painting = hwnd;
+    record->proc(hwnd, WM_PAINT, 0, 0);
+    state.painting = previous;
+    if (WindowT* again = Peek(hwnd)) PaintBorder(again);
+  }
+  // The procedures may have destroyed the window meanwhile.
+  if (WindowT* again = Peek(topWindow)) {
+    CurrentWindowBackend().Present(topWindow, *again->canvas);
+  }
+}
+
+}  // namespace window_internal
+
+using namespace window_internal;
+
+LRESULT SendMessageA(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  WindowT* record = Find(window);
+  if (record == nullptr) return 0;
+  MessageQueueI& queue = ThreadMessageQueue();
+  // Another thread's window: the queue carries the message to it.
+  if (record->thread != queue.ThreadId()) return queue.SendMessage(window, message, wParam, lParam);
+  return Deliver(record, message, wParam, lParam);
+}
+
+BOOL PostMessageA(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return ThreadMessageQueue().PostMessage(window, message, wParam, lParam) ? 1 : 0;
+}
+
+void PostQuitMessage(int exitCode) { ThreadMessageQueue().PostQuitMessage(exitCode); }
+
+int GetMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last) {
+  if (msg == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  const int32_t result = ThreadMessageQueue().GetMessage(msg, window, first, last);
+  if (result > 0) TrackKeyMessage(*msg);
+  return result;
+}
+
+BOOL PeekMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t remove) {
+  if (msg == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  if (!ThreadMessageQueue().PeekMessage(msg, window, first, last, remove)) return 0;
+  if ((remove & PM_REMOVE) != 0) TrackKeyMessage(*msg);
+  return 1;
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+  if (msg == nullptr) return 0;
+  WindowT* record = Peek(msg->window);
+  // Timer procedures, thread messages and queue windows of other layers
+  // are the queue's.
+  if (record == nullptr || (msg->message == WM_TIMER && msg->lParam != 0)) {
+    return ThreadMessageQueue().DispatchMessage(*msg);
+  }
+  return Deliver(record, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (proc == nullptr) return 0;
+  return proc(window, message, wParam, lParam);
+}
+
+uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t elapseMs, TIMERPROC proc) {
+  return ThreadMessageQueue().SetTimer(window, id, elapseMs, proc);
+}
+
+BOOL KillTimer(HWND window, uintptr_t id) {
+  return ThreadMessageQueue().KillTimer(window, id) ? 1 : 0;
+}
+
+LRESULT DefWindowProcA(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  WindowT* record = Peek(window);
+  if (record == nullptr) return 0;
+  switch (message) {
+    case WM_NCCREATE:
+      return 1;
+    case WM_CLOSE:
+      (void)DestroyWindow(window);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (BeginPaint(window, &paint) != nullptr) (void)EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HBRUSH brush = record->cls->wc.hbrBackground;
+      if (brush == nullptr) return 0;
+      RECT client;
+      (void)GetClientRect(window, &client);
+      return FillRect(reinterpret_cast<HDC>(wParam), &client, brush) != 0 ? 1 : 0;
+    }
+    case WM_SETTEXT: {
+      const char* text = reinterpret_cast<const char*>(lParam);
+      record->text = text != nullptr ? text : "";
+      if (record->parent == nullptr) CurrentWindowBackend().WindowTitled(window, record->text);
+      MarkDirty(record);
+      return 1;
+    }
+    case WM_GETTEXT: {
+      char* buffer = reinterpret_cast<char*>(lParam);
+      if (buffer == nullptr || wParam == 0) return 0;
+      const size_t length = std::min(record->text.size(), static_cast<size_t>(wParam - 1));
+      std::memcpy(buffer, record->text.data(), length);
+      buffer[length] = '\0';
+      return static_cast<LRESULT>(length);
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(record->text.size());
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+          return SendMessageA(window, WM_CLOSE, 0, 0);
+        case SC_MINIMIZE:
+          (void)ShowWindow(window, SW_MINIMIZE);
+          return 0;
+        case SC_RESTORE:
+          (void)ShowWindow(window, SW_RESTORE);
+          return 0;
+        default:
+          return 0;
+      }
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4 && (lParam & (1 << 29)) != 0) {
+        WindowT* top = TopLevelOf(record);
+        if (top != nullptr) return SendMessageA(top->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+BOOL InvalidateRect(HWND window, const RECT* /*rect*/, BOOL /*erase*/) {
+  if (window == nullptr) {
+    std::vector<WindowT*> tops;
+    {
+      StateT& state = State();
+      std::lock_guard<std::mutex> guard(state.mutex);
+      for (auto& entry : state.windows) {
+        if (entry.second->parent == nullptr) tops.push_back(entry.second.get());
+      }
+    }
+    for (WindowT* top : tops) MarkDirty(top);
+    return 1;
+  }
+  WindowT* record = Find(window);
+  if (record == nullptr) return 0;
+  MarkDirty(record);
+  return 1;
+}
+
+BOOL UpdateWindow(HWND window) {
+  WindowT* record = Find(window);
+  if (record == nullptr) return 0;
+  if (WindowT* top = TopLevelOf(record)) PaintTree(top);
+  return 1;
+}

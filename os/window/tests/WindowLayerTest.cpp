@@ -1,0 +1,386 @@
+// The window layer: keyboard translation and accelerators, focus, the
+// failure answers for bad handles and input, painting into canvases, and
+// waits on the test clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/errors/Win32Error.h"
+#include "os/msgqueue/TestClockC.h"
+#include "os/window/Gdi.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+
+namespace {
+
+struct SeenT {
+  HWND window;
+  uint32_t message;
+  WPARAM wParam;
+};
+
+std::vector<SeenT> g_seen;
+
+// Records the messages of interest and answers the rest by default.
+LRESULT RecordProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_COMMAND:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_TIMER:
+      g_seen.push_back({window, message, wParam});
+      break;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      const char* text = reinterpret_cast<const char*>(GetWindowLongA(window, GWL_USERDATA));
+      if (text != nullptr) {
+        SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        TextOutA(dc, 0, 0, text, static_cast<int>(std::string(text).size()));
+      }
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class WindowLayerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    ResetSystemSettings();
+    ResetFontFaces();
+    WNDCLASSA wc;
+    wc.lpfnWndProc = &RecordProc;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = "WyTestWindow";
+    (void)RegisterClassA(&wc);
+    top_ = CreateWindowExA(0, "WyTestWindow", "Top", WS_CAPTION | WS_SYSMENU, 100, 100, 206, 124,
+                           nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(top_, nullptr);
+    child_ = CreateWindowExA(0, "WyTestWindow", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, top_,
+                             reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    ASSERT_NE(child_, nullptr);
+  }
+  void TearDown() override {
+    if (IsWindow(top_)) DestroyWindow(top_);
+    UnregisterClassA("WyTestWindow", nullptr);
+  }
+  // Takes out and handles every message waiting.
+  void Pump(HACCEL table = nullptr) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (table != nullptr && TranslateAcceleratorA(top_, table, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  std::vector<SeenT> Seen(uint32_t message) const {
+    std::vector<SeenT> out;
+    for (const SeenT& seen : g_seen) {
+      if (seen.message == message) out.push_back(seen);
+    }
+    return out;
+  }
+
+  HWND top_ = nullptr;
+  HWND child_ = nullptr;
+};
+
+TEST_F(WindowLayerTest, AcceleratorsMatchKeysAndCharactersUnderTheKeyState) {
+  const ACCEL entries[] = {
+      {FVIRTKEY, VK_TAB, 9886},
+      {FVIRTKEY | FSHIFT, VK_TAB, 9887},
+      {FVIRTKEY, VK_RETURN, 9888},
+      {FVIRTKEY | FCONTROL, 'S', 300},
+      {FALT, 'D', 400},
+      {FALT, 'd', 400},
+      {0, 'x', 500},
+  };
+  HACCEL table = CreateAcceleratorTableA(entries, 7);
+  ASSERT_NE(table, nullptr);
+  struct CaseT {
+    const char* name;
+    uint16_t key;
+    bool shift, control, alt;
+    int command;  // -1: none
+  } cases[] = {
+      {"Tab", VK_TAB, false, false, false, 9886},
+      {"Shift+Tab", VK_TAB, true, false, false, 9887},
+      {"Enter", VK_RETURN, false, false, false, 9888},
+      {"Ctrl+S", 'S', false, true, false, 300},
+      {"S alone makes no command", 'S', false, false, false, -1},
+      {"Alt+D is the character entry", 'D', false, false, true, 400},
+      {"Alt+Shift+D too", 'D', true, false, true, 400},
+      {"x without Alt", 'X', false, false, false, 500},
+      {"Alt+x is no plain-character entry", 'X', false, false, true, -1},
+      {"Ctrl+Tab", VK_TAB, false, true, false, -1},
+  };
+  SetFocus(child_);
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen.clear();
+    HeadlessBackend().PressKey(c.key, c.shift, c.control, c.alt);
+    Pump(table);
+    const std::vector<SeenT> commands = Seen(WM_COMMAND);
+    if (c.command < 0) {
+      EXPECT_TRUE(commands.empty());
+    } else {
+      ASSERT_EQ(commands.size(), 1u);
+      EXPECT_EQ(commands[0].window, top_);
+      EXPECT_EQ(commands[0].wParam, MAKEWPARAM(static_cast<uint16_t>(c.command), 1));
+    }
+  }
+  EXPECT_EQ(CopyAcceleratorTableA(table, nullptr, 0), 7);
+  EXPECT_TRUE(DestroyAcceleratorTable(table));
+  // A destroyed table is a stale handle.
+  EXPECT_FALSE(DestroyAcceleratorTable(table));
+  EXPECT_EQ(GetLastError(), kErrorInvalidAccelHandle);
+}
+
+TEST_F(WindowLayerTest, AltMakesSystemKeysAndSystemCharacters) {
+  SetFocus(child_);
+  HeadlessBackend().PressKey('D', false, false, true);
+  HeadlessBackend().PressKey('D');
+  Pump();
+  const std::vector<SeenT> system = Seen(WM_SYSCHAR);
+  ASSERT_EQ(system.size(), 1u);
+  EXPECT_EQ(system[0].wParam, static_cast<WPARAM>('d'));
+  EXPECT_EQ(system[0].window, child_);
+  const std::vector<SeenT> plain = Seen(WM_CHAR);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].wParam, static_cast<WPARAM>('d'));
+  // Alt itself and the key under it are system keys; the later D is not.
+  EXPECT_EQ(Seen(WM_SYSKEYDOWN).size(), 2u);
+  EXPECT_EQ(Seen(WM_KEYDOWN).size(), 1u);
+}
+
+TEST_F(WindowLayerTest, FocusMovesSynchronouslyAndLeavesDisabledOrHiddenWindows) {
+  HWND second = CreateWindowExA(0, "WyTestWindow", "", WS_CHILD | WS_VISIBLE, 70, 10, 50, 20, top_,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(SetFocus(child_), nullptr);
+  g_seen.clear();
+  EXPECT_EQ(SetFocus(second), child_);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].message, WM_KILLFOCUS);
+  EXPECT_EQ(g_seen[0].window, child_);
+  EXPECT_EQ(g_seen[1].message, WM_SETFOCUS);
+  EXPECT_EQ(g_seen[1].window, second);
+  EXPECT_EQ(GetFocus(), second);
+
+  g_seen.clear();
+  EnableWindow(second, 0);
+  EXPECT_EQ(GetFocus(), nullptr);
+  ASSERT_EQ(Seen(WM_KILLFOCUS).size(), 1u);
+  EXPECT_EQ(Seen(WM_KILLFOCUS)[0].window, second);
+  // A disabled window does not take the focus.
+  EXPECT_EQ(SetFocus(second), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+
+  SetFocus(child_);
+  ShowWindow(child_, SW_HIDE);
+  EXPECT_EQ(GetFocus(), nullptr);
+  // Nor does the focus stay in a window that is destroyed.
+  ShowWindow(child_, SW_SHOW);
+  SetFocus(child_);
+  DestroyWindow(child_);
+  EXPECT_EQ(GetFocus(), nullptr);
+}
+
+TEST_F(WindowLayerTest, BadHandlesAndInputGetTheFailureAnswers) {
+  HWND gone =
+      CreateWindowExA(0, "WyTestWindow", "", WS_CHILD, 0, 0, 5, 5, top_, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(DestroyWindow(gone));
+  RECT rect;
+  char buffer[8];
+  struct CaseT {
+    const char* name;
+    bool failed;
+    uint32_t error;
+  };
+  const auto call = [](auto f) {
+    SetLastError(0);
+    const bool failed = !f();
+    return std::make_pair(failed, GetLastError());
+  };
+  const std::pair<const char*, std::pair<bool, uint32_t>> cases[] = {
+      {"ShowWindow", call([&] { return ShowWindow(gone, SW_SHOW) || GetLastError() == 0; })},
+      {"GetWindowRect", call([&] { return GetWindowRect(gone, &rect); })},
+      {"SetWindowTextA", call([&] { return SetWindowTextA(gone, "x"); })},
+      {"PostMessageA", call([&] { return PostMessageA(gone, WM_USER, 0, 0); })},
+      {"SendMessageA", call([&] {
+         return SendMessageA(gone, WM_GETTEXTLENGTH, 0, 0) != 0 || GetLastError() == 0;
+       })},
+      {"DestroyWindow again", call([&] { return DestroyWindow(gone); })},
+      {"child of no window", call([&] {
+         return CreateWindowExA(0, "WyTestWindow", "", WS_CHILD, 0, 0, 1, 1, gone, nullptr, nullptr,
+                                nullptr) != nullptr;
+       })},
+  };
+  for (const auto& [name, result] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(result.first);
+    EXPECT_EQ(result.second, kErrorInvalidWindowHandle);
+  }
+  // Unknown class, child without parent, index outside the extra bytes.
+  EXPECT_EQ(
+      CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
+  EXPECT_EQ(GetLastError(), kErrorCannotFindWndClass);
+  EXPECT_EQ(CreateWindowExA(0, "WyTestWindow", "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                            nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), kErrorTlwWithWschild);
+  EXPECT_EQ(SetWindowLongA(top_, 64, 1), 0);
+  EXPECT_EQ(GetLastError(), kErrorInvalidIndex);
+
+  // Negative and huge sizes, a text longer than the buffer.
+  ASSERT_TRUE(MoveWindow(child_, -5, -5, -40, 1 << 30, 1));
+  ASSERT_TRUE(GetClientRect(child_, &rect));
+  EXPECT_EQ(rect.right, 0);
+  EXPECT_EQ(rect.bottom, 32767);
+  ASSERT_TRUE(SetWindowTextA(top_, "a title longer than eight"));
+  EXPECT_EQ(GetWindowTextA(top_, buffer, sizeof buffer), 7);
+  EXPECT_STREQ(buffer, "a title");
+  EXPECT_EQ(GetWindowTextLengthA(top_), 25);
+
+  // Drawing objects: a deleted brush, a released context, a font whose
+  // face is missing (the default face stands in).
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  ASSERT_TRUE(DeleteObject(brush));
+  HDC dc = GetDC(top_);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(SelectObject(dc, brush), nullptr);
+  EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
+  HFONT font = CreateFontA(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+  ASSERT_NE(font, nullptr);
+  SelectObject(dc, font);
+  char face[32];
+  GetTextFaceA(dc, sizeof face, face);
+  EXPECT_STREQ(face, "MS Sans Serif");
+  EXPECT_EQ(ReleaseDC(top_, dc), 1);
+  EXPECT_EQ(ReleaseDC(top_, dc), 0);
+  EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
+  EXPECT_TRUE(DeleteObject(font));
+}
+
+TEST_F(WindowLayerTest, FontFamiliesListOnlyTheFacesPresent) {
+  const auto count = [](const char* family) {
+    int calls = 0;
+    EnumFontFamiliesA(
+        nullptr, family,
+        [](const LOGFONTA*, const TEXTMETRICA*, uint32_t, LPARAM data) {
+          ++*reinterpret_cast<int*>(data);
+          return 1;
+        },
+        reinterpret_cast<LPARAM>(&calls));
+    return calls;
+  };
+  EXPECT_EQ(count("Tahoma"), 0);
+  EXPECT_EQ(count("MS Sans Serif"), 1);
+  ASSERT_TRUE(AddFontFace("Tahoma", 13, 5, 0));
+  EXPECT_EQ(count("Tahoma"), 1);
+  EXPECT_EQ(count(nullptr), 3);
+
+  // Metrics follow the face: width 5 at height 13, scaled for height 14.
+  HDC dc = GetDC(GetDesktopWindow());
+  HFONT font = CreateFontA(14, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA metrics;
+  ASSERT_TRUE(GetTextMetricsA(dc, &metrics));
+  EXPECT_EQ(metrics.tmHeight, 14);
+  EXPECT_EQ(metrics.tmAveCharWidth, 5);
+  SIZE size;
+  ASSERT_TRUE(GetTextExtentPoint32A(dc, "abcd", 4, &size));
+  EXPECT_EQ(size.cx, 20);
+  RECT rect{0, 0, 50, 0};
+  // Four words of four characters in a 50-pixel (10 character) rectangle.
+  EXPECT_EQ(DrawTextA(dc, "abcd efgh ijkl mnop", -1, &rect, DT_WORDBREAK | DT_CALCRECT), 28);
+  EXPECT_EQ(rect.right, 45);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(GetDesktopWindow(), dc);
+}
+
+// Paints a pixel-exact picture: the background of the class, a child's
+// text on top of it.
+TEST_F(WindowLayerTest, TheRendererPaintsTheTreeIntoTheCanvas) {
+  static const char kText[] = "Hi";
+  SetWindowLongA(child_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(kText));
+  ShowWindow(top_, SW_SHOW);
+  Pump();
+  const CanvasT* canvas = HeadlessBackend().Canvas(top_);
+  ASSERT_NE(canvas, nullptr);
+  // The client area: 206 - 2 x 3 wide, 124 - 3 - 3 - 18 high.
+  EXPECT_EQ(canvas->width, 200);
+  EXPECT_EQ(canvas->height, 100);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(canvas->Pixel(0, 0), face);
+  EXPECT_EQ(canvas->Pixel(199, 99), face);
+  // "H" begins with a full column at the left of its cell: the child at
+  // (10, 10), the glyph two rows down in a 13-pixel cell.
+  int dark = 0;
+  for (int y = 10; y < 23; ++y) {
+    for (int x = 10; x < 22; ++x) dark += canvas->Pixel(x, y) == RGB(0, 0, 0) ? 1 : 0;
+  }
+  EXPECT_EQ(dark, 17 + 9);  // the pixels of the "H" and the "i" glyphs
+  EXPECT_EQ(canvas->Pixel(10, 12), RGB(0, 0, 0));
+  EXPECT_EQ(canvas->Pixel(9, 12), face);
+
+  // A colour change repaints with the new colour.
+  const int presents = HeadlessBackend().Presents(top_);
+  const int index = COLOR_BTNFACE;
+  const COLORREF green = RGB(0, 200, 0);
+  SetSysColors(1, &index, &green);
+  Pump();
+  EXPECT_GT(HeadlessBackend().Presents(top_), presents);
+  EXPECT_EQ(HeadlessBackend().Canvas(top_)->Pixel(0, 0), green);
+}
+
+TEST(TestClock, WaitsRunTimersAndScriptsWithoutSleepingAndAnIdleWaitFails) {
+  TestClockC clock;
+  const uint64_t start = clock.NowMs();
+  std::vector<uint64_t> fired;
+  static std::vector<uint64_t>* sink = nullptr;
+  sink = &fired;
+  const uintptr_t timer = SetTimer(
+      nullptr, 0, 250, [](HWND, uint32_t, uintptr_t, uint32_t time) { sink->push_back(time); });
+  ASSERT_NE(timer, 0u);
+  bool posted = false;
+  clock.After(600, [&] { posted = PostMessageA(nullptr, WM_USER + 5, 0, 0) != 0; });
+  MSG msg;
+  // Two timer ticks, then the scripted message at 600 ms.
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_USER + 5) break;
+    DispatchMessageA(&msg);
+  }
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(clock.NowMs(), start + 600);
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[0], static_cast<uint32_t>(start + 250));
+  EXPECT_EQ(fired[1], static_cast<uint32_t>(start + 500));
+  KillTimer(nullptr, timer);
+
+  // Nothing left to happen: the wait fails at once instead of hanging.
+  int idle = 0;
+  clock.SetIdleHandler([&](uint64_t) { ++idle; });
+  EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), -1);
+  EXPECT_EQ(GetLastError(), kErrorPossibleDeadlock);
+  EXPECT_EQ(idle, 1);
+  // A wait with a time-out just moves the clock.
+  EXPECT_EQ(ThreadMessageQueue().MsgWaitForMultipleObjects(0, nullptr, false, 1500, kQsAllInput),
+            kWaitTimeout);
+  EXPECT_EQ(clock.NowMs(), start + 2100);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Hostile HTTP and FTP servers for the upload tests (asyncio, standard
+library only). Each scenario listens on a loopback port of its own (state:
+"<scenario>=<port>"), so a test has its scenario to itself.
+
+HTTP scenarios answer OPTIONS as a WebDAV folder (Allow with PROPFIND) and
+MKCOL with 201, each on a connection that then closes; a PUT gets the
+scenario's treatment. "100 Continue" goes to a client that expects it,
+except where the scenario says otherwise.
+
+  status-close    the whole body read, then only a status line, then close
+  headers-close   the whole body read, a status line and one header, close
+  early           64 KiB of the body read, then 201; the rest is dropped
+  short-body      the whole body read, 201 with Content-Length 100 and 10
+                  bytes of body, close
+  chunked         the whole body read, 201 with a chunk of size
+                  ffffffffffffffff, close
+  trickle         the whole body read, then the answer one byte every 2 s
+  continue        100 Continue (to any client), the body read, then silence
+  flood           the whole body read, 201 with 2,000 header lines
+  stalled         64 KiB of the body read, then silence without reading
+
+FTP scenarios (a login folder "/", any user and password, EPSV refused):
+
+  ftp-pasv        PASV names 10.255.255.1 while the data listener is on the
+                  control connection's own address; STOR stores the file
+  ftp-endless     a greeting of "220-" lines that never ends
+  ftp-trickle     USER answered with one "331-" line a second, never ending
+
+Every scenario appends to <folder>/<scenario>.log one line per event: "<n>
+<request line>" and "<n> BODY <bytes read>" for HTTP, "<n> <command>" and
+"<n> DATA <address>:<port> <bytes>" (the address the client reached) for
+FTP, n being the connection's number; a body or stored file read whole
+goes to <folder>/<scenario>-<n>.bin.
+"""
+
+import asyncio
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
+        "continue", "flood", "stalled"]
+FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle"]
+SCENARIOS = HTTP + FTP
+
+EARLY_BYTES = 64 * 1024
+# No connection of a scenario outlives this (seconds): the server never
+# holds a client longer than any test waits.
+HOLD = 60
+
+FOLDER = [""]
+COUNTS = {}
+
+
+def log(scenario, conn, text):
+    with open(os.path.join(FOLDER[0], scenario + ".log"), "a") as f:
+        f.write("%d %s\n" % (conn, text))
+
+
+def store(scenario, conn, data):
+    with open(os.path.join(FOLDER[0], "%s-%d.bin" % (scenario, conn)), "wb") as f:
+        f.write(data)
+
+
+def next_conn(scenario):
+    COUNTS[scenario] = COUNTS.get(scenario, 0) + 1
+    return COUNTS[scenario]
+
+
+async def write(writer, data):
+    # A closed client ends the scenario (asyncio only warns on writes to it).
+    if writer.is_closing():
+        raise ConnectionResetError()
+    writer.write(data)
+    await writer.drain()
+
+
+async def hold(reader):
+    """Reads and drops whatever comes until the client closes (bounded)."""
+    try:
+        async with asyncio.timeout(HOLD):
+            while await reader.read(65536):
+                pass
+    except (OSError, TimeoutError):
+        pass
+
+
+async def read_head(reader):
+    line = await reader.readline()
+    if not line:
+        return None, {}
+    headers = {}
+    while True:
+        h = await reader.readline()
+        if not h or h in (b"\r\n", b"\n"):
+            break
+        name, _, value = h.decode("latin-1").partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return line.decode("latin-1").rstrip("\r\n"), headers
+
+
+async def http(scenario, reader, writer):
+    conn = next_conn(scenario)
+    line, headers = await read_head(reader)
+    if line is None:
+        return
+    log(scenario, conn, line)
+    method = line.split(" ")[0]
+    if method != "PUT":
+        if method == "OPTIONS":
+            writer.write(b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\nDAV: 1\r\n"
+                         b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+        elif method == "MKCOL":
+            writer.write(b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        else:
+            writer.write(b"HTTP/1.1 405 Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        await writer.drain()
+        return
+    length = int(headers.get("content-length", "0") or 0)
+    expects = headers.get("expect", "").lower() == "100-continue"
+    if scenario == "continue" or (expects and scenario not in ("early", "stalled")):
+        writer.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+        await writer.drain()
+    if scenario in ("early", "stalled"):
+        body = await reader.readexactly(min(EARLY_BYTES, length))
+        log(scenario, conn, "BODY %d" % len(body))
+        if scenario == "early":
+            # The answer, then the rest of the body is taken and dropped,
+            # so the client meets the answer rather than a full window.
+            await write(writer, b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n"
+                                b"Connection: close\r\n\r\n")
+            await hold(reader)
+        else:
+            # Reads no more: the client's body meets a full window.
+            await asyncio.sleep(HOLD)
+        return
+    body = await reader.readexactly(length)
+    log(scenario, conn, "BODY %d" % len(body))
+    store(scenario, conn, body)
+    answer = {
+        "status-close": b"HTTP/1.1 201 Created\r\n",
+        "headers-close": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n",
+        "short-body": b"HTTP/1.1 201 Created\r\nContent-Length: 100\r\n\r\n0123456789",
+        "chunked": b"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   b"ffffffffffffffff\r\nabc",
+        "flood": b"HTTP/1.1 201 Created\r\n" +
+                 b"".join(b"X-Flood-%d: %d\r\n" % (i, i) for i in range(2000)) +
+                 b"Content-Length: 0\r\n\r\n",
+        "trickle": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n",
+    }.get(scenario)
+    if scenario == "trickle":
+        for byte in answer:
+            await write(writer, bytes([byte]))
+            await asyncio.sleep(2)
+        return
+    if answer is not None:
+        writer.write(answer)
+        await writer.drain()
+    if scenario in ("continue", "flood"):
+        await hold(reader)
+
+
+class Ftp:
+    def __init__(self, scenario, reader, writer):
+        self.scenario = scenario
+        self.reader = reader
+        self.writer = writer
+        self.conn = next_conn(scenario)
+        self.listener = None
+        self.data = asyncio.Queue()
+
+    async def send(self, line):
+        await write(self.writer, (line + "\r\n").encode("latin-1"))
+
+    async def run(self):
+        if self.scenario == "ftp-endless":
+            n = 0
+            while True:
+                n += 1
+                await self.send("220-welcome, line %d of a greeting without end" % n)
+        await self.send("220 hostile FTP server ready")
+        while True:
+            raw = await self.reader.readline()
+            if not raw:
+                return
+            line = raw.decode("latin-1").rstrip("\r\n")
+            log(self.scenario, self.conn, line)
+            verb, _, arg = line.partition(" ")
+            verb = verb.upper()
+            if verb == "USER" and self.scenario == "ftp-trickle":
+                while True:
+                    await self.send("331-please wait")
+                    await asyncio.sleep(1)
+            reply = {
+                "USER": "331 password please", "PASS": "230 logged in",
+                "REST": "350 restarting at " + arg, "SITE": "200 done", "TYPE": "200 type set",
+                "PWD": '257 "/" is the current folder', "CWD": "250 folder changed",
+                "MKD": '257 "%s" created' % arg, "NOOP": "200 ok", "SIZE": "550 no such file",
+                "EPSV": "500 EPSV not understood", "QUIT": "221 goodbye",
+            }.get(verb)
+            if verb == "PASV":
+                await self.pasv()
+            elif verb == "STOR":
+                await self.stor()
+            elif reply is not None:
+                await self.send(reply)
+                if verb == "QUIT":
+                    return
+            else:
+                await self.send("502 %s not implemented" % verb)
+
+    async def pasv(self):
+        # The listener is on the control connection's own address; the
+        # reply names another host.
+        own = self.writer.get_extra_info("sockname")[0]
+        self.listener = await asyncio.start_server(self.accept, own, 0)
+        port = self.listener.sockets[0].getsockname()[1]
+        await self.send("227 Entering Passive Mode (10,255,255,1,%d,%d)." % (port // 256, port % 256))
+
+    async def accept(self, reader, writer):
+        await self.data.put((reader, writer))
+
+    async def stor(self):
+        if self.listener is None:
+            await self.send("425 use PASV first")
+            return
+        try:
+            async with asyncio.timeout(10):
+                reader, writer = await self.data.get()
+        except TimeoutError:
+            await self.send("425 no data connection")
+            return
+        finally:
+            self.listener.close()
+            self.listener = None
+        await self.send("150 opening data connection")
+        received = await reader.read()
+        address = writer.get_extra_info("sockname")
+        writer.close()
+        log(self.scenario, self.conn, "DATA %s:%d %d" % (address[0], address[1], len(received)))
+        store(self.scenario, self.conn, received)
+        await self.send("226 transfer complete")
+
+
+def handler(scenario):
+    async def handle(reader, writer):
+        try:
+            if scenario in FTP:
+                await Ftp(scenario, reader, writer).run()
+            else:
+                await http(scenario, reader, writer)
+        except (OSError, asyncio.IncompleteReadError):
+            pass
+        finally:
+            writer.close()
+    return handle
+
+
+async def serve(folder, ports):
+    FOLDER[0] = folder
+    servers = [await asyncio.start_server(handler(name), "127.0.0.1", port)
+               for name, port in ports.items()]
+    await asyncio.gather(*(s.serve_forever() for s in servers))
+
+
+def start(folder):
+    serverlib.fresh_folder(folder)
+    ports = {name: serverlib.free_port() for name in SCENARIOS}
+    argv = [sys.executable, os.path.abspath(__file__), "serve", folder]
+    argv += ["%s=%d" % (name, port) for name, port in ports.items()]
+    serverlib.launch(folder, argv, ports)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "serve":
+        asyncio.run(serve(sys.argv[2], {k: int(v) for k, v in
+                                        (a.split("=") for a in sys.argv[3:])}))
+    else:
+        serverlib.main(start)

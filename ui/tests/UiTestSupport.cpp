@@ -1,0 +1,79 @@
+// Stub child windows for the user-interface tests.
+#include "ui/tests/UiTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ui/ngw_MainWindowC.h"
+
+namespace uitest {
+
+namespace {
+
+std::vector<std::unique_ptr<StubT>> g_stubs;
+
+StubT* StubOf(HWND window) {
+  for (auto& stub : g_stubs) {
+    if (stub->window == window) return stub.get();
+  }
+  return nullptr;
+}
+
+LRESULT StubProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  StubT* stub = StubOf(window);
+  switch (message) {
+    case kNgwPreferredSize:
+      if (stub != nullptr) *reinterpret_cast<SIZE*>(lParam) = stub->preferred;
+      return 0;
+    case WM_KEYDOWN:
+      if (stub != nullptr) stub->keys.push_back(wParam);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      if (stub != nullptr) {
+        HBRUSH brush = CreateSolidBrush(stub->colour);
+        FillRect(dc, &paint.rcPaint, brush);
+        DeleteObject(brush);
+        char text[64];
+        const int length = GetWindowTextA(window, text, sizeof text);
+        SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        TextOutA(dc, 2, 2, text, length);
+      }
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+StubT* MakeStub(HWND parent, int32_t width, int32_t height, COLORREF colour, const char* text) {
+  WNDCLASSA wc;
+  if (!GetClassInfoA(nullptr, "WyStubChild", &wc)) {
+    wc.lpfnWndProc = &StubProc;
+    wc.lpszClassName = "WyStubChild";
+    RegisterClassA(&wc);
+  }
+  auto stub = std::make_unique<StubT>();
+  stub->colour = colour;
+  stub->preferred = SIZE{width, height};
+  StubT* raw = stub.get();
+  g_stubs.push_back(std::move(stub));
+  raw->window = CreateWindowExA(0, "WyStubChild", text, WS_CHILD, 0, 0, width, height, parent,
+                                nullptr, nullptr, nullptr);
+  return raw;
+}
+
+void DestroyStubs() {
+  for (auto& stub : g_stubs) {
+    if (IsWindow(stub->window)) DestroyWindow(stub->window);
+  }
+  g_stubs.clear();
+}
+
+}  // namespace uitest

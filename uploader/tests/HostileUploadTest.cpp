@@ -1,0 +1,193 @@
+// Uploads that end badly, through UplUpload on the own stack and on
+// libcurl, against the hostile servers of tests/servers/hostile.py: a file
+// counts as delivered only when it went out whole and a whole answer
+// accepted it; otherwise it stays in the upload folder as it was, the log
+// names the server and the reason, and the run gives up within the
+// response deadline (4 x NetworkTimeout) plus a margin.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/log/log_LogManagerI.h"
+#include "os/status/StatusCodes.h"
+#include "tests/support/TempTreeC.h"
+#include "uploader/LkiServerManagerC.h"
+#include "uploader/UploaderEntry.h"
+#include "uploader/lki_NetControlC.h"
+#include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/tests/UploaderTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using upltest::RecordingLogC;
+using upltest::UplMachineC;
+
+constexpr int kTimeout = 2;  // NetworkTimeout of every run, seconds
+// libcurl's reason for a wait that ended: its own time-out or the deadline.
+constexpr const char* kCurlTimedOut = "Timeout was reached|no complete answer within";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes no two uploads share.
+std::string Content(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// True when the hostile server stored bytes for scenario.
+bool Stored(const std::string& scenario, const std::string& bytes) {
+  const fs::path folder = std::string(WY_NET_SERVERS) + "/hostile";
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(scenario + "-", 0) == 0 && entry.path().extension() == ".bin" &&
+        ReadAll(entry.path().string()) == bytes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct RowT {
+  const char* scenario;
+  size_t size;
+  bool delivered;
+  // Part of the logged reason, own stack and libcurl; "|" parts
+  // alternatives (of two waits, the one that ends first gives it).
+  const char* ownReason;
+  const char* curlReason;
+};
+
+// True when text holds one of the "|"-parted alternatives.
+bool HoldsOneOf(const std::string& text, const std::string& alternatives) {
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = alternatives.find('|', start);
+    if (text.find(alternatives.substr(start, bar - start)) != std::string::npos) return true;
+    if (bar == std::string::npos) return false;
+    start = bar + 1;
+  }
+}
+
+class HostileUpload : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override {
+    LkiReleaseServerManager();
+    lki_ReleaseNetControl();
+  }
+
+  // The lines logged of one UplUpload of file (in the upload folder) to
+  // location; its status in *status.
+  std::vector<std::string> Upload(const std::string& location, const std::string& file,
+                                  int32_t* status) {
+    const std::string product = upltest::kProductKey;
+    UplMachineC machine("[" + product + "\\Common]\r\n\"NetworkSense\"=\"false\"\r\n" +
+                        "\"NetworkTimeout\"=\"" + std::to_string(kTimeout) + "\"\r\n" +
+                        "\"UploadCurl\"=\"" + (GetParam() ? "true" : "false") + "\"\r\n\r\n");
+    RecordingLogC log;
+    (void)log_SetLogManager(&log);
+    *status = UplUpload(StringC::FromUtf8(file), StringC("true"), StringC(),
+                        StringC::FromUtf8(location), StringC(), StringC(), StringC());
+    log_ReleaseLogManager(true);
+    std::vector<std::string> lines;
+    for (const RecordingLogC::LineT& line : log.lines) lines.push_back(line.text);
+    return lines;
+  }
+
+  TempTreeC source_{"wy-hostile-src"};
+};
+
+TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
+  const bool curl = GetParam();
+  const RowT rows[] = {
+      {"status-close", 256 * 1024, false, "closed the connection before its answer",
+       "closed the connection before its answer"},
+      {"headers-close", 256 * 1024, false, "closed the connection before its answer",
+       "closed the connection before its answer"},
+      {"early", 5 * 1024 * 1024, false, "answered before the whole file was sent",
+       "answered before the whole file was sent"},
+      // A cut answer after a whole request that the server accepted.
+      {"short-body", 256 * 1024, true, "", ""},
+      {"chunked", 256 * 1024, true, "", ""},
+      {"trickle", 256 * 1024, false, "timed out", kCurlTimedOut},
+      {"continue", 256 * 1024, false, "HTTP error 100", kCurlTimedOut},
+      {"flood", 256 * 1024, false, "malformed or oversized", "ran past 1000 lines"},
+      {"stalled", 5 * 1024 * 1024, false, "timed out", kCurlTimedOut},
+      // The PASV reply names 10.255.255.1: the data goes to the server.
+      {"ftp-pasv", 256 * 1024, true, "", ""},
+      {"ftp-endless", 256 * 1024, false, "timed out", "ran past 1000 lines"},
+      {"ftp-trickle", 256 * 1024, false, "timed out", kCurlTimedOut},
+  };
+  unsigned seed = curl ? 1000 : 0;
+  for (const RowT& row : rows) {
+    const std::string scenario = row.scenario;
+    SCOPED_TRACE(scenario + (curl ? " (libcurl)" : " (own stack)"));
+    const int port = nettest::ServerPort("hostile", scenario);
+    ASSERT_NE(port, 0);
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    const bool ftp = scenario.rfind("ftp-", 0) == 0;
+    const std::string name = scenario + (curl ? "-curl" : "-own") + ".wyi.gz";
+    const std::string bytes = Content(row.size, ++seed);
+    const std::string file = source_.WriteFile(name, bytes);
+
+    int32_t status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> lines =
+        Upload(std::string(ftp ? "ftp://" : "http://") + server + "/in", file, &status);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::ostringstream logged;
+    for (const std::string& line : lines) logged << line << "\n";
+
+    EXPECT_LT(took, std::chrono::seconds(4 * kTimeout + 10));
+    if (scenario == "ftp-pasv" && !curl) {
+      int warnings = 0;
+      for (const std::string& line : lines)
+        warnings += line.find("10.255.255.1") != std::string::npos;
+      EXPECT_EQ(warnings, 1) << "the named host is logged once\n" << logged.str();
+    }
+    if (row.delivered) {
+      EXPECT_EQ(status, 0) << logged.str();
+      EXPECT_FALSE(fs::exists(file)) << "a delivered file leaves the upload folder";
+      EXPECT_TRUE(Stored(scenario, bytes)) << "the server has the whole file";
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_TRUE(ReadAll(file) == bytes) << "the file stays as it was";
+      const std::string reason = curl ? row.curlReason : row.ownReason;
+      bool named = false;
+      for (const std::string& line : lines) {
+        if (line.find(server) != std::string::npos && HoldsOneOf(line, reason) &&
+            line.find("Connecting") == std::string::npos) {
+          named = true;
+        }
+      }
+      EXPECT_TRUE(named) << "a line names " << server << " and \"" << reason << "\"\n"
+                         << logged.str();
+      fs::remove(file);
+    }
+  }
+  // The data connection came to the server's own address, never to the
+  // host the PASV reply named; the own stack says so once.
+  const std::string ftpLog = nettest::ServerFile("hostile", "ftp-pasv.log");
+  EXPECT_NE(ftpLog.find("DATA 127.0.0.1:"), std::string::npos) << ftpLog;
+  EXPECT_EQ(ftpLog.find("DATA 10.255.255.1"), std::string::npos) << ftpLog;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, HostileUpload, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Libcurl" : "OwnStack";
+                         });
+
+}  // namespace
