@@ -298,6 +298,15 @@ TEST(TrackerPreferences, SecretValuesOfTheArgumentsAreMaskedInTheLog) {
         << run.log->All();
     EXPECT_EQ(run.log->All().find(c.value), std::string::npos) << run.log->All();
   }
+  // A mistyped switch is refused and logged by its word, masked as well.
+  for (const char* word : {"-pUploadPassword=hunter2", "-xUploadPassword=hunter2"}) {
+    SCOPED_TRACE(word);
+    PreferencesMachineC machine(0, "", "");
+    const RunT run = machine.Load({word}, {});
+    EXPECT_EQ(run.status, kTrkStatusBadSwitch);
+    EXPECT_TRUE(run.log->Contains(kTrkMsgBadSwitch, "UploadPassword=********")) << run.log->All();
+    EXPECT_EQ(run.log->All().find("hunter2"), std::string::npos) << run.log->All();
+  }
 }
 
 TEST(TrackerPreferences, ChecksLogTheirOwnLines) {
