@@ -30,10 +30,8 @@ test: deps
 	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \
 	  -DWY_WERROR=$(WY_WERROR) >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
-	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(ROOT)/tests/lsan-gssapi.supp \
-	  ctest -j $(JOBS) --output-on-failure --timeout 300
+	@# The sanitizers' options are on the tests' own environment (CMakeLists.txt).
+	@cd $(BUILD_TEST) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 bench:
 	@$(ROOT)/tools/install-deps bench

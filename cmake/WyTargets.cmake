@@ -83,9 +83,10 @@ endfunction()
 # instead of GoogleTest's. Every test program links the shared test support
 # (tests/support/). FIXTURES: CTest fixtures every test needs (the test
 # servers, wy_test_server); TIMEOUT: seconds each test may take;
-# ENVIRONMENT: one NAME=value every test runs with.
+# ENVIRONMENT: NAME=value settings every test runs with, after those of
+# WY_TEST_ENVIRONMENT (the sanitizers' options of a sanitizer build).
 function(wy_test name dir)
-  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;ENVIRONMENT" "LINK;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "LINK;FIXTURES;ENVIRONMENT" ${ARGN})
   get_filename_component(leaf "${dir}" NAME)
   if(leaf STREQUAL "tests")
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -113,13 +114,25 @@ function(wy_test name dir)
   if(ARG_TIMEOUT)
     list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   endif()
-  if(ARG_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
   if(props)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_LIST ${name}_TESTS PROPERTIES ${props})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_LIST ${name}_TESTS)
+  endif()
+  # The environment is a list, which the discovered tests' properties cannot
+  # carry: a script CTest reads after the discovered tests sets it on each,
+  # so that ctest run by hand (or by an IDE) gives the tests what
+  # `make test` does.
+  set(environment ${WY_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  if(environment)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+    file(WRITE "${script}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
 endfunction()
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -40,18 +41,18 @@ class ErrBufRollBackC {
   uint32_t mark_;
 };
 
-}  // namespace
-
-int GetDescriptorMD5Hex(int fd, char hex[33]) { return GetDescriptorMD5Hex(fd, hex, nullptr); }
-
-int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
+// The digest of what fd reads from offset 0 up to its end or up to limit
+// bytes, whichever comes first; *read the bytes digested. 0, or 1 when fd is
+// negative or a read fails.
+int DigestDescriptor(int fd, uint64_t limit, char hex[33], std::string* head, uint64_t* read) {
   if (head != nullptr) head->clear();
   MD5C md5;
   char piece[kPieceBytes];
   ssize_t count = fd >= 0 ? 1 : -1;
-  off_t offset = 0;
-  while (count > 0) {
-    count = pread(fd, piece, kPieceBytes, offset);
+  uint64_t offset = 0;
+  while (count > 0 && offset < limit) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, limit - offset));
+    count = pread(fd, piece, wanted, static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) {
       count = 1;
       continue;
@@ -59,9 +60,10 @@ int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
     if (count > 0) {
       if (head != nullptr && offset == 0) head->assign(piece, std::min<size_t>(count, kHeadBytes));
       md5.Update(piece, static_cast<uint32_t>(count));
-      offset += count;
+      offset += static_cast<uint64_t>(count);
     }
   }
+  if (read != nullptr) *read = offset;
   if (count < 0) {
     md5.GetHexDigest(hex);
     return 1;
@@ -69,6 +71,33 @@ int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
   md5.Finish();
   md5.GetHexDigest(hex);
   return 0;
+}
+
+}  // namespace
+
+int GetDescriptorMD5Hex(int fd, char hex[33]) { return GetDescriptorMD5Hex(fd, hex, nullptr); }
+
+int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
+  return DigestDescriptor(fd, UINT64_MAX, hex, head, nullptr);
+}
+
+int DigestOpenFile(int fd, FileDigestT* digest) {
+  digest->size = 0;
+  digest->changed = false;
+  struct stat before {};
+  if (fd < 0 || fstat(fd, &before) != 0 || before.st_size < 0) {
+    (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
+    return 1;
+  }
+  uint64_t read = 0;
+  const int result = DigestDescriptor(fd, static_cast<uint64_t>(before.st_size), digest->hex,
+                                      &digest->head, &read);
+  digest->size = static_cast<int64_t>(read);
+  struct stat after {};
+  digest->changed = fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+                    after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                    after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+  return result;
 }
 
 int GetFileMD5Hex(const char* fileName, char hex[33]) {

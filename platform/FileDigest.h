@@ -2,6 +2,7 @@
 // form the inventory records for the files the scan reports.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Reads the file named by fileName ("system-8" text, Windows- or
@@ -21,3 +22,17 @@ int GetDescriptorMD5Hex(int fd, char hex[33]);
 // The same; head receives the file's first bytes as read (up to 64), so a
 // caller can tell the kind of file without reading it again.
 int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head);
+
+// The digest of an open regular file and the size it is of, taken at one
+// moment: exactly the bytes fstat counts before the read starts (fewer only
+// when the file shrank meanwhile), so that a file another program appends
+// to has a digest that belongs to its recorded size.
+struct FileDigestT {
+  char hex[33] = {};     // 32 digits and a NUL
+  int64_t size = 0;      // the bytes digested
+  bool changed = false;  // size or modification time differed once read
+  std::string head;      // the first bytes read (up to 64)
+};
+// Returns 0, or 1 when fd is negative or cannot be examined, or a read
+// fails (the digits then mean nothing).
+int DigestOpenFile(int fd, FileDigestT* digest);

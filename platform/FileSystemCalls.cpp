@@ -151,6 +151,36 @@ uint32_t CopyEntryKeeping(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+int OpenSystemPath(const std::string& path, int flags) {
+  if (path.size() < PATH_MAX) return open(path.c_str(), flags);
+  int base = AT_FDCWD;
+  size_t start = 0;
+  while (path.size() - start >= PATH_MAX) {
+    // The longest piece below the limit that ends before a "/".
+    const size_t cut = path.rfind('/', start + PATH_MAX - 1);
+    if (cut == std::string::npos || cut < start || (cut == start && start > 0)) {
+      if (base != AT_FDCWD) close(base);
+      errno = ENAMETOOLONG;  // one name longer than the limit
+      return -1;
+    }
+    const std::string piece = cut == 0 ? std::string("/") : path.substr(start, cut - start);
+    const int next = openat(base, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    if (base != AT_FDCWD) close(base);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    base = next;
+    start = cut + 1;
+  }
+  const int fd = openat(base, path.c_str() + start, flags);
+  const int error = errno;
+  if (base != AT_FDCWD) close(base);
+  errno = error;
+  return fd;
+}
+
 uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data) {
   return ReadFileAttributesAt(AT_FDCWD, path.c_str(), path, data);
 }

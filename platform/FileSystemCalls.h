@@ -42,6 +42,12 @@ struct FileAttributeDataT {
   mode_t mode = 0;  // of the entry itself (lstat)
 };
 
+// open(2) of path with flags, also for a path longer than the system's
+// limit (PATH_MAX): its folders are then opened a piece at a time, each
+// relative to the last, as a walk by descriptors reaches them. Returns the
+// descriptor, or -1 with errno set.
+int OpenSystemPath(const std::string& path, int flags);
+
 uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data);
 // The same for the entry name of the folder open as directoryFd, whose path
 // is path: looked up from the open folder, without walking the path again.

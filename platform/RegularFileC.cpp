@@ -10,6 +10,7 @@
 #include "common/files/FileNameC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "platform/FileSystemCalls.h"
 
 RegularFileC::~RegularFileC() {
   if (fd_ >= 0) close(fd_);
@@ -31,7 +32,7 @@ bool RegularFileC::OpenSystemPath(const std::string& path) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   size_ = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = ::OpenSystemPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -167,20 +168,34 @@ int32_t TrkMSWTrackerC::GetMachineGuid(char* buffer, uint32_t size) {
   ConfigurationI* configuration = getConfiguration(1);
   ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
   if (registry == nullptr) return kComFail;
-  // The 32-bit program's view of the machine hive.
-  const StringC path = Is64BitWindows()
-                           ? Ascii("SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common")
-                           : Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\Common");
+  // The key as the program sees it: a path that names no view is the
+  // program's own (the 32-bit one, below WOW6432Node, on a 64-bit machine).
+  const StringC path = Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\Common");
+  const StringC name = Ascii("MachineGUID");
   HKEY key = nullptr;
   if (registry->OpenKey(HKEY_LOCAL_MACHINE, path, &key) != 0 || key == nullptr) return kComFail;
   (void)registry->CloseKey(key);
-  uint32_t length = size;
+  uint32_t length = 0;
   uint32_t type = 0;
-  const int32_t status = registry->QueryValue(HKEY_LOCAL_MACHINE, path, Ascii("MachineGUID"),
-                                              buffer, &length, &type);
-  if (status == static_cast<int32_t>(0xE1370067u)) return kComFail;
-  if (status != 0 || length <= 1 || type != REG_SZ) return kComFalse;
-  buffer[size - 1] = '\0';
+  if (registry->QueryValue(HKEY_LOCAL_MACHINE, path, name, nullptr, &length, &type) != 0) {
+    return kComFalse;
+  }
+  // The value as the ANSI registry calls give it: a string is its text in
+  // the ANSI code page with its terminator, and one that does not fit the
+  // buffer is a failure, not a text cut short.
+  std::string text;
+  if (type == REG_SZ) {
+    StringC value;
+    if (registry->ReadString(HKEY_LOCAL_MACHINE, path, name, &value) != 0) return kComFalse;
+    char* bytes = value.ToSystem8();
+    if (bytes == nullptr) return kComFalse;
+    text = bytes;
+    value.FreeSystem8(bytes);
+    length = static_cast<uint32_t>(text.size() + 1);
+  }
+  if (length > size) return kComFail;
+  if (length <= 1 || type != REG_SZ) return kComFalse;
+  std::memcpy(buffer, text.c_str(), length);
   return kComOk;
 }
 

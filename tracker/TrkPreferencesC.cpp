@@ -11,6 +11,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/SecretOptions.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
@@ -61,6 +62,25 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// One word of the command line as the log shows it: the value of a
+// "name=value" word (the argument of "-o", in the switch's word or the
+// next) whose name is a secret option is masked. Any word of that form is
+// masked, whatever switch it belongs to, a mistyped one ("-pName=value")
+// included: a command line is logged often, and a value shown too few
+// costs nothing.
+std::string LoggedWord(const char* word) {
+  std::string text(word != nullptr ? word : "");
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos) return text;
+  const std::string name = Trimmed(text.substr(0, equals));
+  const bool switchWord = text.size() > 2 && (text[0] == '-' || text[0] == '/');
+  if (IsSecretOption(name) ||
+      (switchWord && name.size() > 2 && IsSecretOption(Trimmed(name.substr(2))))) {
+    text.replace(equals + 1, std::string::npos, SecretValueMask());
+  }
+  return text;
+}
+
 }  // namespace
 
 TrkPreferencesC::TrkPreferencesC(env_EnvironmentI* environment) : EnvPreferencesC(environment) {}
@@ -102,7 +122,7 @@ int32_t TrkPreferencesC::Load(int argc, char** argv) {
   std::string arguments;
   for (int i = 0; i < argc && argv != nullptr; ++i) {
     if (i > 0) arguments += ' ';
-    if (argv[i] != nullptr) arguments += argv[i];
+    arguments += LoggedWord(argv[i]);
   }
   LogLine('G', 0, kTrkMsgArguments, arguments.c_str());
 
@@ -156,11 +176,12 @@ int32_t TrkPreferencesC::LoadCommandLine(int argc, char** argv) {
       // still inside it ("-brx"), else the one it has just passed.
       const bool inside = state.scan != nullptr && *state.scan != '\0';
       const int index = inside ? state.index : state.index - 1;
-      const char* word = (index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "";
+      const std::string word = LoggedWord(
+          (index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "");
       status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kTrkStatusBadSwitch),
                                               StatusDefaultText(kTrkStatusBadSwitch),
-                                              ArgListC().Add(word)));
-      LogLine('P', 0, kTrkMsgBadSwitch, word);
+                                              ArgListC().Add(word.c_str())));
+      LogLine('P', 0, kTrkMsgBadSwitch, word.c_str());
     }
   }
   ResetGetOpt();

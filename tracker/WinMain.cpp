@@ -12,9 +12,11 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/InstallConfiguration.h"
@@ -43,6 +45,63 @@
 #include "ui/InstallUserInterface.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "Usage: wytrack [-o name=value | -o name]... [-t Machine|User]\n"
+    "       wytrack --help\n"
+    "\n"
+    "Takes one inventory of this machine, or of its logged-on user: hardware,\n"
+    "operating system, software, registry values and files, as the agent's\n"
+    "preferences say. The inventory is written whole or as a delta against the\n"
+    "last one, and its gzip copy is handed to the upload library when the\n"
+    "preference Upload is True.\n"
+    "\n"
+    "Options:\n"
+    "  -o name=value   sets the preference name for this run (a list preference\n"
+    "                  takes values separated by \",\" or \";\")\n"
+    "  -o name         sets the preference name to \"True\"\n"
+    "  -t type         the inventory type: Machine (root's default) or User\n"
+    "  -h, -?, /?, --help\n"
+    "                  prints this text; nothing else is done\n"
+    "Any other switch (-x, -brxprefs and -brx among them) is refused: the run\n"
+    "logs it and ends with exit code 1. Every account can read a command line:\n"
+    "set passwords in the agent's preferences in the registry, never with -o.\n"
+    "\n"
+    "Environment:\n"
+    "  WY_MACHINE      a machine folder to inventory instead of this machine\n"
+    "  WYTRKTRACE      trace specification of the run\n"
+    "\n"
+    "Where things go (preferences name them; the defaults of this machine):\n"
+    "  inventory       <MachineId>.wyi in InventoryDirectory: for a machine\n"
+    "                  inventory /var/lib/tessvale/ProgramData/Tessvale Corp/\n"
+    "                  Tessvale/Tracker/Inventories (Tracker/ZeroTouch where\n"
+    "                  the agent is not installed), for a user's inventory\n"
+    "                  below ~/.local/share/tessvale/AppData/Roaming\n"
+    "  upload copy     the gzipped inventory, for the upload library, below\n"
+    "                  .../Tessvale Corp/Tessvale/Common/Uploads\n"
+    "  log             Tessvale/tracker.log in the account's temporary folder,\n"
+    "                  $XDG_RUNTIME_DIR/tessvale or else /tmp/tessvale-<uid>\n"
+    "  preferences     the registry, /var/lib/tessvale/registry/ and each\n"
+    "                  user's ~/.local/share/tessvale/registry/\n"
+    "With WY_MACHINE set, all of these lie in the machine folder.\n"
+    "\n"
+    "Exit code: 0 when the run succeeded, 1 for any failure; the log's last\n"
+    "lines name the status.\n";
+
+// Whether the words ask for the usage text: one of them, outside the
+// arguments of -o and -t, is a request for help.
+bool AsksForUsage(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view word(argv[i]);
+    if (word == "-o" || word == "/o" || word == "-t" || word == "/t") {
+      ++i;
+    } else if (word == "--help" || word == "-help" || word == "-h" || word == "-?" ||
+               word == "/?") {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The process's class server, for whoever needs to reach it during the run.
 ComServerC* g_classServer = nullptr;
@@ -193,6 +252,11 @@ int32_t WinMain(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  // A request for help is answered before anything is made, read or locked.
+  if (AsksForUsage(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   // The process's platform (machine, registry, paths, locale, locks), as
   // WY_MACHINE says, for the whole run: every module of the process,
   // libvrdcmn.so included, reaches it through Platform().

@@ -30,12 +30,36 @@ constexpr StopTableT kTagStops("\"'>");
 constexpr StopTableT kDoubleQuotedStops("\"&");
 constexpr StopTableT kSingleQuotedStops("'&");
 
+// The ASCII characters that may start a name and follow in one.
 bool IsNameStart(uint8_t b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == ':' || b >= 0x80;
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == ':';
 }
 
 bool IsNameByte(uint8_t b) {
   return IsNameStart(b) || (b >= '0' && b <= '9') || b == '-' || b == '.';
+}
+
+// XML's NameStartChar and NameChar beyond ASCII.
+bool IsNameStartCodePoint(uint32_t c) {
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
+         (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameCodePoint(uint32_t c) {
+  return IsNameStartCodePoint(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F ||
+         c == 0x2040;
+}
+
+// The length of the UTF-8 sequence a lead byte starts; 0 for a byte that
+// starts none.
+size_t Utf8SequenceLength(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
 }
 
 bool IsPrefixOf(const std::string& text, std::string_view whole) {
@@ -276,7 +300,7 @@ bool XmlEntityFilterC::Step(const char* at) {
     case kContent:
       if (b == '<') {
         state_ = kMarkup;
-      } else if (b == '&' && depth_ > 0) {
+      } else if (b == '&' && depth_ > 0 && !rootClosed_) {
         // Only inside the root element: elsewhere expat refuses any
         // reference, so it gets the bytes as they are.
         BeginReference(at);
@@ -323,7 +347,11 @@ bool XmlEntityFilterC::Step(const char* at) {
         quote_ = static_cast<char>(b);
         state_ = kAttrValue;
       } else if (b == '>') {
-        if (lastTagByte_ != '/') ++depth_;
+        if (lastTagByte_ != '/') {
+          ++depth_;
+        } else if (depth_ == 0) {
+          rootClosed_ = true;  // an empty root element
+        }
         state_ = kContent;
       }
       lastTagByte_ = static_cast<char>(b);
@@ -332,13 +360,13 @@ bool XmlEntityFilterC::Step(const char* at) {
       if (b == static_cast<uint8_t>(quote_)) {
         state_ = kStartTag;
         lastTagByte_ = static_cast<char>(b);
-      } else if (b == '&') {
+      } else if (b == '&' && !rootClosed_) {
         BeginReference(at);
       }
       return true;
     case kEndTag:
       if (b == '>') {
-        if (depth_ > 0) --depth_;
+        if (depth_ > 0 && --depth_ == 0) rootClosed_ = true;
         state_ = kContent;
       }
       return true;
@@ -397,6 +425,19 @@ bool XmlEntityFilterC::Step(const char* at) {
       state_ = kDoctype;
       return false;
     case kReference:
+      if (nameCharLeft_ > 0) {
+        if ((b & 0xC0) != 0x80) {
+          // A sequence cut short: no name, expat judges the bytes.
+          nameCharLeft_ = 0;
+          runStart_ = at;
+          PassReferenceThrough();
+          return false;
+        }
+        name_.push_back(static_cast<char>(b));
+        runStart_ = at + 1;
+        if (--nameCharLeft_ == 0 && !EndsWithNameCharacter()) PassReferenceThrough();
+        return true;
+      }
       if (b == ';' && !name_.empty()) {
         if (IsPredefinedName(name_) && reader_.LeavesPredefinedEntitiesToExpat()) {
           // Unchanged and the same length: no edit, nothing to hand over first.
@@ -411,6 +452,15 @@ bool XmlEntityFilterC::Step(const char* at) {
         return true;
       }
       if (name_.size() < kMaxNameBytes && (name_.empty() ? IsNameStart(b) : IsNameByte(b))) {
+        name_.push_back(static_cast<char>(b));
+        runStart_ = at + 1;
+        return true;
+      }
+      if (b >= 0x80 && Utf8SequenceLength(b) != 0 &&
+          name_.size() + Utf8SequenceLength(b) <= kMaxNameBytes) {
+        // A character beyond ASCII, whole once its last byte is here.
+        nameCharLeft_ = static_cast<uint8_t>(Utf8SequenceLength(b) - 1);
+        nameCharFirst_ = name_.empty();
         name_.push_back(static_cast<char>(b));
         runStart_ = at + 1;
         return true;
@@ -443,10 +493,27 @@ void XmlEntityFilterC::BeginReference(const char* at) {
   runStart_ = at + 1;
 }
 
+bool XmlEntityFilterC::EndsWithNameCharacter() const {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name_.data());
+  size_t start = name_.size();
+  while (start > 0 && (bytes[start - 1] & 0xC0) == 0x80) --start;
+  if (start == 0) return false;
+  --start;
+  uint32_t codePoint = 0;
+  const size_t size = DecodeUtf8(bytes + start, name_.size() - start, &codePoint);
+  // The shortest form only, of a scalar value.
+  const uint32_t least = size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
+  if (size == 0 || start + size != name_.size() || codePoint < least || codePoint > 0x10FFFF) {
+    return false;
+  }
+  return nameCharFirst_ ? IsNameStartCodePoint(codePoint) : IsNameCodePoint(codePoint);
+}
+
 void XmlEntityFilterC::PassReferenceThrough() {
   out_.push_back('&');
   out_.append(name_);
   name_.clear();
+  nameCharLeft_ = 0;
   state_ = referenceState_;
 }
 
@@ -530,15 +597,17 @@ void XmlEntityFilterC::AppendEscaped(const char* text, size_t length, bool inAtt
   // ends everywhere, white space in values) or would hold back ("]") goes
   // as a character reference, and so does everything beyond ASCII, which
   // makes the answer independent of the document's encoding. No raw line
-  // end is ever added, so line numbers stay the original's.
+  // end is ever added, so line numbers stay the original's. The characters
+  // of the five predefined references go as character references in both
+  // contexts: where a broken document makes expat read the place otherwise
+  // than the filter, it meets a reference there, as in the original.
   const auto* b = reinterpret_cast<const uint8_t*>(text);
   size_t i = 0;
   while (i < length) {
     uint8_t c = b[i];
     if (c < 0x80) {
-      const bool escape = c == '&' || c == '<' || c == '\r' || c == '\n' ||
-                          (inAttribute ? (c == '"' || c == '\'' || c == '\t')
-                                       : (c == '>' || c == ']'));
+      const bool escape = c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' ||
+                          c == '\n' || (inAttribute ? c == '\t' : c == ']');
       if (escape) {
         AppendCharacterReference(out_, c);
       } else {

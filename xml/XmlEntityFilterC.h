@@ -5,7 +5,8 @@
 // UTF-8 first and expat told so) follows content, start and end tags,
 // quoted attribute values, comments, processing instructions, CDATA
 // sections and the document-type declaration. At each "&name;" in content
-// (inside the root element) or in an attribute value it hands expat the
+// (inside the root element) or in an attribute value (up to the root
+// element's end) it hands expat the
 // bytes before the "&", so events stay in order, asks the reader, and feeds
 // expat the answer in the reference's place: the text escaped for its
 // context as character references, or the reference unchanged.
@@ -20,8 +21,9 @@
 // - The filter never inserts or removes a line end, so line numbers are the
 //   original's; columns that moved because an answer was longer or shorter
 //   than its reference are mapped back through a list of edits.
-// - A name that grows past 256 bytes without its ";" is passed through
-//   unchanged.
+// - A name that grows past 256 bytes without its ";", and one holding a
+//   character that is no XML name character (or bytes that are not UTF-8),
+//   is passed through unchanged: expat reports it.
 #pragma once
 
 #include <expat.h>
@@ -94,6 +96,9 @@ class XmlEntityFilterC {
   // The whole reference is known; asks the reader. False on failure.
   bool Answer();
   void PassReferenceThrough();
+  // Whether the name collected so far ends with a character beyond ASCII
+  // that is well-formed UTF-8 and may stand where it stands in a name.
+  bool EndsWithNameCharacter() const;
   void AppendEscaped(const char* text, size_t length, bool inAttribute);
   void AddEdit(uint32_t originalStart, uint32_t originalEnd, uint32_t filteredLength);
   void ForgetEditsBefore(uint32_t line);
@@ -116,11 +121,17 @@ class XmlEntityFilterC {
   std::string bang_;
   uint32_t bracketDepth_ = 0;
   uint32_t depth_ = 0;  // open elements
+  // The root element has ended: expat refuses every element and reference
+  // after it, so none is asked about (a reader's answer would change what
+  // expat reports).
+  bool rootClosed_ = false;
   bool doctypeQuote_ = false;
 
   std::string out_;   // filtered bytes not yet handed to expat
   const char* runStart_ = nullptr;
   std::string name_;
+  uint8_t nameCharLeft_ = 0;    // bytes still to come of a character of the name
+  bool nameCharFirst_ = false;  // that character starts the name
   bool failed_ = false;
   int ownError_ = 0;
 

@@ -78,6 +78,12 @@ TEST_F(FormatterTest, ConversionsAndFlags) {
       {"%s", Args("caf\xC3\xA9"), "caf\xC3\xA9"},
       {"%c", Args(0x141), "A"},
       {"%C", ArgListC().AddCodePoint(0x141), "\xC5\x81"},
+      // No UTF-8 form: the replacement character.
+      {"%c", ArgListC().AddCodePoint(0x110000), "\xEF\xBF\xBD"},
+      {"%c|%C", Args(0xFFFFFFFFu).AddCodePoint(0xD800), "\xEF\xBF\xBD|\xEF\xBF\xBD"},
+      {"%C", ArgListC().AddCodePoint(0xDFFF), "\xEF\xBF\xBD"},
+      {"%C", ArgListC().AddCodePoint(0x10FFFF), "\xF4\x8F\xBF\xBF"},
+      {"%3C", ArgListC().AddCodePoint(0x110000), "  \xEF\xBF\xBD"},
       {"%3c|%-3c|", Args('x').Add('y'), "  x|y  |"},
       {"%.0c", Args('x'), "x"},
       {"%y", NoArgs, "y"},

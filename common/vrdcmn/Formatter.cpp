@@ -252,8 +252,11 @@ class EngineC {
   }
 
   // One code point; the precision does not apply. NUL adds nothing, since
-  // it would end the text early for every reader of the result.
+  // it would end the text early for every reader of the result. A value
+  // that is no Unicode scalar (a surrogate, or above U+10FFFF) has no UTF-8
+  // form: it becomes U+FFFD, as a decoder shows a broken sequence.
   void OneCodePoint(const FieldT& f, uint32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     int64_t count = c != 0 ? 1 : 0;
     if (!f.left) Pad(f.pad, f.width - count);
     if (c != 0) Put(c);

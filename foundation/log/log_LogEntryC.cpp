@@ -33,44 +33,51 @@ char* CopySystem8(const StringC& text) {
   return copy;
 }
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-// Line ends and other control characters end the search for a password;
-// a tab does not (administrators' passwords hold tabs).
-bool EndsLine(char c) {
+// Where the pieces of a text end: blanks, tabs, line ends and every other
+// control character. None of them ends the search for a password, which
+// may hold any of them.
+bool EndsPiece(char c) {
   auto u = static_cast<unsigned char>(c);
-  return (u < 0x20 && c != '\t') || u == 0x7F;
+  return u <= 0x20 || u == 0x7F;
+}
+
+// The last "@" of the piece of text that holds the first "@" at or after
+// from; npos when there is none.
+size_t LastAtOfNextPiece(const std::string& t, size_t from) {
+  size_t at = t.find('@', from);
+  if (at == std::string::npos) return at;
+  for (size_t i = at; i < t.size() && !EndsPiece(t[i]); ++i) {
+    if (t[i] == '@') at = i;
+  }
+  return at;
 }
 
 // Removes the user information of the URL whose authority starts at begin
 // (just after "://"); returns where to go on searching. The user information
-// ends at the last "@" of the text up to the next blank, and is removed when
-// a ":" stands before that "@": no character of a password ("/", "?", "#",
-// "@") ends it early, and over-masking a path that holds "@" costs nothing.
-// A password with a blank or tab in it ends the first blank-delimited piece
-// with a ":" and no "/" and no "@" ("user:pa"): then the "@" is the last of
-// the piece that holds the next "@" on the same line, before any further
-// URL.
+// ends at the last "@" of the first piece (up to the next blank or control
+// character), and is removed when a ":" stands before that "@": no
+// character of a password ("/", "?", "#", "@", "://") ends it early, and
+// over-masking a path that holds "@" costs nothing. A password with a
+// blank or a control character in it ends the first piece early: when that
+// piece has a ":" and neither "/" nor "@" ("user:pa"), or ends with its
+// "@" ("user:p@" of "user:p@ ss@host"), the user information runs to the
+// last "@" of the piece that holds the next "@".
 size_t MaskAuthority(std::string* text, size_t begin) {
   const std::string& t = *text;
-  size_t limit = begin;
-  while (limit < t.size() && !EndsLine(t[limit]) && t.compare(limit, 3, "://") != 0) ++limit;
   size_t token = begin;
-  while (token < limit && !IsBlankOrTab(t[token])) ++token;
+  while (token < t.size() && !EndsPiece(t[token])) ++token;
   const std::string_view first(t.data() + begin, token - begin);
   size_t at = std::string::npos;
-  size_t last = first.rfind('@');
+  const size_t last = first.rfind('@');
   if (last != std::string_view::npos) {
     at = begin + last;
+    if (at + 1 == token) {
+      const size_t further = LastAtOfNextPiece(t, token);
+      if (further != std::string::npos) at = further;
+    }
   } else if (first.find(':') != std::string_view::npos &&
              first.find('/') == std::string_view::npos) {
-    size_t next = t.find('@', token);
-    if (next != std::string::npos && next < limit) {
-      at = next;
-      for (size_t i = next; i < limit && !IsBlankOrTab(t[i]); ++i) {
-        if (t[i] == '@') at = i;
-      }
-    }
+    at = LastAtOfNextPiece(t, token);
   }
   if (at == std::string::npos) return token;
   const size_t colon = t.find(':', begin);

@@ -89,13 +89,14 @@ StringC log_FormatLogText(ErrCatalogI* catalog, uint32_t code, const char* defau
 // The text with the user information ("user:password@") removed from the
 // authority of every URL ("scheme://user:password@host..." becomes
 // "scheme://host..."). After each "://" the user information runs to the
-// last "@" before the next blank and is removed when a ":" stands before
-// that "@", whatever the password holds ("/", "?", "#", "@"); a password
-// with blanks or tabs ("user:pa ss@host") is found through the next "@" on
-// the same line. Authorities without a ":" before their "@" (a plain user
-// name) are left alone. A path or query holding ":" and "@" is masked too:
-// losing a little of a logged path is the price of never logging a
-// password.
+// last "@" before the next blank or control character and is removed when
+// a ":" stands before that "@", whatever the password holds ("/", "?",
+// "#", "@", "://"); a password with blanks, tabs or other control
+// characters ("user:pa ss@host", "user:p@ ss@host") is found through the
+// next "@" further on. Authorities without a ":" before their "@" (a plain
+// user name) are left alone. A path or query holding ":" and "@", or a
+// later text with an "@", is masked too: losing a little of a logged line
+// is the price of never logging a password.
 StringC log_MaskUrlPasswords(const StringC& text);
 // The same for one part that begins with "://" and ends with its
 // authority; any other part is returned unchanged.

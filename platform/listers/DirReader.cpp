@@ -3,6 +3,8 @@
 #include "os/platform/PlatformC.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "common/text/StringC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "platform/FileSystemCalls.h"
 
 struct DirReader {
   int started = 0;   // a read has been made
@@ -27,12 +30,18 @@ int ErrnoOfMapping(uint32_t win32Error) {
   return win32Error == kErrorInvalidName ? EINVAL : ENOENT;
 }
 
-DirReader* OpenFolder(std::string path) {
-  // Opening with O_DIRECTORY underneath refuses anything but a folder (or
-  // a link to one) without opening it, so a FIFO is never waited on.
-  DIR* handle = opendir(path.c_str());
-  if (handle == nullptr) {
+// A reader of the open folder descriptor fd (taken over, also on failure)
+// named path.
+DirReader* ReadFolder(int fd, std::string path) {
+  if (fd < 0) {
     if (errno == 0) errno = EIO;
+    return nullptr;
+  }
+  DIR* handle = fdopendir(fd);
+  if (handle == nullptr) {
+    const int error = errno != 0 ? errno : EIO;
+    close(fd);
+    errno = error;
     return nullptr;
   }
   auto* reader = new (std::nothrow) DirReader();
@@ -44,6 +53,14 @@ DirReader* OpenFolder(std::string path) {
   reader->path = std::move(path);
   reader->handle = handle;
   return reader;
+}
+
+DirReader* OpenFolder(std::string path) {
+  // O_DIRECTORY refuses anything but a folder (or a link to one) without
+  // opening it, so a FIFO is never waited on; a path longer than the
+  // system's limit is opened a piece at a time.
+  const int fd = OpenSystemPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return ReadFolder(fd, std::move(path));
 }
 
 DirReader* OpenMapped(const StringC& name) {
@@ -109,6 +126,22 @@ DirReader* DirOpenSystem(const char* systemPath) {
   }
   try {
     return OpenFolder(systemPath);
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
+DirReader* DirOpenAt(int parentFd, const char* name, const char* systemPath, bool followLink) {
+  if (name == nullptr || systemPath == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  try {
+    std::string path(systemPath);
+    const int fd =
+        openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    return ReadFolder(fd, std::move(path));
   } catch (...) {
     errno = ENOMEM;
     return nullptr;

@@ -29,6 +29,12 @@ DirReader* DirOpen(const char* path);
 // used as they are, so a folder whose name is not UTF-8 opens too. Null on
 // failure, errno set as above.
 DirReader* DirOpenSystem(const char* systemPath);
+// Opens the folder name (an entry's own bytes) of the folder open as
+// parentFd, whose path on this system is systemPath: the walk goes by
+// descriptors, so a folder below any depth opens whatever the length of
+// its path. A symbolic link is refused (ELOOP) unless followLink. Null on
+// failure, errno set.
+DirReader* DirOpenAt(int parentFd, const char* name, const char* systemPath, bool followLink);
 // The next entry ("." and ".." included) as UTF-8 into entry, with
 // *result = entry; at the end *result becomes null. Returns 0, or -1 for
 // a null argument or a failed read. Reading a finished folder keeps

@@ -104,6 +104,22 @@ bool FileListerC::IsNewReparseTarget(const std::string& linuxPath) {
   return seenTargets_.insert(target).second;
 }
 
+void FileListerC::SetPending(const FileNameC& name, const std::string& linuxPath) {
+  delete pendingDirectory_;
+  pendingDirectory_ = nullptr;
+  pendingDirectory_ = new FileNameC(name);
+  pendingPath_ = linuxPath;
+  DirStackEntryT* top = stack_.Last();
+  pendingParent_ = top != nullptr ? top->reader : nullptr;
+  pendingEntry_.assign(entry_.name, entry_.nameLength);
+  pendingIsLink_ = lastKind_ == kFileInfoSymbolicLink;
+}
+
+const FileNameC* FileListerC::FailedDirectory(int32_t* errorNumber) const {
+  if (failedDirectory_ != nullptr && errorNumber != nullptr) *errorNumber = failedError_;
+  return failedDirectory_.get();
+}
+
 bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   std::unique_ptr<FileNameC> pending(pendingDirectory_);
   pendingDirectory_ = nullptr;
@@ -112,7 +128,14 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   // Linux needs no long-path prefix.
   DirReader* reader = nullptr;
   int error = 0;
-  if (!pendingPath_.empty()) {
+  DirStackEntryT* top = stack_.Last();
+  if (pendingParent_ != nullptr && top != nullptr && top->reader == pendingParent_ &&
+      !pendingPath_.empty()) {
+    reader = DirOpenAt(DirGetFd(pendingParent_), pendingEntry_.c_str(), pendingPath_.c_str(),
+                       pendingIsLink_);
+    error = errno;
+    pendingPath_.clear();
+  } else if (!pendingPath_.empty()) {
     reader = DirOpenSystem(pendingPath_.c_str());
     error = errno;
     pendingPath_.clear();
@@ -123,12 +146,15 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
     error = errno;
     path.FreeWide(wide);
   }
+  pendingParent_ = nullptr;
   if (reader == nullptr) {
     // The opening always leaves its cause in errno; should it ever not,
     // the walk must still not take the folder for an empty one.
     if (error == 0) error = EIO;
     status_ = error;
     *result = 0;
+    failedDirectory_ = std::make_unique<FileNameC>(*pending);
+    failedError_ = error;
     if (sink != nullptr) {
       const int32_t answer = sink->OnError(pending.get(), error);
       if (answer >= kFileListGoOn && answer <= kFileListLeaveDirectory) {
@@ -153,6 +179,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
   *name = nullptr;
   *info = nullptr;
   lastIsDirectory_ = false;
+  failedDirectory_.reset();
   if (status_ != 0) return status_;
   try {
     if (pendingDirectory_ != nullptr) {
@@ -211,12 +238,12 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       }
       if (!accepted && !isDirectory) continue;
 
+      lastKind_ = kind;
       if (sink != nullptr && accepted) {
         entryPath_ = linuxPath;
         DeliverEntry(sink, *entryName, hasInformation, isDirectory, kind, isParent);
       } else if (descend_ && isDirectory && !isParent) {
-        pendingDirectory_ = new FileNameC(*entryName);
-        pendingPath_ = linuxPath;
+        SetPending(*entryName, linuxPath);
       }
       lastIsDirectory_ = isDirectory;
       if (entryInfo) entryInfo->systemPath = std::move(linuxPath);
@@ -249,12 +276,7 @@ void FileListerC::DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool 
   }
   switch (answer) {
     case kFileListGoOn:
-      if (descend_ && hasInformation && isDirectory && !isParent) {
-        delete pendingDirectory_;
-        pendingDirectory_ = nullptr;
-        pendingDirectory_ = new FileNameC(name);
-        pendingPath_ = entryPath_;
-      }
+      if (descend_ && hasInformation && isDirectory && !isParent) SetPending(name, entryPath_);
       break;
     case kFileListLeaveDirectory:
       stack_.DeleteLast();
@@ -264,6 +286,7 @@ void FileListerC::DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool 
       delete pendingDirectory_;
       pendingDirectory_ = nullptr;
       pendingPath_.clear();
+      pendingParent_ = nullptr;
       break;
     default:
       break;
@@ -342,6 +365,7 @@ int32_t FileListerC::SkipDirectory() {
     delete pendingDirectory_;
     pendingDirectory_ = nullptr;
     pendingPath_.clear();
+    pendingParent_ = nullptr;
   } else {
     stack_.DeleteLast();
   }

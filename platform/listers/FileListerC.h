@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -59,6 +60,7 @@ class FileListerC : public FileListerI {
   int32_t Stop() override;
   int32_t SkipDirectory() override;
   void ClearStatus() override { status_ = 0; }
+  const FileNameC* FailedDirectory(int32_t* errorNumber) const override;
 
   // One step of the walk (see FileListerI::Next), with sink receiving the
   // accepted entries; the lister is never deleted here. *name and *info
@@ -83,6 +85,9 @@ class FileListerC : public FileListerI {
   // Opens the pending directory. True when it is open; otherwise *result
   // is what NextEntry returns.
   bool OpenPending(FileListSinkI* sink, int32_t* result);
+  // Makes the entry just read from the innermost folder the pending
+  // directory.
+  void SetPending(const FileNameC& name, const std::string& linuxPath);
   int32_t StepOnce(FileListSinkI* sink);
 
   std::set<std::string> seenTargets_;
@@ -97,12 +102,22 @@ class FileListerC : public FileListerI {
   // entry: opened by its real bytes, so that a folder whose name is not
   // UTF-8 (or holds a backslash) is walked as it is.
   std::string pendingPath_;
+  // The folder it was met in, still open, and its name there: it is opened
+  // relative to that folder, never by its whole path, so no depth is out
+  // of reach. A link is followed only when it was met as one.
+  DirReader* pendingParent_ = nullptr;
+  std::string pendingEntry_;
+  bool pendingIsLink_ = false;
+  // The directory that failed to open at the last step, and why.
+  std::unique_ptr<FileNameC> failedDirectory_;
+  int32_t failedError_ = 0;
   // The path on this system of the entry being delivered.
   std::string entryPath_;
   int32_t status_ = 0;
   DIRStackC stack_;
   DirEntry entry_{};
   // Whether the entry NextEntry returned last is one the walk treats as a
-  // directory.
+  // directory, and its kind.
   bool lastIsDirectory_ = false;
+  int32_t lastKind_ = 0;
 };

@@ -61,4 +61,9 @@ class FileListerI {
   virtual int32_t SkipDirectory() = 0;
   // Forgets a stored failure, so that a walk a failure stopped can go on.
   virtual void ClearStatus() = 0;
+  // After Next or NextName answered 0 without a name: the directory that
+  // could not be opened, as the walk names it, with the errno of the
+  // failure in *errorNumber. Null otherwise. The name stays the lister's
+  // until its next step.
+  virtual const FileNameC* FailedDirectory(int32_t* errorNumber) const = 0;
 };

@@ -46,10 +46,14 @@ def free_port6():
 def start(folder, extra_modules=(), extra_conf="", env=None):
     """extra_modules, extra_conf, env: what a script building on this one
     adds (modules, configuration text with "{f}" for the folder, the
-    server's whole environment)."""
+    server's whole environment, whose values may hold "{f}" too). Returns
+    the server's real folder."""
     # Apache's children run as www-data when started as root: the folder must
-    # be readable by it.
-    serverlib.fresh_folder(folder, 0o755)
+    # be theirs to reach (see serverlib.fresh_folder), and the configuration
+    # names it by its real path.
+    folder = serverlib.fresh_folder(folder, 0o755, "www-data")
+    if env is not None:
+        env = {name: value.replace("{f}", folder) for name, value in env.items()}
     htdocs = os.path.join(folder, "htdocs")
     os.makedirs(htdocs, exist_ok=True)
     lock_folder = os.path.join(folder, "davlock")
@@ -140,6 +144,7 @@ TypesConfig /dev/null
     if port6 is not None:
         with open(os.path.join(folder, "state"), "a") as f:
             f.write("http6=%d\n" % port6)
+    return folder
 
 
 if __name__ == "__main__":

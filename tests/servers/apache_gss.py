@@ -77,22 +77,26 @@ ProxyRequests On
 
 
 def start(folder):
-    realm = os.path.join(os.path.dirname(folder), "realm")
+    # The realm's files by their real path, which www-data reaches (see
+    # serverlib.fresh_folder); this server's own folder is made by
+    # apache.start, which returns its real path.
+    realm = os.path.realpath(os.path.join(os.path.dirname(folder), "realm"))
     state = serverlib.read_state(realm)
     if "realm" not in state:
         sys.stdout.write("the realm in %s is not running\n" % realm)
         sys.exit(1)
-    rcache = os.path.join(folder, "rcache")
-    htdocs = os.path.join(folder, "htdocs")
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin",
            "KRB5_CONFIG": os.path.join(realm, "krb5.conf"),
            "KRB5_KTNAME": "FILE:" + os.path.join(realm, "http.keytab"),
-           "KRB5RCACHEDIR": rcache,
+           "KRB5RCACHEDIR": "{f}/rcache",
            "NTLM_USER_FILE": os.path.join(realm, "ntlm_users"),
            "GSS_USE_PROXY": "no"}
     conf = CONF.format(realm=realm, other=state["other"], name=state["realm"])
 
-    apache.start(folder, ("auth_gssapi", "authn_core", "authz_user", "proxy", "proxy_http"), conf, env)
+    folder = apache.start(folder, ("auth_gssapi", "authn_core", "authz_user", "proxy",
+                                   "proxy_http"), conf, env)
+    rcache = os.path.join(folder, "rcache")
+    htdocs = os.path.join(folder, "htdocs")
     owner = pwd.getpwnam("www-data") if os.geteuid() == 0 else None
     for name in LOCATIONS:
         path = os.path.join(htdocs, name)

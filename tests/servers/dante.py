@@ -10,7 +10,8 @@ import serverlib  # noqa: E402
 
 
 def start(folder):
-    serverlib.fresh_folder(folder, 0o755)
+    # Runs as nobody when started as root (see serverlib.fresh_folder).
+    folder = serverlib.fresh_folder(folder, 0o755, "nobody")
     port = serverlib.free_port()
     conf = """logoutput: stderr
 internal: 127.0.0.1 port = {port}

@@ -73,7 +73,10 @@ def run(argv, env, stdin=None):
 
 
 def start(folder):
-    serverlib.fresh_folder(folder, 0o755)
+    # The KDC runs as root, but Apache's children and squid's helpers read
+    # krb5.conf, the keytab and the NTLM users: the realm lives where they
+    # reach it (see serverlib.fresh_folder).
+    folder = serverlib.fresh_folder(folder, 0o755, "root")
     port = serverlib.free_port()
     conf = os.path.join(folder, "krb5.conf")
     with open(conf, "w") as f:

@@ -6,15 +6,19 @@ server's configuration there, starts the server detached with its output in
 <folder>/server.log, waits (bounded) until every port accepts, and writes
 <folder>/state with "pid=<pid>" and "<name>=<port>" lines for the tests. On
 failure it prints the log and exits non-zero. stop ends the PID (TERM, then
-KILL; a zombie counts as stopped) and removes the folder.
+KILL; a zombie counts as stopped) and removes the folder. A server that
+drops its privileges keeps its folder under the system's temporary folder,
+linked from <folder> (see fresh_folder).
 """
 
 import os
+import pwd
 import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 START_LIMIT = 10.0  # seconds a server may take to accept
@@ -34,14 +38,49 @@ def accepts(port):
         return False
 
 
-def fresh_folder(folder, mode=0o700):
-    if os.path.isdir(folder):
+def others_reach(path):
+    """Whether every folder from / down to path lets other accounts through."""
+    path = os.path.realpath(path)
+    while True:
+        try:
+            if not os.stat(path).st_mode & 0o001:
+                return False
+        except OSError:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
+def fresh_folder(folder, mode=0o700, account=None):
+    """Makes folder afresh and returns the path the server's configuration
+    names.
+
+    account: the account a server started as root drops to. Such a server
+    keeps its state in a folder of its own under the system's temporary
+    folder (0755, owned by the account), since the build tree may lie below
+    a folder only root enters (a clone under /root or in a private temporary
+    folder); folder becomes a link to it, so the tests find everything where
+    they look, and stop removes both. The returned path is the real one:
+    the server must not need to pass through the build tree."""
+    if os.path.lexists(folder):
         stop(folder, quiet=True)
+    if account is not None and os.geteuid() == 0:
+        bases = [tempfile.gettempdir(), "/tmp", "/var/tmp"]
+        base = next((b for b in bases if others_reach(b)), bases[0])
+        real = tempfile.mkdtemp(prefix="wy-%s-" % os.path.basename(folder), dir=base)
+        os.chmod(real, 0o755)
+        entry = pwd.getpwnam(account)
+        os.chown(real, entry.pw_uid, entry.pw_gid)
+        os.makedirs(os.path.dirname(folder), exist_ok=True)
+        os.symlink(real, folder)
+        return real
     os.makedirs(folder, exist_ok=True)
     os.chmod(folder, mode)
     for parent in (os.path.dirname(folder),):
         if mode & 0o005:
             os.chmod(parent, os.stat(parent).st_mode | 0o755)
+    return folder
 
 
 def launch(folder, argv, ports, pid_file=None, env=None):
@@ -122,7 +161,11 @@ def stop(folder, quiet=False):
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
-    shutil.rmtree(folder, ignore_errors=True)
+    if os.path.islink(folder):
+        shutil.rmtree(os.path.realpath(folder), ignore_errors=True)
+        os.unlink(folder)
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def main(start_fn):

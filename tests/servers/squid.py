@@ -25,12 +25,14 @@ HELPERS = "/usr/lib/squid"
 
 
 def start(folder):
-    realm = os.path.join(os.path.dirname(folder), "realm")
+    # squid and its helpers run as proxy: its folder and the realm's files
+    # by their real paths, which proxy reaches (see serverlib.fresh_folder).
+    realm = os.path.realpath(os.path.join(os.path.dirname(folder), "realm"))
     state = serverlib.read_state(realm)
     if "realm" not in state:
         sys.stdout.write("the realm in %s is not running\n" % realm)
         sys.exit(1)
-    serverlib.fresh_folder(folder, 0o755)
+    folder = serverlib.fresh_folder(folder, 0o755, "proxy")
     keytab = os.path.join(folder, "proxy.keytab")
     shutil.copyfile(os.path.join(realm, "http.keytab"), keytab)
     os.chmod(keytab, 0o600)

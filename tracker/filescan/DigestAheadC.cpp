@@ -62,7 +62,7 @@ void DigestAheadC::Work() {
     lock.unlock();
     try {
       if (job->file->OpenSystemPath(job->systemPath)) {
-        job->digested = GetDescriptorMD5Hex(job->file->Descriptor(), job->hex, &job->head) == 0;
+        job->digested = DigestOpenFile(job->file->Descriptor(), &job->digest) == 0;
       }
     } catch (...) {
       // Out of memory for the first bytes: the file counts as unreadable.

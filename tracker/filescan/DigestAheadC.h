@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/FileDigest.h"
 #include "platform/RegularFileC.h"
 
 class DigestAheadC {
@@ -27,8 +28,7 @@ class DigestAheadC {
     // Set by the worker, read once Wait has returned:
     std::unique_ptr<RegularFileC> file;  // the one open of the file
     bool digested = false;               // the digest was taken
-    char hex[33] = {};                   // 32 digits and a NUL
-    std::string head;                    // the file's first bytes
+    FileDigestT digest;                  // its digits, size and first bytes
    private:
     friend class DigestAheadC;
     uint64_t sequence = 0;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -453,6 +454,10 @@ struct TrkTrackSoftwareC::PendingFileT {
   std::unique_ptr<RegularFileC> file;
   bool headKnown = false;
   std::string head;
+  // The size the digest is of (-1 before it is taken), and whether the file
+  // changed while it was read.
+  int64_t digestSize = -1;
+  bool digestChanged = false;
   // The digest taken ahead, when one was queued.
   std::shared_ptr<DigestAheadC::JobT> job;
 };
@@ -516,6 +521,13 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     std::unique_ptr<FileNameC> ownedName(name);
     std::unique_ptr<FileInfoC> ownedInfo(info);
     if (name == nullptr || info == nullptr) {
+      // A folder that cannot be opened hides what is below it: said once.
+      int32_t error = 0;
+      const FileNameC* failed = name == nullptr ? lister->FailedDirectory(&error) : nullptr;
+      if (failed != nullptr) {
+        const std::string path = NormalizePath(failed->GetName(), StringC()).ToStdString();
+        LogInfo(kTrkMsgFolderNotScanned, path.c_str(), std::strerror(error), error);
+      }
       lister->ClearStatus();
       continue;
     }
@@ -635,9 +647,12 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
     ahead->Wait(*file->job);
     file->file = std::move(file->job->file);
     if (file->job->digested) {
-      file->md5 = StringC::FromUtf8(std::string_view(file->job->hex, 32));
-      file->head = std::move(file->job->head);
+      FileDigestT& digest = file->job->digest;
+      file->md5 = StringC::FromUtf8(std::string_view(digest.hex, 32));
+      file->head = std::move(digest.head);
       file->headKnown = true;
+      file->digestSize = digest.size;
+      file->digestChanged = digest.changed;
     } else {
       file->md5 = StringC();
     }
@@ -657,7 +672,14 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   }
   const StringC dateTime = LocalTimeText(info.lastWriteTime, format,
                                          timePatternValid_ ? timePattern_.c_str() : nullptr);
-  const StringC size = StringC::FromUtf8(std::to_string(static_cast<long long>(info.size)));
+  // With a digest, the size is the one it was taken of: the two always
+  // describe the same bytes, also of a file that grows meanwhile.
+  const int64_t bytes = file->digestSize >= 0 ? file->digestSize : info.size;
+  const StringC size = StringC::FromUtf8(std::to_string(static_cast<long long>(bytes)));
+  if (file->digestChanged) {
+    LogInfo(kTrkMsgFileChangedWhileRead, file->path.ToStdString().c_str(),
+            size.ToStdString().c_str());
+  }
   KVXWYTInventoryEntityI* content = file->content.Get();
   (void)file->instance->SetAttribute(names.dateTime, dateTime);
   (void)content->SetAttribute(names.md5, file->md5);
@@ -700,14 +722,15 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   RegularFileC own;
   const RegularFileC* file = OpenForReading(name, &own);
   if (file == nullptr) return StringC();
-  char hex[33];
-  std::string head;
-  const bool done = GetDescriptorMD5Hex(file->Descriptor(), hex, &head) == 0;
+  FileDigestT digest;
+  const bool done = DigestOpenFile(file->Descriptor(), &digest) == 0;
   if (done && current_ != nullptr && file == current_->file.get()) {
-    current_->head = std::move(head);
+    current_->head = std::move(digest.head);
     current_->headKnown = true;
+    current_->digestSize = digest.size;
+    current_->digestChanged = digest.changed;
   }
-  return done ? StringC::FromUtf8(std::string_view(hex, 32)) : StringC();
+  return done ? StringC::FromUtf8(std::string_view(digest.hex, 32)) : StringC();
 }
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {

@@ -191,6 +191,40 @@ TEST(WytrackStartup, ExitCodeAndClosingLines) {
   }
 }
 
+// Everything below folder, as relative paths.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    paths.push_back(std::filesystem::relative(entry.path(), folder).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A request for help prints the usage to standard output and does nothing
+// else: no log, no lock, no inventory, no upload; the exit code is 0.
+TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
+  for (const char* word : {"--help", "-h", "-?", "/?"}) {
+    SCOPED_TRACE(word);
+    TempMachineFolderC machine;
+    std::vector<std::string> expected = Listing(machine.Path());
+    expected.push_back("wytrack.out");
+    std::sort(expected.begin(), expected.end());
+    WytrackRunC run(machine.Path());
+    run.Start({"-t", "Machine", word});
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(output.rfind("Usage: wytrack [-o name=value | -o name]... [-t Machine|User]\n", 0),
+              0u)
+        << output;
+    for (const char* part :
+         {"-o name=value", "-t type", "-brxprefs", "WY_MACHINE", "tracker.log", "Inventories"}) {
+      EXPECT_NE(output.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(Listing(machine.Path()), expected);
+  }
+}
+
 TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   TempMachineFolderC machine;
   machine.Write("run/lock/tessvale/.keep", "");

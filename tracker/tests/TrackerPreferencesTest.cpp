@@ -253,6 +253,62 @@ TEST(TrackerPreferences, ReportsAnUnknownSwitchByItsWord) {
   EXPECT_TRUE(run.log->Contains(kTrkMsgArguments, "wytrack -o A=b -x -o Later=1"));
 }
 
+// The arguments are logged, but never a secret's value: it is set, and the
+// log line shows the mask in its place, in every form of "-o".
+TEST(TrackerPreferences, SecretValuesOfTheArgumentsAreMaskedInTheLog) {
+  struct CaseT {
+    std::vector<std::string> words;
+    const char* name;
+    const char* value;
+    const char* logged;
+  };
+  const CaseT cases[] = {
+      {{"-o", "UploadPassword=hunter2"},
+       "UploadPassword",
+       "hunter2",
+       "wytrack -o UploadPassword=********"},
+      {{"-oUploadPassword=hunter2"},
+       "UploadPassword",
+       "hunter2",
+       "wytrack -oUploadPassword=********"},
+      {{"/o", "uploadpassword=a=b c"},
+       "UploadPassword",
+       "a=b c",
+       "wytrack /o uploadpassword=********"},
+      {{"/o", "CurlSSLKeyPassword=k3y", "-t", "Machine"},
+       "CurlSSLKeyPassword",
+       "k3y",
+       "wytrack /o CurlSSLKeyPassword=******** -t Machine"},
+      {{"-o", "UploadCredFileKey=cf-key", "-o", "UploadUser=alice"},
+       "UploadCredFileKey",
+       "cf-key",
+       "wytrack -o UploadCredFileKey=******** -o UploadUser=alice"},
+      {{"-o", "ProxyPassPhrase=words"},
+       "ProxyPassPhrase",
+       "words",
+       "wytrack -o ProxyPassPhrase=********"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.logged);
+    PreferencesMachineC machine(0, "", "");
+    const RunT run = machine.Load(c.words, {c.name});
+    EXPECT_EQ(run.values.at(c.name), c.value);
+    EXPECT_TRUE(
+        run.log->Has(kTrkMsgArguments, std::string("Program arguments are '") + c.logged + "'"))
+        << run.log->All();
+    EXPECT_EQ(run.log->All().find(c.value), std::string::npos) << run.log->All();
+  }
+  // A mistyped switch is refused and logged by its word, masked as well.
+  for (const char* word : {"-pUploadPassword=hunter2", "-xUploadPassword=hunter2"}) {
+    SCOPED_TRACE(word);
+    PreferencesMachineC machine(0, "", "");
+    const RunT run = machine.Load({word}, {});
+    EXPECT_EQ(run.status, kTrkStatusBadSwitch);
+    EXPECT_TRUE(run.log->Contains(kTrkMsgBadSwitch, "UploadPassword=********")) << run.log->All();
+    EXPECT_EQ(run.log->All().find("hunter2"), std::string::npos) << run.log->All();
+  }
+}
+
 TEST(TrackerPreferences, ChecksLogTheirOwnLines) {
   PreferencesMachineC machine(0, "", "");
   const RunT run = machine.Load({"-o", "ExcludeMD5=xyz", "-o", "ProgressDepth=0"}, {});

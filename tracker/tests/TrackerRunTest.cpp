@@ -12,8 +12,10 @@
 #include "common/time/Clock.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/toolkit/tests/CapturedLog.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
@@ -146,6 +148,50 @@ TEST(TrackerRunTest, WritesTheInventoryFileAndItsCompressedUploadCopy) {
   // Nothing of the stage is left behind.
   for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("upload"))) {
     EXPECT_EQ(entry.path().filename(), "up.wyi.gz");
+  }
+}
+
+// The header's MachineGuid is the agent's "MachineGUID" in the machine's
+// Common key as the program reads it: in its own view, the 32-bit one
+// (below WOW6432Node) on a 64-bit machine. Missing, empty, too long for a
+// GUID or not a string, it is left out and the run goes on.
+TEST(TrackerRunTest, MachineGuidComesFromTheProgramsViewOfTheCommonKey) {
+  const std::string guid = "{0F3C2A4B-1234-4ABC-9DEF-0123456789AB}";
+  const std::string wow = "SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common";
+  const std::string native = "SOFTWARE\\Tessvale Corp\\Tessvale\\Common";
+  struct CaseT {
+    const char* what;
+    const char* architecture;
+    std::string key;
+    std::string value;  // as the hive file writes it
+    bool recorded;
+  };
+  const CaseT cases[] = {
+      {"64-bit machine, 32-bit view", "x86_64", wow, "\"" + guid + "\"", true},
+      {"64-bit machine, native key only", "x86_64", native, "\"" + guid + "\"", false},
+      {"32-bit machine", "x86", native, "\"" + guid + "\"", true},
+      {"no value", "x86_64", wow, "", false},
+      {"too long", "x86_64", wow, "\"" + guid + "0\"", false},
+      {"empty", "x86_64", wow, "\"\"", false},
+      {"not a string", "x86_64", wow, "dword:00000001", false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", std::string("[machine]\narchitecture=") + c.architecture + "\n");
+    machine.Write("registry/HKLM.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + c.key +
+                      "]\r\n\"Other\"=\"x\"\r\n" +
+                      (c.value.empty() ? "" : "\"MachineGUID\"=" + c.value + "\r\n"));
+    ScopedPlatformC platform(machine.Path());
+    RunFixtureC run;
+    ASSERT_EQ(run.Run().status, 0);
+    const std::string written = run.Tree().ReadFile("inv/M1.wyi");
+    EXPECT_EQ(written.find("MachineGuid=\"" + guid + "\"") != std::string::npos, c.recorded)
+        << written.substr(0, 600);
+    if (!c.recorded) {
+      EXPECT_EQ(written.find("MachineGuid"), std::string::npos);
+    }
   }
 }
 

@@ -13,6 +13,8 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/system/DynLoadC.h"
 #include "common/trace/TraceVarRefC.h"
+#include "config/Globals.h"
+#include "config/SecretOptions.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/ModuleLockCount.h"
 #include "os/platform/PlatformC.h"
@@ -54,6 +56,52 @@ uint64_t ReadLittleEndian(const uint8_t* data, int bytes) {
   uint64_t value = 0;
   for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[i];
   return value;
+}
+
+// The components of a key path, without empty ones.
+std::vector<StringC> PathComponents(const StringC& path) {
+  std::vector<StringC> parts;
+  int32_t start = 0;
+  const int32_t length = path.Length();
+  while (start <= length) {
+    int32_t end = path.Find(static_cast<uint32_t>('\\'), start - 1);
+    if (end < 0) end = length;
+    if (end > start) parts.push_back(path.Substring(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Whether parts, from index first on, begin with the components of key.
+bool StartsWithKey(const std::vector<StringC>& parts, size_t first, const StringC& key) {
+  const std::vector<StringC> keyParts = PathComponents(key);
+  if (parts.size() < first + keyParts.size()) return false;
+  for (size_t i = 0; i < keyParts.size(); ++i) {
+    if (!EqualsIgnoringCase(parts[first + i], keyParts[i])) return false;
+  }
+  return true;
+}
+
+// Whether root\keyPath is one of the agent's own keys or lies below one:
+// its product key or its policy key, of the machine (in either view: the
+// 32-bit one is named below "SOFTWARE\WOW6432Node" too), of the current
+// user or of any user's hive below HKEY_USERS. The agent's settings there
+// include its secrets (upload passwords, pass phrases).
+bool IsAgentKey(HKEY root, const StringC& keyPath) {
+  std::vector<StringC> parts = PathComponents(keyPath);
+  size_t first = 0;
+  if (root == HKEY_USERS) {
+    first = 1;  // the user's hive
+  } else if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) {
+    return false;
+  }
+  if (root == HKEY_LOCAL_MACHINE && parts.size() > 1 &&
+      EqualsIgnoringCase(parts[0], Ascii("SOFTWARE")) &&
+      EqualsIgnoringCase(parts[1], Ascii("WOW6432Node"))) {
+    parts.erase(parts.begin() + 1);
+  }
+  return StartsWithKey(parts, first, env_regroot::Preferences) ||
+         StartsWithKey(parts, first, env_regroot::Policies);
 }
 
 }  // namespace
@@ -220,10 +268,12 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
     }
   } else if (valueSpec.IsEmpty() || valueSpec == Ascii("*")) {
     GetValueNames(key, &names);
+    agentKey_ = IsAgentKey(root, fullPath) ? key : nullptr;
     for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
       status = TrackRegistryValue(entity, key, display, *names.At(i), StringC(), StringC(),
                                   StringC());
     }
+    agentKey_ = nullptr;
     if (valueSpec.IsEmpty()) {
       GetSubkeyNames(key, &names);
       for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
@@ -234,7 +284,9 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
   } else {
     const StringC valueName =
         EqualsIgnoringCase(valueSpec, Ascii("(default)")) ? StringC() : valueSpec;
+    agentKey_ = IsAgentKey(root, fullPath) ? key : nullptr;
     status = TrackRegistryValue(entity, key, display, valueName, StringC(), StringC(), StringC());
+    agentKey_ = nullptr;
   }
   registry.CloseKey(key);
 
@@ -303,7 +355,13 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
   if (opened != nullptr) registry.CloseKey(opened);
   if (!read) return kComOk;
 
-  const StringC text = TrkRegistryValueText(type, buffer.data(), size);
+  // A secret the agent keeps in its own keys is recorded and traced only
+  // as the mask: the inventory leaves the machine.
+  const bool agentKey =
+      (key != nullptr && key == agentKey_) || (!subKey.IsEmpty() && IsAgentKey(key, subKey));
+  const StringC text = agentKey && IsSecretOption(valueName)
+                           ? Ascii(SecretValueMask())
+                           : TrkRegistryValueText(type, buffer.data(), size);
   if (valueName.IsEmpty()) {
     (void)entity->SetAttribute(Ascii("Value"), text);
     if (g_trace.IsEnabled()) g_trace.Print("Registry value tracked: (Default)=%s\n", Args(text));

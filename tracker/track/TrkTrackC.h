@@ -17,6 +17,10 @@
 // the entity stores as a blank); anything else its bytes as lower-case hex
 // pairs separated by blanks.
 //
+// A value whose name is a secret option (config/SecretOptions.h) in one of
+// the agent's own keys (its product and policy keys, machine and user,
+// both views) is recorded and traced with the mask as its text.
+//
 // Keys that cannot be opened and values that do not exist are logged
 // warnings (category 'P', level 0), never failures. A user's cancel
 // request ends every level of a walk with 0xE0BD0118, which is posted.
@@ -97,6 +101,9 @@ class TrkTrackC : public KVXWYTProviderI {
  private:
   std::atomic<int32_t> count_{0};
   EnvPreferencesC preferences_;
+  // The open key whose values the walk is tracking when it is one of the
+  // agent's own keys, whose secret values are masked; null otherwise.
+  HKEY agentKey_ = nullptr;
 };
 
 // A new "Hardware" child of parent with `Class`, `Name` and `Evidence`;

@@ -123,6 +123,13 @@ TEST_F(XmlBinderTest, ExpandsEntitiesInContentAndAttributeValues) {
   EXPECT_EQ(ValueOf(root->GetChild(1), "v"), ">[nb]");
   EXPECT_EQ(handler_.asked_, (std::vector<std::string>{"nbsp", "nbsp", "nbsp"}));
 
+  // Names beyond ASCII are asked about as well.
+  handler_.asked_.clear();
+  ASSERT_EQ(Load("<R a='&\xC3\xA9t\xC3\xA9;'><T>&x\xC2\xB7\xE2\x80\xBF;</T></R>"), 0);
+  EXPECT_EQ(handler_.asked_,
+            (std::vector<std::string>{"\xC3\xA9t\xC3\xA9", "x\xC2\xB7\xE2\x80\xBF"}));
+  EXPECT_EQ(ValueOf(Root(), "a"), "[nb]");
+
   // An empty answer makes the reference disappear without an error.
   handler_.entityText_ = "";
   ASSERT_EQ(Load("<R><T>a&nbsp;b</T></R>"), 0);
@@ -222,11 +229,28 @@ TEST_F(XmlBinderTest, PredefinedReferencesLeftToTheParserReadAsWhenAnswered) {
   }
   document += "</R>\r\n";
   const std::string broken = document.substr(0, document.size() / 2) + "&amp;<&amp;/R>";
-  const std::string* const cases[] = {&document, &broken};
+  // Broken documents where expat reads a reference's place otherwise than
+  // the filter (outside the root, in a literal it takes for one): they fail
+  // alike, whether the references are answered or left.
+  const std::string reproducers[] = {
+      "'</G><G k='&gt;>'><G k='&gt;>'>",
+      "'<<G k='&gt;>'><!--=&'",
+      "\"&quot;]&quot;<R/>&apos;&amp;]<R>&quot;",
+      "<R/>'<G k='&gt;>'>'",
+      "<R a='x'/>'<G k='&amp;>'>'",
+      "<R/>\"<L v=\"&lt;>\"/>\"",
+      "<L v='&lt;>'/>'><R>--></R><!---->&nbsp;;<G k='&gt;>'>",
+      "<L v='&lt;>'/>'<G k=\"&amp;>&nbsp;>\">&quot;;<L v='&lt;>'/>",
+      "<T1> </T1>'<L v='&lt;>'/>aa</T1><!DOCTYPE R [&nbsp;<T1></T1>",
+  };
+  std::vector<const std::string*> cases = {&document, &broken};
+  for (const std::string& reproducer : reproducers) cases.push_back(&reproducer);
   for (const std::string* bytes : cases) {
-    for (size_t block : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, bytes->size()}) {
-      SCOPED_TRACE(std::string(bytes == &document ? "document" : "broken") + " in blocks of " +
-                   std::to_string(block));
+    for (size_t block : {size_t{1}, size_t{3}, size_t{7}, size_t{13}, size_t{64}, bytes->size()}) {
+      SCOPED_TRACE((bytes == &document ? "document"
+                    : bytes == &broken ? "broken"
+                                       : *bytes) +
+                   " in blocks of " + std::to_string(block));
       const std::string asked = ParseInBlocks<AskingBinderC>(tree_, handler_, *bytes, block);
       EXPECT_EQ(ParseInBlocks<XmlBinderC>(tree_, handler_, *bytes, block), asked);
       if (bytes == &document) {
@@ -262,6 +286,16 @@ TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
        1, 10},
       {"child refused by a leaf", "<R><L><T/></L></R>", static_cast<int32_t>(0xE0CC0006), 1, 18},
       {"text leaf with attributes", "<R><T a='1'/></R>", static_cast<int32_t>(0xE0CC0005), 1, 17},
+      // A reference whose name holds a character no name may hold: expat
+      // refuses it, it is never answered.
+      {"name character that is not UTF-8", "<R><T>&n\xA9;</T></R>",
+       static_cast<int32_t>(0xE0CD0004), 1, 8},
+      {"name character outside the name classes", "<R a='&\xC3\x97;'><T>x</T></R>",
+       static_cast<int32_t>(0xE0CD0004), 1, 7},
+      {"name starting with a character that only follows", "<R><T>&\xCC\x80x;</T></R>",
+       static_cast<int32_t>(0xE0CD0004), 1, 7},
+      {"name character written too long", "<R><T>&\xE0\x81\x81;</T></R>",
+       static_cast<int32_t>(0xE0CD0004), 1, 7},
   };
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.name);

@@ -83,6 +83,9 @@ TEST(LogUrlPasswords, UserInformationLeavesEveryUrl) {
       {"http://host/x", "http://host/x"},
       {"http://[::1]:8080/x and bob@example", "http://[::1]:8080/x and bob@example"},
       {"http://user:pw@host\nnext line a:b@c", "http://host\nnext line a:b@c"},
+      // A line end inside the password.
+      {"http://user:pa\nss@host/x", "http://host/x"},
+      {"http://user:pa\r\nss@host/x done", "http://host/x done"},
       // Over-masked rather than risk a password: a path or query with ":"
       // and "@", a host and port followed on the line by "name:x@y".
       {"http://host/x?mail=a:b@c", "http://c"},

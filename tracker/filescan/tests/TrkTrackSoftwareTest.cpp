@@ -2,17 +2,25 @@
 // their precedence, pruning, the walk past links, FIFOs and loops, and the
 // entities it records.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +34,7 @@
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
 #include "tracker/filescan/tests/ScanTestSupport.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/tests/TrackerTestSupport.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 using namespace trktest;
@@ -37,6 +46,46 @@ const char kHelloMD5[] = "5d41402abc4b2a76b9719d911017c592";  // "hello"
 
 bool HasValue(const std::string& described) {
   return described.find("Value(") != std::string::npos;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  MD5C md5;
+  md5.Update(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  md5.Finish();
+  char hex[33];
+  md5.GetHexDigest(hex);
+  return hex;
+}
+
+// Removes everything below the folder open as fd (closed here), however
+// deep: each level is reached from its parent's descriptor.
+void RemoveBelow(int fd) {
+  DIR* folder = fdopendir(fd);
+  if (folder == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> entries;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") entries.emplace_back(name, entry->d_type == DT_DIR);
+  }
+  for (const auto& [name, isFolder] : entries) {
+    if (isFolder) {
+      const int below = openat(dirfd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (below >= 0) RemoveBelow(below);
+    }
+    (void)unlinkat(dirfd(folder), name.c_str(), isFolder ? AT_REMOVEDIR : 0);
+  }
+  closedir(folder);
+}
+
+// The record's attribute text after "name=", up to the next blank or ")".
+std::string AttributeOf(const std::string& described, const std::string& name) {
+  const size_t at = described.find(name + "=");
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + name.size() + 1;
+  return described.substr(start, described.find_first_of(" )", start) - start);
 }
 
 }  // namespace
@@ -436,13 +485,7 @@ TEST(TrkTrackSoftware, DigestsTakenAheadKeepTheListersOrder) {
   for (size_t i = 0; i < digested.size(); ++i) {
     SCOPED_TRACE(digested[i].first);
     EXPECT_EQ(digested[i].first, plain[i].first);
-    const std::string& text = bytes.at(digested[i].first);
-    MD5C md5;
-    md5.Update(text.data(), static_cast<uint32_t>(text.size()));
-    md5.Finish();
-    char hex[33];
-    md5.GetHexDigest(hex);
-    EXPECT_EQ(digested[i].second, hex);
+    EXPECT_EQ(digested[i].second, Md5Hex(bytes.at(digested[i].first)));
   }
 }
 
@@ -492,4 +535,151 @@ TEST(TrkTrackSoftware, ProgressShowsTheDirectoryAndCancelStopsTheWalk) {
     TrkTrackerGUIC::DestroyInstance();
     TrkTrackerGUIC::ClearCancelled();
   }
+}
+
+// Software nested deeper than a path can name (120 levels of 40-character
+// folders, far past 4096 bytes): the walk opens each folder from its
+// parent's descriptor, and every level's file is recorded with its digest.
+TEST(TrkTrackSoftware, FilesAtAnyDepthAreRecorded) {
+  TempTreeC tree("wy-scan");
+  constexpr int kLevels = 120;
+  int fd = open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string deepest = tree.Root();
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string file = "f" + std::to_string(level) + ".txt";
+    const std::string text = "level " + std::to_string(level);
+    const int out = openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(out);
+    std::string folder(36, static_cast<char>('a' + level % 26));
+    folder += std::to_string(1000 + level);
+    ASSERT_EQ(mkdirat(fd, folder.c_str(), 0700), 0);
+    const int next = openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    deepest += "/" + folder;
+  }
+  close(fd);
+  ASSERT_GT(deepest.size(), 4096u);
+
+  int32_t status = -1;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::IncludeFile, {"*"}},
+                           {&trk_opt::GenerateMD5, {"True"}},
+                           {&trk_opt::Recurse, {"True"}}},
+                          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(files.size(), static_cast<size_t>(kLevels));
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string file = "f" + std::to_string(level) + ".txt";
+    SCOPED_TRACE(file);
+    ASSERT_EQ(files.count(file), 1u);
+    const std::string text = "level " + std::to_string(level);
+    EXPECT_EQ(AttributeOf(files.at(file), "MD5"), Md5Hex(text));
+    EXPECT_EQ(AttributeOf(files.at(file), "Size"), std::to_string(text.size()));
+  }
+  RemoveBelow(open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A folder the scan cannot open hides what lies below it: the log says so
+// once, with the folder and the reason, and the rest of the walk goes on.
+// (Root opens any folder: the scan runs in a child that has dropped to
+// nobody.)
+TEST(TrkTrackSoftware, AFolderThatCannotBeOpenedIsLoggedOnce) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("a.txt", "x");
+  tree.WriteFile("locked/hidden.txt", "x");
+  tree.WriteFile("open/seen.txt", "x");
+  for (const char* folder : {"", "/open"}) {
+    ASSERT_EQ(chmod((tree.Root() + folder).c_str(), 0755), 0);
+  }
+  for (const char* file : {"a.txt", "open/seen.txt"})
+    ASSERT_EQ(chmod((tree / file).c_str(), 0644), 0);
+  ASSERT_EQ(chmod((tree / "locked").c_str(), 0), 0);
+  for (std::string up = tree.Root(); up.size() > 1; up = up.substr(0, up.rfind('/'))) {
+    struct stat info {};
+    if (stat(up.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << up << " is closed to other accounts";
+    }
+  }
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    std::string report;
+    {
+      trktest::LogCaptureC log;
+      int32_t status = -1;
+      const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                               {&trk_opt::IncludeFile, {"*"}},
+                               {&trk_opt::Recurse, {"True"}}},
+                              &status);
+      report = "status " + std::to_string(status) + "\n";
+      for (const auto& entry : files) report += "file " + entry.first + "\n";
+      for (const auto& line : log.lines) {
+        if (line.code == kTrkMsgFolderNotScanned) report += "logged " + line.text + "\n";
+      }
+    }
+    (void)!write(channel[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, got);
+  close(channel[0]);
+  int exit = -1;
+  ASSERT_EQ(waitpid(child, &exit, 0), child);
+  ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+  EXPECT_EQ(report,
+            "status 0\nfile a.txt\nfile seen.txt\nlogged Folder '" + Windows(tree / "locked") +
+                "' could not be opened and was not scanned: Permission denied (errno 13)\n");
+}
+
+// A file that grows while the scan reads it (another program appending to
+// a log it owns): its recorded size and digest are of the same bytes, the
+// ones it had when the read began, and the log names it.
+TEST(TrkTrackSoftware, AFileGrowingWhileDigestedKeepsSizeAndDigestTogether) {
+  TempTreeC tree("wy-scan");
+  std::string start(32 << 20, '\0');
+  for (size_t i = 0; i < start.size(); i += 4096) start[i] = static_cast<char>(i >> 12);
+  const std::string path = tree.WriteFile("growing.log", start);
+  // The appender starts at the scan's first read of the file.
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+  std::atomic<bool> done{false};
+  std::thread appender([&] {
+    pollfd ready = {watch, POLLIN, 0};
+    while (!done && poll(&ready, 1, 100) == 0) {
+    }
+    if (done) return;
+    const int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string more(4096, 'm');
+    for (int i = 0; i < 4096 && !done; ++i) {
+      if (write(out, more.data(), more.size()) < 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    close(out);
+  });
+  trktest::LogCaptureC log;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::IncludeFile, {"*"}},
+                           {&trk_opt::GenerateMD5, {"True"}}});
+  done = true;
+  appender.join();
+  close(watch);
+  ASSERT_EQ(files.count("growing.log"), 1u);
+  const std::string& described = files.at("growing.log");
+  EXPECT_EQ(AttributeOf(described, "Size"), std::to_string(start.size()));
+  EXPECT_EQ(AttributeOf(described, "MD5"), Md5Hex(start));
+  EXPECT_GT(ReadWholeFile(path).size(), start.size()) << "the file grew during the scan";
+  EXPECT_TRUE(log.Contains(kTrkMsgFileChangedWhileRead, "growing.log")) << log.All();
 }

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/TraceTestSupport.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
+#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/track/TrkTrackRegistryC.h"
@@ -43,14 +46,23 @@ struct RunT {
   std::string tracked;
   int64_t range = -1;
   int64_t position = -1;
+  std::string written;  // every trace and log line of the run
 };
 
+// hive: the machine's; userHive: LocalSystem's, whom the run acts as.
 RunT RunTracker(const char* architecture, const std::vector<const char*>& entries,
-         bool cancelled = false) {
+                bool cancelled = false, const char* hive = kHive, const char* userHive = nullptr) {
   TempMachineFolderC folder;
-  folder.Write("machine.ini", std::string("[machine]\narchitecture=") + architecture + "\n");
-  folder.Write("registry/HKLM.reg", kHive);
+  folder.Write("machine.ini",
+               std::string("[machine]\narchitecture=") + architecture + "\n[identity]\nuid=0\n");
+  folder.Write("registry/HKLM.reg", hive);
+  if (userHive != nullptr) folder.Write("registry/HKU-S-1-5-18.reg", userHive);
   ScopedPlatformC platform(folder.Path());
+  CapturedLogC log;
+  tracetest::RecordingConsumerC consumer;
+  TraceControllerI* controller = getTraceController(1);
+  EXPECT_EQ(controller->AddConsumer(&consumer, 0, 9), 0);
+  EXPECT_EQ(controller->EnableVariable(&consumer, "Tracker/Registry"), 0);
   env_EnvironmentC environment;
   envtest::Put(&environment, "UserInteractionLevel", "FULL");
   envtest::ScopedContextC context(&environment);
@@ -76,6 +88,9 @@ RunT RunTracker(const char* architecture, const std::vector<const char*>& entrie
   run.position = gui->GetProgress()->GetPosition();
   TrkTrackerGUIC::DestroyInstance();
   TrkTrackerGUIC::ClearCancelled();
+  EXPECT_EQ(controller->RemoveConsumer(&consumer), 0);
+  for (const std::string& message : consumer.messages) run.written += message;
+  run.written += log.All();
   return run;
 }
 
@@ -125,6 +140,86 @@ TEST(TrkTrackRegistryTest, ACancelledRunReturnsTheCancelOfTheLastEntry) {
   EXPECT_EQ(run.status, kStatusTrackingCancelled);
   EXPECT_EQ(run.tracked, "");
   EXPECT_EQ(run.position, 2);
+}
+
+// The agent keeps its settings, secrets included, in its own keys, which
+// administrators track to see them: a value named as a secret option there
+// is recorded and traced as the mask, in both views, in the policy keys and
+// in a user's keys; the same names elsewhere are recorded as they are.
+TEST(TrkTrackRegistryTest, SecretsInTheAgentsOwnKeysAreMasked) {
+  const char hive[] =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common]\r\n"
+      "\"UploadPassword\"=\"hunter2-32\"\r\n"
+      "\"UploadUser\"=\"agent\"\r\n"
+      "\"PasswordListPassPhrase\"=\"phrase-32\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Tessvale\\Uploader\\L1]\r\n"
+      "\"uploadpassword\"=hex(2):73,00,33,00,63,00,72,00,33,00,74,00,00,00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Tessvale Corp\\Tessvale\\Common]\r\n"
+      "\"CurlSSLKeyPassword\"=\"key-policy\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Tessvale Other]\r\n"
+      "\"UploadPassword\"=\"shown-1\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Tessvale Corp\\Tessvale]\r\n"
+      "\"UploadPassword\"=\"shown-2\"\r\n";
+  const char userHive[] =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_USERS\\S-1-5-18\\Software\\Tessvale Corp\\Tessvale\\Common]\r\n"
+      "\"UploadPassword\"=\"user-secret\"\r\n";
+  struct CaseT {
+    const char* entry;
+    std::string tracked;
+  };
+  const CaseT cases[] = {
+      {"HKLM\\SOFTWARE\\Tessvale Corp\\Tessvale\\",
+       "Key(Path=HKLM64\\SOFTWARE\\Tessvale Corp\\Tessvale){Key(Path=Uploader){Key(Path=L1)"
+       "{Key(Name=uploadpassword Value=********)}}}\n"
+       "Key(Path=HKLM32\\SOFTWARE\\Tessvale Corp\\Tessvale){Key(Path=Common)"
+       "{Key(Name=UploadPassword Value=********)Key(Name=UploadUser Value=agent)"
+       "Key(Name=PasswordListPassPhrase Value=********)}}\n"},
+      {"HKLM\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common\\UploadPassword",
+       "Key(Path=HKLM64\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)}\n"
+       "Key(Path=HKLM32\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)}\n"},
+      {"HKLM\\SOFTWARE\\*\\Tessvale Corp\\Tessvale\\Common\\*",
+       "Key(Path=HKLM64\\SOFTWARE){Key(Path=Policies\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=CurlSSLKeyPassword Value=********)}"
+       "Key(Path=WOW6432Node\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)Key(Name=UploadUser Value=agent)"
+       "Key(Name=PasswordListPassPhrase Value=********)}}\n"
+       "Key(Path=HKLM32\\SOFTWARE){Key(Path=Policies\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=CurlSSLKeyPassword Value=********)}"
+       "Key(Path=WOW6432Node\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)Key(Name=UploadUser Value=agent)"
+       "Key(Name=PasswordListPassPhrase Value=********)}}\n"},
+      {"HKCU\\Software\\Tessvale Corp\\Tessvale\\Common\\UploadPassword",
+       "Key(Path=HKCU64\\Software\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)}\n"
+       "Key(Path=HKCU32\\Software\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)}\n"},
+      {"HKU\\S-1-5-18\\Software\\Tessvale Corp\\Tessvale\\Common\\",
+       "Key(Path=HKU64\\S-1-5-18\\Software\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)}\n"
+       "Key(Path=HKU32\\S-1-5-18\\Software\\Tessvale Corp\\Tessvale\\Common)"
+       "{Key(Name=UploadPassword Value=********)}\n"},
+      {"HKLM\\SOFTWARE\\Tessvale Corp\\Tessvale Other\\UploadPassword",
+       "Key(Path=HKLM64\\SOFTWARE\\Tessvale Corp\\Tessvale Other)"
+       "{Key(Name=UploadPassword Value=shown-1)}\n"},
+      {"HKLM\\SOFTWARE\\Other\\Tessvale Corp\\Tessvale\\",
+       "Key(Path=HKLM64\\SOFTWARE\\Other\\Tessvale Corp\\Tessvale)"
+       "{Key(Name=UploadPassword Value=shown-2)}\n"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const RunT run = RunTracker("x86_64", {c.entry}, false, hive, userHive);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.tracked, c.tracked);
+    EXPECT_NE(run.written.find("Registry value tracked"), std::string::npos) << run.written;
+    for (const char* secret : {"hunter2", "s3cr3t", "phrase-32", "key-policy", "user-secret"}) {
+      EXPECT_EQ(run.tracked.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(run.written.find(secret), std::string::npos) << secret << "\n" << run.written;
+    }
+  }
 }
 
 }  // namespace
