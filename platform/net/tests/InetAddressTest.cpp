@@ -331,7 +331,9 @@ TEST(HostsFileLookupTest, LocalhostIsAnsweredWithoutTheResolver) {
     std::memcpy(&address, entry->addresses[0], sizeof address);
     EXPECT_EQ(address.s_addr, Ip("127.0.0.1"));
   }
-  if (!loadedBefore) EXPECT_FALSE(ResolverLibraryLoaded());
+  if (!loadedBefore) {
+    EXPECT_FALSE(ResolverLibraryLoaded());
+  }
   queue.DestroyWindow(window);
 }
 
