@@ -168,9 +168,29 @@ TEST(RunAsUserTest, ChildRunsUnderTheAccountsIdentity) {
   ASSERT_EQ(status, 0);
   uid_t uid = token->Uid();
   gid_t gid = token->Gid();
+  // The build tree may lie below a folder only its owner can enter (a clone
+  // into `mktemp -d`), so the other account runs a copy of the tool from a
+  // folder of its own that everyone can reach.
+  namespace fs = std::filesystem;
+  char folderName[] = "/tmp/wy-child-XXXXXX";
+  ASSERT_NE(mkdtemp(folderName), nullptr);
+  const fs::path folder(folderName);
+  const fs::path tool = folder / "wy_child_tool";
+  fs::copy_file(WY_CHILD_TOOL, tool);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  struct RemoveFolderT {
+    fs::path path;
+    ~RemoveFolderT() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removeFolder{folder};
   ProcessC process;
   StringArrayC words;
-  words.Append(StringC(WY_CHILD_TOOL, "utf8"));
+  words.Append(StringC(tool.c_str(), "utf8"));
   words.Append(StringC("ids", "ascii"));
   process.SetArguments(words);
   process.SetUserToken(std::move(token));
