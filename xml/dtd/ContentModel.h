@@ -198,7 +198,7 @@ class ContentModel {
   void SetType(uint8_t type) { type_ = type; }
 
   // Called with "(" current: parses the group and its indicator and builds
-  // the automaton; returns with the token after the specification current.
+  // the automaton; returns with the token after the content model current.
   // A group that cannot be parsed is reported, skipped to the ">" of the
   // declaration and accepts any content; so does a model of more than 32
   // positions. elementName names the declaration in messages.
