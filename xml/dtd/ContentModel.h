@@ -175,7 +175,7 @@ class Closure : public Node {
   Node* child_;
 };
 
-// The content specification of one element declaration (kind 9).
+// The content model of one element declaration (kind 9).
 class ContentModel {
  public:
   // Types.

@@ -185,7 +185,7 @@ void ElementDecl::ParseContentSpec(Parser* parser) {
   while (parser->Token() != kTokTagEnd && parser->Token() != kTokEnd) {
     const int32_t token = parser->Token();
     if (token == kTokEmpty || token == kTokAny || token == '(') {
-      // Each specification makes a model of its own; the last one counts.
+      // Each content model makes a model of its own; the last one counts.
       if (model_->GetType() != ContentModel::kUndeclared) {
         model_ = TrackedNew<ContentModel>(kTrackContentModel);
       }
@@ -318,7 +318,7 @@ void ElementDecl::StartContent(Context* context, Parser* /*parser*/) {
 
 uint8_t ElementDecl::MatchChild(Context* context, Element* child, Parser* parser) {
   if (model_ == nullptr) {
-    // A declaration without content specification (the built-in one).
+    // A declaration without content model (the built-in one).
     context->mayEnd = true;
     return 1;
   }

@@ -5,7 +5,7 @@
 //
 // Departures from XML 1.0: names, enumerated values and name tokens are
 // upper-cased by the scanner (ID, IDREF(S) and ENTITY(IES) values keep
-// their case); a declaration may carry several content specifications, the
+// their case); a declaration may carry several content models, the
 // last one counts; #REQUIRED, defaults and #FIXED values are recorded for
 // the writer only; IDREF, ENTITY and NMTOKEN take lists like their plural
 // forms. An attribute a declared element does not define is reported and
