@@ -304,6 +304,9 @@ TEST_F(PkgCacheWriteTest, ReorderWritesOnlyACatalogueReadWhole) {
     names.push_back(text.substr(at + 6, text.find('"', at + 6) - at - 6));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"P5", "P2a", "P2b", "Pm", "Bare"}));
+  for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+    ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "a line without CR LF in " << text;
+  }
 
   const std::string cut = shuffled.substr(0, shuffled.size() - 30);
   const std::string other =
