@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/context/WYContextC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/describe/osd_DocumentFactoryC.h"
 #include "packages/describe/osd_Interfaces.h"
@@ -171,6 +172,46 @@ TEST_F(PkgCacheWriteTest, UpdateIsPreparedAndCommittedInsideItsPackageDirectory)
   }
   EXPECT_EQ(tree_.ReadFile(root + "/pkg00001/pkg.folder/inner"), "stays");
   EXPECT_TRUE(posted_.Codes().empty());
+}
+
+TEST_F(PkgCacheWriteTest, PrefixesFollowTheContextFlags) {
+  struct CaseT {
+    const char* what;
+    uint32_t flags;
+    const char* current;    // the files an update starts from
+    const char* prepared;   // what preparing makes of them
+    const char* committed;  // what committing makes of those
+    bool staging;           // the current files stay beside the staged ones
+  };
+  const CaseT cases[] = {
+      {"default", kWYContextDefaultFlags, "pkg.", "tmp.", "pkg.", false},
+      {"staging", kWYContextFlag1 | kWYContextFlag40, "pkg.", "tmp.", "stg.", true},
+      {"base mode", kWYContextDefaultFlags | kWYContextFlag10, "base.", "basetmp.", "base.", false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTreeC::RemoveTree(tree_.Path("cache"));
+    tree_.WriteFile("cache/dir2pkg.xml", Catalogue({Package("Editor", 1)}));
+    tree_.WriteFile(std::string("cache/pkg00001/") + c.current + "data", "current");
+    tree_.WriteFile("cache/pkg00001/stg.old", "staged before");
+    context_.Context()->SetFlags(c.flags);
+    auto cache = Cache();
+    lod_AppInfoC record = Record("Editor", "pkg00001");
+    ASSERT_TRUE(cache->PrepareUpdate(Load("Editor"), record));
+    EXPECT_EQ(tree_.ReadFile(std::string("cache/pkg00001/") + c.prepared + "data"), "current");
+    EXPECT_TRUE(tree_.Exists(std::string("cache/pkg00001/") + c.prepared + "osd"));
+    tree_.WriteFile(std::string("cache/pkg00001/") + c.prepared + "data", "next");
+    ASSERT_TRUE(cache->Commit(&record));
+    EXPECT_EQ(tree_.ReadFile(std::string("cache/pkg00001/") + c.committed + "data"), "next");
+    EXPECT_TRUE(tree_.Exists(std::string("cache/pkg00001/") + c.committed + "osd"));
+    EXPECT_FALSE(tree_.Exists(std::string("cache/pkg00001/") + c.prepared + "data"));
+    // Staged files from before go in every mode: replaced when staging.
+    EXPECT_FALSE(tree_.Exists("cache/pkg00001/stg.old"));
+    if (c.staging) {
+      EXPECT_EQ(tree_.ReadFile("cache/pkg00001/pkg.data"), "current");
+    }
+  }
+  context_.Context()->SetFlags(kWYContextDefaultFlags);
 }
 
 TEST_F(PkgCacheWriteTest, CommitWhoseRenameFailsStillRecordsAndReorders) {
