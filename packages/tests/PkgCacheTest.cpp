@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/tests/PkgCacheTestSupport.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -293,6 +295,35 @@ TEST_F(PkgCacheTest, SecondOpenerWaitsForTheFirstOnesClose) {
   EXPECT_EQ(answer, 'y');
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
+}
+
+// A cache of a Windows machine, named as the agent names it: the text
+// catalogue is found through the machine's drives, the records name their
+// folders on drive C:, and the machine policy file is named after the
+// machine's host.
+TEST(PkgCacheMachineTest, WindowsNamedCacheOfAMachineFolder) {
+  TempMachineFolderC folder("windows10-launcher-workstation");
+  ScopedPlatformC platform(folder.Path());
+  env_EnvironmentC outer;
+  envtest::ScopedContextC context(&outer);
+  envtest::Put(context.Environment(), "MachinePolicyDirectory", "C:\\Tessvale\\Policy");
+  const std::string root = "root/Tessvale/Cache/Application/Common/";
+  folder.Write(root + "dir2pkg.txt", "pkg00001 Editor\tEditor Suite\n");
+  folder.Write(root + "pkg00001/pkg.osd", Description("Editor", "4.5"));
+  lod_PkgCacheC cache(KVXStringC("C:\\Tessvale\\Cache\\Application\\Common"), nullptr, nullptr,
+                      KVXStringC("Public"));
+  EXPECT_EQ(cache.GetPolicyFilePath().ToStdString(), "C:\\Tessvale\\Policy\\ws-launch.npl");
+  EXPECT_EQ(cache.GetLockName().ToStdString(), "C:/Tessvale/Cache/Application/Common/dir2pkg.xml");
+  ASSERT_TRUE(cache.Open());
+  lod_AppInfoC record;
+  cache.GetCurrent(&record);
+  EXPECT_STREQ(record.GetDirectoryPath(), "C:\\Tessvale\\Cache\\Application\\Common\\pkg00001");
+  EXPECT_STREQ(record.GetVersion().CStr(), "4.5");
+  EXPECT_STREQ(record.GetCatalogOrPackageName(), "Editor Suite");
+  cache.Close();
+  struct stat status {};
+  EXPECT_EQ(stat((folder.Path() + "/" + root + "dir2pkg.xml").c_str(), &status), 0);
+  EXPECT_NE(stat((folder.Path() + "/" + root + "dir2pkg.txt").c_str(), &status), 0);
 }
 
 }  // namespace
