@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "config/Globals.h"
+#include "config/registry/PreferenceRegistryPaths.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/tests/PkgCacheTestSupport.h"
@@ -324,6 +326,23 @@ TEST(PkgCacheMachineTest, WindowsNamedCacheOfAMachineFolder) {
   struct stat status {};
   EXPECT_EQ(stat((folder.Path() + "/" + root + "dir2pkg.xml").c_str(), &status), 0);
   EXPECT_NE(stat((folder.Path() + "/" + root + "dir2pkg.txt").c_str(), &status), 0);
+}
+
+// The machine policy folder is the policy agent's machine preference, in
+// the 32-bit view of a 64-bit machine's hive.
+TEST(PkgCacheMachineTest, PolicyFolderComesFromTheMachinesPolicyAgentKey) {
+  TempMachineFolderC folder("windows10-xeon-workstation");
+  const std::string key = GetSectionRegistryKey(env_section::PolicyAgent).ToStdString();
+  ASSERT_EQ(key.compare(0, 9, "Software\\"), 0) << key;
+  folder.Append("registry/HKLM.reg", "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\" +
+                                         key.substr(9) +
+                                         "]\r\n\"MachinePolicyDirectory\"=\"D:\\\\Policies\"\r\n");
+  ScopedPlatformC platform(folder.Path());
+  env_EnvironmentC outer;
+  envtest::ScopedContextC context(&outer);
+  lod_PkgCacheC cache(KVXStringC("C:\\Cache"), nullptr, nullptr, KVXStringC("Public"));
+  const std::string policy = cache.GetPolicyFilePath().ToStdString();
+  EXPECT_EQ(policy.substr(0, policy.rfind('\\')), "D:\\Policies");
 }
 
 }  // namespace
