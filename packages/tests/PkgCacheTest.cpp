@@ -14,6 +14,8 @@
 
 #include "config/Globals.h"
 #include "config/registry/PreferenceRegistryPaths.h"
+#include "foundation/ui/ngi_InformInteractionI.h"
+#include "foundation/ui/ngq_InteractionManagerC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/tests/PkgCacheTestSupport.h"
@@ -79,6 +81,17 @@ TEST_F(PkgCacheTest, MissingCacheDirectoryIsCreatedOrReported) {
   EXPECT_NE(posted_.LastText().find("blocked"), std::string::npos) << posted_.LastText();
   EXPECT_FALSE(cache->Open());
   EXPECT_EQ(posted_.Codes().size(), 2u);
+  // With an inform interaction the posted error is shown, which takes it
+  // from the error buffer.
+  posted_.Clear();
+  ngq_InteractionManagerC manager;
+  auto* inform = static_cast<ngi_InformInteractionI*>(manager.GetInteraction(0));
+  ASSERT_NE(inform, nullptr);
+  lod_PkgCacheC shown(KVXStringC(tree_.Path("blocked/cache").c_str()), inform,
+                      manager.GetStringManager(), KVXStringC("Public"));
+  EXPECT_FALSE(shown.Open());
+  EXPECT_TRUE(posted_.Codes().empty());
+  manager.ReleaseInteraction(inform);
 }
 
 TEST_F(PkgCacheTest, TextCatalogueIsConvertedAndGoesOnlyWithTheSavedCatalogue) {
