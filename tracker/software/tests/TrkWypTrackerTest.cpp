@@ -265,6 +265,17 @@ TEST_F(TrkWypTrackerTest, FailuresEndTheWalkAndReleaseTheCaches) {
   EXPECT_EQ(Tracked(), kEditor + kLauncherTool + kHook + kNightly);
 }
 
+// A cancelled run ends every group at its first record: nothing is
+// added and the answer is 0xE0BD0118, posted.
+TEST_F(TrkWypTrackerTest, ACancelledRunAddsNothing) {
+  TrkTrackerGUIC::SetCancelled();
+  const int32_t status = Run();
+  TrkTrackerGUIC::ClearCancelled();
+  EXPECT_EQ(static_cast<uint32_t>(status), 0xE0BD0118u);
+  EXPECT_EQ(lastPosted_, 0xE0BD0118u);
+  EXPECT_EQ(Tracked(), "");
+}
+
 // wytrack over the fixture machine with words; the exit code, -1 when it
 // did not exit.
 int RunWytrack(const std::string& machine, std::vector<std::string> words) {
