@@ -90,14 +90,15 @@ void lod_AppInfoC::LoadDocument() {
       lod_DescriptionPrefix(context != nullptr ? context->GetFlags() : kWYContextDefaultFlags);
   const FileNameC path(StringC(values_.directoryPath->c_str(), "system-8"),
                        prefix + StringC(".osd", "ascii"));
-  char* bytes = path.GetNormalizedName().ToSystem8();
+  const StringC name = path.GetNormalizedName();
+  char* bytes = name.ToSystem8();
   if (bytes == nullptr) return;
   osd_DocumentI* document = factory_->Load(bytes, nullptr);
-  path.GetNormalizedName().FreeSystem8(bytes);
+  name.FreeSystem8(bytes);
   if (document == nullptr) return;
-  const char* name = nullptr;
-  if (!document->GetName(&name) || name == nullptr ||
-      strcasecmp(name, values_.packageName->c_str()) != 0) {
+  const char* named = nullptr;
+  if (!document->GetName(&named) || named == nullptr ||
+      strcasecmp(named, values_.packageName->c_str()) != 0) {
     factory_->Release(document);
     return;
   }

@@ -206,10 +206,7 @@ bool lod_PkgCacheC::Rebuild() {
     const FileNameC folder = file->GetParent();
     const std::string folderText = folder.GetNormalizedName().ToStdString();
     if (done.count(folderText) != 0) continue;
-    char* path = file->GetNormalizedName().ToSystem8();
-    if (path == nullptr) continue;
-    osd_DocumentI* description = factory.Load(path, nullptr);
-    file->GetNormalizedName().FreeSystem8(path);
+    osd_DocumentI* description = factory.Load(Bytes(file->GetNormalizedName()).c_str(), nullptr);
     StringC name;
     const char* nameText = nullptr;
     if (description != nullptr && description->GetName(&nameText) && nameText != nullptr) {
@@ -221,16 +218,12 @@ bool lod_PkgCacheC::Rebuild() {
     record->SetName(name);
     record->SetDirectory(folder.GetBaseName(StringC()));
     const FileNameC symbolsFile(&folder, Ascii("pkg.sym"));
-    char* symbolsPath = symbolsFile.GetNormalizedName().ToSystem8();
-    if (symbolsPath != nullptr) {
-      PrefsC symbols;
-      if (symbols.Load(symbolsPath)) {
-        for (const char* symbol : kSymbols) {
-          const char* value = symbols.GetValue("Symbols", symbol, nullptr);
-          if (value != nullptr) (void)record->SetAttribute(Ascii(symbol), System8(value));
-        }
+    PrefsC symbols;
+    if (symbols.Load(Bytes(symbolsFile.GetNormalizedName()).c_str())) {
+      for (const char* symbol : kSymbols) {
+        const char* value = symbols.GetValue("Symbols", symbol, nullptr);
+        if (value != nullptr) (void)record->SetAttribute(Ascii(symbol), System8(value));
       }
-      symbolsFile.GetNormalizedName().FreeSystem8(symbolsPath);
     }
     if (document_->AddChild(record.release()) == 0) added = true;
     done.insert(folderText);

@@ -12,8 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "config/Globals.h"
+#include "config/registry/PreferenceRegistryPaths.h"
+#include "foundation/ui/ngi_InformInteractionI.h"
+#include "foundation/ui/ngq_InteractionManagerC.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/tests/PkgCacheTestSupport.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -75,6 +81,17 @@ TEST_F(PkgCacheTest, MissingCacheDirectoryIsCreatedOrReported) {
   EXPECT_NE(posted_.LastText().find("blocked"), std::string::npos) << posted_.LastText();
   EXPECT_FALSE(cache->Open());
   EXPECT_EQ(posted_.Codes().size(), 2u);
+  // With an inform interaction the posted error is shown, which takes it
+  // from the error buffer.
+  posted_.Clear();
+  ngq_InteractionManagerC manager;
+  auto* inform = static_cast<ngi_InformInteractionI*>(manager.GetInteraction(0));
+  ASSERT_NE(inform, nullptr);
+  lod_PkgCacheC shown(KVXStringC(tree_.Path("blocked/cache").c_str()), inform,
+                      manager.GetStringManager(), KVXStringC("Public"));
+  EXPECT_FALSE(shown.Open());
+  EXPECT_TRUE(posted_.Codes().empty());
+  manager.ReleaseInteraction(inform);
 }
 
 TEST_F(PkgCacheTest, TextCatalogueIsConvertedAndGoesOnlyWithTheSavedCatalogue) {
@@ -293,6 +310,52 @@ TEST_F(PkgCacheTest, SecondOpenerWaitsForTheFirstOnesClose) {
   EXPECT_EQ(answer, 'y');
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
+}
+
+// A cache of a Windows machine, named as the agent names it: the text
+// catalogue is found through the machine's drives, the records name their
+// folders on drive C:, and the machine policy file is named after the
+// machine's host.
+TEST(PkgCacheMachineTest, WindowsNamedCacheOfAMachineFolder) {
+  TempMachineFolderC folder("windows10-launcher-workstation");
+  ScopedPlatformC platform(folder.Path());
+  env_EnvironmentC outer;
+  envtest::ScopedContextC context(&outer);
+  envtest::Put(context.Environment(), "MachinePolicyDirectory", "C:\\Tessvale\\Policy");
+  const std::string root = "root/Tessvale/Cache/Application/Common/";
+  folder.Write(root + "dir2pkg.txt", "pkg00001 Editor\tEditor Suite\n");
+  folder.Write(root + "pkg00001/pkg.osd", Description("Editor", "4.5"));
+  lod_PkgCacheC cache(KVXStringC("C:\\Tessvale\\Cache\\Application\\Common"), nullptr, nullptr,
+                      KVXStringC("Public"));
+  EXPECT_EQ(cache.GetPolicyFilePath().ToStdString(), "C:\\Tessvale\\Policy\\ws-launch.npl");
+  EXPECT_EQ(cache.GetLockName().ToStdString(), "C:/Tessvale/Cache/Application/Common/dir2pkg.xml");
+  ASSERT_TRUE(cache.Open());
+  lod_AppInfoC record;
+  cache.GetCurrent(&record);
+  EXPECT_STREQ(record.GetDirectoryPath(), "C:\\Tessvale\\Cache\\Application\\Common\\pkg00001");
+  EXPECT_STREQ(record.GetVersion().CStr(), "4.5");
+  EXPECT_STREQ(record.GetCatalogOrPackageName(), "Editor Suite");
+  cache.Close();
+  struct stat status {};
+  EXPECT_EQ(stat((folder.Path() + "/" + root + "dir2pkg.xml").c_str(), &status), 0);
+  EXPECT_NE(stat((folder.Path() + "/" + root + "dir2pkg.txt").c_str(), &status), 0);
+}
+
+// The machine policy folder is the policy agent's machine preference, in
+// the 32-bit view of a 64-bit machine's hive.
+TEST(PkgCacheMachineTest, PolicyFolderComesFromTheMachinesPolicyAgentKey) {
+  TempMachineFolderC folder("windows10-xeon-workstation");
+  const std::string key = GetSectionRegistryKey(env_section::PolicyAgent).ToStdString();
+  ASSERT_EQ(key.compare(0, 9, "Software\\"), 0) << key;
+  folder.Append("registry/HKLM.reg", "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\" +
+                                         key.substr(9) +
+                                         "]\r\n\"MachinePolicyDirectory\"=\"D:\\\\Policies\"\r\n");
+  ScopedPlatformC platform(folder.Path());
+  env_EnvironmentC outer;
+  envtest::ScopedContextC context(&outer);
+  lod_PkgCacheC cache(KVXStringC("C:\\Cache"), nullptr, nullptr, KVXStringC("Public"));
+  const std::string policy = cache.GetPolicyFilePath().ToStdString();
+  EXPECT_EQ(policy.substr(0, policy.rfind('\\')), "D:\\Policies");
 }
 
 }  // namespace

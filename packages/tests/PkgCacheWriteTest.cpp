@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/context/WYContextC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/describe/osd_DocumentFactoryC.h"
 #include "packages/describe/osd_Interfaces.h"
@@ -173,6 +174,46 @@ TEST_F(PkgCacheWriteTest, UpdateIsPreparedAndCommittedInsideItsPackageDirectory)
   EXPECT_TRUE(posted_.Codes().empty());
 }
 
+TEST_F(PkgCacheWriteTest, PrefixesFollowTheContextFlags) {
+  struct CaseT {
+    const char* what;
+    uint32_t flags;
+    const char* current;    // the files an update starts from
+    const char* prepared;   // what preparing makes of them
+    const char* committed;  // what committing makes of those
+    bool staging;           // the current files stay beside the staged ones
+  };
+  const CaseT cases[] = {
+      {"default", kWYContextDefaultFlags, "pkg.", "tmp.", "pkg.", false},
+      {"staging", kWYContextFlag1 | kWYContextFlag40, "pkg.", "tmp.", "stg.", true},
+      {"base mode", kWYContextDefaultFlags | kWYContextFlag10, "base.", "basetmp.", "base.", false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTreeC::RemoveTree(tree_.Path("cache"));
+    tree_.WriteFile("cache/dir2pkg.xml", Catalogue({Package("Editor", 1)}));
+    tree_.WriteFile(std::string("cache/pkg00001/") + c.current + "data", "current");
+    tree_.WriteFile("cache/pkg00001/stg.old", "staged before");
+    context_.Context()->SetFlags(c.flags);
+    auto cache = Cache();
+    lod_AppInfoC record = Record("Editor", "pkg00001");
+    ASSERT_TRUE(cache->PrepareUpdate(Load("Editor"), record));
+    EXPECT_EQ(tree_.ReadFile(std::string("cache/pkg00001/") + c.prepared + "data"), "current");
+    EXPECT_TRUE(tree_.Exists(std::string("cache/pkg00001/") + c.prepared + "osd"));
+    tree_.WriteFile(std::string("cache/pkg00001/") + c.prepared + "data", "next");
+    ASSERT_TRUE(cache->Commit(&record));
+    EXPECT_EQ(tree_.ReadFile(std::string("cache/pkg00001/") + c.committed + "data"), "next");
+    EXPECT_TRUE(tree_.Exists(std::string("cache/pkg00001/") + c.committed + "osd"));
+    EXPECT_FALSE(tree_.Exists(std::string("cache/pkg00001/") + c.prepared + "data"));
+    // Staged files from before go in every mode: replaced when staging.
+    EXPECT_FALSE(tree_.Exists("cache/pkg00001/stg.old"));
+    if (c.staging) {
+      EXPECT_EQ(tree_.ReadFile("cache/pkg00001/pkg.data"), "current");
+    }
+  }
+  context_.Context()->SetFlags(kWYContextDefaultFlags);
+}
+
 TEST_F(PkgCacheWriteTest, CommitWhoseRenameFailsStillRecordsAndReorders) {
   tree_.WriteFile("cache/dir2pkg.xml",
                   Catalogue({Package("Low", 2, R"( PolicyPriority="1")"), Package("Editor", 1)}));
@@ -304,6 +345,9 @@ TEST_F(PkgCacheWriteTest, ReorderWritesOnlyACatalogueReadWhole) {
     names.push_back(text.substr(at + 6, text.find('"', at + 6) - at - 6));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"P5", "P2a", "P2b", "Pm", "Bare"}));
+  for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+    ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "a line without CR LF in " << text;
+  }
 
   const std::string cut = shuffled.substr(0, shuffled.size() - 30);
   const std::string other =
