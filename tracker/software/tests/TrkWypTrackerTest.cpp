@@ -312,15 +312,20 @@ TEST(WypTrackerProgramTest, TheInstallerPhaseRecordsTheOwnPackages) {
     bool packages;
     const char* logged;
   } kCases[] = {
-      {{"-o", "TessvalePackages=True", "-o", "PkgCacheDirectory=C:\\Tessvale\\Packages"},
-       0,
-       true,
-       "Started tracking Ferrowind packages"},
-      {{"-o", "TessvalePackages=True"}, 1, false, "Unknown error."},
-      {{}, 0, false, nullptr},
+      {{"-o", "TessvalePackages=True"}, 0, true, "Started tracking Ferrowind packages"},
+      {{"-o", "TessvalePackages=True", "-o", "PkgCacheDirectory="}, 1, false, "Unknown error."},
+      {{"-o", "PkgCacheDirectory="}, 0, false, nullptr},
   };
+  // The machine's preferences are read for a recorded installation: this
+  // program's folder.
+  const std::string program = WY_WYTRACK_PATH;
+  const std::string installed =
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+      "\"QXMRInstallDir\"=\"" +
+      program.substr(0, program.rfind('/') + 1) + "\"\r\n\r\n";
   for (const auto& c : kCases) {
     TempMachineFolderC machine(kFixture);
+    machine.Append("registry/HKLM.reg", installed);
     std::vector<std::string> words = {"-t", "Machine",
                                       "-o", "Upload=False",
                                       "-o", "Hardware=False",
