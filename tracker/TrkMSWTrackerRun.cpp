@@ -26,6 +26,7 @@
 #include "tracker/hardware/TrkExtAgtTrackerC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
 #include "tracker/software/TrkTrackMSIC.h"
+#include "tracker/software/TrkWypTrackerC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -257,7 +258,7 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
     case TrkTrackerKindE::kInstaller:
       return TrackWith<TrkTrackMSIC>(inventory);
     case TrkTrackerKindE::kOwnPackages:
-      return NotBuilt("TessvalePackages");
+      return TrackWith<TrkWypTrackerC>(inventory);
     case TrkTrackerKindE::kSecurityPatches:
       return NotBuilt("Security");
     default:
