@@ -11,6 +11,7 @@
 
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/system/DynLoadC.h"
 #include "config/InstallConfiguration.h"
 #include "config/registry/ConfSchema.h"
 #include "config/defaults/env_EnvDefaultBuilderC.h"
@@ -19,6 +20,8 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/ElfVersionNote.h"
+#include "foundation/system/SystemInfo.h"
+#include "foundation/system/SystemInfoOS.h"
 #include "foundation/text/StringFunctions.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/ComRegistryC.h"
@@ -35,6 +38,7 @@
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/PersistC.h"
 #include "uploader/net/URLProxyC.h"
+#include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
 
@@ -118,6 +122,12 @@ int32_t UplInitialise() {
   // The agent-side schema, then the product-wide one.
   (void)ConfSchema();
   UplRegisterProductSchema();
+  // The library's own process record (application 8), named after the
+  // module; its one initialiser sets up the net-transfer kit's trace.
+  char* arguments[] = {g_baseName, nullptr};
+  int count = 1;
+  const ProcessRecordC::InitialiserT initialisers[] = {&wyk_CreateTrace};
+  (void)InitialiseProcessRecord(&count, arguments, g_baseName, kUplApplicationId, initialisers, 1);
   g_initialised = true;
   return 0;
 }
@@ -145,6 +155,12 @@ void UplReleaseModuleState() {
   (void)WYContextC::SetHostContext(nullptr);
   log_ReleaseLogManager(true);
   WYContextC::DeleteAllContextsForTest();
+  // The library's process record and the trace it owns.
+  ResetProcessRecordsForTest();
+  // What its library loads keep: the network management library and the
+  // default extension of library names.
+  ReleaseNetapi32Library();
+  ReleaseDynLoadDefaultExtension();
   ReleaseErrCatalog();
   ReleaseBlankCharacters();
   delete g_modulePath;

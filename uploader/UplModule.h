@@ -24,8 +24,13 @@ class env_EnvironmentI;
 const std::string& UplModulePath();
 const char* UplModuleBaseName();
 
+// The application id of the library's process record.
+constexpr int32_t kUplApplicationId = 8;
+
 // Sets LC_TIME from the user's locale on every call; the first call also
-// installs the configuration layer's start-up hooks. Returns 0.
+// installs the configuration layer's start-up hooks and initialises the
+// library's process record (application kUplApplicationId, named after the
+// module) with the net-transfer trace as its initialiser. Returns 0.
 int32_t UplInitialise();
 // Adopts the program's context (a counted reference) or, with null, drops
 // it. Returns the current context.
@@ -35,8 +40,9 @@ WYContextC* UplInstallHostContext(KVXWYContextI* context);
 log_LogManagerI* UplInstallLogManager(log_LogManagerI* manager);
 // What the library leaves behind when it unloads: its server locations,
 // net control's tables, the proxy cache, the connection pool, the name
-// cache, the stream registry's lists, its class registry, its contexts, its log manager and the texts its common
-// code keeps, so that nothing of it stays allocated after dlclose.
+// cache, the stream registry's lists, its class registry, its contexts, its
+// log manager, its process record and the texts its common code keeps, so
+// that nothing of it stays allocated after dlclose.
 void UplReleaseModuleState();
 
 // Logs message code with its default text (category 'G', level 0); the

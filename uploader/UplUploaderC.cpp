@@ -1,8 +1,10 @@
 #include "uploader/UplUploaderC.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "foundation/files/PathHelpers.h"
 #include "foundation/text/StringFunctions.h"
 #include "os/machine/MachineI.h"
+#include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/StatusCodes.h"
@@ -58,6 +61,55 @@ class WorkingDirectoryC {
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// The folder with every link and "." or ".." resolved; "" when it cannot
+// be resolved.
+std::string RealFolder(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string folder = real;
+  free(real);
+  return folder;
+}
+
+// The folder of a file name of the agent, mapped to this machine, resolved.
+std::string RealFolderOf(const PathMapperC& mapper, const StringC& name) {
+  std::string path;
+  if (name.IsEmpty() || mapper.MapName(name.ToStdString(), &path) != 0) return "";
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return RealFolder(slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() <= folder.size() ||
+      path.compare(0, folder.size(), folder) != 0) {
+    return false;
+  }
+  return folder == "/" || path[folder.size()] == '/';
+}
+
+// Whether a temporary log file, which the upload sends and then deletes,
+// is one of the agent's own: a regular file (a link is refused, not
+// followed) below the temporary folder or the folder of the log file.
+bool IsOwnTempLogFile(EnvPreferencesC& store, const StringC& name) {
+  const PathMapperC& mapper = Platform().PathMapper();
+  std::string path;
+  if (mapper.MapName(name.ToStdString(), &path) != 0) return false;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  const std::string base = path.substr(slash + 1);
+  const std::string folder = RealFolderOf(mapper, name);
+  if (folder.empty() || base == "." || base == "..") return false;
+  const std::string file = (folder == "/" ? "" : folder) + "/" + base;
+  struct stat info {};
+  if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::string temp;
+  if (mapper.KnownFolder(KnownFolderE::kTemp, &temp) == 0 && IsBelow(file, RealFolder(temp))) {
+    return true;
+  }
+  return IsBelow(file, RealFolderOf(mapper, store.GetValueByName(S("LogFile"), true)));
+}
 
 // The URL of one piece of UploadLocation: a shared folder's name
 // (\\server\share\in) as the "file" URL of its path, any other text as it
@@ -199,9 +251,15 @@ void UplUploaderC::WorkThroughTempLogFiles(EnvPreferencesC& store, const StringC
     const FileNameC file(name);
     if (file.GetExtension('.').Compare(extension) != 0) continue;
     if (files != nullptr && files->Exists(file)) {
-      store.SetValueByName(S("SourceFile"), name, false);
-      *status = UploadFileSet();
-      if (files->Exists(file)) continue;
+      if (IsOwnTempLogFile(store, name)) {
+        store.SetValueByName(S("SourceFile"), name, false);
+        *status = UploadFileSet();
+        if (files->Exists(file)) continue;
+      } else {
+        // The list comes from the registry: a file elsewhere is never
+        // sent and deleted on its word.
+        UplLog(kUplMsgTempLogFileRefused, Ansi(name).c_str());
+      }
     }
     list->DeleteAt(static_cast<uint32_t>(i));
     --i;

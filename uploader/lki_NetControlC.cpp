@@ -1,15 +1,21 @@
 #include "uploader/lki_NetControlC.h"
 
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
+#include "foundation/context/HostChannelI.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/system/SystemInfoOS.h"
 #include "os/hardware/HardwareReaders.h"
+#include "os/netstate/NetState.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "os/version/Workstation.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/URLC.h"
 #include "uploader/UplModule.h"
@@ -79,6 +85,73 @@ std::optional<std::string> RemoteNameOfDrive(char letter) {
     unc += rest;
   }
   return unc;
+}
+
+// The host channel's drive request: a 32-bit kind, then two text fields.
+constexpr uint32_t kDriveRequest = 15;
+constexpr uint32_t kDriveAnswer = 16;
+constexpr size_t kChannelTextField = 1024;
+
+struct DriveRecordT {
+  uint32_t kind;
+  char first[kChannelTextField];
+  char second[kChannelTextField];
+};
+
+HostChannelI* CurrentHostChannel() {
+  WYContextC* context = WYContextC::GetCurrent();
+  return context != nullptr ? context->GetHostChannel() : nullptr;
+}
+
+// Asks the hosting process for the remote name of a drive ("X:") the
+// agent's own view does not know; nothing when it gives no such answer.
+std::optional<std::string> RemoteNameFromHost(HostChannelI* channel, char letter) {
+  DriveRecordT record{};
+  record.kind = kDriveRequest;
+  record.first[0] = letter;
+  record.first[1] = ':';
+  if (!channel->Send(&record) || !channel->Receive(&record)) return std::nullopt;
+  if (record.kind != kDriveAnswer) return std::nullopt;
+  // The answer's text is read within its field, whatever the host wrote.
+  const size_t length = strnlen(record.second, sizeof record.second);
+  if (length == 0) return std::nullopt;
+  return std::string(record.second, length);
+}
+
+// The server the distributed file system serves a UNC name from: that of
+// the last active storage of its DFS link; empty when the name is no DFS
+// path, the client is missing, or that storage names no server. A failed
+// query is repeated once inside the host's account bracket when a host
+// channel is there.
+std::string DfsServer(const std::string& unc) {
+  NETAPI32ProxyC& netapi = GetNetapi32Proxy();
+  const auto query = reinterpret_cast<NetDfsGetClientInfoFn>(netapi.netDfsGetClientInfo);
+  const auto release = reinterpret_cast<NetApiBufferFreeFn>(netapi.netApiBufferFree);
+  const StringC name = FromAnsi(unc);
+  char16_t* wide = name.ToWide();
+  uint8_t* buffer = nullptr;
+  auto attempt = [&]() -> int64_t {
+    if (query == nullptr || wide == nullptr) return kStatusNotImplemented;
+    return query(wide, nullptr, nullptr, 3, &buffer);
+  };
+  int64_t result = attempt();
+  if (result != 0 && CurrentHostChannel() != nullptr) {
+    HostAccountCallC bracket;
+    result = attempt();
+  }
+  name.FreeWide(wide);
+  if (result != 0 || buffer == nullptr) return "";
+  const auto* info = reinterpret_cast<const DfsInfo3T*>(buffer);
+  const DfsStorageInfoT* active = nullptr;
+  for (uint32_t i = 0; info->storage != nullptr && i < info->numberOfStorages; ++i) {
+    if ((info->storage[i].state & kDfsStorageStateActive) != 0) active = &info->storage[i];
+  }
+  std::string server;
+  if (active != nullptr && active->serverName != nullptr) {
+    server = Ansi(StringC(active->serverName));
+  }
+  if (release != nullptr) (void)release(buffer);
+  return server;
 }
 
 }  // namespace
@@ -158,14 +231,22 @@ StringC lki_NetControlC::GetFileUrlHost(const URLC& url, bool* isLocal) {
     if (local != nullptr) name = local;
     FreeCString(local);
     if (name.size() >= 2 && isalpha(static_cast<unsigned char>(name[0])) != 0 && name[1] == ':') {
-      if (std::optional<std::string> remote = RemoteNameOfDrive(name[0])) {
-        name = *remote + name.substr(2);
+      std::optional<std::string> remote = RemoteNameOfDrive(name[0]);
+      if (!remote) {
+        // A drive the agent's view lacks may be the hosting process's own.
+        HostChannelI* channel = CurrentHostChannel();
+        const uint32_t type = Platform().PathMapper().DriveType(name[0]);
+        if (channel != nullptr && (type == kDriveUnknown || type == kDriveNoRootDir)) {
+          remote = RemoteNameFromHost(channel, name[0]);
+        }
       }
+      if (remote) name = *remote + name.substr(2);
     }
   }
   // A UNC name: two separators, then the server.
   std::string server;
-  if (name.size() > 2 && (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/')) {
+  if (name.size() > 2 && (name[0] == '\\' || name[0] == '/') &&
+      (name[1] == '\\' || name[1] == '/')) {
     const size_t end = name.find_first_of("\\/", 2);
     server = name.substr(2, end == std::string::npos ? std::string::npos : end - 2);
   }
@@ -173,9 +254,10 @@ StringC lki_NetControlC::GetFileUrlHost(const URLC& url, bool* isLocal) {
     *isLocal = true;
     return StringC();
   }
-  // The distributed file system's client is not available here: the
-  // server of the name is the host.
-  return FromAnsi(server);
+  // A DFS path goes to the server of its active storage; any other UNC
+  // name, or a storage without a server, to the server it names.
+  const std::string dfsServer = DfsServer(name);
+  return FromAnsi(dfsServer.empty() ? server : dfsServer);
 }
 
 int32_t lki_NetControlC::MeasureSpeed(const char* url, uint32_t* speed, bool* viaProxy) {

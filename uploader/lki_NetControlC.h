@@ -1,9 +1,9 @@
 // lki_NetControlC: before the own-stack upload opens a connection, net
 // control finds the host the traffic to the upload location really goes
-// to (the server, its proxy, or the server behind a mapped drive or a UNC
-// name), measures the bandwidth to it once per host and library load,
-// judges it against NetworkMinSpeed and turns a speed into a transfer-rate
-// limit.
+// to (the server, its proxy, or the server behind a mapped drive, a UNC
+// name or a DFS path), measures the bandwidth to it once per host and
+// library load, judges it against NetworkMinSpeed and turns a speed into a
+// transfer-rate limit.
 //
 // The connection-host table and the bandwidth cache are process-wide and
 // live until the library unloads (lki_ReleaseNetControl); one thread uses
@@ -43,8 +43,10 @@ class lki_NetControlC {
   // (keys compared ignoring case).
   StringC GetConnectionHost(const char* url, bool* isLocal, bool* viaProxy);
   // The server behind a file URL: its host, the server of a UNC name or of
-  // the network share a drive letter is mounted from; "" with *isLocal for
-  // a local folder.
+  // the network share a drive letter is mounted from (for a letter the
+  // agent's view does not know, the remote name the host channel gives);
+  // for a DFS path the server of its last active storage. "" with
+  // *isLocal for a local folder.
   static StringC GetFileUrlHost(const URLC& url, bool* isLocal);
   // The bandwidth to url's connection host in bits per second (local
   // folders 1000000000); measured once per host.

@@ -150,6 +150,12 @@ NETAPI32ProxyC::NETAPI32ProxyC() {
 
 NETAPI32ProxyC::~NETAPI32ProxyC() = default;
 
+void ReleaseNetapi32Library() {
+  LockGuardM<SpinLockC> guard(gNetapiLock);
+  delete gNetapiLibrary;
+  gNetapiLibrary = nullptr;
+}
+
 NETAPI32ProxyC& GetNetapi32Proxy() {
   alignas(NETAPI32ProxyC) static unsigned char storage[sizeof(NETAPI32ProxyC)];
   static NETAPI32ProxyC* proxy = new (storage) NETAPI32ProxyC();

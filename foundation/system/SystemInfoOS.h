@@ -103,3 +103,6 @@ class NETAPI32ProxyC {
 // platform than the one that loaded the library loads it again (proxies made
 // before keep the addresses of the earlier load).
 NETAPI32ProxyC& GetNetapi32Proxy();
+// Frees the library the proxies were loaded from, for a module that is
+// about to be unloaded: no proxy of the module may be called afterwards.
+void ReleaseNetapi32Library();

@@ -66,6 +66,7 @@ std::map<std::string, SymbolListT> BuiltInStandIns() {
       {"DsGetDcNameA", Address(&DsGetDcNameA)},
       {"NetApiBufferFree", Address(&NetApiBufferFree)},
       {"NetShareGetInfo", Address(&NetShareGetInfo)},
+      {"NetDfsGetClientInfo", Address(&NetDfsGetClientInfo)},
   };
   tables["iphlpapi"] = {
       {"GetIfTable", Address(&GetIfTable)},

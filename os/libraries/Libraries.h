@@ -5,7 +5,7 @@
 // ours whatever folder names it) resolves to an in-process table of
 // functions. Built in from the start, with no dependence on the order of
 // static initialisation: "kernel32.dll" (the Fls*/Tls* thread-storage
-// calls), "netapi32.dll" (NetWkstaGetInfo, NetShareGetInfo,
+// calls), "netapi32.dll" (NetWkstaGetInfo, NetShareGetInfo, NetDfsGetClientInfo,
 // NetApiBufferFree), "iphlpapi.dll" (GetIfTable, GetBestInterface) and
 // "wininet.dll" (InternetGetConnectedState). Tests can register, remove
 // and restore stand-ins to reach the callers' fallbacks.

@@ -11,9 +11,12 @@
 
 #include "os/hardware/HardwareReaders.h"
 #include "os/machine/MachineI.h"
+#include "os/machine/MachineIni.h"
 #include "os/platform/PlatformC.h"
+#include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -282,6 +285,134 @@ uint32_t NetShareGetInfo(const char16_t* serverName, const char16_t* netName, ui
   info->path = put(path);
   info->type = shareType;
   info->maxUses = 0xFFFFFFFFu;
+  *buffer = block;
+  return 0;
+}
+
+namespace {
+
+struct DfsStorageT {
+  uint32_t state = kDfsStorageStateOnline;
+  std::string server;
+  std::string share;
+};
+
+// A UNC-shaped text with "\\" separators, without a trailing one.
+std::string DfsName(std::string_view text) {
+  std::string name(TrimBlanks(text));
+  std::replace(name.begin(), name.end(), '/', '\\');
+  while (name.size() > 2 && name.back() == '\\') name.pop_back();
+  return name;
+}
+
+// One storage of a [dfs] line: "\\server\share state"; false when it names
+// no share or an unknown state.
+bool ParseDfsStorage(std::string_view text, DfsStorageT* storage) {
+  text = TrimBlanks(text);
+  const size_t blank = text.find_first_of(" \t");
+  std::string unc = DfsName(text.substr(0, blank));
+  if (unc.size() < 2 || unc[0] != '\\' || unc[1] != '\\') return false;
+  unc.erase(0, 2);
+  const size_t slash = unc.find('\\');
+  storage->server = unc.substr(0, slash);
+  storage->share = slash == std::string::npos ? std::string() : unc.substr(slash + 1);
+  if (blank == std::string_view::npos) return true;
+  const std::string_view stateText = TrimBlanks(text.substr(blank));
+  if (stateText.empty()) return true;
+  if (const auto bits = ParseNumber(stateText, 10)) {
+    if (*bits > 0xFFFFFFFFu) return false;
+    storage->state = static_cast<uint32_t>(*bits);
+    return true;
+  }
+  storage->state = 0;
+  size_t at = 0;
+  while (at <= stateText.size()) {
+    const size_t plus = std::min(stateText.find('+', at), stateText.size());
+    const std::string_view word = TrimBlanks(stateText.substr(at, plus - at));
+    if (EqualsIgnoringAsciiCase(word, "offline")) {
+      storage->state |= kDfsStorageStateOffline;
+    } else if (EqualsIgnoringAsciiCase(word, "online")) {
+      storage->state |= kDfsStorageStateOnline;
+    } else if (EqualsIgnoringAsciiCase(word, "active")) {
+      storage->state |= kDfsStorageStateActive;
+    } else {
+      return false;
+    }
+    at = plus + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t NetDfsGetClientInfo(const char16_t* dfsEntryPath, const char16_t* serverName,
+                             const char16_t* shareName, uint32_t level, uint8_t** buffer) {
+  (void)serverName;  // the path alone names the link here
+  (void)shareName;
+  if (buffer == nullptr || dfsEntryPath == nullptr || dfsEntryPath[0] == 0) {
+    return kErrorInvalidParameter;
+  }
+  *buffer = nullptr;
+  const MachineIniC::SectionT* section = Platform().Machine().Ini().Section("dfs");
+  if (section == nullptr || section->entries.empty()) return kErrorNotSupported;
+  if (level != 3) return kErrorInvalidLevel;
+  const std::string path = DfsName(RegUtf8(dfsEntryPath));
+  // The longest DFS path the name equals or lies below.
+  const std::pair<std::string, std::string>* best = nullptr;
+  std::string bestPath;
+  for (const auto& entry : section->entries) {
+    const std::string candidate = DfsName(entry.first);
+    if (candidate.size() < 3 || candidate.size() > path.size()) continue;
+    if (!EqualsIgnoringAsciiCase(std::string_view(path).substr(0, candidate.size()), candidate))
+      continue;
+    if (path.size() != candidate.size() && path[candidate.size()] != '\\') continue;
+    if (best == nullptr || candidate.size() > bestPath.size()) {
+      best = &entry;
+      bestPath = candidate;
+    }
+  }
+  if (best == nullptr) return kErrorBadNetPath;
+  std::vector<DfsStorageT> storages;
+  std::string_view list = best->second;
+  while (!list.empty()) {
+    const size_t comma = std::min(list.find(','), list.size());
+    DfsStorageT storage;
+    // A storage that does not parse is left out, as a typo in machine.ini
+    // never stops a machine.
+    if (ParseDfsStorage(list.substr(0, comma), &storage)) storages.push_back(storage);
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  // One block holds the record, the storages and their texts, so one free
+  // releases it.
+  std::vector<std::u16string> texts = {RegUtf16(bestPath)};
+  for (const DfsStorageT& storage : storages) {
+    texts.push_back(RegUtf16(storage.server));
+    texts.push_back(RegUtf16(storage.share));
+  }
+  size_t textUnits = 1;  // the empty comment
+  for (const std::u16string& text : texts) textUnits += text.size() + 1;
+  const size_t storageOffset = sizeof(DfsInfo3T);
+  const size_t textOffset = storageOffset + storages.size() * sizeof(DfsStorageInfoT);
+  auto* block = static_cast<uint8_t*>(std::calloc(1, textOffset + textUnits * sizeof(char16_t)));
+  if (block == nullptr) return kErrorNotEnoughMemory;
+  auto* info = reinterpret_cast<DfsInfo3T*>(block);
+  auto* next = reinterpret_cast<char16_t*>(block + textOffset);
+  auto put = [&next](const std::u16string& text) {
+    char16_t* start = next;
+    std::memcpy(next, text.data(), text.size() * sizeof(char16_t));
+    next += text.size() + 1;
+    return start;
+  };
+  info->entryPath = put(texts[0]);
+  info->comment = put(std::u16string());
+  info->state = 1;  // DFS_VOLUME_STATE_OK
+  info->numberOfStorages = static_cast<uint32_t>(storages.size());
+  info->storage = reinterpret_cast<DfsStorageInfoT*>(block + storageOffset);
+  for (size_t i = 0; i < storages.size(); ++i) {
+    info->storage[i].state = storages[i].state;
+    info->storage[i].serverName = put(texts[1 + 2 * i]);
+    info->storage[i].shareName = put(texts[2 + 2 * i]);
+  }
   *buffer = block;
   return 0;
 }

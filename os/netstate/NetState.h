@@ -1,7 +1,8 @@
 // Stand-ins of the network-state queries, registered in the libraries
 // table (os/libraries): "iphlpapi.dll" with GetIfTable and
 // GetBestInterface, "wininet.dll" with InternetGetConnectedState, and
-// NetShareGetInfo beside the workstation query of "netapi32.dll".
+// NetShareGetInfo and NetDfsGetClientInfo beside the workstation query of
+// "netapi32.dll".
 //
 // The interface rows come from the machine's sys/class/net/<name>/ (ifindex,
 // type, speed, address, flags, operstate) and the routes from
@@ -91,3 +92,45 @@ using NetShareGetInfoFn = uint32_t (*)(const char16_t* serverName, const char16_
 // for a share that is not there or names no path.
 uint32_t NetShareGetInfo(const char16_t* serverName, const char16_t* netName, uint32_t level,
                          uint8_t** buffer);
+
+// The distributed file system's answer at level 3 (our own layout of what
+// the callers read): the DFS path and its storages, each a share with its
+// state bits.
+constexpr uint32_t kDfsStorageStateOffline = 1;
+constexpr uint32_t kDfsStorageStateOnline = 2;
+constexpr uint32_t kDfsStorageStateActive = 4;
+
+struct DfsStorageInfoT {
+  uint32_t state;
+  char16_t* serverName;
+  char16_t* shareName;
+};
+
+struct DfsInfo3T {
+  char16_t* entryPath;
+  char16_t* comment;
+  uint32_t state;
+  uint32_t numberOfStorages;
+  DfsStorageInfoT* storage;
+};
+
+using NetDfsGetClientInfoFn = uint32_t (*)(const char16_t* dfsEntryPath, const char16_t* serverName,
+                                           const char16_t* shareName, uint32_t level,
+                                           uint8_t** buffer);
+// The DFS paths of a machine come from machine.ini [dfs], one line a path:
+//
+//   [dfs]
+//   \\corp\dfs\inventory = \\files1\inv online, \\files2\inv online+active
+//
+// the storages separated by ",", each a share "\\server\share" and its
+// state as words joined by "+" (offline, online, active) or a number of
+// state bits; no state is online. The path asked for is answered by the
+// longest DFS path it equals or lies below (compared ignoring case, with "/" taken
+// for a backslash). Returns 0 and a new DfsInfo3T in *buffer (free it with
+// NetApiBufferFree); ERROR_INVALID_PARAMETER (87) for a null or empty path
+// or out pointer, ERROR_INVALID_LEVEL (124) for another level than 3,
+// ERROR_BAD_NETPATH (53) for a path below no DFS path. A machine without
+// DFS paths (the live one: Linux has no such client) answers
+// ERROR_NOT_SUPPORTED (50), as a machine whose client is missing.
+uint32_t NetDfsGetClientInfo(const char16_t* dfsEntryPath, const char16_t* serverName,
+                             const char16_t* shareName, uint32_t level, uint8_t** buffer);

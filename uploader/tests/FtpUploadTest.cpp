@@ -15,6 +15,7 @@
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/UploaderEntry.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -84,6 +85,22 @@ TEST_F(FtpUpload, SendsAFileSetAsTheUploadUserWithoutTracingThePassword) {
   EXPECT_NE(commands.find("CWD " + tag_ + "/in/sub"), std::string::npos) << commands;
 }
 
+// The exported entry point takes the same road: its seven texts become
+// the options of its own run.
+TEST_F(FtpUpload, TheExportedEntryPointSendsAFile) {
+  (void)source_.WriteFile("pc3.wyi.gz", "third");
+  const std::string password = nettest::ServerFile("pyftpd", "password");
+  ASSERT_FALSE(password.empty());
+  const std::string location =
+      "ftp://127.0.0.1:" + std::to_string(nettest::ServerPort("pyftpd", "ftp")) + "/" + tag_ + "/";
+  const int32_t status = UplUpload(StringC::FromUtf8(source_.Root() + "/pc3.wyi.gz"),
+                                   StringC("false"), StringC(""), StringC::FromUtf8(location),
+                                   StringC("wyup"), StringC::FromUtf8(password), StringC(""));
+  EXPECT_EQ(status, 0) << testing::PrintToString(log_.Codes());
+  const std::string root = std::string(WY_NET_SERVERS) + "/pyftpd/root/" + tag_ + "/";
+  EXPECT_EQ(ReadWholeFile(root + "pc3.wyi.gz"), "third");
+}
+
 int Connects(const std::string& scenario) {
   std::istringstream in(nettest::ServerFile("ftpscript", scenario + ".log"));
   int count = 0;
@@ -97,10 +114,27 @@ TEST_F(FtpUpload, RetriesALocationThatClosesEveryConnection) {
   machine_->SetOption(
       "UploadLocation",
       "ftp://127.0.0.1:" + std::to_string(nettest::ServerPort("ftpscript", "close")) + "/in/");
+  // The error entries the upload keeps and logs once at its end.
+  auto entries = [this] {
+    std::vector<std::string> logged;
+    for (const RecordingLogC::LineT& line : log_.lines) {
+      if (line.code == kUplMsgErrorEntry) logged.push_back(line.text);
+    }
+    log_.lines.clear();
+    return logged;
+  };
+  machine_->SetOption("UploadRetries", "0");
+  EXPECT_NE(Upload("*.wyi.gz"), 0);
+  const std::vector<std::string> single = entries();
+  EXPECT_FALSE(single.empty());
+
   machine_->SetOption("UploadRetries", "2");
   const int before = Connects("close");
   EXPECT_NE(Upload("*.wyi.gz"), 0);
   EXPECT_EQ(Connects("close") - before, 3);
+  // Each retry starts again from the mark: only the last attempt's entries
+  // are kept.
+  EXPECT_EQ(entries(), single);
 }
 
 // A refused login is logged with the server's own reply, not only as a

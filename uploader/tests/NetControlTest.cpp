@@ -3,10 +3,16 @@
 // the settings the stream stack reads through the preferences object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "foundation/context/HostChannelI.h"
+#include "foundation/context/WYContextC.h"
+#include "os/libraries/Libraries.h"
 
 #include "os/status/StatusCodes.h"
 #include "uploader/UplModule.h"
@@ -137,6 +143,147 @@ TEST_F(NetControl, ReadsTheServerOfAMappedNetworkDrive) {
   URLC local("file:///C:/in/", nullptr);
   EXPECT_EQ(lki_NetControlC::GetFileUrlHost(local, &isLocal).ToStdString(), "");
   EXPECT_TRUE(isLocal);
+}
+
+// DFS links of a machine folder: the storages of each with their states.
+const char* const kDfsMachine =
+    "[dfs]\n"
+    "\\\\corp\\dfs\\inv = \\\\files1\\inv online+active, \\\\files2\\inv offline, "
+    "\\\\files3\\inv active, \\\\files4\\inv online\n"
+    "\\\\corp\\dfs\\idle = \\\\files1\\inv online, \\\\files2\\inv offline\n"
+    "\\\\corp\\dfs\\blank = \\\\\\inv active\n";
+
+std::string FileUrlHost(const char* url, bool* isLocal = nullptr) {
+  bool local = false;
+  const StringC host = lki_NetControlC::GetFileUrlHost(URLC(url, nullptr), &local);
+  if (isLocal != nullptr) *isLocal = local;
+  return host.ToStdString();
+}
+
+TEST_F(NetControl, ADfsPathGoesToTheServerOfItsLastActiveStorage) {
+  UplMachineC machine("", kDfsMachine);
+  struct Case {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"file:////corp/dfs/inv/in/", "files3"},   // the last of two active storages
+      {"file:////CORP/Dfs/Inv", "files3"},       // the link itself, in other letter case
+      {"file:////corp/dfs/idle/in/", "corp"},    // no storage active: the UNC server
+      {"file:////corp/dfs/blank/in/", "corp"},   // the active storage names no server
+      {"file:////corp/dfs/inventory/", "corp"},  // not below a link
+      {"file:////plain/share/in/", "plain"},
+  };
+  for (const Case& c : cases) {
+    bool isLocal = true;
+    EXPECT_EQ(FileUrlHost(c.url, &isLocal), c.host) << c.url;
+    EXPECT_FALSE(isLocal) << c.url;
+  }
+  // The table keys the answer as before: one entry below the first three
+  // path components of a file URL, in any letter case.
+  EXPECT_EQ(Host("file:////corp/dfs/inv/a/"), "files3");
+  EXPECT_EQ(Host("FILE:////CORP/DFS/inv/b/c/"), "files3");
+}
+
+// The process's network management proxy keeps the functions it found
+// first, so the missing stand-in is shown in a process of its own.
+TEST(NetControlWithoutNetapi, ADfsPathGoesToItsUncServer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = false;
+        {
+          RemoveLibraryStandIn("netapi32.dll");
+          UplMachineC machine("", kDfsMachine);
+          bool isLocal = true;
+          ok = FileUrlHost("file:////corp/dfs/inv/in/", &isLocal) == "corp" && !isLocal;
+        }
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A host channel that records its calls and answers a drive request with
+// a kind and a text of its test's choosing.
+class DriveHostC final : public HostChannelI {
+ public:
+  static constexpr size_t kKindBytes = 4;
+  static constexpr size_t kField = 1024;
+
+  bool Send(void* record) override {
+    uint32_t kind = 0;
+    std::memcpy(&kind, record, sizeof kind);
+    const char* first = static_cast<const char*>(record) + kKindBytes;
+    calls.push_back("send " + std::to_string(kind) + " " +
+                    std::string(first, strnlen(first, kField)));
+    return true;
+  }
+  bool Receive(void* record) override {
+    calls.push_back("receive");
+    auto* bytes = static_cast<char*>(record);
+    std::memcpy(bytes, &answerKind, sizeof answerKind);
+    std::memset(bytes + kKindBytes + kField, 0, kField);
+    std::memcpy(bytes + kKindBytes + kField, answer.data(), std::min(answer.size(), kField));
+    return true;
+  }
+  void BeginAccountCall() override { calls.push_back("begin"); }
+  void EndAccountCall() override { calls.push_back("end"); }
+
+  uint32_t answerKind = 16;
+  std::string answer;
+  std::vector<std::string> calls;
+};
+
+TEST_F(NetControl, TheHostBracketsOnlyARepeatedDfsQuery) {
+  UplMachineC machine("", kDfsMachine);
+  DriveHostC host;
+  WYContextC::GetCurrent()->SetHostChannel(&host);
+  // Answered at once: nothing for the host to do.
+  EXPECT_EQ(FileUrlHost("file:////corp/dfs/inv/in/"), "files3");
+  EXPECT_EQ(host.calls, std::vector<std::string>());
+  // A name the first query does not know is asked once more, inside the
+  // host's bracket.
+  EXPECT_EQ(FileUrlHost("file:////plain/share/in/"), "plain");
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", "end"}));
+  WYContextC::GetCurrent()->SetHostChannel(nullptr);
+}
+
+TEST_F(NetControl, AsksTheHostForADriveItsViewLacks) {
+  UplMachineC machine("", "[drives]\nC = root\n");
+  struct Case {
+    const char* name;
+    bool withHost;
+    uint32_t answerKind;
+    std::string answer;
+    const char* host;  // "" is a local folder
+  } cases[] = {
+      {"the host's share", true, 16, "\\\\srv\\share", "srv"},
+      {"no host channel", false, 16, "\\\\srv\\share", ""},
+      {"an answer of another kind", true, 17, "\\\\srv\\share", ""},
+      {"an empty remote name", true, 16, "", ""},
+      {"a text filling its whole field", true, 16, std::string(1024, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveHostC host;
+    host.answerKind = c.answerKind;
+    host.answer = c.answer;
+    WYContextC::GetCurrent()->SetHostChannel(c.withHost ? &host : nullptr);
+    bool isLocal = false;
+    EXPECT_EQ(FileUrlHost("file:///Q:/in/", &isLocal), c.host);
+    EXPECT_EQ(isLocal, std::string(c.host).empty());
+    if (c.withHost) {
+      ASSERT_GE(host.calls.size(), 2u);
+      EXPECT_EQ(host.calls[0], "send 15 Q:");
+    }
+  }
+  // A drive the agent maps itself is never asked for.
+  DriveHostC host;
+  WYContextC::GetCurrent()->SetHostChannel(&host);
+  bool isLocal = false;
+  EXPECT_EQ(FileUrlHost("file:///C:/in/", &isLocal), "");
+  EXPECT_TRUE(isLocal);
+  EXPECT_EQ(host.calls, std::vector<std::string>());
+  WYContextC::GetCurrent()->SetHostChannel(nullptr);
 }
 
 TEST_F(NetControl, SharesOneEntryAcrossCaseAndDeeperPaths) {

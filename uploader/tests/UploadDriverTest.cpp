@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/RegKeyC.h"
 #include "uploader/UplUploaderC.h"
@@ -119,23 +121,30 @@ void DeleteUploadedFile(const upltest::TransferT& transfer) {
   std::filesystem::remove(transfer.directory + "/" + transfer.pattern);
 }
 
+// The machine's temporary folder, where the agent keeps its temporary logs.
+std::string TempFolder() {
+  std::string temp;
+  EXPECT_EQ(Platform().PathMapper().KnownFolder(KnownFolderE::kTemp, &temp), 0u);
+  return temp;
+}
+
 TEST_F(UploadDriver, WorksThroughTemporaryLogFiles) {
-  std::filesystem::create_directories(root_ + "/t");
-  std::ofstream(root_ + "/t/a.wyi") << "x";
-  std::ofstream(root_ + "/t/b.log") << "x";
-  const std::string list = root_ + "/t/a.wyi|" + root_ + "/t/b.log|" + root_ + "/t/gone.wyi";
+  const std::string t = TempFolder();
+  std::ofstream(t + "/a.wyi") << "x";
+  std::ofstream(t + "/b.log") << "x";
+  const std::string list = t + "/a.wyi|" + t + "/b.log|" + t + "/gone.wyi";
   machine_->SetOption("TempLogFiles", list);
   hooks_.onTransfer = DeleteUploadedFile;
   EXPECT_EQ(Run("Inv"), 0);
   ASSERT_EQ(hooks_.transfers.size(), 3u);
-  EXPECT_EQ(hooks_.transfers[2].source, root_ + "/t/a.wyi");
+  EXPECT_EQ(hooks_.transfers[2].source, t + "/a.wyi");
   // The list that remains reaches the program's environment and the user's
   // hive.
-  EXPECT_EQ(machine_->Option("TempLogFiles"), root_ + "/t/b.log");
+  EXPECT_EQ(machine_->Option("TempLogFiles"), t + "/b.log");
   RegKeyC key(HKEY_CURRENT_USER, "Software\\Tessvale Corp\\Tessvale\\Uploader\\CurrentVersion", 0);
   StringRegValueC value(StringRegValueC::kPlain);
   ASSERT_TRUE(key.ReadValue("TempLogFiles", &value).IsSuccess());
-  EXPECT_EQ(value.TextString().ToStdString(), root_ + "/t/b.log");
+  EXPECT_EQ(value.TextString().ToStdString(), t + "/b.log");
   bool inHive = false;
   for (const auto& entry : std::filesystem::directory_iterator(root_ + "/registry")) {
     std::ifstream in(entry.path());
@@ -148,14 +157,63 @@ TEST_F(UploadDriver, WorksThroughTemporaryLogFiles) {
   EXPECT_TRUE(inHive);
 
   // Once the list is empty the value goes.
-  std::filesystem::remove(root_ + "/t/b.log");
-  machine_->SetOption("TempLogFiles", root_ + "/t/b.wyi");
+  std::filesystem::remove(t + "/b.log");
+  machine_->SetOption("TempLogFiles", t + "/b.wyi");
   hooks_.transfers.clear();
   EXPECT_EQ(Run("Inv"), 0);
   EXPECT_EQ(machine_->Option("TempLogFiles"), "");
   RegKeyC again(HKEY_CURRENT_USER, "Software\\Tessvale Corp\\Tessvale\\Uploader\\CurrentVersion",
                 0);
   EXPECT_EQ(again.ReadValue("TempLogFiles", &value).Code(), kRegValueReadFailed);
+}
+
+// The list comes from the registry and its files are deleted once sent:
+// only regular files below the agent's own temporary or log folder go.
+TEST_F(UploadDriver, SendsOnlyItsOwnTemporaryLogFiles) {
+  namespace fs = std::filesystem;
+  const std::string t = TempFolder();
+  fs::create_directories(root_ + "/elsewhere");
+  std::ofstream(root_ + "/elsewhere/other.wyi") << "x";
+  std::ofstream(t + "/real.txt") << "x";
+  fs::create_symlink(t + "/real.txt", t + "/link.wyi");
+  fs::create_directories(t + "/folder.wyi");
+  fs::create_directories(root_ + "/logs");
+  std::ofstream(root_ + "/logs/agent.wyi") << "x";
+  machine_->SetOption("LogFile", root_ + "/logs/agent.log");
+  struct Case {
+    std::string name;
+    bool sent;
+  } cases[] = {
+      {root_ + "/elsewhere/other.wyi", false},
+      {t + "/link.wyi", false},
+      {t + "/folder.wyi", false},
+      {t + "/../elsewhere/other.wyi", false},
+      {root_ + "/logs/agent.wyi", true},  // beside the log file
+  };
+  hooks_.onTransfer = DeleteUploadedFile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hooks_.transfers.clear();
+    log_.lines.clear();
+    machine_->SetOption("TempLogFiles", c.name);
+    EXPECT_EQ(Run("Inv"), 0);
+    std::vector<std::string> sent;
+    for (const upltest::TransferT& transfer : hooks_.transfers) {
+      if (transfer.source == c.name) sent.push_back(transfer.source);
+    }
+    EXPECT_EQ(sent.size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(log_.Has(kUplMsgTempLogFileRefused,
+                       "WARNING: Temporary log file '" + c.name +
+                           "' is not a file in the agent's log or temporary folder; it is "
+                           "neither sent nor removed, and is dropped from the list"),
+              !c.sent);
+    EXPECT_EQ(machine_->Option("TempLogFiles"), "");
+  }
+  // What was refused is still there.
+  EXPECT_TRUE(fs::exists(root_ + "/elsewhere/other.wyi"));
+  EXPECT_TRUE(fs::is_symlink(t + "/link.wyi"));
+  EXPECT_TRUE(fs::exists(t + "/real.txt"));
+  EXPECT_TRUE(fs::is_directory(t + "/folder.wyi"));
 }
 
 TEST_F(UploadDriver, StopsBeforeUploadingWhenNotAllowed) {

@@ -14,8 +14,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "foundation/system/SystemInfo.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UploaderEntry.h"
+#include "uploader/net/wyk_NetTransferC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
@@ -63,6 +65,30 @@ class UploadEntry : public ::testing::Test {
   RecordingLogC log_;
   RecordingHooksC hooks_;
 };
+
+// A fresh load of the library in a program that has no process record:
+// the first call makes the library's own, with the net-transfer trace.
+TEST_F(UploadEntry, TheFirstCallMakesTheLibrarysProcessRecordWithItsTrace) {
+  UplReleaseModuleState();
+  TempTreeC folder("wy-upl-trace");
+  const std::string trace = folder.Path("net.trc");
+  // The trace's settings come from the environment once the record's
+  // preferences allow it.
+  ASSERT_EQ(setenv("BRXUSEENVIRONMENTVARS", "1", 1), 0);
+  ASSERT_EQ(setenv("WYTRACEFILE", trace.c_str(), 1), 0);
+  Start(kLocation);
+  (void)Call();
+  unsetenv("WYTRACEFILE");
+  unsetenv("BRXUSEENVIRONMENTVARS");
+  ResetEnvironmentLookupsForTest();
+  ProcessRecordC* record = GetCurrentProcessRecord();
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->GetPaths(), nullptr);
+  EXPECT_STREQ(record->GetPaths()->GetApplicationIdText(), "8");
+  EXPECT_STREQ(record->GetPaths()->GetApplicationName(), UplModuleBaseName());
+  EXPECT_NE(dynamic_cast<wyk_TraceC*>(record->GetTrace()), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(trace));
+}
 
 TEST_F(UploadEntry, NullContextIsRefusedWithoutALogLine) {
   Start("");

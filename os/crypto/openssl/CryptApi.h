@@ -19,18 +19,23 @@
 // StatusTable.def). Key bytes and hash states are wiped (OPENSSL_cleanse) when
 // their object ends. Objects are used by one thread at a time.
 //
-// Built as its own shared library (libwycrypto.so) so that only what
-// encrypts needs libcrypto.
+// The objects are made inside libwycrypto.so, the library that links
+// libcrypto: the os library loads it from its own folder the first time a
+// provider, key or hash is asked for (or CryptAes256CbcDecryptRaw is
+// called), so a process that never encrypts, or a machine without
+// libcrypto, runs without it. When it cannot be loaded, every provider
+// type is answered as a missing provider DLL (kNteProvDllNotFound) and the
+// callers report that the cipher is unsupported. The pure helpers below
+// (wiping, parity, key blobs) need no library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
-#include "os/status/StatusCodes.h"
 #include "os/crypto/CryptoProviders.h"
-
-#define WY_CRYPT_API __attribute__((visibility("default")))
+#include "os/status/StatusCodes.h"
 
 // Algorithm identifiers.
 inline constexpr uint32_t kCalgDes = 0x6601;
@@ -62,37 +67,59 @@ inline constexpr uint32_t kCryptModeCbc = 1;
 inline constexpr uint32_t kCryptModeEcb = 2;
 
 // Overwrites length bytes with zeros in a way the compiler keeps.
-WY_CRYPT_API void CryptWipe(void* data, size_t length);
+inline void CryptWipe(void* data, size_t length) {
+  if (data != nullptr && length != 0) explicit_bzero(data, length);
+}
 // Gives every byte odd parity (flips its lowest bit when its number of one
 // bits is even), as DES-family keys carry it.
-WY_CRYPT_API void CryptSetOddParity(uint8_t* bytes, uint32_t length);
+inline void CryptSetOddParity(uint8_t* bytes, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (__builtin_popcount(bytes[i]) % 2 == 0) bytes[i] ^= 1;
+  }
+}
 // Writes the plain-text key blob of keyLength key bytes for algId into blob
 // (capacity bytes). Returns the blob's size, or 0 when it does not fit.
-WY_CRYPT_API uint32_t CryptMakeKeyBlob(uint32_t algId, const uint8_t* key, uint32_t keyLength,
-                                       uint8_t* blob, uint32_t capacity);
+inline uint32_t CryptMakeKeyBlob(uint32_t algId, const uint8_t* key, uint32_t keyLength,
+                                 uint8_t* blob, uint32_t capacity) {
+  if (blob == nullptr || capacity < kKeyBlobHeaderSize ||
+      keyLength > capacity - kKeyBlobHeaderSize) {
+    return 0;
+  }
+  blob[0] = kPlainTextKeyBlob;
+  blob[1] = kCurBlobVersion;
+  blob[2] = 0;
+  blob[3] = 0;
+  std::memcpy(blob + 4, &algId, 4);  // little-endian on every machine we build for
+  std::memcpy(blob + 8, &keyLength, 4);
+  if (keyLength != 0) std::memcpy(blob + kKeyBlobHeaderSize, key, keyLength);
+  return kKeyBlobHeaderSize + keyLength;
+}
 
-class WY_CRYPT_API CryptProviderC {
+class CryptProviderC {
  public:
+  virtual ~CryptProviderC() = default;
+  CryptProviderC(const CryptProviderC&) = delete;
+  CryptProviderC& operator=(const CryptProviderC&) = delete;
+
   // A provider without key container (CRYPT_VERIFYCONTEXT | CRYPT_SILENT).
   // Returns 0; kNteProvTypeNotDef when offered lacks the type, as on a
   // Windows that has no such provider; kNteBadProvType for a type other than
-  // 1 and 24.
+  // 1 and 24; kNteProvDllNotFound when libwycrypto.so cannot be loaded.
   [[nodiscard]] static uint32_t Acquire(uint32_t type, const CryptoProviderSetC& offered,
                                         std::unique_ptr<CryptProviderC>* provider);
-  uint32_t Type() const { return type_; }
+  virtual uint32_t Type() const = 0;
   // Whether the provider's type has the algorithm (see above).
-  bool Supports(uint32_t algId) const;
+  virtual bool Supports(uint32_t algId) const = 0;
 
- private:
-  explicit CryptProviderC(uint32_t type) : type_(type) {}
-  uint32_t type_;
+ protected:
+  CryptProviderC() = default;
 };
 
 class CryptHashC;
 
-class WY_CRYPT_API CryptKeyC {
+class CryptKeyC {
  public:
-  ~CryptKeyC();
+  virtual ~CryptKeyC() = default;
   CryptKeyC(const CryptKeyC&) = delete;
   CryptKeyC& operator=(const CryptKeyC&) = delete;
 
@@ -117,45 +144,42 @@ class WY_CRYPT_API CryptKeyC {
                                        std::unique_ptr<CryptKeyC>* key);
 
   // kKpBlockLen, kKpKeyLen (bits) or kKpMode. Returns 0 or kNteBadType.
-  [[nodiscard]] uint32_t GetParam(uint32_t param, uint32_t* value) const;
+  [[nodiscard]] virtual uint32_t GetParam(uint32_t param, uint32_t* value) const = 0;
   // kKpIv (the block size's bytes at data; length must be at least that) or
   // kKpMode (a 4-byte little-endian mode, CBC or ECB). Returns 0,
   // kNteBadType, kNteBadData (a mode other than CBC and ECB), kNteBadLen or
   // kNteBadKey (not a cipher key).
-  [[nodiscard]] uint32_t SetParam(uint32_t param, const uint8_t* data, uint32_t length);
+  [[nodiscard]] virtual uint32_t SetParam(uint32_t param, const uint8_t* data, uint32_t length) = 0;
   // The plain-text key blob into blob, capacity bytes; *length receives its
   // size. Returns 0; kNteBadKeyState when the key was not made exportable;
   // kNteBadLen when capacity is too small (*length then holds the size).
-  [[nodiscard]] uint32_t Export(uint8_t* blob, uint32_t capacity, uint32_t* length) const;
+  [[nodiscard]] virtual uint32_t Export(uint8_t* blob, uint32_t capacity,
+                                        uint32_t* length) const = 0;
 
   // Enciphers *length bytes at data in place as one whole message (final),
   // adding PKCS #5 padding up to the next whole block (a whole block when
   // the length is already a multiple); capacity: the bytes at data.
   // *length receives the cipher length. Returns 0; kNteBadLen when capacity
   // is too small; kNteBadKey for a key that is no cipher key.
-  [[nodiscard]] uint32_t Encrypt(uint8_t* data, uint32_t* length, uint32_t capacity) const;
+  [[nodiscard]] virtual uint32_t Encrypt(uint8_t* data, uint32_t* length,
+                                         uint32_t capacity) const = 0;
   // Deciphers *length bytes in place as one whole message and removes the
   // padding. Returns 0; kNteBadData for a length that is no whole number of
   // blocks or padding that does not check.
-  [[nodiscard]] uint32_t Decrypt(uint8_t* data, uint32_t* length) const;
+  [[nodiscard]] virtual uint32_t Decrypt(uint8_t* data, uint32_t* length) const = 0;
 
   // The key bytes (for the HMAC of a hash).
-  const uint8_t* Bytes() const;
-  uint32_t Length() const;
-  uint32_t AlgId() const;
+  virtual const uint8_t* Bytes() const = 0;
+  virtual uint32_t Length() const = 0;
+  virtual uint32_t AlgId() const = 0;
 
- private:
-  struct StateT;
-  explicit CryptKeyC(std::unique_ptr<StateT> state);
-  // A key of algId made of length bytes (flags as kept: exportable).
-  static uint32_t Make(uint32_t algId, const uint8_t* bytes, uint32_t length, uint32_t flags,
-                       std::unique_ptr<CryptKeyC>* key);
-  std::unique_ptr<StateT> state_;
+ protected:
+  CryptKeyC() = default;
 };
 
-class WY_CRYPT_API CryptHashC {
+class CryptHashC {
  public:
-  ~CryptHashC();
+  virtual ~CryptHashC() = default;
   CryptHashC(const CryptHashC&) = delete;
   CryptHashC& operator=(const CryptHashC&) = delete;
 
@@ -167,22 +191,47 @@ class WY_CRYPT_API CryptHashC {
                                        const CryptKeyC* key, std::unique_ptr<CryptHashC>* hash);
   // HP_HMAC_INFO with the default inner and outer strings. Returns 0,
   // kNteBadAlgId, or kNteBadHashState for a hash that is no fresh HMAC.
-  [[nodiscard]] uint32_t SetHmacInfo(uint32_t hashAlgId);
+  [[nodiscard]] virtual uint32_t SetHmacInfo(uint32_t hashAlgId) = 0;
   // HP_HASHSIZE in bytes. Returns 0 or kNteBadHashState (HMAC without info).
-  [[nodiscard]] uint32_t GetSize(uint32_t* size) const;
+  [[nodiscard]] virtual uint32_t GetSize(uint32_t* size) const = 0;
   // A copy in the same state (CryptDuplicateHash).
-  [[nodiscard]] uint32_t Duplicate(std::unique_ptr<CryptHashC>* copy) const;
+  [[nodiscard]] virtual uint32_t Duplicate(std::unique_ptr<CryptHashC>* copy) const = 0;
   // Returns 0, or kNteBadHashState once the value was read.
-  [[nodiscard]] uint32_t HashData(const uint8_t* data, uint32_t length);
+  [[nodiscard]] virtual uint32_t HashData(const uint8_t* data, uint32_t length) = 0;
   // HP_HASHVAL: finishes the hash (later HashData fails; the value can be
   // read again) and copies the value into value, capacity bytes; *length
   // receives its size. Returns 0, kNteBadLen or kNteBadHashState.
-  [[nodiscard]] uint32_t GetValue(uint8_t* value, uint32_t capacity, uint32_t* length);
+  [[nodiscard]] virtual uint32_t GetValue(uint8_t* value, uint32_t capacity, uint32_t* length) = 0;
 
-  uint32_t AlgId() const;
+  virtual uint32_t AlgId() const = 0;
 
- private:
-  struct StateT;
-  explicit CryptHashC(std::unique_ptr<StateT> state);
-  std::unique_ptr<StateT> state_;
+ protected:
+  CryptHashC() = default;
 };
+
+// The C entry points of libwycrypto.so (its only exports, marked with
+// WY_CRYPT_EXPORT), which the static makers above call. Each returns 0 and
+// a new object (the caller deletes it) or a status code.
+#define WY_CRYPT_EXPORT extern "C" __attribute__((visibility("default")))
+extern "C" {
+using WyCryptAcquireT = uint32_t (*)(uint32_t type, const CryptoProviderSetC* offered,
+                                     CryptProviderC** provider);
+using WyCryptGenerateKeyT = uint32_t (*)(const CryptProviderC* provider, uint32_t algId,
+                                         CryptKeyC** key);
+using WyCryptImportKeyT = uint32_t (*)(const CryptProviderC* provider, const uint8_t* blob,
+                                       uint32_t length, uint32_t flags, CryptKeyC** key);
+using WyCryptDeriveKeyT = uint32_t (*)(const CryptProviderC* provider, uint32_t algId,
+                                       CryptHashC* hash, uint32_t flags, CryptKeyC** key);
+using WyCryptCreateHashT = uint32_t (*)(const CryptProviderC* provider, uint32_t algId,
+                                        const CryptKeyC* key, CryptHashC** hash);
+using WyCryptAes256CbcDecryptRawT = bool (*)(uint8_t* output, const uint8_t* input, size_t length,
+                                             const uint8_t* key, const uint8_t* iv);
+}
+
+inline constexpr const char* kWyCryptLibrary = "libwycrypto.so";
+inline constexpr const char* kWyCryptAcquireExport = "WyCryptAcquire";
+inline constexpr const char* kWyCryptGenerateKeyExport = "WyCryptGenerateKey";
+inline constexpr const char* kWyCryptImportKeyExport = "WyCryptImportKey";
+inline constexpr const char* kWyCryptDeriveKeyExport = "WyCryptDeriveKey";
+inline constexpr const char* kWyCryptCreateHashExport = "WyCryptCreateHash";
+inline constexpr const char* kWyCryptAes256CbcDecryptRawExport = "WyCryptAes256CbcDecryptRaw";

@@ -21,12 +21,10 @@ const char* DigestName(uint32_t algId) {
   }
 }
 
-}  // namespace
-
 // A plain hash keeps an EVP_MD_CTX; an HMAC keeps its key until SetHmacInfo
 // and then an EVP_MAC_CTX. Once the value is read it is kept and the
 // context is gone.
-struct CryptHashC::StateT {
+struct HashStateT {
   uint32_t algId = 0;
   const CryptProviderC* provider = nullptr;
   EVP_MD_CTX* digest = nullptr;
@@ -37,7 +35,7 @@ struct CryptHashC::StateT {
   uint8_t value[64] = {};
   uint32_t valueLength = 0;
 
-  ~StateT() {
+  ~HashStateT() {
     EVP_MD_CTX_free(digest);  // both free functions cleanse the state
     EVP_MAC_CTX_free(mac);
     CryptWipe(key, sizeof key);
@@ -45,19 +43,30 @@ struct CryptHashC::StateT {
   }
 };
 
-CryptHashC::CryptHashC(std::unique_ptr<StateT> state) : state_(std::move(state)) {}
-CryptHashC::~CryptHashC() = default;
+class HashC final : public CryptHashC {
+ public:
+  explicit HashC(std::unique_ptr<HashStateT> state) : state_(std::move(state)) {}
+  uint32_t SetHmacInfo(uint32_t hashAlgId) override;
+  uint32_t GetSize(uint32_t* size) const override;
+  uint32_t Duplicate(std::unique_ptr<CryptHashC>* copy) const override;
+  uint32_t HashData(const uint8_t* data, uint32_t length) override;
+  uint32_t GetValue(uint8_t* value, uint32_t capacity, uint32_t* length) override;
+  uint32_t AlgId() const override { return state_->algId; }
 
-uint32_t CryptHashC::AlgId() const { return state_->algId; }
+ private:
+  std::unique_ptr<HashStateT> state_;
+};
 
-uint32_t CryptHashC::Create(const CryptProviderC& provider, uint32_t algId, const CryptKeyC* key,
-                            std::unique_ptr<CryptHashC>* hash) {
-  hash->reset();
-  if (!provider.Supports(algId)) return kNteBadAlgId;
-  std::unique_ptr<StateT> state(new (std::nothrow) StateT);
+}  // namespace
+
+WY_CRYPT_EXPORT uint32_t WyCryptCreateHash(const CryptProviderC* provider, uint32_t algId,
+                                           const CryptKeyC* key, CryptHashC** hash) {
+  *hash = nullptr;
+  if (!provider->Supports(algId)) return kNteBadAlgId;
+  std::unique_ptr<HashStateT> state(new (std::nothrow) HashStateT);
   if (!state) return kNteNoMemory;
   state->algId = algId;
-  state->provider = &provider;
+  state->provider = provider;
   if (algId == kCalgHmac) {
     if (key == nullptr || key->Length() > sizeof state->key) return kNteBadKey;
     std::memcpy(state->key, key->Bytes(), key->Length());
@@ -72,12 +81,12 @@ uint32_t CryptHashC::Create(const CryptProviderC& provider, uint32_t algId, cons
       return kNteFail;
     }
   }
-  hash->reset(new (std::nothrow) CryptHashC(std::move(state)));
-  return *hash ? 0 : kNteNoMemory;
+  *hash = new (std::nothrow) HashC(std::move(state));
+  return *hash != nullptr ? 0 : kNteNoMemory;
 }
 
-uint32_t CryptHashC::SetHmacInfo(uint32_t hashAlgId) {
-  StateT& s = *state_;
+uint32_t HashC::SetHmacInfo(uint32_t hashAlgId) {
+  HashStateT& s = *state_;
   if (s.algId != kCalgHmac || s.mac != nullptr || s.finished) return kNteBadHashState;
   const char* name = DigestName(hashAlgId);
   if (name == nullptr || !s.provider->Supports(hashAlgId)) return kNteBadAlgId;
@@ -97,8 +106,8 @@ uint32_t CryptHashC::SetHmacInfo(uint32_t hashAlgId) {
   return 0;
 }
 
-uint32_t CryptHashC::GetSize(uint32_t* size) const {
-  const StateT& s = *state_;
+uint32_t HashC::GetSize(uint32_t* size) const {
+  const HashStateT& s = *state_;
   if (s.digest != nullptr) {
     *size = static_cast<uint32_t>(EVP_MD_CTX_get_size(s.digest));
   } else if (s.mac != nullptr) {
@@ -111,10 +120,10 @@ uint32_t CryptHashC::GetSize(uint32_t* size) const {
   return 0;
 }
 
-uint32_t CryptHashC::Duplicate(std::unique_ptr<CryptHashC>* copy) const {
+uint32_t HashC::Duplicate(std::unique_ptr<CryptHashC>* copy) const {
   copy->reset();
-  const StateT& s = *state_;
-  std::unique_ptr<StateT> state(new (std::nothrow) StateT);
+  const HashStateT& s = *state_;
+  std::unique_ptr<HashStateT> state(new (std::nothrow) HashStateT);
   if (!state) return kNteNoMemory;
   state->algId = s.algId;
   state->provider = s.provider;
@@ -133,12 +142,12 @@ uint32_t CryptHashC::Duplicate(std::unique_ptr<CryptHashC>* copy) const {
     state->mac = EVP_MAC_CTX_dup(s.mac);
     if (state->mac == nullptr) return kNteNoMemory;
   }
-  copy->reset(new (std::nothrow) CryptHashC(std::move(state)));
+  copy->reset(new (std::nothrow) HashC(std::move(state)));
   return *copy ? 0 : kNteNoMemory;
 }
 
-uint32_t CryptHashC::HashData(const uint8_t* data, uint32_t length) {
-  StateT& s = *state_;
+uint32_t HashC::HashData(const uint8_t* data, uint32_t length) {
+  HashStateT& s = *state_;
   if (s.finished) return kNteBadHashState;
   if (length == 0) return 0;
   if (data == nullptr) return kNteBadData;
@@ -147,8 +156,8 @@ uint32_t CryptHashC::HashData(const uint8_t* data, uint32_t length) {
   return kNteBadHashState;
 }
 
-uint32_t CryptHashC::GetValue(uint8_t* value, uint32_t capacity, uint32_t* length) {
-  StateT& s = *state_;
+uint32_t HashC::GetValue(uint8_t* value, uint32_t capacity, uint32_t* length) {
+  HashStateT& s = *state_;
   if (!s.finished) {
     if (s.digest != nullptr) {
       unsigned int n = 0;

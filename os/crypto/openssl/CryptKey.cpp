@@ -8,58 +8,31 @@
 
 #include "os/crypto/openssl/CryptApi.h"
 
-void CryptWipe(void* data, size_t length) {
-  if (data != nullptr && length != 0) OPENSSL_cleanse(data, length);
-}
-
-void CryptSetOddParity(uint8_t* bytes, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) {
-    if (__builtin_popcount(bytes[i]) % 2 == 0) bytes[i] ^= 1;
-  }
-}
-
-uint32_t CryptMakeKeyBlob(uint32_t algId, const uint8_t* key, uint32_t keyLength, uint8_t* blob,
-                          uint32_t capacity) {
-  if (blob == nullptr || capacity < kKeyBlobHeaderSize ||
-      keyLength > capacity - kKeyBlobHeaderSize) {
-    return 0;
-  }
-  blob[0] = kPlainTextKeyBlob;
-  blob[1] = kCurBlobVersion;
-  blob[2] = 0;
-  blob[3] = 0;
-  std::memcpy(blob + 4, &algId, 4);  // little-endian on every machine we build for
-  std::memcpy(blob + 8, &keyLength, 4);
-  if (keyLength != 0) std::memcpy(blob + kKeyBlobHeaderSize, key, keyLength);
-  return kKeyBlobHeaderSize + keyLength;
-}
-
-uint32_t CryptProviderC::Acquire(uint32_t type, const CryptoProviderSetC& offered,
-                                 std::unique_ptr<CryptProviderC>* provider) {
-  provider->reset();
-  if (type != kProvRsaFull && type != kProvRsaAes) return kNteBadProvType;
-  if (!offered.Offers(type)) return kNteProvTypeNotDef;
-  provider->reset(new (std::nothrow) CryptProviderC(type));
-  return *provider ? 0 : kNteNoMemory;
-}
-
-bool CryptProviderC::Supports(uint32_t algId) const {
-  switch (algId) {
-    case kCalgRc2:
-    case kCalg3Des:
-    case kCalgSha1:
-    case kCalgHmac:
-      return true;
-    case kCalgAes128:
-    case kCalgAes256:
-    case kCalgSha256:
-      return type_ == kProvRsaAes;
-    default:
-      return false;
-  }
-}
-
 namespace {
+
+class ProviderC final : public CryptProviderC {
+ public:
+  explicit ProviderC(uint32_t type) : type_(type) {}
+  uint32_t Type() const override { return type_; }
+  bool Supports(uint32_t algId) const override {
+    switch (algId) {
+      case kCalgRc2:
+      case kCalg3Des:
+      case kCalgSha1:
+      case kCalgHmac:
+        return true;
+      case kCalgAes128:
+      case kCalgAes256:
+      case kCalgSha256:
+        return type_ == kProvRsaAes;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  uint32_t type_;
+};
 
 bool CipherSizes(uint32_t algId, uint32_t* keyBytes, uint32_t* blockBytes) {
   switch (algId) {
@@ -80,9 +53,7 @@ bool CipherSizes(uint32_t algId, uint32_t* keyBytes, uint32_t* blockBytes) {
   }
 }
 
-}  // namespace
-
-struct CryptKeyC::StateT {
+struct KeyStateT {
   uint32_t algId = 0;
   uint32_t flags = 0;
   uint32_t mode = kCryptModeCbc;
@@ -90,22 +61,32 @@ struct CryptKeyC::StateT {
   uint32_t blockLength = 0;  // 0 for a key that is no cipher key (RC2 as HMAC key)
   uint8_t bytes[64] = {};
   uint8_t iv[16] = {};
-  ~StateT() {
+  ~KeyStateT() {
     CryptWipe(bytes, sizeof bytes);
     CryptWipe(iv, sizeof iv);
   }
 };
 
-CryptKeyC::CryptKeyC(std::unique_ptr<StateT> state) : state_(std::move(state)) {}
-CryptKeyC::~CryptKeyC() = default;
+class KeyC final : public CryptKeyC {
+ public:
+  explicit KeyC(std::unique_ptr<KeyStateT> state) : state_(std::move(state)) {}
+  uint32_t GetParam(uint32_t param, uint32_t* value) const override;
+  uint32_t SetParam(uint32_t param, const uint8_t* data, uint32_t length) override;
+  uint32_t Export(uint8_t* blob, uint32_t capacity, uint32_t* length) const override;
+  uint32_t Encrypt(uint8_t* data, uint32_t* length, uint32_t capacity) const override;
+  uint32_t Decrypt(uint8_t* data, uint32_t* length) const override;
+  const uint8_t* Bytes() const override { return state_->bytes; }
+  uint32_t Length() const override { return state_->length; }
+  uint32_t AlgId() const override { return state_->algId; }
 
-const uint8_t* CryptKeyC::Bytes() const { return state_->bytes; }
-uint32_t CryptKeyC::Length() const { return state_->length; }
-uint32_t CryptKeyC::AlgId() const { return state_->algId; }
+ private:
+  std::unique_ptr<KeyStateT> state_;
+};
 
-uint32_t CryptKeyC::Make(uint32_t algId, const uint8_t* bytes, uint32_t length, uint32_t flags,
-                         std::unique_ptr<CryptKeyC>* key) {
-  std::unique_ptr<StateT> state(new (std::nothrow) StateT);
+// A key of algId made of length bytes (flags as kept: exportable).
+uint32_t Make(uint32_t algId, const uint8_t* bytes, uint32_t length, uint32_t flags,
+              CryptKeyC** key) {
+  std::unique_ptr<KeyStateT> state(new (std::nothrow) KeyStateT);
   if (!state || length > sizeof state->bytes) return state ? kNteBadLen : kNteNoMemory;
   state->algId = algId;
   state->flags = flags;
@@ -113,16 +94,27 @@ uint32_t CryptKeyC::Make(uint32_t algId, const uint8_t* bytes, uint32_t length, 
   uint32_t keyBytes = 0;
   CipherSizes(algId, &keyBytes, &state->blockLength);
   std::memcpy(state->bytes, bytes, length);
-  key->reset(new (std::nothrow) CryptKeyC(std::move(state)));
-  return *key ? 0 : kNteNoMemory;
+  *key = new (std::nothrow) KeyC(std::move(state));
+  return *key != nullptr ? 0 : kNteNoMemory;
 }
 
-uint32_t CryptKeyC::Generate(const CryptProviderC& provider, uint32_t algId,
-                             std::unique_ptr<CryptKeyC>* key) {
-  key->reset();
+}  // namespace
+
+WY_CRYPT_EXPORT uint32_t WyCryptAcquire(uint32_t type, const CryptoProviderSetC* offered,
+                                        CryptProviderC** provider) {
+  *provider = nullptr;
+  if (type != kProvRsaFull && type != kProvRsaAes) return kNteBadProvType;
+  if (offered == nullptr || !offered->Offers(type)) return kNteProvTypeNotDef;
+  *provider = new (std::nothrow) ProviderC(type);
+  return *provider != nullptr ? 0 : kNteNoMemory;
+}
+
+WY_CRYPT_EXPORT uint32_t WyCryptGenerateKey(const CryptProviderC* provider, uint32_t algId,
+                                            CryptKeyC** key) {
+  *key = nullptr;
   uint32_t keyBytes = 0;
   uint32_t blockBytes = 0;
-  if (!provider.Supports(algId) || !CipherSizes(algId, &keyBytes, &blockBytes)) {
+  if (!provider->Supports(algId) || !CipherSizes(algId, &keyBytes, &blockBytes)) {
     return kNteBadAlgId;
   }
   uint8_t bytes[32];
@@ -133,9 +125,9 @@ uint32_t CryptKeyC::Generate(const CryptProviderC& provider, uint32_t algId,
   return status;
 }
 
-uint32_t CryptKeyC::Import(const CryptProviderC& provider, const uint8_t* blob, uint32_t length,
-                           uint32_t flags, std::unique_ptr<CryptKeyC>* key) {
-  key->reset();
+WY_CRYPT_EXPORT uint32_t WyCryptImportKey(const CryptProviderC* provider, const uint8_t* blob,
+                                          uint32_t length, uint32_t flags, CryptKeyC** key) {
+  *key = nullptr;
   if ((flags & ~(kCryptExportable | kCryptIpsecHmacKey)) != 0) return kNteBadFlags;
   if (blob == nullptr || length < kKeyBlobHeaderSize) return kNteBadLen;
   if (blob[0] != kPlainTextKeyBlob || blob[1] != kCurBlobVersion) return kNteBadType;
@@ -143,7 +135,7 @@ uint32_t CryptKeyC::Import(const CryptProviderC& provider, const uint8_t* blob, 
   uint32_t keyLength = 0;
   std::memcpy(&algId, blob + 4, 4);  // little-endian on every machine we build for
   std::memcpy(&keyLength, blob + 8, 4);
-  if (!provider.Supports(algId) || algId == kCalgSha1 || algId == kCalgSha256 ||
+  if (!provider->Supports(algId) || algId == kCalgSha1 || algId == kCalgSha256 ||
       algId == kCalgHmac) {
     return kNteBadAlgId;
   }
@@ -162,13 +154,14 @@ uint32_t CryptKeyC::Import(const CryptProviderC& provider, const uint8_t* blob, 
   return Make(algId, blob + kKeyBlobHeaderSize, keyLength, flags & kCryptExportable, key);
 }
 
-uint32_t CryptKeyC::Derive(const CryptProviderC& provider, uint32_t algId, CryptHashC& hash,
-                           uint32_t flags, std::unique_ptr<CryptKeyC>* key) {
-  key->reset();
+WY_CRYPT_EXPORT uint32_t WyCryptDeriveKey(const CryptProviderC* provider, uint32_t algId,
+                                          CryptHashC* hashObject, uint32_t flags, CryptKeyC** key) {
+  *key = nullptr;
   if ((flags & ~kCryptExportable) != 0) return kNteBadFlags;
+  CryptHashC& hash = *hashObject;
   uint32_t keyBytes = 0;
   uint32_t blockBytes = 0;
-  if (!provider.Supports(algId) || !CipherSizes(algId, &keyBytes, &blockBytes)) {
+  if (!provider->Supports(algId) || !CipherSizes(algId, &keyBytes, &blockBytes)) {
     return kNteBadAlgId;
   }
   const EVP_MD* digest = hash.AlgId() == kCalgSha1     ? EVP_sha1()
@@ -208,7 +201,7 @@ uint32_t CryptKeyC::Derive(const CryptProviderC& provider, uint32_t algId, Crypt
   return status;
 }
 
-uint32_t CryptKeyC::GetParam(uint32_t param, uint32_t* value) const {
+uint32_t KeyC::GetParam(uint32_t param, uint32_t* value) const {
   switch (param) {
     case kKpBlockLen:
       *value = state_->blockLength * 8;
@@ -224,7 +217,7 @@ uint32_t CryptKeyC::GetParam(uint32_t param, uint32_t* value) const {
   }
 }
 
-uint32_t CryptKeyC::SetParam(uint32_t param, const uint8_t* data, uint32_t length) {
+uint32_t KeyC::SetParam(uint32_t param, const uint8_t* data, uint32_t length) {
   if (state_->blockLength == 0) return kNteBadKey;
   if (param == kKpIv) {
     if (data == nullptr || length < state_->blockLength) return kNteBadLen;
@@ -242,7 +235,7 @@ uint32_t CryptKeyC::SetParam(uint32_t param, const uint8_t* data, uint32_t lengt
   return kNteBadType;
 }
 
-uint32_t CryptKeyC::Export(uint8_t* blob, uint32_t capacity, uint32_t* length) const {
+uint32_t KeyC::Export(uint8_t* blob, uint32_t capacity, uint32_t* length) const {
   *length = kKeyBlobHeaderSize + state_->length;
   if ((state_->flags & kCryptExportable) == 0) return kNteBadKeyState;
   return CryptMakeKeyBlob(state_->algId, state_->bytes, state_->length, blob, capacity) != 0
@@ -273,7 +266,7 @@ struct CipherContextT {
 
 }  // namespace
 
-uint32_t CryptKeyC::Encrypt(uint8_t* data, uint32_t* length, uint32_t capacity) const {
+uint32_t KeyC::Encrypt(uint8_t* data, uint32_t* length, uint32_t capacity) const {
   const EVP_CIPHER* cipher = CipherOf(state_->algId, state_->mode);
   if (cipher == nullptr) return kNteBadKey;
   const uint32_t block = state_->blockLength;
@@ -293,7 +286,7 @@ uint32_t CryptKeyC::Encrypt(uint8_t* data, uint32_t* length, uint32_t capacity) 
   return 0;
 }
 
-uint32_t CryptKeyC::Decrypt(uint8_t* data, uint32_t* length) const {
+uint32_t KeyC::Decrypt(uint8_t* data, uint32_t* length) const {
   const EVP_CIPHER* cipher = CipherOf(state_->algId, state_->mode);
   if (cipher == nullptr) return kNteBadKey;
   const uint32_t block = state_->blockLength;

@@ -6,8 +6,9 @@
 
 #include <climits>
 
-bool CryptAes256CbcDecryptRaw(uint8_t* output, const uint8_t* input, size_t length,
-                              const uint8_t key[32], const uint8_t iv[16]) {
+WY_CRYPT_EXPORT bool WyCryptAes256CbcDecryptRaw(uint8_t* output, const uint8_t* input,
+                                                size_t length, const uint8_t* key,
+                                                const uint8_t* iv) {
   if (output == nullptr || input == nullptr || key == nullptr || iv == nullptr) return false;
   if (length % 16 != 0 || length > static_cast<size_t>(INT_MAX)) return false;
   if (length == 0) return true;

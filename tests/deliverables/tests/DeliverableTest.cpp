@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
+
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -152,6 +156,60 @@ TEST(WytrackLiveRun, LeavesTheMachineHivesReadableByEveryAccount) {
   ASSERT_EQ(waitpid(reader, &status, 0), reader);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "uid 65534 cannot open " << hive;
+}
+
+// An installation whose cryptography library is missing (a machine without
+// libcrypto): wytrack still inventories, and the upload library's failure
+// to decrypt a stored password is logged, not fatal.
+TEST(WytrackWithoutCryptography, WritesItsInventoryAndLogsTheFailedDecryption) {
+  namespace fs = std::filesystem;
+  TempTreeC copy("wy-nocrypto");
+  const fs::path bin = fs::path(WY_WYTRACK_PATH).parent_path();
+  fs::create_directories(copy.Path("bin"));
+  for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "libwycrypto.so") continue;
+    if (entry.is_directory()) {
+      fs::copy(entry.path(), copy.Path("bin/" + name), fs::copy_options::recursive);
+    } else if (name.rfind("lib", 0) == 0 || name == "wytrack" || name == "wmitrack.ini") {
+      fs::copy_file(entry.path(), copy.Path("bin/" + name));
+    }
+  }
+  fs::create_directories(copy.Path("Common"));
+  fs::copy_file(WY_UPLOADER_PATH, copy.Path("Common/libuploader.so"));
+  ASSERT_FALSE(fs::exists(copy.Path("bin/libwycrypto.so")));
+
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = nocrypto\n");
+  // A configured location keeps its password encrypted; nothing listens
+  // on its port.
+  machine.Write("registry/upload.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common\\"
+                "UploadSettings\\main]\r\n\"Protocol\"=\"http\"\r\n\"Host\"=\"127.0.0.1\"\r\n"
+                "\"Port\"=\"1\"\r\n\"Priority\"=\"1\"\r\n"
+                "\"Password\"=\"!A2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"\r\n\r\n");
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    setenv("WY_MACHINE", machine.Path().c_str(), 1);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    const std::string program = copy.Path("bin/wytrack");
+    execl(program.c_str(), program.c_str(), "-o", "Upload=True", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 127);
+
+  bool inventory = false;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(machine.Path())) {
+    if (entry.path().filename().string().rfind("nocrypto.wyi", 0) == 0) inventory = true;
+  }
+  EXPECT_TRUE(inventory);
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  EXPECT_NE(log.find("Failed to decrypt upload password"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -79,6 +79,17 @@ TEST(OneOsLibrary, DeliverablesLinkItAndCarryNoCopyOfItsStores) {
   }
 }
 
+// The cryptography stand-in (over libcrypto) is loaded by the os library
+// when a key is first asked for: no deliverable needs it to start.
+TEST(OneOsLibrary, NoDeliverableNeedsTheCryptographyLibraryToStart) {
+  for (const char* file : {WY_WYTRACK_PATH, WY_VRDCMN_PATH, WY_UPLOADER_PATH, WY_WYOS_PATH}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> needed = NeededLibraries(file);
+    ASSERT_FALSE(needed.empty()) << "readelf found no dynamic section";
+    EXPECT_EQ(std::find(needed.begin(), needed.end(), "libwycrypto.so"), needed.end());
+  }
+}
+
 class OneOsLibraryProcess : public ::testing::Test {
  protected:
   TempMachineFolderC machine_;
