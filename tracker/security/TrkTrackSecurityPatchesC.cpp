@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/text/ArgListC.h"
+#include "common/trace/TraceVarRefC.h"
 #include "foundation/system/ElfVersionNote.h"
 #include "os/libraries/Libraries.h"
 #include "packages/compare/lod_PkgComparerC.h"
@@ -20,6 +22,12 @@
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
+
+TraceVarRefC g_trace("Tracker/Packages");
+
+void Trace(const char* line) {
+  if (g_trace.IsEnabled()) g_trace.Print("%s\n", ArgListC(line));
+}
 
 StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
@@ -98,6 +106,7 @@ TrkTrackSecurityPatchesC::TrkTrackSecurityPatchesC(std::string programFile)
     : programFile_(std::move(programFile)) {}
 
 int32_t TrkTrackSecurityPatchesC::Track(KVXWYTInventoryI*, void*, void*) {
+  Trace("Started tracking security patches");
   LogSecurity('G', kTrkMsgSecurityStarted);
   if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) gui->SetProgressRange(3);
   Progress();
@@ -129,6 +138,7 @@ int32_t TrkTrackSecurityPatchesC::Track(KVXWYTInventoryI*, void*, void*) {
     Progress();
     LogSecurity('G', kTrkMsgSecurityFinished);
   }
+  Trace("Finished tracking security patches");
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/files/FileNameC.h"
+#include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "tests/support/TempTreeC.h"
@@ -15,6 +16,7 @@
 namespace {
 
 void BM_AnalyzeAndWriteDocument(benchmark::State& state) {
+  InstallConfiguration();
   TempTreeC tree("wy-security-bench");
   tree.MakeDirectory("install/SecurityAnalysis/Plugins");
   const std::string plugin = tree.Path("install/SecurityAnalysis/Plugins/bench.so");
