@@ -109,6 +109,8 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   bool uploadFileMade_ = false;
   // The product identifiers, collected once and attached by three phases.
   TrkProductKeyC productKey_;
+  // The failure of the security step, which the run reports at its end.
+  int32_t securityStatus_ = 0;
 
   std::atomic<uint32_t> references_{1};
   KVXWYTTrackerI* outer_ = this;

@@ -32,6 +32,7 @@
 #include "tracker/inventory/TrkInventoryC.h"
 #include "tracker/packages/TrkTrackPkgC.h"
 #include "tracker/plugin/AutomationText.h"
+#include "tracker/security/TrkTrackSecurityPatchesC.h"
 #include "tracker/stage/GzipFile.h"
 #include "tracker/stage/UploadBridge.h"
 #include "tracker/track/TrkTrackRegistryC.h"
@@ -46,8 +47,9 @@ StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 log_LogManagerI* Log() { return log_GetLogManager(); }
 
-void LogCode(uint32_t code) {
-  if (log_LogManagerI* log = Log()) (void)log->Log('G', 0, code, StatusDefaultText(code));
+template <typename... Args>
+void LogCode(uint32_t code, Args... args) {
+  if (log_LogManagerI* log = Log()) (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
 }
 
 // A progress text of the catalogue, formatted with up to two texts.
@@ -259,8 +261,10 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
       return TrackWith<TrkTrackMSIC>(inventory);
     case TrkTrackerKindE::kOwnPackages:
       return TrackWith<TrkWypTrackerC>(inventory);
-    case TrkTrackerKindE::kSecurityPatches:
-      return NotBuilt("Security");
+    case TrkTrackerKindE::kSecurityPatches: {
+      TrkTrackSecurityPatchesC tracker;
+      return tracker.Track(inventory, nullptr, nullptr);
+    }
     default:
       return NotBuilt(("tracker " + std::to_string(static_cast<int>(kind))).c_str());
   }
@@ -314,6 +318,7 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   if (status >= 0 && preferences.GetBool(trk_opt::Upload, false)) {
     status = outer_->Upload(nullptr, context);
   }
+  if (status >= 0 && securityStatus_ < 0) status = securityStatus_;
   if (IsCancelled()) LogCode(kMsgTrkTerminatedByUser);
   if (gui != nullptr) {
     if (status >= 0) {
@@ -402,6 +407,13 @@ int32_t TrkMSWTrackerC::TrackInstallerPhase() {
       (void)productKey_.TrackInstallerPackages(inventory_);
     }
     CompleteStep(status >= 0);
+    if (step.kind == TrkTrackerKindE::kSecurityPatches && status < 0) {
+      // The analysis is a report of its own: the inventory and its upload
+      // go on without it, and the run's exit code tells of the failure.
+      securityStatus_ = status;
+      LogCode(kTrkMsgSecurityFailed, static_cast<uint32_t>(status));
+      status = 0;
+    }
   }
   return status;
 }

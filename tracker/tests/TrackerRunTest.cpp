@@ -294,9 +294,8 @@ TEST(TrackerRunTest, AStepWithoutItsTrackerFailsTheRun) {
   };
   const CaseT cases[] = {
       {"False", "False", 0, nullptr},
-      {"False", "True", static_cast<uint32_t>(kStatusNotImplemented),
-       "The inventory step Security is not built in this version of the agent; set Security to "
-       "False to run without it"},
+      // The security step is built: it runs (here without plug-ins).
+      {"False", "True", 0, nullptr},
       // The own packages step runs; without a package cache folder it finds
       // no store.
       {"True", "False", 0xE0BD0104u, "Unknown error."},
@@ -308,6 +307,8 @@ TEST(TrackerRunTest, AStepWithoutItsTrackerFailsTheRun) {
     RunFixtureC run;
     run.Set("TessvalePackages", c.ownPackages);
     run.Set("Security", c.security);
+    run.Set("SecurityPlugins", "");
+    run.Set("SecurityAnalysis", "$(MachineId).vsa");
     CapturedLogC log;
     const RunResultT result = run.Run();
     std::string logged;
@@ -330,6 +331,28 @@ TEST(TrackerRunTest, AStepWithoutItsTrackerFailsTheRun) {
               c.status == static_cast<uint32_t>(kStatusNotImplemented))
         << logged;
   }
+}
+
+// A failed security analysis fails its step and the run's exit code, while
+// the inventory and its upload copy are still made.
+TEST(TrackerRunTest, AFailedSecurityAnalysisLetsTheInventoryGoOn) {
+  RunFixtureC run;
+  run.Tree().MakeDirectory("install/SecurityAnalysis/Plugins");
+  const std::string plugin = run.Tree().Path("install/SecurityAnalysis/Plugins/failing.so");
+  WriteWholeFile(plugin, ReadWholeFile(WY_SECPLUGIN_FAILING));
+  ASSERT_EQ(chmod(plugin.c_str(), 0755), 0);
+  run.Set("Security", "True");
+  run.Set("QXMRInstallDir", run.Tree().Path("install"));
+  run.Set("SecurityPlugins", "failing");
+  run.Set("SecurityAnalysis", "$(MachineId).vsa");
+  CapturedLogC log;
+  const RunResultT result = run.Run();
+  EXPECT_EQ(result.status, kComFail);
+  EXPECT_EQ(result.exitCode, kComFail);
+  EXPECT_TRUE(std::filesystem::exists(run.InventoryFile()));
+  EXPECT_TRUE(std::filesystem::exists(run.UploadFile()));
+  EXPECT_FALSE(std::filesystem::exists(run.Tree().Path("upload/M1.vsa")));
+  EXPECT_TRUE(log.Contains(kTrkMsgSecurityFailed, "0x80004005")) << log.All();
 }
 
 TEST(TrackerRunTest, StageFailuresKeepTheBaseAndLeaveNothingHalfMade) {

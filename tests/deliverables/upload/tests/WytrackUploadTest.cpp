@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -183,6 +184,41 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
   }
   std::error_code error;
   fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+}
+
+// With Security=True the run also analyses the machine through the
+// security plug-ins of its install folder and sends the analysis as a
+// second file, by the rule "SecurityAnalysis", to the same location.
+TEST(WytrackUpload, SecurityAnalysisArrivesAsASecondFile) {
+  TempTreeC local("wy-upload-dest");
+  TempTreeC install("wy-install");
+  install.MakeDirectory("SecurityAnalysis/Plugins");
+  for (const auto& [built, name] :
+       {std::pair{WY_SECPLUGIN_MBSA, "mbsa.so"}, std::pair{WY_SECPLUGIN_MALWARE, "malware.so"}}) {
+    const std::string path = install.Path(std::string("SecurityAnalysis/Plugins/") + name);
+    WriteWholeFile(path, ReadWholeFile(built));
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = sechost\n");
+  const int exitCode =
+      RunWytrack(machine.Path(), {"UploadLocation=file://" + local.Root() + "/", "Upload=True",
+                                  "NetworkSense=False", "Security=True",
+                                  "QXMRInstallDir=" + install.Root(), "SecurityPlugins=*"});
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+  EXPECT_EQ(exitCode, 0) << output << "\n" << log;
+  EXPECT_NE(log.find("Finished tracking security patches"), std::string::npos) << log;
+  EXPECT_EQ(FilesIn(fs::path(local.Root()) / "Inventories").size(), 1u) << log;
+  const std::vector<fs::path> analyses = FilesIn(fs::path(local.Root()) / "SecurityAnalysis");
+  ASSERT_EQ(analyses.size(), 1u) << log;
+  const std::string name = analyses[0].filename().string();
+  std::string document = ReadWholeFile(analyses[0].string());
+  if (name.ends_with(".gz")) document = Gunzip(analyses[0].string());
+  EXPECT_TRUE(name.ends_with(".vsa") || name.ends_with(".vsa.gz")) << name;
+  EXPECT_EQ(DocumentElement(document), "SecurityAnalysis");
+  EXPECT_NE(document.find("BulletinId=\"MS24-001\""), std::string::npos) << document;
+  EXPECT_NE(document.find("Trojan.Test"), std::string::npos) << document;
 }
 
 // An inventory that cannot be written whole (no file may grow beyond a

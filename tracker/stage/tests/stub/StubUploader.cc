@@ -2,8 +2,9 @@
 // the four upload options through the context's preferences face and
 // appends them as one line "UploadType|SourceRemove|UploadRule|UploadRuleValue"
 // to the file the option StubUploadRecord names, then returns the number
-// the option StubUploadResult holds (0 when empty). Built with
-// WY_STUB_NO_EXPORT it exports another name only.
+// the option StubUploadResult holds (0 when empty). When the option
+// StubUploadSources names a file, the option SourceFile is appended to it
+// as one line. Built with WY_STUB_NO_EXPORT it exports another name only.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,19 @@ int32_t Upload(KVXWYContextI* context) {
       Read(preferences, "UploadType") + "|" + Read(preferences, "SourceRemove") + "|" +
       Read(preferences, "UploadRule") + "|" + Read(preferences, "UploadRuleValue") + "\n";
   const std::string record = Read(preferences, "StubUploadRecord");
+  const std::string sources = Read(preferences, "StubUploadSources");
+  const std::string source = Read(preferences, "SourceFile");
   const std::string result = Read(preferences, "StubUploadResult");
   preferences->Release();
   if (!record.empty()) {
     if (FILE* file = std::fopen(record.c_str(), "a")) {
       std::fputs(line.c_str(), file);
+      std::fclose(file);
+    }
+  }
+  if (!sources.empty()) {
+    if (FILE* file = std::fopen(sources.c_str(), "a")) {
+      std::fputs((source + "\n").c_str(), file);
       std::fclose(file);
     }
   }

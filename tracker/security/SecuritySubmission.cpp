@@ -1,0 +1,140 @@
+// The results object writing its own document and sending it: written to
+// a private temporary file, a copy kept in MachineSecurityAnalysisDirectory,
+// optionally gzipped, moved into the machine's upload directory under the
+// last component of SecurityAnalysis and handed to the upload library with
+// the rule "SecurityAnalysis".
+#include <string>
+
+#include "config/EnvPreferencesC.h"
+#include "config/registry/EnvMSWPreferencesC.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "platform/FileServiceC.h"
+#include "tracker/plugin/WylContextC.h"
+#include "tracker/security/SecurityAnalysisDocument.h"
+#include "tracker/security/SecurityLibraryFiles.h"
+#include "tracker/security/SecurityPatchInformationC.h"
+#include "tracker/security/SecurityTargets.h"
+#include "tracker/stage/GzipFile.h"
+#include "tracker/stage/UploadBridge.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+SecurityCompressFn g_compress = &GzipFile;
+
+}  // namespace
+
+SecurityCompressFn SetSecurityCompressor(SecurityCompressFn compress) {
+  const SecurityCompressFn previous = g_compress;
+  g_compress = compress != nullptr ? compress : &GzipFile;
+  return previous;
+}
+
+void SecurityPatchInformationC::AddHeader(SecurityAnalysisDocumentC* document) {
+  (void)AddSecurityHeader(this, document, scanStart_, scanEnd_);
+}
+void SecurityPatchInformationC::AddBulletins(SecurityAnalysisDocumentC* document) {
+  (void)AddSecurityBulletins(this, document);
+}
+void SecurityPatchInformationC::AddVulnerabilities(SecurityAnalysisDocumentC* document) {
+  (void)AddSecurityVulnerabilities(this, document);
+}
+void SecurityPatchInformationC::AddMalwareThreats(SecurityAnalysisDocumentC* document) {
+  (void)AddSecurityMalwareThreats(this, document);
+}
+
+int32_t SecurityPatchInformationC::WriteDocument(FileNameC* file) {
+  if (file == nullptr) return kComPointer;
+  if (GetFileService() == nullptr) return kComFail;
+  SecurityAnalysisDocumentC document;
+  AddHeader(&document);
+  // A section only for the kinds analysed whose scanner said it ran (a
+  // property of 0 or more).
+  const auto ran = [this](const char* scanner) { return GetProperty(Ascii(scanner)) >= 0; };
+  if ((flags_ & (kVrdKindPatches | kVrdKindOfficePatches)) != 0 && ran("mbsa")) {
+    AddBulletins(&document);
+  }
+  if ((flags_ & kVrdKindVulnerabilities) != 0 && ran("mbsa")) AddVulnerabilities(&document);
+  if ((flags_ & kVrdKindMalware) != 0 && ran("malware")) AddMalwareThreats(&document);
+  return SaveSecurityDocument(*file, &document);
+}
+
+int32_t SecurityPatchInformationC::ClearUploadDirectory() {
+  FileServiceI* service = GetFileService();
+  if (service == nullptr) return kComFail;
+  EnvPreferencesC preferences;
+  const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
+  return ClearSecurityUploadDirectory(*service, GetUploadDirectory(Ascii("Machine"), target));
+}
+
+int32_t SecurityPatchInformationC::CompressFile(const FileNameC& source, const FileNameC& target) {
+  FileServiceI* service = GetFileService();
+  if (service == nullptr) return kComFail;
+  (void)service->CreateDirectory(target.GetParent(), true);
+  std::string from;
+  std::string to;
+  if (!SecurityLinuxPath(source, &from) || !SecurityLinuxPath(target, &to)) return kComFail;
+  if (g_compress(from.c_str(), to.c_str()) == 0) return kComOk;
+  // A cut-short archive never stays behind to be taken for a whole one.
+  (void)service->Delete(&target, true, false);
+  return kComFail;
+}
+
+int32_t SecurityPatchInformationC::SubmitResults() {
+  FileServiceI* service = GetFileService();
+  if (service == nullptr) return kComFail;
+  EnvMSWPreferencesC preferences;
+  std::unique_ptr<FileNameC> temporary(service->GetTempFileName(Ascii("VRD")));
+  if (temporary == nullptr) return kComFail;
+  int32_t status = WriteDocument(temporary.get());
+  std::unique_ptr<FileNameC> compressed;
+  if (status >= 0) {
+    // The submission's time, for the rest of the process.
+    DateTimeC now;
+    now.SetToNow(kZoneKindLocal);
+    StringC stamp;
+    (void)now.Format(&stamp, false);
+    preferences.SetValueByName(Ascii("DateTime"), stamp, false);
+    preferences.SetValueByName(Ascii("ServerLocation"), StringC(), false);
+    (void)preferences.LoadValueByName(Ascii("Rules"), true, Ascii("SecurityAnalysis"), StringC());
+    const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
+    StringC baseName;
+    status = SecurityTargetBaseName(target, &baseName);
+    if (status >= 0) {
+      const FileNameC uploadDirectory = GetUploadDirectory(Ascii("Machine"), target);
+      (void)service->CreateDirectory(uploadDirectory, true);
+      if (preferences.IsEmptyByName(Ascii("UploadDirectory"))) (void)ClearUploadDirectory();
+      KeepSecurityCopy(*service, *temporary,
+                       preferences.GetValueByName(Ascii("MachineSecurityAnalysisDirectory"), true),
+                       preferences.GetValueByName(Ascii("SecurityAnalysisFile"), true));
+      const FileNameC* file = temporary.get();
+      if (preferences.GetBoolByName(Ascii("CompressVSA"), false)) {
+        compressed.reset(service->GetTempFileName(Ascii("VRD")));
+        if (compressed != nullptr && CompressFile(*temporary, *compressed) == kComOk) {
+          (void)service->Delete(temporary.get(), true, false);
+          file = compressed.get();
+          baseName.Append(Ascii(".gz"));
+        }
+        // Otherwise the plain file is sent.
+      }
+      const FileNameC destination(&uploadDirectory, baseName);
+      status = SecurityHresult(service->Rename(*file, destination));
+      if (status >= 0) {
+        preferences.SetValueByName(Ascii("SourceFile"), destination.GetNormalizedName(), false);
+        preferences.SetValueByName(Ascii("SourceRemove"), Ascii("True"), false);
+        preferences.SetValueByName(Ascii("UploadRule"), Ascii("SecurityAnalysis"), false);
+        auto* context = new WylContextC();
+        context->AddRef();
+        status = programFolder_.IsEmpty() ? UploadWithContext(context, nullptr)
+                                          : UploadWithContextFrom(programFolder_, context, nullptr);
+        context->Release();
+      }
+    }
+  }
+  for (FileNameC* left : {temporary.get(), compressed.get()}) {
+    if (left != nullptr && service->Exists(*left)) (void)service->Delete(left, true, false);
+  }
+  return status;
+}

@@ -1,0 +1,60 @@
+// Naming and placing the analysis result files.
+#include "tracker/security/SecurityTargets.h"
+
+#include <string>
+
+#include "platform/FileServiceC.h"
+#include "tracker/security/SecurityLibraryFiles.h"
+#include "tracker/stage/GzipFile.h"
+
+namespace {
+
+StringC Ascii(const char* text) { return StringC(text, "ascii"); }
+
+// Why text is no plain relative or absolute file name; null when it is.
+const char* WhyNotAFileName(const std::string& text) {
+  if (text.empty()) return "it is empty";
+  if (text.back() == '/' || text.back() == '\\') return "its last component is empty";
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("/\\", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string component = text.substr(start, end - start);
+    if (component == "." || component == "..") return "it holds a \".\" or \"..\" component";
+    start = end + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t SecurityHresult(int32_t status) {
+  if (status <= 0) return status;
+  return static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(status) & 0xFFFFu));
+}
+
+int32_t SecurityTargetBaseName(const StringC& target, StringC* baseName) {
+  const std::string text = target.ToStdString();
+  if (const char* why = WhyNotAFileName(text)) {
+    LogSecurity('S', static_cast<uint32_t>(kSecStatusBadTarget), text.c_str(), why);
+    return kSecStatusBadTarget;
+  }
+  *baseName = FileNameC(target).GetBaseName(StringC());
+  return 0;
+}
+
+int32_t ClearSecurityUploadDirectory(FileServiceI& service, const FileNameC& directory) {
+  return CleanUploadDirectory(service, directory, FileNameC(), Ascii("vsa"), Ascii("gz"));
+}
+
+void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const StringC& directory,
+                      const StringC& name) {
+  if (directory.IsEmpty() || WhyNotAFileName(name.ToStdString()) != nullptr) return;
+  const FileNameC folder(directory);
+  const FileNameC copy(directory, name);
+  if (!copy.IsWithin(folder) || copy.GetNormalizedName() == folder.GetNormalizedName()) return;
+  (void)service.CreateDirectory(FileNameC(copy.GetDirectory()), true);
+  if (service.IsDirectory(copy)) return;
+  if (service.Exists(copy)) (void)service.Delete(&copy, true, false);
+  (void)service.Copy(file, copy, nullptr, nullptr);
+}
