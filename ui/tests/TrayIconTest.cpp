@@ -1,0 +1,141 @@
+// The tray icon interaction on the headless display, whose notification
+// area records the icons.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/window/NotifyIcon.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+#include "ui/ngw_MessagePump.h"
+#include "ui/ngw_TrayIconInteractionC.h"
+#include "ui/tests/UiTestSupport.h"
+
+namespace {
+
+struct HeardT {
+  HWND window;
+  WPARAM identifier;
+  LPARAM mouse;
+};
+std::vector<HeardT> g_heard;
+
+void Listen(HWND window, WPARAM identifier, LPARAM mouse) {
+  g_heard.push_back(HeardT{window, identifier, mouse});
+}
+
+const TrayIconT* Docked(HWND owner, uint32_t id) {
+  for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+    if (icon.owner == owner && icon.id == id) return &icon;
+  }
+  return nullptr;
+}
+
+class TrayIconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessBackend().ClearTrayIcons();
+    g_heard.clear();
+  }
+  uitest::UiContextC context_;
+};
+
+TEST_F(TrayIconTest, IconsDockWithTheirTipAndTheirClicksReachTheListener) {
+  ngw_TrayIconInteractionC tray;
+  HWND window = tray.GetWindow();
+  ASSERT_NE(window, nullptr);
+  char className[16];
+  GetClassNameA(window, className, sizeof className);
+  EXPECT_STREQ(className, "Static");
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  EXPECT_EQ(tray.SetListener(reinterpret_cast<uintptr_t>(&Listen)), 0);
+  uintptr_t listener = 0;
+  EXPECT_EQ(tray.GetListener(&listener), 0);
+  EXPECT_EQ(listener, reinterpret_cast<uintptr_t>(&Listen));
+
+  EXPECT_EQ(tray.IsIdentifierFree(7), 1);
+  EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("Inventory"), 7), 0);
+  EXPECT_EQ(tray.ReservedFirst(7), 0);
+  const TrayIconT* icon = Docked(window, 7);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->tip, "Inventory");
+  EXPECT_EQ(icon->callbackMessage, ngw_TrayIconInteractionC::kTrayCallbackMessage);
+
+  // A long tip is cut to what the shell shows, on adding and on changing.
+  const std::string longTip(100, 'x');
+  EXPECT_EQ(tray.SetTip(StringC(longTip.c_str()), 7), 0);
+  EXPECT_EQ(Docked(window, 7)->tip, longTip.substr(0, 63));
+  EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC(longTip.c_str()), 8), 0);
+  EXPECT_EQ(Docked(window, 8)->tip, longTip.substr(0, 63));
+  EXPECT_EQ(tray.SetTip(StringC("Uploading"), 7), 0);
+  EXPECT_EQ(Docked(window, 7)->tip, "Uploading");
+  // An icon the shell does not hold cannot change.
+  EXPECT_EQ(tray.SetTip(StringC("tip"), 9), ngw_TrayIconInteractionC::kTrayFailed);
+
+  HeadlessBackend().ClickTrayIcon(window, 7, WM_LBUTTONDOWN);
+  HeadlessBackend().ClickTrayIcon(window, 8, WM_RBUTTONUP);
+  ngw_PumpPendingMessages(nullptr);
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[0].window, window);
+  EXPECT_EQ(g_heard[0].identifier, 7u);
+  EXPECT_EQ(g_heard[0].mouse, WM_LBUTTONDOWN);
+  EXPECT_EQ(g_heard[1].identifier, 8u);
+  EXPECT_EQ(g_heard[1].mouse, WM_RBUTTONUP);
+  // Other messages keep their default handling.
+  EXPECT_EQ(SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("renamed")), 1);
+}
+
+TEST_F(TrayIconTest, RemovingDropsTheIdentifierEvenWhenTheShellRefuses) {
+  HWND window = nullptr;
+  {
+    ngw_TrayIconInteractionC tray;
+    window = tray.GetWindow();
+    ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("one"), 1), 0);
+    ASSERT_EQ(tray.AddIcon(StringC("no such icon"), StringC("two"), 2), 0);
+    ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("three"), 3), 0);
+    // The shell refuses a second icon of an identifier: it is not listed
+    // twice.
+    EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("again"), 3),
+              ngw_TrayIconInteractionC::kTrayFailed);
+    EXPECT_EQ(tray.Identifiers(), (std::vector<int32_t>{1, 2, 3}));
+
+    // The shell lost icon 2 on its own: removing it fails but forgets it.
+    NOTIFYICONDATAA data;
+    data.hWnd = window;
+    data.uID = 2;
+    ASSERT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
+    EXPECT_EQ(tray.ReservedSecond(2), ngw_TrayIconInteractionC::kTrayFailed);
+    EXPECT_EQ(tray.IsIdentifierFree(2), 1);
+    EXPECT_EQ(tray.RemoveIconOf(1), 0);
+    EXPECT_EQ(Docked(window, 1), nullptr);
+    EXPECT_EQ(tray.Identifiers(), (std::vector<int32_t>{3}));
+    EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("four"), 4), 0);
+  }
+  // Destruction removes every icon it added, and its window.
+  EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
+  EXPECT_FALSE(IsWindow(window));
+
+  ngw_TrayIconInteractionC tray;
+  ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("one"), 1), 0);
+  ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("two"), 2), 0);
+  EXPECT_EQ(tray.RemoveIcon(), 0);
+  EXPECT_TRUE(tray.Identifiers().empty());
+  EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
+}
+
+TEST_F(TrayIconTest, ANullListenerLeavesTheWindowProcedureAlone) {
+  ngw_TrayIconInteractionC tray;
+  const LONG_PTR before = GetWindowLongA(tray.GetWindow(), GWL_WNDPROC);
+  EXPECT_EQ(tray.SetListener(0), 0);
+  EXPECT_EQ(GetWindowLongA(tray.GetWindow(), GWL_WNDPROC), before);
+  ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("tip"), 5), 0);
+  HeadlessBackend().ClickTrayIcon(tray.GetWindow(), 5, WM_LBUTTONDOWN);
+  ngw_PumpPendingMessages(nullptr);
+  EXPECT_TRUE(g_heard.empty());
+  EXPECT_EQ(tray.SetListener(reinterpret_cast<uintptr_t>(&Listen)), 0);
+  EXPECT_NE(GetWindowLongA(tray.GetWindow(), GWL_WNDPROC), before);
+}
+
+}  // namespace
