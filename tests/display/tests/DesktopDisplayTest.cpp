@@ -2,10 +2,6 @@
 // by the tests) shows the message box's canvas pixel for pixel, and the
 // keys, the close box and the loss of the server reach the layer as a
 // user's would. The dialogs' behaviour itself is tested headless.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,13 +10,22 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/window/ShellDialogs.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/support/PngImage.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -97,6 +102,55 @@ std::function<void()> g_whileShown;
 void RunWhileShown(HWND /*window*/, uint32_t /*message*/, uintptr_t id, uint32_t /*time*/) {
   (void)KillTimer(nullptr, id);
   if (g_whileShown) g_whileShown();
+}
+
+// A test that needs a process whose display is not taken yet: when an
+// earlier test of this process holds one, the test runs alone in a process
+// of its own (true: it ran there, its result added to this one's).
+bool RanAlone() {
+  if (!DesktopDisplayLoaded()) return false;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    ADD_FAILURE() << "cannot tell the test program's path";
+    return true;
+  }
+  const std::string command = std::string(self) + " --gtest_filter=*." +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return true;
+}
+
+std::vector<std::string> g_warnings;
+
+void CollectWarning(OsDiagnosticE kind, std::string_view text) {
+  if (kind == OsDiagnosticE::kWarning) g_warnings.emplace_back(text);
+}
+
+// A display that refuses the connection leaves the windows headless, and
+// says so once.
+TEST(DesktopDisplay, ADisplayThatRefusesLeavesTheWindowsHeadless) {
+  if (RanAlone()) return;
+  setenv("DISPLAY", ":4999", 1);
+  const OsDiagnosticSinkT previous = SetOsDiagnosticSink(&CollectWarning);
+  RequestDesktopDisplay();
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &DefWindowProcA;
+  wc.lpszClassName = "WyRefusedDisplayWindow";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  for (int i = 0; i < 2; ++i) {
+    HWND window = CreateWindowExA(0, "WyRefusedDisplayWindow", "Refused", 0, 0, 0, 50, 50, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    EXPECT_NE(HeadlessBackend().Canvas(window), nullptr);
+    DestroyWindow(window);
+  }
+  SetOsDiagnosticSink(previous);
+  EXPECT_FALSE(DesktopDisplayLoaded());
+  EXPECT_FALSE(IsInputDesktopCurrent());
+  ASSERT_EQ(g_warnings.size(), 1u);
+  EXPECT_NE(g_warnings[0].find(":4999"), std::string::npos) << g_warnings[0];
+  UnregisterClassA("WyRefusedDisplayWindow", nullptr);
 }
 
 class DesktopDisplayTest : public ::testing::Test {
@@ -219,17 +273,7 @@ LRESULT RecordSession(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
 // headless, every top-level window gets the end of the session, and the
 // dialog answers its default a second later.
 TEST_F(DesktopDisplayTest, LosingTheServerEndsTheSessionAndTheDialogAnswersItsDefault) {
-  if (DesktopDisplayLoaded()) {
-    // An earlier test of this process holds the shared server: this one
-    // runs alone, in a process of its own.
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string(self) + " --gtest_filter=*." +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                "*";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return;
-  }
+  if (RanAlone()) return;
   // A server of its own, which it stops.
   XCloseDisplay(peer_);
   peer_ = nullptr;
