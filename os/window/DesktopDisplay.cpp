@@ -64,10 +64,7 @@ void EnsureDesktopDisplay() {
   g_loaded = true;
 }
 
-void DesktopDisplayLost() {
-  (void)SetWindowBackend(nullptr);
-  g_loaded = false;
-  window_internal::OwnDialogC::NobodyAnswers();
+void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam) {
   std::vector<HWND> tops;
   {
     window_internal::StateT& state = window_internal::State();
@@ -76,9 +73,14 @@ void DesktopDisplayLost() {
       if (record->parent == nullptr) tops.push_back(hwnd);
     }
   }
-  for (HWND window : tops) {
-    (void)PostMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
-    (void)PostMessageA(window, WM_ENDSESSION, 1, ENDSESSION_LOGOFF);
-  }
+  for (HWND window : tops) (void)PostMessageA(window, message, wParam, lParam);
+}
+
+void DesktopDisplayLost() {
+  (void)SetWindowBackend(nullptr);
+  g_loaded = false;
+  window_internal::OwnDialogC::NobodyAnswers();
+  PostToTopLevelWindows(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  PostToTopLevelWindows(WM_ENDSESSION, 1, ENDSESSION_LOGOFF);
   OsDiagnostic(OsDiagnosticE::kWarning, "the display was lost: the windows go on without it");
 }

@@ -149,6 +149,9 @@ inline constexpr char kDesktopDisplayEntry[] = "WyOpenDesktopDisplay";
 
 // Loads the display when it was asked for and not tried yet.
 void EnsureDesktopDisplay();
+// Posts a message to every top-level window of the layer (a broadcast such
+// as "TaskbarCreated").
+void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam);
 // The display library lost its display (GUI thread): the windows go on
 // headless with their canvases, nobody counts as a user any more (the
 // layer's own dialogs answer their default a second later), and every

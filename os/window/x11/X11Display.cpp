@@ -22,6 +22,8 @@
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/msgqueue/RegisteredMessages.h"
+#include "os/window/NotifyIcon.h"
 #include "os/window/Resources.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
@@ -40,6 +42,8 @@ namespace {
 // The buttons held, as mouse messages carry them.
 constexpr WPARAM kLeftButton = 0x0001;
 constexpr WPARAM kRightButton = 0x0002;
+// The side of an icon's window in the notification area.
+constexpr unsigned kTraySize = 24;
 // Two presses this close (milliseconds) make a double click.
 constexpr ::Time kDoubleClickMs = 500;
 
@@ -137,6 +141,7 @@ class X11DisplayC final : public WindowBackendI {
   void WindowTitled(HWND window, const std::string& title) override;
   void Present(HWND window, const CanvasT& canvas) override;
   bool ShowsWindowsToUser() const override { return !lost_; }
+  bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) override;
 
   // Xlib's fatal error: the connection is gone. Xlib is not called again.
   void ConnectionLost() { lost_ = true; }
@@ -154,7 +159,24 @@ class X11DisplayC final : public WindowBackendI {
     std::vector<uint32_t> pixels;
   };
 
+  // An icon of the notification area: a window of ours that the tray
+  // manager embeds (XEmbed).
+  struct TrayT {
+    HWND owner = nullptr;
+    uint32_t id = 0;
+    ::Window xwindow = 0;
+  };
+
   static void OnInput(int fd, short revents, void* context);
+  ::Window TrayManager() const;
+  // A window the manager embeds, and the request to dock it; false when
+  // the manager went away meanwhile.
+  bool Dock(::Window manager, TrayT* tray);
+  void PaintTray(const TrayT& tray);
+  void TrayButton(const TrayT& tray, const XButtonEvent& button, bool down);
+  // A tray manager took the selection: every top-level window hears
+  // "TaskbarCreated", as after a restart of the shell.
+  void TaskbarCreated();
   // Reads and handles every event Xlib has; then copies the exposed
   // canvases and, when the connection went, hands over to headless.
   void Drain();
@@ -177,6 +199,10 @@ class X11DisplayC final : public WindowBackendI {
   Atom netWmName_;
   Atom netWmIcon_;
   Atom utf8_;
+  Atom traySelection_;
+  Atom trayOpcode_;
+  Atom manager_;
+  Atom xembedInfo_;
   int redShift_;
   int greenShift_;
   int blueShift_;
@@ -186,6 +212,7 @@ class X11DisplayC final : public WindowBackendI {
   ::Time lastPress_ = 0;
   ::Window lastPressWindow_ = 0;
   std::map<HWND, SurfaceT> surfaces_;
+  std::vector<TrayT> trays_;
 };
 
 int OnIoError(Display* /*display*/) { return 0; }
@@ -209,10 +236,17 @@ X11DisplayC::X11DisplayC(Display* display)
       netWmName_(XInternAtom(display, "_NET_WM_NAME", False)),
       netWmIcon_(XInternAtom(display, "_NET_WM_ICON", False)),
       utf8_(XInternAtom(display, "UTF8_STRING", False)),
+      traySelection_(XInternAtom(
+          display, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display))).c_str(), False)),
+      trayOpcode_(XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False)),
+      manager_(XInternAtom(display, "MANAGER", False)),
+      xembedInfo_(XInternAtom(display, "_XEMBED_INFO", False)),
       redShift_(ShiftOf(visual_->red_mask)),
       greenShift_(ShiftOf(visual_->green_mask)),
       blueShift_(ShiftOf(visual_->blue_mask)) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
+  // A tray manager announces itself to the root window's listeners.
+  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
   (void)ThreadMessageQueue().AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this);
 }
 
@@ -253,6 +287,21 @@ HWND X11DisplayC::WindowOf(::Window xwindow) const {
 }
 
 void X11DisplayC::Handle(const XEvent& event) {
+  if (event.xany.window == RootWindow(display_, screen_)) {
+    if (event.type == ClientMessage && event.xclient.message_type == manager_ &&
+        static_cast<Atom>(event.xclient.data.l[1]) == traySelection_) {
+      TaskbarCreated();
+    }
+    return;
+  }
+  for (const TrayT& tray : trays_) {
+    if (tray.xwindow != event.xany.window) continue;
+    if (event.type == Expose && event.xexpose.count == 0) PaintTray(tray);
+    if (event.type == ButtonPress || event.type == ButtonRelease) {
+      TrayButton(tray, event.xbutton, event.type == ButtonPress);
+    }
+    return;
+  }
   HWND window = WindowOf(event.xany.window);
   if (window == nullptr && event.type != MappingNotify) {
     if (!loggedStray_) {
@@ -346,6 +395,120 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
     return;
   }
   HeadlessBackend().Mouse(window, button.x, button.y, message, buttons);
+}
+
+::Window X11DisplayC::TrayManager() const { return XGetSelectionOwner(display_, traySelection_); }
+
+bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
+  XSetWindowAttributes attributes;
+  attributes.background_pixel = WhitePixel(display_, screen_);
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
+  tray->xwindow =
+      XCreateWindow(display_, RootWindow(display_, screen_), 0, 0, kTraySize, kTraySize, 0, depth_,
+                    InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
+  // XEmbed version 0, to be mapped by the embedder.
+  const unsigned long info[] = {0, 1};
+  XChangeProperty(display_, tray->xwindow, xembedInfo_, xembedInfo_, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(info), 2);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = manager;
+  request.xclient.message_type = trayOpcode_;
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = CurrentTime;
+  request.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+  request.xclient.data.l[2] = static_cast<long>(tray->xwindow);
+  XSendEvent(display_, manager, False, NoEventMask, &request);
+  // A round trip: the manager that has vanished meanwhile no longer owns
+  // the selection (the request to it went nowhere).
+  XSync(display_, False);
+  if (!lost_ && TrayManager() == manager) return true;
+  if (!lost_) XDestroyWindow(display_, tray->xwindow);
+  tray->xwindow = 0;
+  return false;
+}
+
+void X11DisplayC::PaintTray(const TrayT& tray) {
+  for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+    if (icon.owner != tray.owner || icon.id != tray.id || icon.icon == nullptr) continue;
+    const CanvasT& image = icon.icon->image;
+    if (image.width <= 0 || image.height <= 0) return;
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < image.height; ++y) {
+      for (int32_t x = 0; x < image.width; ++x) {
+        const COLORREF colour = image.Pixel(x, y);
+        pixels.push_back((static_cast<uint32_t>(GetRValue(colour)) << redShift_) |
+                         (static_cast<uint32_t>(GetGValue(colour)) << greenShift_) |
+                         (static_cast<uint32_t>(GetBValue(colour)) << blueShift_));
+      }
+    }
+    XImage* picture =
+        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                     reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(image.width),
+                     static_cast<unsigned>(image.height), 32, 0);
+    if (picture == nullptr) return;
+    XPutImage(display_, tray.xwindow, gc_, picture, 0, 0, 0, 0, static_cast<unsigned>(image.width),
+              static_cast<unsigned>(image.height));
+    picture->data = nullptr;
+    XDestroyImage(picture);
+    return;
+  }
+}
+
+void X11DisplayC::TrayButton(const TrayT& tray, const XButtonEvent& button, bool down) {
+  uint32_t mouse = 0;
+  if (button.button == Button1) mouse = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  if (button.button == Button3) mouse = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  if (mouse == 0) return;
+  for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+    if (icon.owner == tray.owner && icon.id == tray.id && icon.callbackMessage != 0) {
+      (void)PostMessageA(tray.owner, icon.callbackMessage, tray.id, mouse);
+    }
+  }
+}
+
+void X11DisplayC::TaskbarCreated() {
+  PostToTopLevelWindows(RegisterWindowMessageW(u"TaskbarCreated"), 0, 0);
+}
+
+bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) {
+  if (lost_) return HeadlessBackend().NotifyIcon(message, flags, icon);
+  auto it = std::find_if(trays_.begin(), trays_.end(), [&icon](const TrayT& tray) {
+    return tray.owner == icon.owner && tray.id == icon.id;
+  });
+  switch (message) {
+    case NIM_ADD: {
+      // Without a notification area there is nowhere to put it.
+      const ::Window manager = TrayManager();
+      if (manager == 0 || it != trays_.end()) return false;
+      TrayT tray;
+      tray.owner = icon.owner;
+      tray.id = icon.id;
+      if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
+      if (!Dock(manager, &tray)) {
+        (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
+        return false;
+      }
+      trays_.push_back(tray);
+      Drain();
+      return true;
+    }
+    case NIM_MODIFY:
+      if (it == trays_.end()) return false;
+      if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
+      if ((flags & NIF_ICON) != 0) XClearArea(display_, it->xwindow, 0, 0, 0, 0, True);
+      XFlush(display_);
+      return true;
+    case NIM_DELETE:
+      if (it == trays_.end()) return false;
+      (void)HeadlessBackend().NotifyIcon(message, flags, icon);
+      XDestroyWindow(display_, it->xwindow);
+      XFlush(display_);
+      trays_.erase(it);
+      return true;
+    default:
+      return false;
+  }
 }
 
 X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {

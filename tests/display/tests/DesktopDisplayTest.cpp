@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
+#include "os/msgqueue/RegisteredMessages.h"
+#include "os/window/NotifyIcon.h"
 #include "os/window/ShellDialogs.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
@@ -318,6 +321,143 @@ TEST_F(DesktopDisplayTest, LosingTheServerEndsTheSessionAndTheDialogAnswersItsDe
   InvalidateRect(main, nullptr, 1);
   EXPECT_EQ(UpdateWindow(main), 1);
   DestroyWindow(main);
+}
+
+// A minimal tray manager on a connection of its own: it owns the
+// notification area's selection and embeds the windows that ask to dock.
+class TrayManagerC {
+ public:
+  explicit TrayManagerC(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    selection_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+    opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 700, 200, 30, 0, 0, 0);
+    XMapWindow(display_, window_);
+  }
+  ~TrayManagerC() { XCloseDisplay(display_); }
+
+  // Takes the selection and says so to the root window's listeners.
+  void Take() {
+    XSetSelectionOwner(display_, selection_, window_, CurrentTime);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = DefaultRootWindow(display_);
+    event.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = static_cast<long>(selection_);
+    event.xclient.data.l[2] = static_cast<long>(window_);
+    XSendEvent(display_, DefaultRootWindow(display_), False, StructureNotifyMask, &event);
+    XSync(display_, False);
+  }
+  // Embeds the windows whose dock requests came.
+  void Serve() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != ClientMessage || event.xclient.message_type != opcode_ ||
+          event.xclient.data.l[1] != 0) {
+        continue;
+      }
+      const auto icon = static_cast<::Window>(event.xclient.data.l[2]);
+      XReparentWindow(display_, icon, window_, static_cast<int>(24 * docked.size()), 0);
+      XMapWindow(display_, icon);
+      docked.push_back(icon);
+    }
+    XSync(display_, False);
+  }
+
+  std::vector<::Window> docked;
+
+ private:
+  Display* display_;
+  Atom selection_ = 0;
+  Atom opcode_ = 0;
+  ::Window window_ = 0;
+};
+
+// What the icon's owner heard: its callback messages and "TaskbarCreated".
+std::vector<std::pair<WPARAM, LPARAM>> g_iconMessages;
+int g_taskbarCreated = 0;
+constexpr uint32_t kIconMessage = 0x15D7;
+
+LRESULT RecordIcon(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == kIconMessage) g_iconMessages.emplace_back(wParam, lParam);
+  if (message == RegisterWindowMessageW(u"TaskbarCreated")) ++g_taskbarCreated;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Runs the thread's messages (and the tray manager's requests) until done
+// says so, for at most five seconds.
+bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager = nullptr) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    if (manager != nullptr) manager->Serve();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST_F(DesktopDisplayTest, TrayIconsDockWithTheManagerAndTheirClicksReachTheirOwner) {
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &RecordIcon;
+  wc.lpszClassName = "WyTrayOwner";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  // A window shown opens the display; the icons' owner stays hidden.
+  HWND shown = CreateWindowExA(0, "WyTrayOwner", "Shown", WS_CAPTION, 0, 0, 100, 50, nullptr,
+                               nullptr, nullptr, nullptr);
+  ShowWindow(shown, SW_SHOW);
+  HWND owner =
+      CreateWindowExA(0, "WyTrayOwner", "Owner", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(DesktopDisplayLoaded());
+
+  NOTIFYICONDATAA data;
+  data.cbSize = 504;
+  data.hWnd = owner;
+  data.uID = 7;
+  data.uFlags = NIF_MESSAGE | NIF_TIP;
+  data.uCallbackMessage = kIconMessage;
+  std::strcpy(data.szTip, "Inventory");
+  // Without a tray manager there is no notification area.
+  EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 0);
+
+  const char* display = std::getenv("DISPLAY");
+  {
+    TrayManagerC manager(display);
+    manager.Take();
+    EXPECT_TRUE(PumpUntil([] { return g_taskbarCreated >= 2; }));  // both windows
+    ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 1);
+    ASSERT_TRUE(PumpUntil([&] { return manager.docked.size() == 1; }, &manager));
+
+    data.uFlags = NIF_TIP;
+    std::strcpy(data.szTip, "Uploading");
+    EXPECT_EQ(Shell_NotifyIconA(NIM_MODIFY, &data), 1);
+    ASSERT_EQ(HeadlessBackend().TrayIcons().size(), 1u);
+    EXPECT_EQ(HeadlessBackend().TrayIcons()[0].tip, "Uploading");
+
+    // A click on the docked icon.
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer_, manager.docked[0], DefaultRootWindow(peer_), 5, 5, &x, &y, &child);
+    XTestFakeMotionEvent(peer_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(peer_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(peer_, 1, False, CurrentTime);
+    XSync(peer_, False);
+    ASSERT_TRUE(PumpUntil([] { return g_iconMessages.size() >= 2; }, &manager));
+    EXPECT_EQ(g_iconMessages[0], (std::pair<WPARAM, LPARAM>{7, WM_LBUTTONDOWN}));
+    EXPECT_EQ(g_iconMessages[1], (std::pair<WPARAM, LPARAM>{7, WM_LBUTTONUP}));
+  }
+  // A manager that comes again: the windows hear "TaskbarCreated" again.
+  TrayManagerC again(display);
+  again.Take();
+  EXPECT_TRUE(PumpUntil([] { return g_taskbarCreated >= 4; }));
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
+  EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
+  DestroyWindow(owner);
+  DestroyWindow(shown);
+  UnregisterClassA("WyTrayOwner", nullptr);
 }
 
 }  // namespace
