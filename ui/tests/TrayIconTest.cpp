@@ -8,8 +8,10 @@
 #include "os/window/NotifyIcon.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
+#include "tracker/track/TrkTrackerGUIC.h"
 #include "ui/ngw_MessagePump.h"
 #include "ui/ngw_TrayIconInteractionC.h"
+#include "ui/ngw_TrayShellC.h"
 #include "ui/tests/UiTestSupport.h"
 
 namespace {
@@ -136,6 +138,43 @@ TEST_F(TrayIconTest, ANullListenerLeavesTheWindowProcedureAlone) {
   EXPECT_TRUE(g_heard.empty());
   EXPECT_EQ(tray.SetListener(reinterpret_cast<uintptr_t>(&Listen)), 0);
   EXPECT_NE(GetWindowLongA(tray.GetWindow(), GWL_WNDPROC), before);
+}
+
+// The tracker's tray shell: its icon in the notification area, and its
+// menu answering the keys.
+TEST_F(TrayIconTest, TheTrackersShellDocksItsIconAndItsMenuAnswersTheKeys) {
+  HWND owner =
+      CreateWindowExA(0, "Static", "Main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ngw_TrayShellC shell;
+  const std::string tip(200, 't');
+  shell.NotifyIcon(true, owner, 42, TrkTrackerGUIC::kTrayMessage, StringC(tip.c_str()));
+  ASSERT_EQ(HeadlessBackend().TrayIcons().size(), 1u);
+  const TrayIconT& icon = HeadlessBackend().TrayIcons()[0];
+  EXPECT_EQ(icon.id, 42u);
+  EXPECT_EQ(icon.callbackMessage, TrkTrackerGUIC::kTrayMessage);
+  EXPECT_EQ(icon.tip, tip.substr(0, TrkTrackerGUIC::kTipLength));
+
+  struct CaseT {
+    const char* name;
+    uint32_t defaultItem;
+    uint32_t greyedItem;
+    std::vector<uint16_t> keys;
+    uint32_t chosen;
+  } cases[] = {
+      {"Enter takes the default item", 1000, 1001, {VK_RETURN}, 1000},
+      {"the arrows skip the greyed item", 1001, 1000, {VK_DOWN, VK_UP, VK_RETURN}, 1001},
+      {"an underlined letter chooses its item", 1000, 1001, {'S'}, 1000},
+      {"a greyed item's letter does nothing; Escape closes", 1001, 1000, {'S', VK_ESCAPE}, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint16_t key : c.keys) HeadlessBackend().PressKey(key);
+    EXPECT_EQ(shell.TrackTrayMenu(owner, c.defaultItem, c.greyedItem), c.chosen);
+    EXPECT_EQ(GetFocus(), nullptr);
+  }
+  shell.NotifyIcon(false, owner, 42, TrkTrackerGUIC::kTrayMessage, StringC(""));
+  EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
+  DestroyWindow(owner);
 }
 
 }  // namespace
