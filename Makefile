@@ -24,7 +24,7 @@ deps:
 run: deps
 	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target wytrack wyrecord
-	@UPLOAD="$(UPLOAD)" $(ROOT)/tools/run-wytrack $(BUILD_RELEASE)
+	@UPLOAD="$(UPLOAD)" LEVEL="$(LEVEL)" $(ROOT)/tools/run-wytrack $(BUILD_RELEASE)
 
 test: deps
 	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \

@@ -6,6 +6,7 @@
 #include "ui/InstallUserInterface.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_InteractionManagerC.h"
+#include "ui/ngw_TrayShellC.h"
 
 namespace {
 
@@ -32,4 +33,9 @@ ngi_GraphicalFrontI* MakeFront(void* instanceHandle) {
 
 }  // namespace
 
-void InstallUserInterface() { (void)ngi_SetGraphicalFrontMaker(&MakeFront); }
+void InstallUserInterface() {
+  (void)ngi_SetGraphicalFrontMaker(&MakeFront);
+  // The tracker's tray icon and menu on the window layer.
+  static ngw_TrayShellC* shell = new ngw_TrayShellC();
+  TrkTrackerGUIC::SetTrayShell(shell);
+}

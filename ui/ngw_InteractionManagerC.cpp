@@ -3,13 +3,13 @@
 
 #include "foundation/context/WYContextC.h"
 #include "foundation/text/System8ViewC.h"
-#include "foundation/ui/ngi_TrayIconInteractionI.h"
 #include "os/window/Window.h"
 #include "ui/ngw_AuthRequestInteractionC.h"
 #include "ui/ngw_ButtonWindowC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_MessagePump.h"
 #include "ui/ngw_QueryInteractionC.h"
+#include "ui/ngw_TrayIconInteractionC.h"
 
 ngw_InteractionManagerC::ngw_InteractionManagerC(ngw_GUIStateC* state, const char* title)
     : state_(state), mainWindow_(state, title), holder_(state) {
@@ -23,7 +23,7 @@ ngw_InteractionManagerC::ngw_InteractionManagerC(ngw_GUIStateC* state, const cha
   imageDisplay1_ = new ngq_ImageInteractionC();
   imageDisplay2_ = new ngq_ImageInteractionC();
   buttonBar_ = new ngw_ButtonWindowC(state_);
-  trayIcon_ = new ngi_TrayIconInteractionI();
+  trayIcon_ = new ngw_TrayIconInteractionC();
   inform_ = new ngw_InformInteractionC(state_, &log_, this);
   authRequest_ = new ngw_AuthRequestInteractionC(state_, &log_, this, &passwords_);
   query_ = new ngw_QueryInteractionC(state_, &log_, this);

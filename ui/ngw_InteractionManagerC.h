@@ -8,8 +8,9 @@
 // kind (image 6 included) none. Messages, questions, the directory
 // question and authentication requests are dialogs in the main window, run
 // one at a time by the manager's dialog holder, their buttons in the
-// button bar; progress and the tray icon are the quiet manager's until
-// their windows are built. Manager type 0x101.
+// button bar; the tray icon's icons are in the desktop's notification
+// area; progress is the quiet manager's until its windows are built.
+// Manager type 0x101.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 #include "foundation/ui/ngi_TrayIconInteractionI.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
+#include "ui/ngw_ChildDialogI.h"
+#include "ui/ngw_DialogHolderC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_MessagePump.h"
 
@@ -274,6 +276,15 @@ LRESULT ngw_MainWindowC::WindowProc(HWND window, uint32_t message, WPARAM wParam
         if (auto* tray = ngi_GetInteractionOf<ngi_TrayIconInteractionI>(manager, kNgiTrayIcon)) {
           (void)tray->RemoveIcon();
           manager->ReleaseInteraction(tray);
+        }
+      }
+      // The display went away under a dialog waiting for its user: it
+      // answers as a dialog shown without a user does, a second later.
+      if (message == WM_ENDSESSION && !IsInputDesktopCurrent() && state_->dialogHolder != nullptr) {
+        ngw_ChildDialogI* dialog = state_->dialogHolder->GetCurrent();
+        if (dialog != nullptr && dialog->GetWindow() != nullptr && state_->autoAnswerSeconds != 1) {
+          state_->autoAnswerSeconds = 1;
+          (void)SetTimer(dialog->GetWindow(), kNgwAutoAnswerTimer, 1000, nullptr);
         }
       }
       return DefWindowProcA(window, message, wParam, lParam);

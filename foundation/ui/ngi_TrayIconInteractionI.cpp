@@ -15,7 +15,8 @@ int32_t ngi_TrayIconInteractionI::SetListener(uintptr_t listener) {
   return 0;
 }
 
-int32_t ngi_TrayIconInteractionI::AddIcon(const StringC& /*icon*/, const StringC& /*text*/) {
+int32_t ngi_TrayIconInteractionI::AddIcon(const StringC& /*icon*/, const StringC& /*text*/,
+                                          int32_t /*identifier*/) {
   return 1;
 }
 

@@ -12,6 +12,12 @@ namespace window_internal {
 
 namespace {
 
+// The dialogs whose modal loop runs on this thread, innermost last.
+std::vector<HWND>& RunningDialogs() {
+  thread_local std::vector<HWND> running;
+  return running;
+}
+
 bool RegisterOnce(const char* className, WNDPROC proc) {
   static std::mutex mutex;
   static std::vector<std::string> registered;
@@ -67,6 +73,10 @@ OwnDialogC::~OwnDialogC() {
   }
 }
 
+void OwnDialogC::NobodyAnswers() {
+  for (HWND window : RunningDialogs()) (void)SetTimer(window, kNoUserTimer, 1000, nullptr);
+}
+
 bool OwnDialogC::Run(HWND first, const bool* done,
                      const std::function<bool(const MSG&)>& handleKey) {
   if (window_ == nullptr) return false;
@@ -76,6 +86,11 @@ bool OwnDialogC::Run(HWND first, const bool* done,
   (void)ShowWindow(window_, SW_SHOWNORMAL);
   if (first != nullptr) (void)SetFocus(first);
   if (!IsInputDesktopCurrent()) (void)SetTimer(window_, kNoUserTimer, 1000, nullptr);
+  RunningDialogs().push_back(window_);
+  struct LeaveT {
+    HWND window;
+    ~LeaveT() { std::erase(RunningDialogs(), window); }
+  } leave{window_};
   MSG msg;
   while (!*done) {
     const int result = GetMessageA(&msg, nullptr, 0, 0);

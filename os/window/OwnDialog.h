@@ -33,6 +33,9 @@ class OwnDialogC {
   // finished. False when a quit message or a failed wait ended the loop (a
   // quit is posted again for the loop outside).
   bool Run(HWND first, const bool* done, const std::function<bool(const MSG&)>& handleKey);
+  // Arms the no-user timer of every dialog running now (the display that
+  // showed them is gone).
+  static void NobodyAnswers();
 
  private:
   HWND window_ = nullptr;

@@ -408,6 +408,14 @@ void HeadlessBackendC::DoubleClick(HWND topLevel, int32_t x, int32_t y) {
              {WM_LBUTTONUP, 0}});
 }
 
+void HeadlessBackendC::Mouse(HWND topLevel, int32_t x, int32_t y, uint32_t message,
+                             WPARAM buttons) {
+  POINT point{x, y};
+  HWND target = ChildAt(topLevel, &point);
+  const LPARAM where = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
+  (void)ThreadMessageQueue().PostInputMessage(target, message, buttons, where);
+}
+
 void HeadlessBackendC::RightClick(HWND topLevel, int32_t x, int32_t y) {
   PostMouse(topLevel, x, y, {{WM_MOUSEMOVE, 0}, {WM_RBUTTONDOWN, 2}, {WM_RBUTTONUP, 0}});
 }

@@ -28,6 +28,15 @@ struct CanvasT {
   bool operator==(const CanvasT& other) const = default;
 };
 
+// An icon of the notification area, as its owner last set it.
+struct TrayIconT {
+  HWND owner = nullptr;
+  uint32_t id = 0;
+  uint32_t callbackMessage = 0;
+  HICON icon = nullptr;
+  std::string tip;
+};
+
 class WindowBackendI {
  public:
   virtual ~WindowBackendI() = default;
@@ -40,6 +49,10 @@ class WindowBackendI {
   virtual void Present(HWND window, const CanvasT& canvas) = 0;
   // True when windows are shown to a user (IsInputDesktopCurrent).
   virtual bool ShowsWindowsToUser() const = 0;
+  // Adds, changes (the fields flags name: NIF_MESSAGE, NIF_ICON, NIF_TIP)
+  // or deletes an icon of the notification area; false when the display
+  // refuses. By default the headless backend's records keep it.
+  virtual bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon);
 };
 
 // The backend of the process (never null: the headless one by default).
@@ -58,6 +71,14 @@ class HeadlessBackendC final : public WindowBackendI {
   void WindowTitled(HWND window, const std::string& title) override;
   void Present(HWND window, const CanvasT& canvas) override;
   bool ShowsWindowsToUser() const override { return false; }
+  // Adding an icon that is there, or changing or deleting one that is
+  // not, is refused.
+  bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) override;
+
+  // The icons of the notification area, in order of adding.
+  const std::vector<TrayIconT>& TrayIcons() const { return trayIcons_; }
+  // Forgets every icon (a notification area that went away).
+  void ClearTrayIcons() { trayIcons_.clear(); }
 
   // The last canvas presented for a top-level window (null: none yet).
   const CanvasT* Canvas(HWND window) const;
@@ -81,6 +102,10 @@ class HeadlessBackendC final : public WindowBackendI {
   // Two left clicks in a row at a point: the second one's button down is
   // WM_LBUTTONDBLCLK.
   void DoubleClick(HWND topLevel, int32_t x, int32_t y);
+  // One mouse message (WM_MOUSEMOVE, WM_LBUTTONDOWN, ...) with the buttons
+  // held (MK_ bits), at a point of a top-level window's client area, to
+  // the deepest visible, enabled child there.
+  void Mouse(HWND topLevel, int32_t x, int32_t y, uint32_t message, WPARAM buttons);
   // A right click: WM_RBUTTONDOWN and WM_RBUTTONUP.
   void RightClick(HWND topLevel, int32_t x, int32_t y);
   // The close box of a top-level window: WM_SYSCOMMAND SC_CLOSE.
@@ -89,6 +114,9 @@ class HeadlessBackendC final : public WindowBackendI {
   // SC_RESTORE.
   void Minimise(HWND topLevel);
   void Restore(HWND topLevel);
+  // A mouse message (WM_LBUTTONDOWN, WM_RBUTTONUP, ...) over an icon of
+  // the notification area: its callback message is posted to its owner.
+  void ClickTrayIcon(HWND owner, uint32_t id, uint32_t mouseMessage);
 
  private:
   struct SurfaceT {
@@ -98,7 +126,35 @@ class HeadlessBackendC final : public WindowBackendI {
     int presents = 0;
   };
   std::map<HWND, SurfaceT> surfaces_;
+  std::vector<TrayIconT> trayIcons_;
 };
 
 // The process's headless backend (the default one).
 HeadlessBackendC& HeadlessBackend();
+
+// The desktop display. A process whose user is to see its windows asks
+// for it; the first top-level window shown afterwards loads the display
+// library (libwyx11.so, beside the os library) and connects to the
+// display DISPLAY names. Without the library or a display that opens,
+// the windows stay headless (logged once).
+void RequestDesktopDisplay();
+// True once a desktop display was installed (it may have been lost since).
+bool DesktopDisplayLoaded();
+
+// The display library's entry: a backend on the display (null: the
+// environment's DISPLAY), installed with SetWindowBackend; null when the
+// display does not open.
+using DesktopDisplayOpenT = WindowBackendI* (*)(const char* display);
+inline constexpr char kDesktopDisplayEntry[] = "WyOpenDesktopDisplay";
+
+// Loads the display when it was asked for and not tried yet.
+void EnsureDesktopDisplay();
+// Posts a message to every top-level window of the layer (a broadcast such
+// as "TaskbarCreated").
+void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam);
+// The display library lost its display (GUI thread): the windows go on
+// headless with their canvases, nobody counts as a user any more (the
+// layer's own dialogs answer their default a second later), and every
+// top-level window gets the end of the session, as on a log-off
+// (WM_QUERYENDSESSION and WM_ENDSESSION with ENDSESSION_LOGOFF, posted).
+void DesktopDisplayLost();

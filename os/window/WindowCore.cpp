@@ -392,6 +392,7 @@ BOOL ShowWindow(HWND window, int command) {
   if (record == nullptr) return 0;
   const BOOL wasVisible = (record->style & WS_VISIBLE) != 0 ? 1 : 0;
   const bool topLevel = record->parent == nullptr;
+  if (topLevel && command != SW_HIDE) EnsureDesktopDisplay();
   WindowBackendI& backend = CurrentWindowBackend();
   if (command == SW_HIDE) {
     if (!wasVisible) return 0;

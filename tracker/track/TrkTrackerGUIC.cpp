@@ -27,6 +27,7 @@
 #include "foundation/ui/ngq_InteractionManagerC.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "os/window/WindowBackend.h"
 
 namespace {
 
@@ -144,6 +145,12 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
     : instanceHandle_(instanceHandle), title_(title) {
   const StringC level = preferences_.GetValue(trk_opt::UserInteractionLevel, true);
   showIcon_ = preferences_.GetBool(trk_opt::ShowIcon, false);
+  // Levels with windows show them on the desktop when there is one (the
+  // display is opened when the first window is shown; headless without).
+  if (EqualsIgnoringCase(level, Ascii("FULL")) || EqualsIgnoringCase(level, Ascii("STATUS")) ||
+      EqualsIgnoringCase(level, Ascii("AUTO"))) {
+    RequestDesktopDisplay();
+  }
   // The graphical manager from the installed front, else the headless one.
   front_ = ngi_MakeGraphicalFront(instanceHandle_);
   ngi_InteractionManagerI* graphical = front_ != nullptr ? front_->CreateManager(title_) : nullptr;

@@ -173,6 +173,18 @@ TEST_F(MainWindowTest, TheCloseBoxIsTheEscapeKeyOfTheFocusedWindow) {
   EXPECT_EQ(query->AskMessage(4 | 2, 4, &text, &title, nullptr, nullptr, nullptr), 2);
 }
 
+// The display goes away while a question waits for its user: the session
+// ends, and the question answers its default as one shown without a user.
+TEST_F(MainWindowTest, LosingTheDisplayLetsTheWaitingQuestionAnswerItsDefault) {
+  uitest::UserDisplayC display;
+  clock_.WhenIdle([] { DesktopDisplayLost(); });
+  auto* query = static_cast<ngi_QueryInteractionI*>(manager_->GetInteraction(1));
+  const ngi_OutputStringC text("Start the inventory?");
+  const ngi_OutputStringC title("Inventory");
+  EXPECT_EQ(query->AskMessage(4 | 2, 4, &text, &title, nullptr, nullptr, nullptr), 4);
+  EXPECT_FALSE(IsInputDesktopCurrent());
+}
+
 // The context's manager, whose tray icon counts its removals.
 class TrayCountingManagerC : public ngq_InteractionManagerC {
  public:

@@ -218,7 +218,7 @@ TEST(TrayIconInteractionTest, BaseKeepsTheListenerAndAcceptsTheRest) {
   EXPECT_EQ(tray.SetListener(0x1234), 0);
   EXPECT_EQ(tray.GetListener(&listener), 0);
   EXPECT_EQ(listener, 0x1234u);
-  EXPECT_EQ(tray.AddIcon(StringC("icon"), StringC("tip")), 1);
+  EXPECT_EQ(tray.AddIcon(StringC("icon"), StringC("tip"), 1), 1);
   EXPECT_EQ(tray.SetTip(StringC("tip"), 1), 1);
   EXPECT_EQ(tray.RemoveIcon(), 1);
   EXPECT_EQ(tray.GetKind(), 9);

@@ -1,0 +1,86 @@
+// Loading the desktop display library on first use.
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/libraries/Libraries.h"
+#include "os/window/OwnDialog.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+#include "os/window/WindowCore.h"
+
+namespace {
+
+bool g_requested = false;
+bool g_tried = false;
+bool g_loaded = false;
+// The display library, once loaded: it stays for the rest of the process.
+OsLibraryT* g_library = nullptr;
+
+}  // namespace
+
+void RequestDesktopDisplay() {
+  g_requested = true;
+  // A display lost earlier may be tried again (another one, perhaps).
+  if (!g_loaded) g_tried = false;
+}
+
+bool DesktopDisplayLoaded() { return g_loaded; }
+
+void EnsureDesktopDisplay() {
+  if (!g_requested || g_tried) return;
+  g_tried = true;
+  const std::string folder = OsLibraryFolder();
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') {
+    OsDiagnostic(OsDiagnosticE::kTrace, "no DISPLAY: the windows are not shown");
+    return;
+  }
+  OsLibraryT* library = g_library;
+  if (library == nullptr && !folder.empty()) {
+    library = OsLoadLibrary((folder + "/libwyx11.so").c_str());
+  }
+  if (library == nullptr) {
+    const char* error = OsLibraryError();
+    OsDiagnostic(OsDiagnosticE::kWarning, "the display library " + folder +
+                                              "/libwyx11.so did not load (" +
+                                              std::string(error != nullptr ? error : "not found") +
+                                              "): the windows are not shown");
+    return;
+  }
+  auto open =
+      reinterpret_cast<DesktopDisplayOpenT>(OsGetProcAddress(library, kDesktopDisplayEntry));
+  WindowBackendI* backend = open != nullptr ? open(nullptr) : nullptr;
+  if (backend == nullptr) {
+    OsDiagnostic(OsDiagnosticE::kWarning, "the display " + std::string(display) +
+                                              " did not open: the windows are not shown");
+    if (library != g_library) OsFreeLibrary(library);
+    return;
+  }
+  g_library = library;
+  (void)SetWindowBackend(backend);
+  g_loaded = true;
+}
+
+void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam) {
+  std::vector<HWND> tops;
+  {
+    window_internal::StateT& state = window_internal::State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    for (const auto& [hwnd, record] : state.windows) {
+      if (record->parent == nullptr) tops.push_back(hwnd);
+    }
+  }
+  for (HWND window : tops) (void)PostMessageA(window, message, wParam, lParam);
+}
+
+void DesktopDisplayLost() {
+  (void)SetWindowBackend(nullptr);
+  g_loaded = false;
+  window_internal::OwnDialogC::NobodyAnswers();
+  PostToTopLevelWindows(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  PostToTopLevelWindows(WM_ENDSESSION, 1, ENDSESSION_LOGOFF);
+  OsDiagnostic(OsDiagnosticE::kWarning, "the display was lost: the windows go on without it");
+}

@@ -1,0 +1,676 @@
+// libwyx11.so: the window layer's desktop display over Xlib.
+//
+// Every top-level window of the layer gets an X window of its client
+// area's size, where its finished canvas is copied (XPutImage) after each
+// paint and on Expose; the display draws nothing itself. Keys (through the
+// keyboard mapping), buttons and pointer motion, the close box
+// (WM_DELETE_WINDOW) and iconifying come back as the layer's input,
+// queued on the GUI thread. The connection is an input source of the GUI
+// thread's message queue, so every wait of the thread reads the display;
+// events are read only while XPending says so, never waiting in Xlib.
+// Xlib is used from the GUI thread only.
+//
+// The headless backend keeps every window's canvas as well, so a lost
+// display (the X server ended) hands the windows to it unchanged.
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/msgqueue/MessageQueueI.h"
+#include "os/msgqueue/RegisteredMessages.h"
+#include "os/window/NotifyIcon.h"
+#include "os/window/Resources.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+// The icon's picture and mask.
+#include "os/window/WindowCore.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach ours.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// The buttons held, as mouse messages carry them.
+constexpr WPARAM kLeftButton = 0x0001;
+constexpr WPARAM kRightButton = 0x0002;
+// The side of an icon's window in the notification area.
+constexpr unsigned kTraySize = 24;
+// Two presses this close (milliseconds) make a double click.
+constexpr ::Time kDoubleClickMs = 500;
+
+// The virtual-key code of a key symbol; 0 for a key the layer has none for.
+uint16_t VirtualKeyOf(KeySym symbol) {
+  if (symbol >= XK_a && symbol <= XK_z) return static_cast<uint16_t>('A' + (symbol - XK_a));
+  if (symbol >= XK_A && symbol <= XK_Z) return static_cast<uint16_t>('A' + (symbol - XK_A));
+  if (symbol >= XK_0 && symbol <= XK_9) return static_cast<uint16_t>('0' + (symbol - XK_0));
+  if (symbol >= XK_F1 && symbol <= XK_F12) return static_cast<uint16_t>(VK_F1 + (symbol - XK_F1));
+  switch (symbol) {
+    case XK_BackSpace:
+      return VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+      return VK_RETURN;
+    case XK_Shift_L:
+    case XK_Shift_R:
+      return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+      return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+      return VK_MENU;
+    case XK_Escape:
+      return VK_ESCAPE;
+    case XK_space:
+      return VK_SPACE;
+    case XK_Prior:
+      return VK_PRIOR;
+    case XK_Next:
+      return VK_NEXT;
+    case XK_End:
+      return VK_END;
+    case XK_Home:
+      return VK_HOME;
+    case XK_Left:
+      return VK_LEFT;
+    case XK_Up:
+      return VK_UP;
+    case XK_Right:
+      return VK_RIGHT;
+    case XK_Down:
+      return VK_DOWN;
+    case XK_Insert:
+      return VK_INSERT;
+    case XK_Delete:
+      return VK_DELETE;
+    case XK_semicolon:
+      return VK_OEM_1;
+    case XK_equal:
+      return VK_OEM_PLUS;
+    case XK_comma:
+      return VK_OEM_COMMA;
+    case XK_minus:
+      return VK_OEM_MINUS;
+    case XK_period:
+      return VK_OEM_PERIOD;
+    case XK_slash:
+      return VK_OEM_2;
+    case XK_backslash:
+      return VK_OEM_5;
+    default:
+      return 0;
+  }
+}
+
+int ShiftOf(unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+class X11DisplayC;
+// The display in use; those lost before it (their connections cannot be
+// closed after the loss) stay here for the rest of the process.
+X11DisplayC* g_display = nullptr;
+std::vector<X11DisplayC*>* g_lostDisplays = nullptr;
+
+class X11DisplayC final : public WindowBackendI {
+ public:
+  explicit X11DisplayC(Display* display);
+
+  void WindowCreated(HWND window) override { HeadlessBackend().WindowCreated(window); }
+  void WindowDestroyed(HWND window) override;
+  void WindowShown(HWND window, bool shown) override;
+  void WindowTitled(HWND window, const std::string& title) override;
+  void Present(HWND window, const CanvasT& canvas) override;
+  bool ShowsWindowsToUser() const override { return !lost_; }
+  bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) override;
+
+  // Xlib's fatal error: the connection is gone. Xlib is not called again.
+  void ConnectionLost() { lost_ = true; }
+  bool Lost() const { return lost_; }
+
+ private:
+  struct SurfaceT {
+    ::Window xwindow = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool mapped = false;
+    int ownUnmaps = 0;  // unmaps we asked for, still to come as events
+    bool iconic = false;
+    bool exposed = false;
+    std::vector<uint32_t> pixels;
+  };
+
+  // An icon of the notification area: a window of ours that the tray
+  // manager embeds (XEmbed).
+  struct TrayT {
+    HWND owner = nullptr;
+    uint32_t id = 0;
+    ::Window xwindow = 0;
+  };
+
+  static void OnInput(int fd, short revents, void* context);
+  ::Window TrayManager() const;
+  // A window the manager embeds, and the request to dock it; false when
+  // the manager went away meanwhile.
+  bool Dock(::Window manager, TrayT* tray);
+  void PaintTray(const TrayT& tray);
+  void TrayButton(const TrayT& tray, const XButtonEvent& button, bool down);
+  // A tray manager took the selection: every top-level window hears
+  // "TaskbarCreated", as after a restart of the shell.
+  void TaskbarCreated();
+  // Reads and handles every event Xlib has; then copies the exposed
+  // canvases and, when the connection went, hands over to headless.
+  void Drain();
+  void Handle(const XEvent& event);
+  void HandleKey(const XKeyEvent& key, bool down);
+  void HandleButton(HWND window, const XButtonEvent& button, bool down);
+  HWND WindowOf(::Window xwindow) const;
+  SurfaceT* SurfaceOf(HWND window, bool make);
+  void Put(HWND window, SurfaceT* surface, const CanvasT& canvas);
+  void SetIcon(::Window xwindow);
+  void HandOver();
+
+  Display* display_;
+  int screen_;
+  Visual* visual_;
+  int depth_;
+  GC gc_;
+  Atom protocols_;
+  Atom deleteWindow_;
+  Atom netWmName_;
+  Atom netWmIcon_;
+  Atom utf8_;
+  Atom traySelection_;
+  Atom trayOpcode_;
+  Atom manager_;
+  Atom xembedInfo_;
+  int redShift_;
+  int greenShift_;
+  int blueShift_;
+  bool lost_ = false;
+  bool handedOver_ = false;
+  bool loggedStray_ = false;
+  ::Time lastPress_ = 0;
+  ::Window lastPressWindow_ = 0;
+  std::map<HWND, SurfaceT> surfaces_;
+  std::vector<TrayT> trays_;
+};
+
+int OnIoError(Display* /*display*/) { return 0; }
+
+void OnIoErrorExit(Display* /*display*/, void* context) {
+  static_cast<X11DisplayC*>(context)->ConnectionLost();
+}
+
+// A request on a window the server no longer knows (a race with its
+// destruction) is no reason to stop.
+int OnError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+
+X11DisplayC::X11DisplayC(Display* display)
+    : display_(display),
+      screen_(DefaultScreen(display)),
+      visual_(DefaultVisual(display, DefaultScreen(display))),
+      depth_(DefaultDepth(display, DefaultScreen(display))),
+      gc_(DefaultGC(display, DefaultScreen(display))),
+      protocols_(XInternAtom(display, "WM_PROTOCOLS", False)),
+      deleteWindow_(XInternAtom(display, "WM_DELETE_WINDOW", False)),
+      netWmName_(XInternAtom(display, "_NET_WM_NAME", False)),
+      netWmIcon_(XInternAtom(display, "_NET_WM_ICON", False)),
+      utf8_(XInternAtom(display, "UTF8_STRING", False)),
+      traySelection_(XInternAtom(
+          display, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display))).c_str(), False)),
+      trayOpcode_(XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False)),
+      manager_(XInternAtom(display, "MANAGER", False)),
+      xembedInfo_(XInternAtom(display, "_XEMBED_INFO", False)),
+      redShift_(ShiftOf(visual_->red_mask)),
+      greenShift_(ShiftOf(visual_->green_mask)),
+      blueShift_(ShiftOf(visual_->blue_mask)) {
+  XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
+  // A tray manager announces itself to the root window's listeners.
+  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
+  (void)ThreadMessageQueue().AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this);
+}
+
+void X11DisplayC::OnInput(int /*fd*/, short /*revents*/, void* context) {
+  static_cast<X11DisplayC*>(context)->Drain();
+}
+
+void X11DisplayC::Drain() {
+  if (handedOver_) return;
+  while (!lost_ && XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (!lost_) Handle(event);
+  }
+  if (!lost_) {
+    for (auto& [window, surface] : surfaces_) {
+      if (!surface.exposed) continue;
+      surface.exposed = false;
+      if (const CanvasT* canvas = HeadlessBackend().Canvas(window)) Put(window, &surface, *canvas);
+    }
+    XFlush(display_);
+  }
+  if (lost_) HandOver();
+}
+
+void X11DisplayC::HandOver() {
+  if (handedOver_) return;
+  handedOver_ = true;
+  (void)ThreadMessageQueue().RemoveInputSource(ConnectionNumber(display_));
+  DesktopDisplayLost();
+}
+
+HWND X11DisplayC::WindowOf(::Window xwindow) const {
+  for (const auto& [window, surface] : surfaces_) {
+    if (surface.xwindow == xwindow) return window;
+  }
+  return nullptr;
+}
+
+void X11DisplayC::Handle(const XEvent& event) {
+  if (event.xany.window == RootWindow(display_, screen_)) {
+    if (event.type == ClientMessage && event.xclient.message_type == manager_ &&
+        static_cast<Atom>(event.xclient.data.l[1]) == traySelection_) {
+      TaskbarCreated();
+    }
+    return;
+  }
+  for (const TrayT& tray : trays_) {
+    if (tray.xwindow != event.xany.window) continue;
+    if (event.type == Expose && event.xexpose.count == 0) PaintTray(tray);
+    if (event.type == ButtonPress || event.type == ButtonRelease) {
+      TrayButton(tray, event.xbutton, event.type == ButtonPress);
+    }
+    return;
+  }
+  HWND window = WindowOf(event.xany.window);
+  if (window == nullptr && event.type != MappingNotify) {
+    if (!loggedStray_) {
+      loggedStray_ = true;
+      OsDiagnostic(OsDiagnosticE::kTrace, "the display sent an event for a window it has not");
+    }
+    return;
+  }
+  SurfaceT* surface = window != nullptr ? &surfaces_[window] : nullptr;
+  switch (event.type) {
+    case Expose:
+      surface->exposed = true;
+      break;
+    case KeyPress:
+    case KeyRelease:
+      HandleKey(event.xkey, event.type == KeyPress);
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      HandleButton(window, event.xbutton, event.type == ButtonPress);
+      break;
+    case MotionNotify: {
+      WPARAM buttons = 0;
+      if ((event.xmotion.state & Button1Mask) != 0) buttons |= kLeftButton;
+      if ((event.xmotion.state & Button3Mask) != 0) buttons |= kRightButton;
+      HeadlessBackend().Mouse(window, event.xmotion.x, event.xmotion.y, WM_MOUSEMOVE, buttons);
+      break;
+    }
+    case ClientMessage:
+      if (event.xclient.message_type == protocols_ &&
+          static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) {
+        HeadlessBackend().CloseBox(window);
+      }
+      break;
+    case UnmapNotify:
+      if (surface->ownUnmaps > 0) {
+        --surface->ownUnmaps;
+      } else if (surface->mapped && !surface->iconic) {
+        // The window manager iconified it.
+        surface->iconic = true;
+        HeadlessBackend().Minimise(window);
+      }
+      break;
+    case MapNotify:
+      if (surface->iconic) {
+        surface->iconic = false;
+        HeadlessBackend().Restore(window);
+      }
+      break;
+    case MappingNotify: {
+      XMappingEvent mapping = event.xmapping;
+      XRefreshKeyboardMapping(&mapping);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void X11DisplayC::HandleKey(const XKeyEvent& key, bool down) {
+  XKeyEvent copy = key;
+  const uint16_t virtualKey = VirtualKeyOf(XLookupKeysym(&copy, 0));
+  if (virtualKey == 0) return;
+  if (down) {
+    HeadlessBackend().KeyDown(virtualKey);
+  } else {
+    HeadlessBackend().KeyUp(virtualKey);
+  }
+}
+
+void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool down) {
+  uint32_t message = 0;
+  WPARAM buttons = 0;
+  if (button.button == Button1) {
+    message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    buttons = down ? kLeftButton : 0;
+    if (down) {
+      // A second press soon after the first one on the same window.
+      if (button.window == lastPressWindow_ && button.time - lastPress_ <= kDoubleClickMs) {
+        message = WM_LBUTTONDBLCLK;
+        lastPressWindow_ = 0;
+      } else {
+        lastPressWindow_ = button.window;
+        lastPress_ = button.time;
+      }
+    }
+  } else if (button.button == Button3) {
+    message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    buttons = down ? kRightButton : 0;
+  } else {
+    return;
+  }
+  HeadlessBackend().Mouse(window, button.x, button.y, message, buttons);
+}
+
+::Window X11DisplayC::TrayManager() const { return XGetSelectionOwner(display_, traySelection_); }
+
+bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
+  XSetWindowAttributes attributes;
+  attributes.background_pixel = WhitePixel(display_, screen_);
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
+  tray->xwindow =
+      XCreateWindow(display_, RootWindow(display_, screen_), 0, 0, kTraySize, kTraySize, 0, depth_,
+                    InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
+  // XEmbed version 0, to be mapped by the embedder.
+  const unsigned long info[] = {0, 1};
+  XChangeProperty(display_, tray->xwindow, xembedInfo_, xembedInfo_, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(info), 2);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = manager;
+  request.xclient.message_type = trayOpcode_;
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = CurrentTime;
+  request.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+  request.xclient.data.l[2] = static_cast<long>(tray->xwindow);
+  XSendEvent(display_, manager, False, NoEventMask, &request);
+  // A round trip: the manager that has vanished meanwhile no longer owns
+  // the selection (the request to it went nowhere).
+  XSync(display_, False);
+  if (!lost_ && TrayManager() == manager) return true;
+  if (!lost_) XDestroyWindow(display_, tray->xwindow);
+  tray->xwindow = 0;
+  return false;
+}
+
+void X11DisplayC::PaintTray(const TrayT& tray) {
+  for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+    if (icon.owner != tray.owner || icon.id != tray.id || icon.icon == nullptr) continue;
+    const CanvasT& image = icon.icon->image;
+    if (image.width <= 0 || image.height <= 0) return;
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < image.height; ++y) {
+      for (int32_t x = 0; x < image.width; ++x) {
+        const COLORREF colour = image.Pixel(x, y);
+        pixels.push_back((static_cast<uint32_t>(GetRValue(colour)) << redShift_) |
+                         (static_cast<uint32_t>(GetGValue(colour)) << greenShift_) |
+                         (static_cast<uint32_t>(GetBValue(colour)) << blueShift_));
+      }
+    }
+    XImage* picture =
+        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                     reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(image.width),
+                     static_cast<unsigned>(image.height), 32, 0);
+    if (picture == nullptr) return;
+    XPutImage(display_, tray.xwindow, gc_, picture, 0, 0, 0, 0, static_cast<unsigned>(image.width),
+              static_cast<unsigned>(image.height));
+    picture->data = nullptr;
+    XDestroyImage(picture);
+    return;
+  }
+}
+
+void X11DisplayC::TrayButton(const TrayT& tray, const XButtonEvent& button, bool down) {
+  uint32_t mouse = 0;
+  if (button.button == Button1) mouse = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  if (button.button == Button3) mouse = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  if (mouse == 0) return;
+  for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+    if (icon.owner == tray.owner && icon.id == tray.id && icon.callbackMessage != 0) {
+      (void)PostMessageA(tray.owner, icon.callbackMessage, tray.id, mouse);
+    }
+  }
+}
+
+void X11DisplayC::TaskbarCreated() {
+  PostToTopLevelWindows(RegisterWindowMessageW(u"TaskbarCreated"), 0, 0);
+}
+
+bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) {
+  if (lost_) return HeadlessBackend().NotifyIcon(message, flags, icon);
+  auto it = std::find_if(trays_.begin(), trays_.end(), [&icon](const TrayT& tray) {
+    return tray.owner == icon.owner && tray.id == icon.id;
+  });
+  switch (message) {
+    case NIM_ADD: {
+      // Without a notification area there is nowhere to put it.
+      const ::Window manager = TrayManager();
+      if (manager == 0 || it != trays_.end()) return false;
+      TrayT tray;
+      tray.owner = icon.owner;
+      tray.id = icon.id;
+      if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
+      if (!Dock(manager, &tray)) {
+        (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
+        return false;
+      }
+      trays_.push_back(tray);
+      Drain();
+      return true;
+    }
+    case NIM_MODIFY:
+      if (it == trays_.end()) return false;
+      if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
+      if ((flags & NIF_ICON) != 0) XClearArea(display_, it->xwindow, 0, 0, 0, 0, True);
+      XFlush(display_);
+      return true;
+    case NIM_DELETE:
+      if (it == trays_.end()) return false;
+      (void)HeadlessBackend().NotifyIcon(message, flags, icon);
+      XDestroyWindow(display_, it->xwindow);
+      XFlush(display_);
+      trays_.erase(it);
+      return true;
+    default:
+      return false;
+  }
+}
+
+X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
+  auto it = surfaces_.find(window);
+  if (it != surfaces_.end()) return &it->second;
+  if (!make || lost_) return nullptr;
+  RECT client;
+  if (GetClientRect(window, &client) == 0) return nullptr;
+  POINT origin{0, 0};
+  (void)ClientToScreen(window, &origin);
+  SurfaceT surface;
+  surface.width = std::max<int32_t>(1, client.right);
+  surface.height = std::max<int32_t>(1, client.bottom);
+  XSetWindowAttributes attributes;
+  attributes.background_pixel = WhitePixel(display_, screen_);
+  attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                          ButtonReleaseMask | PointerMotionMask | StructureNotifyMask |
+                          FocusChangeMask;
+  surface.xwindow =
+      XCreateWindow(display_, RootWindow(display_, screen_), origin.x, origin.y,
+                    static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 0,
+                    depth_, InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
+  Atom protocols[] = {deleteWindow_};
+  XSetWMProtocols(display_, surface.xwindow, protocols, 1);
+  // Windows stay where the layer placed them.
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = USPosition | PPosition;
+  hints->x = origin.x;
+  hints->y = origin.y;
+  XSetWMNormalHints(display_, surface.xwindow, hints);
+  XFree(hints);
+  char name[] = "wytrack";
+  XClassHint classHint{name, name};
+  XSetClassHint(display_, surface.xwindow, &classHint);
+  SetIcon(surface.xwindow);
+  char title[512] = {};
+  (void)GetWindowTextA(window, title, sizeof title);
+  auto [made, added] = surfaces_.emplace(window, std::move(surface));
+  (void)added;
+  WindowTitled(window, title);
+  return &made->second;
+}
+
+void X11DisplayC::SetIcon(::Window xwindow) {
+  HICON icon = LoadIconA(GetModuleHandleA(nullptr), "wylaunch");
+  if (icon == nullptr || icon->image.width <= 0 || icon->image.height <= 0) return;
+  const CanvasT* image = &icon->image;
+  // Width, height, then ARGB pixels row by row.
+  std::vector<unsigned long> data;
+  data.push_back(static_cast<unsigned long>(image->width));
+  data.push_back(static_cast<unsigned long>(image->height));
+  const std::vector<uint8_t>* mask = &icon->mask;
+  for (int32_t y = 0; y < image->height; ++y) {
+    for (int32_t x = 0; x < image->width; ++x) {
+      const COLORREF colour = image->Pixel(x, y);
+      const size_t at =
+          static_cast<size_t>(y) * static_cast<size_t>(image->width) + static_cast<size_t>(x);
+      const bool drawn = mask == nullptr || at >= mask->size() || (*mask)[at] != 0;
+      data.push_back((drawn ? 0xFF000000ul : 0ul) |
+                     (static_cast<unsigned long>(GetRValue(colour)) << 16) |
+                     (static_cast<unsigned long>(GetGValue(colour)) << 8) | GetBValue(colour));
+    }
+  }
+  XChangeProperty(display_, xwindow, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(data.data()),
+                  static_cast<int>(data.size()));
+}
+
+void X11DisplayC::WindowDestroyed(HWND window) {
+  HeadlessBackend().WindowDestroyed(window);
+  auto it = surfaces_.find(window);
+  if (it == surfaces_.end()) return;
+  if (!lost_) {
+    XDestroyWindow(display_, it->second.xwindow);
+    XFlush(display_);
+  }
+  surfaces_.erase(it);
+}
+
+void X11DisplayC::WindowShown(HWND window, bool shown) {
+  HeadlessBackend().WindowShown(window, shown);
+  SurfaceT* surface = SurfaceOf(window, shown);
+  if (surface == nullptr || lost_ || surface->mapped == shown) return;
+  surface->mapped = shown;
+  if (shown) {
+    XMapWindow(display_, surface->xwindow);
+  } else {
+    ++surface->ownUnmaps;
+    XUnmapWindow(display_, surface->xwindow);
+  }
+  XFlush(display_);
+  Drain();
+}
+
+void X11DisplayC::WindowTitled(HWND window, const std::string& title) {
+  HeadlessBackend().WindowTitled(window, title);
+  SurfaceT* surface = SurfaceOf(window, false);
+  if (surface == nullptr || lost_) return;
+  XStoreName(display_, surface->xwindow, title.c_str());
+  XChangeProperty(display_, surface->xwindow, netWmName_, utf8_, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+}
+
+void X11DisplayC::Present(HWND window, const CanvasT& canvas) {
+  HeadlessBackend().Present(window, canvas);
+  SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
+  if (surface == nullptr || lost_) return;
+  Put(window, surface, canvas);
+  XFlush(display_);
+  if (lost_) HandOver();
+}
+
+void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas) {
+  if (canvas.width <= 0 || canvas.height <= 0) return;
+  if (canvas.width != surface->width || canvas.height != surface->height) {
+    surface->width = canvas.width;
+    surface->height = canvas.height;
+    XResizeWindow(display_, surface->xwindow, static_cast<unsigned>(canvas.width),
+                  static_cast<unsigned>(canvas.height));
+  }
+  const size_t count = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
+  surface->pixels.resize(count);
+  const uint8_t* rgb = canvas.rgb.data();
+  for (size_t i = 0; i < count; ++i, rgb += 3) {
+    surface->pixels[i] = (static_cast<uint32_t>(rgb[0]) << redShift_) |
+                         (static_cast<uint32_t>(rgb[1]) << greenShift_) |
+                         (static_cast<uint32_t>(rgb[2]) << blueShift_);
+  }
+  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(surface->pixels.data()),
+                               static_cast<unsigned>(canvas.width),
+                               static_cast<unsigned>(canvas.height), 32, 0);
+  if (image == nullptr) return;
+  XPutImage(display_, surface->xwindow, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(canvas.width),
+            static_cast<unsigned>(canvas.height));
+  // The pixels are the surface's.
+  image->data = nullptr;
+  XDestroyImage(image);
+}
+
+}  // namespace
+
+// A backend on the display (null: DISPLAY's); null when it does not open or
+// has no true-colour visual of 24 or 32 bits.
+extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopDisplay(
+    const char* name) {
+  if (g_display != nullptr && !g_display->Lost()) return g_display;
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return nullptr;
+  Visual* visual = DefaultVisual(display, DefaultScreen(display));
+  const int depth = DefaultDepth(display, DefaultScreen(display));
+  if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  (void)XSetIOErrorHandler(&OnIoError);
+  (void)XSetErrorHandler(&OnError);
+  if (g_display != nullptr) {
+    if (g_lostDisplays == nullptr) g_lostDisplays = new std::vector<X11DisplayC*>();
+    g_lostDisplays->push_back(g_display);
+  }
+  g_display = new X11DisplayC(display);
+  return g_display;
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Xvfb, the X server of the display tests: one screen of 1024x768 at 24
+bits, local connections only. state: "display=<n>" (the tests connect to
+":<n>") and "pid=". On a machine without Xvfb, state says
+"unavailable=<reason>" instead and the tests skip, naming it; an Xvfb that
+is there but does not start fails the start."""
+
+import os
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+
+def start(folder):
+    folder = serverlib.fresh_folder(folder)
+    state = os.path.join(folder, "state")
+    xvfb = shutil.which("Xvfb")
+    if xvfb is None:
+        with open(state, "w") as f:
+            f.write("unavailable=Xvfb is not installed (tools/install-deps installs it)\n")
+        return
+    # The server writes its display number to the descriptor once it
+    # accepts connections.
+    read_end, write_end = os.pipe()
+    log = open(os.path.join(folder, "server.log"), "ab")
+    proc = subprocess.Popen(
+        [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+        stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=folder,
+        start_new_session=True, pass_fds=(write_end,))
+    os.close(write_end)
+    deadline = time.monotonic() + serverlib.START_LIMIT
+    text = b""
+    while not text.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 0.1)
+        if ready:
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                break
+            text += chunk
+    os.close(read_end)
+    if not text.strip().isdigit():
+        if proc.poll() is None:
+            proc.kill()
+        sys.stdout.write("Xvfb did not start\n")
+        with open(os.path.join(folder, "server.log"), "r", errors="replace") as f:
+            sys.stdout.write(f.read())
+        sys.exit(1)
+    with open(state, "w") as f:
+        f.write("pid=%d\ndisplay=%d\n" % (proc.pid, int(text.strip())))
+
+
+if __name__ == "__main__":
+    serverlib.main(start)

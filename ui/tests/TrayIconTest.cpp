@@ -1,0 +1,180 @@
+// The tray icon interaction on the headless display, whose notification
+// area records the icons.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/window/NotifyIcon.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+#include "ui/ngw_MessagePump.h"
+#include "ui/ngw_TrayIconInteractionC.h"
+#include "ui/ngw_TrayShellC.h"
+#include "ui/tests/UiTestSupport.h"
+
+namespace {
+
+struct HeardT {
+  HWND window;
+  WPARAM identifier;
+  LPARAM mouse;
+};
+std::vector<HeardT> g_heard;
+
+void Listen(HWND window, WPARAM identifier, LPARAM mouse) {
+  g_heard.push_back(HeardT{window, identifier, mouse});
+}
+
+const TrayIconT* Docked(HWND owner, uint32_t id) {
+  for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+    if (icon.owner == owner && icon.id == id) return &icon;
+  }
+  return nullptr;
+}
+
+class TrayIconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessBackend().ClearTrayIcons();
+    g_heard.clear();
+  }
+  uitest::UiContextC context_;
+};
+
+TEST_F(TrayIconTest, IconsDockWithTheirTipAndTheirClicksReachTheListener) {
+  ngw_TrayIconInteractionC tray;
+  HWND window = tray.GetWindow();
+  ASSERT_NE(window, nullptr);
+  char className[16];
+  GetClassNameA(window, className, sizeof className);
+  EXPECT_STREQ(className, "Static");
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  EXPECT_EQ(tray.SetListener(reinterpret_cast<uintptr_t>(&Listen)), 0);
+  uintptr_t listener = 0;
+  EXPECT_EQ(tray.GetListener(&listener), 0);
+  EXPECT_EQ(listener, reinterpret_cast<uintptr_t>(&Listen));
+
+  EXPECT_EQ(tray.IsIdentifierFree(7), 1);
+  EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("Inventory"), 7), 0);
+  EXPECT_EQ(tray.ReservedFirst(7), 0);
+  const TrayIconT* icon = Docked(window, 7);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->tip, "Inventory");
+  EXPECT_EQ(icon->callbackMessage, ngw_TrayIconInteractionC::kTrayCallbackMessage);
+
+  // A long tip is cut to what the shell shows, on adding and on changing.
+  const std::string longTip(100, 'x');
+  EXPECT_EQ(tray.SetTip(StringC(longTip.c_str()), 7), 0);
+  EXPECT_EQ(Docked(window, 7)->tip, longTip.substr(0, 63));
+  EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC(longTip.c_str()), 8), 0);
+  EXPECT_EQ(Docked(window, 8)->tip, longTip.substr(0, 63));
+  EXPECT_EQ(tray.SetTip(StringC("Uploading"), 7), 0);
+  EXPECT_EQ(Docked(window, 7)->tip, "Uploading");
+  // An icon the shell does not hold cannot change.
+  EXPECT_EQ(tray.SetTip(StringC("tip"), 9), ngw_TrayIconInteractionC::kTrayFailed);
+
+  HeadlessBackend().ClickTrayIcon(window, 7, WM_LBUTTONDOWN);
+  HeadlessBackend().ClickTrayIcon(window, 8, WM_RBUTTONUP);
+  ngw_PumpPendingMessages(nullptr);
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[0].window, window);
+  EXPECT_EQ(g_heard[0].identifier, 7u);
+  EXPECT_EQ(g_heard[0].mouse, WM_LBUTTONDOWN);
+  EXPECT_EQ(g_heard[1].identifier, 8u);
+  EXPECT_EQ(g_heard[1].mouse, WM_RBUTTONUP);
+  // Other messages keep their default handling.
+  EXPECT_EQ(SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("renamed")), 1);
+}
+
+TEST_F(TrayIconTest, RemovingDropsTheIdentifierEvenWhenTheShellRefuses) {
+  HWND window = nullptr;
+  {
+    ngw_TrayIconInteractionC tray;
+    window = tray.GetWindow();
+    ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("one"), 1), 0);
+    ASSERT_EQ(tray.AddIcon(StringC("no such icon"), StringC("two"), 2), 0);
+    ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("three"), 3), 0);
+    // The shell refuses a second icon of an identifier: it is not listed
+    // twice.
+    EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("again"), 3),
+              ngw_TrayIconInteractionC::kTrayFailed);
+    EXPECT_EQ(tray.Identifiers(), (std::vector<int32_t>{1, 2, 3}));
+
+    // The shell lost icon 2 on its own: removing it fails but forgets it.
+    NOTIFYICONDATAA data;
+    data.hWnd = window;
+    data.uID = 2;
+    ASSERT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
+    EXPECT_EQ(tray.ReservedSecond(2), ngw_TrayIconInteractionC::kTrayFailed);
+    EXPECT_EQ(tray.IsIdentifierFree(2), 1);
+    EXPECT_EQ(tray.RemoveIconOf(1), 0);
+    EXPECT_EQ(Docked(window, 1), nullptr);
+    EXPECT_EQ(tray.Identifiers(), (std::vector<int32_t>{3}));
+    EXPECT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("four"), 4), 0);
+  }
+  // Destruction removes every icon it added, and its window.
+  EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
+  EXPECT_FALSE(IsWindow(window));
+
+  ngw_TrayIconInteractionC tray;
+  ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("one"), 1), 0);
+  ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("two"), 2), 0);
+  EXPECT_EQ(tray.RemoveIcon(), 0);
+  EXPECT_TRUE(tray.Identifiers().empty());
+  EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
+}
+
+TEST_F(TrayIconTest, ANullListenerLeavesTheWindowProcedureAlone) {
+  ngw_TrayIconInteractionC tray;
+  const LONG_PTR before = GetWindowLongA(tray.GetWindow(), GWL_WNDPROC);
+  EXPECT_EQ(tray.SetListener(0), 0);
+  EXPECT_EQ(GetWindowLongA(tray.GetWindow(), GWL_WNDPROC), before);
+  ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), StringC("tip"), 5), 0);
+  HeadlessBackend().ClickTrayIcon(tray.GetWindow(), 5, WM_LBUTTONDOWN);
+  ngw_PumpPendingMessages(nullptr);
+  EXPECT_TRUE(g_heard.empty());
+  EXPECT_EQ(tray.SetListener(reinterpret_cast<uintptr_t>(&Listen)), 0);
+  EXPECT_NE(GetWindowLongA(tray.GetWindow(), GWL_WNDPROC), before);
+}
+
+// The tracker's tray shell: its icon in the notification area, and its
+// menu answering the keys.
+TEST_F(TrayIconTest, TheTrackersShellDocksItsIconAndItsMenuAnswersTheKeys) {
+  HWND owner =
+      CreateWindowExA(0, "Static", "Main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ngw_TrayShellC shell;
+  const std::string tip(200, 't');
+  shell.NotifyIcon(true, owner, 42, TrkTrackerGUIC::kTrayMessage, StringC(tip.c_str()));
+  ASSERT_EQ(HeadlessBackend().TrayIcons().size(), 1u);
+  const TrayIconT& icon = HeadlessBackend().TrayIcons()[0];
+  EXPECT_EQ(icon.id, 42u);
+  EXPECT_EQ(icon.callbackMessage, TrkTrackerGUIC::kTrayMessage);
+  EXPECT_EQ(icon.tip, tip.substr(0, TrkTrackerGUIC::kTipLength));
+
+  struct CaseT {
+    const char* name;
+    uint32_t defaultItem;
+    uint32_t greyedItem;
+    std::vector<uint16_t> keys;
+    uint32_t chosen;
+  } cases[] = {
+      {"Enter takes the default item", 1000, 1001, {VK_RETURN}, 1000},
+      {"the arrows skip the greyed item", 1001, 1000, {VK_DOWN, VK_UP, VK_RETURN}, 1001},
+      {"an underlined letter chooses its item", 1000, 1001, {'S'}, 1000},
+      {"a greyed item's letter does nothing; Escape closes", 1001, 1000, {'S', VK_ESCAPE}, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint16_t key : c.keys) HeadlessBackend().PressKey(key);
+    EXPECT_EQ(shell.TrackTrayMenu(owner, c.defaultItem, c.greyedItem), c.chosen);
+    EXPECT_EQ(GetFocus(), nullptr);
+  }
+  shell.NotifyIcon(false, owner, 42, TrkTrackerGUIC::kTrayMessage, StringC(""));
+  EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
+  DestroyWindow(owner);
+}
+
+}  // namespace
