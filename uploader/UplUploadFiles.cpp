@@ -11,6 +11,7 @@
 
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
+#include "config/options/SharedOptions.h"
 #include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
 #include "foundation/files/PathHelpers.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-StringC S(const char* text) { return StringC(text); }
-
 std::string Ansi(const StringC& text) {
   char* bytes = text.ToSystem8();
   std::string copy = bytes != nullptr ? bytes : "";
@@ -41,8 +40,8 @@ int32_t ErrnoStatus() {
   return HresultFromWin32(error != 0 ? error : kErrorGenFailure);
 }
 
-int32_t Number(EnvPreferencesC& store, const char* name) {
-  return store.GetValueByName(S(name), true).ToLong(nullptr, 0);
+int32_t Number(EnvPreferencesC& store, const env_EnvOptsC& option) {
+  return store.GetValue(option, true).ToLong(nullptr, 0);
 }
 
 // Holds a file open for reading and writing with a write lock on the
@@ -103,7 +102,7 @@ std::string ProxyForLog(const std::string& proxy) {
 
 int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   EnvPreferencesC store;
-  if (store.GetBoolByName(S("UploadCurl"), false)) {
+  if (store.GetBool(env_opt::UploadCurl, false)) {
     UplLog(kUplMsgUsingCurl);
     return UplHooks().uploadWithLibcurl(pattern);
   }
@@ -117,7 +116,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
                        true);
   if (listing.Count() == 0) return 0;
 
-  const StringC location = store.GetValueByName(S("UploadLocation"), true);
+  const StringC location = store.GetValue(env_opt::UploadLocation, true);
   const std::string locationText = Ansi(location);
   {
     (void)lki_NetControlC::Initialise();
@@ -127,21 +126,21 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
         lki_NetControlC::GetInstance()->GetConnectionSpeed(locationText.c_str(), &fastEnough, &speed);
     lki_NetControlC::Terminate();
     if (status != 0) return status;
-    store.SetValueByName(S("NetworkSpeed"), StringC(std::to_string(speed).c_str()), false);
+    store.SetValue(env_opt::NetworkSpeed, StringC(std::to_string(speed).c_str()), false);
     if (!fastEnough) return kNetCtlTooSlow;
   }
-  StringC rate = store.GetValueByName(S("NetworkMaxRate"), true);
-  if (lki_NetControlC::ComputeMaxRate(store.GetValueByName(S("NetworkSpeed"), true),
-                                      store.GetValueByName(S("NetworkHighSpeed"), true),
-                                      store.GetValueByName(S("NetworkLowUsage"), true),
-                                      store.GetValueByName(S("NetworkHighUsage"), true),
+  StringC rate = store.GetValue(env_opt::NetworkMaxRate, true);
+  if (lki_NetControlC::ComputeMaxRate(store.GetValue(env_opt::NetworkSpeed, true),
+                                      store.GetValue(env_opt::NetworkHighSpeed, true),
+                                      store.GetValue(env_opt::NetworkLowUsage, true),
+                                      store.GetValue(env_opt::NetworkHighUsage, true),
                                       &rate) == 0) {
-    store.SetValueByName(S("NetworkMaxRate"), rate, false);
+    store.SetValue(env_opt::NetworkMaxRate, rate, false);
   }
 
-  const StringC user = store.GetValueByName(S("UploadUser"), true);
-  const StringC password = store.GetValueByName(S("UploadPassword"), true);
-  const StringC proxy = store.GetValueByName(S("UploadProxy"), true);
+  const StringC user = store.GetValue(env_opt::UploadUser, true);
+  const StringC password = store.GetValue(env_opt::UploadPassword, true);
+  const StringC proxy = store.GetValue(env_opt::UploadProxy, true);
   const std::string userText = Ansi(user);
   const std::string proxyText = ProxyForLog(Ansi(proxy));
   UplLog(kUplMsgConnecting, locationText.c_str());
@@ -149,12 +148,12 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   UplLog(kUplMsgUploadProxy, proxyText.c_str());
   if (IsSourceAtLocation()) {
     UplLog(kUplMsgSameLocation, locationText.c_str(),
-           Ansi(store.GetValueByName(S("SourceFile"), true)).c_str());
+           Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
     return 0;
   }
 
-  if (!store.IsEmptyByName(S("MaxUploadDelay"))) {
-    const int32_t maximum = Number(store, "MaxUploadDelay");
+  if (!store.IsEmpty(env_opt::MaxUploadDelay)) {
+    const int32_t maximum = Number(store, env_opt::MaxUploadDelay);
     if (maximum > 0) {
       const int32_t delay = UplRandom()->Next(0, maximum);
       UplLog(kUplMsgRandomDelay, delay);
@@ -163,8 +162,9 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   }
 
   wyk_NetTransferC transfer(location);
-  int32_t status = transfer.Open(user, password, proxy, Number(store, "UploadRetries"),
-                                 Number(store, "NetworkMaxRate"), Number(store, "NetworkTimeout"));
+  int32_t status =
+      transfer.Open(user, password, proxy, Number(store, env_opt::UploadRetries),
+                    Number(store, env_opt::NetworkMaxRate), Number(store, env_opt::NetworkTimeout));
   if (status != 0) ReportResult(status);
   FileServiceI* files = GetFileService();
   for (uint32_t i = 0; status == 0 && i < listing.Count(); ++i) {
@@ -180,7 +180,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
     }
     const std::string localText = Ansi(local);
     UplLog(kUplMsgUploadingFile, localText.c_str(), locationText.c_str());
-    bool remove = store.GetBoolByName(S("SourceRemove"), false);
+    bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
       UploadLockC lock(file);
       if (!lock.Held()) {
