@@ -17,8 +17,6 @@
 // CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
 // paths and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
-#include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -32,6 +30,7 @@
 #include "config/options/SharedOptions.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "uploader/FileWildcardListerC.h"
 #include "uploader/URLC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
@@ -40,24 +39,6 @@
 namespace {
 
 std::string Ansi(const StringC& text) { return UplAnsi(text); }
-
-// The regular files of the working directory whose names match pattern,
-// in the order the directory gives them.
-std::vector<std::string> ListMatching(const std::string& pattern) {
-  std::vector<std::string> names;
-  DIR* directory = opendir(".");
-  if (directory == nullptr) return names;
-  while (dirent* entry = readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == ".." || fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) {
-      continue;
-    }
-    struct stat st {};
-    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-  }
-  closedir(directory);
-  return names;
-}
 
 // The server's answer to a PUT is not the program's output.
 size_t DiscardAnswer(char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; }
@@ -253,7 +234,12 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, F
 
 int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
   EnvPreferencesC store;
-  const std::vector<std::string> listed = ListMatching(Ansi(pattern.GetName()));
+  // The working directory is the source directory; names are relative to
+  // it. A directory that cannot be named lists nothing.
+  std::vector<FileNameC> found;
+  (void)ListWorkingDirectoryFiles(pattern, &found);
+  std::vector<std::string> listed;
+  for (const FileNameC& file : found) listed.push_back(Ansi(file.GetName()));
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* handle = curl_easy_init();
   if (handle == nullptr) {

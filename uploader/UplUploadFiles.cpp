@@ -5,19 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
 #include "config/options/SharedOptions.h"
-#include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
 #include "foundation/files/PathHelpers.h"
 #include "platform/FileServiceC.h"
-#include "platform/listers/FileListerI.h"
-#include "platform/listers/FileListingC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
@@ -32,12 +29,6 @@ std::string Ansi(const StringC& text) {
   std::string copy = bytes != nullptr ? bytes : "";
   text.FreeSystem8(bytes);
   return copy;
-}
-
-int32_t ErrnoStatus() {
-  // Called after a call failed: an errno of 0 still reports a failure.
-  const uint32_t error = Win32FromErrno(errno);
-  return HresultFromWin32(error != 0 ? error : kErrorGenFailure);
 }
 
 int32_t Number(EnvPreferencesC& store, const env_EnvOptsC& option) {
@@ -109,12 +100,10 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
 
   // The working directory is the source directory; names are relative to
   // it.
-  char here[4096] = "";
-  if (getcwd(here, sizeof here) == nullptr) return ErrnoStatus();
-  FileListingC listing(new FileWildcardListerC(FileNameC(StringC(here, "system-8")),
-                                               pattern.GetBaseName(StringC()), kFileListRelative),
-                       true);
-  if (listing.Count() == 0) return 0;
+  std::vector<FileNameC> listing;
+  const int32_t listed = ListWorkingDirectoryFiles(pattern, &listing);
+  if (listed != 0) return listed;
+  if (listing.empty()) return 0;
 
   const StringC location = store.GetValue(env_opt::UploadLocation, true);
   const std::string locationText = Ansi(location);
@@ -167,8 +156,8 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
                     Number(store, env_opt::NetworkMaxRate), Number(store, env_opt::NetworkTimeout));
   if (status != 0) ReportResult(status);
   FileServiceI* files = GetFileService();
-  for (uint32_t i = 0; status == 0 && i < listing.Count(); ++i) {
-    FileNameC file = *listing.GetAt(i);
+  for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
+    FileNameC file = listing[i];
     if (files == nullptr || !files->Exists(file)) continue;
     StringC local = file.GetName();
     if (local.Find('~') >= 0) {
