@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
@@ -27,13 +28,10 @@ char* CopyText(const char* text) {
 }
 
 // The key of the cache: scheme ":" host, no port.
-char* CacheKey(const URLC* url) {
+std::string CacheKey(const URLC* url) {
   const char* scheme = url->Scheme() != nullptr ? url->Scheme() : "";
   const char* host = url->Host() != nullptr ? url->Host() : "";
-  size_t size = strlen(scheme) + strlen(host) + 2;
-  char* key = new char[size];
-  snprintf(key, size, "%s:%s", scheme, host);
-  return key;
+  return std::string(scheme) + ":" + host;
 }
 
 NetTargetT TargetOf(const URLC* url) {
@@ -106,11 +104,9 @@ URLProxySettingsC::~URLProxySettingsC() { FreeParameters(); }
 void URLProxySettingsC::FreeParameters() {
   delete httpProxy_;
   delete httpsProxy_;
-  delete[] entries_;
-  delete[] exclusions_;
   httpProxy_ = httpsProxy_ = nullptr;
-  entries_ = nullptr;
-  exclusions_ = nullptr;
+  entries_.clear();
+  exclusions_.clear();
   entryCount_ = 0;
 }
 
@@ -130,12 +126,12 @@ URLC* URLProxySettingsC::GetProxy(URLC* url) {
     if (httpProxy_ == nullptr && httpsProxy_ == nullptr) return nullptr;
     const char* noProxy = GetNetParam("no_proxy");
     if (noProxy != nullptr) {
-      exclusions_ = CopyText(noProxy);
-      char* counting = CopyText(noProxy);
-      int32_t count = SplitInPlace(0, nullptr, ";, \t", counting);
-      delete[] counting;
-      entries_ = new char*[static_cast<size_t>(count) + 1];
-      entryCount_ = SplitInPlace(count, entries_, ";, \t", exclusions_);
+      // The entries point into exclusions_, which the split cuts in place.
+      exclusions_ = noProxy;
+      std::string counting = noProxy;
+      const int32_t count = SplitInPlace(0, nullptr, ";, \t", counting.data());
+      entries_.assign(static_cast<size_t>(count) + 1, nullptr);
+      entryCount_ = SplitInPlace(count, entries_.data(), ";, \t", exclusions_.data());
     }
   }
   if (httpProxy_ == nullptr && httpsProxy_ == nullptr) return nullptr;
@@ -155,7 +151,7 @@ URLC* URLProxySettingsC::GetProxy(URLC* url) {
 }
 
 bool URLProxySettingsC::NeedsProxy(URLC* url) {
-  if (entries_ == nullptr || entryCount_ == 0) return true;
+  if (entries_.empty() || entryCount_ == 0) return true;
   const char* host = url->Host() != nullptr ? url->Host() : "";
   const char* addressText = nullptr;
   for (int32_t i = 0; i < entryCount_ && entries_[i] != nullptr; ++i) {
@@ -202,15 +198,13 @@ bool URLProxySettingsC::NeedsProxy(URLC* url) {
 }
 
 URLC* URLProxySettingsC::LookupProxy(URLC* url) {
-  char* key = CacheKey(url);
-  StringHashElementC probe(key);
+  const std::string key = CacheKey(url);
+  StringHashElementC probe(key.c_str());
   if (HashElementC* found = cache_.Find(&probe)) {
-    delete[] key;
     return static_cast<DomainNeedsProxyHashElementC*>(found)->Proxy();
   }
   URLC* proxy = GetProxy(url);
-  auto* element = new DomainNeedsProxyHashElementC(key, proxy);
-  delete[] key;
+  auto* element = new DomainNeedsProxyHashElementC(key.c_str(), proxy);
   (void)cache_.Insert(element);
   return proxy;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "common/text/StringC.h"
 #include "foundation/trace/DebugTrace.h"
@@ -54,7 +55,11 @@ class wyk_NetTransferC {
   virtual WykNetTransFileC* MakeSession(const char* proxy);
 
  private:
+  // The location parsed, once for the transfer.
+  const URLC& Url();
+
   StringC location_;
+  std::unique_ptr<URLC> url_;
   WykNetTransFileC* session_ = nullptr;
 };
 
