@@ -18,8 +18,8 @@
 #include "common/containers/StringSetC.h"
 #include "common/text/StringC.h"
 #include "config/env/env_EnvironmentC.h"
-#include "uploader/URLC.h"
 #include "foundation/context/KVXWYContextI.h"
+#include "uploader/net/URLC.h"
 
 // {E3D523A8-9BA1-4DC8-B45F-E3CB1974DA5E}
 constexpr GuidT kIID_KVXLKIServerLocationI = {0xE3D523A8, 0x9BA1, 0x4DC8,

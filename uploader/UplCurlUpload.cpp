@@ -31,10 +31,10 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/FileWildcardListerC.h"
-#include "uploader/URLC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/StreamC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 

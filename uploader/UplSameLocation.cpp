@@ -23,9 +23,9 @@
 #include "os/version/Workstation.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 #include "uploader/RegKeyC.h"
-#include "uploader/URLC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/LkiServerManagerC.h"
-#include "uploader/URLC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplModule.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/URLC.h"
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 
 

@@ -10,7 +10,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/URLC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "common/text/ArgListC.h"
-#include "uploader/StringHashTblC.h"
 #include "uploader/net/StreamC.h"
+#include "uploader/net/StringHashTblC.h"
 
 class FileListSinkI;
 class RequestOptionsC;

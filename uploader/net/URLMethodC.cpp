@@ -14,13 +14,13 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/URLC.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/FileC.h"
 #include "uploader/net/HTTPC.h"
 #include "uploader/net/HTTPMethodC.h"
 #include "uploader/net/PersistC.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 TraceVarRefC g_proxyTrace("Communication/Network/Library/Detail/URL/Proxy");

@@ -12,9 +12,9 @@
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
 #include "platform/net/InetAddressC.h"
-#include "uploader/URLC.h"
 #include "uploader/net/PersistC.h"
 #include "uploader/net/StreamC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 TraceVarRefC g_proxyTrace("Communication/Network/Library/Basic/PersistentConnections");

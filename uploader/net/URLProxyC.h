@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "uploader/StringHashTblC.h"
 #include "uploader/net/StreamC.h"
+#include "uploader/net/StringHashTblC.h"
 
 class URLC;
 class PersistC;

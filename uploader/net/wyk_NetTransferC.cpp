@@ -19,8 +19,8 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "platform/toolkit/wyk_Registry.h"
-#include "uploader/URLC.h"
 #include "uploader/net/CredentialC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/WykNetTransFileC.h"
 
 namespace {
