@@ -28,4 +28,5 @@ bool FileNameMatchesWildcard(const FileNameC& name, const StringC& pattern);
 // of pattern (see above), as names relative to it, in the order of the
 // walk: the files one upload attempt sends, whichever stack sends them.
 // 0, or the status of a working directory that cannot be named.
-int32_t ListWorkingDirectoryFiles(const FileNameC& pattern, std::vector<FileNameC>* names);
+[[nodiscard]] int32_t ListWorkingDirectoryFiles(const FileNameC& pattern,
+                                                std::vector<FileNameC>* names);
