@@ -318,17 +318,15 @@ void NetDirC::CloseLocalFile() {
     (void)fclose(localFile_);
     localFile_ = nullptr;
   }
-  delete[] readAhead_;
-  readAhead_ = nullptr;
+  readAhead_.reset();
   localIsTarget_ = false;
 }
 
 void NetDirC::ReadAheadLocalFile() {
   if (localFile_ == nullptr || readAhead_ != nullptr) return;
-  readAhead_ = new (std::nothrow) char[kReadAhead];
+  readAhead_.reset(new (std::nothrow) char[kReadAhead]);
   // Without the memory the file keeps the runtime's own buffer.
-  if (readAhead_ != nullptr && setvbuf(localFile_, readAhead_, _IOFBF, kReadAhead) != 0) {
-    delete[] readAhead_;
-    readAhead_ = nullptr;
+  if (readAhead_ != nullptr && setvbuf(localFile_, readAhead_.get(), _IOFBF, kReadAhead) != 0) {
+    readAhead_.reset();
   }
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/text/ArgListC.h"
@@ -136,7 +137,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   URLC* url_;
   std::string basePath_;
   std::FILE* localFile_ = nullptr;
-  char* readAhead_ = nullptr;  // the local file's stdio buffer, when ours
+  std::unique_ptr<char[]> readAhead_;  // the local file's stdio buffer, when ours
   // The local file receives the stream's data (a retrieve or a reply);
   // otherwise it is the source of an upload and what the stream sends back
   // is read and dropped.
