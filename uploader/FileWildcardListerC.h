@@ -3,6 +3,9 @@
 // one character, letters ignoring case); directories are never accepted.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "platform/listers/FileListerC.h"
@@ -20,3 +23,10 @@ class FileWildcardListerC : public FileListerC {
 
 // Whether the last component of name matches pattern (see above).
 bool FileNameMatchesWildcard(const FileNameC& name, const StringC& pattern);
+
+// The files of the working directory whose names match the last component
+// of pattern (see above), as names relative to it, in the order of the
+// walk: the files one upload attempt sends, whichever stack sends them.
+// 0, or the status of a working directory that cannot be named.
+[[nodiscard]] int32_t ListWorkingDirectoryFiles(const FileNameC& pattern,
+                                                std::vector<FileNameC>* names);

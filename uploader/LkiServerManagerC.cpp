@@ -7,6 +7,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
 #include "os/status/StatusCodes.h"
@@ -427,7 +428,7 @@ LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocatio
   url += directory;
   if (!url.empty() && url.back() == '/') url.pop_back();
   EnvPreferencesC store;
-  store.SetValueByName(Text("ServerLocation"), StringC::FromUtf8(url), false);
+  store.SetValue(env_opt::ServerLocation, StringC::FromUtf8(url), false);
   auto* result = new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen,
                                    this);
   chosen->Release();

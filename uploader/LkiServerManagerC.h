@@ -18,8 +18,8 @@
 #include "common/containers/StringSetC.h"
 #include "common/text/StringC.h"
 #include "config/env/env_EnvironmentC.h"
-#include "uploader/URLC.h"
 #include "foundation/context/KVXWYContextI.h"
+#include "uploader/net/URLC.h"
 
 // {E3D523A8-9BA1-4DC8-B45F-E3CB1974DA5E}
 constexpr GuidT kIID_KVXLKIServerLocationI = {0xE3D523A8, 0x9BA1, 0x4DC8,
@@ -27,8 +27,8 @@ constexpr GuidT kIID_KVXLKIServerLocationI = {0xE3D523A8, 0x9BA1, 0x4DC8,
 
 class KVXLKIServerLocationI : public KVXAttributeCollectionI {
  public:
-  virtual int32_t GetName(BSTR* name) = 0;
-  virtual int32_t SetName(BSTR name) = 0;
+  [[nodiscard]] virtual int32_t GetName(BSTR* name) = 0;
+  [[nodiscard]] virtual int32_t SetName(BSTR name) = 0;
 
  protected:
   ~KVXLKIServerLocationI() = default;
@@ -44,7 +44,7 @@ class LkiAttributesC {
   int32_t Count();
   // Every value of the registry key at path ("HKLM\...") as an attribute;
   // the registry status.
-  int32_t LoadKey(const StringC& path);
+  [[nodiscard]] int32_t LoadKey(const StringC& path);
 
  private:
   env_EnvironmentC store_;
@@ -56,20 +56,20 @@ class LkiServerLocationC : public KVXLKIServerLocationI {
   LkiServerLocationC(const LkiServerLocationC&) = delete;
   LkiServerLocationC& operator=(const LkiServerLocationC&) = delete;
 
-  int32_t QueryInterface(const GuidT& iid, void** out) override;
+  [[nodiscard]] int32_t QueryInterface(const GuidT& iid, void** out) override;
   uint32_t AddRef() override;
   uint32_t Release() override;
-  int32_t GetAttribute(BSTR name, BSTR* value) override;
-  int32_t EnumAttributes(IUnknown** out) override;
-  int32_t GetAttributeCount(int32_t* count) override;
-  int32_t SetAttribute(BSTR name, BSTR value) override;
-  int32_t ExistsAttribute(BSTR name, int32_t* exists) override;
-  int32_t GetName(BSTR* name) override;
-  int32_t SetName(BSTR name) override;
+  [[nodiscard]] int32_t GetAttribute(BSTR name, BSTR* value) override;
+  [[nodiscard]] int32_t EnumAttributes(IUnknown** out) override;
+  [[nodiscard]] int32_t GetAttributeCount(int32_t* count) override;
+  [[nodiscard]] int32_t SetAttribute(BSTR name, BSTR value) override;
+  [[nodiscard]] int32_t ExistsAttribute(BSTR name, int32_t* exists) override;
+  [[nodiscard]] int32_t GetName(BSTR* name) override;
+  [[nodiscard]] int32_t SetName(BSTR name) override;
 
   // Loads every value of the key as an attribute; the name is the key's
   // last component.
-  int32_t LoadFromKey(const StringC& keyPath);
+  [[nodiscard]] int32_t LoadFromKey(const StringC& keyPath);
 
   StringC Attribute(const StringC& name) { return attributes_.Get(name); }
   void SetAttributeText(const StringC& name, const StringC& value) {
@@ -89,7 +89,7 @@ class LkiServerLocationC : public KVXLKIServerLocationI {
 // The server rules: attribute name = rule name, text = URL template.
 class LkiServerRuleC {
  public:
-  int32_t Load(const StringC& keyPath) { return attributes_.LoadKey(keyPath); }
+  [[nodiscard]] int32_t Load(const StringC& keyPath) { return attributes_.LoadKey(keyPath); }
   StringC Rule(const StringC& name) { return attributes_.Get(name); }
   void SetRule(const StringC& name, const StringC& text) { attributes_.Set(name, text); }
 
@@ -156,18 +156,19 @@ class LkiServerManagerC {
   LkiServerManagerC& operator=(const LkiServerManagerC&) = delete;
   virtual ~LkiServerManagerC();
 
-  virtual int32_t LoadDownloadLocations();
-  virtual int32_t LoadUploadLocations();
+  [[nodiscard]] virtual int32_t LoadDownloadLocations();
+  [[nodiscard]] virtual int32_t LoadUploadLocations();
   // Every sub-key of path ("HKLM\...") as a location of that type. The
   // status of the last location, S_FALSE without sub-keys, E_FAIL for a
   // missing key.
-  virtual int32_t LoadLocations(const StringC& path, const StringC& type);
+  [[nodiscard]] virtual int32_t LoadLocations(const StringC& path, const StringC& type);
   // A location named name from the URL's parts; an empty priority is 50.
   // E_FAIL when a candidate has that name.
-  virtual int32_t AddLocationUrl(const StringC& name, const StringC& url, const StringC& priority);
+  [[nodiscard]] virtual int32_t AddLocationUrl(const StringC& name, const StringC& url,
+                                               const StringC& priority);
   // Replaces candidates of the same name; a missing priority becomes 50.
-  virtual int32_t AddLocation(LkiServerLocationC* location);
-  virtual int32_t RemoveLocation(LkiServerLocationC* location);
+  [[nodiscard]] virtual int32_t AddLocation(LkiServerLocationC* location);
+  [[nodiscard]] virtual int32_t RemoveLocation(LkiServerLocationC* location);
   virtual LkiServerLocationC* FindLocation(const StringC& name);
   virtual void RemoveAllLocations();
   virtual uint32_t GetLocationCount();
@@ -179,11 +180,11 @@ class LkiServerManagerC {
   virtual LkiServerLocationC* GetLocation(uint32_t index);
   virtual LkiServerLocationC* GetCurrentLocation();
   // Moves location (null: the current one) to the tried list.
-  virtual int32_t SelectLocation(LkiServerLocationC* location);
-  virtual int32_t SortLocations();
-  virtual int32_t LoadRules();
-  virtual int32_t LoadRulesFrom(const StringC& path);
-  virtual int32_t LoadLocation(const StringC& keyPath, const StringC& type);
+  [[nodiscard]] virtual int32_t SelectLocation(LkiServerLocationC* location);
+  [[nodiscard]] virtual int32_t SortLocations();
+  [[nodiscard]] virtual int32_t LoadRules();
+  [[nodiscard]] virtual int32_t LoadRulesFrom(const StringC& path);
+  [[nodiscard]] virtual int32_t LoadLocation(const StringC& keyPath, const StringC& type);
 
   // Sets the option ServerLocation to the location's URL and returns the
   // URL of text with its references expanded; null without a location.

@@ -47,12 +47,12 @@ constexpr GuidT kIID_KVXRegValueI = {0x9C6BC631, 0xEFF3, 0x11D3,
 class KVXRegValueI : public IUnknown {
  public:
   // Writes the value to name below key; 0 or a code of facility 0xA6.
-  virtual int32_t SetValue(HKEY key, const char16_t* name) = 0;
+  [[nodiscard]] virtual int32_t SetValue(HKEY key, const char16_t* name) = 0;
   // Reads the value of name below key; 0 or a code of facility 0xA6.
-  virtual int32_t GetValue(HKEY key, const char16_t* name) = 0;
+  [[nodiscard]] virtual int32_t GetValue(HKEY key, const char16_t* name) = 0;
   // A new automation string of the value's text (the caller frees it).
-  virtual int32_t GetText(BSTR* out) = 0;
-  virtual int32_t SetText(const char16_t* text) = 0;
+  [[nodiscard]] virtual int32_t GetText(BSTR* out) = 0;
+  [[nodiscard]] virtual int32_t SetText(const char16_t* text) = 0;
 
  protected:
   ~KVXRegValueI() = default;
@@ -65,7 +65,7 @@ class RegValueC : public KVXRegValueI {
   RegValueC& operator=(const RegValueC&) = delete;
   virtual ~RegValueC();
 
-  int32_t QueryInterface(const GuidT& iid, void** out) override;
+  [[nodiscard]] int32_t QueryInterface(const GuidT& iid, void** out) override;
   uint32_t AddRef() override;
   uint32_t Release() override;
 
@@ -89,10 +89,10 @@ class StringRegValueC : public RegValueC {
   explicit StringRegValueC(int kind);
   ~StringRegValueC() override;
 
-  int32_t SetValue(HKEY key, const char16_t* name) override;
-  int32_t GetValue(HKEY key, const char16_t* name) override;
-  int32_t GetText(BSTR* out) override;
-  int32_t SetText(const char16_t* text) override;
+  [[nodiscard]] int32_t SetValue(HKEY key, const char16_t* name) override;
+  [[nodiscard]] int32_t GetValue(HKEY key, const char16_t* name) override;
+  [[nodiscard]] int32_t GetText(BSTR* out) override;
+  [[nodiscard]] int32_t SetText(const char16_t* text) override;
 
   virtual int GetKind();
   // REG_MULTI_SZ for a list, REG_EXPAND_SZ for an expandable text, else

@@ -8,6 +8,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
 #include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "config/secrets/sec_BufferC.h"
 #include "foundation/files/FileHelpers.h"
 #include "foundation/text/CStringFunctions.h"
@@ -138,8 +139,8 @@ int32_t UplReadCredentials(const StringC& path, StringArrayC* users, StringArray
     store = own.get();
   }
   KeyTextC key;
-  if (!store->IsEmptyByName(StringC("UploadCredFileKey"))) {
-    const StringC value = store->GetValueByName(StringC("UploadCredFileKey"), true);
+  if (!store->IsEmpty(env_opt::UploadCredFileKey)) {
+    const StringC value = store->GetValue(env_opt::UploadCredFileKey, true);
     char* bytes = value.ToSystem8();
     if (bytes != nullptr) {
       key.text = bytes;

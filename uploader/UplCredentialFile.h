@@ -56,11 +56,12 @@ char* UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char*
 // (logged) when the file cannot be opened; kUplCredFileEmpty (logged) when
 // it holds no whole record; or the settings' failure. lookup null: the
 // preference file.
-int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText,
-                              StringArrayC* users, StringArrayC* passwords,
-                              lsc_PreferenceLookupT lookup = nullptr);
+[[nodiscard]] int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText,
+                                            StringArrayC* users, StringArrayC* passwords,
+                                            lsc_PreferenceLookupT lookup = nullptr);
 
 // The credentials-file hook: UplReadCredentialFile with the key text of the
 // active preference store (the current environment's when no run is
 // active).
-int32_t UplReadCredentials(const StringC& path, StringArrayC* users, StringArrayC* passwords);
+[[nodiscard]] int32_t UplReadCredentials(const StringC& path, StringArrayC* users,
+                                         StringArrayC* passwords);

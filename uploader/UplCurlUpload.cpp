@@ -17,8 +17,6 @@
 // CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
 // paths and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
-#include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -29,36 +27,18 @@
 #include <vector>
 
 #include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
-#include "uploader/URLC.h"
+#include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/StreamC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 
-StringC S(const char* text) { return StringC(text); }
-
 std::string Ansi(const StringC& text) { return UplAnsi(text); }
-
-// The regular files of the working directory whose names match pattern,
-// in the order the directory gives them.
-std::vector<std::string> ListMatching(const std::string& pattern) {
-  std::vector<std::string> names;
-  DIR* directory = opendir(".");
-  if (directory == nullptr) return names;
-  while (dirent* entry = readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == ".." || fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) {
-      continue;
-    }
-    struct stat st {};
-    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-  }
-  closedir(directory);
-  return names;
-}
 
 // The server's answer to a PUT is not the program's output.
 size_t DiscardAnswer(char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; }
@@ -141,10 +121,10 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
 // was 2xx, else kUplCurlTransferFailed after logging the server and why.
 int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, FILE* stream,
                  curl_off_t size) {
-  auto text = [&store](const char* name) { return Ansi(store.GetValueByName(S(name), true)); };
+  auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   ExchangeT exchange;
   exchange.size = size;
-  const long timeout = store.GetValueByName(S("NetworkTimeout"), true).ToLong(nullptr, 0);
+  const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
   if (timeout > 0) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -160,7 +140,7 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, F
   curl_easy_setopt(handle, CURLOPT_FTP_SKIP_PASV_IP, 1L);
   char details[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, details);
-  const std::string user = text("UploadUser");
+  const std::string user = text(env_opt::UploadUser);
   std::string credentials;
   curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
 #pragma GCC diagnostic push
@@ -171,14 +151,14 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, F
   curl_easy_setopt(handle, CURLOPT_READDATA, stream);
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
   if (!user.empty()) {
-    credentials = user + ":" + text("UploadPassword");
+    credentials = user + ":" + text(env_opt::UploadPassword);
     curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
   }
-  const std::string cert = text("CurlSSLCert");
-  const std::string certType = text("CurlSSLCertType");
-  const std::string key = text("CurlSSLKey");
-  const std::string keyType = text("CurlSSLKeyType");
-  const std::string keyPassword = text("CurlSSLKeyPassword");
+  const std::string cert = text(env_opt::CurlSSLCert);
+  const std::string certType = text(env_opt::CurlSSLCertType);
+  const std::string key = text(env_opt::CurlSSLKey);
+  const std::string keyType = text(env_opt::CurlSSLKeyType);
+  const std::string keyPassword = text(env_opt::CurlSSLKeyPassword);
   SetText(handle, CURLOPT_SSLCERT, cert);
   SetText(handle, CURLOPT_SSLCERTTYPE, certType);
   SetText(handle, CURLOPT_SSLKEY, key);
@@ -186,16 +166,16 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, F
   SetText(handle, CURLOPT_KEYPASSWD, keyPassword);
   // Verification stays on unless the option says false.
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER,
-                   store.GetBoolByName(S("CurlSSLVerifyPeer"), true) ? 1L : 0L);
+                   store.GetBool(env_opt::CurlSSLVerifyPeer, true) ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST,
-                   store.GetBoolByName(S("CurlSSLVerifyHost"), true) ? 2L : 0L);
+                   store.GetBool(env_opt::CurlSSLVerifyHost, true) ? 2L : 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYSTATUS,
-                   store.GetBoolByName(S("CurlSSLVerifyStatus"), false) ? 1L : 0L);
-  const std::string caInfo = text("CurlSSLCAInfo");
-  const std::string issuer = text("CurlSSLIssuerCert");
-  const std::string caPath = text("CurlSSLCAPath");
-  const std::string crlFile = text("CurlSSLCRLFile");
-  const std::string pinned = text("CurlSSLPinnedPublicKey");
+                   store.GetBool(env_opt::CurlSSLVerifyStatus, false) ? 1L : 0L);
+  const std::string caInfo = text(env_opt::CurlSSLCAInfo);
+  const std::string issuer = text(env_opt::CurlSSLIssuerCert);
+  const std::string caPath = text(env_opt::CurlSSLCAPath);
+  const std::string crlFile = text(env_opt::CurlSSLCRLFile);
+  const std::string pinned = text(env_opt::CurlSSLPinnedPublicKey);
   SetText(handle, CURLOPT_CAINFO, caInfo);
   SetText(handle, CURLOPT_ISSUERCERT, issuer);
   SetText(handle, CURLOPT_CAPATH, caPath);
@@ -254,7 +234,12 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, F
 
 int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
   EnvPreferencesC store;
-  const std::vector<std::string> listed = ListMatching(Ansi(pattern.GetName()));
+  // The working directory is the source directory; names are relative to
+  // it. A directory that cannot be named lists nothing.
+  std::vector<FileNameC> found;
+  (void)ListWorkingDirectoryFiles(pattern, &found);
+  std::vector<std::string> listed;
+  for (const FileNameC& file : found) listed.push_back(Ansi(file.GetName()));
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* handle = curl_easy_init();
   if (handle == nullptr) {
@@ -265,21 +250,21 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
   }
   int32_t status = 0;
   if (!listed.empty()) {
-    const std::string location = Ansi(store.GetValueByName(S("UploadLocation"), true));
-    const std::string user = Ansi(store.GetValueByName(S("UploadUser"), true));
-    const std::string proxy = Ansi(store.GetValueByName(S("UploadProxy"), true));
+    const std::string location = Ansi(store.GetValue(env_opt::UploadLocation, true));
+    const std::string user = Ansi(store.GetValue(env_opt::UploadUser, true));
+    const std::string proxy = Ansi(store.GetValue(env_opt::UploadProxy, true));
     UplLog(kUplMsgConnecting, location.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
     UplLog(kUplMsgUploadProxy, proxy.c_str());
     if (IsSourceAtLocation()) {
       UplLog(kUplMsgSameLocation, location.c_str(),
-             Ansi(store.GetValueByName(S("SourceFile"), true)).c_str());
+             Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
       curl_easy_cleanup(handle);
       curl_global_cleanup();
       return 0;
     }
     FileServiceI* files = GetFileService();
-    const FileNameC source(store.GetValueByName(S("SourceFile"), true));
+    const FileNameC source(store.GetValue(env_opt::SourceFile, true));
     const std::string directory = Ansi(source.GetDirectory());
     for (const std::string& listedName : listed) {
       if (status != 0) break;
@@ -297,7 +282,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
         }
       }
       UplLog(kUplMsgUploadingFile, name.c_str(), location.c_str());
-      bool remove = store.GetBoolByName(S("SourceRemove"), false);
+      bool remove = store.GetBool(env_opt::SourceRemove, false);
       const std::string path = directory.empty() ? name : directory + "\\" + name;
       char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
       const std::string url = location + "/" + (escaped != nullptr ? escaped : "");

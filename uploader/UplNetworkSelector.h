@@ -22,10 +22,10 @@ class KVXWYContextI;
 std::unique_ptr<DynLoadC> UplLoadNetworkSelector();
 // Calls the export with context; E_FAIL (0x80004005) without the library
 // or the export. The library is unloaded before this returns.
-int32_t UplCalculateUploadPriorities(KVXWYContextI* context);
+[[nodiscard]] int32_t UplCalculateUploadPriorities(KVXWYContextI* context);
 // The run's call: a new context object for the selector (its preferences
 // are the options of the current process context's environment), then the
 // call above. The host context the run may have is not handed on.
-int32_t UplRunNetworkSelector(KVXWYContextI* hostContext);
+[[nodiscard]] int32_t UplRunNetworkSelector(KVXWYContextI* hostContext);
 // A new context object with one reference for the caller.
 KVXWYContextI* UplNewSelectorContext();

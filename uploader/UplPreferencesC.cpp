@@ -5,6 +5,7 @@
 
 #include "common/time/Clock.h"
 #include "config/env/env_EnvironmentI.h"
+#include "config/options/SharedOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "foundation/system/CommandLineHelpers.h"
 #include "os/status/StatusCodes.h"
@@ -33,7 +34,7 @@ int UplPreferencesC::Load(int argc, char** argv) {
 int UplPreferencesC::SetDefaults() {
   UplHooks().buildDefaults(GetEnvironment());
   const std::unique_ptr<char[]> version(GetModuleVersionString(6));
-  SetValueByName(S("Version"), StringC(version != nullptr ? version.get() : "", "system-8"), false);
+  SetValue(env_opt::Version, StringC(version != nullptr ? version.get() : "", "system-8"), false);
   const struct {
     const char* name;
     const char* value;
@@ -59,14 +60,14 @@ int UplPreferencesC::SetDefaults() {
   for (const auto& d : defaults) {
     // MachineName is the computer's name as the general defaults gave it.
     const StringC value =
-        d.value != nullptr ? S(d.value) : GetValueByName(S("ComputerName"), true);
+        d.value != nullptr ? S(d.value) : GetValue(env_opt::ComputerName, true);
     SetValueByName(S(d.name), value, false);
   }
   return 0;
 }
 
 int UplPreferencesC::LoadRegistry() {
-  if (GetBoolByName(S("Remote"), false)) return 0;
+  if (GetBool(env_opt::Remote, false)) return 0;
   EnvMSWPreferencesC registry(GetEnvironment(), this);
   const StringC seps(kEnvRegistryLoadSeparators);
   for (const bool machine : {true, false}) {
@@ -86,11 +87,11 @@ int UplPreferencesC::LoadCommandLine(int argc, char** argv) {
     const char* argument = GetOptState().argument;
     const StringC value(argument != nullptr ? argument : "", "system-8");
     switch (letter) {
-      case 'a': SetValueByName(S("UploadRule"), S("*"), false); break;
-      case 'f': SetValueByName(S("SourceFile"), value, false); break;
-      case 'u': SetValueByName(S("UploadLocation"), value, false); break;
-      case 'r': SetValueByName(S("UploadRule"), value, false); break;
-      case 't': SetValueByName(S("UploadType"), value, false); break;
+      case 'a': SetValue(env_opt::UploadRule, S("*"), false); break;
+      case 'f': SetValue(env_opt::SourceFile, value, false); break;
+      case 'u': SetValue(env_opt::UploadLocation, value, false); break;
+      case 'r': SetValue(env_opt::UploadRule, value, false); break;
+      case 't': SetValue(env_opt::UploadType, value, false); break;
       case 'o': {
         const int32_t equals = value.Find('=');
         if (equals < 0) {
@@ -107,31 +108,31 @@ int UplPreferencesC::LoadCommandLine(int argc, char** argv) {
 }
 
 int UplPreferencesC::SetDerivedValues() {
-  if (!ExistsByName(S("DateTime"))) SetValueByName(S("DateTime"), GetDateTime(), false);
-  if (!IsEmptyByName(S("UploadDirectory"))) {
-    const StringC directory = GetValueByName(S("UploadDirectory"), true);
-    SetValueByName(S("UserUploadDirectory"), directory, false);
-    SetValueByName(S("MachineUploadDirectory"), directory, false);
+  if (!Exists(env_opt::DateTime)) SetValue(env_opt::DateTime, GetDateTime(), false);
+  if (!IsEmpty(env_opt::UploadDirectory)) {
+    const StringC directory = GetValue(env_opt::UploadDirectory, true);
+    SetValue(env_opt::UserUploadDirectory, directory, false);
+    SetValue(env_opt::MachineUploadDirectory, directory, false);
   }
-  if (IsEmptyByName(S("UploadRule")) && IsEmptyByName(S("UploadLocation"))) {
-    SetValueByName(S("UploadRule"), S("*"), false);
+  if (IsEmpty(env_opt::UploadRule) && IsEmpty(env_opt::UploadLocation)) {
+    SetValue(env_opt::UploadRule, S("*"), false);
   }
   return 0;
 }
 
 int UplPreferencesC::Check() {
-  if (!IsBooleanText(GetValueByName(S("SourceRemove"), true))) {
-    SetValueByName(S("SourceRemove"), S("false"), false);
+  if (!IsBooleanText(GetValue(env_opt::SourceRemove, true))) {
+    SetValue(env_opt::SourceRemove, S("false"), false);
   }
-  if (!IsEmptyByName(S("UploadRule"))) {
-    SetValueByName(S("UploadLocation"), StringC(), false);
+  if (!IsEmpty(env_opt::UploadRule)) {
+    SetValue(env_opt::UploadLocation, StringC(), false);
     return 0;
   }
-  return !IsEmptyByName(S("SourceFile")) && !IsEmptyByName(S("UploadLocation")) ? 0 : 1;
+  return !IsEmpty(env_opt::SourceFile) && !IsEmpty(env_opt::UploadLocation) ? 0 : 1;
 }
 
 StringC UplPreferencesC::GetDateTime() {
-  const StringC format = GetValueByName(S("DateTimeFormat"), true);
+  const StringC format = GetValue(env_opt::DateTimeFormat, true);
   const time_t now = static_cast<time_t>(ClockNow().seconds);
   struct tm local {};
   localtime_r(&now, &local);

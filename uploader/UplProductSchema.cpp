@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr auto kNd = UplSchemaRowT::kNode;
-constexpr auto kS = UplSchemaRowT::kString;
-constexpr auto kB = UplSchemaRowT::kBoolean;
-constexpr auto kI = UplSchemaRowT::kInt32;
-constexpr auto kU = UplSchemaRowT::kUInt32;
-constexpr auto kL = UplSchemaRowT::kStringList;
-constexpr auto kR = UplSchemaRowT::kRemoteServer;
+constexpr auto kNd = ConfSchemaRowT::kNode;
+constexpr auto kS = ConfSchemaRowT::kString;
+constexpr auto kB = ConfSchemaRowT::kBoolean;
+constexpr auto kI = ConfSchemaRowT::kInt32;
+constexpr auto kU = ConfSchemaRowT::kUInt32;
+constexpr auto kL = ConfSchemaRowT::kStringList;
+constexpr auto kR = ConfSchemaRowT::kOwnString;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ constexpr auto kR = UplSchemaRowT::kRemoteServer;
 // or an address are reserved example names.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-const UplSchemaRowT kUplSchemaRows[] = {
+const ConfSchemaRowT kUplSchemaRows[] = {
     {kNd, -1, "SOFTWARE\\Tessvale Corp", "SOFTWARE\\Pellworth", nullptr, nullptr, 0xD8, true},
     {kNd, 0, "Tessvale", "Wendmoor", nullptr, nullptr, 0xD8, true},
     {kNd, 1, "Administrator\\CurrentVersion", "Administrator\\5.0", nullptr, nullptr, 0xD8, false},
@@ -684,41 +684,11 @@ bool SameText(const StringC& a, const StringC& b) {
   return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
 }
 
-std::unique_ptr<ConfVarC> MakeRegistration(const UplSchemaRowT& row, ConfVarContextC* context,
-                                           ConfVarC* parent) {
-  const StringC text = row.text != nullptr ? StringC(row.text, "utf8") : StringC();
-  switch (row.kind) {
-    case UplSchemaRowT::kNode:
-      return std::make_unique<ConfVarC>(context, parent, row.name, row.legacyName, row.copyMode,
-                                        row.flags, row.rootFlag);
-    case UplSchemaRowT::kString:
-      return std::make_unique<ConfVarStringC>(context, parent, row.alias, row.name,
-                                              row.environmentName, row.flags, row.rootFlag,
-                                              row.legacyName, row.copyMode, text);
-    case UplSchemaRowT::kRemoteServer:
-      return std::make_unique<ConfVarRemoteServerC>(context, parent, row.alias, row.name,
-                                                    row.environmentName, row.flags, row.rootFlag,
-                                                    row.legacyName, row.copyMode, text);
-    case UplSchemaRowT::kBoolean:
-      return std::make_unique<ConfVarBooleanC>(context, parent, row.alias, row.name,
-                                               row.environmentName, row.flags, row.rootFlag,
-                                               row.legacyName, row.copyMode, row.number != 0);
-    case UplSchemaRowT::kInt32:
-      return std::make_unique<ConfVarInt32C>(
-          context, parent, row.alias, row.name, row.environmentName, row.flags, row.rootFlag,
-          row.legacyName, row.copyMode, static_cast<int32_t>(row.number),
-          static_cast<int32_t>(row.minimum), static_cast<int32_t>(row.maximum));
-    case UplSchemaRowT::kUInt32:
-      return std::make_unique<ConfVarUInt32C>(
-          context, parent, row.alias, row.name, row.environmentName, row.flags, row.rootFlag,
-          row.legacyName, row.copyMode, static_cast<uint32_t>(row.number),
-          static_cast<uint32_t>(row.minimum), static_cast<uint32_t>(row.maximum));
-    case UplSchemaRowT::kStringList:
-      return std::make_unique<ConfVarStringArrayC>(context, parent, row.alias, row.name,
-                                                   row.environmentName, row.flags, row.rootFlag,
-                                                   row.legacyName, row.copyMode, nullptr);
-  }
-  return nullptr;
+std::unique_ptr<ConfVarC> MakeRemoteServer(const ConfSchemaRowT& row, ConfVarContextC* context,
+                                           ConfVarC* parent, StringC text) {
+  return std::make_unique<ConfVarRemoteServerC>(context, parent, row.alias, row.name,
+                                                row.environmentName, row.flags, row.rootFlag,
+                                                row.legacyName, row.copyMode, std::move(text));
 }
 
 }  // namespace
@@ -746,36 +716,14 @@ ConfVarRemoteServerC::ConfVarRemoteServerC(ConfVarContextC* context, ConfVarC* p
   }
 }
 
-UplProductSchemaC::UplProductSchemaC() : context_(std::make_unique<ConfVarContextC>()) {
-  std::vector<ConfVarC*> nodes;
-  for (int32_t i = 0; i < kUplSchemaRowCount; ++i) {
-    const UplSchemaRowT& row = kUplSchemaRows[i];
-    ConfVarC* parent = row.parent >= 0 ? nodes[static_cast<size_t>(row.parent)] : nullptr;
-    objects_.push_back(MakeRegistration(row, context_.get(), parent));
-    if (row.kind == UplSchemaRowT::kNode) nodes.push_back(objects_.back().get());
-  }
-  context_->MakeOverrideMap();
+UplProductSchemaC::UplProductSchemaC()
+    : ConfSchemaTableC(kUplSchemaRows, kUplSchemaRowCount, MakeRemoteServer) {
   const StringC product("SOFTWARE\\Tessvale Corp\\Tessvale", "ascii");
   const StringC features(
       "SOFTWARE\\Tessvale Corp\\Tessvale\\Administrator\\CurrentVersion\\AvailableFeatures", "ascii");
   eventLogProcessing_ =
       static_cast<ConfVarBooleanC*>(Find(features, StringC("EventLogProcessing", "ascii")));
   installDir_ = static_cast<ConfVarStringC*>(Find(product, StringC("InstallDir", "ascii")));
-}
-
-UplProductSchemaC::~UplProductSchemaC() {
-  // Reverse registration order, then the context.
-  while (!objects_.empty()) objects_.pop_back();
-}
-
-ConfVarC* UplProductSchemaC::Find(const StringC& keyPath, const StringC& valueName) const {
-  for (const auto& object : objects_) {
-    if (object->Type() != ConfVarC::kNode && SameText(object->GetName(), valueName) &&
-        SameText(object->GetParentPath(), keyPath)) {
-      return object.get();
-    }
-  }
-  return nullptr;
 }
 
 namespace {

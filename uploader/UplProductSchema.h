@@ -16,30 +16,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "config/registry/ConfVarC.h"
+#include "config/registry/ConfSchemaTable.h"
 
-// One registration of the table.
-struct UplSchemaRowT {
-  enum KindE : uint8_t { kNode, kString, kBoolean, kInt32, kUInt32, kStringList, kRemoteServer };
-  KindE kind;
-  int16_t parent;  // ordinal of the parent node; -1 for the root
-  const char* name;
-  const char* legacyName;
-  const char* copyMode;
-  const char* environmentName;
-  uint32_t flags;
-  bool rootFlag;
-  const char* alias;
-  const char* text;  // string default
-  int64_t number;    // boolean or integer default
-  int64_t minimum;
-  int64_t maximum;
-};
-
-extern const UplSchemaRowT kUplSchemaRows[];
+// The table, in registration order; the remote-server variable is its
+// kOwnString row.
+extern const ConfSchemaRowT kUplSchemaRows[];
 extern const int32_t kUplSchemaRowCount;
 
 // The remote-server variable: while it is made, an access mode of
@@ -56,26 +38,15 @@ class ConfVarRemoteServerC : public ConfVarStringC {
                        StringC defaultValue);
 };
 
-class UplProductSchemaC {
+class UplProductSchemaC : public ConfSchemaTableC {
  public:
   UplProductSchemaC();
-  ~UplProductSchemaC();
-  UplProductSchemaC(const UplProductSchemaC&) = delete;
-  UplProductSchemaC& operator=(const UplProductSchemaC&) = delete;
-
-  // Every registration in table order.
-  const std::vector<std::unique_ptr<ConfVarC>>& Objects() const { return objects_; }
-  // The value named valueName (ignoring case) whose key path is keyPath
-  // (ignoring case); null when there is none.
-  ConfVarC* Find(const StringC& keyPath, const StringC& valueName) const;
 
   // The values the upload library reads.
   ConfVarBooleanC& EventLogProcessing() const { return *eventLogProcessing_; }
   ConfVarStringC& InstallDir() const { return *installDir_; }
 
  private:
-  std::unique_ptr<ConfVarContextC> context_;
-  std::vector<std::unique_ptr<ConfVarC>> objects_;
   ConfVarBooleanC* eventLogProcessing_ = nullptr;
   ConfVarStringC* installDir_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "common/files/FileNameC.h"
 #include "common/system/DynLoadC.h"
 #include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/files/PathHelpers.h"
 #include "os/netstate/NetState.h"
@@ -22,9 +23,9 @@
 #include "os/version/Workstation.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 #include "uploader/RegKeyC.h"
-#include "uploader/URLC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ bool UplUploaderC::IsSourceAtLocation() {
   if (install.IsEmpty()) {
     install = UplAgentSchemaText("SOFTWARE\\Tessvale Corp\\Tessvale", "QXHRInstallDir");
   }
-  if (install.IsEmpty()) install = store.GetValueByName(StringC("QXMRInstallDir"), true);
+  if (install.IsEmpty()) install = store.GetValue(env_opt::QXMRInstallDir, true);
   char here[4096] = "";
   if (GetWorkingDirectory(here, sizeof here) < 0) return false;
   const FileNameC script(FileNameC(install, StringC("Common")).GetName(), StringC("adsutil.vbs"));
@@ -213,14 +214,14 @@ bool UplUploaderC::IsSourceAtLocation() {
   struct stat status {};
   if (scriptPath.empty() || stat(scriptPath.c_str(), &status) != 0) return false;
 
-  const std::string location = UplAnsi(store.GetValueByName(StringC("UploadLocation"), true));
+  const std::string location = UplAnsi(store.GetValue(env_opt::UploadLocation, true));
   const URLC url(location.c_str(), nullptr);
   const std::string scheme = Lower(url.Scheme() != nullptr ? url.Scheme() : "");
   const std::vector<std::string> path = Segments(url.Path());
   std::string host = url.Host() != nullptr ? url.Host() : "";
   // A file location names its server as the first component of its path.
   if (scheme == "file") host = path.empty() ? "" : path[0];
-  const std::string name = UplAnsi(store.GetValueByName(StringC("ComputerDNSName"), true));
+  const std::string name = UplAnsi(store.GetValue(env_opt::ComputerDNSName, true));
   if (!UplHostIsThisComputer(host, name)) return false;
 
   UplIisAccessC access;

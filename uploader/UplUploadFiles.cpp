@@ -5,18 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
-#include "os/errors/Win32Error.h"
+#include "config/options/SharedOptions.h"
 #include "os/status/StatusCodes.h"
 #include "foundation/files/PathHelpers.h"
 #include "platform/FileServiceC.h"
-#include "platform/listers/FileListerI.h"
-#include "platform/listers/FileListingC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
@@ -26,8 +24,6 @@
 
 namespace {
 
-StringC S(const char* text) { return StringC(text); }
-
 std::string Ansi(const StringC& text) {
   char* bytes = text.ToSystem8();
   std::string copy = bytes != nullptr ? bytes : "";
@@ -35,14 +31,8 @@ std::string Ansi(const StringC& text) {
   return copy;
 }
 
-int32_t ErrnoStatus() {
-  // Called after a call failed: an errno of 0 still reports a failure.
-  const uint32_t error = Win32FromErrno(errno);
-  return HresultFromWin32(error != 0 ? error : kErrorGenFailure);
-}
-
-int32_t Number(EnvPreferencesC& store, const char* name) {
-  return store.GetValueByName(S(name), true).ToLong(nullptr, 0);
+int32_t Number(EnvPreferencesC& store, const env_EnvOptsC& option) {
+  return store.GetValue(option, true).ToLong(nullptr, 0);
 }
 
 // Holds a file open for reading and writing with a write lock on the
@@ -103,21 +93,19 @@ std::string ProxyForLog(const std::string& proxy) {
 
 int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   EnvPreferencesC store;
-  if (store.GetBoolByName(S("UploadCurl"), false)) {
+  if (store.GetBool(env_opt::UploadCurl, false)) {
     UplLog(kUplMsgUsingCurl);
     return UplHooks().uploadWithLibcurl(pattern);
   }
 
   // The working directory is the source directory; names are relative to
   // it.
-  char here[4096] = "";
-  if (getcwd(here, sizeof here) == nullptr) return ErrnoStatus();
-  FileListingC listing(new FileWildcardListerC(FileNameC(StringC(here, "system-8")),
-                                               pattern.GetBaseName(StringC()), kFileListRelative),
-                       true);
-  if (listing.Count() == 0) return 0;
+  std::vector<FileNameC> listing;
+  const int32_t listed = ListWorkingDirectoryFiles(pattern, &listing);
+  if (listed != 0) return listed;
+  if (listing.empty()) return 0;
 
-  const StringC location = store.GetValueByName(S("UploadLocation"), true);
+  const StringC location = store.GetValue(env_opt::UploadLocation, true);
   const std::string locationText = Ansi(location);
   {
     (void)lki_NetControlC::Initialise();
@@ -127,21 +115,21 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
         lki_NetControlC::GetInstance()->GetConnectionSpeed(locationText.c_str(), &fastEnough, &speed);
     lki_NetControlC::Terminate();
     if (status != 0) return status;
-    store.SetValueByName(S("NetworkSpeed"), StringC(std::to_string(speed).c_str()), false);
+    store.SetValue(env_opt::NetworkSpeed, StringC(std::to_string(speed).c_str()), false);
     if (!fastEnough) return kNetCtlTooSlow;
   }
-  StringC rate = store.GetValueByName(S("NetworkMaxRate"), true);
-  if (lki_NetControlC::ComputeMaxRate(store.GetValueByName(S("NetworkSpeed"), true),
-                                      store.GetValueByName(S("NetworkHighSpeed"), true),
-                                      store.GetValueByName(S("NetworkLowUsage"), true),
-                                      store.GetValueByName(S("NetworkHighUsage"), true),
+  StringC rate = store.GetValue(env_opt::NetworkMaxRate, true);
+  if (lki_NetControlC::ComputeMaxRate(store.GetValue(env_opt::NetworkSpeed, true),
+                                      store.GetValue(env_opt::NetworkHighSpeed, true),
+                                      store.GetValue(env_opt::NetworkLowUsage, true),
+                                      store.GetValue(env_opt::NetworkHighUsage, true),
                                       &rate) == 0) {
-    store.SetValueByName(S("NetworkMaxRate"), rate, false);
+    store.SetValue(env_opt::NetworkMaxRate, rate, false);
   }
 
-  const StringC user = store.GetValueByName(S("UploadUser"), true);
-  const StringC password = store.GetValueByName(S("UploadPassword"), true);
-  const StringC proxy = store.GetValueByName(S("UploadProxy"), true);
+  const StringC user = store.GetValue(env_opt::UploadUser, true);
+  const StringC password = store.GetValue(env_opt::UploadPassword, true);
+  const StringC proxy = store.GetValue(env_opt::UploadProxy, true);
   const std::string userText = Ansi(user);
   const std::string proxyText = ProxyForLog(Ansi(proxy));
   UplLog(kUplMsgConnecting, locationText.c_str());
@@ -149,12 +137,12 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   UplLog(kUplMsgUploadProxy, proxyText.c_str());
   if (IsSourceAtLocation()) {
     UplLog(kUplMsgSameLocation, locationText.c_str(),
-           Ansi(store.GetValueByName(S("SourceFile"), true)).c_str());
+           Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
     return 0;
   }
 
-  if (!store.IsEmptyByName(S("MaxUploadDelay"))) {
-    const int32_t maximum = Number(store, "MaxUploadDelay");
+  if (!store.IsEmpty(env_opt::MaxUploadDelay)) {
+    const int32_t maximum = Number(store, env_opt::MaxUploadDelay);
     if (maximum > 0) {
       const int32_t delay = UplRandom()->Next(0, maximum);
       UplLog(kUplMsgRandomDelay, delay);
@@ -163,12 +151,13 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   }
 
   wyk_NetTransferC transfer(location);
-  int32_t status = transfer.Open(user, password, proxy, Number(store, "UploadRetries"),
-                                 Number(store, "NetworkMaxRate"), Number(store, "NetworkTimeout"));
+  int32_t status =
+      transfer.Open(user, password, proxy, Number(store, env_opt::UploadRetries),
+                    Number(store, env_opt::NetworkMaxRate), Number(store, env_opt::NetworkTimeout));
   if (status != 0) ReportResult(status);
   FileServiceI* files = GetFileService();
-  for (uint32_t i = 0; status == 0 && i < listing.Count(); ++i) {
-    FileNameC file = *listing.GetAt(i);
+  for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
+    FileNameC file = listing[i];
     if (files == nullptr || !files->Exists(file)) continue;
     StringC local = file.GetName();
     if (local.Find('~') >= 0) {
@@ -180,7 +169,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
     }
     const std::string localText = Ansi(local);
     UplLog(kUplMsgUploadingFile, localText.c_str(), locationText.c_str());
-    bool remove = store.GetBoolByName(S("SourceRemove"), false);
+    bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
       UploadLockC lock(file);
       if (!lock.Held()) {

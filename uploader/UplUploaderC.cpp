@@ -15,6 +15,7 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
+#include "config/options/SharedOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
 #include "foundation/context/WYContextC.h"
@@ -27,10 +28,10 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/LkiServerManagerC.h"
-#include "uploader/URLC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplModule.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 
@@ -170,12 +171,12 @@ UplUploaderC::~UplUploaderC() = default;
 int32_t UplUploaderC::Run() {
   {
     EnvPreferencesC current;
-    if (UplProductSchema().EventLogProcessing().GetValue() && current.IsEmptyByName(S("UploadLocation"))) {
+    if (UplProductSchema().EventLogProcessing().GetValue() && current.IsEmpty(env_opt::UploadLocation)) {
       UplLog(kUplMsgAdministrationServer);
       return 0;
     }
-    if (current.GetBoolByName(S("AllowPeerToPeer"), false) &&
-        !current.GetBoolByName(S("IgnoreConnectionWindows"), false)) {
+    if (current.GetBool(env_opt::AllowPeerToPeer, false) &&
+        !current.GetBool(env_opt::IgnoreConnectionWindows, false)) {
       const UplConnectionWindowListC windows(
           UplAgentSchemaText(kCommonKey, "ParentConnectionWindows"));
       const int32_t* value = windows.GetCurrentValue();
@@ -195,23 +196,23 @@ int32_t UplUploaderC::Run() {
     g_activeStore = &store;
     LkiServerManagerC* manager = LkiGetServerManager();
 
-    if (!store.IsEmptyByName(S("UploadLocation"))) {
+    if (!store.IsEmpty(env_opt::UploadLocation)) {
       std::unique_ptr<StringArrayC> pieces =
-          Split(store.GetValueByName(S("UploadLocation"), true), S(";,"), true, true);
+          Split(store.GetValue(env_opt::UploadLocation, true), S(";,"), true, true);
       manager->RemoveAllLocations();
       for (uint32_t i = 0; pieces != nullptr && i < pieces->Count(); ++i) {
         (void)manager->AddLocationUrl(*pieces->At(i), LocationUrl(*pieces->At(i)), StringC());
       }
     }
-    if (!store.IsEmptyByName(S("UploadRule")) && !store.IsEmptyByName(S("UploadRuleValue"))) {
-      ruleStore.SetValueByName(store.GetValueByName(S("UploadRule"), true),
-                               store.GetValueByName(S("UploadRuleValue"), false), false);
+    if (!store.IsEmpty(env_opt::UploadRule) && !store.IsEmpty(env_opt::UploadRuleValue)) {
+      ruleStore.SetValueByName(store.GetValue(env_opt::UploadRule, true),
+                               store.GetValue(env_opt::UploadRuleValue, false), false);
     }
 
-    if (!store.IsEmptyByName(S("SourceFile")) || store.IsEmptyByName(S("UploadRule"))) {
+    if (!store.IsEmpty(env_opt::SourceFile) || store.IsEmpty(env_opt::UploadRule)) {
       status = UploadFileSet();
     } else {
-      const StringC ruleName = store.GetValueByName(S("UploadRule"), true);
+      const StringC ruleName = store.GetValue(env_opt::UploadRule, true);
       StringC extension;
       ruleStore.SetExpandReferences(false);
       if (rules_.Exists(ruleName)) {
@@ -219,16 +220,16 @@ int32_t UplUploaderC::Run() {
         extension = ruleText.Substring(ruleText.FindLast('.') + 1);
         if (!extension.IsEmpty()) {
           const FileNameC directory =
-              GetRuleDirectory(store.GetValueByName(S("UploadType"), true), ruleText);
+              GetRuleDirectory(store.GetValue(env_opt::UploadType, true), ruleText);
           const FileNameC source(directory.GetName(), S("*.") + extension);
-          store.SetValueByName(S("SourceFile"), source.GetName(), false);
+          store.SetValue(env_opt::SourceFile, source.GetName(), false);
         }
       }
-      store.SetValueByName(S("SourceRemove"), S("true"), false);
+      store.SetValue(env_opt::SourceRemove, S("true"), false);
       status = UploadFileSet();
       if (status == 0) {
-        store.SetValueByName(S("SourceFile"),
-                             store.GetValueByName(S("SourceFile"), true) + S(".gz"), false);
+        store.SetValue(env_opt::SourceFile,
+                             store.GetValue(env_opt::SourceFile, true) + S(".gz"), false);
         status = UploadFileSet();
       }
       WorkThroughTempLogFiles(store, extension, &status);
@@ -290,11 +291,12 @@ FileNameC UplUploaderC::GetRuleDirectory(const StringC& uploadType, const String
   EnvPreferencesC store;
   StringC type = uploadType;
   if (type.IsEmpty()) type = S(Platform().Machine().IsLocalSystem() ? "Machine" : "User");
-  StringC directory = store.GetValueByName(S("UploadDirectory"), true);
+  StringC directory = store.GetValue(env_opt::UploadDirectory, true);
   if (directory.IsEmpty()) {
-    directory = store.GetValueByName(
-        S(EqualsIgnoringCase(type, S("Machine")) ? "MachineUploadDirectory" : "UserUploadDirectory"),
-        true);
+    directory = store.GetValue(EqualsIgnoringCase(type, S("Machine"))
+                                   ? env_opt::MachineUploadDirectory
+                                   : env_opt::UserUploadDirectory,
+                               true);
   }
   const int32_t slash = ruleText.Find('/');
   if (slash < 0) return FileNameC(directory);
@@ -311,14 +313,14 @@ int32_t UplUploaderC::UploadFileSet() {
   ruleStore.SetExpandReferences(false);
   WorkingDirectoryC remembered;
 
-  const FileNameC source(store.GetValueByName(S("SourceFile"), true));
+  const FileNameC source(store.GetValue(env_opt::SourceFile, true));
   const StringC sourceDirectory = source.GetDirectory();
   const FileNameC pattern(source.GetComponent(source.GetComponentCount() - 1));
 
   StringArrayC users;
   StringArrayC passwords;
-  if (!store.IsEmptyByName(S("UploadCredFile"))) {
-    const int32_t status = UplHooks().readCredentials(store.GetValueByName(S("UploadCredFile"), true),
+  if (!store.IsEmpty(env_opt::UploadCredFile)) {
+    const int32_t status = UplHooks().readCredentials(store.GetValue(env_opt::UploadCredFile, true),
                                                       &users, &passwords);
     if (status != 0) return status;
   }
@@ -333,15 +335,16 @@ int32_t UplUploaderC::UploadFileSet() {
   const std::string patternText = Ansi(pattern.GetName());
   UplLog(kUplMsgWillAttempt, patternText.c_str());
 
-  if (store.IsEmptyByName(S("UploadRule"))) {
+  if (store.IsEmpty(env_opt::UploadRule)) {
     return UploadToLocation(pattern, users, passwords, store);
   }
 
   int32_t status = 0;
   const uint32_t total = manager->GetLocationCount();
-  const char* kSaved[] = {"UploadLocation", "UploadUser", "UploadPassword", "UploadProxy"};
+  const env_EnvOptsC* const kSaved[] = {&env_opt::UploadLocation, &env_opt::UploadUser,
+                                         &env_opt::UploadPassword, &env_opt::UploadProxy};
   StringC saved[4];
-  for (int i = 0; i < 4; ++i) saved[i] = store.GetValueByName(S(kSaved[i]), true);
+  for (int i = 0; i < 4; ++i) saved[i] = store.GetValue(*kSaved[i], true);
   const bool distributionServer = !UplAgentSchemaText(kProductKey, "QXHRInstallDir").IsEmpty();
   bool invalidRule = false;
   for (;;) {
@@ -356,7 +359,7 @@ int32_t UplUploaderC::UploadFileSet() {
       location->Release();
       continue;
     }
-    const StringC ruleName = store.GetValueByName(S("UploadRule"), true);
+    const StringC ruleName = store.GetValue(env_opt::UploadRule, true);
     const std::string ruleAnsi = Ansi(ruleName);
     UplLog(kUplMsgUploadRule, ruleAnsi.c_str());
     const StringC ruleText = ruleStore.GetValueByName(ruleName, false);
@@ -384,32 +387,32 @@ int32_t UplUploaderC::UploadFileSet() {
       continue;
     }
     const StringC directory = UplUrlDirectoryPart(url->GetText());
-    if (store.IsEmptyByName(S("UploadLocation"))) {
+    if (store.IsEmpty(env_opt::UploadLocation)) {
       // A configured location keeps its password encrypted.
       const StringC stored = location->Attribute(S("Password"));
       StringC plain;
       if (UplHooks().decryptPassword(stored, &plain) == 0) {
-        store.SetValueByName(S("UploadPassword"), plain, false);
+        store.SetValue(env_opt::UploadPassword, plain, false);
       } else {
         UplLog(kUplMsgDecryptFailed, SecretValueMask());
       }
     }
     // Every attempt goes to its own location's folder for the rule.
-    store.SetValueByName(S("UploadLocation"), directory, false);
-    if (store.IsEmptyByName(S("UploadUser"))) {
-      store.SetValueByName(S("UploadUser"), url->GetUser(), false);
+    store.SetValue(env_opt::UploadLocation, directory, false);
+    if (store.IsEmpty(env_opt::UploadUser)) {
+      store.SetValue(env_opt::UploadUser, url->GetUser(), false);
     }
-    if (store.IsEmptyByName(S("UploadPassword"))) {
-      store.SetValueByName(S("UploadPassword"), url->GetPassword(), false);
+    if (store.IsEmpty(env_opt::UploadPassword)) {
+      store.SetValue(env_opt::UploadPassword, url->GetPassword(), false);
     }
-    if (store.IsEmptyByName(S("UploadProxy"))) {
-      store.SetValueByName(S("UploadProxy"), url->GetProxy(), false);
+    if (store.IsEmpty(env_opt::UploadProxy)) {
+      store.SetValue(env_opt::UploadProxy, url->GetProxy(), false);
     }
     status = UploadToLocation(pattern, users, passwords, store);
     if (status != 0) url->SelectLocation();
     manager->FreeUrl(url);
     location->Release();
-    for (int i = 0; i < 4; ++i) store.SetValueByName(S(kSaved[i]), saved[i], false);
+    for (int i = 0; i < 4; ++i) store.SetValue(*kSaved[i], saved[i], false);
     if (status == 0) break;
     if (distributionServer) {
       UplLog(kUplMsgDistributionServer);
@@ -436,8 +439,8 @@ int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringArr
   int32_t status = 0;
   for (uint32_t i = 0; i < pairs; ++i) {
     UplLog(kUplMsgTryCredential, i + 1, pairs);
-    store.SetValueByName(S("UploadUser"), *users.At(i), false);
-    store.SetValueByName(S("UploadPassword"), *passwords.At(i), false);
+    store.SetValue(env_opt::UploadUser, *users.At(i), false);
+    store.SetValue(env_opt::UploadPassword, *passwords.At(i), false);
     status = UplHooks().uploadFiles(pattern);
     if (status == 0) return 0;
   }

@@ -32,7 +32,7 @@ class UplUploaderC {
   ~UplUploaderC();
 
   // 0, kUplOutsideTimeWindows, or the status of the file sets.
-  int32_t Run();
+  [[nodiscard]] int32_t Run();
   // The local directory of a rule's files: the upload directory of the
   // type (UploadDirectory first) joined with the rule text's components
   // between its first and its last.
@@ -40,21 +40,21 @@ class UplUploaderC {
   // Uploads the files SourceFile names. 0 (an inaccessible source folder
   // counts as success), the status of the last attempt, kUplRuleInvalid,
   // kUplNoServers, kUplAllServersFailed or a credentials-file status.
-  int32_t UploadFileSet();
+  [[nodiscard]] int32_t UploadFileSet();
   // One attempt per credential pair (one without pairs) until one succeeds.
-  int32_t UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
-                           const StringArrayC& passwords, EnvPreferencesC& store);
+  [[nodiscard]] int32_t UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
+                                         const StringArrayC& passwords, EnvPreferencesC& store);
   // One attempt with the library's own network stack: the files matching
   // pattern in the working directory go to UploadLocation (the libcurl path
   // instead when UploadCurl is true). 0, a net-control status,
   // kNetCtlTooSlow or the status of the transfer.
-  static int32_t UploadFiles(const FileNameC& pattern);
+  [[nodiscard]] static int32_t UploadFiles(const FileNameC& pattern);
   // The libcurl path: one PUT per file of the working directory matching
   // pattern. 0; kUplCurlInitFailed (0x3D) when libcurl cannot start;
   // kUplCurlTransferFailed (0x3E) when libcurl fails or the final answer is
   // not 2xx (the file stays); kUplCurlFileOpenFailed (1) when a file
   // cannot be opened. Names with '~' are renamed with 'x' first.
-  static int32_t UploadWithLibcurl(const FileNameC& pattern);
+  [[nodiscard]] static int32_t UploadWithLibcurl(const FileNameC& pattern);
   // Whether UploadLocation is this computer's own folder of the upload
   // directory (the working directory): see uploader/UplSameLocation.h.
   // False on any failure, so the upload goes ahead.

@@ -10,6 +10,7 @@
 
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
+#include "config/options/SharedOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
 #include "foundation/context/KVXWYContextI.h"
@@ -100,9 +101,11 @@ int32_t Upload(const StringC* const (&values)[7]) {
   }
   {
     EnvMSWPreferencesC store;
-    const char* names[] = {"SourceFile", "SourceRemove",   "UploadRule", "UploadLocation",
-                           "UploadUser", "UploadPassword", "UploadProxy"};
-    for (int i = 0; i < 7; ++i) store.SetValueByName(S(names[i]), *values[i], false);
+    const env_EnvOptsC* const options[] = {
+        &env_opt::SourceFile, &env_opt::SourceRemove,   &env_opt::UploadRule,
+        &env_opt::UploadLocation, &env_opt::UploadUser, &env_opt::UploadPassword,
+        &env_opt::UploadProxy};
+    for (int i = 0; i < 7; ++i) store.SetValue(*options[i], *values[i], false);
   }
   return RunAtBoundary();
 }
@@ -125,7 +128,7 @@ int32_t UploadWithContext(KVXWYContextI* context) {
 
 bool UplUploadRuleC::Call(const StringC& name, WylEnvParamI*) {
   EnvPreferencesC store;
-  store.SetValueByName(S("UploadRule"), name, false);
+  store.SetValue(env_opt::UploadRule, name, false);
   UplUploaderC uploader;
   status = uploader.Run();
   return status == 0;
@@ -135,15 +138,15 @@ int32_t UplRun() {
   EnvPreferencesC store;
   UplLog(kUplMsgBanner);
   UplLog(kUplMsgStarted);
-  if (!store.GetBoolByName(S("Remote"), false)) {
+  if (!store.GetBool(env_opt::Remote, false)) {
     (void)UplHooks().calculateUploadPriorities(g_hostContext);
   }
   int32_t status = 0;
   {
     UplUploaderC uploader;
-    const StringC rule = store.GetValueByName(S("UploadRule"), true);
+    const StringC rule = store.GetValue(env_opt::UploadRule, true);
     if (rule.Compare(S("*")) == 0) {
-      store.SetValueByName(S("UploadRule"), S("SystemStatus"), false);
+      store.SetValue(env_opt::UploadRule, S("SystemStatus"), false);
       status = uploader.Run();
       if (status == 0) {
         env_EnvironmentC rules;

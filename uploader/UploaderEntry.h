@@ -22,7 +22,7 @@ extern "C" {
 }
 
 // The run: banner, network selector (unless Remote), the driver per rule.
-int32_t UplRun();
+[[nodiscard]] int32_t UplRun();
 
 // Runs the rule of each option it is called with; stops at the first
 // failure, whose status it keeps.

@@ -51,4 +51,4 @@ class WYEncryptionC {
 };
 
 // The stored-password hook of the upload driver: WYEncryptionC("DES").
-int32_t UplDecryptStoredPassword(const StringC& stored, StringC* plain);
+[[nodiscard]] int32_t UplDecryptStoredPassword(const StringC& stored, StringC* plain);

@@ -17,9 +17,9 @@
 #include "os/status/StatusCodes.h"
 #include "os/version/Workstation.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/URLC.h"
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 
 

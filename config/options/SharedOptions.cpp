@@ -45,6 +45,27 @@ const env_EnvOptsC CurlSSLCAPath(StringC("CurlSSLCAPath", "system-8"), 0);
 const env_EnvOptsC CurlSSLCRLFile(StringC("CurlSSLCRLFile", "system-8"), 0);
 const env_EnvOptsC CurlSSLPinnedPublicKey(StringC("CurlSSLPinnedPublicKey", "system-8"), 0);
 
+const env_EnvOptsC NetworkTimeout(StringC("NetworkTimeout", "system-8"), 0);
+const env_EnvOptsC NetworkSpeed(StringC("NetworkSpeed", "system-8"), 0);
+const env_EnvOptsC NetworkMaxRate(StringC("NetworkMaxRate", "system-8"), 0);
+const env_EnvOptsC NetworkHighSpeed(StringC("NetworkHighSpeed", "system-8"), 0);
+const env_EnvOptsC NetworkLowUsage(StringC("NetworkLowUsage", "system-8"), 0);
+const env_EnvOptsC NetworkHighUsage(StringC("NetworkHighUsage", "system-8"), 0);
+const env_EnvOptsC UploadDirectory(StringC("UploadDirectory", "system-8"), 0);
+const env_EnvOptsC UserUploadDirectory(StringC("UserUploadDirectory", "system-8"), 0);
+const env_EnvOptsC MachineUploadDirectory(StringC("MachineUploadDirectory", "system-8"), 0);
+const env_EnvOptsC ComputerName(StringC("ComputerName", "system-8"), 0);
+const env_EnvOptsC Version(StringC("Version", "system-8"), 0);
+const env_EnvOptsC DateTime(StringC("DateTime", "system-8"), 0);
+const env_EnvOptsC DateTimeFormat(StringC("DateTimeFormat", "system-8"), 0);
+const env_EnvOptsC AllowPeerToPeer(StringC("AllowPeerToPeer", "system-8"), 0);
+const env_EnvOptsC IgnoreConnectionWindows(StringC("IgnoreConnectionWindows", "system-8"), 0);
+const env_EnvOptsC Remote(StringC("Remote", "system-8"), 0);
+const env_EnvOptsC QXMRInstallDir(StringC("QXMRInstallDir", "system-8"), 0);
+const env_EnvOptsC ComputerDNSName(StringC("ComputerDNSName", "system-8"), 0);
+const env_EnvOptsC ComputerNTDomain(StringC("ComputerNTDomain", "system-8"), 0);
+const env_EnvOptsC ServerLocation(StringC("ServerLocation", "system-8"), 0);
+
 const env_EnvOptsC* const kDirectoryServiceOptions[kDirectoryServiceCount] = {
     &ComputerDN, &ComputerUniqueId, &UserDN, &UserDisplayName, &UserPrincipalName, &UserUniqueId,
 };

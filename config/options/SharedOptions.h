@@ -58,6 +58,33 @@ extern const env_EnvOptsC CurlSSLCAPath;
 extern const env_EnvOptsC CurlSSLCRLFile;
 extern const env_EnvOptsC CurlSSLPinnedPublicKey;
 
+// Preferences the upload library reads and writes beside the upload
+// options (flags 0): its run's network limits, the upload folders, the
+// product version and the time stamp its rules name, the peer-to-peer
+// switches, the remote-run switch, the names the same-location check and
+// the handshake identity read, and the server location a rule's text
+// names.
+extern const env_EnvOptsC NetworkTimeout;
+extern const env_EnvOptsC NetworkSpeed;
+extern const env_EnvOptsC NetworkMaxRate;
+extern const env_EnvOptsC NetworkHighSpeed;
+extern const env_EnvOptsC NetworkLowUsage;
+extern const env_EnvOptsC NetworkHighUsage;
+extern const env_EnvOptsC UploadDirectory;
+extern const env_EnvOptsC UserUploadDirectory;
+extern const env_EnvOptsC MachineUploadDirectory;
+extern const env_EnvOptsC ComputerName;
+extern const env_EnvOptsC Version;
+extern const env_EnvOptsC DateTime;
+extern const env_EnvOptsC DateTimeFormat;
+extern const env_EnvOptsC AllowPeerToPeer;
+extern const env_EnvOptsC IgnoreConnectionWindows;
+extern const env_EnvOptsC Remote;
+extern const env_EnvOptsC QXMRInstallDir;
+extern const env_EnvOptsC ComputerDNSName;
+extern const env_EnvOptsC ComputerNTDomain;
+extern const env_EnvOptsC ServerLocation;
+
 constexpr int kDirectoryServiceCount = 6;
 extern const env_EnvOptsC* const kDirectoryServiceOptions[kDirectoryServiceCount];
 constexpr int kUploadCount = 28;

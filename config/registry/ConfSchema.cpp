@@ -2,6 +2,7 @@
 // 531 declarations and the objects built from it.
 #include "config/registry/ConfSchema.h"
 
+#include <memory>
 #include <mutex>
 
 #include "os/platform/PlatformC.h"
@@ -563,57 +564,7 @@ const ConfSchemaRowT kConfSchemaRows[] = {
 
 const int32_t kConfSchemaRowCount = sizeof(kConfSchemaRows) / sizeof(kConfSchemaRows[0]);
 
-namespace {
-
-bool SameText(const StringC& a, const StringC& b) {
-  return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
-}
-
-}  // namespace
-
-ConfSchemaC::ConfSchemaC() : context_(std::make_unique<ConfVarContextC>()) {
-  std::vector<ConfVarC*> nodes;
-  ConfVarContextC* context = context_.get();
-  for (int32_t i = 0; i < kConfSchemaRowCount; ++i) {
-    const ConfSchemaRowT& row = kConfSchemaRows[i];
-    ConfVarC* parent = row.parent >= 0 ? nodes[static_cast<size_t>(row.parent)] : nullptr;
-    // Declared strings are "utf8" texts when the declaration has a default,
-    // else the empty text.
-    const StringC text = (row.flags & kConfVarHasDefault) != 0 && row.text != nullptr
-                             ? StringC(row.text, "utf8")
-                             : StringC();
-    std::unique_ptr<ConfVarC> object;
-    switch (row.kind) {
-      case ConfSchemaRowT::kNode:
-        object = std::make_unique<ConfVarC>(context, parent, row.name, row.legacyName,
-                                            row.copyMode, row.flags, row.rootFlag);
-        nodes.push_back(object.get());
-        break;
-      case ConfSchemaRowT::kString:
-        object = std::make_unique<ConfVarStringC>(context, parent, row.alias, row.name,
-                                                  row.environmentName, row.flags, row.rootFlag,
-                                                  row.legacyName, row.copyMode, text);
-        break;
-      case ConfSchemaRowT::kBoolean:
-        object = std::make_unique<ConfVarBooleanC>(context, parent, row.alias, row.name,
-                                                   row.environmentName, row.flags, row.rootFlag,
-                                                   row.legacyName, row.copyMode, row.number != 0);
-        break;
-      case ConfSchemaRowT::kInt32:
-        object = std::make_unique<ConfVarInt32C>(
-            context, parent, row.alias, row.name, row.environmentName, row.flags, row.rootFlag,
-            row.legacyName, row.copyMode, row.number, row.minimum, row.maximum);
-        break;
-      case ConfSchemaRowT::kStringList:
-        object = std::make_unique<ConfVarStringArrayC>(context, parent, row.alias, row.name,
-                                                       row.environmentName, row.flags,
-                                                       row.rootFlag, row.legacyName, row.copyMode,
-                                                       nullptr);
-        break;
-    }
-    objects_.push_back(std::move(object));
-  }
-  context_->MakeOverrideMap();
+ConfSchemaC::ConfSchemaC() : ConfSchemaTableC(kConfSchemaRows, kConfSchemaRowCount) {
   const StringC common("SOFTWARE\\Tessvale Corp\\Tessvale\\Common", "ascii");
   const StringC tracker("SOFTWARE\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion", "ascii");
   const StringC launcher("SOFTWARE\\Tessvale Corp\\Tessvale\\Launcher\\CurrentVersion", "ascii");
@@ -623,33 +574,6 @@ ConfSchemaC::ConfSchemaC() : context_(std::make_unique<ConfVarContextC>()) {
   runInventoryScripts_ =
       static_cast<ConfVarBooleanC*>(Find(tracker, StringC("RunInventoryScripts", "ascii")));
   cacheDirectory_ = static_cast<ConfVarStringC*>(Find(launcher, StringC("CacheDirectory", "ascii")));
-}
-
-ConfSchemaC::~ConfSchemaC() {
-  // Reverse declaration order: the override map, the variables, the
-  // context.
-  while (!objects_.empty()) objects_.pop_back();
-}
-
-ConfVarC* ConfSchemaC::Find(const StringC& keyPath, const StringC& valueName) const {
-  for (const auto& object : objects_) {
-    if (object->Type() != ConfVarC::kNode && SameText(object->GetName(), valueName) &&
-        SameText(object->GetParentPath(), keyPath)) {
-      return object.get();
-    }
-  }
-  return nullptr;
-}
-
-ConfVarC* ConfSchemaC::FindNode(const StringC& keyPath) const {
-  for (const auto& object : objects_) {
-    if (object->Type() != ConfVarC::kNode) continue;
-    const StringC above = object->GetParentPath();
-    const StringC own = above.IsEmpty() ? object->GetName()
-                                        : above + StringC("\\", "ascii") + object->GetName();
-    if (SameText(own, keyPath)) return object.get();
-  }
-  return nullptr;
 }
 
 ConfSchemaC& ConfSchema() {

@@ -18,48 +18,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "config/registry/ConfVarC.h"
-
-// One declaration of the schema table.
-struct ConfSchemaRowT {
-  enum KindE : uint8_t { kNode, kString, kBoolean, kInt32, kStringList };
-  KindE kind;
-  int16_t parent;  // ordinal of the parent node; -1 for the root
-  const char* name;
-  const char* legacyName;
-  const char* copyMode;
-  const char* environmentName;
-  uint32_t flags;
-  bool rootFlag;
-  const char* alias;
-  const char* text;  // string default
-  int32_t number;    // boolean or integer default
-  int32_t minimum;
-  int32_t maximum;
-};
+#include "config/registry/ConfSchemaTable.h"
 
 // The table, in declaration order.
 extern const ConfSchemaRowT kConfSchemaRows[];
 extern const int32_t kConfSchemaRowCount;
 
-class ConfSchemaC {
+class ConfSchemaC : public ConfSchemaTableC {
  public:
   ConfSchemaC();
-  ~ConfSchemaC();
-  ConfSchemaC(const ConfSchemaC&) = delete;
-  ConfSchemaC& operator=(const ConfSchemaC&) = delete;
-
-  ConfVarContextC& Context() { return *context_; }
-  // Every object in declaration order.
-  const std::vector<std::unique_ptr<ConfVarC>>& Objects() const { return objects_; }
-  // The leaf named valueName (ignoring case) whose parent's plain key path
-  // is keyPath (ignoring case); null when there is none.
-  ConfVarC* Find(const StringC& keyPath, const StringC& valueName) const;
-  // The node of that plain key path; null when there is none.
-  ConfVarC* FindNode(const StringC& keyPath) const;
 
   // The values the agent program reads.
   ConfVarStringC& ScriptDir() const { return *scriptDir_; }
@@ -68,8 +36,6 @@ class ConfSchemaC {
   ConfVarStringC& CacheDirectory() const { return *cacheDirectory_; }
 
  private:
-  std::unique_ptr<ConfVarContextC> context_;
-  std::vector<std::unique_ptr<ConfVarC>> objects_;
   ConfVarStringC* scriptDir_ = nullptr;
   ConfVarStringC* inventoryScriptsDir_ = nullptr;
   ConfVarBooleanC* runInventoryScripts_ = nullptr;

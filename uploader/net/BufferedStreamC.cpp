@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common/trace/TraceVarRefC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -16,11 +17,11 @@ BufferedStreamC::BufferedStreamC(StreamC* inner, int32_t size, StreamWatcherC* w
   NetTrace(g_bufferTrace, "BufferedStreamC::BufferedStreamC(%p, %d, %p) @ %p\n",
            ArgListC().AddPointer(inner).Add(size).AddPointer(watcher).AddPointer(this));
   readCapacity_ = 2 * static_cast<int64_t>(size);
-  readBuffer_ = new char[static_cast<size_t>(readCapacity_)];
-  readPos_ = dataEnd_ = lineEnd_ = readBuffer_;
+  readBuffer_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(readCapacity_));
+  readPos_ = dataEnd_ = lineEnd_ = readBuffer_.get();
   writeCapacity_ = 2 * static_cast<int64_t>(size);
-  writeBuffer_ = new char[static_cast<size_t>(writeCapacity_)];
-  flushPos_ = writeEnd_ = writeBuffer_;
+  writeBuffer_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(writeCapacity_));
+  flushPos_ = writeEnd_ = writeBuffer_.get();
   if (inner_ != nullptr) inner_->SetWatcher(this);
   StreamRegistryC::Add(this);
 }
@@ -30,8 +31,6 @@ BufferedStreamC::~BufferedStreamC() {
   NotifyDeleting();
   StreamRegistryC::Remove(this);
   if (inner_ != nullptr) inner_->Destroy();
-  delete[] readBuffer_;
-  delete[] writeBuffer_;
 }
 
 char* BufferedStreamC::FindLineEnd(char* from) const {
@@ -43,26 +42,25 @@ char* BufferedStreamC::FindLineEnd(char* from) const {
 }
 
 void BufferedStreamC::GrowReadBuffer(int64_t size) {
-  char* grown = new char[static_cast<size_t>(size)];
+  auto grown = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
   int64_t unread = dataEnd_ - readPos_;
   if (unread > size) unread = size;
   int64_t lineOffset = lineEnd_ - readPos_;
-  memcpy(grown, readPos_, static_cast<size_t>(unread));
-  delete[] readBuffer_;
-  readBuffer_ = grown;
+  memcpy(grown.get(), readPos_, static_cast<size_t>(unread));
+  readBuffer_ = std::move(grown);
   readCapacity_ = size;
-  readPos_ = readBuffer_;
-  dataEnd_ = readBuffer_ + unread;
-  lineEnd_ = readBuffer_ + (lineOffset < unread ? lineOffset : unread);
+  readPos_ = readBuffer_.get();
+  dataEnd_ = readBuffer_.get() + unread;
+  lineEnd_ = readBuffer_.get() + (lineOffset < unread ? lineOffset : unread);
 }
 
 void BufferedStreamC::MoveUnreadToStart() {
   int64_t unread = dataEnd_ - readPos_;
   int64_t lineOffset = lineEnd_ - readPos_;
-  memmove(readBuffer_, readPos_, static_cast<size_t>(unread));
-  readPos_ = readBuffer_;
-  dataEnd_ = readBuffer_ + unread;
-  lineEnd_ = readBuffer_ + lineOffset;
+  memmove(readBuffer_.get(), readPos_, static_cast<size_t>(unread));
+  readPos_ = readBuffer_.get();
+  dataEnd_ = readBuffer_.get() + unread;
+  lineEnd_ = readBuffer_.get() + lineOffset;
 }
 
 int64_t BufferedStreamC::read(void* buffer, int64_t length) {
@@ -80,9 +78,9 @@ int64_t BufferedStreamC::read(void* buffer, int64_t length) {
     return count;
   }
   if (2 * length > readCapacity_) GrowReadBuffer(2 * length);
-  if (!CanHandOut() && readPos_ + length > readBuffer_ + readCapacity_) MoveUnreadToStart();
+  if (!CanHandOut() && readPos_ + length > readBuffer_.get() + readCapacity_) MoveUnreadToStart();
   while (!CanHandOut() && dataEnd_ < readPos_ + length && !eof_) {
-    int64_t room = readBuffer_ + readCapacity_ - dataEnd_;
+    int64_t room = readBuffer_.get() + readCapacity_ - dataEnd_;
     if (room <= 0) break;
     int64_t count = inner_->read(dataEnd_, room);
     NetTrace(g_bufferTrace, "BufferedStreamC %p->read() stream blocking read returns %d\n",
@@ -103,7 +101,7 @@ int64_t BufferedStreamC::read(void* buffer, int64_t length) {
   memcpy(buffer, readPos_, static_cast<size_t>(count));
   readPos_ += count;
   if (readPos_ == dataEnd_) {
-    readPos_ = dataEnd_ = lineEnd_ = readBuffer_;
+    readPos_ = dataEnd_ = lineEnd_ = readBuffer_.get();
   } else if (!raw_) {
     lineEnd_ = FindLineEnd(readPos_);
   }
@@ -120,23 +118,22 @@ int64_t BufferedStreamC::write(const void* buffer, int64_t length) {
     int64_t waiting = writeEnd_ - flushPos_;
     int64_t size = 2 * length;
     if (size < waiting + length) size = waiting + length;
-    char* grown = new char[static_cast<size_t>(size)];
-    memcpy(grown, flushPos_, static_cast<size_t>(waiting));
-    delete[] writeBuffer_;
-    writeBuffer_ = grown;
+    auto grown = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+    memcpy(grown.get(), flushPos_, static_cast<size_t>(waiting));
+    writeBuffer_ = std::move(grown);
     writeCapacity_ = size;
-    flushPos_ = writeBuffer_;
-    writeEnd_ = writeBuffer_ + waiting;
+    flushPos_ = writeBuffer_.get();
+    writeEnd_ = writeBuffer_.get() + waiting;
   }
   if ((writeEnd_ - flushPos_) + length > writeCapacity_) {
     (void)Flush();
     if ((writeEnd_ - flushPos_) + length > writeCapacity_) return -1;
   }
-  if (writeEnd_ + length > writeBuffer_ + writeCapacity_) {
+  if (writeEnd_ + length > writeBuffer_.get() + writeCapacity_) {
     int64_t waiting = writeEnd_ - flushPos_;
-    memmove(writeBuffer_, flushPos_, static_cast<size_t>(waiting));
-    flushPos_ = writeBuffer_;
-    writeEnd_ = writeBuffer_ + waiting;
+    memmove(writeBuffer_.get(), flushPos_, static_cast<size_t>(waiting));
+    flushPos_ = writeBuffer_.get();
+    writeEnd_ = writeBuffer_.get() + waiting;
   }
   memcpy(writeEnd_, buffer, static_cast<size_t>(length));
   writeEnd_ += length;
@@ -152,7 +149,7 @@ int64_t BufferedStreamC::Flush() {
            ArgListC().AddPointer(this).Add(static_cast<int>(written)));
   if (written < 0) return -1;
   flushPos_ += written;
-  if (flushPos_ == writeEnd_) flushPos_ = writeEnd_ = writeBuffer_;
+  if (flushPos_ == writeEnd_) flushPos_ = writeEnd_ = writeBuffer_.get();
   return written;
 }
 
@@ -163,9 +160,9 @@ bool BufferedStreamC::Readable() {
   if (CanHandOut() || (dataEnd_ - readPos_) * 2 >= readCapacity_) return true;
   if (!inner_->Readable()) return false;
   if (raw_) return true;
-  if ((readBuffer_ + readCapacity_ - dataEnd_) * 2 < readCapacity_) MoveUnreadToStart();
+  if ((readBuffer_.get() + readCapacity_ - dataEnd_) * 2 < readCapacity_) MoveUnreadToStart();
   char* oldEnd = dataEnd_;
-  int64_t count = inner_->read(dataEnd_, readBuffer_ + readCapacity_ - dataEnd_);
+  int64_t count = inner_->read(dataEnd_, readBuffer_.get() + readCapacity_ - dataEnd_);
   NetTrace(g_bufferTrace, "BufferedStreamC %p->Readable() stream read returns %d\n",
            ArgListC().AddPointer(this).Add(static_cast<int>(count)));
   // A failed transport is readable, so that the reader meets its error.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "uploader/net/StreamC.h"
 
@@ -49,7 +50,7 @@ class BufferedStreamC : public StreamC, public StreamWatcherC {
   void MoveUnreadToStart();
 
   StreamC* inner_;
-  char* readBuffer_;
+  std::unique_ptr<char[]> readBuffer_;
   int64_t readCapacity_;
   char* readPos_;
   char* dataEnd_;
@@ -57,7 +58,7 @@ class BufferedStreamC : public StreamC, public StreamWatcherC {
   bool eof_ = false;
   bool raw_ = false;
   int64_t writeCapacity_;
-  char* writeBuffer_;
+  std::unique_ptr<char[]> writeBuffer_;
   char* flushPos_;
   char* writeEnd_;
   // Set by read and write, so PollOrFd knows whether the watcher acted.

@@ -3,6 +3,7 @@
 
 #include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "uploader/net/AuthoriserC.h"
 #include "uploader/net/CredentialC.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 std::string ComputerNtDomain() {
   EnvPreferencesC env;
-  StringC value = env.GetValueByName(StringC::FromUtf8("ComputerNTDomain"), true);
+  StringC value = env.GetValue(env_opt::ComputerNTDomain, true);
   const char* bytes = value.ToUtf8();
   std::string domain = bytes != nullptr ? bytes : "";
   value.FreeUtf8(bytes);

@@ -126,7 +126,7 @@ void FTPC::ResetLogin(const char* referer, RequestOptionsC* options,
                       const CredentialC* serverCredential, const char* connectionValue) {
   PersistC::Reset(referer, options, serverCredential, nullptr, connectionValue);
   if (serverCredential_ == nullptr) {
-    const AuthScopeC scope("FTP", key_.host, key_.port, AuthScopeC::kFtpAnonymous);
+    const AuthScopeC scope("FTP", key_.host.c_str(), key_.port, AuthScopeC::kFtpAnonymous);
     serverCredential_ = new BasicCredentialC(&scope, "anonymous", kFtpAnonymousPassword);
   }
 }
@@ -156,7 +156,7 @@ void FTPC::Login() {
   if (options_ != nullptr) {
     for (AuthoriserC* authoriser : options_->authorisers) {
       if (authoriser == nullptr || !authoriser->Handles(kCredBasic)) continue;
-      const AuthScopeC scope("FTP", key_.host, key_.port, AuthScopeC::kFtpAsked);
+      const AuthScopeC scope("FTP", key_.host.c_str(), key_.port, AuthScopeC::kFtpAsked);
       int32_t error = 0;
       CredentialC* previous = serverCredential_;
       serverCredential_ = nullptr;
@@ -308,7 +308,7 @@ FTPDataC* FTPC::OpenData(const char* path, bool store, bool list) {
 std::string FTPC::ServerAddress() {
   const char* peer = control_ != nullptr ? control_->GetParam(kParamPeerAddress, 0) : nullptr;
   if (peer != nullptr && *peer != '\0') return peer;
-  return key_.host != nullptr ? key_.host : "";
+  return key_.host;
 }
 
 void FTPC::SendPassive() {

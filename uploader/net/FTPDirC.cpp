@@ -14,11 +14,11 @@
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/URLC.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/FTPC.h"
 #include "uploader/net/PersistC.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");

@@ -24,44 +24,44 @@ class FTPDirC : public NetDirC {
   FTPDirC(const char* url, RequestOptionsC* options);
   ~FTPDirC() override;
 
-  int32_t Connect() override;
-  int32_t Disconnect() override;
-  int32_t ChangeDirectory(const char* path) override;
-  int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
-  int32_t MakeDirectory(const char* path) override;
-  int32_t RemoveDirectory(const char* path, bool force) override;
+  [[nodiscard]] int32_t Connect() override;
+  [[nodiscard]] int32_t Disconnect() override;
+  [[nodiscard]] int32_t ChangeDirectory(const char* path) override;
+  [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
+  [[nodiscard]] int32_t MakeDirectory(const char* path) override;
+  [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;
   // 0 when the folder exists; leaves no error entries and the connection
   // in its base folder.
-  int32_t TestDirectory(const char* path) override;
-  int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
-  int32_t Retrieve(const char* remotePath, const char* localFile) override;
-  int32_t DeleteFile(const char* path, bool force) override;
+  [[nodiscard]] int32_t TestDirectory(const char* path) override;
+  [[nodiscard]] int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
+  [[nodiscard]] int32_t Retrieve(const char* remotePath, const char* localFile) override;
+  [[nodiscard]] int32_t DeleteFile(const char* path, bool force) override;
   int GetState() override;
   void Abort() override;
-  int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
-  int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
   void ReleaseStream(bool flag) override;
 
   int GetWatchMask(EventStreamC* stream) override;
 
   // Reads a LIST output file and hands its entries to sink. 0, or
   // kNetDirReadLocalFailed (posted) when the file cannot be read.
-  int32_t ParseListing(const char* fileName, FileListSinkI* sink);
+  [[nodiscard]] int32_t ParseListing(const char* fileName, FileListSinkI* sink);
 
   FTPC* Connection() const { return connection_; }
 
  private:
   // Polls while the directory is busy, then CheckReply.
-  int32_t WaitReply();
-  int32_t CheckReply(bool noStream);
+  [[nodiscard]] int32_t WaitReply();
+  [[nodiscard]] int32_t CheckReply(bool noStream);
   // Posts kFtpErrReplyCode with the last reply's code and text.
-  int32_t PostReply();
+  [[nodiscard]] int32_t PostReply();
   // Sends command with ftpPath and waits; a failure posts failure with
   // the path and returns it.
-  int32_t PathCommand(bool (FTPC::*command)(const char*), const std::string& ftpPath,
-                      int32_t failure);
+  [[nodiscard]] int32_t PathCommand(bool (FTPC::*command)(const char*), const std::string& ftpPath,
+                                    int32_t failure);
   // Waits for a data stream's transfer and the final reply.
-  int32_t RunTransfer(StreamC* data);
+  [[nodiscard]] int32_t RunTransfer(StreamC* data);
 
   FTPC* connection_ = nullptr;
 };

@@ -155,31 +155,6 @@ int32_t FindHTTPHeader(const char* line) {
   return 0;
 }
 
-HTTPHeaderValuesC::~HTTPHeaderValuesC() {
-  Clear();
-  delete[] values_;
-}
-
-void HTTPHeaderValuesC::Add(const char* value) {
-  if (count_ == capacity_) {
-    // Doubling keeps many values of one header linear to add.
-    int32_t capacity = capacity_ < 2 ? 4 : capacity_ * 2;
-    char** grown = new char*[static_cast<size_t>(capacity)];
-    for (int32_t i = 0; i < count_; ++i) grown[i] = values_[i];
-    delete[] values_;
-    values_ = grown;
-    capacity_ = capacity;
-  }
-  char* copy = new char[strlen(value) + 1];
-  strcpy(copy, value);
-  values_[count_++] = copy;
-}
-
-void HTTPHeaderValuesC::Clear() {
-  for (int32_t i = 0; i < count_; ++i) delete[] values_[i];
-  count_ = 0;
-}
-
 HTTPC::HTTPC(StreamC* inner, const NetTargetT* target, bool viaProxy, StreamWatcherC* watcher,
              const char* referer, RequestOptionsC* options, const CredentialC* serverCredential,
              const CredentialC* proxyCredential, const char* connectionValue)
@@ -191,12 +166,12 @@ HTTPC::HTTPC(StreamC* inner, const NetTargetT* target, bool viaProxy, StreamWatc
   // A connection to an HTTP proxy is keyed as HTTP.
   if (key_.defaultPort != 443) key_.defaultPort = 80;
   if (inner_ != nullptr) {
-    headers_ = new HTTPHeaderValuesC[kHttpHeaderCount + 2];
+    headers_ = std::make_unique<HTTPHeaderValuesC[]>(kHttpHeaderCount + 2);
     inner_->SetWatcher(this);
     StreamRegistryC::Add(this);
   }
   NetTrace(g_httpTrace, "HTTPC::HTTPC(%p, %p {%s:%d}, %p, \"%s\", %p, %p, %p, \"%s\") @ %p\n",
-           ArgListC().AddPointer(inner).AddPointer(target).Add(key_.host).Add(key_.port)
+           ArgListC().AddPointer(inner).AddPointer(target).Add(key_.host.c_str()).Add(key_.port)
                .AddPointer(watcher).Add(referer).AddPointer(options).AddPointer(serverCredential)
                .AddPointer(proxyCredential).Add(connectionValue).AddPointer(this));
 }
@@ -205,7 +180,7 @@ HTTPC::~HTTPC() {
   NetTrace(g_httpTrace, "HTTPC::~HTTPC() @ %p\n", ArgListC().AddPointer(this));
   NotifyDeleting();
   if (PersistentConnectionPoolC* pool = ExistingPersistentConnectionPool()) pool->Remove(this);
-  delete[] headers_;
+  headers_.reset();
   if (inner_ != nullptr) {
     StreamRegistryC::Remove(this);
     inner_->Destroy();

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "uploader/net/PersistC.h"
@@ -22,18 +24,17 @@ class HTTPHeaderValuesC {
   HTTPHeaderValuesC() = default;
   HTTPHeaderValuesC(const HTTPHeaderValuesC&) = delete;
   HTTPHeaderValuesC& operator=(const HTTPHeaderValuesC&) = delete;
-  ~HTTPHeaderValuesC();
-  void Add(const char* value);
-  void Clear();
-  int32_t Count() const { return count_; }
+  ~HTTPHeaderValuesC() = default;
+  void Add(const char* value) { values_.emplace_back(value); }
+  void Clear() { values_.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(values_.size()); }
+  // Valid until Clear: adding a value moves none of the others.
   const char* Get(int32_t index) const {
-    return index >= 0 && index < count_ ? values_[index] : nullptr;
+    return index >= 0 && index < Count() ? values_[static_cast<size_t>(index)].c_str() : nullptr;
   }
 
  private:
-  int32_t count_ = 0;
-  int32_t capacity_ = 0;
-  char** values_ = nullptr;
+  std::deque<std::string> values_;
 };
 
 constexpr int32_t kHttpHeaderCount = 37;
@@ -118,7 +119,7 @@ class HTTPC : public PersistC, public StreamWatcherC {
   int64_t responseRead_ = 0;
   int64_t requestLength_ = -1;
   int64_t requestWritten_ = 0;
-  HTTPHeaderValuesC* headers_ = nullptr;  // kHttpHeaderCount + 2 slots
+  std::unique_ptr<HTTPHeaderValuesC[]> headers_;  // kHttpHeaderCount + 2 slots
   char bodyMode_[6] = "TRUE";
   bool answerStarted_ = false;
   // The start of a response line longer than one read (a large

@@ -14,8 +14,8 @@
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/URLC.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/URLMethodC.h"
 
 namespace {

@@ -27,20 +27,20 @@ class HTTPDirC : public NetDirC {
   HTTPDirC(const char* url, RequestOptionsC* options);
   ~HTTPDirC() override;
 
-  int32_t Connect() override { return 0; }
-  int32_t Disconnect() override;
-  int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
-  int32_t MakeDirectory(const char* path) override;
-  int32_t RemoveDirectory(const char* path, bool force) override;
-  int32_t TestDirectory(const char* path) override;
-  int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
-  int32_t Retrieve(const char* remotePath, const char* localFile) override;
-  int32_t InitiateRetrieve(const char* localFile) override;
-  int32_t FinishRetrieve() override;
-  int32_t DeleteFile(const char* path, bool force) override;
+  [[nodiscard]] int32_t Connect() override { return 0; }
+  [[nodiscard]] int32_t Disconnect() override;
+  [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
+  [[nodiscard]] int32_t MakeDirectory(const char* path) override;
+  [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;
+  [[nodiscard]] int32_t TestDirectory(const char* path) override;
+  [[nodiscard]] int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
+  [[nodiscard]] int32_t Retrieve(const char* remotePath, const char* localFile) override;
+  [[nodiscard]] int32_t InitiateRetrieve(const char* localFile) override;
+  [[nodiscard]] int32_t FinishRetrieve() override;
+  [[nodiscard]] int32_t DeleteFile(const char* path, bool force) override;
   void Abort() override;
-  int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
-  int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
   // Only a release with the flag set ends the request: the end of an
   // upload's body keeps the PUT open until its response.
   void ReleaseStream(bool flag) override;
@@ -51,19 +51,19 @@ class HTTPDirC : public NetDirC {
 
   // The names of a PROPFIND reply (a multistatus document) below the
   // listed folder, folders to the sink's AddDirectory, files to AddFile.
-  static int32_t ParseMultistatus(const std::string& reply, FileListSinkI* sink);
+  [[nodiscard]] static int32_t ParseMultistatus(const std::string& reply, FileListSinkI* sink);
 
   int RequestKind() const { return kind_; }
 
  private:
   // path resolved against the directory's URL.
   std::unique_ptr<URLC> ResolvePath(const char* path) const;
-  int32_t RunRequest();
-  int32_t SimpleRequest(const char* method, int kind, const char* path);
-  int32_t Move(const char* from, const char* to, bool overwrite);
+  [[nodiscard]] int32_t RunRequest();
+  [[nodiscard]] int32_t SimpleRequest(const char* method, int kind, const char* path);
+  [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
   // A private temporary file for a reply body, opened "wb" as the local
   // file; the code posted, or 0.
-  int32_t OpenReplyFile(std::string* name);
+  [[nodiscard]] int32_t OpenReplyFile(std::string* name);
 
   char* baseText_;
   int kind_ = 0;

@@ -35,7 +35,7 @@ class HTTPKerberosAuthoriserC : public AuthoriserC {
  private:
   CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
   // Acquires the exchange's credentials, between the host channel's calls.
-  int32_t Acquire();
+  [[nodiscard]] int32_t Acquire();
   CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
   CredentialC* Step(const AuthScopeC* scope, const uint8_t* input, uint32_t length, int32_t* error);
 

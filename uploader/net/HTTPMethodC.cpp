@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/trace/TraceVarRefC.h"
@@ -12,11 +12,15 @@
 namespace {
 TraceVarRefC g_methodTrace("Communication/Network/Library/Detail/HTTP/Method");
 
-char* CopyOrNull(const char* text) {
-  if (text == nullptr) return nullptr;
-  char* copy = new char[strlen(text) + 1];
-  strcpy(copy, text);
-  return copy;
+std::optional<std::string> CopyOrNone(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+// The text for a "%s" of the trace and the request lines: none prints
+// as the formatter prints a null text.
+const char* TextOrNull(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
 }
 
 constexpr int32_t kHostHeader = 20;
@@ -29,9 +33,9 @@ constexpr int32_t kContentEncodingHeader = 9;
 HTTPMethodC::HTTPMethodC(HTTPC* connection, const char* method, const char* host, const char* path,
                          StreamWatcherC* watcher, int64_t length, const char* contentType)
     : StreamC(watcher),
-      method_(CopyOrNull(method)),
-      host_(CopyOrNull(host)),
-      path_(CopyOrNull(path != nullptr ? path : "/")),
+      method_(CopyOrNone(method)),
+      host_(CopyOrNone(host)),
+      path_(path != nullptr ? path : "/"),
       connection_(connection) {
   NetTrace(g_methodTrace, "HTTPMethodC::HTTPMethodC(%p, %s, %s, %s, %p) @ %p\n",
            ArgListC().AddPointer(connection).Add(method).Add(host).Add(path).AddPointer(watcher)
@@ -40,10 +44,10 @@ HTTPMethodC::HTTPMethodC(HTTPC* connection, const char* method, const char* host
   connection_->SetWatcher(this);
   if (length != -1) (void)connection_->SetLength(length);
   if (contentType != nullptr) (void)connection_->SetParam(kParamContentType, contentType);
-  if (host_ != nullptr) {
+  if (host_) {
     // The TLS stream below takes the host without port (an IPv6 literal
     // without its brackets) as the server name.
-    std::string name = host_;
+    std::string name = *host_;
     if (!name.empty() && name[0] == '[') {
       const size_t close = name.find(']');
       name = name.substr(1, close == std::string::npos ? std::string::npos : close - 1);
@@ -59,26 +63,26 @@ HTTPMethodC::~HTTPMethodC() {
   // A request deleted without Destroy still gives its connection back.
   HTTPMethodC::Cancel();
   NotifyDeleting();
-  delete[] method_;
-  delete[] host_;
-  delete[] path_;
 }
 
 bool HTTPMethodC::WriteRequestLine() {
-  size_t length = strlen(path_);
-  char* escaped = new char[length * 3 + 1];
-  char* out = escaped;
-  for (const char* p = path_; *p != '\0'; ++p) {
-    if (isspace(static_cast<unsigned char>(*p))) {
-      out += snprintf(out, 4, "%%%02X", static_cast<unsigned char>(*p));
+  // White space in the target goes as %XX; the rest as it stands.
+  std::string escaped;
+  escaped.reserve(path_.size());
+  for (const char c : path_) {
+    if (c == '\0') break;
+    if (isspace(static_cast<unsigned char>(c))) {
+      char code[4];
+      snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      escaped += code;
     } else {
-      *out++ = *p;
+      escaped += c;
     }
   }
-  *out = '\0';
-  (void)StreamPrintf(connection_, "%s %s HTTP/1.0\r\n", method_, escaped);
-  if (host_ != nullptr) (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kHostHeader), host_);
-  delete[] escaped;
+  (void)StreamPrintf(connection_, "%s %s HTTP/1.0\r\n", TextOrNull(method_), escaped.c_str());
+  if (host_) {
+    (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kHostHeader), host_->c_str());
+  }
   return true;
 }
 
@@ -129,7 +133,6 @@ HTTPGetC::HTTPGetC(HTTPC* connection, const char* host, const char* path, Stream
 
 HTTPGetC::~HTTPGetC() {
   NetTrace(g_methodTrace, "HTTPGetC::~HTTPGetC() @ %p\n", ArgListC().AddPointer(this));
-  delete[] ifModifiedSince_;
 }
 
 bool HTTPGetC::SetParam(int code, const char* value) {
@@ -138,8 +141,7 @@ bool HTTPGetC::SetParam(int code, const char* value) {
     return true;
   }
   if (code == kParamLastModified) {
-    delete[] ifModifiedSince_;
-    ifModifiedSince_ = CopyOrNull(value);
+    ifModifiedSince_ = CopyOrNone(value);
     return true;
   }
   return connection_ != nullptr && connection_->SetParam(code, value);
@@ -160,9 +162,9 @@ bool HTTPGetC::WriteRequestLine() {
     (void)StreamPrintf(connection_, "%s: bytes=%llu-\r\n", HTTPHeaderName(kRangeHeader),
                        static_cast<unsigned long long>(resumeOffset_));
   }
-  if (ifModifiedSince_ != nullptr) {
+  if (ifModifiedSince_) {
     (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kIfModifiedSinceHeader),
-                       ifModifiedSince_);
+                       ifModifiedSince_->c_str());
   }
   return result;
 }
@@ -174,7 +176,7 @@ int HTTPGetC::GetWatchMask(EventStreamC* /*stream*/) {
 HTTPPutC::HTTPPutC(HTTPC* connection, const char* method, const char* host, const char* path,
                    int64_t length, const char* contentType, StreamWatcherC* watcher)
     : HTTPMethodC(connection, method, host, path, watcher, -1, nullptr),
-      contentType_(CopyOrNull(contentType)) {
+      contentType_(CopyOrNone(contentType)) {
   NetTrace(g_methodTrace, "HTTPPutC::HTTPPutC(%p, %s, %s, %p) @ %p\n",
            ArgListC().AddPointer(connection).Add(method).Add(path).AddPointer(watcher).AddPointer(this));
   if (length != -1 && connection_ != nullptr) (void)connection_->SetLength(length);
@@ -182,19 +184,15 @@ HTTPPutC::HTTPPutC(HTTPC* connection, const char* method, const char* host, cons
 
 HTTPPutC::~HTTPPutC() {
   NetTrace(g_methodTrace, "HTTPPutC::~HTTPPutC() @ %p\n", ArgListC().AddPointer(this));
-  delete[] contentType_;
-  delete[] contentEncoding_;
 }
 
 bool HTTPPutC::SetParam(int code, const char* value) {
   if (code == kParamContentType) {
-    delete[] contentType_;
-    contentType_ = CopyOrNull(value);
+    contentType_ = CopyOrNone(value);
     return true;
   }
   if (code == kParamContentEncoding) {
-    delete[] contentEncoding_;
-    contentEncoding_ = CopyOrNull(value);
+    contentEncoding_ = CopyOrNone(value);
     return true;
   }
   return EventStreamC::SetParam(code, value);
@@ -202,12 +200,13 @@ bool HTTPPutC::SetParam(int code, const char* value) {
 
 bool HTTPPutC::WriteRequestLine() {
   bool result = HTTPMethodC::WriteRequestLine();
-  if (contentType_ != nullptr) {
-    (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kContentTypeHeader), contentType_);
+  if (contentType_) {
+    (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kContentTypeHeader),
+                       contentType_->c_str());
   }
-  if (contentEncoding_ != nullptr) {
+  if (contentEncoding_) {
     (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kContentEncodingHeader),
-                       contentEncoding_);
+                       contentEncoding_->c_str());
   }
   return result;
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "uploader/net/StreamC.h"
 
@@ -20,7 +22,7 @@ class HTTPMethodC : public StreamC, public StreamWatcherC {
               StreamWatcherC* watcher, int64_t length, const char* contentType);
   ~HTTPMethodC() override;
 
-  virtual const char* GetMethod() { return method_; }
+  virtual const char* GetMethod() { return method_ ? method_->c_str() : nullptr; }
   virtual bool WriteRequestLine();
 
   // StreamWatcherC (the connection's events)
@@ -43,9 +45,9 @@ class HTTPMethodC : public StreamC, public StreamWatcherC {
   HTTPC* Connection() const { return connection_; }
 
  protected:
-  char* method_;
-  char* host_;
-  char* path_;
+  std::optional<std::string> method_;
+  std::optional<std::string> host_;  // none: no Host header
+  std::string path_;
   HTTPC* connection_;
 };
 
@@ -62,7 +64,7 @@ class HTTPGetC : public HTTPMethodC {
 
  private:
   uint64_t resumeOffset_ = 0;
-  char* ifModifiedSince_ = nullptr;
+  std::optional<std::string> ifModifiedSince_;
 };
 
 class HTTPPutC : public HTTPMethodC {
@@ -75,6 +77,6 @@ class HTTPPutC : public HTTPMethodC {
   bool WriteRequestLine() override;
 
  private:
-  char* contentType_ = nullptr;
-  char* contentEncoding_ = nullptr;
+  std::optional<std::string> contentType_;
+  std::optional<std::string> contentEncoding_;
 };

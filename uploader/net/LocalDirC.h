@@ -16,18 +16,18 @@ class LocalDirC : public NetDirC {
   explicit LocalDirC(const char* url);
   ~LocalDirC() override;
 
-  int32_t Connect() override { return 0; }
-  int32_t Disconnect() override;
-  int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
-  int32_t MakeDirectory(const char* path) override;
-  int32_t RemoveDirectory(const char* path, bool force) override;
-  int32_t TestDirectory(const char* path) override;
-  int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
-  int32_t Retrieve(const char* remotePath, const char* localFile) override;
-  int32_t DeleteFile(const char* path, bool force) override;
+  [[nodiscard]] int32_t Connect() override { return 0; }
+  [[nodiscard]] int32_t Disconnect() override;
+  [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
+  [[nodiscard]] int32_t MakeDirectory(const char* path) override;
+  [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;
+  [[nodiscard]] int32_t TestDirectory(const char* path) override;
+  [[nodiscard]] int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
+  [[nodiscard]] int32_t Retrieve(const char* remotePath, const char* localFile) override;
+  [[nodiscard]] int32_t DeleteFile(const char* path, bool force) override;
   void Abort() override;
-  int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
-  int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
   int64_t GetFreeSpace(const char* path) override;
   int64_t GetSize(const char* path) override;
   void ReleaseStream(bool flag) override;
@@ -35,13 +35,13 @@ class LocalDirC : public NetDirC {
   // Renames the local name of from to that of to; with overwrite, a target
   // that stands in the way is deleted (forced, recursively) and the rename
   // repeated. 0 or the Win32 error as a status.
-  int32_t Move(const char* from, const char* to, bool overwrite);
+  [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
 
  private:
   // Copies source (opened "rb") into a new file beside target and renames
   // it over target. The failure code, already posted, or 0.
-  int32_t CopyFile(const char* source, const char* target, int32_t readFailure,
-                   int32_t writeFailure, const char* failureName);
+  [[nodiscard]] int32_t CopyFile(const char* source, const char* target, int32_t readFailure,
+                                 int32_t writeFailure, const char* failureName);
 };
 
 // Removes a folder; with force, clears its read-only state and tries once

@@ -35,7 +35,7 @@ class NTLMAuthoriserC : public AuthoriserC {
   CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
   CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
   // 0 when the table and the package are there.
-  static int32_t CheckInterface();
+  [[nodiscard]] static int32_t CheckInterface();
   void Discard();
 
   AuthoriserC* basic_;

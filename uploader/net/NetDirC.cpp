@@ -10,7 +10,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/URLC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 
@@ -318,17 +318,15 @@ void NetDirC::CloseLocalFile() {
     (void)fclose(localFile_);
     localFile_ = nullptr;
   }
-  delete[] readAhead_;
-  readAhead_ = nullptr;
+  readAhead_.reset();
   localIsTarget_ = false;
 }
 
 void NetDirC::ReadAheadLocalFile() {
   if (localFile_ == nullptr || readAhead_ != nullptr) return;
-  readAhead_ = new (std::nothrow) char[kReadAhead];
+  readAhead_.reset(new (std::nothrow) char[kReadAhead]);
   // Without the memory the file keeps the runtime's own buffer.
-  if (readAhead_ != nullptr && setvbuf(localFile_, readAhead_, _IOFBF, kReadAhead) != 0) {
-    delete[] readAhead_;
-    readAhead_ = nullptr;
+  if (readAhead_ != nullptr && setvbuf(localFile_, readAhead_.get(), _IOFBF, kReadAhead) != 0) {
+    readAhead_.reset();
   }
 }

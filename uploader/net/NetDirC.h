@@ -14,11 +14,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/text/ArgListC.h"
-#include "uploader/StringHashTblC.h"
 #include "uploader/net/StreamC.h"
+#include "uploader/net/StringHashTblC.h"
 
 class FileListSinkI;
 class RequestOptionsC;
@@ -52,27 +53,27 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   NetDirC(const char* url, RequestOptionsC* options);
   ~NetDirC() override;
 
-  virtual int32_t Connect() = 0;
-  virtual int32_t Disconnect() = 0;
-  virtual int32_t ChangeDirectory(const char* path);
+  [[nodiscard]] virtual int32_t Connect() = 0;
+  [[nodiscard]] virtual int32_t Disconnect() = 0;
+  [[nodiscard]] virtual int32_t ChangeDirectory(const char* path);
   // Files go to the sink's AddFile, folders to AddDirectory.
-  virtual int32_t ListDirectory(const char* path, FileListSinkI* sink) = 0;
-  virtual int32_t MakeDirectory(const char* path) = 0;
-  virtual int32_t RemoveDirectory(const char* path, bool force) = 0;
+  [[nodiscard]] virtual int32_t ListDirectory(const char* path, FileListSinkI* sink) = 0;
+  [[nodiscard]] virtual int32_t MakeDirectory(const char* path) = 0;
+  [[nodiscard]] virtual int32_t RemoveDirectory(const char* path, bool force) = 0;
   // 0 when the folder exists; nothing is posted.
-  virtual int32_t TestDirectory(const char* path) = 0;
-  virtual int32_t CopyToRemote(const char* localFile, const char* remotePath) = 0;
-  virtual int32_t Retrieve(const char* remotePath, const char* localFile) = 0;
-  virtual int32_t InitiateRetrieve(const char* localFile);
+  [[nodiscard]] virtual int32_t TestDirectory(const char* path) = 0;
+  [[nodiscard]] virtual int32_t CopyToRemote(const char* localFile, const char* remotePath) = 0;
+  [[nodiscard]] virtual int32_t Retrieve(const char* remotePath, const char* localFile) = 0;
+  [[nodiscard]] virtual int32_t InitiateRetrieve(const char* localFile);
   virtual bool IsBusy();
-  virtual int32_t FinishRetrieve();
-  virtual int32_t DeleteFile(const char* path, bool force) = 0;
+  [[nodiscard]] virtual int32_t FinishRetrieve();
+  [[nodiscard]] virtual int32_t DeleteFile(const char* path, bool force) = 0;
   virtual int GetState();
   // One round of the stream registry.
   virtual void Poll();
   virtual void Abort();
-  virtual int32_t MoveDirectory(const char* from, const char* to, bool overwrite) = 0;
-  virtual int32_t MoveFile(const char* from, const char* to, bool overwrite) = 0;
+  [[nodiscard]] virtual int32_t MoveDirectory(const char* from, const char* to, bool overwrite) = 0;
+  [[nodiscard]] virtual int32_t MoveFile(const char* from, const char* to, bool overwrite) = 0;
   // -1 when unknown.
   virtual int64_t GetFreeSpace(const char* path);
   virtual int64_t GetSize(const char* path);
@@ -87,7 +88,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
 
   // 0 when the folder is known or TestDirectory finds it (it is then
   // remembered).
-  int32_t Exists(const char* path);
+  [[nodiscard]] int32_t Exists(const char* path);
   void AddKnownDirectory(const char* path);
   void RemoveKnownDirectory(const char* path);
   bool IsKnownDirectory(const char* path);
@@ -136,7 +137,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   URLC* url_;
   std::string basePath_;
   std::FILE* localFile_ = nullptr;
-  char* readAhead_ = nullptr;  // the local file's stdio buffer, when ours
+  std::unique_ptr<char[]> readAhead_;  // the local file's stdio buffer, when ours
   // The local file receives the stream's data (a retrieve or a reply);
   // otherwise it is the source of an upload and what the stream sends back
   // is read and dropped.

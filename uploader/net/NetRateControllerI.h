@@ -12,12 +12,12 @@ class StringC;
 
 class NetRateControllerI : public IUnknown {
  public:
-  virtual int32_t SetText(const StringC& text) = 0;
-  virtual int32_t SetValue(int32_t value) = 0;
-  virtual int32_t SetMaxRate(int32_t rate) = 0;
+  [[nodiscard]] virtual int32_t SetText(const StringC& text) = 0;
+  [[nodiscard]] virtual int32_t SetValue(int32_t value) = 0;
+  [[nodiscard]] virtual int32_t SetMaxRate(int32_t rate) = 0;
   // 0: *rate is the current rate; 1: no limit; other: keep the configured
   // rate.
-  virtual int32_t GetCurrentRate(int32_t* rate) = 0;
+  [[nodiscard]] virtual int32_t GetCurrentRate(int32_t* rate) = 0;
 
  protected:
   ~NetRateControllerI() = default;
@@ -26,7 +26,7 @@ class NetRateControllerI : public IUnknown {
 // The controller's second face, asked for once when the rate is loaded.
 class NetRateControllerLoadI : public IUnknown {
  public:
-  virtual int32_t Load(int32_t* unused) = 0;
+  [[nodiscard]] virtual int32_t Load(int32_t* unused) = 0;
 
  protected:
   ~NetRateControllerLoadI() = default;

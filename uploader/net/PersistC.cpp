@@ -22,13 +22,6 @@ TraceVarRefC g_poolBasic("Communication/Network/Library/Basic/PersistentConnecti
 
 PersistentConnectionPoolC* g_pool = nullptr;
 
-char* CopyText(const char* text) {
-  if (text == nullptr) text = "";
-  char* copy = new char[strlen(text) + 1];
-  strcpy(copy, text);
-  return copy;
-}
-
 int32_t KeyPosition() {
   PersistLinkC probe;
   return static_cast<int32_t>(reinterpret_cast<char*>(&probe.key_) -
@@ -47,37 +40,26 @@ class PoolTerminateHookC : public StreamRegistryHookI {
 PoolTerminateHookC* g_terminateHook = nullptr;
 }  // namespace
 
-PersistKeyC::~PersistKeyC() {
-  delete[] host;
-  delete[] user;
-}
-
 void PersistKeyC::SetFrom(const NetTargetT& target) {
-  delete[] host;
-  host = CopyText(target.host);
+  host = target.host != nullptr ? target.host : "";
   port = target.port;
   defaultPort = target.defaultPort;
 }
 
 void PersistKeyC::SetUser(const char* text) {
-  delete[] user;
-  user = CopyText(text);
+  user = text != nullptr ? text : "";
 }
 
 bool PersistKeyC::Equals(const PersistKeyC& a, const PersistKeyC& b) {
   if (&a == &b) return true;
   if (a.defaultPort != b.defaultPort || a.port != b.port) return false;
-  bool aEmpty = a.host == nullptr || *a.host == '\0';
-  bool bEmpty = b.host == nullptr || *b.host == '\0';
-  if (aEmpty || bEmpty) return aEmpty && bEmpty;
-  return strcasecmp(a.host, b.host) == 0;
+  if (a.host.empty() || b.host.empty()) return a.host.empty() && b.host.empty();
+  return strcasecmp(a.host.c_str(), b.host.c_str()) == 0;
 }
 
 PersistC::PersistC(const NetTargetT* target, StreamWatcherC* watcher, RequestOptionsC* options,
                    const CredentialC* serverCredential, const CredentialC* proxyCredential)
     : StreamC(watcher), options_(options) {
-  key_.host = CopyText(nullptr);
-  key_.user = CopyText(nullptr);
   if (target != nullptr) key_.SetFrom(*target);
   givenServer_ = serverCredential;
   givenProxy_ = proxyCredential;
@@ -109,9 +91,8 @@ PersistHashTblC::PersistHashTblC() : HashTblC(KeyPosition(), false) {}
 uint32_t PersistHashTblC::Hash(uint32_t bucketCount, const void* key) {
   const auto* k = static_cast<const PersistKeyC*>(key);
   if (bucketCount == 0) return 0;
-  if (k->host == nullptr) return k->port % bucketCount;
   uint32_t h = 0;
-  for (const char* p = k->host; *p != '\0'; ++p) {
+  for (const char* p = k->host.c_str(); *p != '\0'; ++p) {
     // The bytes as written and signed, as the pool always hashed them.
     h = static_cast<uint32_t>(static_cast<signed char>(*p)) + ((h << 5) | (h >> 27));
   }
@@ -122,8 +103,8 @@ bool PersistHashTblC::KeyEquals(const void* wanted, const void* stored) {
   const auto* w = static_cast<const PersistKeyC*>(wanted);
   const auto* s = static_cast<const PersistKeyC*>(stored);
   if (!PersistKeyC::Equals(*w, *s)) return false;
-  const char* su = s->user != nullptr ? s->user : "";
-  const char* wu = w->user != nullptr ? w->user : "";
+  const char* su = s->user.c_str();
+  const char* wu = w->user.c_str();
   if (*su == '\0') return true;
   if (strcmp(wu, su) == 0) return true;
   if (*wu != '\0') return false;
@@ -174,7 +155,10 @@ void PersistentConnectionPoolC::DoneStream(PersistC* connection) {
            ArgListC().AddPointer(connection).AddPointer(this));
   if (connection == nullptr) return;
   NetTrace(g_poolBasic, "%.12T: Finished with persistent connection for \"%s@%s:%d\"\n",
-           ArgListC().Add(connection->Key().user).Add(connection->Key().host).Add(connection->Key().port));
+           ArgListC()
+               .Add(connection->Key().user.c_str())
+               .Add(connection->Key().host.c_str())
+               .Add(connection->Key().port));
   connection->SetActive(false);
 }
 
@@ -224,7 +208,7 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
       pooled->SetReused(true);
       connection = pooled;
       NetTrace(g_poolBasic, "%.12T: Persistent connection found for \"%s@%s:%d\"\n",
-               ArgListC().Add(key.user).Add(key.host).Add(key.port));
+               ArgListC().Add(key.user.c_str()).Add(key.host.c_str()).Add(key.port));
     } else {
       pooled->Destroy();
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/containers/HashTblC.h"
 #include "uploader/net/StreamC.h"
@@ -28,17 +29,18 @@ struct PersistKeyC {
   PersistKeyC() = default;
   PersistKeyC(const PersistKeyC&) = delete;
   PersistKeyC& operator=(const PersistKeyC&) = delete;
-  ~PersistKeyC();
-  // Copies host, port and default port of target (not the user).
+  ~PersistKeyC() = default;
+  // Copies host, port and default port of target (not the user); a null
+  // text is kept as the empty one.
   void SetFrom(const NetTargetT& target);
   void SetUser(const char* user);
   // Same record, or same ports and hosts equal ignoring case.
   static bool Equals(const PersistKeyC& a, const PersistKeyC& b);
 
-  char* host = nullptr;
+  std::string host;
   uint16_t port = 0;
   uint16_t defaultPort = 80;
-  char* user = nullptr;
+  std::string user;
 };
 
 // The chain link and the key, so the key lies at one offset from the link

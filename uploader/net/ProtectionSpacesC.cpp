@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include "uploader/URLC.h"
 #include "uploader/net/CredentialC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ class ProtectionSpacesC {
   // The kind accepted for a space url lies in (kCredBasic or
   // kCredNegotiate; for Basic, *basic receives a clone the caller owns),
   // or kCredNone.
-  int32_t Find(const URLC& url, CredentialC** basic) const;
+  [[nodiscard]] int32_t Find(const URLC& url, CredentialC** basic) const;
   // Forgets every space (the session's user changed).
   void Clear();
 

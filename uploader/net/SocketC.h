@@ -104,8 +104,8 @@ class ClientSocketC : public InetSocketC {
   // Turns the loop until the state passes minState or the stop flag is
   // set; false when stopped (error 0xE0500015 kept in *error).
   bool WaitState(int32_t minState);
-  int32_t SocksExchange();
-  int32_t ConnectTunnel();
+  [[nodiscard]] int32_t SocksExchange();
+  [[nodiscard]] int32_t ConnectTunnel();
   // A socket of family unless one is open already: false (error kept)
   // when none can be made.
   bool EnsureSocket(int family);

@@ -56,14 +56,14 @@ class SspiAuthC {
 
   uint32_t Flags() const { return flags_; }
   // UTF-8 texts; the record the next AcquireCredentials passes. 0.
-  int32_t SetIdentity(const char* user, const char* domain, const char* password);
+  [[nodiscard]] int32_t SetIdentity(const char* user, const char* domain, const char* password);
   // The package's status.
-  int32_t AcquireCredentials();
+  [[nodiscard]] int32_t AcquireCredentials();
   // One step: 1 when the server must answer again, the status otherwise
   // (0 complete, negative failure). *length: the output buffer's size in,
   // the token's length out.
-  int32_t InitializeContext(const uint8_t* input, uint32_t inputLength, const char* service,
-                            uint8_t* output, uint32_t* length);
+  [[nodiscard]] int32_t InitializeContext(const uint8_t* input, uint32_t inputLength,
+                                          const char* service, uint8_t* output, uint32_t* length);
   // cbMaxToken of the package; 0 on failure.
   uint32_t GetMaxTokenSize();
 

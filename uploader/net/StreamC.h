@@ -118,7 +118,7 @@ char* MaskNetSecrets(const void* bytes, int64_t length);
 // The thread's last operating-system error (errno, through the errno
 // table) as a status: 0x8007xxxx for a positive error, a negative value as
 // it is, 0xE05003E9 for none.
-int32_t ErrnoToHRESULT();
+[[nodiscard]] int32_t ErrnoToHRESULT();
 
 // Formats and writes the whole text to stream; true when every byte went.
 bool StreamPrintf(StreamC* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-#include "uploader/StringHashTblC.h"
 #include "uploader/net/StreamC.h"
+#include "uploader/net/StringHashTblC.h"
 
 class URLC;
 class PersistC;
@@ -60,8 +62,8 @@ class URLProxySettingsC {
 
   URLC* httpProxy_ = nullptr;
   URLC* httpsProxy_ = nullptr;
-  char** entries_ = nullptr;
-  char* exclusions_ = nullptr;
+  std::vector<char*> entries_;  // into exclusions_, null-ended
+  std::string exclusions_;
   int32_t entryCount_ = 0;
   bool loaded_ = false;
   DomainNeedsProxyHashTableC cache_;

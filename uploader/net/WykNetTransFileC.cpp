@@ -2,6 +2,7 @@
 #include "uploader/net/WykNetTransFileC.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/errors/ErrBufI.h"
@@ -301,15 +302,16 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile,
     (void)Post(kNetTransConnectFailed);
     return false;
   }
-  char* target = NetDirC::JoinPath(remoteFolder, remoteName != nullptr ? remoteName : localFile);
-  char* folder = NetDirC::ParentPath(target);
+  const std::unique_ptr<char[]> target(
+      NetDirC::JoinPath(remoteFolder, remoteName != nullptr ? remoteName : localFile));
+  const std::unique_ptr<char[]> folder(NetDirC::ParentPath(target.get()));
   unreachable_ = false;
-  bool ok = EnsureDirectory(folder);
+  bool ok = EnsureDirectory(folder.get());
   // A server that could not be reached is a failed connection, not a folder
   // that is wrong.
   if (!ok) (void)Post(unreachable_ ? kNetTransConnectFailed : kNetTransRemoteDirectory);
   if (ok && checkSpace) {
-    const int64_t space = directory_->GetFreeSpace(folder);
+    const int64_t space = directory_->GetFreeSpace(folder.get());
     int32_t count = 0;
     const int64_t size = GetFileService()->GetSize(FileNameC(StringC(localFile, "system-8")), &count);
     if (space > 0 && space < size) {
@@ -317,12 +319,10 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile,
       ok = false;
     }
   }
-  if (ok && directory_->CopyToRemote(localFile, target) != 0) {
+  if (ok && directory_->CopyToRemote(localFile, target.get()) != 0) {
     (void)Post(kNetTransTransferFailed);
     ok = false;
   }
-  delete[] folder;
-  delete[] target;
   return ok;
 }
 
@@ -345,9 +345,8 @@ bool WykNetTransFileC::EnsureDirectory(const char* path) {
     (void)Post(tested);
     return false;
   }
-  char* parent = NetDirC::ParentPath(path);
-  const bool parentOk = EnsureDirectory(parent);
-  delete[] parent;
+  const std::unique_ptr<char[]> parent(NetDirC::ParentPath(path));
+  const bool parentOk = EnsureDirectory(parent.get());
   if (!parentOk) return false;
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;

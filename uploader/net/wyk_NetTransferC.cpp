@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/errors/ErrBufI.h"
@@ -18,18 +19,25 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "platform/toolkit/wyk_Registry.h"
-#include "uploader/URLC.h"
 #include "uploader/net/CredentialC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/WykNetTransFileC.h"
 
 namespace {
 
-// A system-8 copy of text (delete[]).
-char* AnsiOf(const StringC& text) {
+// The system-8 bytes of text.
+std::string AnsiOf(const StringC& text) {
   char* bytes = text.ToSystem8();
-  char* copy = DuplicateCString(bytes != nullptr ? bytes : "");
+  std::string copy = bytes != nullptr ? bytes : "";
   text.FreeSystem8(bytes);
   return copy;
+}
+
+// Clears a secret's bytes before its string goes (volatile writes, so
+// the wipe is not optimised away).
+void Wipe(std::string* text) {
+  volatile char* bytes = text->data();
+  for (size_t i = 0; i < text->size(); ++i) bytes[i] = '\0';
 }
 
 // The code of the buffer's last entry when entries were added since
@@ -66,9 +74,7 @@ int HexValue(char c) {
 }  // namespace
 
 wyk_NetTransferC::wyk_NetTransferC(const StringC& location) {
-  char* text = AnsiOf(location);
-  std::string normal = text;
-  delete[] text;
+  std::string normal = AnsiOf(location);
   if (normal.size() >= 2 && normal[0] == '\\' && normal[1] == '\\') {
     // A shared folder becomes a "file" URL: an empty host, then the path
     // with the server name after two slashes.
@@ -98,23 +104,17 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
   if (buffer == nullptr) return kComUnexpected;
   const int32_t count = buffer->Count();
   const uint32_t mark = buffer->GetMark();
-  char* proxyText = AnsiOf(proxy);
   delete session_;
-  session_ = MakeSession(proxyText);
-  delete[] proxyText;
+  session_ = MakeSession(AnsiOf(proxy).c_str());
   if (int32_t code = LastNewCode(buffer, count)) return code;
   if (maxRate != 0) (void)session_->SetOpt(kNetOptMaxRate, &maxRate, 4);
   if (timeout != 0) (void)session_->SetOpt(kNetOptTimeout, &timeout, 4);
 
-  char* locationText = AnsiOf(location_);
-  URLC url(locationText, nullptr);
-  delete[] locationText;
+  const URLC& url = Url();
   if (!url.IsValid()) {
     // A port outside 1..65535 names no server: nothing is dialled, least
     // of all the port it would wrap to.
-    char* text = AnsiOf(location_);
-    const std::string shown = WithoutPassword(text);
-    delete[] text;
+    const std::string shown = WithoutPassword(AnsiOf(location_));
     return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetErrInvalidLocation),
                                           StatusDefaultText(kNetErrInvalidLocation),
                                           ArgListC().Add(shown.c_str())));
@@ -129,16 +129,15 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
     const int port = url.Port() != 0 ? url.Port() : url.DefaultPort();
     server = std::string(scheme) + "://" + host + ":" + std::to_string(port);
   }
-  char* userText = AnsiOf(user);
-  char* passwordText = AnsiOf(password);
+  const std::string userText = AnsiOf(user);
+  std::string passwordText = AnsiOf(password);
   bool opened = false;
   for (int32_t attempt = 0; attempt <= retries && !opened; ++attempt) {
     // Only the last attempt's errors remain.
     buffer->RecoverTo(mark);
-    opened = session_->Open(server.c_str(), userText, passwordText, url.Scheme());
+    opened = session_->Open(server.c_str(), userText.c_str(), passwordText.c_str(), url.Scheme());
   }
-  delete[] userText;
-  WipeCredentialText(passwordText);
+  Wipe(&passwordText);
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return opened ? 0 : kNetTransConnectFailed;
 }
@@ -148,17 +147,16 @@ int32_t wyk_NetTransferC::WriteFile(const StringC& fileName) {
   if (buffer == nullptr) return kComUnexpected;
   if (session_ == nullptr) return kNetTransConnectFailed;
   const int32_t count = buffer->Count();
-  char* locationText = AnsiOf(location_);
-  URLC url(locationText, nullptr);
-  delete[] locationText;
-  char* remote = RemotePath(url);
-  char* local = AnsiOf(fileName);
-  const bool copied = session_->Copy(remote, local, nullptr, true);
-  delete[] local;
-  delete[] remote;
+  const std::unique_ptr<char[]> remote(RemotePath(Url()));
+  const bool copied = session_->Copy(remote.get(), AnsiOf(fileName).c_str(), nullptr, true);
   if (copied) return 0;
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return kNetTransTransferFailed;
+}
+
+const URLC& wyk_NetTransferC::Url() {
+  if (url_ == nullptr) url_ = std::make_unique<URLC>(AnsiOf(location_).c_str(), nullptr);
+  return *url_;
 }
 
 void wyk_NetTransferC::Close() {
@@ -188,17 +186,16 @@ char* wyk_NetTransferC::RemotePath(const URLC& url) {
 
 const char* wyk_GetSetting(const char* name) {
   if (name == nullptr) return nullptr;
-  char* root = AnsiOf(GetSectionRegistryKey(env_section::InstallationAgent));
+  const std::string root = AnsiOf(GetSectionRegistryKey(env_section::InstallationAgent));
   const char* typeName = nullptr;
   const char* value = nullptr;
   bool found = false;
-  if (wyk_RegGetValueType("HKLM", root, name, &typeName) && typeName != nullptr &&
+  if (wyk_RegGetValueType("HKLM", root.c_str(), name, &typeName) && typeName != nullptr &&
       strcasecmp(typeName, "SZ") == 0) {
     // A string value wins whatever it holds.
-    value = wyk_RegGetValueText("HKLM", root, name, "SZ", nullptr);
+    value = wyk_RegGetValueText("HKLM", root.c_str(), name, "SZ", nullptr);
     found = true;
   }
-  delete[] root;
   if (found) return value;
   std::string key = std::string("WY") + name;
   for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));

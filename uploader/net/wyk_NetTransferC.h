@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "common/text/StringC.h"
 #include "foundation/trace/DebugTrace.h"
@@ -33,12 +34,12 @@ class wyk_NetTransferC {
   // is 0); only the last attempt's error entries stay. maxRate and timeout
   // apply when not 0. 0x8000FFFF without an error buffer; 0xE0690098 when
   // every attempt failed without an entry.
-  int32_t Open(const StringC& user, const StringC& password, const StringC& proxy,
-               int32_t retries, int32_t maxRate, int32_t timeout);
+  [[nodiscard]] int32_t Open(const StringC& user, const StringC& password, const StringC& proxy,
+                             int32_t retries, int32_t maxRate, int32_t timeout);
   // Copies the local file fileName into the location's folder under its
   // own text, creating folders. 0xE069009A when it failed without an entry.
   // Only after a successful Open.
-  int32_t WriteFile(const StringC& fileName);
+  [[nodiscard]] int32_t WriteFile(const StringC& fileName);
   // Deletes the session.
   void Close();
 
@@ -54,7 +55,11 @@ class wyk_NetTransferC {
   virtual WykNetTransFileC* MakeSession(const char* proxy);
 
  private:
+  // The location parsed, once for the transfer.
+  const URLC& Url();
+
   StringC location_;
+  std::unique_ptr<URLC> url_;
   WykNetTransFileC* session_ = nullptr;
 };
 

@@ -18,8 +18,8 @@
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
-#include "uploader/URLC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {

@@ -64,14 +64,14 @@ TEST(ProductSchema, RegistersEveryNodeAndValueAsDeclared) {
   int copyAll = 0;
   std::set<int16_t> seenNodes;
   for (int32_t i = 0; i < kUplSchemaRowCount; ++i) {
-    const UplSchemaRowT& row = kUplSchemaRows[i];
+    const ConfSchemaRowT& row = kUplSchemaRows[i];
     SCOPED_TRACE(row.name);
     // A parent is a node registered earlier.
     if (i > 0) {
       ASSERT_GE(row.parent, 0);
       EXPECT_TRUE(seenNodes.count(row.parent)) << "parent registered later";
     }
-    if (row.kind == UplSchemaRowT::kNode) {
+    if (row.kind == ConfSchemaRowT::kNode) {
       seenNodes.insert(static_cast<int16_t>(nodes++));
       ++nodeFlags[row.flags];
       EXPECT_FALSE(row.alias != nullptr) << "nodes carry no alias";
@@ -85,12 +85,12 @@ TEST(ProductSchema, RegistersEveryNodeAndValueAsDeclared) {
   }
   EXPECT_EQ(nodes, 87);
   EXPECT_EQ(kUplSchemaRowCount - nodes, 549);
-  EXPECT_EQ(kinds, (std::map<int, int>{{UplSchemaRowT::kString, 343},
-                                       {UplSchemaRowT::kRemoteServer, 1},
-                                       {UplSchemaRowT::kBoolean, 155},
-                                       {UplSchemaRowT::kInt32, 44},
-                                       {UplSchemaRowT::kUInt32, 1},
-                                       {UplSchemaRowT::kStringList, 5}}));
+  EXPECT_EQ(kinds, (std::map<int, int>{{ConfSchemaRowT::kString, 343},
+                                       {ConfSchemaRowT::kOwnString, 1},
+                                       {ConfSchemaRowT::kBoolean, 155},
+                                       {ConfSchemaRowT::kInt32, 44},
+                                       {ConfSchemaRowT::kUInt32, 1},
+                                       {ConfSchemaRowT::kStringList, 5}}));
   EXPECT_EQ(nodeFlags, (std::map<uint32_t, int>{{0xD8, 81}, {0x88, 3}, {0xC0, 2}, {0x01, 1}}));
   EXPECT_EQ(valueFlags, (std::map<uint32_t, int>{{0xDA, 182},
                                                  {0xC2, 152},

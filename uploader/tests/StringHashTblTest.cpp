@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "uploader/StringHashTblC.h"
+#include "uploader/net/StringHashTblC.h"
 
 namespace {
 

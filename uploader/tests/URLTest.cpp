@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/text/CStrings.h"
-#include "uploader/URLC.h"
+#include "uploader/net/URLC.h"
 
 namespace {
 

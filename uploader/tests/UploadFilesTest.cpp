@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "os/status/StatusCodes.h"
+#include "uploader/FileWildcardListerC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
@@ -180,6 +181,34 @@ TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
   // The password never reaches a log line.
   for (const RecordingLogC::LineT& line : log_.lines) {
     EXPECT_EQ(line.text.find("s3cret"), std::string::npos) << line.text;
+  }
+}
+
+// Both stacks send what this lister finds in the working directory: the
+// files (never folders) whose names match the pattern's last component,
+// letters ignoring case.
+TEST_F(UploadFiles, ListsTheMatchingFilesOfTheWorkingDirectory) {
+  Gz("pc1.wyi.gz", 10);
+  Gz("PC2.WYI.GZ", 10);
+  Gz("pc3.wyi", 10);
+  source_.MakeDirectory("folder.wyi.gz");
+  const struct {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"*.wyi.gz", {"PC2.WYI.GZ", "pc1.wyi.gz"}},
+      {"pc?.wyi", {"pc3.wyi"}},
+      {"/elsewhere/pc3.WYI", {"pc3.wyi"}},
+      {"*.vsa", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<FileNameC> found;
+    ASSERT_EQ(ListWorkingDirectoryFiles(FileNameC(StringC(c.pattern, "system-8")), &found), 0);
+    std::vector<std::string> names;
+    for (const FileNameC& name : found) names.push_back(name.GetName().ToStdString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
   }
 }
 

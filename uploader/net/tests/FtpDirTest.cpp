@@ -164,7 +164,7 @@ TEST_F(FtpDirTest, ListingsOfBothStylesAndAbsolutePaths) {
   EXPECT_NE(log.find("CWD abs\n"), std::string::npos) << log;
   EXPECT_NE(log.find("MKD /abs/made\n"), std::string::npos) << log;
   EXPECT_NE(log.find("STOR /abs/made/f.wyi.gz\n"), std::string::npos) << log;
-  dos.Disconnect();
+  (void)dos.Disconnect();
 
   FTPDirC unix(Url("ftpscript", "unix", "/").c_str(), &options_);
   ASSERT_EQ(unix.Connect(), 0);

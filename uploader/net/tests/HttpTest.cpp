@@ -20,11 +20,11 @@
 #include <gtest/gtest.h>
 
 #include "os/status/StatusCodes.h"
-#include "uploader/URLC.h"
 #include "uploader/net/HTTPC.h"
 #include "uploader/net/HTTPMethodC.h"
 #include "uploader/net/PersistC.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "uploader/URLC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "uploader/URLC.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/URLMethodC.h"
 #include "uploader/net/tests/URLMethodOwner.h"
 #include "uploader/net/tests/NetTestSupport.h"

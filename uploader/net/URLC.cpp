@@ -1,4 +1,4 @@
-#include "uploader/URLC.h"
+#include "uploader/net/URLC.h"
 
 #include <strings.h>
 

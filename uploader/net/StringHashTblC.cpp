@@ -1,4 +1,4 @@
-#include "uploader/StringHashTblC.h"
+#include "uploader/net/StringHashTblC.h"
 
 #include <cstring>
 
