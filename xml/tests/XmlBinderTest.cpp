@@ -326,6 +326,26 @@ TEST_F(XmlBinderTest, ByteOrderMarkLineEndsAndEndOfFileMarkAreReadAsTextModeDoes
   // The same bytes later in the file are data.
   EXPECT_EQ(Load("<R><T>\xEF\xBB\xBF</T></R>"), 0);
   EXPECT_EQ(TextOf(Root(), 0), "\xEF\xBB\xBF");
+  // The file is read in blocks of 1024 bytes: a line end, a lone carriage
+  // return and the end mark at the last byte of the first block or the
+  // first of the next.
+  struct RowT {
+    std::string tail;
+    size_t at;  // the tail's byte that is the last of the first block
+    std::string text;
+  };
+  const RowT rows[] = {
+      {"\r\ny</T></R>", 0, "\ny"},
+      {"\ry</T></R>", 0, "\ny"},
+      {"y</T></R>\x1A<", 9, "y"},
+      {"y</T></R>\x1A<", 8, "y"},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.at);
+    const std::string xs(1023 - 6 - row.at, 'x');
+    ASSERT_EQ(Load("<R><T>" + xs + row.tail), 0);
+    EXPECT_EQ(TextOf(Root(), 0), xs + row.text);
+  }
 }
 
 TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
