@@ -263,18 +263,19 @@ void XmlBinderC::FlushText() {
   const std::string_view bytes(pending_);
   size_t first = 0;
   while (first < bytes.size() && IsBlank(bytes[first])) ++first;
-  StringC text;
   if (first == bytes.size()) {
-    text = space_;
-  } else {
-    size_t last = bytes.size() - 1;
-    while (IsBlank(bytes[last])) --last;
-    // One space stands for the white space at each end.
-    if (first > 0) pending_[--first] = ' ';
-    if (last < bytes.size() - 1) pending_[++last] = ' ';
-    // The bytes came from expat, which hands out well-formed UTF-8 only.
-    text = StringC(pending_.data() + first, static_cast<int32_t>(last - first + 1), "vutf8");
+    // Only white space, as between elements: the one shared space.
+    pending_.clear();
+    status_ = top->AddText(space_);
+    return;
   }
+  size_t last = bytes.size() - 1;
+  while (IsBlank(bytes[last])) --last;
+  // One space stands for the white space at each end.
+  if (first > 0) pending_[--first] = ' ';
+  if (last < bytes.size() - 1) pending_[++last] = ' ';
+  // The bytes came from expat, which hands out well-formed UTF-8 only.
+  const StringC text(pending_.data() + first, static_cast<int32_t>(last - first + 1), "vutf8");
   pending_.clear();
   status_ = top->AddText(text);
 }
