@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,18 +49,28 @@ class TextModeReaderC {
     size_t produced = 0;
     while (produced < size && !ended_) {
       if (next_ == filled_ && !Fill()) break;
+      // The bytes before the next carriage return or end mark go in one
+      // copy; only those two need a look of their own.
+      const size_t limit = std::min(filled_, next_ + (size - produced));
+      const char* from = raw_ + next_;
+      const size_t stop = std::min(limit, endMark_);
+      const void* cr = std::memchr(from, '\r', stop - next_);
+      const size_t run =
+          cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : stop - next_;
+      std::memcpy(out + produced, from, run);
+      produced += run;
+      next_ += run;
+      if (next_ == limit || produced == size) continue;
       char c = raw_[next_++];
       if (c == '\x1A') {
         ended_ = true;
         break;
       }
-      if (c == '\r') {
-        if (next_ == filled_ && !Fill()) {
-          out[produced++] = '\r';
-          break;
-        }
-        if (raw_[next_] == '\n') c = raw_[next_++];
+      if (next_ == filled_ && !Fill()) {
+        out[produced++] = '\r';
+        break;
       }
+      if (raw_[next_] == '\n') c = raw_[next_++];
       out[produced++] = c;
     }
     return produced;
@@ -80,6 +91,9 @@ class TextModeReaderC {
       ended_ = true;
       return false;
     }
+    const void* mark = std::memchr(raw_, '\x1A', filled_);
+    endMark_ =
+        mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - raw_) : filled_;
     return true;
   }
 
@@ -87,6 +101,7 @@ class TextModeReaderC {
   char raw_[kLoadBlock];
   size_t next_ = 0;
   size_t filled_ = 0;
+  size_t endMark_ = 0;  // the first byte 0x1A of the buffer, else filled_
   bool ended_ = false;
   bool failed_ = false;
   int error_ = 0;
@@ -248,18 +263,19 @@ void XmlBinderC::FlushText() {
   const std::string_view bytes(pending_);
   size_t first = 0;
   while (first < bytes.size() && IsBlank(bytes[first])) ++first;
-  StringC text;
   if (first == bytes.size()) {
-    text = space_;
-  } else {
-    size_t last = bytes.size() - 1;
-    while (IsBlank(bytes[last])) --last;
-    // One space stands for the white space at each end.
-    if (first > 0) pending_[--first] = ' ';
-    if (last < bytes.size() - 1) pending_[++last] = ' ';
-    // The bytes came from expat, which hands out well-formed UTF-8 only.
-    text = StringC(pending_.data() + first, static_cast<int32_t>(last - first + 1), "vutf8");
+    // Only white space, as between elements: the one shared space.
+    pending_.clear();
+    status_ = top->AddText(space_);
+    return;
   }
+  size_t last = bytes.size() - 1;
+  while (IsBlank(bytes[last])) --last;
+  // One space stands for the white space at each end.
+  if (first > 0) pending_[--first] = ' ';
+  if (last < bytes.size() - 1) pending_[++last] = ' ';
+  // The bytes came from expat, which hands out well-formed UTF-8 only.
+  const StringC text(pending_.data() + first, static_cast<int32_t>(last - first + 1), "vutf8");
   pending_.clear();
   status_ = top->AddText(text);
 }

@@ -2,6 +2,10 @@
 // expat.
 #include "xml/XmlEntityFilterC.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +20,18 @@ namespace {
 // Longest entity name looked for; a longer one passes through unchanged.
 constexpr size_t kMaxNameBytes = 256;
 
-// Bytes that end a run of plain bytes in each fast-scanned state.
+// Bytes that end a run of plain bytes in each fast-scanned state: up to
+// three of the state's own, and the line ends.
 struct StopTableT {
   bool stop[256] = {};
+  char own[3] = {};
   constexpr explicit StopTableT(std::string_view bytes) {
-    for (char c : bytes) stop[static_cast<uint8_t>(c)] = true;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      stop[static_cast<uint8_t>(bytes[i])] = true;
+      own[i] = bytes[i];
+    }
+    // A set of two repeats its first byte in the third place.
+    if (bytes.size() == 2) own[2] = bytes[0];
     stop[static_cast<uint8_t>('\r')] = true;
     stop[static_cast<uint8_t>('\n')] = true;
   }
@@ -29,6 +40,31 @@ constexpr StopTableT kContentStops("<&");
 constexpr StopTableT kTagStops("\"'>");
 constexpr StopTableT kDoubleQuotedStops("\"&");
 constexpr StopTableT kSingleQuotedStops("'&");
+
+// The first byte from at on that ends a run of plain bytes, or end. Texts
+// and values make up most of a document, so the runs are long: sixteen
+// bytes are compared at a time where the processor can.
+const char* SkipPlainBytes(const char* at, const char* end, const StopTableT& stops) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i first = _mm_set1_epi8(stops.own[0]);
+  const __m128i second = _mm_set1_epi8(stops.own[1]);
+  const __m128i third = _mm_set1_epi8(stops.own[2]);
+  while (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, first),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, second), _mm_cmpeq_epi8(bytes, third))));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+    at += 16;
+  }
+#endif
+  while (at < end && !stops.stop[static_cast<uint8_t>(*at)]) ++at;
+  return at;
+}
 
 // The ASCII characters that may start a name and follow in one.
 bool IsNameStart(uint8_t b) {
@@ -273,7 +309,7 @@ int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
     }
     if (stops != nullptr) {
       const char* from = at;
-      while (at < end && !stops->stop[static_cast<uint8_t>(*at)]) ++at;
+      at = SkipPlainBytes(at, end, *stops);
       if (at != from) {
         CountRun(from, at);
         if (state_ == kStartTag) lastTagByte_ = at[-1];

@@ -10,16 +10,15 @@
 // that one space, so indentation is accepted and real character data is
 // refused (0xE0CC0007).
 //
-// Attributes live in a map on the common hash table and are written in its
-// iteration order (bucket by bucket), not in the order they were set: the
-// documents the agent writes have always had that order, so it is kept.
+// Attributes are written in the order of a hash table of their names, not
+// in the order they were set: the documents the agent writes have always
+// had that order, so it is kept (XmlAttributeMapC).
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
 #include "common/containers/BlobArrayC.h"
-#include "common/containers/HashTableC.h"
 #include "common/text/StringC.h"
 #include "xml/XmlNodeI.h"
 
@@ -48,41 +47,49 @@ class XmlAttributeC {
   StringC value_;
 };
 
-// One entry of an attribute map, keyed by the name (case-sensitive: equal
-// length in code points and equal bytes). An entry still linked into a map
-// unlinks itself when destroyed.
-class XmlMappedAttributeC : public XmlAttributeC, public HashElemI {
- public:
-  XmlMappedAttributeC(const StringC& name, const StringC& value) : XmlAttributeC(name, value) {}
-  ~XmlMappedAttributeC() override;
-  XmlMappedAttributeC(const XmlMappedAttributeC&) = delete;
-  XmlMappedAttributeC& operator=(const XmlMappedAttributeC&) = delete;
-
-  uintptr_t* NextLink() override { return &next_; }
-  uintptr_t* PrevLink() override { return nullptr; }
-  uint32_t* HashSlot() override { return &hash_; }
-  const void* Key() override { return &name_; }
-  bool KeyEquals(const void* key, HashTableC* table) override;
-
- private:
-  uintptr_t next_ = 0;
-  uint32_t hash_ = 0;
-};
-
-// The attributes of an element; owns its entries.
-class XmlAttributeMapC : public HashTableC {
+// The attributes of an element, keyed by the name (case-sensitive: equal
+// length in code points and equal bytes); the last value set wins. The
+// first few live in the map itself, more in one heap block. They are
+// written in the order the agent's documents have always had them: that of
+// a linear-hashing table of the names (the common HashTableC and
+// HashStringValue) walked bucket by bucket, the name set last first within
+// a bucket. The map keeps only what decides that order (each name's hash,
+// when it was last set, the most names it ever held), so no table is built.
+class XmlAttributeMapC {
  public:
   XmlAttributeMapC() = default;
-  ~XmlAttributeMapC() override;
+  ~XmlAttributeMapC();
+  XmlAttributeMapC(const XmlAttributeMapC&) = delete;
+  XmlAttributeMapC& operator=(const XmlAttributeMapC&) = delete;
 
-  uint32_t Hash(const void* key) override;
-  // Replaces an entry of the same name; the last value set wins. 0.
+  // Replaces the value of an entry of the same name, or adds one. 0; raises
+  // std::bad_alloc when memory runs out.
   int32_t SetAttribute(const StringC& name, const StringC& value);
-  // WriteAttribute of every entry in the map's order, results ignored.
-  // Returns 0, or the iterator's status when the map changed meanwhile.
+  // WriteAttribute of every entry in the written order, results ignored. 0.
   int32_t WriteAttributes(XmlOutputStreamI* writer);
   // The value of an attribute; null when the element has none of that name.
   const StringC* FindAttribute(const StringC& name);
+
+ private:
+  struct EntryT {
+    StringC name;
+    StringC value;
+    uint32_t hash;
+    uint32_t setAt;  // the map's count of settings when the name was last set
+  };
+  static constexpr uint32_t kRoom = 4;
+
+  EntryT* Find(const StringC& name, uint32_t hash);
+  EntryT* Entries() { return heap_ != nullptr ? heap_ : reinterpret_cast<EntryT*>(room_); }
+
+  alignas(EntryT) unsigned char room_[kRoom * sizeof(EntryT)];
+  EntryT* heap_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = kRoom;
+  uint32_t settings_ = 0;
+  // The buckets the table would have: it grows to hold at most 0.9 names a
+  // bucket and never shrinks.
+  uint32_t buckets_ = 1;
 };
 
 // Owned child nodes in the order they were added; deleted last first.

@@ -256,34 +256,37 @@ const StringC& XmlParserC::Name(const char* name) {
   return Cached(names_[Fnv1a(name, length) % kNameCacheSize], name, length);
 }
 
-StringC XmlParserC::Value(const char* value) {
+void XmlParserC::AppendValue(std::vector<StringC>& values, const char* value) {
   // Short values repeat too (flags, kinds, sources of evidence, numbers):
-  // those found in the cache are shared; longer ones are mostly unique.
+  // those found in the cache are shared; longer ones are mostly unique and
+  // made in their place.
   const size_t length = std::strlen(value);
-  if (length > kCachedValueBytes) return Checked(value, static_cast<int>(length));
-  return Cached(values_[Fnv1a(value, length) % kValueCacheSize], value, length);
+  if (length > kCachedValueBytes) {
+    values.emplace_back(value, static_cast<int32_t>(length), kCheckedUtf8);
+    return;
+  }
+  values.push_back(Cached(values_[Fnv1a(value, length) % kValueCacheSize], value, length));
 }
 
 void XmlParserC::HandleStartElement(const char* name, const char** attributes, int specified) {
-  const int count = specified / 2;
+  const auto count = static_cast<size_t>(specified / 2);
   std::vector<StringC>& names = attributeNames_;
   std::vector<StringC>& values = attributeValues_;
-  // Emptied on every way out: the strings belong to this element only.
+  // The values are emptied on every way out: they belong to this element
+  // only. The names stay, as the name cache holds them anyway: elements
+  // of one kind repeat their names, which then need no new reference.
   struct ClearT {
-    std::vector<StringC>& names;
     std::vector<StringC>& values;
-    ~ClearT() {
-      names.clear();
-      values.clear();
-    }
-  } clear{names, values};
-  names.clear();
+    ~ClearT() { values.clear(); }
+  } clear{values};
   values.clear();
-  for (int i = 0; i < count; ++i) {
-    names.push_back(Name(attributes[2 * i]));
-    values.push_back(Value(attributes[2 * i + 1]));
+  if (names.size() < count) names.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const StringC& attributeName = Name(attributes[2 * i]);
+    if (names[i].Impl() != attributeName.Impl()) names[i] = attributeName;
+    AppendValue(values, attributes[2 * i + 1]);
   }
-  StartElement(Name(name), names.data(), values.data(), count);
+  StartElement(Name(name), names.data(), values.data(), static_cast<int>(count));
 }
 
 void XmlParserC::HandleEndElement(const char* name) { EndElement(Name(name)); }

@@ -174,8 +174,9 @@ class XmlParserC : public XmlExpatParserC {
   static const StringC& Cached(NameEntryT& entry, const char* bytes, size_t length);
   // An element or attribute name as a string, shared through a cache.
   const StringC& Name(const char* name);
-  // An attribute value as a string; a short one shared through a cache.
-  StringC Value(const char* value);
+  // Appends an attribute value as a string; a short one shared through a
+  // cache.
+  void AppendValue(std::vector<StringC>& values, const char* value);
 
   static constexpr size_t kNameCacheSize = 64;
   static constexpr size_t kValueCacheSize = 256;

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/tests/FileTree.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempTreeC.h"
 #include "xml/XmlBinderC.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/XmlStatus.h"
@@ -189,6 +191,64 @@ TEST_F(XmlBinderTest, ADocumentTheWriterMadeSurvivesLoadAndSave) {
   EXPECT_EQ(tree_.ReadFile("second.xml"), tree_.ReadFile("first.xml"));
 }
 
+// Documents written before keep their bytes: the fixture was written by
+// the earlier attribute store, whose order (not the order of setting) the
+// agent's documents have always had. Counts of 0 to 13 attributes on
+// elements, leaves and the root, names of many lengths and beyond ASCII,
+// and names set twice (the later value wins and counts as set last).
+TEST_F(XmlBinderTest, AttributesAreWrittenInTheOrderOfEarlierDocuments) {
+  static const char* const kNames[] = {"a",           "Id",
+                                       "Md5",         "Key",
+                                       "Name",        "Size",
+                                       "Type",        "Class",
+                                       "Value",       "Source",
+                                       "Version",     "Language",
+                                       "Evidence",    "Publisher",
+                                       "x-y",         "n:s",
+                                       "InstallDate", "Gr\u00F6\u00DFe",
+                                       "b",           "Path",
+                                       "ProductId",   "LastModifiedInUtcSeconds"};
+  uint32_t seed = 12345;
+  auto fill = [&seed](XmlNodeI* node, int count, int index) {
+    for (int k = 0; k < count; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const char* name = kNames[(seed >> 16) % std::size(kNames)];
+      const std::string value = std::to_string(index) + "." + std::to_string(k);
+      EXPECT_EQ(node->SetAttribute(S(name), S(value.c_str())), 0);
+    }
+  };
+  DocumentC original("R", "", "R.dtd");
+  fill(&original, 6, -1);
+  for (int i = 0; i < 56; ++i) {
+    if (i % 2 == 0) {
+      auto* group = new ElementC("G");
+      fill(group, i % 14, i);
+      auto* inner = new LeafC("L");
+      fill(inner, i % 9, 100 + i);
+      ASSERT_EQ(group->AddChild(inner), 0);
+      ASSERT_EQ(original.AddChild(group), 0);
+    } else {
+      auto* leaf = new LeafC("L");
+      fill(leaf, i % 14, i);
+      ASSERT_EQ(original.AddChild(leaf), 0);
+    }
+  }
+  const FileNameC built = tree_.Name("built.xml");
+  ASSERT_EQ(SaveXmlDocument(&built, &original), 0);
+  EXPECT_EQ(tree_.ReadFile("built.xml"), ReadWholeFile(FixturePath("files/attribute-order.xml")));
+
+  // Loading sets the attributes in the order the file has them, which
+  // gives another order again.
+  const FileNameC fixture(StringC::FromUtf8(FixturePath("files/attribute-order.xml")));
+  XmlDocumentI* loaded = nullptr;
+  ASSERT_EQ(LoadXmlDocument(&fixture, &handler_, true, &loaded, nullptr, nullptr), 0);
+  std::unique_ptr<XmlDocumentI> owned(loaded);
+  const FileNameC again = tree_.Name("again.xml");
+  ASSERT_EQ(SaveXmlDocument(&again, loaded), 0);
+  EXPECT_EQ(tree_.ReadFile("again.xml"),
+            ReadWholeFile(FixturePath("files/attribute-order-reloaded.xml")));
+}
+
 // A binder that asks about every reference, the five predefined ones too,
 // instead of leaving those to expat.
 class AskingBinderC : public XmlBinderC {
@@ -266,6 +326,26 @@ TEST_F(XmlBinderTest, ByteOrderMarkLineEndsAndEndOfFileMarkAreReadAsTextModeDoes
   // The same bytes later in the file are data.
   EXPECT_EQ(Load("<R><T>\xEF\xBB\xBF</T></R>"), 0);
   EXPECT_EQ(TextOf(Root(), 0), "\xEF\xBB\xBF");
+  // The file is read in blocks of 1024 bytes: a line end, a lone carriage
+  // return and the end mark at the last byte of the first block or the
+  // first of the next.
+  struct RowT {
+    std::string tail;
+    size_t at;  // the tail's byte that is the last of the first block
+    std::string text;
+  };
+  const RowT rows[] = {
+      {"\r\ny</T></R>", 0, "\ny"},
+      {"\ry</T></R>", 0, "\ny"},
+      {"y</T></R>\x1A<", 9, "y"},
+      {"y</T></R>\x1A<", 8, "y"},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.at);
+    const std::string xs(1023 - 6 - row.at, 'x');
+    ASSERT_EQ(Load("<R><T>" + xs + row.tail), 0);
+    EXPECT_EQ(TextOf(Root(), 0), xs + row.text);
+  }
 }
 
 TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
