@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "os/window/Gdi.h"
+#include "os/window/Resources.h"
 #include "os/window/Window.h"
 
 namespace {
@@ -33,6 +34,8 @@ void Measure(HDC dc, HFONT font, int32_t* charWidth, int32_t* lineHeight) {
 
 ngw_GUIStateC::ngw_GUIStateC() {
   g_state = this;
+  // The windows' resources (bitmaps, icons, cursors) are the program's.
+  instance = GetModuleHandleA(nullptr);
   const HWND desktop = GetDesktopWindow();
   HDC dc = GetDC(desktop);
   if (dc == nullptr) return;

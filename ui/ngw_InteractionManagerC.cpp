@@ -7,7 +7,9 @@
 #include "ui/ngw_AuthRequestInteractionC.h"
 #include "ui/ngw_ButtonWindowC.h"
 #include "ui/ngw_GUIStateC.h"
+#include "ui/ngw_ImageInteractionC.h"
 #include "ui/ngw_MessagePump.h"
+#include "ui/ngw_ProgressInteractionC.h"
 #include "ui/ngw_QueryInteractionC.h"
 #include "ui/ngw_TrayIconInteractionC.h"
 
@@ -19,9 +21,10 @@ ngw_InteractionManagerC::ngw_InteractionManagerC(ngw_GUIStateC* state, const cha
   (void)strings_.OpenCatalog();
   state_->stringManager = &strings_;
   state_->dialogHolder = &holder_;
-  progress_ = new ngq_ProgressInteractionC(this);
-  imageDisplay1_ = new ngq_ImageInteractionC();
-  imageDisplay2_ = new ngq_ImageInteractionC();
+  auto* progress = new ngw_ProgressInteractionC(state_, this);
+  progress_ = progress;
+  imageDisplay1_ = new ngw_ImageInteractionC(state_, 0x12);
+  imageDisplay2_ = new ngw_ImageInteractionC(state_, 0x01);
   buttonBar_ = new ngw_ButtonWindowC(state_);
   trayIcon_ = new ngw_TrayIconInteractionC();
   inform_ = new ngw_InformInteractionC(state_, &log_, this);
@@ -30,6 +33,7 @@ ngw_InteractionManagerC::ngw_InteractionManagerC(ngw_GUIStateC* state, const cha
   fileSystem_ = new ngw_FileSystemInteractionC(state_, &log_, this);
   progress_->ShowBanner(&strings_);
   state_->buttonBar = buttonBar_;
+  progress->CreateWindows(imageDisplay2_);
   (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
 }
 

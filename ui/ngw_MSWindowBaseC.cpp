@@ -3,6 +3,8 @@
 
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
+#include "ui/ngw_GUIStateC.h"
+#include "ui/ngw_MainWindowC.h"
 
 namespace {
 
@@ -53,6 +55,41 @@ void ngw_MSWindowBaseC::Detach(HWND window) {
       return;
     }
   }
+}
+
+HWND ngw_MSWindowBaseC::CreateChild(const char* className, uint32_t exStyle, const RECT& rect,
+                                    HWND parent, uint32_t slotBits) {
+  HWND window = CreateWindowExA(exStyle, className, "", WS_CHILD | WS_VISIBLE, rect.left, rect.top,
+                                rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
+                                state_->instance, nullptr);
+  if (window == nullptr) return nullptr;
+  if (slotBits != 0 && state_->mainWindow != nullptr) {
+    (void)SendMessageA(state_->mainWindow, kNgwSetSlot, reinterpret_cast<WPARAM>(window),
+                       static_cast<LPARAM>(slotBits));
+  }
+  Attach(window);
+  return window;
+}
+
+void ngw_MSWindowBaseC::DestroyChild(HWND* window, bool joined) {
+  if (*window != nullptr && IsWindow(*window)) {
+    Detach(*window);
+    if (joined && state_->mainWindow != nullptr) {
+      (void)SendMessageA(state_->mainWindow, kNgwRemoveChild, reinterpret_cast<WPARAM>(*window), 0);
+    }
+    (void)DestroyWindow(*window);
+  }
+  *window = nullptr;
+}
+
+bool ngw_RegisterClass(ngw_GUIStateC* state, const char* className) {
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &ngw_SharedWindowProc;
+  wc.hInstance = state->instance;
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = className;
+  WNDCLASSA existing;
+  return RegisterClassA(&wc) != 0 || GetClassInfoA(state->instance, className, &existing) != 0;
 }
 
 LRESULT ngw_SharedWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {

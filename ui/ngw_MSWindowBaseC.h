@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "os/window/Gdi.h"
 #include "os/window/WindowTypes.h"
 
 class ngw_GUIStateC;
@@ -31,8 +32,31 @@ class ngw_MSWindowBaseC {
   ngw_GUIStateC* GetGUIState() const { return state_; }
 
  protected:
+  // Creates a visible child window of the class at rect in parent and
+  // attaches it; with slotBits it joins the main window's slots. Null when
+  // it cannot be made.
+  HWND CreateChild(const char* className, uint32_t exStyle, const RECT& rect, HWND parent,
+                   uint32_t slotBits = 0);
+  // Detaches and destroys *window (after it left the main window's slots
+  // when joined) and forgets it.
+  void DestroyChild(HWND* window, bool joined);
+
   ngw_GUIStateC* state_;
 };
+
+// Registers a window class of the GUI (the shared procedure, the button
+// face as background). True when the class is there, made now or before.
+bool ngw_RegisterClass(ngw_GUIStateC* state, const char* className);
+
+// Runs paint(dc) between BeginPaint and EndPaint.
+template <typename PaintT>
+void ngw_Paint(HWND window, PaintT paint) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  if (dc == nullptr) return;
+  paint(dc, ps);
+  (void)EndPaint(window, &ps);
+}
 
 LRESULT ngw_SharedWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 

@@ -311,6 +311,34 @@ OsLibraryT* Load(const PathMapperC* mapper, const char* utf8Name, uint32_t flags
 
 }  // namespace
 
+std::string OsFindLibraryFile(const char* utf8Name, uint32_t* error) {
+  *error = kErrorModNotFound;
+  if (utf8Name == nullptr || *utf8Name == '\0') {
+    *error = kErrorInvalidParameter;
+    return {};
+  }
+  const std::string name(utf8Name);
+  if (IsBareName(name) || IsLibraryStandIn(utf8Name)) return {};
+  std::string path;
+  const uint32_t mapped = Platform().PathMapper().MapName(name, &path);
+  if (mapped != kErrorSuccess) {
+    *error = mapped;
+    return {};
+  }
+  if (path.empty() || path.front() != '/') return {};
+  for (const std::string& candidate : FileCandidates(path)) {
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!IsTrustedLocation(candidate)) {
+      *error = kErrorAccessDenied;
+      return {};
+    }
+    *error = kErrorSuccess;
+    return candidate;
+  }
+  return {};
+}
+
 OsLibraryT* OsLoadLibrary(const char* utf8Name, uint32_t flags) {
   return Load(nullptr, utf8Name, flags);
 }

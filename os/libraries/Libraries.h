@@ -71,6 +71,13 @@ void RestoreLibraryStandIns();
 // True when the name resolves to a stand-in now.
 bool IsLibraryStandIn(const char* name);
 
+// The file OsLoadLibrary would load for a file name, found by the same
+// rules (path mapper, absolute path, "X.so" then "libX.so", owner and
+// write checks) without loading it: for reading a library's resources
+// without running its code. Empty with the Win32 error in *error when
+// there is none or it is refused; a stand-in's name has no file.
+std::string OsFindLibraryFile(const char* utf8Name, uint32_t* error);
+
 // The folder the os library was loaded from (where the stand-in libraries
 // with an outside dependency sit); empty when it cannot be told.
 std::string OsLibraryFolder();

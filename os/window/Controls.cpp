@@ -30,6 +30,7 @@ void EnsureControlClasses() {
       {WC_BUTTONA, &ButtonProc, COLOR_BTNFACE},
       {WC_EDITA, &EditProc, COLOR_WINDOW},
       {WC_LISTVIEWA, &ListViewProc, COLOR_WINDOW},
+      {TOOLTIPS_CLASSA, &ToolTipProc, COLOR_INFOBK},
   };
   for (const ClassRowT& row : rows) {
     WNDCLASSA wc;
@@ -270,9 +271,14 @@ HBITMAP LoadBitmapFile(const char* name, uint32_t flags) {
 
 }  // namespace
 
-void* LoadImageA(HINSTANCE instance, const char* name, uint32_t type, int32_t /*width*/,
+void* LoadImageA(HINSTANCE instance, const char* name, uint32_t type, int32_t width,
                  int32_t /*height*/, uint32_t flags) {
   if (instance == nullptr && type == IMAGE_ICON) return LoadIconA(nullptr, name);
+  if (instance != nullptr && (type == IMAGE_ICON || type == IMAGE_CURSOR)) {
+    const bool cursor = type == IMAGE_CURSOR;
+    const int32_t size = width > 0 ? width : GetSystemMetrics(cursor ? SM_CXCURSOR : SM_CXICON);
+    return window_internal::LoadModuleIcon(instance, name, cursor, size);
+  }
   if (type == IMAGE_BITMAP && (flags & LR_LOADFROMFILE) != 0) {
     return LoadBitmapFile(name, flags);
   }

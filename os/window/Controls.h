@@ -45,6 +45,7 @@ inline constexpr char WC_STATICA[] = "Static";
 inline constexpr char WC_BUTTONA[] = "Button";
 inline constexpr char WC_EDITA[] = "Edit";
 inline constexpr char WC_LISTVIEWA[] = "SysListView32";
+inline constexpr char TOOLTIPS_CLASSA[] = "tooltips_class32";
 
 // ---- static
 constexpr uint32_t SS_LEFT = 0x0000;
@@ -83,8 +84,13 @@ constexpr uint16_t BN_CLICKED = 0;
 
 constexpr uint32_t IMAGE_BITMAP = 0;
 constexpr uint32_t IMAGE_ICON = 1;
+constexpr uint32_t IMAGE_CURSOR = 2;
 constexpr uint32_t LR_LOADFROMFILE = 0x0010;
+constexpr uint32_t LR_LOADTRANSPARENT = 0x0020;
+constexpr uint32_t LR_DEFAULTSIZE = 0x0040;
 constexpr uint32_t LR_LOADMAP3DCOLORS = 0x1000;
+constexpr uint32_t LR_CREATEDIBSECTION = 0x2000;
+constexpr uint32_t LR_SHARED = 0x8000;
 
 // ---- edit
 constexpr uint32_t ES_LEFT = 0x0000;
@@ -264,12 +270,33 @@ struct NMLVDISPINFOA {
   LVITEMA item;
 };
 
+// ---- tool tips
+// A tool tip is a top-level window of its own, hidden until the mouse
+// rests over one of its tools: TTM_RELAYEVENT hands it the mouse messages
+// of the tool's window; a WM_MOUSEMOVE inside a tool's rectangle shows the
+// tip's text beside the cursor, and a move outside it, a button or the
+// tool window's destruction hides it again.
+constexpr uint32_t TTS_ALWAYSTIP = 0x01;
+constexpr uint32_t TTM_ADDTOOLA = 0x0404;
+constexpr uint32_t TTM_RELAYEVENT = 0x0407;
+
+struct TOOLINFOA {
+  uint32_t cbSize = sizeof(TOOLINFOA);
+  uint32_t uFlags = 0;
+  HWND hwnd = nullptr;
+  uintptr_t uId = 0;
+  RECT rect{};
+  HINSTANCE hinst = nullptr;
+  char* lpszText = nullptr;
+};
+
 // ---- images
-// A bitmap or icon of the module (name) or a stock one (no module). A
-// module's bitmap is the file "<name>.bmp" of its resource folder
-// (os/window/Resources.h); its icons and cursors come with a later part of
-// the layer: until then they are ERROR_RESOURCE_NAME_NOT_FOUND (1814) and
-// null.
+// A bitmap, icon or cursor of the module (name) or a stock one (no
+// module). A module's bitmap is the file "<name>.bmp" of its resource
+// folder (os/window/Resources.h), its icons and cursors "<name>.ico" and
+// "<name>.cur" there (the image closest to width, else to the system's
+// size; shared): ERROR_RESOURCE_NAME_NOT_FOUND (1814) when there is no
+// such file, ERROR_INVALID_DATA (13) when it is refused.
 // LR_LOADFROMFILE with IMAGE_BITMAP reads the BMP file name names
 // (os/window/Bitmap.h): ERROR_FILE_NOT_FOUND (2) when it is missing,
 // ERROR_INVALID_DATA (13) when it is refused. LR_LOADMAP3DCOLORS turns

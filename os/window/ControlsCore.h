@@ -13,14 +13,15 @@
 
 namespace window_internal {
 
-// Registers "static", "button", "edit" and "SysListView32" once per
-// process.
+// Registers "static", "button", "edit", "SysListView32" and
+// "tooltips_class32" once per process.
 void EnsureControlClasses();
 
 LRESULT StaticProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT ListViewProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+LRESULT ToolTipProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 
 // A control's state object lives in its first extra bytes, made at
 // WM_NCCREATE and deleted at WM_NCDESTROY.

@@ -338,6 +338,26 @@ BOOL DeleteObject(HGDIOBJ object) {
   return 1;
 }
 
+int GetObjectA(HGDIOBJ object, int size, void* out) {
+  if (!IsLiveObject(object)) {
+    SetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  if (object->kind != ObjectKind::kBitmap || out == nullptr ||
+      size < static_cast<int>(sizeof(BITMAP))) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  BITMAP description;
+  description.bmWidth = object->bitmap.width;
+  description.bmHeight = object->bitmap.height;
+  description.bmWidthBytes = (object->bitmap.width * 3 + 3) / 4 * 4;
+  description.bmPlanes = 1;
+  description.bmBitsPixel = 24;
+  *static_cast<BITMAP*>(out) = description;
+  return static_cast<int>(sizeof(BITMAP));
+}
+
 HPEN CreatePen(int style, int width, COLORREF colour) {
   GdiObjectT* pen = MakeObject(ObjectKind::kPen);
   if (pen == nullptr) return nullptr;

@@ -50,6 +50,19 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 // The brush of a system colour: follows SetSysColors; never deleted.
 HBRUSH GetSysColorBrush(int index);
 HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+// The description of a bitmap: its size, 24 bits a pixel in one plane
+// (the layer's pictures are RGB), no bits pointer. Only bitmaps are
+// described: the bytes written, 0 for another object or a short buffer.
+struct BITMAP {
+  int32_t bmType = 0;
+  int32_t bmWidth = 0;
+  int32_t bmHeight = 0;
+  int32_t bmWidthBytes = 0;
+  uint16_t bmPlanes = 0;
+  uint16_t bmBitsPixel = 0;
+  void* bmBits = nullptr;
+};
+int GetObjectA(HGDIOBJ object, int size, void* out);
 
 // ---- state
 COLORREF SetTextColor(HDC dc, COLORREF colour);

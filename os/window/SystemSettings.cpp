@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
 
 #include "os/errors/Win32Error.h"
+#include "os/window/Bitmap.h"
 #include "os/window/BuiltinFont.h"
 #include "os/window/Gdi.h"
+#include "os/window/Resources.h"
 #include "os/window/Window.h"
 #include "os/window/WindowCore.h"
 
@@ -207,9 +211,44 @@ int16_t GetAsyncKeyState(int virtualKey) {
   return static_cast<int16_t>((state & 0x80) != 0 ? 0x8000 : 0);
 }
 
+// An icon or cursor of a module: the file "<name>.ico" or "<name>.cur" of
+// its resource folder, the image closest to size. Loaded once per module,
+// name and size and shared, as the system shares the icons it loads.
+HICON window_internal::LoadModuleIcon(HINSTANCE instance, const char* name, bool cursor,
+                                      int32_t size) {
+  uint32_t error = 0;
+  const std::string file = ModuleResourceFile(instance, name, cursor ? "cur" : "ico", &error);
+  if (file.empty()) {
+    SetLastError(error);
+    return nullptr;
+  }
+  static auto* loaded = new std::map<std::string, IconT*>();
+  const std::string key = file + "#" + std::to_string(size);
+  if (auto found = loaded->find(key); found != loaded->end()) return found->second;
+  IconImageT decoded;
+  std::string why;
+  if (!ReadIconFile(file, cursor, size, &decoded, &why)) {
+    SetLastError(kErrorInvalidData);
+    return nullptr;
+  }
+  auto* icon = new (std::nothrow) IconT();
+  if (icon == nullptr) return nullptr;
+  icon->cursor = cursor;
+  icon->image = std::move(decoded.image);
+  icon->mask = std::move(decoded.mask);
+  icon->hotX = decoded.hotX;
+  icon->hotY = decoded.hotY;
+  AddObject(icon);
+  (*loaded)[key] = icon;
+  return icon;
+}
+
 HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
   if (instance == nullptr && IsStockName(name, {IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_HAND})) {
     return StockIcon(reinterpret_cast<intptr_t>(name), true);
+  }
+  if (instance != nullptr) {
+    return LoadModuleIcon(instance, name, true, GetSystemMetrics(SM_CXCURSOR));
   }
   SetLastError(kErrorResourceNameNotFound);
   return nullptr;
@@ -220,6 +259,9 @@ HICON LoadIconA(HINSTANCE instance, const char* name) {
       IsStockName(name, {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK, IDI_APPLICATION,
                          IDI_SHIELD})) {
     return StockIcon(reinterpret_cast<intptr_t>(name), false);
+  }
+  if (instance != nullptr) {
+    return LoadModuleIcon(instance, name, false, GetSystemMetrics(SM_CXICON));
   }
   SetLastError(kErrorResourceNameNotFound);
   return nullptr;

@@ -149,8 +149,9 @@ BOOL DestroyAcceleratorTable(HACCEL table);
 int TranslateAcceleratorA(HWND window, HACCEL table, const MSG* msg);
 
 // ---- cursors and icons
-// Stock cursors and icons (no module) and the module's (through the
-// resource loader a later part of the layer installs; none yet: null).
+// Stock cursors and icons (no module) and the module's: "<name>.cur" and
+// "<name>.ico" of its resource folder (os/window/Resources.h), at the
+// system's cursor and icon size.
 HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
 HICON LoadIconA(HINSTANCE instance, const char* name);
 HCURSOR SetCursor(HCURSOR cursor);

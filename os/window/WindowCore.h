@@ -120,7 +120,15 @@ struct IconT {
   intptr_t id = 0;  // the stock number, 0 for a loaded one
   CanvasT image;
   std::vector<uint8_t> mask;
+  int32_t hotX = 0;  // a cursor's hot spot
+  int32_t hotY = 0;
 };
+
+namespace window_internal {
+// A module's icon or cursor ("<name>.ico" or "<name>.cur" of its resource
+// folder), the image closest to size, shared; null with the error.
+HICON LoadModuleIcon(HINSTANCE instance, const char* name, bool cursor, int32_t size);
+}  // namespace window_internal
 
 // ---- drawing records
 enum class ObjectKind { kPen, kBrush, kFont, kBitmap };

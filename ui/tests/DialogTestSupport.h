@@ -95,6 +95,7 @@ class DialogTestBase : public testing::Test {
   }
 
   UiContextC context_;
+  StillActivityC still_;
   TestClockC clock_;
   UserDisplayC display_;
   ngw_GUIStateC state_;

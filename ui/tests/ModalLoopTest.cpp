@@ -35,6 +35,7 @@ class ModalLoopTest : public testing::Test {
   uint64_t Elapsed() const { return clock_.NowMs() - start_; }
 
   uitest::UiContextC context_;
+  uitest::StillActivityC still_;
   TestClockC clock_;
   ngw_GUIStateC state_;
   std::unique_ptr<ngw_InteractionManagerC> manager_;

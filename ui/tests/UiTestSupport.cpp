@@ -2,8 +2,11 @@
 #include "ui/tests/UiTestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "tests/support/Fixtures.h"
+#include "tests/support/PngImage.h"
 #include "ui/ngw_MainWindowC.h"
 
 namespace uitest {
@@ -74,6 +77,25 @@ void DestroyStubs() {
     if (IsWindow(stub->window)) DestroyWindow(stub->window);
   }
   g_stubs.clear();
+}
+
+void ExpectGoldenCanvas(HWND window, const std::string& name) {
+  const CanvasT* canvas = HeadlessBackend().Canvas(window);
+  ASSERT_NE(canvas, nullptr);
+  PngImageT made{canvas->width, canvas->height, canvas->rgb};
+  const std::string golden = FixturePath("ui/" + name + ".png");
+  if (const char* update = std::getenv("WY_UPDATE_GOLDEN"); update != nullptr && *update == '1') {
+    ASSERT_TRUE(WritePng(golden, made));
+  }
+  PngImageT expected;
+  ASSERT_TRUE(ReadPng(golden, &expected)) << golden;
+  const bool same =
+      expected.width == made.width && expected.height == made.height && expected.rgb == made.rgb;
+  if (!same) {
+    const std::string out = std::string(WY_BINARY_DIR) + "/" + name + ".actual.png";
+    (void)WritePng(out, made);
+    ADD_FAILURE() << "the picture differs from " << golden << "; see " << out;
+  }
 }
 
 }  // namespace uitest

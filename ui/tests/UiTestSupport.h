@@ -15,6 +15,7 @@
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
+#include "ui/ngw_ActivityWinC.h"
 
 namespace uitest {
 
@@ -55,6 +56,25 @@ class UserDisplayC : public WindowBackendI {
 
  private:
   WindowBackendI* previous_ = nullptr;
+};
+
+// Compares a window's canvas, as decoded pixels, with the golden picture
+// tests/fixtures/ui/<name>.png; WY_UPDATE_GOLDEN=1 writes it anew. A
+// mismatch fails the test and leaves the picture made beside the test's
+// output.
+void ExpectGoldenCanvas(HWND window, const std::string& name);
+
+// The activity picture stands still while it lives: its timer would keep
+// the test clock from ever finding the queue idle.
+class StillActivityC {
+ public:
+  StillActivityC() : previous_(ngw_ActivityWinC::SetFrameInterval(0)) {}
+  ~StillActivityC() { ngw_ActivityWinC::SetFrameInterval(previous_); }
+  StillActivityC(const StillActivityC&) = delete;
+  StillActivityC& operator=(const StillActivityC&) = delete;
+
+ private:
+  uint32_t previous_;
 };
 
 // A process context over an environment of options, with the window

@@ -376,3 +376,225 @@ TEST(ModuleResourcesTest, BitmapsComeFromTheModulesResourceFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// One image of an icon file: a w x w picture of 32 bits with alpha (the
+// left half drawn, red) or of 8 bits with a palette and an AND mask (the
+// top half drawn, palette colour 1).
+std::vector<uint8_t> IconImage(int width, int bits) {
+  const int paletteCount = bits == 8 ? 256 : 0;
+  const size_t xorStride = static_cast<size_t>((width * bits + 31) / 32 * 4);
+  const size_t andStride = static_cast<size_t>((width + 31) / 32 * 4);
+  std::vector<uint8_t> image(40 + paletteCount * 4 + (xorStride + andStride) * width, 0);
+  Put32(&image, 0, 40);
+  Put32(&image, 4, static_cast<uint32_t>(width));
+  Put32(&image, 8, static_cast<uint32_t>(width * 2));
+  Put16(&image, 12, 1);
+  Put16(&image, 14, static_cast<uint32_t>(bits));
+  const size_t xorAt = 40 + static_cast<size_t>(paletteCount) * 4;
+  if (bits == 8) {
+    image[40 + 4 + 2] = 200;  // colour 1: red 200
+  }
+  const size_t andAt = xorAt + xorStride * width;
+  for (int row = 0; row < width; ++row) {
+    const int y = width - 1 - row;
+    for (int x = 0; x < width; ++x) {
+      if (bits == 32) {
+        uint8_t* pixel = &image[xorAt + row * xorStride + x * 4];
+        pixel[2] = 255;
+        pixel[3] = x < width / 2 ? 255 : 0;
+      } else {
+        image[xorAt + row * xorStride + x] = 1;
+        if (y >= width / 2) image[andAt + row * andStride + x / 8] |= 0x80 >> (x % 8);
+      }
+    }
+  }
+  return image;
+}
+
+// An icon (or cursor, hot spot (3, 5)) file of the images.
+std::vector<uint8_t> IconFile(const std::vector<std::pair<int, int>>& shapes, bool cursor) {
+  std::vector<uint8_t> file(6 + 16 * shapes.size(), 0);
+  Put16(&file, 2, cursor ? 2 : 1);
+  Put16(&file, 4, static_cast<uint32_t>(shapes.size()));
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const std::vector<uint8_t> image = IconImage(shapes[i].first, shapes[i].second);
+    const size_t entry = 6 + 16 * i;
+    file[entry] = static_cast<uint8_t>(shapes[i].first);
+    file[entry + 1] = static_cast<uint8_t>(shapes[i].first);
+    Put16(&file, entry + 4, cursor ? 3 : 1);
+    Put16(&file, entry + 6, cursor ? 5 : static_cast<uint32_t>(shapes[i].second));
+    Put32(&file, entry + 8, static_cast<uint32_t>(image.size()));
+    Put32(&file, entry + 12, static_cast<uint32_t>(file.size()));
+    file.insert(file.end(), image.begin(), image.end());
+  }
+  return file;
+}
+
+}  // namespace
+
+TEST(IconReaderTest, PicksTheClosestImageAndReadsItsMask) {
+  struct CaseT {
+    const char* name;
+    std::vector<std::pair<int, int>> shapes;
+    bool cursor;
+    int wanted;
+    int width;
+    int bits;  // of the image chosen
+  } cases[] = {
+      {"one 32-bit image", {{16, 32}}, false, 16, 16, 32},
+      {"the closest of two", {{32, 32}, {16, 8}}, false, 16, 16, 8},
+      {"the first for no size", {{32, 32}, {16, 8}}, false, 0, 32, 32},
+      {"a cursor", {{32, 8}}, true, 32, 32, 8},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = IconFile(c.shapes, c.cursor);
+    IconImageT icon;
+    std::string error;
+    ASSERT_TRUE(DecodeIcon(file.data(), file.size(), c.cursor, c.wanted, &icon, &error)) << error;
+    ASSERT_EQ(icon.image.width, c.width);
+    ASSERT_EQ(icon.image.height, c.width);
+    const int w = c.width;
+    // 32 bits: the left half by alpha; 8 bits: the top half by the mask.
+    const bool alpha = c.bits == 32;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {w - 1, 0}, {0, w - 1}}) {
+      const bool drawn = alpha ? x < w / 2 : y < w / 2;
+      EXPECT_EQ(icon.mask[static_cast<size_t>(y * w + x)], drawn ? 1 : 0) << x << "," << y;
+    }
+    EXPECT_EQ(icon.image.Pixel(0, 0), alpha ? RGB(255, 0, 0) : RGB(200, 0, 0));
+    EXPECT_EQ(icon.hotX, c.cursor ? 3 : 0);
+    EXPECT_EQ(icon.hotY, c.cursor ? 5 : 0);
+  }
+  // An icon is no cursor.
+  const std::vector<uint8_t> icon = IconFile({{16, 32}}, false);
+  IconImageT out;
+  std::string error;
+  EXPECT_FALSE(DecodeIcon(icon.data(), icon.size(), true, 16, &out, &error));
+}
+
+TEST(IconReaderTest, TruncatedFilesAndLyingHeadersAreRefused) {
+  for (const auto& shapes :
+       {std::vector<std::pair<int, int>>{{16, 32}}, std::vector<std::pair<int, int>>{{16, 8}}}) {
+    const std::vector<uint8_t> whole = IconFile(shapes, false);
+    // 32-bit images may lack their AND mask: the alpha stands in.
+    const size_t shortest = shapes[0].second == 32 ? whole.size() - 16 * 4 : whole.size();
+    for (size_t size = 0; size < shortest; ++size) {
+      // An exactly sized copy, so the sanitizers see any read past it.
+      std::unique_ptr<uint8_t[]> copy(new uint8_t[size == 0 ? 1 : size]);
+      std::memcpy(copy.get(), whole.data(), size);
+      IconImageT icon;
+      std::string error;
+      EXPECT_FALSE(DecodeIcon(copy.get(), size, false, 16, &icon, &error)) << size;
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  struct LieT {
+    const char* name;
+    std::function<void(std::vector<uint8_t>*)> change;
+  } lies[] = {
+      {"no images", [](std::vector<uint8_t>* f) { Put16(f, 4, 0); }},
+      {"more images than the directory holds", [](std::vector<uint8_t>* f) { Put16(f, 4, 300); }},
+      {"an offset past the end", [](std::vector<uint8_t>* f) { Put32(f, 6 + 12, 0xFFFFFFF0u); }},
+      {"a length past the end", [](std::vector<uint8_t>* f) { Put32(f, 6 + 8, 0xFFFFFFF0u); }},
+      {"an odd height", [](std::vector<uint8_t>* f) { Put32(f, 22 + 8, 33); }},
+      {"a negative height", [](std::vector<uint8_t>* f) { Put32(f, 22 + 8, 0xFFFFFFE0u); }},
+      {"a huge width", [](std::vector<uint8_t>* f) { Put32(f, 22 + 4, 0x7FFFFFFF); }},
+      {"an unknown depth", [](std::vector<uint8_t>* f) { Put16(f, 22 + 14, 7); }},
+      {"a compressed image", [](std::vector<uint8_t>* f) { Put32(f, 22 + 16, 1); }},
+      {"a PNG image",
+       [](std::vector<uint8_t>* f) {
+         const uint8_t png[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+         std::memcpy(f->data() + 22, png, sizeof png);
+       }},
+      {"not an icon", [](std::vector<uint8_t>* f) { Put16(f, 2, 5); }},
+  };
+  for (const LieT& lie : lies) {
+    SCOPED_TRACE(lie.name);
+    std::vector<uint8_t> file = IconFile({{16, 8}}, false);
+    lie.change(&file);
+    IconImageT icon;
+    std::string error;
+    EXPECT_FALSE(DecodeIcon(file.data(), file.size(), false, 16, &icon, &error));
+    EXPECT_TRUE(icon.mask.empty());
+  }
+}
+
+TEST(IconReaderTest, ModulesIconsAndCursorsComeFromTheirResourceFolder) {
+  TempMachineFolderC folder;
+  const std::vector<uint8_t> icon = IconFile({{32, 32}, {16, 8}}, false);
+  const std::vector<uint8_t> cursor = IconFile({{32, 8}}, true);
+  folder.Write("bin/tool.res/tick.ico", std::string(icon.begin(), icon.end()));
+  folder.Write("bin/tool.res/hand.cur", std::string(cursor.begin(), cursor.end()));
+  folder.Write("bin/tool.res/broken.ico", std::string("\0\0\1\0", 4));
+  HINSTANCE tool = ResourceModuleOfFile(folder.Path() + "/bin/tool");
+  HICON big = LoadIconA(tool, "tick");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(LoadIconA(tool, "TICK"), big);  // shared
+  auto* small = static_cast<HICON>(LoadImageA(tool, "tick", IMAGE_ICON, 16, 16, LR_SHARED));
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(small, big);
+  EXPECT_NE(LoadCursorA(tool, "hand"), nullptr);
+  struct MissT {
+    const char* name;
+    uint32_t error;
+  } misses[] = {{"missing", kErrorResourceNameNotFound},
+                {"broken", kErrorInvalidData},
+                {"../tool.res/tick", kErrorResourceNameNotFound}};
+  for (const MissT& m : misses) {
+    SCOPED_TRACE(m.name);
+    SetLastError(0);
+    EXPECT_EQ(LoadIconA(tool, m.name), nullptr);
+    EXPECT_EQ(GetLastError(), m.error);
+  }
+  // The 16-pixel image draws its drawn half only.
+  HBITMAP canvas = CreateCompatibleBitmap(nullptr, 16, 16);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, canvas);
+  const RECT all{0, 0, 16, 16};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  ASSERT_TRUE(DrawIcon(dc, 0, 0, small));
+  EXPECT_EQ(GetPixel(dc, 1, 1), RGB(200, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 1, 14), GetSysColor(COLOR_WINDOW));
+  DeleteDC(dc);
+  DeleteObject(canvas);
+}
+
+#ifdef WY_ARTWORK_DIR
+// The program's own artwork decodes with the layer's readers, in the
+// sizes the windows draw.
+TEST(IconReaderTest, TheProgramsArtworkReads) {
+  struct FileT {
+    std::string name;
+    bool icon;
+    bool cursor;
+    int width, height;
+  };
+  std::vector<FileT> files = {
+      {"logo.bmp", false, false, 115, 150},  {"statusup.bmp", false, false, 11, 7},
+      {"statusdn.bmp", false, false, 11, 7}, {"tick.ico", true, false, 16, 16},
+      {"cross.ico", true, false, 16, 16},    {"pointer.ico", true, false, 16, 16},
+      {"key.ico", true, false, 32, 32},      {"openf.ico", true, false, 32, 32},
+      {"wylaunch.ico", true, false, 32, 32}, {"hyperlnk.cur", true, true, 32, 32}};
+  for (int i = 1; i <= 24; ++i) {
+    files.push_back({"status" + std::to_string(i) + ".bmp", false, false, 96, 46});
+  }
+  for (const FileT& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = std::string(WY_ARTWORK_DIR) + "/" + f.name;
+    std::string error;
+    if (f.icon) {
+      IconImageT icon;
+      ASSERT_TRUE(ReadIconFile(path, f.cursor, f.width, &icon, &error)) << error;
+      EXPECT_EQ(icon.image.width, f.width);
+      EXPECT_EQ(icon.image.height, f.height);
+    } else {
+      CanvasT image;
+      ASSERT_TRUE(ReadBmpFile(path, &image, &error)) << error;
+      EXPECT_EQ(image.width, f.width);
+      EXPECT_EQ(image.height, f.height);
+    }
+  }
+}
+#endif
