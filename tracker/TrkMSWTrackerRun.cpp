@@ -26,6 +26,7 @@
 #include "tracker/hardware/TrkExtAgtTrackerC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
 #include "tracker/software/TrkTrackMSIC.h"
+#include "tracker/software/TrkWypTrackerC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -259,7 +260,7 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
     case TrkTrackerKindE::kInstaller:
       return TrackWith<TrkTrackMSIC>(inventory);
     case TrkTrackerKindE::kOwnPackages:
-      return NotBuilt("TessvalePackages");
+      return TrackWith<TrkWypTrackerC>(inventory);
     case TrkTrackerKindE::kSecurityPatches: {
       TrkTrackSecurityPatchesC tracker;
       return tracker.Track(inventory, nullptr, nullptr);

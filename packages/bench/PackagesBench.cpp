@@ -1,7 +1,9 @@
 // The package layer's reading: 1,000 generated package descriptions loaded
 // one after the other (goal: 500 ms for all), and a launcher cache of
 // 1,000 application folders scanned into the application list (goal:
-// 200 ms). The files live in a temporary folder removed at the end.
+// 200 ms); a package cache whose catalogue holds 10,000 records opened,
+// changed and closed, which writes the catalogue back (goal: 300 ms). The
+// files live in a temporary folder removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "packages/cache/lod_PkgCacheC.h"
 #include "packages/describe/osd_DocumentFactoryC.h"
 #include "packages/describe/osd_Interfaces.h"
 #include "packages/launcher/lki_Keywords.h"
@@ -126,5 +129,52 @@ void BM_ScanLauncherCache(benchmark::State& state) {
   state.counters["applications"] = kCount;
 }
 BENCHMARK(BM_ScanLauncherCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A package cache whose catalogue holds 10,000 records with the values a
+// policy-installed package carries.
+constexpr int kRecords = 10000;
+
+const std::string& BigCache() {
+  static const std::string cache = [] {
+    std::string text = "<?xml version=\"1.0\"?>\r\n<CachedPackages Version=\"1.0\">\r\n";
+    char line[1024];
+    for (int i = 1; i <= kRecords; ++i) {
+      std::snprintf(
+          line, sizeof line,
+          "  <Package Name=\"com.tessvale.Package%d\" Directory=\"pkg%05d\""
+          " CatalogName=\"Package %d of the catalogue\" InstallDate=\"2024-03-04T05:06:07\""
+          " PolicyName=\"Workstations\" PolicyGuid=\"{0000AAAA-1111-2222-3333-%012d}\""
+          " PolicyVersion=\"%d\" PolicyType=\"Machine\" PackageObjectId=\"OBJ-%d\""
+          " InstallType=\"Silent\" Exclusive=\"False\" Removable=\"True\""
+          " PolicyInstalled=\"True\" Precedence=\"%d\" PolicyPriority=\"%d\"/>\r\n",
+          i, i, i, i, i % 50, i, i % 100, i % 7);
+      text += line;
+    }
+    text += "</CachedPackages>\r\n";
+    Folder().WriteFile("packagecache/dir2pkg.xml", text);
+    return Folder().Path("packagecache");
+  }();
+  return cache;
+}
+
+void BM_OpenDirtyCloseCatalogue(benchmark::State& state) {
+  lod_PkgCacheC cache(KVXStringC(BigCache().c_str()), nullptr, nullptr, KVXStringC("Public"));
+  const StringC name("com.tessvale.Bench", "ascii");
+  for (auto _ : state) {
+    StringC directory;
+    // A record added and removed again: the catalogue is written back
+    // with the same 10,000 records.
+    if (!cache.Open() || !cache.AddCatalogEntry(name, name, &directory) ||
+        !cache.RemoveCatalogEntry(name)) {
+      state.SkipWithError("the catalogue did not open");
+      return;
+    }
+    cache.Close();
+  }
+  if (!cache.Open() || cache.AtEnd()) state.SkipWithError("the catalogue was not written back");
+  cache.Close();
+  state.counters["records"] = kRecords;
+}
+BENCHMARK(BM_OpenDirtyCloseCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -50,14 +50,6 @@ std::string TrimFolder(std::string folder) {
   return folder;
 }
 
-// A path that names the same folder from any current directory: a drive
-// with its root, a UNC name, or a rooted name below the root.
-bool IsAbsoluteFolder(const std::string& path) {
-  const FileNameC name(StringC::FromUtf8(path));
-  if (!name.IsRooted()) return false;
-  return name.GetDriveLetter() != 0 || name.IsUnc() || !name.GetRest().IsEmpty();
-}
-
 bool MakeFolder(const std::string& path) {
   if (!wyk_IsDirectory(path.c_str())) (void)wyk_CreateDirectory(path.c_str());
   return wyk_IsDirectory(path.c_str());
@@ -165,7 +157,7 @@ bool lki_PrepareAppCaches() {
   const std::string cache = Option(pkg_opt::CacheDirectory);
   // An empty or relative cache directory would put the caches at the
   // drive's root or below whatever the current directory is.
-  if (!IsAbsoluteFolder(cache)) return false;
+  if (!lki_IsAbsoluteFolder(cache)) return false;
   bool ok = MakeFolder(cache);
   if (!ok) return false;
   const bool publicCache =
@@ -187,6 +179,12 @@ bool lki_PrepareAppCaches() {
 }
 
 bool lki_FinishAppCaches() { return true; }
+
+bool lki_IsAbsoluteFolder(const std::string& path) {
+  const FileNameC name(StringC::FromUtf8(path));
+  if (!name.IsRooted()) return false;
+  return name.GetDriveLetter() != 0 || name.IsUnc() || !name.GetRest().IsEmpty();
+}
 
 bool lki_IsMultiUserSupport() { return Flag(pkg_opt::MultiUserSupport); }
 

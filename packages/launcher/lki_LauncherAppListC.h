@@ -122,6 +122,10 @@ lki_LauncherAppListC* lki_GetLauncherApps();
 bool lki_PrepareAppCaches();
 // Nothing to finish: true.
 bool lki_FinishAppCaches();
+// Whether path names the same folder from any current directory: a drive
+// with its root, a UNC name, or a rooted name below the root. The roots of
+// the application and package caches must be such folders.
+bool lki_IsAbsoluteFolder(const std::string& path);
 // The option MultiUserSupport as a boolean (false when unset).
 bool lki_IsMultiUserSupport();
 // "Public": PublicAppAccess is not "NoAccess" and CanModifyPublic is true.

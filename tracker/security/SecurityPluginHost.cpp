@@ -20,9 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "common/errors/ErrCatalog.h"
 #include "config/EnvPreferencesC.h"
+#include "foundation/containers/StringMapC.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
+#include "packages/cache/lod_AppInfoC.h"
+#include "packages/cache/lod_AppInfoStoresC.h"
 #include "tracker/plugin/WylContextC.h"
 #include "tracker/security/SecurityLibraryFiles.h"
 #include "tracker/security/SecurityPatchInformationC.h"
@@ -270,8 +274,24 @@ int32_t SecurityPatchInformationC::Analyze(uint32_t flags, bool fresh) {
 }
 
 int32_t SecurityPatchInformationC::ImportInstalledPatches() {
-  // The package caches are not read by this agent yet: said on the log,
-  // so that a missing part of the analysis is never silent.
-  LogSecurity('S', kSecMsgPackagePatchesNotRead);
+  // The caches are only read: nothing is made when their folders are
+  // missing.
+  (void)lod_InitPackageCaches(false);
+  LogSecurity('S', kSecMsgLoadingPackagePatches);
+  lod_AppInfoStoresC* stores = lod_GetAppInfoStores(KVXStringC("Application"));
+  lod_MultiAppInfoStoreC* store = stores != nullptr ? stores->GetCurrent() : nullptr;
+  if (store == nullptr) return kComFail;
+  (void)store->OpenAll();
+  lod_AppInfoC package;
+  for (store->First(); !store->AtEnd(); store->Next()) {
+    store->GetCurrent(&package);
+    const char* cache = package.GetName().CStr();
+    if (cache != nullptr &&
+        (std::strcmp(cache, "Public") == 0 || std::strcmp(cache, "Private") == 0)) {
+      (void)ImportPackagePatches(package);
+    }
+    package.UnloadDocument();
+  }
+  store->CloseAll();
   return kComOk;
 }

@@ -289,15 +289,18 @@ TEST(TrackerRunTest, AStepWithoutItsTrackerFailsTheRun) {
   struct CaseT {
     const char* ownPackages;
     const char* security;
-    const char* named;  // the step the run stops at; null: the run succeeds
+    uint32_t status;     // 0: the run succeeds
+    const char* logged;  // what the failure the run shows says
   };
   const CaseT cases[] = {
-      {"False", "False", nullptr},
+      {"False", "False", 0, nullptr},
       // The security step is built: it runs (here without plug-ins).
-      {"False", "True", nullptr},
-      {"True", "False", "TessvalePackages"},
+      {"False", "True", 0, nullptr},
+      // The own packages step runs; without a package cache folder it finds
+      // no store.
+      {"True", "False", 0xE0BD0104u, "Unknown error."},
       // The phase stops at the first step that fails.
-      {"True", "True", "TessvalePackages"},
+      {"True", "True", 0xE0BD0104u, "Unknown error."},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(std::string(c.ownPackages) + " " + c.security);
@@ -310,24 +313,22 @@ TEST(TrackerRunTest, AStepWithoutItsTrackerFailsTheRun) {
     const RunResultT result = run.Run();
     std::string logged;
     for (const CapturedLogC::LineT& line : log.lines) logged += line.text + "\n";
-    if (c.named == nullptr) {
+    if (c.status == 0) {
       EXPECT_EQ(result.status, 0);
       EXPECT_TRUE(std::filesystem::exists(run.InventoryFile()));
       EXPECT_EQ(logged.find("is not built"), std::string::npos) << logged;
       continue;
     }
-    // The failure the run shows names the step and says what to do.
-    EXPECT_EQ(result.status, kStatusNotImplemented);
+    EXPECT_EQ(static_cast<uint32_t>(result.status), c.status);
     EXPECT_EQ(result.exitCode, result.status);
     EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
     EXPECT_FALSE(std::filesystem::exists(run.UploadFile()));
-    const std::string named = std::string("The inventory step ") + c.named +
-                              " is not built in this version of the agent; set " + c.named +
-                              " to False to run without it";
-    EXPECT_NE(logged.find(named), std::string::npos) << logged;
-    EXPECT_NE(logged.find("Not implemented"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    if (c.status == static_cast<uint32_t>(kStatusNotImplemented)) {
+      EXPECT_NE(logged.find("Not implemented"), std::string::npos) << logged;
+    }
     EXPECT_EQ(logged.find("step Security") != std::string::npos,
-              std::string(c.named) == "Security")
+              c.status == static_cast<uint32_t>(kStatusNotImplemented))
         << logged;
   }
 }
