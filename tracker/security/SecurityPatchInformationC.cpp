@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/errors/ErrCatalog.h"
 #include "foundation/containers/StringMapC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_AppInfoC.h"
@@ -369,9 +370,10 @@ int32_t SecurityPatchInformationC::ImportPackagePatches(lod_AppInfoC& package) {
     (void)AddPatch(patch);
   } else if (patch->Status == kVrdPatchUnknown) {
     patch->Status = kVrdPatchApplied;
-    // The text of the message, without its catalogue fields.
-    std::string text = StatusDefaultText(kSecMsgAppliedByBrackwater);
-    patch->AnalysisText = StringC::FromUtf8(text.substr(text.rfind('\x01') + 1));
+    // The message catalogue's text, else the built-in one.
+    int32_t severity = 0;
+    FormatErrorMessage(&patch->AnalysisText, &severity, kSecMsgAppliedByBrackwater,
+                       StatusDefaultText(kSecMsgAppliedByBrackwater), NoArgs);
   }
   const char* packageName = package.GetPackageName();
   if (packageName != nullptr) {

@@ -20,9 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/errors/ErrCatalog.h"
 #include "config/EnvPreferencesC.h"
-#include "foundation/containers/StringMapC.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
 #include "packages/cache/lod_AppInfoC.h"
@@ -275,11 +273,12 @@ int32_t SecurityPatchInformationC::Analyze(uint32_t flags, bool fresh) {
 
 int32_t SecurityPatchInformationC::ImportInstalledPatches() {
   // The caches are only read: nothing is made when their folders are
-  // missing.
+  // missing, whatever an earlier step of the run asked of the process-wide
+  // stores, so the import takes stores of its own.
   (void)lod_InitPackageCaches(false);
   LogSecurity('S', kSecMsgLoadingPackagePatches);
-  lod_AppInfoStoresC* stores = lod_GetAppInfoStores(KVXStringC("Application"));
-  lod_MultiAppInfoStoreC* store = stores != nullptr ? stores->GetCurrent() : nullptr;
+  lod_AppInfoStoresC stores(false);
+  lod_MultiAppInfoStoreC* store = stores.GetCurrent();
   if (store == nullptr) return kComFail;
   (void)store->OpenAll();
   lod_AppInfoC package;
