@@ -81,6 +81,8 @@ TEST_F(SecurityPackagePatchesTest, PackagesMarkOrAddTheirPatches) {
        "4||Sec|3.1|OBJ-1"},
       {"yes is not true", "SecurityPatch=yes|BulletinID=MS1|PatchName=KB1", "KB1", "1||||"},
       {"no bulletin", "SecurityPatch=true|PatchName=KB1", "KB1", "1||||"},
+      {"no patch name", "SecurityPatch=true|BulletinID=MS1", "KB1", "1||||"},
+      {"not marked", "BulletinID=MS1|PatchName=KB1", "KB1", "1||||"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,20 +113,40 @@ TEST_F(SecurityPackagePatchesTest, OnlyPublicAndPrivateCachesAreRead) {
       "<?xml version=\"1.0\"?>\r\n<CachedPackages Version=\"1.0\">\r\n"
       "  <Package Name=\"Sec\" Directory=\"pkg00001\" PackageObjectId=\"OBJ-7\"/>\r\n"
       "</CachedPackages>\r\n";
-  for (const char* cache : {"Common", "Callout"}) {
+  // The public cache, alice's private cache and the callout cache, each
+  // with one security package of a bulletin named after the cache.
+  for (const char* cache : {"Common", "alice", "Callout"}) {
     const std::string bulletin = std::string("MS-") + cache;
     tree_.WriteFile(type + "/" + cache + "/dir2pkg.xml", catalogue);
-    tree_.WriteFile(
-        type + "/" + cache + "/pkg00001/pkg.osd",
-        Description("Sec", "SecurityPatch=true|BulletinID=" + bulletin + "|PatchName=KB7"));
+    tree_.WriteFile(type + "/" + cache + "/pkg00001/pkg.osd",
+                    Description("Sec", "SecurityPatch=true|BulletinID=" + bulletin +
+                                           "|PatchName=KB7|QNumber=Q7"));
   }
   Put("PkgCacheDirectory", tree_.Path("pkgcache"));
+  Put("MultiUserSupport", "True");
+  Put("UserAccountName", "alice");
   Put("SecurityPlugins", "");
   SecurityPatchInformationC results;
   ASSERT_EQ(results.Analyze(kVrdKindAll, true), kComOk) << log_.All();
   EXPECT_EQ(Seen(results.FindPatch(T("MS-Common"), T("KB7"))), "4||Sec|3.1|OBJ-7");
+  EXPECT_EQ(Seen(results.FindPatch(T("MS-alice"), T("KB7"))), "4||Sec|3.1|OBJ-7");
+  const SecurityPatchC* added = results.FindPatch(T("MS-Common"), T("KB7"));
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->QNumber.ToStdString(), "Q7");
   EXPECT_EQ(results.FindPatch(T("MS-Callout"), T("KB7")), nullptr);
-  EXPECT_EQ(log_.Count(kSecMsgPatchFromPackage), 1);
+  EXPECT_EQ(log_.Count(kSecMsgPatchFromPackage), 2);
+  // Reading the caches makes no folder of another package type.
+  EXPECT_FALSE(tree_.Exists("pkgcache/" + std::string(lod_TypeNameOfSlot(1))));
+}
+
+TEST_F(SecurityPackagePatchesTest, WithoutAPackageStoreTheAnalysisFails) {
+  // A cache folder that is not absolute gives no store.
+  Put("PkgCacheDirectory", "pkgcache");
+  Put("SecurityPlugins", "");
+  SecurityPatchInformationC results;
+  EXPECT_EQ(results.Analyze(kVrdKindAll, true), kComFail);
+  EXPECT_EQ(log_.Count(kSecMsgLoadingPackagePatches), 1);
+  EXPECT_EQ(log_.Count(kSecMsgPatchFromPackage), 0);
 }
 
 }  // namespace
