@@ -6,8 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "common/errors/ErrCatalog.h"
+#include "foundation/containers/StringMapC.h"
 #include "os/status/StatusCodes.h"
+#include "packages/cache/lod_AppInfoC.h"
 #include "packages/compare/lod_PkgComparerC.h"
+#include "tracker/security/SecurityLibraryFiles.h"
 
 namespace {
 
@@ -338,5 +342,47 @@ int32_t SecurityPatchInformationC::Clear(uint32_t flags) {
   }
   if ((flags & kVrdKindVulnerabilities) != 0) DeleteAll(vulnerabilities_);
   if ((flags & kVrdKindMalware) != 0) DeleteAll(malware_);
+  return kComOk;
+}
+
+int32_t SecurityPatchInformationC::ImportPackagePatches(lod_AppInfoC& package) {
+  const std::unique_ptr<StringMapC> symbols = package.GetSymbols();
+  if (symbols == nullptr) return kComOk;
+  const StringC* marked = symbols->Lookup(StringC("SecurityPatch", "ascii"));
+  const StringC* bulletin = symbols->Lookup(StringC("BulletinID", "ascii"));
+  const StringC* names = symbols->Lookup(StringC("PatchName", "ascii"));
+  const StringC* qNumber = symbols->Lookup(StringC("QNumber", "ascii"));
+  if (marked == nullptr || !EqualsIgnoringCase(*marked, StringC("true", "ascii")) ||
+      bulletin == nullptr || names == nullptr) {
+    return kComOk;
+  }
+  SecurityPatchC* patch = nullptr;
+  for (const StringC& piece : SplitNames(*names)) {
+    patch = FindPatch(*bulletin, piece);
+    if (patch != nullptr) break;
+  }
+  if (patch == nullptr) {
+    patch = CreatePatch();
+    patch->BulletinId = *bulletin;
+    patch->QNumber = qNumber != nullptr ? *qNumber : StringC();
+    patch->Name = *names;
+    patch->Status = kVrdPatchNotApplicable;
+    (void)AddPatch(patch);
+  } else if (patch->Status == kVrdPatchUnknown) {
+    patch->Status = kVrdPatchApplied;
+    // The message catalogue's text, else the built-in one.
+    int32_t severity = 0;
+    FormatErrorMessage(&patch->AnalysisText, &severity, kSecMsgAppliedByBrackwater,
+                       StatusDefaultText(kSecMsgAppliedByBrackwater), NoArgs);
+  }
+  const char* packageName = package.GetPackageName();
+  if (packageName != nullptr) {
+    patch->PackageName = StringC::FromUtf8(packageName);
+    patch->PackageVersion = package.GetVersion().ToStringC();
+    patch->PackageId = package.GetObjectId();
+  }
+  const StringC status = StringC(PatchStatusText(patch->Status), "ascii");
+  LogSecurity('S', kSecMsgPatchFromPackage, &patch->BulletinId, &patch->Name, &patch->PackageId,
+              &status);
   return kComOk;
 }

@@ -21,6 +21,7 @@
 #include "tracker/security/VrdSecurityAnalysisI.h"
 
 class SecurityAnalysisDocumentC;
+class lod_AppInfoC;
 
 class SecurityPatchInformationC : public VrdSecurityAnalysisI {
  public:
@@ -71,8 +72,15 @@ class SecurityPatchInformationC : public VrdSecurityAnalysisI {
 
   // The plug-in loop for the kinds in workFlags.
   [[nodiscard]] int32_t RunPlugins(uint32_t workFlags);
-  // The patches recorded by installed security packages.
+  // The patches recorded by installed security packages: every package of
+  // the public and private caches whose description says SecurityPatch
+  // "true" (any case) with a BulletinID and a PatchName marks the patch
+  // it names as applied (when the plug-ins left it Unknown) or adds it as
+  // NotApplicable, with the package that installed it. E_FAIL when there
+  // is no package store.
   [[nodiscard]] int32_t ImportInstalledPatches();
+  // One package's part of that; always 0.
+  int32_t ImportPackagePatches(lod_AppInfoC& package);
 
   // The document builders over this object's own scan times.
   void AddHeader(SecurityAnalysisDocumentC* document);

@@ -23,6 +23,8 @@
 #include "config/EnvPreferencesC.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
+#include "packages/cache/lod_AppInfoC.h"
+#include "packages/cache/lod_AppInfoStoresC.h"
 #include "tracker/plugin/WylContextC.h"
 #include "tracker/security/SecurityLibraryFiles.h"
 #include "tracker/security/SecurityPatchInformationC.h"
@@ -270,8 +272,25 @@ int32_t SecurityPatchInformationC::Analyze(uint32_t flags, bool fresh) {
 }
 
 int32_t SecurityPatchInformationC::ImportInstalledPatches() {
-  // The package caches are not read by this agent yet: said on the log,
-  // so that a missing part of the analysis is never silent.
-  LogSecurity('S', kSecMsgPackagePatchesNotRead);
+  // The caches are only read: nothing is made when their folders are
+  // missing, whatever an earlier step of the run asked of the process-wide
+  // stores, so the import takes stores of its own.
+  (void)lod_InitPackageCaches(false);
+  LogSecurity('S', kSecMsgLoadingPackagePatches);
+  lod_AppInfoStoresC stores(false);
+  lod_MultiAppInfoStoreC* store = stores.GetCurrent();
+  if (store == nullptr) return kComFail;
+  (void)store->OpenAll();
+  lod_AppInfoC package;
+  for (store->First(); !store->AtEnd(); store->Next()) {
+    store->GetCurrent(&package);
+    const char* cache = package.GetName().CStr();
+    if (cache != nullptr &&
+        (std::strcmp(cache, "Public") == 0 || std::strcmp(cache, "Private") == 0)) {
+      (void)ImportPackagePatches(package);
+    }
+    package.UnloadDocument();
+  }
+  store->CloseAll();
   return kComOk;
 }

@@ -95,12 +95,12 @@ TEST_F(SecurityPluginHostTest, FailingPluginEndsTheAnalysis) {
   EXPECT_TRUE(log_.Contains(kSecMsgPluginFailed, "failing"));
   EXPECT_TRUE(log_.Contains(kSecMsgPluginFailed, "0x80004005"));
   // The package import is not reached after a failure.
-  EXPECT_EQ(log_.Count(kSecMsgPackagePatchesNotRead), 0);
+  EXPECT_EQ(log_.Count(kSecMsgLoadingPackagePatches), 0);
 
-  // Without failure it is, and says that it read nothing.
+  // Without failure it is (here over caches that do not exist).
   Put("SecurityPlugins", "mbsa");
   EXPECT_EQ(results.Analyze(kVrdKindAll, true), kComOk);
-  EXPECT_EQ(log_.Count(kSecMsgPackagePatchesNotRead), 1);
+  EXPECT_EQ(log_.Count(kSecMsgLoadingPackagePatches), 1);
 }
 
 TEST_F(SecurityPluginHostTest, CodeFromPlacesOthersCouldWriteIsRefused) {
