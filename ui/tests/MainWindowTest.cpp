@@ -42,6 +42,9 @@ class MainWindowTest : public testing::Test {
   }
 
   uitest::UiContextC context_;
+  // A running animation would keep the test clock from ever finding the
+  // queue idle.
+  uitest::StillActivityC still_;
   TestClockC clock_;
   ngw_GUIStateC state_;
   std::unique_ptr<ngw_InteractionManagerC> manager_;
