@@ -89,6 +89,10 @@ int DigestOpenFile(int fd, FileDigestT* digest) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }
+  digest->device = before.st_dev;
+  digest->inode = before.st_ino;
+  digest->writeNanoseconds = before.st_mtim.tv_sec * 1000000000LL + before.st_mtim.tv_nsec;
+  digest->changeNanoseconds = before.st_ctim.tv_sec * 1000000000LL + before.st_ctim.tv_nsec;
   uint64_t read = 0;
   const int result = DigestDescriptor(fd, static_cast<uint64_t>(before.st_size), digest->hex,
                                       &digest->head, &read);

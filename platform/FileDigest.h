@@ -32,6 +32,12 @@ struct FileDigestT {
   int64_t size = 0;      // the bytes digested
   bool changed = false;  // size or modification time differed once read
   std::string head;      // the first bytes read (up to 64)
+  // The file as fstat saw it before the read: device, inode and the
+  // modification and change times in nanoseconds since 1970.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t writeNanoseconds = 0;
+  int64_t changeNanoseconds = 0;
 };
 // Returns 0, or 1 when fd is negative or cannot be examined, or a read
 // fails (the digits then mean nothing).

@@ -28,6 +28,12 @@ class FileInfoC {
   int64_t creationTime = 0;
   int64_t lastWriteTime = 0;
   int64_t lastAccessTime = 0;
+  // Where the lister knows them (0 otherwise): the device and inode, and
+  // the modification and change times in nanoseconds since 1970.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t writeNanoseconds = 0;
+  int64_t changeNanoseconds = 0;
   // The entry's path on this system in its real bytes, where the lister
   // knows it (empty otherwise). A name that is not UTF-8 shows U+FFFD in
   // its FileNameC, which opens nothing; this path still reaches the file.

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -216,6 +217,10 @@ uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::stri
   data->lastAccessTime = effective.stx_atime.tv_sec;
   if ((effective.stx_mask & STATX_BTIME) != 0) data->creationTime = effective.stx_btime.tv_sec;
   data->mode = own.stx_mode;
+  data->device = makedev(effective.stx_dev_major, effective.stx_dev_minor);
+  data->inode = effective.stx_ino;
+  data->writeNanoseconds = effective.stx_mtime.tv_sec * 1000000000LL + effective.stx_mtime.tv_nsec;
+  data->changeNanoseconds = effective.stx_ctime.tv_sec * 1000000000LL + effective.stx_ctime.tv_nsec;
   return kErrorSuccess;
 }
 

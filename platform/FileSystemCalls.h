@@ -40,6 +40,12 @@ struct FileAttributeDataT {
   int64_t lastWriteTime = 0;
   int64_t lastAccessTime = 0;
   mode_t mode = 0;  // of the entry itself (lstat)
+  // What tells one state of a file from another: its device and inode,
+  // and its modification and change times in nanoseconds since 1970.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t writeNanoseconds = 0;
+  int64_t changeNanoseconds = 0;
 };
 
 // open(2) of path with flags, also for a path longer than the system's

@@ -225,6 +225,10 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         entryInfo->creationTime = data.creationTime;
         entryInfo->lastWriteTime = data.lastWriteTime;
         entryInfo->lastAccessTime = data.lastAccessTime;
+        entryInfo->device = data.device;
+        entryInfo->inode = data.inode;
+        entryInfo->writeNanoseconds = data.writeNanoseconds;
+        entryInfo->changeNanoseconds = data.changeNanoseconds;
       }
       // Without links the entry is only a link, reported to AddOther.
       if (noLinks_ && isDirectory && kind == kFileInfoSymbolicLink) isDirectory = false;

@@ -43,6 +43,7 @@ int32_t TrkMSWTrackSoftwareC::ScanFileSystem() {
   StringArrayC roots;
   GetScanRoots(&roots);
   if (roots.Count() > 0) LogFileFilters();
+  LoadDigestCache();
   const PathMapperC& mapper = Platform().PathMapper();
   for (char letter = 'A'; letter <= 'Z' && status >= 0; ++letter) {
     SetCurrentDrive(letter);
@@ -55,6 +56,9 @@ int32_t TrkMSWTrackSoftwareC::ScanFileSystem() {
       status = ScanDirectory(root);
       if (gui != nullptr) gui->StepProgress();
     }
+  }
+  if (status >= 0) {
+    SaveDigestCache();
   }
   if (roots.Count() > 0) LogFileScanEnd();
   if (status >= 0) ScanLogInfo(kMsgTrkSoftwareFinished);

@@ -631,6 +631,13 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
 
   file->swidTag = IsSwidTagExtension(file->extension);
   file->needsDigest = EqualsIgnoringCase(file->md5, names.noMD5) && (generateMD5 || file->swidTag);
+  if (file->needsDigest) {
+    const StringC cached = CachedDigest(*file->info);
+    if (cached.Length() > 0) {
+      file->md5 = cached;
+      file->needsDigest = false;
+    }
+  }
   if (file->needsDigest && ahead != nullptr && file->file == nullptr &&
       !file->info->systemPath.empty()) {
     file->job = ahead->Submit(file->info->systemPath);
@@ -653,6 +660,7 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
       file->headKnown = true;
       file->digestSize = digest.size;
       file->digestChanged = digest.changed;
+      NoteDigest(digest);
     } else {
       file->md5 = StringC();
     }
@@ -719,6 +727,10 @@ const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, Regul
 }
 
 StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
+  if (current_ != nullptr && current_->listed == name) {
+    const StringC cached = CachedDigest(*current_->info);
+    if (cached.Length() > 0) return cached;
+  }
   RegularFileC own;
   const RegularFileC* file = OpenForReading(name, &own);
   if (file == nullptr) return StringC();
@@ -729,12 +741,62 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
     current_->headKnown = true;
     current_->digestSize = digest.size;
     current_->digestChanged = digest.changed;
+    NoteDigest(digest);
   }
   return done ? StringC::FromUtf8(std::string_view(digest.hex, 32)) : StringC();
 }
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {
   return current_ != nullptr && &name == current_->name.get() ? current_->listed : name.GetName();
+}
+
+StringC TrkTrackSoftwareC::CachedDigest(const FileInfoC& info) {
+  if (digestCache_ == nullptr) return StringC();
+  const DigestCacheC::KeysT keys{info.device, info.inode, info.size, info.writeNanoseconds,
+                                 info.changeNanoseconds};
+  const char* hex = digestCache_->Find(keys);
+  if (hex == nullptr) return StringC();
+  digestCache_->Put(keys, hex);
+  return StringC::FromUtf8(std::string_view(hex, 32));
+}
+
+void TrkTrackSoftwareC::NoteDigest(const FileDigestT& digest) {
+  // A file that changed while it was read has no digest of one state.
+  if (digestCache_ == nullptr || digest.changed) return;
+  const DigestCacheC::KeysT keys{digest.device, digest.inode, digest.size, digest.writeNanoseconds,
+                                 digest.changeNanoseconds};
+  digestCache_->Put(keys, digest.hex);
+}
+
+void TrkTrackSoftwareC::LoadDigestCache() {
+  digestCache_.reset();
+  if (!Preferences().GetBool(trk_opt::GenerateMD5, false)) return;
+  const StringC audience = Preferences().GetValue(trk_opt::InventoryType, true);
+  const FileNameC name(Preferences().GetValue(trk_opt::InventoryDirectory, true),
+                       Ascii("File digests (") + audience + Ascii(").cache"));
+  std::string path;
+  if (!MapToLinux(name.GetName(), &path)) return;
+  // The machine is known by its identity and by the file system devices
+  // the keys name: a copied cache from another machine is not taken.
+  std::string owner = Preferences().GetValue(trk_opt::MachineId, true).ToStdString() + "\t" +
+                      audience.ToStdString();
+  for (char& c : owner) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  digestCache_ = std::make_unique<DigestCacheC>(path, owner);
+  const std::string reason = digestCache_->Load();
+  if (!reason.empty()) {
+    LogInfo(kTrkMsgDigestCacheIgnored, path.c_str(), reason.c_str());
+  }
+}
+
+void TrkTrackSoftwareC::SaveDigestCache() {
+  if (digestCache_ == nullptr) return;
+  const int error = digestCache_->Save();
+  if (error != 0) {
+    LogInfo(kTrkMsgDigestCacheNotSaved, digestCache_->Path().c_str(), std::strerror(error), error);
+  }
+  digestCache_.reset();
 }
 
 bool TrkTrackSoftwareC::MayBeProgramImage(const StringC& name) const {

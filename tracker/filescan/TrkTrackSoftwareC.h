@@ -44,6 +44,7 @@
 #include "platform/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/filescan/DigestAheadC.h"
+#include "tracker/filescan/DigestCacheC.h"
 #include "tracker/track/TrkTrackC.h"
 
 // Decisions.
@@ -121,6 +122,14 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // A listed file between its decisions and its record.
   struct PendingFileT;
 
+  // With GenerateMD5: reads the digests of the last scan of this machine
+  // and audience (from beside its inventory), which files whose keys are
+  // unchanged take instead of being read. Without it, does nothing.
+  void LoadDigestCache();
+  // Keeps the digests of this scan for the next one; after a complete
+  // scan only.
+  void SaveDigestCache();
+
  protected:
   KVXWYTInventoryI* inventory_ = nullptr;
   KVXWYTTrackerI* tracker_ = nullptr;
@@ -147,10 +156,15 @@ class TrkTrackSoftwareC : public TrkTrackC {
   StringC NameText(const FileNameC& name) const;
   // MD5 text of the file: 32 digits, empty when it cannot be read.
   StringC DigestOf(const StringC& name);
+  // The cached digest of the file being processed, or empty.
+  StringC CachedDigest(const FileInfoC& info);
+  // Notes a digest just taken for the next scan's cache.
+  void NoteDigest(const FileDigestT& digest);
   bool IsForeignMount(const FileNameC& directory, const FileInfoC& info,
                       const std::map<std::string, FileSystemClassE>& mounts);
 
   char drive_ = 'C';
+  std::unique_ptr<DigestCacheC> digestCache_;
   // The listed file being decided or recorded, with its one open (made on
   // first use); null between files.
   PendingFileT* current_ = nullptr;

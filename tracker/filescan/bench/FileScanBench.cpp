@@ -1,6 +1,9 @@
 // The whole program scanning a generated tree with MD5 digests, against the
 // shell pipeline `find <tree> -type f -print0 | xargs -0 md5sum` over the
 // same tree, both as child processes at the same priority, warm cache.
+// These first scans forget the digests of the scan before. A rescan of the
+// unchanged tree, which takes every digest from the last scan's, is set
+// against `find <tree> -type f -printf '%s %T@\n'`, which only lists.
 //
 // The tree (fixed seed: 20,000 files, 80% of 1-16 KB, 19% of 16 KB-1 MB, 1%
 // of 1-32 MB, sizes skewed towards the small end, about 1 GB) is made once
@@ -9,6 +12,7 @@
 // each run must hold one Content with a 32-digit MD5 for every file of the
 // tree, so a scan that skipped files could not win.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -192,6 +196,37 @@ std::string OutFolder() {
   return out;
 }
 
+// Removes the digests the scans keep beside their inventory, so the next
+// scan reads every file.
+void ForgetDigests(const std::string& out) {
+  DIR* folder = opendir(out.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("File digests (", 0) == 0) (void)unlink((out + "/" + name).c_str());
+  }
+  closedir(folder);
+}
+
+// Each Content's start up to its Instance's path: digest, size and path of
+// every recorded file, in the inventory's order.
+std::string ContentRecords(const std::string& inventory) {
+  std::ifstream in(inventory);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string xml = text.str();
+  std::string records;
+  for (size_t at = xml.find("<Content "); at != std::string::npos;
+       at = xml.find("<Content ", at + 1)) {
+    const size_t path = xml.find("Path=\"", at);
+    const size_t end = path == std::string::npos ? path : xml.find('"', path + 6);
+    if (end == std::string::npos) break;
+    records.append(xml, at, end + 1 - at);
+    records += '\n';
+  }
+  return records;
+}
+
 void BM_ScanWithDigests(benchmark::State& state) {
   const TreeT& tree = Tree();
   if (!tree.error.empty()) {
@@ -202,6 +237,9 @@ void BM_ScanWithDigests(benchmark::State& state) {
   const std::vector<std::string> words = ScanWords(tree, out);
   RunPipeline(tree);  // warms the cache
   for (auto _ : state) {
+    state.PauseTiming();
+    ForgetDigests(out);
+    state.ResumeTiming();
     if (Run(words) != 0) {
       state.SkipWithError("wytrack failed");
       return;
@@ -240,7 +278,8 @@ void BM_ScanToPipelineInTurns(benchmark::State& state) {
     state.SkipWithError(tree.error.c_str());
     return;
   }
-  const std::vector<std::string> words = ScanWords(tree, OutFolder());
+  const std::string out = OutFolder();
+  const std::vector<std::string> words = ScanWords(tree, out);
   const auto seconds = [](const auto& run) {
     const auto start = std::chrono::steady_clock::now();
     run();
@@ -252,6 +291,7 @@ void BM_ScanToPipelineInTurns(benchmark::State& state) {
   for (auto _ : state) {
     pipeline += seconds([&] { RunPipeline(tree); });
     int status = 0;
+    ForgetDigests(out);
     const double once = seconds([&] { status = Run(words); });
     if (status != 0) {
       state.SkipWithError("wytrack failed");
@@ -264,5 +304,52 @@ void BM_ScanToPipelineInTurns(benchmark::State& state) {
   state.counters["ratio"] = pipeline > 0 ? scan / pipeline : 0;
 }
 BENCHMARK(BM_ScanToPipelineInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A rescan of the unchanged tree after a first scan, in turns with a
+// listing of each file's size and modification time: the time is the
+// rescan's, "ratio" the rescan's time over the listing's (at most 3 is the
+// goal). The rescan's records must be the first scan's.
+void BM_RescanToListingInTurns(benchmark::State& state) {
+  const TreeT& tree = Tree();
+  if (!tree.error.empty()) {
+    state.SkipWithError(tree.error.c_str());
+    return;
+  }
+  const std::string out = OutFolder();
+  const std::vector<std::string> words = ScanWords(tree, out);
+  const std::vector<std::string> listing = {"/usr/bin/find", tree.root, "-type", "f",
+                                            "-printf",       "%s %T@\n"};
+  const auto seconds = [](const auto& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  ForgetDigests(out);
+  if (Run(words) != 0) {
+    state.SkipWithError("wytrack failed");
+    return;
+  }
+  const std::string first = ContentRecords(out + "/bench.wyi");
+  double rescan = 0;
+  double listed = 0;
+  for (auto _ : state) {
+    listed += seconds([&] { (void)Run(listing); });
+    int status = 0;
+    const double once = seconds([&] { status = Run(words); });
+    if (status != 0) {
+      state.SkipWithError("wytrack failed");
+      return;
+    }
+    rescan += once;
+    state.SetIterationTime(once);
+  }
+  if (ContentRecords(out + "/bench.wyi") != first ||
+      CountDigestedFiles(out + "/bench.wyi", tree.root) != kFiles) {
+    state.SkipWithError("the rescan's records differ from the first scan's");
+  }
+  state.counters["listing_ms"] = 1000 * listed / static_cast<double>(state.iterations());
+  state.counters["ratio"] = listed > 0 ? rescan / listed : 0;
+}
+BENCHMARK(BM_RescanToListingInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The digests of the last scan, so that a rescan reads only what changed.
+//
+// A file is known by five keys: its device, inode, size, and modification
+// and change times in nanoseconds. A file whose five keys all equal those
+// of an entry takes that entry's digest; any difference, and any file the
+// cache does not hold, is read again. The change time moves on every
+// write, whatever the writer does to the modification time afterwards, so
+// a file changed and given back its old time is read again.
+//
+// The cache is one file per inventory audience. Its first line names the
+// machine and the audience it belongs to; each following line holds one
+// file's keys and digest. A cache that cannot be read, is damaged, or
+// belongs to another machine or audience is ignored (said in one log line)
+// and replaced by the next save. A save writes the whole file under a
+// temporary name (mode 0600) and renames it over the old one, so a reader
+// never meets half a cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+class DigestCacheC {
+ public:
+  struct KeysT {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t writeNanoseconds = 0;
+    int64_t changeNanoseconds = 0;
+  };
+
+  // owner names the machine and the audience (any text without a line
+  // break); path is the cache file's Linux path.
+  DigestCacheC(std::string path, std::string owner);
+
+  // Reads the cache file. Answers the reason it was ignored ("" when it
+  // was read, or when there was none yet).
+  std::string Load();
+  // The 32 digits of the file with these keys, or null.
+  const char* Find(const KeysT& keys) const;
+  // Notes the digest of the file with these keys for the next save; the
+  // next save holds only the files noted since the load.
+  void Put(const KeysT& keys, const char* hex);
+  // Writes the noted digests. 0, or the errno of the failure.
+  int Save() const;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct EntryT {
+    KeysT keys;
+    char hex[33] = {};
+  };
+  struct InodeHashT {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
+      return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ULL ^ key.second);
+    }
+  };
+  using MapT = std::unordered_map<std::pair<uint64_t, uint64_t>, EntryT, InodeHashT>;
+
+  std::string path_;
+  std::string owner_;
+  MapT loaded_;
+  MapT noted_;
+};

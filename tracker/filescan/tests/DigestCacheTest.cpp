@@ -1,0 +1,166 @@
+// Rescans with the digest cache: a file whose device, inode, size and
+// times are unchanged takes its digest from the cache, any other is read
+// again; a cache that cannot be used is said once and rewritten.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/options/TrackerOptions.h"
+#include "tests/support/TempTreeC.h"
+#include "tracker/filescan/tests/ScanTestSupport.h"
+#include "tracker/tests/TrackerTestSupport.h"
+
+using namespace scantest;
+
+namespace {
+
+const char kHelloMD5[] = "5d41402abc4b2a76b9719d911017c592";  // "hello"
+const char kJelloMD5[] = "7aa6991a62353dd2761280cf592542dc";  // "jello"
+// Planted in the cache in place of a real digest, so a digest taken from
+// the cache shows.
+const char kPlanted[] = "0123456789abcdef0123456789abcdef";
+const char kCacheName[] = "data/File digests (Machine).cache";
+
+OptionsT Options(const TempTreeC& tree, const std::string& machine, const char* generate) {
+  return {{&trk_opt::IncludeDirectory, {tree / "files"}},
+          {&trk_opt::IncludeFile, {"*"}},
+          {&trk_opt::GenerateMD5, {generate}},
+          {&trk_opt::InventoryDirectory, {tree / "data"}},
+          {&trk_opt::InventoryType, {"Machine"}},
+          {&trk_opt::MachineId, {machine}}};
+}
+
+std::string MD5Of(const std::map<std::string, std::string>& files, const std::string& name) {
+  const auto found = files.find(name);
+  if (found == files.end()) return "(not recorded)";
+  const std::string& described = found->second;
+  const size_t at = described.find("MD5=");
+  return at == std::string::npos ? "(none)" : described.substr(at + 4, 32);
+}
+
+// Replaces a file's bytes keeping its modification time: only its change
+// time (and for a rename, its inode) tells it from before.
+void ReplaceKeepingTime(const std::string& path, const std::string& bytes, bool newInode) {
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const std::string written = newInode ? path + ".new" : path;
+  WriteWholeFile(written, bytes);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+  if (newInode) {
+    ASSERT_EQ(rename(written.c_str(), path.c_str()), 0);
+  }
+}
+
+}  // namespace
+
+// One tree per case: a first scan writes the cache, whose digest of
+// "hello" is then replaced by a planted one; the case changes the file or
+// the cache, and a second scan shows which digest it took.
+TEST(DigestCache, ARescanReadsExactlyTheFilesWhoseKeysChanged) {
+  struct CaseT {
+    const char* name;
+    std::function<void(const TempTreeC&)> change;
+    const char* machine;      // of the second scan
+    const char* expectedMD5;  // of files/a.txt
+    const char* logged;       // part of the one log line, or null
+  };
+  const CaseT cases[] = {
+      {"unchanged: taken from the cache", [](const TempTreeC&) {}, "m1", kPlanted, nullptr},
+      {"changed size", [](const TempTreeC& t) { WriteWholeFile(t / "files/a.txt", "hello!"); },
+       "m1", "5a8dd3ad0756a93ded72b823b19dd877", nullptr},
+      {"changed content, modification time restored",
+       [](const TempTreeC& t) { ReplaceKeepingTime(t / "files/a.txt", "jello", false); }, "m1",
+       kJelloMD5, nullptr},
+      {"replaced by a file of the same size and time",
+       [](const TempTreeC& t) { ReplaceKeepingTime(t / "files/a.txt", "jello", true); }, "m1",
+       kJelloMD5, nullptr},
+      {"damaged cache",
+       [](const TempTreeC& t) {
+         WriteWholeFile(t / kCacheName, t.ReadFile(kCacheName) + "12 34 garbage\n");
+       },
+       "m1", kHelloMD5, "is damaged (line 4)"},
+      {"cache of another machine", [](const TempTreeC&) {}, "m2", kHelloMD5,
+       "belongs to another machine"},
+      {"cache unreadable (a link is never followed)",
+       [](const TempTreeC& t) {
+         WriteWholeFile(t / "elsewhere", t.ReadFile(kCacheName));
+         ASSERT_EQ(unlink((t / kCacheName).c_str()), 0);
+         ASSERT_EQ(symlink((t / "elsewhere").c_str(), (t / kCacheName).c_str()), 0);
+       },
+       "m1", kHelloMD5, "cannot be read"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC tree("wy-digests");
+    tree.WriteFile("files/a.txt", "hello");
+    tree.WriteFile("files/b.txt", "jello");
+    ASSERT_EQ(MD5Of(Scan(Options(tree, "m1", "True")), "a.txt"), kHelloMD5);
+    ASSERT_EQ(tree.Mode(kCacheName), 0600);
+    std::string cache = tree.ReadFile(kCacheName);
+    const size_t at = cache.find(kHelloMD5);
+    ASSERT_NE(at, std::string::npos) << cache;
+    WriteWholeFile(tree / kCacheName, cache.replace(at, 32, kPlanted));
+    c.change(tree);
+
+    trktest::LogCaptureC log;
+    const auto files = Scan(Options(tree, c.machine, "True"));
+    EXPECT_EQ(MD5Of(files, "a.txt"), c.expectedMD5);
+    EXPECT_EQ(MD5Of(files, "b.txt"), kJelloMD5);
+    EXPECT_EQ(log.Count(kTrkMsgDigestCacheIgnored), c.logged != nullptr ? 1 : 0) << log.All();
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.Contains(kTrkMsgDigestCacheIgnored, c.logged)) << log.All();
+    }
+    // Rewritten whole, a regular file again, and used by the next scan.
+    struct stat info {};
+    ASSERT_EQ(lstat((tree / kCacheName).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    trktest::LogCaptureC again;
+    EXPECT_EQ(MD5Of(Scan(Options(tree, c.machine, "True")), "a.txt"), c.expectedMD5);
+    EXPECT_EQ(again.Count(kTrkMsgDigestCacheIgnored), 0) << again.All();
+  }
+}
+
+// GenerateMD5 false neither reads nor writes the cache.
+TEST(DigestCache, WithoutDigestsTheCacheIsLeftAlone) {
+  TempTreeC tree("wy-digests");
+  tree.WriteFile("files/a.txt", "hello");
+  (void)Scan(Options(tree, "m1", "False"));
+  EXPECT_FALSE(tree.Exists(kCacheName));
+  tree.WriteFile(kCacheName, "not a cache\n");
+  trktest::LogCaptureC log;
+  (void)Scan(Options(tree, "m1", "False"));
+  EXPECT_EQ(tree.ReadFile(kCacheName), "not a cache\n");
+  EXPECT_EQ(log.Count(kTrkMsgDigestCacheIgnored), 0) << log.All();
+}
+
+// The records of a scan that takes every digest from the cache are those
+// of the scan that read every file.
+TEST(DigestCache, RecordsAreTheSameWithAndWithoutTheCache) {
+  TempTreeC tree("wy-digests");
+  tree.WriteFile("files/a.txt", "hello");
+  tree.WriteFile("files/empty.bin", "");
+  tree.WriteFile("files/sub/tool.exe", std::string("MZ") + std::string(300, '\x01'));
+  tree.WriteFile("files/sub/big.dat", std::string(1 << 20, 'b'));
+  OptionsT options = Options(tree, "m1", "True");
+  options.push_back({&trk_opt::Recurse, {"True"}});
+  options.push_back({&trk_opt::VersionInfo, {"True"}});
+  const auto read = ScanRecords(options);
+  ASSERT_TRUE(tree.Exists(kCacheName));
+  const std::string cache = tree.ReadFile(kCacheName);
+  const auto cached = ScanRecords(options);
+  ASSERT_EQ(read.size(), 4u);
+  ASSERT_EQ(cached.size(), read.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(cached[i].path, read[i].path);
+    EXPECT_EQ(cached[i].described, read[i].described);
+  }
+  EXPECT_EQ(tree.ReadFile(kCacheName).size(), cache.size());
+}
