@@ -47,8 +47,8 @@ void MD5C::Transform(const uint8_t block[64]) {
 #define H(x, y, z) ((x) ^ (y) ^ (z))
 #define I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define STEP(f, a, b, c, d, word, constant, shift) \
-  (a) += (word) + (constant);                     \
-  (a) += f((b), (c), (d));                        \
+  (a) += (word) + (constant);                      \
+  (a) += f((b), (c), (d));                         \
   (a) = RotateLeft((a), (shift)) + (b)
   STEP(F, a, b, c, d, x[0], 0xd76aa478u, 7);
   STEP(F, d, a, b, c, x[1], 0xe8c7b756u, 12);

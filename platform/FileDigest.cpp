@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
-#include "common/errors/ErrBufI.h"
 #include "base/MD5C.h"
+#include "common/errors/ErrBufI.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"

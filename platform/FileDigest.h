@@ -8,9 +8,9 @@
 // Reads the file named by fileName ("system-8" text, Windows- or
 // Linux-shaped, mapped as the file service maps names). Only a regular file
 // is read: returns 0, or 1 when the file cannot be opened or read or is not
-// a regular file (a symbolic link, FIFO, socket or device); the digits are written in every case (after a
-// failure they mean nothing). The calling thread's error buffer is left as
-// it was: a missing or unreadable file is an expected answer here.
+// a regular file (a symbolic link, FIFO, socket or device); the digits are written in every case
+// (after a failure they mean nothing). The calling thread's error buffer is left as it was: a
+// missing or unreadable file is an expected answer here.
 int GetFileMD5Hex(const char* fileName, char hex[33]);
 
 // The digest of what the open descriptor fd reads from offset 0 to its end,

@@ -4,8 +4,6 @@
 // matter (no byte of a multi-byte sequence is below 128), and as code
 // points where the rules count or compare characters.
 #include "common/files/FileNameC.h"
-#include "platform/FileNameFunctions.h"
-#include "os/platform/PlatformC.h"
 
 #include <sys/stat.h>
 
@@ -16,6 +14,8 @@
 #include "base/CodePoint.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
+#include "platform/FileNameFunctions.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ FileNameC::FileNameC(const FileNameC* directory, const StringC& name) {
   // parses to, without rebuilding and splitting the whole text. A listing
   // makes one name for every entry it reads.
   const std::string tail = name.ToStdString();
-  const bool plainName = !tail.empty() && tail[0] != ':' &&
-                         tail.find_first_of("\\/") == std::string::npos;
+  const bool plainName =
+      !tail.empty() && tail[0] != ':' && tail.find_first_of("\\/") == std::string::npos;
   if (plainName && !(directory->unc_ && directory->drive_ != 0)) {
     std::string rest = directory->rest_.ToStdString();
     const bool hasHead = directory->unc_ || directory->drive_ != 0 || directory->rooted_;

@@ -2,7 +2,6 @@
 // unique and temporary names. Copies and moves are in
 // FileServiceCopy.cpp.
 #include "platform/FileServiceC.h"
-#include "os/platform/PlatformC.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,19 +15,19 @@
 #include <new>
 #include <vector>
 
-#include "common/text/ArgListC.h"
-#include "common/system/DynLoadC.h"
 #include "common/errors/ErrBufI.h"
+#include "common/system/DynLoadC.h"
+#include "common/text/ArgListC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/paths/PrivateDirectory.h"
+#include "os/platform/PlatformC.h"
 #include "platform/PendingFileOperations.h"
 #include "platform/listers/FileListerC.h"
 #include "platform/streams/FileStatusCodes.h"
 
 namespace {
-
 
 // The status of a failed call by its last error, a failure even when the
 // call left none.
@@ -277,8 +276,8 @@ FileInfoC* FlnFileServiceC::GetFileInfo(const FileNameC& name, bool /*reserved*/
   // A FIFO, socket or device keeps its own kind, so nobody opens it taking
   // it for a file; a link is answered by what it leads to, as before.
   const int32_t own = FileInfoKindOf(data);
-  info->kind = directory ? kFileInfoDirectory
-                         : (own == kFileInfoSymbolicLink ? kFileInfoFile : own);
+  info->kind =
+      directory ? kFileInfoDirectory : (own == kFileInfoSymbolicLink ? kFileInfoFile : own);
   info->size = directory ? 0 : data.size;
   info->creationTime = data.creationTime;
   info->lastWriteTime = data.lastWriteTime;

@@ -86,15 +86,13 @@ class FileServiceI {
   virtual int64_t GetModificationTime(const FileNameC& name) = 0;
   // 0xE0CB000C (not posted) for null or negative seconds; the Win32 error
   // (not posted) when the time cannot be set.
-  [[nodiscard]]
-  virtual int32_t SetModificationTime(const FileNameC* name, int64_t seconds) = 0;
+  [[nodiscard]] virtual int32_t SetModificationTime(const FileNameC* name, int64_t seconds) = 0;
   // 0 when the file system records none.
   virtual int64_t GetCreationTime(const FileNameC& name) = 0;
   // 0xE0CB000D for null or negative seconds, the Win32 error of a name
   // that cannot be reached, else kStatusCreationTimeNotSettable; nothing
   // posted.
-  [[nodiscard]]
-  virtual int32_t SetCreationTime(const FileNameC* name, int64_t seconds) = 0;
+  [[nodiscard]] virtual int32_t SetCreationTime(const FileNameC* name, int64_t seconds) = 0;
   // Sets or clears the read-only state; false when it cannot. A symbolic
   // link is never read-only and cannot be made so.
   virtual bool SetReadOnly(const FileNameC& name, bool readOnly) = 0;
@@ -121,8 +119,7 @@ class FileServiceI {
   virtual void DeleteOnExit(const FileNameC* name) = 0;
   // Records the deletion for the next start; failure posts the Win32
   // error and returns it.
-  [[nodiscard]]
-  virtual int32_t DeleteAtReboot(const FileNameC& name) = 0;
+  [[nodiscard]] virtual int32_t DeleteAtReboot(const FileNameC& name) = 0;
   // False for a root or a UNC share; true for an empty name and for an
   // existing directory. Nothing is posted.
   virtual bool CreateDirectory(const FileNameC& name, bool withParents) = 0;
@@ -130,19 +127,16 @@ class FileServiceI {
   // system; across file systems by copying, keeping mode and times, then
   // deleting the source). 0 and nothing done when both name the same file;
   // a read-only target file is not replaced. The Win32 error, not posted.
-  [[nodiscard]]
-  virtual int32_t Rename(const FileNameC& from, const FileNameC& to) = 0;
+  [[nodiscard]] virtual int32_t Rename(const FileNameC& from, const FileNameC& to) = 0;
   // Records the replacement of to by from for the next start. A from on
   // another drive is first copied beside to (times kept), and from's
   // deletion is recorded too. Failure posts the Win32 error.
-  [[nodiscard]]
-  virtual int32_t MoveAtReboot(const FileNameC& from, const FileNameC& to) = 0;
+  [[nodiscard]] virtual int32_t MoveAtReboot(const FileNameC& from, const FileNameC& to) = 0;
   // Copies a file, or a directory with its whole tree. A failure posts the
   // Win32 error and 0xE0CB0003 and returns 0xE0CB0003; a cancel by the
   // progress function posts the Win32 cancel error (1235) first.
-  [[nodiscard]]
-  virtual int32_t Copy(const FileNameC& from, const FileNameC& to, FileCopyProgressFn progress,
-                       void* context) = 0;
+  [[nodiscard]] virtual int32_t Copy(const FileNameC& from, const FileNameC& to,
+                                     FileCopyProgressFn progress, void* context) = 0;
   // A new lister of the directory (a FileListerC, see
   // platform/listers/FileListerC.h); null when none can be made.
   virtual FileListerI* ListDirectory(const FileNameC& name, int32_t flags) = 0;
@@ -152,24 +146,20 @@ class FileServiceI {
   // The hidden state is the leading dot of the name, which only a rename
   // changes: 0 when the name already has the state asked for, else the
   // Win32 error (not supported) and 0xE0CB0013 are posted.
-  [[nodiscard]]
-  virtual int32_t SetHidden(const FileNameC& name, bool hidden) = 0;
+  [[nodiscard]] virtual int32_t SetHidden(const FileNameC& name, bool hidden) = 0;
   // True for a file that cannot be opened for reading and writing, or that
   // another holder has locked (flock); false for anything not a file.
   virtual bool IsInUse(const FileNameC& name) = 0;
   virtual FileStreamC* OpenStream(const FileNameC& name, int32_t openMode, int32_t access,
                                   int32_t share, bool flag) = 0;
   // Failure posts the Win32 error and 0xE0CB0011 and returns 0xE0CB0011.
-  [[nodiscard]]
-  virtual int32_t SetCurrentDirectory(const FileNameC& name) = 0;
+  [[nodiscard]] virtual int32_t SetCurrentDirectory(const FileNameC& name) = 0;
   // Null when the attributes cannot be read (nothing posted).
   virtual FileInfoC* GetFileInfo(const FileNameC& name, bool reserved) = 0;
   // Through the "kernel32.dll" stand-in's Wow64 exports; the Win32 error
   // of a failing load or lookup, later 0x80004005.
-  [[nodiscard]]
-  virtual int32_t DisableWow64Redirection(void** oldValue) = 0;
-  [[nodiscard]]
-  virtual int32_t RevertWow64Redirection(void* oldValue) = 0;
+  [[nodiscard]] virtual int32_t DisableWow64Redirection(void** oldValue) = 0;
+  [[nodiscard]] virtual int32_t RevertWow64Redirection(void* oldValue) = 0;
   // Deletes name (forced, recursive), then each parent that is left empty,
   // going up until a parent that still has entries or is a link, whose
   // last component is stopName (ignoring case), or a root; those are kept.
@@ -208,11 +198,9 @@ class FlnFileServiceC : public FileServiceI {
   bool ReservedTest17(const FileNameC&) override { return false; }
   int64_t GetSize(const FileNameC& name, int32_t* fileCount) override;
   int64_t GetModificationTime(const FileNameC& name) override;
-  [[nodiscard]]
-  int32_t SetModificationTime(const FileNameC* name, int64_t seconds) override;
+  [[nodiscard]] int32_t SetModificationTime(const FileNameC* name, int64_t seconds) override;
   int64_t GetCreationTime(const FileNameC& name) override;
-  [[nodiscard]]
-  int32_t SetCreationTime(const FileNameC* name, int64_t seconds) override;
+  [[nodiscard]] int32_t SetCreationTime(const FileNameC* name, int64_t seconds) override;
   bool SetReadOnly(const FileNameC& name, bool readOnly) override;
   int32_t ReservedCall24(const FileNameC&, const FileNameC&) override { return 120; }
   int64_t GetFreeSpace(const FileNameC* name) override;
@@ -221,45 +209,36 @@ class FlnFileServiceC : public FileServiceI {
   FileNameC* GetTempFileName(const StringC& prefix) override;
   bool Delete(const FileNameC* name, bool force, bool recursive) override;
   void DeleteOnExit(const FileNameC* name) override;
-  [[nodiscard]]
-  int32_t DeleteAtReboot(const FileNameC& name) override;
+  [[nodiscard]] int32_t DeleteAtReboot(const FileNameC& name) override;
   bool CreateDirectory(const FileNameC& name, bool withParents) override;
-  [[nodiscard]]
-  int32_t Rename(const FileNameC& from, const FileNameC& to) override;
-  [[nodiscard]]
-  int32_t MoveAtReboot(const FileNameC& from, const FileNameC& to) override;
-  [[nodiscard]]
-  int32_t Copy(const FileNameC& from, const FileNameC& to, FileCopyProgressFn progress,
-               void* context) override;
+  [[nodiscard]] int32_t Rename(const FileNameC& from, const FileNameC& to) override;
+  [[nodiscard]] int32_t MoveAtReboot(const FileNameC& from, const FileNameC& to) override;
+  [[nodiscard]] int32_t Copy(const FileNameC& from, const FileNameC& to,
+                             FileCopyProgressFn progress, void* context) override;
   FileListerI* ListDirectory(const FileNameC& name, int32_t flags) override;
   bool IsSystem(const FileNameC& name) override;
-  [[nodiscard]]
-  int32_t SetHidden(const FileNameC& name, bool hidden) override;
+  [[nodiscard]] int32_t SetHidden(const FileNameC& name, bool hidden) override;
   bool IsInUse(const FileNameC& name) override;
   FileStreamC* OpenStream(const FileNameC& name, int32_t openMode, int32_t access, int32_t share,
                           bool flag) override;
-  [[nodiscard]]
-  int32_t SetCurrentDirectory(const FileNameC& name) override;
+  [[nodiscard]] int32_t SetCurrentDirectory(const FileNameC& name) override;
   FileInfoC* GetFileInfo(const FileNameC& name, bool reserved) override;
-  [[nodiscard]]
-  int32_t DisableWow64Redirection(void** oldValue) override;
-  [[nodiscard]]
-  int32_t RevertWow64Redirection(void* oldValue) override;
+  [[nodiscard]] int32_t DisableWow64Redirection(void** oldValue) override;
+  [[nodiscard]] int32_t RevertWow64Redirection(void* oldValue) override;
   void DeleteWithEmptyParents(FileNameC name, const StringC& stopName) override;
 
   // Makes created like template (its permission bits); an existing folder
   // is fine. Failure posts the Win32 error and 0xE0CB0002 and returns
   // 0xE0CB0002.
-  [[nodiscard]]
-  int32_t CreateDirectoryLike(const FileNameC& templateDirectory, const FileNameC& created);
+  [[nodiscard]] int32_t CreateDirectoryLike(const FileNameC& templateDirectory,
+                                            const FileNameC& created);
   // Deletes everything in directory, then directory; true when all went.
   bool DeleteContents(const FileNameC& directory, bool force);
   // -1 when the attributes cannot be read.
   int64_t GetFileSize(const FileNameC& name);
   // One file copy with progress (see Copy).
-  [[nodiscard]]
-  int32_t CopyFile(const FileNameC& from, const FileNameC& to, FileCopyProgressFn progress,
-                   void* context);
+  [[nodiscard]] int32_t CopyFile(const FileNameC& from, const FileNameC& to,
+                                 FileCopyProgressFn progress, void* context);
 
   // The file that DeleteAtReboot and MoveAtReboot write to.
   std::string PendingFile();
@@ -267,22 +246,19 @@ class FlnFileServiceC : public FileServiceI {
   void SetRenameCallForTest(RenameCallFn renameCall) { renameCall_ = renameCall; }
 
  private:
-  [[nodiscard]]
-  uint32_t MapName(const FileNameC& name, std::string* path) const;
+  [[nodiscard]] uint32_t MapName(const FileNameC& name, std::string* path) const;
   bool ReadAttributes(const FileNameC& name, FileAttributeDataT* data) const;
   bool DeletePath(const std::string& path, bool force, bool recursive);
   bool DeleteContentsOfPath(const std::string& path, bool force);
   bool SetReadOnlyPath(const std::string& path, bool readOnly);
-  [[nodiscard]]
-  int32_t CopyPath(const std::string& fromPath, const std::string& toPath, const FileNameC& from,
-                   const FileNameC& to, FileCopyProgressFn progress, void* context);
-  [[nodiscard]]
-  int32_t CopyFileOnce(const std::string& fromPath, const std::string& toPath,
-                       const FileNameC& from, const FileNameC& to, FileCopyProgressFn progress,
-                       void* context, bool* cancelled);
-  [[nodiscard]]
-  int32_t CreateDirectoryLikePath(const std::string& templatePath, const std::string& path,
-                                  const FileNameC& created);
+  [[nodiscard]] int32_t CopyPath(const std::string& fromPath, const std::string& toPath,
+                                 const FileNameC& from, const FileNameC& to,
+                                 FileCopyProgressFn progress, void* context);
+  [[nodiscard]] int32_t CopyFileOnce(const std::string& fromPath, const std::string& toPath,
+                                     const FileNameC& from, const FileNameC& to,
+                                     FileCopyProgressFn progress, void* context, bool* cancelled);
+  [[nodiscard]] int32_t CreateDirectoryLikePath(const std::string& templatePath,
+                                                const std::string& path, const FileNameC& created);
 
   int64_t copyTotal_ = 0;
   int32_t copyFileCount_ = 0;

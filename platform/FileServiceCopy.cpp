@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrBufI.h"
+#include "common/text/ArgListC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"

@@ -1,6 +1,5 @@
 // Recording and carrying out the operations left for the next start.
 #include "platform/PendingFileOperations.h"
-#include "os/platform/PlatformC.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +11,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileSystemCalls.h"
 
 namespace {

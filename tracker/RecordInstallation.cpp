@@ -37,12 +37,12 @@ int main() {
   // Both values reach the machine hive in one save.
   RegistrySaveGroupC saves(Platform().Registry());
   for (const ValueT& v : values) {
-    const int32_t status = registry->WriteString(HKEY_LOCAL_MACHINE, StringC(v.key, "ascii"),
-                                                 StringC(v.name, "ascii"),
-                                                 StringC::FromUtf8(v.value));
+    const int32_t status =
+        registry->WriteString(HKEY_LOCAL_MACHINE, StringC(v.key, "ascii"), StringC(v.name, "ascii"),
+                              StringC::FromUtf8(v.value));
     if (status != 0) {
-      std::fprintf(stderr, "wyrecord: cannot write \"%s\" under HKLM\\%s (0x%08X)\n", v.name,
-                   v.key, static_cast<unsigned>(status));
+      std::fprintf(stderr, "wyrecord: cannot write \"%s\" under HKLM\\%s (0x%08X)\n", v.name, v.key,
+                   static_cast<unsigned>(status));
       return 1;
     }
   }

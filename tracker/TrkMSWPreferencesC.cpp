@@ -1,7 +1,5 @@
 // The registry layer of the tracker's preferences, the folders it reads and
 // the write-back of the inventory generation.
-#include "tracker/TrkPreferencesC.h"
-
 #include <string>
 
 #include "common/config/ConfRegistryI.h"
@@ -19,6 +17,7 @@
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
+#include "tracker/TrkPreferencesC.h"
 
 namespace {
 
@@ -45,8 +44,7 @@ void WarnOfUnreadableMachineHives() {
       machine.UserName(uid).value_or("") + " (uid " + std::to_string(uid) + ")";
   if (log_LogManagerI* log = log_GetLogManager()) {
     (void)log->Log('G', 0, kTrkMsgMachineHiveUnreadable,
-                   StatusDefaultText(kTrkMsgMachineHiveUnreadable), account.c_str(),
-                   hives.c_str());
+                   StatusDefaultText(kTrkMsgMachineHiveUnreadable), account.c_str(), hives.c_str());
   }
 }
 

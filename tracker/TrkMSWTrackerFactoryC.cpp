@@ -63,8 +63,8 @@ IUnknown* CreateTrackerFactory() {
 ComServerClassC** TrkTrackerClassTable() {
   // Never freed: the class server and the registry refer to the entry until
   // the process ends.
-  static ComServerClassC** table =
-      new ComServerClassC* [2] { new ComServerClassC(kCLSID_TrkMSWTracker, &CreateTrackerFactory),
-                                 nullptr };
+  static ComServerClassC** table = new ComServerClassC* [2] {
+    new ComServerClassC(kCLSID_TrkMSWTracker, &CreateTrackerFactory), nullptr
+  };
   return table;
 }

@@ -22,17 +22,17 @@
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "tracker/TrkMSWTrackerC.h"
+#include "tracker/TrkPreferencesC.h"
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
 #include "tracker/hardware/TrkExtAgtTrackerC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
-#include "tracker/software/TrkTrackMSIC.h"
-#include "tracker/software/TrkWypTrackerC.h"
-#include "tracker/TrkMSWTrackerC.h"
-#include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
 #include "tracker/packages/TrkTrackPkgC.h"
 #include "tracker/plugin/AutomationText.h"
 #include "tracker/security/TrkTrackSecurityPatchesC.h"
+#include "tracker/software/TrkTrackMSIC.h"
+#include "tracker/software/TrkWypTrackerC.h"
 #include "tracker/stage/GzipFile.h"
 #include "tracker/stage/UploadBridge.h"
 #include "tracker/track/TrkTrackRegistryC.h"
@@ -119,8 +119,7 @@ void TrkMSWTrackerC::Construct() {
   if (log_LogManagerI* log = Log()) {
     (void)log->Log('G', 0, kMsgTrkProgramVersion, StatusDefaultText(kMsgTrkProgramVersion),
                    title.c_str(), version.c_str());
-    (void)log->Log('G', 0, kMsgTrkProgramUser, StatusDefaultText(kMsgTrkProgramUser),
-                   user.c_str());
+    (void)log->Log('G', 0, kMsgTrkProgramUser, StatusDefaultText(kMsgTrkProgramUser), user.c_str());
   }
   LogCode(kMsgTrkTrackingStarted);
 
@@ -286,8 +285,8 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     return 0;
   }
   int32_t status = 0;
-  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(
-      nullptr, preferences.GetValue(trk_opt::Title, true));
+  TrkTrackerGUIC* gui =
+      TrkTrackerGUIC::CreateInstance(nullptr, preferences.GetValue(trk_opt::Title, true));
   if (gui == nullptr || !gui->Confirm()) status = Posted(kStatusTrackingCancelled);
   if (status >= 0 && gui != nullptr) {
     gui->SetUpProgress();
@@ -423,8 +422,8 @@ int32_t TrkMSWTrackerC::TrackFilePhase() {
   std::unique_ptr<StringArrayC> include(preferences.GetList(trk_opt::IncludeDirectory, true));
   std::unique_ptr<StringArrayC> embed(
       preferences.GetList(trk_opt::EmbedFileContentDirectory, true));
-  const uint32_t count = (include != nullptr ? include->Count() : 0) +
-                         (embed != nullptr ? embed->Count() : 0);
+  const uint32_t count =
+      (include != nullptr ? include->Count() : 0) + (embed != nullptr ? embed->Count() : 0);
   int32_t status = 0;
   if (count > 0) {
     ShowText(kMsgTrkStepSearching);

@@ -177,8 +177,9 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       status = Compress(*handOn, *compressTarget_);
     }
     uploadName = uploadName + Ascii(".") + compressedExtension;
-    if (status >= 0 && (uploadName.IsEmpty() ||
-                        service->Rename(*compressTarget_, FileNameC(&uploadDirectory, uploadName)) != 0)) {
+    if (status >= 0 &&
+        (uploadName.IsEmpty() ||
+         service->Rename(*compressTarget_, FileNameC(&uploadDirectory, uploadName)) != 0)) {
       status = kComFail;
     }
     CompleteStageStep(status >= 0);

@@ -82,7 +82,9 @@ std::string LastComponentOutsideReferences(const std::string& text) {
 
 int32_t TrkPreferencesC::PreloadDefaults() {
   trk_BuildEnvironmentDefaults(GetEnvironment());
-  auto set = [this](const env_EnvOptsC& opts, const StringC& value) { SetValue(opts, value, false); };
+  auto set = [this](const env_EnvOptsC& opts, const StringC& value) {
+    SetValue(opts, value, false);
+  };
   for (const char* extension : {"sys", "sys2", "swtag", "cmptag"}) {
     set(trk_opt::IncludeExtension, Ascii(extension));
   }
@@ -152,13 +154,15 @@ int32_t TrkPreferencesC::PostloadDefaults() {
     const std::string leaf = cut == std::string::npos ? inventory : inventory.substr(cut + 1);
     SetValue(trk_opt::UploadFile, StringC::FromUtf8(rawLeaf.empty() ? leaf : rawLeaf), false);
     const size_t dot = inventory.rfind('.');
-    SetValue(trk_opt::InventoryExtension,
-             StringC::FromUtf8(dot == std::string::npos ? std::string() : inventory.substr(dot + 1)),
-             false);
+    SetValue(
+        trk_opt::InventoryExtension,
+        StringC::FromUtf8(dot == std::string::npos ? std::string() : inventory.substr(dot + 1)),
+        false);
   }
   const std::string upload = ExpandText(GetValue(trk_opt::UploadFile, false)).ToStdString();
   const size_t uploadCut = upload.find_last_of("\\/:");
-  const std::string uploadLeaf = uploadCut == std::string::npos ? upload : upload.substr(uploadCut + 1);
+  const std::string uploadLeaf =
+      uploadCut == std::string::npos ? upload : upload.substr(uploadCut + 1);
   if (uploadLeaf.find('.') == std::string::npos) {
     SetValue(trk_opt::UploadFile, StringC::FromUtf8(upload + ".wyi"), false);
     SetValue(trk_opt::InventoryExtension, Ascii("wyi"), false);
@@ -166,7 +170,7 @@ int32_t TrkPreferencesC::PostloadDefaults() {
   if (IsEmpty(trk_opt::DateTime)) {
     const std::string format = ExpandText(GetValue(trk_opt::DateTimeFormat, false)).ToStdString();
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     char buffer[81] = {};
     if (localtime_r(&now, &local) != nullptr && !format.empty()) {
       // The format is the user's preference DateTimeFormat.
@@ -177,10 +181,10 @@ int32_t TrkPreferencesC::PostloadDefaults() {
     }
     SetValue(trk_opt::DateTime, StringC::FromUtf8(buffer), false);
   }
-  const long generation =
-      std::strtol(ExpandText(GetValue(trk_opt::Generation, false)).ToStdString().c_str(), nullptr, 0);
-  const long maximum =
-      std::strtol(ExpandText(GetValue(trk_opt::GenerationMax, false)).ToStdString().c_str(), nullptr, 0);
+  const long generation = std::strtol(
+      ExpandText(GetValue(trk_opt::Generation, false)).ToStdString().c_str(), nullptr, 0);
+  const long maximum = std::strtol(
+      ExpandText(GetValue(trk_opt::GenerationMax, false)).ToStdString().c_str(), nullptr, 0);
   if (GetBool(trk_opt::Difference, false) && generation < maximum) {
     SetValue(trk_opt::Generation, StringC::FromUtf8(std::to_string(generation + 1)), false);
   } else {
@@ -202,13 +206,16 @@ int32_t TrkPreferencesC::PostloadDefaults() {
 
 int32_t TrkMSWPreferencesC::PreloadDefaults() {
   const int32_t status = TrkPreferencesC::PreloadDefaults();
-  auto set = [this](const env_EnvOptsC& opts, const StringC& value) { SetValue(opts, value, false); };
+  auto set = [this](const env_EnvOptsC& opts, const StringC& value) {
+    SetValue(opts, value, false);
+  };
   set(trk_opt::SysDirectory, QuerySystemDirectory());
   set(trk_opt::WinDirectory, QueryWindowsDirectory());
   set(trk_opt::ProgramFiles, QueryProgramFilesDirectory());
   set(trk_opt::UserInteractionLevel, Ascii("quiet"));
   set(trk_opt::IncludeExtension, Ascii("exe"));
-  for (const char* folder : {"CommonAppDataFolder", "ProgramFilesX86Folder", "ProgramFilesX64Folder"}) {
+  for (const char* folder :
+       {"CommonAppDataFolder", "ProgramFilesX86Folder", "ProgramFilesX64Folder"}) {
     set(trk_opt::EmbedFileContentDirectory, GetValueByName(Ascii(folder), true));
   }
   set(trk_opt::WMIConfigFile, Ascii(".\\wmitrack.ini"));
@@ -217,7 +224,8 @@ int32_t TrkMSWPreferencesC::PreloadDefaults() {
   set(trk_opt::MSSQL, Ascii("True"));
   // The inventory scripts come from the registry configuration.
   SetValueByName(Ascii("ScriptDir"), ConfSchema().ScriptDir().GetValue(), false);
-  SetValueByName(Ascii("InventoryScriptsDir"), ConfSchema().InventoryScriptsDir().GetValue(), false);
+  SetValueByName(Ascii("InventoryScriptsDir"), ConfSchema().InventoryScriptsDir().GetValue(),
+                 false);
   SetValueByName(Ascii("RunInventoryScripts"),
                  Ascii(ConfSchema().RunInventoryScripts().GetValue() ? "True" : "False"), false);
   set(trk_opt::LibsmbiosCmdLine, Ascii("getSystemId.exe"));
@@ -240,7 +248,8 @@ int32_t TrkMSWPreferencesC::PostloadDefaults() {
     SetValue(trk_opt::Upload, Ascii("True"), false);
   }
   if (IsEmpty(trk_opt::ShowIcon)) {
-    const bool full = EqualsIgnoringCase(ExpandText(GetValue(trk_opt::UserInteractionLevel, false)), "full");
+    const bool full =
+        EqualsIgnoringCase(ExpandText(GetValue(trk_opt::UserInteractionLevel, false)), "full");
     SetValue(trk_opt::ShowIcon, Ascii(full ? "False" : "True"), false);
   }
   if (IsEmpty(trk_opt::InventoryType)) {
@@ -303,15 +312,15 @@ int32_t TrkMSWPreferencesC::PostloadDefaults() {
   const bool expectFiles = machine || (user && GetBool(trk_opt::TrackFilesInUserInventory, false));
   SetValue(trk_opt::ExpectTrackFilesInUserInventory, Ascii(expectFiles ? "True" : "False"), false);
   std::unique_ptr<StringArrayC> keys(GetList(trk_opt::IncludeRegistryKey, true));
-  const bool expectSoftware = GetBool(trk_opt::MSI, false) ||
-                              GetBool(trk_opt::PlatformSpecificPackages, false) ||
-                              GetBool(trk_opt::TessvalePackages, false) ||
-                              (keys != nullptr && keys->Count() > 0);
+  const bool expectSoftware =
+      GetBool(trk_opt::MSI, false) || GetBool(trk_opt::PlatformSpecificPackages, false) ||
+      GetBool(trk_opt::TessvalePackages, false) || (keys != nullptr && keys->Count() > 0);
   SetValue(trk_opt::ExpectSoftware, Ascii(expectSoftware ? "True" : "False"), false);
   if (IsEmpty(trk_opt::InventoryDirectory)) {
     const env_EnvOptsC& source =
-        IsRemote() ? (machine ? trk_opt::MachineZeroTouchDirectory : trk_opt::UserZeroTouchDirectory)
-                   : (machine ? trk_opt::MachineInventoryDirectory : trk_opt::UserInventoryDirectory);
+        IsRemote()
+            ? (machine ? trk_opt::MachineZeroTouchDirectory : trk_opt::UserZeroTouchDirectory)
+            : (machine ? trk_opt::MachineInventoryDirectory : trk_opt::UserInventoryDirectory);
     SetValue(trk_opt::InventoryDirectory, ExpandText(GetValue(source, false)), false);
   }
   return status;

@@ -36,8 +36,7 @@ void LogLine(int32_t category, int32_t level, uint32_t code, ArgsT... args) {
 }
 
 void TraceStep(const char* what, const char* step) {
-  (void)kPreferencesTrace.Print("%s loading %s preferences\n",
-                                ArgListC().Add(what).Add(step));
+  (void)kPreferencesTrace.Print("%s loading %s preferences\n", ArgListC().Add(what).Add(step));
 }
 
 // True for the empty text and for a text env_ParseBoolean reads the same
@@ -165,8 +164,8 @@ int32_t TrkPreferencesC::LoadCommandLine(int argc, char** argv) {
       size_t start = 0;
       while (start <= value.size()) {
         const size_t end = value.find_first_of(",;", start);
-        const std::string piece =
-            Trimmed(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const std::string piece = Trimmed(
+            value.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (!piece.empty()) SetValueByName(name, StringC::FromUtf8(piece), false);
         if (end == std::string::npos) break;
         start = end + 1;
@@ -176,8 +175,8 @@ int32_t TrkPreferencesC::LoadCommandLine(int argc, char** argv) {
       // still inside it ("-brx"), else the one it has just passed.
       const bool inside = state.scan != nullptr && *state.scan != '\0';
       const int index = inside ? state.index : state.index - 1;
-      const std::string word = LoggedWord(
-          (index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "");
+      const std::string word =
+          LoggedWord((index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "");
       status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kTrkStatusBadSwitch),
                                               StatusDefaultText(kTrkStatusBadSwitch),
                                               ArgListC().Add(word.c_str())));
@@ -231,8 +230,8 @@ int32_t TrkPreferencesC::Check() {
   checkBoolean(trk_opt::Compress);
   checkBoolean(trk_opt::ShowIcon);
 
-  const long depth = std::strtol(GetValue(trk_opt::ProgressDepth, true).ToStdString().c_str(),
-                                 nullptr, 10);
+  const long depth =
+      std::strtol(GetValue(trk_opt::ProgressDepth, true).ToStdString().c_str(), nullptr, 10);
   if (depth < 1 || depth > 10) {
     SetValue(trk_opt::ProgressDepth, StringC("3", "ascii"), false);
     LogLine('P', 2, kTrkMsgBadProgressDepth);

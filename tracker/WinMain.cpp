@@ -136,7 +136,8 @@ int32_t CreateAndRunTracker(PluginLoaderC& loader, ComServerC& server) {
   (void)loader.LoadPlugins();
   KVXWYTTrackerI* tracker = nullptr;
   BSTR name = SysAllocString(u"Tracker");
-  status = names->CreateInstanceByName(&name, kIID_KVXWYTTrackerI, reinterpret_cast<void**>(&tracker));
+  status =
+      names->CreateInstanceByName(&name, kIID_KVXWYTTrackerI, reinterpret_cast<void**>(&tracker));
   SysFreeString(name);
   names->Release();
   if (status < 0 || tracker == nullptr) return status < 0 ? status : kComFail;
@@ -183,7 +184,8 @@ int32_t WinMain(int argc, char** argv) {
   int recordCount = 1;
   char* recordArguments[] = {modulePath.data(), nullptr};
   const ProcessRecordC::InitialiserT initialisers[] = {&CreateAppTrace};
-  (void)InitialiseProcessRecord(&recordCount, recordArguments, baseName.c_str(), 450, initialisers, 1);
+  (void)InitialiseProcessRecord(&recordCount, recordArguments, baseName.c_str(), 450, initialisers,
+                                1);
 
   // Steps 5 to 9.
   ApplyTrackerTrace();
@@ -213,7 +215,8 @@ int32_t WinMain(int argc, char** argv) {
     const int32_t pending = RunPendingFileOperations();
     if (pending != 0) LogLine(kTrkMsgPendingFailed, static_cast<unsigned int>(pending));
   } else {
-    const int32_t code = static_cast<int32_t>(lock != nullptr ? GetLastError() : kErrorNotEnoughMemory);
+    const int32_t code =
+        static_cast<int32_t>(lock != nullptr ? GetLastError() : kErrorNotEnoughMemory);
     LogLine(kTrkMsgLockFailed, code);
     status = code > 0 ? static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu))
                       : code;

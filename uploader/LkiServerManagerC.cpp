@@ -315,8 +315,7 @@ int32_t LkiServerManagerC::AddLocation(LkiServerLocationC* location) {
     names_.Add(name);
   }
   if (location->Attribute(Text("Priority")).IsEmpty()) {
-    location->SetAttributeText(Text("Priority"),
-                               StringC(std::to_string(kDefaultPriority).c_str()));
+    location->SetAttributeText(Text("Priority"), StringC(std::to_string(kDefaultPriority).c_str()));
   }
   candidates_.InsertSorted(location);
   return 0;
@@ -377,8 +376,10 @@ LkiServerLocationC* LkiServerManagerC::GetCurrentLocation() { return candidates_
 
 int32_t LkiServerManagerC::SelectLocation(LkiServerLocationC* location) {
   LkiServerLocationC* chosen = location;
-  if (chosen == nullptr) chosen = GetCurrentLocation();
-  else chosen->AddRef();
+  if (chosen == nullptr)
+    chosen = GetCurrentLocation();
+  else
+    chosen->AddRef();
   if (chosen == nullptr) return 0;
   tried_.InsertSorted(chosen);
   (void)RemoveLocation(chosen);
@@ -402,8 +403,10 @@ int32_t LkiServerManagerC::LoadRulesFrom(const StringC& path) {
 
 LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocationC* location) {
   LkiServerLocationC* chosen = location;
-  if (chosen == nullptr) chosen = GetCurrentLocation();
-  else chosen->AddRef();
+  if (chosen == nullptr)
+    chosen = GetCurrentLocation();
+  else
+    chosen->AddRef();
   if (chosen == nullptr) return nullptr;
   const StringC protocol = chosen->Attribute(Text("Protocol"));
   const StringC host = chosen->Attribute(Text("Host"));
@@ -429,8 +432,8 @@ LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocatio
   if (!url.empty() && url.back() == '/') url.pop_back();
   EnvPreferencesC store;
   store.SetValue(env_opt::ServerLocation, StringC::FromUtf8(url), false);
-  auto* result = new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen,
-                                   this);
+  auto* result =
+      new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen, this);
   chosen->Release();
   return result;
 }

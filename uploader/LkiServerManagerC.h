@@ -22,8 +22,8 @@
 #include "uploader/net/URLC.h"
 
 // {E3D523A8-9BA1-4DC8-B45F-E3CB1974DA5E}
-constexpr GuidT kIID_KVXLKIServerLocationI = {0xE3D523A8, 0x9BA1, 0x4DC8,
-                                              {0xB4, 0x5F, 0xE3, 0xCB, 0x19, 0x74, 0xDA, 0x5E}};
+constexpr GuidT kIID_KVXLKIServerLocationI = {
+    0xE3D523A8, 0x9BA1, 0x4DC8, {0xB4, 0x5F, 0xE3, 0xCB, 0x19, 0x74, 0xDA, 0x5E}};
 
 class KVXLKIServerLocationI : public KVXAttributeCollectionI {
  public:
@@ -72,9 +72,7 @@ class LkiServerLocationC : public KVXLKIServerLocationI {
   [[nodiscard]] int32_t LoadFromKey(const StringC& keyPath);
 
   StringC Attribute(const StringC& name) { return attributes_.Get(name); }
-  void SetAttributeText(const StringC& name, const StringC& value) {
-    attributes_.Set(name, value);
-  }
+  void SetAttributeText(const StringC& name, const StringC& value) { attributes_.Set(name, value); }
   const StringC& Name() const { return name_; }
   void SetNameText(const StringC& name) { name_ = name; }
 

@@ -53,12 +53,18 @@ std::u16string ToWide(const StringC& text) {
 
 const char* TypeName(uint32_t type) {
   switch (type) {
-    case REG_SZ: return "SZ";
-    case REG_EXPAND_SZ: return "EXPAND_SZ";
-    case REG_BINARY: return "BINARY";
-    case REG_DWORD: return "DWORD";
-    case REG_MULTI_SZ: return "MULTI_SZ";
-    default: return "";
+    case REG_SZ:
+      return "SZ";
+    case REG_EXPAND_SZ:
+      return "EXPAND_SZ";
+    case REG_BINARY:
+      return "BINARY";
+    case REG_DWORD:
+      return "DWORD";
+    case REG_MULTI_SZ:
+      return "MULTI_SZ";
+    default:
+      return "";
   }
 }
 
@@ -138,7 +144,7 @@ RegStatusT RegValueC::ReadRegistry(HKEY key, const StringC& name, uint32_t expec
   if (needed == 0) needed = 1;
   const uint32_t have = size != nullptr ? *size : 0;
   if (*buffer == nullptr || have < needed) {
-    delete[] *buffer;
+    delete[] * buffer;
     *buffer = new (std::nothrow) uint8_t[needed];
     if (*buffer == nullptr) {
       if (size != nullptr) *size = 0;
@@ -392,8 +398,8 @@ RegStatusT RegKeyC::Enumerate(bool subKeys, StringArrayC** out) {
   if (!status.IsSuccess()) return status;
   uint32_t longestKey = 0;
   uint32_t longestValue = 0;
-  int32_t error = Registry().QueryInfoKey(key_, nullptr, &longestKey, nullptr, &longestValue,
-                                          nullptr);
+  int32_t error =
+      Registry().QueryInfoKey(key_, nullptr, &longestKey, nullptr, &longestValue, nullptr);
   if (error != 0) {
     return RegStatusT::Failure(subKeys ? kRegSubKeyQueryFailed : kRegValueQueryFailed, error);
   }

@@ -11,8 +11,8 @@
 
 #include "base/GuidT.h"
 #include "common/text/StringC.h"
-#include "os/com/ComInterfaces.h"
 #include "os/com/AutomationString.h"
+#include "os/com/ComInterfaces.h"
 #include "os/registry/RegistryI.h"
 
 class StringArrayC;
@@ -41,8 +41,8 @@ struct RegStatusT {
 bool IsNative64BitSystem();
 
 // {9C6BC631-EFF3-11D3-9A00-004005E12D13}
-constexpr GuidT kIID_KVXRegValueI = {0x9C6BC631, 0xEFF3, 0x11D3,
-                                     {0x9A, 0x00, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
+constexpr GuidT kIID_KVXRegValueI = {
+    0x9C6BC631, 0xEFF3, 0x11D3, {0x9A, 0x00, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
 
 class KVXRegValueI : public IUnknown {
  public:

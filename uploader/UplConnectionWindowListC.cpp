@@ -42,12 +42,11 @@ void UplConnectionWindowListC::Parse(const StringC& text) {
     int32_t startMinute = 0;
     int32_t endHour = 0;
     int32_t endMinute = 0;
-    const bool wellFormed = piece.Length() >= 9 && piece.CharAt(4) == '-' &&
-                            (colon == -1 || colon == 9) && Field(piece, 0, &startHour) &&
-                            Field(piece, 2, &startMinute) && Field(piece, 5, &endHour) &&
-                            Field(piece, 7, &endMinute) && startHour >= 0 && startHour <= 23 &&
-                            endHour >= 0 && endHour <= 23 && startMinute >= 0 &&
-                            startMinute <= 59 && endMinute >= 0 && endMinute <= 59;
+    const bool wellFormed =
+        piece.Length() >= 9 && piece.CharAt(4) == '-' && (colon == -1 || colon == 9) &&
+        Field(piece, 0, &startHour) && Field(piece, 2, &startMinute) && Field(piece, 5, &endHour) &&
+        Field(piece, 7, &endMinute) && startHour >= 0 && startHour <= 23 && endHour >= 0 &&
+        endHour <= 23 && startMinute >= 0 && startMinute <= 59 && endMinute >= 0 && endMinute <= 59;
     if (!wellFormed) {
       (void)PostError(kErrTimeWindowFormat, StatusDefaultText(kErrTimeWindowFormat),
                       ArgListC().Add(piece));
@@ -60,17 +59,16 @@ void UplConnectionWindowListC::Parse(const StringC& text) {
       int32_t status = 0;
       value = piece.Substring(10).ToLong(&status, 0);
     }
-    windows_.push_back({startHour * 3600 + startMinute * 60, endHour * 3600 + endMinute * 60,
-                        value});
+    windows_.push_back(
+        {startHour * 3600 + startMinute * 60, endHour * 3600 + endMinute * 60, value});
   }
 }
 
 const UplConnectionWindowC* UplConnectionWindowListC::FindCurrent() const {
   const int32_t now = LocalSecondOfDay();
   for (const UplConnectionWindowC& window : windows_) {
-    const bool inside = window.start < window.end
-                            ? (window.start <= now && now < window.end)
-                            : (now >= window.start || now < window.end);
+    const bool inside = window.start < window.end ? (window.start <= now && now < window.end)
+                                                  : (now >= window.start || now < window.end);
     if (inside) return &window;
   }
   return nullptr;

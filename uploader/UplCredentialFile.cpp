@@ -85,9 +85,8 @@ char* UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char*
   return text;
 }
 
-int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText,
-                              StringArrayC* users, StringArrayC* passwords,
-                              lsc_PreferenceLookupT lookup) {
+int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText, StringArrayC* users,
+                              StringArrayC* passwords, lsc_PreferenceLookupT lookup) {
   char* pathBytes = path.ToSystem8();
   const std::string pathText = pathBytes != nullptr ? pathBytes : "";
   path.FreeSystem8(pathBytes);

@@ -38,8 +38,7 @@ inline constexpr int kCredRecordSize = 2 * kCredBlockSize;
 // pass-phrase file's refusal (posted when post is true), or
 // kUplCredFileKeyInvalid (posted likewise) for an IV that is not 32 hex
 // digits. lookup null: the preference file.
-[[nodiscard]] uint32_t UplReadCredentialSettings(std::string* defaultKey, uint8_t iv[16],
-                                                 bool post,
+[[nodiscard]] uint32_t UplReadCredentialSettings(std::string* defaultKey, uint8_t iv[16], bool post,
                                                  lsc_PreferenceLookupT lookup = nullptr);
 
 // Decrypts one 64-byte block under the key text (its first 32 bytes,

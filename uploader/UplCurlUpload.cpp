@@ -41,7 +41,9 @@ namespace {
 std::string Ansi(const StringC& text) { return UplAnsi(text); }
 
 // The server's answer to a PUT is not the program's output.
-size_t DiscardAnswer(char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; }
+size_t DiscardAnswer(char* /*data*/, size_t size, size_t count, void* /*user*/) {
+  return size * count;
+}
 
 // What the callbacks of one transfer watch.
 struct ExchangeT {
@@ -269,7 +271,8 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
     for (const std::string& listedName : listed) {
       if (status != 0) break;
       std::string name = listedName;
-      if (files != nullptr && !files->Exists(FileNameC(StringC(name.c_str(), "system-8")))) continue;
+      if (files != nullptr && !files->Exists(FileNameC(StringC(name.c_str(), "system-8"))))
+        continue;
       if (name.find('~') != std::string::npos) {
         std::string renamed = name;
         for (char& c : renamed) {

@@ -4,18 +4,18 @@
 
 #include <cerrno>
 #include <clocale>
-#include <ctime>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
 #include "common/system/DynLoadC.h"
 #include "config/InstallConfiguration.h"
-#include "config/registry/ConfSchema.h"
 #include "config/defaults/env_EnvDefaultBuilderC.h"
 #include "config/env/env_EnvironmentI.h"
+#include "config/registry/ConfSchema.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -64,13 +64,15 @@ uint32_t EchoMeasurement(const StringC& host, bool probe) {
 // A zero time still yields the processor for a millisecond.
 void SleepMilliseconds(uint32_t milliseconds) {
   const uint32_t wait = milliseconds == 0 ? 1 : milliseconds;
-  struct timespec time = {static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000L};
+  struct timespec time = {static_cast<time_t>(wait / 1000),
+                          static_cast<long>(wait % 1000) * 1000000L};
   while (nanosleep(&time, &time) != 0 && errno == EINTR) {
   }
 }
 
-UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials, UplDecryptStoredPassword,
-                     UplRunNetworkSelector,     MachineDefaults,    EchoMeasurement,
+UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials,
+                     UplDecryptStoredPassword,  UplRunNetworkSelector,
+                     MachineDefaults,           EchoMeasurement,
                      SleepMilliseconds,         UplUploaderC::UploadWithLibcurl};
 
 void FindModule() {

@@ -59,8 +59,7 @@ int UplPreferencesC::SetDefaults() {
   };
   for (const auto& d : defaults) {
     // MachineName is the computer's name as the general defaults gave it.
-    const StringC value =
-        d.value != nullptr ? S(d.value) : GetValue(env_opt::ComputerName, true);
+    const StringC value = d.value != nullptr ? S(d.value) : GetValue(env_opt::ComputerName, true);
     SetValueByName(S(d.name), value, false);
   }
   return 0;
@@ -87,11 +86,21 @@ int UplPreferencesC::LoadCommandLine(int argc, char** argv) {
     const char* argument = GetOptState().argument;
     const StringC value(argument != nullptr ? argument : "", "system-8");
     switch (letter) {
-      case 'a': SetValue(env_opt::UploadRule, S("*"), false); break;
-      case 'f': SetValue(env_opt::SourceFile, value, false); break;
-      case 'u': SetValue(env_opt::UploadLocation, value, false); break;
-      case 'r': SetValue(env_opt::UploadRule, value, false); break;
-      case 't': SetValue(env_opt::UploadType, value, false); break;
+      case 'a':
+        SetValue(env_opt::UploadRule, S("*"), false);
+        break;
+      case 'f':
+        SetValue(env_opt::SourceFile, value, false);
+        break;
+      case 'u':
+        SetValue(env_opt::UploadLocation, value, false);
+        break;
+      case 'r':
+        SetValue(env_opt::UploadRule, value, false);
+        break;
+      case 't':
+        SetValue(env_opt::UploadType, value, false);
+        break;
       case 'o': {
         const int32_t equals = value.Find('=');
         if (equals < 0) {
@@ -141,8 +150,8 @@ StringC UplPreferencesC::GetDateTime() {
   // The format is the user's option DateTimeFormat.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const size_t length = strftime(buffer, sizeof buffer, formatBytes != nullptr ? formatBytes : "",
-                                 &local);
+  const size_t length =
+      strftime(buffer, sizeof buffer, formatBytes != nullptr ? formatBytes : "", &local);
 #pragma GCC diagnostic pop
   format.FreeSystem8(formatBytes);
   buffer[length] = '\0';

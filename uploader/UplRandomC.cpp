@@ -25,10 +25,10 @@ UplRandomC* UplRandom() {
     g_random = new UplRandomC();
     timespec boot{};
     (void)clock_gettime(CLOCK_MONOTONIC, &boot);
-    const uint64_t ticks = static_cast<uint64_t>(boot.tv_sec) * 1000u +
-                           static_cast<uint64_t>(boot.tv_nsec) / 1000000u;
-    g_random->Seed(static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<uint64_t>(time(nullptr)) + ticks)));
+    const uint64_t ticks =
+        static_cast<uint64_t>(boot.tv_sec) * 1000u + static_cast<uint64_t>(boot.tv_nsec) / 1000000u;
+    g_random->Seed(
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(time(nullptr)) + ticks)));
   }
   return g_random;
 }

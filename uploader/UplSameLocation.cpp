@@ -14,8 +14,8 @@
 #include "common/system/DynLoadC.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
-#include "foundation/text/StringFunctions.h"
 #include "foundation/files/PathHelpers.h"
+#include "foundation/text/StringFunctions.h"
 #include "os/netstate/NetState.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr const char* kWebRoots = "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
+constexpr const char* kWebRoots =
+    "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
 constexpr const char* kFtpRoots =
     "SYSTEM\\CurrentControlSet\\Services\\MSFTPSVC\\Parameters\\Virtual Roots";
 

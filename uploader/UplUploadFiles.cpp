@@ -12,8 +12,8 @@
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
 #include "config/options/SharedOptions.h"
-#include "os/status/StatusCodes.h"
 #include "foundation/files/PathHelpers.h"
+#include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
@@ -111,8 +111,8 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
     (void)lki_NetControlC::Initialise();
     bool fastEnough = false;
     uint32_t speed = 0;
-    const int32_t status =
-        lki_NetControlC::GetInstance()->GetConnectionSpeed(locationText.c_str(), &fastEnough, &speed);
+    const int32_t status = lki_NetControlC::GetInstance()->GetConnectionSpeed(locationText.c_str(),
+                                                                              &fastEnough, &speed);
     lki_NetControlC::Terminate();
     if (status != 0) return status;
     store.SetValue(env_opt::NetworkSpeed, StringC(std::to_string(speed).c_str()), false);

@@ -28,9 +28,9 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/LkiServerManagerC.h"
-#include "uploader/UplProductSchema.h"
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplModule.h"
+#include "uploader/UplProductSchema.h"
 #include "uploader/net/URLC.h"
 
 namespace {
@@ -171,7 +171,8 @@ UplUploaderC::~UplUploaderC() = default;
 int32_t UplUploaderC::Run() {
   {
     EnvPreferencesC current;
-    if (UplProductSchema().EventLogProcessing().GetValue() && current.IsEmpty(env_opt::UploadLocation)) {
+    if (UplProductSchema().EventLogProcessing().GetValue() &&
+        current.IsEmpty(env_opt::UploadLocation)) {
       UplLog(kUplMsgAdministrationServer);
       return 0;
     }
@@ -228,8 +229,8 @@ int32_t UplUploaderC::Run() {
       store.SetValue(env_opt::SourceRemove, S("true"), false);
       status = UploadFileSet();
       if (status == 0) {
-        store.SetValue(env_opt::SourceFile,
-                             store.GetValue(env_opt::SourceFile, true) + S(".gz"), false);
+        store.SetValue(env_opt::SourceFile, store.GetValue(env_opt::SourceFile, true) + S(".gz"),
+                       false);
         status = UploadFileSet();
       }
       WorkThroughTempLogFiles(store, extension, &status);
@@ -293,10 +294,10 @@ FileNameC UplUploaderC::GetRuleDirectory(const StringC& uploadType, const String
   if (type.IsEmpty()) type = S(Platform().Machine().IsLocalSystem() ? "Machine" : "User");
   StringC directory = store.GetValue(env_opt::UploadDirectory, true);
   if (directory.IsEmpty()) {
-    directory = store.GetValue(EqualsIgnoringCase(type, S("Machine"))
-                                   ? env_opt::MachineUploadDirectory
-                                   : env_opt::UserUploadDirectory,
-                               true);
+    directory =
+        store.GetValue(EqualsIgnoringCase(type, S("Machine")) ? env_opt::MachineUploadDirectory
+                                                              : env_opt::UserUploadDirectory,
+                       true);
   }
   const int32_t slash = ruleText.Find('/');
   if (slash < 0) return FileNameC(directory);
@@ -342,7 +343,7 @@ int32_t UplUploaderC::UploadFileSet() {
   int32_t status = 0;
   const uint32_t total = manager->GetLocationCount();
   const env_EnvOptsC* const kSaved[] = {&env_opt::UploadLocation, &env_opt::UploadUser,
-                                         &env_opt::UploadPassword, &env_opt::UploadProxy};
+                                        &env_opt::UploadPassword, &env_opt::UploadProxy};
   StringC saved[4];
   for (int i = 0; i < 4; ++i) saved[i] = store.GetValue(*kSaved[i], true);
   const bool distributionServer = !UplAgentSchemaText(kProductKey, "QXHRInstallDir").IsEmpty();
@@ -460,16 +461,31 @@ void UplUploaderC::ReportResult(int32_t status) {
   }
   uint32_t message = kUplMsgUploaderError;
   switch (status) {
-    case 0: message = kUplMsgSuccessful; break;
-    case kNetTransProtocolNotSupported: message = kUplMsgProtocolUnsupported; break;
+    case 0:
+      message = kUplMsgSuccessful;
+      break;
+    case kNetTransProtocolNotSupported:
+      message = kUplMsgProtocolUnsupported;
+      break;
     case kNetTransSocketInterface:
-    case kNetTransConnectFailed: message = kUplMsgConnectionFailed; break;
-    case kNetTransRemoteDirectory: message = kUplMsgRemoteDirectoryInvalid; break;
-    case kNetTransTransferFailed: message = kUplMsgLocalPutFailed; break;
+    case kNetTransConnectFailed:
+      message = kUplMsgConnectionFailed;
+      break;
+    case kNetTransRemoteDirectory:
+      message = kUplMsgRemoteDirectoryInvalid;
+      break;
+    case kNetTransTransferFailed:
+      message = kUplMsgLocalPutFailed;
+      break;
     case kNetTransOptionValue:
-    case kNetTransUnknownOption: message = kUplMsgOptionNotSet; break;
-    case kNetTransForcedTermination: message = kUplMsgForcedTermination; break;
-    default: break;
+    case kNetTransUnknownOption:
+      message = kUplMsgOptionNotSet;
+      break;
+    case kNetTransForcedTermination:
+      message = kUplMsgForcedTermination;
+      break;
+    default:
+      break;
   }
   if (message == kUplMsgUploaderError) {
     UplLog(message, static_cast<unsigned long>(static_cast<uint32_t>(status)));

@@ -101,10 +101,10 @@ int32_t Upload(const StringC* const (&values)[7]) {
   }
   {
     EnvMSWPreferencesC store;
-    const env_EnvOptsC* const options[] = {
-        &env_opt::SourceFile, &env_opt::SourceRemove,   &env_opt::UploadRule,
-        &env_opt::UploadLocation, &env_opt::UploadUser, &env_opt::UploadPassword,
-        &env_opt::UploadProxy};
+    const env_EnvOptsC* const options[] = {&env_opt::SourceFile, &env_opt::SourceRemove,
+                                           &env_opt::UploadRule, &env_opt::UploadLocation,
+                                           &env_opt::UploadUser, &env_opt::UploadPassword,
+                                           &env_opt::UploadProxy};
     for (int i = 0; i < 7; ++i) store.SetValue(*options[i], *values[i], false);
   }
   return RunAtBoundary();

@@ -166,7 +166,8 @@ bool lki_NetAvailabilityC::IsConnected() {
 bool lki_NetAvailabilityC::IsUsableInterface(const MibIfRowT* row) {
   if (row == nullptr || row->type == kIfTypeSoftwareLoopback) return false;
   if (row->adminStatus != kIfStatusUp || row->operStatus != kIfStatusUp) return false;
-  const uint32_t length = std::min<uint32_t>(row->physicalAddressLength, sizeof row->physicalAddress);
+  const uint32_t length =
+      std::min<uint32_t>(row->physicalAddressLength, sizeof row->physicalAddress);
   if (length == 0) return false;
   return std::any_of(row->physicalAddress, row->physicalAddress + length,
                      [](uint8_t byte) { return byte != 0; });
@@ -174,12 +175,14 @@ bool lki_NetAvailabilityC::IsUsableInterface(const MibIfRowT* row) {
 
 uint32_t lki_NetAvailabilityC::InterfaceSpeed(const std::string& host) {
   if (iphlpapi_ != nullptr) {
-    auto best = reinterpret_cast<GetBestInterfaceFn>(OsGetProcAddress(iphlpapi_, "GetBestInterface"));
+    auto best =
+        reinterpret_cast<GetBestInterfaceFn>(OsGetProcAddress(iphlpapi_, "GetBestInterface"));
     auto table = reinterpret_cast<GetIfTableFn>(OsGetProcAddress(iphlpapi_, "GetIfTable"));
     std::vector<uint8_t> buffer(kIfTableFirstSize);
     uint32_t size = kIfTableFirstSize;
-    uint32_t status = table != nullptr ? table(reinterpret_cast<MibIfTableT*>(buffer.data()), &size, 0)
-                                       : kErrorProcNotFound;
+    uint32_t status = table != nullptr
+                          ? table(reinterpret_cast<MibIfTableT*>(buffer.data()), &size, 0)
+                          : kErrorProcNotFound;
     if (status == kErrorInsufficientBuffer) {
       buffer.assign(size, 0);
       status = table(reinterpret_cast<MibIfTableT*>(buffer.data()), &size, 0);

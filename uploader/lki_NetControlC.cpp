@@ -22,8 +22,6 @@
 #include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 
-
-
 namespace {
 
 lki_NetControlC* g_table = nullptr;

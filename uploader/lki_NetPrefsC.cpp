@@ -13,8 +13,16 @@ namespace {
 
 // The texts handed out, one per row of the settings table; each lives
 // until the next answer of its row.
-enum RowE { kRowProxy, kRowHttpProxy, kRowHttpsProxy, kRowNoProxy, kRowRevocation, kRowServerCert,
-            kRowSsl, kRowCount };
+enum RowE {
+  kRowProxy,
+  kRowHttpProxy,
+  kRowHttpsProxy,
+  kRowNoProxy,
+  kRowRevocation,
+  kRowServerCert,
+  kRowSsl,
+  kRowCount
+};
 std::string g_rows[kRowCount];
 
 const char* Answer(RowE row, const char* option) {

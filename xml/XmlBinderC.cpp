@@ -358,9 +358,8 @@ FILE* OpenFileForStdio(const FileNameC& fileName, const StringC& mode) {
   return file;
 }
 
-int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
-                        bool expandEntities, XmlDocumentI** document, int32_t* line,
-                        int32_t* column) {
+int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler, bool expandEntities,
+                        XmlDocumentI** document, int32_t* line, int32_t* column) {
   if (line != nullptr) *line = 0;
   if (column != nullptr) *column = 0;
   if (fileName == nullptr || document == nullptr || handler == nullptr) {

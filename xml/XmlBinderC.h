@@ -85,8 +85,7 @@ class XmlBinderC : public XmlParserC {
   // Character data is gathered as bytes and becomes one string a run; the
   // five predefined entities are answered without strings.
   void HandleCharacterData(const char* bytes, int length) override;
-  int HandleEntityReference(bool inAttribute, const char* name, char** text,
-                            int* length) override;
+  int HandleEntityReference(bool inAttribute, const char* name, char** text, int* length) override;
   bool LeavesPredefinedEntitiesToExpat() const override;
 
  private:
@@ -112,16 +111,16 @@ class XmlBinderC : public XmlParserC {
 // status, with the parser's line and column in *line and *column (each may
 // be null). Nothing is posted.
 [[nodiscard]] int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
-                                      bool expandEntities, XmlDocumentI** document,
-                                      int32_t* line, int32_t* column);
+                                      bool expandEntities, XmlDocumentI** document, int32_t* line,
+                                      int32_t* column);
 
 // What LoadXmlDocument does with the file, into a binder of the caller's
 // (one that takes the events itself, say): the file read the same way and
 // parsed to its end. Returns 0, or the failure as LoadXmlDocument has it,
 // with the parser's line and column of a parse failure (each may be null).
 // The binder's document stays with the binder.
-[[nodiscard]] int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder,
-                                      int32_t* line, int32_t* column);
+[[nodiscard]] int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder, int32_t* line,
+                                      int32_t* column);
 
 // Opens the file (mapped as every file name is) as a C runtime stream; mode
 // as fopen's. Files opened for writing are created 0600 and never through

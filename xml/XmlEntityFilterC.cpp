@@ -162,8 +162,7 @@ bool IsPredefinedName(const std::string& name) {
 
 }  // namespace
 
-XmlEntityFilterC::XmlEntityFilterC(XmlExpatParserC& reader, XML_Parser parser,
-                                   const char* encoding)
+XmlEntityFilterC::XmlEntityFilterC(XmlExpatParserC& reader, XML_Parser parser, const char* encoding)
     : reader_(reader), parser_(parser) {
   // A reader that names its input's encoding: UTF-16 is transcoded, any
   // other name is taken as ASCII-compatible and left to expat.
@@ -366,9 +365,8 @@ bool XmlEntityFilterC::Step(const char* at) {
       } else if (bang_ == "[CDATA[") {
         state_ = kCdata;
         run_ = 0;
-      } else if (bang_ == "DOCTYPE" ||
-                 (!IsPrefixOf(bang_, "--") && !IsPrefixOf(bang_, "[CDATA[") &&
-                  !IsPrefixOf(bang_, "DOCTYPE"))) {
+      } else if (bang_ == "DOCTYPE" || (!IsPrefixOf(bang_, "--") && !IsPrefixOf(bang_, "[CDATA[") &&
+                                        !IsPrefixOf(bang_, "DOCTYPE"))) {
         // The document type, or a declaration out of place, which expat
         // refuses: followed as a declaration either way.
         const bool known = bang_ == "DOCTYPE";
@@ -614,7 +612,8 @@ bool XmlEntityFilterC::Answer() {
   }
   if (answer == 0) {
     const size_t before = out_.size();
-    if (text != nullptr && length > 0) AppendEscaped(text, static_cast<size_t>(length), inAttribute);
+    if (text != nullptr && length > 0)
+      AppendEscaped(text, static_cast<size_t>(length), inAttribute);
     AddEdit(referenceColumn_, originalEnd, static_cast<uint32_t>(out_.size() - before));
   } else if (text != nullptr && length > 0) {
     Fail(kXmlErrorEntityAnswerRefused);
@@ -668,9 +667,10 @@ void XmlEntityFilterC::AppendEscaped(const char* text, size_t length, bool inAtt
 void XmlEntityFilterC::AddEdit(uint32_t originalStart, uint32_t originalEnd,
                                uint32_t filteredLength) {
   const auto filteredStart = static_cast<uint32_t>(static_cast<int64_t>(originalStart) + delta_);
-  edits_.push_back({line_, filteredStart, filteredStart + filteredLength, originalStart,
-                    originalEnd});
-  delta_ += static_cast<int32_t>(filteredLength) - static_cast<int32_t>(originalEnd - originalStart);
+  edits_.push_back(
+      {line_, filteredStart, filteredStart + filteredLength, originalStart, originalEnd});
+  delta_ +=
+      static_cast<int32_t>(filteredLength) - static_cast<int32_t>(originalEnd - originalStart);
 }
 
 void XmlEntityFilterC::ForgetEditsBefore(uint32_t line) {

@@ -50,8 +50,8 @@ class XmlEntityFilterC {
  private:
   enum StateE : uint8_t {
     kContent,
-    kMarkup,         // after "<"
-    kBang,           // after "<!"
+    kMarkup,  // after "<"
+    kBang,    // after "<!"
     kStartTag,
     kAttrValue,
     kEndTag,
@@ -59,10 +59,10 @@ class XmlEntityFilterC {
     kPi,
     kCdata,
     kDoctype,
-    kSubsetMarkup,   // after "<" in the internal subset
-    kSubsetBang,     // after "<!" there
-    kSubsetBangDash, // after "<!-" there
-    kReference,      // after "&", collecting the name
+    kSubsetMarkup,    // after "<" in the internal subset
+    kSubsetBang,      // after "<!" there
+    kSubsetBangDash,  // after "<!-" there
+    kReference,       // after "&", collecting the name
   };
   enum EncodingE : uint8_t { kUndecided, kAsciiCompatible, kUtf16Le, kUtf16Be };
 
@@ -107,10 +107,10 @@ class XmlEntityFilterC {
   XmlExpatParserC& reader_;
   XML_Parser parser_;
   EncodingE encoding_ = kUndecided;
-  std::string head_;       // first bytes until the encoding is decided
-  std::string utf8_;       // transcoded UTF-16
+  std::string head_;          // first bytes until the encoding is decided
+  std::string utf8_;          // transcoded UTF-16
   uint32_t pendingUnit_ = 0;  // a high surrogate waiting for its pair
-  std::string oddByte_;    // a UTF-16 byte waiting for its partner
+  std::string oddByte_;       // a UTF-16 byte waiting for its partner
 
   StateE state_ = kContent;
   StateE returnState_ = kContent;  // after a comment or processing instruction
@@ -127,7 +127,7 @@ class XmlEntityFilterC {
   bool rootClosed_ = false;
   bool doctypeQuote_ = false;
 
-  std::string out_;   // filtered bytes not yet handed to expat
+  std::string out_;  // filtered bytes not yet handed to expat
   const char* runStart_ = nullptr;
   std::string name_;
   uint8_t nameCharLeft_ = 0;    // bytes still to come of a character of the name

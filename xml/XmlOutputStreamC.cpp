@@ -1,12 +1,12 @@
 // The XML writer and the whole-document save.
 #include "xml/XmlOutputStreamC.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <unistd.h>
 
 #include "common/errors/ErrBufI.h"
 #include "common/files/PrivateFile.h"
@@ -303,7 +303,8 @@ XmlStdioOutputStreamC::XmlStdioOutputStreamC(const char* fileName, const char* m
     }
   }
   std::string path;
-  uint32_t mapError = Platform().PathMapper().MapName(StringC(fileName, "system-8").ToStdString(), &path);
+  uint32_t mapError =
+      Platform().PathMapper().MapName(StringC(fileName, "system-8").ToStdString(), &path);
   if (mapError != kErrorSuccess) {
     SetStatus(HresultFromWin32(mapError));
     return;

@@ -321,8 +321,8 @@ void XmlParserC::HandleStartNamespaceDecl(const char* prefix, const char* uri) {
 
 void XmlParserC::HandleEndNamespaceDecl(const char* prefix) { EndNamespaceDecl(Text(prefix)); }
 
-int XmlParserC::HandleExternalEntityRef(const char* context, const char* base,
-                                        const char* systemId, const char* publicId) {
+int XmlParserC::HandleExternalEntityRef(const char* context, const char* base, const char* systemId,
+                                        const char* publicId) {
   return ExternalEntityRef(Text(context), Text(base), Text(systemId), Text(publicId));
 }
 

@@ -26,8 +26,7 @@ void StringSetEntryC::Dump(std::string& out, uint32_t mask) {
   if (text != nullptr) out += text;
   FreeSystem8(text);
   char tail[64];
-  std::snprintf(tail, sizeof tail, "\"@%p(0x%" PRIX32 ")", static_cast<void*>(this),
-                hash_ & mask);
+  std::snprintf(tail, sizeof tail, "\"@%p(0x%" PRIX32 ")", static_cast<void*>(this), hash_ & mask);
   out += tail;
 }
 

@@ -76,9 +76,7 @@ StringC FindCatalogFolder() {
   return StringC();
 }
 
-ErrCatalogI* SetModuleErrCatalog(ErrCatalogI* catalog) {
-  return g_moduleCatalog.exchange(catalog);
-}
+ErrCatalogI* SetModuleErrCatalog(ErrCatalogI* catalog) { return g_moduleCatalog.exchange(catalog); }
 
 ErrCatalogI* GetErrCatalog() {
   // Made once and kept until the module ends (ReleaseErrCatalog).

@@ -80,8 +80,7 @@ void SpinLockC::LockAs(uint32_t owner) {
 
 void SpinLockC::Unlock() {
   uint32_t expected = CurrentThreadId();
-  std::atomic_ref<uint32_t>(owner_).compare_exchange_strong(expected, 0,
-                                                            std::memory_order_release);
+  std::atomic_ref<uint32_t>(owner_).compare_exchange_strong(expected, 0, std::memory_order_release);
 }
 
 uint32_t SpinLockC::Owner() const {

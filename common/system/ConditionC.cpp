@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <new>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 
@@ -145,8 +145,8 @@ void ConditionC::Broadcast() {
   }
   guard_.Unlock();
   if (g_trace.IsEnabled()) {
-    g_trace.Print(waiters > 0 ? "Condition '%S': broadcast"
-                              : "Condition '%S': not broadcast, no waiters",
-                  Args(name_));
+    g_trace.Print(
+        waiters > 0 ? "Condition '%S': broadcast" : "Condition '%S': not broadcast, no waiters",
+        Args(name_));
   }
 }

@@ -1,7 +1,5 @@
 // Argument lists: building, sharing, growth, the readers' widening rules and
 // the typing of C variable argument lists.
-#include "common/text/ArgListC.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,6 +12,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "common/text/ArgListC.h"
 
 namespace {
 
@@ -210,8 +210,8 @@ ArgListC FromC(const char* format, ...) {
 
 struct Expected {
   int32_t kind;
-  int64_t number;       // for the integer kinds
-  const char* bytes;    // for kind 16
+  int64_t number;     // for the integer kinds
+  const char* bytes;  // for kind 16
 };
 
 void ExpectValues(const ArgListC& list, std::initializer_list<Expected> expected) {
@@ -251,11 +251,10 @@ TEST(ArgListFromVaListTest, ReadsEachPositionByItsConversionsType) {
                 {kArgKindInt32, 255, nullptr},
                 {kArgKindUInt32, -1, nullptr}});
   // "*" widths and precisions are ints in the order they appear.
-  ExpectValues(FromC("%*d|%-.*s", 5, 42, 1, "ab"),
-               {{kArgKindInt32, 5, nullptr},
-                {kArgKindInt32, 42, nullptr},
-                {kArgKindInt32, 1, nullptr},
-                {kArgKindBytes, 0, "ab"}});
+  ExpectValues(FromC("%*d|%-.*s", 5, 42, 1, "ab"), {{kArgKindInt32, 5, nullptr},
+                                                    {kArgKindInt32, 42, nullptr},
+                                                    {kArgKindInt32, 1, nullptr},
+                                                    {kArgKindBytes, 0, "ab"}});
   // Conversions without an argument read nothing.
   ExpectValues(FromC("%% %D %T %! %y %d", 8), {{kArgKindInt32, 8, nullptr}});
 }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
-#include "common/vrdcmn/ConfRegistryC.h"
 #include "common/tests/FakeRegistry.h"
+#include "common/vrdcmn/ConfRegistryC.h"
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/registry/RegistryC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "common/config/ConfRegistryI.h"
-#include "common/vrdcmn/Vrdcmn.h"
-#include "common/vrdcmn/ConfigurationC.h"
 #include "common/tests/FakeRegistry.h"
+#include "common/vrdcmn/ConfigurationC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/registry/RegistryC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

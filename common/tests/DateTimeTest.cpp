@@ -7,9 +7,9 @@
 #include <climits>
 #include <string>
 
-#include "common/time/DateTimeC.h"
 #include "common/tests/PostedForTest.h"
 #include "common/tests/ZoneForTest.h"
+#include "common/time/DateTimeC.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ TEST(CalendarRules, LeapYearsAndMonthLengths) {
     EXPECT_EQ(DaysInMonth(2, c.year), c.leap ? 29 : 28) << c.year;
   }
   const int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int month = 1; month <= 12; ++month) EXPECT_EQ(DaysInMonth(month, 2023), kLengths[month - 1]);
+  for (int month = 1; month <= 12; ++month)
+    EXPECT_EQ(DaysInMonth(month, 2023), kLengths[month - 1]);
   EXPECT_EQ(DaysInMonth(0, 2023), 0);
   EXPECT_EQ(DaysInMonth(13, 2023), 0);
 }
@@ -54,8 +55,8 @@ TEST(CalendarRules, ZoneOffsets) {
   struct CaseT {
     int32_t hhmm;
     bool valid;
-  } const kCases[] = {{kZoneLocal, true}, {0, true},      {2359, true},     {-2359, true},
-                      {130, true},        {-530, true},   {2400, false},    {60, false},
+  } const kCases[] = {{kZoneLocal, true}, {0, true},        {2359, true},    {-2359, true},
+                      {130, true},        {-530, true},     {2400, false},   {60, false},
                       {-2360, false},     {INT_MIN, false}, {INT_MAX, false}};
   for (const CaseT& c : kCases) EXPECT_EQ(IsValidZoneOffset(c.hhmm), c.valid) << c.hhmm;
 }
@@ -171,10 +172,12 @@ TEST(TimeText, PostedTextsNameTheTextAndPosition) {
   PostedWatchC posted;
   TimeC time;
   EXPECT_EQ(time.Parse(StringC("123456+01a0"), false), kStatusTimeTextNotNumeric);
-  EXPECT_EQ(posted.LastText(), "Time '123456+01a0' formatted incorrectly, not numeric at character 10");
-  EXPECT_EQ(time.Parse(StringC("12345"), false), kStatusTimeTextLength);
   EXPECT_EQ(posted.LastText(),
-            "Time '12345' is formatted incorrectly, 5 characters but must be 6, 7 or 11 characters");
+            "Time '123456+01a0' formatted incorrectly, not numeric at character 10");
+  EXPECT_EQ(time.Parse(StringC("12345"), false), kStatusTimeTextLength);
+  EXPECT_EQ(
+      posted.LastText(),
+      "Time '12345' is formatted incorrectly, 5 characters but must be 6, 7 or 11 characters");
   EXPECT_EQ(time.Parse(StringC("123456Y"), false), kStatusTimeTextZone);
   EXPECT_EQ(posted.LastText(), "Time '123456Y' formatted incorrectly, timezone is invalid");
 }
@@ -236,7 +239,8 @@ TEST(TimeArithmetic, AddSecondsCarriesDays) {
   };
   for (const CaseT& c : kCases) {
     TimeC time(c.h, c.m, c.s, kZoneKindUtc, 0);
-    EXPECT_EQ(time.AddSeconds(c.addH, c.addM, c.addS), c.days) << c.addH << " " << c.addM << " " << c.addS;
+    EXPECT_EQ(time.AddSeconds(c.addH, c.addM, c.addS), c.days)
+        << c.addH << " " << c.addM << " " << c.addS;
     EXPECT_EQ(time.GetHour(), c.outH);
     EXPECT_EQ(time.GetMinute(), c.outM);
     EXPECT_EQ(time.GetSecond(), c.outS);
@@ -331,7 +335,8 @@ TEST(DateArithmetic, TodayIsTheLocalDateOfTheClock) {
   struct CaseT {
     const char* zone;
     const char* date;
-  } const kCases[] = {{"UTC", "20240704"}, {"Europe/Berlin", "20240705"}, {"America/New_York", "20240704"}};
+  } const kCases[] = {
+      {"UTC", "20240704"}, {"Europe/Berlin", "20240705"}, {"America/New_York", "20240704"}};
   for (const CaseT& c : kCases) {
     ScopedZoneC zone(c.zone);
     DateC date;

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrBufI.h"
+#include "common/text/ArgListC.h"
 #include "common/trace/TracerI.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "common/vrdcmn/ErrBufImplC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 
 namespace {
 
@@ -95,10 +95,16 @@ TEST(ErrEntry, SplitsTheMessageAtU0001) {
   } cases[] = {
       {"all problem", "all problem", "", "", "all problem"},
       {"p\x01r", "p", "r", "", "p\nr"},
-      {"a\x01\x01" "c", "a", "", "c", "a\nc"},
+      {"a\x01\x01"
+       "c",
+       "a", "", "c", "a\nc"},
       {"p\x01r\x01s", "p", "r", "s", "p\nr\ns"},
-      {"p\x01r\x01s\x01" "dropped", "p", "r", "s", "p\nr\ns"},
-      {"p\x01r\x01s\x01" "x\x01y", "p", "r", "s", "p\nr\ns"},
+      {"p\x01r\x01s\x01"
+       "dropped",
+       "p", "r", "s", "p\nr\ns"},
+      {"p\x01r\x01s\x01"
+       "x\x01y",
+       "p", "r", "s", "p\nr\ns"},
       {"\x01r\x01", "", "r", "", "\nr"},
       {"", "", "", "", ""},
       {"\xC3\xA9t\xC3\xA9\x01\xE2\x82\xAC", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "",
@@ -184,8 +190,7 @@ TEST(ErrBuf, RecoverToKeepsOlderEntriesLyingBetweenRemovedOnes) {
   // after entries with high numbers; marks compare unsigned.
   OwnedBufferT buffer(nullptr, 0xFFFFFFFEu);
   for (int i = 0; i < 4; ++i) buffer->Add(0xE0CB0001u, 4, S("entry"));
-  ASSERT_EQ(Occurrences(buffer.buffer),
-            (std::vector<uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}));
+  ASSERT_EQ(Occurrences(buffer.buffer), (std::vector<uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}));
   buffer->RecoverTo(1);
   EXPECT_EQ(Occurrences(buffer.buffer), (std::vector<uint32_t>{0u}));
 }
@@ -196,7 +201,10 @@ TEST(ErrBuf, TakeReportJoinsTextsGivesTheHighestSeverityAndEmpties) {
   EXPECT_EQ(U(buffer->TakeReport(&severity)), "");
   EXPECT_EQ(severity, 0);
 
-  buffer->Add(0xE0CB0002u, 3, S("first\x01" "because\x01" "fix it"));
+  buffer->Add(0xE0CB0002u, 3,
+              S("first\x01"
+                "because\x01"
+                "fix it"));
   buffer->Add(0xE0CB0003u, 4, S("second"));
   buffer->Add(0xE0CB0004u, 2, S("third"));
   EXPECT_EQ(U(buffer->TakeReport(&severity)), "first\nbecause\nfix it\nsecond\nthird");
@@ -281,12 +289,16 @@ TEST(ErrTrace, PrintedTextOfAMessage) {
   } cases[] = {
       {"plain text", "plain text"},
       {"p\x01r\x01s", "Problem: p, Reason: r, Solution: s"},
-      {"a\x01\x01" "c", "Problem: a, Solution: c"},
+      {"a\x01\x01"
+       "c",
+       "Problem: a, Solution: c"},
       {"\x01r\x01s", "Reason: r, Solution: s"},
       {"\x01\x01s", "Solution: s"},
       {"p\x01r", "Problem: p"},
       {"\x01r", ""},
-      {"p\x01r\x01s\x01" "dropped", "Problem: p, Reason: r, Solution: s"},
+      {"p\x01r\x01s\x01"
+       "dropped",
+       "Problem: p, Reason: r, Solution: s"},
   };
   for (const CaseT& c : cases) {
     EXPECT_EQ(U(ErrTraceText(S(c.message))), c.printed) << c.message;
@@ -306,7 +318,9 @@ TEST(ErrTrace, EventsAskForTheirVariableAndPrintWhenItIsOn) {
                "Error/Report/Error/7/5"};
   OwnedBufferT buffer(&tracer);
 
-  buffer->Add(0xE0C90005u, 4, S("a\x01\x01" "c"));
+  buffer->Add(0xE0C90005u, 4,
+              S("a\x01\x01"
+                "c"));
   buffer->Add(0xE0C90006u, 4, S("not switched on"));
   EXPECT_EQ(tracer.queried, (std::vector<std::string>{"0,Error/Occurrence/Error/201/5",
                                                       "0,Error/Occurrence/Error/201/6"}));
@@ -316,21 +330,22 @@ TEST(ErrTrace, EventsAskForTheirVariableAndPrintWhenItIsOn) {
   tracer.queried.clear();
   tracer.lines.clear();
   uint32_t mark = buffer->GetMark();
-  buffer->Add(0xE0CB0002u, 3, S("rolled back\x01" "because"));
+  buffer->Add(0xE0CB0002u, 3,
+              S("rolled back\x01"
+                "because"));
   buffer->RecoverTo(mark);
   EXPECT_EQ(tracer.queried.back(), "0,Error/Recovery/Warning/203/2");
-  EXPECT_EQ(tracer.lines,
-            (std::vector<std::string>{"Warning Recovery (s203m2): Problem: rolled back, Reason: because"}));
+  EXPECT_EQ(tracer.lines, (std::vector<std::string>{
+                              "Warning Recovery (s203m2): Problem: rolled back, Reason: because"}));
 
   // A code outside the system's layout is traced with whatever its bits say.
   tracer.queried.clear();
   tracer.lines.clear();
   buffer->Add(0x80070005u, 4, S("access denied"));
   buffer->Report();
-  EXPECT_EQ(tracer.queried, (std::vector<std::string>{"0,Error/Occurrence/Error/7/5",
-                                                      "0,Error/Report/Error/201/5",
-                                                      "0,Error/Report/Error/201/6",
-                                                      "0,Error/Report/Error/7/5"}));
+  EXPECT_EQ(tracer.queried,
+            (std::vector<std::string>{"0,Error/Occurrence/Error/7/5", "0,Error/Report/Error/201/5",
+                                      "0,Error/Report/Error/201/6", "0,Error/Report/Error/7/5"}));
   EXPECT_EQ(tracer.lines, (std::vector<std::string>{"Error Report (s7m5): access denied"}));
   EXPECT_EQ(buffer->Count(), 0);
 }

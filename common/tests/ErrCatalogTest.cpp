@@ -13,8 +13,8 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "common/vrdcmn/LocaleC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
 #include "tests/support/TempTreeC.h"
 

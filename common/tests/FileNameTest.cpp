@@ -22,8 +22,8 @@ TEST(FileNameC, ParseSplitsUncDriveRootAndRest) {
       {"C:\\", "", 'C', true, false, "C:\\"},
       {"C:", "", 'C', false, false, "C:"},
       {"\\", "", 0, true, false, "\\"},
-      {"//x", "x", 0, true, false, "\\x"},  // two slashes are not UNC
-      {"\\\\", "", 0, true, false, "\\"},   // too short for UNC
+      {"//x", "x", 0, true, false, "\\x"},                        // two slashes are not UNC
+      {"\\\\", "", 0, true, false, "\\"},                         // too short for UNC
       {"a/b:c\\\\d", "a\\b:c\\d", 0, false, false, "a\\b:c\\d"},  // ":" is a plain character
       {"/tmp/a:b", "tmp\\a:b", 0, true, false, "\\tmp\\a:b"},
       {"rel\\", "rel", 0, false, false, "rel"},

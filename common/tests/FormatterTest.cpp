@@ -1,7 +1,5 @@
 // The formatting engine: conversions, number and text rules, positions,
 // missing arguments, dates, the error text and the limits on widths.
-#include "common/vrdcmn/Formatter.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +16,7 @@
 
 #include "common/text/ArgListC.h"
 #include "common/text/StringC.h"
+#include "common/vrdcmn/Formatter.h"
 
 namespace {
 
@@ -90,8 +89,8 @@ TEST_F(FormatterTest, ConversionsAndFlags) {
       {"%5y", NoArgs, "    y"},
       {"100%%", NoArgs, "100%"},
       {"%5%", NoArgs, "    %"},
-      {"%hd %ld %lld %hhx %zu %jd %qd %Lx", Args(1).Add(2).Add(3).Add(4).Add(5).Add(6).Add(7).Add(8),
-       "1 2 3 4 5 6 7 8"},
+      {"%hd %ld %lld %hhx %zu %jd %qd %Lx",
+       Args(1).Add(2).Add(3).Add(4).Add(5).Add(6).Add(7).Add(8), "1 2 3 4 5 6 7 8"},
       {"ends in %", Args(1), "ends in "},
       {"h\xC3\xA9 %d \xE2\x82\xAC", Args(1), "h\xC3\xA9 1 \xE2\x82\xAC"},
   });
@@ -157,9 +156,17 @@ TEST_F(FormatterTest, ZeroDigitOfAnotherScript) {
   // U+0660 ARABIC-INDIC DIGIT ZERO as the padding character: text is padded
   // with it, numbers with "0" through the precision.
   RunCases({
-      {"%\xD9\xA0" "5s", Args("ab"), "\xD9\xA0\xD9\xA0\xD9\xA0" "ab"},
-      {"%\xD9\xA0" "5d", Args(42), "00042"},
-      {"%-\xD9\xA0" "4s|", Args("ab"), "ab  |"},
+      {"%\xD9\xA0"
+       "5s",
+       Args("ab"),
+       "\xD9\xA0\xD9\xA0\xD9\xA0"
+       "ab"},
+      {"%\xD9\xA0"
+       "5d",
+       Args(42), "00042"},
+      {"%-\xD9\xA0"
+       "4s|",
+       Args("ab"), "ab  |"},
       // Digits of any script count in a width.
       {"%\xD9\xA3s|", Args("a"), "  a|"},
   });
@@ -253,7 +260,8 @@ void Collect(void* context, uint32_t codePoint) {
 TEST_F(FormatterTest, CallbackReceivesCodePoints) {
   std::vector<uint32_t> out;
   StringC format("a%Cb%3s");
-  FormatWithCallback(Collect, &out, format.Impl(), ArgListC().AddCodePoint(0x1F600).Add("\xC3\xA9"));
+  FormatWithCallback(Collect, &out, format.Impl(),
+                     ArgListC().AddCodePoint(0x1F600).Add("\xC3\xA9"));
   EXPECT_EQ(out, (std::vector<uint32_t>{'a', 0x1F600, 'b', ' ', ' ', 0xE9}));
 
   out.clear();

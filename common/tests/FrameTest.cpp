@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/text/ArgListC.h"
 #include "common/system/Atomic.h"
+#include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/trace/TracerI.h"
 #include "common/vrdcmn/Vrdcmn.h"

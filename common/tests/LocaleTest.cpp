@@ -8,8 +8,8 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "common/text/LocaleI.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "common/vrdcmn/LocaleC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "os/libraries/Libraries.h"
 #include "os/locale/LcidTable.h"
 #include "os/locale/LocaleProviderI.h"

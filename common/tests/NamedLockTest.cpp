@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/vrdcmn/NamedLockC.h"
 #include "common/tests/WaitForTest.h"
+#include "common/vrdcmn/NamedLockC.h"
 
 namespace {
 

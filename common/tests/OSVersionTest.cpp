@@ -5,12 +5,12 @@
 #include "common/system/OSVersionC.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
-#include "os/platform/PlatformC.h"
-#include "os/version/OsVersion.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "tests/support/TempMachineFolderC.h"
+#include "os/platform/PlatformC.h"
+#include "os/version/OsVersion.h"
 #include "os/version/Workstation.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

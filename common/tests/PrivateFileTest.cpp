@@ -11,7 +11,6 @@
 
 namespace {
 
-
 unsigned ModeOf(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;

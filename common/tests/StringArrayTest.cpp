@@ -105,8 +105,7 @@ TEST(StringArray, SortByUsesTheCallersComparisonAndContext) {
     StringCompareFn compare;
     std::vector<std::string> expected;
   } cases[] = {
-      {"natural, ignoring case", NaturalIgnoringCase,
-       {"file1", "File2", "file10", "FILE20", "x"}},
+      {"natural, ignoring case", NaturalIgnoringCase, {"file1", "File2", "file10", "FILE20", "x"}},
       {"descending", Descending, {"x", "file10", "file1", "File2", "FILE20"}},
   };
   for (const CaseT& c : cases) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/containers/StringToStringMapM.h"
 #include "common/containers/StringSetC.h"
+#include "common/containers/StringToStringMapM.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ TEST(StringSet, KeysThatDifferOnlyInCase) {
   } pairs[] = {
       {"value", "VALUE"},
       {"MixedCase", "mIXEDcASE"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},           // été / ÉTÉ
-      {"\xCF\x83\xCE\xB1", "\xCE\xA3\xCE\x91"},             // σα / ΣΑ
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},                // été / ÉTÉ
+      {"\xCF\x83\xCE\xB1", "\xCE\xA3\xCE\x91"},                  // σα / ΣΑ
       {"\xD0\xB6\xD1\x83\xD0\xBA", "\xD0\x96\xD0\xA3\xD0\x9A"},  // жук / ЖУК
   };
   for (const CaseT& c : pairs) {

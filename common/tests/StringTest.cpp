@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrBufI.h"
+#include "common/text/ArgListC.h"
+#include "common/text/BstrHolderC.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/StringImplC.h"
-#include "common/text/BstrHolderC.h"
 
 namespace {
 
@@ -149,9 +149,9 @@ TEST(StringCompare, Natural) {
     int expected;
   };
   const Case cases[] = {
-      {"file9", "file10", false, -1}, {"a01", "a1", false, 0},  {"abc", "ABD", true, -1},
-      {"a", "ab", false, -1},         {"ab", "a", false, 1},    {"x2y", "x2z", false, -1},
-      {"1a", "a1", false, -1},        {"B", "a", false, -1},    {"B", "a", true, 1},
+      {"file9", "file10", false, -1},  {"a01", "a1", false, 0}, {"abc", "ABD", true, -1},
+      {"a", "ab", false, -1},          {"ab", "a", false, 1},   {"x2y", "x2z", false, -1},
+      {"1a", "a1", false, -1},         {"B", "a", false, -1},   {"B", "a", true, 1},
       {"v\xD9\xA9", "v10", false, -1},  // Arabic-Indic 9 is a digit
   };
   for (const Case& c : cases) {
@@ -239,8 +239,12 @@ TEST(StringCut, SubstringEraseTrim) {
 }
 
 TEST(StringCase, MapsCodePointsNotBytes) {
-  EXPECT_EQ(U8("Stra\xC3\x9F" "e \xC3\x89t\xC3\xA9").ToUpper().ToStdString(),
-            "STRA\xC3\x9F" "E \xC3\x89T\xC3\x89");
+  EXPECT_EQ(U8("Stra\xC3\x9F"
+               "e \xC3\x89t\xC3\xA9")
+                .ToUpper()
+                .ToStdString(),
+            "STRA\xC3\x9F"
+            "E \xC3\x89T\xC3\x89");
   EXPECT_EQ(U8("\xE2\x84\xAA").ToLower().ToStdString(), "k");  // Kelvin sign
 }
 
@@ -418,13 +422,15 @@ TEST(StringTest, TextsPastTheSizeLimitFailWithOutOfMemoryAndStayAsTheyWere) {
          return text.ToStdString() + (copy.ToStdString() == six ? "" : "!");
        },
        six},
-      {"Append code points", [&] {
+      {"Append code points",
+       [&] {
          StringC text(std::string(999, 'c').c_str());
          text.Append(0x20ACu);
          return text.ToStdString();
        },
        std::string(999, 'c')},
-      {"Insert", [&] {
+      {"Insert",
+       [&] {
          StringC text(six.c_str());
          text.Insert(3, other);
          return text.ToStdString();
@@ -437,8 +443,8 @@ TEST(StringTest, TextsPastTheSizeLimitFailWithOutOfMemoryAndStayAsTheyWere) {
              .ToStdString();
        },
        ""},
-      {"a text made too long", [&] { return StringC(std::string(1200, 'd').c_str()).ToStdString(); },
-       ""},
+      {"a text made too long",
+       [&] { return StringC(std::string(1200, 'd').c_str()).ToStdString(); }, ""},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.what);

@@ -574,7 +574,8 @@ TEST(TextEncodingTest, OverlongFormsAndEncodedSurrogatesNeverReadAsCharacters) {
       {"2-byte NUL", std::string("a\xC0\x80z"), "a" + bad + "z"},
       {"CESU-8 pair", "\xED\xA0\xBD\xED\xB8\x80", bad + bad},
       {"lone surrogate", "\xED\xB0\x80", bad},
-      {"shortest forms stay", "/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"shortest forms stay", "/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
   };
   for (const char* encoding : {"utf8", "system-8"}) {
     for (const CaseT& c : cases) {

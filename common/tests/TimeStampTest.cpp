@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "common/time/TimeStampC.h"
 #include "common/tests/ZoneForTest.h"
+#include "common/time/TimeStampC.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ std::string WithSeparator(std::string text) {
   return text;
 }
 
-int64_t FileTimeOf(int64_t unixSeconds) {
-  return (unixSeconds + 11644473600LL) * 10000000LL;
-}
+int64_t FileTimeOf(int64_t unixSeconds) { return (unixSeconds + 11644473600LL) * 10000000LL; }
 
 TEST(TimeStampDays, KnownDayNumbersAndWeekdays) {
   struct CaseT {
@@ -38,14 +36,14 @@ TEST(TimeStampDays, KnownDayNumbersAndWeekdays) {
     int64_t number;
     int weekday;
   } const kCases[] = {
-      {1, 1, 1, 1, 1},                // Monday
-      {0, 12, 31, 0, 0},              // the day before: value 0
-      {1601, 1, 1, 584389, 1},        // file-time epoch, a Monday
-      {1970, 1, 1, 719163, 4},        // Thursday
-      {2000, 2, 29, 730179, 2},       // Tuesday
-      {2024, 1, 31, 738916, 3},       // Wednesday
-      {1900, 3, 1, 693655, 4},        // 1900 is not a leap year
-      {-1, 12, 31, -366, 5},          // before year 1 (year 0 is a leap year)
+      {1, 1, 1, 1, 1},           // Monday
+      {0, 12, 31, 0, 0},         // the day before: value 0
+      {1601, 1, 1, 584389, 1},   // file-time epoch, a Monday
+      {1970, 1, 1, 719163, 4},   // Thursday
+      {2000, 2, 29, 730179, 2},  // Tuesday
+      {2024, 1, 31, 738916, 3},  // Wednesday
+      {1900, 3, 1, 693655, 4},   // 1900 is not a leap year
+      {-1, 12, 31, -366, 5},     // before year 1 (year 0 is a leap year)
   };
   for (const CaseT& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
@@ -91,14 +89,13 @@ TEST(TimeStampFormat, FlagTable) {
       {sample, false, 0, "20240131T123456Z"},
       {sample, false, 7, "20240131T123456.1234500Z"},
       {sample, true, 8 | 1, "2024-01-31T12:34:56.1"},  // local: no zone letter
-      {90 * kSecond, false, 8, "00:01:30"},             // a duration
+      {90 * kSecond, false, 8, "00:01:30"},            // a duration
       {90 * kSecond + 5000000, false, 2, "000130.05"},
       {kDay - 1, false, 8, "23:59:59"},
       {kDay, false, 8, "0001-01-01T00:00:00Z"},  // one day or more prints a date
       // Rounding reaches the next second: it carries, never a fifth digit.
       {Units(2024, 1, 31, 12, 34, 56, 99996000), false, 4, "20240131T123457.0000Z"},
-      {Units(2023, 12, 31, 23, 59, 59, 99999999), false, 8 | 7,
-       "2024-01-01T00:00:00.0000000Z"},
+      {Units(2023, 12, 31, 23, 59, 59, 99999999), false, 8 | 7, "2024-01-01T00:00:00.0000000Z"},
   };
   for (const CaseT& c : kCases) {
     TimeStampC stamp(c.value, c.local);

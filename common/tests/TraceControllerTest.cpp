@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/system/OSVersionC.h"
-#include "common/vrdcmn/TraceControllerC.h"
 #include "common/tests/TraceTestSupport.h"
+#include "common/vrdcmn/TraceControllerC.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "tests/support/TempMachineFolderC.h"
 

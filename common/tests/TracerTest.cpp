@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/system/Atomic.h"
 #include "common/errors/ErrBufI.h"
-#include "common/trace/TraceVarRefC.h"
-#include "common/vrdcmn/Vrdcmn.h"
-#include "common/vrdcmn/TracerC.h"
+#include "common/system/Atomic.h"
 #include "common/tests/TraceTestSupport.h"
+#include "common/trace/TraceVarRefC.h"
+#include "common/vrdcmn/TracerC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 
 namespace {
 

@@ -280,9 +280,7 @@ ArgListC& ArgListC::AddCodePoint(uint32_t codePoint) {
   return Add(ArgValueT::NewCodePoint(codePoint));
 }
 ArgListC& ArgListC::AddDateTime(int64_t count) { return Add(ArgValueT::NewDateTime(count)); }
-ArgListC& ArgListC::AddPointer(const void* pointer) {
-  return Add(ArgValueT::NewPointer(pointer));
-}
+ArgListC& ArgListC::AddPointer(const void* pointer) { return Add(ArgValueT::NewPointer(pointer)); }
 ArgListC& ArgListC::AddTime(int32_t seconds, int32_t micro) {
   return Add(ArgValueT::NewTime(seconds, micro));
 }
@@ -300,48 +298,78 @@ int32_t ArgListC::Capacity() const { return impl_ != nullptr ? impl_->Capacity()
 int32_t ArgValueAsInt(const ArgValueT* value) {
   if (value == nullptr) return 0;
   switch (value->kind) {
-    case kArgKindUInt8: return value->u8;
-    case kArgKindInt16: return value->i16;
-    case kArgKindUInt16: return value->u16;
-    case kArgKindInt32: return value->i32;
-    case kArgKindUInt32: return static_cast<int32_t>(value->u32);
-    case kArgKindCodePoint: return static_cast<int32_t>(value->codePoint);
-    case kArgKindInt64: return static_cast<int32_t>(value->i64);
-    case kArgKindUInt64: return static_cast<int32_t>(value->u64);
-    case kArgKindDouble: return CutDouble<int32_t>(value->dbl);
-    default: return 0;
+    case kArgKindUInt8:
+      return value->u8;
+    case kArgKindInt16:
+      return value->i16;
+    case kArgKindUInt16:
+      return value->u16;
+    case kArgKindInt32:
+      return value->i32;
+    case kArgKindUInt32:
+      return static_cast<int32_t>(value->u32);
+    case kArgKindCodePoint:
+      return static_cast<int32_t>(value->codePoint);
+    case kArgKindInt64:
+      return static_cast<int32_t>(value->i64);
+    case kArgKindUInt64:
+      return static_cast<int32_t>(value->u64);
+    case kArgKindDouble:
+      return CutDouble<int32_t>(value->dbl);
+    default:
+      return 0;
   }
 }
 
 int64_t ArgValueAsInt64(const ArgValueT* value) {
   if (value == nullptr) return 0;
   switch (value->kind) {
-    case kArgKindUInt8: return value->u8;
-    case kArgKindInt16: return value->i16;
-    case kArgKindUInt16: return static_cast<int16_t>(value->u16);
-    case kArgKindInt32: return value->i32;
-    case kArgKindUInt32: return static_cast<int32_t>(value->u32);
-    case kArgKindInt64: return value->i64;
-    case kArgKindUInt64: return static_cast<int64_t>(value->u64);
-    case kArgKindDouble: return CutDouble<int64_t>(value->dbl);
-    case kArgKindCodePoint: return value->codePoint;
-    default: return 0;
+    case kArgKindUInt8:
+      return value->u8;
+    case kArgKindInt16:
+      return value->i16;
+    case kArgKindUInt16:
+      return static_cast<int16_t>(value->u16);
+    case kArgKindInt32:
+      return value->i32;
+    case kArgKindUInt32:
+      return static_cast<int32_t>(value->u32);
+    case kArgKindInt64:
+      return value->i64;
+    case kArgKindUInt64:
+      return static_cast<int64_t>(value->u64);
+    case kArgKindDouble:
+      return CutDouble<int64_t>(value->dbl);
+    case kArgKindCodePoint:
+      return value->codePoint;
+    default:
+      return 0;
   }
 }
 
 uint64_t ArgValueAsUInt64(const ArgValueT* value) {
   if (value == nullptr) return 0;
   switch (value->kind) {
-    case kArgKindUInt8: return value->u8;
-    case kArgKindInt16: return static_cast<uint16_t>(value->i16);
-    case kArgKindUInt16: return value->u16;
-    case kArgKindInt32: return static_cast<uint32_t>(value->i32);
-    case kArgKindUInt32: return value->u32;
-    case kArgKindCodePoint: return value->codePoint;
-    case kArgKindInt64: return static_cast<uint64_t>(value->i64);
-    case kArgKindUInt64: return value->u64;
-    case kArgKindDouble: return CutDouble<uint64_t>(value->dbl);
-    default: return 0;
+    case kArgKindUInt8:
+      return value->u8;
+    case kArgKindInt16:
+      return static_cast<uint16_t>(value->i16);
+    case kArgKindUInt16:
+      return value->u16;
+    case kArgKindInt32:
+      return static_cast<uint32_t>(value->i32);
+    case kArgKindUInt32:
+      return value->u32;
+    case kArgKindCodePoint:
+      return value->codePoint;
+    case kArgKindInt64:
+      return static_cast<uint64_t>(value->i64);
+    case kArgKindUInt64:
+      return value->u64;
+    case kArgKindDouble:
+      return CutDouble<uint64_t>(value->dbl);
+    default:
+      return 0;
   }
 }
 
@@ -355,29 +383,35 @@ uint32_t ArgValueAsChar(const ArgValueT* value) {
     case kArgKindUInt16:
     case kArgKindUInt64:
       return static_cast<uint32_t>(ArgValueAsUInt64(value) & 0xFF);
-    case kArgKindUInt32: return value->u32;
-    case kArgKindCodePoint: return value->codePoint;
-    default: return 0x20;
+    case kArgKindUInt32:
+      return value->u32;
+    case kArgKindCodePoint:
+      return value->codePoint;
+    default:
+      return 0x20;
   }
 }
 
 StringC ArgValueAsString(const ArgValueT* value) {
   if (value == nullptr) return StringC();
   switch (value->kind) {
-    case kArgKindCodePoint: return StringC(value->codePoint);
-    case kArgKindString: return value->text != nullptr ? StringC(value->text) : StringC();
+    case kArgKindCodePoint:
+      return StringC(value->codePoint);
+    case kArgKindString:
+      return value->text != nullptr ? StringC(value->text) : StringC();
     case kArgKindGuid: {
       const GuidT& g = value->guid;
       char text[40];
-      std::snprintf(text, sizeof text,
-                    "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+      std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                     static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2),
-                    static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2],
-                    g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                    static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                    g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
       return StringC(text, "ascii");
     }
-    case kArgKindBytes: return StringC(value->bytes, "utf8");
-    default: return StringC();
+    case kArgKindBytes:
+      return StringC(value->bytes, "utf8");
+    default:
+      return StringC();
   }
 }
 

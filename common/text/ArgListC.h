@@ -30,7 +30,7 @@ enum ArgKindE : int32_t {
   kArgKindUInt64 = 6,
   kArgKindDouble = 7,
   kArgKindCodePoint = 8,
-  kArgKindString = 9,    // a held reference to a string implementation
+  kArgKindString = 9,     // a held reference to a string implementation
   kArgKindDateTime = 10,  // 10-ns units; 1970-01-01 00:00:00 is kArgDateTimeEpoch
   kArgKindPointer = 11,
   kArgKindGuid = 14,
@@ -124,9 +124,9 @@ class ArgListC {
   constexpr ArgListC() noexcept : impl_(nullptr) {}
   // One-value lists: kind 16 (a null text becomes ""), 2, 5 and 9. They
   // convert implicitly so that a single argument can be passed as it is.
-  ArgListC(const char* text);   // NOLINT(google-explicit-constructor)
-  ArgListC(int value);          // NOLINT(google-explicit-constructor)
-  ArgListC(unsigned value);     // NOLINT(google-explicit-constructor)
+  ArgListC(const char* text);     // NOLINT(google-explicit-constructor)
+  ArgListC(int value);            // NOLINT(google-explicit-constructor)
+  ArgListC(unsigned value);       // NOLINT(google-explicit-constructor)
   ArgListC(const StringC& text);  // NOLINT(google-explicit-constructor)
   ArgListC(const ArgListC& other) noexcept;
   ArgListC(ArgListC&& other) noexcept;
@@ -138,7 +138,7 @@ class ArgListC {
   // their own width: short and unsigned short give kinds 1 and 4, int and
   // unsigned int 2 and 5, and the 64-bit types (long and long long on this
   // platform) 3 and 6, so no value is cut.
-  ArgListC& Add(const char* text);  // kind 16; null becomes ""
+  ArgListC& Add(const char* text);     // kind 16; null becomes ""
   ArgListC& Add(const StringC& text);  // kind 9
   ArgListC& Add(unsigned char value);  // kind 0
   ArgListC& Add(short value);
@@ -149,7 +149,7 @@ class ArgListC {
   ArgListC& Add(unsigned long value);
   ArgListC& Add(long long value);
   ArgListC& Add(unsigned long long value);
-  ArgListC& Add(double value);  // kind 7
+  ArgListC& Add(double value);       // kind 7
   ArgListC& Add(const GuidT& guid);  // kind 14
   // Kinds without a natural C++ type of their own get named builders.
   ArgListC& AddCodePoint(uint32_t codePoint);         // kind 8

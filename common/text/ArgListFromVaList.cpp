@@ -42,22 +42,22 @@ bool TypeOf(const FormatConversionT& conv, VaTypeE* type) {
   switch (conv.conversion) {
     case 'd':
     case 'i':
-      *type = wide                ? kVaLongLong
-              : conv.lCount == 1  ? kVaLong
-              : conv.hCount == 2  ? kVaSignedByte
-              : conv.hCount == 1  ? kVaShort
-                                  : kVaInt;
+      *type = wide               ? kVaLongLong
+              : conv.lCount == 1 ? kVaLong
+              : conv.hCount == 2 ? kVaSignedByte
+              : conv.hCount == 1 ? kVaShort
+                                 : kVaInt;
       return true;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
     case 'b':
-      *type = wide                ? kVaUnsignedLongLong
-              : conv.lCount == 1  ? kVaUnsignedLong
-              : conv.hCount == 2  ? kVaUnsignedByte
-              : conv.hCount == 1  ? kVaUnsignedShort
-                                  : kVaUnsigned;
+      *type = wide               ? kVaUnsignedLongLong
+              : conv.lCount == 1 ? kVaUnsignedLong
+              : conv.hCount == 2 ? kVaUnsignedByte
+              : conv.hCount == 1 ? kVaUnsignedShort
+                                 : kVaUnsigned;
       return true;
     case 'p':
       if (conv.hCount > 0) return false;

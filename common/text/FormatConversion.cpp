@@ -141,8 +141,19 @@ void ParseFormatConversion(const char** cursor, FormatConversionT* conversion) {
 
 bool FormatConversionTakesArgument(uint32_t conversion) {
   switch (conversion) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'b':
-    case 'p': case 'c': case 'C': case 's': case 'S': case 't':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'b':
+    case 'p':
+    case 'c':
+    case 'C':
+    case 's':
+    case 'S':
+    case 't':
       return true;
     default:
       return false;

@@ -34,10 +34,10 @@ struct FormatConversionT {
   int32_t precision = 0;  // digits after "."; 0 when there were none
   bool precisionStar = false;
   int32_t precisionPosition = -1;
-  int32_t hCount = 0;         // "h" letters, counted up to 2
-  int32_t lCount = 0;         // "l" letters, counted up to 2
-  bool wide64 = false;        // "j", "z", "q" or "L": a 64-bit integer
-  uint32_t conversion = 0;   // 0 when the format ended inside the conversion
+  int32_t hCount = 0;       // "h" letters, counted up to 2
+  int32_t lCount = 0;       // "l" letters, counted up to 2
+  bool wide64 = false;      // "j", "z", "q" or "L": a 64-bit integer
+  uint32_t conversion = 0;  // 0 when the format ended inside the conversion
 };
 
 // Reads one conversion from NUL-terminated UTF-8 text; *cursor points just

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool IsBlank(uint32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xA0;
-}
+bool IsBlank(uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xA0; }
 
 }  // namespace
 

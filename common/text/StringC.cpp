@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "common/text/ArgListC.h"
-#include "common/system/Atomic.h"
 #include "base/CodePoint.h"
 #include "common/errors/ErrBufI.h"
+#include "common/system/Atomic.h"
+#include "common/text/ArgListC.h"
 #include "common/text/NumberScan.h"
 #include "common/vrdcmn/Vrdcmn.h"
 
@@ -98,8 +98,8 @@ StringC::StringC(StringC&& other) noexcept : impl_(Adopt(other.impl_)) {}
 
 StringC& StringC::operator=(const StringC& other) {
   StringImplI* incoming = Adopt(other.impl_);
-  StringImplI* old = static_cast<StringImplI*>(
-      AtomicExchange(reinterpret_cast<void**>(&impl_), incoming));
+  StringImplI* old =
+      static_cast<StringImplI*>(AtomicExchange(reinterpret_cast<void**>(&impl_), incoming));
   if (old != nullptr) old->Release();
   return *this;
 }
@@ -154,7 +154,8 @@ StringC StringC::Substring(int32_t start, int32_t count) const {
 }
 
 StringC StringC::operator+(const StringC& other) const {
-  return StringC(MadeOrEmpty([&] { return impl_->GetFactory()->CreateConcat(impl_, other.impl_); }));
+  return StringC(
+      MadeOrEmpty([&] { return impl_->GetFactory()->CreateConcat(impl_, other.impl_); }));
 }
 
 StringC StringC::operator+(uint32_t codePoint) const {
@@ -224,12 +225,13 @@ std::string StringC::ToStdString() const {
   return std::string(ToUtf8(), static_cast<size_t>(Utf8Length()));
 }
 
-void StringC::MakeUnique() { Guarded([&] { MakeUniqueOrThrow(); }); }
+void StringC::MakeUnique() {
+  Guarded([&] { MakeUniqueOrThrow(); });
+}
 
 void StringC::MakeUniqueOrThrow() {
   if (!impl_->IsShared()) return;
-  StringImplI* copy =
-      Adopt(impl_->GetFactory()->Create(ToUtf8(), Utf8Length(), "vutf8"));
+  StringImplI* copy = Adopt(impl_->GetFactory()->Create(ToUtf8(), Utf8Length(), "vutf8"));
   StringImplI* old =
       static_cast<StringImplI*>(AtomicExchange(reinterpret_cast<void**>(&impl_), copy));
   old->Release();

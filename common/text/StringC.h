@@ -110,7 +110,6 @@ class StringC {
   void MakeUniqueOrThrow();
 
  public:
-
   bool operator==(const StringC& other) const { return Compare(other) == 0; }
   bool operator!=(const StringC& other) const { return Compare(other) != 0; }
   bool operator<(const StringC& other) const { return Compare(other) < 0; }

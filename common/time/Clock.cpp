@@ -124,6 +124,7 @@ int32_t GetTimeOfDay(uint32_t* seconds, uint32_t* microseconds) {
   // The clock seam, so tests move time instead of sleeping.
   ClockTimeT now = ClockNow();
   if (seconds != nullptr) *seconds = static_cast<uint32_t>(now.seconds);
-  if (microseconds != nullptr) *microseconds = static_cast<uint32_t>(now.nanoseconds / 1000000) * 1000;
+  if (microseconds != nullptr)
+    *microseconds = static_cast<uint32_t>(now.nanoseconds / 1000000) * 1000;
   return 0;
 }

@@ -9,8 +9,8 @@
 // localtime_r does not read it again.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 // A point in time: seconds since 1970-01-01 00:00:00 UTC and the
 // nanoseconds of that second (0 to 999,999,999).

@@ -1,20 +1,19 @@
 // Dates: calendar rules, day arithmetic, clamping into 1970 .. 2038 and
 // the eight-digit texts.
-#include "common/time/DateTimeC.h"
-
 #include <cstring>
 
 #include "common/text/ArgListC.h"
 #include "common/time/Clock.h"
+#include "common/time/DateTimeC.h"
 #include "common/time/DateTimeFields.h"
 #include "common/time/TimeStampC.h"
 
-using datetime_detail::kFirstYear;
-using datetime_detail::kEndYear;
-using datetime_detail::Post;
-using datetime_detail::ReadDigits;
 using datetime_detail::FirstNonDigit;
 using datetime_detail::FloorMod;
+using datetime_detail::kEndYear;
+using datetime_detail::kFirstYear;
+using datetime_detail::Post;
+using datetime_detail::ReadDigits;
 
 namespace {
 
@@ -154,8 +153,8 @@ int32_t DateC::Format(StringC* text) const {
                 Args(year_).Add(month_).Add(day_));
   }
   if (text != nullptr) {
-    text->Append(StringC::Format(StringC("%02d%02d%02d", "ascii"),
-                                 Args(year_).Add(month_).Add(day_)));
+    text->Append(
+        StringC::Format(StringC("%02d%02d%02d", "ascii"), Args(year_).Add(month_).Add(day_)));
   }
   return 0;
 }

@@ -9,8 +9,8 @@
 #include "common/time/Clock.h"
 #include "common/time/DateTimeFields.h"
 
-using datetime_detail::kFirstYear;
 using datetime_detail::kEndYear;
+using datetime_detail::kFirstYear;
 using datetime_detail::Post;
 using datetime_detail::ReadDigits;
 

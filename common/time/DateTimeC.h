@@ -14,8 +14,8 @@
 // kZoneLocal names the local zone of the C library.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "common/text/StringC.h"
 #include "os/status/StatusCodes.h"

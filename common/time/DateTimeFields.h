@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/text/ArgListC.h"
 #include "common/text/StringC.h"
 
 namespace datetime_detail {

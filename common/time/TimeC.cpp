@@ -1,18 +1,17 @@
 // Times of day with their zone: zone offsets, second arithmetic with day
 // carries, zone conversion and the six-digit texts.
-#include "common/time/DateTimeC.h"
-
 #include <cstdlib>
 
 #include "common/text/ArgListC.h"
 #include "common/time/Clock.h"
+#include "common/time/DateTimeC.h"
 #include "common/time/DateTimeFields.h"
 
-using datetime_detail::Post;
-using datetime_detail::IsDigit;
-using datetime_detail::ReadDigits;
 using datetime_detail::FirstNonDigit;
 using datetime_detail::FloorMod;
+using datetime_detail::IsDigit;
+using datetime_detail::Post;
+using datetime_detail::ReadDigits;
 
 namespace {
 
@@ -132,8 +131,8 @@ int32_t TimeC::Format(StringC* text, bool withZone) const {
                 Args(hour_).Add(minute_).Add(second_));
   }
   if (text == nullptr) return 0;
-  text->Append(StringC::Format(StringC("%02d%02d%02d", "ascii"),
-                               Args(hour_).Add(minute_).Add(second_)));
+  text->Append(
+      StringC::Format(StringC("%02d%02d%02d", "ascii"), Args(hour_).Add(minute_).Add(second_)));
   if (zoneKind_ == kZoneKindUtc) {
     text->Append(static_cast<uint32_t>('Z'));
   } else if (withZone) {
@@ -142,8 +141,8 @@ int32_t TimeC::Format(StringC* text, bool withZone) const {
     int32_t minutes = zoneOffset_ + (daylightSaving_ ? 60 : 0);
     int32_t magnitude = minutes < 0 ? -minutes : minutes;
     text->Append(static_cast<uint32_t>(minutes < 0 ? '-' : '+'));
-    text->Append(StringC::Format(StringC("%04d", "ascii"),
-                                 Args(magnitude / 60 * 100 + magnitude % 60)));
+    text->Append(
+        StringC::Format(StringC("%04d", "ascii"), Args(magnitude / 60 * 100 + magnitude % 60)));
   }
   return 0;
 }

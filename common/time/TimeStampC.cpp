@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "common/text/ArgListC.h"
-#include "common/time/Clock.h"
 #include "common/text/LocaleI.h"
+#include "common/time/Clock.h"
 #include "common/vrdcmn/Vrdcmn.h"
 
 namespace {
@@ -91,8 +91,8 @@ void TimeStampC::UpdateFields() {
 
 void TimeStampC::UpdateValue() {
   if (valueValid_ != 0) return;
-  int64_t seconds = DaysFromCivil(year_, month_, day_) * 86400 + hour_ * 3600 + minute_ * 60 +
-                    second_;
+  int64_t seconds =
+      DaysFromCivil(year_, month_, day_) * 86400 + hour_ * 3600 + minute_ * 60 + second_;
   int64_t units = 0;
   if (__builtin_mul_overflow(seconds, kUnitsPerSecond, &units)) {
     units = seconds > 0 ? INT64_MAX : INT64_MIN;
@@ -151,7 +151,11 @@ StringC TimeStampC::Format(unsigned flags) {
       }
     }
   } else {
-    args.Add(shown.hour_).Add(timeSeparator).Add(shown.minute_).Add(timeSeparator).Add(shown.second_);
+    args.Add(shown.hour_)
+        .Add(timeSeparator)
+        .Add(shown.minute_)
+        .Add(timeSeparator)
+        .Add(shown.second_);
     if (digits > 0) {
       args.Add(TimeStampDecimalSeparator()).Add(digits).Add(fraction);
       format = "%02d%s%02d%s%02d%S%0.*lu";

@@ -60,8 +60,6 @@ class TracerI {
   virtual bool QueryCounter(const char* name, TraceValuesT** cache, long* count, int64_t* total,
                             int64_t* frequency) = 0;
 
-
-
  protected:
   ~TracerI() = default;
 };

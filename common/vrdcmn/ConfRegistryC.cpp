@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/system/OSVersionC.h"
 #include "common/containers/StringArrayC.h"
+#include "common/system/OSVersionC.h"
 #include "os/platform/PlatformC.h"
 
 // The texts, from the status table, are the catalogue's fallbacks when it
@@ -219,9 +219,10 @@ int32_t ConfRegistryC::Exists(HKEY root, const StringC& keyPath, const StringC& 
   if (!valueName.IsEmpty()) {
     WideTextC name(valueName);
     uint32_t size = 0;
-    status = name.Ok()
-                 ? RegistryErrorCode(Registry().QueryValue(key, name.Get(), nullptr, nullptr, &size))
-                 : kRegOutOfMemory;
+    status =
+        name.Ok()
+            ? RegistryErrorCode(Registry().QueryValue(key, name.Get(), nullptr, nullptr, &size))
+            : kRegOutOfMemory;
   }
   if (keyOut != nullptr) {
     *keyOut = key;
@@ -393,7 +394,7 @@ int32_t ConfRegistryC::EnumValue(HKEY key, int32_t index, StringC* name, uint32_
   if (buffer.Get() == nullptr) return kRegOutOfMemory;
   uint32_t chars = buffer.Chars();
   int32_t status = RegistryErrorCode(Registry().EnumValue(key, static_cast<uint32_t>(index),
-                                                         buffer.Get(), &chars, type, data, size));
+                                                          buffer.Get(), &chars, type, data, size));
   if (status == 0 && name != nullptr) *name = buffer.Text(chars);
   return status;
 }
@@ -402,8 +403,8 @@ int32_t ConfRegistryC::EnumSubKey(HKEY key, int32_t index, StringC* name) {
   NameBufferC buffer(kKeyNameChars);
   if (buffer.Get() == nullptr) return kRegOutOfMemory;
   uint32_t chars = buffer.Chars();
-  int32_t status =
-      RegistryErrorCode(Registry().EnumKey(key, static_cast<uint32_t>(index), buffer.Get(), &chars));
+  int32_t status = RegistryErrorCode(
+      Registry().EnumKey(key, static_cast<uint32_t>(index), buffer.Get(), &chars));
   if (status == 0 && name != nullptr) *name = buffer.Text(chars);
   return status;
 }

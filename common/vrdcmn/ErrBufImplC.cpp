@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "common/text/ArgListC.h"
 #include "common/system/Atomic.h"
+#include "common/text/ArgListC.h"
 #include "common/trace/TracerI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 
@@ -57,8 +57,7 @@ StringC JoinParts(ErrEntryI* entry) {
 
 }  // namespace
 
-ErrEntryC::ErrEntryC(uint32_t code, const StringC& message, int32_t severity,
-                     uint32_t occurrence)
+ErrEntryC::ErrEntryC(uint32_t code, const StringC& message, int32_t severity, uint32_t occurrence)
     : code_(code), severity_(severity), occurrence_(occurrence) {
   MessagePartsT parts = SplitMessage(message);
   problem_ = parts.problem;
@@ -148,13 +147,20 @@ void ErrBufImplC::Trace(const char* event, ErrEntryI* entry) {
 
 const char* ErrSeverityName(int32_t severity) {
   switch (severity) {
-    case 0: return "None";
-    case 1: return "Monitor";
-    case 2: return "Information";
-    case 3: return "Warning";
-    case 4: return "Error";
-    case 5: return "Fatal";
-    default: return "Unknown";
+    case 0:
+      return "None";
+    case 1:
+      return "Monitor";
+    case 2:
+      return "Information";
+    case 3:
+      return "Warning";
+    case 4:
+      return "Error";
+    case 5:
+      return "Fatal";
+    default:
+      return "Unknown";
   }
 }
 
@@ -173,8 +179,8 @@ StringC ErrTraceText(const StringC& message) {
   return text;
 }
 
-void TraceErrorEvent(const char* event, uint32_t code, int32_t severity,
-                     const StringC& message, TracerI* tracer) {
+void TraceErrorEvent(const char* event, uint32_t code, int32_t severity, const StringC& message,
+                     TracerI* tracer) {
   if (tracer == nullptr) tracer = getTracer(2);
   if (tracer == nullptr) return;
   const char* severityName = ErrSeverityName(severity);
@@ -188,7 +194,7 @@ void TraceErrorEvent(const char* event, uint32_t code, int32_t severity,
   // tracer fills it on the level query and Print reads it.
   int* cache = nullptr;
   if (tracer->GetLevel(name, &cache) == 0) return;
-  tracer->Print(name, &cache, "%s %s (s%dm%d): %S",
-                ArgListC().Add(severityName).Add(event).Add(set).Add(number).Add(
-                    ErrTraceText(message)));
+  tracer->Print(
+      name, &cache, "%s %s (s%dm%d): %S",
+      ArgListC().Add(severityName).Add(event).Add(set).Add(number).Add(ErrTraceText(message)));
 }

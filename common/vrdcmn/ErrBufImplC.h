@@ -101,5 +101,5 @@ StringC ErrTraceText(const StringC& message);
 // (getTracer(2) when tracer is null): when the variable
 // "Error/<event>/<severity name>/<set>/<message number>" is on, prints
 // "<severity name> <event> (s<set>m<number>): <text>".
-void TraceErrorEvent(const char* event, uint32_t code, int32_t severity,
-                     const StringC& message, TracerI* tracer = nullptr);
+void TraceErrorEvent(const char* event, uint32_t code, int32_t severity, const StringC& message,
+                     TracerI* tracer = nullptr);

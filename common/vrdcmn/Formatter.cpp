@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/text/ArgListC.h"
 #include "base/CodePoint.h"
+#include "common/text/ArgListC.h"
 #include "common/text/FormatConversion.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
@@ -112,7 +112,8 @@ class EngineC {
     f.width = std::min(width, kFormatMaxWidth);
     if (conv.hasPrecision) {
       int64_t precision = conv.precision;
-      if (conv.precisionStar) precision = std::max(ArgValueAsInt(StarArg(conv.precisionPosition)), 0);
+      if (conv.precisionStar)
+        precision = std::max(ArgValueAsInt(StarArg(conv.precisionPosition)), 0);
       f.precision = precision;
     }
 
@@ -120,7 +121,8 @@ class EngineC {
       case 'd':
       case 'i': {
         int64_t value = ArgValueAsInt64(Next());
-        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        uint64_t magnitude =
+            value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         char sign = value < 0 ? '-' : f.plusSign ? '+' : f.blankSign ? ' ' : 0;
         Number(f, magnitude, 10, false, sign, "", false);
         break;

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 
-#include "common/system/Atomic.h"
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
-#include "common/system/DynLoadC.h"
 #include "common/containers/HashMapM.h"
+#include "common/system/Atomic.h"
+#include "common/system/DynLoadC.h"
 #include "common/system/OSVersionC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/locale/LcidTable.h"

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <new>
 
-#include "common/text/ArgListC.h"
 #include "common/system/Atomic.h"
+#include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 
 namespace {

@@ -2,8 +2,6 @@
 // remembered position, so index loops and repeated searches stay linear.
 #include "common/vrdcmn/StringImplC.h"
 
-#include "common/text/StringC.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,9 +9,10 @@
 #include <vector>
 
 #include "base/CodePoint.h"
+#include "common/text/BstrHolderC.h"
+#include "common/text/StringC.h"
 #include "common/text/TextEncoding.h"
 #include "common/text/TextEncodingCodecs.h"
-#include "common/text/BstrHolderC.h"
 
 namespace {
 
@@ -152,7 +151,8 @@ void StringImplC::Reset() {
 void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding) {
   Reset();
   TextEncodingI* enc = nullptr;
-  if (bytes != nullptr && length > 0 && encoding != nullptr && !EncodingNameEquals(encoding, "vutf8")) {
+  if (bytes != nullptr && length > 0 && encoding != nullptr &&
+      !EncodingNameEquals(encoding, "vutf8")) {
     enc = FindTextEncoding(encoding);
   }
   if (bytes == nullptr || length <= 0 || encoding == nullptr ||
@@ -285,7 +285,8 @@ const char* StringImplC::PointerAt(int32_t index) {
     back = text_ + byteLength_;
   }
   const char* p;
-  if (back != nullptr && static_cast<int64_t>(index) - fwdIndex >= 2 * (static_cast<int64_t>(backIndex) - index)) {
+  if (back != nullptr &&
+      static_cast<int64_t>(index) - fwdIndex >= 2 * (static_cast<int64_t>(backIndex) - index)) {
     p = back;
     for (int32_t i = backIndex; i > index; --i) p = StepBack(p, text_);
   } else {

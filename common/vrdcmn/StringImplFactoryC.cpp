@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/CodePoint.h"
+#include "common/text/BstrHolderC.h"
 #include "common/text/TextEncoding.h"
 #include "common/vrdcmn/Formatter.h"
 #include "common/vrdcmn/StringImplC.h"
-#include "common/text/BstrHolderC.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ StringImplI* StringImplFactoryC::Empty() {
 StringImplI* StringImplFactoryC::CreateFromBstr(BstrHolderC* holder) {
   if (holder == nullptr) return Empty();
   BSTR text = holder->Get();
-  StringImplI* result =
-      text == nullptr ? Empty()
-                      : CreateShared(reinterpret_cast<const char*>(text),
-                                     static_cast<int32_t>(SysStringLen(text) * 2), "wchar_t");
+  StringImplI* result = text == nullptr
+                            ? Empty()
+                            : CreateShared(reinterpret_cast<const char*>(text),
+                                           static_cast<int32_t>(SysStringLen(text) * 2), "wchar_t");
   holder->Release();
   return result;
 }

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/system/Atomic.h"
 #include "common/files/PrivateFile.h"
+#include "common/system/Atomic.h"
+#include "common/system/CurrentProcess.h"
 #include "common/text/StringC.h"
 #include "common/time/Clock.h"
-#include "common/system/CurrentProcess.h"
 #include "common/time/TimeStampC.h"
 #include "common/vrdcmn/TraceControllerC.h"
 #include "os/paths/PathMapperC.h"

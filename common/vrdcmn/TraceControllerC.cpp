@@ -10,11 +10,11 @@
 #include <new>
 #include <string>
 
-#include "common/system/Atomic.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/system/Atomic.h"
+#include "common/system/OSVersionC.h"
 #include "common/text/CStrings.h"
 #include "common/time/Clock.h"
-#include "common/system/OSVersionC.h"
 
 namespace {
 

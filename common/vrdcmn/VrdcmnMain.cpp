@@ -8,17 +8,17 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/text/ArgListC.h"
 #include "common/system/Atomic.h"
 #include "common/system/DynLoadC.h"
+#include "common/text/ArgListC.h"
 #include "common/text/StringC.h"
 #include "common/text/TextEncoding.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "common/vrdcmn/ErrBufImplC.h"
 #include "common/vrdcmn/NamedLockC.h"
 #include "common/vrdcmn/ServiceObjects.h"
 #include "common/vrdcmn/StringImplC.h"
 #include "common/vrdcmn/TracerC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "common/vrdcmn/VrdcmnStartup.h"
 #include "os/kernel32/ThreadStorage.h"
 

@@ -39,45 +39,64 @@ PlacementT PlacementOf(ShellFolderIdE id) {
   using enum ShellFolderIdE;
   constexpr KnownFolderE kAny = KnownFolderE::kWindows;
   switch (id) {
-    case kProgramData: return {BaseE::kMapper, KnownFolderE::kCommonAppData, ""};
-    case kDesktop: return {BaseE::kProfile, kAny, "Desktop"};
-    case kPrograms: return {BaseE::kMapper, KnownFolderE::kRoamingAppData, kProgramsPath};
-    case kDocuments: return {BaseE::kProfile, kAny, "Documents"};
-    case kFavorites: return {BaseE::kProfile, kAny, "Favorites"};
+    case kProgramData:
+      return {BaseE::kMapper, KnownFolderE::kCommonAppData, ""};
+    case kDesktop:
+      return {BaseE::kProfile, kAny, "Desktop"};
+    case kPrograms:
+      return {BaseE::kMapper, KnownFolderE::kRoamingAppData, kProgramsPath};
+    case kDocuments:
+      return {BaseE::kProfile, kAny, "Documents"};
+    case kFavorites:
+      return {BaseE::kProfile, kAny, "Favorites"};
     case kStartup:
       return {BaseE::kMapper, KnownFolderE::kRoamingAppData,
               "Microsoft/Windows/Start Menu/Programs/Startup"};
-    case kStartMenu: return {BaseE::kMapper, KnownFolderE::kRoamingAppData, kStartMenuPath};
-    case kFonts: return {BaseE::kMapper, KnownFolderE::kWindows, "Fonts"};
+    case kStartMenu:
+      return {BaseE::kMapper, KnownFolderE::kRoamingAppData, kStartMenuPath};
+    case kFonts:
+      return {BaseE::kMapper, KnownFolderE::kWindows, "Fonts"};
     case kTemplates:
       return {BaseE::kMapper, KnownFolderE::kRoamingAppData, "Microsoft/Windows/Templates"};
-    case kCommonStartMenu: return {BaseE::kMapper, KnownFolderE::kCommonAppData, kStartMenuPath};
-    case kCommonPrograms: return {BaseE::kMapper, KnownFolderE::kCommonAppData, kProgramsPath};
+    case kCommonStartMenu:
+      return {BaseE::kMapper, KnownFolderE::kCommonAppData, kStartMenuPath};
+    case kCommonPrograms:
+      return {BaseE::kMapper, KnownFolderE::kCommonAppData, kProgramsPath};
     case kCommonStartup:
       return {BaseE::kMapper, KnownFolderE::kCommonAppData,
               "Microsoft/Windows/Start Menu/Programs/Startup"};
-    case kPublicDesktop: return {BaseE::kPublic, kAny, "Desktop"};
-    case kRoamingAppData: return {BaseE::kMapper, KnownFolderE::kRoamingAppData, ""};
-    case kLocalAppData: return {BaseE::kMapper, KnownFolderE::kLocalAppData, ""};
+    case kPublicDesktop:
+      return {BaseE::kPublic, kAny, "Desktop"};
+    case kRoamingAppData:
+      return {BaseE::kMapper, KnownFolderE::kRoamingAppData, ""};
+    case kLocalAppData:
+      return {BaseE::kMapper, KnownFolderE::kLocalAppData, ""};
     case kInternetCache:
       return {BaseE::kMapper, KnownFolderE::kLocalAppData, "Microsoft/Windows/INetCache"};
     case kHistory:
       return {BaseE::kMapper, KnownFolderE::kLocalAppData, "Microsoft/Windows/History"};
-    case kWindows: return {BaseE::kMapper, KnownFolderE::kWindows, ""};
-    case kSystem: return {BaseE::kMapper, KnownFolderE::kSystem, ""};
-    case kSystemX86: return {BaseE::kMapper, KnownFolderE::kSystemWow64, ""};
+    case kWindows:
+      return {BaseE::kMapper, KnownFolderE::kWindows, ""};
+    case kSystem:
+      return {BaseE::kMapper, KnownFolderE::kSystem, ""};
+    case kSystemX86:
+      return {BaseE::kMapper, KnownFolderE::kSystemWow64, ""};
     case kProgramFiles:
     case kProgramFilesX64:
-    case kProgramFilesX86: return {BaseE::kMapper, KnownFolderE::kProgramFiles, ""};
-    case kPictures: return {BaseE::kProfile, kAny, "Pictures"};
-    case kProfile: return {BaseE::kProfile, kAny, ""};
+    case kProgramFilesX86:
+      return {BaseE::kMapper, KnownFolderE::kProgramFiles, ""};
+    case kPictures:
+      return {BaseE::kProfile, kAny, "Pictures"};
+    case kProfile:
+      return {BaseE::kProfile, kAny, ""};
     case kProgramFilesCommon:
     case kProgramFilesCommonX64:
     case kProgramFilesCommonX86:
       return {BaseE::kMapper, KnownFolderE::kProgramFiles, "Common Files"};
     case kCommonTemplates:
       return {BaseE::kMapper, KnownFolderE::kCommonAppData, "Microsoft/Windows/Templates"};
-    case kPublicDocuments: return {BaseE::kPublic, kAny, "Documents"};
+    case kPublicDocuments:
+      return {BaseE::kPublic, kAny, "Documents"};
     case kCommonAdminTools:
       return {BaseE::kMapper, KnownFolderE::kCommonAppData,
               "Microsoft/Windows/Start Menu/Programs/Administrative Tools"};
@@ -90,7 +109,8 @@ PlacementT PlacementOf(ShellFolderIdE id) {
     case kNetHood:
     case kPrintHood:
     case kCookies:
-    case kNone: break;
+    case kNone:
+      break;
   }
   return {BaseE::kNone, kAny, ""};
 }
@@ -114,43 +134,79 @@ ShellFolderIdE IdOfCsidl(int32_t csidl) {
   using enum ShellFolderIdE;
   switch (csidl) {
     case 0:
-    case 16: return kDesktop;
-    case 2: return kPrograms;
-    case 5: return kDocuments;
+    case 16:
+      return kDesktop;
+    case 2:
+      return kPrograms;
+    case 5:
+      return kDocuments;
     case 6:
-    case 31: return kFavorites;
-    case 7: return kStartup;
-    case 8: return kRecent;
-    case 9: return kSendTo;
-    case 11: return kStartMenu;
-    case 19: return kNetHood;
-    case 20: return kFonts;
-    case 21: return kTemplates;
-    case 22: return kCommonStartMenu;
-    case 23: return kCommonPrograms;
-    case 24: return kCommonStartup;
-    case 25: return kPublicDesktop;
-    case 26: return kRoamingAppData;
-    case 27: return kPrintHood;
-    case 28: return kLocalAppData;
-    case 32: return kInternetCache;
-    case 33: return kCookies;
-    case 34: return kHistory;
-    case 35: return kProgramData;
-    case 36: return kWindows;
-    case 37: return kSystem;
-    case 38: return kProgramFiles;
-    case 39: return kPictures;
-    case 40: return kProfile;
-    case 41: return kSystemX86;
-    case 42: return kProgramFilesX86;
-    case 43: return kProgramFilesCommon;
-    case 44: return kProgramFilesCommonX86;
-    case 45: return kCommonTemplates;
-    case 46: return kPublicDocuments;
-    case 47: return kCommonAdminTools;
-    case 48: return kAdminTools;
-    default: return kNone;
+    case 31:
+      return kFavorites;
+    case 7:
+      return kStartup;
+    case 8:
+      return kRecent;
+    case 9:
+      return kSendTo;
+    case 11:
+      return kStartMenu;
+    case 19:
+      return kNetHood;
+    case 20:
+      return kFonts;
+    case 21:
+      return kTemplates;
+    case 22:
+      return kCommonStartMenu;
+    case 23:
+      return kCommonPrograms;
+    case 24:
+      return kCommonStartup;
+    case 25:
+      return kPublicDesktop;
+    case 26:
+      return kRoamingAppData;
+    case 27:
+      return kPrintHood;
+    case 28:
+      return kLocalAppData;
+    case 32:
+      return kInternetCache;
+    case 33:
+      return kCookies;
+    case 34:
+      return kHistory;
+    case 35:
+      return kProgramData;
+    case 36:
+      return kWindows;
+    case 37:
+      return kSystem;
+    case 38:
+      return kProgramFiles;
+    case 39:
+      return kPictures;
+    case 40:
+      return kProfile;
+    case 41:
+      return kSystemX86;
+    case 42:
+      return kProgramFilesX86;
+    case 43:
+      return kProgramFilesCommon;
+    case 44:
+      return kProgramFilesCommonX86;
+    case 45:
+      return kCommonTemplates;
+    case 46:
+      return kPublicDocuments;
+    case 47:
+      return kCommonAdminTools;
+    case 48:
+      return kAdminTools;
+    default:
+      return kNone;
   }
 }
 
@@ -184,7 +240,8 @@ int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* pat
     full += placement.below;
   }
   // The program files folder is the program's own: nothing is made in it.
-  const bool ours = !(placement.base == BaseE::kMapper && placement.root == KnownFolderE::kProgramFiles);
+  const bool ours =
+      !(placement.base == BaseE::kMapper && placement.root == KnownFolderE::kProgramFiles);
   if (create && ours && !MakeFolders(full)) return kComFail;
   *path = std::move(full);
   return 0;
@@ -231,7 +288,8 @@ namespace {
 
 // The texts of the table's registry cells.
 struct ShellFolderTextsT {
-  StringC shellFolders{"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\\", "ascii"};
+  StringC shellFolders{"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\\",
+                       "ascii"};
   StringC currentVersion{"Software\\Microsoft\\Windows\\CurrentVersion\\", "ascii"};
   StringC empty;
   StringC commonAppData{"Common AppData", "ascii"};
@@ -324,8 +382,8 @@ void FillTable(const ShellFolderTextsT& t, bool w, ShellFolderSpecT* rows) {
        w ? &t.commonFilesDir : nullptr},
       {kProgramFilesCommonX86, 44, &n::CommonFilesX86Folder, lm, cv,
        w ? &t.commonFilesDirX86 : &t.commonFilesDir},
-      {w ? kProgramFilesCommonX64 : kProgramFilesCommon, w ? -1 : 43,
-       &n::CommonFilesNativeFolder, lm, cv, &t.commonFilesDir},
+      {w ? kProgramFilesCommonX64 : kProgramFilesCommon, w ? -1 : 43, &n::CommonFilesNativeFolder,
+       lm, cv, &t.commonFilesDir},
       {w ? kProgramFilesCommonX86 : kNone, w ? 44 : -1, &n::CommonFilesWow64Folder, lm, cv,
        w ? &t.commonFilesDirX86 : nullptr},
       {kCommonTemplates, 45, &n::CommonTemplatesFolder, lm, sf, &t.commonTemplates},

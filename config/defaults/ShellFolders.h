@@ -64,20 +64,20 @@ enum class ShellFolderIdE {
 // E_FAIL (kComFail) is the result of a folder that could not be resolved.
 
 // The known folder's Linux path, made (mode 0700) when create is true, it
-// is missing and it lies outside the program's own folder. Returns 0, or E_FAIL for kNone, for a folder without a
-// twin here and when the folder cannot be made.
+// is missing and it lies outside the program's own folder. Returns 0, or E_FAIL for kNone, for a
+// folder without a twin here and when the folder cannot be made.
 [[nodiscard]] int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* path);
 // The same by CSIDL (CSIDL_FLAG_CREATE, 0x8000, in csidl asks to create).
 [[nodiscard]] int32_t ShellGetFolderPath(int32_t csidl, std::string* path);
 
 // One row of the known-folders table.
 struct ShellFolderSpecT {
-  ShellFolderIdE id;        // kNone: none
-  int32_t csidl;            // -1: none
-  const StringC* option;    // null ends a table
-  HKEY root;                // HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE
-  const StringC* keyPath;   // null: none
-  const StringC* valueName; // null: none (rows without a key carry the empty text)
+  ShellFolderIdE id;         // kNone: none
+  int32_t csidl;             // -1: none
+  const StringC* option;     // null ends a table
+  HKEY root;                 // HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE
+  const StringC* keyPath;    // null: none
+  const StringC* valueName;  // null: none (rows without a key carry the empty text)
 };
 
 // Resolves spec: known folder, then CSIDL, then the registry value (key

@@ -26,9 +26,8 @@ class TrustLocationRecordC {
   static constexpr char kEscape = '\\';
 
   TrustLocationRecordC();
-  TrustLocationRecordC(const KVXStringC& first, const KVXStringC& second,
-                       const KVXStringC& third, const KVXStringC& fourth,
-                       const KVXStringC& fifth);
+  TrustLocationRecordC(const KVXStringC& first, const KVXStringC& second, const KVXStringC& third,
+                       const KVXStringC& fourth, const KVXStringC& fifth);
   // Reads a serialised record back; missing fields are empty.
   static TrustLocationRecordC Parse(const KVXStringC& text);
 

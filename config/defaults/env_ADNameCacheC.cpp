@@ -96,7 +96,8 @@ bool env_ADNameCacheC::Compute(StringC&) {
   const bool systemUser = preferences.GetBoolByName(env_name::SystemUser, false);
 
   env_EnvironmentC* store = Store();
-  for (const env_EnvOptsC* opts : env_opt::kDirectoryServiceOptions) StoreValue(store, *opts, StringC());
+  for (const env_EnvOptsC* opts : env_opt::kDirectoryServiceOptions)
+    StoreValue(store, *opts, StringC());
   if (computerDomain.IsEmpty()) return true;
 
   // A controller of the machine's domain.
@@ -115,8 +116,8 @@ bool env_ADNameCacheC::Compute(StringC&) {
   if (auto release = reinterpret_cast<NetApiBufferFreeFn>(netapi.netApiBufferFree)) release(info);
 
   IADsNameTranslate* translator = nullptr;
-  if (CoCreateInstance(kCLSID_NameTranslate, nullptr, kClsCtxInprocServer,
-                       kIID_IADsNameTranslate, reinterpret_cast<void**>(&translator)) < 0 ||
+  if (CoCreateInstance(kCLSID_NameTranslate, nullptr, kClsCtxInprocServer, kIID_IADsNameTranslate,
+                       reinterpret_cast<void**>(&translator)) < 0 ||
       translator == nullptr) {
     return true;
   }

@@ -238,10 +238,17 @@ void env_EnvDefaultBuilderC::BuildProgramDefaults(env_EnvironmentI* environment)
 void env_EnvDefaultBuilderC::BuildOSNames() {
   const OSVersionC version(Platform().Machine());
   switch (version.GetKind()) {
-    case OSVersionC::kKindWin32s: env_default::OS = Ascii("Win31"); break;
-    case OSVersionC::kKindWindows9x: env_default::OS = Ascii("Win95"); break;
-    case OSVersionC::kKindNt: env_default::OS = Ascii("WinNT"); break;
-    default: break;
+    case OSVersionC::kKindWin32s:
+      env_default::OS = Ascii("Win31");
+      break;
+    case OSVersionC::kKindWindows9x:
+      env_default::OS = Ascii("Win95");
+      break;
+    case OSVersionC::kKindNt:
+      env_default::OS = Ascii("WinNT");
+      break;
+    default:
+      break;
   }
   env_default::OSNAMES = env_default::OS;
   char text[48];
@@ -299,9 +306,8 @@ void env_EnvDefaultBuilderC::BuildIdentity(env_EnvironmentI* environment) {
   if (!shortName.empty()) {
     Put(environment, env_name::ComputerName, StringC::FromUtf8(shortName).ToLower());
     const std::string domain = machine.DomainName();
-    std::string dnsName = host.find('.') != std::string::npos || domain.empty()
-                              ? host
-                              : host + "." + domain;
+    std::string dnsName =
+        host.find('.') != std::string::npos || domain.empty() ? host : host + "." + domain;
     Put(environment, env_name::ComputerDNSName, StringC::FromUtf8(dnsName));
   }
 
@@ -363,8 +369,7 @@ void env_EnvDefaultBuilderC::BuildShellFolders(env_EnvironmentI* environment) {
     if (temp.back() != '/') temp += '/';
     Put(environment, env_name::TempFolder, StringC::FromUtf8(temp));
   }
-  const bool minimize =
-      env_ParseBoolean(Current(environment, env_name::MinimizeSHFolder), false);
+  const bool minimize = env_ParseBoolean(Current(environment, env_name::MinimizeSHFolder), false);
   for (const ShellFolderSpecT* row = table; row->option != nullptr; ++row) {
     StringC path;
     if (GetShellFolderPath(*row, &path, true) >= 0) Put(environment, *row->option, path);
@@ -413,10 +418,18 @@ void env_EnvDefaultBuilderC::BuildArchitecture(env_EnvironmentI* environment) {
       NativeSystemInfoT info{};
       function(&info);
       switch (info.processorArchitecture) {
-        case 0: architecture = "i386"; break;
-        case 9: architecture = "x86_64"; break;
-        case 6: architecture = "ia64"; break;
-        default: architecture = "unknown"; break;
+        case 0:
+          architecture = "i386";
+          break;
+        case 9:
+          architecture = "x86_64";
+          break;
+        case 6:
+          architecture = "ia64";
+          break;
+        default:
+          architecture = "unknown";
+          break;
       }
     }
   }

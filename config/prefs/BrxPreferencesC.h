@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "common/text/ArgListC.h"
 #include "common/system/Atomic.h"
+#include "common/text/ArgListC.h"
 #include "config/prefs/PrefsC.h"
 #include "config/prefs/SearchPath.h"
 #include "foundation/system/SystemInfo.h"

@@ -51,8 +51,7 @@ int64_t NowUnits() {
 // "Searching", "Found" or "Failed to find" one place of a value.
 void TracePlace(const char* format, HKEY root, const StringC& keyPath, const StringC& valueName) {
   if (!g_searchTrace.IsEnabled()) return;
-  g_searchTrace.Print(format,
-                      ArgListC().Add(ConfVarC::RootName(root)).Add(keyPath).Add(valueName));
+  g_searchTrace.Print(format, ArgListC().Add(ConfVarC::RootName(root)).Add(keyPath).Add(valueName));
 }
 
 // The value as traced: a secret variable's value is masked.
@@ -203,9 +202,7 @@ StringC ConfVarC::GetLegacyParentPath() {
 
 StringC ConfVarC::GetAlternateParentPath() { return ParentPathOf(false, &alternateHivePath_); }
 
-StringC ConfVarC::GetAlternateLegacyParentPath() {
-  return ParentPathOf(true, &alternateHivePath_);
-}
+StringC ConfVarC::GetAlternateLegacyParentPath() { return ParentPathOf(true, &alternateHivePath_); }
 
 bool ConfVarC::UsesLocalMachine() const {
   if ((flags_ & kConfVarLocalMachine) != 0) return true;
@@ -254,15 +251,13 @@ int32_t ConfVarC::FindValue(HKEY root, int32_t* legacyState, bool alternate) {
   keyPathUsed_ = legacyPath;
   valueNameUsed_ = legacy_ != nullptr ? StringC(legacy_.get(), "system-8") : GetName();
   if (*legacyState == 1) {
-    TracePlace("Searching registry value \"%S\\%S\\%S\".", root, keyPathUsed_,
-               valueNameUsed_);
+    TracePlace("Searching registry value \"%S\\%S\\%S\".", root, keyPathUsed_, valueNameUsed_);
     status = registry->Exists(root, keyPathUsed_, valueNameUsed_, nullptr, 0);
     if (status == 0) {
       TracePlace("Found registry value \"%S\\%S\\%S\".", root, keyPathUsed_, valueNameUsed_);
       return 0;
     }
-    TracePlace("Failed to find registry value \"%S\\%S\\%S\".", root, keyPathUsed_,
-               valueNameUsed_);
+    TracePlace("Failed to find registry value \"%S\\%S\\%S\".", root, keyPathUsed_, valueNameUsed_);
   }
   *legacyState = 3;
   status = registry->Exists(root, keyPathUsed_, valueNameUsed_, nullptr, 0);
@@ -337,9 +332,9 @@ StringC ConfVarC::ReadFound() {
 // Value classes
 
 ConfVarStringC::ConfVarStringC(ConfVarContextC* context, ConfVarC* parent, const char* alias,
-                               const char* valueName, const char* environmentName,
-                               uint32_t flags, bool rootFlag, const char* legacyValueName,
-                               const char* copyMode, StringC defaultValue)
+                               const char* valueName, const char* environmentName, uint32_t flags,
+                               bool rootFlag, const char* legacyValueName, const char* copyMode,
+                               StringC defaultValue)
     : ConfVarC(context, parent, kString, alias, valueName, environmentName, flags, rootFlag,
                legacyValueName, copyMode),
       default_(std::move(defaultValue)) {}
@@ -357,8 +352,12 @@ StringC ConfVarStringC::GetValue() {
     case kConfVarSourceLocalMachine:
     case kConfVarSourceCurrentUser:
     case kConfVarSourceRemoteMachine:
-    case kConfVarSourceAlternateHive: result = ReadFound(); break;
-    default: result = default_; break;
+    case kConfVarSourceAlternateHive:
+      result = ReadFound();
+      break;
+    default:
+      result = default_;
+      break;
   }
   TraceResult(*this, lastSource_, result);
   value_ = result;
@@ -369,9 +368,8 @@ StringC ConfVarStringC::GetValue() {
 
 ConfVarStringArrayC::ConfVarStringArrayC(ConfVarContextC* context, ConfVarC* parent,
                                          const char* alias, const char* valueName,
-                                         const char* environmentName, uint32_t flags,
-                                         bool rootFlag, const char* legacyValueName,
-                                         const char* copyMode,
+                                         const char* environmentName, uint32_t flags, bool rootFlag,
+                                         const char* legacyValueName, const char* copyMode,
                                          const std::vector<StringC>* defaultList)
     : ConfVarC(context, parent, kStringList, alias, valueName, environmentName, flags, rootFlag,
                legacyValueName, copyMode),
@@ -389,10 +387,9 @@ ConfVarInt32C::ConfVarInt32C(ConfVarContextC* context, ConfVarC* parent, const c
       value_(0) {}
 
 ConfVarUInt32C::ConfVarUInt32C(ConfVarContextC* context, ConfVarC* parent, const char* alias,
-                               const char* valueName, const char* environmentName,
-                               uint32_t flags, bool rootFlag, const char* legacyValueName,
-                               const char* copyMode, uint32_t defaultValue, uint32_t minimum,
-                               uint32_t maximum)
+                               const char* valueName, const char* environmentName, uint32_t flags,
+                               bool rootFlag, const char* legacyValueName, const char* copyMode,
+                               uint32_t defaultValue, uint32_t minimum, uint32_t maximum)
     : ConfVarC(context, parent, kInt32, alias, valueName, environmentName, flags, rootFlag,
                legacyValueName, copyMode),
       default_(defaultValue),
@@ -401,9 +398,9 @@ ConfVarUInt32C::ConfVarUInt32C(ConfVarContextC* context, ConfVarC* parent, const
       value_(0) {}
 
 ConfVarBooleanC::ConfVarBooleanC(ConfVarContextC* context, ConfVarC* parent, const char* alias,
-                                 const char* valueName, const char* environmentName,
-                                 uint32_t flags, bool rootFlag, const char* legacyValueName,
-                                 const char* copyMode, bool defaultValue)
+                                 const char* valueName, const char* environmentName, uint32_t flags,
+                                 bool rootFlag, const char* legacyValueName, const char* copyMode,
+                                 bool defaultValue)
     : ConfVarC(context, parent, kBoolean, alias, valueName, environmentName, flags, rootFlag,
                legacyValueName, copyMode),
       default_(defaultValue) {}
@@ -424,8 +421,11 @@ bool ConfVarBooleanC::GetValue() {
     case kConfVarSourceLocalMachine:
     case kConfVarSourceCurrentUser:
     case kConfVarSourceRemoteMachine:
-    case kConfVarSourceAlternateHive: result = IsTrue(ReadFound()); break;
-    default: break;
+    case kConfVarSourceAlternateHive:
+      result = IsTrue(ReadFound());
+      break;
+    default:
+      break;
   }
   TraceResult(*this, lastSource_, BoolToText(result));
   value_ = result;

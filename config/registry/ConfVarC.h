@@ -194,9 +194,8 @@ class ConfVarC {
 class ConfVarStringC : public ConfVarC {
  public:
   ConfVarStringC(ConfVarContextC* context, ConfVarC* parent, const char* alias,
-                 const char* valueName, const char* environmentName, uint32_t flags,
-                 bool rootFlag, const char* legacyValueName, const char* copyMode,
-                 StringC defaultValue);
+                 const char* valueName, const char* environmentName, uint32_t flags, bool rootFlag,
+                 const char* legacyValueName, const char* copyMode, StringC defaultValue);
   void ResetToDefault() override { value_ = default_; }
   StringC GetValue();
   const StringC& Default() const { return default_; }
@@ -220,9 +219,9 @@ class ConfVarStringArrayC : public ConfVarC {
 class ConfVarInt32C : public ConfVarC {
  public:
   ConfVarInt32C(ConfVarContextC* context, ConfVarC* parent, const char* alias,
-                const char* valueName, const char* environmentName, uint32_t flags,
-                bool rootFlag, const char* legacyValueName, const char* copyMode,
-                int32_t defaultValue, int32_t minimum, int32_t maximum);
+                const char* valueName, const char* environmentName, uint32_t flags, bool rootFlag,
+                const char* legacyValueName, const char* copyMode, int32_t defaultValue,
+                int32_t minimum, int32_t maximum);
   void ResetToDefault() override { value_ = default_; }
   int32_t Default() const { return default_; }
   int32_t Minimum() const { return minimum_; }
@@ -239,9 +238,9 @@ class ConfVarInt32C : public ConfVarC {
 class ConfVarUInt32C : public ConfVarC {
  public:
   ConfVarUInt32C(ConfVarContextC* context, ConfVarC* parent, const char* alias,
-                 const char* valueName, const char* environmentName, uint32_t flags,
-                 bool rootFlag, const char* legacyValueName, const char* copyMode,
-                 uint32_t defaultValue, uint32_t minimum, uint32_t maximum);
+                 const char* valueName, const char* environmentName, uint32_t flags, bool rootFlag,
+                 const char* legacyValueName, const char* copyMode, uint32_t defaultValue,
+                 uint32_t minimum, uint32_t maximum);
   void ResetToDefault() override { value_ = default_; }
   uint32_t Default() const { return default_; }
   uint32_t Minimum() const { return minimum_; }
@@ -257,9 +256,8 @@ class ConfVarUInt32C : public ConfVarC {
 class ConfVarBooleanC : public ConfVarC {
  public:
   ConfVarBooleanC(ConfVarContextC* context, ConfVarC* parent, const char* alias,
-                  const char* valueName, const char* environmentName, uint32_t flags,
-                  bool rootFlag, const char* legacyValueName, const char* copyMode,
-                  bool defaultValue);
+                  const char* valueName, const char* environmentName, uint32_t flags, bool rootFlag,
+                  const char* legacyValueName, const char* copyMode, bool defaultValue);
   void ResetToDefault() override { value_ = default_; }
   bool GetValue();
   bool Default() const { return default_; }

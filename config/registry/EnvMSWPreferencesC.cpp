@@ -49,9 +49,7 @@ EnvMSWPreferencesC::EnvMSWPreferencesC(env_EnvironmentI* environment, EnvPrefere
 
 EnvMSWPreferencesC::~EnvMSWPreferencesC() = default;
 
-bool EnvMSWPreferencesC::IsMarkerName(const StringC& name) {
-  return env_IsFixedMarkerName(name);
-}
+bool EnvMSWPreferencesC::IsMarkerName(const StringC& name) { return env_IsFixedMarkerName(name); }
 
 ConfRegistryI* EnvMSWPreferencesC::Registry() const {
   if (registry_ != nullptr) return registry_;
@@ -71,8 +69,7 @@ int32_t EnvMSWPreferencesC::OpenPath(ConfRegistryI* registry, const StringC& pat
   return registry->OpenKeyWithAccess(root, keyPath, kReadAccess, key);
 }
 
-int32_t EnvMSWPreferencesC::LoadSection(const StringC& section, bool machine,
-                                        const StringC& seps) {
+int32_t EnvMSWPreferencesC::LoadSection(const StringC& section, bool machine, const StringC& seps) {
   LoadKey(GetSectionRegistryPath(section, machine), seps);
   // Only now: the product key may just have set the alternate hive that
   // decides where the policies are.
@@ -132,8 +129,7 @@ int32_t EnvMSWPreferencesC::ReadQword(ConfRegistryI* registry, HKEY key, const S
   return 0;
 }
 
-int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts,
-                                         const StringC& seps) {
+int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts, const StringC& seps) {
   ConfRegistryI* registry = Registry();
   if (registry == nullptr) return kComFail;
   const StringC name = opts.GetName();
@@ -195,8 +191,7 @@ int32_t EnvMSWPreferencesC::ReadKeyValue(const StringC& path, const env_EnvOptsC
   return LoadKeyValue(key.Get(), opts, seps);
 }
 
-int32_t EnvMSWPreferencesC::LoadKeyValueByName(HKEY key, const StringC& name,
-                                               const StringC& seps) {
+int32_t EnvMSWPreferencesC::LoadKeyValueByName(HKEY key, const StringC& name, const StringC& seps) {
   return LoadKeyValue(key, GetOption(name), seps);
 }
 

@@ -78,14 +78,12 @@ class EnvMSWPreferencesC : public EnvPreferencesC {
   // LoadKeyValue on the key at path.
   virtual int32_t ReadKeyValue(const StringC& path, const env_EnvOptsC& opts, const StringC& seps);
   virtual int32_t LoadKeyValueByName(HKEY key, const StringC& name, const StringC& seps);
-  virtual int32_t ReadKeyValueByName(const StringC& path, const StringC& name,
-                                     const StringC& seps);
+  virtual int32_t ReadKeyValueByName(const StringC& path, const StringC& name, const StringC& seps);
   // The option's expanded values, joined with seps, as one text value
   // under the option's name.
   virtual int32_t WriteValue(HKEY key, const env_EnvOptsC& opts, const StringC& seps);
   // WriteValue into the key at path, created when missing.
-  virtual int32_t WriteKeyValue(const StringC& path, const env_EnvOptsC& opts,
-                                const StringC& seps);
+  virtual int32_t WriteKeyValue(const StringC& path, const env_EnvOptsC& opts, const StringC& seps);
   virtual int32_t WriteValueByName(HKEY key, const StringC& name, const StringC& seps);
   virtual int32_t WriteKeyValueByName(const StringC& path, const StringC& name,
                                       const StringC& seps);

@@ -156,7 +156,8 @@ sec_BufferC* sec_PwdEncryptionC::Decrypt(const sec_BufferC& stored) {
     }
     if (level == 0) {
       sec_tracePassword.Print("Unrecognized algorithm %s", Args(name));
-      PostError(kErrCryptAlgorithmUnknown, StatusDefaultText(kErrCryptAlgorithmUnknown), Args(name));
+      PostError(kErrCryptAlgorithmUnknown, StatusDefaultText(kErrCryptAlgorithmUnknown),
+                Args(name));
     }
     text.reset(new sec_BufferC(stored.Data() + 3, stored.Size() - 3));
   }

@@ -7,8 +7,8 @@
 #include "config/ToolkitHooks.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/prefs/BrxPreferencesC.h"
-#include "foundation/system/SystemInfo.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/system/SystemInfo.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 #include "platform/toolkit/wyk_ListC.h"
 

@@ -14,18 +14,18 @@
 #include "config/env/env_EnvironmentC.h"
 #include "config/secrets/lsc_PassPhrase.h"
 #include "config/secrets/lsc_PasswordListC.h"
-#include "foundation/system/SystemInfo.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/system/SystemInfo.h"
 #include "foundation/text/lsc_FieldEscaperC.h"
 #include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/ui/tests/UiTestSupport.h"
-#include "os/status/StatusCodes.h"
 #include "os/crypto/CryptoProviders.h"
+#include "os/machine/Machine.h"
+#include "os/paths/PathMapperC.h"
+#include "os/status/StatusCodes.h"
 #include "tests/support/CryptReference.h"
 #include "tests/support/CryptoMachine.h"
-#include "os/machine/Machine.h"
 #include "tests/support/TempMachineFolderC.h"
-#include "os/paths/PathMapperC.h"
 
 using crypt_reference::Hex;
 using crypt_reference::RequestT;
@@ -226,7 +226,8 @@ TEST_F(PasswordListTest, PassPhraseFromTheSettingOrAPrivateFile) {
   PostedWatchC posted;
   lsc_PasswordListC refused;
   EXPECT_TRUE(Entries(refused).empty());
-  EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{static_cast<uint32_t>(kErrPassPhraseFileRefused)});
+  EXPECT_EQ(posted.Codes(),
+            std::vector<uint32_t>{static_cast<uint32_t>(kErrPassPhraseFileRefused)});
   EXPECT_NE(posted.LastText().find(path), std::string::npos);
   EXPECT_EQ(posted.LastText().find(fromFile), std::string::npos);
   refused.Add(entry);

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "common/errors/ErrBufI.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "common/tests/PostedForTest.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/secrets/sec_DesC.h"
 #include "config/secrets/sec_KeyGenerators.h"
 #include "config/secrets/sec_PwdEncryptionC.h"
-#include "os/status/StatusCodes.h"
 #include "os/crypto/CryptoProviders.h"
+#include "os/status/StatusCodes.h"
 #include "tests/support/CryptReference.h"
 #include "tests/support/CryptoMachine.h"
 

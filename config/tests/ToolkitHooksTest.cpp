@@ -23,9 +23,7 @@ class ToolkitHooksTest : public ::testing::Test {
     environment_ = context_->GetEnvironment();
     ASSERT_NE(environment_, nullptr);
   }
-  void TearDown() override {
-    delete context_;
-  }
+  void TearDown() override { delete context_; }
   void Set(const char* name, const char* value) {
     ASSERT_TRUE(environment_->SetValue(StringC(name, "ascii"), StringC(value, "utf8")));
   }
@@ -74,7 +72,8 @@ TEST_F(ToolkitHooksTest, ExpansionReadsOptionsAndMarksThemPersistent) {
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "/opt/tessvale/bin");
   free(text);
-  WylEnvParamI* holder = environment_->FindParam(env_EnvOptsC(StringC("InstallFolder", "ascii"), 0));
+  WylEnvParamI* holder =
+      environment_->FindParam(env_EnvOptsC(StringC("InstallFolder", "ascii"), 0));
   ASSERT_NE(holder, nullptr);
   EXPECT_TRUE(holder->GetOptions()->HasFlags(kEnvOptPersistent));
 }

@@ -3,7 +3,6 @@
 // popped, the host context of the upload library, and the log manager
 // reading its preferences, expanded, through the current context.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>

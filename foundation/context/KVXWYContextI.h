@@ -17,8 +17,8 @@
 #include "os/com/AutomationString.h"
 
 // {3D599134-6998-11D3-9BF5-004005E12D13}
-constexpr GuidT kIID_KVXWYContextI = {0x3D599134, 0x6998, 0x11D3,
-                                      {0x9B, 0xF5, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
+constexpr GuidT kIID_KVXWYContextI = {
+    0x3D599134, 0x6998, 0x11D3, {0x9B, 0xF5, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
 
 class KVXAttributeCollectionI;
 
@@ -35,8 +35,8 @@ class KVXWYContextI : public IUnknown {
 };
 
 // {B6B615A1-9245-11D3-9C08-004005E12D13}
-constexpr GuidT kIID_KVXAttributeCollectionI = {0xB6B615A1, 0x9245, 0x11D3,
-                                                {0x9C, 0x08, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
+constexpr GuidT kIID_KVXAttributeCollectionI = {
+    0xB6B615A1, 0x9245, 0x11D3, {0x9C, 0x08, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
 
 // Named values: the program's options, and under the prefix "Global."
 // attributes that live with the context object that handed the collection
@@ -56,8 +56,8 @@ class KVXAttributeCollectionI : public IUnknown {
 };
 
 // {F5F1FE60-77B6-11D3-90C9-0060082EC027}
-constexpr GuidT kIID_KVXWYUserDialogI = {0xF5F1FE60, 0x77B6, 0x11D3,
-                                         {0x90, 0xC9, 0x00, 0x60, 0x08, 0x2E, 0xC0, 0x27}};
+constexpr GuidT kIID_KVXWYUserDialogI = {
+    0xF5F1FE60, 0x77B6, 0x11D3, {0x90, 0xC9, 0x00, 0x60, 0x08, 0x2E, 0xC0, 0x27}};
 
 // Talking to the user through the program's current interaction manager.
 // Arguments marked ignored are kept for the slot layout.
@@ -67,8 +67,8 @@ class KVXWYUserDialogI : public IUnknown {
   virtual int32_t PumpMessages2(int32_t ignored1, int32_t ignored2) = 0;
   // kind 0 asks a question (*result: the answer bits); 1 message, 2
   // warning, other kinds error (*result 8, OK).
-  virtual int32_t ShowMessage(int32_t kind, BSTR heading, BSTR text, int32_t ignored,
-                              int32_t style, int32_t defaultAnswer, int32_t* result) = 0;
+  virtual int32_t ShowMessage(int32_t kind, BSTR heading, BSTR text, int32_t ignored, int32_t style,
+                              int32_t defaultAnswer, int32_t* result) = 0;
   virtual int32_t PumpMessages6(int32_t ignored1, int32_t ignored2, int32_t ignored3,
                                 int32_t ignored4, int32_t ignored5, int32_t ignored6) = 0;
   // *folder: a new text.

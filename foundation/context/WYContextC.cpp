@@ -6,8 +6,8 @@
 
 #include "foundation/context/HostChannelI.h"
 #include "foundation/context/KVXWYContextI.h"
-#include "foundation/system/StartupHooks.h"
 #include "foundation/log/ComInterfaces.h"
+#include "foundation/system/StartupHooks.h"
 
 namespace {
 

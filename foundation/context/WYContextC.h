@@ -70,8 +70,8 @@ constexpr uint32_t kWYContextDefaultFlags = 0xFFFFFFCFu;
 
 // The process context's identifier in the plug-in context's service lookup:
 // {30652766-14BB-4334-9373-B648DC236C92}.
-constexpr GuidT kIID_WYContext = {0x30652766, 0x14BB, 0x4334,
-                                  {0x93, 0x73, 0xB6, 0x48, 0xDC, 0x23, 0x6C, 0x92}};
+constexpr GuidT kIID_WYContext = {
+    0x30652766, 0x14BB, 0x4334, {0x93, 0x73, 0xB6, 0x48, 0xDC, 0x23, 0x6C, 0x92}};
 
 class WYContextC {
  public:

@@ -1,8 +1,8 @@
 // The agent's posting entry points over the deliverable's catalogue switch.
 #include "foundation/errors/ErrorPosting.h"
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrBufI.h"
+#include "common/text/ArgListC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 
 namespace {

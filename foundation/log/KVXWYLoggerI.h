@@ -11,8 +11,8 @@
 
 // {A76EA971-97F9-11D3-9C0A-004005E12D13}: the face the automation type
 // library describes.
-constexpr GuidT kIID_KVXWYLoggerI = {0xA76EA971, 0x97F9, 0x11D3,
-                                     {0x9C, 0x0A, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
+constexpr GuidT kIID_KVXWYLoggerI = {
+    0xA76EA971, 0x97F9, 0x11D3, {0x9C, 0x0A, 0x00, 0x40, 0x05, 0xE1, 0x2D, 0x13}};
 
 class KVXWYLoggerI : public IUnknown {
  public:

@@ -85,15 +85,13 @@ std::string log_LogDynamicProxyLoggerC::AllowedLibraryPath(const std::string& na
   if (candidate.empty()) return std::string();
   const std::string folder = FolderOf(candidate);
   const std::string program = Canonical(ProgramFolder());
-  const std::string plugins =
-      MapAndCanonical(WYContextC::GetCurrentOptionValue(StringC("PluginDirectory", "ascii"))
-                          .ToStdString());
+  const std::string plugins = MapAndCanonical(
+      WYContextC::GetCurrentOptionValue(StringC("PluginDirectory", "ascii")).ToStdString());
   if (Inside(folder, program) || Inside(folder, plugins)) return candidate;
   return std::string();
 }
 
-log_LogDynamicProxyLoggerC::log_LogDynamicProxyLoggerC(const KVXStringC& name)
-    : log_LoggerC(name) {
+log_LogDynamicProxyLoggerC::log_LogDynamicProxyLoggerC(const KVXStringC& name) : log_LoggerC(name) {
   const std::string path = AllowedLibraryPath(name.ToStringC().ToStdString());
   if (path.empty()) {
     // An empty item names no library at all; only a name is worth a report.

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/text/ArgListC.h"
 
 namespace {
 
 uint32_t Milliseconds(const timeval& value) {
-  const uint64_t ms = static_cast<uint64_t>(value.tv_sec) * 1000u +
-                      static_cast<uint64_t>(value.tv_usec) / 1000u;
+  const uint64_t ms =
+      static_cast<uint64_t>(value.tv_sec) * 1000u + static_cast<uint64_t>(value.tv_usec) / 1000u;
   return static_cast<uint32_t>(ms);
 }
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "foundation/text/StringFunctions.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "foundation/text/StringFunctions.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -93,7 +93,9 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return ok;
 }
 
-StringC Option(const char* name) { return WYContextC::GetCurrentOptionValue(StringC(name, "ascii")); }
+StringC Option(const char* name) {
+  return WYContextC::GetCurrentOptionValue(StringC(name, "ascii"));
+}
 
 // The "system-8" bytes of a text, given back when the holder goes.
 class System8BytesC {
@@ -156,7 +158,8 @@ void log_LogFileLoggerC::Open() {
   Rotate(limit, oldName);
 
   struct stat info = {};
-  if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) Refuse(kLogMsgLogFileRefused, fileName_);
+  if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    Refuse(kLogMsgLogFileRefused, fileName_);
   fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ >= 0) {
     std::printf("Log file '%s' opened.\n", path_.c_str());
@@ -243,9 +246,8 @@ void log_LogFileLoggerC::Write(const log_LogEntryC& entry) {
 #pragma GCC diagnostic pop
   }
 
-  StringC text = StringC::FromUtf8(FormatPrefix(record.flags, record.processId,
-                                                record.userMilliseconds,
-                                                record.kernelMilliseconds));
+  StringC text = StringC::FromUtf8(FormatPrefix(
+      record.flags, record.processId, record.userMilliseconds, record.kernelMilliseconds));
   text.Append(entry.GetText());
   System8BytesC textBytes(text);
   StringC line = log_FormatLogText(entry.GetCatalog(), kLogMsgLineLayout, kLogDefaultLineLayout,

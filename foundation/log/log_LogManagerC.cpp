@@ -8,19 +8,19 @@
 
 #include "common/system/Atomic.h"
 #include "foundation/containers/ArrayGrowth.h"
-#include "foundation/system/MessageBox.h"
-#include "foundation/time/TimeConversion.h"
-#include "foundation/system/ModuleLockCount.h"
-#include "foundation/files/PathHelpers.h"
-#include "foundation/files/FileHelpers.h"
-#include "foundation/system/CommandLineHelpers.h"
-#include "foundation/text/CStringFunctions.h"
 #include "foundation/context/WYContextC.h"
-#include "foundation/text/StringFunctions.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/log/log_LogDynamicProxyLoggerC.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogFileLoggerC.h"
 #include "foundation/log/log_LoggerC.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "foundation/text/CStringFunctions.h"
+#include "foundation/text/StringFunctions.h"
+#include "foundation/time/TimeConversion.h"
 
 namespace {
 
@@ -29,7 +29,9 @@ log_LogManagerI* g_singleton = nullptr;
 
 constexpr int32_t kGeneralCategory = 'G';
 
-StringC Option(const char* name) { return WYContextC::GetCurrentOptionValue(StringC(name, "ascii")); }
+StringC Option(const char* name) {
+  return WYContextC::GetCurrentOptionValue(StringC(name, "ascii"));
+}
 
 // The type information of the automation face. No type library is
 // registered on this platform, so every load fails as the load of an
@@ -103,8 +105,7 @@ void log_LogManagerC::Configure() {
   flags_ = ParseLogFlags(Option("LogFlags"));
 
   std::vector<RefusalT> refusals;
-  std::unique_ptr<StringArrayC> items =
-      SplitString(modules, StringC(";", "ascii"), false, true);
+  std::unique_ptr<StringArrayC> items = SplitString(modules, StringC(";", "ascii"), false, true);
   const StringC blanks(" \t\r\n", "ascii");
   const StringC fileLoggerName("default", "ascii");
   const uint32_t count = items != nullptr ? items->Count() : 0;

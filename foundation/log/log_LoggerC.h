@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/text/StringC.h"
-#include "foundation/text/KVXStringC.h"
 #include "foundation/log/TraceC.h"
+#include "foundation/text/KVXStringC.h"
 
 class log_LogEntryC;
 

@@ -48,9 +48,9 @@ typedef struct WylLogTimeT {
 
 typedef struct WylLogEntryRecordT {
   const WylLogTimeT* time;
-  int32_t category; /* 'A' to 'z' */
-  int32_t level;    /* 0 to 31, 0 the most important */
-  uint32_t flags;   /* the log flags: 0x1 process id, 0x2 processor times */
+  int32_t category;          /* 'A' to 'z' */
+  int32_t level;             /* 0 to 31, 0 the most important */
+  uint32_t flags;            /* the log flags: 0x1 process id, 0x2 processor times */
   uint32_t processId;        /* 0 unless flag 0x1 */
   uint32_t userMilliseconds; /* 0 unless flag 0x2 */
   uint32_t kernelMilliseconds;

@@ -82,15 +82,15 @@ struct ElfVersionNoteM {
 // (version numbers, product, company, copyright); each module appends its
 // description and names.
 #define WY_PRODUCT_VERSION_TEXTS \
-  "ProductVersion\0"            \
-  "11.4\0"                      \
-  "FileVersion\0"               \
-  "11.4.0.0\0"                  \
-  "ProductName\0"               \
-  "Quillmark\0"                 \
-  "CompanyName\0"               \
-  "Tessvale Corp\0"             \
-  "LegalCopyright\0"            \
+  "ProductVersion\0"             \
+  "11.4\0"                       \
+  "FileVersion\0"                \
+  "11.4.0.0\0"                   \
+  "ProductName\0"                \
+  "Quillmark\0"                  \
+  "CompanyName\0"                \
+  "Tessvale Corp\0"              \
+  "LegalCopyright\0"             \
   "Copyright (C) Tessvale Corp\0"
 
 template <size_t N>

@@ -12,9 +12,9 @@
 #include <optional>
 #include <random>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
 #include "common/system/OSVersionC.h"
+#include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"

@@ -12,13 +12,13 @@
 #include <new>
 #include <vector>
 
-#include "common/system/OSVersionC.h"
 #include "common/system/CurrentProcess.h"
+#include "common/system/OSVersionC.h"
 #include "common/system/ThreadSlotM.h"
 #include "foundation/containers/SListFunctions.h"
 #include "foundation/system/StartupHooks.h"
-#include "foundation/text/TextBufferC.h"
 #include "foundation/text/CStringFunctions.h"
+#include "foundation/text/TextBufferC.h"
 #include "os/platform/PlatformC.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "common/system/DynLoadC.h"
 #include "common/system/ThreadSlotM.h"
 #include "foundation/errors/ErrorPosting.h"
-#include "foundation/text/System8ViewC.h"
 #include "foundation/system/SystemInfo.h"
+#include "foundation/text/System8ViewC.h"
 #include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
 

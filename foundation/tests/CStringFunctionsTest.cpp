@@ -54,8 +54,7 @@ TEST(CStringFunctionsTest, EscapeBackslashes) {
     EXPECT_EQ(EscapeBackslashes(tc.text, buffer, sizeof buffer),
               static_cast<int>(std::strlen(tc.expected)));
     EXPECT_STREQ(buffer, tc.expected);
-    EXPECT_EQ(EscapeBackslashes(tc.text, nullptr, 0),
-              static_cast<int>(std::strlen(tc.expected)));
+    EXPECT_EQ(EscapeBackslashes(tc.text, nullptr, 0), static_cast<int>(std::strlen(tc.expected)));
   }
 }
 

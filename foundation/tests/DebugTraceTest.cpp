@@ -210,7 +210,8 @@ TEST_F(DebugTraceTest, IndentationFollowsDepthAndMultiplier) {
     SCOPED_TRACE(c.multiplier != nullptr ? c.multiplier : "(none)");
     ResetProcessRecordsForTest();
     FakePreferencesC::environment.clear();
-    if (c.multiplier != nullptr) FakePreferencesC::environment["TraceDepthMultiplier"] = c.multiplier;
+    if (c.multiplier != nullptr)
+      FakePreferencesC::environment["TraceDepthMultiplier"] = c.multiplier;
     StartProgram();
     IndentedTraceC* trace = GetAppTrace();
     trace->SetDepth(c.depth);
@@ -239,7 +240,7 @@ TEST_F(DebugTraceTest, WritesAHeaderAndIndentedLinesToAPrivateFile) {
     std::ofstream old(path);
     old << "an earlier run\n";
   }
-    FakePreferencesC::environment["WYTRACE"] = "on";
+  FakePreferencesC::environment["WYTRACE"] = "on";
   StartProgram();
   GetAppTrace()->SetDepth(3);
   TracePrintf("value %d of %s\n", 42, "all");
@@ -249,8 +250,7 @@ TEST_F(DebugTraceTest, WritesAHeaderAndIndentedLinesToAPrivateFile) {
   TracePrintf("");
   TracePrintf(nullptr);
 
-  EXPECT_EQ(BodyLines(path), (std::vector<std::string>{"      value 42 of all",
-                                                       "      a        b",
+  EXPECT_EQ(BodyLines(path), (std::vector<std::string>{"      value 42 of all", "      a        b",
                                                        "      first half, second half", ""}));
   std::vector<std::string> lines = Lines(ReadWhole(path));
   ASSERT_GE(lines.size(), 11u);
@@ -259,9 +259,9 @@ TEST_F(DebugTraceTest, WritesAHeaderAndIndentedLinesToAPrivateFile) {
   EXPECT_EQ(lines[4].rfind("      Application: ", 0), 0u) << lines[4];
   EXPECT_NE(lines[4].find("wytrack"), std::string::npos) << lines[4];
   const std::vector<std::string> environment(lines.begin() + 7, lines.begin() + 12);
-  EXPECT_EQ(environment, (std::vector<std::string>{"      Environment:", "              WYTRACE=on",
-                                                   "      Preferences:", "              (none)",
-                                                   ""}));
+  EXPECT_EQ(environment,
+            (std::vector<std::string>{"      Environment:", "              WYTRACE=on",
+                                      "      Preferences:", "              (none)", ""}));
   // An existing file of ours is emptied, not appended to; a new one is
   // created 0600.
   EXPECT_EQ(ReadWhole(path).find("an earlier run"), std::string::npos);

@@ -254,8 +254,7 @@ TEST(HashTableAgentMembers, FindNextWalksEqualKeysAndDeleteTakesOne) {
   HashElemI* first = table.Find(&five);
   ASSERT_NE(first, nullptr);
   fives.insert(first);
-  for (HashElemI* e = table.FindNext(nullptr, &five); e != nullptr;
-       e = table.FindNext(e, &five)) {
+  for (HashElemI* e = table.FindNext(nullptr, &five); e != nullptr; e = table.FindNext(e, &five)) {
     EXPECT_EQ(static_cast<DupElemC*>(e)->key, 5);
     fives.insert(e);
   }

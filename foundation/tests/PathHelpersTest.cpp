@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "foundation/containers/ArrayGrowth.h"
-#include "foundation/system/MessageBox.h"
-#include "foundation/time/TimeConversion.h"
-#include "foundation/system/ModuleLockCount.h"
 #include "foundation/files/FileHelpers.h"
-#include "foundation/system/CommandLineHelpers.h"
-#include "foundation/text/CStringFunctions.h"
 #include "foundation/files/PathHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "foundation/text/CStringFunctions.h"
+#include "foundation/time/TimeConversion.h"
 #include "tests/support/TempTreeC.h"
 
 namespace {
@@ -81,10 +81,9 @@ TEST(PathHelpersTest, SinglePathComponents) {
     const char* name;
     bool single;
   } kCases[] = {
-      {"alice", true},   {"a.b", true},     {"...", true},  {"a b", true},
-      {"", false},       {nullptr, false},  {".", false},   {"..", false},
-      {"..\\x", false}, {"a/b", false},    {"\\", false}, {"/", false},
-      {"C:", false},     {":", false},      {"x\\", false},
+      {"alice", true},  {"a.b", true}, {"...", true}, {"a b", true},    {"", false},
+      {nullptr, false}, {".", false},  {"..", false}, {"..\\x", false}, {"a/b", false},
+      {"\\", false},    {"/", false},  {"C:", false}, {":", false},     {"x\\", false},
   };
   for (const auto& tc : kCases) {
     SCOPED_TRACE(tc.name != nullptr ? tc.name : "(null)");

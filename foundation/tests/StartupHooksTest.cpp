@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "foundation/system/SystemInfo.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/tests/LogTestSupport.h"
+#include "foundation/system/SystemInfo.h"
 #include "foundation/ui/ngi_OptionPublisher.h"
 
 namespace {
@@ -26,8 +26,8 @@ TEST(StartupHooks, AMissingHookFailsAndIsNamed) {
        [] {
          const AppPreferencesFactoryT previous = SetAppPreferencesFactory(nullptr);
          ProcessRecordC record;
-         const bool failed = record.Initialise(nullptr, nullptr, "Tracker", 450, nullptr, 0) ==
-                             nullptr;
+         const bool failed =
+             record.Initialise(nullptr, nullptr, "Tracker", 450, nullptr, 0) == nullptr;
          SetAppPreferencesFactory(previous);
          return failed;
        }},

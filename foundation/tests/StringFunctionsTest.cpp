@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/StringFunctions.h"
 #include "common/text/BstrHolderC.h"
+#include "foundation/text/StringFunctions.h"
 
 namespace {
 

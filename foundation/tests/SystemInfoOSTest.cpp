@@ -9,8 +9,8 @@
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "base/CodePoint.h"
-#include "common/text/NumberScan.h"
 #include "common/text/BstrHolderC.h"
+#include "common/text/NumberScan.h"
 
 namespace {
 

@@ -15,25 +15,25 @@
 #include <ctime>
 #include <string>
 
-#include "common/system/CurrentProcess.h"
-#include "common/system/OSVersionC.h"
 #include "common/files/PrivateFile.h"
 #include "common/system/Atomic.h"
+#include "common/system/CurrentProcess.h"
+#include "common/system/OSVersionC.h"
 #include "common/text/ArgListC.h"
 #include "common/text/CStrings.h"
 #include "common/text/StringC.h"
 #include "common/time/Clock.h"
 #include "foundation/containers/ArrayGrowth.h"
-#include "foundation/time/TimeConversion.h"
-#include "foundation/system/ModuleLockCount.h"
-#include "foundation/files/FileHelpers.h"
-#include "foundation/system/CommandLineHelpers.h"
-#include "foundation/text/CStringFunctions.h"
 #include "foundation/errors/ErrorPosting.h"
+#include "foundation/files/FileHelpers.h"
 #include "foundation/files/PathHelpers.h"
+#include "foundation/system/CommandLineHelpers.h"
 #include "foundation/system/MessageBox.h"
+#include "foundation/system/ModuleLockCount.h"
 #include "foundation/system/SystemInfo.h"
 #include "foundation/system/SystemInfoVersion.h"
+#include "foundation/text/CStringFunctions.h"
+#include "foundation/time/TimeConversion.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -63,7 +63,7 @@ struct OutputStateT {
   bool openFailureShown;
 };
 
-constexpr OutputStateT kInitialState = {nullptr, 0,     0,       true,  false, -1, false,
+constexpr OutputStateT kInitialState = {nullptr, 0,       0,       true,  false, -1,   false,
                                         false,   nullptr, nullptr, false, 0,     false};
 
 OutputStateT g_state = kInitialState;

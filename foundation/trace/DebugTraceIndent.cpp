@@ -1,12 +1,11 @@
 // The indentation depth of the debug trace and the process record's trace
 // object.
-#include "foundation/trace/DebugTrace.h"
-
 #include <climits>
 #include <cstdint>
 #include <new>
 
 #include "foundation/system/SystemInfo.h"
+#include "foundation/trace/DebugTrace.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "foundation/text/System8ViewC.h"
 #include "foundation/context/WYContextC.h"
-#include "foundation/ui/ngi_OptionPublisher.h"
+#include "foundation/text/System8ViewC.h"
 #include "foundation/ui/ngi_InteractionTexts.h"
+#include "foundation/ui/ngi_OptionPublisher.h"
 
 namespace {
 

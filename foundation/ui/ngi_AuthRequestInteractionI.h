@@ -32,11 +32,9 @@ class ngi_AuthRequestInteractionI : public ngi_TextInteractionC {
   // The same with a check box that lets the user save the answer: saveFlag
   // is the caller's byte (initial and final state), saveLabel its label.
   // The base behaves as AskCredentials.
-  virtual bool AskCredentialsEx(char* user, int32_t userSize, char* password,
-                                int32_t passwordSize, uint8_t* saveFlag,
-                                const ngi_OutputStringI* saveLabel,
-                                const ngi_OutputStringI* resource,
-                                const ngi_OutputStringI* prompt);
+  virtual bool AskCredentialsEx(char* user, int32_t userSize, char* password, int32_t passwordSize,
+                                uint8_t* saveFlag, const ngi_OutputStringI* saveLabel,
+                                const ngi_OutputStringI* resource, const ngi_OutputStringI* prompt);
   // Starts an enumeration of the password list, when there is one.
   virtual void RewindSavedCredentials();
   // Removes the saved entry of resource, then saves and publishes the list.

@@ -24,8 +24,8 @@ bool Forward(ngi_InteractionManagerI* manager, int32_t kind, bool hideAfter, int
 int32_t ngi_ForwardingInformInteractionC::Inform(int32_t kind, uint32_t code,
                                                  const ngi_OutputStringI* message,
                                                  const ngi_OutputStringI* title, uint32_t flags,
-                                                 const char* webAddress,
-                                                 const ngi_HelpInfoC* help, const char* text) {
+                                                 const char* webAddress, const ngi_HelpInfoC* help,
+                                                 const char* text) {
   int32_t result = 0;
   if (rule_(kind, flags) &&
       Forward<ngi_InformInteractionI>(
@@ -34,8 +34,7 @@ int32_t ngi_ForwardingInformInteractionC::Inform(int32_t kind, uint32_t code,
           })) {
     return result;
   }
-  return ngi_InformInteractionI::Inform(kind, code, message, title, flags, webAddress, help,
-                                        text);
+  return ngi_InformInteractionI::Inform(kind, code, message, title, flags, webAddress, help, text);
 }
 
 int32_t ngi_ForwardingQueryInteractionC::AskMessage(uint32_t flags, int32_t defaultAnswer,
@@ -56,10 +55,9 @@ int32_t ngi_ForwardingQueryInteractionC::AskMessage(uint32_t flags, int32_t defa
 }
 
 int32_t ngi_ForwardingQueryInteractionC::AskTable(
-    uint32_t flags, int32_t defaultAnswer, ngi_QueryTableC* table,
-    const ngi_OutputStringI* message, const ngi_OutputStringI* title, ngi_TableCallbackT activate,
-    ngi_TableCallbackT rightClick, void* callbackContext, const char* webAddress,
-    const ngi_HelpInfoC* help, const char* text) {
+    uint32_t flags, int32_t defaultAnswer, ngi_QueryTableC* table, const ngi_OutputStringI* message,
+    const ngi_OutputStringI* title, ngi_TableCallbackT activate, ngi_TableCallbackT rightClick,
+    void* callbackContext, const char* webAddress, const ngi_HelpInfoC* help, const char* text) {
   int32_t answer = 0;
   if (rule_(0, flags) &&
       Forward<ngi_QueryInteractionI>(

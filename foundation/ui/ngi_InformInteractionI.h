@@ -24,8 +24,8 @@ class ngi_InformInteractionI : public ngi_TextInteractionC {
   // followed by " (s<set>m<message>)" of the newest entry). Severities 0 and
   // 1 show nothing. Returns the inform kind shown, or 0 when the buffer was
   // empty or nothing was shown. The further arguments go to Inform.
-  virtual int32_t ShowErrors(const ngi_OutputStringI* title, uint32_t flags,
-                             const char* webAddress, const ngi_HelpInfoC* help, const char* text);
+  virtual int32_t ShowErrors(const ngi_OutputStringI* title, uint32_t flags, const char* webAddress,
+                             const ngi_HelpInfoC* help, const char* text);
   // Base: writes a heading by kind ("MESSAGE: ", "WARNING: ", "ERROR: " and
   // the title; none for other kinds), a separator and the message followed
   // by a line feed to the log. Returns 0. code identifies the message; the

@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "foundation/system/StartupHooks.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/system/StartupHooks.h"
 
 namespace {
 

@@ -212,9 +212,7 @@ void ngi_ProgressInteractionI::SetRateBase(int32_t first, int32_t second, int32_
   rate_[3] = fourth;
 }
 
-void ngi_ProgressInteractionI::SetCallback(ngi_ProgressCallbackT callback) {
-  callback_ = callback;
-}
+void ngi_ProgressInteractionI::SetCallback(ngi_ProgressCallbackT callback) { callback_ = callback; }
 
 ngi_ProgressCallbackT ngi_ProgressInteractionI::GetCallback() { return callback_; }
 
@@ -230,8 +228,7 @@ ngi_StatusItemListC* ngi_ProgressInteractionI::ChangeableList(int32_t list) {
   return held_ == 0 ? List(list) : nullptr;
 }
 
-void ngi_ProgressInteractionI::AddItem(int32_t list, const ngi_OutputStringI* text,
-                                       intptr_t key) {
+void ngi_ProgressInteractionI::AddItem(int32_t list, const ngi_OutputStringI* text, intptr_t key) {
   ngi_StatusItemListC* items = ChangeableList(list);
   if (items == nullptr) return;
   items->Add(text, key);
@@ -305,8 +302,7 @@ int32_t ngi_ProgressInteractionI::GetItemCount(int32_t list) const {
   return items != nullptr ? items->GetCount() : 0;
 }
 
-const ngi_OutputStringC* ngi_ProgressInteractionI::GetItemText(int32_t list,
-                                                               int32_t index) const {
+const ngi_OutputStringC* ngi_ProgressInteractionI::GetItemText(int32_t list, int32_t index) const {
   const ngi_StatusItemC* item = ngi_StatusItemListC::GetItem(List(list), index);
   return item != nullptr ? item : &EmptyItemText();
 }

@@ -149,9 +149,7 @@ class ngi_ProgressInteractionI : public ngi_InteractionI {
   ngi_InteractionManagerI* GetManager() const { return manager_; }
   void SetManager(ngi_InteractionManagerI* manager) { manager_ = manager; }
   int32_t GetState() const { return state_; }
-  int32_t GetRateValue(int32_t index) const {
-    return index >= 0 && index < 4 ? rate_[index] : 0;
-  }
+  int32_t GetRateValue(int32_t index) const { return index >= 0 && index < 4 ? rate_[index] : 0; }
   bool IsProgressBarShown() const { return showBar_; }
   bool AreItemsHeld() const { return held_ != 0; }
 

@@ -20,8 +20,7 @@ class ngi_QueryTableC;
 
 // Table callbacks of the graphical manager: a row was activated (double
 // click, Enter) or right-clicked.
-using ngi_TableCallbackT = void (*)(int32_t row, int32_t reserved, void* listWindow,
-                                    void* context);
+using ngi_TableCallbackT = void (*)(int32_t row, int32_t reserved, void* listWindow, void* context);
 using ngi_TableRowCallbackT = void (*)(int32_t row, int32_t reserved);
 
 class ngi_QueryInteractionI : public ngi_TextInteractionC {
@@ -39,16 +38,15 @@ class ngi_QueryInteractionI : public ngi_TextInteractionC {
   virtual int32_t AskTable(uint32_t flags, int32_t defaultAnswer, ngi_QueryTableC* table,
                            const ngi_OutputStringI* message, const ngi_OutputStringI* title,
                            ngi_TableCallbackT activate, ngi_TableCallbackT rightClick,
-                           void* callbackContext, const char* webAddress,
-                           const ngi_HelpInfoC* help, const char* text);
+                           void* callbackContext, const char* webAddress, const ngi_HelpInfoC* help,
+                           const char* text);
   // A check box; checkState is the caller's byte, read and written back.
   virtual int32_t AskCheckbox(uint32_t flags, int32_t defaultAnswer, uint8_t* checkState,
                               const ngi_OutputStringI* message, const ngi_OutputStringI* title,
                               const ngi_OutputStringI* checkLabel, const char* webAddress,
                               const ngi_HelpInfoC* help, const char* text);
-  virtual int32_t AskTableAndCheckbox(uint32_t flags, int32_t defaultAnswer,
-                                      ngi_QueryTableC* table, uint8_t* checkState,
-                                      const ngi_OutputStringI* message,
+  virtual int32_t AskTableAndCheckbox(uint32_t flags, int32_t defaultAnswer, ngi_QueryTableC* table,
+                                      uint8_t* checkState, const ngi_OutputStringI* message,
                                       const ngi_OutputStringI* title,
                                       const ngi_OutputStringI* checkLabel,
                                       ngi_TableRowCallbackT activate,

@@ -2,8 +2,8 @@
 // catalogue switch, or from printf-style formats.
 #include "foundation/ui/ngi_StringManagerC.h"
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/text/ArgListC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/text/System8ViewC.h"
 
@@ -29,8 +29,7 @@ int32_t ngi_StringManagerC::FormatCode(ngi_OutputStringI* target, wyk_StringTrun
 
 ngi_OutputStringC* ngi_StringManagerC::Format(ngi_OutputStringC* out,
                                               wyk_StringTruncatorI* truncator, uint32_t set,
-                                              uint32_t message, const char* format,
-                                              va_list args) {
+                                              uint32_t message, const char* format, va_list args) {
   if (out == nullptr) return nullptr;
   if (set != 0 || message != 0) {
     const uint32_t code = 0xE0000000u | ((set & 0xFFFu) << 16) | (message & 0xFFFFu);

@@ -3,8 +3,7 @@
 
 #include "foundation/ui/ngi_InteractionTexts.h"
 
-void ngi_TextInteractionC::WriteCode(uint32_t code, const char* defaultText,
-                                     const char* argument) {
+void ngi_TextInteractionC::WriteCode(uint32_t code, const char* defaultText, const char* argument) {
   if (!CanLog()) return;
   ngi_OutputStringC line;
   ngi_FormatCodeMessage(stringManager_, &line, nullptr, code, defaultText,

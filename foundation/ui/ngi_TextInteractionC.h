@@ -38,9 +38,7 @@ class ngi_TextInteractionC : public ngi_InteractionI {
   static const char* TextOf(const ngi_OutputStringI* text) {
     return text != nullptr ? text->GetText() : "";
   }
-  static bool HasText(const ngi_OutputStringI* text) {
-    return text != nullptr && text->HasText();
-  }
+  static bool HasText(const ngi_OutputStringI* text) { return text != nullptr && text->HasText(); }
 
  private:
   ngi_StringManagerI* stringManager_;

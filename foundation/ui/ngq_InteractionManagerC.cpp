@@ -1,8 +1,8 @@
 // The quiet interaction manager.
 #include "foundation/ui/ngq_InteractionManagerC.h"
 
-#include "foundation/text/System8ViewC.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/text/System8ViewC.h"
 #include "os/msgqueue/MessageQueueI.h"
 
 ngq_InteractionManagerC::ngq_InteractionManagerC(ngi_InteractionManagerI* inner)

@@ -1,13 +1,13 @@
 // The in-process COM runtime: thread initialisation, the class-object
 // table, class-id texts and programmatic identifiers.
 #include "os/com/ComRuntime.h"
-#include "os/com/NameTranslate.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "os/com/BuiltInClasses.h"
+#include "os/com/NameTranslate.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 
@@ -147,8 +147,8 @@ int32_t CoCreateInstance(const GuidT& clsid, IUnknown* outer, uint32_t context, 
   if (out == nullptr) return kComInvalidArg;
   *out = nullptr;
   IClassFactory* factory = nullptr;
-  int32_t status =
-      CoGetClassObject(clsid, context, nullptr, kIID_IClassFactory, reinterpret_cast<void**>(&factory));
+  int32_t status = CoGetClassObject(clsid, context, nullptr, kIID_IClassFactory,
+                                    reinterpret_cast<void**>(&factory));
   if (status < 0) return status;
   status = factory->CreateInstance(outer, iid, out);
   factory->Release();
@@ -161,8 +161,8 @@ int32_t CLSIDFromString(const char16_t* text, GuidT* out) {
   *out = GuidT{};
   size_t length = 0;
   while (length < 39 && text[length] != 0) ++length;
-  if (length != 38 || text[0] != u'{' || text[37] != u'}' || text[9] != u'-' ||
-      text[14] != u'-' || text[19] != u'-' || text[24] != u'-') {
+  if (length != 38 || text[0] != u'{' || text[37] != u'}' || text[9] != u'-' || text[14] != u'-' ||
+      text[19] != u'-' || text[24] != u'-') {
     return kCoClassString;
   }
   GuidT guid{};

@@ -19,8 +19,8 @@
 #include "os/status/StatusCodes.h"
 
 // {00000001-0000-0000-C000-000000000046}
-constexpr GuidT kIID_IClassFactory = {0x00000001, 0x0000, 0x0000,
-                                      {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GuidT kIID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 class IClassFactory : public IUnknown {
  public:
@@ -65,8 +65,8 @@ bool CoIsThreadInitialized();
 // (never 0). E_INVALIDARG for a null factory or cookie or a context naming
 // no server; CO_E_NOTINITIALIZED on a thread that is not initialised. A
 // later registration of the same class id is found first.
-[[nodiscard]] int32_t CoRegisterClassObject(const GuidT& clsid, IUnknown* factory,
-                                            uint32_t context, uint32_t flags, uint32_t* cookie);
+[[nodiscard]] int32_t CoRegisterClassObject(const GuidT& clsid, IUnknown* factory, uint32_t context,
+                                            uint32_t flags, uint32_t* cookie);
 // Takes a registration back and releases its class object;
 // CO_E_OBJNOTREG for an unknown cookie.
 [[nodiscard]] int32_t CoRevokeClassObject(uint32_t cookie);

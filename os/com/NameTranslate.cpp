@@ -76,11 +76,20 @@ class NameTranslateC final : public IADsNameTranslate {
     if (!entry_) return static_cast<int32_t>(kComFail);
     const std::string* text = nullptr;
     switch (formatType) {
-      case kAdsNameTypeDN: text = &entry_->distinguishedName; break;
-      case kAdsNameTypeDisplay: text = &entry_->displayName; break;
-      case kAdsNameTypeGuid: text = &entry_->guid; break;
-      case kAdsNameTypeUserPrincipalName: text = &entry_->userPrincipalName; break;
-      default: return NotImplemented();
+      case kAdsNameTypeDN:
+        text = &entry_->distinguishedName;
+        break;
+      case kAdsNameTypeDisplay:
+        text = &entry_->displayName;
+        break;
+      case kAdsNameTypeGuid:
+        text = &entry_->guid;
+        break;
+      case kAdsNameTypeUserPrincipalName:
+        text = &entry_->userPrincipalName;
+        break;
+      default:
+        return NotImplemented();
     }
     if (text->empty()) return static_cast<int32_t>(kComFail);
     const std::u16string wide = DirectoryUtf16(*text);

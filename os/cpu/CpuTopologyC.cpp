@@ -57,8 +57,8 @@ bool GenericAffinityMaskC::Allocate(uint32_t processors) {
   try {
     bytes_.assign(processors / 8 + 1, 0);
   } catch (const std::bad_alloc&) {
-    std::printf("Error: AllocateGenericAffinityMask 2nd malloc failed at %s %d. Bye\n",
-                kSourceName, __LINE__);
+    std::printf("Error: AllocateGenericAffinityMask 2nd malloc failed at %s %d. Bye\n", kSourceName,
+                __LINE__);
     return false;
   }
   return true;
@@ -157,7 +157,7 @@ bool CpuTopologyC::DeriveTopologyMasks() {
   uint32_t maxLeaf = leaf0.eax;
   vendor_ = VendorText(leaf0);
   uint32_t maxExtLeaf = processors_.ReadCpuid(0x80000000, 0).eax;
-  vendorKind_ = vendor_ == "GenuineIntel" ? kVendorIntel
+  vendorKind_ = vendor_ == "GenuineIntel"   ? kVendorIntel
                 : vendor_ == "AuthenticAMD" ? kVendorAmd
                                             : kVendorOther;
   auto everyProcessorAPackage = [this] {
@@ -349,8 +349,7 @@ bool CpuTopologyC::NumberPackagesAndCores(uint32_t m) {
       } else {
         if (uint64_t{p} * m + k >= ckDim) {
           std::printf("got error. h* numMappings + core = %d and ckDim= %d at %s %d\n",
-                      static_cast<int>(p * m + k), static_cast<int>(ckDim), kSourceName,
-                      __LINE__);
+                      static_cast<int>(p * m + k), static_cast<int>(ckDim), kSourceName, __LINE__);
           return false;
         }
         coreIds[uint64_t{p} * m + k] = record.coreId;

@@ -51,8 +51,7 @@ bool ParseRegisterLine(std::string_view line, uint32_t* leaf, uint32_t* subleaf,
   line.remove_prefix(1);
   return TakeRegister(&line, "eax", &registers->eax) &&
          TakeRegister(&line, "ebx", &registers->ebx) &&
-         TakeRegister(&line, "ecx", &registers->ecx) &&
-         TakeRegister(&line, "edx", &registers->edx);
+         TakeRegister(&line, "ecx", &registers->ecx) && TakeRegister(&line, "edx", &registers->edx);
 }
 
 // Bits needed to number count items (0 for one item).
@@ -127,8 +126,8 @@ CpuidTablesT CpuidTablesFromKernelTopology(const std::vector<KernelCpuT>& cpus) 
     const std::set<int64_t>& cores = coresOf[package];
     auto coreOrdinal = static_cast<uint32_t>(std::distance(cores.begin(), cores.find(cpu.coreId)));
     uint32_t threadOrdinal = threadSeen[{package, cpu.coreId}]++;
-    uint32_t apic = (packageOrdinal << (smtBits + coreBits)) | (coreOrdinal << smtBits) |
-                    threadOrdinal;
+    uint32_t apic =
+        (packageOrdinal << (smtBits + coreBits)) | (coreOrdinal << smtBits) | threadOrdinal;
     CpuidTableT& table = tables[cpu.processor];
     // "GenuineIntel": the vendor whose masks come from leaf 0xB.
     table[{0, 0}] = {0xB, 0x756e6547, 0x6c65746e, 0x49656e69};

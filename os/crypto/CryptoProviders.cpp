@@ -14,8 +14,8 @@ namespace {
 bool SwitchedOff(const std::optional<std::string>& value) {
   if (!value) return false;
   std::string_view text = TrimBlanks(*value);
-  return text == "0" || EqualsIgnoringAsciiCase(text, "no") || EqualsIgnoringAsciiCase(text, "false") ||
-         EqualsIgnoringAsciiCase(text, "off");
+  return text == "0" || EqualsIgnoringAsciiCase(text, "no") ||
+         EqualsIgnoringAsciiCase(text, "false") || EqualsIgnoringAsciiCase(text, "off");
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::string DefaultRealm(std::string_view text) {
       continue;
     }
     size_t equals = line.find('=');
-    if (inDefaults && equals != std::string::npos && Trim(line.substr(0, equals)) == "default_realm") {
+    if (inDefaults && equals != std::string::npos &&
+        Trim(line.substr(0, equals)) == "default_realm") {
       return Trim(line.substr(equals + 1));
     }
   }
@@ -63,9 +64,8 @@ std::string ComputerLabel(const MachineI& machine) {
 
 }  // namespace
 
-uint32_t DsGetDcNameA(const char* computerName, const char* domainName,
-                      const GuidT* /*domainGuid*/, const char* /*siteName*/, uint32_t /*flags*/,
-                      DomainControllerInfoAT** info) {
+uint32_t DsGetDcNameA(const char* computerName, const char* domainName, const GuidT* /*domainGuid*/,
+                      const char* /*siteName*/, uint32_t /*flags*/, DomainControllerInfoAT** info) {
   if (info == nullptr) return kErrorInvalidParameter;
   *info = nullptr;
   if (computerName != nullptr && *computerName != '\0') return kErrorBadNetPath;

@@ -29,7 +29,7 @@ struct DomainControllerInfoAT {
   char* domainControllerAddress;  // "\\" + the same name (no address is resolved)
   uint32_t domainControllerAddressType;
   GuidT domainGuid;
-  char* domainName;               // the DNS domain
+  char* domainName;  // the DNS domain
   char* dnsForestName;
   uint32_t flags;
   char* dcSiteName;
@@ -39,7 +39,6 @@ struct DomainControllerInfoAT {
 using DsGetDcNameAFn = uint32_t (*)(const char* computerName, const char* domainName,
                                     const GuidT* domainGuid, const char* siteName, uint32_t flags,
                                     DomainControllerInfoAT** info);
-
 
 // 0 with a new record in *info; ERROR_INVALID_PARAMETER (87) for a null
 // out pointer, ERROR_BAD_NETPATH (53) when computerName names a machine,

@@ -29,21 +29,17 @@ const ErrnoMappingT* ErrnoTable(size_t* count);
 const char* ErrnoTextOfStatus(int32_t status);
 
 // The Win32 error for an errno value; 0 for 0.
-[[nodiscard]]
-uint32_t Win32FromErrno(int errnoValue);
+[[nodiscard]] uint32_t Win32FromErrno(int errnoValue);
 // The same, for a call that creates a directory or another object that is
 // made once by name: an existing one is ERROR_ALREADY_EXISTS (183) rather
 // than ERROR_FILE_EXISTS (80), as the Windows calls report it.
-[[nodiscard]]
-uint32_t Win32FromErrnoOnCreate(int errnoValue);
+[[nodiscard]] uint32_t Win32FromErrnoOnCreate(int errnoValue);
 
 // The status code of a Win32 error: 0x8007xxxx with the low 16 bits of the
 // error; 0 (and any value that is already a failure status) is returned as
 // it is.
-[[nodiscard]]
-int32_t HresultFromWin32(uint32_t win32Error);
-[[nodiscard]]
-int32_t HresultFromErrno(int errnoValue);
+[[nodiscard]] int32_t HresultFromWin32(uint32_t win32Error);
+[[nodiscard]] int32_t HresultFromErrno(int errnoValue);
 
 // The calling thread's last-error word, as the mimicked Win32 calls leave it.
 uint32_t GetLastError();

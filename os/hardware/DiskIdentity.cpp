@@ -34,15 +34,16 @@ std::string_view TextAt(const uint8_t* bytes, size_t length, size_t offset) {
   if (offset >= length) return {};
   const char* start = reinterpret_cast<const char*>(bytes) + offset;
   const void* nul = std::memchr(start, 0, length - offset);
-  size_t size = nul == nullptr ? length - offset : static_cast<size_t>(static_cast<const char*>(nul) - start);
+  size_t size =
+      nul == nullptr ? length - offset : static_cast<size_t>(static_cast<const char*>(nul) - start);
   return {start, size};
 }
 
 }  // namespace
 
 std::string StorageBusTypeName(uint32_t busType) {
-  static const char* const kNames[] = {"UNKNOWN", "SCSI", "ATAPI", "IDE",  "IEEE 1394", "SSA",
-                                       "FIBRE",   "USB",  "RAID",  "iSCSI", "SAS",      "SATA"};
+  static const char* const kNames[] = {"UNKNOWN", "SCSI", "ATAPI", "IDE",   "IEEE 1394", "SSA",
+                                       "FIBRE",   "USB",  "RAID",  "iSCSI", "SAS",       "SATA"};
   return busType < 12 ? kNames[busType] : std::string();
 }
 
@@ -66,7 +67,8 @@ bool DecodeIdentifyData(const uint16_t* words, size_t count, IdentifyFactsT* fac
   facts->model = IdentifyString(words, count, 27, 46);
   uint64_t sectors = static_cast<uint64_t>(words[61]) * 65536 + words[60];
   if ((static_cast<uint32_t>(words[83]) & 0x400) != 0) {
-    sectors = (static_cast<uint64_t>(words[103]) << 48) | (static_cast<uint64_t>(words[102]) << 32) |
+    sectors = (static_cast<uint64_t>(words[103]) << 48) |
+              (static_cast<uint64_t>(words[102]) << 32) |
               (static_cast<uint64_t>(words[101]) << 16) | words[100];
   }
   facts->sizeBytes = sectors * 512;
@@ -140,7 +142,8 @@ std::vector<uint8_t> BuildStorageDescriptor(const BlockDiskT& disk) {
   std::vector<uint8_t> bytes(kDescriptorFixedPart, 0);
   auto append = [&bytes](std::string_view text) -> uint32_t {
     // Keep the whole record within the query's buffer, NUL included.
-    if (bytes.size() + text.size() + 1 > kQueryBuffer) text = text.substr(0, kQueryBuffer - bytes.size() - 1);
+    if (bytes.size() + text.size() + 1 > kQueryBuffer)
+      text = text.substr(0, kQueryBuffer - bytes.size() - 1);
     auto at = static_cast<uint32_t>(bytes.size());
     bytes.insert(bytes.end(), text.begin(), text.end());
     bytes.push_back(0);

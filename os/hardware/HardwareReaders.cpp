@@ -60,10 +60,13 @@ std::string LinkTarget(const MachineI& machine, const std::string& path) {
 }
 
 uint32_t Le16(std::string_view bytes, size_t at) {
-  return static_cast<uint8_t>(bytes[at]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+  return static_cast<uint8_t>(bytes[at]) |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
 }
 
-uint32_t Le32(std::string_view bytes, size_t at) { return Le16(bytes, at) | Le16(bytes, at + 2) << 16; }
+uint32_t Le32(std::string_view bytes, size_t at) {
+  return Le16(bytes, at) | Le16(bytes, at + 2) << 16;
+}
 
 std::string Trimmed(std::string_view text) {
   size_t first = text.find_first_not_of(" \t\r\n");
@@ -165,7 +168,8 @@ std::map<std::string, std::string> ParseUdevRecord(std::string_view text) {
     if (line.substr(0, 2) != "E:") continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos || equals == 2) continue;
-    properties.emplace(std::string(line.substr(2, equals - 2)), std::string(line.substr(equals + 1)));
+    properties.emplace(std::string(line.substr(2, equals - 2)),
+                       std::string(line.substr(equals + 1)));
   }
   return properties;
 }
@@ -187,24 +191,23 @@ FileSystemClassE ClassifyFileSystem(std::string_view type) {
     const char* type;
     FileSystemClassE kind;
   } kTable[] = {
-      {"ext2", FileSystemClassE::kLocal},      {"ext3", FileSystemClassE::kLocal},
-      {"ext4", FileSystemClassE::kLocal},      {"xfs", FileSystemClassE::kLocal},
-      {"btrfs", FileSystemClassE::kLocal},     {"zfs", FileSystemClassE::kLocal},
-      {"jfs", FileSystemClassE::kLocal},       {"reiserfs", FileSystemClassE::kLocal},
-      {"f2fs", FileSystemClassE::kLocal},      {"ntfs", FileSystemClassE::kLocal},
-      {"ntfs3", FileSystemClassE::kLocal},     {"bcachefs", FileSystemClassE::kLocal},
-      {"overlay", FileSystemClassE::kLocal},
-      {"vfat", FileSystemClassE::kRemovable},  {"msdos", FileSystemClassE::kRemovable},
-      {"exfat", FileSystemClassE::kRemovable}, {"fat", FileSystemClassE::kRemovable},
-      {"iso9660", FileSystemClassE::kOptical}, {"udf", FileSystemClassE::kOptical},
-      {"nfs", FileSystemClassE::kRemote},      {"nfs4", FileSystemClassE::kRemote},
-      {"cifs", FileSystemClassE::kRemote},     {"smb3", FileSystemClassE::kRemote},
-      {"smbfs", FileSystemClassE::kRemote},    {"ncpfs", FileSystemClassE::kRemote},
-      {"afs", FileSystemClassE::kRemote},      {"ceph", FileSystemClassE::kRemote},
-      {"9p", FileSystemClassE::kRemote},       {"glusterfs", FileSystemClassE::kRemote},
-      {"lustre", FileSystemClassE::kRemote},   {"davfs", FileSystemClassE::kRemote},
-      {"autofs", FileSystemClassE::kRemote},
-      {"tmpfs", FileSystemClassE::kRam},       {"ramfs", FileSystemClassE::kRam},
+      {"ext2", FileSystemClassE::kLocal},       {"ext3", FileSystemClassE::kLocal},
+      {"ext4", FileSystemClassE::kLocal},       {"xfs", FileSystemClassE::kLocal},
+      {"btrfs", FileSystemClassE::kLocal},      {"zfs", FileSystemClassE::kLocal},
+      {"jfs", FileSystemClassE::kLocal},        {"reiserfs", FileSystemClassE::kLocal},
+      {"f2fs", FileSystemClassE::kLocal},       {"ntfs", FileSystemClassE::kLocal},
+      {"ntfs3", FileSystemClassE::kLocal},      {"bcachefs", FileSystemClassE::kLocal},
+      {"overlay", FileSystemClassE::kLocal},    {"vfat", FileSystemClassE::kRemovable},
+      {"msdos", FileSystemClassE::kRemovable},  {"exfat", FileSystemClassE::kRemovable},
+      {"fat", FileSystemClassE::kRemovable},    {"iso9660", FileSystemClassE::kOptical},
+      {"udf", FileSystemClassE::kOptical},      {"nfs", FileSystemClassE::kRemote},
+      {"nfs4", FileSystemClassE::kRemote},      {"cifs", FileSystemClassE::kRemote},
+      {"smb3", FileSystemClassE::kRemote},      {"smbfs", FileSystemClassE::kRemote},
+      {"ncpfs", FileSystemClassE::kRemote},     {"afs", FileSystemClassE::kRemote},
+      {"ceph", FileSystemClassE::kRemote},      {"9p", FileSystemClassE::kRemote},
+      {"glusterfs", FileSystemClassE::kRemote}, {"lustre", FileSystemClassE::kRemote},
+      {"davfs", FileSystemClassE::kRemote},     {"autofs", FileSystemClassE::kRemote},
+      {"tmpfs", FileSystemClassE::kRam},        {"ramfs", FileSystemClassE::kRam},
   };
   for (const auto& row : kTable) {
     if (type == row.type) return row.kind;
@@ -335,7 +338,8 @@ uint32_t BusTypeOfDevicePath(std::string_view path) {
       path.find("/sas_") != std::string_view::npos) {
     return kBusTypeSas;
   }
-  if (path.find("/host") != std::string_view::npos && path.find("/target") != std::string_view::npos) {
+  if (path.find("/host") != std::string_view::npos &&
+      path.find("/target") != std::string_view::npos) {
     return kBusTypeScsi;
   }
   return kBusTypeUnknown;
@@ -343,7 +347,8 @@ uint32_t BusTypeOfDevicePath(std::string_view path) {
 
 std::string SerialFromVpdPage80(std::string_view page) {
   if (page.size() < 4 || static_cast<uint8_t>(page[1]) != 0x80) return {};
-  size_t length = static_cast<uint8_t>(page[3]) | static_cast<size_t>(static_cast<uint8_t>(page[2])) << 8;
+  size_t length = static_cast<uint8_t>(page[3]) | static_cast<size_t>(static_cast<uint8_t>(page[2]))
+                                                      << 8;
   return Trimmed(page.substr(4, std::min(length, page.size() - 4)));
 }
 
@@ -363,8 +368,8 @@ BlockDiskT ReadBlockDevice(const MachineI& machine, const std::string& name) {
   if (disk.firmware.empty()) disk.firmware = ReadText(machine, base + "device/firmware_rev");
   disk.removable = ReadText(machine, base + "removable") == "1";
   disk.sizeBytes = ReadNumber(machine, base + "size", 10).value_or(0) * 512;
-  disk.logicalBlockSize =
-      static_cast<uint32_t>(ReadNumber(machine, base + "queue/logical_block_size", 10).value_or(512));
+  disk.logicalBlockSize = static_cast<uint32_t>(
+      ReadNumber(machine, base + "queue/logical_block_size", 10).value_or(512));
   std::string link = LinkTarget(machine, "sys/block/" + name);
   if (link.empty()) link = LinkTarget(machine, base + "device");
   disk.busType = BusTypeOfDevicePath(link);
@@ -415,9 +420,8 @@ std::vector<BlockDiskT> ReadOpticalDrives(const MachineI& machine) {
 
 std::string PciHardwareId(const PciDeviceT& device) {
   char text[96];
-  std::snprintf(text, sizeof text, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X",
-                device.vendor, device.device, device.subsystemDevice, device.subsystemVendor,
-                device.revision);
+  std::snprintf(text, sizeof text, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", device.vendor,
+                device.device, device.subsystemDevice, device.subsystemVendor, device.revision);
   return text;
 }
 
@@ -433,8 +437,8 @@ std::string PciLocation(std::string_view address) {
          std::to_string(function);
 }
 
-void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device,
-                    std::string* vendorName, std::string* deviceName) {
+void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device, std::string* vendorName,
+                    std::string* deviceName) {
   char vendorHex[8], deviceHex[8];
   std::snprintf(vendorHex, sizeof vendorHex, "%04x", vendor);
   std::snprintf(deviceHex, sizeof deviceHex, "%04x", device);
@@ -505,8 +509,10 @@ std::optional<ScreenModeT> ReadScreenMode(const MachineI& machine) {
     size_t x = first.find('x');
     if (x == std::string::npos) continue;
     auto [endW, errorW] = std::from_chars(first.data(), first.data() + x, mode.width);
-    auto [endH, errorH] = std::from_chars(first.data() + x + 1, first.data() + first.size(), mode.height);
-    if (errorW != std::errc() || errorH != std::errc() || mode.width == 0 || mode.height == 0) continue;
+    auto [endH, errorH] =
+        std::from_chars(first.data() + x + 1, first.data() + first.size(), mode.height);
+    if (errorW != std::errc() || errorH != std::errc() || mode.width == 0 || mode.height == 0)
+      continue;
     return mode;
   }
   return std::nullopt;
@@ -550,8 +556,8 @@ bool AddNetlinkAddresses(std::vector<NetInterfaceT>* interfaces) {
   request.message.ifa_family = AF_UNSPEC;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-             sizeof kernel) < 0) {
+  if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+      0) {
     close(fd);
     return false;
   }
@@ -606,11 +612,11 @@ bool AddNetlinkAddresses(std::vector<NetInterfaceT>* interfaces) {
 
 uint32_t PrefixOfMask(const sockaddr* mask) {
   if (mask == nullptr) return 0;
-  const auto* bytes = mask->sa_family == AF_INET
-                          ? reinterpret_cast<const uint8_t*>(
-                                &reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
-                          : reinterpret_cast<const uint8_t*>(
-                                &reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+  const auto* bytes =
+      mask->sa_family == AF_INET
+          ? reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+          : reinterpret_cast<const uint8_t*>(
+                &reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
   size_t size = mask->sa_family == AF_INET ? 4 : 16;
   uint32_t prefix = 0;
   for (size_t i = 0; i < size; ++i) prefix += static_cast<uint32_t>(__builtin_popcount(bytes[i]));
@@ -648,7 +654,8 @@ std::string ReadSysfsText(const MachineI& machine, const std::string& path) {
   return ReadText(machine, path);
 }
 
-std::optional<uint64_t> ReadSysfsNumber(const MachineI& machine, const std::string& path, int base) {
+std::optional<uint64_t> ReadSysfsNumber(const MachineI& machine, const std::string& path,
+                                        int base) {
   return ReadNumber(machine, path, base);
 }
 
@@ -671,8 +678,9 @@ std::vector<NetInterfaceT> ReadNetInterfaces(const MachineI& machine) {
     interfaces.push_back(std::move(item));
   }
   if (!machine.IsFixture()) AddLiveAddresses(&interfaces);
-  std::stable_sort(interfaces.begin(), interfaces.end(),
-                   [](const NetInterfaceT& a, const NetInterfaceT& b) { return a.index < b.index; });
+  std::stable_sort(
+      interfaces.begin(), interfaces.end(),
+      [](const NetInterfaceT& a, const NetInterfaceT& b) { return a.index < b.index; });
   AddNetworkConfig(machine, &interfaces);
   return interfaces;
 }

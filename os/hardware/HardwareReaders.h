@@ -28,12 +28,12 @@ struct MemoryDeviceT {
   std::string serialNumber;
   std::string partNumber;
   uint64_t capacityBytes = 0;
-  uint32_t totalWidth = 0;   // bits; 0 unknown
+  uint32_t totalWidth = 0;  // bits; 0 unknown
   uint32_t dataWidth = 0;
-  uint32_t formFactor = 0;   // SMBIOS form factor
-  uint32_t memoryType = 0;   // SMBIOS memory type
+  uint32_t formFactor = 0;  // SMBIOS form factor
+  uint32_t memoryType = 0;  // SMBIOS memory type
   uint32_t typeDetail = 0;
-  uint32_t speed = 0;        // MT/s; 0 unknown
+  uint32_t speed = 0;  // MT/s; 0 unknown
   uint32_t configuredSpeed = 0;
 };
 
@@ -120,7 +120,7 @@ std::vector<BlockDiskT> ReadOpticalDrives(const MachineI& machine);
 
 // ---- PCI -----------------------------------------------------------------
 struct PciDeviceT {
-  std::string address;  // "0000:00:02.0"
+  std::string address;     // "0000:00:02.0"
   uint32_t classCode = 0;  // 0x030000
   uint32_t vendor = 0, device = 0, subsystemVendor = 0, subsystemDevice = 0, revision = 0;
   std::string driver;
@@ -131,8 +131,8 @@ std::string PciHardwareId(const PciDeviceT& device);
 // "PCI bus 0, device 2, function 0"; empty for an address of another form.
 std::string PciLocation(std::string_view address);
 // Vendor and device names from pci.ids text.
-void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device,
-                    std::string* vendorName, std::string* deviceName);
+void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device, std::string* vendorName,
+                    std::string* deviceName);
 // The PCI devices in bus order, named from the machine's pci.ids.
 std::vector<PciDeviceT> ReadPciDevices(const MachineI& machine);
 
@@ -151,15 +151,15 @@ std::optional<ScreenModeT> ReadScreenMode(const MachineI& machine);
 struct NetInterfaceT {
   std::string name;
   uint32_t index = 0;
-  uint32_t type = 0;  // ARPHRD (1 Ethernet, 772 loopback)
+  uint32_t type = 0;    // ARPHRD (1 Ethernet, 772 loopback)
   std::string address;  // "00:1a:2b:3c:4d:5e"
   uint32_t mtu = 0;
   bool up = false;
   std::vector<std::string> ipv4;
   std::vector<std::string> ipv6;
-  std::vector<uint32_t> ipv4Prefix;  // prefix length of each ipv4 address
-  std::vector<uint32_t> ipv6Prefix;  // of each ipv6 address
-  bool dynamic = false;  // an address was handed out (not IFA_F_PERMANENT)
+  std::vector<uint32_t> ipv4Prefix;   // prefix length of each ipv4 address
+  std::vector<uint32_t> ipv6Prefix;   // of each ipv6 address
+  bool dynamic = false;               // an address was handed out (not IFA_F_PERMANENT)
   std::vector<std::string> gateways;  // default gateways, IPv4 first
   std::vector<std::string> dnsServers;
   std::string dnsDomain;

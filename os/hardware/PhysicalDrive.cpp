@@ -99,7 +99,8 @@ bool PhysicalDriveControl(const MachineI& machine, int drive, uint32_t code, con
   *returned = 0;
   *error = 0;
   std::vector<BlockDiskT> disks = ReadWholeDisks(machine);
-  if (drive < 0 || static_cast<size_t>(drive) >= disks.size()) return Fail(error, kErrorFileNotFound);
+  if (drive < 0 || static_cast<size_t>(drive) >= disks.size())
+    return Fail(error, kErrorFileNotFound);
   const BlockDiskT& disk = disks[static_cast<size_t>(drive)];
   if (out != nullptr && outSize != 0) std::memset(out, 0, outSize);
   if (out == nullptr && outSize != 0) return Fail(error, kErrorInvalidParameter);
@@ -113,9 +114,9 @@ bool PhysicalDriveControl(const MachineI& machine, int drive, uint32_t code, con
       }
       if (code == kSmartGetVersion) {
         if (outSize < kSmartVersionSize) return Fail(error, kErrorInsufficientBuffer);
-        bytes[0] = 1;     // version
-        bytes[1] = 1;     // revision
-        bytes[3] = 0x01;  // an ATA device as primary master
+        bytes[0] = 1;           // version
+        bytes[1] = 1;           // revision
+        bytes[3] = 0x01;        // an ATA device as primary master
         Put32(bytes + 4, 0x7);  // ATA identify, ATAPI identify, SMART commands
         *returned = kSmartVersionSize;
         return true;
@@ -145,7 +146,8 @@ bool PhysicalDriveControl(const MachineI& machine, int drive, uint32_t code, con
       return true;
     }
     case kStorageGetMediaSerialNumber: {
-      if (disk.busType != kBusTypeUsb || disk.serial.empty()) return Fail(error, kErrorInvalidFunction);
+      if (disk.busType != kBusTypeUsb || disk.serial.empty())
+        return Fail(error, kErrorInvalidFunction);
       return Copy(BuildMediaSerialRecord(disk.serial), out, outSize, returned, error);
     }
     default:

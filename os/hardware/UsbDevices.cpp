@@ -61,13 +61,15 @@ std::vector<UsbDeviceT> ReadUsbDevices(const MachineI& machine) {
     device.deviceClass = Number(machine, base + "bDeviceClass", 16);
     device.bus = Number(machine, base + "busnum", 10);
     size_t dot = name.find_last_of(".-");
-    if (dot != std::string::npos) std::from_chars(name.data() + dot + 1, name.data() + name.size(), device.port);
+    if (dot != std::string::npos)
+      std::from_chars(name.data() + dot + 1, name.data() + name.size(), device.port);
     device.manufacturer = Text(machine, base + "manufacturer");
     device.productName = Text(machine, base + "product");
     std::string first = name.substr(0, 3) == "usb" ? name.substr(3) + "-0:1.0" : name + ":1.0";
     device.interfaceClass = Number(machine, base + first + "/bInterfaceClass", 16);
     char target[4096];
-    ssize_t length = readlink(machine.SystemPath(base + first + "/driver").c_str(), target, sizeof target - 1);
+    ssize_t length =
+        readlink(machine.SystemPath(base + first + "/driver").c_str(), target, sizeof target - 1);
     if (length > 0) {
       std::string driver(target, static_cast<size_t>(length));
       size_t slash = driver.rfind('/');

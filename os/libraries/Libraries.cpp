@@ -53,10 +53,14 @@ void* Address(FunctionT function) {
 std::map<std::string, SymbolListT> BuiltInStandIns() {
   std::map<std::string, SymbolListT> tables;
   tables["kernel32"] = {
-      {"FlsAlloc", Address(&FlsAlloc)},       {"FlsFree", Address(&FlsFree)},
-      {"FlsGetValue", Address(&FlsGetValue)}, {"FlsSetValue", Address(&FlsSetValue)},
-      {"TlsAlloc", Address(&TlsAlloc)},       {"TlsFree", Address(&TlsFree)},
-      {"TlsGetValue", Address(&TlsGetValue)}, {"TlsSetValue", Address(&TlsSetValue)},
+      {"FlsAlloc", Address(&FlsAlloc)},
+      {"FlsFree", Address(&FlsFree)},
+      {"FlsGetValue", Address(&FlsGetValue)},
+      {"FlsSetValue", Address(&FlsSetValue)},
+      {"TlsAlloc", Address(&TlsAlloc)},
+      {"TlsFree", Address(&TlsFree)},
+      {"TlsGetValue", Address(&TlsGetValue)},
+      {"TlsSetValue", Address(&TlsSetValue)},
       {"IsWow64Process", Address(&IsWow64ProcessStandIn)},
       {"QueryPerformanceCounter", Address(&QueryPerformanceCounter)},
       {"QueryPerformanceFrequency", Address(&QueryPerformanceFrequency)},

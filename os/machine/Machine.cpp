@@ -7,9 +7,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -106,6 +106,7 @@ using MsiSummaryInfoGetPropertyFn = uint32_t (*)(MSIHANDLE summary, uint32_t pro
 
 // The installer functions looked up by name, in the order of the proxy's
 // table.
+// clang-format off
 #define WY_MSI_PROXY_NAMES(X)                                                                    \
   X(MsiDatabaseOpenViewA) X(MsiViewClose) X(MsiViewExecute) X(MsiViewModify) X(MsiViewFetch)     \
   X(MsiCreateRecord) X(MsiRecordClearData) X(MsiRecordGetStringA) X(MsiRecordSetStringA)         \
@@ -118,6 +119,7 @@ using MsiSummaryInfoGetPropertyFn = uint32_t (*)(MSIHANDLE summary, uint32_t pro
   X(MsiSetInternalUI) X(MsiSourceListAddSourceA) X(MsiSourceListClearAllA)                       \
   X(MsiSourceListForceResolutionA) X(MsiQueryProductStateA) X(MsiEnumComponentsA)                \
   X(MsiGetComponentPathA) X(MsiGetProductCodeA) X(MsiIsProductElevatedA)
+// clang-format on
 
 // The name of the stand-in's table export: a function returning the
 // LibrarySymbolT table (names and ordinals) and its length.

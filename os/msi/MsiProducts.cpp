@@ -278,12 +278,11 @@ uint32_t EnumComponents(uint32_t index, char* component) {
 
 // A registry key path ("02:\Software\...") rather than a file.
 bool IsRegistryKeyPath(const std::string& path) {
-  return path.size() >= 3 && path[0] >= '0' && path[0] <= '9' && path[1] >= '0' &&
-         path[1] <= '9' && path[2] == ':';
+  return path.size() >= 3 && path[0] >= '0' && path[0] <= '9' && path[1] >= '0' && path[1] <= '9' &&
+         path[2] == ':';
 }
 
-int32_t GetComponentPath(const char* code, const char* component, char* buffer,
-                         uint32_t* chars) {
+int32_t GetComponentPath(const char* code, const char* component, char* buffer, uint32_t* chars) {
   if (code == nullptr || !IsMsiCode(code) || component == nullptr || !IsMsiCode(component) ||
       (buffer != nullptr && chars == nullptr)) {
     return kMsiStateInvalidArg;

@@ -13,7 +13,6 @@ namespace {
 
 using TableFn = const LibrarySymbolT* (*)(size_t* count);
 
-
 // The stand-in's table, put together once from the loaded engine, which
 // is never freed (the table points into it); empty when it cannot be had.
 struct StandInT {

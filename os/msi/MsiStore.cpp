@@ -86,9 +86,9 @@ MsiStoreProductT ReadProduct(const JsonT& json, size_t index) {
   product.code = Code(json, "ProductCode", where, true);
   where = "product " + product.code;
   product.upgradeCode = Code(json, "UpgradeCode", where, false);
-  product.state = State(json, where, {{"installed", kMsiStateDefault},
-                                      {"advertised", kMsiStateAdvertised}},
-                        kMsiStateDefault);
+  product.state =
+      State(json, where, {{"installed", kMsiStateDefault}, {"advertised", kMsiStateAdvertised}},
+            kMsiStateDefault);
   std::string context = Text(json, "Context", where);
   if (context == "user") {
     product.perUser = true;
@@ -114,10 +114,10 @@ MsiStoreProductT ReadProduct(const JsonT& json, size_t index) {
     MsiStoreComponentT entry;
     entry.code = Code(component, "ComponentCode", at, true);
     entry.path = Text(component, "Path", at);
-    entry.state = State(component, at,
-                        {{"local", kMsiStateLocal}, {"source", kMsiStateSource},
-                         {"absent", kMsiStateAbsent}},
-                        kMsiStateLocal);
+    entry.state =
+        State(component, at,
+              {{"local", kMsiStateLocal}, {"source", kMsiStateSource}, {"absent", kMsiStateAbsent}},
+              kMsiStateLocal);
     product.components.push_back(std::move(entry));
   }
   return product;

@@ -49,10 +49,10 @@ const ResolverEntriesT* ResolverEntries() {
     if (library == nullptr) return;
     auto* loaded = new ResolverEntriesT;
     loaded->library = library;
-    loaded->byName =
-        reinterpret_cast<WyNetGetHostByNameFn>(OsGetProcAddress(library, "WyNetAsyncGetHostByName"));
-    loaded->byAddr =
-        reinterpret_cast<WyNetGetHostByAddrFn>(OsGetProcAddress(library, "WyNetAsyncGetHostByAddr"));
+    loaded->byName = reinterpret_cast<WyNetGetHostByNameFn>(
+        OsGetProcAddress(library, "WyNetAsyncGetHostByName"));
+    loaded->byAddr = reinterpret_cast<WyNetGetHostByAddrFn>(
+        OsGetProcAddress(library, "WyNetAsyncGetHostByAddr"));
     loaded->cancel =
         reinterpret_cast<WyNetCancelFn>(OsGetProcAddress(library, "WyNetCancelAsyncRequest"));
     if (loaded->byName == nullptr || loaded->byAddr == nullptr || loaded->cancel == nullptr) {

@@ -34,10 +34,10 @@
 // The Windows Sockets host entry, with its pointers into the same buffer.
 struct HostEntT {
   char* name;
-  char** aliases;      // null-terminated
-  int16_t addressType;  // 2 (AF_INET)
+  char** aliases;         // null-terminated
+  int16_t addressType;    // 2 (AF_INET)
   int16_t addressLength;  // 4
-  char** addresses;    // null-terminated list of addressLength bytes each
+  char** addresses;       // null-terminated list of addressLength bytes each
 };
 
 // The handle of a pending asynchronous request; 0 is none.
@@ -86,7 +86,9 @@ inline intptr_t MakeAsyncSelectReply(uint32_t bufferSize, uint32_t error) {
 inline uint32_t AsyncErrorOf(intptr_t lParam) {
   return (static_cast<uint32_t>(lParam) >> 16) & 0xFFFFu;
 }
-inline uint32_t AsyncBufferSizeOf(intptr_t lParam) { return static_cast<uint32_t>(lParam) & 0xFFFFu; }
+inline uint32_t AsyncBufferSizeOf(intptr_t lParam) {
+  return static_cast<uint32_t>(lParam) & 0xFFFFu;
+}
 
 // The entry points libwynet.so exports (C names), looked up on first use.
 extern "C" {

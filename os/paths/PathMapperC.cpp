@@ -164,9 +164,11 @@ PathMapperC::PathMapperC(const MachineI& machine) : machine_(machine) {
 
 void PathMapperC::StateDriveType(char letter, std::string_view kind) {
   if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return;
-  static const std::pair<const char*, uint32_t> kKinds[] = {
-      {"removable", kDriveRemovable}, {"fixed", kDriveFixed},   {"network", kDriveRemote},
-      {"cdrom", kDriveCdrom},         {"ramdisk", kDriveRamdisk}};
+  static const std::pair<const char*, uint32_t> kKinds[] = {{"removable", kDriveRemovable},
+                                                            {"fixed", kDriveFixed},
+                                                            {"network", kDriveRemote},
+                                                            {"cdrom", kDriveCdrom},
+                                                            {"ramdisk", kDriveRamdisk}};
   for (const auto& [name, type] : kKinds) {
     if (kind == name) driveTypes_[static_cast<char>(letter & ~0x20)] = type;
   }

@@ -15,8 +15,7 @@
 
 // Runs the program: arguments[0] is the program word as given. Writes what
 // the program prints to output and returns its exit code.
-using BuiltInProgramT = int32_t (*)(const std::vector<std::string>& arguments,
-                                    std::string* output);
+using BuiltInProgramT = int32_t (*)(const std::vector<std::string>& arguments, std::string* output);
 
 // Registers (or replaces) a program. False for an empty name or a null
 // function.

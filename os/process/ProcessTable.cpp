@@ -150,8 +150,7 @@ uint32_t NameOfProcess(OsProcessT* process, std::string (*read)(const MachineI&,
 
 }  // namespace
 
-uint32_t GetModuleBaseNameW(OsProcessT* process, void* /*module*/, char16_t* name,
-                            uint32_t size) {
+uint32_t GetModuleBaseNameW(OsProcessT* process, void* /*module*/, char16_t* name, uint32_t size) {
   return NameOfProcess(process, &ProcessBaseName, name, size);
 }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "os/errors/Win32Error.h"
-#include "os/machine/MachineI.h"
-#include "os/platform/PlatformC.h"
 #include "os/machine/MachineDomain.h"
+#include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/platform/PlatformC.h"
 #include "os/process/Sessions.h"
 #include "os/registry/RegNames.h"
 
@@ -46,8 +46,7 @@ void* Block(size_t recordSize, std::initializer_list<std::pair<size_t, std::stri
 
 }  // namespace
 
-int32_t LsaOpenPolicy(void* /*system*/, void* /*attributes*/, uint32_t /*access*/,
-                      void** policy) {
+int32_t LsaOpenPolicy(void* /*system*/, void* /*attributes*/, uint32_t /*access*/, void** policy) {
   if (policy == nullptr) return kNtStatusInvalidParameter;
   *policy = &gPolicyMarker;
   return kNtStatusSuccess;
@@ -61,10 +60,10 @@ int32_t LsaQueryInformationPolicy(void* policy, uint32_t infoClass, void** buffe
   int hasSid = dns.empty() ? 0 : 1;
   void* block = nullptr;
   if (infoClass == kPolicyDnsDomainInformation) {
-    block = Block(sizeof(PolicyDnsDomainInfoT),
-                  {{offsetof(PolicyDnsDomainInfoT, name), netbios},
-                   {offsetof(PolicyDnsDomainInfoT, dnsDomainName), dns},
-                   {offsetof(PolicyDnsDomainInfoT, dnsForestName), dns}});
+    block =
+        Block(sizeof(PolicyDnsDomainInfoT), {{offsetof(PolicyDnsDomainInfoT, name), netbios},
+                                             {offsetof(PolicyDnsDomainInfoT, dnsDomainName), dns},
+                                             {offsetof(PolicyDnsDomainInfoT, dnsForestName), dns}});
     if (block != nullptr) static_cast<PolicyDnsDomainInfoT*>(block)->hasSid = hasSid;
   } else if (infoClass == kPolicyPrimaryDomainInformation) {
     // A workgroup member names its workgroup here, without a SID.

@@ -24,10 +24,10 @@ constexpr uint32_t kPolicyDnsDomainInformation = 12;
 constexpr int32_t kNtStatusSuccess = kComOk;
 
 struct PolicyDnsDomainInfoT {
-  char16_t* name;           // NetBIOS domain
+  char16_t* name;  // NetBIOS domain
   char16_t* dnsDomainName;
   char16_t* dnsForestName;
-  int hasSid;               // 0 in a workgroup
+  int hasSid;  // 0 in a workgroup
 };
 
 struct PolicyPrimaryDomainInfoT {

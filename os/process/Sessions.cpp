@@ -9,10 +9,10 @@
 #include <new>
 
 #include "os/errors/Win32Error.h"
-#include "os/machine/MachineI.h"
-#include "os/platform/PlatformC.h"
 #include "os/machine/MachineDomain.h"
+#include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/platform/PlatformC.h"
 #include "os/registry/RegNames.h"
 #include "os/text/AsciiCase.h"
 
@@ -20,9 +20,8 @@ namespace {
 
 constexpr uint32_t kCurrentSession = 0xFFFFFFFFu;
 
-const char* const kStateNames[] = {"active",       "connected", "connectquery", "shadow",
-                                   "disconnected", "idle",      "listen",       "reset",
-                                   "down",         "init"};
+const char* const kStateNames[] = {"active", "connected", "connectquery", "shadow", "disconnected",
+                                   "idle",   "listen",    "reset",        "down",   "init"};
 
 std::optional<uint32_t> StateOf(std::string_view name) {
   for (uint32_t i = 0; i < sizeof kStateNames / sizeof kStateNames[0]; ++i) {
@@ -173,8 +172,8 @@ int ProcessIdToSessionId(uint32_t /*pid*/, uint32_t* session) {
   return 1;
 }
 
-int WTSQuerySessionInformationW(void* server, uint32_t session, uint32_t infoClass,
-                                void** buffer, uint32_t* bytes) {
+int WTSQuerySessionInformationW(void* server, uint32_t session, uint32_t infoClass, void** buffer,
+                                uint32_t* bytes) {
   if (buffer == nullptr || bytes == nullptr) {
     SetLastError(kErrorInvalidParameter);
     return 0;

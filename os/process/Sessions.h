@@ -64,8 +64,8 @@ int ProcessIdToSessionId(uint32_t pid, uint32_t* session);
 // session kCurrentSession (0xFFFFFFFF) is the process's own. The buffer is
 // freed with WTSFreeMemory: UTF-16 text for the names, a 32-bit number for
 // the state and the id.
-int WTSQuerySessionInformationW(void* server, uint32_t session, uint32_t infoClass,
-                                void** buffer, uint32_t* bytes);
+int WTSQuerySessionInformationW(void* server, uint32_t session, uint32_t infoClass, void** buffer,
+                                uint32_t* bytes);
 struct WtsSessionInfoT {
   uint32_t sessionId;
   char16_t* winStationName;

@@ -281,9 +281,8 @@ void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
   if (!uid || *uid == 0) return;
   // The account's own home: a folder it owns. Without one the account has
   // no hive here, and its keys cannot be written.
-  const std::string home = machine_.IsFixture()
-                               ? machine_.Folder() + "/home/" + std::to_string(*uid)
-                               : HomeOf(*uid);
+  const std::string home =
+      machine_.IsFixture() ? machine_.Folder() + "/home/" + std::to_string(*uid) : HomeOf(*uid);
   struct stat info {};
   if (home.empty() || stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       info.st_uid != *uid) {

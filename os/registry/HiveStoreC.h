@@ -274,8 +274,7 @@ class HiveStoreC {
   // Reads the open file fd once: its keys and values go into the tree as
   // they are read with apply, or are only checked without. False with
   // *failure ("<file>:<line>: <what>") when the file does not read whole.
-  bool ReadFile(int fd, int32_t id, bool apply, std::string* failure,
-                RegFileEncodingT* encoding);
+  bool ReadFile(int fd, int32_t id, bool apply, std::string* failure, RegFileEncodingT* encoding);
   void UnloadFile(int32_t id);
   class FileApplierC;
   // The key a file's path starts from ("HKEY_LOCAL_MACHINE", "HKCU", ...);

@@ -100,9 +100,8 @@ int32_t RegQueryValueExA(RegistryI& registry, HKEY key, const char* name, uint32
     if (rc != ERROR_SUCCESS) return rc;
     bytes.resize(got);
   }
-  std::string result = IsStringType(valueType)
-                           ? AnsiData(valueType, bytes)
-                           : std::string(bytes.begin(), bytes.end());
+  std::string result = IsStringType(valueType) ? AnsiData(valueType, bytes)
+                                               : std::string(bytes.begin(), bytes.end());
   uint32_t needed = static_cast<uint32_t>(result.size());
   if (size == nullptr) return ERROR_SUCCESS;
   if (data == nullptr) {

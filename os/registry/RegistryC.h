@@ -72,42 +72,30 @@ class RegistryC final : public RegistryI {
   RegistryC(const RegistryC&) = delete;
   RegistryC& operator=(const RegistryC&) = delete;
 
-  [[nodiscard]]
-  int32_t OpenKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
-                  HKEY* out) override;
-  [[nodiscard]]
-  int32_t CreateKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access, HKEY* out,
-                    uint32_t* disposition) override;
+  [[nodiscard]] int32_t OpenKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
+                                HKEY* out) override;
+  [[nodiscard]] int32_t CreateKey(HKEY root, const char16_t* subKey, uint32_t options,
+                                  REGSAM access, HKEY* out, uint32_t* disposition) override;
   int32_t CloseKey(HKEY key) override;
-  [[nodiscard]]
-  int32_t QueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
-                     uint32_t* size) override;
-  [[nodiscard]]
-  int32_t SetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
-                   uint32_t size) override;
-  [[nodiscard]]
-  int32_t DeleteValue(HKEY key, const char16_t* name) override;
-  [[nodiscard]]
-  int32_t EnumKey(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
-  [[nodiscard]]
-  int32_t EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars, uint32_t* type,
-                    void* data, uint32_t* size) override;
-  [[nodiscard]]
-  int32_t QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars, uint32_t* values,
-                       uint32_t* maxValueNameChars, uint32_t* maxValueBytes) override;
-  [[nodiscard]]
-  int32_t DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) override;
-  [[nodiscard]]
-  int32_t DeleteTree(HKEY root, const char16_t* subKey) override;
-  [[nodiscard]]
-  int32_t FlushKey(HKEY key) override;
-  [[nodiscard]]
-  int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) override;
-  [[nodiscard]]
-  uint32_t LastLoadError(char* text, uint32_t capacity) override;
+  [[nodiscard]] int32_t QueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
+                                   uint32_t* size) override;
+  [[nodiscard]] int32_t SetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
+                                 uint32_t size) override;
+  [[nodiscard]] int32_t DeleteValue(HKEY key, const char16_t* name) override;
+  [[nodiscard]] int32_t EnumKey(HKEY key, uint32_t index, char16_t* name,
+                                uint32_t* nameChars) override;
+  [[nodiscard]] int32_t EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                                  uint32_t* type, void* data, uint32_t* size) override;
+  [[nodiscard]] int32_t QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars,
+                                     uint32_t* values, uint32_t* maxValueNameChars,
+                                     uint32_t* maxValueBytes) override;
+  [[nodiscard]] int32_t DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) override;
+  [[nodiscard]] int32_t DeleteTree(HKEY root, const char16_t* subKey) override;
+  [[nodiscard]] int32_t FlushKey(HKEY key) override;
+  [[nodiscard]] int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) override;
+  [[nodiscard]] uint32_t LastLoadError(char* text, uint32_t capacity) override;
   void HoldSaves() override;
-  [[nodiscard]]
-  int32_t ReleaseSaves() override;
+  [[nodiscard]] int32_t ReleaseSaves() override;
   std::string UnreadableMachineHives() override;
 
   // The same text as a string.
@@ -147,22 +135,18 @@ class RegistryC final : public RegistryI {
   };
 
   // *handle (when asked for) is null for a predefined root.
-  [[nodiscard]]
-  int32_t Resolve(HKEY key, TargetT* target, HandleT** handle = nullptr);
+  [[nodiscard]] int32_t Resolve(HKEY key, TargetT* target, HandleT** handle = nullptr);
   // Resolve, then ERROR_ACCESS_DENIED when the key was opened without right.
-  [[nodiscard]]
-  int32_t ResolveFor(HKEY key, REGSAM right, TargetT* target, HandleT** handle = nullptr);
+  [[nodiscard]] int32_t ResolveFor(HKEY key, REGSAM right, TargetT* target,
+                                   HandleT** handle = nullptr);
   // Runs change(store) under the store's write lock, after resolving key
   // into *target again (taking the lock may reload the store); the write
   // ends with the change's status.
   template <typename F>
-  [[nodiscard]]
-  int32_t Rewrite(HKEY key, TargetT* target, F change);
-  [[nodiscard]]
-  int32_t Predefined(HKEY root, TargetT* target);
-  [[nodiscard]]
-  int32_t Descend(const TargetT& base, const char16_t* subKey, REGSAM access, bool create,
-                  TargetT* out, bool* created);
+  [[nodiscard]] int32_t Rewrite(HKEY key, TargetT* target, F change);
+  [[nodiscard]] int32_t Predefined(HKEY root, TargetT* target);
+  [[nodiscard]] int32_t Descend(const TargetT& base, const char16_t* subKey, REGSAM access,
+                                bool create, TargetT* out, bool* created);
   bool Wow32For(const TargetT& base, REGSAM access) const;
   const std::vector<RegKeyT*>& Kids(const TargetT& target, HandleT* handle);
   HKEY NewHandle(const TargetT& target);

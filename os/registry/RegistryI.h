@@ -80,67 +80,56 @@ class RegistryI {
   // Opens root\subKey (an empty or null subKey opens root again). access may
   // carry KEY_WOW64_64KEY or KEY_WOW64_32KEY; naming neither gives the
   // program's own view (the 32-bit view on a 64-bit machine).
-  [[nodiscard]]
-  virtual int32_t OpenKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
-                          HKEY* out) = 0;
+  [[nodiscard]] virtual int32_t OpenKey(HKEY root, const char16_t* subKey, uint32_t options,
+                                        REGSAM access, HKEY* out) = 0;
   // Creates root\subKey and every missing parent, or opens it when it
   // exists; *disposition (when given) says which.
-  [[nodiscard]]
-  virtual int32_t CreateKey(HKEY root, const char16_t* subKey, uint32_t options, REGSAM access,
-                            HKEY* out, uint32_t* disposition) = 0;
+  [[nodiscard]] virtual int32_t CreateKey(HKEY root, const char16_t* subKey, uint32_t options,
+                                          REGSAM access, HKEY* out, uint32_t* disposition) = 0;
   virtual int32_t CloseKey(HKEY key) = 0;
 
   // The value's type and data; a null or empty name is the default value.
   // With data null only *size is set; with data too small, ERROR_MORE_DATA
   // and *size the size needed.
-  [[nodiscard]]
-  virtual int32_t QueryValue(HKEY key, const char16_t* name, uint32_t* type, void* data,
-                             uint32_t* size) = 0;
-  [[nodiscard]]
-  virtual int32_t SetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
-                           uint32_t size) = 0;
-  [[nodiscard]]
-  virtual int32_t DeleteValue(HKEY key, const char16_t* name) = 0;
+  [[nodiscard]] virtual int32_t QueryValue(HKEY key, const char16_t* name, uint32_t* type,
+                                           void* data, uint32_t* size) = 0;
+  [[nodiscard]] virtual int32_t SetValue(HKEY key, const char16_t* name, uint32_t type,
+                                         const void* data, uint32_t size) = 0;
+  [[nodiscard]] virtual int32_t DeleteValue(HKEY key, const char16_t* name) = 0;
 
   // Sub-keys enumerate in ascending order ignoring case, values in the
   // order they were created; past the last, ERROR_NO_MORE_ITEMS. *nameChars
   // is the buffer's size in units on entry and the name's length without
   // terminator on return; a buffer too small gives ERROR_MORE_DATA.
-  [[nodiscard]]
-  virtual int32_t EnumKey(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars) = 0;
-  [[nodiscard]]
-  virtual int32_t EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameChars,
-                            uint32_t* type, void* data, uint32_t* size) = 0;
+  [[nodiscard]] virtual int32_t EnumKey(HKEY key, uint32_t index, char16_t* name,
+                                        uint32_t* nameChars) = 0;
+  [[nodiscard]] virtual int32_t EnumValue(HKEY key, uint32_t index, char16_t* name,
+                                          uint32_t* nameChars, uint32_t* type, void* data,
+                                          uint32_t* size) = 0;
   // Counts and largest sizes (names in units without terminator, data in
   // bytes); each pointer may be null.
-  [[nodiscard]]
-  virtual int32_t QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars,
-                               uint32_t* values, uint32_t* maxValueNameChars,
-                               uint32_t* maxValueBytes) = 0;
+  [[nodiscard]] virtual int32_t QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyChars,
+                                             uint32_t* values, uint32_t* maxValueNameChars,
+                                             uint32_t* maxValueBytes) = 0;
 
   // Deletes root\subKey, which must have no sub-keys (ERROR_ACCESS_DENIED
   // otherwise); view as for OpenKey.
-  [[nodiscard]]
-  virtual int32_t DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) = 0;
+  [[nodiscard]] virtual int32_t DeleteKey(HKEY root, const char16_t* subKey, REGSAM view) = 0;
   // Deletes root\subKey with everything below it.
-  [[nodiscard]]
-  virtual int32_t DeleteTree(HKEY root, const char16_t* subKey) = 0;
+  [[nodiscard]] virtual int32_t DeleteTree(HKEY root, const char16_t* subKey) = 0;
   // Writes the key's hive to its file now.
-  [[nodiscard]]
-  virtual int32_t FlushKey(HKEY key) = 0;
+  [[nodiscard]] virtual int32_t FlushKey(HKEY key) = 0;
 
   // A root of a named machine; ERROR_BAD_NETPATH when it cannot be reached.
   // machine may be written with or without the leading "\\".
-  [[nodiscard]]
-  virtual int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) = 0;
+  [[nodiscard]] virtual int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) = 0;
 
   // Why hive files could not be read ("<file>:<line>: <what>", one a
   // line), for a caller that met ERROR_BADKEY: no write reaches a folder
   // that holds a damaged hive. Copies at most capacity - 1 bytes and a
   // terminator into text (when capacity > 0) and returns the whole length;
   // 0 when every hive loaded.
-  [[nodiscard]]
-  virtual uint32_t LastLoadError(char* text, uint32_t capacity) {
+  [[nodiscard]] virtual uint32_t LastLoadError(char* text, uint32_t capacity) {
     if (text != nullptr && capacity > 0) *text = '\0';
     return 0;
   }
@@ -153,10 +142,7 @@ class RegistryI {
   // returns its own failure at once; ReleaseSaves returns the first
   // failure of the saves it made (their changes are taken back), else 0.
   virtual void HoldSaves() {}
-  [[nodiscard]]
-  virtual int32_t ReleaseSaves() {
-    return ERROR_SUCCESS;
-  }
+  [[nodiscard]] virtual int32_t ReleaseSaves() { return ERROR_SUCCESS; }
 
   // The machine's hive files (or their folder) that exist but the acting
   // account may not read, one a line: the account sees none of their
@@ -174,8 +160,7 @@ class RegistrySaveGroupC {
   RegistrySaveGroupC(const RegistrySaveGroupC&) = delete;
   RegistrySaveGroupC& operator=(const RegistrySaveGroupC&) = delete;
   // Ends the group now; the status of ReleaseSaves.
-  [[nodiscard]]
-  int32_t End() {
+  [[nodiscard]] int32_t End() {
     ended_ = true;
     return registry_.ReleaseSaves();
   }

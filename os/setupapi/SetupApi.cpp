@@ -30,10 +30,14 @@ constexpr GuidT kHdc = SystemClass(0x4D36E96A);
 constexpr GuidT kScsiAdapter = SystemClass(0x4D36E97B);
 constexpr GuidT kSystem = SystemClass(0x4D36E97D);
 constexpr GuidT kDiskDrive = SystemClass(0x4D36E967);
-constexpr GuidT kUsb = Guid(0x36FC9E60, 0xC465, 0x11CF, 0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00);
-constexpr GuidT kHid = Guid(0x745A17A0, 0x74D3, 0x11D0, 0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA);
-constexpr GuidT kImage = Guid(0x6BDD1FC6, 0x810F, 0x11D0, 0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F);
-constexpr GuidT kBluetooth = Guid(0xE0CBF06C, 0xCD8B, 0x4647, 0xBB, 0x8A, 0x26, 0x3B, 0x43, 0xF0, 0xF9, 0x74);
+constexpr GuidT kUsb =
+    Guid(0x36FC9E60, 0xC465, 0x11CF, 0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00);
+constexpr GuidT kHid =
+    Guid(0x745A17A0, 0x74D3, 0x11D0, 0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA);
+constexpr GuidT kImage =
+    Guid(0x6BDD1FC6, 0x810F, 0x11D0, 0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F);
+constexpr GuidT kBluetooth =
+    Guid(0xE0CBF06C, 0xCD8B, 0x4647, 0xBB, 0x8A, 0x26, 0x3B, 0x43, 0xF0, 0xF9, 0x74);
 
 struct DeviceListT {
   std::vector<SetupDeviceT> devices;
@@ -102,7 +106,8 @@ std::vector<SetupDeviceT> ReadSetupDevices(const MachineI& machine) {
                   pci.device, pci.subsystemDevice, pci.subsystemVendor);
     char shortest[40];
     std::snprintf(shortest, sizeof shortest, "PCI\\VEN_%04X&DEV_%04X", pci.vendor, pci.device);
-    for (const std::string& id : {PciHardwareId(pci), std::string(shorter), std::string(shortest)}) {
+    for (const std::string& id :
+         {PciHardwareId(pci), std::string(shorter), std::string(shortest)}) {
       device.hardwareIds += id;
       device.hardwareIds.push_back('\0');
     }
@@ -215,7 +220,8 @@ int SetupDiDestroyDeviceInfoList(void* list) {
   return 1;
 }
 
-void AddSetupApiStandIns(std::map<std::string, std::vector<std::pair<std::string, void*>>>* tables) {
+void AddSetupApiStandIns(
+    std::map<std::string, std::vector<std::pair<std::string, void*>>>* tables) {
   (*tables)["setupapi"] = {
       {"SetupDiGetClassDevsA", reinterpret_cast<void*>(&SetupDiGetClassDevsA)},
       {"SetupDiEnumDeviceInfo", reinterpret_cast<void*>(&SetupDiEnumDeviceInfo)},

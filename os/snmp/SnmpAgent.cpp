@@ -66,8 +66,8 @@ bool HardwareAddress(std::string_view text, std::string* bytes) {
   size_t pos = 0;
   while (pos < text.size()) {
     uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data() + pos, text.data() + std::min(pos + 2, text.size()),
-                                        value, 16);
+    auto [end, error] =
+        std::from_chars(text.data() + pos, text.data() + std::min(pos + 2, text.size()), value, 16);
     if (error != std::errc() || end != text.data() + std::min(pos + 2, text.size())) return false;
     bytes->push_back(static_cast<char>(value));
     pos += 2;
@@ -206,7 +206,8 @@ void ReadMibTables(const MachineI& machine, std::vector<MibInterfaceT>* interfac
     }
   }
   if (machine.IsFixture()) {
-    if (machine.ReadSystemFile("mib/ipAddrTable.txt", &text) == 0) *addresses = ParseMibAddresses(text);
+    if (machine.ReadSystemFile("mib/ipAddrTable.txt", &text) == 0)
+      *addresses = ParseMibAddresses(text);
     return;
   }
   ifaddrs* list = nullptr;

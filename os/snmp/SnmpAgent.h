@@ -83,8 +83,7 @@ int SnmpExtensionInit(uint32_t uptimeReference, void** trapEvent,
 int SnmpExtensionQuery(uint8_t requestType, SnmpVarBindList* bindings, AsnInteger32* errorStatus,
                        AsnInteger32* errorIndex);
 int SnmpExtensionTrap(AsnObjectIdentifier* enterprise, AsnInteger32* genericTrap,
-                      AsnInteger32* specificTrap, uint32_t* timeStamp,
-                      SnmpVarBindList* bindings);
+                      AsnInteger32* specificTrap, uint32_t* timeStamp, SnmpVarBindList* bindings);
 
 // One object of the agent's MIB: its identifier and value (integer, or
 // bytes for octet strings and IP addresses).

@@ -25,8 +25,8 @@ struct CertContextT {
   uint32_t encodingType;  // kX509AsnEncoding | kPkcs7AsnEncoding
   uint8_t* encoded;       // DER
   uint32_t encodedSize;
-  void* info;             // no decoded record: null
-  void* store;            // the certificates the peer sent with it (opaque)
+  void* info;   // no decoded record: null
+  void* store;  // the certificates the peer sent with it (opaque)
 };
 
 constexpr uint32_t kX509AsnEncoding = 0x1;
@@ -90,7 +90,7 @@ constexpr uint32_t kAuthTypeServer = 2;
 struct SslExtraCertChainPolicyParaT {
   uint32_t size;
   uint32_t authType;
-  uint32_t checks;  // errors to ignore; 0: none
+  uint32_t checks;             // errors to ignore; 0: none
   const char16_t* serverName;  // null: no name check
 };
 

@@ -315,14 +315,14 @@ int32_t AcquireCredentialsHandleA(const char* principal, const char* package, ui
   return Acquire(principal, package, use, authData, false, credential, expiry);
 }
 
-int32_t AcquireCredentialsHandleW(const char16_t* principal, const char16_t* package,
-                                  uint32_t use, void* /*logonId*/, void* authData,
-                                  void* /*getKeyFn*/, void* /*getKeyArgument*/,
-                                  CredHandleT* credential, TimeStampT* expiry) {
+int32_t AcquireCredentialsHandleW(const char16_t* principal, const char16_t* package, uint32_t use,
+                                  void* /*logonId*/, void* authData, void* /*getKeyFn*/,
+                                  void* /*getKeyArgument*/, CredHandleT* credential,
+                                  TimeStampT* expiry) {
   if (package == nullptr) return kSecESecpkgNotFound;
   std::string narrowPrincipal = Narrow(principal);
-  return Acquire(principal != nullptr ? narrowPrincipal.c_str() : nullptr,
-                 Narrow(package).c_str(), use, authData, true, credential, expiry);
+  return Acquire(principal != nullptr ? narrowPrincipal.c_str() : nullptr, Narrow(package).c_str(),
+                 use, authData, true, credential, expiry);
 }
 
 int32_t FreeCredentialsHandle(CredHandleT* credential) {
@@ -378,8 +378,8 @@ int32_t QueryContextAttributesW(CtxtHandleT* context, uint32_t attribute, void* 
   return buffer != nullptr ? found->QueryAttributes(attribute, buffer, true) : kSecEInvalidToken;
 }
 
-int32_t EncryptMessage(CtxtHandleT* context, uint32_t qualityOfProtection,
-                       SecBufferDescT* message, uint32_t sequence) {
+int32_t EncryptMessage(CtxtHandleT* context, uint32_t qualityOfProtection, SecBufferDescT* message,
+                       uint32_t sequence) {
   SspiContextI* found = FindContext(context);
   if (found == nullptr) return kSecEInvalidHandle;
   if (message == nullptr) return kSecEInvalidToken;
@@ -394,8 +394,8 @@ int32_t DecryptMessage(CtxtHandleT* context, SecBufferDescT* message, uint32_t s
   return found->Decrypt(message, sequence, qualityOfProtection);
 }
 
-int32_t MakeSignature(CtxtHandleT* context, uint32_t qualityOfProtection,
-                      SecBufferDescT* message, uint32_t sequence) {
+int32_t MakeSignature(CtxtHandleT* context, uint32_t qualityOfProtection, SecBufferDescT* message,
+                      uint32_t sequence) {
   SspiContextI* found = FindContext(context);
   if (found == nullptr) return kSecEInvalidHandle;
   if (message == nullptr) return kSecEInvalidToken;
@@ -416,24 +416,64 @@ int32_t FreeContextBuffer(void* buffer) {
 }
 
 SecurityFunctionTableAT* InitSecurityInterfaceA() {
-  static SecurityFunctionTableAT table{
-      1,       &EnumerateSecurityPackagesA, nullptr, &AcquireCredentialsHandleA,
-      &FreeCredentialsHandle, nullptr, &InitializeSecurityContextA, nullptr,
-      &CompleteAuthToken, &DeleteSecurityContext, &ApplyControlToken,
-      &QueryContextAttributesA, nullptr, nullptr, &MakeSignature, &VerifySignature,
-      &FreeContextBuffer, &QuerySecurityPackageInfoA, &EncryptMessage, &DecryptMessage,
-      nullptr, nullptr, nullptr, nullptr, nullptr, &EncryptMessage, &DecryptMessage};
+  static SecurityFunctionTableAT table{1,
+                                       &EnumerateSecurityPackagesA,
+                                       nullptr,
+                                       &AcquireCredentialsHandleA,
+                                       &FreeCredentialsHandle,
+                                       nullptr,
+                                       &InitializeSecurityContextA,
+                                       nullptr,
+                                       &CompleteAuthToken,
+                                       &DeleteSecurityContext,
+                                       &ApplyControlToken,
+                                       &QueryContextAttributesA,
+                                       nullptr,
+                                       nullptr,
+                                       &MakeSignature,
+                                       &VerifySignature,
+                                       &FreeContextBuffer,
+                                       &QuerySecurityPackageInfoA,
+                                       &EncryptMessage,
+                                       &DecryptMessage,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       &EncryptMessage,
+                                       &DecryptMessage};
   return &table;
 }
 
 SecurityFunctionTableWT* InitSecurityInterfaceW() {
-  static SecurityFunctionTableWT table{
-      1,       &EnumerateSecurityPackagesW, nullptr, &AcquireCredentialsHandleW,
-      &FreeCredentialsHandle, nullptr, &InitializeSecurityContextW, nullptr,
-      &CompleteAuthToken, &DeleteSecurityContext, &ApplyControlToken,
-      &QueryContextAttributesW, nullptr, nullptr, &MakeSignature, &VerifySignature,
-      &FreeContextBuffer, &QuerySecurityPackageInfoW, &EncryptMessage, &DecryptMessage,
-      nullptr, nullptr, nullptr, nullptr, nullptr, &EncryptMessage, &DecryptMessage};
+  static SecurityFunctionTableWT table{1,
+                                       &EnumerateSecurityPackagesW,
+                                       nullptr,
+                                       &AcquireCredentialsHandleW,
+                                       &FreeCredentialsHandle,
+                                       nullptr,
+                                       &InitializeSecurityContextW,
+                                       nullptr,
+                                       &CompleteAuthToken,
+                                       &DeleteSecurityContext,
+                                       &ApplyControlToken,
+                                       &QueryContextAttributesW,
+                                       nullptr,
+                                       nullptr,
+                                       &MakeSignature,
+                                       &VerifySignature,
+                                       &FreeContextBuffer,
+                                       &QuerySecurityPackageInfoW,
+                                       &EncryptMessage,
+                                       &DecryptMessage,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       &EncryptMessage,
+                                       &DecryptMessage};
   return &table;
 }
 

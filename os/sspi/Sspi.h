@@ -182,8 +182,8 @@ int32_t AcquireCredentialsHandleA(const char* principal, const char* package, ui
                                   void* logonId, void* authData, void* getKeyFn,
                                   void* getKeyArgument, CredHandleT* credential,
                                   TimeStampT* expiry);
-int32_t AcquireCredentialsHandleW(const char16_t* principal, const char16_t* package,
-                                  uint32_t use, void* logonId, void* authData, void* getKeyFn,
+int32_t AcquireCredentialsHandleW(const char16_t* principal, const char16_t* package, uint32_t use,
+                                  void* logonId, void* authData, void* getKeyFn,
                                   void* getKeyArgument, CredHandleT* credential,
                                   TimeStampT* expiry);
 int32_t FreeCredentialsHandle(CredHandleT* credential);
@@ -206,12 +206,12 @@ int32_t DeleteSecurityContext(CtxtHandleT* context);
 int32_t ApplyControlToken(CtxtHandleT* context, SecBufferDescT* input);
 int32_t QueryContextAttributesA(CtxtHandleT* context, uint32_t attribute, void* buffer);
 int32_t QueryContextAttributesW(CtxtHandleT* context, uint32_t attribute, void* buffer);
-int32_t EncryptMessage(CtxtHandleT* context, uint32_t qualityOfProtection,
-                       SecBufferDescT* message, uint32_t sequence);
+int32_t EncryptMessage(CtxtHandleT* context, uint32_t qualityOfProtection, SecBufferDescT* message,
+                       uint32_t sequence);
 int32_t DecryptMessage(CtxtHandleT* context, SecBufferDescT* message, uint32_t sequence,
                        uint32_t* qualityOfProtection);
-int32_t MakeSignature(CtxtHandleT* context, uint32_t qualityOfProtection,
-                      SecBufferDescT* message, uint32_t sequence);
+int32_t MakeSignature(CtxtHandleT* context, uint32_t qualityOfProtection, SecBufferDescT* message,
+                      uint32_t sequence);
 int32_t VerifySignature(CtxtHandleT* context, SecBufferDescT* message, uint32_t sequence,
                         uint32_t* qualityOfProtection);
 int32_t FreeContextBuffer(void* buffer);

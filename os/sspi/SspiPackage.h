@@ -37,8 +37,7 @@ class SspiContextI {
   // 0 when the context is complete, kSecIContinueNeeded when the peer must
   // answer, kSecEIncompleteMessage when more input is needed, or an error.
   virtual int32_t Initialize(const char* target, uint32_t request, SecBufferDescT* input,
-                             SecBufferDescT* output, uint32_t* attributes,
-                             TimeStampT* expiry) = 0;
+                             SecBufferDescT* output, uint32_t* attributes, TimeStampT* expiry) = 0;
   // wide: the caller used the wide table (texts in the record are UTF-16).
   virtual int32_t QueryAttributes(uint32_t attribute, void* buffer, bool wide) = 0;
   virtual int32_t Encrypt(uint32_t /*qop*/, SecBufferDescT* /*message*/, uint32_t /*sequence*/) {
@@ -70,7 +69,7 @@ class SspiCredentialI {
 };
 
 struct SspiPackageInfoT {
-  const char* name;     // as EnumerateSecurityPackages lists it
+  const char* name;  // as EnumerateSecurityPackages lists it
   const char* comment;
   uint32_t capabilities;  // kSecpkgFlag* bits
   uint16_t version;

@@ -51,8 +51,9 @@ bool EnsureCrypt32StandIn() {
   // Loaded once and kept: the registered table points into it.
   static OsLibraryT* library = [] {
     std::string folder = OsLibraryFolder();
-    return folder.empty() ? nullptr
-                          : OsLoadLibrary((folder + "/libwyschannel.so").c_str(), kOsLoadKeepLoaded);
+    return folder.empty()
+               ? nullptr
+               : OsLoadLibrary((folder + "/libwyschannel.so").c_str(), kOsLoadKeepLoaded);
   }();
   if (library == nullptr) return false;
   auto table = reinterpret_cast<TableFn>(OsGetProcAddress(library, kCrypt32TableExport));

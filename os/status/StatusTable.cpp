@@ -28,7 +28,8 @@ constexpr bool ValuesAreUnique() {
 
 constexpr bool AliasesNameAStatus() {
   for (const StatusRowT& row : kStatusRows) {
-    if (row.kind == StatusKindE::kAlias && FindStatusIndex(row.value) == kStatusRowCount) return false;
+    if (row.kind == StatusKindE::kAlias && FindStatusIndex(row.value) == kStatusRowCount)
+      return false;
   }
   return true;
 }

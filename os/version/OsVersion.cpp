@@ -1,6 +1,5 @@
 // The version record and the distribution record.
 #include "os/version/OsVersion.h"
-#include "os/platform/PlatformC.h"
 
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/platform/PlatformC.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The workstation query of the network management library, answered from
 // the machine seam.
 #include "os/version/Workstation.h"
-#include "os/platform/PlatformC.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/machine/Machine.h"
+#include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
 
 namespace {

@@ -85,7 +85,8 @@ std::optional<std::string> MountPointOf(const MachineI& machine, const PathMappe
   std::optional<std::string> folder = mapper.DriveFolder(letter);
   if (!folder) return std::nullopt;
   if (!machine.IsFixture()) return folder;
-  std::optional<std::string> stated = machine.Ini().Get("drives", std::string(1, letter) + "_mount");
+  std::optional<std::string> stated =
+      machine.Ini().Get("drives", std::string(1, letter) + "_mount");
   if (stated && !stated->empty()) return stated;
   if (letter == 'C') return std::string("/");
   return std::nullopt;
@@ -170,7 +171,8 @@ int GetDiskFreeSpaceExW(const char16_t* directoryName, uint64_t* freeBytesAvaila
     return 0;
   }
   const uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
-  if (freeBytesAvailable != nullptr) *freeBytesAvailable = static_cast<uint64_t>(st.f_bavail) * unit;
+  if (freeBytesAvailable != nullptr)
+    *freeBytesAvailable = static_cast<uint64_t>(st.f_bavail) * unit;
   if (totalBytes != nullptr) *totalBytes = static_cast<uint64_t>(st.f_blocks) * unit;
   if (totalFreeBytes != nullptr) *totalFreeBytes = static_cast<uint64_t>(st.f_bfree) * unit;
   return 1;
@@ -180,8 +182,7 @@ int GetVolumeInformationA(const char* rootPathName, char* volumeName, uint32_t v
                           uint32_t* serialNumber, uint32_t* maximumComponentLength,
                           uint32_t* fileSystemFlags, char* fileSystemName,
                           uint32_t fileSystemNameSize) {
-  const char letter =
-      rootPathName == nullptr ? 'C' : DriveLetterOf(rootPathName, true, true);
+  const char letter = rootPathName == nullptr ? 'C' : DriveLetterOf(rootPathName, true, true);
   if (letter == 0) {
     SetLastError(kErrorInvalidName);
     return 0;

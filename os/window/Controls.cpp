@@ -26,10 +26,8 @@ void EnsureControlClasses() {
     int colour;
   };
   const ClassRowT rows[] = {
-      {WC_STATICA, &StaticProc, COLOR_BTNFACE},
-      {WC_BUTTONA, &ButtonProc, COLOR_BTNFACE},
-      {WC_EDITA, &EditProc, COLOR_WINDOW},
-      {WC_LISTVIEWA, &ListViewProc, COLOR_WINDOW},
+      {WC_STATICA, &StaticProc, COLOR_BTNFACE},      {WC_BUTTONA, &ButtonProc, COLOR_BTNFACE},
+      {WC_EDITA, &EditProc, COLOR_WINDOW},           {WC_LISTVIEWA, &ListViewProc, COLOR_WINDOW},
       {TOOLTIPS_CLASSA, &ToolTipProc, COLOR_INFOBK},
   };
   for (const ClassRowT& row : rows) {

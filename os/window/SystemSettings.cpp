@@ -255,9 +255,8 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
 }
 
 HICON LoadIconA(HINSTANCE instance, const char* name) {
-  if (instance == nullptr &&
-      IsStockName(name, {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK, IDI_APPLICATION,
-                         IDI_SHIELD})) {
+  if (instance == nullptr && IsStockName(name, {IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION,
+                                                IDI_ASTERISK, IDI_APPLICATION, IDI_SHIELD})) {
     return StockIcon(reinterpret_cast<intptr_t>(name), false);
   }
   if (instance != nullptr) {

@@ -10,14 +10,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "os/machine/Machine.h"
 #include "os/com/ComRuntime.h"
+#include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
 #include "os/wmi/WbemInterfaces.h"
 #include "os/wmi/WmiProviderI.h"
-#include "os/status/StatusCodes.h"
 #include "os/wmi/Wql.h"
 
 namespace {
@@ -202,8 +202,11 @@ class EnumeratorC final : public ObjectM<IEnumWbemClassObject> {
 
 class ServicesC final : public ObjectM<IWbemServices> {
  public:
-  ServicesC(std::shared_ptr<ConnectionT> connection, std::u16string nameSpace, std::u16string server)
-      : connection_(std::move(connection)), nameSpace_(std::move(nameSpace)), server_(std::move(server)) {}
+  ServicesC(std::shared_ptr<ConnectionT> connection, std::u16string nameSpace,
+            std::u16string server)
+      : connection_(std::move(connection)),
+        nameSpace_(std::move(nameSpace)),
+        server_(std::move(server)) {}
 
   int32_t QueryInterface(const GuidT& iid, void** out) override {
     return Query(iid, kIID_IWbemServices, out);
@@ -257,7 +260,8 @@ class ServicesC final : public ObjectM<IWbemServices> {
                              IEnumWbemClassObject** out) override {
     if (out == nullptr || className == nullptr) return kWbemEInvalidParameter;
     *out = nullptr;
-    std::shared_ptr<ClassInstancesT> instances = connection_->Instances(nameSpace_, View(className));
+    std::shared_ptr<ClassInstancesT> instances =
+        connection_->Instances(nameSpace_, View(className));
     if (instances->status != 0) return instances->status;
     return MakeEnumerator(instances->objects, out);
   }

@@ -1,7 +1,7 @@
 // The provider set of a connection and the key properties of classes.
 #include "os/machine/MachineI.h"
-#include "os/wmi/WmiProviderI.h"
 #include "os/status/StatusCodes.h"
+#include "os/wmi/WmiProviderI.h"
 #include "os/wmi/fixture/JsonWmiProvider.h"
 #include "os/wmi/linux/CimV2Provider.h"
 

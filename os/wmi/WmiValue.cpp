@@ -163,8 +163,8 @@ std::u16string CimDateTimeFromUnixMs(int64_t milliseconds, int32_t offsetMinutes
 
 std::optional<std::u16string> CimDateTimeFromIso8601(std::string_view text) {
   // yyyy-mm-ddThh:mm:ss
-  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
   std::string_view parts[6] = {text.substr(0, 4),  text.substr(5, 2),  text.substr(8, 2),
@@ -200,8 +200,8 @@ std::optional<std::u16string> CimDateTimeFromIso8601(std::string_view text) {
     if (rest[0] == '-') offset = -offset;
   }
   // The wall-clock fields are already local to the offset.
-  int64_t seconds = DaysFromCivil(Number(parts[0]), month, day) * 86400 + hour * 3600 +
-                    minute * 60 + second;
+  int64_t seconds =
+      DaysFromCivil(Number(parts[0]), month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return CimText(seconds, micro, offset);
 }
 

@@ -22,9 +22,8 @@ class TokenizerC {
   explicit TokenizerC(std::u16string_view text) : text_(text) {}
 
   TokenT Next() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == u' ' || text_[pos_] == u'\t' || text_[pos_] == u'\r' ||
-            text_[pos_] == u'\n')) {
+    while (pos_ < text_.size() && (text_[pos_] == u' ' || text_[pos_] == u'\t' ||
+                                   text_[pos_] == u'\r' || text_[pos_] == u'\n')) {
       ++pos_;
     }
     TokenT token;
@@ -154,8 +153,10 @@ int32_t WqlProject(const WqlQueryT& query, WmiObjectT* object) {
   }
   for (WmiPropertyT& property : object->properties) {
     bool wanted = false;
-    for (const std::u16string& name : query.properties) wanted |= WmiEqualsIgnoringCase(name, property.name);
-    for (const std::u16string& key : object->keys) wanted |= WmiEqualsIgnoringCase(key, property.name);
+    for (const std::u16string& name : query.properties)
+      wanted |= WmiEqualsIgnoringCase(name, property.name);
+    for (const std::u16string& key : object->keys)
+      wanted |= WmiEqualsIgnoringCase(key, property.name);
     if (wanted) kept.push_back(std::move(property));
   }
   object->properties = std::move(kept);

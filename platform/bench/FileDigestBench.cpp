@@ -21,8 +21,8 @@ constexpr size_t kFileBytes = 256u << 20;
 // the removal never reads a destroyed string).
 const std::string& BigFile() {
   static const std::string* path = [] {
-    std::string name = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
-                       "/wy-md5-bench-XXXXXX";
+    std::string name =
+        std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/wy-md5-bench-XXXXXX";
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back(0);
     int fd = mkstemp(pattern.data());

@@ -2,8 +2,8 @@
 #include "platform/com/ComNameSpaceC.h"
 
 #include "foundation/text/System8ViewC.h"
-#include "os/status/StatusCodes.h"
 #include "os/com/ComInterfaces.h"
+#include "os/status/StatusCodes.h"
 
 ComClassEntryC::~ComClassEntryC() { HashTableC::Detach(this); }
 

@@ -2,13 +2,13 @@
 #include "platform/com/ComRegistryC.h"
 
 #include "foundation/containers/ArrayGrowth.h"
-#include "foundation/system/MessageBox.h"
-#include "foundation/time/TimeConversion.h"
-#include "foundation/system/ModuleLockCount.h"
-#include "foundation/files/PathHelpers.h"
 #include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/system/CommandLineHelpers.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/system/ModuleLockCount.h"
 #include "foundation/text/CStringFunctions.h"
+#include "foundation/time/TimeConversion.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -130,7 +130,9 @@ int32_t Win32ComRegistryC::RegisterClassObject(const GuidT& clsid, IUnknown* fac
   return CoRegisterClassObject(clsid, factory, registerContext_, registerFlags_, cookie);
 }
 
-int32_t Win32ComRegistryC::RevokeClassObject(uint32_t cookie) { return CoRevokeClassObject(cookie); }
+int32_t Win32ComRegistryC::RevokeClassObject(uint32_t cookie) {
+  return CoRevokeClassObject(cookie);
+}
 
 int32_t Win32ComRegistryC::GetClassObject(const GuidT& clsid, void** out) {
   return CoGetClassObject(clsid, createContext_, nullptr, kIID_IClassFactory, out);

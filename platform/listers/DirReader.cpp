@@ -1,6 +1,5 @@
 // Reading one folder entry by entry, by the agent's file names.
 #include "platform/listers/DirReader.h"
-#include "os/platform/PlatformC.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include "common/text/StringC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileSystemCalls.h"
 
 struct DirReader {

@@ -123,8 +123,7 @@ const FileNameC* FileListerC::FailedDirectory(int32_t* errorNumber) const {
 bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   std::unique_ptr<FileNameC> pending(pendingDirectory_);
   pendingDirectory_ = nullptr;
-  const FileNameC full =
-      relative_ ? FileNameC(baseName_, pending->GetNormalizedName()) : *pending;
+  const FileNameC full = relative_ ? FileNameC(baseName_, pending->GetNormalizedName()) : *pending;
   // Linux needs no long-path prefix.
   DirReader* reader = nullptr;
   int error = 0;

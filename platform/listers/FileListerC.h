@@ -23,8 +23,8 @@
 #include "platform/listers/FileListerI.h"
 
 struct DirStackEntryT {
-  FileNameC* name;     // owned
-  DirReader* reader;   // owned
+  FileNameC* name;    // owned
+  DirReader* reader;  // owned
 };
 
 // The folders being read, innermost last.

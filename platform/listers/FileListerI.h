@@ -38,27 +38,21 @@ class FileListerI {
   // without a name after a directory failed to open (the next call
   // returns its errno); otherwise the end or a failure, and the lister is
   // gone. Directories are always returned, whatever the lister accepts.
-  [[nodiscard]]
-  virtual int32_t Next(FileNameC** name, FileInfoC** info) = 0;
+  [[nodiscard]] virtual int32_t Next(FileNameC** name, FileInfoC** info) = 0;
   // Next, giving only whether the entry is a directory the walk treats as
   // one (a directory, ".." or a link to a directory entered at most once).
-  [[nodiscard]]
-  virtual int32_t NextName(FileNameC** name, bool* isDirectory) = 0;
+  [[nodiscard]] virtual int32_t NextName(FileNameC** name, bool* isDirectory) = 0;
   // One entry pushed into sink (or pulled and dropped when sink is null);
   // only accepted entries reach the sink.
-  [[nodiscard]]
-  virtual int32_t Step(FileListSinkI* sink) = 0;
+  [[nodiscard]] virtual int32_t Step(FileListSinkI* sink) = 0;
   // The whole rest of the walk into sink: 0 when it ran to its end, else
   // the status that stopped it. The lister is gone afterwards.
-  [[nodiscard]]
-  virtual int32_t ListAll(FileListSinkI* sink) = 0;
+  [[nodiscard]] virtual int32_t ListAll(FileListSinkI* sink) = 0;
   // Ends the listing and deletes the lister; kStatusEndOfListing.
-  [[nodiscard]]
-  virtual int32_t Stop() = 0;
+  [[nodiscard]] virtual int32_t Stop() = 0;
   // Drops the directory the last entry made pending (it will not be
   // entered), or else leaves the directory being read. 0.
-  [[nodiscard]]
-  virtual int32_t SkipDirectory() = 0;
+  [[nodiscard]] virtual int32_t SkipDirectory() = 0;
   // Forgets a stored failure, so that a walk a failure stopped can go on.
   virtual void ClearStatus() = 0;
   // After Next or NextName answered 0 without a name: the directory that

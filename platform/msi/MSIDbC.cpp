@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "common/system/DynLoadC.h"
-#include "common/errors/ErrCatalog.h"
 #include "common/containers/StringArrayC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/system/DynLoadC.h"
 #include "foundation/text/StringFunctions.h"
 #include "platform/msi/MsiLibrary.h"
 
@@ -33,10 +33,10 @@ MSIDbC::MSIDbC(const StringC& path, int32_t openMode) {
   uint32_t error = MissingFunction();
   if (open != nullptr) {
     char* bytes = path.ToSystem8();
-    error = bytes == nullptr ? 87u
-                             : open(bytes,
-                                    reinterpret_cast<const char*>(static_cast<uintptr_t>(openMode)),
-                                    &database_);
+    error = bytes == nullptr
+                ? 87u
+                : open(bytes, reinterpret_cast<const char*>(static_cast<uintptr_t>(openMode)),
+                       &database_);
     if (bytes != nullptr) path.FreeSystem8(bytes);
   }
   if (error != 0) {
@@ -67,7 +67,8 @@ bool MSIDbC::ReadSummaryText(uint32_t property, StringC* text) {
   uint32_t type = 0;
   int32_t integer = 0;
   MsiFileTimeT fileTime{};
-  uint32_t error = getProperty(summary, property, &type, &integer, &fileTime, buffer.data(), &chars);
+  uint32_t error =
+      getProperty(summary, property, &type, &integer, &fileTime, buffer.data(), &chars);
   (void)close(summary);
   if (error != 0) return false;
   *text = StringC(buffer.data(), static_cast<int32_t>(chars < kSummaryBufferChars ? chars : 0),

@@ -38,7 +38,8 @@ int EventStreamC::GetEventMask() { return watcher_ != nullptr ? watcher_->GetWat
 int EventStreamC::PollOrFd(int /*mask*/) {
   static TraceVarRefC registryTrace("Communication/Network/Library/Detail/Stream/Registry");
   if (registryTrace.IsEnabled()) {
-    NetLibTrace(registryTrace, "%.12T: %p->EventStreamC::PollOrFd()\n", ArgListC().AddPointer(this));
+    NetLibTrace(registryTrace, "%.12T: %p->EventStreamC::PollOrFd()\n",
+                ArgListC().AddPointer(this));
   }
   return kPollNothing;
 }

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/text/CStrings.h"
-#include "common/time/Clock.h"
 #include "common/system/CurrentProcess.h"
 #include "common/system/OSVersionC.h"
+#include "common/text/CStrings.h"
+#include "common/time/Clock.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
@@ -36,20 +36,23 @@ const char* OrNull(const char* text) { return text != nullptr ? text : "<null>";
 
 InetAddrHashTblC::InetAddrHashTblC(int32_t keyPosition) : HashTblC(keyPosition, true) {
   if (g_trace.IsEnabled()) {
-    NetLibTrace(g_trace, "InetAddrHashTblC::InetAddrHashTblC() @ %p\n", ArgListC().AddPointer(this));
+    NetLibTrace(g_trace, "InetAddrHashTblC::InetAddrHashTblC() @ %p\n",
+                ArgListC().AddPointer(this));
   }
 }
 
 InetAddrHashTblC::~InetAddrHashTblC() {
   if (g_trace.IsEnabled()) {
-    NetLibTrace(g_trace, "InetAddrHashTblC::~InetAddrHashTblC() @ %p\n", ArgListC().AddPointer(this));
+    NetLibTrace(g_trace, "InetAddrHashTblC::~InetAddrHashTblC() @ %p\n",
+                ArgListC().AddPointer(this));
   }
 }
 
 uint32_t InetAddrHashTblC::HashText(const char* text) {
   uint32_t h = 0;
   for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
-    h = ((h << 5) | (h >> 27)) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    h = ((h << 5) | (h >> 27)) +
+        static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
   }
   return h;
 }
@@ -67,9 +70,9 @@ bool InetAddrHashTblC::KeyEquals(const void* wanted, const void* stored) {
 
 InetAddrHashTblC* InetAddrHashTblC::Get(InetAddressC* element, bool create) {
   if (g_cache == nullptr && create && element != nullptr) {
-    const auto keyPosition = static_cast<int32_t>(
-        reinterpret_cast<const char*>(&element->hostText_) -
-        reinterpret_cast<const char*>(static_cast<HashElementC*>(element)));
+    const auto keyPosition =
+        static_cast<int32_t>(reinterpret_cast<const char*>(&element->hostText_) -
+                             reinterpret_cast<const char*>(static_cast<HashElementC*>(element)));
     g_cache = new InetAddrHashTblC(keyPosition);
   }
   return g_cache;
@@ -113,7 +116,10 @@ InetAddressC::InetAddressC(const char* hostText, bool noReverseLookup)
 }
 
 InetAddressC::InetAddressC(const InetAddressC& other)
-    : HashElementC(other), EventStreamC(nullptr), StreamWatcherC(), timeValue_(new uint32_t[2]{0, 0}) {
+    : HashElementC(other),
+      EventStreamC(nullptr),
+      StreamWatcherC(),
+      timeValue_(new uint32_t[2]{0, 0}) {
   SetActive(false);
   if (other.state_ == kPending && g_trace.IsEnabled()) {
     NetLibTrace(g_trace, "InetAddressC::InetAddressC(*%p) copying incomplete object\n",
@@ -251,8 +257,10 @@ bool InetAddressC::HashLookup(const char* hostText) {
     CopyFrom(*entry);
     if (g_hostsTrace.IsEnabled()) {
       NetLibTrace(g_hostsTrace, "%.12T: DNS cache %s of \"%s\" is \"%s\"\n",
-                  ArgListC().Add(LookupTypeText()).Add(hostText).Add(
-                      dotted_ ? OrNull(canonicalName_) : GetAddressText()));
+                  ArgListC()
+                      .Add(LookupTypeText())
+                      .Add(hostText)
+                      .Add(dotted_ ? OrNull(canonicalName_) : GetAddressText()));
     }
     state_ = kDone;
     return true;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "common/text/StringC.h"
-#include "foundation/text/System8ViewC.h"
 #include "foundation/system/SystemInfo.h"
+#include "foundation/text/System8ViewC.h"
 
 void* NetIfC::GetTrace() { return nullptr; }
 

@@ -5,19 +5,19 @@
 
 #include <cstdlib>
 
-#include "common/text/CStrings.h"
-#include "common/time/Clock.h"
 #include "common/system/CurrentProcess.h"
 #include "common/system/OSVersionC.h"
+#include "common/text/CStrings.h"
+#include "common/time/Clock.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/containers/ArrayGrowth.h"
-#include "foundation/system/MessageBox.h"
-#include "foundation/time/TimeConversion.h"
-#include "foundation/system/ModuleLockCount.h"
-#include "foundation/files/PathHelpers.h"
 #include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/system/CommandLineHelpers.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/system/ModuleLockCount.h"
 #include "foundation/text/CStringFunctions.h"
+#include "foundation/time/TimeConversion.h"
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/net/WinSock.h"
@@ -71,7 +71,8 @@ int32_t GetSocketErrorCode() {
 
 bool StreamRegistryC::Initialise(int32_t pollIntervalMs, NetIfC* netIf) {
   if (g_registryTrace.IsEnabled()) {
-    NetLibTrace(g_registryTrace, "StreamRegistryC::Initialise(%d)\n", ArgListC().Add(pollIntervalMs));
+    NetLibTrace(g_registryTrace, "StreamRegistryC::Initialise(%d)\n",
+                ArgListC().Add(pollIntervalMs));
   }
   pollIntervalMs_ = pollIntervalMs;
   if (++initCount_ > 1) return true;
@@ -93,7 +94,8 @@ bool StreamRegistryC::Initialise(int32_t pollIntervalMs, NetIfC* netIf) {
 }
 
 void StreamRegistryC::Terminate() {
-  if (g_registryTrace.IsEnabled()) NetLibTrace(g_registryTrace, "StreamRegistryC::Terminate()\n", {});
+  if (g_registryTrace.IsEnabled())
+    NetLibTrace(g_registryTrace, "StreamRegistryC::Terminate()\n", {});
   if (--initCount_ > 0) return;
   if (initCount_ < 0) initCount_ = 0;
   if (termHook_ != nullptr) termHook_->Run();
@@ -205,8 +207,10 @@ bool StreamRegistryC::Poll() {
   activity_ = false;
   pollTime_ = Now();
   if (g_registryTrace.IsEnabled()) {
-    NetLibTrace(g_registryTrace, "%.23t: StreamRegistryC::Poll(), num_stream = %d, num_active_stream = %d\n",
-                ArgListC().AddTime(static_cast<int32_t>(pollTime_), 0).Add(count_).Add(activeCount_));
+    NetLibTrace(
+        g_registryTrace,
+        "%.23t: StreamRegistryC::Poll(), num_stream = %d, num_active_stream = %d\n",
+        ArgListC().AddTime(static_cast<int32_t>(pollTime_), 0).Add(count_).Add(activeCount_));
   }
 
   PollListT* list = ListForDepth(depth_);
@@ -244,8 +248,8 @@ bool StreamRegistryC::Poll() {
   const uint32_t limit = activity ? 0 : interval;
   MessageQueueI& queue = ThreadMessageQueue();
   if (collected > 0) {
-    uint32_t result = queue.MsgWaitForPollFds(list->fds, static_cast<uint32_t>(collected), limit,
-                                              kQsAllInput, 0);
+    uint32_t result =
+        queue.MsgWaitForPollFds(list->fds, static_cast<uint32_t>(collected), limit, kQsAllInput, 0);
     if (result == kWaitFailed) {
       int32_t code = GetSocketErrorCode();
       if (g_selectTrace.IsEnabled()) {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/text/CStrings.h"
-#include "common/time/Clock.h"
 #include "common/system/CurrentProcess.h"
 #include "common/system/OSVersionC.h"
+#include "common/text/CStrings.h"
+#include "common/time/Clock.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
@@ -109,8 +109,7 @@ bool WinAsyncTaskC::AsyncCancel() {
 
 // ---- WinAsyncGetHostC
 
-WinAsyncGetHostC::WinAsyncGetHostC()
-    : buffer_(static_cast<char*>(calloc(1, kInitialBufferSize))) {}
+WinAsyncGetHostC::WinAsyncGetHostC() : buffer_(static_cast<char*>(calloc(1, kInitialBufferSize))) {}
 
 WinAsyncGetHostC::~WinAsyncGetHostC() {
   AsyncCancel();
@@ -137,11 +136,12 @@ void WinAsyncGetHostC::Ask() {
     }
   }
   if (mode_ == kModeByName) {
-    request_ = WsaAsyncGetHostByName(window_, kNetlibLookupMessage, requestCopy_, buffer_,
-                                     bufferSize_);
+    request_ =
+        WsaAsyncGetHostByName(window_, kNetlibLookupMessage, requestCopy_, buffer_, bufferSize_);
     if (g_trace.IsEnabled()) {
-      NetLibTrace(g_trace, "WinAsyncGetHostC %p->StartLookup WSAAsyncGetHostByName(\"%s\") = %#lx\n",
-                  ArgListC().AddPointer(this).Add(requestCopy_).Add(static_cast<unsigned long>(request_)));
+      NetLibTrace(
+          g_trace, "WinAsyncGetHostC %p->StartLookup WSAAsyncGetHostByName(\"%s\") = %#lx\n",
+          ArgListC().AddPointer(this).Add(requestCopy_).Add(static_cast<unsigned long>(request_)));
     }
   } else {
     request_ = WsaAsyncGetHostByAddr(window_, kNetlibLookupMessage, requestCopy_, addressLength_,
@@ -149,8 +149,9 @@ void WinAsyncGetHostC::Ask() {
     if (g_trace.IsEnabled()) {
       char dotted[INET_ADDRSTRLEN] = "";
       if (addressLength_ == 4) inet_ntop(AF_INET, requestCopy_, dotted, sizeof dotted);
-      NetLibTrace(g_trace, "WinAsyncGetHostC %p->StartLookup WSAAsyncGetHostByAddr(\"%s\") = %#lx\n",
-                  ArgListC().AddPointer(this).Add(dotted).Add(static_cast<unsigned long>(request_)));
+      NetLibTrace(
+          g_trace, "WinAsyncGetHostC %p->StartLookup WSAAsyncGetHostByAddr(\"%s\") = %#lx\n",
+          ArgListC().AddPointer(this).Add(dotted).Add(static_cast<unsigned long>(request_)));
     }
   }
   if (request_ == 0) {
@@ -181,7 +182,8 @@ void WinAsyncGetHostC::StartLookupByAddr(const void* address, int32_t length, in
   addressLength_ = length;
   addressType_ = type;
   requestCopy_ = static_cast<char*>(malloc(static_cast<size_t>(length > 0 ? length : 1)));
-  if (requestCopy_ != nullptr && length > 0) memcpy(requestCopy_, address, static_cast<size_t>(length));
+  if (requestCopy_ != nullptr && length > 0)
+    memcpy(requestCopy_, address, static_cast<size_t>(length));
   Ask();
 }
 
@@ -190,8 +192,11 @@ long WinAsyncGetHostC::Notify(AsyncRequestT request, intptr_t lParam) {
   const int32_t code = StatusOfError(error);
   if (g_trace.IsEnabled()) {
     NetLibTrace(g_trace, "WinAsyncGetHostC %p->Notify(%#lx, %#lx, %d)\n",
-                ArgListC().AddPointer(this).Add(static_cast<unsigned long>(request)).Add(
-                    static_cast<unsigned long>(static_cast<uint32_t>(code))).Add(mode_));
+                ArgListC()
+                    .AddPointer(this)
+                    .Add(static_cast<unsigned long>(request))
+                    .Add(static_cast<unsigned long>(static_cast<uint32_t>(code)))
+                    .Add(mode_));
   }
   if (request == 0 || request != request_) return 0;
   if (error == kWsaENoBufs) {

@@ -9,7 +9,9 @@ namespace {
 
 bool IsIn(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
-std::string_view QuoteSet(uint32_t flags) { return (flags & kCmdQuoteSingleToo) != 0 ? "\"'" : "\""; }
+std::string_view QuoteSet(uint32_t flags) {
+  return (flags & kCmdQuoteSingleToo) != 0 ? "\"'" : "\"";
+}
 
 // Byte index into UTF-8 text -> character index.
 int32_t CharIndex(std::string_view text, size_t byteIndex) {
@@ -124,8 +126,7 @@ std::string QuoteBytes(std::string_view word, uint32_t flags) {
       continue;
     }
     if ((flags & kCmdQuoteWhiteSpace) != 0 && IsIn(kCmdSeparators, c)) needQuotes = true;
-    if ((flags & kCmdDoubleAllBackslashes) != 0 ||
-        ((flags & kCmdEscapeQuotes) != 0 && c == '"')) {
+    if ((flags & kCmdDoubleAllBackslashes) != 0 || ((flags & kCmdEscapeQuotes) != 0 && c == '"')) {
       if (c == '"') ++backslashes;
       out.append(backslashes, '\\');
     }
@@ -135,8 +136,7 @@ std::string QuoteBytes(std::string_view word, uint32_t flags) {
   // A trailing run stands before the closing quote once the word is
   // wrapped, where a reader would take it as escaping that quote: double it
   // then, and always with every run doubled.
-  if ((flags & kCmdDoubleAllBackslashes) != 0 ||
-      (needQuotes && (flags & kCmdEscapeQuotes) != 0)) {
+  if ((flags & kCmdDoubleAllBackslashes) != 0 || (needQuotes && (flags & kCmdEscapeQuotes) != 0)) {
     out.append(backslashes, '\\');
   }
   if (needQuotes) {
@@ -173,12 +173,12 @@ StringArrayC* NewCommandLineArray(const StringC& text, uint32_t flags) {
   return array;
 }
 
-int32_t FindUnquotedSeparator(const StringC& text, const StringC& separators,
-                              const StringC& quotes, uint32_t flags, int32_t after) {
+int32_t FindUnquotedSeparator(const StringC& text, const StringC& separators, const StringC& quotes,
+                              uint32_t flags, int32_t after) {
   std::string bytes = text.ToStdString();
   size_t start = after < 0 ? 0 : ByteIndex(bytes, after + 1);
-  size_t found = FindSeparatorBytes(bytes, separators.ToStdString(), quotes.ToStdString(), flags,
-                                    start);
+  size_t found =
+      FindSeparatorBytes(bytes, separators.ToStdString(), quotes.ToStdString(), flags, start);
   return found == std::string_view::npos ? -1 : CharIndex(bytes, found);
 }
 

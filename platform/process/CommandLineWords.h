@@ -55,8 +55,8 @@ StringArrayC* NewCommandLineArray(const StringC& text, uint32_t flags);
 
 // The index of the first separator after index `after` that stands outside
 // quotes and is not escaped; -1 when there is none.
-int32_t FindUnquotedSeparator(const StringC& text, const StringC& separators,
-                              const StringC& quotes, uint32_t flags, int32_t after);
+int32_t FindUnquotedSeparator(const StringC& text, const StringC& separators, const StringC& quotes,
+                              uint32_t flags, int32_t after);
 // The word without its quoting, as the flags say.
 StringC UnquoteWord(const StringC& word, uint32_t flags);
 // Each argument through QuoteArgument, joined by single blanks.

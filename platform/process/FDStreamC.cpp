@@ -29,8 +29,7 @@ int32_t NewestCode() {
   ErrBufI* errors = getErrBuf(2);
   if (errors == nullptr || errors->Count() == 0) return kComFail;
   ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1));
-  return entry != nullptr ? static_cast<int32_t>(entry->GetCode())
-                          : kComFail;
+  return entry != nullptr ? static_cast<int32_t>(entry->GetCode()) : kComFail;
 }
 
 }  // namespace

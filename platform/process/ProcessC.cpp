@@ -19,13 +19,13 @@
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/system/SystemInfoOS.h"
-#include "os/platform/PlatformC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/process/ChildReaper.h"
+#include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/CommandLineWords.h"
-#include "os/status/StatusCodes.h"
 #include "platform/process/UserTokenC.h"
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/streams/OutputStreamC.h"
@@ -54,8 +54,8 @@ std::string System8Bytes(const StringC& text) {
 // The file a program word names: a word with a separator or a drive is a
 // name for the path mapper; a bare name is left for the PATH search.
 bool ResolveProgram(const std::string& word, std::string* path, bool* search) {
-  bool named = word.find_first_of("\\/") != std::string::npos ||
-               (word.size() >= 2 && word[1] == ':');
+  bool named =
+      word.find_first_of("\\/") != std::string::npos || (word.size() >= 2 && word[1] == ':');
   *search = !named;
   if (!named) {
     *path = word;
@@ -328,8 +328,8 @@ int32_t ProcessC::Spawn(const StringC& commandLine, const UserTokenC* token) {
   }
   std::string directory;
   if (workingDirectory_ != nullptr) {
-    uint32_t error =
-        Platform().PathMapper().MapName(workingDirectory_->GetNormalizedName().ToStdString(), &directory);
+    uint32_t error = Platform().PathMapper().MapName(
+        workingDirectory_->GetNormalizedName().ToStdString(), &directory);
     if (error != kErrorSuccess) return HresultFromWin32(error);
   }
 
@@ -375,10 +375,10 @@ int32_t ProcessC::Spawn(const StringC& commandLine, const UserTokenC* token) {
       spawnFlags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&attributes, spawnFlags);
-    int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attributes,
-                                   argPointers.data(), envp)
-                    : posix_spawn(&pid, program.c_str(), &actions, &attributes,
-                                  argPointers.data(), envp);
+    int rc =
+        search
+            ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argPointers.data(), envp)
+            : posix_spawn(&pid, program.c_str(), &actions, &attributes, argPointers.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return HresultFromErrno(rc);
@@ -480,8 +480,8 @@ int32_t ProcessC::Wait(WaitCallbackT callback, void* context, uint32_t intervalM
   StdOutDescC* outputs[2] = {&stdOut, &stdErr};
   for (;;) {
     uint32_t count = processHandle_ >= 0 ? 1 : 0;
-    uint32_t result = queue.MsgWaitForMultipleObjects(count, &processHandle_, false, timeout,
-                                                      kQsAllInput);
+    uint32_t result =
+        queue.MsgWaitForMultipleObjects(count, &processHandle_, false, timeout, kQsAllInput);
     if (count == 1 && result == kWaitObject0) break;
     // Without a pidfd (an old kernel) the end is found by asking.
     if (count == 0 && ReapIfEnded(false)) break;
@@ -507,8 +507,8 @@ int32_t ProcessC::Wait(WaitCallbackT callback, void* context, uint32_t intervalM
       queue.TranslateMessage(message);
       // Input, commands and timers stay away from the windows while the
       // child runs.
-      bool held = (message.message >= 0xA0 && message.message <= 0x20D) ||
-                  message.message == kWmNcHitTest;
+      bool held =
+          (message.message >= 0xA0 && message.message <= 0x20D) || message.message == kWmNcHitTest;
       if (!held) queue.DispatchMessage(message);
     }
     if (callback != nullptr) {

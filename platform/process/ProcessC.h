@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/files/FileNameC.h"
 #include "common/containers/StringArrayC.h"
+#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "platform/process/FDStreamC.h"

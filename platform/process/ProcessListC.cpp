@@ -52,8 +52,7 @@ ProcessListC::~ProcessListC() {
   delete kernel32_;
 }
 
-int32_t ProcessListC::CountMatches(const StringArrayC& names, bool terminate,
-                                   CallbackT callback) {
+int32_t ProcessListC::CountMatches(const StringArrayC& names, bool terminate, CallbackT callback) {
   if (mode_ != 2 || enumProcesses_ == nullptr || openProcess_ == nullptr ||
       closeHandle_ == nullptr) {
     return 0;
@@ -96,8 +95,8 @@ int32_t ProcessListC::WaitForProcesses(const StringArrayC& names, int32_t attemp
   for (int32_t attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) sleep(1);
     int32_t count = CountMatches(names, callback != nullptr, callback);
-    bool held = absence ? (all ? count == 0 : count != wanted)
-                        : (all ? count == wanted : count != 0);
+    bool held =
+        absence ? (all ? count == 0 : count != wanted) : (all ? count == wanted : count != 0);
     if (held) return 0;
   }
   return 1;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "common/system/DynLoadC.h"
 #include "common/containers/StringArrayC.h"
+#include "common/system/DynLoadC.h"
 #include "common/text/StringC.h"
 
 struct OsProcessT;

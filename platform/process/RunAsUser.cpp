@@ -6,8 +6,8 @@
 // a logon by password (LogonUser, the secondary-logon service) and the
 // window-station and desktop access entries, which Linux has no
 // counterpart of; those roads answer 0x80004001 (not implemented).
-#include <pwd.h>
 #include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +18,8 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
-#include "platform/process/ProcessC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/process/ProcessC.h"
 #include "platform/process/UserTokenC.h"
 #include "platform/streams/FileStatusCodes.h"
 

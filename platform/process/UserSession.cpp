@@ -9,14 +9,14 @@
 #include "common/containers/StringArrayC.h"
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineDomain.h"
-#include "os/process/SecurityStandIns.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
-#include "os/registry/RegistryI.h"
+#include "os/process/SecurityStandIns.h"
 #include "os/registry/RegistryAnsi.h"
+#include "os/registry/RegistryI.h"
+#include "os/status/StatusCodes.h"
 #include "os/version/OsVersion.h"
 #include "platform/process/ProcessListC.h"
-#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -241,7 +241,8 @@ const WtsApiC* GetWtsApi() {
     api->kernel32 = new DynLoadC(StringC("kernel32.dll", "ascii"), false);
     api->wtsapi32 = new DynLoadC(StringC("wtsapi32.dll", "ascii"), false);
     OsVersionInfoT version = Version();
-    bool recent = version.majorVersion > 5 || (version.majorVersion == 5 && version.minorVersion >= 1);
+    bool recent =
+        version.majorVersion > 5 || (version.majorVersion == 5 && version.minorVersion >= 1);
     if (recent && api->kernel32->IsLoaded() && api->wtsapi32->IsLoaded()) {
       api->getActiveConsoleSessionId = api->kernel32->GetSymbol("WTSGetActiveConsoleSessionId");
       api->queryUserToken = api->wtsapi32->GetSymbol("WTSQueryUserToken");
@@ -262,8 +263,8 @@ const WtsApiC* GetWtsApi() {
   return table;
 }
 
-int WtsQuerySessionInformation(void* server, uint32_t session, uint32_t infoClass,
-                               void** buffer, uint32_t* size) {
+int WtsQuerySessionInformation(void* server, uint32_t session, uint32_t infoClass, void** buffer,
+                               uint32_t* size) {
   const WtsApiC* api = GetWtsApi();
   if (api == nullptr) {
     if (buffer != nullptr) *buffer = nullptr;
@@ -271,12 +272,13 @@ int WtsQuerySessionInformation(void* server, uint32_t session, uint32_t infoClas
   }
   using QueryFn = int (*)(void*, uint32_t, uint32_t, void**, uint32_t*);
   return reinterpret_cast<QueryFn>(api->querySessionInformationW)(server, session, infoClass,
-                                                                   buffer, size);
+                                                                  buffer, size);
 }
 
 void WtsFreeMemory(void* buffer) {
   const WtsApiC* api = GetWtsApi();
-  if (api != nullptr && buffer != nullptr) reinterpret_cast<void (*)(void*)>(api->freeMemory)(buffer);
+  if (api != nullptr && buffer != nullptr)
+    reinterpret_cast<void (*)(void*)>(api->freeMemory)(buffer);
 }
 
 int32_t WtsGetConnectState(void* server, uint32_t session, int32_t* state) {

@@ -65,8 +65,8 @@ struct WtsApiC {
 // missing.
 const WtsApiC* GetWtsApi();
 // 0 (buffer null) without the table, else the function's result.
-int WtsQuerySessionInformation(void* server, uint32_t session, uint32_t infoClass,
-                               void** buffer, uint32_t* size);
+int WtsQuerySessionInformation(void* server, uint32_t session, uint32_t infoClass, void** buffer,
+                               uint32_t* size);
 void WtsFreeMemory(void* buffer);
 // The session's connection state (0 active ... 9 init); state -1 and
 // E_NOTIMPL without the table; the Win32 error when the query fails.

@@ -3,7 +3,6 @@
 // Append mode opens with O_APPEND, so every block lands at the end of the
 // file as it is at that moment, also when other processes append.
 #include "platform/streams/FileStreamC.h"
-#include "os/platform/PlatformC.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include "common/text/ArgListC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/streams/FileStatusCodes.h"
 

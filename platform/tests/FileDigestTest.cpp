@@ -1,8 +1,7 @@
 // Whole-file digests: the same as the digest of the bytes in one piece, a
 // missing file answers 1 and leaves the error buffer as it was.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "common/errors/ErrBufI.h"
 #include "base/MD5C.h"
+#include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileDigest.h"
 #include "platform/tests/FileTree.h"
@@ -74,9 +73,9 @@ TEST(FileDigest, OnlyRegularFilesAreDigested) {
     ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   }
   ErrBufI* buffer = getErrBuf(2);
-  const std::string names[] = {"/dev/zero", "/dev/null", tree.Path("fifo"),
-                               tree.Path("fifo-with-writer"), tree.Path("link"), tree.Path(""),
-                               socketPath};
+  const std::string names[] = {
+      "/dev/zero",       "/dev/null",   tree.Path("fifo"), tree.Path("fifo-with-writer"),
+      tree.Path("link"), tree.Path(""), socketPath};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     int32_t before = buffer->Count();

@@ -2,8 +2,8 @@
 // order, flags, link loops, receivers that steer the walk, folders that
 // cannot be opened (also by an unprivileged account), and the folder
 // reader underneath.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,13 +17,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "common/containers/StringArrayC.h"
+#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -229,19 +229,17 @@ TEST(FileListerTest, FullNamesAndReportedParents) {
   std::vector<std::string> names = Names(entries);
   std::sort(names.begin(), names.end());
   const std::string sub = Text(tree.Name("sub"));
-  EXPECT_EQ(names, (std::vector<std::string>{sub + "\\c.log", sub + "\\deep",
-                                             sub + "\\deep\\d.log"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{sub + "\\c.log", sub + "\\deep", sub + "\\deep\\d.log"}));
 
   // ".." comes as a directory and is never entered; "." never comes.
-  entries = PullAll(tree.Name("sub"),
-                    kFileListDescend | kFileListRelative | kFileListReportParent, &end);
+  entries =
+      PullAll(tree.Name("sub"), kFileListDescend | kFileListRelative | kFileListReportParent, &end);
   std::sort(entries.begin(), entries.end(),
             [](const EntryT& a, const EntryT& b) { return a.name < b.name; });
   const std::vector<EntryT> expected = {
-      {"..", kFileInfoDirectory, true},
-      {"c.log", kFileInfoFile, false},
-      {"deep", kFileInfoDirectory, true},
-      {"deep\\..", kFileInfoDirectory, true},
+      {"..", kFileInfoDirectory, true},      {"c.log", kFileInfoFile, false},
+      {"deep", kFileInfoDirectory, true},    {"deep\\..", kFileInfoDirectory, true},
       {"deep\\d.log", kFileInfoFile, false},
   };
   EXPECT_EQ(entries, expected);
@@ -315,9 +313,7 @@ TEST(FileListerTest, StopAndSkipDirectory) {
 class RecordingSinkC : public FileListSinkI {
  public:
   int32_t AddFile(FileNameC* name) override { return Record("F", name, kFileInfoFile); }
-  int32_t AddDirectory(FileNameC* name) override {
-    return Record("D", name, kFileInfoDirectory);
-  }
+  int32_t AddDirectory(FileNameC* name) override { return Record("D", name, kFileInfoDirectory); }
   int32_t AddOther(FileNameC* name, int32_t kind) override { return Record("O", name, kind); }
   int32_t OnError(FileNameC* directory, int32_t errorNumber) override {
     events.push_back("E " + Text(*directory) + " " + std::to_string(errorNumber));
@@ -383,9 +379,8 @@ TEST(FileListerTest, ReceiverAnswersSteerTheWalk) {
     sink.answers["sub\\back"] = kFileListLeaveDirectory;
     EXPECT_EQ((new FileListerC(tree.Name(), kFileListDescend | kFileListRelative))->ListAll(&sink),
               0);
-    const auto inSub = std::count_if(sink.names.begin(), sink.names.end(), [](const std::string& n) {
-      return n.rfind("sub\\", 0) == 0;
-    });
+    const auto inSub = std::count_if(sink.names.begin(), sink.names.end(),
+                                     [](const std::string& n) { return n.rfind("sub\\", 0) == 0; });
     EXPECT_EQ(inSub, 1);
     EXPECT_TRUE(Has(sink.names, "a.log"));
     EXPECT_TRUE(Has(sink.names, "empty"));
@@ -394,8 +389,8 @@ TEST(FileListerTest, ReceiverAnswersSteerTheWalk) {
     // Stopping at the first entry: that step still succeeds, the next one
     // reports the end and the lister is gone.
     RecordingSinkC sink;
-    for (const char* name : {"a.log", "x.LOG", "sub", "empty", "fifo.log", "sock", "file-link",
-                             "dangling", "loop"}) {
+    for (const char* name :
+         {"a.log", "x.LOG", "sub", "empty", "fifo.log", "sock", "file-link", "dangling", "loop"}) {
       sink.answers[name] = kFileListStop;
     }
     FileListerI* lister = new FileListerC(tree.Name(), flags);
@@ -487,9 +482,12 @@ TEST(FileListerTest, FindListerAcceptsFilesByEnding) {
     kinds[Text(*name)] = info->kind;
   }
   const std::map<std::string, int32_t> expected = {
-      {"a.log", kFileInfoFile},       {"empty", kFileInfoDirectory},
-      {"fifo.log", kFileInfoFifo},    {"sub", kFileInfoDirectory},
-      {"sub\\c.log", kFileInfoFile},  {"sub\\deep", kFileInfoDirectory},
+      {"a.log", kFileInfoFile},
+      {"empty", kFileInfoDirectory},
+      {"fifo.log", kFileInfoFifo},
+      {"sub", kFileInfoDirectory},
+      {"sub\\c.log", kFileInfoFile},
+      {"sub\\deep", kFileInfoDirectory},
       {"sub\\deep\\d.log", kFileInfoFile},
   };
   EXPECT_EQ(kinds, expected);
@@ -525,8 +523,7 @@ TEST(FileListerTest, FindListerEndsOnALinkLoop) {
 TEST(FileListerTest, FileServiceHandsOutListers) {
   TempTree tree(kPlain);
   ASSERT_TRUE(tree.Valid());
-  FileListingC listing(GetFileService()->ListDirectory(tree.Name("sub"), kFileListRelative),
-                       true);
+  FileListingC listing(GetFileService()->ListDirectory(tree.Name("sub"), kFileListRelative), true);
   EXPECT_EQ(listing.GetStatus(), 0);
   EXPECT_EQ(Collected(listing), (std::vector<std::string>{"c.log", "deep"}));
 }
@@ -581,8 +578,7 @@ TEST(FileListerTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
   });
   EXPECT_NE(pushed.find("status 0\n"), std::string::npos) << pushed;
   EXPECT_NE(pushed.find("D locked\n"), std::string::npos) << pushed;
-  EXPECT_NE(pushed.find("E locked " + std::to_string(EACCES) + "\n"), std::string::npos)
-      << pushed;
+  EXPECT_NE(pushed.find("E locked " + std::to_string(EACCES) + "\n"), std::string::npos) << pushed;
   EXPECT_NE(pushed.find("F sub\\deep\\d.log\n"), std::string::npos) << pushed;
   EXPECT_EQ(pushed.find("inner.txt"), std::string::npos) << pushed;
 

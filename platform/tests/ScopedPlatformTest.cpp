@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/text/StringC.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "platform/FileNameArrayC.h"
@@ -16,6 +15,7 @@
 #include "platform/listers/FileListerC.h"
 #include "platform/listers/FileListerI.h"
 #include "platform/listers/FileListingC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

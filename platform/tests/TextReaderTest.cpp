@@ -110,17 +110,41 @@ TEST(StreamReaderTest, RecognisesByteOrderMarksAndDecodes) {
   const std::string hu16 = Utf16(u"h\u00E9\r\nx\U0001F600", false);
   const std::string hu16be = Utf16(u"h\u00E9\r\nx\U0001F600", true);
   const std::vector<DecodeCase> cases = {
-      {"utf-8 mark found", "\xEF\xBB\xBF" "abc", true, nullptr, {"abc"}},
-      {"utf-8 mark is text to system-8", "\xEF\xBB\xBF" "abc", false, nullptr,
-       {"\xEF\xBB\xBF" "abc"}},
-      {"utf-8 preamble skipped", "\xEF\xBB\xBF" "abc", false, GetUTF8TextEncoding(), {"abc"}},
+      {"utf-8 mark found",
+       "\xEF\xBB\xBF"
+       "abc",
+       true,
+       nullptr,
+       {"abc"}},
+      {"utf-8 mark is text to system-8",
+       "\xEF\xBB\xBF"
+       "abc",
+       false,
+       nullptr,
+       {"\xEF\xBB\xBF"
+        "abc"}},
+      {"utf-8 preamble skipped",
+       "\xEF\xBB\xBF"
+       "abc",
+       false,
+       GetUTF8TextEncoding(),
+       {"abc"}},
       {"utf-8 without its mark", "abc", false, GetUTF8TextEncoding(), {"abc"}},
-      {"utf-16le mark beats the given encoding", "\xFF\xFE" + hu16, true, GetUTF8TextEncoding(),
+      {"utf-16le mark beats the given encoding",
+       "\xFF\xFE" + hu16,
+       true,
+       GetUTF8TextEncoding(),
        {"h\xC3\xA9", "x\xF0\x9F\x98\x80"}},
       {"utf-16be mark", "\xFE\xFF" + hu16be, true, nullptr, {"h\xC3\xA9", "x\xF0\x9F\x98\x80"}},
-      {"utf-16le preamble", "\xFF\xFE" + hu16, false, GetUTF16LETextEncoding(),
+      {"utf-16le preamble",
+       "\xFF\xFE" + hu16,
+       false,
+       GetUTF16LETextEncoding(),
        {"h\xC3\xA9", "x\xF0\x9F\x98\x80"}},
-      {"no mark keeps the encoding", hu16be, true, GetUTF16BETextEncoding(),
+      {"no mark keeps the encoding",
+       hu16be,
+       true,
+       GetUTF16BETextEncoding(),
        {"h\xC3\xA9", "x\xF0\x9F\x98\x80"}},
       {"only a mark", "\xEF\xBB\xBF", true, nullptr, {}},
       {"empty", "", true, nullptr, {}},
@@ -205,8 +229,10 @@ TEST(StreamReaderTest, VeryLongLinesKeepEveryCodePoint) {
 }
 
 TEST(StreamReaderTest, ReadCharPutBackAndReadAll) {
-  StreamReaderC reader(new ScriptedInputC("\xC3\xA9\xF0\x9F\x98\x80" "a\nrest\r\nend", 3), false,
-                       GetUTF8TextEncoding(), true);
+  StreamReaderC reader(new ScriptedInputC("\xC3\xA9\xF0\x9F\x98\x80"
+                                          "a\nrest\r\nend",
+                                          3),
+                       false, GetUTF8TextEncoding(), true);
   EXPECT_EQ(reader.ReadChar(), 0xE9);
   EXPECT_EQ(reader.ReadChar(), 0x1F600);
   std::unique_ptr<StringC> two(reader.Read(2));
@@ -235,7 +261,11 @@ TEST(StreamReaderTest, ReadFailureIsReportedNotTakenForTheEnd) {
   const std::vector<FailCase> cases = {
       {"at once", "abc\n", 0, {}},
       {"inside the last line", "one\ntwo", 7, {"one"}},
-      {"inside the mark", "\xEF\xBB\xBF" "x", 1, {}},
+      {"inside the mark",
+       "\xEF\xBB\xBF"
+       "x",
+       1,
+       {}},
       {"after a complete line", "one\n", 4, {"one"}},
   };
   for (const FailCase& c : cases) {
@@ -308,9 +338,13 @@ TEST(StreamWriterTest, MarkPrecedesTheFirstTextWrittenOnly) {
     std::string written;
   };
   const std::vector<MarkCase> cases = {
-      {GetUTF16LETextEncoding(), std::string("\xFF\xFE" "a\0\xE9\0", 6)},
+      {GetUTF16LETextEncoding(), std::string("\xFF\xFE"
+                                             "a\0\xE9\0",
+                                             6)},
       {GetUTF16BETextEncoding(), std::string("\xFE\xFF\0a\0\xE9", 6)},
-      {GetUTF8TextEncoding(), "\xEF\xBB\xBF" "a\xC3\xA9"},
+      {GetUTF8TextEncoding(),
+       "\xEF\xBB\xBF"
+       "a\xC3\xA9"},
       {GetSystem8TextEncoding(), "a\xC3\xA9"},  // no mark of its own
   };
   for (const MarkCase& c : cases) {

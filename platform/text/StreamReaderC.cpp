@@ -152,8 +152,8 @@ bool StreamReaderC::DecodeBlock() {
       }
     }
     if (skip >= filled) continue;
-    const uint32_t written =
-        decoder_->Decode(byteBuffer_ + skip, filled - skip, decodeBuffer_, decodeBufferSize_, nullptr);
+    const uint32_t written = decoder_->Decode(byteBuffer_ + skip, filled - skip, decodeBuffer_,
+                                              decodeBufferSize_, nullptr);
     pending_.append(decodeBuffer_, written);
     return true;
   }
@@ -177,8 +177,8 @@ StringC* StreamReaderC::Read(int32_t count) {
         ++taken;
       }
     }
-    auto* result = new (std::nothrow)
-        StringC(StringC::FromUtf8(std::string_view(pending_).substr(pendingStart_, end - pendingStart_)));
+    auto* result = new (std::nothrow) StringC(
+        StringC::FromUtf8(std::string_view(pending_).substr(pendingStart_, end - pendingStart_)));
     if (result == nullptr) {
       status_ = HresultFromWin32(kErrorNotEnoughMemory);
       return nullptr;

@@ -81,9 +81,8 @@ int32_t StreamWriterC::Write(const StringC& text) {
     if (encodeBufferSize_ < needed) {
       // Half again as large, so a run of growing texts reallocates rarely.
       const uint64_t grown = static_cast<uint64_t>(needed) * 3 / 2;
-      const uint32_t size = grown > std::numeric_limits<uint32_t>::max()
-                                ? needed
-                                : static_cast<uint32_t>(grown);
+      const uint32_t size =
+          grown > std::numeric_limits<uint32_t>::max() ? needed : static_cast<uint32_t>(grown);
       delete[] encodeBuffer_;
       encodeBuffer_ = new (std::nothrow) char[size];
       encodeBufferSize_ = encodeBuffer_ != nullptr ? size : 0;

@@ -10,8 +10,8 @@
 #include "common/errors/ErrBufI.h"
 #include "common/files/FileNameC.h"
 #include "common/vrdcmn/Vrdcmn.h"
-#include "foundation/system/ElfVersionNote.h"
 #include "foundation/errors/ErrorPosting.h"
+#include "foundation/system/ElfVersionNote.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -36,7 +36,9 @@ char* Copy(const std::string& text) { return strdup(text.c_str()); }
 }  // namespace
 
 wyk_DirScanC::wyk_DirScanC(const char* directory, bool recurse, bool secondFlag)
-    : directory_(directory != nullptr ? directory : ""), recurse_(recurse), secondFlag_(secondFlag) {}
+    : directory_(directory != nullptr ? directory : ""),
+      recurse_(recurse),
+      secondFlag_(secondFlag) {}
 
 wyk_DirScanC::~wyk_DirScanC() { delete lister_; }
 
@@ -51,7 +53,8 @@ void wyk_DirScanC::Start() {
   ForgetEntry();
   // The parent entry is not asked for: a scan reports what is inside the
   // directory, so an empty directory is at its end at once.
-  const int32_t flags = (recurse_ ? kFileListDescend : 0) | (secondFlag_ ? kFileListInformation : 0);
+  const int32_t flags =
+      (recurse_ ? kFileListDescend : 0) | (secondFlag_ ? kFileListInformation : 0);
   FileServiceI* service = GetFileService();
   lister_ = service != nullptr
                 ? service->ListDirectory(FileNameC(FromSystem8(directory_.c_str())), flags)

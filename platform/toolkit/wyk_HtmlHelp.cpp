@@ -1,13 +1,13 @@
 // The help viewer library and help files.
 #include "platform/toolkit/wyk_HtmlHelp.h"
 
+#include <cstdarg>
+
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/text/System8ViewC.h"
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/status/StatusCodes.h"
-
-#include <cstdarg>
 
 namespace {
 

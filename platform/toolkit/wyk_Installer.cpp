@@ -76,8 +76,7 @@ bool wyk_IsPatchInstalled(const char* productCode, const char* patchCode) {
         char patch[39] = {};
         std::vector<char> transforms(kTransformsRoom + 1, '\0');
         uint32_t length = kTransformsRoom;
-        const uint32_t result =
-            enumPatches(productCode, index, patch, transforms.data(), &length);
+        const uint32_t result = enumPatches(productCode, index, patch, transforms.data(), &length);
         if (result != kSuccess && result != kMoreData) break;
         patch[sizeof patch - 1] = '\0';
         if (SameCode(patch, patchCode)) return true;

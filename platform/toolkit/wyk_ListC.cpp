@@ -15,8 +15,8 @@
 #include "common/files/FileNameC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
-#include "platform/FileServiceC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 
 extern char** environ;
@@ -270,8 +270,7 @@ char** wyk_VariableListC::BuildEnvironment() const {
       out.push_back(strdup(entries[next++]));
     }
     if (next < entries.size() && variable->CompareEntry(entries[next]) == 0) {
-      out.push_back(variable->Overrides() ? variable->ToEnvironmentEntry()
-                                          : strdup(entries[next]));
+      out.push_back(variable->Overrides() ? variable->ToEnvironmentEntry() : strdup(entries[next]));
       ++next;
     } else {
       out.push_back(variable->ToEnvironmentEntry());

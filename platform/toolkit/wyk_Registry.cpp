@@ -10,8 +10,8 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
-#include "os/registry/RegistryI.h"
 #include "os/registry/RegistryAnsi.h"
+#include "os/registry/RegistryI.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -142,7 +142,8 @@ bool wyk_RegGetValueType(const char* rootName, const char* path, const char* val
   HKEY key = nullptr;
   if (wyk_RegOpenKeyPath(root, path, KEY_READ, &key, nullptr) != ERROR_SUCCESS) return false;
   uint32_t type = REG_NONE;
-  int32_t rc = RegQueryValueExA(Platform().Registry(), key, valueName, nullptr, &type, nullptr, nullptr);
+  int32_t rc =
+      RegQueryValueExA(Platform().Registry(), key, valueName, nullptr, &type, nullptr, nullptr);
   Platform().Registry().CloseKey(key);
   if (rc != ERROR_SUCCESS) return false;
   if (typeName != nullptr) *typeName = wyk_RegTypeName(type);

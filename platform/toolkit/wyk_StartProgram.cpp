@@ -11,25 +11,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "common/text/StringC.h"
-#include "foundation/errors/ErrorPosting.h"
 #include "foundation/context/HostChannelI.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
-#include "os/platform/PlatformC.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/process/BuiltInPrograms.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/StatusCodes.h"
 #include "platform/process/CommandLineWords.h"
 #include "platform/process/ProcessC.h"
-#include "os/status/StatusCodes.h"
 #include "platform/toolkit/wyk_ListC.h"
 #include "platform/toolkit/wyk_Registry.h"
 
@@ -138,14 +138,14 @@ std::string ResultText(int32_t result, const char* command) {
   struct Row {
     int32_t result;
     uint32_t code;
-  } rows[] = {{kStartSucceeded, kMsgStartSucceeded},     {kStartOutOfResources, kMsgStartOutOfResources},
-              {kStartBadFormat, kMsgStartBadFormat},     {kStartFileNotFound, kMsgStartFileNotFound},
-              {kStartPathNotFound, kMsgStartPathNotFound}, {kStartDdeFailure, kMsgStartDdeFailure},
-              {kStartAccessDenied, kMsgStartAccessDenied}};
+  } rows[] = {
+      {kStartSucceeded, kMsgStartSucceeded},       {kStartOutOfResources, kMsgStartOutOfResources},
+      {kStartBadFormat, kMsgStartBadFormat},       {kStartFileNotFound, kMsgStartFileNotFound},
+      {kStartPathNotFound, kMsgStartPathNotFound}, {kStartDdeFailure, kMsgStartDdeFailure},
+      {kStartAccessDenied, kMsgStartAccessDenied}};
   for (const Row& row : rows) {
     if (row.result != result) continue;
-    std::string text =
-        GetErrorMessage(row.code, StatusDefaultText(row.code)).ToStdString();
+    std::string text = GetErrorMessage(row.code, StatusDefaultText(row.code)).ToStdString();
     if (result == kStartFileNotFound || result == kStartPathNotFound) text += command;
     return text;
   }
@@ -158,7 +158,8 @@ std::string ResultText(int32_t result, const char* command) {
       return text;
     }
     char text[64];
-    std::snprintf(text, sizeof text, "Error %#lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
+    std::snprintf(text, sizeof text, "Error %#lx",
+                  static_cast<unsigned long>(static_cast<uint32_t>(status)));
     return text;
   }
   return GetErrorMessage(static_cast<uint32_t>(kMsgStartUnspecified),
@@ -252,10 +253,26 @@ int32_t wyk_ResultOfStatus(int32_t status) {
       return kStartPathNotFound;
     case 5:
       return kStartAccessDenied;
-    case 4: case 8: case 14: case 89: case 155: case 164:
+    case 4:
+    case 8:
+    case 14:
+    case 89:
+    case 155:
+    case 164:
       return kStartOutOfResources;
-    case 11: case 129: case 182: case 188: case 189: case 190: case 191: case 192: case 193:
-    case 216: case 1150: case 1151: case 1153:
+    case 11:
+    case 129:
+    case 182:
+    case 188:
+    case 189:
+    case 190:
+    case 191:
+    case 192:
+    case 193:
+    case 216:
+    case 1150:
+    case 1151:
+    case 1153:
       return kStartBadFormat;
     default:
       return kStartFailed;
@@ -439,9 +456,9 @@ int32_t wyk_ReportStartResult(const char* command, int32_t result, const int32_t
 }
 
 int32_t wyk_StartProgram(const char* commandLine, wyk_VariableListC* variables, int32_t* exitCode,
-                         bool hidden, bool allowHost, bool useShell,
-                         OutputStreamC* standardInput, OutputStreamC* standardOutput,
-                         OutputStreamC* standardError, bool dispatch) {
+                         bool hidden, bool allowHost, bool useShell, OutputStreamC* standardInput,
+                         OutputStreamC* standardOutput, OutputStreamC* standardError,
+                         bool dispatch) {
   return wyk_StartProgramWith(wyk_StartOptionsT{}, commandLine, variables, exitCode, hidden,
                               allowHost, useShell, standardInput, standardOutput, standardError,
                               dispatch);
@@ -483,8 +500,8 @@ int32_t wyk_StartProgramWith(const wyk_StartOptionsT& options, const char* comma
 
   HostChannelI* channel = allowHost ? CurrentHostChannel() : nullptr;
   if (channel != nullptr) {
-    int32_t answer = StartThroughHost(channel, line, block, hidden, exitCode != nullptr, useShell,
-                                      exitCode);
+    int32_t answer =
+        StartThroughHost(channel, line, block, hidden, exitCode != nullptr, useShell, exitCode);
     if (answer < 0) return kStartFailed;
     return wyk_ReportStartResult(line, answer, exitCode);
   }

@@ -1,13 +1,13 @@
 // Enumerators of WMI results and their objects' properties as text.
 #include "platform/wmi/WMIInstanceC.h"
 
+#include "common/containers/StringArrayC.h"
+#include "common/errors/ErrCatalog.h"
 #include "common/text/ArgListC.h"
 #include "common/time/DateTimeC.h"
-#include "common/errors/ErrCatalog.h"
-#include "common/containers/StringArrayC.h"
 #include "os/com/AutomationString.h"
-#include "os/wmi/WbemInterfaces.h"
 #include "os/status/StatusCodes.h"
+#include "os/wmi/WbemInterfaces.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "platform/wmi/WmiText.h"
 
@@ -15,9 +15,7 @@ namespace {
 
 unsigned int Hex(int32_t status) { return static_cast<unsigned int>(status); }
 
-void Post(uint32_t code, const ArgListC& args) {
-  PostError(code, StatusDefaultText(code), args);
-}
+void Post(uint32_t code, const ArgListC& args) { PostError(code, StatusDefaultText(code), args); }
 
 }  // namespace
 
@@ -46,13 +44,13 @@ RefPtrM<WMIInstanceC> WMIEnumC::Next() {
 WMIInstanceC::WMIInstanceC(IWbemClassObject* object, WMIServiceC* service)
     : object_(object), service_(service) {}
 
-WMIInstanceC::WMIInstanceC(WMIServiceC* service, const StringC& objectPath)
-    : service_(service) {
+WMIInstanceC::WMIInstanceC(WMIServiceC* service, const StringC& objectPath) : service_(service) {
   IWbemServices* services = service->Services();
   std::u16string path = WmiWideText(objectPath);
   IWbemClassObject* object = nullptr;
-  int32_t status = services == nullptr ? kWbemEFailed
-                   : services->GetObject(path.c_str(), 0, nullptr, &object, nullptr);
+  int32_t status = services == nullptr
+                       ? kWbemEFailed
+                       : services->GetObject(path.c_str(), 0, nullptr, &object, nullptr);
   object_.Attach(object);
   if (status != 0) {
     object_.Reset();

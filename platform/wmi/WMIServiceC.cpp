@@ -5,22 +5,20 @@
 #include <utility>
 #include <vector>
 
-#include "common/text/ArgListC.h"
-#include "common/errors/ErrCatalog.h"
 #include "common/containers/StringArrayC.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/text/ArgListC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "os/com/ComRuntime.h"
-#include "os/wmi/WbemInterfaces.h"
 #include "os/status/StatusCodes.h"
+#include "os/wmi/WbemInterfaces.h"
 #include "platform/wmi/WmiText.h"
 
 namespace {
 
 unsigned int Hex(int32_t status) { return static_cast<unsigned int>(status); }
 
-void Post(uint32_t code, const ArgListC& args) {
-  PostError(code, StatusDefaultText(code), args);
-}
+void Post(uint32_t code, const ArgListC& args) { PostError(code, StatusDefaultText(code), args); }
 
 }  // namespace
 
@@ -77,9 +75,9 @@ bool WMIServiceC::Connect(const StringC& computer, const StringC& nameSpace, con
                                     0, nullptr, nullptr, &services);
     std::fill(widePassword.begin(), widePassword.end(), u'\0');
     if (status != 0) {
-      StringC server = computer == StringC::FromUtf8(".") ? StringC::FromUtf8("localhost") : computer;
-      Post(kErrWmiConnect,
-           Args(nameSpace).Add(server).Add(WmiErrorText(status)).Add(Hex(status)));
+      StringC server =
+          computer == StringC::FromUtf8(".") ? StringC::FromUtf8("localhost") : computer;
+      Post(kErrWmiConnect, Args(nameSpace).Add(server).Add(WmiErrorText(status)).Add(Hex(status)));
     } else {
       services_.Attach(services);
       identity_ = std::make_unique<WmiAuthIdentityC>(account, password);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "common/text/ArgListC.h"
 #include "common/errors/ErrCatalog.h"
-#include "os/wmi/WbemInterfaces.h"
+#include "common/text/ArgListC.h"
 #include "os/status/StatusCodes.h"
+#include "os/wmi/WbemInterfaces.h"
 #include "platform/wmi/WmiText.h"
 
 namespace {

@@ -92,40 +92,68 @@ bool VariantToText(int32_t cimType, const WmiValueT* value, StringC& out) {
 }
 
 std::u16string WbemStatusName(int32_t status) {
-  static constexpr const char* kSuccess[] = {
-      "WBEM_S_ALREADY_EXISTS", "WBEM_S_RESET_TO_DEFAULT", "WBEM_S_DIFFERENT",
-      "WBEM_S_TIMEDOUT",       "WBEM_S_NO_MORE_DATA",     "WBEM_OPERATION_CANCELLED",
-      "WBEM_S_PENDING",        "WBEM_S_DUPLICATE_OBJECTS"};
-  static constexpr const char* kErrors[] = {
-      "WBEM_E_FAILED",                    "WBEM_E_NOT_FOUND",
-      "WBEM_E_ACCESS_DENIED",             "WBEM_E_PROVIDER_FAILURE",
-      "WBEM_E_TYPE_MISMATCH",             "WBEM_E_OUT_OF_MEMORY",
-      "WBEM_E_INVALID_CONTEXT",           "WBEM_E_INVALID_PARAMETER",
-      "WBEM_E_NOT_AVAILABLE",             "WBEM_E_CRITICAL_ERROR",
-      "WBEM_E_INVALID_STREAM",            "WBEM_E_NOT_SUPPORTED",
-      "WBEM_E_INVALID_SUPERCLASS",        "WBEM_E_INVALID_NAMESPACE",
-      "WBEM_E_INVALID_OBJECT",            "WBEM_E_INVALID_CLASS",
-      "WBEM_E_PROVIDER_NOT_FOUND",        "WBEM_E_INVALID_PROVIDER_REGISTRATION",
-      "WBEM_E_PROVIDER_LOAD_FAILURE",     "WBEM_E_INITIALIZATION_FAILURE",
-      "WBEM_E_TRANSPORT_FAILURE",         "WBEM_E_INVALID_OPERATION",
-      "WBEM_E_INVALID_QUERY",             "WBEM_E_INVALID_QUERY_TYPE",
-      "WBEM_E_ALREADY_EXISTS",            "WBEM_E_OVERRIDE_NOT_ALLOWED",
-      "WBEM_E_PROPAGATED_QUALIFIER",      "WBEM_E_PROPAGATED_PROPERTY",
-      "WBEM_E_UNEXPECTED",                "WBEM_E_ILLEGAL_OPERATION",
-      "WBEM_E_CANNOT_BE_KEY",             "WBEM_E_INCOMPLETE_CLASS",
-      "WBEM_E_INVALID_SYNTAX",            "WBEM_E_NONDECORATED_OBJECT",
-      "WBEM_E_READ_ONLY",                 "WBEM_E_PROVIDER_NOT_CAPABLE",
-      "WBEM_E_CLASS_HAS_CHILDREN",        "WBEM_E_CLASS_HAS_INSTANCES",
-      "WBEM_E_QUERY_NOT_IMPLEMENTED",     "WBEM_E_ILLEGAL_NULL",
-      "WBEM_E_INVALID_QUALIFIER_TYPE",    "WBEM_E_INVALID_PROPERTY_TYPE",
-      "WBEM_E_VALUE_OUT_OF_RANGE",        "WBEM_E_CANNOT_BE_SINGLETON",
-      "WBEM_E_INVALID_CIM_TYPE",          "WBEM_E_INVALID_METHOD",
-      "WBEM_E_INVALID_METHOD_PARAMETERS", "WBEM_E_SYSTEM_PROPERTY",
-      "WBEM_E_INVALID_PROPERTY",          "WBEM_E_CALL_CANCELLED",
-      "WBEM_E_SHUTTING_DOWN",             "WBEM_E_PROPAGATED_METHOD",
-      "WBEM_E_UNSUPPORTED_PARAMETER",     "WBEM_E_MISSING_PARAMETER_ID",
-      "WBEM_E_INVALID_PARAMETER_ID",      "WBEM_E_NONCONSECUTIVE_PARAMETER_IDS",
-      "WBEM_E_PARAMETER_ID_ON_RETVAL",    "WBEM_E_INVALID_OBJECT_PATH"};
+  static constexpr const char* kSuccess[] = {"WBEM_S_ALREADY_EXISTS", "WBEM_S_RESET_TO_DEFAULT",
+                                             "WBEM_S_DIFFERENT",      "WBEM_S_TIMEDOUT",
+                                             "WBEM_S_NO_MORE_DATA",   "WBEM_OPERATION_CANCELLED",
+                                             "WBEM_S_PENDING",        "WBEM_S_DUPLICATE_OBJECTS"};
+  static constexpr const char* kErrors[] = {"WBEM_E_FAILED",
+                                            "WBEM_E_NOT_FOUND",
+                                            "WBEM_E_ACCESS_DENIED",
+                                            "WBEM_E_PROVIDER_FAILURE",
+                                            "WBEM_E_TYPE_MISMATCH",
+                                            "WBEM_E_OUT_OF_MEMORY",
+                                            "WBEM_E_INVALID_CONTEXT",
+                                            "WBEM_E_INVALID_PARAMETER",
+                                            "WBEM_E_NOT_AVAILABLE",
+                                            "WBEM_E_CRITICAL_ERROR",
+                                            "WBEM_E_INVALID_STREAM",
+                                            "WBEM_E_NOT_SUPPORTED",
+                                            "WBEM_E_INVALID_SUPERCLASS",
+                                            "WBEM_E_INVALID_NAMESPACE",
+                                            "WBEM_E_INVALID_OBJECT",
+                                            "WBEM_E_INVALID_CLASS",
+                                            "WBEM_E_PROVIDER_NOT_FOUND",
+                                            "WBEM_E_INVALID_PROVIDER_REGISTRATION",
+                                            "WBEM_E_PROVIDER_LOAD_FAILURE",
+                                            "WBEM_E_INITIALIZATION_FAILURE",
+                                            "WBEM_E_TRANSPORT_FAILURE",
+                                            "WBEM_E_INVALID_OPERATION",
+                                            "WBEM_E_INVALID_QUERY",
+                                            "WBEM_E_INVALID_QUERY_TYPE",
+                                            "WBEM_E_ALREADY_EXISTS",
+                                            "WBEM_E_OVERRIDE_NOT_ALLOWED",
+                                            "WBEM_E_PROPAGATED_QUALIFIER",
+                                            "WBEM_E_PROPAGATED_PROPERTY",
+                                            "WBEM_E_UNEXPECTED",
+                                            "WBEM_E_ILLEGAL_OPERATION",
+                                            "WBEM_E_CANNOT_BE_KEY",
+                                            "WBEM_E_INCOMPLETE_CLASS",
+                                            "WBEM_E_INVALID_SYNTAX",
+                                            "WBEM_E_NONDECORATED_OBJECT",
+                                            "WBEM_E_READ_ONLY",
+                                            "WBEM_E_PROVIDER_NOT_CAPABLE",
+                                            "WBEM_E_CLASS_HAS_CHILDREN",
+                                            "WBEM_E_CLASS_HAS_INSTANCES",
+                                            "WBEM_E_QUERY_NOT_IMPLEMENTED",
+                                            "WBEM_E_ILLEGAL_NULL",
+                                            "WBEM_E_INVALID_QUALIFIER_TYPE",
+                                            "WBEM_E_INVALID_PROPERTY_TYPE",
+                                            "WBEM_E_VALUE_OUT_OF_RANGE",
+                                            "WBEM_E_CANNOT_BE_SINGLETON",
+                                            "WBEM_E_INVALID_CIM_TYPE",
+                                            "WBEM_E_INVALID_METHOD",
+                                            "WBEM_E_INVALID_METHOD_PARAMETERS",
+                                            "WBEM_E_SYSTEM_PROPERTY",
+                                            "WBEM_E_INVALID_PROPERTY",
+                                            "WBEM_E_CALL_CANCELLED",
+                                            "WBEM_E_SHUTTING_DOWN",
+                                            "WBEM_E_PROPAGATED_METHOD",
+                                            "WBEM_E_UNSUPPORTED_PARAMETER",
+                                            "WBEM_E_MISSING_PARAMETER_ID",
+                                            "WBEM_E_INVALID_PARAMETER_ID",
+                                            "WBEM_E_NONCONSECUTIVE_PARAMETER_IDS",
+                                            "WBEM_E_PARAMETER_ID_ON_RETVAL",
+                                            "WBEM_E_INVALID_OBJECT_PATH"};
   static_assert(kWbemSAlreadyExists + 4 == kWbemSNoMoreData);
   static_assert(kWbemEFailed + static_cast<int32_t>(std::size(kErrors)) - 1 ==
                 kWbemEInvalidObjectPath);
@@ -175,7 +203,8 @@ StringC WmiErrorText(int32_t status) {
   // the status name.
   std::string name = WmiUtf8(WbemStatusName(status));
   const char* message = WbemMessageText(status);
-  return GetErrorMessage(static_cast<uint32_t>(status), message != nullptr ? message : name.c_str());
+  return GetErrorMessage(static_cast<uint32_t>(status),
+                         message != nullptr ? message : name.c_str());
 }
 
 std::u16string WmiWideText(const StringC& text) {

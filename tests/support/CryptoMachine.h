@@ -31,8 +31,8 @@ inline std::string CryptoSectionWithout(std::initializer_list<uint32_t> types) {
 class ScopedCryptoMachineC {
  public:
   explicit ScopedCryptoMachineC(std::initializer_list<uint32_t> without)
-      : folder_(), scope_((folder_.Write("machine.ini", CryptoSectionWithout(without)),
-                           folder_.Path())) {}
+      : folder_(),
+        scope_((folder_.Write("machine.ini", CryptoSectionWithout(without)), folder_.Path())) {}
 
  private:
   TempMachineFolderC folder_;

@@ -12,6 +12,4 @@ std::string FixturesDir() {
 
 std::string FixturePath(const std::string& relative) { return FixturesDir() + "/" + relative; }
 
-std::string FixtureMachinePath(const std::string& name) {
-  return FixturePath("machines/" + name);
-}
+std::string FixtureMachinePath(const std::string& name) { return FixturePath("machines/" + name); }

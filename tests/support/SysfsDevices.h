@@ -75,8 +75,9 @@ inline void WriteSysfsWorkstationDevices(const TempMachineFolderC& machine) {
   WriteSysfsPciDevice(machine, "0000:01:00.0", "0x030200", "0x10de", "0x1eb8", "nvidia");
   WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348", "snd_hda_intel");
   WriteSysfsPciDevice(machine, "0000:00:1f.0", "0x060100", "0x8086", "0xa306");
-  machine.Write("usr/share/misc/pci.ids",
-                "10de  NVIDIA Corporation\n\t1eb8  TU104GL [Tesla T4]\n"
-                "8086  Intel Corporation\n\ta306  Q370 Chipset LPC\n\ta348  Cannon Lake PCH cAVS\n");
+  machine.Write(
+      "usr/share/misc/pci.ids",
+      "10de  NVIDIA Corporation\n\t1eb8  TU104GL [Tesla T4]\n"
+      "8086  Intel Corporation\n\ta306  Q370 Chipset LPC\n\ta348  Cannon Lake PCH cAVS\n");
   WriteSysfsUsbDevice(machine, "1-2", "046d", "0a44", "0112", "Headset", "Logitech", "01");
 }

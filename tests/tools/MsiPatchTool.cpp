@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   GError* error = nullptr;
-  LibmsiDatabase* database = libmsi_database_new(
-      argv[1], LIBMSI_DB_FLAGS_CREATE | LIBMSI_DB_FLAGS_PATCH, argv[1], &error);
+  LibmsiDatabase* database =
+      libmsi_database_new(argv[1], LIBMSI_DB_FLAGS_CREATE | LIBMSI_DB_FLAGS_PATCH, argv[1], &error);
   if (database == nullptr) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error != nullptr ? error->message : "cannot create");
     return 1;

@@ -27,7 +27,7 @@ namespace {
 constexpr int kRuns = 5;
 
 struct FiguresT {
-  double seconds = 0;      // median wall time
+  double seconds = 0;        // median wall time
   double peakMegabytes = 0;  // largest peak resident size of the runs
   bool measured = false;
 };
@@ -52,8 +52,8 @@ bool OnPath(const std::string& program) {
   size_t start = 0;
   while (start <= list.size()) {
     const size_t end = list.find(':', start);
-    const std::string dir = list.substr(start, end == std::string::npos ? std::string::npos
-                                                                        : end - start);
+    const std::string dir =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
     if (end == std::string::npos) break;
     start = end + 1;

@@ -288,8 +288,7 @@ bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const Stri
                   [&](const StringC& entry) { return MatchExtension(extension, entry); });
 }
 
-const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(
-    const StringC& text) {
+const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(const StringC& text) {
   std::string key(1, GetCurrentDrive());
   key += text.ToStdString();
   const auto found = parsedDirectories_.find(key);
@@ -563,7 +562,8 @@ namespace {
 // Makes a file the scan's current one for a scope.
 class CurrentFileScopeC {
  public:
-  CurrentFileScopeC(TrkTrackSoftwareC::PendingFileT** current, TrkTrackSoftwareC::PendingFileT* file)
+  CurrentFileScopeC(TrkTrackSoftwareC::PendingFileT** current,
+                    TrkTrackSoftwareC::PendingFileT* file)
       : current_(current) {
     *current_ = file;
   }
@@ -678,8 +678,8 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
     timeFormat_ = format;
     timePatternKnown_ = true;
   }
-  const StringC dateTime = LocalTimeText(info.lastWriteTime, format,
-                                         timePatternValid_ ? timePattern_.c_str() : nullptr);
+  const StringC dateTime =
+      LocalTimeText(info.lastWriteTime, format, timePatternValid_ ? timePattern_.c_str() : nullptr);
   // With a digest, the size is the one it was taken of: the two always
   // describe the same bytes, also of a file that grows meanwhile.
   const int64_t bytes = file->digestSize >= 0 ? file->digestSize : info.size;

@@ -226,7 +226,8 @@ void SnmpAdapterReaderC::ReadAddresses() {
     }
     if (!InColumn(bindings[2], kIpAdEntNetMask)) break;
     const AsnOctetString mask = Octets(bindings[2].value);
-    if (mask.stream != nullptr) std::memcpy(record.mask, mask.stream, std::min<uint32_t>(mask.length, 4));
+    if (mask.stream != nullptr)
+      std::memcpy(record.mask, mask.stream, std::min<uint32_t>(mask.length, 4));
     SnmpAddressRecordT* slot = addresses_.InsertAt(addresses_.Count());
     if (slot == nullptr) break;
     *slot = record;

@@ -1,8 +1,9 @@
 // The external agent tracker.
 #include "tracker/hardware/TrkExtAgtTrackerC.h"
 
-#include <memory>
 #include <strings.h>
+
+#include <memory>
 
 #include "common/files/FileNameC.h"
 #include "config/options/TrackerOptions.h"

@@ -36,8 +36,7 @@ class DriveDeviceC {
   explicit DriveDeviceC(int driveIndex) {
     const std::string name = "\\\\.\\PhysicalDrive" + std::to_string(driveIndex);
     const int number = PhysicalDriveNumber(name);
-    if (number >= 0 &&
-        static_cast<size_t>(number) < ReadWholeDisks(Platform().Machine()).size()) {
+    if (number >= 0 && static_cast<size_t>(number) < ReadWholeDisks(Platform().Machine()).size()) {
       drive_ = number;
     }
   }
@@ -98,8 +97,7 @@ bool GetStorageBusType(const DriveDeviceC& device, StringC* busType) {
 bool GetMediaSerialNumber(const DriveDeviceC& device, StringC* serialNumber) {
   uint8_t buffer[kQueryBufferSize] = {};
   uint32_t returned = 0;
-  if (!device.Control(kStorageGetMediaSerialNumber, nullptr, 0, buffer, sizeof buffer,
-                      &returned)) {
+  if (!device.Control(kStorageGetMediaSerialNumber, nullptr, 0, buffer, sizeof buffer, &returned)) {
     return false;
   }
   // Only what came back, up to its first NUL: a record that fills the

@@ -13,10 +13,10 @@
 namespace {
 
 // {4D36E968-E325-11CE-BFC1-08002BE10318} and {4D36E96C-E325-11CE-BFC1-08002BE10318}
-constexpr GuidT kDisplayClass = {0x4D36E968, 0xE325, 0x11CE,
-                                 {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-constexpr GuidT kMediaClass = {0x4D36E96C, 0xE325, 0x11CE,
-                               {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr GuidT kDisplayClass = {
+    0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr GuidT kMediaClass = {
+    0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 std::string Dotted(const uint8_t bytes[4]) {
   char text[20];
@@ -46,8 +46,9 @@ int32_t TrkTrackMSWHardwareC::TrackNetworkAdapters(KVXWYTInventoryEntityI* paren
   for (uint32_t i = 0; i < count && status >= 0; ++i) {
     const SnmpAdapterRecordT& adapter = adapters[i];
     const StringC description(adapter.description, "system-8");
-    KVXWYTInventoryEntityI* entity = AddHardwareEntity(
-        parent, TrkAscii("Win32_NetworkAdapterConfiguration"), description, TrkAscii("Windows API"));
+    KVXWYTInventoryEntityI* entity =
+        AddHardwareEntity(parent, TrkAscii("Win32_NetworkAdapterConfiguration"), description,
+                          TrkAscii("Windows API"));
     if (entity == nullptr) {
       status = kComFail;
       break;
@@ -126,7 +127,8 @@ int32_t TrkTrackMSWHardwareC::TrackVideoControllers(KVXWYTInventoryEntityI* pare
   // The screen's values are the same for every controller.
   HdcT screen = GetDC(nullptr);
   const int32_t status = EachSetupDevice(
-      &kDisplayClass, kDigcfPresent, [&](void* list, SpDevInfoDataT* record, uint32_t i) -> int32_t {
+      &kDisplayClass, kDigcfPresent,
+      [&](void* list, SpDevInfoDataT* record, uint32_t i) -> int32_t {
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
@@ -134,7 +136,8 @@ int32_t TrkTrackMSWHardwareC::TrackVideoControllers(KVXWYTInventoryEntityI* pare
             parent, TrkAscii("Win32_VideoController"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
         TrkAddProperty(entity, "Caption", name);
-        TrkAddProperty(entity, "CurrentBitsPerPixel", TrkFormat("%d", GetDeviceCaps(screen, kBitsPixel)));
+        TrkAddProperty(entity, "CurrentBitsPerPixel",
+                       TrkFormat("%d", GetDeviceCaps(screen, kBitsPixel)));
         TrkAddProperty(entity, "CurrentHorizontalResolution",
                        TrkFormat("%d", GetDeviceCaps(screen, kHorzRes)));
         TrkAddProperty(entity, "CurrentVerticalResolution",
@@ -160,8 +163,8 @@ int32_t TrkTrackMSWHardwareC::TrackSoundDevices(KVXWYTInventoryEntityI* parent) 
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        KVXWYTInventoryEntityI* entity = AddHardwareEntity(
-            parent, TrkAscii("Win32_SoundDevice"), name, TrkAscii("Windows API"));
+        KVXWYTInventoryEntityI* entity =
+            AddHardwareEntity(parent, TrkAscii("Win32_SoundDevice"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
         const StringC hardwareId = GetDevicePropertyText(list, record, kSpdrpHardwareId);
         TrkAddProperty(entity, "Caption", name);
@@ -183,8 +186,8 @@ int32_t TrkTrackMSWHardwareC::TrackPnpEntities(KVXWYTInventoryEntityI* parent) {
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        KVXWYTInventoryEntityI* entity = AddHardwareEntity(
-            parent, TrkAscii("Win32_PnPEntity"), name, TrkAscii("Windows API"));
+        KVXWYTInventoryEntityI* entity =
+            AddHardwareEntity(parent, TrkAscii("Win32_PnPEntity"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
         TrkAddProperty(entity, "Caption", name);
         TrkAddProperty(entity, "ClassGuid", GetDevicePropertyText(list, record, kSpdrpClassGuid));

@@ -60,7 +60,6 @@ ConfRegistryI* Registry() {
   return configuration != nullptr ? configuration->GetRegistry() : nullptr;
 }
 
-
 // A machine text value; empty when it cannot be read.
 StringC ReadText(const StringC& key, const char* value) {
   StringC text;
@@ -84,7 +83,6 @@ int32_t ReadNumber(const StringC& key, const char* value) {
   }
   return number;
 }
-
 
 void AddProperty(KVXWYTInventoryEntityI* entity, const char* name, const StringC& value,
                  const char* evidence = "") {
@@ -111,9 +109,7 @@ StringC EnvValue(EnvPreferencesC& preferences, const char* name) {
 
 }  // namespace
 
-int32_t TrkTrackHardwareC::Track(KVXWYTInventoryI*, void*, void*) {
-  return kStatusNotImplemented;
-}
+int32_t TrkTrackHardwareC::Track(KVXWYTInventoryI*, void*, void*) { return kStatusNotImplemented; }
 
 TrkTrackMSWHardwareC::TrkTrackMSWHardwareC()
     : setupApi_(std::make_unique<DynLoadC>(Ascii("setupapi.dll"), false)) {
@@ -256,11 +252,11 @@ StringC TrkOsCaptionFromVersion(const OsVersionInfoT& version, const StringC& nt
       code = workstation ? (personal ? kMsgTrkOsVistaHome : kMsgTrkOsVistaBusiness)
                          : kMsgTrkOsServer2008;
     } else if (major == 6 && minor == 1) {
-      code = workstation ? (personal ? kMsgTrkOs7Home : kMsgTrkOs7Business)
-                         : kMsgTrkOsServer2008R2;
+      code = workstation ? (personal ? kMsgTrkOs7Home : kMsgTrkOs7Business) : kMsgTrkOsServer2008R2;
     } else {
-      return MessageText(kMsgTrkOsVersion, Args(static_cast<unsigned long>(major))
-                                               .Add(static_cast<unsigned long>(minor)));
+      return MessageText(
+          kMsgTrkOsVersion,
+          Args(static_cast<unsigned long>(major)).Add(static_cast<unsigned long>(minor)));
     }
   }
   return MessageText(code != 0 ? code : static_cast<uint32_t>(kMsgTrkOsWindows));
@@ -315,11 +311,11 @@ int32_t TrkTrackMSWHardwareC::TrackOperatingSystem(KVXWYTInventoryEntityI* paren
     AddProperty(entity, "SuiteMask", Signed(osVersion_.suiteMask));
   }
   AddProperty(entity, "SystemDirectory", preferences.GetValue(trk_opt::SysDirectory, true));
-  AddProperty(entity, "Version",
-              Ascii((std::to_string(osVersion_.majorVersion) + "." +
-                     std::to_string(osVersion_.minorVersion) + "." +
-                     std::to_string(osVersion_.buildNumber))
-                        .c_str()));
+  AddProperty(
+      entity, "Version",
+      Ascii((std::to_string(osVersion_.majorVersion) + "." +
+             std::to_string(osVersion_.minorVersion) + "." + std::to_string(osVersion_.buildNumber))
+                .c_str()));
   AddProperty(entity, "WindowsDirectory", preferences.GetValue(trk_opt::WinDirectory, true));
   entity->Release();
   return 0;
@@ -406,8 +402,8 @@ int32_t TrkTrackMSWHardwareC::TrackProcessors(KVXWYTInventoryEntityI* parent) {
     const uint32_t registryMHz = static_cast<uint32_t>(ReadNumber(key, "~MHz"));
     int32_t measured = 0;
     if (benchmark) {
-      measured = (p == 0 && GetPackageCount() == 1) ? MeasureClockMHz()
-                                                    : MeasureClockOnProcessor(lp);
+      measured =
+          (p == 0 && GetPackageCount() == 1) ? MeasureClockMHz() : MeasureClockOnProcessor(lp);
     }
     KVXWYTInventoryEntityI* entity =
         AddHardwareEntity(parent, Ascii("Win32_Processor"), name, Ascii("Windows API"));

@@ -168,8 +168,7 @@ int32_t TrkInventoryC::SetDeltaHeader(TrkInventoryC* delta) {
   if (!configuration.IsEmpty()) (void)delta->SetAttribute(Ascii("Configuration"), configuration);
   status = delta->SetAttribute(Ascii("Type"), Ascii("Difference"));
   if (status < 0) return status;
-  return delta->SetAttribute(Ascii("Generation"),
-                             preferences.GetValue(trk_opt::Generation, true));
+  return delta->SetAttribute(Ascii("Generation"), preferences.GetValue(trk_opt::Generation, true));
 }
 
 int32_t TrkInventoryC::CompareWith(
@@ -295,8 +294,8 @@ int32_t TrkInventoryDocTypeHandlerC::CreateDocument(const StringC&, const String
                                                     XmlDocumentI** document) {
   if (document == nullptr) return kComInvalidArg;
   *document = nullptr;
-  auto* inventory = new (std::nothrow)
-      TrkInventoryC(names, values, count > 0 ? static_cast<uint32_t>(count) : 0);
+  auto* inventory =
+      new (std::nothrow) TrkInventoryC(names, values, count > 0 ? static_cast<uint32_t>(count) : 0);
   if (inventory == nullptr) return kComOutOfMemory;
   inventory->AddRef();
   *document = static_cast<TrkXmlDocumentI*>(inventory);

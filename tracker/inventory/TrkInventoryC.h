@@ -125,8 +125,8 @@ class TrkInventoryDocTypeHandlerC : public XmlDocTypeHandlerI {
                                        const StringC* values, int32_t count,
                                        XmlDocumentI** document) override;
   // A new TrkInventoryEntityC holding one reference.
-  [[nodiscard]] int32_t CreateElement(XmlNodeI* parent, const StringC& name,
-                                      const StringC* names, const StringC* values, int32_t count,
+  [[nodiscard]] int32_t CreateElement(XmlNodeI* parent, const StringC& name, const StringC* names,
+                                      const StringC* values, int32_t count,
                                       XmlNodeI** node) override;
   // Every other entity reference expands to nothing.
   StringC GetEntityText(const StringC& name) override;

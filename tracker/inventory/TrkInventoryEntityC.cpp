@@ -58,9 +58,7 @@ StringC FromBStr(BSTR text) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 StringC TrkCleanText(const StringC& text) {
   std::string_view bytes(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
@@ -295,8 +293,8 @@ int32_t TrkInventoryEntityC::FindEntity(BSTR name, KVXWYTInventoryEntityI* after
 int32_t TrkInventoryEntityC::AddEntity(IUnknown* entity) {
   if (entity == nullptr) return kComInvalidArg;
   KVXWYTInventoryEntityI* child = nullptr;
-  int32_t status = entity->QueryInterface(kIID_KVXWYTInventoryEntityI,
-                                          reinterpret_cast<void**>(&child));
+  int32_t status =
+      entity->QueryInterface(kIID_KVXWYTInventoryEntityI, reinterpret_cast<void**>(&child));
   if (status < 0) return status;
   status = AddEntity(child, nullptr);
   child->Release();
@@ -306,8 +304,8 @@ int32_t TrkInventoryEntityC::AddEntity(IUnknown* entity) {
 int32_t TrkInventoryEntityC::RemoveEntity(IUnknown* entity) {
   if (entity == nullptr) return kComInvalidArg;
   KVXWYTInventoryEntityI* child = nullptr;
-  int32_t status = entity->QueryInterface(kIID_KVXWYTInventoryEntityI,
-                                          reinterpret_cast<void**>(&child));
+  int32_t status =
+      entity->QueryInterface(kIID_KVXWYTInventoryEntityI, reinterpret_cast<void**>(&child));
   if (status < 0) return status;
   status = RemoveEntity(child);
   child->Release();

@@ -154,8 +154,7 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   // The first child named `name` (empty: any) after `after` whose attribute
   // `attribute` equals `value` (empty value: any). E_FAIL when none.
   [[nodiscard]] int32_t FindEntityByAttribute(const StringC& name, const StringC& attribute,
-                                              const StringC& value,
-                                              KVXWYTInventoryEntityI* after,
+                                              const StringC& value, KVXWYTInventoryEntityI* after,
                                               KVXWYTInventoryEntityI** out);
   // Moves every child named `name` out of source: dropped when this entity
   // already has a child of that name with the same keyAttribute, else

@@ -23,11 +23,11 @@ class MD5C;
 class FileNameC;
 
 // {890322A4-FFF9-11D3-A205-0020AF767658}
-constexpr GuidT kIID_KVXWYTInventoryEntityI = {0x890322A4, 0xFFF9, 0x11D3,
-                                               {0xA2, 0x05, 0x00, 0x20, 0xAF, 0x76, 0x76, 0x58}};
+constexpr GuidT kIID_KVXWYTInventoryEntityI = {
+    0x890322A4, 0xFFF9, 0x11D3, {0xA2, 0x05, 0x00, 0x20, 0xAF, 0x76, 0x76, 0x58}};
 // {CCC84A82-00A1-11D4-A205-0020AF767658}
-constexpr GuidT kIID_KVXWYTInventoryI = {0xCCC84A82, 0x00A1, 0x11D4,
-                                         {0xA2, 0x05, 0x00, 0x20, 0xAF, 0x76, 0x76, 0x58}};
+constexpr GuidT kIID_KVXWYTInventoryI = {
+    0xCCC84A82, 0x00A1, 0x11D4, {0xA2, 0x05, 0x00, 0x20, 0xAF, 0x76, 0x76, 0x58}};
 
 class KVXWYTInventoryEntityI : public KVXAttributeCollectionI {
  public:
@@ -55,8 +55,7 @@ class KVXWYTInventoryEntityI : public KVXAttributeCollectionI {
   [[nodiscard]] virtual int32_t SetAttribute(const StringC& name, const StringC& value) = 0;
   [[nodiscard]] virtual int32_t ExistsAttribute(const StringC& name, bool* exists) = 0;
   // A new detached entity with that name; it is not added to this one.
-  [[nodiscard]] virtual int32_t CreateEntity(const StringC& name,
-                                             KVXWYTInventoryEntityI** out) = 0;
+  [[nodiscard]] virtual int32_t CreateEntity(const StringC& name, KVXWYTInventoryEntityI** out) = 0;
   // The first child after `after` (from the first child when null) named
   // `name` (any child when empty); E_FAIL and *out null when none.
   [[nodiscard]] virtual int32_t FindEntity(const StringC& name, KVXWYTInventoryEntityI* after,

@@ -1,8 +1,8 @@
 // The program wytrack from start to exit over a machine folder: exit codes
 // and closing log lines, the single-instance lock, pending file operations
 // done at start.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -182,9 +182,9 @@ TEST(WytrackStartup, ExitCodeAndClosingLines) {
     const std::vector<std::string> lines = Lines(log);
     ASSERT_GE(lines.size(), 2u) << log;
     const std::string& exitLine = lines[lines.size() - 2];
-    EXPECT_NE(exitLine.find(c.exitCode == 0 ? "Program exited successfully"
-                                            : "Program exited with code"),
-              std::string::npos)
+    EXPECT_NE(
+        exitLine.find(c.exitCode == 0 ? "Program exited successfully" : "Program exited with code"),
+        std::string::npos)
         << log;
     EXPECT_NE(lines.back().find(std::string(60, '*')), std::string::npos) << log;
     EXPECT_EQ(lines.back().find(std::string(61, '*')), std::string::npos) << log;
@@ -277,7 +277,8 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
   // A machine laid out as the live one: root's machine hives (0644 in
   // 0755) hold the recorded installation folder or not; the run acts as
   // nobody, whose home holds its temporary folder and its own hive.
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare root's hives and act as another account";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to prepare root's hives and act as another account";
   constexpr uid_t kNobody = 65534;
   TempTreeC spare("wy-program");
   const std::string program = ProgramOthersReach(spare);
@@ -298,10 +299,11 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
     SCOPED_TRACE(c.name);
     TempMachineFolderC machine;
     const std::string home = "home/" + std::to_string(kNobody);
-    machine.Write("machine.ini",
-                  "[machine]\nhost_name = drop-host\nmachine_id = 3f8a61c2e4b7490d9a1c5e2f7b803d64\n"
-                  "[users]\nnobody = 65534\n[registry]\nlayout = live\n[folders]\ntemp = " +
-                      home + "/temp\n");
+    machine.Write(
+        "machine.ini",
+        "[machine]\nhost_name = drop-host\nmachine_id = 3f8a61c2e4b7490d9a1c5e2f7b803d64\n"
+        "[users]\nnobody = 65534\n[registry]\nlayout = live\n[folders]\ntemp = " +
+            home + "/temp\n");
     machine.Write("registry/HKLM.reg",
                   "Windows Registry Editor Version 5.00\r\n\r\n"
                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n" +
@@ -337,8 +339,8 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
 
     // Generation went to the account's own hive; root's hives are as they were.
     const std::string sid = CreateFixtureMachine(root)->SidOfUid(kNobody);
-    const std::string own = ReadWholeFile(root + "/" + home +
-                                          "/.local/share/tessvale/registry/HKU-" + sid + ".reg");
+    const std::string own =
+        ReadWholeFile(root + "/" + home + "/.local/share/tessvale/registry/HKU-" + sid + ".reg");
     EXPECT_NE(own.find("Tracker\\CurrentVersion]\r\n\"Generation\"=\"Full\""), std::string::npos)
         << own;
     EXPECT_EQ(ReadWholeFile(hklm), machineHive);

@@ -34,8 +34,7 @@ TEST(TrackerTraceOptions, DumpShowsRawAndExpandedValuesAndMasksSecrets) {
   prefs.SetValueByName(StringC("UploadCredFileKey", "ascii"), StringC("s3cr3t", "ascii"), true);
   prefs.SetValueByName(StringC("UploadPassword", "ascii"), StringC("$(UploadCredFileKey)", "ascii"),
                        true);
-  prefs.SetValueByName(StringC("ServerAuthentication", "ascii"), StringC("hunter2", "ascii"),
-                       true);
+  prefs.SetValueByName(StringC("ServerAuthentication", "ascii"), StringC("hunter2", "ascii"), true);
 
   tracetest::RecordingConsumerC consumer;
   TraceControllerI* controller = getTraceController(1);

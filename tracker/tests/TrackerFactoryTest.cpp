@@ -93,16 +93,16 @@ class TrackerRegistryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(InitialiseComRegistry(nullptr, -1), kComOk);
     server_ = std::make_unique<ComServerC>(TrkTrackerClassTable());
-    ASSERT_EQ(GetComRegistry()->QueryInterface(kIID_ComNameRegistryI,
-                                               reinterpret_cast<void**>(&names_)),
-              kComOk);
+    ASSERT_EQ(
+        GetComRegistry()->QueryInterface(kIID_ComNameRegistryI, reinterpret_cast<void**>(&names_)),
+        kComOk);
     Register(u"Tracker");
     Register(u"TrackerDefault");
     (void)server_->RegisterClassObjects(GetComRegistry());
     machine_.Start();
     EnvPreferencesC prefs(machine_.Environment());
-    prefs.SetValueByName(StringC("PluginDirectory", "ascii"),
-                         StringC::FromUtf8(plugins_.Root()), true);
+    prefs.SetValueByName(StringC("PluginDirectory", "ascii"), StringC::FromUtf8(plugins_.Root()),
+                         true);
     // Which class ran is what counts here: the run itself ends at its skip
     // check.
     prefs.SetValueByName(StringC("SkipInventory", "ascii"), StringC("True", "ascii"), true);

@@ -65,10 +65,11 @@ class PreferencesMachineC {
  public:
   PreferencesMachineC(uint32_t uid, const std::string& machineKeys, const std::string& userKeys) {
     const auto& folder = scope_.Folder();
-    folder.Write("machine.ini",
-                 "[machine]\nhost_name = PREFS-Host\nmachine_id = 3f8a61c2e4b7490d9a1c5e2f7b803d64\n"
-                 "architecture = x86_64\n[identity]\nuid = " +
-                     std::to_string(uid) + "\n[users]\ncarol = 1000\n");
+    folder.Write(
+        "machine.ini",
+        "[machine]\nhost_name = PREFS-Host\nmachine_id = 3f8a61c2e4b7490d9a1c5e2f7b803d64\n"
+        "architecture = x86_64\n[identity]\nuid = " +
+            std::to_string(uid) + "\n[users]\ncarol = 1000\n");
     const std::string sid = CreateFixtureMachine(folder.Path())->SidOfUid(uid);
     folder.Write("registry/HKLM.reg", "Windows Registry Editor Version 5.00\n\n" + machineKeys);
     std::string user = userKeys;
@@ -102,7 +103,8 @@ class PreferencesMachineC {
   }
 
   std::string Hive(const std::string& file) const {
-    for (const auto& entry : std::filesystem::directory_iterator(scope_.Folder().Path() + "/registry")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(scope_.Folder().Path() + "/registry")) {
       if (entry.path().filename().string().rfind(file, 0) == 0) {
         return ReadWholeFile(entry.path().string());
       }
@@ -128,15 +130,26 @@ TEST(TrackerPreferences, LayersSectionsAndDerivedValues) {
   const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*";
   const CaseT cases[] = {
       {"nothing configured, LocalSystem: a machine inventory of a remote run",
-       0, "", "", {}, 0,
-       {{"InventoryType", "Machine"}, {"IncludeMachineInventory", "True"},
-        {"IncludeUserInventory", "False"}, {"IncludeRegistryKey", "HKLM\\" + uninstall},
-        {"MSI", "True"}, {"ExpectSoftware", "True"}, {"Upload", "True"}, {"Remote", "True"},
-        {"MachineName", "prefs-host"}, {"ShowIcon", "True"},
+       0,
+       "",
+       "",
+       {},
+       0,
+       {{"InventoryType", "Machine"},
+        {"IncludeMachineInventory", "True"},
+        {"IncludeUserInventory", "False"},
+        {"IncludeRegistryKey", "HKLM\\" + uninstall},
+        {"MSI", "True"},
+        {"ExpectSoftware", "True"},
+        {"Upload", "True"},
+        {"Remote", "True"},
+        {"MachineName", "prefs-host"},
+        {"ShowIcon", "True"},
         // Named by the inventory's last component with its references kept,
         // so the date and the type are in the name when the file is made.
-        {"UploadFile", "$(UserId) on $(MachineId) at $(DateTime) for $(InventoryType) "
-                       "($(Generation)).wyi"},
+        {"UploadFile",
+         "$(UserId) on $(MachineId) at $(DateTime) for $(InventoryType) "
+         "($(Generation)).wyi"},
         {"InventoryExtension", "wyi"}}},
       {"a user run reads the user hive last, the command line wins, lists gather",
        1000,
@@ -145,64 +158,124 @@ TEST(TrackerPreferences, LayersSectionsAndDerivedValues) {
                                 "\"VersionInfo\"=\"False\""),
        "[HKCU\\Software\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion]\n"
        "\"Recurse\"=\"True\"\n\"IncludeExtension\"=\"$(IncludeExtension);txt\"\n",
-       {"-o", "VersionInfo=True", "-o", "includeextension=doc, exe;;dll"}, 0,
-       {{"Remote", "False"}, {"Recurse", "True"}, {"VersionInfo", "True"},
+       {"-o", "VersionInfo=True", "-o", "includeextension=doc, exe;;dll"},
+       0,
+       {{"Remote", "False"},
+        {"Recurse", "True"},
+        {"VersionInfo", "True"},
         {"IncludeExtension", "dll,sys,txt,doc,exe"},
-        {"InventoryType", "User"}, {"IncludeRegistryKey", "HKCU\\" + uninstall},
+        {"InventoryType", "User"},
+        {"IncludeRegistryKey", "HKCU\\" + uninstall},
         {"CommonAppDataFolder", "$(TempDirectory)\\All Users"}}},
       {"LocalSystem never reads a user hive",
-       0, LocalRoot(),
-       "[HKCU\\Software\\Tessvale Corp\\Tessvale\\Common]\n\"Configuration\"=\"user\"\n", {}, 0,
+       0,
+       LocalRoot(),
+       "[HKCU\\Software\\Tessvale Corp\\Tessvale\\Common]\n\"Configuration\"=\"user\"\n",
+       {},
+       0,
        {{"Remote", "False"}, {"Configuration", ""}}},
       {"a remote run reads only the root section",
        1000,
        MachineKey("", "\"QXMRInstallDir\"=\"/elsewhere/\"\n\"Configuration\"=\"cfg\"") +
            MachineKey("\\Common", "\"Compress\"=\"False\""),
-       "[HKCU\\Software\\Tessvale Corp\\Tessvale]\n\"Configuration\"=\"user\"\n", {}, 0,
-       {{"Remote", "True"}, {"Compress", "True"}, {"Configuration", "cfg"},
+       "[HKCU\\Software\\Tessvale Corp\\Tessvale]\n\"Configuration\"=\"user\"\n",
+       {},
+       0,
+       {{"Remote", "True"},
+        {"Compress", "True"},
+        {"Configuration", "cfg"},
         {"InventoryFile", "$(Configuration)/$(MachineId).wyi"}}},
       {"the recorded folder matches in any letter case; the native view is never read",
        0,
        MachineKey("", "\"QXMRInstallDir\"=\"" + RegPath(Upper(ProgramFolder())) + "\"") +
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Tessvale\\Common]\n"
            "\"Configuration\"=\"native view\"\n",
-       "", {}, 0, {{"Remote", "False"}, {"Configuration", ""}}},
+       "",
+       {},
+       0,
+       {{"Remote", "False"}, {"Configuration", ""}}},
       {"-o forms, -t and the derived names",
-       0, "", "",
+       0,
+       "",
+       "",
        {"-o", "Flag", "-o", "Inventory=x/y/inv.xml", "-o", "Empty=", "-t", "User", "-o",
         "UserInteractionLevel=FULL"},
        0,
-       {{"Flag", "True"}, {"Empty", ""}, {"InventoryType", "User"}, {"UploadFile", "inv.xml"},
-        {"InventoryExtension", "xml"}, {"ShowIcon", "False"},
-        {"IncludeUserInventory", "True"}, {"IncludeMachineInventory", "False"}}},
+       {{"Flag", "True"},
+        {"Empty", ""},
+        {"InventoryType", "User"},
+        {"UploadFile", "inv.xml"},
+        {"InventoryExtension", "xml"},
+        {"ShowIcon", "False"},
+        {"IncludeUserInventory", "True"},
+        {"IncludeMachineInventory", "False"}}},
       {"an upload file without extension; an upload location replaces the inventory",
-       0, "", "",
+       0,
+       "",
+       "",
        {"-o", "UploadFile=report", "-o", "Inventory=mine.xml", "-o", "UploadLocation=http://x"},
        0,
-       {{"UploadFile", "report.wyi"}, {"InventoryExtension", "wyi"},
-        {"Inventory", "$(ServerLocation)/Inventories/$(UserId) on $(MachineId) at $(DateTime) "
-                      "for $(InventoryType) ($(Generation)).wyi"}}},
+       {{"UploadFile", "report.wyi"},
+        {"InventoryExtension", "wyi"},
+        {"Inventory",
+         "$(ServerLocation)/Inventories/$(UserId) on $(MachineId) at $(DateTime) "
+         "for $(InventoryType) ($(Generation)).wyi"}}},
       {"a difference inventory advances the generation",
-       0, "", "", {"-o", "Difference=True", "-o", "Generation=3"}, 0,
+       0,
+       "",
+       "",
+       {"-o", "Difference=True", "-o", "Generation=3"},
+       0,
        {{"Generation", "4"}, {"Difference", "True"}}},
       {"at the last generation the difference is turned off",
-       0, "", "", {"-o", "Difference=True", "-o", "Generation=9"}, 0,
+       0,
+       "",
+       "",
+       {"-o", "Difference=True", "-o", "Generation=9"},
+       0,
        {{"Generation", "9"}, {"Difference", "False"}}},
       {"a digest in capitals passes, a progress depth out of range is corrected",
-       0, "", "",
-       {"-o", "IncludeMD5=0123456789ABCDEF0123456789ABCDEF", "-o", "ProgressDepth=11"}, 0,
+       0,
+       "",
+       "",
+       {"-o", "IncludeMD5=0123456789ABCDEF0123456789ABCDEF", "-o", "ProgressDepth=11"},
+       0,
        {{"ProgressDepth", "3"}}},
-      {"progress depths at the ends of the range stay", 0, "", "", {"-o", "ProgressDepth=10"}, 0,
+      {"progress depths at the ends of the range stay",
+       0,
+       "",
+       "",
+       {"-o", "ProgressDepth=10"},
+       0,
        {{"ProgressDepth", "10"}}},
-      {"a short digest fails", 0, "", "", {"-o", "IncludeMD5=0123456789abcdef0123456789abcde"},
-       kTrkStatusBadIncludeMD5, {}},
+      {"a short digest fails",
+       0,
+       "",
+       "",
+       {"-o", "IncludeMD5=0123456789abcdef0123456789abcde"},
+       kTrkStatusBadIncludeMD5,
+       {}},
       {"two invalid checks: the later one is the status",
-       0, "", "", {"-o", "Recurse=maybe", "-o", "UserInteractionLevel=loud"},
-       kTrkStatusBadInteractionLevel, {}},
-      {"an inventory type outside Machine and User fails", 0, "", "", {"-t", "Both"},
-       kTrkStatusBadInventoryType, {}},
+       0,
+       "",
+       "",
+       {"-o", "Recurse=maybe", "-o", "UserInteractionLevel=loud"},
+       kTrkStatusBadInteractionLevel,
+       {}},
+      {"an inventory type outside Machine and User fails",
+       0,
+       "",
+       "",
+       {"-t", "Both"},
+       kTrkStatusBadInventoryType,
+       {}},
       {"an unknown switch fails the load", 0, "", "", {"-x"}, kTrkStatusBadSwitch, {}},
-      {"-brxprefs is an unknown switch too", 0, "", "", {"-brxprefs", "f"}, kTrkStatusBadSwitch,
+      {"-brxprefs is an unknown switch too",
+       0,
+       "",
+       "",
+       {"-brxprefs", "f"},
+       kTrkStatusBadSwitch,
        {}},
   };
   for (const CaseT& c : cases) {
@@ -235,7 +308,8 @@ TEST(TrackerPreferences, InventoryScriptsComeFromTheRegistryConfiguration) {
       0,
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common]\n"
       "\"ScriptDir\"=\"D:\\\\Scripts\"\n\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion]\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale "
+      "Corp\\Tessvale\\Tracker\\CurrentVersion]\n"
       "\"RunInventoryScripts\"=dword:00000001\n\n",
       "");
   const RunT run = configured.Load({}, {"ScriptDir", "RunInventoryScripts"});

@@ -10,8 +10,8 @@
 
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "os/platform/PlatformC.h"
+#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace trktest {

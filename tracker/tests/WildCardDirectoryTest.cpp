@@ -24,9 +24,9 @@ class WildCardTest : public ::testing::Test {
     folder.Write("machine.ini",
                  "[drives]\nC = root\nD = stick\nD_type = removable\nE = share\n"
                  "E_type = network\n");
-    for (const char* dir : {"root/Program Files/App1/deeper", "root/Program Files/app2",
-                            "root/Programs/App3", "root/Other/App1", "stick/Program Files/App4",
-                            "share/Program Files/App5"}) {
+    for (const char* dir :
+         {"root/Program Files/App1/deeper", "root/Program Files/app2", "root/Programs/App3",
+          "root/Other/App1", "stick/Program Files/App4", "share/Program Files/App5"}) {
       folder.Write(std::string(dir) + "/.keep", "");
     }
     const std::string root = folder.Path() + "/root";
@@ -58,8 +58,8 @@ TEST_F(WildCardTest, FindsMatchingDirectoriesOnFixedDrivesOnly) {
     std::vector<std::string> found;
   };
   const CaseT cases[] = {
-      {"C:\\Prog*\\App?", {"C:\\Program Files\\App1", "C:\\Program Files\\app2",
-                           "C:\\Programs\\App3"}},
+      {"C:\\Prog*\\App?",
+       {"C:\\Program Files\\App1", "C:\\Program Files\\app2", "C:\\Programs\\App3"}},
       {"c:/program files/APP1", {"c:/program files/APP1"}},
       {"C:\\Nowhere\\Else", {"C:\\Nowhere\\Else"}},
       {"C:\\*\\App1\\deep*", {"C:\\Program Files\\App1\\deeper"}},

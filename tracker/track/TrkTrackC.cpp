@@ -128,8 +128,8 @@ StringC TrkRegistryValueText(uint32_t type, const uint8_t* data, uint32_t size) 
     }
     case REG_QWORD: {
       const uint64_t value = ReadLittleEndian(padded, 8);
-      std::snprintf(buffer, sizeof buffer, "0x%016llx (%lld)", static_cast<unsigned long long>(value),
-                    static_cast<long long>(value));
+      std::snprintf(buffer, sizeof buffer, "0x%016llx (%lld)",
+                    static_cast<unsigned long long>(value), static_cast<long long>(value));
       return Ascii(buffer);
     }
     case REG_MULTI_SZ: {
@@ -270,15 +270,15 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
     GetValueNames(key, &names);
     agentKey_ = IsAgentKey(root, fullPath) ? key : nullptr;
     for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
-      status = TrackRegistryValue(entity, key, display, *names.At(i), StringC(), StringC(),
-                                  StringC());
+      status =
+          TrackRegistryValue(entity, key, display, *names.At(i), StringC(), StringC(), StringC());
     }
     agentKey_ = nullptr;
     if (valueSpec.IsEmpty()) {
       GetSubkeyNames(key, &names);
       for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
-        status = TrackRegistryKey(entity, root, rootName, fullPath, *names.At(i) + backslash,
-                                  viewFlags);
+        status =
+            TrackRegistryKey(entity, root, rootName, fullPath, *names.At(i) + backslash, viewFlags);
       }
     }
   } else {
@@ -347,7 +347,8 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
     }
     std::fill(buffer.begin(), buffer.end(), 0);
     size = static_cast<uint32_t>(buffer.size());
-    const int32_t result = registry.QueryValue(source, wideName.c_str(), &type, buffer.data(), &size);
+    const int32_t result =
+        registry.QueryValue(source, wideName.c_str(), &type, buffer.data(), &size);
     if (result == ERROR_MORE_DATA) continue;
     read = result == ERROR_SUCCESS;
     break;
@@ -406,8 +407,8 @@ KVXWYTInventoryEntityI* AddPackageEntity(KVXWYTInventoryEntityI* parent, const S
   return entity;
 }
 
-int32_t AddPropertyEntity(KVXWYTInventoryEntityI* parent, const StringC& name,
-                          const StringC& value, const StringC& evidence, bool allowEmpty) {
+int32_t AddPropertyEntity(KVXWYTInventoryEntityI* parent, const StringC& name, const StringC& value,
+                          const StringC& evidence, bool allowEmpty) {
   if (parent == nullptr) return kComInvalidArg;
   if (name.IsEmpty() || (value.IsEmpty() && !allowEmpty)) return kComFail;
   KVXWYTInventoryEntityI* entity = nullptr;

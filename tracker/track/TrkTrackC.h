@@ -38,8 +38,8 @@
 #include "tracker/inventory/TrkInventoryInterfaces.h"
 
 // {7592AB2B-4E75-4B5A-B0CC-6DDCCDD4B603}
-constexpr GuidT kIID_KVXWYTProviderI = {0x7592AB2B, 0x4E75, 0x4B5A,
-                                        {0xB0, 0xCC, 0x6D, 0xDC, 0xCD, 0xD4, 0xB6, 0x03}};
+constexpr GuidT kIID_KVXWYTProviderI = {
+    0x7592AB2B, 0x4E75, 0x4B5A, {0xB0, 0xCC, 0x6D, 0xDC, 0xCD, 0xD4, 0xB6, 0x03}};
 
 class KVXWYTProviderI : public IUnknown {
  public:

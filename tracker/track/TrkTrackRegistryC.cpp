@@ -23,8 +23,8 @@ void LogInformation(uint32_t code) {
 
 }  // namespace
 
-int32_t TrkTrackRegistryC::Walk(KVXWYTInventoryEntityI* root, HKEY rootKey,
-                                const StringC& rootName, const StringC& rest) {
+int32_t TrkTrackRegistryC::Walk(KVXWYTInventoryEntityI* root, HKEY rootKey, const StringC& rootName,
+                                const StringC& rest) {
   if (!Is64BitWindows()) {
     return TrackRegistryKey(root, rootKey, rootName, StringC(), rest, 0);
   }

@@ -16,8 +16,8 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/SystemInfo.h"
 #include "foundation/ui/HeadlessInteractionManagerC.h"
-#include "foundation/ui/ngi_GraphicalFront.h"
 #include "foundation/ui/ngc_InteractionManagerC.h"
+#include "foundation/ui/ngi_GraphicalFront.h"
 #include "foundation/ui/ngi_HelpInfoC.h"
 #include "foundation/ui/ngi_InformInteractionI.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
@@ -114,8 +114,7 @@ void ReleaseSignals() {
 // A progress text of the catalogue.
 ngi_OutputStringC Text(ngi_InteractionManagerI* manager, uint32_t code) {
   ngi_OutputStringC text;
-  ngi_FormatCodeMessage(manager->GetStringManager(), &text, nullptr, code,
-                        StatusDefaultText(code));
+  ngi_FormatCodeMessage(manager->GetStringManager(), &text, nullptr, code, StatusDefaultText(code));
   return text;
 }
 
@@ -340,8 +339,8 @@ void TrkTrackerGUIC::ShowSuccess() {
   if (inform == nullptr) return;
   const ngi_OutputStringC message = Text(manager_, kMsgTrkSuccessText);
   const ngi_OutputStringC title = Text(manager_, kMsgTrkSuccessTitle);
-  (void)inform->Inform(kNgiInformMessage, kMsgTrkSuccessText, &message, &title, 0, nullptr,
-                       nullptr, nullptr);
+  (void)inform->Inform(kNgiInformMessage, kMsgTrkSuccessText, &message, &title, 0, nullptr, nullptr,
+                       nullptr);
   manager_->ReleaseInteraction(inform);
 }
 

@@ -89,8 +89,7 @@ class TrkTrackerGUIC {
   void ShowTrayIcon(const StringC& title);
   void AddTrayIcon(const StringC& title);
   void RemoveTrayIcon();
-  static intptr_t TrayWindowProc(void* window, uint32_t message, uintptr_t wParam,
-                                 intptr_t lParam);
+  static intptr_t TrayWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   const StringC& GetTitle() const { return title_; }
 
   // The process-wide cancel flag. SetCancelled also logs that the user

@@ -27,7 +27,8 @@ BufferedStreamC::BufferedStreamC(StreamC* inner, int32_t size, StreamWatcherC* w
 }
 
 BufferedStreamC::~BufferedStreamC() {
-  NetTrace(g_bufferTrace, "BufferedStreamC::~BufferedStreamC() @ %p\n", ArgListC().AddPointer(this));
+  NetTrace(g_bufferTrace, "BufferedStreamC::~BufferedStreamC() @ %p\n",
+           ArgListC().AddPointer(this));
   NotifyDeleting();
   StreamRegistryC::Remove(this);
   if (inner_ != nullptr) inner_->Destroy();
@@ -222,7 +223,8 @@ int32_t BufferedStreamC::GetError() {
 }
 
 void BufferedStreamC::Notify(EventStreamC* /*stream*/, int event, long value) {
-  NetTrace(g_bufferTrace, "BufferedStreamC %p->Notify(%x)\n", ArgListC().AddPointer(this).Add(event));
+  NetTrace(g_bufferTrace, "BufferedStreamC %p->Notify(%x)\n",
+           ArgListC().AddPointer(this).Add(event));
   switch (event) {
     case kStreamEventReadable:
       if (Readable()) StreamC::Notify(event, value);

@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const kKindNames[] = {"None",       "Basic",      "PrivEncrypt", "NTLM",  "NTLM ",
-                                  "Negotiate",  "Negotiate ", "NTLMShare",   "Digest"};
+const char* const kKindNames[] = {"None",      "Basic",      "PrivEncrypt", "NTLM",  "NTLM ",
+                                  "Negotiate", "Negotiate ", "NTLMShare",   "Digest"};
 constexpr int32_t kKindCount = static_cast<int32_t>(sizeof(kKindNames) / sizeof(kKindNames[0]));
 
 }  // namespace
@@ -73,10 +73,14 @@ void CredentialC::SetScope(const AuthScopeC* scope) {
 }
 
 BasicCredentialC::BasicCredentialC(const AuthScopeC* scope, const char* user, const char* password)
-    : CredentialC(scope), user_(CopyCredentialText(user)), password_(CopyCredentialText(password)) {}
+    : CredentialC(scope),
+      user_(CopyCredentialText(user)),
+      password_(CopyCredentialText(password)) {}
 
 BasicCredentialC::BasicCredentialC(const BasicCredentialC& other)
-    : CredentialC(other), user_(CopyCredentialText(other.user_)), password_(CopyCredentialText(other.password_)) {}
+    : CredentialC(other),
+      user_(CopyCredentialText(other.user_)),
+      password_(CopyCredentialText(other.password_)) {}
 
 BasicCredentialC::~BasicCredentialC() {
   delete[] user_;

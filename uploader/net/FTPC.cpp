@@ -132,8 +132,7 @@ void FTPC::ResetLogin(const char* referer, RequestOptionsC* options,
 }
 
 bool FTPC::IsReusable() {
-  return (state_ == kConnected || state_ == kReady) && control_ != nullptr &&
-         !control_->Readable();
+  return (state_ == kConnected || state_ == kReady) && control_ != nullptr && !control_->Readable();
 }
 
 void FTPC::StartRequest() {
@@ -199,9 +198,8 @@ bool FTPC::SendCommand(int32_t index, const char* argument) {
     line += argument;
   }
   line += "\r\n";
-  const bool written =
-      control_->write(line.data(), static_cast<int64_t>(line.size())) ==
-      static_cast<int64_t>(line.size());
+  const bool written = control_->write(line.data(), static_cast<int64_t>(line.size())) ==
+                       static_cast<int64_t>(line.size());
   // The line of a PASS command holds the password.
   WipeText(&line);
   if (control_ != nullptr) control_->flush();
@@ -613,11 +611,19 @@ void FTPC::OnReply(int32_t code, const char* text) {
 
 FTPDataC::FTPDataC(StreamC* socket, const char* path, bool store, FTPC* control,
                    StreamWatcherC* watcher)
-    : StreamC(watcher), socket_(socket), control_(control), path_(path != nullptr ? path : ""),
+    : StreamC(watcher),
+      socket_(socket),
+      control_(control),
+      path_(path != nullptr ? path : ""),
       store_(store) {
   NetTrace(g_ftpTrace, "FTPDataC::FTPDataC(%p, \"%s\", %s, %p, %p) @ %p\n",
-           ArgListC().AddPointer(socket).Add(path_.c_str()).Add(store ? "PUT" : "GET")
-               .AddPointer(control).AddPointer(watcher).AddPointer(this));
+           ArgListC()
+               .AddPointer(socket)
+               .Add(path_.c_str())
+               .Add(store ? "PUT" : "GET")
+               .AddPointer(control)
+               .AddPointer(watcher)
+               .AddPointer(this));
   if (socket_ != nullptr) socket_->SetWatcher(this);
 }
 
@@ -765,9 +771,10 @@ std::string DecodeRetrievePath(const char* path) {
 
 FTPGetC::FTPGetC(FTPC* control, const char* path, StreamWatcherC* watcher)
     : FTPDataC(nullptr, DecodeRetrievePath(path).c_str(), false, control, watcher) {
-  NetTrace(g_ftpTrace, "FTPGetC::FTPGetC(%p, \"%s\", %p, %p) @ %p\n",
-           ArgListC().AddPointer(control).Add(path).AddPointer(watcher).AddPointer(socket_)
-               .AddPointer(this));
+  NetTrace(
+      g_ftpTrace, "FTPGetC::FTPGetC(%p, \"%s\", %p, %p) @ %p\n",
+      ArgListC().AddPointer(control).Add(path).AddPointer(watcher).AddPointer(socket_).AddPointer(
+          this));
   doneWith_ = true;
   if (control_ != nullptr) {
     control_->SetDataStream(this);

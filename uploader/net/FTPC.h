@@ -45,8 +45,31 @@ class FTPC : public PersistC, public StreamWatcherC {
   // The command table, by index.
   enum CommandE : int32_t {
     kGreeting = 0,
-    kAllo, kAbor, kCwd, kDele, kList, kMkd, kNlst, kNoop, kPass, kPasv, kPort, kPwd, kQuit,
-    kRein, kRest, kRetr, kRmd, kSite, kSize, kStat, kStor, kSyst, kType, kUser, kEpsv,
+    kAllo,
+    kAbor,
+    kCwd,
+    kDele,
+    kList,
+    kMkd,
+    kNlst,
+    kNoop,
+    kPass,
+    kPasv,
+    kPort,
+    kPwd,
+    kQuit,
+    kRein,
+    kRest,
+    kRetr,
+    kRmd,
+    kSite,
+    kSize,
+    kStat,
+    kStor,
+    kSyst,
+    kType,
+    kUser,
+    kEpsv,
     kCommandCount
   };
   // Logins refused in a row before the connection gives up.

@@ -8,8 +8,8 @@
 #include "common/errors/ErrBufRollbackC.h"
 #include "common/files/FileNameC.h"
 #include "common/trace/TraceVarRefC.h"
-#include "foundation/text/CStringFunctions.h"
 #include "foundation/files/FileHelpers.h"
+#include "foundation/text/CStringFunctions.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
@@ -28,9 +28,7 @@ int32_t PostWithName(NetDirC* dir, int32_t code, const std::string& name) {
 }
 
 // The trace line of a transfer's start or end.
-void TraceStep(const char* text) {
-  NetTrace(g_dirTrace, "%.12T: %s\n", ArgListC().Add(text));
-}
+void TraceStep(const char* text) { NetTrace(g_dirTrace, "%.12T: %s\n", ArgListC().Add(text)); }
 
 std::string Trimmed(std::string text, const char* leading, const char* trailing) {
   const size_t first = text.find_first_not_of(leading);

@@ -147,8 +147,9 @@ int64_t FileC::Seek(int64_t offset, int origin) {
   return lseek(fd_, offset, whence);
 }
 
-InputFileC::InputFileC(const char* name, RequestOptionsC* options) : FileC(name, 0, false, options) {
-  struct stat st{};
+InputFileC::InputFileC(const char* name, RequestOptionsC* options)
+    : FileC(name, 0, false, options) {
+  struct stat st {};
   if (fd_ >= 0 && fstat(fd_, &st) == 0) {
     fileSize_ = st.st_size;
     modified_ = st.st_mtime;

@@ -116,8 +116,20 @@ bool KeepsAlive(const HTTPHeaderValuesC& values) {
 
 bool IsAccepted(int32_t status) {
   switch (status) {
-    case 200: case 201: case 202: case 203: case 204: case 206: case 207:
-    case 301: case 302: case 303: case 304: case 307: case 401: case 407:
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+    case 206:
+    case 207:
+    case 301:
+    case 302:
+    case 303:
+    case 304:
+    case 307:
+    case 401:
+    case 407:
       return true;
     default:
       return false;
@@ -171,9 +183,18 @@ HTTPC::HTTPC(StreamC* inner, const NetTargetT* target, bool viaProxy, StreamWatc
     StreamRegistryC::Add(this);
   }
   NetTrace(g_httpTrace, "HTTPC::HTTPC(%p, %p {%s:%d}, %p, \"%s\", %p, %p, %p, \"%s\") @ %p\n",
-           ArgListC().AddPointer(inner).AddPointer(target).Add(key_.host.c_str()).Add(key_.port)
-               .AddPointer(watcher).Add(referer).AddPointer(options).AddPointer(serverCredential)
-               .AddPointer(proxyCredential).Add(connectionValue).AddPointer(this));
+           ArgListC()
+               .AddPointer(inner)
+               .AddPointer(target)
+               .Add(key_.host.c_str())
+               .Add(key_.port)
+               .AddPointer(watcher)
+               .Add(referer)
+               .AddPointer(options)
+               .AddPointer(serverCredential)
+               .AddPointer(proxyCredential)
+               .Add(connectionValue)
+               .AddPointer(this));
 }
 
 HTTPC::~HTTPC() {
@@ -243,8 +264,8 @@ bool HTTPC::WriteHeaders() {
   if (options_ != nullptr) {
     if (options_->userAgent != nullptr) {
       if (options_->platform != nullptr) {
-        (void)StreamPrintf(inner_, "%s: %s (%s)\r\n", HTTPHeaderName(kUserAgent), options_->userAgent,
-                           options_->platform);
+        (void)StreamPrintf(inner_, "%s: %s (%s)\r\n", HTTPHeaderName(kUserAgent),
+                           options_->userAgent, options_->platform);
       } else {
         (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kUserAgent), options_->userAgent);
       }
@@ -263,7 +284,8 @@ bool HTTPC::WriteHeaders() {
       (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kOverwrite), options_->overwrite);
     }
   }
-  if (referer_ != nullptr) (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kReferer), referer_);
+  if (referer_ != nullptr)
+    (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kReferer), referer_);
   WriteCredential(HTTPHeaderName(kAuthorization), serverCredential_);
   if (viaProxy_) WriteCredential(HTTPHeaderName(kProxyAuthorization), proxyCredential_);
   if (requestLength_ != -1) {
@@ -384,11 +406,17 @@ bool HTTPC::ReadResponseLine() {
     return false;
   }
   switch (status_) {
-    case 200: case 201: case 202: case 203: case 206: case 207:
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+    case 206:
+    case 207:
       state_ = kReadBody;
       (void)inner_->SetParam(kParamRawMode, bodyMode_);
       break;
-    case 204: case 304:
+    case 204:
+    case 304:
       responseLength_ = 0;
       state_ = kIdle;
       StreamC::Notify(kStreamEventEnd, 0);
@@ -526,7 +554,8 @@ void HTTPC::Notify(EventStreamC* /*stream*/, int event, long value) {
       if (state_ == kWriteHeaders || state_ == kWriteBody) AwaitStatus();
       int watcherMask = EventStreamC::GetEventMask();
       if (state_ == kDrainBody ||
-          (state_ == kReadBody && (watcherMask & (kStreamEventReadable | kStreamMaskNoRead)) == 0)) {
+          (state_ == kReadBody &&
+           (watcherMask & (kStreamEventReadable | kStreamMaskNoRead)) == 0)) {
         char drain[512];
         (void)read(drain, sizeof drain);
       }

@@ -7,8 +7,8 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/text/CStrings.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "common/trace/TraceVarRefC.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/files/FileHelpers.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
@@ -40,7 +40,14 @@ bool IsHttpStatusError(int32_t code) {
 
 bool IsSuccessStatus(int status) {
   switch (status) {
-    case 200: case 201: case 202: case 203: case 204: case 206: case 207: case 304:
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+    case 206:
+    case 207:
+    case 304:
       return true;
     default:
       return false;
@@ -146,7 +153,8 @@ int32_t HTTPDirC::MakeDirectory(const char* path) {
 }
 
 int32_t HTTPDirC::RemoveDirectory(const char* path, bool /*force*/) {
-  if (SimpleRequest("DELETE", kDelete, path) != 0) return PostErrorForPath(kNetDirRemoveFailed, path);
+  if (SimpleRequest("DELETE", kDelete, path) != 0)
+    return PostErrorForPath(kNetDirRemoveFailed, path);
   RemoveKnownDirectory(path);
   return 0;
 }
@@ -247,7 +255,8 @@ int32_t HTTPDirC::OpenReplyFile(std::string* name) {
   *name = temporary != nullptr ? Ansi(temporary->GetName()) : std::string();
   localFile_ = temporary != nullptr ? OpenFilePath(name->c_str(), "wb") : nullptr;
   if (localFile_ == nullptr) {
-    (void)PostErrorTraced(temporary != nullptr ? ErrnoToHRESULT() : kNetErrLocalFileUnknown, nullptr);
+    (void)PostErrorTraced(temporary != nullptr ? ErrnoToHRESULT() : kNetErrLocalFileUnknown,
+                          nullptr);
     return PostErrorForPath(kNetDirWriteLocalFailed, name->c_str());
   }
   localIsTarget_ = true;
@@ -294,8 +303,9 @@ int32_t HTTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   ReplyFileC reply;
   if (const int32_t code = OpenReplyFile(&reply.name); code != 0) return code;
   if (options_ != nullptr) options_->depth = "1";
-  stream_ = new URLUploadC(url.get(), "PROPFIND", this, static_cast<int64_t>(sizeof kPropfindBody - 1),
-                           "text/xml", options_, nullptr);
+  stream_ =
+      new URLUploadC(url.get(), "PROPFIND", this, static_cast<int64_t>(sizeof kPropfindBody - 1),
+                     "text/xml", options_, nullptr);
   int32_t code = RunRequest();
   if (fclose(localFile_) != 0 && code == 0) code = PostErrorTraced(ErrnoToHRESULT(), nullptr);
   localFile_ = nullptr;
@@ -427,7 +437,8 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
         // Only an upload has local data to send.
         if (kind_ != kPut) {
           StreamWatcherC* own = Watcher();
-          if (own != nullptr && (own->GetWatchMask(this) & event) != 0) own->Notify(this, event, value);
+          if (own != nullptr && (own->GetWatchMask(this) & event) != 0)
+            own->Notify(this, event, value);
           return;
         }
         break;

@@ -94,8 +94,8 @@ CredentialC* HTTPKerberosAuthoriserC::Continue(const AuthScopeC* scope, int32_t*
 CredentialC* HTTPKerberosAuthoriserC::Step(const AuthScopeC* scope, const uint8_t* input,
                                            uint32_t length, int32_t* error) {
   auto size = static_cast<uint32_t>(token_.size());
-  int32_t status = sspi_->InitializeContext(input, length, service_.empty() ? nullptr : service_.c_str(),
-                                            token_.data(), &size);
+  int32_t status = sspi_->InitializeContext(
+      input, length, service_.empty() ? nullptr : service_.c_str(), token_.data(), &size);
   *error = status < 0 ? status : 0;
   if (status < 0) return nullptr;
   return new NTLMCredentialC(scope, token_.data(), size);

@@ -38,7 +38,12 @@ HTTPMethodC::HTTPMethodC(HTTPC* connection, const char* method, const char* host
       path_(path != nullptr ? path : "/"),
       connection_(connection) {
   NetTrace(g_methodTrace, "HTTPMethodC::HTTPMethodC(%p, %s, %s, %s, %p) @ %p\n",
-           ArgListC().AddPointer(connection).Add(method).Add(host).Add(path).AddPointer(watcher)
+           ArgListC()
+               .AddPointer(connection)
+               .Add(method)
+               .Add(host)
+               .Add(path)
+               .AddPointer(watcher)
                .AddPointer(this));
   if (connection_ == nullptr) return;
   connection_->SetWatcher(this);
@@ -108,7 +113,9 @@ void HTTPMethodC::Cancel() {
   connection_ = nullptr;
 }
 
-int64_t HTTPMethodC::read(void* buffer, int64_t length) { return connection_->read(buffer, length); }
+int64_t HTTPMethodC::read(void* buffer, int64_t length) {
+  return connection_->read(buffer, length);
+}
 int64_t HTTPMethodC::write(const void* buffer, int64_t length) {
   return connection_->write(buffer, length);
 }
@@ -127,8 +134,9 @@ int32_t HTTPMethodC::GetError() {
 
 HTTPGetC::HTTPGetC(HTTPC* connection, const char* host, const char* path, StreamWatcherC* watcher)
     : HTTPMethodC(connection, "GET", host, path, watcher, -1, nullptr) {
-  NetTrace(g_methodTrace, "HTTPGetC::HTTPGetC(%p, %s, %s, %p) @ %p\n",
-           ArgListC().AddPointer(connection).Add(host).Add(path).AddPointer(watcher).AddPointer(this));
+  NetTrace(
+      g_methodTrace, "HTTPGetC::HTTPGetC(%p, %s, %s, %p) @ %p\n",
+      ArgListC().AddPointer(connection).Add(host).Add(path).AddPointer(watcher).AddPointer(this));
 }
 
 HTTPGetC::~HTTPGetC() {
@@ -177,8 +185,9 @@ HTTPPutC::HTTPPutC(HTTPC* connection, const char* method, const char* host, cons
                    int64_t length, const char* contentType, StreamWatcherC* watcher)
     : HTTPMethodC(connection, method, host, path, watcher, -1, nullptr),
       contentType_(CopyOrNone(contentType)) {
-  NetTrace(g_methodTrace, "HTTPPutC::HTTPPutC(%p, %s, %s, %p) @ %p\n",
-           ArgListC().AddPointer(connection).Add(method).Add(path).AddPointer(watcher).AddPointer(this));
+  NetTrace(
+      g_methodTrace, "HTTPPutC::HTTPPutC(%p, %s, %s, %p) @ %p\n",
+      ArgListC().AddPointer(connection).Add(method).Add(path).AddPointer(watcher).AddPointer(this));
   if (length != -1 && connection_ != nullptr) (void)connection_->SetLength(length);
 }
 

@@ -167,7 +167,8 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
     code = PostSystemError(this);
   } else {
     const size_t slash = targetPath.rfind('/');
-    temporary = targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX.part";
+    temporary =
+        targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX.part";
     const int fd = mkostemps(temporary.data(), 5, O_CLOEXEC);
     if (fd < 0) {
       temporary.clear();
@@ -240,7 +241,8 @@ int32_t LocalDirC::MoveFile(const char* from, const char* to, bool overwrite) {
   const int32_t code = Move(from, to, overwrite);
   if (code == 0) return 0;
   (void)PostErrorTraced(code, nullptr);
-  return PostErrorWithArgs(kNetDirMoveRemoteFileFailed, StatusDefaultText(kNetDirMoveRemoteFileFailed),
+  return PostErrorWithArgs(kNetDirMoveRemoteFileFailed,
+                           StatusDefaultText(kNetDirMoveRemoteFileFailed),
                            ArgListC().Add(from).Add(to));
 }
 

@@ -60,7 +60,8 @@ bool NTLMAuthoriserC::Handles(int32_t kind) { return kind == kCredNTLM || kind =
 void NTLMAuthoriserC::Discard() {
   SecurityFunctionTableAT* table = Interface().table;
   if (table != nullptr && context_ != nullptr) (void)table->deleteSecurityContext(context_.get());
-  if (table != nullptr && credential_ != nullptr) (void)table->freeCredentialsHandle(credential_.get());
+  if (table != nullptr && credential_ != nullptr)
+    (void)table->freeCredentialsHandle(credential_.get());
   context_.reset();
   credential_.reset();
 }
@@ -69,9 +70,10 @@ int32_t NTLMAuthoriserC::CheckInterface() {
   InterfaceT& found = Interface();
   if (found.table == nullptr) {
     if (found.library == nullptr) found.library = OsLoadLibrary("Secur32.dll", kOsLoadKeepLoaded);
-    auto init = found.library != nullptr ? reinterpret_cast<InitSecurityInterfaceAFn>(
-                                               OsGetProcAddress(found.library, "InitSecurityInterfaceA"))
-                                         : nullptr;
+    auto init = found.library != nullptr
+                    ? reinterpret_cast<InitSecurityInterfaceAFn>(
+                          OsGetProcAddress(found.library, "InitSecurityInterfaceA"))
+                    : nullptr;
     found.table = init != nullptr ? init() : nullptr;
     if (found.table == nullptr) return kNetErrSspiTableMissing;
   }
@@ -93,8 +95,8 @@ int32_t NTLMAuthoriserC::CheckInterface() {
   return 0;
 }
 
-CredentialC* NTLMAuthoriserC::CreateCredential(int32_t kind, const AuthScopeC* scope, int32_t* error,
-                                               CredentialC* previous) {
+CredentialC* NTLMAuthoriserC::CreateCredential(int32_t kind, const AuthScopeC* scope,
+                                               int32_t* error, CredentialC* previous) {
   if (kind == kCredNTLM) return Start(scope, error, previous);
   if (kind == kCredNTLMToken && previous != nullptr) return Continue(scope, error, previous);
   delete previous;
@@ -102,7 +104,8 @@ CredentialC* NTLMAuthoriserC::CreateCredential(int32_t kind, const AuthScopeC* s
   return nullptr;
 }
 
-CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous) {
+CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
+                                    CredentialC* previous) {
   Discard();
   int32_t status = CheckInterface();
   if (status != 0) {
@@ -148,9 +151,9 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error, Cre
   SecBufferDescT outDesc{kSecBufferVersion, 1, &out};
   context_ = std::make_unique<CtxtHandleT>(CtxtHandleT{~uintptr_t{0}, ~uintptr_t{0}});
   uint32_t attributes = 0;
-  status = table->initializeSecurityContext(credential_.get(), nullptr, nullptr, kIscReqReplayDetect,
-                                            0, kSecurityNativeDrep, nullptr, 0, context_.get(),
-                                            &outDesc, &attributes, &expiry);
+  status = table->initializeSecurityContext(credential_.get(), nullptr, nullptr,
+                                            kIscReqReplayDetect, 0, kSecurityNativeDrep, nullptr, 0,
+                                            context_.get(), &outDesc, &attributes, &expiry);
   if (status != kSecIContinueNeeded) {
     Discard();
     *error = kNetErrNtlmStepFailed;
@@ -159,7 +162,8 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error, Cre
   return new NTLMCredentialC(scope, token.data(), out.size);
 }
 
-CredentialC* NTLMAuthoriserC::Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous) {
+CredentialC* NTLMAuthoriserC::Continue(const AuthScopeC* scope, int32_t* error,
+                                       CredentialC* previous) {
   int32_t status = CheckInterface();
   delete previous;
   if (status != 0) {

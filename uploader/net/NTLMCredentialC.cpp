@@ -15,8 +15,11 @@ NTLMCredentialC::NTLMCredentialC(const AuthScopeC* scope, const uint8_t* token, 
 CredentialC* NTLMCredentialC::Clone() const { return new NTLMCredentialC(*this); }
 
 char* NTLMCredentialC::GetHeaderValue() {
-  int32_t kind = kind_ == kCredNTLM ? kCredNTLMToken : kind_ == kCredNegotiate ? kCredNegotiateToken : kind_;
-  std::unique_ptr<char[]> encoded(Base64Encode(token_.data(), static_cast<uint32_t>(token_.size())));
+  int32_t kind = kind_ == kCredNTLM        ? kCredNTLMToken
+                 : kind_ == kCredNegotiate ? kCredNegotiateToken
+                                           : kind_;
+  std::unique_ptr<char[]> encoded(
+      Base64Encode(token_.data(), static_cast<uint32_t>(token_.size())));
   if (encoded == nullptr) return nullptr;
   std::string value = std::string(CredentialKindName(kind)) + encoded.get();
   char* text = new char[value.size() + 1];

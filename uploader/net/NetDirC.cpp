@@ -206,7 +206,8 @@ std::string NetDirC::ServerText() const {
 
 void NetDirC::AddWritten(uint32_t count) {
   rate_.used += count;
-  NetTrace(g_dirTrace, "%.12T: Wrote %lu bytes\n", ArgListC().Add(static_cast<unsigned long>(count)));
+  NetTrace(g_dirTrace, "%.12T: Wrote %lu bytes\n",
+           ArgListC().Add(static_cast<unsigned long>(count)));
 }
 
 uint32_t NetDirC::Allowance() {
@@ -267,7 +268,8 @@ void NetDirC::Notify(EventStreamC* stream, int event, long value) {
       case kStreamEventReadable: {
         const int64_t count = stream_->read(g_block, kBlockSize);
         if (count > 0 && localFile_ != nullptr && localIsTarget_ &&
-            fwrite(g_block, 1, static_cast<size_t>(count), localFile_) != static_cast<size_t>(count)) {
+            fwrite(g_block, 1, static_cast<size_t>(count), localFile_) !=
+                static_cast<size_t>(count)) {
           // A short write (a full disk) would leave a cut file that looks
           // whole: the transfer fails instead.
           error_ = ErrnoToHRESULT();

@@ -46,9 +46,7 @@ void PersistKeyC::SetFrom(const NetTargetT& target) {
   defaultPort = target.defaultPort;
 }
 
-void PersistKeyC::SetUser(const char* text) {
-  user = text != nullptr ? text : "";
-}
+void PersistKeyC::SetUser(const char* text) { user = text != nullptr ? text : ""; }
 
 bool PersistKeyC::Equals(const PersistKeyC& a, const PersistKeyC& b) {
   if (&a == &b) return true;
@@ -172,10 +170,12 @@ StreamC* PersistentConnectionPoolC::GetSocket(const NetTargetT& target, const Ne
   // The addresses serve the dialling only, which ends in the constructor.
   auto* address = new InetAddressC(target.host != nullptr ? target.host : "", true);
   InetAddressC* proxyAddress = nullptr;
-  if (proxy != nullptr) proxyAddress = new InetAddressC(proxy->host != nullptr ? proxy->host : "", true);
+  if (proxy != nullptr)
+    proxyAddress = new InetAddressC(proxy->host != nullptr ? proxy->host : "", true);
   int port = target.port != 0 ? target.port : 21;
-  auto* socket = new ClientSocketC(address, port, nullptr, proxyAddress,
-                                   proxy != nullptr ? (proxy->port != 0 ? proxy->port : proxy->defaultPort) : 0);
+  auto* socket = new ClientSocketC(
+      address, port, nullptr, proxyAddress,
+      proxy != nullptr ? (proxy->port != 0 ? proxy->port : proxy->defaultPort) : 0);
   address->Destroy();
   if (proxyAddress != nullptr) proxyAddress->Destroy();
   return socket;
@@ -185,12 +185,20 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
                                                const char* referer, RequestOptionsC* options,
                                                const CredentialC* serverCredential,
                                                const CredentialC* proxyCredential, int32_t* error) {
-  NetTrace(g_poolTrace,
-           "PersistentConnectionPoolC::GetStream(%p {%s:%d}, %sproxy, \"%s\", %p, %p, %p, %p) @ %p\n",
-           ArgListC().AddPointer(&target).Add(target.host).Add(target.port)
-               .Add(proxy == nullptr ? "no " : "").Add(referer).AddPointer(options)
-               .AddPointer(serverCredential).AddPointer(proxyCredential).AddPointer(error)
-               .AddPointer(this));
+  NetTrace(
+      g_poolTrace,
+      "PersistentConnectionPoolC::GetStream(%p {%s:%d}, %sproxy, \"%s\", %p, %p, %p, %p) @ %p\n",
+      ArgListC()
+          .AddPointer(&target)
+          .Add(target.host)
+          .Add(target.port)
+          .Add(proxy == nullptr ? "no " : "")
+          .Add(referer)
+          .AddPointer(options)
+          .AddPointer(serverCredential)
+          .AddPointer(proxyCredential)
+          .AddPointer(error)
+          .AddPointer(this));
   *error = 0;
   // Plain HTTP through a proxy talks to the proxy itself.
   const NetTargetT& server = (proxy != nullptr && target.defaultPort == 80) ? *proxy : target;

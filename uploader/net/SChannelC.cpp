@@ -25,7 +25,8 @@ void TraceBuffers(SChannelBuffers* buffers) {
   if (buffers == nullptr) return;
   for (size_t i = 0; i < buffers->Count(); ++i) {
     NetTrace(g_channelTrace, "\tType %d, Size %ld\n",
-             ArgListC().Add(static_cast<int>((*buffers)[i].type))
+             ArgListC()
+                 .Add(static_cast<int>((*buffers)[i].type))
                  .Add(static_cast<long>((*buffers)[i].size)));
   }
 }
@@ -88,11 +89,13 @@ Crypt32ProxyC::Crypt32ProxyC() {
   library_ = OsLoadLibrary("crypt32.dll");
   if (library_ == nullptr) return;
   auto find = [this](const char* name) { return OsGetProcAddress(library_, name); };
-  createEngine_ = reinterpret_cast<decltype(createEngine_)>(find("CertCreateCertificateChainEngine"));
+  createEngine_ =
+      reinterpret_cast<decltype(createEngine_)>(find("CertCreateCertificateChainEngine"));
   freeEngine_ = reinterpret_cast<decltype(freeEngine_)>(find("CertFreeCertificateChainEngine"));
   getChain_ = reinterpret_cast<decltype(getChain_)>(find("CertGetCertificateChain"));
   freeChain_ = reinterpret_cast<decltype(freeChain_)>(find("CertFreeCertificateChain"));
-  verifyPolicy_ = reinterpret_cast<decltype(verifyPolicy_)>(find("CertVerifyCertificateChainPolicy"));
+  verifyPolicy_ =
+      reinterpret_cast<decltype(verifyPolicy_)>(find("CertVerifyCertificateChainPolicy"));
   freeContext_ = reinterpret_cast<decltype(freeContext_)>(find("CertFreeCertificateContext"));
 }
 
@@ -160,7 +163,8 @@ bool Crypt32ProxyC::VerifyChainPolicy(uintptr_t policy, const CertChainContextT*
 }
 
 void Crypt32ProxyC::FreeCertificateContext(const CertContextT* certificate) {
-  if (Ready(reinterpret_cast<void*>(freeContext_), kNetErrNoFreeCertContext)) freeContext_(certificate);
+  if (Ready(reinterpret_cast<void*>(freeContext_), kNetErrNoFreeCertContext))
+    freeContext_(certificate);
 }
 
 SChannelC::SChannelC() : interface_(new SChannelInterfaceC) {
@@ -206,7 +210,8 @@ int32_t SChannelC::AcquireCredentials() {
       nullptr, package, (flags_ & kClientFlag) != 0 ? kSecpkgCredOutbound : kSecpkgCredInbound,
       nullptr, &settings, nullptr, nullptr, &interface_->credential, nullptr);
   NetTrace(g_channelTrace, "AcquireCredentials() returned %#lx, hCred = %#lx\n",
-           ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(status)))
+           ArgListC()
+               .Add(static_cast<unsigned long>(static_cast<uint32_t>(status)))
                .Add(static_cast<unsigned long>(interface_->credential.lower)));
   return status;
 }
@@ -216,9 +221,11 @@ int32_t SChannelC::InitializeContext(const char* serverName, SChannelBuffers* in
   SecurityFunctionTableAT* table = interface_->table_;
   if (table == nullptr) return kSecESecpkgNotFound;
   uint32_t request = (flags_ & kConfidentialityFlag) != 0 ? 0xC01C : 0xC00C;
-  if (serverName != nullptr) serverName_.assign(serverName, serverName + std::strlen(serverName) + 1);
+  if (serverName != nullptr)
+    serverName_.assign(serverName, serverName + std::strlen(serverName) + 1);
   NetTrace(g_channelTrace, "%p->SChannelC::InitializeContext(", ArgListC().AddPointer(this));
-  NetTrace(g_channelTrace, "In = %d", ArgListC().Add(input != nullptr ? static_cast<int>(input->Count()) : 0));
+  NetTrace(g_channelTrace, "In = %d",
+           ArgListC().Add(input != nullptr ? static_cast<int>(input->Count()) : 0));
   TraceBuffers(input);
   NetTrace(g_channelTrace, "Out = %d", ArgListC().Add(static_cast<int>(output->Count())));
   TraceBuffers(output);
@@ -233,7 +240,8 @@ int32_t SChannelC::InitializeContext(const char* serverName, SChannelBuffers* in
   TraceBuffers(input);
   TraceBuffers(output);
   NetTrace(g_channelTrace, ") returned %#lx, hCtxt = %#lx\n",
-           ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(status)))
+           ArgListC()
+               .Add(static_cast<unsigned long>(static_cast<uint32_t>(status)))
                .Add(static_cast<unsigned long>(interface_->context.lower)));
   if (status == kSecIContinueNeeded) return 1;
   if (status < 0) return status;
@@ -285,8 +293,8 @@ int32_t SChannelC::CheckServerCertificate() {
   }
   SecurityFunctionTableAT* table = interface_->table_;
   const CertContextT* certificate = nullptr;
-  int32_t status = table->queryContextAttributes(&interface_->context,
-                                                 kSecpkgAttrRemoteCertContext, &certificate);
+  int32_t status = table->queryContextAttributes(&interface_->context, kSecpkgAttrRemoteCertContext,
+                                                 &certificate);
   if (status != 0) {
     NetTrace(g_channelTrace, "\tFailed to retrieve remote certificate.Function returned %lx\n",
              ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(status))));
@@ -302,7 +310,8 @@ int32_t SChannelC::CheckServerCertificate() {
     if (!crypt32_->CreateChainEngine(&config, &engine)) {
       status = crypt32_->LastError();
       engine = nullptr;
-      NetTrace(g_channelTrace, "\tCertCreateCertificateChainEngine failed. Function returned  %#lx\n",
+      NetTrace(g_channelTrace,
+               "\tCertCreateCertificateChainEngine failed. Function returned  %#lx\n",
                ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(status))));
     }
   }
@@ -311,7 +320,8 @@ int32_t SChannelC::CheckServerCertificate() {
     para.size = sizeof para;
     para.urlRetrievalTimeout = kUrlRetrievalTimeoutMs;
     uint32_t chainFlags = kCertChainCacheEndCert;
-    if (NetParamIs("CheckCertificateRevocation", "true")) chainFlags |= kCertChainRevocationCheckChain;
+    if (NetParamIs("CheckCertificateRevocation", "true"))
+      chainFlags |= kCertChainRevocationCheckChain;
     if (!crypt32_->GetChain(engine, certificate, nullptr, certificate->store, &para, chainFlags,
                             &chain)) {
       status = crypt32_->LastError();
@@ -327,14 +337,18 @@ int32_t SChannelC::CheckServerCertificate() {
     policy.size = sizeof policy;
     if (!crypt32_->VerifyChainPolicy(kCertChainPolicySsl, chain, &para, &policy)) {
       status = crypt32_->LastError();
-      NetTrace(g_channelTrace, "\tCertVerifyCertificateChainPolicy failed. Function returned %#lx\n",
+      NetTrace(g_channelTrace,
+               "\tCertVerifyCertificateChainPolicy failed. Function returned %#lx\n",
                ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(status))));
     } else if (policy.error != 0) {
-      NetTrace(g_channelTrace,
-               "\tCertificate failed on CertVerifyCertificateChainPolicy. Error = %u, lChainIndex = "
-               "%ld, lElementIndex = %ld\n",
-               ArgListC().Add(policy.error).Add(static_cast<long>(policy.chainIndex))
-                   .Add(static_cast<long>(policy.elementIndex)));
+      NetTrace(
+          g_channelTrace,
+          "\tCertificate failed on CertVerifyCertificateChainPolicy. Error = %u, lChainIndex = "
+          "%ld, lElementIndex = %ld\n",
+          ArgListC()
+              .Add(policy.error)
+              .Add(static_cast<long>(policy.chainIndex))
+              .Add(static_cast<long>(policy.elementIndex)));
       status = static_cast<int32_t>(policy.error);
     }
   }

@@ -97,7 +97,8 @@ class SChannelC {
   int32_t AcquireCredentials();
   // One handshake step. 1: continue; 0: complete and the certificate
   // accepted; negative: the SSPI status or the certificate's failure.
-  int32_t InitializeContext(const char* serverName, SChannelBuffers* input, SChannelBuffers* output);
+  int32_t InitializeContext(const char* serverName, SChannelBuffers* input,
+                            SChannelBuffers* output);
   int32_t DecryptMessage(SChannelBuffers* buffers);
   int32_t EncryptMessage(SChannelBuffers* buffers);
   // 0, or why the server's certificate is not accepted.

@@ -117,7 +117,8 @@ int64_t SSLStreamC::writeMessage(const uint8_t* data, int64_t length) {
 void SSLStreamC::flush() {
   if (state_ == 0) {
     SChannelBuffers output;
-    output.Add(kSecBufferToken, send_.data() + sendLen_, static_cast<uint32_t>(send_.size() - sendLen_));
+    output.Add(kSecBufferToken, send_.data() + sendLen_,
+               static_cast<uint32_t>(send_.size() - sendLen_));
     int32_t status =
         context_->InitializeContext(serverName_ ? serverName_->c_str() : "", nullptr, &output);
     if (status < 0) {
@@ -140,10 +141,12 @@ void SSLStreamC::flush() {
 
 bool SSLStreamC::HandshakeStep() {
   SChannelBuffers input;
-  input.Add(kSecBufferToken, recv_.data() + cipherPos_, static_cast<uint32_t>(cipherEnd_ - cipherPos_));
+  input.Add(kSecBufferToken, recv_.data() + cipherPos_,
+            static_cast<uint32_t>(cipherEnd_ - cipherPos_));
   input.Add(kSecBufferEmpty, nullptr, 0);
   SChannelBuffers output;
-  output.Add(kSecBufferToken, send_.data() + sendLen_, static_cast<uint32_t>(send_.size() - sendLen_));
+  output.Add(kSecBufferToken, send_.data() + sendLen_,
+             static_cast<uint32_t>(send_.size() - sendLen_));
   int32_t status = context_->InitializeContext(nullptr, &input, &output);
   if (status < 0) {
     // An incomplete message waits for more bytes.
@@ -197,7 +200,8 @@ void SSLStreamC::slurp() {
     cipherPos_ = plainPos_ = plainEnd_ = 0;
   }
   Reserve(&recv_, cipherEnd_, 4096);
-  int64_t count = inner_->read(recv_.data() + cipherEnd_, static_cast<int64_t>(recv_.size() - cipherEnd_));
+  int64_t count =
+      inner_->read(recv_.data() + cipherEnd_, static_cast<int64_t>(recv_.size() - cipherEnd_));
   NetTrace(g_sslTrace, "SSLStreamC %p->slurp() stream read returns %d\n",
            ArgListC().AddPointer(this).Add(static_cast<int>(count)));
   if (count < 0) return;
@@ -222,15 +226,18 @@ void SSLStreamC::slurp() {
 bool SSLStreamC::Readable() {
   if (GetError() != 0) return true;
   if (eof_) {
-    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (eof)\n", ArgListC().AddPointer(this).Add(1));
+    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (eof)\n",
+             ArgListC().AddPointer(this).Add(1));
     return true;
   }
   if (readableSeen_) {
-    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (first read)\n", ArgListC().AddPointer(this).Add(1));
+    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (first read)\n",
+             ArgListC().AddPointer(this).Add(1));
     return true;
   }
   if (plainPos_ != plainEnd_) {
-    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (from buffer)\n", ArgListC().AddPointer(this).Add(1));
+    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (from buffer)\n",
+             ArgListC().AddPointer(this).Add(1));
     return true;
   }
   bool readable = false;

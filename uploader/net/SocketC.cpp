@@ -388,7 +388,9 @@ int ClientSocketC::ConnectTo(const sockaddr* address, socklen_t length) {
     NetTrace(g_basicTrace, "%.12T: connect in progress\n", {});
     bool reached = WaitState(kConnected);
     NetTrace(g_basicTrace, "%.12T: connect %s\n",
-             ArgListC().Add(!reached ? "cancelled" : state_ == kConnected ? "complete" : "failed"));
+             ArgListC().Add(!reached               ? "cancelled"
+                            : state_ == kConnected ? "complete"
+                                                   : "failed"));
     if (!reached) {
       error_ = kNetErrStopped;  // stored without an event
       state_ = kFailed;
@@ -424,7 +426,8 @@ int32_t ClientSocketC::SocksExchange() {
   memcpy(request + 4, &ip, 4);  // already in network order
   memcpy(request + 8, "netlib", 7);
   (void)SetParam(kStreamParamTimeout, "True");
-  if (send(socket_, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
+  if (send(socket_, request, sizeof request, MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(sizeof request)) {
     int32_t code = SocketErrorStatus(errno);
     (void)close();
     return code;
@@ -540,7 +543,8 @@ bool ClientSocketC::Connect() {
     size_t start = 0;
     while (start <= entries.size() && !connected) {
       size_t comma = entries.find(',', start);
-      std::string entry = entries.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      std::string entry =
+          entries.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       start = comma == std::string::npos ? entries.size() + 1 : comma + 1;
       bool isDirect = strncasecmp(entry.c_str(), "direct", 6) == 0;
       bool isSocks = strncasecmp(entry.c_str(), "socks", 5) == 0;
@@ -608,7 +612,8 @@ bool ClientSocketC::Connect() {
 
 uint16_t GetServicePort(const char* service, const char* protocol) {
   if (service == nullptr) return 0xFFFF;
-  if (*service >= '0' && *service <= '9') return static_cast<uint16_t>(strtoul(service, nullptr, 10));
+  if (*service >= '0' && *service <= '9')
+    return static_cast<uint16_t>(strtoul(service, nullptr, 10));
   NetTrace(g_basicTrace, "%.12T: getservbyname(\"%s\")\n", ArgListC().Add(service));
   struct servent* entry = getservbyname(service, protocol);
   if (entry != nullptr) {

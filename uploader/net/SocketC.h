@@ -11,12 +11,12 @@
 // or write.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <string>
 
 #include "uploader/net/StreamC.h"
-
-#include <sys/socket.h>
 
 class InetAddressC;
 

@@ -34,7 +34,8 @@ SspiInterfaceC::SspiInterfaceC() {
   win2000 = version.majorVersion > 4;
   library = OsLoadLibrary(win2000 ? "secur32.dll" : "security.dll");
   if (library == nullptr) return;
-  auto init = reinterpret_cast<InitSecurityInterfaceWFn>(OsGetProcAddress(library, "InitSecurityInterfaceW"));
+  auto init = reinterpret_cast<InitSecurityInterfaceWFn>(
+      OsGetProcAddress(library, "InitSecurityInterfaceW"));
   table = init != nullptr ? init() : nullptr;
 }
 
@@ -78,7 +79,8 @@ int32_t SspiAuthC::SetIdentity(const char* user, const char* domain, const char*
   ::operator delete(interface_.identity);
   interface_.identity = nullptr;
   if ((flags_ & kNegotiate) != 0) {
-    auto* record = static_cast<SecWinntAuthIdentityExWT*>(::operator new(sizeof(SecWinntAuthIdentityExWT)));
+    auto* record =
+        static_cast<SecWinntAuthIdentityExWT*>(::operator new(sizeof(SecWinntAuthIdentityExWT)));
     *record = SecWinntAuthIdentityExWT{kSecWinntAuthIdentityVersion,
                                        sizeof(SecWinntAuthIdentityExWT),
                                        interface_.user.c_str(),
@@ -92,14 +94,13 @@ int32_t SspiAuthC::SetIdentity(const char* user, const char* domain, const char*
                                        0};
     interface_.identity = record;
   } else {
-    auto* record = static_cast<SecWinntAuthIdentityWT*>(::operator new(sizeof(SecWinntAuthIdentityWT)));
-    *record = SecWinntAuthIdentityWT{interface_.user.c_str(),
-                                     static_cast<uint32_t>(interface_.user.size()),
-                                     interface_.domain.c_str(),
-                                     static_cast<uint32_t>(interface_.domain.size()),
-                                     interface_.password.c_str(),
-                                     static_cast<uint32_t>(interface_.password.size()),
-                                     kSecWinntAuthIdentityUnicode};
+    auto* record =
+        static_cast<SecWinntAuthIdentityWT*>(::operator new(sizeof(SecWinntAuthIdentityWT)));
+    *record = SecWinntAuthIdentityWT{
+        interface_.user.c_str(),     static_cast<uint32_t>(interface_.user.size()),
+        interface_.domain.c_str(),   static_cast<uint32_t>(interface_.domain.size()),
+        interface_.password.c_str(), static_cast<uint32_t>(interface_.password.size()),
+        kSecWinntAuthIdentityUnicode};
     interface_.identity = record;
   }
   return 0;
@@ -114,8 +115,8 @@ int32_t SspiAuthC::AcquireCredentials() {
                                                     &interface_.credential, &expiry);
 }
 
-int32_t SspiAuthC::InitializeContext(const uint8_t* input, uint32_t inputLength, const char* service,
-                                     uint8_t* output, uint32_t* length) {
+int32_t SspiAuthC::InitializeContext(const uint8_t* input, uint32_t inputLength,
+                                     const char* service, uint8_t* output, uint32_t* length) {
   if (interface_.table == nullptr) return kSecESecpkgNotFound;
   uint32_t request = kIscReqConnection | kIscReqSequenceDetect | kIscReqReplayDetect;
   if ((flags_ & kWindows2000) != 0) request |= kIscReqConfidentiality;

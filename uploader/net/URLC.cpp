@@ -18,9 +18,9 @@ struct DefaultPortT {
 };
 
 constexpr DefaultPortT kDefaultPorts[] = {
-    {"http", 80},    {"file", 0},    {"ftp", 21},    {"https", 443}, {"telnet", 23},
-    {"mailto", 25},  {"tftp", 69},   {"gopher", 70}, {"finger", 79}, {"pop3", 110},
-    {"news", 119},   {"imap", 220},  {"ldap", 389},
+    {"http", 80},   {"file", 0},   {"ftp", 21},    {"https", 443}, {"telnet", 23},
+    {"mailto", 25}, {"tftp", 69},  {"gopher", 70}, {"finger", 79}, {"pop3", 110},
+    {"news", 119},  {"imap", 220}, {"ldap", 389},
 };
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -318,7 +318,8 @@ void URLC::Parse(const char* text, const char* base) {
   std::string path;
   if (strcmp(scheme_, "file") == 0) {
     auto isDrive = [&rest](size_t i) {
-      return rest.size() >= i + 2 && IsAsciiLetter(rest[i]) && (rest[i + 1] == ':' || rest[i + 1] == '|');
+      return rest.size() >= i + 2 && IsAsciiLetter(rest[i]) &&
+             (rest[i + 1] == ':' || rest[i + 1] == '|');
     };
     if (!rest.empty() && rest[0] == '/' && isDrive(1)) rest.erase(0, 1);
     if (isDrive(0)) {
@@ -381,7 +382,8 @@ void URLC::SetFromFilePath(const char* localPath) {
       path.push_back(c);
     } else {
       char escaped[4];
-      snprintf(escaped, sizeof escaped, "%%%.2X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      snprintf(escaped, sizeof escaped, "%%%.2X",
+               static_cast<unsigned>(static_cast<unsigned char>(c)));
       path += escaped;
     }
   }

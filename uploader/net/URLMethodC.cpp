@@ -207,9 +207,8 @@ StreamC* URLMethodC::CreateMethod(PersistC* connection, const char* host, const 
                          contentType_);
 }
 
-URLUploadC::URLUploadC(const URLC* url, const char* method, StreamWatcherC* watcher,
-                       int64_t length, const char* contentType, RequestOptionsC* options,
-                       const char* referer)
+URLUploadC::URLUploadC(const URLC* url, const char* method, StreamWatcherC* watcher, int64_t length,
+                       const char* contentType, RequestOptionsC* options, const char* referer)
     : URLMethodC(url, method, watcher, options, referer, length, contentType) {
   NetTrace(g_putTrace, "URLUploadC::URLUploadC(%p, %s, %p) @ %p\n",
            ArgListC().AddPointer(url).Add(method).AddPointer(watcher).AddPointer(this));
@@ -220,8 +219,8 @@ URLUploadC::~URLUploadC() {
 }
 
 StreamC* URLUploadC::CreateMethod(PersistC* connection, const char* host, const char* target) {
-  return new HTTPPutC(static_cast<HTTPC*>(connection), method_, host, target, length_,
-                      contentType_, this);
+  return new HTTPPutC(static_cast<HTTPC*>(connection), method_, host, target, length_, contentType_,
+                      this);
 }
 
 int64_t URLUploadC::GetLength() { return inner_ != nullptr ? inner_->GetLength() : -1; }

@@ -53,9 +53,8 @@ class URLMethodC : public URLProxyC {
  public:
   // method copied; length -1 sends no Content-Length; contentType may be
   // null. The request opens at the first poll.
-  URLMethodC(const URLC* url, const char* method, StreamWatcherC* watcher,
-             RequestOptionsC* options, const char* referer, int64_t length,
-             const char* contentType);
+  URLMethodC(const URLC* url, const char* method, StreamWatcherC* watcher, RequestOptionsC* options,
+             const char* referer, int64_t length, const char* contentType);
   ~URLMethodC() override;
 
   StreamC* CreateMethod(PersistC* connection, const char* host, const char* target) override;

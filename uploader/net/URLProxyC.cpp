@@ -264,12 +264,16 @@ PersistC* URLProxyC::GetConnection(char** target, URLC* url, const char* referer
     *target = CopyText(url->Path() != nullptr ? url->Path() : "/");
   }
   NetTrace(g_proxyTrace, "%.12T: Connection to \"%s:%d\" %s a proxy\n",
-           ArgListC().Add(url->Host()).Add(url->Port()).Add(proxy != nullptr ? "requires" : "does not need"));
+           ArgListC()
+               .Add(url->Host())
+               .Add(url->Port())
+               .Add(proxy != nullptr ? "requires" : "does not need"));
   NetTargetT server = TargetOf(url);
   NetTargetT via;
   if (proxy != nullptr) via = TargetOf(proxy);
-  return GetPersistentConnectionPool()->GetStream(server, proxy != nullptr ? &via : nullptr, referer,
-                                                  options, serverCredential, proxyCredential, error);
+  return GetPersistentConnectionPool()->GetStream(server, proxy != nullptr ? &via : nullptr,
+                                                  referer, options, serverCredential,
+                                                  proxyCredential, error);
 }
 
 // --- URLProxyC: redirections, authentication and reopen around one
@@ -606,8 +610,11 @@ bool URLProxyC::TryAuthoriser(bool forProxy, int32_t kind, const char* challenge
   bool restart = previous != nullptr && (kind == kCredNegotiate || kind == kCredNTLM);
   *side = authoriser->CreateCredential(kind, &scope, &reason, previous);
   NetTrace(g_urlTrace, "URLProxyC %p: %s answer of kind \"%s\": %s (0x%08lx)\n",
-           ArgListC().AddPointer(this).Add(forProxy ? "proxy" : "server")
-               .Add(CredentialKindName(kind)).Add(*side != nullptr ? "credential" : "none")
+           ArgListC()
+               .AddPointer(this)
+               .Add(forProxy ? "proxy" : "server")
+               .Add(CredentialKindName(kind))
+               .Add(*side != nullptr ? "credential" : "none")
                .Add(static_cast<uint32_t>(reason)));
   if (*side != nullptr) {
     if (restart) freshConnection_ = true;

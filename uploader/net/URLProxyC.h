@@ -155,8 +155,8 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   bool reopen_ = false;
   bool reopenedAfterClose_ = false;
   bool freshConnection_ = false;  // the reopen takes a new connection
-  int32_t phase_ = 0;  // 0 none, 1 answering the proxy, 2 the server after the proxy
-  int32_t step_ = 0;   // credential kind of the last attempt
+  int32_t phase_ = 0;             // 0 none, 1 answering the proxy, 2 the server after the proxy
+  int32_t step_ = 0;              // credential kind of the last attempt
   bool redirectPending_ = false;
   int32_t redirects_ = 0;
   int32_t openError_ = 0;

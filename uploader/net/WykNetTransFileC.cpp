@@ -17,7 +17,6 @@
 #include "os/version/OsVersion.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/net/NetRateControllerI.h"
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/FTPDirC.h"
 #include "uploader/net/FileC.h"
@@ -25,9 +24,10 @@
 #include "uploader/net/HTTPDirC.h"
 #include "uploader/net/HTTPKerberosAuthoriserC.h"
 #include "uploader/net/LocalDirC.h"
+#include "uploader/net/NTLMAuthoriserC.h"
 #include "uploader/net/NetDirC.h"
 #include "uploader/net/NetOptions.h"
-#include "uploader/net/NTLMAuthoriserC.h"
+#include "uploader/net/NetRateControllerI.h"
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/URLProxyC.h"
 #include "uploader/net/wyk_NetTransferC.h"
@@ -128,7 +128,8 @@ void WykNetPrefsC::Trace(const char* format, ArgListC args) {
 const char* WykNetPrefsC::GetSetting(const char* name) {
   if (name == nullptr) return nullptr;
   const bool proxyIsUrl = proxy_ != nullptr && StartsWithIgnoringAsciiCase(proxy_, "http");
-  if (EqualsIgnoringAsciiCase(name, "Proxy")) return proxy_ != nullptr && !proxyIsUrl ? proxy_ : nullptr;
+  if (EqualsIgnoringAsciiCase(name, "Proxy"))
+    return proxy_ != nullptr && !proxyIsUrl ? proxy_ : nullptr;
   if (EqualsIgnoringAsciiCase(name, "http_proxy") || EqualsIgnoringAsciiCase(name, "https_proxy")) {
     return proxyIsUrl ? proxy_ : nullptr;
   }
@@ -225,7 +226,11 @@ bool WykNetTransFileC::SetOpt(int32_t code, const void* value, int32_t size) {
   int32_t number = 0;
   memcpy(&number, value, sizeof number);
   switch (code) {
-    case 0: case 1: case 3: case 4: case 5:
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
       prefs_->SetTimeout(number);
       break;
     case kNetOptMaxRate:
@@ -265,7 +270,8 @@ NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
       (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
     return new HTTPDirC(url, options_);
   }
-  if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "ftp")) return new FTPDirC(url, options_);
+  if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "ftp"))
+    return new FTPDirC(url, options_);
   (void)Post(kNetTransProtocolNotSupported);
   return nullptr;
 }
@@ -296,8 +302,8 @@ bool WykNetTransFileC::Open(const char* url, const char* user, const char* passw
   return true;
 }
 
-bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile,
-                            const char* remoteName, bool checkSpace) {
+bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, const char* remoteName,
+                            bool checkSpace) {
   if (directory_ == nullptr) {
     (void)Post(kNetTransConnectFailed);
     return false;
@@ -313,7 +319,8 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile,
   if (ok && checkSpace) {
     const int64_t space = directory_->GetFreeSpace(folder.get());
     int32_t count = 0;
-    const int64_t size = GetFileService()->GetSize(FileNameC(StringC(localFile, "system-8")), &count);
+    const int64_t size =
+        GetFileService()->GetSize(FileNameC(StringC(localFile, "system-8")), &count);
     if (space > 0 && space < size) {
       (void)Post(kNetTransDiskSpace);
       ok = false;

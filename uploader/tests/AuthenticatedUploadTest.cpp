@@ -39,10 +39,11 @@ class AuthenticatedUpload : public upltest::UploadFixtureC {
 
   // An inventory document gzipped into the source folder as name.
   std::string Inventory(const std::string& name, const std::string& row) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Inventory row=\"" + row + "\">\r\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Inventory row=\"" + row + "\">\r\n";
     for (int i = 0; i < 3000; ++i) {
-      xml += "  <File path=\"C:\\\\data\\\\" + std::to_string(i * 7919 % 100003) + ".bin\" size=\"" +
-             std::to_string(i * 31) + "\"/>\r\n";
+      xml += "  <File path=\"C:\\\\data\\\\" + std::to_string(i * 7919 % 100003) +
+             ".bin\" size=\"" + std::to_string(i * 31) + "\"/>\r\n";
     }
     xml += "</Inventory>\r\n";
     gzFile gz = gzopen(source_.Path(name).c_str(), "wb");
@@ -66,8 +67,10 @@ class AuthenticatedUpload : public upltest::UploadFixtureC {
 };
 
 TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
-  const std::string http = "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
-  const std::string https = "https://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "https"));
+  const std::string http =
+      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  const std::string https =
+      "https://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "https"));
   auto squid = [](const char* port) {
     return "http://127.0.0.1:" + std::to_string(nettest::ServerPort("squid", port)) + "/";
   };

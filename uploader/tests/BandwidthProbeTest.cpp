@@ -48,12 +48,26 @@ TEST(BandwidthProbe, PayloadsFollowTheGeneratorInGroupsOfEight) {
   const uint32_t state = IcmpPayloadState();
   const uint32_t next = state * 214013u + 2531011u;
   const std::vector<uint8_t> payload = IcmpEchoRequestC::NextPayload(20);
-  const std::vector<uint8_t> expected = {
-      static_cast<uint8_t>(state), static_cast<uint8_t>(state >> 8),
-      static_cast<uint8_t>(state >> 16), static_cast<uint8_t>(state >> 24), 0, 0, 0, 0,
-      static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
-      static_cast<uint8_t>(next >> 16), static_cast<uint8_t>(next >> 24), 0, 0, 0, 0,
-      0, 0, 0, 0};
+  const std::vector<uint8_t> expected = {static_cast<uint8_t>(state),
+                                         static_cast<uint8_t>(state >> 8),
+                                         static_cast<uint8_t>(state >> 16),
+                                         static_cast<uint8_t>(state >> 24),
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         static_cast<uint8_t>(next),
+                                         static_cast<uint8_t>(next >> 8),
+                                         static_cast<uint8_t>(next >> 16),
+                                         static_cast<uint8_t>(next >> 24),
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0};
   EXPECT_EQ(payload, expected);
   EXPECT_EQ(IcmpPayloadState(), next * 214013u + 2531011u);
   EXPECT_EQ(IcmpEchoRequestC::NextPayload(7), std::vector<uint8_t>(7, 0));
@@ -61,7 +75,8 @@ TEST(BandwidthProbe, PayloadsFollowTheGeneratorInGroupsOfEight) {
 
 TEST(BandwidthProbe, KeepsLatencyStatisticsAndNumbersEchoesPerBatch) {
   lki_LatencyStatsT stats;
-  for (uint32_t sample : {30u, 0xFFFFFFFFu, 10u, 21u}) lki_LatencyProbeSetC::AddSample(&stats, sample);
+  for (uint32_t sample : {30u, 0xFFFFFFFFu, 10u, 21u})
+    lki_LatencyProbeSetC::AddSample(&stats, sample);
   EXPECT_EQ(stats.replies, 3u);
   EXPECT_EQ(stats.minimum, 10u);
   EXPECT_EQ(stats.maximum, 30u);

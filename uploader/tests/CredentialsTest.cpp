@@ -60,8 +60,8 @@ class CredentialFileTest : public ::testing::Test {
     const std::string in = tree_.Path("plain.bin");
     const std::string out = tree_.Path("cipher.bin");
     std::ofstream(in, std::ios::binary | std::ios::trunc) << plain;
-    const std::string command = "openssl enc -aes-256-cbc -nopad -K " + keyHex + " -iv " +
-                                ivHex + " -in '" + in + "' -out '" + out + "' 2>&1";
+    const std::string command = "openssl enc -aes-256-cbc -nopad -K " + keyHex + " -iv " + ivHex +
+                                " -in '" + in + "' -out '" + out + "' 2>&1";
     EXPECT_EQ(system(command.c_str()), 0) << command;
     std::ifstream cipher(out, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(cipher), std::istreambuf_iterator<char>());
@@ -139,10 +139,14 @@ TEST_F(CredentialFileTest, DefaultKeyAndIvComeFromTheSettings) {
     std::string ivHex;
   } cases[] = {
       {"built-in", {}, kDefaultKeyText, kDefaultIvHex},
-      {"set", {{"UploadCredFilePassPhrase", "own default"}, {"UploadCredFileIV", ownIv}},
-       "own default", ownIv},
-      {"empty values", {{"UploadCredFilePassPhrase", ""}, {"UploadCredFileIV", ""}},
-       kDefaultKeyText, kDefaultIvHex},
+      {"set",
+       {{"UploadCredFilePassPhrase", "own default"}, {"UploadCredFileIV", ownIv}},
+       "own default",
+       ownIv},
+      {"empty values",
+       {{"UploadCredFilePassPhrase", ""}, {"UploadCredFileIV", ""}},
+       kDefaultKeyText,
+       kDefaultIvHex},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +217,9 @@ TEST(StoredPasswordTest, DecryptsKnownAnswersOfEveryForm) {
   EXPECT_LT(status, 0);
   EXPECT_EQ(static_cast<uint32_t>(status), NewestError());
   EXPECT_TRUE(text.IsEmpty());
-  EXPECT_EQ(UplDecryptStoredPassword(StringC("!Zz" "abcd"), &text),
+  EXPECT_EQ(UplDecryptStoredPassword(StringC("!Zz"
+                                             "abcd"),
+                                     &text),
             static_cast<int32_t>(NewestError()));
 }
 

@@ -83,27 +83,54 @@ TEST_F(CurlUpload, PutsOverHttpAndHttpsAndKeepsRefusedFiles) {
   const std::string scripted = "http://127.0.0.1:" + Port("scripted", "http");
   struct CaseT {
     const char* name;
-    std::string file;      // written to the source folder
-    std::string arrives;   // name on the server (Apache's folder), empty: not checked
+    std::string file;     // written to the source folder
+    std::string arrives;  // name on the server (Apache's folder), empty: not checked
     std::map<std::string, std::string> options;
     int32_t status;
     bool kept;
   } cases[] = {
-      {"http, a '~' becomes 'x'", "a~b" + tag + ".wyi", "axb" + tag + ".wyi",
-       {{"UploadLocation", http}}, 0, true},
-      {"https with the CA, removed after", "s" + tag + ".wyi", "s" + tag + ".wyi",
-       {{"UploadLocation", https}, {"CurlSSLCAInfo", ca}, {"SourceRemove", "true"}}, 0, false},
-      {"https without the CA: verified by default", "n" + tag + ".wyi", "",
-       {{"UploadLocation", https}, {"SourceRemove", "true"}}, kUplCurlTransferFailed, true},
-      {"https, verification turned off", "o" + tag + ".wyi", "o" + tag + ".wyi",
+      {"http, a '~' becomes 'x'",
+       "a~b" + tag + ".wyi",
+       "axb" + tag + ".wyi",
+       {{"UploadLocation", http}},
+       0,
+       true},
+      {"https with the CA, removed after",
+       "s" + tag + ".wyi",
+       "s" + tag + ".wyi",
+       {{"UploadLocation", https}, {"CurlSSLCAInfo", ca}, {"SourceRemove", "true"}},
+       0,
+       false},
+      {"https without the CA: verified by default",
+       "n" + tag + ".wyi",
+       "",
+       {{"UploadLocation", https}, {"SourceRemove", "true"}},
+       kUplCurlTransferFailed,
+       true},
+      {"https, verification turned off",
+       "o" + tag + ".wyi",
+       "o" + tag + ".wyi",
        {{"UploadLocation", https}, {"CurlSSLVerifyPeer", "false"}, {"CurlSSLVerifyHost", "false"}},
-       0, true},
-      {"401", "f.wyi", "", {{"UploadLocation", scripted + "/curl-401"}, {"SourceRemove", "true"}},
-       kUplCurlTransferFailed, true},
-      {"403", "f.wyi", "", {{"UploadLocation", scripted + "/curl-403"}, {"SourceRemove", "true"}},
-       kUplCurlTransferFailed, true},
-      {"500", "f.wyi", "", {{"UploadLocation", scripted + "/curl-500"}, {"SourceRemove", "true"}},
-       kUplCurlTransferFailed, true},
+       0,
+       true},
+      {"401",
+       "f.wyi",
+       "",
+       {{"UploadLocation", scripted + "/curl-401"}, {"SourceRemove", "true"}},
+       kUplCurlTransferFailed,
+       true},
+      {"403",
+       "f.wyi",
+       "",
+       {{"UploadLocation", scripted + "/curl-403"}, {"SourceRemove", "true"}},
+       kUplCurlTransferFailed,
+       true},
+      {"500",
+       "f.wyi",
+       "",
+       {{"UploadLocation", scripted + "/curl-500"}, {"SourceRemove", "true"}},
+       kUplCurlTransferFailed,
+       true},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +148,12 @@ TEST_F(CurlUpload, PutsOverHttpAndHttpsAndKeepsRefusedFiles) {
     if (c.status != 0) {
       // The refusal's own status is in the log line.
       const std::string name = c.name;
-      EXPECT_TRUE(Logged(kUplMsgCurlFailed, name.size() == 3 ? name : "")) << "the failure is logged";
+      EXPECT_TRUE(Logged(kUplMsgCurlFailed, name.size() == 3 ? name : ""))
+          << "the failure is logged";
     }
     log_.lines.clear();
-    for (const char* name : {"CurlSSLCAInfo", "CurlSSLVerifyPeer", "CurlSSLVerifyHost", "SourceRemove"}) {
+    for (const char* name :
+         {"CurlSSLCAInfo", "CurlSSLVerifyPeer", "CurlSSLVerifyHost", "SourceRemove"}) {
       machine_->SetOption(name, "");
     }
   }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/errors/ErrBufI.h"
-#include "common/files/FileNameC.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/files/FileNameC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplUploaderC.h"
@@ -28,13 +28,11 @@ const std::string kProduct = upltest::kProductKey;
 std::string Location(const std::string& name, const std::string& priority) {
   return "[" + kProduct + "\\Common\\UploadSettings\\" + name + "]\r\n" +
          "\"Protocol\"=\"http\"\r\n\"Host\"=\"" + name + ".example\"\r\n" +
-         "\"Directory\"=\"in\"\r\n\"Priority\"=\"" + priority + "\"\r\n" + "\"User\"=\"u-" +
-         name + "\"\r\n\"Password\"=\"p-" + name + "\"\r\n\"Proxy\"=\"px-" + name +
-         "\"\r\n\r\n";
+         "\"Directory\"=\"in\"\r\n\"Priority\"=\"" + priority + "\"\r\n" + "\"User\"=\"u-" + name +
+         "\"\r\n\"Password\"=\"p-" + name + "\"\r\n\"Proxy\"=\"px-" + name + "\"\r\n\r\n";
 }
 
-const char kRules[] =
-    "\\Common\\Rules]\r\n\"Inv\"=\"Inventories/$(MachineId).wyi\"\r\n\r\n";
+const char kRules[] = "\\Common\\Rules]\r\n\"Inv\"=\"Inventories/$(MachineId).wyi\"\r\n\r\n";
 
 std::string Cwd() {
   char buffer[4096] = "";
@@ -93,7 +91,8 @@ TEST_F(FileSet, FailsOverToTheNextLocationWithItsOwnCredentials) {
   LkiServerManagerC* manager = LkiGetServerManager();
   ASSERT_EQ(manager->Tried().Count(), 1u);
   EXPECT_EQ(manager->Tried().At(0)->Name().ToStdString(), "l10");
-  const std::string shown = FileNameC(StringC::FromUtf8(inbox_ + "/x")).GetDirectory().ToStdString();
+  const std::string shown =
+      FileNameC(StringC::FromUtf8(inbox_ + "/x")).GetDirectory().ToStdString();
   EXPECT_TRUE(log_.Has(kUplMsgUploadDirectory, "Upload directory is '" + shown + "'"));
   EXPECT_TRUE(log_.Has(kUplMsgWillAttempt, "Will attempt to upload file(s) '*.wyi'"));
 }

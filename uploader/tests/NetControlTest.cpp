@@ -13,7 +13,6 @@
 #include "foundation/context/HostChannelI.h"
 #include "foundation/context/WYContextC.h"
 #include "os/libraries/Libraries.h"
-
 #include "os/status/StatusCodes.h"
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetControlC.h"
@@ -76,7 +75,7 @@ TEST_F(NetControl, ComputesTheRateLimitFromSpeedAndUsage) {
       {"1000000", "2000000", "0", "90", 0, "125"},
       {"1000000", "2000000", "100", "90", 0, "0"},
       {"3000000", "2000000", "50", "10", 0, "37500"},  // at or above high speed: high usage
-      {"0x10000", "0x20000", "50", "90", 0, "4050"},  // base 0 reads hexadecimal
+      {"0x10000", "0x20000", "50", "90", 0, "4050"},   // base 0 reads hexadecimal
       {"1000000", "0", "50", "90", 0, "keep"},
       {"0", "2000000", "50", "90", 0, "keep"},
       {"1000000", "2000000", "101", "90", kComInvalidArg, "keep"},
@@ -85,7 +84,7 @@ TEST_F(NetControl, ComputesTheRateLimitFromSpeedAndUsage) {
   for (const Case& c : cases) {
     StringC rate("keep");
     EXPECT_EQ(lki_NetControlC::ComputeMaxRate(StringC(c.speed), StringC(c.high), StringC(c.low),
-                                               StringC(c.highUsage), &rate),
+                                              StringC(c.highUsage), &rate),
               c.status)
         << c.speed << " " << c.low;
     EXPECT_EQ(rate.ToStdString(), c.rate) << c.speed << " " << c.low;
@@ -133,8 +132,10 @@ TEST_F(NetControl, ReadsTheServerOfAMappedNetworkDrive) {
   const std::string share = folder.Path() + "/share";
   std::filesystem::create_directories(share);
   folder.Write("machine.ini", "[drives]\nZ = share\n");
-  folder.Write("proc/self/mountinfo", "22 1 0:21 / / rw - ext4 /dev/sda1 rw\n"
-                                      "50 22 0:50 / " + share + " rw - cifs //files/inv rw\n");
+  folder.Write("proc/self/mountinfo",
+               "22 1 0:21 / / rw - ext4 /dev/sda1 rw\n"
+               "50 22 0:50 / " +
+                   share + " rw - cifs //files/inv rw\n");
   ScopedPlatformC platform(folder.Path());
   URLC url("file:///Z:/in/", nullptr);
   bool isLocal = false;
@@ -314,9 +315,11 @@ TEST_F(NetControl, ChecksTheSpeedOnlyWhenNetworkSenseIsOn) {
   EXPECT_EQ(speed, 500u);
   EXPECT_TRUE(log_.Has(0xE003000F,
                        "Server s.example has been considered and discarded as a source for "
-                       "downloading packages because a bandwidth of just 500\xC2\xA0" "bps has been "
+                       "downloading packages because a bandwidth of just 500\xC2\xA0"
+                       "bps has been "
                        "measured to it; this bandwidth is lower than the current NetworkMinSpeed "
-                       "setting of 1000\xC2\xA0" "bps"));
+                       "setting of 1000\xC2\xA0"
+                       "bps"));
 
   // Measured once per host: the second check uses the cache.
   g_speed = 5000;
@@ -329,8 +332,9 @@ TEST_F(NetControl, ChecksTheSpeedOnlyWhenNetworkSenseIsOn) {
   EXPECT_EQ(control->GetConnectionSpeed("file:///C:/up/in/", &fast, &speed), 0);
   EXPECT_TRUE(fast);
   EXPECT_EQ(speed, 1000000000u);
-  EXPECT_TRUE(log_.Has(0xE0030006, "Bandwidth to localhost measured as 1000000000\xC2\xA0"
-                                   "bps which is sufficient for Ferrowind to download packages"));
+  EXPECT_TRUE(log_.Has(0xE0030006,
+                       "Bandwidth to localhost measured as 1000000000\xC2\xA0"
+                       "bps which is sufficient for Ferrowind to download packages"));
   EXPECT_EQ(g_measured.size(), 1u);
   EXPECT_EQ(control->GetConnectionSpeed(nullptr, &fast, &speed), kComInvalidArg);
 }
@@ -350,7 +354,7 @@ TEST_F(NetControl, PreferencesAnswerFromTheOptions) {
       {"PROXY", "socks4://gate:1080"},
       {"ssl_cipher", "HIGH"},
       {"HTTPS_PROXY", "http://px.example:3128"},  // references expanded
-      {"http_proxy", ""},                          // unset: empty, not null
+      {"http_proxy", ""},                         // unset: empty, not null
       {"CheckServerCertificate", ""},
   };
   lki_NetPrefsC prefs;

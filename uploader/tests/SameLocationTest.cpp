@@ -1,22 +1,21 @@
 // The same-location check: an upload whose location is this computer's
 // web or FTP virtual folder holding the upload directory sends nothing.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "common/files/FileNameC.h"
 #include "os/libraries/Libraries.h"
 #include "os/status/StatusCodes.h"
+#include "tests/support/TempTreeC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplSameLocation.h"
 #include "uploader/UplUploaderC.h"
-#include "tests/support/TempTreeC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
@@ -27,10 +26,12 @@ using upltest::UplMachineC;
 
 // The web and FTP servers' virtual folders: "/upload" is C:\srv\Uploads.
 const char* const kVirtualRoots =
-    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots]\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual "
+    "Roots]\r\n"
     "\"/Upload\"=\"C:\\\\srv\\\\Uploads,,201\"\r\n"
     "\"/short\"=\"C:\\\\srv\\\\Uploads,x\"\r\n\r\n"
-    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\MSFTPSVC\\Parameters\\Virtual Roots]\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\MSFTPSVC\\Parameters\\Virtual "
+    "Roots]\r\n"
     "\"/in\"=\"C:\\\\srv\\\\Uploads, , 1\"\r\n\r\n";
 
 // A multi-string registry value of .reg text: hex(7) bytes of UTF-16LE.
@@ -58,9 +59,12 @@ std::string MultiString(const std::vector<std::string>& entries) {
 // The shares: "Uploads" is C:\srv\Uploads; "NoPath" names no folder.
 const std::string kShares =
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares]\r\n"
-    "\"Uploads\"=" + MultiString({"CSCFlags=0", "MaxUses=4294967295", "Path=C:\\srv\\Uploads",
-                                  "Permissions=0", "Remark=", "Type=0"}) + "\r\n"
-    "\"NoPath\"=" + MultiString({"CSCFlags=0", "Remark=lost", "Type=0"}) + "\r\n\r\n";
+    "\"Uploads\"=" +
+    MultiString({"CSCFlags=0", "MaxUses=4294967295", "Path=C:\\srv\\Uploads", "Permissions=0",
+                 "Remark=", "Type=0"}) +
+    "\r\n"
+    "\"NoPath\"=" +
+    MultiString({"CSCFlags=0", "Remark=lost", "Type=0"}) + "\r\n\r\n";
 
 // Works in folder (made below the machine's drive C:) while it lives.
 class WorkingFolderC {
@@ -83,9 +87,14 @@ TEST(SameLocation, KnowsThisComputerByItsDnsName) {
     bool same;
   };
   const CaseT cases[] = {
-      {"uplhost", true},           {"UPLHOST", true},   {"uplhost.example.com", true},
-      {"UplHost.Example", true},   {"uplhos", false},   {"uplhost2", false},
-      {"other.example.com", false}, {"example.com", false},
+      {"uplhost", true},
+      {"UPLHOST", true},
+      {"uplhost.example.com", true},
+      {"UplHost.Example", true},
+      {"uplhos", false},
+      {"uplhost2", false},
+      {"other.example.com", false},
+      {"example.com", false},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.host);
@@ -120,8 +129,8 @@ TEST(SameLocation, FindsTheUploadDirectoryBehindAVirtualFolder) {
        true, false},
       {"a share holding the upload directory", "file:///uplhost/Uploads/Inventories/",
        "srv/Uploads/Inventories", true, true},
-      {"a share that is the upload directory itself", "file:///uplhost/Uploads/",
-       "srv/Uploads", true, false},
+      {"a share that is the upload directory itself", "file:///uplhost/Uploads/", "srv/Uploads",
+       true, false},
       {"a share without a path", "file:///uplhost/NoPath/Inventories/", "srv/Uploads/Inventories",
        true, false},
       {"no such share", "file:///uplhost/Other/Inventories/", "srv/Uploads/Inventories", true,

@@ -19,8 +19,8 @@ std::string Key(const std::string& sub) {
 
 std::string Location(const std::string& name, const std::string& priority,
                      const std::string& protocol = "http") {
-  std::string text = Key("\\" + name) + "\"Protocol\"=\"" + protocol + "\"\r\n" +
-                     "\"Host\"=\"" + name + ".example\"\r\n";
+  std::string text = Key("\\" + name) + "\"Protocol\"=\"" + protocol + "\"\r\n" + "\"Host\"=\"" +
+                     name + ".example\"\r\n";
   if (!priority.empty()) text += "\"Priority\"=\"" + priority + "\"\r\n";
   return text + "\r\n";
 }
@@ -41,9 +41,9 @@ class ServerManager : public ::testing::Test {
 };
 
 TEST_F(ServerManager, LoadsRegistryLocationsInPriorityOrder) {
-  UplMachineC machine(Key("") + Location("b2", "20") + Location("a1", "20") +
-                      Location("none", "") + Location("junk", "12abc") +
-                      Location("high", "101") + Location("neg", "-5") + Location("zero", "0") +
+  UplMachineC machine(Key("") + Location("b2", "20") + Location("a1", "20") + Location("none", "") +
+                      Location("junk", "12abc") + Location("high", "101") + Location("neg", "-5") +
+                      Location("zero", "0") +
                       // Without a protocol, or without host and directory: skipped.
                       Key("\\noproto") + "\"Host\"=\"h\"\r\n\r\n" + Key("\\nohost") +
                       "\"Protocol\"=\"ftp\"\r\n\r\n");

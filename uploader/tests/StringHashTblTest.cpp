@@ -30,7 +30,9 @@ TEST(StringHashTbl, HashesBytesAsSignedValues) {
       {"ab", (97u << 5) + 98u},
       // 0xFF counts as -1.
       {"\xFF", 0xFFFFFFFFu},
-      {"\xFF" "a", ((0xFFFFFFFFu << 5) | (0xFFFFFFFFu >> 27)) + 97u},
+      {"\xFF"
+       "a",
+       ((0xFFFFFFFFu << 5) | (0xFFFFFFFFu >> 27)) + 97u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text != nullptr ? c.text : "<null>");

@@ -221,7 +221,8 @@ TEST_F(UploadDriver, StopsBeforeUploadingWhenNotAllowed) {
   // Event-log processing without a location: nothing to do, success.
   machine_ = std::make_unique<UplMachineC>(
       kRegistry + "[" + kProduct +
-      "\\Administrator\\CurrentVersion\\AvailableFeatures]\r\n\"EventLogProcessing\"=\"True\"\r\n\r\n" +
+      "\\Administrator\\CurrentVersion\\AvailableFeatures]\r\n\"EventLogProcessing\"="
+      "\"True\"\r\n\r\n" +
       "[" + kProduct + "\\Common]\r\n\"ParentConnectionWindows\"=\"0000-0000:0\"\r\n\r\n");
   root_ = machine_->Path();
   EXPECT_EQ(Run("Inv"), 0);

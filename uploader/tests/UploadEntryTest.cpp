@@ -31,8 +31,8 @@ const std::string kProduct = upltest::kProductKey;
 const std::string kLocation = "[" + kProduct +
                               "\\Common\\UploadSettings\\main]\r\n\"Protocol\"=\"http\"\r\n"
                               "\"Host\"=\"up.example\"\r\n\r\n";
-const std::string kRules = "[" + kProduct +
-                           "\\Common\\Rules]\r\n\"B\"=\"X/b.wyb\"\r\n\"a\"=\"X/a.wya\"\r\n\r\n";
+const std::string kRules =
+    "[" + kProduct + "\\Common\\Rules]\r\n\"B\"=\"X/b.wyb\"\r\n\"a\"=\"X/a.wya\"\r\n\r\n";
 
 class UploadEntry : public ::testing::Test {
  protected:
@@ -127,10 +127,12 @@ TEST_F(UploadEntry, RulesStopAtTheFirstFailure) {
       {kLocation, "*", {}, {"SystemStatus"}, 0},
       {kLocation + kRules, " *", {}, {" *"}, 0},
       // SystemStatus twice (file set and ".gz"), then rule a fails.
-      {kLocation + kRules, "*", {0, 0, kNetTransTransferFailed}, {"SystemStatus", "a"},
+      {kLocation + kRules,
+       "*",
+       {0, 0, kNetTransTransferFailed},
+       {"SystemStatus", "a"},
        kUplAllServersFailed},
-      {kLocation + kRules, "*", {kNetTransTransferFailed}, {"SystemStatus"},
-       kUplAllServersFailed},
+      {kLocation + kRules, "*", {kNetTransTransferFailed}, {"SystemStatus"}, kUplAllServersFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " " + std::to_string(c.answers.size()));

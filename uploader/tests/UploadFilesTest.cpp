@@ -4,13 +4,13 @@
 // short names lose their '~', the random delay waits through the sleep
 // seam, net control can refuse a slow location, and a refused location
 // gives way to the next by priority.
-#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "os/status/StatusCodes.h"
+#include "tests/support/RefusedPortC.h"
+#include "tests/support/TempTreeC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplModule.h"
@@ -28,8 +30,6 @@
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
-#include "tests/support/RefusedPortC.h"
-#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -159,9 +159,9 @@ TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
     machine_->SetOption("UploadUser", "uploader");
     machine_->SetOption("UploadPassword", c.password);
     // The proxy takes no credentials; the log must still hide the ones given.
-    machine_->SetOption("UploadProxy", c.viaProxy ? "http://pxuser:s3cret@127.0.0.1:" +
-                                                        std::to_string(proxy) + "/"
-                                                  : "");
+    machine_->SetOption(
+        "UploadProxy",
+        c.viaProxy ? "http://pxuser:s3cret@127.0.0.1:" + std::to_string(proxy) + "/" : "");
     EXPECT_EQ(Upload(std::string(c.name) + ".wyi.gz"), c.status) << c.name;
     if (c.status == 0) {
       EXPECT_EQ(Stored("basic/" + tag_ + "/" + c.name + "/" + c.name + ".wyi.gz"),
@@ -171,7 +171,8 @@ TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
   }
   bool refusalReported = false;
   for (const RecordingLogC::LineT& line : log_.lines) {
-    if (line.code == kUplMsgErrorEntry && line.text.find("Error 0xE050001F") == 0) refusalReported = true;
+    if (line.code == kUplMsgErrorEntry && line.text.find("Error 0xE050001F") == 0)
+      refusalReported = true;
   }
   EXPECT_TRUE(refusalReported);
   const std::string proxyLog = nettest::ServerFile("tinyproxy", "server.log");
@@ -248,8 +249,9 @@ TEST_F(UploadFiles, SkipsALockedFileAndRenamesShortNames) {
 
   EXPECT_TRUE(fs::exists(source_.Path("a.wyi"))) << "a locked file stays for a later run";
   EXPECT_FALSE(fs::exists(source_.Path("out/a.wyi")));
-  EXPECT_TRUE(log_.Has(kUplMsgCannotLockFile,
-                       "WARNING : Could not lock local file 'a.wyi' for upload, file will be retried"));
+  EXPECT_TRUE(
+      log_.Has(kUplMsgCannotLockFile,
+               "WARNING : Could not lock local file 'a.wyi' for upload, file will be retried"));
   EXPECT_EQ(ReadAll(source_.Path("out/reportx1.wyi")).size(), 200u);
   EXPECT_FALSE(fs::exists(source_.Path("report~1.wyi")));
   EXPECT_FALSE(fs::exists(source_.Path("reportx1.wyi"))) << "removed after its upload";
@@ -295,8 +297,9 @@ TEST_F(UploadFiles, WaitsTheRandomDelayThroughTheSleepSeam) {
     if (!c.waits) continue;
     EXPECT_LE(g_sleeps[0], 10000u);
     EXPECT_EQ(g_sleeps[0] % 1000, 0u);
-    EXPECT_TRUE(log_.Has(kUplMsgRandomDelay, "Waiting " + std::to_string(g_sleeps[0] / 1000) +
-                                                 " seconds before beginning upload (random delay)"));
+    EXPECT_TRUE(
+        log_.Has(kUplMsgRandomDelay, "Waiting " + std::to_string(g_sleeps[0] / 1000) +
+                                         " seconds before beginning upload (random delay)"));
   }
 }
 

@@ -56,7 +56,8 @@ int32_t Selector(KVXWYContextI*) {
 
 RecordingHooksC::RecordingHooksC() {
   g_recorder = this;
-  previous_ = UplSetHooks({RecordTransfer, RecordCredentials, Decrypt, Selector, nullptr, nullptr, nullptr, nullptr});
+  previous_ = UplSetHooks(
+      {RecordTransfer, RecordCredentials, Decrypt, Selector, nullptr, nullptr, nullptr, nullptr});
 }
 
 RecordingHooksC::~RecordingHooksC() {

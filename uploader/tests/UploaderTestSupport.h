@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdarg>
@@ -19,11 +18,11 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
-#include "uploader/UplModule.h"
 #include "os/platform/PlatformC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/LkiServerManagerC.h"
+#include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
 
@@ -32,7 +31,8 @@ namespace upltest {
 using envtest::S;
 
 // The agent's product key in the default (32-bit) view of a 64-bit machine.
-constexpr const char* kProductKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+constexpr const char* kProductKey =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
 
 inline std::string Hive(const std::string& lines) {
   return "Windows Registry Editor Version 5.00\r\n\r\n" + lines;
@@ -244,4 +244,3 @@ class UploadFixtureC : public ::testing::Test {
 };
 
 }  // namespace upltest
-

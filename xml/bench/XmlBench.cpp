@@ -36,8 +36,8 @@ std::unique_ptr<DocumentC> MakeDocument() {
     (void)entity->SetAttribute(S("Class"), S(i % 3 == 0 ? "File" : "Product"));
     std::snprintf(buffer, sizeof buffer, "%08x%08x%08x%08x", i * 2654435761u, i * 40503u, i, ~i);
     (void)entity->SetAttribute(S("Md5"), S(buffer));
-    std::snprintf(buffer, sizeof buffer, "C:\\Program Files\\Vendor & Co\\App %d\\module%d.dll", i % 97,
-                  i);
+    std::snprintf(buffer, sizeof buffer, "C:\\Program Files\\Vendor & Co\\App %d\\module%d.dll",
+                  i % 97, i);
     auto* path = new TextC("Path");
     (void)path->AddText(S(buffer));
     (void)entity->AddChild(path);
@@ -89,7 +89,8 @@ void BM_WriteDocument(benchmark::State& state) {
     NullStreamC sink;
     {
       XmlStreamOutputC writer(&sink);
-      if (writer.WriteDocument(&document) != 0 || writer.Finish() != 0) state.SkipWithError("write");
+      if (writer.WriteDocument(&document) != 0 || writer.Finish() != 0)
+        state.SkipWithError("write");
     }
     bytes = sink.bytes_;
   }
@@ -104,8 +105,7 @@ void BM_SaveXmlDocument(benchmark::State& state) {
   for (auto _ : state) {
     if (SaveXmlDocument(&name, &document) != 0) state.SkipWithError("save");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) *
-                          state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) * state.iterations());
 }
 BENCHMARK(BM_SaveXmlDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -157,8 +157,7 @@ void BM_LoadXmlDocument(benchmark::State& state) {
     delete document;
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) *
-                          state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) * state.iterations());
 }
 BENCHMARK(BM_LoadXmlDocument)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -196,8 +195,7 @@ void BM_BareExpat(benchmark::State& state) {
     if (!ok) state.SkipWithError("expat");
     benchmark::DoNotOptimize(counts);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) *
-                          state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) * state.iterations());
 }
 BENCHMARK(BM_BareExpat)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -101,7 +101,8 @@ class XmlBinderTest : public ::testing::Test {
 };
 
 TEST_F(XmlBinderTest, FoldsWhiteSpaceAtTheEndsOfTexts) {
-  ASSERT_EQ(Load("<R>\n\t<a>\n\t<T1>x</T1>\n</a><T2>\n\t\tx y\n\t</T2><T3>\t \n</T3><T4>q</T4></R>"), 0);
+  ASSERT_EQ(
+      Load("<R>\n\t<a>\n\t<T1>x</T1>\n</a><T2>\n\t\tx y\n\t</T2><T3>\t \n</T3><T4>q</T4></R>"), 0);
   XmlParentI* root = Root();
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->GetChildCount(), 4u);
@@ -116,8 +117,8 @@ TEST_F(XmlBinderTest, FoldsWhiteSpaceAtTheEndsOfTexts) {
 
 TEST_F(XmlBinderTest, ExpandsEntitiesInContentAndAttributeValues) {
   handler_.entityText_ = "[nb]";
-  ASSERT_EQ(Load("<R L='&AMP;&nbsp;&Lt;'><T>&AMP;&amp;&nbsp;&QUOT;&apos;</T><L v='&gt;&nbsp;'/></R>"),
-            0);
+  ASSERT_EQ(
+      Load("<R L='&AMP;&nbsp;&Lt;'><T>&AMP;&amp;&nbsp;&QUOT;&apos;</T><L v='&gt;&nbsp;'/></R>"), 0);
   XmlParentI* root = Root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(ValueOf(root, "L"), "&[nb]<");
@@ -159,8 +160,7 @@ TEST_F(XmlBinderTest, IgnoredElementsDropTheirTextAndReleaseTheirChildren) {
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->GetChildCount(), 1u);
   EXPECT_EQ(TextOf(root, 0), "kept");
-  EXPECT_EQ(handler_.parents_,
-            (std::vector<std::string>{"skip", "inner:null", "T", "T"}));
+  EXPECT_EQ(handler_.parents_, (std::vector<std::string>{"skip", "inner:null", "T", "T"}));
   // inner and its T were made and, having no parent, released at once.
   EXPECT_EQ(Destroyed(), 2);
 }
@@ -284,8 +284,8 @@ TEST_F(XmlBinderTest, PredefinedReferencesLeftToTheParserReadAsWhenAnswered) {
   std::string document = "<R a='&amp;&lt;&gt;&quot;&apos;' b=\"x&AMP;y&nbsp;\">\r\n";
   for (int i = 0; i < 40; ++i) {
     const std::string n = std::to_string(i);
-    document += "<G k='C:\\V &amp; Co\\" + n + "' q=\"&quot;" + n + "&quot;\"><T1>]&amp;]]&gt;" + n +
-                "\r&lt;x&gt;\r\n&apos;&nbsp;&Amp;</T1><L v='&#38;&amp;amp;'/></G>\r\n";
+    document += "<G k='C:\\V &amp; Co\\" + n + "' q=\"&quot;" + n + "&quot;\"><T1>]&amp;]]&gt;" +
+                n + "\r&lt;x&gt;\r\n&apos;&nbsp;&Amp;</T1><L v='&#38;&amp;amp;'/></G>\r\n";
   }
   document += "</R>\r\n";
   const std::string broken = document.substr(0, document.size() / 2) + "&amp;<&amp;/R>";
@@ -359,8 +359,8 @@ TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
   const RowT rows[] = {
       {"empty file", "", static_cast<int32_t>(0xE0CD0003), 1, 0},
       {"syntax error", "<R>\n  <a><T>x</T>\n  </b></R>", static_cast<int32_t>(0xE0CD0007), 3, 4},
-      {"text where none is taken", "<R>\n<a>text<T>x</T></a></R>",
-       static_cast<int32_t>(0xE0CC0007), 2, 23},
+      {"text where none is taken", "<R>\n<a>text<T>x</T></a></R>", static_cast<int32_t>(0xE0CC0007),
+       2, 23},
       {"truncated", "<R><a><T>x</T><T>y", static_cast<int32_t>(0xE0CD0003), 1, 18},
       {"NUL byte", std::string("<R><a><T>x\0y</T></a></R>", 24), static_cast<int32_t>(0xE0CD0004),
        1, 10},
@@ -393,8 +393,7 @@ TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
   EXPECT_EQ(LoadXmlDocument(&missing, &handler_, true, &document, nullptr, nullptr),
             static_cast<int32_t>(0x80070002));
   EXPECT_EQ(document, nullptr);
-  EXPECT_EQ(LoadXmlDocument(nullptr, &handler_, true, &document, nullptr, nullptr),
-            kComPointer);
+  EXPECT_EQ(LoadXmlDocument(nullptr, &handler_, true, &document, nullptr, nullptr), kComPointer);
   XmlParserC plain{StringC()};
   EXPECT_EQ(ParseXmlFile(missing, &plain), kXmlStatusOpenFile);
 }

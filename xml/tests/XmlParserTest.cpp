@@ -91,11 +91,41 @@ std::vector<std::string> Fixtures() {
 // Random documents from pieces that matter to the filter, some of them
 // then damaged byte by byte. Fixed seed, bounded size.
 std::vector<std::string> FuzzedCorpus() {
-  static const char* const kPieces[] = {
-      "<a>", "</a>", "<b x='1&amp;2' y=\"&lt;\">", "</b>", "<c/>", "&amp;", "&lt;", "&gt;",
-      "&#93;", "&#x41;", "]", "]]", "]]>", "\r", "\r\n", "\n", "&undefined;", "<!--c&d-->",
-      "<![CDATA[x&y]]]>", "<?pi &x;?>", "text", "\xC3\xA9", "&", ";", "<", "\"", "'", " ",
-      "&e;", "<d z='&e;'/>", "&quot;", "\t", ">", "&#", "&#;"};
+  static const char* const kPieces[] = {"<a>",
+                                        "</a>",
+                                        "<b x='1&amp;2' y=\"&lt;\">",
+                                        "</b>",
+                                        "<c/>",
+                                        "&amp;",
+                                        "&lt;",
+                                        "&gt;",
+                                        "&#93;",
+                                        "&#x41;",
+                                        "]",
+                                        "]]",
+                                        "]]>",
+                                        "\r",
+                                        "\r\n",
+                                        "\n",
+                                        "&undefined;",
+                                        "<!--c&d-->",
+                                        "<![CDATA[x&y]]]>",
+                                        "<?pi &x;?>",
+                                        "text",
+                                        "\xC3\xA9",
+                                        "&",
+                                        ";",
+                                        "<",
+                                        "\"",
+                                        "'",
+                                        " ",
+                                        "&e;",
+                                        "<d z='&e;'/>",
+                                        "&quot;",
+                                        "\t",
+                                        ">",
+                                        "&#",
+                                        "&#;"};
   std::mt19937 random(20240611);
   std::vector<std::string> corpus;
   for (int n = 0; n < 400; ++n) {
@@ -157,9 +187,8 @@ void ExpectSameWithAndWithoutFilter(const std::vector<std::string>& documents) {
         // Before a failure expat may report a "]" it held back one call
         // earlier or later: the text just before the failure may differ
         // by such a tail, nothing else may.
-        const std::string& longer = std::max(expected.back(), got.back(), [](auto& a, auto& b) {
-          return a.size() < b.size();
-        });
+        const std::string& longer = std::max(expected.back(), got.back(),
+                                             [](auto& a, auto& b) { return a.size() < b.size(); });
         const std::string& shorter = &longer == &expected.back() ? got.back() : expected.back();
         EXPECT_EQ(longer.compare(0, shorter.size(), shorter), 0);
         EXPECT_EQ(longer.find_first_not_of(']', shorter.size()), std::string::npos);
@@ -175,7 +204,9 @@ TEST(XmlEntityFilter, ChangesNothingWhenEveryAnswerLeavesTheReference) {
   ExpectSameWithAndWithoutFilter(Fixtures());
 }
 
-TEST(XmlEntityFilter, ChangesNothingOnAFuzzedCorpus) { ExpectSameWithAndWithoutFilter(FuzzedCorpus()); }
+TEST(XmlEntityFilter, ChangesNothingOnAFuzzedCorpus) {
+  ExpectSameWithAndWithoutFilter(FuzzedCorpus());
+}
 
 TEST(XmlEntityFilter, OffersEveryReferenceInContentAndAttributeValuesOnly) {
   EventRecorderC reader(true);
@@ -239,8 +270,7 @@ TEST(XmlEntityFilter, StopsOrRefusesAndReportsTheOriginalPosition) {
   const RowT rows[] = {
       {"answer above 0 in content", 42, "", "<a>\n  x&e;</a>", 42, 2, 3},
       {"answer above 0 in a value", 7, "", "<a>\n<b c='&e;'/></a>", 7, 2, 6},
-      {"markup to parse is refused", -1, "<b/>", "<a>&e;</a>", kXmlErrorEntityAnswerRefused, 1,
-       3},
+      {"markup to parse is refused", -1, "<b/>", "<a>&e;</a>", kXmlErrorEntityAnswerRefused, 1, 3},
       // A longer answer earlier on the line does not move the column of a
       // later error.
       {"error after a longer answer", 0, "<<<<<<<<", "<a>\n&e;<</a>", 4, 2, 4},

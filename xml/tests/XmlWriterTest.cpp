@@ -1,8 +1,8 @@
 // The writer's layout byte for byte (CR LF line ends included), escaping,
 // the sticky failure, Finish on destruction, and whole-file saves that
 // never leave a torn document or a temporary file behind.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,7 +38,8 @@ class CaptureStreamC : public OutputStreamC {
   explicit CaptureStreamC(size_t limit = SIZE_MAX) : limit_(limit) {}
   int32_t write(const void* buffer, int32_t length) override {
     ++writes_;
-    if (bytes_.size() + static_cast<size_t>(length) > limit_) return static_cast<int32_t>(0x80070070);
+    if (bytes_.size() + static_cast<size_t>(length) > limit_)
+      return static_cast<int32_t>(0x80070070);
     bytes_.append(static_cast<const char*>(buffer), static_cast<size_t>(length));
     return 0;
   }

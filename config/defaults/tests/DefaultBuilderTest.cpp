@@ -47,17 +47,28 @@ class SavedDefaultsC {
   static StringC* const* Slots() {
     namespace d = env_default;
     static StringC* const slots[kCount] = {
-        &d::ProgramPath, &d::BROWSER,      &d::BROWSEREXE,   &d::PluginDirectory,
-        &d::OS,          &d::OSVERSION,    &d::OSNAMES,      &d::TempDirectory,
-        &d::TEMP,        &d::WinDirectory, &d::WIN,          &d::SysDirectory,
+        &d::ProgramPath, &d::BROWSER,       &d::BROWSEREXE,   &d::PluginDirectory,
+        &d::OS,          &d::OSVERSION,     &d::OSNAMES,      &d::TempDirectory,
+        &d::TEMP,        &d::WinDirectory,  &d::WIN,          &d::SysDirectory,
         &d::SYS,         &d::FontDirectory, &d::ProgramFiles, &d::PROGFILES};
     return slots;
   }
-  static constexpr const char* kCompiled[kCount] = {
-      "C:\\PROGRA~1\\WENDMOOR\\LAUNCHER", "Netscape", "netscape.exe", ".",
-      "unknown", "0,0,0,0", "$(OS)", "C:\\TEMP", "C:\\TEMP", "C:\\WINDOWS", "C:\\WINDOWS",
-      "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\FONTS", "C:\\PROGRA~1",
-      "C:\\PROGRA~1"};
+  static constexpr const char* kCompiled[kCount] = {"C:\\PROGRA~1\\WENDMOOR\\LAUNCHER",
+                                                    "Netscape",
+                                                    "netscape.exe",
+                                                    ".",
+                                                    "unknown",
+                                                    "0,0,0,0",
+                                                    "$(OS)",
+                                                    "C:\\TEMP",
+                                                    "C:\\TEMP",
+                                                    "C:\\WINDOWS",
+                                                    "C:\\WINDOWS",
+                                                    "C:\\WINDOWS\\SYSTEM",
+                                                    "C:\\WINDOWS\\SYSTEM",
+                                                    "C:\\WINDOWS\\FONTS",
+                                                    "C:\\PROGRA~1",
+                                                    "C:\\PROGRA~1"};
   StringC saved_[kCount];
 };
 
@@ -94,7 +105,8 @@ class BuilderMachineC {
 
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+  for (size_t at = text->find(from); at != std::string::npos;
+       at = text->find(from, at + to.size())) {
     text->replace(at, from.size(), to);
   }
 }
@@ -158,7 +170,8 @@ TEST(DefaultBuilder, DirectoryServiceNamesAreComputedOnFirstRead) {
   env_EnvDefaultBuilderC builder;
   builder.Build(machine.Environment());
 
-  EXPECT_EQ(Get(machine.Environment(), "UserDN"), "CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test");
+  EXPECT_EQ(Get(machine.Environment(), "UserDN"),
+            "CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test");
   EXPECT_TRUE(IsComputedYet(machine.Environment(), env_opt::UserDN));
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"ComputerDN", "CN=WKS-0042,OU=Workstations,DC=corp,DC=example,DC=test"},
@@ -296,7 +309,7 @@ TEST(DefaultBuilder, TrustStepHonoursTheFixedMarkers) {
     bool runs;
   };
   const CaseT cases[] = {
-      {nullptr, nullptr, true}, {"yes", nullptr, false}, {"YES", "False", false},
+      {nullptr, nullptr, true}, {"yes", nullptr, false},  {"YES", "False", false},
       {"no", nullptr, true},    {nullptr, "True", false}, {"False", "True", false},
       {"maybe", "no", true},
   };
@@ -347,8 +360,8 @@ TEST(DefaultBuilder, LiveMachineGivesWellFormedValues) {
   const std::string computer = Get(environment, "ComputerName");
   EXPECT_FALSE(computer.empty());
   EXPECT_EQ(computer, S(computer).ToLower().ToStdString());
-  EXPECT_TRUE(std::regex_match(Get(environment, "Architecture"),
-                               std::regex("i386|x86_64|ia64|unknown")));
+  EXPECT_TRUE(
+      std::regex_match(Get(environment, "Architecture"), std::regex("i386|x86_64|ia64|unknown")));
   EXPECT_EQ(Get(environment, "ProgramPath"), ProgramFolder());
   EXPECT_TRUE(std::regex_match(Get(environment, "PID"), std::regex("[0-9]+")));
   for (const char* flag : {"AdminUser", "SystemUser", "HaveProfiles"}) {

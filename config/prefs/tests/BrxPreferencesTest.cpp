@@ -36,9 +36,7 @@ class PrefsSearchTest : public testing::Test {
     host_.facts[SearchFactE::kWindowsRoot] = root_ + "/win";
     host_.facts[SearchFactE::kProgramDirectory] = root_ + "/bin";
   }
-  void TearDown() override {
-    ResetEnvironmentLookupsForTest();
-  }
+  void TearDown() override { ResetEnvironmentLookupsForTest(); }
 
   std::string Write(const std::string& relative, const std::string& text) {
     return tree_.WriteFile(relative, text);

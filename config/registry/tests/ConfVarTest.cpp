@@ -118,28 +118,44 @@ TEST(ConfVar, SearchOrderOfAUserAndMachineValue) {
   };
   const std::vector<CaseT> cases = {
       {"nothing", {}, kConfVarSourceDefault, "$(MachineName)", ""},
-      {"machine only", {{lm + common, {{"MachineId", Sz("m")}}}}, kConfVarSourceLocalMachine, "m",
+      {"machine only",
+       {{lm + common, {{"MachineId", Sz("m")}}}},
+       kConfVarSourceLocalMachine,
+       "m",
        lm + common},
       {"user before machine",
        {{lm + common, {{"MachineId", Sz("m")}}}, {cu + common, {{"MachineId", Sz("u")}}}},
-       kConfVarSourceCurrentUser, "u", "HKEY_CURRENT_USER\\" + common},
+       kConfVarSourceCurrentUser,
+       "u",
+       "HKEY_CURRENT_USER\\" + common},
       {"user's alternate hive first",
        {{cu + common, {{"MachineId", Sz("u")}, {"UserAlternateRegistryHive", hiveValue}}},
         {cu + policyCommon, {{"MachineId", Sz("cu policy")}}},
         {lm + policyCommon, {{"MachineId", Sz("lm policy")}}}},
-       kConfVarSourceAlternateHive, "cu policy", "HKEY_CURRENT_USER\\" + policyCommon},
+       kConfVarSourceAlternateHive,
+       "cu policy",
+       "HKEY_CURRENT_USER\\" + policyCommon},
       {"machine's alternate hive second",
        {{cu + common, {{"MachineId", Sz("u")}, {"UserAlternateRegistryHive", hiveValue}}},
         {lm + policyCommon, {{"MachineId", Sz("lm policy")}}}},
-       kConfVarSourceAlternateHive, "lm policy", lm + policyCommon},
+       kConfVarSourceAlternateHive,
+       "lm policy",
+       lm + policyCommon},
       {"no alternate-hive value, no policy read",
        {{cu + common, {{"MachineId", Sz("u")}}}, {cu + policyCommon, {{"MachineId", Sz("p")}}}},
-       kConfVarSourceCurrentUser, "u", "HKEY_CURRENT_USER\\" + common},
+       kConfVarSourceCurrentUser,
+       "u",
+       "HKEY_CURRENT_USER\\" + common},
       {"legacy product key",
        {{lm + "SOFTWARE\\Pellworth\\Wendmoor\\Common", {{"MachineId", Sz("old")}}}},
-       kConfVarSourceLocalMachine, "old", lm + "SOFTWARE\\Pellworth\\Wendmoor\\Common"},
-      {"a number reads as its decimal text", {{lm + common, {{"MachineId", "dword:0000002a"}}}},
-       kConfVarSourceLocalMachine, "42", lm + common},
+       kConfVarSourceLocalMachine,
+       "old",
+       lm + "SOFTWARE\\Pellworth\\Wendmoor\\Common"},
+      {"a number reads as its decimal text",
+       {{lm + common, {{"MachineId", "dword:0000002a"}}}},
+       kConfVarSourceLocalMachine,
+       "42",
+       lm + common},
   };
   for (const CaseT& c : cases) {
     ConfMachineC machine(c.hive);
@@ -185,8 +201,8 @@ TEST(ConfVar, BooleanWordsAndUserKeyRules) {
     const char* data;
     bool value;
   };
-  const CaseT cases[] = {{"\"yes\"", true},       {"\"Enabled\"", true}, {"\"t\"", true},
-                         {"dword:00000001", true}, {"\"no\"", false},     {"\"2\"", false},
+  const CaseT cases[] = {{"\"yes\"", true},         {"\"Enabled\"", true}, {"\"t\"", true},
+                         {"dword:00000001", true},  {"\"no\"", false},     {"\"2\"", false},
                          {"dword:00000002", false}, {"\"\"", false}};
   for (const CaseT& c : cases) {
     ConfMachineC machine({{cu, {{"RunInventoryScripts", c.data}}}});
@@ -194,8 +210,8 @@ TEST(ConfVar, BooleanWordsAndUserKeyRules) {
   }
   {
     // The user's key first: "1" under the user beats "0" under the machine.
-    ConfMachineC machine({{cu, {{"RunInventoryScripts", Sz("1")}}},
-                          {lm, {{"RunInventoryScripts", Sz("0")}}}});
+    ConfMachineC machine(
+        {{cu, {{"RunInventoryScripts", Sz("1")}}}, {lm, {{"RunInventoryScripts", Sz("0")}}}});
     EXPECT_TRUE(BoolVar(kTracker, "RunInventoryScripts").GetValue());
   }
   {
@@ -221,9 +237,9 @@ TEST(ConfVar, ValuesAreCachedForFiveSeconds) {
   EXPECT_EQ(variable.GetValue().ToStdString(), "first");
   ConfMachineC::Write(HKEY_LOCAL_MACHINE, kCommon, "MachineId", "second");
   const StepT steps[] = {
-      {1000003, 0, "first"},  // within 5 s
-      {1000005, 0, "first"},  // exactly 5 s
-      {999000, 0, "first"},   // set back: still within
+      {1000003, 0, "first"},         // within 5 s
+      {1000005, 0, "first"},         // exactly 5 s
+      {999000, 0, "first"},          // set back: still within
       {1000005, 1000000, "second"},  // 1 ms later
       {1000006, 0, "second"},
   };
@@ -259,7 +275,9 @@ class ConfTraceC {
       const size_t bar = message.find('|');
       const size_t second = message.find('|', bar + 1);
       const std::string name = message.substr(0, bar);
-      out += (name == kNames[0] ? "S " : name == kNames[1] ? "G " : name + " ") +
+      out += (name == kNames[0]   ? "S "
+              : name == kNames[1] ? "G "
+                                  : name + " ") +
              message.substr(bar + 1, second - bar - 1) + " " + message.substr(second + 1) + "\n";
     }
     consumer_.messages.clear();
@@ -327,8 +345,8 @@ TEST(ConfVar, TracesTellWhereAValueWasLookedForAndFound) {
     SetClockForTest(2000010);
     EXPECT_EQ(variable.GetValue().ToStdString(), "old");
     ResetClockForTest();
-    EXPECT_EQ(trace.Take(), before + Place(lm + legacy + "\\UserId", true) +
-                                "G 1 Registry value UserId=old\n");
+    EXPECT_EQ(trace.Take(),
+              before + Place(lm + legacy + "\\UserId", true) + "G 1 Registry value UserId=old\n");
   }
   {
     // A remote connection that broke: its error, the reconnection, the value.
@@ -441,17 +459,17 @@ TEST(ConfSchema, DeclarationsMatchTheTable) {
   ASSERT_NE(tarnwick, nullptr);
   EXPECT_EQ(tarnwick->GetLegacyParentPath().ToStdString(),
             "SOFTWARE\\Pellworth\\Wendmoor\\Tarnwick\\5.0");
-  EXPECT_EQ(schema.FindNode(S("SOFTWARE\\Tessvale Corp\\Tessvale\\Common\\InstallKeys"))->CopyMode(),
-            std::string("Exclude"));
+  EXPECT_EQ(
+      schema.FindNode(S("SOFTWARE\\Tessvale Corp\\Tessvale\\Common\\InstallKeys"))->CopyMode(),
+      std::string("Exclude"));
 }
 
 // The alternate hives are read before the variables are made: each
 // variable takes its alternate path from them at construction.
 TEST(ConfSchema, AlternateHivesAreReadBeforeTheVariables) {
-  ConfMachineC machine(
-      {{std::string("HKEY_LOCAL_MACHINE\\") + kCommon,
-        {{"MachineAlternateRegistryHive", Sz("SOFTWARE\\Policies\\Machine")},
-         {"UserAlternateRegistryHive", Sz("SOFTWARE\\Policies\\User")}}}});
+  ConfMachineC machine({{std::string("HKEY_LOCAL_MACHINE\\") + kCommon,
+                         {{"MachineAlternateRegistryHive", Sz("SOFTWARE\\Policies\\Machine")},
+                          {"UserAlternateRegistryHive", Sz("SOFTWARE\\Policies\\User")}}}});
   ConfSchemaC& schema = ConfSchema();
   EXPECT_TRUE(schema.Context().HasOverrideMap());
   ConfVarC* tarnwick = schema.Find(S("SOFTWARE\\Tessvale Corp\\Tessvale\\Tarnwick\\CurrentVersion"),
@@ -463,8 +481,9 @@ TEST(ConfSchema, AlternateHivesAreReadBeforeTheVariables) {
   EXPECT_EQ(tarnwick->GetAlternateLegacyParentPath().ToStdString(),
             "SOFTWARE\\Policies\\User\\Tarnwick\\5.0");
   const std::string quarrow = "SOFTWARE\\Tessvale Corp\\Tessvale\\Quarrow\\CurrentVersion";
-  EXPECT_EQ(schema.Find(S(quarrow), S("DisablePackageFiltering"))->AlternateHivePath().ToStdString(),
-            "SOFTWARE\\Policies\\Machine");
+  EXPECT_EQ(
+      schema.Find(S(quarrow), S("DisablePackageFiltering"))->AlternateHivePath().ToStdString(),
+      "SOFTWARE\\Policies\\Machine");
 }
 
 }  // namespace

@@ -117,9 +117,10 @@ TEST(RegistryPreferences, SectionsOfMachineAndUserGiveTheExpectedEnvironment) {
 // the new place counts from that section's own policy load on.
 TEST(RegistryPreferences, PolicyKeyFollowsTheAlternateHiveJustLoaded) {
   PrefsMachineC machine("windows10-managed-workstation");
-  ASSERT_EQ(machine.Registry()->WriteString(
-                HKEY_LOCAL_MACHINE, S("Software\\Tessvale Corp\\Tessvale\\Common"),
-                S("MachineAlternateRegistryHive"), S("SOFTWARE\\Policies\\Tessvale Corp\\Tessvale Site")),
+  ASSERT_EQ(machine.Registry()->WriteString(HKEY_LOCAL_MACHINE,
+                                            S("Software\\Tessvale Corp\\Tessvale\\Common"),
+                                            S("MachineAlternateRegistryHive"),
+                                            S("SOFTWARE\\Policies\\Tessvale Corp\\Tessvale Site")),
             0);
   LayerC layer(machine);
   EXPECT_EQ(GetPolicyRegistryPath(env_section::Common, true).ToStdString(),
@@ -176,8 +177,9 @@ TEST(RegistryPreferences, ValuesBecomeOptionValuesByTypeAndDescriptor) {
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.data);
-    std::unique_ptr<PrefsMachineC> machine = PrefsMachineC::WithHive(Hive(
-        {std::string("[HKEY_LOCAL_MACHINE\\") + kProduct32 + "\\Test]", std::string("\"Opt\"=") + c.data}));
+    std::unique_ptr<PrefsMachineC> machine =
+        PrefsMachineC::WithHive(Hive({std::string("[HKEY_LOCAL_MACHINE\\") + kProduct32 + "\\Test]",
+                                      std::string("\"Opt\"=") + c.data}));
     LayerC layer(*machine);
     EXPECT_EQ(layer->ReadKeyValue(S("HKLM\\Software\\Tessvale Corp\\Tessvale\\Test"),
                                   env_EnvOptsC(S("Opt"), c.flags), S(c.seps)),
@@ -211,7 +213,7 @@ TEST(RegistryPreferences, MarkersFixOptionsAgainstLaterKeys) {
   EXPECT_EQ(layer->LoadKey(S("HKLM\\Software\\Tessvale Corp\\Tessvale\\First"), kLoadSeps), 0);
   EXPECT_EQ(layer->LoadKey(S("HKLM\\Software\\Tessvale Corp\\Tessvale\\Second"), kLoadSeps), 0);
   const EnvListingT expected = {
-      {"W", {"2"}}, {"X", {"1"}}, {"XFixed", {"True"}}, {"Y", {"2"}},
+      {"W", {"2"}},      {"X", {"1"}}, {"XFixed", {"True"}}, {"Y", {"2"}},
       {"YFixed", {"1"}}, {"Z", {"2"}}, {"ZFxd", {"False"}},
   };
   EXPECT_EQ(layer.Options(), expected);
@@ -221,8 +223,8 @@ TEST(RegistryPreferences, MarkerNamesNeedAFullName) {
   struct CaseT {
     const char* name;
     bool marker;
-  } cases[] = {{"Fxd", false},    {"Fixed", false}, {"AFxd", true},      {"aFIXED", true},
-               {"XFxdY", false},  {"LogFixed", true}, {"Fixedness", false}, {"", false}};
+  } cases[] = {{"Fxd", false},   {"Fixed", false},   {"AFxd", true},       {"aFIXED", true},
+               {"XFxdY", false}, {"LogFixed", true}, {"Fixedness", false}, {"", false}};
   for (const CaseT& c : cases) {
     EXPECT_EQ(EnvMSWPreferencesC::IsMarkerName(S(c.name)), c.marker) << c.name;
   }
@@ -274,18 +276,18 @@ TEST(RegistryPreferences, WritingBackRoundTrips) {
   EXPECT_EQ(ReadValue(*other, HKEY_LOCAL_MACHINE, tracker, "IncludeExtension").type, REG_MULTI_SZ);
   EXPECT_EQ(ReadText(*other, HKEY_LOCAL_MACHINE, tracker, "MachineInventoryDirectory"),
             "C:\\ProgramData\\Tessvale Corp\\Tessvale\\Tracker\\Inventories");
-  EXPECT_EQ(ReadText(*other, HKEY_LOCAL_MACHINE, std::string(kProduct32) + "\\Fresh",
-                     "IncludeExtension"),
-            "exe;dll");
+  EXPECT_EQ(
+      ReadText(*other, HKEY_LOCAL_MACHINE, std::string(kProduct32) + "\\Fresh", "IncludeExtension"),
+      "exe;dll");
 
   LayerC reloaded(machine);
   // By descriptor: the by-name load resolves names without the tracker's
   // table, which would make the list a single text.
-  EXPECT_EQ(reloaded->LoadValue(env_section::InventoryAgent, true, trk_opt::ExcludeDirectory,
-                                kLoadSeps),
-            0);
-  EXPECT_EQ(reloaded->LoadValueByName(env_section::InventoryAgent, true, S("Generation"), kLoadSeps),
-            0);
+  EXPECT_EQ(
+      reloaded->LoadValue(env_section::InventoryAgent, true, trk_opt::ExcludeDirectory, kLoadSeps),
+      0);
+  EXPECT_EQ(
+      reloaded->LoadValueByName(env_section::InventoryAgent, true, S("Generation"), kLoadSeps), 0);
   EXPECT_EQ(reloaded->ReadKeyValue(S("HKLM\\Software\\Tessvale Corp\\Tessvale\\Fresh"),
                                    trk_opt::IncludeExtension, kLoadSeps),
             0);

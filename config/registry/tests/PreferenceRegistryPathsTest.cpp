@@ -6,8 +6,8 @@
 
 #include "config/Globals.h"
 #include "config/registry/PreferenceRegistryPaths.h"
-#include "foundation/containers/StringMapC.h"
 #include "config/registry/tests/RegistryPrefsTestSupport.h"
+#include "foundation/containers/StringMapC.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST(SectionPaths, PolicyKeyIsTheAlternateHiveOfTheCurrentEnvironment) {
       // Each hive reads its own option.
       {"SOFTWARE\\Site", nullptr, "HKLM\\SOFTWARE\\Site\\Common\\Rules",
        "HKCU\\Software\\Policies\\Tessvale Corp\\Tessvale\\Common\\Rules"},
-      {nullptr, "Software\\Mine", "HKLM\\Software\\Policies\\Tessvale Corp\\Tessvale\\Common\\Rules",
+      {nullptr, "Software\\Mine",
+       "HKLM\\Software\\Policies\\Tessvale Corp\\Tessvale\\Common\\Rules",
        "HKCU\\Software\\Mine\\Common\\Rules"},
       // Read with expansion.
       {"$(Base)\\Site", "$(Base)", "HKLM\\SOFTWARE\\Base\\Site\\Common\\Rules",

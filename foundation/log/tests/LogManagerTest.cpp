@@ -9,18 +9,18 @@
 #include <string>
 
 #include "foundation/containers/ArrayGrowth.h"
-#include "foundation/system/MessageBox.h"
-#include "foundation/time/TimeConversion.h"
-#include "foundation/system/ModuleLockCount.h"
-#include "foundation/files/PathHelpers.h"
-#include "foundation/files/FileHelpers.h"
-#include "foundation/system/CommandLineHelpers.h"
-#include "foundation/text/CStringFunctions.h"
 #include "foundation/context/KVXWYContextI.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogFileLoggerC.h"
 #include "foundation/log/log_LoggerC.h"
 #include "foundation/log/tests/LogTestSupport.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "foundation/text/CStringFunctions.h"
+#include "foundation/time/TimeConversion.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST_F(LogManagerTest, WritesOneLineWithTimeCategoryAndLevel) {
   ASSERT_EQ(lines.size(), 1u);
   // "%c" in the C locale: "Sun Jan  2 15:04:05 2006".
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} \(N, 7\)\] cache has 12 items)")))
+      lines[0],
+      std::regex(R"(\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} \(N, 7\)\] cache has 12 items)")))
       << lines[0];
   // The folder is made private and the file private to the account.
   EXPECT_EQ(logtest::Mode(folder_ / "logs"), 0700u);
@@ -83,10 +84,7 @@ TEST_F(LogManagerTest, LogFlagsPrefixTheText) {
     uint32_t flags;
     const char* expected;
   } cases[] = {
-      {0x0, ""},
-      {0x1, "{4242} "},
-      {0x2, "{3.005U+0.070K} "},
-      {0x3, "{4242: 3.005U+0.070K} "},
+      {0x0, ""},    {0x1, "{4242} "}, {0x2, "{3.005U+0.070K} "}, {0x3, "{4242: 3.005U+0.070K} "},
       {0x4, "{} "},
   };
   for (const CaseT& c : cases) {
@@ -117,9 +115,8 @@ TEST_F(LogManagerTest, FilterFollowsThePerLetterMask) {
     int level;
     bool written;
   } cases[] = {
-      {'G', 0, true},  {'G', 1, true},    {'G', 2, false}, {'N', 31, true},
-      {'X', 0, false}, {'@', 0, false},   {'{', 0, false}, {'N', 32, false},
-      {'N', -1, false},
+      {'G', 0, true},  {'G', 1, true},  {'G', 2, false},  {'N', 31, true},  {'X', 0, false},
+      {'@', 0, false}, {'{', 0, false}, {'N', 32, false}, {'N', -1, false},
   };
   int expected = 0;
   for (const CaseT& c : cases) {
@@ -173,7 +170,7 @@ TEST_F(LogManagerTest, ModulesListDecidesTheLoggers) {
       {"", 0},
       {"default", 1},
       {" default ;\tDEFAULT\r\n", 1},  // the second is a duplicate, ignoring case
-      {";default;", 1},                 // empty items name no library
+      {";default;", 1},                // empty items name no library
   };
   for (const CaseT& c : cases) {
     options_.Set("LogModules", c.modules);
@@ -196,13 +193,12 @@ TEST_F(LogManagerTest, PatternOrMissingFileNameOpensNothing) {
 
 TEST_F(LogManagerTest, CatalogueTextsPlaceTheValuesTheDefaultTyped) {
   const std::string catalog = folder_ / "system/wylog.cat";
-  WriteWholeFile(catalog,
-            logtest::CatalogBytes({
-                {0xE0BD0001u, "\x01\x01i\x01%2$d<-%1$s"},
-                // Names types and positions the caller never passed.
-                {0xE0BD0002u, "\x01\x01i\x01%1$d %2$s %3$s %4$p %5$S"},
-                {0xE0010003u, "\x01\x01i\x01%4$s|%2$c|%3$d"},
-            }));
+  WriteWholeFile(catalog, logtest::CatalogBytes({
+                              {0xE0BD0001u, "\x01\x01i\x01%2$d<-%1$s"},
+                              // Names types and positions the caller never passed.
+                              {0xE0BD0002u, "\x01\x01i\x01%1$d %2$s %3$s %4$p %5$S"},
+                              {0xE0010003u, "\x01\x01i\x01%4$s|%2$c|%3$d"},
+                          }));
   options_.Set("ProgramPath", folder_.Root());
   ASSERT_EQ(Manager()->GetInstanceCount(), 1);
 

@@ -45,8 +45,7 @@ inline constexpr PasswordUrlT kPasswordUrls[] = {
     {"http://user:p@ ss@host/x", "http://host/x", "p@ ss"},
     {"http://user:a://b@host/x", "http://host/x", "a://b"},
     {"http://user:p@ss@host:80/", "http://host:80/", "p@ss"},
-    {"\"ftp://agent:hunter2@files.example/inv.xml\"", "\"ftp://files.example/inv.xml\"",
-     "hunter2"},
+    {"\"ftp://agent:hunter2@files.example/inv.xml\"", "\"ftp://files.example/inv.xml\"", "hunter2"},
     {"http://u:s3cret@[fe80::1]:8080/x", "http://[fe80::1]:8080/x", "s3cret"},
     {"http://us%40er:pa%3Ass@host/x", "http://host/x", "pa%3Ass"},
     {"http://a:one1@h1/x and https://b:two2@h2/y", "http://h1/x and https://h2/y", "one1"},
@@ -104,8 +103,6 @@ class ScopedOptionsC {
   WYOptionReaderT previousReader_;
   WYContextC* context_;
 };
-
-
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -16,8 +16,8 @@ TEST(LogLevelSpec, SelectsCategoriesAndLevels) {
   struct CaseT {
     const char* spec;
     bool parsed;
-    std::string letters;   // letters expected on, in order
-    uint32_t masks[4];     // their masks
+    std::string letters;  // letters expected on, in order
+    uint32_t masks[4];    // their masks
   } cases[] = {
       {"A-D", true, "ABCD", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},
       {"A-D3-5", true, "ABCD", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x38u}},
@@ -37,7 +37,8 @@ TEST(LogLevelSpec, SelectsCategoriesAndLevels) {
     for (int letter = 'A'; letter <= 'z'; ++letter) {
       const size_t at = c.letters.find(static_cast<char>(letter));
       const uint32_t expected = at == std::string::npos ? 0u : c.masks[at];
-      EXPECT_EQ(trace.GetMask(letter), expected) << c.spec << " letter " << static_cast<char>(letter);
+      EXPECT_EQ(trace.GetMask(letter), expected)
+          << c.spec << " letter " << static_cast<char>(letter);
     }
   }
 }

@@ -9,12 +9,12 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
-#include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/context/WYContextC.h"
-#include "foundation/ui/ngi_OptionPublisher.h"
+#include "foundation/ui/ngi_AuthRequestInteractionI.h"
 #include "foundation/ui/ngi_FileSystemInteractionI.h"
 #include "foundation/ui/ngi_HelpInfoC.h"
 #include "foundation/ui/ngi_InformInteractionI.h"
+#include "foundation/ui/ngi_OptionPublisher.h"
 #include "foundation/ui/ngi_QueryInteractionI.h"
 #include "foundation/ui/ngi_QueryTableC.h"
 #include "foundation/ui/tests/UiTestSupport.h"
@@ -46,7 +46,9 @@ struct QuestionCase {
 const QuestionCase kQuestions[] = {
     {"AskMessage",
      [](ngi_QueryInteractionI& q, int32_t a, const ngi_OutputStringI* m,
-        const ngi_OutputStringI* t) { return q.AskMessage(0, a, m, t, nullptr, nullptr, nullptr); }},
+        const ngi_OutputStringI* t) {
+       return q.AskMessage(0, a, m, t, nullptr, nullptr, nullptr);
+     }},
     {"AskTable",
      [](ngi_QueryInteractionI& q, int32_t a, const ngi_OutputStringI* m,
         const ngi_OutputStringI* t) {
@@ -87,9 +89,9 @@ TEST_F(BaseInteractionTest, EveryQuestionIsLoggedAndAnsweredWithTheDefault) {
     ngi_QueryInteractionI query(&strings_, &log_);
     lines_.clear();
     EXPECT_EQ(question.ask(query, 4, &message, &title), 4);
-    EXPECT_EQ(lines_, (std::vector<std::string>{"Write QUERY: Setup", kSeparator,
-                                                "Write Install now?", kSeparator,
-                                                "Write RESPONSE: Yes\n"}));
+    EXPECT_EQ(lines_,
+              (std::vector<std::string>{"Write QUERY: Setup", kSeparator, "Write Install now?",
+                                        kSeparator, "Write RESPONSE: Yes\n"}));
   }
 }
 
@@ -97,15 +99,17 @@ TEST_F(BaseInteractionTest, ResponseLineFollowsTheAnswer) {
   const struct {
     int32_t answer;
     const char* response;  // null: no response line
-  } cases[] = {{1, "Write RESPONSE: Cancel\n"}, {2, "Write RESPONSE: No\n"},
-               {4, "Write RESPONSE: Yes\n"},    {8, "Write RESPONSE: OK\n"},
-               {16, nullptr},                   {0, nullptr}};
+  } cases[] = {{1, "Write RESPONSE: Cancel\n"},
+               {2, "Write RESPONSE: No\n"},
+               {4, "Write RESPONSE: Yes\n"},
+               {8, "Write RESPONSE: OK\n"},
+               {16, nullptr},
+               {0, nullptr}};
   ngi_QueryInteractionI query(&strings_, &log_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     lines_.clear();
-    EXPECT_EQ(query.AskMessage(0, c.answer, nullptr, nullptr, nullptr, nullptr, nullptr),
-              c.answer);
+    EXPECT_EQ(query.AskMessage(0, c.answer, nullptr, nullptr, nullptr, nullptr, nullptr), c.answer);
     // Without message and title: the heading with an empty title, one
     // separator, then the response.
     std::vector<std::string> expected{"Write QUERY: ", kSeparator};
@@ -123,12 +127,15 @@ TEST_F(BaseInteractionTest, QuestionWithoutStringManagerOrLogWritesNothing) {
 }
 
 TEST_F(BaseInteractionTest, CatalogueTextsReplaceTheDefaults) {
-  ui_test::CatalogScopeC german({{0xE0620011u, "\x01\x01i\x01" "FRAGE: %1$s"},
-                                 {0xE062000Cu, "\x01\x01i\x01" "ANTWORT: Ja\n"}});
+  ui_test::CatalogScopeC german({{0xE0620011u,
+                                  "\x01\x01i\x01"
+                                  "FRAGE: %1$s"},
+                                 {0xE062000Cu,
+                                  "\x01\x01i\x01"
+                                  "ANTWORT: Ja\n"}});
   ngi_QueryInteractionI query(&strings_, &log_);
   query.AskMessage(0, 4, nullptr, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(lines_,
-            (std::vector<std::string>{"Write FRAGE: ", kSeparator, "Write ANTWORT: Ja\n"}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{"Write FRAGE: ", kSeparator, "Write ANTWORT: Ja\n"}));
 }
 
 // ---- inform
@@ -198,9 +205,8 @@ TEST_F(ShowErrorsTest, ErrorIsTitledWithSetAndMessageOfTheNewestEntry) {
   Post(0xE0BD0014u, 4, "second");
   EXPECT_EQ(inform_.ShowErrors(nullptr, 0x40, nullptr, nullptr, nullptr), 2);
   ASSERT_EQ(inform_.calls.size(), 1u);
-  EXPECT_EQ(inform_.calls[0],
-            std::to_string(2) + " " + std::to_string(0xE0BD0014u) +
-                " [first\nsecond] [Error (s189m20)] 64");
+  EXPECT_EQ(inform_.calls[0], std::to_string(2) + " " + std::to_string(0xE0BD0014u) +
+                                  " [first\nsecond] [Error (s189m20)] 64");
   EXPECT_EQ(buffer_->Count(), 0);
   EXPECT_EQ(lines_, (std::vector<std::string>{"Write ERROR: Error (s189m20)", kSeparator,
                                               "Write first\nsecond\n"}));
@@ -210,7 +216,11 @@ TEST_F(ShowErrorsTest, GivenTitleOrCatalogueTitleIsUsed) {
   Post(0xE0BD0014u, 5, "fatal");
   const ngi_OutputStringC title("Upload");
   EXPECT_EQ(inform_.ShowErrors(&title, 0, nullptr, nullptr, nullptr), 2);
-  ui_test::CatalogScopeC german({{0xE062001Eu, "\x01\x01" "e" "\x01" "Fehler"}});
+  ui_test::CatalogScopeC german({{0xE062001Eu,
+                                  "\x01\x01"
+                                  "e"
+                                  "\x01"
+                                  "Fehler"}});
   Post(0xE0010002u, 4, "again");
   const ngi_OutputStringC empty;
   EXPECT_EQ(inform_.ShowErrors(&empty, 0, nullptr, nullptr, nullptr), 2);
@@ -320,11 +330,10 @@ TEST_F(AuthRequestTest, RequestIsLoggedWithoutThePassword) {
   const ngi_OutputStringC prompt("Log on");
   char user[16] = "";
   char password[16] = "";
-  EXPECT_TRUE(auth_.AskCredentials(user, sizeof user, password, sizeof password, &resource,
-                                   &prompt));
+  EXPECT_TRUE(
+      auth_.AskCredentials(user, sizeof user, password, sizeof password, &resource, &prompt));
   EXPECT_EQ(lines_, (std::vector<std::string>{"Write AUTHENTICATION REQUEST: Log on", kSeparator,
-                                              "Write Proxy", kSeparator,
-                                              "Write RESPONSE: OK\n"}));
+                                              "Write Proxy", kSeparator, "Write RESPONSE: OK\n"}));
   lines_.clear();
   auth_.LogRequest(false, nullptr, nullptr);
   EXPECT_EQ(lines_, (std::vector<std::string>{"Write AUTHENTICATION REQUEST: ", kSeparator,
@@ -336,8 +345,11 @@ TEST(CopyCredentialTest, CutToSizeLessTwoAndTerminated) {
     int32_t size;
     const char* text;
     const char* expected;
-  } cases[] = {{8, "abcdefghij", "abcdef"}, {8, "abc", "abc"}, {8, "abcdef", "abcdef"},
-               {2, "abc", ""},              {1, "abc", ""}};
+  } cases[] = {{8, "abcdefghij", "abcdef"},
+               {8, "abc", "abc"},
+               {8, "abcdef", "abcdef"},
+               {2, "abc", ""},
+               {1, "abc", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     char buffer[10];
@@ -359,10 +371,10 @@ TEST_F(BaseInteractionTest, DirectoryQuestionLogsTheDirectoryUnlessCancelled) {
   const ngi_OutputStringC title("Install");
   EXPECT_EQ(fileSystem.SelectDirectory(directory, sizeof directory, &message, &title, 0, 8), 8);
   EXPECT_STREQ(directory, "C:\\Apps");
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Write SELECT DIRECTORY: Install", kSeparator,
-                                              "Write Where to?", kSeparator,
-                                              "Write DIRECTORY: C:\\Apps", kSeparator,
-                                              "Write RESPONSE: OK\n"}));
+  EXPECT_EQ(lines_,
+            (std::vector<std::string>{"Write SELECT DIRECTORY: Install", kSeparator,
+                                      "Write Where to?", kSeparator, "Write DIRECTORY: C:\\Apps",
+                                      kSeparator, "Write RESPONSE: OK\n"}));
   lines_.clear();
   EXPECT_EQ(fileSystem.SelectDirectory(directory, sizeof directory, nullptr, &title, 0, 1), 1);
   EXPECT_EQ(lines_, (std::vector<std::string>{"Write SELECT DIRECTORY: Install", kSeparator,

@@ -36,13 +36,13 @@ TEST_F(CombinedManagerTest, InformRoutingByLevel) {
     bool shown;
     bool hidden;
   } cases[] = {
-      {false, 2, 0, true, false},    // AUTO: every error is shown
-      {false, 1, 0, false, false},   // AUTO: a warning without 0x40 is logged
+      {false, 2, 0, true, false},   // AUTO: every error is shown
+      {false, 1, 0, false, false},  // AUTO: a warning without 0x40 is logged
       {false, 0, 0x40, true, false},
       {false, 0, 0x80, false, false},
-      {true, 2, 0, false, false},    // STATUS: an error without 0x80 is logged
+      {true, 2, 0, false, false},  // STATUS: an error without 0x80 is logged
       {true, 0, 0x40, false, false},
-      {true, 2, 0x80, true, true},   // STATUS: shown, then hidden again
+      {true, 2, 0x80, true, true},  // STATUS: shown, then hidden again
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.quietAnswers << " " << c.kind << " " << c.flags);
@@ -65,8 +65,11 @@ TEST_F(CombinedManagerTest, QuestionRoutingByLevel) {
     bool quietAnswers;
     uint32_t flags;
     bool shown;
-  } cases[] = {{false, 0x40, true}, {false, 0x80, false}, {false, 0, false},
-               {true, 0x80, true},  {true, 0x40, false}};
+  } cases[] = {{false, 0x40, true},
+               {false, 0x80, false},
+               {false, 0, false},
+               {true, 0x80, true},
+               {true, 0x40, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.quietAnswers << " " << c.flags);
     auto* graphical = new RecordingInteractionManagerC();
@@ -74,15 +77,14 @@ TEST_F(CombinedManagerTest, QuestionRoutingByLevel) {
     ngc_InteractionManagerC manager(graphical, c.quietAnswers);
     Lines().clear();
     graphical->calls.clear();
-    EXPECT_EQ(Query(manager)->AskMessage(c.flags, 8, &message_, nullptr, nullptr, nullptr,
-                                         nullptr),
+    EXPECT_EQ(Query(manager)->AskMessage(c.flags, 8, &message_, nullptr, nullptr, nullptr, nullptr),
               c.shown ? 4 : 8);
     EXPECT_EQ(Query(manager)->AskTable(c.flags, 8, nullptr, &message_, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr),
               c.shown ? 4 : 8);
     // The other questions never reach the user here.
-    EXPECT_EQ(Query(manager)->AskScrollableText(c.flags, 8, &message_, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr),
+    EXPECT_EQ(Query(manager)->AskScrollableText(c.flags, 8, &message_, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr),
               8);
     EXPECT_EQ(graphical->CallsStartingWith("Ask").size(), c.shown ? 2u : 0u);
     EXPECT_EQ(graphical->Called("Show 0"), c.shown && c.quietAnswers);
@@ -134,12 +136,11 @@ TEST_F(CombinedManagerTest, AuthenticationAndDirectoriesFollowTheQuietRules) {
   const ngi_OutputStringC resource("server");
   char user[8] = "";
   char password[8] = "";
-  EXPECT_FALSE(auth->AskCredentials(user, sizeof user, password, sizeof password, &resource,
-                                    nullptr));
+  EXPECT_FALSE(
+      auth->AskCredentials(user, sizeof user, password, sizeof password, &resource, nullptr));
   auto* fileSystem = static_cast<ngi_FileSystemInteractionI*>(manager.GetInteraction(3));
   char directory[16] = "/srv";
-  EXPECT_EQ(fileSystem->SelectDirectory(directory, sizeof directory, nullptr, nullptr, 0x40, 8),
-            8);
+  EXPECT_EQ(fileSystem->SelectDirectory(directory, sizeof directory, nullptr, nullptr, 0x40, 8), 8);
   EXPECT_TRUE(graphical->CallsStartingWith("AskCredentials").empty());
   EXPECT_TRUE(graphical->CallsStartingWith("SelectDirectory").empty());
   EXPECT_EQ(Lines().back(), "RESPONSE: OK\n");

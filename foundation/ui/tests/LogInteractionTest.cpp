@@ -56,8 +56,8 @@ TEST(LogInteractionTest, LinesWithTextBecomeUserInteractionEntries) {
   log_ReleaseLogManager(false);
   EXPECT_EQ(manager.references, 0u);
   ASSERT_EQ(manager.calls.size(), 1u);
-  EXPECT_EQ(manager.calls[0], "U 0 " + std::to_string(0xE0050001u) +
-                                  " [\x01\x01i\x01%1$s] QUERY: 100% sure?");
+  EXPECT_EQ(manager.calls[0],
+            "U 0 " + std::to_string(0xE0050001u) + " [\x01\x01i\x01%1$s] QUERY: 100% sure?");
 }
 
 TEST(LogInteractionTest, TestWriterTakesLinesInsteadOfTheLogManager) {

@@ -84,7 +84,9 @@ ngi_OutputStringC* FormatVia(ngi_StringManagerI* manager, ngi_OutputStringC* out
 
 class StringManagerTest : public ::testing::Test {
  protected:
-  ui_test::CatalogScopeC catalog_{{{0xE0620010u, "\x01\x01i\x01" "catalogue says %1$s"}}};
+  ui_test::CatalogScopeC catalog_{{{0xE0620010u,
+                                    "\x01\x01i\x01"
+                                    "catalogue says %1$s"}}};
   ngi_StringManagerC manager_;
 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ui/HeadlessInteractionManagerC.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/ui/HeadlessInteractionManagerC.h"
 #include "foundation/ui/ngq_InteractionManagerC.h"
 #include "foundation/ui/tests/UiTestSupport.h"
 #include "os/msgqueue/MessageQueueI.h"
@@ -65,8 +65,8 @@ TEST_F(QuietManagerTest, CallsFlaggedForTheUserReachTheInnerManagerWhichIsHidden
   const ngi_OutputStringC message("Continue?");
 
   EXPECT_EQ(query->AskMessage(0x80 | 0x4, 2, &message, nullptr, nullptr, nullptr, nullptr), 4);
-  EXPECT_EQ(query->AskTable(0x80, 2, nullptr, &message, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr),
+  EXPECT_EQ(query->AskTable(0x80, 2, nullptr, &message, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr),
             4);
   EXPECT_EQ(inner->CallsStartingWith("Ask"),
             (std::vector<std::string>{"AskMessage Continue?|<null> 132",
@@ -79,9 +79,9 @@ TEST_F(QuietManagerTest, CallsFlaggedForTheUserReachTheInnerManagerWhichIsHidden
   // Without 0x80, and for the other questions even with it: only logged.
   inner->calls.clear();
   uint8_t checked = 0;
-  EXPECT_EQ(query->AskCheckbox(0x80, 8, &checked, &message, nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
-            8);
+  EXPECT_EQ(
+      query->AskCheckbox(0x80, 8, &checked, &message, nullptr, nullptr, nullptr, nullptr, nullptr),
+      8);
   EXPECT_EQ(query->AskMessage(0x40, 1, &message, nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_TRUE(inner->calls.empty());
   EXPECT_EQ(Lines().back(), "RESPONSE: Cancel\n");
@@ -157,8 +157,8 @@ TEST_F(QuietManagerTest, CredentialsComeOnlyFromTheSavedList) {
   std::memset(password, 'P', sizeof password);
 
   // No list, then nothing saved for the resource: false, nothing logged.
-  EXPECT_FALSE(auth->AskCredentials(user, sizeof user, password, sizeof password, &resource,
-                                    &prompt));
+  EXPECT_FALSE(
+      auth->AskCredentials(user, sizeof user, password, sizeof password, &resource, &prompt));
   ui_test::MemoryPasswordListC list;
   list.Add(lsc_PasswordEntryC(StringC("someone"), StringC("x"), StringC("other")));
   auth->SetPasswordList(&list);
@@ -167,16 +167,14 @@ TEST_F(QuietManagerTest, CredentialsComeOnlyFromTheSavedList) {
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(user[0], 'U');
 
-  list.Add(lsc_PasswordEntryC(StringC("administrator"), StringC("pa55"),
-                              StringC("proxy:8080")));
-  EXPECT_TRUE(auth->AskCredentials(user, sizeof user, password, sizeof password, &resource,
-                                   &prompt));
+  list.Add(lsc_PasswordEntryC(StringC("administrator"), StringC("pa55"), StringC("proxy:8080")));
+  EXPECT_TRUE(
+      auth->AskCredentials(user, sizeof user, password, sizeof password, &resource, &prompt));
   EXPECT_STREQ(user, "admini");  // size - 2 bytes
   EXPECT_EQ(user[7], '\0');
   EXPECT_STREQ(password, "pa55");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"AUTHENTICATION REQUEST: Proxy log-on",
-                                               kSeparator, "proxy:8080", kSeparator,
-                                               "RESPONSE: OK\n"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"AUTHENTICATION REQUEST: Proxy log-on", kSeparator,
+                                               "proxy:8080", kSeparator, "RESPONSE: OK\n"}));
   for (const std::string& line : Lines()) EXPECT_EQ(line.find("pa55"), std::string::npos);
 }
 

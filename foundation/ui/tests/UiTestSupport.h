@@ -127,8 +127,8 @@ class RecordingInformC : public ngi_InformInteractionI {
                    std::vector<std::string>* calls)
       : ngi_InformInteractionI(strings, log), calls_(calls) {}
   int32_t Inform(int32_t kind, uint32_t code, const ngi_OutputStringI* message,
-                 const ngi_OutputStringI* title, uint32_t flags, const char*,
-                 const ngi_HelpInfoC*, const char*) override {
+                 const ngi_OutputStringI* title, uint32_t flags, const char*, const ngi_HelpInfoC*,
+                 const char*) override {
     calls_->push_back("Inform " + std::to_string(kind) + " " + std::to_string(code) + " " +
                       Text(message) + "|" + Text(title) + " " + std::to_string(flags));
     return 8;
@@ -166,8 +166,8 @@ class RecordingQueryC : public ngi_QueryInteractionI {
     return Record("AskTableAndCheckbox", flags, message, title);
   }
   int32_t AskScrollableText(uint32_t flags, int32_t, const ngi_OutputStringI* message,
-                            const ngi_OutputStringI* title, const ngi_OutputStringI*,
-                            const char*, const ngi_HelpInfoC*, const char*) override {
+                            const ngi_OutputStringI* title, const ngi_OutputStringI*, const char*,
+                            const ngi_HelpInfoC*, const char*) override {
     return Record("AskScrollableText", flags, message, title);
   }
   int32_t AskRadioSelection(uint32_t flags, int32_t, const ngi_OutputStringI* message,
@@ -258,15 +258,24 @@ class RecordingInteractionManagerC : public ngi_InteractionManagerI {
   ngi_InteractionI* GetInteraction(int32_t kind) override {
     calls.push_back("GetInteraction " + std::to_string(kind));
     switch (kind) {
-      case 0: return &inform_;
-      case 1: return &query_;
-      case 2: return &authRequest_;
-      case 3: return &fileSystem_;
-      case 4: return &log_;
-      case 5: return &progress_;
-      case 6: return nullptr;  // the graphical manager has no image interaction
-      case 9: return &trayIcon_;
-      default: return nullptr;
+      case 0:
+        return &inform_;
+      case 1:
+        return &query_;
+      case 2:
+        return &authRequest_;
+      case 3:
+        return &fileSystem_;
+      case 4:
+        return &log_;
+      case 5:
+        return &progress_;
+      case 6:
+        return nullptr;  // the graphical manager has no image interaction
+      case 9:
+        return &trayIcon_;
+      default:
+        return nullptr;
     }
   }
   void ReleaseInteraction(ngi_InteractionI* interaction) override {

@@ -7,14 +7,16 @@
 #include <thread>
 
 #include "os/com/ComRuntime.h"
+#include "os/platform/PlatformC.h"
 #include "os/wmi/WbemInterfaces.h"
 #include "tests/support/TempMachineFolderC.h"
-#include "os/platform/PlatformC.h"
 
 namespace {
 
-constexpr GuidT kClassA = {0x5D1E8A10, 0x3C2B, 0x4F11, {0x9A, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
-constexpr GuidT kClassB = {0x5D1E8A11, 0x3C2B, 0x4F11, {0x9A, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x78}};
+constexpr GuidT kClassA = {
+    0x5D1E8A10, 0x3C2B, 0x4F11, {0x9A, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+constexpr GuidT kClassB = {
+    0x5D1E8A11, 0x3C2B, 0x4F11, {0x9A, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x78}};
 
 // A reference-counted object that is its own factory: each CreateInstance
 // hands out the factory itself, so a test sees which factory answered.
@@ -75,8 +77,9 @@ TEST(ComRuntimeTest, ThreadModelsArePerThreadAndClashWithChangedMode) {
 TEST(ComRuntimeTest, UninitialisedThreadCannotRegisterOrCreate) {
   TestFactoryC factory(1);
   uint32_t cookie = 7;
-  EXPECT_EQ(CoRegisterClassObject(kClassA, &factory, kClsCtxLocalServer, kRegClsMultipleUse, &cookie),
-            kCoNotInitialized);
+  EXPECT_EQ(
+      CoRegisterClassObject(kClassA, &factory, kClsCtxLocalServer, kRegClsMultipleUse, &cookie),
+      kCoNotInitialized);
   EXPECT_EQ(cookie, 0u);
   void* out = &factory;
   EXPECT_EQ(CoCreateInstance(kClassA, nullptr, kClsCtxInprocServer, kIID_IUnknown, &out),
@@ -92,8 +95,9 @@ TEST(ComRuntimeTest, RegisteredClassIsFoundUnderEveryServerContextUntilRevoked) 
   uint32_t cookieA = 0;
   uint32_t cookieB = 0;
   // Registered as a local server, the way the class registry registers.
-  ASSERT_EQ(CoRegisterClassObject(kClassA, &first, kClsCtxLocalServer, kRegClsMultipleUse, &cookieA),
-            kComOk);
+  ASSERT_EQ(
+      CoRegisterClassObject(kClassA, &first, kClsCtxLocalServer, kRegClsMultipleUse, &cookieA),
+      kComOk);
   EXPECT_NE(cookieA, 0u);
   EXPECT_EQ(first.references_, 2u);
 
@@ -108,11 +112,13 @@ TEST(ComRuntimeTest, RegisteredClassIsFoundUnderEveryServerContextUntilRevoked) 
 
   // A later registration of the same class answers first; revoking it
   // brings the earlier one back.
-  ASSERT_EQ(CoRegisterClassObject(kClassA, &second, kClsCtxInprocServer, kRegClsMultipleUse, &cookieB),
-            kComOk);
+  ASSERT_EQ(
+      CoRegisterClassObject(kClassA, &second, kClsCtxInprocServer, kRegClsMultipleUse, &cookieB),
+      kComOk);
   EXPECT_NE(cookieB, cookieA);
   void* out = nullptr;
-  ASSERT_EQ(CoGetClassObject(kClassA, kClsCtxInprocServer, nullptr, kIID_IClassFactory, &out), kComOk);
+  ASSERT_EQ(CoGetClassObject(kClassA, kClsCtxInprocServer, nullptr, kIID_IClassFactory, &out),
+            kComOk);
   EXPECT_EQ(out, static_cast<IClassFactory*>(&second));
   static_cast<IUnknown*>(out)->Release();
   EXPECT_EQ(CoRevokeClassObject(cookieB), kComOk);
@@ -129,7 +135,8 @@ TEST(ComRuntimeTest, RegisteredClassIsFoundUnderEveryServerContextUntilRevoked) 
       {"unknown class", kClassB, nullptr, kClsCtxInprocServer, kIID_IUnknown, kRegdbClassNotReg},
       {"no server context", kClassA, nullptr, 0x8, kIID_IUnknown, kComInvalidArg},
       {"unknown interface", kClassA, nullptr, kClsCtxInprocServer, kIID_IDispatch, kComNoInterface},
-      {"aggregation refused", kClassA, &first, kClsCtxInprocServer, kIID_IUnknown, kClassNoAggregation},
+      {"aggregation refused", kClassA, &first, kClsCtxInprocServer, kIID_IUnknown,
+       kClassNoAggregation},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,11 +162,10 @@ TEST(ComRuntimeTest, ClassIdTextsRoundTripAndBadTextsAreRefused) {
   GuidT parsed{};
   ASSERT_EQ(CLSIDFromString(u"{5d1e8a10-3c2b-4f11-9a01-223344556677}", &parsed), kComOk);
   EXPECT_EQ(parsed, kClassA);
-  for (const char16_t* bad : {u"", u"5D1E8A10-3C2B-4F11-9A01-223344556677",
-                              u"{5D1E8A10-3C2B-4F11-9A01-22334455667}",
-                              u"{5D1E8A10-3C2B-4F11-9A01-2233445566778}",
-                              u"{5D1E8A10+3C2B-4F11-9A01-223344556677}",
-                              u"{5D1E8A1G-3C2B-4F11-9A01-223344556677}"}) {
+  for (const char16_t* bad :
+       {u"", u"5D1E8A10-3C2B-4F11-9A01-223344556677", u"{5D1E8A10-3C2B-4F11-9A01-22334455667}",
+        u"{5D1E8A10-3C2B-4F11-9A01-2233445566778}", u"{5D1E8A10+3C2B-4F11-9A01-223344556677}",
+        u"{5D1E8A1G-3C2B-4F11-9A01-223344556677}"}) {
     GuidT out = kClassB;
     EXPECT_EQ(CLSIDFromString(bad, &out), kCoClassString);
     EXPECT_EQ(out, GuidT{});
@@ -226,12 +232,12 @@ TEST(ComRuntimeTest, TheWmiLocatorIsABuiltInClass) {
   // A class the process registers under the same id is found first.
   TestFactoryC own(7);
   uint32_t cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(kCLSID_WbemLocator, &own, kClsCtxInprocServer,
-                                  kRegClsMultipleUse, &cookie),
+  ASSERT_EQ(CoRegisterClassObject(kCLSID_WbemLocator, &own, kClsCtxInprocServer, kRegClsMultipleUse,
+                                  &cookie),
             kComOk);
-  ASSERT_EQ(CoCreateInstance(kCLSID_WbemLocator, nullptr, kClsCtxInprocServer, kIID_IUnknown,
-                             &object),
-            kComOk);
+  ASSERT_EQ(
+      CoCreateInstance(kCLSID_WbemLocator, nullptr, kClsCtxInprocServer, kIID_IUnknown, &object),
+      kComOk);
   EXPECT_EQ(object, static_cast<IUnknown*>(&own));
   static_cast<IUnknown*>(object)->Release();
   EXPECT_EQ(CoRevokeClassObject(cookie), kComOk);

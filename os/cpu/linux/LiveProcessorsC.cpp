@@ -79,9 +79,7 @@ std::vector<uint32_t> LiveProcessorsC::Online() const {
   return cpus;
 }
 
-uint32_t LiveProcessorsC::ProcessorCount() const {
-  return static_cast<uint32_t>(Online().size());
-}
+uint32_t LiveProcessorsC::ProcessorCount() const { return static_cast<uint32_t>(Online().size()); }
 
 bool LiveProcessorsC::GetAffinityMasks(uint64_t* process, uint64_t* system) const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -106,7 +104,8 @@ bool LiveProcessorsC::SetThreadAffinity(uint64_t mask) {
 CpuidRegistersT LiveProcessorsC::KernelCpuid(uint32_t leaf, uint32_t subleaf) const {
   CpuidRegistersT registers;
   std::lock_guard<std::mutex> guard(lock_);
-  if (!kernelTables_) kernelTables_ = CpuidTablesFromKernelTopology(ReadKernelTopology(machine_, Online()));
+  if (!kernelTables_)
+    kernelTables_ = CpuidTablesFromKernelTopology(ReadKernelTopology(machine_, Online()));
   int cpu = sched_getcpu();
   auto table = kernelTables_->find(cpu < 0 ? 0u : static_cast<uint32_t>(cpu));
   if (table != kernelTables_->end()) registers = CpuidLookup(table->second, leaf, subleaf);

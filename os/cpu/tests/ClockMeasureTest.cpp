@@ -40,8 +40,12 @@ TEST(ClockMeasureTest, RateOverAThousandTicks) {
     int32_t mhz;
     size_t counterReads;
   } cases[] = {
-      {"2660 MHz, spins until 1000 ticks", 1000000, {5000, 5400, 5999, 6000},
-       {1, 100, 200, 300, 100 + 2660000}, 2660, 4},
+      {"2660 MHz, spins until 1000 ticks",
+       1000000,
+       {5000, 5400, 5999, 6000},
+       {1, 100, 200, 300, 100 + 2660000},
+       2660,
+       4},
       {"rounds down below a half", 1000000, {0, 1000}, {0, 0, 2399499}, 2399, 2},
       {"rounds up from a half", 1000000, {0, 1000}, {0, 0, 2399500}, 2400, 2},
       {"a late reading widens the window", 1000000, {0, 1500}, {0, 0, 3000000}, 2000, 2},
@@ -152,7 +156,8 @@ TEST(ClockMeasureTest, PerformanceCounterTicksAtOneMegahertz) {
   // Also through "kernel32.dll".
   OsLibraryT* kernel32 = OsLoadLibrary("kernel32.dll");
   ASSERT_NE(kernel32, nullptr);
-  auto query = reinterpret_cast<int (*)(int64_t*)>(OsGetProcAddress(kernel32, "QueryPerformanceFrequency"));
+  auto query =
+      reinterpret_cast<int (*)(int64_t*)>(OsGetProcAddress(kernel32, "QueryPerformanceFrequency"));
   ASSERT_NE(query, nullptr);
   frequency = 0;
   EXPECT_EQ(query(&frequency), 1);

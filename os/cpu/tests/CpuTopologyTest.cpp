@@ -105,17 +105,57 @@ struct TopologyCaseT {
 
 TEST(CpuTopologyTest, CountsFromCpuidTables) {
   const TopologyCaseT cases[] = {
-      {"intel leaf B, 4 cores with HT", IntelLeafB(true), "0-7", nullptr, nullptr, 0, 1, {4}, 2,
+      {"intel leaf B, 4 cores with HT",
+       IntelLeafB(true),
+       "0-7",
+       nullptr,
+       nullptr,
+       0,
+       1,
+       {4},
+       2,
        true},
-      {"intel without HT: every processor a package", IntelWithoutHyperThreading(), "0-1",
-       nullptr, nullptr, 0, 2, {1, 1}, 1, true},
+      {"intel without HT: every processor a package",
+       IntelWithoutHyperThreading(),
+       "0-1",
+       nullptr,
+       nullptr,
+       0,
+       2,
+       {1, 1},
+       1,
+       true},
       {"intel legacy leaves 1 and 4", IntelLegacy(), "0-3", nullptr, nullptr, 0, 1, {2}, 2, true},
       {"amd 0x80000008", AmdFourCores(), "0-3", nullptr, nullptr, 0, 1, {4}, 1, true},
-      {"leaf B core level without thread level", IntelLeafB(false), "0-7", nullptr, nullptr,
-       kTopoErrorLeafB, 0, {}, 0, false},
-      {"restricted process", AmdFourCores(), "0-3", "0-1",
-       nullptr, kTopoErrorProcessMask, 0, {}, 0, false},
-      {"pinning refused", AmdFourCores(), "0-3", nullptr, "2", kTopoErrorSystemMask, 0, {}, 0,
+      {"leaf B core level without thread level",
+       IntelLeafB(false),
+       "0-7",
+       nullptr,
+       nullptr,
+       kTopoErrorLeafB,
+       0,
+       {},
+       0,
+       false},
+      {"restricted process",
+       AmdFourCores(),
+       "0-3",
+       "0-1",
+       nullptr,
+       kTopoErrorProcessMask,
+       0,
+       {},
+       0,
+       false},
+      {"pinning refused",
+       AmdFourCores(),
+       "0-3",
+       nullptr,
+       "2",
+       kTopoErrorSystemMask,
+       0,
+       {},
+       0,
        true},
       {"33 processors", "", "0-32", nullptr, nullptr, kTopoErrorTooMany, 0, {}, 0, false},
   };
@@ -292,7 +332,8 @@ TEST(CpuTopologyTest, LiveTopologyMatchesTheKernel) {
   EXPECT_EQ(topology.GetLogicalProcessorCount(), cpus.size());
   uint32_t logical = 0;
   for (uint32_t p = 0; p < topology.GetPackageCount(); ++p) {
-    for (uint32_t c = 0; c < topology.GetCoreCount(p); ++c) logical += topology.GetThreadCount(p, c);
+    for (uint32_t c = 0; c < topology.GetCoreCount(p); ++c)
+      logical += topology.GetThreadCount(p, c);
   }
   EXPECT_EQ(logical, cpus.size());
   EXPECT_EQ(topology.RestoreThreadAffinity(), 0);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "os/crypto/CryptoProviders.h"
-#include "tests/support/CryptoMachine.h"
 #include "os/crypto/openssl/CryptApi.h"
-#include "tests/support/CryptReference.h"
 #include "os/machine/Machine.h"
+#include "tests/support/CryptReference.h"
+#include "tests/support/CryptoMachine.h"
 #include "tests/support/TempMachineFolderC.h"
 
 using crypt_reference::FromHex;

@@ -35,8 +35,8 @@ TEST(DiskIdentityTest, DecodesIdentifyWords) {
     int32_t mediaType;
     std::string serialOut;
   } cases[] = {
-      {"48-bit count", 0x0040, 0x0400, 0xFFFF, 0x0FFF, 0, 0, 1, 0, "WD-WMC4N0123456", 2199023255552ull, 1,
-       "WD-WMC4N0123456"},
+      {"48-bit count", 0x0040, 0x0400, 0xFFFF, 0x0FFF, 0, 0, 1, 0, "WD-WMC4N0123456",
+       2199023255552ull, 1, "WD-WMC4N0123456"},
       {"28-bit count when bit 10 is clear", 0x0040, 0x0000, 0x5000, 0x0001, 0, 0, 1, 0, "1234",
        (0x15000ull) * 512, 1, "1234"},
       {"leading spaces of the serial go", 0x0080, 0x0000, 0, 0, 0, 0, 0, 0, "      987654", 0, 2,
@@ -154,7 +154,10 @@ TEST(DiskIdentityTest, PhysicalDriveRequestsOfASysfsTree) {
   TempMachineFolderC machine;
   WriteSysfsBlockDevice(
       machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
-      {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860"}, {"removable", "0"}});
+      {{"dev", "8:0"},
+       {"size", "1000215216"},
+       {"device/model", "Samsung SSD 860"},
+       {"removable", "0"}});
   machine.Write("run/udev/data/b8:0", "E:ID_SERIAL_SHORT=S3Z9NB0K123456X\n");
   WriteSysfsBlockDevice(
       machine, "sdb",
@@ -220,7 +223,8 @@ TEST(DiskIdentityTest, LiveIdentifyWhenTheDeviceAnswers) {
   std::vector<BlockDiskT> disks = ReadWholeDisks(*live);
   if (disks.empty()) GTEST_SKIP() << "no whole disk";
   uint16_t words[256];
-  if (!ReadIdentifyWords(*live, disks[0], words)) GTEST_SKIP() << "the device gives no identify data";
+  if (!ReadIdentifyWords(*live, disks[0], words))
+    GTEST_SKIP() << "the device gives no identify data";
   IdentifyFactsT facts;
   ASSERT_TRUE(DecodeIdentifyData(words, 256, &facts));
   EXPECT_FALSE(facts.model.empty());

@@ -63,7 +63,9 @@ TEST(HardwareReadersTest, MemoryDevicesFromSmbios) {
       {"size in MB", bios + MemoryDevice(8192) + end, {8192ull << 20}},
       {"size in KB", MemoryDevice(0x8000 | 512) + end, {512ull << 10}},
       {"extended size", MemoryDevice(0x7FFF, 65536) + end, {65536ull << 20}},
-      {"an empty slot is not a module", MemoryDevice(0) + MemoryDevice(4096) + end, {4096ull << 20}},
+      {"an empty slot is not a module",
+       MemoryDevice(0) + MemoryDevice(4096) + end,
+       {4096ull << 20}},
       {"unknown size: a module without capacity", MemoryDevice(0xFFFF), {0}},
       {"nothing after the end marker", end + MemoryDevice(4096), {}},
       {"a record cut short", MemoryDevice(4096).substr(0, 0x20), {}},
@@ -105,11 +107,11 @@ TEST(HardwareReadersTest, MountInfoAndFileSystemClasses) {
   struct {
     const char* type;
     FileSystemClassE kind;
-  } classes[] = {{"ext4", FileSystemClassE::kLocal},      {"xfs", FileSystemClassE::kLocal},
-                 {"nfs", FileSystemClassE::kRemote},      {"cifs", FileSystemClassE::kRemote},
-                 {"autofs", FileSystemClassE::kRemote},   {"fuse.sshfs", FileSystemClassE::kRemote},
-                 {"vfat", FileSystemClassE::kRemovable},  {"iso9660", FileSystemClassE::kOptical},
-                 {"tmpfs", FileSystemClassE::kRam},       {"proc", FileSystemClassE::kPseudo},
+  } classes[] = {{"ext4", FileSystemClassE::kLocal},     {"xfs", FileSystemClassE::kLocal},
+                 {"nfs", FileSystemClassE::kRemote},     {"cifs", FileSystemClassE::kRemote},
+                 {"autofs", FileSystemClassE::kRemote},  {"fuse.sshfs", FileSystemClassE::kRemote},
+                 {"vfat", FileSystemClassE::kRemovable}, {"iso9660", FileSystemClassE::kOptical},
+                 {"tmpfs", FileSystemClassE::kRam},      {"proc", FileSystemClassE::kPseudo},
                  {"cgroup2", FileSystemClassE::kPseudo}};
   for (const auto& c : classes) EXPECT_EQ(ClassifyFileSystem(c.type), c.kind) << c.type;
 }
@@ -157,26 +159,40 @@ TEST(HardwareReadersTest, WholeDisksFromSysfsTrees) {
   TempMachineFolderC machine;
   const std::string sda = WriteSysfsBlockDevice(
       machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
-      {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860 "},
-       {"device/vendor", "ATA     "}, {"removable", "0"}, {"device/rev", "RVT04B6Q"}});
+      {{"dev", "8:0"},
+       {"size", "1000215216"},
+       {"device/model", "Samsung SSD 860 "},
+       {"device/vendor", "ATA     "},
+       {"removable", "0"},
+       {"device/rev", "RVT04B6Q"}});
   machine.Write(sda + "/sda1/partition", "1\n");
   WriteSysfsBlockDevice(machine, "nvme0n1",
                         "../devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
-                        {{"dev", "259:0"}, {"size", "2000409264"}, {"device/model", "WDC PC SN730"},
-                         {"device/serial", "  21010A800123  "}, {"removable", "0"},
+                        {{"dev", "259:0"},
+                         {"size", "2000409264"},
+                         {"device/model", "WDC PC SN730"},
+                         {"device/serial", "  21010A800123  "},
+                         {"removable", "0"},
                          {"queue/logical_block_size", "512"}});
   WriteSysfsBlockDevice(machine, "vda", "../devices/pci0000:00/0000:00:04.0/virtio2/block/vda",
                         {{"dev", "252:0"}, {"size", "41943040"}, {"removable", "0"}});
   WriteSysfsBlockDevice(
       machine, "sdb",
       "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
-      {{"dev", "8:16"}, {"size", "60437492"}, {"device/model", "Ultra Fit"},
-       {"device/vendor", "SanDisk "}, {"removable", "1"}});
+      {{"dev", "8:16"},
+       {"size", "60437492"},
+       {"device/model", "Ultra Fit"},
+       {"device/vendor", "SanDisk "},
+       {"removable", "1"}});
   WriteSysfsBlockDevice(machine, "loop0", "../devices/virtual/block/loop0", {{"dev", "7:0"}});
   WriteSysfsBlockDevice(
       machine, "sr0", "../devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0",
-      {{"dev", "11:0"}, {"device/model", "DVD-RW DRU8A"}, {"device/vendor", "HL-DT-ST"}, {"size", "0"}});
-  machine.Write("run/udev/data/b252:0", "S:disk/by-id/virtio-SERIAL\nE:ID_SERIAL_SHORT=VIRTIO-42\n");
+      {{"dev", "11:0"},
+       {"device/model", "DVD-RW DRU8A"},
+       {"device/vendor", "HL-DT-ST"},
+       {"size", "0"}});
+  machine.Write("run/udev/data/b252:0",
+                "S:disk/by-id/virtio-SERIAL\nE:ID_SERIAL_SHORT=VIRTIO-42\n");
   auto fixture = CreateFixtureMachine(machine.Path());
   std::vector<BlockDiskT> found = ReadWholeDisks(*fixture);
   ASSERT_EQ(found.size(), 4u);
@@ -202,9 +218,18 @@ TEST(HardwareReadersTest, WholeDisksFromSysfsTrees) {
 }
 
 TEST(HardwareReadersTest, SmallDecoders) {
-  EXPECT_EQ(SerialFromVpdPage80(std::string("\x00\x80\x00\x08" "  WD-123", 12)), "WD-123");
-  EXPECT_EQ(SerialFromVpdPage80(std::string("\x00\x80\x00\x40" "WD", 6)), "WD");  // length past the end
-  EXPECT_EQ(SerialFromVpdPage80(std::string("\x00\x83\x00\x02" "ab", 6)), "");
+  EXPECT_EQ(SerialFromVpdPage80(std::string("\x00\x80\x00\x08"
+                                            "  WD-123",
+                                            12)),
+            "WD-123");
+  EXPECT_EQ(SerialFromVpdPage80(std::string("\x00\x80\x00\x40"
+                                            "WD",
+                                            6)),
+            "WD");  // length past the end
+  EXPECT_EQ(SerialFromVpdPage80(std::string("\x00\x83\x00\x02"
+                                            "ab",
+                                            6)),
+            "");
   EXPECT_EQ(PciLocation("0000:00:02.0"), "PCI bus 0, device 2, function 0");
   EXPECT_EQ(PciLocation("0000:3d:1f.7"), "PCI bus 61, device 31, function 7");
   EXPECT_EQ(PciLocation("usb1"), "");

@@ -13,9 +13,9 @@
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -188,8 +188,8 @@ uint32_t GetSummaryInformation(MSIHANDLE id, const char* path, uint32_t updateCo
     Failed(error);
     if (opened == nullptr) return kErrorOpenFailed;
   }
-  HeldM<LibmsiDatabase> database = id != 0 ? HeldM<LibmsiDatabase>(id, kDatabases)
-                                           : HeldM<LibmsiDatabase>(opened);
+  HeldM<LibmsiDatabase> database =
+      id != 0 ? HeldM<LibmsiDatabase>(id, kDatabases) : HeldM<LibmsiDatabase>(opened);
   if (!database) return kErrorInvalidHandle;
   GError* error = nullptr;
   LibmsiSummaryInfo* info = libmsi_summary_info_new(database.Get(), updateCount, &error);
@@ -383,8 +383,7 @@ uint32_t RecordSetInteger(MSIHANDLE id, uint32_t field, int32_t value) {
   HeldM<LibmsiRecord> record(id, {KindE::kRecord});
   if (!record) return kErrorInvalidHandle;
   if (!FieldInRange(record.Get(), field)) return kErrorInvalidParameter;
-  return libmsi_record_set_int(record.Get(), field, value) ? kErrorSuccess
-                                                           : kErrorInvalidParameter;
+  return libmsi_record_set_int(record.Get(), field, value) ? kErrorSuccess : kErrorInvalidParameter;
 }
 
 uint32_t RecordSetStream(MSIHANDLE id, uint32_t field, const char* path) {
@@ -393,7 +392,7 @@ uint32_t RecordSetStream(MSIHANDLE id, uint32_t field, const char* path) {
   if (path == nullptr || !FieldInRange(record.Get(), field)) return kErrorInvalidParameter;
   if (access(path, R_OK) != 0) return kErrorOpenFailed;
   return libmsi_record_load_stream(record.Get(), field, path) ? kErrorSuccess
-                                                               : kErrorFunctionFailed;
+                                                              : kErrorFunctionFailed;
 }
 
 // --- Import, export and merge -----------------------------------------------
@@ -457,9 +456,8 @@ uint32_t GetProperty(MSIHANDLE id, const char* name, char* buffer, uint32_t* cha
   std::string value;
   GError* error = nullptr;
   // The name is a parameter of the query, never part of its text.
-  HeldM<LibmsiQuery> query(
-      libmsi_query_new(database.Get(), "SELECT `Value` FROM `Property` WHERE `Property` = ?",
-                       &error));
+  HeldM<LibmsiQuery> query(libmsi_query_new(
+      database.Get(), "SELECT `Value` FROM `Property` WHERE `Property` = ?", &error));
   Failed(error);
   error = nullptr;
   if (query) {

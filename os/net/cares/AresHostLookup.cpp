@@ -60,15 +60,23 @@ void OnTimer(int fd, short revents, void* context);
 // Windows Sockets error of a c-ares status.
 uint32_t SocketErrorOf(int status) {
   switch (status) {
-    case ARES_SUCCESS: return 0;
-    case ARES_ENODATA: return kWsaNoData;
+    case ARES_SUCCESS:
+      return 0;
+    case ARES_ENODATA:
+      return kWsaNoData;
     case ARES_ENOTFOUND:
-    case ARES_EBADNAME: return kWsaHostNotFound;
-    case ARES_ETIMEOUT: return kWsaETimedOut;
-    case ARES_ECONNREFUSED: return kWsaEConnRefused;
-    case ARES_ESERVFAIL: return kWsaTryAgain;
-    case ARES_ENOMEM: return kWsaENoBufs;
-    default: return kWsaNoRecovery;
+    case ARES_EBADNAME:
+      return kWsaHostNotFound;
+    case ARES_ETIMEOUT:
+      return kWsaETimedOut;
+    case ARES_ECONNREFUSED:
+      return kWsaEConnRefused;
+    case ARES_ESERVFAIL:
+      return kWsaTryAgain;
+    case ARES_ENOMEM:
+      return kWsaENoBufs;
+    default:
+      return kWsaNoRecovery;
   }
 }
 
@@ -224,8 +232,8 @@ extern "C" __attribute__((visibility("default"))) AsyncRequestT WyNetAsyncGetHos
 }
 
 extern "C" __attribute__((visibility("default"))) AsyncRequestT WyNetAsyncGetHostByAddr(
-    HwndT window, uint32_t message, const char* address, int32_t length, int32_t type,
-    char* buffer, int32_t bufferLength) {
+    HwndT window, uint32_t message, const char* address, int32_t length, int32_t type, char* buffer,
+    int32_t bufferLength) {
   if (address == nullptr || type != AF_INET || length != 4) {
     SetLastError(kWsaEInvalid);
     return 0;

@@ -9,10 +9,10 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/paths/PrivateDirectory.h"
 #include "os/paths/WindowsName.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -153,12 +153,13 @@ TEST(PathMapper, DriveKindsAreFixedUnlessTheMachineFolderSaysOtherwise) {
   struct CaseT {
     char letter;
     uint32_t type;
-  } const kCases[] = {
-      {'C', kDriveFixed},     {'d', kDriveRemovable}, {'E', kDriveRemote},
-      {'F', kDriveCdrom},     {'G', kDriveRamdisk},   {'H', kDriveFixed},
-      {'K', kDriveNoRootDir},  // a kind alone makes no drive
-      {'Z', kDriveNoRootDir},
-  };
+  } const kCases[] =
+      {
+          {'C', kDriveFixed},     {'d', kDriveRemovable}, {'E', kDriveRemote},
+          {'F', kDriveCdrom},     {'G', kDriveRamdisk},   {'H', kDriveFixed},
+          {'K', kDriveNoRootDir},  // a kind alone makes no drive
+          {'Z', kDriveNoRootDir},
+      };
   for (const CaseT& c : kCases) EXPECT_EQ(mapper.DriveType(c.letter), c.type) << c.letter;
 }
 

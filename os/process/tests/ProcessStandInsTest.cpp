@@ -8,11 +8,11 @@
 #include "os/libraries/Libraries.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineIni.h"
-#include "tests/support/TempMachineFolderC.h"
+#include "os/platform/PlatformC.h"
 #include "os/process/ProcessTable.h"
 #include "os/process/SecurityStandIns.h"
 #include "os/process/Sessions.h"
-#include "os/platform/PlatformC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ TEST(StandInTablesTest, AnswerForTheMachineFolder) {
 
   uint32_t ids[8] = {};
   uint32_t bytes = 0;
-  ASSERT_EQ(Lookup<int (*)(uint32_t*, uint32_t, uint32_t*)>(psapi, "EnumProcesses")(
-                ids, sizeof ids, &bytes),
+  ASSERT_EQ(Lookup<int (*)(uint32_t*, uint32_t, uint32_t*)>(psapi, "EnumProcesses")(ids, sizeof ids,
+                                                                                    &bytes),
             1);
   ASSERT_EQ(bytes, 4u);
   EXPECT_EQ(ids[0], 42u);
@@ -97,8 +97,8 @@ TEST(StandInTablesTest, AnswerForTheMachineFolder) {
   OsProcessT* process = open(0x411, 0, 42);
   ASSERT_NE(process, nullptr);
   char16_t name[64];
-  EXPECT_EQ(Lookup<uint32_t (*)(OsProcessT*, char16_t*, uint32_t)>(psapi, "GetProcessImageFileNameW")(
-                process, name, 64),
+  EXPECT_EQ(Lookup<uint32_t (*)(OsProcessT*, char16_t*, uint32_t)>(
+                psapi, "GetProcessImageFileNameW")(process, name, 64),
             13u);
   EXPECT_EQ(std::u16string(name), u"/opt/w/worker");
   EXPECT_EQ(Lookup<int (*)(OsProcessT*, uint32_t)>(kernel32, "TerminateProcess")(process, 1), 0)

@@ -25,8 +25,8 @@ TEST(RegistryAnsiTest, StringsTravelAsAnsiBytes) {
                            reinterpret_cast<const uint8_t*>(multi), sizeof multi),
             ERROR_SUCCESS);
   const char text[] = "Grüße";
-  ASSERT_EQ(RegSetValueExA(registry, key, "Text", 0, REG_SZ,
-                           reinterpret_cast<const uint8_t*>(text), sizeof text),
+  ASSERT_EQ(RegSetValueExA(registry, key, "Text", 0, REG_SZ, reinterpret_cast<const uint8_t*>(text),
+                           sizeof text),
             ERROR_SUCCESS);
 
   // Stored as UTF-16, as every other reader expects.

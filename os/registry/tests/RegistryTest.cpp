@@ -1,8 +1,8 @@
 // The registry over fixture hives: values, views, roots, order, errors,
 // saving, damage, hardware keys and concurrent writers.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,8 +145,7 @@ TEST(RegistryTest, AnsiFilesReadInTheMachinesCodePageAndSaveWithoutLoss) {
     SCOPED_TRACE(pass == 0 ? "as written" : "after a save");
     RegistryC& registry = fixture.Registry();
     EXPECT_EQ(registry.LastLoadErrorText(), "");
-    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, key, "Owner", KEY_WOW64_64KEY),
-              "Ana Muñoz €");
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, key, "Owner", KEY_WOW64_64KEY), "Ana Muñoz €");
     RegValueReadT path = ReadValue(registry, HKEY_LOCAL_MACHINE, key, "Path", KEY_WOW64_64KEY);
     EXPECT_EQ(path.type, REG_EXPAND_SZ);
     EXPECT_EQ(path.data, Sz("%USER%\\ñ"));
@@ -158,7 +157,8 @@ TEST(RegistryTest, AnsiFilesReadInTheMachinesCodePageAndSaveWithoutLoss) {
 }
 
 TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
-  const std::string v5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n";
+  const std::string v5 =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n";
   std::string utf16Cut("\xFF\xFE", 2);
   for (char c : std::string("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n")) {
     utf16Cut.push_back(c);
@@ -180,8 +180,8 @@ TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
       {"Windows-1252 in a version 5 file", "", v5 + "\"Owner\"=\"Ana Mu\xF1oz\"\r\n", ":4: "},
       {"overlong slash in a key name", "", v5 + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\..\xC0\xAF..]\r\n",
        ":4: "},
-      {"ANSI file on a UTF-8 machine", "", "REGEDIT4\r\n\r\n[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"\xF1\"\r\n",
-       ":4: "},
+      {"ANSI file on a UTF-8 machine", "",
+       "REGEDIT4\r\n\r\n[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"\xF1\"\r\n", ":4: "},
       {"byte the code page lacks", "[locale]\nansi_code_page = WINDOWS-1252\n",
        "REGEDIT4\r\n\r\n[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"\x81\"\r\n", ":4: "},
       {"hex list cut after a comma", "", v5 + "\"x\"=hex:00,01,", ":4: "},
@@ -222,8 +222,9 @@ TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
 
 TEST(RegistryTest, AHiveThatIsALinkIsNotFollowed) {
   RegistryFixtureC fixture;
-  fixture.Folder().Write("elsewhere.txt", "Windows Registry Editor Version 5.00\r\n\r\n"
-                                          "[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"secret\"\r\n");
+  fixture.Folder().Write("elsewhere.txt",
+                         "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKLM\\SOFTWARE\\T]\r\n\"A\"=\"secret\"\r\n");
   fixture.Folder().Write("registry/good.reg", "Windows Registry Editor Version 5.00\r\n");
   ASSERT_EQ(symlink((fixture.Folder().Path() + "/elsewhere.txt").c_str(),
                     fixture.HivePath("link.reg").c_str()),
@@ -602,9 +603,9 @@ TEST(RegistryTest, ACapturedMachineIsSeenAsCapturedInEveryView) {
             ERROR_FILE_NOT_FOUND);
   // The captured key stays read-only, and a save of its file writes what
   // the capture said, nothing answered by the host.
-  EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, version, "ProductName", "Linux",
-                      KEY_WOW64_64KEY),
-            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(
+      WriteText(registry, HKEY_LOCAL_MACHINE, version, "ProductName", "Linux", KEY_WOW64_64KEY),
+      ERROR_ACCESS_DENIED);
   Touch(registry, HKEY_LOCAL_MACHINE, version + "\\Winlogon", KEY_WOW64_64KEY);
   fixture.Reopen();
   for (const CaseT& c : cases) {
@@ -625,10 +626,10 @@ TEST(RegistryTest, TheLiveMachineAnswersItsVersionFromOsRelease) {
   std::unique_ptr<MachineI> live = CreateLiveMachine();
   RegistryC registry(*live);
   const std::string version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  RegValueReadT native = ReadValue(registry, HKEY_LOCAL_MACHINE, version, "ProductName",
-                                   KEY_WOW64_64KEY);
-  if (native.status == ERROR_SUCCESS && ReadText(registry, HKEY_LOCAL_MACHINE, version,
-                                                 "CurrentVersion", KEY_WOW64_64KEY) != "6.3") {
+  RegValueReadT native =
+      ReadValue(registry, HKEY_LOCAL_MACHINE, version, "ProductName", KEY_WOW64_64KEY);
+  if (native.status == ERROR_SUCCESS &&
+      ReadText(registry, HKEY_LOCAL_MACHINE, version, "CurrentVersion", KEY_WOW64_64KEY) != "6.3") {
     GTEST_SKIP() << "this machine's hives give the version key";
   }
   for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}}) {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 inline std::u16string U(const std::string& utf8) { return RegUtf16(utf8); }
 

@@ -16,11 +16,14 @@ namespace {
 
 using GetClassDevsT = void* (*)(const GuidT*, const char*, void*, uint32_t);
 using EnumT = int (*)(void*, uint32_t, SpDevInfoDataT*);
-using PropertyT = int (*)(void*, SpDevInfoDataT*, uint32_t, uint32_t*, uint8_t*, uint32_t, uint32_t*);
+using PropertyT = int (*)(void*, SpDevInfoDataT*, uint32_t, uint32_t*, uint8_t*, uint32_t,
+                          uint32_t*);
 using DestroyT = int (*)(void*);
 
-constexpr GuidT kDisplay = {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-constexpr GuidT kMedia = {0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr GuidT kDisplay = {
+    0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr GuidT kMedia = {
+    0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 // Reads a property as the sections do: size first, then the text up to
 // its first NUL.
@@ -41,11 +44,13 @@ TEST(SetupApiTest, DeviceListsOfPciAndUsbTrees) {
 
   OsLibraryT* library = OsLoadLibrary("setupapi.dll");
   ASSERT_NE(library, nullptr);
-  auto getClassDevs = reinterpret_cast<GetClassDevsT>(OsGetProcAddress(library, "SetupDiGetClassDevsA"));
+  auto getClassDevs =
+      reinterpret_cast<GetClassDevsT>(OsGetProcAddress(library, "SetupDiGetClassDevsA"));
   auto enumDevices = reinterpret_cast<EnumT>(OsGetProcAddress(library, "SetupDiEnumDeviceInfo"));
-  auto property = reinterpret_cast<PropertyT>(
-      OsGetProcAddress(library, "SetupDiGetDeviceRegistryPropertyA"));
-  auto destroy = reinterpret_cast<DestroyT>(OsGetProcAddress(library, "SetupDiDestroyDeviceInfoList"));
+  auto property =
+      reinterpret_cast<PropertyT>(OsGetProcAddress(library, "SetupDiGetDeviceRegistryPropertyA"));
+  auto destroy =
+      reinterpret_cast<DestroyT>(OsGetProcAddress(library, "SetupDiDestroyDeviceInfoList"));
   ASSERT_TRUE(getClassDevs && enumDevices && property && destroy);
 
   struct {
@@ -56,7 +61,9 @@ TEST(SetupApiTest, DeviceListsOfPciAndUsbTrees) {
   } cases[] = {
       {"display", &kDisplay, kDigcfPresent, {"", "TU104GL [Tesla T4]"}},
       {"media", &kMedia, kDigcfPresent, {"Cannon Lake PCH cAVS", "Headset"}},
-      {"all", nullptr, kDigcfPresent | kDigcfAllClasses,
+      {"all",
+       nullptr,
+       kDigcfPresent | kDigcfAllClasses,
        {"", "Q370 Chipset LPC", "Cannon Lake PCH cAVS", "TU104GL [Tesla T4]", "Headset"}},
   };
   for (const auto& c : cases) {
@@ -84,7 +91,8 @@ TEST(SetupApiTest, DeviceListsOfPciAndUsbTrees) {
             "PCI\\VEN_10DE&DEV_1EB8&SUBSYS_08691028&REV_02");
   EXPECT_EQ(Property(property, list, &record, kSpdrpService), "nvidia");
   EXPECT_EQ(Property(property, list, &record, kSpdrpMfg), "NVIDIA Corporation");
-  EXPECT_EQ(Property(property, list, &record, kSpdrpClassGuid), "{4D36E968-E325-11CE-BFC1-08002BE10318}");
+  EXPECT_EQ(Property(property, list, &record, kSpdrpClassGuid),
+            "{4D36E968-E325-11CE-BFC1-08002BE10318}");
   EXPECT_EQ(Property(property, list, &record, kSpdrpLocationInformation),
             "PCI bus 1, device 0, function 0");
   // The whole multi-string, and a buffer too small.
@@ -93,8 +101,8 @@ TEST(SetupApiTest, DeviceListsOfPciAndUsbTrees) {
   EXPECT_EQ(GetLastError(), 122u);
   EXPECT_EQ(type, kRegMultiSz);
   std::string ids(size, '\0');
-  ASSERT_EQ(property(list, &record, kSpdrpHardwareId, nullptr, reinterpret_cast<uint8_t*>(ids.data()),
-                     size, nullptr),
+  ASSERT_EQ(property(list, &record, kSpdrpHardwareId, nullptr,
+                     reinterpret_cast<uint8_t*>(ids.data()), size, nullptr),
             1);
   EXPECT_EQ(ids, std::string("PCI\\VEN_10DE&DEV_1EB8&SUBSYS_08691028&REV_02\0"
                              "PCI\\VEN_10DE&DEV_1EB8&SUBSYS_08691028\0PCI\\VEN_10DE&DEV_1EB8\0\0",

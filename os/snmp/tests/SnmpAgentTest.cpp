@@ -73,8 +73,8 @@ struct RowT {
 };
 
 std::vector<RowT> WalkInterfaces(QueryT query) {
-  BindingsC bindings({Column(kIfEntry, 3), Column(kIfEntry, 6), Column(kIfEntry, 1),
-                      Column(kIfEntry, 2)});
+  BindingsC bindings(
+      {Column(kIfEntry, 3), Column(kIfEntry, 6), Column(kIfEntry, 1), Column(kIfEntry, 2)});
   std::vector<RowT> rows;
   AsnInteger32 status = 0, index = 0;
   while (query(kSnmpPduGetNext, bindings.List(), &status, &index) != 0 &&
@@ -162,7 +162,8 @@ TEST(SnmpAgentTest, LiveMachineListsTheLoopback) {
   }
   EXPECT_TRUE(loopback);
   bool local = false;
-  for (const MibAddressT& row : addresses) local = local || (row.address[0] == 127 && row.index != 0);
+  for (const MibAddressT& row : addresses)
+    local = local || (row.address[0] == 127 && row.index != 0);
   EXPECT_TRUE(local);
 }
 

@@ -30,8 +30,8 @@ constexpr struct {
   uint32_t request;
   OM_uint32 flag;
 } kRequestFlags[] = {
-    {0x1, GSS_C_DELEG_FLAG},       {0x2, GSS_C_MUTUAL_FLAG},   {0x4, GSS_C_REPLAY_FLAG},
-    {0x8, GSS_C_SEQUENCE_FLAG},    {0x10, GSS_C_CONF_FLAG},    {0x10000, GSS_C_INTEG_FLAG},
+    {0x1, GSS_C_DELEG_FLAG},    {0x2, GSS_C_MUTUAL_FLAG}, {0x4, GSS_C_REPLAY_FLAG},
+    {0x8, GSS_C_SEQUENCE_FLAG}, {0x10, GSS_C_CONF_FLAG},  {0x10000, GSS_C_INTEG_FLAG},
 };
 
 OM_uint32 GssFlags(uint32_t request) {
@@ -186,10 +186,10 @@ int32_t GssContextC::Step(const std::string& target, uint32_t request, const uin
   gss_buffer_desc in{inputLength, const_cast<uint8_t*>(input)};
   gss_buffer_desc out{0, nullptr};
   bool first = state_->context == GSS_C_NO_CONTEXT;
-  major = gss_init_sec_context(&minor, cred_ ? cred_->cred : GSS_C_NO_CREDENTIAL, &state_->context,
-                               name.name, MechOid(mech_), GssFlags(request), GSS_C_INDEFINITE,
-                               GSS_C_NO_CHANNEL_BINDINGS, first && inputLength == 0 ? GSS_C_NO_BUFFER : &in,
-                               &state_->actual, &out, nullptr, nullptr);
+  major = gss_init_sec_context(
+      &minor, cred_ ? cred_->cred : GSS_C_NO_CREDENTIAL, &state_->context, name.name,
+      MechOid(mech_), GssFlags(request), GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS,
+      first && inputLength == 0 ? GSS_C_NO_BUFFER : &in, &state_->actual, &out, nullptr, nullptr);
   if (out.length != 0) {
     const auto* bytes = static_cast<const uint8_t*>(out.value);
     output->assign(bytes, bytes + out.length);

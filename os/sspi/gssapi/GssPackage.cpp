@@ -29,7 +29,8 @@ std::string Plain(const char* text, uint32_t length) {
 // The identity of an authData record; false when the record is not one.
 bool ReadIdentity(const void* authData, bool wide, GssIdentityT* identity) {
   const auto* ex = static_cast<const SecWinntAuthIdentityExWT*>(authData);
-  if (ex->version == kSecWinntAuthIdentityVersion && ex->length == sizeof(SecWinntAuthIdentityExWT)) {
+  if (ex->version == kSecWinntAuthIdentityVersion &&
+      ex->length == sizeof(SecWinntAuthIdentityExWT)) {
     if ((ex->flags & kSecWinntAuthIdentityUnicode) == 0) {
       // The extended record with ANSI texts has the same layout.
       const auto* a = static_cast<const SecWinntAuthIdentityExWT*>(authData);
@@ -94,24 +95,33 @@ InfoT* NewInfo(const SspiPackageInfoT& info, const std::basic_string<CharT>& nam
   return record;
 }
 
-const SspiPackageInfoT kNegotiateInfo = {
-    "Negotiate", "Negotiates Kerberos or NTLM",
-    kSecpkgFlagIntegrity | kSecpkgFlagPrivacy | kSecpkgFlagConnection | kSecpkgFlagMultiRequired |
-        kSecpkgFlagExtendedError | kSecpkgFlagImpersonation | kSecpkgFlagAcceptWin32Name |
-        kSecpkgFlagMutualAuth,
-    1, 9, kGssMaxToken};
-const SspiPackageInfoT kKerberosInfo = {
-    "Kerberos", "Kerberos security package",
-    kSecpkgFlagIntegrity | kSecpkgFlagPrivacy | kSecpkgFlagConnection | kSecpkgFlagExtendedError |
-        kSecpkgFlagImpersonation | kSecpkgFlagAcceptWin32Name | kSecpkgFlagNegotiable |
-        kSecpkgFlagMutualAuth,
-    1, 16, kGssMaxToken};
-const SspiPackageInfoT kNtlmInfo = {
-    "NTLM", "NTLM security package",
-    kSecpkgFlagIntegrity | kSecpkgFlagPrivacy | kSecpkgFlagConnection | kSecpkgFlagMultiRequired |
-        kSecpkgFlagExtendedError | kSecpkgFlagImpersonation | kSecpkgFlagAcceptWin32Name |
-        kSecpkgFlagNegotiable,
-    1, 10, kGssMaxToken};
+const SspiPackageInfoT kNegotiateInfo = {"Negotiate",
+                                         "Negotiates Kerberos or NTLM",
+                                         kSecpkgFlagIntegrity | kSecpkgFlagPrivacy |
+                                             kSecpkgFlagConnection | kSecpkgFlagMultiRequired |
+                                             kSecpkgFlagExtendedError | kSecpkgFlagImpersonation |
+                                             kSecpkgFlagAcceptWin32Name | kSecpkgFlagMutualAuth,
+                                         1,
+                                         9,
+                                         kGssMaxToken};
+const SspiPackageInfoT kKerberosInfo = {"Kerberos",
+                                        "Kerberos security package",
+                                        kSecpkgFlagIntegrity | kSecpkgFlagPrivacy |
+                                            kSecpkgFlagConnection | kSecpkgFlagExtendedError |
+                                            kSecpkgFlagImpersonation | kSecpkgFlagAcceptWin32Name |
+                                            kSecpkgFlagNegotiable | kSecpkgFlagMutualAuth,
+                                        1,
+                                        16,
+                                        kGssMaxToken};
+const SspiPackageInfoT kNtlmInfo = {"NTLM",
+                                    "NTLM security package",
+                                    kSecpkgFlagIntegrity | kSecpkgFlagPrivacy |
+                                        kSecpkgFlagConnection | kSecpkgFlagMultiRequired |
+                                        kSecpkgFlagExtendedError | kSecpkgFlagImpersonation |
+                                        kSecpkgFlagAcceptWin32Name | kSecpkgFlagNegotiable,
+                                    1,
+                                    10,
+                                    kGssMaxToken};
 
 class GssSspiContextC : public SspiContextI {
  public:
@@ -125,8 +135,8 @@ class GssSspiContextC : public SspiContextI {
     if (out == nullptr) return kSecEInvalidToken;
     std::vector<uint8_t> token;
     int32_t status = exchange_.Step(target != nullptr ? target : "", request,
-                                     in != nullptr ? static_cast<const uint8_t*>(in->data) : nullptr,
-                                     in != nullptr ? in->size : 0, &token);
+                                    in != nullptr ? static_cast<const uint8_t*>(in->data) : nullptr,
+                                    in != nullptr ? in->size : 0, &token);
     if (status < 0) return status;
     if ((request & kIscReqAllocateMemory) != 0) {
       void* copy = token.empty() ? nullptr : std::malloc(token.size());
@@ -157,12 +167,13 @@ class GssSspiContextC : public SspiContextI {
     }
     if (attribute != kSecpkgAttrNegotiationInfo) return kSspiUnsupported;
     std::string used = exchange_.NegotiatedPackage();
-    const SspiPackageInfoT& info = used == "Kerberos" ? kKerberosInfo
+    const SspiPackageInfoT& info = used == "Kerberos"                           ? kKerberosInfo
                                    : used == "NTLM" || mech_ == GssMechE::kNtlm ? kNtlmInfo
-                                                                                 : kNegotiateInfo;
+                                                                                : kNegotiateInfo;
     auto* result = static_cast<SecPkgContextNegotiationInfoT*>(buffer);
     if (wide) {
-      result->packageInfo = NewInfo<SecPkgInfoWT, char16_t>(info, RegUtf16(info.name), RegUtf16(info.comment));
+      result->packageInfo =
+          NewInfo<SecPkgInfoWT, char16_t>(info, RegUtf16(info.name), RegUtf16(info.comment));
     } else {
       result->packageInfo = NewInfo<SecPkgInfoAT, char>(info, info.name, info.comment);
     }
@@ -203,7 +214,8 @@ class GssSspiPackageC : public SspiPackageI {
       return kSecEUnsupportedFunction;
     }
     std::unique_ptr<GssCredentialC> cred;
-    int32_t status = GssCredentialC::Acquire(mech_, authData != nullptr ? &identity : nullptr, &cred);
+    int32_t status =
+        GssCredentialC::Acquire(mech_, authData != nullptr ? &identity : nullptr, &cred);
     Wipe(&identity.password);
     if (status != 0) return status;
     *credential = new (std::nothrow) GssSspiCredentialC(mech_, cred->Shared());

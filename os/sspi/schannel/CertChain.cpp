@@ -17,9 +17,9 @@
 #include "os/libraries/Libraries.h"
 #include "os/registry/RegNames.h"
 #include "os/sspi/CertApi.h"
+#include "os/sspi/SspiStandIns.h"
 #include "os/sspi/schannel/CertContext.h"
 #include "os/sspi/schannel/CrlCache.h"
-#include "os/sspi/SspiStandIns.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -28,7 +28,7 @@ namespace {
 struct CertHolderT {
   CertContextT context{};
   X509* certificate = nullptr;
-  STACK_OF(X509)* sent = nullptr;  // copies; may be null
+  STACK_OF(X509) * sent = nullptr;  // copies; may be null
   std::vector<uint8_t> der;
 };
 
@@ -40,7 +40,7 @@ struct EngineT {
 struct ChainT {
   CertChainContextT context{};
   std::vector<CertTrustStatusT> status;
-  STACK_OF(X509)* certificates = nullptr;  // leaf first
+  STACK_OF(X509) * certificates = nullptr;  // leaf first
   int firstErrorElement = -1;
 };
 
@@ -162,13 +162,14 @@ time_t FileTimeToUnix(const void* fileTime) {
 
 bool IsAddressLiteral(const std::string& name) {
   std::string bare = name;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+    bare = bare.substr(1, bare.size() - 2);
   unsigned char address[16];
   return inet_pton(AF_INET, bare.c_str(), address) == 1 ||
          inet_pton(AF_INET6, bare.c_str(), address) == 1;
 }
 
-CertContextT* NewCertContext(X509* leaf, STACK_OF(X509)* sent) {
+CertContextT* NewCertContext(X509* leaf, STACK_OF(X509) * sent) {
   auto* holder = new (std::nothrow) CertHolderT;
   if (holder == nullptr) return nullptr;
   int length = i2d_X509(leaf, nullptr);
@@ -260,8 +261,8 @@ int CertGetCertificateChain(void* engine, const CertContextT* certificate, const
   }
   if ((flags & kCertChainRevocationCheckChain) != 0) {
     uint32_t timeout = para != nullptr && para->urlRetrievalTimeout != 0 ? para->urlRetrievalTimeout
-                       : use->urlTimeout != 0                          ? use->urlTimeout
-                                                                       : kDefaultUrlTimeoutMs;
+                       : use->urlTimeout != 0                            ? use->urlTimeout
+                                                                         : kDefaultUrlTimeoutMs;
     // Every certificate but the anchor, by its issuer's CRLs.
     for (int i = 0; i + 1 < count || (i == 0 && count == 1); ++i) {
       X509* subject = sk_X509_value(made->certificates, i);
@@ -273,7 +274,8 @@ int CertGetCertificateChain(void* engine, const CertContextT* certificate, const
   uint32_t all = 0;
   for (int i = 0; i < count; ++i) {
     all |= made->status[i].errorStatus;
-    if (made->firstErrorElement < 0 && made->status[i].errorStatus != 0) made->firstErrorElement = i;
+    if (made->firstErrorElement < 0 && made->status[i].errorStatus != 0)
+      made->firstErrorElement = i;
   }
   made->context.size = sizeof(CertChainContextT);
   made->context.trustStatus = {all, 0};
@@ -334,7 +336,8 @@ int CertVerifyCertificateChainPolicy(uintptr_t policy, const CertChainContextT* 
   if (ssl != nullptr && ssl->serverName != nullptr && *ssl->serverName != u'\0' &&
       sk_X509_num(made->certificates) > 0) {
     std::string name = RegUtf8(std::u16string_view(ssl->serverName));
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+      name = name.substr(1, name.size() - 2);
     X509* leaf = sk_X509_value(made->certificates, 0);
     int match = IsAddressLiteral(name)
                     ? X509_check_ip_asc(leaf, name.c_str(), 0)

@@ -11,7 +11,7 @@
 
 // A new context for leaf, keeping copies of sent (may be null); null when
 // out of memory. Freed with CertFreeCertificateContext.
-CertContextT* NewCertContext(X509* leaf, STACK_OF(X509)* sent);
+CertContextT* NewCertContext(X509* leaf, STACK_OF(X509) * sent);
 
 // True for an IPv4 or IPv6 address literal (IPv6 also in brackets).
 bool IsAddressLiteral(const std::string& name);

@@ -28,8 +28,8 @@
 #include <string>
 
 #include "os/sspi/CertApi.h"
-#include "os/sspi/schannel/CertContext.h"
 #include "os/sspi/SspiPackage.h"
+#include "os/sspi/schannel/CertContext.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 
@@ -86,7 +86,8 @@ class TlsContextC : public SspiContextI {
   bool Valid() const { return ssl_ != nullptr; }
 
   int32_t Initialize(const char* target, uint32_t request, SecBufferDescT* input,
-                     SecBufferDescT* output, uint32_t* attributes, TimeStampT* /*expiry*/) override {
+                     SecBufferDescT* output, uint32_t* attributes,
+                     TimeStampT* /*expiry*/) override {
     *attributes = request & (kIscReqStream | kIscReqConfidentiality | kIscReqSequenceDetect |
                              kIscReqReplayDetect | kIscReqExtendedError | kIscReqAllocateMemory);
     if (shutdownAsked_) return Shutdown(request, output);
@@ -173,7 +174,8 @@ class TlsContextC : public SspiContextI {
       case kSecpkgAttrConnectionInfo: {
         if (!established_) return kSecEInvalidHandle;
         SecPkgContextConnectionInfoT info{};
-        info.protocol = SSL_version(ssl_) == TLS1_3_VERSION ? kSpProtTls13Client : kSpProtTls12Client;
+        info.protocol =
+            SSL_version(ssl_) == TLS1_3_VERSION ? kSpProtTls13Client : kSpProtTls12Client;
         const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl_);
         int bits = 0;
         if (cipher != nullptr) SSL_CIPHER_get_bits(cipher, &bits);
@@ -373,12 +375,15 @@ class TlsPackageC : public SspiPackageI {
   }
 
  private:
-  SspiPackageInfoT info_{kUnisp, "Schannel Security Package",
+  SspiPackageInfoT info_{kUnisp,
+                         "Schannel Security Package",
                          kSecpkgFlagIntegrity | kSecpkgFlagPrivacy | kSecpkgFlagConnection |
                              kSecpkgFlagMultiRequired | kSecpkgFlagExtendedError |
                              kSecpkgFlagImpersonation | kSecpkgFlagAcceptWin32Name |
                              kSecpkgFlagStream | kSecpkgFlagMutualAuth,
-                         1, 14, 0x6000};
+                         1,
+                         14,
+                         0x6000};
 };
 
 }  // namespace

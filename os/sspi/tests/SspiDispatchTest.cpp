@@ -17,7 +17,8 @@ namespace {
 class EchoContextC : public SspiContextI {
  public:
   int32_t Initialize(const char* target, uint32_t /*request*/, SecBufferDescT* input,
-                     SecBufferDescT* output, uint32_t* attributes, TimeStampT* /*expiry*/) override {
+                     SecBufferDescT* output, uint32_t* attributes,
+                     TimeStampT* /*expiry*/) override {
     if (target != nullptr) target_ = target;
     auto put = [&](const char* token) {
       if (output == nullptr || output->count < 1 || output->buffers[0].size < 3) return false;
@@ -54,7 +55,8 @@ class EchoPackageC : public SspiPackageI {
  public:
   const SspiPackageInfoT& Info() const override { return info_; }
   int32_t AcquireCredentials(const char* /*principal*/, uint32_t use, const void* authData,
-                             bool wide, SspiCredentialI** credential, TimeStampT* /*expiry*/) override {
+                             bool wide, SspiCredentialI** credential,
+                             TimeStampT* /*expiry*/) override {
     lastWide = wide;
     if (authData != nullptr) return kSecENoCredentials;
     if ((use & kSecpkgCredOutbound) == 0) return kSecENoCredentials;
@@ -119,8 +121,8 @@ TEST_F(SspiDispatchTest, RefusesUnknownPackagesAndForeignHandles) {
             kSecESecpkgNotFound);
   // A failing package's status comes back as it is.
   int identity = 1;
-  EXPECT_EQ(AcquireCredentialsHandleA(nullptr, "EchoTest", kSecpkgCredOutbound, nullptr,
-                                      &identity, nullptr, nullptr, &credential, nullptr),
+  EXPECT_EQ(AcquireCredentialsHandleA(nullptr, "EchoTest", kSecpkgCredOutbound, nullptr, &identity,
+                                      nullptr, nullptr, &credential, nullptr),
             kSecENoCredentials);
   CtxtHandleT forged{12345, 67890};
   SecPkgContextSizesT sizes{};

@@ -24,8 +24,8 @@ TEST(StatusTable, NoTwoNamesShareAValueUnlessOneIsAnAlias) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(byName.emplace(row.name, &row).second) << "name listed twice";
     if (row.kind == StatusKindE::kAlias) continue;
-    auto [it, fresh] = seen.emplace(std::make_pair(row.kind == StatusKindE::kWin32, row.value),
-                                    row.name);
+    auto [it, fresh] =
+        seen.emplace(std::make_pair(row.kind == StatusKindE::kWin32, row.value), row.name);
     EXPECT_TRUE(fresh) << "value 0x" << std::hex << row.value << " is also " << it->second;
   }
   for (const StatusRowT& row : kStatusRows) {

@@ -18,14 +18,18 @@ TEST(SystemIdToolTest, ReadsKeyColonValueLines) {
     const char* text;
     PairsT pairs;
   } cases[] = {
-      {"values trimmed of blanks and tabs", "Vendor: Acme Corp\nProduct Name:  \tModel 7 \r\n",
+      {"values trimmed of blanks and tabs",
+       "Vendor: Acme Corp\nProduct Name:  \tModel 7 \r\n",
        {{"Vendor", "Acme Corp"}, {"Product Name", "Model 7"}}},
       {"the first colon splits", "Service Tag: ABC123: x\n", {{"Service Tag", "ABC123: x"}}},
-      {"a leading colon or none: skipped", ":Vendor: x\nno colon here\nVendor:y\n",
+      {"a leading colon or none: skipped",
+       ":Vendor: x\nno colon here\nVendor:y\n",
        {{"Vendor", "y"}}},
       {"the key keeps its blanks", "Vendor : Acme\n", {{"Vendor ", "Acme"}}},
       {"the first value wins", "Vendor: A\nVendor: B\n", {{"Vendor", "A"}}},
-      {"byte-order mark and CR line ends", "\xEF\xBB\xBFVendor: A\rModel:\r", {{"Vendor", "A"}, {"Model", ""}}},
+      {"byte-order mark and CR line ends",
+       "\xEF\xBB\xBFVendor: A\rModel:\r",
+       {{"Vendor", "A"}, {"Model", ""}}},
       {"nothing usable", "\n\nhello\n", {}},
   };
   for (const auto& c : cases) {
@@ -42,8 +46,9 @@ TEST(SystemIdToolTest, PrintsTheReadableDmiFacts) {
   // The serial is root's: without it its line is left out.
   EXPECT_EQ(SystemIdToolOutput(*fixture), "Vendor: Acme Corp\r\nProduct Name: Model 7\r\n");
   machine.Write("sys/class/dmi/id/product_serial", "SN-42\n");
-  EXPECT_EQ(ParseSystemIdOutput(SystemIdToolOutput(*fixture)),
-            (PairsT{{"Vendor", "Acme Corp"}, {"Product Name", "Model 7"}, {"Service Tag", "SN-42"}}));
+  EXPECT_EQ(
+      ParseSystemIdOutput(SystemIdToolOutput(*fixture)),
+      (PairsT{{"Vendor", "Acme Corp"}, {"Product Name", "Model 7"}, {"Service Tag", "SN-42"}}));
 }
 
 TEST(SystemIdToolTest, RegisteredUnderItsName) {

@@ -6,9 +6,9 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/version/OsVersion.h"
 #include "os/version/Workstation.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -36,9 +36,14 @@ TEST(VolumesTest, DriveTypesAndVolumesOfAMachineFolder) {
   struct {
     const char* root;
     uint32_t type;
-  } types[] = {{"A:\\", kDriveRemovable}, {"c:/", kDriveFixed},  {"C:", kDriveFixed},
-               {nullptr, kDriveFixed},    {"Z:\\", kDriveRemote}, {"Q:\\", kDriveNoRootDir},
-               {"C:\\Windows\\", kDriveNoRootDir}, {"", kDriveNoRootDir}};
+  } types[] = {{"A:\\", kDriveRemovable},
+               {"c:/", kDriveFixed},
+               {"C:", kDriveFixed},
+               {nullptr, kDriveFixed},
+               {"Z:\\", kDriveRemote},
+               {"Q:\\", kDriveNoRootDir},
+               {"C:\\Windows\\", kDriveNoRootDir},
+               {"", kDriveNoRootDir}};
   for (const auto& t : types) {
     SCOPED_TRACE(t.root == nullptr ? "null" : t.root);
     EXPECT_EQ(GetDriveTypeA(t.root), t.type);
@@ -51,12 +56,9 @@ TEST(VolumesTest, DriveTypesAndVolumesOfAMachineFolder) {
     const char* fileSystem;
     uint32_t serial;
   } volumes[] = {
-      {"C:\\", 0, "system", "ext4", 0x0A1B2C3D},
-      {"Z:\\", 0, "", "nfs4", 0},
-      {"C:", kErrorInvalidName, "", "", 0},
-      {"Q:\\", kErrorPathNotFound, "", "", 0},
-      {"A:\\", kErrorNotReady, "", "", 0},
-      {"F:\\", kErrorUnrecognizedVolume, "", "", 0},
+      {"C:\\", 0, "system", "ext4", 0x0A1B2C3D}, {"Z:\\", 0, "", "nfs4", 0},
+      {"C:", kErrorInvalidName, "", "", 0},      {"Q:\\", kErrorPathNotFound, "", "", 0},
+      {"A:\\", kErrorNotReady, "", "", 0},       {"F:\\", kErrorUnrecognizedVolume, "", "", 0},
   };
   for (const auto& v : volumes) {
     SCOPED_TRACE(v.root);
@@ -76,8 +78,8 @@ TEST(VolumesTest, DriveTypesAndVolumesOfAMachineFolder) {
     }
   }
   char small[4];
-  EXPECT_EQ(GetVolumeInformationA("C:\\", small, sizeof small, nullptr, nullptr, nullptr, nullptr, 0),
-            0);
+  EXPECT_EQ(
+      GetVolumeInformationA("C:\\", small, sizeof small, nullptr, nullptr, nullptr, nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), kErrorInsufficientBuffer);
 
   char remote[261];

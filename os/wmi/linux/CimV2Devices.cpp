@@ -25,8 +25,9 @@ void PhysicalMemory(const MachineI& machine, const std::u16string& server,
   for (const MemoryDeviceT& module : ReadMemoryDevices(machine)) {
     ObjectBuilderC object(u"Win32_PhysicalMemory", server);
     object.Text(u"BankLabel", module.bankLocator);
-    object.Uint64(u"Capacity", module.capacityBytes != 0 ? std::optional<uint64_t>(module.capacityBytes)
-                                                         : std::nullopt);
+    object.Uint64(u"Capacity", module.capacityBytes != 0
+                                   ? std::optional<uint64_t>(module.capacityBytes)
+                                   : std::nullopt);
     object.Text(u"Caption", "Physical Memory");
     object.Uint32(u"ConfiguredClockSpeed", module.configuredSpeed != 0
                                                ? std::optional<uint32_t>(module.configuredSpeed)
@@ -41,7 +42,8 @@ void PhysicalMemory(const MachineI& machine, const std::u16string& server,
     object.Text(u"PartNumber", module.partNumber);
     object.Text(u"SerialNumber", module.serialNumber);
     object.Uint32(u"SMBIOSMemoryType", module.memoryType);
-    object.Uint32(u"Speed", module.speed != 0 ? std::optional<uint32_t>(module.speed) : std::nullopt);
+    object.Uint32(u"Speed",
+                  module.speed != 0 ? std::optional<uint32_t>(module.speed) : std::nullopt);
     object.Text(u"Tag", "Physical Memory " + std::to_string(index++));
     if (module.totalWidth != 0) object.Uint16(u"TotalWidth", module.totalWidth);
     object.Uint16(u"TypeDetail", module.typeDetail);
@@ -85,7 +87,8 @@ void DiskDrives(const MachineI& machine, const std::u16string& server,
     object.Uint32(u"Partitions", disk.partitions);
     object.Text(u"PNPDeviceID", "");
     object.Text(u"SerialNumber", disk.serial);
-    object.Uint64(u"Size", disk.sizeBytes != 0 ? std::optional<uint64_t>(disk.sizeBytes) : std::nullopt);
+    object.Uint64(u"Size",
+                  disk.sizeBytes != 0 ? std::optional<uint64_t>(disk.sizeBytes) : std::nullopt);
     objects->push_back(object.Take());
     ++index;
   }
@@ -156,8 +159,8 @@ void LogicalDisks(const MachineI& machine, const std::u16string& server,
     std::string id = mount.mountPoint == "/" ? "C:" : mount.mountPoint;
     ObjectBuilderC object(u"Win32_LogicalDisk", server);
     object.Text(u"Caption", id);
-    object.Text(u"Description", kind == FileSystemClassE::kRemote ? "Network Connection"
-                                                                  : "Local Fixed Disk");
+    object.Text(u"Description",
+                kind == FileSystemClassE::kRemote ? "Network Connection" : "Local Fixed Disk");
     object.Text(u"DeviceID", id);
     object.Uint32(u"DriveType", DriveTypeOf(kind));
     object.Text(u"FileSystem", mount.fsType);

@@ -1,7 +1,5 @@
 // root\cimv2 classes from /proc, /sys and /etc.
 #include "os/wmi/linux/CimV2Provider.h"
-#include "os/wmi/linux/WmiObjectBuilder.h"
-#include "os/wmi/linux/CimV2Devices.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +11,10 @@
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/registry/RegHardware.h"
-#include "os/version/OsVersion.h"
 #include "os/status/StatusCodes.h"
+#include "os/version/OsVersion.h"
+#include "os/wmi/linux/CimV2Devices.h"
+#include "os/wmi/linux/WmiObjectBuilder.h"
 
 namespace {
 
@@ -175,7 +175,8 @@ std::map<uint32_t, PackageT> Packages(std::string_view cpuinfo) {
   if (inBlock) topology.push_back(current);
   std::map<uint32_t, PackageT> packages;
   for (size_t i = 0; i < cpus.size(); ++i) {
-    auto [package, core] = i < topology.size() ? topology[i] : std::make_pair(0u, std::to_string(i));
+    auto [package, core] =
+        i < topology.size() ? topology[i] : std::make_pair(0u, std::to_string(i));
     packages[package].logical.push_back(cpus[i]);
     packages[package].cores.insert(core);
   }
@@ -198,7 +199,8 @@ void Processors(const MachineI& machine, const std::u16string& server,
         RatedMhz(haveBase ? std::optional<std::string_view>(baseText) : std::nullopt,
                  haveMax ? std::optional<std::string_view>(maxText) : std::nullopt, cpu.cpuMhz);
     std::optional<uint32_t> current;
-    if (!cpu.cpuMhz.empty()) current = static_cast<uint32_t>(std::strtod(cpu.cpuMhz.c_str(), nullptr) + 0.5);
+    if (!cpu.cpuMhz.empty())
+      current = static_cast<uint32_t>(std::strtod(cpu.cpuMhz.c_str(), nullptr) + 0.5);
     bool arm = cpu.implementer.has_value();
     ObjectBuilderC processor(u"Win32_Processor", server);
     processor.Text(u"DeviceID", "CPU" + std::to_string(index++));
@@ -247,8 +249,10 @@ WmiObjectT ComputerSystem(const MachineI& machine, const std::u16string& server)
   system.Text(u"SystemFamily", Dmi(machine, "product_family"));
   system.Text(u"SystemSKUNumber", Dmi(machine, "product_sku"));
   system.Text(u"SystemType", MachineIs64Bit(machine) ? "x64-based PC" : "X86-based PC");
-  system.Uint32(u"NumberOfProcessors", packages != 0 ? std::optional<uint32_t>(packages) : std::nullopt);
-  system.Uint32(u"NumberOfLogicalProcessors", logical != 0 ? std::optional<uint32_t>(logical) : std::nullopt);
+  system.Uint32(u"NumberOfProcessors",
+                packages != 0 ? std::optional<uint32_t>(packages) : std::nullopt);
+  system.Uint32(u"NumberOfLogicalProcessors",
+                logical != 0 ? std::optional<uint32_t>(logical) : std::nullopt);
   system.Uint64(u"TotalPhysicalMemory", total);
   return system.Take();
 }

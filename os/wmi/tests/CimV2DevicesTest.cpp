@@ -51,23 +51,28 @@ TEST(CimV2DevicesTest, MemoryModulesNeedTheSmbiosTable) {
   EXPECT_EQ(Text(modules[0], u"Speed"), "3200");
   EXPECT_EQ(Text(modules[0], u"Tag"), "Physical Memory 0");
   EXPECT_EQ(Text(modules[0], u"SerialNumber"), "(null)");
-  EXPECT_EQ(WmiUtf8(modules[0].RelPath()),
-            "Win32_PhysicalMemory.CreationClassName=\"Win32_PhysicalMemory\",Tag=\"Physical Memory 0\"");
+  EXPECT_EQ(
+      WmiUtf8(modules[0].RelPath()),
+      "Win32_PhysicalMemory.CreationClassName=\"Win32_PhysicalMemory\",Tag=\"Physical Memory 0\"");
 }
 
 TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
   TempMachineFolderC machine;
   WriteSysfsBlockDevice(
       machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
-      {{"dev", "8:0"}, {"size", "1000215216"}, {"device/model", "Samsung SSD 860"},
-       {"device/vendor", "ATA"}, {"removable", "0"}});
+      {{"dev", "8:0"},
+       {"size", "1000215216"},
+       {"device/model", "Samsung SSD 860"},
+       {"device/vendor", "ATA"},
+       {"removable", "0"}});
   machine.Write("run/udev/data/b8:0", "E:ID_SERIAL_SHORT=S3Z9NB0K123\n");
   machine.Write("proc/self/mountinfo",
                 "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                 "23 22 0:5 / /proc rw - proc proc rw\n"
                 "24 22 8:2 / /boot/efi rw - vfat /dev/sda2 rw\n"
                 "25 22 0:50 / /srv rw - nfs4 fs:/export rw\n");
-  machine.Write("run/udev/data/b8:1", "E:ID_FS_UUID=0f3c62f9-28a6-4c4e-9d3d-3a0c5d8a1b2c\nE:ID_FS_LABEL=root\n");
+  machine.Write("run/udev/data/b8:1",
+                "E:ID_FS_UUID=0f3c62f9-28a6-4c4e-9d3d-3a0c5d8a1b2c\nE:ID_FS_LABEL=root\n");
   machine.Write("run/udev/data/b8:2", "E:ID_FS_UUID=ABCD-1234\n");
   WriteSysfsPciDevice(machine, "0000:00:02.0", "0x030000", "0x8086", "0x3e92");
   WriteSysfsPciDevice(machine, "0000:00:1f.3", "0x040300", "0x8086", "0xa348");
@@ -104,7 +109,8 @@ TEST(CimV2DevicesTest, DisksMountsAndPciDevicesOfAMachineFolder) {
   EXPECT_EQ(Text(video[0], u"DeviceID"), "VideoController1");
   std::vector<WmiObjectT> sound = Instances(*fixture, u"Win32_SoundDevice");
   ASSERT_EQ(sound.size(), 1u);
-  EXPECT_EQ(Text(sound[0], u"DeviceID"), "PCI\\VEN_8086&DEV_A348&SUBSYS_08691028&REV_02\\0000:00:1F.3");
+  EXPECT_EQ(Text(sound[0], u"DeviceID"),
+            "PCI\\VEN_8086&DEV_A348&SUBSYS_08691028&REV_02\\0000:00:1F.3");
   EXPECT_EQ(Instances(*fixture, u"Win32_PnPEntity").size(), 2u);
   EXPECT_TRUE(Instances(*fixture, u"Win32_CDROMDrive").empty());
 }

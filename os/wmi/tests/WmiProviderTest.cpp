@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
-#include "os/wmi/WmiProviderI.h"
 #include "os/status/StatusCodes.h"
+#include "os/wmi/WmiProviderI.h"
 #include "os/wmi/fixture/JsonWmiProvider.h"
 #include "os/wmi/linux/CimV2Provider.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -16,15 +16,26 @@ TEST(WqlTest, ParsesTheStatementForms) {
   };
   const CaseT cases[] = {
       {u"SELECT * FROM Win32_BIOS", u"Win32_BIOS", {}, {}},
-      {u"  select Name , DeviceID from Win32_Processor  ", u"Win32_Processor", {u"Name", u"DeviceID"}, {}},
-      {u"SELECT * FROM Win32_Service WHERE Name = 'Spooler'", u"Win32_Service", {},
+      {u"  select Name , DeviceID from Win32_Processor  ",
+       u"Win32_Processor",
+       {u"Name", u"DeviceID"},
+       {}},
+      {u"SELECT * FROM Win32_Service WHERE Name = 'Spooler'",
+       u"Win32_Service",
+       {},
        {{u"Name", u"Spooler"}}},
       {u"SELECT Name FROM Win32_Service WHERE State='Running' and StartMode = \"Auto\"",
-       u"Win32_Service", {u"Name"}, {{u"State", u"Running"}, {u"StartMode", u"Auto"}}},
+       u"Win32_Service",
+       {u"Name"},
+       {{u"State", u"Running"}, {u"StartMode", u"Auto"}}},
       {u"SELECT * FROM Win32_Account WHERE Name = 'O\\'Brien' AND Domain = 'CORP\\\\X'",
-       u"Win32_Account", {}, {{u"Name", u"O'Brien"}, {u"Domain", u"CORP\\X"}}},
+       u"Win32_Account",
+       {},
+       {{u"Name", u"O'Brien"}, {u"Domain", u"CORP\\X"}}},
       {u"SELECT * FROM Win32_LogicalDisk WHERE DriveType = 3 AND Compressed = true",
-       u"Win32_LogicalDisk", {}, {{u"DriveType", u"3"}, {u"Compressed", u"TRUE"}}},
+       u"Win32_LogicalDisk",
+       {},
+       {{u"DriveType", u"3"}, {u"Compressed", u"TRUE"}}},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(WmiUtf8(c.text));

@@ -9,27 +9,29 @@
 #include <vector>
 
 #include "foundation/containers/ArrayGrowth.h"
-#include "foundation/system/MessageBox.h"
-#include "foundation/time/TimeConversion.h"
-#include "foundation/system/ModuleLockCount.h"
-#include "foundation/files/PathHelpers.h"
 #include "foundation/files/FileHelpers.h"
-#include "foundation/system/CommandLineHelpers.h"
-#include "foundation/text/CStringFunctions.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/log/tests/LogTestSupport.h"
-#include "tests/support/TempMachineFolderC.h"
-#include "tests/support/TempTreeC.h"
+#include "foundation/system/CommandLineHelpers.h"
+#include "foundation/system/MessageBox.h"
+#include "foundation/system/ModuleLockCount.h"
+#include "foundation/text/CStringFunctions.h"
+#include "foundation/time/TimeConversion.h"
 #include "os/platform/PlatformC.h"
 #include "platform/com/BStrC.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/com/ComServerC.h"
 #include "platform/com/tests/ComTestObjects.h"
 #include "platform/toolkit/wyk_DirScan.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
-constexpr GuidT kClassA = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
-constexpr GuidT kClassB = {0x11111112, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
+constexpr GuidT kClassA = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+constexpr GuidT kClassB = {
+    0x11111112, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
 constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005u);
 
 // One registered name and a lookup, in one table row.
@@ -44,22 +46,42 @@ struct NameCaseT {
 
 TEST(ComRegistryTest, NamesLiveInTheirNameSpacesAndTheLaterRegistrationWins) {
   const NameCaseT cases[] = {
-      {"later wins, case ignored", {{u"Tracker", kClassA}, {u"TRACKER", kClassB}}, {}, u"tracker",
-       kComOk, kClassB},
+      {"later wins, case ignored",
+       {{u"Tracker", kClassA}, {u"TRACKER", kClassB}},
+       {},
+       u"tracker",
+       kComOk,
+       kClassB},
       {"nested name space", {{u"Plug.Sub:Tool", kClassA}}, {}, u"plug.sub:tool", kComOk, kClassA},
-      {"leaf alone is looked for in the root", {{u"Plug.Sub:Tool", kClassA}}, {}, u"Tool",
-       kRegdbClassNotReg, {}},
+      {"leaf alone is looked for in the root",
+       {{u"Plug.Sub:Tool", kClassA}},
+       {},
+       u"Tool",
+       kRegdbClassNotReg,
+       {}},
       {"a leaf may hold a colon", {{u"a:b:c", kClassA}}, {}, u"A:B:C", kComOk, kClassA},
       {"own name names the space itself", {{u"a.a:x", kClassA}}, {}, u"a:x", kComOk, kClassA},
       {"unregistered", {{u"Tracker", kClassA}}, {u"tracker"}, u"Tracker", kRegdbClassNotReg, {}},
-      {"unknown name unregisters nothing", {{u"Tracker", kClassA}}, {u"nothing"}, u"Tracker",
-       kComOk, kClassA},
+      {"unknown name unregisters nothing",
+       {{u"Tracker", kClassA}},
+       {u"nothing"},
+       u"Tracker",
+       kComOk,
+       kClassA},
       // A name space that does not exist holds nothing: the root's name of
       // the same leaf stays.
-      {"missing name space touches no root name", {{u"Tracker", kClassA}}, {u"gone.away:tracker"},
-       u"Tracker", kComOk, kClassA},
-      {"leaf of another space stays", {{u"one:tool", kClassA}, {u"two:tool", kClassB}},
-       {u"two:tool"}, u"one:tool", kComOk, kClassA},
+      {"missing name space touches no root name",
+       {{u"Tracker", kClassA}},
+       {u"gone.away:tracker"},
+       u"Tracker",
+       kComOk,
+       kClassA},
+      {"leaf of another space stays",
+       {{u"one:tool", kClassA}, {u"two:tool", kClassB}},
+       {u"two:tool"},
+       u"one:tool",
+       kComOk,
+       kClassA},
   };
   for (const NameCaseT& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,9 +165,9 @@ TEST(ComRegistryTest, FacesAndContexts) {
   struct FaceT {
     GuidT iid;
     int32_t status;
-  } faces[] = {{kIID_IUnknown, kComOk},          {kIID_ComRegistryI, kComOk},
-               {kIID_ComNameRegistryI, kComOk},  {kIID_Win32ComContextI, kComOk},
-               {kIID_Win32ComRegistry, kComOk},  {kIID_IDispatch, kComNoInterface}};
+  } faces[] = {{kIID_IUnknown, kComOk},         {kIID_ComRegistryI, kComOk},
+               {kIID_ComNameRegistryI, kComOk}, {kIID_Win32ComContextI, kComOk},
+               {kIID_Win32ComRegistry, kComOk}, {kIID_IDispatch, kComNoInterface}};
   for (const FaceT& f : faces) {
     void* out = registry;
     EXPECT_EQ(registry->QueryInterface(f.iid, &out), f.status);
@@ -172,7 +194,8 @@ IUnknown* MakeTrackerFactory() { return new ProbeFactoryC(kTrackerTag); }
 int32_t TagOf(ComNameRegistryI* names, const char16_t* name, int32_t* status) {
   BStrC text(StringC(name), false);
   ProbeI* probe = nullptr;
-  *status = names->CreateInstanceByName(text.Address(), kIID_ProbeI, reinterpret_cast<void**>(&probe));
+  *status =
+      names->CreateInstanceByName(text.Address(), kIID_ProbeI, reinterpret_cast<void**>(&probe));
   if (probe == nullptr) return 0;
   const int32_t tag = probe->Tag();
   probe->Release();

@@ -73,14 +73,17 @@ TEST_F(MSIDbTest, ReadsThePatchCodeAndTargetsOfAnMsp) {
        "{BBBB0000-0000-0000-0000-000000000001}{BBBB0000-0000-0000-0000-000000000002}{C}",
        "{BBBB0000-0000-0000-0000-000000000001}",
        {"{AAAA0000-0000-0000-0000-000000000001}", "{AAAA0000-0000-0000-0000-000000000002}"}},
-      {"{A};;{B}", "{BBBB0000-0000-0000-0000-000000000003}",
-       "{BBBB0000-0000-0000-0000-000000000003}", {"{A}", "", "{B}"}},
+      {"{A};;{B}",
+       "{BBBB0000-0000-0000-0000-000000000003}",
+       "{BBBB0000-0000-0000-0000-000000000003}",
+       {"{A}", "", "{B}"}},
       {"", "}{starts with the pair", "}{starts with the pair", {}},
   };
   int index = 0;
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.revision);
-    std::string msp = BuildMsp("patch" + std::to_string(index++) + ".msp", c.productCodes, c.revision);
+    std::string msp =
+        BuildMsp("patch" + std::to_string(index++) + ".msp", c.productCodes, c.revision);
     MSIDbC patch(StringC::FromUtf8(msp), 32);
     ASSERT_TRUE(patch.IsOk());
     EXPECT_EQ(patch.GetPackageCode().ToStdString(), c.patchCode);

@@ -127,9 +127,9 @@ TEST_F(MsiStoreTest, ProductsOfTheMachineAndTheActingAccount) {
     int32_t state;
   };
   const StateCaseT states[] = {
-      {kAgent, kMsiStateDefault},         {"{a1a1a1a1-0000-4000-8000-000000000001}", 5},
-      {kTools, kMsiStateAdvertised},      {kBobsTool, kMsiStateAbsent},
-      {kUnknown, kMsiStateUnknown},       {"A1A1A1A1-0000-4000-8000-000000000001", -2},
+      {kAgent, kMsiStateDefault},    {"{a1a1a1a1-0000-4000-8000-000000000001}", 5},
+      {kTools, kMsiStateAdvertised}, {kBobsTool, kMsiStateAbsent},
+      {kUnknown, kMsiStateUnknown},  {"A1A1A1A1-0000-4000-8000-000000000001", -2},
   };
   for (const StateCaseT& c : states) EXPECT_EQ(msi_.productState(c.product), c.state) << c.product;
 
@@ -204,9 +204,9 @@ TEST_F(MsiStoreTest, PatchesOfAProduct) {
 
 TEST_F(MsiStoreTest, ComponentsAndTheirPaths) {
   uint32_t last = 0;
-  EXPECT_EQ(Codes(msi_.enumComponents, &last),
-            (std::vector<std::string>{kShared, Component(1), Component(2), Component(3),
-                                      Component(4)}));
+  EXPECT_EQ(
+      Codes(msi_.enumComponents, &last),
+      (std::vector<std::string>{kShared, Component(1), Component(2), Component(3), Component(4)}));
   EXPECT_EQ(last, kErrorNoMoreItems);
 
   struct CaseT {
@@ -219,7 +219,8 @@ TEST_F(MsiStoreTest, ComponentsAndTheirPaths) {
       {kAgent, Component(1), kMsiStateLocal, "C:\\Program Files\\Tessvale\\Agent\\wytrack.exe"},
       // Its key file is missing from the machine.
       {kAgent, Component(2), kMsiStateAbsent, "C:\\Program Files\\Tessvale\\Agent\\uploader.dll"},
-      {kAgent, Component(3), kMsiStateLocal, "02:\\SOFTWARE\\Tessvale Corp\\Tessvale\\Agent\\Version"},
+      {kAgent, Component(3), kMsiStateLocal,
+       "02:\\SOFTWARE\\Tessvale Corp\\Tessvale\\Agent\\Version"},
       {kAgent, Component(4), kMsiStateSource, "\\\\FileServer\\Public\\Agent\\help.chm"},
       {kUserNotes, kShared, kMsiStateAbsent, ""},
       {kTools, Component(1), kMsiStateUnknown, ""},
@@ -268,9 +269,9 @@ TEST_F(MsiStoreTest, OpensAProductThroughItsCachedPackage) {
 
   // The tracker's query of a property through a view.
   MSIHANDLE view = 0;
-  ASSERT_EQ(msi_.openView(handle, "SELECT Value FROM Property WHERE Property = 'ProductVersion'",
-                          &view),
-            0u);
+  ASSERT_EQ(
+      msi_.openView(handle, "SELECT Value FROM Property WHERE Property = 'ProductVersion'", &view),
+      0u);
   ASSERT_EQ(msi_.execute(view, 0), 0u);
   MSIHANDLE record = 0;
   ASSERT_EQ(msi_.fetch(view, &record), 0u);
@@ -297,7 +298,8 @@ TEST_F(MsiStoreTest, NothingIsInstalledThroughIt) {
 }
 
 TEST_F(MsiStoreTest, ADamagedOrMissingStore) {
-  machine_.Write("msi/products.json", R"([{"ProductCode": "{A1A1A1A1-0000-4000-8000-00000000000"}])");
+  machine_.Write("msi/products.json",
+                 R"([{"ProductCode": "{A1A1A1A1-0000-4000-8000-00000000000"}])");
   char code[kMsiCodeChars] = {};
   EXPECT_EQ(msi_.enumProducts(0, code), kErrorBadConfiguration);
   uint32_t status = 0;

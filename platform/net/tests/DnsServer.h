@@ -26,10 +26,18 @@ class DnsServerC {
     for (int attempt = 0; attempt < 10 && pid_ <= 0; ++attempt) {
       int port = FreePort();
       if (port <= 0) continue;
-      std::vector<std::string> args = {
-          "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-          "--no-poll", "--bind-interfaces", "--listen-address=127.0.0.1",
-          "--port=" + std::to_string(port), "--pid-file=", "--user=root", "--log-facility=/dev/null"};
+      std::vector<std::string> args = {"dnsmasq",
+                                       "--keep-in-foreground",
+                                       "--conf-file=/dev/null",
+                                       "--no-resolv",
+                                       "--no-hosts",
+                                       "--no-poll",
+                                       "--bind-interfaces",
+                                       "--listen-address=127.0.0.1",
+                                       "--port=" + std::to_string(port),
+                                       "--pid-file=",
+                                       "--user=root",
+                                       "--log-facility=/dev/null"};
       for (const std::string& r : records) args.push_back("--host-record=" + r);
       if (!hostsFile.empty()) args.push_back("--addn-hosts=" + hostsFile);
       std::vector<char*> argv;
@@ -79,7 +87,8 @@ class DnsServerC {
     if (bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         getsockname(udp, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
       int tcp = socket(AF_INET, SOCK_STREAM, 0);
-      if (bind(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) port = ntohs(addr.sin_port);
+      if (bind(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        port = ntohs(addr.sin_port);
       close(tcp);
     }
     close(udp);

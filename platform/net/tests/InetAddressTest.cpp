@@ -16,8 +16,8 @@
 
 #include "common/time/Clock.h"
 #include "os/net/WinSock.h"
-#include "platform/net/InetAddressC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "platform/net/WinAsyncGetHostC.h"
 #include "platform/net/tests/DnsServer.h"
@@ -35,7 +35,9 @@ class WatcherC : public StreamWatcherC {
     lastValue = value;
     ++count;
   }
-  int GetWatchMask(EventStreamC* /*stream*/) override { return kStreamEventReadable | kStreamEventStatus; }
+  int GetWatchMask(EventStreamC* /*stream*/) override {
+    return kStreamEventReadable | kStreamEventStatus;
+  }
   int lastEvent = 0;
   long lastValue = 0;
   int count = 0;
@@ -49,7 +51,8 @@ class InetAddressTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     // One name with more addresses than the first 1024-byte buffer holds.
     std::string text;
-    for (int i = 1; i <= 100; ++i) text += "198.51.100." + std::to_string(i) + " big.example.test\n";
+    for (int i = 1; i <= 100; ++i)
+      text += "198.51.100." + std::to_string(i) + " big.example.test\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
     hostsFile_ = new std::string(path);

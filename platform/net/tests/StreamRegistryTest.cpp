@@ -252,11 +252,12 @@ TEST_F(StreamRegistryTest, SetParamSwitchesTheTimeout) {
     bool result;
     bool on;
   } cases[] = {
-      {15, "true", true, true}, {15, nullptr, true, false}, {15, "TRUE", true, true},
+      {15, "true", true, true},  {15, nullptr, true, false}, {15, "TRUE", true, true},
       {14, "True", false, true}, {15, "yes", true, false},
   };
   for (const CaseT& c : cases) {
-    EXPECT_EQ(stream.SetParam(c.code, c.value), c.result) << c.code << " " << (c.value ? c.value : "null");
+    EXPECT_EQ(stream.SetParam(c.code, c.value), c.result)
+        << c.code << " " << (c.value ? c.value : "null");
     EXPECT_EQ(stream.IsTimeoutOn(), c.on) << c.code << " " << (c.value ? c.value : "null");
   }
 }

@@ -90,8 +90,8 @@ TEST(CommandLineWordsTest, QuotedWordIsNotQuotedAgain) {
 // through the runtime's own rules that a child applies.
 TEST(CommandLineWordsTest, RoundTripsBlanksQuotesAndBackslashes) {
   const std::vector<std::string> words = {
-      "prog", "a b", "say \"hi\"", "C:\\Program Files\\", "back\\slash", "two\\\\", "", "\"",
-      "tab\there", "end\\\"quote"};
+      "prog",    "a b", "say \"hi\"", "C:\\Program Files\\", "back\\slash",
+      "two\\\\", "",    "\"",         "tab\there",           "end\\\"quote"};
   StringC line = JoinCommandLine(*ArrayOf(words), 0x200 | 0x800);
   EXPECT_EQ(Words(line.ToStdString(), 0x4 | 0x10 | 0x20), words) << line.ToStdString();
   EXPECT_EQ(SplitProgramArguments(line.ToStdString()), words) << line.ToStdString();

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/status/StatusCodes.h"
 #include "platform/process/FDStreamC.h"
 #include "platform/process/ProcessC.h"
-#include "os/status/StatusCodes.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/FileTree.h"
 

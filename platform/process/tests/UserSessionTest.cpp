@@ -2,26 +2,26 @@
 // stand-in libraries, on the windows10-shared-workstation machine folder; the live
 // identity in a forked child that drops its privileges; a child started
 // under another account.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <iterator>
 #include <memory>
 #include <string>
 
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
 #include "platform/process/ProcessC.h"
 #include "platform/process/ProcessListC.h"
-#include "os/status/StatusCodes.h"
 #include "platform/process/UserSession.h"
 #include "platform/process/UserTokenC.h"
 #include "platform/streams/MemoryStreamC.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 

@@ -67,10 +67,9 @@ class CapturedLogC final : public log_LogManagerI {
 #pragma GCC diagnostic pop
       line = text;
     }
-    lines.push_back({category, level,
-                     0xE0000000u | (static_cast<uint32_t>(set) << 16) |
-                         static_cast<uint32_t>(message),
-                     line});
+    lines.push_back(
+        {category, level,
+         0xE0000000u | (static_cast<uint32_t>(set) << 16) | static_cast<uint32_t>(message), line});
     return 0;
   }
   int32_t CloseCatalog() override { return 0; }

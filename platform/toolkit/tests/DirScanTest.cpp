@@ -13,15 +13,15 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
-#include "foundation/errors/ErrorPosting.h"
 #include "foundation/context/HostChannelI.h"
 #include "foundation/context/WYContextC.h"
+#include "foundation/errors/ErrorPosting.h"
 #include "os/libraries/Libraries.h"
+#include "os/status/StatusCodes.h"
 #include "platform/tests/FileTree.h"
 #include "platform/toolkit/wyk_DirScan.h"
 #include "platform/toolkit/wyk_HtmlHelp.h"
 #include "platform/toolkit/wyk_Installer.h"
-#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST(DirScanTest, WalksADirectoryWithAndWithoutItsSubdirectories) {
                                    "F " + root + "\\sub | libtool.so"}));
 
   std::filesystem::create_directory(tree.Path("empty"));
-  for (const std::string& directory : {tree.Path("empty"), tree.Path("missing"), tree.Path("a.txt")}) {
+  for (const std::string& directory :
+       {tree.Path("empty"), tree.Path("missing"), tree.Path("a.txt")}) {
     SCOPED_TRACE(directory);
     wyk_DirScanC scan(directory.c_str(), true, false);
     EXPECT_EQ(scan.GetState(), wyk_DirScanC::kNotStarted);
@@ -111,7 +112,10 @@ TEST(DirScanTest, VersionTextComesFromTheVersionNote) {
   }
   // An ELF file without our note.
   std::filesystem::copy_file(WY_TEST_COMPLUGIN_PATH, tree.Path("stripped.so"));
-  ASSERT_EQ(std::system(("objcopy --remove-section=.note.tessvale.version " + tree.Path("stripped.so")).c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("objcopy --remove-section=.note.tessvale.version " + tree.Path("stripped.so")).c_str()),
+      0);
   EXPECT_EQ(Text(wyk_GetFileVersionText(tree.Path("stripped.so").c_str())), "(null)");
 }
 
@@ -135,9 +139,8 @@ TEST(DirScanTest, SlashesAndErrorReports) {
   // The error hook sees each report, formatted, before the buffer is emptied.
   static std::vector<std::pair<uint32_t, std::string>> seen;
   seen.clear();
-  const wyk_ErrorHookT previous = wyk_SetErrorHook([](uint32_t code, const StringC& text) {
-    seen.emplace_back(code, text.ToStdString());
-  });
+  const wyk_ErrorHookT previous = wyk_SetErrorHook(
+      [](uint32_t code, const StringC& text) { seen.emplace_back(code, text.ToStdString()); });
   EXPECT_FALSE(wyk_ReportError(0xE0070032u, "Cannot open %s line %d", "launcher.ini", 7));
   EXPECT_EQ(previous, nullptr);
   EXPECT_NE(wyk_SetErrorHook(previous), nullptr);
@@ -236,7 +239,8 @@ TEST(DirScanTest, InstallerQuestionsAskTheInstallerThenTheHost) {
 
 void* g_helpWindow = nullptr;
 std::string g_helpFile;
-void* HtmlHelpStandIn(void* /*window*/, const char* file, uint32_t /*command*/, uintptr_t /*data*/) {
+void* HtmlHelpStandIn(void* /*window*/, const char* file, uint32_t /*command*/,
+                      uintptr_t /*data*/) {
   g_helpFile = file;
   return g_helpWindow;
 }

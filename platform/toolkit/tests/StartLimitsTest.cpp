@@ -39,7 +39,8 @@ TEST(StartLimitsTest, BuiltInProgramsRunInProcess) {
   ASSERT_TRUE(RegisterBuiltInProgram("fakeIdTool.exe", &FakeTool));
   struct {
     const char* command;
-  } cases[] = {{"fakeIdTool.exe -v \"a b\""}, {"FAKEIDTOOL -v \"a b\""},
+  } cases[] = {{"fakeIdTool.exe -v \"a b\""},
+               {"FAKEIDTOOL -v \"a b\""},
                {"\"C:\\Tools\\fakeIdTool.exe\" -v \"a b\""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

@@ -7,14 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryC.h"
@@ -23,6 +22,7 @@
 #include "platform/toolkit/tests/CapturedLog.h"
 #include "platform/toolkit/wyk_ListC.h"
 #include "platform/toolkit/wyk_StartProgram.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ class ScopedPathC {
 // A fake xdg-open in the tree that appends its arguments, each followed
 // by "|", to the file "opened".
 void WriteFakeOpener(const FileTreeC& tree) {
-  std::ofstream(tree.Path("xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << tree.Path("opened")
-                                       << "\nexit 0\n";
+  std::ofstream(tree.Path("xdg-open"))
+      << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << tree.Path("opened") << "\nexit 0\n";
   ASSERT_EQ(chmod(tree.Path("xdg-open").c_str(), 0755), 0);
 }
 
@@ -127,7 +127,8 @@ TEST(StartProgramTest, MissingProgramFailsWithoutTheShell) {
   EXPECT_EQ(wyk_LastStartError(), static_cast<int32_t>(0x80070002));
   EXPECT_TRUE(log.Has(0xE002008Bu, "Execute returned \"File Not Found:" + command + "\". "))
       << log.All();
-  EXPECT_FALSE(std::ifstream(tree.Path("opened")).good()) << "a program name never reaches the shell";
+  EXPECT_FALSE(std::ifstream(tree.Path("opened")).good())
+      << "a program name never reaches the shell";
 }
 
 TEST(StartProgramTest, DocumentsAndAddressesGoToTheDesktopOpener) {
@@ -145,8 +146,8 @@ TEST(StartProgramTest, DocumentsAndAddressesGoToTheDesktopOpener) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(ReadFile(tree.Path("opened")), document + "|");
 
-  EXPECT_EQ(wyk_StartProgram("https://example.test/a;b?c=1", nullptr, &exitCode, false, false,
-                             true, nullptr, nullptr, nullptr, false),
+  EXPECT_EQ(wyk_StartProgram("https://example.test/a;b?c=1", nullptr, &exitCode, false, false, true,
+                             nullptr, nullptr, nullptr, false),
             kStartSucceeded);
   EXPECT_EQ(ReadFile(tree.Path("opened")), document + "|https://example.test/a;b?c=1|");
 
@@ -154,8 +155,8 @@ TEST(StartProgramTest, DocumentsAndAddressesGoToTheDesktopOpener) {
   EXPECT_EQ(wyk_StartProgram("ftp://example.test/x.txt", nullptr, nullptr, false, false, true,
                              nullptr, nullptr, nullptr, false),
             kStartFailed);
-  EXPECT_EQ(wyk_StartProgram(tree.Path("absent.doc").c_str(), nullptr, nullptr, false, false,
-                             false, nullptr, nullptr, nullptr, false),
+  EXPECT_EQ(wyk_StartProgram(tree.Path("absent.doc").c_str(), nullptr, nullptr, false, false, false,
+                             nullptr, nullptr, nullptr, false),
             kStartFileNotFound);
   EXPECT_EQ(ReadFile(tree.Path("opened")), document + "|https://example.test/a;b?c=1|");
 }
@@ -167,10 +168,10 @@ TEST(StartProgramTest, AppPathsRegistrationRetriesTheStart) {
   HKEY key = nullptr;
   // As on 64-bit Windows, the 32-bit view has its own CurrentVersion key;
   // "App Paths" below it is shared by both views.
-  ASSERT_EQ(RegCreateKeyExA(registry, HKEY_LOCAL_MACHINE,
-                            "Software\\Microsoft\\Windows\\CurrentVersion", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(registry, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
+                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   registry.CloseKey(key);
   ASSERT_EQ(RegCreateKeyExA(registry, HKEY_LOCAL_MACHINE,
                             "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\wytool.exe",
@@ -218,9 +219,8 @@ TEST(StartProgramTest, CommandWordsAndResults) {
   struct Row {
     uint32_t status;
     int32_t result;
-  } rows[] = {{0, 0},           {0x80070002, 4}, {0x80070003, 5}, {0x80070005, 7},
-              {0x80070008, 2},  {0x800700C1, 3}, {0x8007047E, 3}, {0x80070057, 1},
-              {0xE1AC0001, 1}};
+  } rows[] = {{0, 0},          {0x80070002, 4}, {0x80070003, 5}, {0x80070005, 7}, {0x80070008, 2},
+              {0x800700C1, 3}, {0x8007047E, 3}, {0x80070057, 1}, {0xE1AC0001, 1}};
   for (const Row& row : rows) {
     EXPECT_EQ(wyk_ResultOfStatus(static_cast<int32_t>(row.status)), row.result) << row.status;
   }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "os/machine/Machine.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryC.h"
@@ -17,6 +16,7 @@
 #include "platform/toolkit/wyk_ListC.h"
 #include "platform/toolkit/wyk_Registry.h"
 #include "platform/toolkit/wyk_Truncators.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ class ToolkitRegistryTest : public ::testing::Test {
     registry_->CloseKey(key);
   }
   void Set(HKEY key, const char* name, uint32_t type, const void* data, uint32_t size) {
-    ASSERT_EQ(RegSetValueExA(*registry_, key, name, 0, type, static_cast<const uint8_t*>(data),
-                             size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(*registry_, key, name, 0, type, static_cast<const uint8_t*>(data), size),
+        ERROR_SUCCESS);
   }
   TempMachineFolderC folder_;
   std::unique_ptr<ScopedPlatformC> scope_;
@@ -79,7 +79,8 @@ TEST_F(ToolkitRegistryTest, ReadsValuesAsTextOfTheirType) {
       EXPECT_STREQ(text, row.text);
     }
     const char* typeName = nullptr;
-    EXPECT_EQ(wyk_RegGetValueType(row.root, row.path, row.name, &typeName), row.typeName != nullptr);
+    EXPECT_EQ(wyk_RegGetValueType(row.root, row.path, row.name, &typeName),
+              row.typeName != nullptr);
     if (row.typeName != nullptr) {
       EXPECT_STREQ(typeName, row.typeName);
     }
@@ -108,8 +109,8 @@ TEST_F(ToolkitRegistryTest, MissingValuesAreLogged) {
             nullptr);
   EXPECT_TRUE(log.Has(0xE0070011u, "FAILED to get registry item \"HKLM\\SOFTWARE\\Nothing\\X\""))
       << log.All();
-  EXPECT_TRUE(
-      log.Has(0xE0070011u, "FAILED to get registry item \"HKLM\\SOFTWARE\\Tessvale\\Values\\Absent\""))
+  EXPECT_TRUE(log.Has(0xE0070011u,
+                      "FAILED to get registry item \"HKLM\\SOFTWARE\\Tessvale\\Values\\Absent\""))
       << log.All();
   EXPECT_EQ(log.lines.at(0).category, 'P');
   EXPECT_EQ(log.lines.at(0).level, 1);
@@ -118,13 +119,13 @@ TEST_F(ToolkitRegistryTest, MissingValuesAreLogged) {
 TEST_F(ToolkitRegistryTest, CreatedPathNamesTheTopmostNewKey) {
   HKEY key = nullptr;
   std::string created = "stale";
-  ASSERT_EQ(wyk_RegOpenKeyPath(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale\\New\\Deeper", KEY_ALL_ACCESS,
-                               &key, &created),
+  ASSERT_EQ(wyk_RegOpenKeyPath(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale\\New\\Deeper",
+                               KEY_ALL_ACCESS, &key, &created),
             ERROR_SUCCESS);
   EXPECT_EQ(created, "SOFTWARE\\Tessvale\\New");
   registry_->CloseKey(key);
-  ASSERT_EQ(wyk_RegOpenKeyPath(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale\\New\\Deeper", KEY_ALL_ACCESS,
-                               &key, &created),
+  ASSERT_EQ(wyk_RegOpenKeyPath(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessvale\\New\\Deeper",
+                               KEY_ALL_ACCESS, &key, &created),
             ERROR_SUCCESS);
   EXPECT_EQ(created, "");
   registry_->CloseKey(key);
@@ -134,8 +135,7 @@ TEST_F(ToolkitRegistryTest, CreatedPathNamesTheTopmostNewKey) {
             ERROR_INVALID_PARAMETER);
 }
 
-std::string Expanded(const wyk_VariableListC& list, const char* text, bool backslashes,
-                     bool bare) {
+std::string Expanded(const wyk_VariableListC& list, const char* text, bool backslashes, bool bare) {
   char* out = list.Expand(text, backslashes, bare);
   std::string result = out != nullptr ? out : "<null>";
   free(out);

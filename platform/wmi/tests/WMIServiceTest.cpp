@@ -7,12 +7,12 @@
 #include "common/tests/PostedForTest.h"
 #include "os/com/ComRuntime.h"
 #include "os/machine/Machine.h"
-#include "os/wmi/WbemInterfaces.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "os/wmi/WbemInterfaces.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "platform/wmi/WmiText.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -46,10 +46,11 @@ TEST_F(WMIServiceTest, EnumeratesAClassWithItsPropertiesAsText) {
     const char* name;
     const char* text;
   };
-  for (const CaseT& c : {CaseT{"DeviceID", "C:"}, CaseT{"DriveType", "3"},
-                         CaseT{"Size", "510770802688"}, CaseT{"FreeSpace", "3221225472"},
-                         CaseT{"Compressed", "FALSE"}, CaseT{"VolumeName", "Alice's \"System\" disk"},
-                         CaseT{"__CLASS", "Win32_LogicalDisk"}, CaseT{"__NAMESPACE", "root\\cimv2"}}) {
+  for (const CaseT& c :
+       {CaseT{"DeviceID", "C:"}, CaseT{"DriveType", "3"}, CaseT{"Size", "510770802688"},
+        CaseT{"FreeSpace", "3221225472"}, CaseT{"Compressed", "FALSE"},
+        CaseT{"VolumeName", "Alice's \"System\" disk"}, CaseT{"__CLASS", "Win32_LogicalDisk"},
+        CaseT{"__NAMESPACE", "root\\cimv2"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(disk->GetPropertyText(S(c.name)).ToStdString(), c.text);
   }
@@ -190,8 +191,9 @@ TEST_F(WMIServiceTest, OpensTheNewestComputerManagementNamespace) {
             "root\\Microsoft\\SqlServer\\ComputerManagement11");
   PostedWatchC posted;
   EXPECT_FALSE(sql->OpenNamespace(S("ComputerManagement99")));
-  EXPECT_EQ(posted.Codes(), (std::vector<uint32_t>{kErrWmiOpenNamespace,
-                                                  static_cast<uint32_t>(kErrWmiNamespaceInvalid)}));
+  EXPECT_EQ(posted.Codes(),
+            (std::vector<uint32_t>{kErrWmiOpenNamespace,
+                                   static_cast<uint32_t>(kErrWmiNamespaceInvalid)}));
 }
 
 TEST_F(WMIServiceTest, ConnectionFailuresEndWithTheFriendlyText) {
@@ -230,7 +232,8 @@ TEST_F(WMIServiceTest, ConnectionFailuresEndWithTheFriendlyText) {
 
 TEST_F(WMIServiceTest, RemoteMachineWithCredentials) {
   PostedWatchC posted;
-  RefPtrM<WMIServiceC> service = Connect("filesrv02", "root\\cimv2", "CORP\\inventory", "s3cret-for-tests");
+  RefPtrM<WMIServiceC> service =
+      Connect("filesrv02", "root\\cimv2", "CORP\\inventory", "s3cret-for-tests");
   ASSERT_TRUE(service->IsValid());
   RefPtrM<WMIEnumC> systems = service->ExecQuery(S("SELECT * FROM Win32_ComputerSystem"));
   ASSERT_TRUE(systems);
@@ -300,9 +303,9 @@ TEST(WmiTextTest, ErrorTextsAreWmisMessagesElseTheName) {
     uint32_t status;
     const char* text;
   };
-  for (const CaseT& c : {CaseT{0x8004100E, "Invalid namespace"}, CaseT{0x80041002, "Not found"},
-                         CaseT{0x80041011, "WBEM_E_PROVIDER_NOT_FOUND"},
-                         CaseT{0x12345678, "0x12345678"}}) {
+  for (const CaseT& c :
+       {CaseT{0x8004100E, "Invalid namespace"}, CaseT{0x80041002, "Not found"},
+        CaseT{0x80041011, "WBEM_E_PROVIDER_NOT_FOUND"}, CaseT{0x12345678, "0x12345678"}}) {
     EXPECT_EQ(WmiErrorText(static_cast<int32_t>(c.status)).ToStdString(), c.text);
   }
 }
@@ -312,13 +315,12 @@ TEST(WmiTextTest, StatusNames) {
     uint32_t status;
     const char* name;
   };
-  for (const CaseT& c : {CaseT{0x80041002, "WBEM_E_NOT_FOUND"}, CaseT{0x12345678, "0x12345678"},
-                         CaseT{0, "WBEM_NO_ERROR/WBEM_S_NO_ERROR/WBEM_S_SAME"},
-                         CaseT{1, "WBEM_S_FALSE"}, CaseT{0x40006, "WBEM_OPERATION_CANCELLED"},
-                         CaseT{0x8004103A, "WBEM_E_INVALID_OBJECT_PATH"},
-                         CaseT{0x80041064, "WBEM_E_LOCAL_CREDENTIALS"},
-                         CaseT{0x800706BA, "The RPC server is unavailable"},
-                         CaseT{0x8004103B, "0x8004103b"}}) {
+  for (const CaseT& c :
+       {CaseT{0x80041002, "WBEM_E_NOT_FOUND"}, CaseT{0x12345678, "0x12345678"},
+        CaseT{0, "WBEM_NO_ERROR/WBEM_S_NO_ERROR/WBEM_S_SAME"}, CaseT{1, "WBEM_S_FALSE"},
+        CaseT{0x40006, "WBEM_OPERATION_CANCELLED"}, CaseT{0x8004103A, "WBEM_E_INVALID_OBJECT_PATH"},
+        CaseT{0x80041064, "WBEM_E_LOCAL_CREDENTIALS"},
+        CaseT{0x800706BA, "The RPC server is unavailable"}, CaseT{0x8004103B, "0x8004103b"}}) {
     EXPECT_EQ(WmiUtf8(WbemStatusName(static_cast<int32_t>(c.status))), c.name);
   }
 }

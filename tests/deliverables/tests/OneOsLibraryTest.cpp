@@ -20,9 +20,9 @@
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/locks/LockFileSetC.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "tests/support/TempMachineFolderC.h"
 
 namespace {
 
@@ -142,11 +142,12 @@ TEST_F(OneOsLibraryProcess, RegistryValueWrittenByOneModuleIsReadByTheOther) {
   ConfRegistryI* conf = configuration->GetRegistry();
   ASSERT_NE(conf, nullptr);
   StringC read;
-  EXPECT_EQ(conf->ReadString(HKEY_LOCAL_MACHINE, StringC::FromUtf8("SOFTWARE\\Tessvale Test"), StringC::FromUtf8("Program"), &read),
+  EXPECT_EQ(conf->ReadString(HKEY_LOCAL_MACHINE, StringC::FromUtf8("SOFTWARE\\Tessvale Test"),
+                             StringC::FromUtf8("Program"), &read),
             0);
   EXPECT_EQ(read.ToStdString(), "from the program");
-  ASSERT_EQ(conf->WriteString(HKEY_LOCAL_MACHINE, StringC::FromUtf8("SOFTWARE\\Tessvale Test"), StringC::FromUtf8("Library"),
-                              StringC::FromUtf8("from vrdcmn")),
+  ASSERT_EQ(conf->WriteString(HKEY_LOCAL_MACHINE, StringC::FromUtf8("SOFTWARE\\Tessvale Test"),
+                              StringC::FromUtf8("Library"), StringC::FromUtf8("from vrdcmn")),
             0);
 
   std::array<char16_t, 64> data{};

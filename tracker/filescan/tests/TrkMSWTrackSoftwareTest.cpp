@@ -111,9 +111,19 @@ TEST(TrkMSWTrackSoftware, NormalizePathGivesCanonicalWindowsPaths) {
 // answer is the file name's, whatever the separators.
 TEST(TrkMSWTrackSoftware, FileExtensionIsTheLastComponentsSuffix) {
   const char* const cases[] = {
-      "C:\\dir\\f.TXT", "C:\\d.ir\\f",  "C:\\dir\\f.",     "C:\\dir\\.hidden", "f.tar.gz",
-      "C:\\a:b.x",      "C:/a//b.exe", "C:\\dir.d\\",    "C:\\dir.d//",    "C:",
-      "",               "\\\\host\\share\\x.y", "C:\\\xc3\xa9t\xc3\xa9.\xc3\xa9x",
+      "C:\\dir\\f.TXT",
+      "C:\\d.ir\\f",
+      "C:\\dir\\f.",
+      "C:\\dir\\.hidden",
+      "f.tar.gz",
+      "C:\\a:b.x",
+      "C:/a//b.exe",
+      "C:\\dir.d\\",
+      "C:\\dir.d//",
+      "C:",
+      "",
+      "\\\\host\\share\\x.y",
+      "C:\\\xc3\xa9t\xc3\xa9.\xc3\xa9x",
   };
   ScanEnvironmentC environment({});
   TrkMSWTrackSoftwareC tracker;

@@ -1,9 +1,9 @@
 // The file scan on temporary trees: the record and content rules with
 // their precedence, pruning, the walk past links, FIFOs and loops, and the
 // entities it records.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
@@ -297,11 +297,20 @@ TEST(TrkTrackSoftware, WalkEntersOnlyLocalMountsAndAskedForNetworkOnes) {
   }
   folder.Write("proc/self/mountinfo",
                "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-               "30 22 8:2 / " + tree + "/disk rw - xfs /dev/sda2 rw\n"
-               "31 22 0:40 / " + tree + "/ram rw - tmpfs tmpfs rw\n"
-               "32 22 0:41 / " + tree + "/proc rw - proc proc rw\n"
-               "33 22 8:17 / " + tree + "/stick rw - vfat /dev/sdb1 rw\n"
-               "34 22 0:50 / " + tree + "/share rw - nfs4 fs:/x rw\n");
+               "30 22 8:2 / " +
+                   tree +
+                   "/disk rw - xfs /dev/sda2 rw\n"
+                   "31 22 0:40 / " +
+                   tree +
+                   "/ram rw - tmpfs tmpfs rw\n"
+                   "32 22 0:41 / " +
+                   tree +
+                   "/proc rw - proc proc rw\n"
+                   "33 22 8:17 / " +
+                   tree +
+                   "/stick rw - vfat /dev/sdb1 rw\n"
+                   "34 22 0:50 / " +
+                   tree + "/share rw - nfs4 fs:/x rw\n");
   ScopedPlatformC platform(folder.Path());
   for (const char* network : {"False", "True"}) {
     SCOPED_TRACE(network);
@@ -411,8 +420,7 @@ TEST(TrkTrackSoftware, OddNamesAreReadByTheirRealBytes) {
       EXPECT_NE(described.find(std::string("MD5=") + kHelloMD5), std::string::npos) << described;
     } else {
       // The tag was read for its check and embedded whole.
-      EXPECT_NE(described.find("text=PFNvZnR3YXJlSWRlbnRpdHkgbmFtZT0ieCIvPg=="),
-                std::string::npos)
+      EXPECT_NE(described.find("text=PFNvZnR3YXJlSWRlbnRpdHkgbmFtZT0ieCIvPg=="), std::string::npos)
           << described;
     }
   }
@@ -426,11 +434,12 @@ TEST(TrkTrackSoftware, ScanOfTheLiveDocumentationFolderCompletes) {
     GTEST_SKIP() << "no /usr/share/doc on this machine";
   }
   int32_t status = -1;
-  const std::vector<RecordT> records = ScanRecords({{&trk_opt::IncludeDirectory, {"/usr/share/doc"}},
-                                                    {&trk_opt::IncludeFile, {"*"}},
-                                                    {&trk_opt::GenerateMD5, {"True"}},
-                                                    {&trk_opt::Recurse, {"True"}}},
-                                                   &status);
+  const std::vector<RecordT> records =
+      ScanRecords({{&trk_opt::IncludeDirectory, {"/usr/share/doc"}},
+                   {&trk_opt::IncludeFile, {"*"}},
+                   {&trk_opt::GenerateMD5, {"True"}},
+                   {&trk_opt::Recurse, {"True"}}},
+                  &status);
   EXPECT_EQ(status, 0);
   const std::regex record(
       "Content\\(MD5=([0-9a-f]{32})? Size=[0-9]+\\)\\{Instance\\(Path=C:\\\\usr\\\\share\\\\doc\\\\"
@@ -453,7 +462,8 @@ TEST(TrkTrackSoftware, DigestsTakenAheadKeepTheListersOrder) {
     const char* extension = i % 7 == 0 ? ".skip" : (i % 11 == 0 ? ".swidtag" : ".bin");
     const std::string name = folder + "f" + std::to_string(i) + extension;
     std::string text = "file " + std::to_string(i) + "\n";
-    text.append(static_cast<size_t>(i % 5 == 0 ? 70000 + i : i * 37), static_cast<char>('a' + i % 26));
+    text.append(static_cast<size_t>(i % 5 == 0 ? 70000 + i : i * 37),
+                static_cast<char>('a' + i % 26));
     tree.WriteFile(name, text);
     bytes[Windows(tree / name)] = text;
   }

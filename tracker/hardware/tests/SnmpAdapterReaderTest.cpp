@@ -2,9 +2,8 @@
 // machine-folder tables and an agent of the test's own, the record
 // array's growth, the adapter entities, and the live agent in a network
 // namespace the test makes (as root; skipped where the kernel refuses).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -69,9 +68,11 @@ void WriteMibMachine(const TempMachineFolderC& machine) {
                 "1 24 - lo\n"
                 "2 6 00:1a:2b:3c:4d:5e eth0\n"
                 "3 6 00:00:00:00:00:00 dummy0\n"
-                "4 1 44-45-53-54-00-01 " + kLongName + "\n"
-                "5 6 00:00:00 short zero\n"
-                "6 6 00:11 short\n");
+                "4 1 44-45-53-54-00-01 " +
+                    kLongName +
+                    "\n"
+                    "5 6 00:00:00 short zero\n"
+                    "6 6 00:11 short\n");
   machine.Write("mib/ipAddrTable.txt",
                 "2 192.168.1.7 255.255.255.0\n"
                 "2 10.0.0.5 255.0.0.0\n"
@@ -91,7 +92,8 @@ TEST(SnmpAdapterReaderTest, SkipRulesOfTheInterfaceTable) {
   } cases[] = {
       // Empty addresses out, DEST in; all-zero ones (also shorter than six
       // bytes) always out; descriptions cut to 63.
-      {true, false, "2 6 00:1a:2b:3c:4d:5e eth0\n4 1 44:45:53:54:00:01 " + cut + "\n6 6 00:11 short\n"},
+      {true, false,
+       "2 6 00:1a:2b:3c:4d:5e eth0\n4 1 44:45:53:54:00:01 " + cut + "\n6 6 00:11 short\n"},
       {false, true, "1 24  lo\n2 6 00:1a:2b:3c:4d:5e eth0\n6 6 00:11 short\n"},
   };
   for (const auto& c : cases) {
@@ -119,19 +121,18 @@ TEST(SnmpAdapterReaderTest, AdapterEntities) {
   const auto p = PropertyText;
   const std::string cut(63, 'n');
   // Address 9 matches no interface and is passed over.
-  EXPECT_EQ(DescribeChildren(root.Get()),
-            "Hardware(Class=Win32_NetworkAdapterConfiguration Name=eth0 Evidence=Windows API){" +
-                p("Caption", "eth0") + p("Index", "2") + p("IPAddress", "10.0.0.5,192.168.1.7") +
-                p("IPSubnet", "255.0.0.0,255.255.255.0") + p("MACAddress", "00:1A:2B:3C:4D:5E") +
-                p("Name", "eth0") + "}\n" +
-                "Hardware(Class=Win32_NetworkAdapterConfiguration Name=" + cut +
-                " Evidence=Windows API){" + p("Caption", cut) + p("Index", "4") +
-                p("MACAddress", "44:45:53:54:00:01") + p("Name", cut) + "}\n" +
-                "Hardware(Class=Win32_NetworkAdapterConfiguration Name=short Evidence=Windows "
-                "API){" +
-                p("Caption", "short") + p("Index", "6") + p("IPAddress", "172.16.0.1") +
-                p("IPSubnet", "255.255.0.0") + p("MACAddress", "00:11") + p("Name", "short") +
-                "}\n");
+  EXPECT_EQ(
+      DescribeChildren(root.Get()),
+      "Hardware(Class=Win32_NetworkAdapterConfiguration Name=eth0 Evidence=Windows API){" +
+          p("Caption", "eth0") + p("Index", "2") + p("IPAddress", "10.0.0.5,192.168.1.7") +
+          p("IPSubnet", "255.0.0.0,255.255.255.0") + p("MACAddress", "00:1A:2B:3C:4D:5E") +
+          p("Name", "eth0") + "}\n" + "Hardware(Class=Win32_NetworkAdapterConfiguration Name=" +
+          cut + " Evidence=Windows API){" + p("Caption", cut) + p("Index", "4") +
+          p("MACAddress", "44:45:53:54:00:01") + p("Name", cut) + "}\n" +
+          "Hardware(Class=Win32_NetworkAdapterConfiguration Name=short Evidence=Windows "
+          "API){" +
+          p("Caption", "short") + p("Index", "6") + p("IPAddress", "172.16.0.1") +
+          p("IPSubnet", "255.255.0.0") + p("MACAddress", "00:11") + p("Name", "short") + "}\n");
 }
 
 // An agent of the test's own whose rows come in the order given: two
@@ -309,8 +310,8 @@ TEST(SnmpAdapterReaderTest, LiveAdapterInANetworkNamespace) {
         umount2("/sys", MNT_DETACH) != 0 || mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
       report("no sysfs of its own", 77);
     }
-    if (RunCommand({"ip", "link", "add", "veth0", "address", "00:1a:2b:3c:4d:5e", "type", "veth", "peer",
-             "name", "veth1"}) != 0) {
+    if (RunCommand({"ip", "link", "add", "veth0", "address", "00:1a:2b:3c:4d:5e", "type", "veth",
+                    "peer", "name", "veth1"}) != 0) {
       report("no veth", 77);
     }
     if (RunCommand({"ip", "addr", "add", "10.0.0.5/8", "dev", "veth0"}) != 0 ||
@@ -334,7 +335,8 @@ TEST(SnmpAdapterReaderTest, LiveAdapterInANetworkNamespace) {
   std::string text;
   char buffer[4096];
   ssize_t n = 0;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
   close(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -342,13 +344,14 @@ TEST(SnmpAdapterReaderTest, LiveAdapterInANetworkNamespace) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << text;
   ASSERT_EQ(WEXITSTATUS(status), 0) << text;
   const std::string index = text.substr(text.find("Name=Index Value=") + 17);
-  EXPECT_EQ(text,
-            "Hardware(Class=Win32_NetworkAdapterConfiguration Name=veth0 Evidence=Windows API){"
-            "Property(Name=Caption Value=veth0)Property(Name=Index Value=" +
-                index.substr(0, index.find(')')) +
-                ")Property(Name=IPAddress Value=10.0.0.5,192.168.1.7)"
-                "Property(Name=IPSubnet Value=255.0.0.0,255.255.255.0)"
-                "Property(Name=MACAddress Value=00:1A:2B:3C:4D:5E)Property(Name=Name Value=veth0)}");
+  EXPECT_EQ(
+      text,
+      "Hardware(Class=Win32_NetworkAdapterConfiguration Name=veth0 Evidence=Windows API){"
+      "Property(Name=Caption Value=veth0)Property(Name=Index Value=" +
+          index.substr(0, index.find(')')) +
+          ")Property(Name=IPAddress Value=10.0.0.5,192.168.1.7)"
+          "Property(Name=IPSubnet Value=255.0.0.0,255.255.255.0)"
+          "Property(Name=MACAddress Value=00:1A:2B:3C:4D:5E)Property(Name=Name Value=veth0)}");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string Entity(const char* agent, const char* id, const char* version = null
 // The entities a run adds with the two files (null: no file; the path is
 // still set) and the two preferences (null: empty value).
 std::string RunAgents(const char* agentFile, const char* standaloneFile, bool agentPathSet = true,
-                bool standalonePathSet = true) {
+                      bool standalonePathSet = true) {
   TempMachineFolderC folder;
   if (agentFile != nullptr) folder.Write("itlm/tlmagent.ini", agentFile);
   if (standaloneFile != nullptr) folder.Write("itlm/tlmstandalone.ini", standaloneFile);
@@ -53,13 +53,17 @@ TEST(TrkExtAgtTrackerTest, ReadsTheAgentIdentifierOfEachFile) {
   };
   const CaseT cases[] = {
       {"mixed case key, blanks around the equals sign",
-       "[agent]\nAgentID = 12345\nAGENT_VERSION=\t7.2.1 \r\n", Entity("TLMAgent", "12345", "7.2.1")},
+       "[agent]\nAgentID = 12345\nAGENT_VERSION=\t7.2.1 \r\n",
+       Entity("TLMAgent", "12345", "7.2.1")},
       {"no version", "agentid=99\n", Entity("TLMAgent", "99")},
       {"the last identifier counts", "agentid=1\n# agentid=2\n=3\nagentid=4\n",
        Entity("TLMAgent", "4")},
       {"identifier empty after trimming", "agentid= \t\nagent_version=1\n", ""},
       {"no identifier line", "[agentid]\nagent=5\n", ""},
-      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" "agentid=7\n", Entity("TLMAgent", "7")},
+      {"a UTF-8 byte-order mark",
+       "\xEF\xBB\xBF"
+       "agentid=7\n",
+       Entity("TLMAgent", "7")},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +74,8 @@ TEST(TrkExtAgtTrackerTest, ReadsTheAgentIdentifierOfEachFile) {
 TEST(TrkExtAgtTrackerTest, BothFilesGiveTwoEntitiesAgentFirst) {
   const char* agent = "agentid=A1\n";
   const char* standalone = "agentid=S1\nagent_version=2\n";
-  EXPECT_EQ(RunAgents(agent, standalone), Entity("TLMAgent", "A1") + Entity("TLMStandalone", "S1", "2"));
+  EXPECT_EQ(RunAgents(agent, standalone),
+            Entity("TLMAgent", "A1") + Entity("TLMStandalone", "S1", "2"));
   // An empty preference skips its file; a missing file adds nothing.
   EXPECT_EQ(RunAgents(agent, standalone, false, true), Entity("TLMStandalone", "S1", "2"));
   EXPECT_EQ(RunAgents(agent, standalone, true, false), Entity("TLMAgent", "A1"));

@@ -59,10 +59,9 @@ TEST(TrkTrackDevicesTest, DevicesOfPciAndUsbTrees) {
       P("PNPDeviceID", "PCI\\VEN_10DE&DEV_1EB8&SUBSYS_08691028&REV_02") + "}\n" +
       hardware("Win32_SoundDevice", cavs) + P("Caption", cavs) + P("Description", cavs) +
       P("DeviceID", cavsId) + P("Manufacturer", "Intel Corporation") + P("Name", cavs) +
-      P("PNPDeviceID", cavsId) + "}\n" +
-      hardware("Win32_SoundDevice", "Headset") + P("Caption", "Headset") +
-      P("Description", "Headset") + P("DeviceID", headsetId) + P("Manufacturer", "Logitech") +
-      P("Name", "Headset") + P("PNPDeviceID", headsetId) + "}\n" +
+      P("PNPDeviceID", cavsId) + "}\n" + hardware("Win32_SoundDevice", "Headset") +
+      P("Caption", "Headset") + P("Description", "Headset") + P("DeviceID", headsetId) +
+      P("Manufacturer", "Logitech") + P("Name", "Headset") + P("PNPDeviceID", headsetId) + "}\n" +
       hardware("Win32_PnPEntity", "Q370 Chipset LPC") + P("Caption", "Q370 Chipset LPC") +
       P("ClassGuid", "{4D36E97D-E325-11CE-BFC1-08002BE10318}") +
       P("Description", "Q370 Chipset LPC") +
@@ -70,11 +69,10 @@ TEST(TrkTrackDevicesTest, DevicesOfPciAndUsbTrees) {
       P("Manufacturer", "Intel Corporation") + P("Name", "Q370 Chipset LPC") + "}\n" +
       hardware("Win32_PnPEntity", cavs) + P("Caption", cavs) + P("ClassGuid", media) +
       P("Description", cavs) + P("DeviceID", cavsId) + P("Manufacturer", "Intel Corporation") +
-      P("Name", cavs) + P("Service", "snd_hda_intel") + "}\n" +
-      hardware("Win32_PnPEntity", tesla) + P("Caption", tesla) + P("ClassGuid", display) +
-      P("Description", tesla) + P("DeviceID", "PCI\\VEN_10DE&DEV_1EB8&SUBSYS_08691028&REV_02") +
-      P("Manufacturer", "NVIDIA Corporation") + P("Name", tesla) + P("Service", "nvidia") +
-      "}\n" +
+      P("Name", cavs) + P("Service", "snd_hda_intel") + "}\n" + hardware("Win32_PnPEntity", tesla) +
+      P("Caption", tesla) + P("ClassGuid", display) + P("Description", tesla) +
+      P("DeviceID", "PCI\\VEN_10DE&DEV_1EB8&SUBSYS_08691028&REV_02") +
+      P("Manufacturer", "NVIDIA Corporation") + P("Name", tesla) + P("Service", "nvidia") + "}\n" +
       hardware("Win32_PnPEntity", "Headset") + P("Caption", "Headset") + P("ClassGuid", media) +
       P("Description", "Headset") + P("DeviceID", headsetId) + P("Manufacturer", "Logitech") +
       P("Name", "Headset") + "}\n";
@@ -97,10 +95,9 @@ TEST(TrkTrackDevicesTest, NoScreenAndNoSetupApi) {
                              P("CurrentVerticalResolution", "0")),
               std::string::npos)
         << described;
-    for (auto section : {&TrkTrackMSWHardwareC::TrackVideoControllers,
-                         &TrkTrackMSWHardwareC::TrackSoundDevices,
-                         &TrkTrackMSWHardwareC::TrackPnpEntities,
-                         &TrkTrackMSWHardwareC::TrackNetworkAdapters}) {
+    for (auto section :
+         {&TrkTrackMSWHardwareC::TrackVideoControllers, &TrkTrackMSWHardwareC::TrackSoundDevices,
+          &TrkTrackMSWHardwareC::TrackPnpEntities, &TrkTrackMSWHardwareC::TrackNetworkAdapters}) {
       EXPECT_EQ(static_cast<uint32_t>((tracker.*section)(nullptr)), 0x80070057u);
     }
   }
@@ -130,8 +127,8 @@ const FakeDeviceT kFakeDevices[] = {
     {true, "Microsoft Streaming Service Proxy", "", ""},
     {true, "", "Nameless", "PCI bus 0, device 31, function 3"},
 };
-constexpr GuidT kMediaGuid = {0x4D36E96C, 0xE325, 0x11CE,
-                              {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr GuidT kMediaGuid = {
+    0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 struct FakeListT {
   std::vector<const FakeDeviceT*> devices;
 };
@@ -139,7 +136,8 @@ struct FakeListT {
 void* FakeGetClassDevs(const GuidT* guid, const char*, void*, uint32_t flags) {
   auto* list = new FakeListT;
   for (const FakeDeviceT& device : kFakeDevices) {
-    if ((flags & kDigcfAllClasses) != 0 || (guid != nullptr && (*guid == kMediaGuid) == device.media)) {
+    if ((flags & kDigcfAllClasses) != 0 ||
+        (guid != nullptr && (*guid == kMediaGuid) == device.media)) {
       list->devices.push_back(&device);
     }
   }
@@ -158,10 +156,10 @@ int FakeEnum(void* list, uint32_t index, SpDevInfoDataT* record) {
 int FakeProperty(void* list, SpDevInfoDataT* record, uint32_t code, uint32_t*, uint8_t* buffer,
                  uint32_t size, uint32_t* required) {
   const FakeDeviceT* device = static_cast<FakeListT*>(list)->devices[record->devInst];
-  const char* text = code == kSpdrpDeviceDesc             ? device->description
-                     : code == kSpdrpFriendlyName         ? device->friendlyName
+  const char* text = code == kSpdrpDeviceDesc            ? device->description
+                     : code == kSpdrpFriendlyName        ? device->friendlyName
                      : code == kSpdrpLocationInformation ? device->location
-                                                          : "";
+                                                         : "";
   const std::string value(text);
   if (value.empty()) return 0;
   if (required != nullptr) *required = static_cast<uint32_t>(value.size() + 1);

@@ -59,8 +59,8 @@ TEST(TrkTrackDrivesTest, DrivesAndLogicalDisksOfSeveralLetters) {
     ASSERT_EQ(tracker.TrackLogicalDisks(root.Get()), 0);
     EXPECT_EQ(static_cast<uint32_t>(tracker.TrackLogicalDisks(nullptr)), 0x80070057u);
   }
-  const std::string floppy = P("Caption", "Floppy disc drive") +
-                             P("Description", "Floppy disc drive");
+  const std::string floppy =
+      P("Caption", "Floppy disc drive") + P("Description", "Floppy disc drive");
   const std::string cdrom = P("Caption", "CD-ROM Disc") + P("Description", "CD-ROM Disc");
   auto logical = [](const char* drive) {
     return std::string("Hardware(Class=Win32_LogicalDisk Name=") + drive +
@@ -81,16 +81,14 @@ TEST(TrkTrackDrivesTest, DrivesAndLogicalDisksOfSeveralLetters) {
       logical("C:") + P("Description", "Local Fixed Disk") + P("DeviceID", "C:") +
       P("DriveType", "3") + P("FileSystem", "ext4") + P("FreeSpace", "201326592000") +
       P("Name", "C:") + P("Size", "512110190592") + P("VolumeName", "system") +
-      P("VolumeSerialNumber", "0A1B2C3D") + "}\n" +
-      logical("D:") + P("Description", "CD-ROM Disc") + P("DeviceID", "D:") +
-      P("DriveType", "5") + P("FileSystem", "iso9660") + P("Name", "D:") +
-      P("Size", "4700372992") + P("VolumeName", "INSTALL") +
-      P("VolumeSerialNumber", "20230101") + "}\n" +
-      logical("E:") + P("Description", "Removable Drive") + P("DeviceID", "E:") +
-      P("DriveType", "2") + P("FileSystem", "vfat") + P("FreeSpace", "30000000000") +
-      P("Name", "E:") + P("Size", "30943995904") + P("VolumeName", "STICK") +
-      P("VolumeSerialNumber", "ABCD1234") + "}\n" +
-      logical("Z:") + P("Description", "Network Connection") + P("DeviceID", "Z:") +
+      P("VolumeSerialNumber", "0A1B2C3D") + "}\n" + logical("D:") +
+      P("Description", "CD-ROM Disc") + P("DeviceID", "D:") + P("DriveType", "5") +
+      P("FileSystem", "iso9660") + P("Name", "D:") + P("Size", "4700372992") +
+      P("VolumeName", "INSTALL") + P("VolumeSerialNumber", "20230101") + "}\n" + logical("E:") +
+      P("Description", "Removable Drive") + P("DeviceID", "E:") + P("DriveType", "2") +
+      P("FileSystem", "vfat") + P("FreeSpace", "30000000000") + P("Name", "E:") +
+      P("Size", "30943995904") + P("VolumeName", "STICK") + P("VolumeSerialNumber", "ABCD1234") +
+      "}\n" + logical("Z:") + P("Description", "Network Connection") + P("DeviceID", "Z:") +
       P("DriveType", "4") + P("FileSystem", "cifs") + P("Name", "Z:") +
       P("ProviderName", "//fs01/public") + P("Size", "1099511627776") + "}\n";
   EXPECT_EQ(DescribeChildren(root.Get()), expected);
@@ -98,13 +96,18 @@ TEST(TrkTrackDrivesTest, DrivesAndLogicalDisksOfSeveralLetters) {
 
 TEST(TrkTrackDrivesTest, DiskDrivesOfSysfsTrees) {
   TempMachineFolderC machine;
-  WriteSysfsBlockDevice(
-      machine, "nvme0n1", "../devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
-      {{"dev", "259:0"}, {"size", "1953525168"}, {"device/model", "Samsung SSD 970 EVO Plus 1TB"},
-       {"device/serial", "S4EWNX0N123456A"}, {"removable", "0"}});
+  WriteSysfsBlockDevice(machine, "nvme0n1",
+                        "../devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
+                        {{"dev", "259:0"},
+                         {"size", "1953525168"},
+                         {"device/model", "Samsung SSD 970 EVO Plus 1TB"},
+                         {"device/serial", "S4EWNX0N123456A"},
+                         {"removable", "0"}});
   WriteSysfsBlockDevice(
       machine, "sda", "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
-      {{"dev", "8:0"}, {"size", "976773168"}, {"device/model", "WDC WD5000AAKX"},
+      {{"dev", "8:0"},
+       {"size", "976773168"},
+       {"device/model", "WDC WD5000AAKX"},
        {"removable", "0"}});
   machine.Write("run/udev/data/b8:0", "E:ID_SERIAL_SHORT=WD-WCAYUK123456\n");
   WriteSysfsBlockDevice(
@@ -141,11 +144,11 @@ TEST(TrkTrackDrivesTest, DiskDrivesOfSysfsTrees) {
   // reported as the third disk with its own index 3, named as virtio
   // names none (never by its PCI vendor number). NVMe's bus number (17)
   // has no name in the descriptor's table.
-  EXPECT_EQ(DescribeChildren(root.Get()),
-            disk(0, 0, "Samsung SSD 970 EVO Plus 1TB", "UNKNOWN", "S4EWNX0N123456A",
-                 "1000204886016") +
-                disk(1, 1, "WDC WD5000AAKX", "SATA", "WD-WCAYUK123456", "500107862016") +
-                disk(2, 3, "Virtio block device", "UNKNOWN", "vd-7f3c21", "53687091200"));
+  EXPECT_EQ(
+      DescribeChildren(root.Get()),
+      disk(0, 0, "Samsung SSD 970 EVO Plus 1TB", "UNKNOWN", "S4EWNX0N123456A", "1000204886016") +
+          disk(1, 1, "WDC WD5000AAKX", "SATA", "WD-WCAYUK123456", "500107862016") +
+          disk(2, 3, "Virtio block device", "UNKNOWN", "vd-7f3c21", "53687091200"));
 }
 
 TEST(TrkTrackDrivesTest, BusTypeTextsOfTheQuery) {

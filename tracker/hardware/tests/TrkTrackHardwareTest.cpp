@@ -73,8 +73,8 @@ TEST(TrkTrackHardwareTest, CaptionFollowsTheVersionTable) {
   for (const CaseT& c : cases) {
     SCOPED_TRACE(std::string(c.caption) + " " + std::to_string(c.major) + "." +
                  std::to_string(c.minor));
-    EXPECT_EQ(TrkOsCaptionFromVersion(
-                  Version(c.platform, c.major, c.minor, c.productType, c.suite), S(c.ntProductType))
+    EXPECT_EQ(TrkOsCaptionFromVersion(Version(c.platform, c.major, c.minor, c.productType, c.suite),
+                                      S(c.ntProductType))
                   .ToStdString(),
               c.caption);
   }
@@ -109,11 +109,8 @@ TEST(TrkTrackHardwareTest, MeasuredClockReplacesTheRatingOnlyWellAboveIt) {
   };
   const CaseT cases[] = {
       {2400, 2660, false},  // 2,400 is not below 2,394
-      {1600, 2400, true},
-      {0, 2400, true},
-      {2400, 0, false},
-      {2393, 2660, true},
-      {0x80000000u, 100, true},  // a rating above 2^31 reads as negative
+      {1600, 2400, true},  {0, 2400, true},          {2400, 0, false},
+      {2393, 2660, true},  {0x80000000u, 100, true},  // a rating above 2^31 reads as negative
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(std::to_string(c.registry) + " " + std::to_string(c.measured));
@@ -236,9 +233,8 @@ TEST(TrkTrackHardwareTest, RunOnAMachineFolderAddsItsSystemAndProcessors) {
       "Hardware(Class=Win32_BIOS Name=Default System BIOS Evidence=Windows API){" +
       Property("Manufacturer", "Acme BIOS Inc.") + Property("SerialNumber", "SN-42") +
       Property("ReleaseDate", "20210318******.******+***") +
-      Property("SoftwareElementID", "Default System BIOS") +
-      Property("SoftwareElementState", "3") + Property("TargetOperatingSystem", "0") +
-      Property("Version", "2.4.1") +
+      Property("SoftwareElementID", "Default System BIOS") + Property("SoftwareElementState", "3") +
+      Property("TargetOperatingSystem", "0") + Property("Version", "2.4.1") +
       "}\n"
       "Hardware(Class=Win32_Processor Name=Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz "
       "Evidence=Windows API DeviceID=CPU0 LogicalDeviceID=CPU0){" +
@@ -249,9 +245,9 @@ TEST(TrkTrackHardwareTest, RunOnAMachineFolderAddsItsSystemAndProcessors) {
       Property("DeviceID", "CPU1", "CPUID") + Property("LogicalDeviceID", "CPU2", "CPUID") +
       processor +
       // C: has no folder in this machine: no volume, but its entity.
-      "Hardware(Class=Win32_LogicalDisk Name=C: Evidence=Windows API){" + Property("Caption", "C:") +
-      Property("Description", "Local Fixed Disk") + Property("DeviceID", "C:") +
-      Property("DriveType", "3") + Property("Name", "C:") + "}\n";
+      "Hardware(Class=Win32_LogicalDisk Name=C: Evidence=Windows API){" +
+      Property("Caption", "C:") + Property("Description", "Local Fixed Disk") +
+      Property("DeviceID", "C:") + Property("DriveType", "3") + Property("Name", "C:") + "}\n";
   RunT run = RunTracker(true);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.tracked, expected);

@@ -49,8 +49,8 @@ void AddPackage(TrkInventoryEntityC* parent, int i, bool changedAttribute, bool 
     (void)package->CreateEntity(Text("Property"), property.Out());
     std::snprintf(buffer, sizeof buffer, "Property%d", p);
     (void)property->SetAttribute(Text("Name"), Text(buffer));
-    std::snprintf(buffer, sizeof buffer, "C:\\Vendor & Co\\App %d\\part%d-%d.dll",
-                  i % 97, p, changedChild && p == 3 ? -i : i);
+    std::snprintf(buffer, sizeof buffer, "C:\\Vendor & Co\\App %d\\part%d-%d.dll", i % 97, p,
+                  changedChild && p == 3 ? -i : i);
     (void)property->SetAttribute(Text("Value"), Text(buffer));
     (void)property->SetAttribute(Text("Evidence"), Text("Windows API"));
     (void)package->AddEntity(property.Get(), nullptr);
@@ -67,7 +67,8 @@ RefPtrM<TrkInventoryC> MakeInventory(bool current) {
     if (kind == 2) continue;
     AddPackage(inventory.Get(), i, kind == 0, kind == 1);
   }
-  for (int i = 0; current && i < kAdded; ++i) AddPackage(inventory.Get(), kEntities + i, false, false);
+  for (int i = 0; current && i < kAdded; ++i)
+    AddPackage(inventory.Get(), kEntities + i, false, false);
   return inventory;
 }
 
@@ -142,7 +143,6 @@ void BM_XmlwfAnchor(benchmark::State& state) {
       benchmark::Counter(childCpuMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_XmlwfAnchor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
 
 // The reading part of the delta alone: the previous file into digests,
 // building the entities the current inventory lacks.

@@ -23,17 +23,26 @@ namespace {
 // changed, "b2" is "b" with a child changed (same shallow digest).
 void AddNamed(KVXWYTInventoryEntityI* parent, const std::string& id) {
   static const std::map<std::string, std::function<void(KVXWYTInventoryEntityI*)>> kMakers = {
-      {"a", [](KVXWYTInventoryEntityI* p) { AddTo(p, "Package", {{"Name", "a"}}); }},
-      {"a2", [](KVXWYTInventoryEntityI* p) {
+      {"a",
+       [](KVXWYTInventoryEntityI* p) {
+         AddTo(p, "Package", {{"Name", "a"}});
+       }},
+      {"a2",
+       [](KVXWYTInventoryEntityI* p) {
          AddTo(p, "Package", {{"Name", "a"}, {"Version", "2"}});
        }},
-      {"b", [](KVXWYTInventoryEntityI* p) {
+      {"b",
+       [](KVXWYTInventoryEntityI* p) {
          AddTo(AddTo(p, "Package", {{"Name", "b"}}), "Property", {{"Name", "x"}});
        }},
-      {"b2", [](KVXWYTInventoryEntityI* p) {
+      {"b2",
+       [](KVXWYTInventoryEntityI* p) {
          AddTo(AddTo(p, "Package", {{"Name", "b"}}), "Property", {{"Name", "y"}});
        }},
-      {"c", [](KVXWYTInventoryEntityI* p) { AddTo(p, "Hardware", {{"Name", "c"}}); }},
+      {"c",
+       [](KVXWYTInventoryEntityI* p) {
+         AddTo(p, "Hardware", {{"Name", "c"}});
+       }},
   };
   kMakers.at(id)(parent);
 }
@@ -95,19 +104,49 @@ TEST(TrkDeltaTest, ListsRemovedUpdatedAndAddedEntities) {
   };
   const CaseT cases[] = {
       {"identical inventories", {"a", "b", "c"}, {"a", "b", "c"}, {}, {}, {}, {"a", "b", "c"}},
-      {"a changed attribute is a removal and an addition", {"a", "b"}, {"a2", "b"}, {"a"}, {},
-       {"a2"}, {"b"}},
+      {"a changed attribute is a removal and an addition",
+       {"a", "b"},
+       {"a2", "b"},
+       {"a"},
+       {},
+       {"a2"},
+       {"b"}},
       {"a changed child is an update", {"a", "b"}, {"b2", "a"}, {}, {"b2"}, {}, {"a"}},
-      {"two identical where there was one: both updated", {"b"}, {"b", "b"}, {}, {"b", "b"}, {},
+      {"two identical where there was one: both updated",
+       {"b"},
+       {"b", "b"},
+       {},
+       {"b", "b"},
+       {},
        {}},
-      {"equal shallow digests, every deep digest known: nothing listed", {"b", "b2"}, {"b", "b"},
-       {}, {}, {}, {"b", "b"}},
-      {"one deep digest unknown: the whole group updated", {"b", "b"}, {"b", "b2"}, {},
-       {"b", "b2"}, {}, {}},
-      {"two identical vanished entities: one removal", {"a", "a", "c"}, {"c"}, {"a"}, {}, {},
+      {"equal shallow digests, every deep digest known: nothing listed",
+       {"b", "b2"},
+       {"b", "b"},
+       {},
+       {},
+       {},
+       {"b", "b"}},
+      {"one deep digest unknown: the whole group updated",
+       {"b", "b"},
+       {"b", "b2"},
+       {},
+       {"b", "b2"},
+       {},
+       {}},
+      {"two identical vanished entities: one removal",
+       {"a", "a", "c"},
+       {"c"},
+       {"a"},
+       {},
+       {},
        {"c"}},
-      {"empty current inventory: one removal per shallow digest", {"a", "b", "b2", "c"}, {},
-       {"a", "b?", "c"}, {}, {}, {}},
+      {"empty current inventory: one removal per shallow digest",
+       {"a", "b", "b2", "c"},
+       {},
+       {"a", "b?", "c"},
+       {},
+       {},
+       {}},
       {"a new entity is an addition", {"a"}, {"a", "c"}, {}, {}, {"c"}, {"a"}},
   };
   for (const CaseT& c : cases) {
@@ -147,13 +186,18 @@ TEST(TrkDeltaTest, ListsRemovedUpdatedAndAddedEntities) {
 
 TEST(TrkDeltaTest, WritesTheHeaderAndTheThreeListsAsTheFileFormatHasThem) {
   env_EnvironmentC environment;
-  for (auto [name, value] :
-       {std::pair{"Version", "9.2.1"}, {"InventoryType", "Machine"},
-        {"FullQualifiedDomainName", "host.example.org"}, {"MachineId", "HOST"},
-        {"UserId", "$(MachineId)-user"}, {"UserLogonDomain", "CORP"},
-        {"ExpectHardware", "True"}, {"ExpectSoftware", "False"},
-        {"ExpectTrackFilesInUserInventory", "yes"}, {"DateTime", "20240101T120000"},
-        {"DeviceID", "device"}, {"job", "job-1"}}) {
+  for (auto [name, value] : {std::pair{"Version", "9.2.1"},
+                             {"InventoryType", "Machine"},
+                             {"FullQualifiedDomainName", "host.example.org"},
+                             {"MachineId", "HOST"},
+                             {"UserId", "$(MachineId)-user"},
+                             {"UserLogonDomain", "CORP"},
+                             {"ExpectHardware", "True"},
+                             {"ExpectSoftware", "False"},
+                             {"ExpectTrackFilesInUserInventory", "yes"},
+                             {"DateTime", "20240101T120000"},
+                             {"DeviceID", "device"},
+                             {"job", "job-1"}}) {
     envtest::Put(&environment, name, value);
   }
   envtest::ScopedContextC context(&environment);

@@ -13,8 +13,8 @@ using namespace trktest;
 namespace {
 
 StringC Wide(std::u16string text) {
-  return StringC(reinterpret_cast<const char*>(text.data()),
-                 static_cast<int32_t>(text.size() * 2), "wchar_t");
+  return StringC(reinterpret_cast<const char*>(text.data()), static_cast<int32_t>(text.size() * 2),
+                 "wchar_t");
 }
 
 TEST(TrkInventoryEntityTest, CleansWhatXmlCannotCarry) {
@@ -33,7 +33,10 @@ TEST(TrkInventoryEntityTest, CleansWhatXmlCannotCarry) {
       {"U+FFFE and U+FFFF", u"\xFFFE-\xFFFF", " - ", false},
       {"legal characters stay", u"caf\xE9 \xFFFD \xD800\xDC00",
        "caf\xC3\xA9 \xEF\xBF\xBD \xF0\x90\x80\x80", false},
-      {"lone high surrogate", u"a\xD800" u"b", "a b", true},
+      {"lone high surrogate",
+       u"a\xD800"
+       u"b",
+       "a b", true},
       {"lone low surrogate", u"\xDC00", " ", true},
       {"high surrogate at the end", u"z\xDBFF", "z ", true},
   };
@@ -96,19 +99,17 @@ TEST(TrkInventoryEntityTest, FindsChildrenByNameAndAttribute) {
   }
   EXPECT_EQ(walked, "Property Other Property Property ");
 
-  ASSERT_EQ(parent->FindEntityByAttribute(S("Property"), S("Name"), S("two"), nullptr,
-                                          found.Out()),
+  ASSERT_EQ(parent->FindEntityByAttribute(S("Property"), S("Name"), S("two"), nullptr, found.Out()),
             0);
   EXPECT_EQ(Attr(found.Get(), "Name"), "two");
-  EXPECT_EQ(parent->FindEntityByAttribute(S("Property"), S("Name"), S("three"), nullptr,
-                                          found.Out()),
-            kComFail);
+  EXPECT_EQ(
+      parent->FindEntityByAttribute(S("Property"), S("Name"), S("three"), nullptr, found.Out()),
+      kComFail);
   // An empty value matches the next child of that name, with or without the
   // attribute.
   RefPtrM<KVXWYTInventoryEntityI> second;
-  ASSERT_EQ(parent->FindEntityByAttribute(S("Property"), S("Name"), S("two"), nullptr,
-                                          second.Out()),
-            0);
+  ASSERT_EQ(
+      parent->FindEntityByAttribute(S("Property"), S("Name"), S("two"), nullptr, second.Out()), 0);
   ASSERT_EQ(parent->FindEntityByAttribute(S("Property"), S("Missing"), StringC(), second.Get(),
                                           found.Out()),
             0);
@@ -171,8 +172,7 @@ TEST(TrkInventoryEntityTest, RefusesNullArguments) {
             kComInvalidArg);
   EXPECT_EQ(entity->AddEntity(static_cast<KVXWYTInventoryEntityI*>(nullptr), nullptr),
             kComInvalidArg);
-  EXPECT_EQ(entity->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(nullptr)),
-            kComInvalidArg);
+  EXPECT_EQ(entity->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(nullptr)), kComInvalidArg);
   EXPECT_EQ(entity->GetDigest(nullptr, false), kComInvalidArg);
   EXPECT_EQ(entity->GetAttribute(static_cast<BSTR>(nullptr), static_cast<BSTR*>(nullptr)),
             kComInvalidArg);
@@ -266,8 +266,7 @@ TEST(TrkInventoryEntityTest, MergeMovesNewChildrenAndLendsEvidence) {
     std::string expected;  // the target's children: Name/Evidence
   };
   const CaseT cases[] = {
-      {"different evidence is lent to children without one", "WMI", "CPUID",
-       "a/WMI b/CPUID c/own"},
+      {"different evidence is lent to children without one", "WMI", "CPUID", "a/WMI b/CPUID c/own"},
       {"equal evidence is not", "WMI", "WMI", "a/WMI b/ c/own"},
   };
   for (const CaseT& c : cases) {

@@ -16,8 +16,8 @@ using namespace trktest;
 
 namespace {
 
-const std::string kGolden = std::string(WY_SOURCE_DIR) +
-                            "/tracker/inventory/tests/data/GoldenInventory.wyi";
+const std::string kGolden =
+    std::string(WY_SOURCE_DIR) + "/tracker/inventory/tests/data/GoldenInventory.wyi";
 
 std::string ReadAll(const std::string& path) {
   std::string bytes;
@@ -38,21 +38,25 @@ bool XmlLintAccepts(const std::string& path) {
 // The inventory of the golden file, built as the trackers would.
 RefPtrM<TrkInventoryC> BuildGoldenInventory() {
   RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
-  for (auto [name, value] : {std::pair{"Tracker", "9.2.1"}, {"Audience", "Machine"},
-                             {"Scope", "host.example.org"}, {"MachineName", "HOST"},
-                             {"UserName", "root"}, {"DateTime", "20240101T120000"},
+  for (auto [name, value] : {std::pair{"Tracker", "9.2.1"},
+                             {"Audience", "Machine"},
+                             {"Scope", "host.example.org"},
+                             {"MachineName", "HOST"},
+                             {"UserName", "root"},
+                             {"DateTime", "20240101T120000"},
                              {"Type", "Full"}}) {
     (void)inventory->SetAttribute(S(name), S(value));
   }
   TrkInventoryEntityC* hardware =
-      AddTo(inventory.Get(), "Hardware", {{"Class", "Win32_BIOS"}, {"Name", "BIOS"},
-                                          {"Evidence", "WMI"}});
+      AddTo(inventory.Get(), "Hardware",
+            {{"Class", "Win32_BIOS"}, {"Name", "BIOS"}, {"Evidence", "WMI"}});
   AddTo(hardware, "Property",
         {{"Name", "Vendor"}, {"Value", "A & B <x> \"q\" 's'"}, {"Evidence", "WMI"}});
   AddTo(hardware, "Property", {{"Name", "Empty"}, {"Value", ""}});
   AddTo(hardware, "Property", {{"Name", "Cleaned"}, {"Value", "tab\tline\nend"}});
   AddTo(inventory.Get(), "Package", {{"Name", "caf\xC3\xA9"}, {"Evidence", "MSI"}});
-  TrkInventoryEntityC* key = AddTo(inventory.Get(), "Key", {{"Path", "HKLM32\\Software\\Tessvale"}});
+  TrkInventoryEntityC* key =
+      AddTo(inventory.Get(), "Key", {{"Path", "HKLM32\\Software\\Tessvale"}});
   TrkInventoryEntityC* sub = AddTo(key, "Key", {{"Path", "Sub"}});
   AddTo(sub, "Key", {{"Name", "Count"}, {"Value", "0x0000000a (10)"}});
   TrkInventoryEntityC* file = AddTo(inventory.Get(), "File", {{"Name", "a.txt"}});
@@ -168,7 +172,8 @@ TEST(TrkInventoryTest, ReadsAnyRootAndRefusesWhatIsNoDocument) {
     RefPtrM<TrkInventoryC> none;
     const int32_t status = TrkLoadInventory(tree.Name(c.file), none.Out());
     EXPECT_LT(status, 0);
-    EXPECT_EQ(status & static_cast<int32_t>(0xFFFF0000), c.status & static_cast<int32_t>(0xFFFF0000));
+    EXPECT_EQ(status & static_cast<int32_t>(0xFFFF0000),
+              c.status & static_cast<int32_t>(0xFFFF0000));
     EXPECT_EQ(none.Get(), nullptr);
   }
 }

@@ -3,13 +3,14 @@
 // "Tracker", whose run reports the exit code kPluginTrackerExitCode; the
 // "failing" variant's initialiser registers nothing and fails. A .cc file,
 // so that the test program's glob of *.cpp leaves it out.
+#include "tracker/tests/plugin/TrackerPlugin.h"
+
 #include <cstdint>
 
 #include "os/com/ComRuntime.h"
 #include "platform/com/ComRegistryI.h"
 #include "platform/com/tests/ComTestObjects.h"
 #include "tracker/KVXWYTTrackerI.h"
-#include "tracker/tests/plugin/TrackerPlugin.h"
 
 #define WY_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 

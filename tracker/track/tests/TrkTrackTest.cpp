@@ -113,8 +113,8 @@ TEST(TrkTrackTest, WalksTheKeysThatEachSpecificationNames) {
   // The whole key: values (the unnamed one on the key itself), then sub-keys.
   TestTrackerC tracker;
   auto parent = Make("Inventory");
-  ASSERT_EQ(tracker.TrackRegistryKey(parent.Get(), HKEY_LOCAL_MACHINE, S("HKLM"),
-                                     S("SOFTWARE"), S("Small\\"), 0),
+  ASSERT_EQ(tracker.TrackRegistryKey(parent.Get(), HKEY_LOCAL_MACHINE, S("HKLM"), S("SOFTWARE"),
+                                     S("Small\\"), 0),
             0);
   EXPECT_EQ(Children(parent.Get()),
             "Key(Path=Small){Key(Name=A Value=1)Key(Path=Child){Key(Name=B Value=2)}}");

@@ -85,9 +85,14 @@ TEST(TrkTrackerGUITest, ChoosesTheManagerByLevel) {
 }
 
 TEST(TrkTrackerGUITest, WalksTheMainStepsAndTheSubStepsOfTracking) {
-  GuiC gui({{"UserInteractionLevel", "FULL"}, {"Compress", "False"}, {"Upload", "True"},
-            {"InventoryType", "machine"}, {"Hardware", "True"}, {"MSI", "False"},
-            {"IncludeRegistryKey", "HKLM\\Software\\"}, {"TessvalePackages", "True"}});
+  GuiC gui({{"UserInteractionLevel", "FULL"},
+            {"Compress", "False"},
+            {"Upload", "True"},
+            {"InventoryType", "machine"},
+            {"Hardware", "True"},
+            {"MSI", "False"},
+            {"IncludeRegistryKey", "HKLM\\Software\\"},
+            {"TessvalePackages", "True"}});
   gui->SetUpProgress();
   ngi_ProgressInteractionI* progress = gui->GetProgress();
   ASSERT_NE(progress, nullptr);

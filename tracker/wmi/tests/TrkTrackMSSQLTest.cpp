@@ -170,8 +170,8 @@ TEST(TrkTrackMSSQLTest, ServicesComeFromTheNewestNamespaceThatOpens) {
       continue;
     }
     EXPECT_EQ(run.tracked, "Hardware(Class=VRD_SqlService Name=S Evidence=MSSQL){" +
-                               P("Name", "S") + P("DisplayName", std::string("SQL Server (") +
-                                                                    c.from + ")") +
+                               P("Name", "S") +
+                               P("DisplayName", std::string("SQL Server (") + c.from + ")") +
                                P("ServiceName", "S") + P("SQLServiceType", "1") + "}\n");
     EXPECT_EQ(log.Count(kMsgTrkSqlServerNamespace), 1);
   }

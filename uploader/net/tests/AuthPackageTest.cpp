@@ -5,14 +5,14 @@
 // not fit the package's largest token size), the connection kept for
 // NTLM's legs by any of its Connection values, and the host channel's
 // calls around each credential acquisition.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "foundation/context/HostChannelI.h"
 #include "foundation/context/WYContextC.h"
@@ -36,7 +36,8 @@ using nettest::MemStreamC;
 std::string Letters(size_t size) {
   std::string text;
   text.reserve(size);
-  for (size_t i = 0; i < size; ++i) text += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7) % 64];
+  for (size_t i = 0; i < size; ++i)
+    text += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7) % 64];
   return text;
 }
 
@@ -79,11 +80,11 @@ TEST_F(ResponseHeadersTest, LongHeaderLinesAreReadWhole) {
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    HTTPC* connection = ReadHeaders(new MemStreamC("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " +
-                                                       c.challenge +
-                                                       "\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n",
-                                                   c.chunk),
-                                    false);
+    HTTPC* connection =
+        ReadHeaders(new MemStreamC("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + c.challenge +
+                                       "\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n",
+                                   c.chunk),
+                    false);
     if (c.error != 0) {
       EXPECT_EQ(connection->State(), HTTPC::kFailed);
       EXPECT_EQ(connection->GetError(), c.error);
@@ -133,14 +134,15 @@ TEST_F(ResponseHeadersTest, KeptAliveByAnyOfItsConnectionValues) {
       {"HTTP/1.1 200 OK\r\nConnection: keep-alive, Upgrade\r\n", false, true},
       {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\nConnection: close\r\n", false, false},
       // squid's answer on a connection it pins to the server's.
-      {"HTTP/1.1 401 Unauthorized\r\nConnection: Proxy-support\r\nConnection: keep-alive\r\n", true, true},
+      {"HTTP/1.1 401 Unauthorized\r\nConnection: Proxy-support\r\nConnection: keep-alive\r\n", true,
+       true},
       {"HTTP/1.0 200 OK\r\nProxy-Connection: keep-alive\r\n", true, true},
       {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n", true, false},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.headers);
-    HTTPC* connection =
-        ReadHeaders(new OpenStreamC(std::string(c.headers) + "Content-Length: 0\r\n\r\n"), c.viaProxy);
+    HTTPC* connection = ReadHeaders(
+        new OpenStreamC(std::string(c.headers) + "Content-Length: 0\r\n\r\n"), c.viaProxy);
     char buffer[8];
     EXPECT_EQ(connection->read(buffer, sizeof buffer), 0);
     EXPECT_EQ(connection->IsReusable(), c.reusable);
@@ -176,7 +178,8 @@ int32_t FakeInitialize(CredHandleT*, CtxtHandleT*, const char16_t*, uint32_t, ui
   *newContext = CtxtHandleT{2, 2};
   SecBufferT* out = &output->buffers[0];
   if (out->size < g_tokenSize) return kSecEBufferTooSmall;
-  for (uint32_t i = 0; i < g_tokenSize; ++i) static_cast<uint8_t*>(out->data)[i] = static_cast<uint8_t>(i % 251);
+  for (uint32_t i = 0; i < g_tokenSize; ++i)
+    static_cast<uint8_t*>(out->data)[i] = static_cast<uint8_t>(i % 251);
   out->size = g_tokenSize;
   return kSecIContinueNeeded;
 }
@@ -207,7 +210,8 @@ int32_t FirstNegotiate(std::string* header) {
   HTTPKerberosAuthoriserC negotiate(nullptr);
   AuthScopeC scope("Negotiate", "server", 80, AuthScopeC::kServer);
   int32_t error = 0;
-  std::unique_ptr<CredentialC> credential(negotiate.CreateCredential(kCredNegotiate, &scope, &error, nullptr));
+  std::unique_ptr<CredentialC> credential(
+      negotiate.CreateCredential(kCredNegotiate, &scope, &error, nullptr));
   if (credential == nullptr) return error;
   std::unique_ptr<char[]> value(credential->GetHeaderValue());
   *header = value != nullptr ? value.get() : "";
@@ -218,8 +222,8 @@ int32_t FirstNegotiate(std::string* header) {
 std::string FakeHeader() {
   std::string token;
   for (uint32_t i = 0; i < g_tokenSize; ++i) token += static_cast<char>(i % 251);
-  std::unique_ptr<char[]> encoded(
-      Base64Encode(reinterpret_cast<const uint8_t*>(token.data()), static_cast<uint32_t>(token.size())));
+  std::unique_ptr<char[]> encoded(Base64Encode(reinterpret_cast<const uint8_t*>(token.data()),
+                                               static_cast<uint32_t>(token.size())));
   return std::string("Negotiate ") + encoded.get();
 }
 

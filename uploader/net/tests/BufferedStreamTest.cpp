@@ -1,8 +1,8 @@
 // The buffered stream over a stream in memory.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "uploader/net/BufferedStreamC.h"
 #include "uploader/net/tests/NetTestSupport.h"
@@ -27,15 +27,21 @@ TEST_F(BufferedStreamTest, LineModeHandsOutOneLinePerRead) {
     int64_t length;
     std::vector<std::string> reads;
   } cases[] = {
-      {"status, header, empty line", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", 512,
+      {"status, header, empty line",
+       "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n",
+       512,
        {"HTTP/1.0 200 OK\r\n", "Server: x\r\n", "\r\n", ""}},
       {"last line without line feed", "one\ntwo", 512, {"one\n", "two", ""}},
-      {"long line in pieces", std::string(600, 'a'), 512, {std::string(512, 'a'), std::string(88, 'a'), ""}},
+      {"long line in pieces",
+       std::string(600, 'a'),
+       512,
+       {std::string(512, 'a'), std::string(88, 'a'), ""}},
       {"short reads", "ab\ncd\n", 2, {"ab", "\n", "cd", "\n", ""}},
   };
   for (const CaseT& c : cases) {
     auto* stream = new BufferedStreamC(new MemStreamC(c.data), 512, nullptr);
-    for (const std::string& expected : c.reads) EXPECT_EQ(Read(stream, c.length), expected) << c.name;
+    for (const std::string& expected : c.reads)
+      EXPECT_EQ(Read(stream, c.length), expected) << c.name;
     stream->Destroy();
   }
 }

@@ -1,15 +1,16 @@
 // The pool's key: hash over the host as written, match ignoring case, and
 // the user rule.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "uploader/net/PersistC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {
 
-void MakeKey(PersistKeyC* key, const char* host, uint16_t port, uint16_t defaultPort, const char* user) {
+void MakeKey(PersistKeyC* key, const char* host, uint16_t port, uint16_t defaultPort,
+             const char* user) {
   NetTargetT target;
   target.host = host;
   target.port = port;
@@ -24,8 +25,12 @@ TEST(ConnectionPoolKeyTest, UserRule) {
     const char* pooledUser;
     bool match;
   } cases[] = {
-      {"", "", true},          {"alice", "", true},     {"alice", "alice", true},
-      {"bob", "alice", false}, {"", "anonymous", true}, {"", "alice", false},
+      {"", "", true},
+      {"alice", "", true},
+      {"alice", "alice", true},
+      {"bob", "alice", false},
+      {"", "anonymous", true},
+      {"", "alice", false},
       {"Alice", "alice", false},
   };
   PersistHashTblC table;

@@ -253,16 +253,15 @@ TEST_F(FtpClientTest, LogsInStoresThroughThePassiveAddressAndQuits) {
   }
   const std::vector<std::string> login(log.begin(), log.begin() + std::min<size_t>(7, log.size()));
   EXPECT_EQ(login, (std::vector<std::string>{"USER anonymous",
-                                             std::string("PASS ") + kFtpAnonymousPassword,
-                                             "REST 0", "SITE UMASK 022", "TYPE I", "PWD", "PASV"}));
+                                             std::string("PASS ") + kFtpAnonymousPassword, "REST 0",
+                                             "SITE UMASK 022", "TYPE I", "PWD", "PASV"}));
   std::string joined;
   for (const std::string& line : log) joined += line + "\n";
   // The replies named 127.0.0.2: the data went to the server's own address,
   // and the other host is reported once (a warning), not for each reply.
   EXPECT_NE(joined.find("STOR up.bin\nDATA 127.0.0.1:"), std::string::npos) << joined;
   EXPECT_EQ(Posted(), std::vector<uint32_t>{kFtpMsgPassiveHostIgnored});
-  EXPECT_NE(joined.find("SIZE a.wyi\nSTAT a.wyi\nPASV\nRETR a.wyi\n"), std::string::npos)
-      << joined;
+  EXPECT_NE(joined.find("SIZE a.wyi\nSTAT a.wyi\nPASV\nRETR a.wyi\n"), std::string::npos) << joined;
   EXPECT_EQ(log.back(), "QUIT");
   EXPECT_EQ(StoredBytes("basic"), "inventory bytes\r\n");
 

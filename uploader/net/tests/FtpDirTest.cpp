@@ -63,8 +63,12 @@ TEST(FtpPathTest, OneLeadingSlashGoesAndAnEscapedSlashMakesItAbsolute) {
     const char* path;
     const char* ftp;
   } cases[] = {
-      {"/in/sub", "in/sub"}, {"in", "in"},         {"%2Fabs/x", "/abs/x"},
-      {"/%2fabs", "/abs"},   {"//twice", "/twice"}, {"%zz", "%zz"},
+      {"/in/sub", "in/sub"},
+      {"in", "in"},
+      {"%2Fabs/x", "/abs/x"},
+      {"/%2fabs", "/abs"},
+      {"//twice", "/twice"},
+      {"%zz", "%zz"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FtpPath(c.path), c.ftp) << c.path;
@@ -170,8 +174,8 @@ TEST_F(FtpDirTest, ListingsOfBothStylesAndAbsolutePaths) {
   ASSERT_EQ(unix.Connect(), 0);
   SinkC unixSink;
   ASSERT_EQ(unix.ListDirectory("/home/u/", &unixSink), 0);
-  EXPECT_EQ(unixSink.entries, (std::vector<std::string>{"d:.", "d:..", "d:sub dir", "f:a.wyi",
-                                                        "f:link -> a.wyi"}));
+  EXPECT_EQ(unixSink.entries,
+            (std::vector<std::string>{"d:.", "d:..", "d:sub dir", "f:a.wyi", "f:link -> a.wyi"}));
 }
 
 TEST_F(FtpDirTest, ARefusedStoreFailsTheCopyWithTheServersReply) {

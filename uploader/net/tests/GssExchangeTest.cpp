@@ -2,13 +2,12 @@
 // realm: the client side under test, the server side an acceptor in this
 // process with the realm's HTTP keytab and NTLM users.
 #include <gssapi/gssapi.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "os/sspi/gssapi/GssExchange.h"
 #include "os/status/StatusCodes.h"
@@ -110,10 +109,14 @@ TEST_F(GssExchangeTest, CredentialsReachTheServerAsTheirUser) {
     const char* package;
     const char* peer;  // "user" or "other", qualified below
   } cases[] = {
-      {"negotiate, ticket", GssMechE::kNegotiate, true, false, false, "HTTP/localhost", "Kerberos", "user"},
-      {"negotiate, ticket, by address", GssMechE::kNegotiate, true, false, false, "HTTP/127.0.0.1", "Kerberos", "user"},
-      {"negotiate, password", GssMechE::kNegotiate, false, false, true, "HTTP/localhost", "Kerberos", "other"},
-      {"negotiate, user file only", GssMechE::kNegotiate, false, true, false, "HTTP/localhost", "NTLM", "user"},
+      {"negotiate, ticket", GssMechE::kNegotiate, true, false, false, "HTTP/localhost", "Kerberos",
+       "user"},
+      {"negotiate, ticket, by address", GssMechE::kNegotiate, true, false, false, "HTTP/127.0.0.1",
+       "Kerberos", "user"},
+      {"negotiate, password", GssMechE::kNegotiate, false, false, true, "HTTP/localhost",
+       "Kerberos", "other"},
+      {"negotiate, user file only", GssMechE::kNegotiate, false, true, false, "HTTP/localhost",
+       "NTLM", "user"},
       {"ntlm, user file", GssMechE::kNtlm, false, true, false, "", "NTLM", "user"},
       {"ntlm, password", GssMechE::kNtlm, false, false, true, "", "NTLM", "other"},
   };

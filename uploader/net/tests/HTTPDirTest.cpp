@@ -13,8 +13,8 @@
 #include "os/status/StatusCodes.h"
 #include "platform/listers/FileListSinkI.h"
 #include "tests/support/TempTreeC.h"
-#include "uploader/net/HTTPDirC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
+#include "uploader/net/HTTPDirC.h"
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
@@ -50,8 +50,8 @@ TEST(HTTPDirParse, MultistatusRepliesWithAnyPrefix) {
     std::string reply;
     std::vector<std::string> names;
   } cases[] = {
-      {"prefix D", "<?xml version=\"1.0\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n" + body +
-                       "</D:multistatus>",
+      {"prefix D",
+       "<?xml version=\"1.0\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n" + body + "</D:multistatus>",
        {"file a b.wyi", "dir sub"}},
       {"prefix lp1",
        "<?xml version=\"1.0\"?><lp1:multistatus xmlns:lp1=\"DAV:\">" +
@@ -167,13 +167,23 @@ TEST_F(HTTPDir, RefusalsAndStatusesBecomeTheOperationsErrors) {
     const char* target;
     std::vector<uint32_t> codes;
   } cases[] = {
-      {"403 from Apache", apache_ + "/forbidden/", "/forbidden/a.wyi",
+      {"403 from Apache",
+       apache_ + "/forbidden/",
+       "/forbidden/a.wyi",
        {0xE0500193, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
-      {"401 without credentials", apache_ + "/basic/", "/basic/a.wyi",
+      {"401 without credentials",
+       apache_ + "/basic/",
+       "/basic/a.wyi",
        {0xE0500191, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
-      {"205 is no success", scripted_ + "/", "/205", {0xE05000CD, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"205 is no success",
+       scripted_ + "/",
+       "/205",
+       {0xE05000CD, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
       {"304 is success", scripted_ + "/", "/304", {}},
-      {"404", scripted_ + "/", "/404", {0xE0500194, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"404",
+       scripted_ + "/",
+       "/404",
+       {0xE0500194, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
   };
   for (const Case& c : cases) {
     errors_->RecoverTo(mark_);

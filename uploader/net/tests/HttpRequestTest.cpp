@@ -1,8 +1,8 @@
 // What requests write, over a connection whose transport is in memory.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "uploader/net/HTTPC.h"
 #include "uploader/net/HTTPMethodC.h"
@@ -66,14 +66,20 @@ TEST_F(HttpRequestTest, PutBodyIsExactlyTheAnnouncedLength) {
     std::string headers;
     int32_t state;
   } cases[] = {
-      {0, nullptr, "Content-Type: text/xml\r\nAccept: */*\r\nPragma: no-cache\r\nContent-Length: 0\r\n", HTTPC::kWaitStatus},
-      {4, "gzip", "Content-Type: text/xml\r\nContent-Encoding: gzip\r\nAccept: */*\r\nPragma: no-cache\r\nContent-Length: 4\r\n", HTTPC::kWriteBody},
+      {0, nullptr,
+       "Content-Type: text/xml\r\nAccept: */*\r\nPragma: no-cache\r\nContent-Length: 0\r\n",
+       HTTPC::kWaitStatus},
+      {4, "gzip",
+       "Content-Type: text/xml\r\nContent-Encoding: gzip\r\nAccept: */*\r\nPragma: "
+       "no-cache\r\nContent-Length: 4\r\n",
+       HTTPC::kWriteBody},
   };
   for (const CaseT& c : cases) {
     MemStreamC* inner = nullptr;
     HTTPC* connection = Connect(&inner);
     RecorderC recorder(0x7B);
-    auto* put = new HTTPPutC(connection, "PUT", "server:8080", "/up", c.length, "text/xml", &recorder);
+    auto* put =
+        new HTTPPutC(connection, "PUT", "server:8080", "/up", c.length, "text/xml", &recorder);
     if (c.encoding != nullptr) (void)put->SetParam(kParamContentEncoding, c.encoding);
     (void)put->Writable();
     EXPECT_EQ(connection->State(), c.state);
@@ -96,9 +102,16 @@ TEST_F(HttpRequestTest, HeaderNamesNeedTheirColon) {
     const char* line;
     int32_t index;
   } cases[] = {
-      {"content-length: 5", 10}, {"Content-Length : 5", 0}, {"Content-Lengthy: 5", 0},
-      {"Accept: x", 1},          {"WWW-Authenticate: Basic", 37}, {"X-Other: 1", 0},
-      {"Date:x", 14}, {"Allow: GET", 4}, {"Allow-rename: T", 5}, {"Accept-Ranges: bytes", 3},
+      {"content-length: 5", 10},
+      {"Content-Length : 5", 0},
+      {"Content-Lengthy: 5", 0},
+      {"Accept: x", 1},
+      {"WWW-Authenticate: Basic", 37},
+      {"X-Other: 1", 0},
+      {"Date:x", 14},
+      {"Allow: GET", 4},
+      {"Allow-rename: T", 5},
+      {"Accept-Ranges: bytes", 3},
   };
   for (const CaseT& c : cases) EXPECT_EQ(FindHTTPHeader(c.line), c.index) << c.line;
 }

@@ -1,6 +1,7 @@
 // HTTP connections, requests, the pool and proxy selection against the
 // scripted server, Apache and tinyproxy.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "os/status/StatusCodes.h"
 #include "uploader/net/HTTPC.h"
 #include "uploader/net/HTTPMethodC.h"
@@ -30,8 +29,8 @@
 
 namespace {
 
-using nettest::RecordT;
 using nettest::RecorderC;
+using nettest::RecordT;
 using nettest::ServerPort;
 
 using nettest::Tag;
@@ -74,7 +73,7 @@ class HttpTest : public nettest::NetTest {
               const char* method = "GET", const std::string& body = "") {
     ResultT result;
     PersistC* pooled = GetPersistentConnectionPool()->GetStream(server, proxy, nullptr, &options_,
-                                                                 nullptr, nullptr, &result.error);
+                                                                nullptr, nullptr, &result.error);
     if (pooled == nullptr) return result;
     auto* connection = static_cast<HTTPC*>(pooled);
     RecorderC recorder(0x7B);
@@ -98,7 +97,8 @@ class HttpTest : public nettest::NetTest {
     }
     char buffer[1024];
     int64_t n = 0;
-    while ((n = request->read(buffer, sizeof buffer)) > 0) result.body.append(buffer, static_cast<size_t>(n));
+    while ((n = request->read(buffer, sizeof buffer)) > 0)
+      result.body.append(buffer, static_cast<size_t>(n));
     result.error = request->GetError();
     result.status = connection->Status();
     result.state = connection->State();
@@ -180,7 +180,8 @@ TEST_F(HttpTest, PutHeaderOrderAndBody) {
 TEST_F(HttpTest, RepeatedHeadersAreCounted) {
   ResultT result = Run(Target(ServerPort("scripted", "http")), "/auth?" + Tag());
   EXPECT_EQ(result.status, 401);
-  EXPECT_EQ(result.wwwAuthenticate, (std::vector<std::string>{"Negotiate", "Basic realm=\"test\""}));
+  EXPECT_EQ(result.wwwAuthenticate,
+            (std::vector<std::string>{"Negotiate", "Basic realm=\"test\""}));
 }
 
 TEST_F(HttpTest, IdleConnectionClosedByTheServerLeavesThePool) {
@@ -243,7 +244,8 @@ TEST_F(HttpTest, ProxyRequestLineCarriesNoUserinfo) {
   URLC url(("http://alice:secret@server.invalid:8080/ok?" + tag).c_str(), nullptr);
   char* target = nullptr;
   int32_t error = 0;
-  PersistC* pooled = URLProxyC::GetConnection(&target, &url, nullptr, &options_, nullptr, nullptr, &error);
+  PersistC* pooled =
+      URLProxyC::GetConnection(&target, &url, nullptr, &options_, nullptr, nullptr, &error);
   ASSERT_NE(pooled, nullptr) << std::hex << error;
   EXPECT_STREQ(target, ("http://server.invalid:8080/ok?" + tag).c_str());
   RecorderC recorder(0x7B);
@@ -298,8 +300,10 @@ TEST_F(HttpTest, HttpsCertificateChecks) {
     }
     netIf_.settings.erase("CheckServerCertificate");
     netIf_.settings.erase("CheckCertificateRevocation");
-    if (c.checkCertificate != nullptr) netIf_.settings["CheckServerCertificate"] = c.checkCertificate;
-    if (c.checkRevocation != nullptr) netIf_.settings["CheckCertificateRevocation"] = c.checkRevocation;
+    if (c.checkCertificate != nullptr)
+      netIf_.settings["CheckServerCertificate"] = c.checkCertificate;
+    if (c.checkRevocation != nullptr)
+      netIf_.settings["CheckCertificateRevocation"] = c.checkRevocation;
     NetTargetT target = Target(ServerPort("apache", c.port));
     ASSERT_NE(target.port, 0);
     target.scheme = "https";
@@ -342,9 +346,9 @@ TEST_F(HttpTest, HttpsRefusesATls11Server) {
   const std::string accept = "127.0.0.1:" + std::to_string(port);
   const std::string cert = certs + "localhost.pem";
   const std::string key = certs + "localhost.key";
-  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-tls1_1",
-                                   "-cipher", "DEFAULT@SECLEVEL=0", "-accept", accept,
-                                   "-cert", cert, "-key", key};
+  std::vector<std::string> args = {
+      "openssl", "s_server", "-quiet", "-www", "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0",
+      "-accept", accept,     "-cert",  cert,   "-key",    key};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -53,8 +53,10 @@ TEST(NetDirPaths, JoinParentAndLocalNames) {
   struct Local {
     const char* path;
     const char* local;
-  } locals[] = {{"/tmp/x/y/", "\\tmp\\x\\y"}, {"//srv/share/in", "\\\\srv\\share\\in"},
-                {"/", "\\"}, {"C:/up//", "C:\\up"}};
+  } locals[] = {{"/tmp/x/y/", "\\tmp\\x\\y"},
+                {"//srv/share/in", "\\\\srv\\share\\in"},
+                {"/", "\\"},
+                {"C:/up//", "C:\\up"}};
   for (const Local& l : locals) EXPECT_EQ(Take(NetDirLocalPath(l.path)), l.local) << l.path;
 }
 
@@ -75,7 +77,10 @@ TEST(NetDirAllowanceTest, StepsOfTheRateWindow) {
     std::vector<Step> steps;
   } cases[] = {
       {"first block of a limited upload is the floor",
-       {{100, 10000, 0, 512}, {100, 10000, 512, 512}, {100, 10000, 9000, 488}, {100, 10000, 488, 1}}},
+       {{100, 10000, 0, 512},
+        {100, 10000, 512, 512},
+        {100, 10000, 9000, 488},
+        {100, 10000, 488, 1}}},
       {"a new second opens the window: 3/5 of what a second carried",
        // used is raised to 1*10000-2500 = 7500 (already 10000), window 2:
        // left 20000-10000, step 10000/2*3/5 = 3000.
@@ -127,7 +132,8 @@ class LocalDir : public ::testing::Test {
   static std::string Url(const std::string& folder) { return "file://" + folder + "/"; }
   static std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
     return names;
   }
 
@@ -198,7 +204,8 @@ TEST_F(LocalDir, AFailedCopyLeavesNothingUnderTheTargetName) {
   errors_->RecoverTo(mark_);
   EXPECT_EQ(dir.CopyToRemote(tree_.Path("src/none").c_str(), (target + "/b").c_str()),
             kNetDirReadLocalFailed);
-  EXPECT_EQ(Codes(), (std::vector<uint32_t>{0x80070002u, static_cast<uint32_t>(kNetDirReadLocalFailed)}));
+  EXPECT_EQ(Codes(),
+            (std::vector<uint32_t>{0x80070002u, static_cast<uint32_t>(kNetDirReadLocalFailed)}));
 }
 
 TEST_F(LocalDir, LimitedCopyStillDeliversEveryByte) {
@@ -239,8 +246,10 @@ TEST_F(LocalDir, ListsMovesRetrievesAndDeletes) {
   EXPECT_EQ(sink.files, std::vector<std::string>{"a.wyi"});
   EXPECT_EQ(sink.folders, std::vector<std::string>{"sub"});
 
-  ASSERT_EQ(dir.MoveFile(tree_.Path("x/a.wyi").c_str(), tree_.Path("x/sub/b.wyi").c_str(), false), 0);
-  ASSERT_EQ(dir.MoveDirectory(tree_.Path("x/sub").c_str(), tree_.Path("x/moved").c_str(), false), 0);
+  ASSERT_EQ(dir.MoveFile(tree_.Path("x/a.wyi").c_str(), tree_.Path("x/sub/b.wyi").c_str(), false),
+            0);
+  ASSERT_EQ(dir.MoveDirectory(tree_.Path("x/sub").c_str(), tree_.Path("x/moved").c_str(), false),
+            0);
   EXPECT_TRUE(dir.IsKnownDirectory(tree_.Path("x/moved").c_str()));
   EXPECT_EQ(dir.Retrieve(tree_.Path("x/moved/b.wyi").c_str(), tree_.Path("back.wyi").c_str()), 0);
   EXPECT_EQ(tree_.ReadFile("back.wyi"), "A");

@@ -2,6 +2,7 @@
 // network interface with settings, an event recorder and a memory stream.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/text/StringC.h"
 #include "common/trace/TracerI.h"

@@ -1,9 +1,9 @@
 // Proxy choice by scheme and the "no_proxy" exclusions.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
@@ -34,10 +34,7 @@ TEST_F(ProxySelectionTest, SplitInPlace) {
     const char* text;
     std::vector<std::string> pieces;
   } cases[] = {
-      {"a,b", {"a", "b"}},
-      {"a,,b;", {"a", "", "b", ""}},
-      {"", {}},
-      {",", {"", ""}},
+      {"a,b", {"a", "b"}}, {"a,,b;", {"a", "", "b", ""}}, {"", {}}, {",", {"", ""}},
       {"one", {"one"}},
   };
   for (const CaseT& c : cases) {

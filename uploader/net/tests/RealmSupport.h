@@ -4,13 +4,13 @@
 // an empty cache, and the client's NTLM user file or none.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "uploader/net/tests/NetTestSupport.h"
 

@@ -1,6 +1,7 @@
 // The TLS stream against an OpenSSL server in the same process: the two
 // talk through a pair of memory BIOs, and the test decides how the
 // server's bytes are cut into reads.
+#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "os/status/StatusCodes.h"
 #include "uploader/net/SSLStreamC.h"
@@ -81,7 +80,8 @@ class ServerPipeC : public StreamC {
     if (SSL_is_init_finished(ssl_)) {
       char buffer[65536];
       int n = 0;
-      while ((n = SSL_read(ssl_, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+      while ((n = SSL_read(ssl_, buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<size_t>(n));
     }
     Drain();
   }
@@ -98,7 +98,8 @@ class ServerPipeC : public StreamC {
   void Drain() {
     char buffer[65536];
     int n = 0;
-    while ((n = BIO_read(out_, buffer, sizeof buffer)) > 0) pending.append(buffer, static_cast<size_t>(n));
+    while ((n = BIO_read(out_, buffer, sizeof buffer)) > 0)
+      pending.append(buffer, static_cast<size_t>(n));
   }
   bool Established() const { return SSL_is_init_finished(ssl_) == 1; }
 
@@ -119,7 +120,8 @@ class ServerPipeC : public StreamC {
 std::vector<std::pair<int, size_t>> Records(const std::string& bytes, size_t skip = 0) {
   std::vector<std::pair<int, size_t>> records;
   for (size_t at = skip; at + 5 <= bytes.size();) {
-    size_t length = (static_cast<uint8_t>(bytes[at + 3]) << 8) | static_cast<uint8_t>(bytes[at + 4]);
+    size_t length =
+        (static_cast<uint8_t>(bytes[at + 3]) << 8) | static_cast<uint8_t>(bytes[at + 4]);
     records.emplace_back(static_cast<uint8_t>(bytes[at]), length);
     at += 5 + length;
   }

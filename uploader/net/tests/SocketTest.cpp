@@ -1,14 +1,13 @@
 // Client sockets: direct, SOCKS 4, CONNECT tunnels, refusals and the stop
 // flag, against the test servers.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "os/errors/Win32Error.h"
 #include "platform/net/InetAddressC.h"
@@ -54,13 +53,15 @@ int RefusingPort() {
 
 // Sends a GET for /hello.txt over socket and returns the reply's status line.
 std::string GetHello(ClientSocketC* socket, int port) {
-  std::string request = "GET /hello.txt HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::string request =
+      "GET /hello.txt HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   EXPECT_EQ(socket->write(request.data(), static_cast<int64_t>(request.size())),
             static_cast<int64_t>(request.size()));
   std::string reply;
   char buffer[4096];
   int64_t count = 0;
-  while ((count = socket->read(buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<size_t>(count));
+  while ((count = socket->read(buffer, sizeof buffer)) > 0)
+    reply.append(buffer, static_cast<size_t>(count));
   return reply.substr(0, reply.find("\r\n"));
 }
 
@@ -104,7 +105,8 @@ TEST_F(ClientSocketTest, ProxyListEntries) {
     }
     socket->Destroy();
   }
-  EXPECT_NE(nettest::ServerFile("scripted", "requests.log").find("\"user\": \"netlib\""), std::string::npos);
+  EXPECT_NE(nettest::ServerFile("scripted", "requests.log").find("\"user\": \"netlib\""),
+            std::string::npos);
 }
 
 TEST_F(ClientSocketTest, RefusedAndStopped) {

@@ -1,6 +1,7 @@
 // The NTLM and Negotiate authorisers: their credentials, their failures,
 // and uploads to Apache (mod_auth_gssapi) and through squid on the test
 // realm.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/text/StringC.h"
 #include "os/libraries/Libraries.h"
@@ -31,9 +30,9 @@
 #include "uploader/net/URLC.h"
 #include "uploader/net/URLMethodC.h"
 #include "uploader/net/URLProxyC.h"
-#include "uploader/net/wyk_NetTransferC.h"
 #include "uploader/net/tests/RealmSupport.h"
 #include "uploader/net/tests/URLMethodOwner.h"
+#include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
 
@@ -113,8 +112,10 @@ TEST(NtlmCredentialTest, AccountNamesSplitAtTheFirstBackslash) {
     const char* name;
     const char* user;
     const char* domain;
-  } cases[] = {{"DOM\\user", "user", "DOM"}, {"user", "user", "DEFAULT"},
-               {"A\\b\\c", "b\\c", "A"}, {"\\user", "user", ""}};
+  } cases[] = {{"DOM\\user", "user", "DOM"},
+               {"user", "user", "DEFAULT"},
+               {"A\\b\\c", "b\\c", "A"},
+               {"\\user", "user", ""}};
   for (const CaseT& c : cases) {
     ExplicitIdentityT identity;
     SplitAccountName(c.name, "DEFAULT", &identity);
@@ -130,14 +131,18 @@ TEST(NtlmCredentialTest, KindsOutOfTurnAreRefused) {
   struct CaseT {
     AuthoriserC* authoriser;
     int32_t kind;
-  } cases[] = {{&ntlm, kCredNTLMToken}, {&ntlm, kCredBasic}, {&ntlm, kCredNegotiate},
-               {&negotiate, kCredNegotiateToken}, {&negotiate, kCredNTLM}};
+  } cases[] = {{&ntlm, kCredNTLMToken},
+               {&ntlm, kCredBasic},
+               {&ntlm, kCredNegotiate},
+               {&negotiate, kCredNegotiateToken},
+               {&negotiate, kCredNTLM}};
   for (const CaseT& c : cases) {
     int32_t error = 0;
     EXPECT_EQ(c.authoriser->CreateCredential(c.kind, &scope, &error, nullptr), nullptr);
     EXPECT_EQ(error, kNetErrAuthKindNotHandled) << c.kind;
   }
-  EXPECT_TRUE(ntlm.Handles(kCredNTLM) && ntlm.Handles(kCredNTLMToken) && !ntlm.Handles(kCredNegotiate));
+  EXPECT_TRUE(ntlm.Handles(kCredNTLM) && ntlm.Handles(kCredNTLMToken) &&
+              !ntlm.Handles(kCredNegotiate));
   EXPECT_TRUE(negotiate.Handles(kCredNegotiate) && negotiate.Handles(kCredNegotiateToken) &&
               !negotiate.Handles(kCredBasic));
 }
@@ -352,11 +357,14 @@ int32_t NtlmStartError() {
   NTLMAuthoriserC ntlm(nullptr);
   AuthScopeC scope("NTLM", "localhost", 80, AuthScopeC::kServer);
   int32_t error = 0;
-  std::unique_ptr<CredentialC> credential(ntlm.CreateCredential(kCredNTLM, &scope, &error, nullptr));
+  std::unique_ptr<CredentialC> credential(
+      ntlm.CreateCredential(kCredNTLM, &scope, &error, nullptr));
   return credential == nullptr ? error : 0;
 }
 
-int32_t FailingEnumerate(uint32_t* /*count*/, SecPkgInfoAT** /*packages*/) { return kSecEInternalError; }
+int32_t FailingEnumerate(uint32_t* /*count*/, SecPkgInfoAT** /*packages*/) {
+  return kSecEInternalError;
+}
 
 SecurityFunctionTableAT* BrokenTable() {
   static SecurityFunctionTableAT table{};

@@ -1,5 +1,6 @@
 // The stream layer's shared functions, file streams and HTTP dates.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
@@ -25,7 +24,8 @@ TEST(HexDumpTest, LinesAndFillers) {
   const char bytes[] = "GET / HTTP/1.0\r\nab\x01 ";
   std::string dump = HexDump(bytes, 20);
   std::string first = "0000: 47 45 54 20 2f 20 48 54 54 50 2f 31 2e 30 0d 0a | GET / HTTP/1.0  ";
-  std::string second = "0010: 61 62 01 20 " + std::string(12 * 3, ' ') + "| ab  " + std::string(12, ' ');
+  std::string second =
+      "0010: 61 62 01 20 " + std::string(12 * 3, ' ') + "| ab  " + std::string(12, ' ');
   EXPECT_EQ(dump, first + "\n" + second);
   EXPECT_STREQ(HexDump(bytes, 0), "");
   EXPECT_EQ(std::string(HexDump(bytes, 16)), first);
@@ -36,7 +36,8 @@ TEST(HexDumpTest, SecretsAreMaskedBeforeTracing) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"Authorization: Basic dXNlcjpwdw==\r\nHost: a\r\n", "Authorization: ******************\r\nHost: a\r\n"},
+      {"Authorization: Basic dXNlcjpwdw==\r\nHost: a\r\n",
+       "Authorization: ******************\r\nHost: a\r\n"},
       {"proxy-authorization: Basic eHk=\r\n", "proxy-authorization: **********\r\n"},
       {"USER bob\r\nPASS secret\r\n", "USER bob\r\nPASS ******\r\n"},
       {"Authorization-Info: x\r\n", "Authorization-Info: x\r\n"},
@@ -81,7 +82,7 @@ TEST_F(FileStreamTest, CreatedFileModeIgnoresUmask) {
     EXPECT_EQ(file->GetError(), 0);
     EXPECT_EQ(file->write("abc", 3), 3);
     file->Destroy();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.expected) << std::hex << c.mode;
     EXPECT_EQ(st.st_size, 3);

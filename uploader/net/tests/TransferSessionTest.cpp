@@ -1,6 +1,7 @@
 // The transfer session and the net-transfer calls: options, network
 // preferences, folder creation, the space check, the open retries and the
 // location forms, over local folders and directory stand-ins.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrBufRollbackC.h"
@@ -21,17 +20,17 @@
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryC.h"
-#include "tests/support/TempMachineFolderC.h"
-#include "uploader/net/URLC.h"
-#include "uploader/net/tests/NetTestSupport.h"
 #include "os/status/StatusCodes.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
-#include "uploader/net/LocalDirC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
 #include "uploader/net/HTTPKerberosAuthoriserC.h"
+#include "uploader/net/LocalDirC.h"
 #include "uploader/net/NTLMAuthoriserC.h"
 #include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/URLC.h"
 #include "uploader/net/WykNetTransFileC.h"
+#include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
@@ -55,7 +54,8 @@ class RecordingDirC : public LocalDirC {
   int32_t Connect() override {
     log_->push_back("connect");
     if (connectError_ == 0) return 0;
-    return static_cast<int32_t>(PostError(static_cast<uint32_t>(connectError_), "stand-in refusal"));
+    return static_cast<int32_t>(
+        PostError(static_cast<uint32_t>(connectError_), "stand-in refusal"));
   }
   int32_t TestDirectory(const char* path) override {
     log_->push_back(std::string("test ") + path);
@@ -127,9 +127,8 @@ TEST(TransferSession, SetOptChecksSizeAndCode) {
     int32_t timeout;
     int32_t rate;
   } cases[] = {
-      {0, 4, true, 0, 30, -1},   {4, 4, true, 0, 30, -1},
-      {8, 2, true, 0, 0, -1},    {8, 4, true, 0, 0, 30},
-      {6, 1, true, 0, 0, -1},    {12, 4, false, 0xE069009C, 0, -1},
+      {0, 4, true, 0, 30, -1},          {4, 4, true, 0, 30, -1}, {8, 2, true, 0, 0, -1},
+      {8, 4, true, 0, 0, 30},           {6, 1, true, 0, 0, -1},  {12, 4, false, 0xE069009C, 0, -1},
       {0, 0, false, 0xE069009B, 0, -1},
   };
   for (const CaseT& c : cases) {
@@ -182,18 +181,18 @@ TEST(TransferSession, FoldersAreTestedDeepestFirstAndMadeTopDown) {
   ASSERT_EQ(transfer.Open(StringC(), StringC(), StringC(), 0, 0, 0), 0);
   std::vector<std::string>& log = transfer.log;
   log.clear();
-  ASSERT_TRUE(transfer.Session()->Copy((tree.Root() + "/a/b").c_str(), source.c_str(), "r.wyi",
-                                       true));
+  ASSERT_TRUE(
+      transfer.Session()->Copy((tree.Root() + "/a/b").c_str(), source.c_str(), "r.wyi", true));
   const std::vector<std::string> expected = {
-      "test " + tree.Root() + "/a/b", "test " + tree.Root() + "/a", "test " + tree.Root(),
+      "test " + tree.Root() + "/a/b", "test " + tree.Root() + "/a",   "test " + tree.Root(),
       "make " + tree.Root() + "/a",   "make " + tree.Root() + "/a/b",
   };
   EXPECT_EQ(log, expected);
   EXPECT_EQ(tree.ReadFile("a/b/r.wyi"), "inventory");
   // Known now: a second copy tests nothing.
   log.clear();
-  ASSERT_TRUE(transfer.Session()->Copy((tree.Root() + "/a/b").c_str(), source.c_str(), "s.wyi",
-                                       true));
+  ASSERT_TRUE(
+      transfer.Session()->Copy((tree.Root() + "/a/b").c_str(), source.c_str(), "s.wyi", true));
   EXPECT_EQ(log, std::vector<std::string>{});
 }
 
@@ -203,13 +202,13 @@ TEST(TransferSession, TooLittleSpaceFailsBeforeWriting) {
   const std::string source = tree.WriteFile("src/report.wyi", "inventory");
   StandInTransferC transfer("file://" + tree.Root() + "/out", 0, 4);
   ASSERT_EQ(transfer.Open(StringC(), StringC(), StringC(), 0, 0, 0), 0);
-  EXPECT_FALSE(transfer.Session()->Copy((tree.Root() + "/out").c_str(), source.c_str(), "r.wyi",
-                                        true));
+  EXPECT_FALSE(
+      transfer.Session()->Copy((tree.Root() + "/out").c_str(), source.c_str(), "r.wyi", true));
   EXPECT_EQ(EntryCodes().back(), 0xE06900A2u);
   EXPECT_FALSE(tree.Exists("out/r.wyi"));
   // Without the check the copy goes out.
-  EXPECT_TRUE(transfer.Session()->Copy((tree.Root() + "/out").c_str(), source.c_str(), "r.wyi",
-                                       false));
+  EXPECT_TRUE(
+      transfer.Session()->Copy((tree.Root() + "/out").c_str(), source.c_str(), "r.wyi", false));
 }
 
 TEST(TransferSession, OpenRetriesKeepOnlyTheLastAttemptsErrors) {
@@ -222,8 +221,9 @@ TEST(TransferSession, OpenRetriesKeepOnlyTheLastAttemptsErrors) {
     ErrBufRollbackC rollback;
     const size_t before = EntryCodes().size();
     StandInTransferC transfer("http://upload.invalid/in", static_cast<int32_t>(0xE0500194));
-    EXPECT_EQ(static_cast<uint32_t>(transfer.Open(StringC(), StringC(), StringC(), c.retries, 0, 0)),
-              0xE0690098u);
+    EXPECT_EQ(
+        static_cast<uint32_t>(transfer.Open(StringC(), StringC(), StringC(), c.retries, 0, 0)),
+        0xE0690098u);
     EXPECT_EQ(CountOf(transfer.log, "connect"), c.attempts);
     // The server URL names the scheme's port.
     EXPECT_EQ(transfer.log.front(), "open http://upload.invalid:80");
@@ -385,8 +385,8 @@ TEST(TransferSession, UploadsToApacheWithBasicDirectAndThroughTheProxy) {
     const std::string proxyText =
         c.viaProxy ? "http://127.0.0.1:" + std::to_string(proxy) : std::string();
     {
-      wyk_NetTransferC transfer(
-          StringC(("http://127.0.0.1:" + std::to_string(apache) + "/" + folder).c_str(), "system-8"));
+      wyk_NetTransferC transfer(StringC(
+          ("http://127.0.0.1:" + std::to_string(apache) + "/" + folder).c_str(), "system-8"));
       ASSERT_EQ(transfer.Open(StringC("uploader"), StringC(c.password, "system-8"),
                               StringC(proxyText.c_str(), "system-8"), 0, 0, 10),
                 0);
@@ -404,9 +404,9 @@ TEST(TransferSession, UploadsToApacheWithBasicDirectAndThroughTheProxy) {
     EXPECT_EQ(nettest::ServerFile("apache", "htdocs/" + folder + "/report.wyi.gz"),
               c.stored ? bytes : "");
     if (c.viaProxy) {
-      EXPECT_NE(nettest::ServerFile("tinyproxy", "server.log").find("PUT http://127.0.0.1:" +
-                                                                    std::to_string(apache) + "/" +
-                                                                    folder + "/report.wyi.gz"),
+      EXPECT_NE(nettest::ServerFile("tinyproxy", "server.log")
+                    .find("PUT http://127.0.0.1:" + std::to_string(apache) + "/" + folder +
+                          "/report.wyi.gz"),
                 std::string::npos);
     }
   }

@@ -2,21 +2,21 @@
 // their limits, authentication answers and their order, and the reopen of
 // a connection closed under the response; the credential kinds and the
 // Basic authoriser's scope rules.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "uploader/net/CredentialC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/URLC.h"
 #include "uploader/net/URLMethodC.h"
-#include "uploader/net/tests/URLMethodOwner.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/URLMethodOwner.h"
 
 namespace {
 
@@ -122,7 +122,11 @@ TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
     uint32_t error;
     std::vector<std::string> authorization;  // per request, in order
   } cases[] = {
-      {"basic accepted once, refused again", "/basic", {&basic}, true, 0xE050001F,
+      {"basic accepted once, refused again",
+       "/basic",
+       {&basic},
+       true,
+       0xE050001F,
        {"", "Basic dTpw"}},
       {"no user", "/basic", {&noUser}, true, 0xE050001F, {""}},
       {"no request options", "/basic", {&basic}, false, 0xE0500191, {""}},
@@ -131,7 +135,11 @@ TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
       // The list order of the session is Basic, NTLM, Negotiate; the
       // answer order is Negotiate, NTLM, Basic. A stand-in that gives
       // neither credential nor reason ends with the status.
-      {"negotiate first", "/all-schemes", {&basic, &ntlm, &negotiate}, true, 0xE0500191,
+      {"negotiate first",
+       "/all-schemes",
+       {&basic, &ntlm, &negotiate},
+       true,
+       0xE0500191,
        {"", "Negotiate dG9rZW4="}},
       {"then ntlm", "/all-schemes", {&basic, &ntlm}, true, 0xE0500191, {"", "NTLM dG9rZW4="}},
       {"then basic", "/all-schemes", {&basic}, true, 0xE050001F, {"", "Basic dTpw"}},
@@ -163,7 +171,8 @@ TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
   owner.Run(new URLMethodC(&url, "GET", &owner, &options, nullptr, -1, nullptr));
   std::vector<RecordT> records = RecordsWith(tag);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(HeaderValue(records[1], "Host"), "localhost:" + std::to_string(ServerPort("scripted", "http")));
+  EXPECT_EQ(HeaderValue(records[1], "Host"),
+            "localhost:" + std::to_string(ServerPort("scripted", "http")));
 }
 
 TEST_F(URLMethodTest, BasicNeverAnswersAProxy) {
@@ -200,8 +209,8 @@ TEST_F(URLMethodTest, ApacheBasicTakesTheRightPasswordOnly) {
     options.authorisers = {&basic};
     URLC url((Base("apache") + "/" + name).c_str(), nullptr);
     OwnerC owner(body);
-    owner.Run(new URLPutC(&url, &owner, static_cast<int64_t>(body.size()), nullptr, &options,
-                          nullptr));
+    owner.Run(
+        new URLPutC(&url, &owner, static_cast<int64_t>(body.size()), nullptr, &options, nullptr));
     EXPECT_EQ(static_cast<uint32_t>(owner.error), c.error);
     if (c.stored) {
       EXPECT_EQ(owner.status, 201);
@@ -246,11 +255,16 @@ TEST(CredentialTest, KindsOfChallenges) {
     const char* challenge;
     int32_t kind;
   } cases[] = {
-      {nullptr, kCredNone},          {"", kCredNone},
-      {"NTLM", kCredNTLM},           {"NTLM TlRMTVNTUAAB", kCredNTLMToken},
-      {"Negotiate", kCredNegotiate}, {"negotiate YIIG", kCredNegotiateToken},
-      {"Basic realm=\"x\"", kCredBasic}, {"Digest realm=\"x\"", kCredDigest},
-      {"Bearer", kCredNone},         {"Basi", kCredNone},
+      {nullptr, kCredNone},
+      {"", kCredNone},
+      {"NTLM", kCredNTLM},
+      {"NTLM TlRMTVNTUAAB", kCredNTLMToken},
+      {"Negotiate", kCredNegotiate},
+      {"negotiate YIIG", kCredNegotiateToken},
+      {"Basic realm=\"x\"", kCredBasic},
+      {"Digest realm=\"x\"", kCredDigest},
+      {"Bearer", kCredNone},
+      {"Basi", kCredNone},
   };
   for (const CaseT& c : cases) {
     EXPECT_EQ(CredentialKind(c.challenge), c.kind) << (c.challenge ? c.challenge : "null");

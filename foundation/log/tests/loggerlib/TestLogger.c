@@ -59,11 +59,12 @@ EXPORT void WylLog(int32_t set, int32_t message, int32_t severity, const char* t
                    const WylLogEntryRecordT* entry, const WylLogMessageRecordT* record) {
   char first[256];
   FirstValue(record, first, sizeof first);
-  Record("log set=%d message=%d severity=%d category=%c level=%d flags=%u pid=%u text=%s "
-         "format=%s first=%s\n",
-         (int)set, (int)message, (int)severity, (char)entry->category, (int)entry->level,
-         (unsigned)entry->flags, (unsigned)entry->processId, text,
-         record != NULL && record->format != NULL ? record->format : "", first);
+  Record(
+      "log set=%d message=%d severity=%d category=%c level=%d flags=%u pid=%u text=%s "
+      "format=%s first=%s\n",
+      (int)set, (int)message, (int)severity, (char)entry->category, (int)entry->level,
+      (unsigned)entry->flags, (unsigned)entry->processId, text,
+      record != NULL && record->format != NULL ? record->format : "", first);
 }
 
 #ifndef WY_TEST_LOGGER_ONLY_LOG

@@ -13,8 +13,9 @@
 namespace {
 
 [[gnu::section(".note.tessvale.version"), gnu::used,
-  gnu::aligned(4)]] constexpr auto kPluginVersionNote =
-    MakeElfVersionNote(5, 2, 3790, 1830, "FileVersion\0" "5.2.3790.1830\0");
+  gnu::aligned(4)]] constexpr auto kPluginVersionNote = MakeElfVersionNote(5, 2, 3790, 1830,
+                                                                           "FileVersion\0"
+                                                                           "5.2.3790.1830\0");
 
 }  // namespace
 

@@ -156,8 +156,8 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     machine.Write("machine.ini", "[machine]\nhost_name = uplhost\n");
     // Network sensing measures the link with ICMP echoes, which a test
     // machine may not allow; it has its own tests.
-    const int exitCode = RunWytrack(machine.Path(), {"UploadLocation=" + c.location, "Upload=True",
-                                                     "NetworkSense=False"});
+    const int exitCode = RunWytrack(
+        machine.Path(), {"UploadLocation=" + c.location, "Upload=True", "NetworkSense=False"});
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
@@ -178,9 +178,9 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     const std::string plain = Gunzip(stored[0].string());
     EXPECT_EQ(DocumentElement(plain), "Inventory");
     EXPECT_TRUE(plain == kept) << "the stored inventory differs from the one the run kept";
-    EXPECT_TRUE(FilesIn(machine.Path() +
-                        "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
-                    .empty());
+    EXPECT_TRUE(
+        FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
+            .empty());
   }
   std::error_code error;
   fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
