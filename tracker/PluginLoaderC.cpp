@@ -49,17 +49,7 @@ class WalkC {
   bool allLoaded = true;
 
   void Directory(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        names.emplace_back(entry->d_name);
-      }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) Entry(folder + "/" + name, name);
+    for (const std::string& name : SortedFolderEntries(folder)) Entry(folder + "/" + name, name);
   }
 
  private:
@@ -104,6 +94,20 @@ bool IsPluginLibraryName(const char* name) {
   const char* dot = std::strrchr(name, '.');
   if (dot == nullptr || dot == name) return false;
   return strcasecmp(dot, ".so") == 0;
+}
+
+std::vector<std::string> SortedFolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool PluginLoaderC::LoadPlugins() {

@@ -11,6 +11,9 @@
 // Libraries stay loaded until the process ends.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class PluginLoaderC {
  public:
   PluginLoaderC() = default;
@@ -28,3 +31,7 @@ class PluginLoaderC {
 // The last "." of name stands after its first character and ".so" (any
 // letter case) follows it to the end.
 bool IsPluginLibraryName(const char* name);
+
+// The names in folder except "." and "..", sorted by their bytes; empty
+// when the folder cannot be opened. Plug-in folders are walked in this order.
+std::vector<std::string> SortedFolderEntries(const std::string& folder);

@@ -25,6 +25,7 @@
 #include "os/paths/PathMapperC.h"
 #include "packages/cache/lod_AppInfoC.h"
 #include "packages/cache/lod_AppInfoStoresC.h"
+#include "tracker/PluginLoaderC.h"
 #include "tracker/plugin/WylContextC.h"
 #include "tracker/security/SecurityLibraryFiles.h"
 #include "tracker/security/SecurityPatchInformationC.h"
@@ -93,17 +94,7 @@ bool Within(const std::string& folder, const std::string& path) {
 // Every ".so" below folder (links and untrusted folders left out, the
 // latter logged), in name order, sub-folders where their names fall.
 void ListPlugins(const std::string& folder, std::vector<std::string>* found) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const std::string& name : SortedFolderEntries(folder)) {
     const std::string path = folder + "/" + name;
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) continue;
