@@ -212,8 +212,9 @@ TEST_F(HTTPDir, AnsweredWithBasicTheUploadIsStored) {
 }
 
 // HTTPS to a server that admits only clients showing a certificate its CA
-// signed: the user's default certificate (WY_TLS_CLIENT_CERT) opens it;
-// without one the server ends the connection and nothing is stored.
+// signed: the user's default certificate (WY_TLS_CLIENT_CERT) opens it,
+// one larger than the TLS stream's buffers too; without one the server
+// ends the connection and nothing is stored.
 TEST_F(HTTPDir, OverTlsTheClientCertificateOpensTheServer) {
   const std::string certs = std::string(WY_NET_SERVERS) + "/apache/certs/";
   nettest::ScopedEnvC env;
@@ -226,7 +227,7 @@ TEST_F(HTTPDir, OverTlsTheClientCertificateOpensTheServer) {
   struct Case {
     const char* file;  // null: no client certificate
     bool stored;
-  } cases[] = {{"client.pem", true}, {nullptr, false}};
+  } cases[] = {{"client.pem", true}, {"client-large.pem", true}, {nullptr, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file != nullptr ? c.file : "no certificate");
     errors_->RecoverTo(mark_);

@@ -244,7 +244,11 @@ TEST_F(SSLStreamTest, AServerFlightLargerThanTheBuffers) {
 }
 
 // A server that asks for a client certificate gets the user's default one,
-// the file WY_TLS_CLIENT_CERT names.
+// the file WY_TLS_CLIENT_CERT names. A certificate larger than the 64 KiB
+// the send buffer starts with leaves in one handshake token for which the
+// buffer grows; only the secure channel of Windows 9x, which cannot hand
+// over a token of more than 0xFFFF bytes, fails it. A file that cannot be
+// used fails the connection before anything is sent.
 TEST_F(SSLStreamTest, ClientCertificates) {
   struct CaseT {
     const char* name;
@@ -255,7 +259,14 @@ TEST_F(SSLStreamTest, ClientCertificates) {
     const char* shown;  // the name the server saw
   } cases[] = {
       {"a certificate, TLS 1.2", TLS1_2_VERSION, "client.pem", false, 0, "client"},
+      {"over 64 KiB, TLS 1.2", TLS1_2_VERSION, "client-large.pem", false, 0, "client-large"},
+      {"over 64 KiB, TLS 1.3", TLS1_3_VERSION, "client-large.pem", false, 0, "client-large"},
+      {"Windows 9x, a small one", TLS1_3_VERSION, "client.pem", true, 0, "client"},
+      {"Windows 9x, over 64 KiB", TLS1_3_VERSION, "client-large.pem", true, kSecEInsufficientMemory,
+       ""},
       {"none: the server refuses", TLS1_3_VERSION, nullptr, false, kSecECertUnknown, ""},
+      {"the file is missing", TLS1_3_VERSION, "missing.pem", false, kSecENoCredentials, ""},
+      {"the file has no key", TLS1_3_VERSION, "ca.pem", false, kSecENoCredentials, ""},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
