@@ -149,6 +149,9 @@ constexpr uint32_t kSchannelCredVersion = 4;
 constexpr uint32_t kSchCredNoSystemMapper = 0x2;
 constexpr uint32_t kSchCredNoServernameCheck = 0x4;
 constexpr uint32_t kSchCredManualCredValidation = 0x8;
+// No default client certificate is offered (the TLS package offers the
+// user's, WY_TLS_CLIENT_CERT, to a server that asks for one).
+constexpr uint32_t kSchCredNoDefaultCreds = 0x10;
 struct SchannelCredT {
   uint32_t version;
   uint32_t certificates;

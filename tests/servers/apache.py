@@ -10,7 +10,9 @@ every certificate has a port of its own serving the same folder: "https"
 (localhost), "https_wrongname", "https_expired", "https_revoked",
 "https_offline" (its CRL point is a closed port), "https_nodp" (no CRL
 point), "https_selfsigned". The CRL is served over plain HTTP at
-/crl/ca.crl.
+/crl/ca.crl. "https_clientcert" serves localhost's certificate and admits
+only a client that shows a certificate the CA signed (certs/client.pem,
+certs/client-large.pem).
 """
 
 import base64
@@ -30,7 +32,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The HTTPS ports and the certificate each serves.
 TLS_CERTS = {"https": "localhost", "https_wrongname": "wrongname", "https_expired": "expired",
              "https_revoked": "revoked", "https_offline": "offline", "https_nodp": "nodp",
-             "https_selfsigned": "selfsigned"}
+             "https_selfsigned": "selfsigned", "https_clientcert": "localhost"}
+# What a port adds to its virtual host.
+# (No session tickets there: a ticket carries the client's certificate, and
+# a certificate of over 64 KiB does not fit in one.)
+TLS_EXTRA = {"https_clientcert": """  SSLVerifyClient require
+  SSLVerifyDepth 1
+  SSLCACertificateFile "{c}/ca.pem"
+  SSLSessionTickets off
+"""}
 
 
 def free_port6():
@@ -133,8 +143,8 @@ TypesConfig /dev/null
   SSLEngine on
   SSLCertificateFile "{c}/{n}.pem"
   SSLCertificateKeyFile "{c}/{n}.key"
-</VirtualHost>
-""".format(p=tls_port, c=certs, n=TLS_CERTS[name])
+{x}</VirtualHost>
+""".format(p=tls_port, c=certs, n=TLS_CERTS[name], x=TLS_EXTRA.get(name, "").format(c=certs))
     conf_path = os.path.join(folder, "httpd.conf")
     with open(conf_path, "w") as f:
         f.write(conf)

@@ -12,6 +12,9 @@
 #   offline.pem/.key       localhost; its CRL point is a closed port
 #   nodp.pem/.key          localhost without a CRL distribution point
 #   selfsigned.pem/.key    localhost, signed by itself
+#   client.pem             a client certificate and its key, in one file
+#   client-large.pem       the same with a certificate of over 64 KiB (a
+#                          long comment), larger than a TLS stream's buffers
 #   ca.crl                 the CA's CRL (DER), to be served at CRL_URL
 #
 # Nothing here is kept in the repository: the test fixtures run this at
@@ -21,6 +24,8 @@ folder=$1
 crl_url=$2
 # Port 1 on loopback: nothing listens there, so a fetch is refused at once.
 offline_url=http://127.0.0.1:1/ca.crl
+# The comment that makes the large client certificate larger than 64 KiB.
+padding=$(head -c 70000 /dev/zero | tr '\0' x)
 
 rm -rf "$folder"
 mkdir -p "$folder/db"
@@ -81,6 +86,15 @@ subjectAltName = DNS:localhost, IP:127.0.0.1
 [selfsigned]
 basicConstraints = CA:false
 subjectAltName = DNS:localhost, IP:127.0.0.1
+[client]
+basicConstraints = CA:false
+keyUsage = digitalSignature
+extendedKeyUsage = clientAuth
+[client_large]
+basicConstraints = CA:false
+keyUsage = digitalSignature
+extendedKeyUsage = clientAuth
+nsComment = $padding
 EOF
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 \
@@ -104,6 +118,14 @@ sign expired localhost -startdate 20200101000000Z -enddate 20200201000000Z
 sign revoked localhost
 sign offline offline
 sign nodp nodp
+sign client client
+sign client-large client_large
+for name in client client-large; do
+  cat "$name.pem" "$name.key" > "$name.both"
+  rm -f "$name.key"
+  mv "$name.both" "$name.pem"
+  chmod 600 "$name.pem"
+done
 openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsigned.pem -days 30 \
   -subj /CN=localhost -config ca.cnf -extensions selfsigned 2>/dev/null
 

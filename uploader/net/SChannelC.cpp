@@ -20,6 +20,9 @@ TraceVarRefC g_channelTrace("Communication/Network/Library/Detail/SChannel");
 constexpr uint32_t kClientFlag = 1;
 constexpr uint32_t kConfidentialityFlag = 0x10;
 constexpr uint32_t kUrlRetrievalTimeoutMs = 20000;
+// The largest handshake token the secure channel of Windows 95/98/ME hands
+// over.
+constexpr uint32_t kWin9xTokenLimit = 0xFFFF;
 
 void TraceBuffers(SChannelBuffers* buffers) {
   if (buffers == nullptr) return;
@@ -42,6 +45,13 @@ bool NetParamIs(const char* name, const char* word) {
 }
 
 }  // namespace
+
+void ReserveBytes(std::vector<uint8_t>* buffer, size_t used, size_t more) {
+  if (buffer->size() - used >= more) return;
+  size_t size = buffer->empty() ? more : buffer->size();
+  while (size - used < more) size *= 2;
+  buffer->resize(size);
+}
 
 SChannelInterfaceC::SChannelInterfaceC() = default;
 
@@ -213,38 +223,68 @@ int32_t SChannelC::AcquireCredentials() {
            ArgListC()
                .Add(static_cast<unsigned long>(static_cast<uint32_t>(status)))
                .Add(static_cast<unsigned long>(interface_->credential.lower)));
+  acquireStatus_ = status;
+  return status;
+}
+
+int32_t SChannelC::TakeToken(SecBufferT* token, std::vector<uint8_t>* out, size_t* outLength) {
+  if (token->data == nullptr) return 0;
+  int32_t status = 0;
+  if (interface_->win9x && token->size > kWin9xTokenLimit) {
+    status = kSecEInsufficientMemory;
+  } else if (token->size > 0) {
+    ReserveBytes(out, *outLength, token->size);
+    std::memcpy(out->data() + *outLength, token->data, token->size);
+    *outLength += token->size;
+  }
+  (void)interface_->table_->freeContextBuffer(token->data);
+  token->data = nullptr;
   return status;
 }
 
 int32_t SChannelC::InitializeContext(const char* serverName, SChannelBuffers* input,
-                                     SChannelBuffers* output) {
+                                     std::vector<uint8_t>* out, size_t* outLength) {
   SecurityFunctionTableAT* table = interface_->table_;
   if (table == nullptr) return kSecESecpkgNotFound;
-  uint32_t request = (flags_ & kConfidentialityFlag) != 0 ? 0xC01C : 0xC00C;
+  // Without a credential the step could only fail on the missing handle:
+  // why there is none says more.
+  if (IsNone(interface_->credential) && acquireStatus_ < 0) return acquireStatus_;
+  // SSPI allocates the token, so its size is never bounded by the room
+  // left in the caller's buffer.
+  uint32_t request =
+      ((flags_ & kConfidentialityFlag) != 0 ? 0xC01C : 0xC00C) | kIscReqAllocateMemory;
+  SChannelBuffers output;
+  output.Add(kSecBufferToken, nullptr, 0);
   if (serverName != nullptr)
     serverName_.assign(serverName, serverName + std::strlen(serverName) + 1);
   NetTrace(g_channelTrace, "%p->SChannelC::InitializeContext(", ArgListC().AddPointer(this));
   NetTrace(g_channelTrace, "In = %d",
            ArgListC().Add(input != nullptr ? static_cast<int>(input->Count()) : 0));
   TraceBuffers(input);
-  NetTrace(g_channelTrace, "Out = %d", ArgListC().Add(static_cast<int>(output->Count())));
-  TraceBuffers(output);
+  NetTrace(g_channelTrace, "Out = %d", ArgListC().Add(static_cast<int>(output.Count())));
+  TraceBuffers(&output);
   NetTrace(g_channelTrace, ");\n", ArgListC());
   bool first = IsNone(interface_->context);
   uint32_t attributes = 0;
   int32_t status = table->initializeSecurityContext(
       &interface_->credential, first ? nullptr : &interface_->context,
       serverName != nullptr ? serverName_.data() : nullptr, request, 0, kSecurityNativeDrep, input,
-      0, &interface_->context, output, &attributes, nullptr);
+      0, &interface_->context, &output, &attributes, nullptr);
   NetTrace(g_channelTrace, "After %p->InitializeContext(", ArgListC().AddPointer(this));
   TraceBuffers(input);
-  TraceBuffers(output);
+  TraceBuffers(&output);
   NetTrace(g_channelTrace, ") returned %#lx, hCtxt = %#lx\n",
            ArgListC()
                .Add(static_cast<unsigned long>(static_cast<uint32_t>(status)))
                .Add(static_cast<unsigned long>(interface_->context.lower)));
+  if (status < 0) {
+    // A token of a failed step (an alert) is not sent.
+    if (output[0].data != nullptr) (void)table->freeContextBuffer(output[0].data);
+    return status;
+  }
+  int32_t taken = TakeToken(&output[0], out, outLength);
+  if (taken < 0) return taken;
   if (status == kSecIContinueNeeded) return 1;
-  if (status < 0) return status;
   int32_t checked = CheckServerCertificate();
   if (checked == 0) {
     (void)table->queryContextAttributes(&interface_->context, kSecpkgAttrStreamSizes,

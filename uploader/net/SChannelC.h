@@ -4,6 +4,11 @@
 // name (Crypt32ProxyC), and the client context of one connection
 // (SChannelC), which checks the server's certificate itself once the
 // handshake completes.
+//
+// The handshake's tokens come from SSPI in memory it allocates, so a token
+// of any size (a client certificate chain can be larger than the stream's
+// buffers) is taken whole and appended to the caller's send buffer, which
+// grows for it; no step is ever repeated with the same input.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,10 @@
 #include "os/sspi/Sspi.h"
 
 struct OsLibraryT;
+
+// Makes room for more bytes behind the used ones, doubling the buffer's
+// size until they fit.
+void ReserveBytes(std::vector<uint8_t>* buffer, size_t used, size_t more);
 
 class SChannelInterfaceC {
  public:
@@ -95,10 +104,16 @@ class SChannelC {
 
   // The SSPI status of AcquireCredentialsHandleA.
   int32_t AcquireCredentials();
-  // One handshake step. 1: continue; 0: complete and the certificate
-  // accepted; negative: the SSPI status or the certificate's failure.
+  // One handshake step. The token SChannel answers with is appended to
+  // *out at *outLength (out grows when it does not fit) and *outLength
+  // moves past it; a failed step appends nothing, and on Windows 9x, whose
+  // secure channel hands over at most 0xFFFF bytes, a longer token fails
+  // the step with SEC_E_INSUFFICIENT_MEMORY. 1: continue; 0: complete
+  // and the certificate accepted; negative: the SSPI status (that of the
+  // failed AcquireCredentials when there is no credential) or the
+  // certificate's failure.
   int32_t InitializeContext(const char* serverName, SChannelBuffers* input,
-                            SChannelBuffers* output);
+                            std::vector<uint8_t>* out, size_t* outLength);
   int32_t DecryptMessage(SChannelBuffers* buffers);
   int32_t EncryptMessage(SChannelBuffers* buffers);
   // 0, or why the server's certificate is not accepted.
@@ -107,9 +122,12 @@ class SChannelC {
 
  private:
   SChannelC();
+  // Moves the token SSPI allocated behind the caller's bytes and frees it.
+  int32_t TakeToken(SecBufferT* token, std::vector<uint8_t>* out, size_t* outLength);
 
   SChannelInterfaceC* interface_;
   uint32_t flags_ = 16;
   Crypt32ProxyC* crypt32_ = nullptr;
   std::vector<char> serverName_;
+  int32_t acquireStatus_ = 0;
 };

@@ -36,13 +36,6 @@ SSLStreamC::~SSLStreamC() {
   NetTrace(g_sslTrace, "SSLStreamC::~SSLStreamC() @ %p\n", ArgListC().AddPointer(this));
 }
 
-void SSLStreamC::Reserve(std::vector<uint8_t>* buffer, size_t used, size_t more) {
-  if (buffer->size() - used >= more) return;
-  size_t size = buffer->size();
-  while (size - used < more) size *= 2;
-  buffer->resize(size);
-}
-
 int64_t SSLStreamC::read(void* buffer, int64_t length) {
   NetTrace(g_sslTrace, "SSLStreamC %p->read(%x, %d)\n",
            ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
@@ -95,7 +88,7 @@ int64_t SSLStreamC::writeMessage(const uint8_t* data, int64_t length) {
            ArgListC().AddPointer(this).AddPointer(data).Add(static_cast<int>(length)));
   const SecPkgContextStreamSizesT& sizes = context_->Sizes();
   size_t room = sizes.header + static_cast<size_t>(length) + sizes.trailer;
-  Reserve(&send_, sendLen_, room);
+  ReserveBytes(&send_, sendLen_, room);
   uint8_t* start = send_.data() + sendLen_;
   std::memcpy(start + sizes.header, data, static_cast<size_t>(length));
   SChannelBuffers buffers;
@@ -116,16 +109,10 @@ int64_t SSLStreamC::writeMessage(const uint8_t* data, int64_t length) {
 
 void SSLStreamC::flush() {
   if (state_ == 0) {
-    SChannelBuffers output;
-    output.Add(kSecBufferToken, send_.data() + sendLen_,
-               static_cast<uint32_t>(send_.size() - sendLen_));
-    int32_t status =
-        context_->InitializeContext(serverName_ ? serverName_->c_str() : "", nullptr, &output);
-    if (status < 0) {
-      SetError(status);
-    } else if (output[0].size > 0 && output[0].data != nullptr) {
-      sendLen_ += output[0].size;
-    }
+    // The client's first token joins the send buffer.
+    int32_t status = context_->InitializeContext(serverName_ ? serverName_->c_str() : "", nullptr,
+                                                 &send_, &sendLen_);
+    if (status < 0) SetError(status);
     state_ = 1;
   }
   if (GetError() != 0) return;
@@ -144,10 +131,10 @@ bool SSLStreamC::HandshakeStep() {
   input.Add(kSecBufferToken, recv_.data() + cipherPos_,
             static_cast<uint32_t>(cipherEnd_ - cipherPos_));
   input.Add(kSecBufferEmpty, nullptr, 0);
-  SChannelBuffers output;
-  output.Add(kSecBufferToken, send_.data() + sendLen_,
-             static_cast<uint32_t>(send_.size() - sendLen_));
-  int32_t status = context_->InitializeContext(nullptr, &input, &output);
+  // The answer (a client certificate chain may be larger than the whole
+  // send buffer) is appended to the send buffer, which grows for it.
+  size_t queuedBefore = sendLen_;
+  int32_t status = context_->InitializeContext(nullptr, &input, &send_, &sendLen_);
   if (status < 0) {
     // An incomplete message waits for more bytes.
     if (status != kSecEIncompleteMessage) SetError(status);
@@ -156,8 +143,7 @@ bool SSLStreamC::HandshakeStep() {
   size_t extra = input[1].type == kSecBufferExtra ? input[1].size : 0;
   cipherPos_ = cipherEnd_ - std::min(extra, cipherEnd_ - cipherPos_);
   if (plainPos_ == plainEnd_) plainPos_ = plainEnd_ = cipherPos_;
-  bool queued = output[0].size > 0 && output[0].data != nullptr;
-  if (queued) sendLen_ += output[0].size;
+  bool queued = sendLen_ > queuedBefore;
   if (status == 0) state_ = 2;
   return !queued;
 }
@@ -199,7 +185,7 @@ void SSLStreamC::slurp() {
     cipherEnd_ -= cipherPos_;
     cipherPos_ = plainPos_ = plainEnd_ = 0;
   }
-  Reserve(&recv_, cipherEnd_, 4096);
+  ReserveBytes(&recv_, cipherEnd_, 4096);
   int64_t count =
       inner_->read(recv_.data() + cipherEnd_, static_cast<int64_t>(recv_.size() - cipherEnd_));
   NetTrace(g_sslTrace, "SSLStreamC %p->slurp() stream read returns %d\n",

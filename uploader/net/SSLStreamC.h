@@ -56,7 +56,6 @@ class SSLStreamC : public StreamC, public StreamWatcherC {
   bool HandshakeStep();
   // Decrypts one record; false ends the loop.
   bool DecryptStep();
-  void Reserve(std::vector<uint8_t>* buffer, size_t used, size_t more);
 
   StreamC* inner_;
   bool eof_ = false;

@@ -15,6 +15,15 @@
 // is an address literal. A record that carries no data (a TLS 1.3 session
 // ticket after the handshake, a key update) decrypts to no bytes, so the
 // caller waits for the next record as it would for an incomplete one.
+//
+// A client credential carries the user's default client certificate
+// unless its settings forbid it (kSchCredNoDefaultCreds): the PEM file the
+// setting WY_TLS_CLIENT_CERT names, holding the certificate, the chain
+// sent behind it and the private key (not protected by a pass phrase).
+// It goes out only to a server that asks for a client certificate. A file
+// that cannot be used (missing, unreadable, a key that is not the
+// certificate's) fails the credential with kSecENoCredentials rather than
+// letting connections go on without the identity the user set.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -234,7 +243,10 @@ class TlsContextC : public SspiContextI {
       if (error == SSL_ERROR_ZERO_RETURN) {
         status = kSecIContextExpired;
       } else if (error != SSL_ERROR_WANT_READ) {
-        return kSecEDecryptFailure;
+        // A fatal alert of the peer (after a TLS 1.3 handshake, the server
+        // refusing the client's certificate or its lack of one) says why;
+        // anything else is a record that does not decrypt.
+        return ReceivedAlert() ? HandshakeFailure() : kSecEDecryptFailure;
       }
       // WANT_READ: a record without data, used up.
     }
@@ -274,7 +286,20 @@ class TlsContextC : public SspiContextI {
       return kSecEAlgorithmMismatch;
     }
     if (reason == SSL_R_CERTIFICATE_VERIFY_FAILED) return kSecECertUnknown;
+    // The peer refused a certificate: ours, or the lack of one.
+    if (reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE ||
+        reason == SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE ||
+        reason == SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED ||
+        reason == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED ||
+        reason == SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN || reason == SSL_R_TLSV1_ALERT_UNKNOWN_CA ||
+        reason == SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED) {
+      return kSecECertUnknown;
+    }
     return kSecEIllegalMessage;
+  }
+
+  static bool ReceivedAlert() {
+    return ERR_GET_REASON(ERR_peek_last_error()) > SSL_AD_REASON_OFFSET;
   }
 
   // Moves what the context has to send into the first output token.
@@ -315,6 +340,22 @@ class TlsContextC : public SspiContextI {
   std::string target_;
   uint8_t plain_[kMaxRecordBody];
 };
+
+// Loads the default client certificate into ctx: 0, or kSecENoCredentials
+// when the file named cannot be used. No setting: 0, nothing loaded.
+int32_t UseDefaultClientCertificate(SSL_CTX* ctx) {
+  const char* path = std::getenv("WY_TLS_CLIENT_CERT");
+  if (path == nullptr || *path == '\0') return 0;
+  // A key behind a pass phrase fails here rather than prompting on the
+  // terminal.
+  SSL_CTX_set_default_passwd_cb(ctx, [](char*, int, int, void*) { return 0; });
+  ERR_clear_error();
+  bool loaded = SSL_CTX_use_certificate_chain_file(ctx, path) == 1 &&
+                SSL_CTX_use_PrivateKey_file(ctx, path, SSL_FILETYPE_PEM) == 1 &&
+                SSL_CTX_check_private_key(ctx) == 1;
+  ERR_clear_error();
+  return loaded ? 0 : kSecENoCredentials;
+}
 
 class TlsCredentialC : public SspiCredentialI {
  public:
@@ -365,6 +406,13 @@ class TlsPackageC : public SspiPackageI {
     } else {
       SSL_CTX_set_default_verify_paths(ctx);
       SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    }
+    if ((flags & kSchCredNoDefaultCreds) == 0) {
+      int32_t status = UseDefaultClientCertificate(ctx);
+      if (status != 0) {
+        SSL_CTX_free(ctx);
+        return status;
+      }
     }
     *credential = new (std::nothrow) TlsCredentialC(ctx, manual, checkName);
     if (*credential == nullptr) {

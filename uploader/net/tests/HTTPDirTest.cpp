@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "tests/support/TempTreeC.h"
 #include "uploader/net/HTTPBasicAuthC.h"
 #include "uploader/net/HTTPDirC.h"
+#include "uploader/net/PersistC.h"
 #include "uploader/net/RequestOptionsC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/RealmSupport.h"
 
 namespace {
 
@@ -206,6 +209,51 @@ TEST_F(HTTPDir, AnsweredWithBasicTheUploadIsStored) {
       << testing::PrintToString(Codes());
   EXPECT_EQ(Stored("basic/" + tag_ + "/b.wyi"), std::string(40000, 'b'));
   options_.authorisers.clear();
+}
+
+// HTTPS to a server that admits only clients showing a certificate its CA
+// signed: the user's default certificate (WY_TLS_CLIENT_CERT) opens it,
+// one larger than the TLS stream's buffers too; without one the server
+// ends the connection and nothing is stored.
+TEST_F(HTTPDir, OverTlsTheClientCertificateOpensTheServer) {
+  const std::string certs = std::string(WY_NET_SERVERS) + "/apache/certs/";
+  nettest::ScopedEnvC env;
+  env.Set("SSL_CERT_FILE", certs + "ca.pem");
+  const int port = nettest::ServerPort("apache", "https_clientcert");
+  ASSERT_NE(port, 0);
+  const std::string base = "https://localhost:" + std::to_string(port) + "/";
+  const std::string bytes(50000, 'c');
+  const std::string source = tree_.WriteFile("c.wyi", bytes);
+  struct Case {
+    const char* file;  // null: no client certificate
+    bool stored;
+  } cases[] = {{"client.pem", true}, {"client-large.pem", true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file != nullptr ? c.file : "no certificate");
+    errors_->RecoverTo(mark_);
+    if (c.file != nullptr) {
+      env.Set("WY_TLS_CLIENT_CERT", certs + c.file);
+    } else {
+      env.Clear("WY_TLS_CLIENT_CERT");
+    }
+    const std::string name = tag_ + "-" + (c.file != nullptr ? c.file : "none") + ".wyi";
+    {
+      HTTPDirC dir(base.c_str(), &options_);
+      const int32_t code = dir.CopyToRemote(source.c_str(), ("/" + name).c_str());
+      if (c.stored) {
+        EXPECT_EQ(code, 0) << testing::PrintToString(Codes());
+      } else {
+        EXPECT_NE(code, 0);
+        const std::vector<uint32_t> codes = Codes();
+        EXPECT_NE(std::find(codes.begin(), codes.end(), static_cast<uint32_t>(kSecECertUnknown)),
+                  codes.end())
+            << testing::PrintToString(codes);
+      }
+    }
+    EXPECT_TRUE(Stored(name) == (c.stored ? bytes : ""));
+    // The next case opens a connection of its own.
+    GetPersistentConnectionPool()->CloseAllConnections();
+  }
 }
 
 TEST_F(HTTPDir, MoveDestinationCarriesNoUserOrPassword) {

@@ -7,12 +7,16 @@
 #include <openssl/ssl.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "uploader/net/SSLStreamC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/RealmSupport.h"
 
 namespace {
 
@@ -27,7 +31,9 @@ class ServerPipeC : public StreamC {
  public:
   // extraCerts: copies of the CA certificate sent after the server's own,
   // to make the server's handshake flight as large as a test needs.
-  explicit ServerPipeC(int maxVersion, int extraCerts = 0) : StreamC(nullptr) {
+  // askClient: the server demands a client certificate the CA signed.
+  explicit ServerPipeC(int maxVersion, int extraCerts = 0, bool askClient = false)
+      : StreamC(nullptr) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (maxVersion == TLS1_1_VERSION) {
       SSL_CTX_set_min_proto_version(ctx_, TLS1_1_VERSION);
@@ -42,6 +48,14 @@ class ServerPipeC : public StreamC {
       X509* ca = file != nullptr ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
       BIO_free(file);
       if (ca != nullptr) SSL_CTX_add_extra_chain_cert(ctx_, ca);  // the context owns it
+    }
+    if (askClient) {
+      SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+      SSL_CTX_load_verify_locations(ctx_, CertFile("ca.pem").c_str(), nullptr);
+      SSL_CTX_set_client_CA_list(ctx_, SSL_load_client_CA_file(CertFile("ca.pem").c_str()));
+      // A session ticket would have to carry the client's certificate,
+      // which need not fit in one.
+      SSL_CTX_set_options(ctx_, SSL_OP_NO_TICKET);
     }
     ssl_ = SSL_new(ctx_);
     in_ = BIO_new(BIO_s_mem());
@@ -102,6 +116,15 @@ class ServerPipeC : public StreamC {
       pending.append(buffer, static_cast<size_t>(n));
   }
   bool Established() const { return SSL_is_init_finished(ssl_) == 1; }
+  // The common name of the certificate the client showed, empty for none.
+  std::string ClientName() const {
+    X509* peer = SSL_get1_peer_certificate(ssl_);
+    if (peer == nullptr) return "";
+    char name[256] = "";
+    X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, name, sizeof name);
+    X509_free(peer);
+    return name;
+  }
 
   std::string pending;
   std::string fromClient;
@@ -216,6 +239,72 @@ TEST_F(SSLStreamTest, AServerFlightLargerThanTheBuffers) {
     EXPECT_EQ(stream->GetError(), 0);
     ASSERT_EQ(stream->HandshakeState(), 2);
     EXPECT_EQ(SendAndRead(stream, pipe, "after a large flight"), "after a large flight");
+    stream->Destroy();
+  }
+}
+
+// A server that asks for a client certificate gets the user's default one,
+// the file WY_TLS_CLIENT_CERT names. A certificate larger than the 64 KiB
+// the send buffer starts with leaves in one handshake token for which the
+// buffer grows; only the secure channel of Windows 9x, which cannot hand
+// over a token of more than 0xFFFF bytes, fails it. A file that cannot be
+// used fails the connection before anything is sent.
+TEST_F(SSLStreamTest, ClientCertificates) {
+  struct CaseT {
+    const char* name;
+    int version;
+    const char* file;  // below the test certificates; null: no setting
+    bool win9x;
+    int32_t error;
+    const char* shown;  // the name the server saw
+  } cases[] = {
+      {"a certificate, TLS 1.2", TLS1_2_VERSION, "client.pem", false, 0, "client"},
+      {"over 64 KiB, TLS 1.2", TLS1_2_VERSION, "client-large.pem", false, 0, "client-large"},
+      {"over 64 KiB, TLS 1.3", TLS1_3_VERSION, "client-large.pem", false, 0, "client-large"},
+      {"Windows 9x, a small one", TLS1_3_VERSION, "client.pem", true, 0, "client"},
+      {"Windows 9x, over 64 KiB", TLS1_3_VERSION, "client-large.pem", true, kSecEInsufficientMemory,
+       ""},
+      {"none: the server refuses", TLS1_3_VERSION, nullptr, false, kSecECertUnknown, ""},
+      {"the file is missing", TLS1_3_VERSION, "missing.pem", false, kSecENoCredentials, ""},
+      {"the file has no key", TLS1_3_VERSION, "ca.pem", false, kSecENoCredentials, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::ScopedEnvC env;
+    if (c.file != nullptr) {
+      env.Set("WY_TLS_CLIENT_CERT", CertFile(c.file));
+    } else {
+      env.Clear("WY_TLS_CLIENT_CERT");
+    }
+    std::optional<TempMachineFolderC> machine;
+    std::optional<ScopedPlatformC> platform;
+    if (c.win9x) {
+      machine.emplace();
+      machine->Write("machine.ini", "[os]\nplatform = 1\nmajor = 4\nminor = 10\n");
+      platform.emplace(machine->Path());
+    }
+    auto* pipe = new ServerPipeC(c.version, 0, true);
+    nettest::RecorderC recorder(0x7F);
+    auto* stream = new SSLStreamC(pipe, &recorder);
+    (void)stream->SetParam(kParamServerName, "localhost");
+    Pump(stream, pipe, [&] {
+      return stream->GetError() != 0 ||
+             (stream->HandshakeState() == 2 && pipe->Established() && !pipe->ClientName().empty());
+    });
+    EXPECT_EQ(stream->GetError(), c.error);
+    EXPECT_EQ(pipe->ClientName(), c.shown);
+    if (c.error == 0) {
+      if (std::string(c.file) == "client-large.pem") {
+        EXPECT_GT(pipe->fromClient.size(), 65536u);
+      }
+      EXPECT_EQ(SendAndRead(stream, pipe, "to the client"), "to the client");
+      ASSERT_EQ(stream->write("to the server", 13), 13);
+      stream->flush();
+      EXPECT_EQ(pipe->received, "to the server");
+    } else {
+      EXPECT_EQ(stream->write("x", 1), -1);
+      EXPECT_EQ(pipe->received, "");
+    }
     stream->Destroy();
   }
 }
