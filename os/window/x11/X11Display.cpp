@@ -174,6 +174,7 @@ class X11DisplayC final : public WindowBackendI {
     HWND owner = nullptr;
     uint32_t id = 0;
     ::Window xwindow = 0;
+    ::Window manager = 0;  // the tray manager that docked it
     HWND anchor = nullptr;
     HWND tip = nullptr;
   };
@@ -579,7 +580,26 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
     case NIM_ADD: {
       // Without a notification area there is nowhere to put it.
       const ::Window manager = TrayManager();
-      if (manager == 0 || it != trays_.end()) return false;
+      if (manager == 0) return false;
+      if (it != trays_.end()) {
+        // With the manager that docked it, the icon is there already.
+        if (it->manager == manager) return false;
+        // A new manager took over and the owner, told "TaskbarCreated",
+        // adds its icon again: it docks with the new one (its window
+        // there went with the old one's, or goes now).
+        DropTrayTip(&*it);
+        XDestroyWindow(display_, it->xwindow);
+        if (!Dock(manager, &*it)) {
+          if (it->anchor != nullptr) (void)DestroyWindow(it->anchor);
+          trays_.erase(it);
+          (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
+          return false;
+        }
+        it->manager = manager;
+        (void)HeadlessBackend().NotifyIcon(NIM_MODIFY, flags, icon);
+        Drain();
+        return true;
+      }
       TrayT tray;
       tray.owner = icon.owner;
       tray.id = icon.id;
@@ -588,6 +608,7 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
         (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
         return false;
       }
+      tray.manager = manager;
       trays_.push_back(tray);
       Drain();
       return true;

@@ -151,9 +151,9 @@ TEST_F(GuiDisplayTest, TheMessageBoxShowsItsGoldenPictureAndTheUsersInputAnswers
 }
 
 // The tracker at the "STATUS" level with its icon: the main window starts
-// hidden, the icon docks with the tray manager, and a right click on it
-// opens the "TRAYMENU" popup, whose "&Show" and "&Hide" show and hide the
-// main window on the display.
+// hidden, the icon docks with the tray manager, a right click on it opens
+// the "TRAYMENU" popup, whose "&Show" and "&Hide" show and hide the main
+// window on the display, and the icon docks again with a new manager.
 class TrackerTrayTest : public DisplayTestBase {
  protected:
   TrackerTrayTest() : context_({{"UserInteractionLevel", "STATUS"}, {"ShowIcon", "True"}}) {}
@@ -209,6 +209,11 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
     // The menu is gone.
     EXPECT_EQ(displaytest::FindTitled(peer_, DefaultRootWindow(peer_), "TRAYMENU"), 0u);
   }
+  // A tray manager that comes again ("TaskbarCreated"): the icon docks
+  // with it.
+  displaytest::TrayManagerC again(std::getenv("DISPLAY"));
+  again.Take();
+  EXPECT_TRUE(displaytest::PumpUntil([&] { return again.docked.size() == 1; }, &again));
   TrkTrackerGUIC::DestroyInstance();
 }
 
