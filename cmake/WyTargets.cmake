@@ -82,11 +82,12 @@ endfunction()
 # own main (one that installs the start-up hooks the code under test needs)
 # instead of GoogleTest's. Every test program links the shared test support
 # (tests/support/). FIXTURES: CTest fixtures every test needs (the test
-# servers, wy_test_server); TIMEOUT: seconds each test may take;
+# servers, wy_test_server); TIMEOUT: seconds each test may take; LOCK: a
+# resource the tests use one at a time (a display they share);
 # ENVIRONMENT: NAME=value settings every test runs with, after those of
 # WY_TEST_ENVIRONMENT (the sanitizers' options of a sanitizer build).
 function(wy_test name dir)
-  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "LINK;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;LOCK" "LINK;FIXTURES;ENVIRONMENT" ${ARGN})
   get_filename_component(leaf "${dir}" NAME)
   if(leaf STREQUAL "tests")
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -113,6 +114,9 @@ function(wy_test name dir)
   endif()
   if(ARG_TIMEOUT)
     list(APPEND props TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
   if(props)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -21,6 +21,10 @@ BOOL Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA* data) {
   icon.callbackMessage = data->uCallbackMessage;
   icon.icon = data->hIcon;
   icon.tip.assign(data->szTip, strnlen(data->szTip, kNotifyTipSize - 1));
+  // An icon is shown to the user as a window is: a program whose windows
+  // are all hidden (its progress only behind the icon) still needs the
+  // desktop for it.
+  if (message == NIM_ADD) EnsureDesktopDisplay();
   return CurrentWindowBackend().NotifyIcon(message, data->uFlags, icon) ? 1 : 0;
 }
 

@@ -23,6 +23,7 @@
 #include "ui/ngw_MessagePump.h"
 #include "ui/ngw_QueryInteractionC.h"
 #include "ui/tests/DialogTestSupport.h"
+#include "ui/tests/GoldenScenes.h"
 
 namespace {
 
@@ -332,8 +333,6 @@ TEST_F(ChildDialogTest, ViewStatusComesWithAProgressScreenAndTheHolderClosesAtOn
 // A Yes/No message box of kind 5 with its button bar, compared as decoded
 // pixels with the golden picture (WY_UPDATE_GOLDEN=1 writes it anew).
 TEST_F(ChildDialogTest, AYesNoMessageBoxEqualsTheGoldenPicture) {
-  const ngi_OutputStringC heading("Inventory");
-  const ngi_OutputStringC body("Take an inventory of this computer and send it to the server?");
   std::unique_ptr<PngImageT> made;
   User([&] {
     ngw_PumpPendingMessages(nullptr);
@@ -342,9 +341,7 @@ TEST_F(ChildDialogTest, AYesNoMessageBoxEqualsTheGoldenPicture) {
     made = std::make_unique<PngImageT>(PngImageT{canvas->width, canvas->height, canvas->rgb});
     HeadlessBackend().PressKey(VK_RETURN);
   });
-  EXPECT_EQ(Run(new ngw_ChildMsgBoxC(&state_, manager_.get(), kNgwKindQuestion, 0x6, 4, &heading,
-                                     &body, nullptr, nullptr, nullptr)),
-            4);
+  EXPECT_EQ(Run(uitest::MakeGoldenYesNoBox(&state_, manager_.get())), 4);
   ASSERT_NE(made, nullptr);
   const std::string golden = FixturePath("ui/yes-no-box.png");
   if (const char* update = std::getenv("WY_UPDATE_GOLDEN"); update != nullptr && *update == '1') {

@@ -17,6 +17,7 @@
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_InteractionManagerC.h"
 #include "ui/ngw_MessagePump.h"
+#include "ui/tests/GoldenScenes.h"
 #include "ui/tests/UiTestSupport.h"
 
 namespace {
@@ -229,17 +230,7 @@ TEST_F(MainWindowTest, LoggingOffRemovesTheTrayIconsAndShuttingDownDoesNot) {
 // pixels with the golden picture. WY_UPDATE_GOLDEN=1 writes the picture
 // anew; a mismatch leaves the picture made beside the test's output.
 TEST_F(MainWindowTest, ItsPictureEqualsTheGoldenOne) {
-  uitest::StubT* image = uitest::MakeStub(MainWindow(), 115, 150, RGB(90, 140, 200), "logo");
-  uitest::StubT* heading = uitest::MakeStub(MainWindow(), 200, 30, RGB(255, 255, 255), "Heading");
-  uitest::StubT* activity = uitest::MakeStub(MainWindow(), 40, 30, RGB(240, 240, 160), "*");
-  uitest::StubT* dialog =
-      uitest::MakeStub(MainWindow(), 250, 60, RGB(212, 208, 200), "C:\\Program Files\\Tessvale");
-  uitest::StubT* bar = uitest::MakeStub(MainWindow(), 160, 24, RGB(180, 180, 180), "OK  Cancel");
-  Place(image, 0x101);
-  Place(heading, 0x02);
-  Place(activity, 0x04);
-  Place(dialog, 0x208);
-  Place(bar, 0x10);
+  uitest::PlaceGoldenStubs(MainWindow());
   ShowWindow(MainWindow(), SW_SHOW);
   ngw_PumpPendingMessages(nullptr);
   const CanvasT* canvas = HeadlessBackend().Canvas(MainWindow());

@@ -27,6 +27,7 @@
 #include "ui/ngw_ProgressTexts.h"
 #include "ui/ngw_StatusItemListWinC.h"
 #include "ui/ngw_StatusWinC.h"
+#include "ui/tests/GoldenScenes.h"
 #include "ui/tests/UiTestSupport.h"
 
 namespace {
@@ -436,32 +437,7 @@ TEST_F(ProgressScreenTest, TheSplashImageIsTheNamedFileOrTheLogo) {
 // the golden picture. WY_UPDATE_GOLDEN=1 writes the picture anew; a
 // mismatch leaves the picture made beside the test's output.
 TEST_F(ProgressScreenTest, ItsPictureInTheMiddleOfATransferEqualsTheGoldenOne) {
-  const ngi_OutputStringC title("Sending the inventory");
-  const ngi_OutputStringC subtitle("to https://inventory.example/in/");
-  const ngi_OutputStringC footer("https://inventory.example/in/Inventories/");
-  Progress().SetTitle(&title);
-  Progress().SetSubtitle(&subtitle);
-  Progress().SetFooterText(&footer);
-  SetText("Inventory");
-  const char* steps[] = {"Collect", "Write", "Send"};
-  for (int i = 0; i < 3; ++i) {
-    const ngi_OutputStringC step(steps[i]);
-    Progress().AddItem(0, &step, i);
-  }
-  const ngi_OutputStringC part("Upload");
-  Progress().AddItem(1, &part, 0);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(Progress().SelectItemByKey(0, i));
-    Progress().SetCurrentItemState(0, i == 0);
-    Progress().MarkCurrentItem(0);
-  }
-  ASSERT_TRUE(Progress().SelectItemByKey(0, 2));
-  ASSERT_TRUE(Progress().SelectItemByKey(1, 0));
-  Progress().SetState(1);
-  Progress().ShowProgressBar(true);
-  Progress().SetMaximum(10240 * 1024);
-  Progress().SetPosition(3584 * 1024);
-  ShowDetail("Sending:\tC:\\ProgramData\\Tessvale\\Inventories\\host.xml.gz");
+  uitest::ShowGoldenTransfer(&Progress());
   ngw_PumpPendingMessages(nullptr);
   uitest::ExpectGoldenCanvas(state_.mainWindow, "progress-screen");
 }

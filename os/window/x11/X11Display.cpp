@@ -12,17 +12,23 @@
 //
 // The headless backend keeps every window's canvas as well, so a lost
 // display (the X server ended) hands the windows to it unchanged.
+//
+// Icons of the notification area are windows of ours that the tray
+// manager embeds; the pointer resting on one shows its tip in the layer's
+// own tool tip, a top-level window shown here like any other.
 #include <poll.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "os/window/Controls.h"
 #include "os/window/NotifyIcon.h"
 #include "os/window/Resources.h"
 #include "os/window/Window.h"
@@ -160,11 +166,25 @@ class X11DisplayC final : public WindowBackendI {
   };
 
   // An icon of the notification area: a window of ours that the tray
-  // manager embeds (XEmbed).
+  // manager embeds (XEmbed). Its tip is a tool tip of the layer whose tool
+  // is a hidden window of the layer at the icon's place and size; both are
+  // made when the pointer first rests on the icon, the tool tip again
+  // after the tip changed.
   struct TrayT {
     HWND owner = nullptr;
     uint32_t id = 0;
     ::Window xwindow = 0;
+    ::Window manager = 0;  // the tray manager that docked it
+    HWND anchor = nullptr;
+    HWND tip = nullptr;
+  };
+  // Where the pointer last went over or left an icon, acted on once the
+  // events read are handled (showing a window reads the display again).
+  struct TipMoveT {
+    ::Window xwindow = 0;
+    bool inside = false;
+    int x = 0;
+    int y = 0;
   };
 
   static void OnInput(int fd, short revents, void* context);
@@ -174,6 +194,9 @@ class X11DisplayC final : public WindowBackendI {
   bool Dock(::Window manager, TrayT* tray);
   void PaintTray(const TrayT& tray);
   void TrayButton(const TrayT& tray, const XButtonEvent& button, bool down);
+  // Shows the icon's tip beside the pointer, or hides it.
+  void MoveOverTray(const TipMoveT& move);
+  static void DropTrayTip(TrayT* tray);
   // A tray manager took the selection: every top-level window hears
   // "TaskbarCreated", as after a restart of the shell.
   void TaskbarCreated();
@@ -213,6 +236,8 @@ class X11DisplayC final : public WindowBackendI {
   ::Window lastPressWindow_ = 0;
   std::map<HWND, SurfaceT> surfaces_;
   std::vector<TrayT> trays_;
+  std::optional<TipMoveT> tipMove_;
+  bool movingOverTray_ = false;
 };
 
 int OnIoError(Display* /*display*/) { return 0; }
@@ -269,6 +294,15 @@ void X11DisplayC::Drain() {
     }
     XFlush(display_);
   }
+  // Showing the tip reads the display again: what comes meanwhile waits
+  // for the next round.
+  if (!lost_ && tipMove_ && !movingOverTray_) {
+    const TipMoveT move = *tipMove_;
+    tipMove_.reset();
+    movingOverTray_ = true;
+    MoveOverTray(move);
+    movingOverTray_ = false;
+  }
   if (lost_) HandOver();
 }
 
@@ -299,6 +333,15 @@ void X11DisplayC::Handle(const XEvent& event) {
     if (event.type == Expose && event.xexpose.count == 0) PaintTray(tray);
     if (event.type == ButtonPress || event.type == ButtonRelease) {
       TrayButton(tray, event.xbutton, event.type == ButtonPress);
+      // A click hides the tip.
+      tipMove_ = TipMoveT{tray.xwindow, false, 0, 0};
+    }
+    if (event.type == MotionNotify) {
+      tipMove_ = TipMoveT{tray.xwindow, true, event.xmotion.x, event.xmotion.y};
+    }
+    if (event.type == EnterNotify || event.type == LeaveNotify) {
+      tipMove_ =
+          TipMoveT{tray.xwindow, event.type == EnterNotify, event.xcrossing.x, event.xcrossing.y};
     }
     return;
   }
@@ -402,7 +445,8 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
 bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
   XSetWindowAttributes attributes;
   attributes.background_pixel = WhitePixel(display_, screen_);
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          EnterWindowMask | LeaveWindowMask;
   tray->xwindow =
       XCreateWindow(display_, RootWindow(display_, screen_), 0, 0, kTraySize, kTraySize, 0, depth_,
                     InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
@@ -467,6 +511,62 @@ void X11DisplayC::TrayButton(const TrayT& tray, const XButtonEvent& button, bool
   }
 }
 
+void X11DisplayC::MoveOverTray(const TipMoveT& move) {
+  auto it = std::find_if(trays_.begin(), trays_.end(),
+                         [&move](const TrayT& tray) { return tray.xwindow == move.xwindow; });
+  if (it == trays_.end() || (!move.inside && it->tip == nullptr)) return;
+  if (it->tip == nullptr) {
+    std::string text;
+    for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+      if (icon.owner == it->owner && icon.id == it->id) text = icon.tip;
+    }
+    if (text.empty()) return;
+    if (it->anchor == nullptr) {
+      it->anchor =
+          CreateWindowExA(0, "static", "", WS_POPUP, 0, 0, static_cast<int32_t>(kTraySize),
+                          static_cast<int32_t>(kTraySize), nullptr, nullptr, nullptr, nullptr);
+    }
+    it->tip = it->anchor != nullptr ? CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP, 0,
+                                                      0, 0, 0, nullptr, nullptr, nullptr, nullptr)
+                                    : nullptr;
+    if (it->tip == nullptr) return;
+    TOOLINFOA info;
+    info.hwnd = it->anchor;
+    info.rect = RECT{0, 0, static_cast<int32_t>(kTraySize), static_cast<int32_t>(kTraySize)};
+    info.lpszText = text.data();
+    if (SendMessageA(it->tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info)) == 0) {
+      (void)DestroyWindow(it->tip);
+      it->tip = nullptr;
+      return;
+    }
+  }
+  const HWND anchor = it->anchor;
+  const HWND tip = it->tip;
+  if (move.inside && IsWindowVisible(tip) == 0) {
+    // The tool goes where the manager put the icon.
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, move.xwindow, RootWindow(display_, screen_), 0, 0, &x, &y,
+                          &child);
+    (void)SetWindowPos(anchor, nullptr, x, y, static_cast<int32_t>(kTraySize),
+                       static_cast<int32_t>(kTraySize), SWP_NOACTIVATE | SWP_NOZORDER);
+  }
+  // A move outside the tool hides the tip.
+  MSG relayed;
+  relayed.window = anchor;
+  relayed.message = WM_MOUSEMOVE;
+  relayed.lParam = move.inside
+                       ? MAKELPARAM(static_cast<uint16_t>(move.x), static_cast<uint16_t>(move.y))
+                       : MAKELPARAM(static_cast<uint16_t>(-1), static_cast<uint16_t>(-1));
+  (void)SendMessageA(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+}
+
+void X11DisplayC::DropTrayTip(TrayT* tray) {
+  if (tray->tip != nullptr) (void)DestroyWindow(tray->tip);
+  tray->tip = nullptr;
+}
+
 void X11DisplayC::TaskbarCreated() {
   PostToTopLevelWindows(RegisterWindowMessageW(u"TaskbarCreated"), 0, 0);
 }
@@ -480,7 +580,26 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
     case NIM_ADD: {
       // Without a notification area there is nowhere to put it.
       const ::Window manager = TrayManager();
-      if (manager == 0 || it != trays_.end()) return false;
+      if (manager == 0) return false;
+      if (it != trays_.end()) {
+        // With the manager that docked it, the icon is there already.
+        if (it->manager == manager) return false;
+        // A new manager took over and the owner, told "TaskbarCreated",
+        // adds its icon again: it docks with the new one (its window
+        // there went with the old one's, or goes now).
+        DropTrayTip(&*it);
+        XDestroyWindow(display_, it->xwindow);
+        if (!Dock(manager, &*it)) {
+          if (it->anchor != nullptr) (void)DestroyWindow(it->anchor);
+          trays_.erase(it);
+          (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
+          return false;
+        }
+        it->manager = manager;
+        (void)HeadlessBackend().NotifyIcon(NIM_MODIFY, flags, icon);
+        Drain();
+        return true;
+      }
       TrayT tray;
       tray.owner = icon.owner;
       tray.id = icon.id;
@@ -489,6 +608,7 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
         (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
         return false;
       }
+      tray.manager = manager;
       trays_.push_back(tray);
       Drain();
       return true;
@@ -497,11 +617,15 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
       if (it == trays_.end()) return false;
       if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
       if ((flags & NIF_ICON) != 0) XClearArea(display_, it->xwindow, 0, 0, 0, 0, True);
+      // The next rest of the pointer shows the new tip.
+      if ((flags & NIF_TIP) != 0) DropTrayTip(&*it);
       XFlush(display_);
       return true;
     case NIM_DELETE:
       if (it == trays_.end()) return false;
       (void)HeadlessBackend().NotifyIcon(message, flags, icon);
+      DropTrayTip(&*it);
+      if (it->anchor != nullptr) (void)DestroyWindow(it->anchor);
       XDestroyWindow(display_, it->xwindow);
       XFlush(display_);
       trays_.erase(it);

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -158,17 +160,15 @@ TEST(WytrackLiveRun, LeavesTheMachineHivesReadableByEveryAccount) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "uid 65534 cannot open " << hive;
 }
 
-// An installation whose cryptography library is missing (a machine without
-// libcrypto): wytrack still inventories, and the upload library's failure
-// to decrypt a stored password is logged, not fatal.
-TEST(WytrackWithoutCryptography, WritesItsInventoryAndLogsTheFailedDecryption) {
+// A copy of the built installation (bin/ and Common/) in copy, without one
+// of the program's libraries.
+void CopyInstallationWithout(const TempTreeC& copy, const std::string& missing) {
   namespace fs = std::filesystem;
-  TempTreeC copy("wy-nocrypto");
   const fs::path bin = fs::path(WY_WYTRACK_PATH).parent_path();
   fs::create_directories(copy.Path("bin"));
   for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
     const std::string name = entry.path().filename().string();
-    if (name == "libwycrypto.so") continue;
+    if (name == missing) continue;
     if (entry.is_directory()) {
       fs::copy(entry.path(), copy.Path("bin/" + name), fs::copy_options::recursive);
     } else if (name.rfind("lib", 0) == 0 || name == "wytrack" || name == "wmitrack.ini") {
@@ -177,7 +177,50 @@ TEST(WytrackWithoutCryptography, WritesItsInventoryAndLogsTheFailedDecryption) {
   }
   fs::create_directories(copy.Path("Common"));
   fs::copy_file(WY_UPLOADER_PATH, copy.Path("Common/libuploader.so"));
-  ASSERT_FALSE(fs::exists(copy.Path("bin/libwycrypto.so")));
+  ASSERT_FALSE(fs::exists(copy.Path("bin/" + missing)));
+}
+
+// Runs the copied wytrack over the machine folder with the options given
+// (each after -o) and the environment's DISPLAY; its exit status.
+int RunCopiedWytrack(const TempTreeC& copy, const TempMachineFolderC& machine,
+                     const std::vector<std::string>& options, const char* display) {
+  const pid_t run = fork();
+  if (run < 0) return -1;
+  if (run == 0) {
+    setenv("WY_MACHINE", machine.Path().c_str(), 1);
+    if (display != nullptr) setenv("DISPLAY", display, 1);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    const std::string program = copy.Path("bin/wytrack");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& option : options) {
+      argv.push_back(const_cast<char*>("-o"));
+      argv.push_back(const_cast<char*>(option.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(run, &status, 0) != run) return -1;
+  return status;
+}
+
+// True when the machine folder holds an inventory of the host.
+bool HasInventory(const TempMachineFolderC& machine, const std::string& host) {
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(machine.Path())) {
+    if (entry.path().filename().string().rfind(host + ".wyi", 0) == 0) return true;
+  }
+  return false;
+}
+
+// An installation whose cryptography library is missing (a machine without
+// libcrypto): wytrack still inventories, and the upload library's failure
+// to decrypt a stored password is logged, not fatal.
+TEST(WytrackWithoutCryptography, WritesItsInventoryAndLogsTheFailedDecryption) {
+  TempTreeC copy("wy-nocrypto");
+  CopyInstallationWithout(copy, "libwycrypto.so");
+  if (HasFatalFailure()) return;
 
   TempMachineFolderC machine;
   machine.Write("machine.ini", "[machine]\nhost_name = nocrypto\n");
@@ -189,27 +232,38 @@ TEST(WytrackWithoutCryptography, WritesItsInventoryAndLogsTheFailedDecryption) {
                 "UploadSettings\\main]\r\n\"Protocol\"=\"http\"\r\n\"Host\"=\"127.0.0.1\"\r\n"
                 "\"Port\"=\"1\"\r\n\"Priority\"=\"1\"\r\n"
                 "\"Password\"=\"!A2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"\r\n\r\n");
-  const pid_t run = fork();
-  ASSERT_GE(run, 0);
-  if (run == 0) {
-    setenv("WY_MACHINE", machine.Path().c_str(), 1);
-    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-    const std::string program = copy.Path("bin/wytrack");
-    execl(program.c_str(), program.c_str(), "-o", "Upload=True", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(run, &status, 0), run);
+  const int status = RunCopiedWytrack(copy, machine, {"Upload=True"}, nullptr);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_NE(WEXITSTATUS(status), 127);
 
-  bool inventory = false;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(machine.Path())) {
-    if (entry.path().filename().string().rfind("nocrypto.wyi", 0) == 0) inventory = true;
-  }
-  EXPECT_TRUE(inventory);
+  EXPECT_TRUE(HasInventory(machine, "nocrypto"));
   const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
   EXPECT_NE(log.find("Failed to decrypt upload password"), std::string::npos) << log;
+}
+
+// An installation without its display library (a machine without libX11)
+// on a desktop: at the level that shows every window the run goes on
+// headless, says so once in the log, and writes its inventory.
+TEST(WytrackWithoutDisplayLibrary, RunsHeadlessAtTheFullLevelAndSaysSoOnce) {
+  TempTreeC copy("wy-nodisplay");
+  CopyInstallationWithout(copy, "libwyx11.so");
+  if (HasFatalFailure()) return;
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = nodisplay\n");
+  // The display named is never reached: the library to reach it is gone.
+  const int status =
+      RunCopiedWytrack(copy, machine, {"UserInteractionLevel=FULL", "Upload=False"}, ":4999");
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_TRUE(HasInventory(machine, "nodisplay"));
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  size_t warnings = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("libwyx11.so") != std::string::npos) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u) << log;
 }
 
 }  // namespace

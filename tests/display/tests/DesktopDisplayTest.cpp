@@ -8,11 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
@@ -21,107 +19,22 @@
 #include "os/window/ShellDialogs.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
-#include "tests/support/PngImage.h"
+#include "tests/display/tests/DisplayTestSupport.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
 
-// The server's state file: its display number, or why there is none.
-struct ServerT {
-  std::string display;
-  std::string unavailable;
-};
-
-ServerT ReadServer(const std::string& folder) {
-  ServerT server;
-  std::ifstream state(folder + "/state");
-  std::string line;
-  while (std::getline(state, line)) {
-    if (line.rfind("display=", 0) == 0) server.display = ":" + line.substr(8);
-    if (line.rfind("unavailable=", 0) == 0) server.unavailable = line.substr(12);
-  }
-  return server;
-}
-
-::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
-  ::Window root = 0;
-  ::Window up = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
-  ::Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// The X window's pixels as the layer's canvas holds them (RGB).
-PngImageT Grab(Display* display, ::Window window, int32_t width, int32_t height) {
-  PngImageT picture{width, height, {}};
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) return PngImageT{};
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      picture.rgb.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
-      picture.rgb.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
-      picture.rgb.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
-    }
-  }
-  XDestroyImage(image);
-  return picture;
-}
-
-// Keys pressed and released on the window, with modifiers held around the
-// last one. XTest keys reach a window that has the input focus.
-void Keys(Display* peer, ::Window window, std::initializer_list<KeySym> held, KeySym key) {
-  XSetInputFocus(peer, window, RevertToParent, CurrentTime);
-  for (KeySym modifier : held) {
-    XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, modifier), True, CurrentTime);
-  }
-  XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, key), True, CurrentTime);
-  XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, key), False, CurrentTime);
-  for (KeySym modifier : held) {
-    XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, modifier), False, CurrentTime);
-  }
-}
-
-// What the test does while a dialog runs (from a timer of the GUI thread).
-std::function<void()> g_whileShown;
-
-void RunWhileShown(HWND /*window*/, uint32_t /*message*/, uintptr_t id, uint32_t /*time*/) {
-  (void)KillTimer(nullptr, id);
-  if (g_whileShown) g_whileShown();
-}
-
-// A test that needs a process whose display is not taken yet: when an
-// earlier test of this process holds one, the test runs alone in a process
-// of its own (true: it ran there, its result added to this one's).
-bool RanAlone() {
-  if (!DesktopDisplayLoaded()) return false;
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
-    ADD_FAILURE() << "cannot tell the test program's path";
-    return true;
-  }
-  const std::string command = std::string(self) + " --gtest_filter=*." +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return true;
-}
+using displaytest::DisplayTestBase;
+using displaytest::Keys;
+using displaytest::PumpUntil;
+using displaytest::RanAlone;
+using displaytest::ReadServer;
+using displaytest::ServerT;
+using displaytest::TrayManagerC;
 
 std::vector<std::string> g_warnings;
 
@@ -156,48 +69,22 @@ TEST(DesktopDisplay, ADisplayThatRefusesLeavesTheWindowsHeadless) {
   UnregisterClassA("WyRefusedDisplayWindow", nullptr);
 }
 
-class DesktopDisplayTest : public ::testing::Test {
+class DesktopDisplayTest : public DisplayTestBase {
  protected:
-  void SetUp() override {
-    const ServerT server = ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
-    if (!server.unavailable.empty()) GTEST_SKIP() << "no X server: " << server.unavailable;
-    ASSERT_FALSE(server.display.empty()) << "the Xvfb fixture wrote no display";
-    Connect(server.display);
-  }
-  void TearDown() override {
-    if (peer_ != nullptr) XCloseDisplay(peer_);
-    g_whileShown = nullptr;
-  }
-
-  void Connect(const std::string& display) {
-    setenv("DISPLAY", display.c_str(), 1);
-    peer_ = XOpenDisplay(display.c_str());
-    ASSERT_NE(peer_, nullptr) << "cannot connect to " << display;
-    RequestDesktopDisplay();
-  }
-
   // Runs a message box; act runs once it is on the display, with its X
   // window.
   int RunBox(const char* caption, uint32_t type, const std::function<void(::Window)>& act) {
-    g_whileShown = [this, caption, act] {
-      ::Window window = 0;
-      for (int i = 0; i < 200 && window == 0; ++i) {
-        XSync(peer_, False);
-        window = FindTitled(peer_, DefaultRootWindow(peer_), caption);
-        if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    displaytest::WhileShown([this, caption, act] {
+      const ::Window window = displaytest::WaitForTitled(peer_, caption);
       if (window == 0) {
         ADD_FAILURE() << "no X window titled " << caption;
         return;
       }
       act(window);
       if (peer_ != nullptr) XSync(peer_, False);
-    };
-    (void)SetTimer(nullptr, 0, 200, &RunWhileShown);
+    });
     return MessageBoxA(nullptr, "Start the inventory now?", caption, type);
   }
-
-  Display* peer_ = nullptr;
 };
 
 TEST_F(DesktopDisplayTest, TheBoxShowsItsCanvasAndTheUsersInputAnswersIt) {
@@ -220,40 +107,16 @@ TEST_F(DesktopDisplayTest, TheBoxShowsItsCanvasAndTheUsersInputAnswersIt) {
       {"Escape", MB_OKCANCEL,
        [](Display* peer, ::Window window) { Keys(peer, window, {}, XK_Escape); }, IDCANCEL},
       // The window manager's close request.
-      {"Close box", MB_OKCANCEL,
-       [](Display* peer, ::Window window) {
-         XEvent event{};
-         event.xclient.type = ClientMessage;
-         event.xclient.window = window;
-         event.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-         event.xclient.format = 32;
-         event.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-         event.xclient.data.l[1] = CurrentTime;
-         XSendEvent(peer, window, False, NoEventMask, &event);
-       },
-       IDCANCEL},
+      {"Close box", MB_OKCANCEL, &displaytest::CloseRequest, IDCANCEL},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.caption);
     bool compared = false;
     const int answer = RunBox(c.caption, c.type, [&](::Window window) {
       // The X window shows the canvas the layer painted, pixel for pixel.
-      HWND box = GetForegroundWindow();
-      const CanvasT* canvas = HeadlessBackend().Canvas(box);
-      ASSERT_NE(canvas, nullptr);
-      PngImageT shown;
-      for (int i = 0; i < 50; ++i) {
-        shown = Grab(peer_, window, canvas->width, canvas->height);
-        if (shown.rgb == canvas->rgb) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      displaytest::ExpectShowsCanvas(peer_, window, GetForegroundWindow(),
+                                     "display-" + std::to_string(c.type));
       compared = true;
-      if (shown.rgb != canvas->rgb) {
-        const std::string out =
-            std::string(WY_BINARY_DIR) + "/display-" + std::to_string(c.type) + ".actual.png";
-        (void)WritePng(out, shown);
-        ADD_FAILURE() << "the X window differs from the canvas; see " << out;
-      }
       c.act(peer_, window);
     });
     EXPECT_TRUE(compared);
@@ -323,58 +186,6 @@ TEST_F(DesktopDisplayTest, LosingTheServerEndsTheSessionAndTheDialogAnswersItsDe
   DestroyWindow(main);
 }
 
-// A minimal tray manager on a connection of its own: it owns the
-// notification area's selection and embeds the windows that ask to dock.
-class TrayManagerC {
- public:
-  explicit TrayManagerC(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    selection_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
-    opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 700, 200, 30, 0, 0, 0);
-    XMapWindow(display_, window_);
-  }
-  ~TrayManagerC() { XCloseDisplay(display_); }
-
-  // Takes the selection and says so to the root window's listeners.
-  void Take() {
-    XSetSelectionOwner(display_, selection_, window_, CurrentTime);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = DefaultRootWindow(display_);
-    event.xclient.message_type = XInternAtom(display_, "MANAGER", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = static_cast<long>(selection_);
-    event.xclient.data.l[2] = static_cast<long>(window_);
-    XSendEvent(display_, DefaultRootWindow(display_), False, StructureNotifyMask, &event);
-    XSync(display_, False);
-  }
-  // Embeds the windows whose dock requests came.
-  void Serve() {
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type != ClientMessage || event.xclient.message_type != opcode_ ||
-          event.xclient.data.l[1] != 0) {
-        continue;
-      }
-      const auto icon = static_cast<::Window>(event.xclient.data.l[2]);
-      XReparentWindow(display_, icon, window_, static_cast<int>(24 * docked.size()), 0);
-      XMapWindow(display_, icon);
-      docked.push_back(icon);
-    }
-    XSync(display_, False);
-  }
-
-  std::vector<::Window> docked;
-
- private:
-  Display* display_;
-  Atom selection_ = 0;
-  Atom opcode_ = 0;
-  ::Window window_ = 0;
-};
-
 // What the icon's owner heard: its callback messages and "TaskbarCreated".
 std::vector<std::pair<WPARAM, LPARAM>> g_iconMessages;
 int g_taskbarCreated = 0;
@@ -384,19 +195,6 @@ LRESULT RecordIcon(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) 
   if (message == kIconMessage) g_iconMessages.emplace_back(wParam, lParam);
   if (message == RegisterWindowMessageW(u"TaskbarCreated")) ++g_taskbarCreated;
   return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// Runs the thread's messages (and the tray manager's requests) until done
-// says so, for at most five seconds.
-bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager = nullptr) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    if (manager != nullptr) manager->Serve();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 TEST_F(DesktopDisplayTest, TrayIconsDockWithTheManagerAndTheirClicksReachTheirOwner) {
@@ -436,18 +234,34 @@ TEST_F(DesktopDisplayTest, TrayIconsDockWithTheManagerAndTheirClicksReachTheirOw
     ASSERT_EQ(HeadlessBackend().TrayIcons().size(), 1u);
     EXPECT_EQ(HeadlessBackend().TrayIcons()[0].tip, "Uploading");
 
-    // A click on the docked icon.
-    int x = 0;
-    int y = 0;
+    // The pointer resting on the icon shows its tip, the new one, in the
+    // layer's tool tip below and right of the icon.
+    displaytest::PointAt(peer_, manager.docked[0], 5, 5);
+    ::Window tip = 0;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          XSync(peer_, False);
+          tip = displaytest::FindTitled(peer_, DefaultRootWindow(peer_), "Uploading");
+          return displaytest::Viewable(peer_, tip);
+        },
+        &manager));
+    int iconX = 0, iconY = 0, tipX = 0, tipY = 0;
     ::Window child = 0;
-    XTranslateCoordinates(peer_, manager.docked[0], DefaultRootWindow(peer_), 5, 5, &x, &y, &child);
-    XTestFakeMotionEvent(peer_, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(peer_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(peer_, 1, False, CurrentTime);
-    XSync(peer_, False);
+    XTranslateCoordinates(peer_, manager.docked[0], DefaultRootWindow(peer_), 0, 0, &iconX, &iconY,
+                          &child);
+    XTranslateCoordinates(peer_, tip, DefaultRootWindow(peer_), 0, 0, &tipX, &tipY, &child);
+    EXPECT_GT(tipX, iconX);
+    EXPECT_GT(tipY, iconY);
+
+    // A click on the docked icon, which hides the tip.
+    displaytest::ClickAt(peer_, manager.docked[0], 5, 5);
     ASSERT_TRUE(PumpUntil([] { return g_iconMessages.size() >= 2; }, &manager));
     EXPECT_EQ(g_iconMessages[0], (std::pair<WPARAM, LPARAM>{7, WM_LBUTTONDOWN}));
     EXPECT_EQ(g_iconMessages[1], (std::pair<WPARAM, LPARAM>{7, WM_LBUTTONUP}));
+    EXPECT_TRUE(PumpUntil([&] {
+      XSync(peer_, False);
+      return !displaytest::Viewable(peer_, tip);
+    }));
   }
   // A manager that comes again: the windows hear "TaskbarCreated" again.
   TrayManagerC again(display);

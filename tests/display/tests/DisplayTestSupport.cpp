@@ -1,0 +1,243 @@
+// The desktop display tests' shared helpers.
+#include "tests/display/tests/DisplayTestSupport.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace displaytest {
+
+ServerT ReadServer(const std::string& folder) {
+  ServerT server;
+  std::ifstream state(folder + "/state");
+  std::string line;
+  while (std::getline(state, line)) {
+    if (line.rfind("display=", 0) == 0) server.display = ":" + line.substr(8);
+    if (line.rfind("unavailable=", 0) == 0) server.unavailable = line.substr(12);
+  }
+  return server;
+}
+
+::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
+  ::Window root = 0;
+  ::Window up = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
+  ::Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+::Window WaitForTitled(Display* display, const std::string& title) {
+  ::Window window = 0;
+  for (int i = 0; i < 200 && window == 0; ++i) {
+    XSync(display, False);
+    window = FindTitled(display, DefaultRootWindow(display), title);
+    if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return window;
+}
+
+PngImageT Grab(Display* display, ::Window window, int32_t width, int32_t height) {
+  PngImageT picture{width, height, {}};
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return PngImageT{};
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      picture.rgb.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
+      picture.rgb.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
+      picture.rgb.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
+void ExpectShowsCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name) {
+  const CanvasT* canvas = HeadlessBackend().Canvas(window);
+  ASSERT_NE(canvas, nullptr) << name;
+  PngImageT shown;
+  for (int i = 0; i < 50; ++i) {
+    shown = Grab(display, xwindow, canvas->width, canvas->height);
+    if (shown.rgb == canvas->rgb) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string out = std::string(WY_BINARY_DIR) + "/" + name + ".actual.png";
+  (void)WritePng(out, shown);
+  ADD_FAILURE() << "the X window differs from the canvas; see " << out;
+}
+
+void Keys(Display* peer, ::Window window, std::initializer_list<KeySym> held, KeySym key) {
+  XSetInputFocus(peer, window, RevertToParent, CurrentTime);
+  for (KeySym modifier : held) {
+    XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, modifier), True, CurrentTime);
+  }
+  XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, key), True, CurrentTime);
+  XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, key), False, CurrentTime);
+  for (KeySym modifier : held) {
+    XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, modifier), False, CurrentTime);
+  }
+}
+
+void PointAt(Display* peer, ::Window window, int x, int y) {
+  int rootX = 0;
+  int rootY = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(peer, window, DefaultRootWindow(peer), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(peer, -1, rootX, rootY, CurrentTime);
+  XSync(peer, False);
+}
+
+void ClickAt(Display* peer, ::Window window, int x, int y, unsigned button) {
+  PointAt(peer, window, x, y);
+  XTestFakeButtonEvent(peer, button, True, CurrentTime);
+  XTestFakeButtonEvent(peer, button, False, CurrentTime);
+  XSync(peer, False);
+}
+
+void CloseRequest(Display* peer, ::Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(peer, window, False, NoEventMask, &event);
+}
+
+bool Viewable(Display* peer, ::Window window) {
+  XWindowAttributes attributes;
+  return window != 0 && XGetWindowAttributes(peer, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+namespace {
+
+std::vector<std::function<void()>> g_steps;
+
+void RunStep(HWND /*window*/, uint32_t /*message*/, uintptr_t id, uint32_t /*time*/) {
+  (void)KillTimer(nullptr, id);
+  if (g_steps.empty()) return;
+  std::function<void()> step = std::move(g_steps.front());
+  g_steps.erase(g_steps.begin());
+  step();
+}
+
+}  // namespace
+
+void WhileShown(std::function<void()> step) {
+  g_steps.push_back(std::move(step));
+  (void)SetTimer(nullptr, 0, 200, &RunStep);
+}
+
+bool RanAlone() {
+  if (!DesktopDisplayLoaded()) return false;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    ADD_FAILURE() << "cannot tell the test program's path";
+    return true;
+  }
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string command =
+      std::string(self) + " --gtest_filter=" + test->test_suite_name() + "." + test->name();
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return true;
+}
+
+TrayManagerC::TrayManagerC(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  selection_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+  opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 700, 200, 30, 0, 0, 0);
+  XMapWindow(display_, window_);
+}
+
+TrayManagerC::~TrayManagerC() { XCloseDisplay(display_); }
+
+void TrayManagerC::Take() {
+  XSetSelectionOwner(display_, selection_, window_, CurrentTime);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = DefaultRootWindow(display_);
+  event.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = static_cast<long>(selection_);
+  event.xclient.data.l[2] = static_cast<long>(window_);
+  XSendEvent(display_, DefaultRootWindow(display_), False, StructureNotifyMask, &event);
+  XSync(display_, False);
+}
+
+void TrayManagerC::Serve() {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type != ClientMessage || event.xclient.message_type != opcode_ ||
+        event.xclient.data.l[1] != 0) {
+      continue;
+    }
+    const auto icon = static_cast<::Window>(event.xclient.data.l[2]);
+    XReparentWindow(display_, icon, window_, static_cast<int>(24 * docked.size()), 0);
+    XMapWindow(display_, icon);
+    docked.push_back(icon);
+  }
+  XSync(display_, False);
+}
+
+bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      (void)TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (manager != nullptr) manager->Serve();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+void DisplayTestBase::SetUp() {
+  const ServerT server = ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!server.unavailable.empty()) GTEST_SKIP() << "no X server: " << server.unavailable;
+  ASSERT_FALSE(server.display.empty()) << "the Xvfb fixture wrote no display";
+  Connect(server.display);
+}
+
+void DisplayTestBase::TearDown() {
+  if (peer_ != nullptr) XCloseDisplay(peer_);
+  peer_ = nullptr;
+  g_steps.clear();
+}
+
+void DisplayTestBase::Connect(const std::string& display) {
+  setenv("DISPLAY", display.c_str(), 1);
+  peer_ = XOpenDisplay(display.c_str());
+  ASSERT_NE(peer_, nullptr) << "cannot connect to " << display;
+  RequestDesktopDisplay();
+}
+
+}  // namespace displaytest

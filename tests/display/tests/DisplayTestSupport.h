@@ -1,0 +1,102 @@
+// What the desktop display's tests share: the Xvfb the tests start, a peer
+// connection that finds the layer's X windows, reads their pixels and
+// sends a user's keys and clicks (XTest), steps taken while a dialog's or
+// menu's own loop runs, and a minimal tray manager.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "os/window/WindowTypes.h"
+#include "tests/support/PngImage.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xlib.h>
+
+namespace displaytest {
+
+// The server's state file: its display number, or why there is none.
+struct ServerT {
+  std::string display;
+  std::string unavailable;
+};
+ServerT ReadServer(const std::string& folder);
+
+// The child of parent (a top-level window) with that title; 0 if none.
+::Window FindTitled(Display* display, ::Window parent, const std::string& title);
+// Waits (at most two seconds) for a top-level window with that title.
+::Window WaitForTitled(Display* display, const std::string& title);
+// The X window's pixels as the layer's canvas holds them (RGB).
+PngImageT Grab(Display* display, ::Window window, int32_t width, int32_t height);
+// Expects the X window to show the top-level window's canvas pixel for
+// pixel (the server may take a moment); a mismatch leaves what it showed
+// as <name>.actual.png beside the test's output.
+void ExpectShowsCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name);
+
+// Keys pressed and released on the window, with modifiers held around the
+// last one. XTest keys reach a window that has the input focus.
+void Keys(Display* peer, ::Window window, std::initializer_list<KeySym> held, KeySym key);
+// The pointer moved to a point of the window.
+void PointAt(Display* peer, ::Window window, int x, int y);
+// A press and release of a pointer button at a point of the window.
+void ClickAt(Display* peer, ::Window window, int x, int y, unsigned button = 1);
+// The window manager's close request (WM_DELETE_WINDOW) to the window.
+void CloseRequest(Display* peer, ::Window window);
+// True when the window is mapped and shown.
+bool Viewable(Display* peer, ::Window window);
+
+// Runs step once from a timer of the calling (GUI) thread, 200 ms from
+// now: inside whatever loop the thread then runs (a dialog's, a menu's).
+void WhileShown(std::function<void()> step);
+
+// A test that needs a process whose display is not taken yet: when an
+// earlier test of this process holds one, the test runs alone in a process
+// of its own (true: it ran there, its result added to this one's).
+bool RanAlone();
+
+// A minimal tray manager on a connection of its own: it owns the
+// notification area's selection and embeds the windows that ask to dock.
+class TrayManagerC {
+ public:
+  explicit TrayManagerC(const std::string& display);
+  ~TrayManagerC();
+  TrayManagerC(const TrayManagerC&) = delete;
+  TrayManagerC& operator=(const TrayManagerC&) = delete;
+
+  // Takes the selection and says so to the root window's listeners.
+  void Take();
+  // Embeds the windows whose dock requests came.
+  void Serve();
+
+  std::vector<::Window> docked;
+
+ private:
+  Display* display_;
+  Atom selection_ = 0;
+  Atom opcode_ = 0;
+  ::Window window_ = 0;
+};
+
+// Runs the thread's messages (and the tray manager's requests) until done
+// says so, for at most five seconds.
+bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager = nullptr);
+
+// A test on the Xvfb the tests share (skipped, naming the reason, where
+// none could start), with a peer connection to it; the layer is asked to
+// show its windows there.
+class DisplayTestBase : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void Connect(const std::string& display);
+
+  Display* peer_ = nullptr;
+};
+
+}  // namespace displaytest

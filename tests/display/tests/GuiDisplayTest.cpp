@@ -1,0 +1,220 @@
+// The graphical interface on a desktop display: the GUI manager's progress
+// screen, main window and message box shown on a real X server equal their
+// canvases and the golden pictures of the headless tests pixel for pixel,
+// a user's keys and close box answer the box, and the tracker's icon in a
+// notification area opens its menu, whose items show and hide the main
+// window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/text/StringC.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+#include "tests/display/tests/DisplayTestSupport.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+#include "ui/ngw_ChildMsgBoxC.h"
+#include "ui/ngw_GUIStateC.h"
+#include "ui/ngw_InteractionManagerC.h"
+#include "ui/ngw_MessagePump.h"
+#include "ui/ngw_ProgressInteractionC.h"
+#include "ui/tests/GoldenScenes.h"
+#include "ui/tests/UiTestSupport.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using displaytest::DisplayTestBase;
+
+std::string TitleOf(HWND window) {
+  char title[256] = {};
+  (void)GetWindowTextA(window, title, sizeof title);
+  return title;
+}
+
+// The X window that shows a top-level window of the layer.
+::Window XWindowOf(Display* peer, HWND window) {
+  return displaytest::WaitForTitled(peer, TitleOf(window));
+}
+
+class GuiDisplayTest : public DisplayTestBase {
+ protected:
+  void SetUp() override {
+    DisplayTestBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    MakeManager();
+  }
+  void TearDown() override {
+    manager_.reset();
+    state_.DeleteFonts();
+    DisplayTestBase::TearDown();
+  }
+  // A fresh GUI manager, with a main window of its own.
+  void MakeManager() {
+    manager_.reset();
+    manager_ = std::make_unique<ngw_InteractionManagerC>(&state_, "Inventory");
+  }
+  HWND MainWindow() const { return state_.mainWindow; }
+  // The main window on the display shows its canvas, and the canvas is the
+  // golden picture.
+  void ExpectShowsGolden(const std::string& golden) {
+    ASSERT_TRUE(IsWindowVisible(MainWindow()));
+    uitest::ExpectGoldenCanvas(MainWindow(), golden);
+    const ::Window shown = XWindowOf(peer_, MainWindow());
+    ASSERT_NE(shown, 0u) << "no X window titled " << TitleOf(MainWindow());
+    displaytest::ExpectShowsCanvas(peer_, shown, MainWindow(), golden + ".x11");
+  }
+
+  uitest::UiContextC context_;
+  uitest::StillActivityC still_;
+  ngw_GUIStateC state_;
+  std::unique_ptr<ngw_InteractionManagerC> manager_;
+};
+
+TEST_F(GuiDisplayTest, TheProgressScreenAndTheMainWindowShowTheirGoldenPictures) {
+  struct CaseT {
+    const char* golden;
+    std::function<void()> build;
+  } cases[] = {
+      {"progress-screen",
+       [this] {
+         uitest::ShowGoldenTransfer(
+             static_cast<ngw_ProgressInteractionC*>(manager_->GetInteraction(kNgiProgress)));
+       }},
+      {"main-window",
+       [this] {
+         uitest::PlaceGoldenStubs(MainWindow());
+         ShowWindow(MainWindow(), SW_SHOW);
+       }},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.golden);
+    MakeManager();
+    c.build();
+    ngw_PumpPendingMessages(nullptr);
+    ExpectShowsGolden(c.golden);
+    uitest::DestroyStubs();
+  }
+  EXPECT_TRUE(DesktopDisplayLoaded());
+}
+
+// The Yes/No box the GUI manager runs: the golden picture on the display,
+// answered by a user's keys and the window manager's close request.
+TEST_F(GuiDisplayTest, TheMessageBoxShowsItsGoldenPictureAndTheUsersInputAnswersIt) {
+  struct CaseT {
+    const char* name;
+    std::function<void(Display*, ::Window)> act;
+    int32_t answer;
+  } cases[] = {
+      {"Escape: No",
+       [](Display* peer, ::Window window) { displaytest::Keys(peer, window, {}, XK_Escape); }, 2},
+      // The focus goes from Yes, the default, to No.
+      {"Tab and Enter: No",
+       [](Display* peer, ::Window window) {
+         displaytest::Keys(peer, window, {}, XK_Tab);
+         displaytest::Keys(peer, window, {}, XK_Return);
+       },
+       2},
+      {"Alt and the underlined letter: No",
+       [](Display* peer, ::Window window) { displaytest::Keys(peer, window, {XK_Alt_L}, XK_n); },
+       2},
+      {"Enter: the default, Yes",
+       [](Display* peer, ::Window window) { displaytest::Keys(peer, window, {}, XK_Return); }, 4},
+      {"the close box: No", &displaytest::CloseRequest, 2},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeManager();
+    bool shown = false;
+    displaytest::WhileShown([&] {
+      ngw_PumpPendingMessages(nullptr);
+      ExpectShowsGolden("yes-no-box");
+      const ::Window window = XWindowOf(peer_, MainWindow());
+      if (window == 0) return;
+      shown = true;
+      c.act(peer_, window);
+      XSync(peer_, False);
+    });
+    EXPECT_EQ(manager_->GetDialogHolder().Run(uitest::MakeGoldenYesNoBox(&state_, manager_.get())),
+              c.answer);
+    EXPECT_TRUE(shown);
+    manager_->GetDialogHolder().CloseCurrent();
+  }
+  EXPECT_TRUE(IsInputDesktopCurrent());
+}
+
+// The tracker at the "STATUS" level with its icon: the main window starts
+// hidden, the icon docks with the tray manager, a right click on it opens
+// the "TRAYMENU" popup, whose "&Show" and "&Hide" show and hide the main
+// window on the display, and the icon docks again with a new manager.
+class TrackerTrayTest : public DisplayTestBase {
+ protected:
+  TrackerTrayTest() : context_({{"UserInteractionLevel", "STATUS"}, {"ShowIcon", "True"}}) {}
+  uitest::UiContextC context_;
+};
+
+// Clicks the menu's item at y once the menu is on the display (from a timer
+// of the menu's own loop, tried again while it is not there yet).
+void ClickMenuItemWhenOpen(Display* peer, int y, int tries, bool* clicked) {
+  displaytest::WhileShown([=] {
+    XSync(peer, False);
+    const ::Window menu = displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU");
+    if (menu == 0) {
+      if (tries > 0) ClickMenuItemWhenOpen(peer, y, tries - 1, clicked);
+      return;
+    }
+    *clicked = true;
+    displaytest::ClickAt(peer, menu, 20, y);
+  });
+}
+
+TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideTheMainWindow) {
+  if (displaytest::RanAlone()) return;
+  displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
+  tray.Take();
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui, nullptr);
+  auto* main = static_cast<HWND>(gui->GetMainWindow());
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(IsWindowVisible(main));
+  // The icon alone brings the display: nothing else is shown yet.
+  EXPECT_TRUE(DesktopDisplayLoaded());
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray));
+
+  struct StepT {
+    const char* item;
+    int y;  // within the menu's rows of 18 pixels
+    bool shown;
+  } steps[] = {{"&Show", 9, true}, {"&Hide", 27, false}};
+  for (const StepT& step : steps) {
+    SCOPED_TRACE(step.item);
+    bool clicked = false;
+    ClickMenuItemWhenOpen(peer_, step.y, 20, &clicked);
+    displaytest::ClickAt(peer_, tray.docked[0], 5, 5, 3);
+    EXPECT_TRUE(displaytest::PumpUntil(
+        [&] { return clicked && (IsWindowVisible(main) != 0) == step.shown; }, &tray));
+    EXPECT_TRUE(clicked) << "the menu did not open";
+    EXPECT_EQ(IsWindowVisible(main) != 0, step.shown);
+    XSync(peer_, False);
+    EXPECT_EQ(displaytest::Viewable(
+                  peer_, displaytest::FindTitled(peer_, DefaultRootWindow(peer_), TitleOf(main))),
+              step.shown);
+    // The menu is gone.
+    EXPECT_EQ(displaytest::FindTitled(peer_, DefaultRootWindow(peer_), "TRAYMENU"), 0u);
+  }
+  // A tray manager that comes again ("TaskbarCreated"): the icon docks
+  // with it.
+  displaytest::TrayManagerC again(std::getenv("DISPLAY"));
+  again.Take();
+  EXPECT_TRUE(displaytest::PumpUntil([&] { return again.docked.size() == 1; }, &again));
+  TrkTrackerGUIC::DestroyInstance();
+}
+
+}  // namespace
