@@ -1,16 +1,20 @@
 // The program's own tracker: identity and reference counting.
 #include "tracker/TrkMSWTrackerC.h"
 
+#include <utility>
+
+#include "common/refcount/RefPtrM.h"
 #include "foundation/system/ModuleLockCount.h"
 #include "os/status/StatusCodes.h"
+#include "tracker/inventory/TrkInventoryC.h"
 
 TrkMSWTrackerC::TrkMSWTrackerC(IUnknown* outer) {
   (void)LockModule();
   if (outer != nullptr) {
-    void* face = nullptr;
-    if (outer->QueryInterface(kIID_KVXWYTTrackerI, &face) >= 0 && face != nullptr) {
-      heldOuter_ = static_cast<KVXWYTTrackerI*>(face);
-      outer_ = heldOuter_;
+    RefPtrM<KVXWYTTrackerI> face;
+    if (outer->QueryInterface(kIID_KVXWYTTrackerI, face.OutVoid()) >= 0 && face) {
+      heldOuter_ = std::move(face);
+      outer_ = heldOuter_.Get();
     }
   }
   Construct();
@@ -18,7 +22,8 @@ TrkMSWTrackerC::TrkMSWTrackerC(IUnknown* outer) {
 
 TrkMSWTrackerC::~TrkMSWTrackerC() {
   Destruct();
-  if (heldOuter_ != nullptr) heldOuter_->Release();
+  // The outer object goes before the module's lock, as it came after it.
+  heldOuter_.Reset();
   (void)UnlockModule();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/files/FileNameC.h"
+#include "common/refcount/RefPtrM.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/software/TrkProductKeyC.h"
 
@@ -71,7 +72,7 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   int32_t GetMachineGuid(char* buffer, uint32_t size);
 
   // The inventory the phases fill (borrowed).
-  TrkInventoryC* GetInventory() const { return inventory_; }
+  TrkInventoryC* GetInventory() const { return inventory_.Get(); }
 
  protected:
   virtual ~TrkMSWTrackerC();
@@ -98,7 +99,7 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   // Deletes the temporary files of the file stage still named.
   void DeleteStageFiles();
 
-  TrkInventoryC* inventory_ = nullptr;
+  RefPtrM<TrkInventoryC> inventory_;
   KVXWYContextI* context_ = nullptr;
   // Files of the stage: made during the run, deleted at its end.
   std::unique_ptr<FileNameC> rawCopy_;
@@ -115,5 +116,5 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   std::atomic<uint32_t> references_{1};
   KVXWYTTrackerI* outer_ = this;
   // The reference taken on an outer object's answer; null for this object.
-  KVXWYTTrackerI* heldOuter_ = nullptr;
+  RefPtrM<KVXWYTTrackerI> heldOuter_;
 };

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "common/refcount/RefPtrM.h"
 #include "foundation/system/ModuleLockCount.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/ComServerC.h"
@@ -34,13 +35,12 @@ uint32_t TrkMSWTrackerFactoryC::Release() {
 int32_t TrkMSWTrackerFactoryC::CreateInstance(IUnknown* outer, const GuidT& iid, void** out) {
   if (out == nullptr) return kComInvalidArg;
   *out = nullptr;
-  TrkMSWTrackerC* tracker = CreateTracker(outer);
-  if (tracker == nullptr) return kComOutOfMemory;
-  // The constructor's reference is the one dropped after QueryInterface
-  // took the caller's.
-  const int32_t status = tracker->QueryInterface(iid, out);
-  tracker->Release();
-  return status;
+  // The constructor's reference, dropped after QueryInterface took the
+  // caller's.
+  RefPtrM<TrkMSWTrackerC> tracker;
+  tracker.Attach(CreateTracker(outer));
+  if (!tracker) return kComOutOfMemory;
+  return tracker->QueryInterface(iid, out);
 }
 
 int32_t TrkMSWTrackerFactoryC::LockServer(int32_t lock) {

@@ -11,6 +11,7 @@
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/time/Clock.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/options/TrackerOptions.h"
@@ -123,8 +124,7 @@ void TrkMSWTrackerC::Construct() {
   }
   LogCode(kMsgTrkTrackingStarted);
 
-  inventory_ = new TrkInventoryC(nullptr, nullptr, 0);
-  inventory_->AddRef();
+  inventory_ = RefPtrM<TrkInventoryC>(new TrkInventoryC(nullptr, nullptr, 0));
   // The header, in the order readers of the file expect.
   const auto set = [this](const char* name, const StringC& value) {
     (void)inventory_->SetAttribute(Ascii(name), value);
@@ -160,8 +160,7 @@ void TrkMSWTrackerC::Construct() {
 
 void TrkMSWTrackerC::Destruct() {
   DeleteStageFiles();
-  if (inventory_ != nullptr) inventory_->Release();
-  inventory_ = nullptr;
+  inventory_.Reset();
   LogCode(kMsgTrkTrackingFinished);
 }
 
@@ -296,7 +295,7 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
   const bool machine = SameIgnoringCase(type, "Machine");
   const bool user = SameIgnoringCase(type, "User");
-  KVXWYTInventoryI* inventory = static_cast<KVXWYTInventoryI*>(inventory_);
+  KVXWYTInventoryI* inventory = static_cast<KVXWYTInventoryI*>(inventory_.Get());
   const auto phase = [&status](int32_t result) {
     status = result;
     if (status < 0) CompleteStep(false);
@@ -351,20 +350,20 @@ int32_t TrkMSWTrackerC::TrackHardwarePhase() {
   ShowText(kMsgTrkTextHardware);
   int32_t status = 1;
   if (preferences.GetBool(trk_opt::WMI, false)) {
-    status = RunTracker(TrkTrackerKindE::kWmi, inventory_);
+    status = RunTracker(TrkTrackerKindE::kWmi, inventory_.Get());
     if (status >= 0 && preferences.GetBool(trk_opt::TrackProductKey, false)) {
-      (void)productKey_.TrackOperatingSystem(inventory_);
+      (void)productKey_.TrackOperatingSystem(inventory_.Get());
     }
     if (preferences.GetBool(trk_opt::MSSQL, false)) {
-      (void)RunTracker(TrkTrackerKindE::kSqlServer, inventory_);
+      (void)RunTracker(TrkTrackerKindE::kSqlServer, inventory_.Get());
     }
     CompleteStep(status >= 0);
   }
   if (status == 1) {
-    status = RunTracker(TrkTrackerKindE::kHardware, inventory_);
+    status = RunTracker(TrkTrackerKindE::kHardware, inventory_.Get());
     CompleteStep(status >= 0);
   }
-  if (status >= 0) status = RunTracker(TrkTrackerKindE::kExternalAgents, inventory_);
+  if (status >= 0) status = RunTracker(TrkTrackerKindE::kExternalAgents, inventory_.Get());
   return status;
 }
 
@@ -373,9 +372,9 @@ int32_t TrkMSWTrackerC::TrackRegistryPhase() {
   std::unique_ptr<StringArrayC> list(preferences.GetList(trk_opt::IncludeRegistryKey, true));
   if (list == nullptr || list->Count() == 0) return 0;
   ShowText(kMsgTrkTextRegistry);
-  const int32_t status = RunTracker(TrkTrackerKindE::kRegistry, inventory_);
+  const int32_t status = RunTracker(TrkTrackerKindE::kRegistry, inventory_.Get());
   if (status >= 0 && preferences.GetBool(trk_opt::TrackProductKey, false)) {
-    (void)productKey_.TrackUninstallKeys(inventory_);
+    (void)productKey_.TrackUninstallKeys(inventory_.Get());
   }
   CompleteStep(status >= 0);
   CompleteStep(status >= 0);
@@ -400,10 +399,10 @@ int32_t TrkMSWTrackerC::TrackInstallerPhase() {
     if (status < 0) break;
     if (!preferences.GetBool(step.option, false)) continue;
     ShowText(step.text);
-    status = RunTracker(step.kind, inventory_);
+    status = RunTracker(step.kind, inventory_.Get());
     if (step.kind == TrkTrackerKindE::kInstaller && status >= 0 &&
         preferences.GetBool(trk_opt::TrackProductKey, false)) {
-      (void)productKey_.TrackInstallerPackages(inventory_);
+      (void)productKey_.TrackInstallerPackages(inventory_.Get());
     }
     CompleteStep(status >= 0);
     if (step.kind == TrkTrackerKindE::kSecurityPatches && status < 0) {
@@ -427,7 +426,7 @@ int32_t TrkMSWTrackerC::TrackFilePhase() {
   int32_t status = 0;
   if (count > 0) {
     ShowText(kMsgTrkStepSearching);
-    status = RunTracker(TrkTrackerKindE::kFileScan, inventory_);
+    status = RunTracker(TrkTrackerKindE::kFileScan, inventory_.Get());
     CompleteStep(status >= 0);
   }
   (void)inventory_->SetAttribute(Ascii("FileScan"), Ascii(count > 0 ? "True" : "False"));
@@ -450,7 +449,7 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   }
   // Written whole to a temporary beside the file, which replaces the file
   // only when complete: a failure keeps the previous inventory.
-  int32_t status = SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_));
+  int32_t status = SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()));
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -118,7 +119,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     fullCopy_ = MakeUnique(*service, inventoryDirectory, inventorySuffix);
     const int32_t saved =
         fullCopy_ != nullptr
-            ? SaveXmlDocument(fullCopy_.get(), static_cast<XmlDocumentI*>(inventory_))
+            ? SaveXmlDocument(fullCopy_.get(), static_cast<XmlDocumentI*>(inventory_.Get()))
             : kComFail;
     if (saved != 0) {
       if (fullCopy_ != nullptr) PostWriteFailure(*fullCopy_, saved);
@@ -207,14 +208,14 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
 
 int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& output) {
   if (inventory_ == nullptr) return kComFail;
-  KVXWYTInventoryI* delta = nullptr;
-  int32_t status = inventory_->GenerateDelta(&previous, &delta);
-  if (status >= 0 && delta != nullptr) {
+  RefPtrM<KVXWYTInventoryI> delta;
+  int32_t status = inventory_->GenerateDelta(&previous, delta.Out());
+  if (status >= 0 && delta) {
     if (FileServiceI* service = GetFileService()) {
       (void)service->CreateDirectory(output.GetParent(), true);
     }
-    const int32_t saved =
-        SaveXmlDocument(&output, static_cast<XmlDocumentI*>(static_cast<TrkInventoryC*>(delta)));
+    const int32_t saved = SaveXmlDocument(
+        &output, static_cast<XmlDocumentI*>(static_cast<TrkInventoryC*>(delta.Get())));
     if (saved != 0) {
       PostWriteFailure(output, saved);
       status = kComFail;
@@ -228,7 +229,6 @@ int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& o
   } else if (TrkTrackerGUIC::IsCancelled()) {
     status = PostStage(kStatusTrackingCancelled);
   }
-  if (delta != nullptr) delta->Release();
   return status;
 }
 

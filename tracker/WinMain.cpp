@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/context/WYContextC.h"
@@ -124,34 +125,29 @@ int32_t RegisterName(ComNameRegistryI* names, const char16_t* name) {
 // Steps 13 to 15: the class, the plug-ins, the tracker and its run.
 int32_t CreateAndRunTracker(PluginLoaderC& loader, ComServerC& server) {
   ComRegistryI* registry = GetComRegistry();
-  ComNameRegistryI* names = nullptr;
-  int32_t status =
-      registry->QueryInterface(kIID_ComNameRegistryI, reinterpret_cast<void**>(&names));
-  if (status < 0 || names == nullptr) return status < 0 ? status : kComFail;
+  RefPtrM<ComNameRegistryI> names;
+  int32_t status = registry->QueryInterface(kIID_ComNameRegistryI, names.OutVoid());
+  if (status < 0 || !names) return status < 0 ? status : kComFail;
   // Neither the name registrations nor the class registration decide the
   // outcome: creating the tracker by name does.
-  (void)RegisterName(names, u"Tracker");
-  (void)RegisterName(names, u"TrackerDefault");
+  (void)RegisterName(names.Get(), u"Tracker");
+  (void)RegisterName(names.Get(), u"TrackerDefault");
   (void)server.RegisterClassObjects(registry);
   (void)loader.LoadPlugins();
-  KVXWYTTrackerI* tracker = nullptr;
+  RefPtrM<KVXWYTTrackerI> tracker;
   BSTR name = SysAllocString(u"Tracker");
-  status =
-      names->CreateInstanceByName(&name, kIID_KVXWYTTrackerI, reinterpret_cast<void**>(&tracker));
+  status = names->CreateInstanceByName(&name, kIID_KVXWYTTrackerI, tracker.OutVoid());
   SysFreeString(name);
-  names->Release();
-  if (status < 0 || tracker == nullptr) return status < 0 ? status : kComFail;
+  names.Reset();
+  if (status < 0 || !tracker) return status < 0 ? status : kComFail;
   (void)tracker->SetClassRegistry(registry);
 
-  WylContextC* context = new WylContextC();
-  context->AddRef();
-  status = tracker->SetContext(context);
+  const RefPtrM<WylContextC> context(new WylContextC());
+  status = tracker->SetContext(context.Get());
   if (status >= 0) {
     int32_t exitCode = 0;
-    status = tracker->Run(context, &exitCode);
+    status = tracker->Run(context.Get(), &exitCode);
   }
-  context->Release();
-  tracker->Release();
   return status;
 }
 

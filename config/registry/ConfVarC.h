@@ -122,7 +122,7 @@ class ConfVarC {
   int32_t FindSource();
   // 0 when the value exists under root (at the current or, when tried, the
   // legacy location), else -1 or a registry status.
-  int32_t FindValue(HKEY root, int32_t* legacyState, bool alternate);
+  [[nodiscard]] int32_t FindValue(HKEY root, int32_t* legacyState, bool alternate);
   // "HKEY_CURRENT_USER", ..., or "HKLM_REMOTE_MACHINE" for a handle the
   // registry has no name for.
   static StringC RootName(HKEY root);

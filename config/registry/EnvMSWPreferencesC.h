@@ -59,34 +59,41 @@ class EnvMSWPreferencesC : public EnvPreferencesC {
 
   // The section's product key, then its policy key, in the machine's or the
   // user's hive. Always 0: what is missing leaves the environment as it was.
-  virtual int32_t LoadSection(const StringC& section, bool machine, const StringC& seps);
+  [[nodiscard]] virtual int32_t LoadSection(const StringC& section, bool machine,
+                                            const StringC& seps);
   // Every value of the open key except markers; 0, or the status of opening
   // the key again.
-  virtual int32_t LoadValues(HKEY key, const StringC& seps);
+  [[nodiscard]] virtual int32_t LoadValues(HKEY key, const StringC& seps);
   // Every value of the key at path ("HKLM\..." or "HKCU\...").
-  virtual int32_t LoadKey(const StringC& path, const StringC& seps);
-  virtual int32_t LoadValueByName(const StringC& section, bool machine, const StringC& name,
-                                  const StringC& seps);
+  [[nodiscard]] virtual int32_t LoadKey(const StringC& path, const StringC& seps);
+  [[nodiscard]] virtual int32_t LoadValueByName(const StringC& section, bool machine,
+                                                const StringC& name, const StringC& seps);
   // One option from the section's product key, then from its policy key.
   // Always 0.
-  virtual int32_t LoadValue(const StringC& section, bool machine, const env_EnvOptsC& opts,
-                            const StringC& seps);
+  [[nodiscard]] virtual int32_t LoadValue(const StringC& section, bool machine,
+                                          const env_EnvOptsC& opts, const StringC& seps);
   // One option and its markers from the open key; E_FAIL when the value is
   // missing or cannot be read (its markers are still read when the value
   // exists).
-  virtual int32_t LoadKeyValue(HKEY key, const env_EnvOptsC& opts, const StringC& seps);
+  [[nodiscard]] virtual int32_t LoadKeyValue(HKEY key, const env_EnvOptsC& opts,
+                                             const StringC& seps);
   // LoadKeyValue on the key at path.
-  virtual int32_t ReadKeyValue(const StringC& path, const env_EnvOptsC& opts, const StringC& seps);
-  virtual int32_t LoadKeyValueByName(HKEY key, const StringC& name, const StringC& seps);
-  virtual int32_t ReadKeyValueByName(const StringC& path, const StringC& name, const StringC& seps);
+  [[nodiscard]] virtual int32_t ReadKeyValue(const StringC& path, const env_EnvOptsC& opts,
+                                             const StringC& seps);
+  [[nodiscard]] virtual int32_t LoadKeyValueByName(HKEY key, const StringC& name,
+                                                   const StringC& seps);
+  [[nodiscard]] virtual int32_t ReadKeyValueByName(const StringC& path, const StringC& name,
+                                                   const StringC& seps);
   // The option's expanded values, joined with seps, as one text value
   // under the option's name.
-  virtual int32_t WriteValue(HKEY key, const env_EnvOptsC& opts, const StringC& seps);
+  [[nodiscard]] virtual int32_t WriteValue(HKEY key, const env_EnvOptsC& opts, const StringC& seps);
   // WriteValue into the key at path, created when missing.
-  virtual int32_t WriteKeyValue(const StringC& path, const env_EnvOptsC& opts, const StringC& seps);
-  virtual int32_t WriteValueByName(HKEY key, const StringC& name, const StringC& seps);
-  virtual int32_t WriteKeyValueByName(const StringC& path, const StringC& name,
-                                      const StringC& seps);
+  [[nodiscard]] virtual int32_t WriteKeyValue(const StringC& path, const env_EnvOptsC& opts,
+                                              const StringC& seps);
+  [[nodiscard]] virtual int32_t WriteValueByName(HKEY key, const StringC& name,
+                                                 const StringC& seps);
+  [[nodiscard]] virtual int32_t WriteKeyValueByName(const StringC& path, const StringC& name,
+                                                    const StringC& seps);
 
   EnvPreferencesC* GetOwner() const { return owner_; }
   // The accessor to use from now on (borrowed); null goes back to the
@@ -103,9 +110,11 @@ class EnvMSWPreferencesC : public EnvPreferencesC {
   ConfRegistryI* Registry() const;
   // Splits path at its first "\" into root name and key path and opens the
   // key, for reading or (create) creating it for reading and writing.
-  int32_t OpenPath(ConfRegistryI* registry, const StringC& path, bool create, HKEY* key);
+  [[nodiscard]] int32_t OpenPath(ConfRegistryI* registry, const StringC& path, bool create,
+                                 HKEY* key);
   // A value of type REG_QWORD as signed decimal text.
-  static int32_t ReadQword(ConfRegistryI* registry, HKEY key, const StringC& name, StringC* text);
+  [[nodiscard]] static int32_t ReadQword(ConfRegistryI* registry, HKEY key, const StringC& name,
+                                         StringC* text);
 
   EnvPreferencesC* owner_;
   ConfRegistryI* registry_ = nullptr;

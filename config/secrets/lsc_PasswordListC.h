@@ -31,7 +31,7 @@ class lsc_PasswordListC : public lsc_PasswordListI {
   void Add(const lsc_PasswordEntryC& entry) override;
   void Remove(const lsc_PasswordEntryC& entry) override;
   void Rewind() override;
-  int32_t Next(lsc_PasswordEntryC* entry) override;
+  [[nodiscard]] int32_t Next(lsc_PasswordEntryC* entry) override;
   // Encrypts the list (AES-128, or the best lower level the machine
   // supports) into "ServerAuthentication" of environment. 0 when stored;
   // 1 when encryption failed or there is no environment (the option is

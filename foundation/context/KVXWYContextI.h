@@ -25,10 +25,10 @@ class KVXAttributeCollectionI;
 class KVXWYContextI : public IUnknown {
  public:
   // A new preferences face with one reference for the caller.
-  virtual int32_t GetPreferences(KVXAttributeCollectionI** out) = 0;
+  [[nodiscard]] virtual int32_t GetPreferences(KVXAttributeCollectionI** out) = 0;
   // The program's services by interface identifier; *out is cleared first.
   // Whether a reference comes with the answer depends on the service.
-  virtual int32_t GetService(const GuidT& iid, void** out) = 0;
+  [[nodiscard]] virtual int32_t GetService(const GuidT& iid, void** out) = 0;
 
  protected:
   ~KVXWYContextI() = default;
@@ -44,12 +44,12 @@ constexpr GuidT kIID_KVXAttributeCollectionI = {
 class KVXAttributeCollectionI : public IUnknown {
  public:
   // *value: a new text (empty when nothing is stored).
-  virtual int32_t GetAttribute(BSTR name, BSTR* value) = 0;
-  virtual int32_t EnumAttributes(IUnknown** out) = 0;
-  virtual int32_t GetAttributeCount(int32_t* count) = 0;
-  virtual int32_t SetAttribute(BSTR name, BSTR value) = 0;
+  [[nodiscard]] virtual int32_t GetAttribute(BSTR name, BSTR* value) = 0;
+  [[nodiscard]] virtual int32_t EnumAttributes(IUnknown** out) = 0;
+  [[nodiscard]] virtual int32_t GetAttributeCount(int32_t* count) = 0;
+  [[nodiscard]] virtual int32_t SetAttribute(BSTR name, BSTR value) = 0;
   // *exists: 1 or 0.
-  virtual int32_t ExistsAttribute(BSTR name, int32_t* exists) = 0;
+  [[nodiscard]] virtual int32_t ExistsAttribute(BSTR name, int32_t* exists) = 0;
 
  protected:
   ~KVXAttributeCollectionI() = default;
@@ -63,19 +63,22 @@ constexpr GuidT kIID_KVXWYUserDialogI = {
 // Arguments marked ignored are kept for the slot layout.
 class KVXWYUserDialogI : public IUnknown {
  public:
-  virtual int32_t PumpMessages() = 0;
-  virtual int32_t PumpMessages2(int32_t ignored1, int32_t ignored2) = 0;
+  [[nodiscard]] virtual int32_t PumpMessages() = 0;
+  [[nodiscard]] virtual int32_t PumpMessages2(int32_t ignored1, int32_t ignored2) = 0;
   // kind 0 asks a question (*result: the answer bits); 1 message, 2
   // warning, other kinds error (*result 8, OK).
-  virtual int32_t ShowMessage(int32_t kind, BSTR heading, BSTR text, int32_t ignored, int32_t style,
-                              int32_t defaultAnswer, int32_t* result) = 0;
-  virtual int32_t PumpMessages6(int32_t ignored1, int32_t ignored2, int32_t ignored3,
-                                int32_t ignored4, int32_t ignored5, int32_t ignored6) = 0;
+  [[nodiscard]] virtual int32_t ShowMessage(int32_t kind, BSTR heading, BSTR text, int32_t ignored,
+                                            int32_t style, int32_t defaultAnswer,
+                                            int32_t* result) = 0;
+  [[nodiscard]] virtual int32_t PumpMessages6(int32_t ignored1, int32_t ignored2, int32_t ignored3,
+                                              int32_t ignored4, int32_t ignored5,
+                                              int32_t ignored6) = 0;
   // *folder: a new text.
-  virtual int32_t SelectFolder(int32_t mode, int32_t ignored, BSTR heading, BSTR text,
-                               BSTR initialFolder, BSTR* folder, int32_t* result) = 0;
+  [[nodiscard]] virtual int32_t SelectFolder(int32_t mode, int32_t ignored, BSTR heading, BSTR text,
+                                             BSTR initialFolder, BSTR* folder, int32_t* result) = 0;
   // *user and *password: new texts the caller frees (and clears).
-  virtual int32_t AskCredentials(BSTR heading, BSTR text, BSTR* user, BSTR* password) = 0;
+  [[nodiscard]] virtual int32_t AskCredentials(BSTR heading, BSTR text, BSTR* user,
+                                               BSTR* password) = 0;
 
  protected:
   ~KVXWYUserDialogI() = default;

@@ -44,7 +44,7 @@ bool MapHelperPath(const char* path, std::string* linuxPath);
 
 // chdir to the normalised path, mapped to its Linux path. 0, or -1 (errno
 // set) for a null path, a name that maps to nothing, or a failing chdir.
-int ChangeDirectory(const char* path);
+[[nodiscard]] int ChangeDirectory(const char* path);
 
 // Removes the trailing separators of path in place (not those of the root),
 // then yields the part before the last separator, without its own trailing

@@ -17,9 +17,9 @@ constexpr GuidT kIID_KVXWYLoggerI = {
 class KVXWYLoggerI : public IUnknown {
  public:
   // Logs text with category 'G', level 0.
-  virtual int32_t LogText(BSTR text) = 0;
+  [[nodiscard]] virtual int32_t LogText(BSTR text) = 0;
   // The catalogue text of code as a new automation string for the caller.
-  virtual int32_t GetMessageText(uint32_t code, BSTR* text) = 0;
+  [[nodiscard]] virtual int32_t GetMessageText(uint32_t code, BSTR* text) = 0;
 
  protected:
   ~KVXWYLoggerI() = default;

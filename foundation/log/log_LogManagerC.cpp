@@ -147,7 +147,8 @@ void log_LogManagerC::Configure() {
 
   for (const RefusalT& refusal : refusals) {
     char* name = refusal.name.ToSystem8();
-    Log(kGeneralCategory, 0, refusal.code, refusal.defaultText, name != nullptr ? name : "");
+    // Log returns 0 in every case: there is nothing to check.
+    (void)Log(kGeneralCategory, 0, refusal.code, refusal.defaultText, name != nullptr ? name : "");
     refusal.name.FreeSystem8(name);
   }
 }

@@ -43,29 +43,29 @@ class log_LogManagerC final : public log_LogManagerI, public IDispatch {
   void Configure();
 
   // IUnknown, shared by both faces.
-  int32_t QueryInterface(const GuidT& iid, void** out) override;
+  [[nodiscard]] int32_t QueryInterface(const GuidT& iid, void** out) override;
   uint32_t AddRef() override;
   uint32_t Release() override;
 
   // KVXWYLoggerI and log_LogManagerI.
-  int32_t LogText(BSTR text) override;
-  int32_t GetMessageText(uint32_t code, BSTR* text) override;
-  int32_t Log(int32_t category, int32_t level, uint32_t code, const char* defaultText,
-              ...) override;
-  int32_t LogSetMsg(int32_t category, int32_t level, int32_t set, int32_t message,
-                    const char* defaultText, ...) override;
-  int32_t LogV(int32_t category, int32_t level, int32_t set, int32_t message,
-               const char* defaultText, va_list args) override;
-  int32_t CloseCatalog() override;
+  [[nodiscard]] int32_t LogText(BSTR text) override;
+  [[nodiscard]] int32_t GetMessageText(uint32_t code, BSTR* text) override;
+  [[nodiscard]] int32_t Log(int32_t category, int32_t level, uint32_t code, const char* defaultText,
+                            ...) override;
+  [[nodiscard]] int32_t LogSetMsg(int32_t category, int32_t level, int32_t set, int32_t message,
+                                  const char* defaultText, ...) override;
+  [[nodiscard]] int32_t LogV(int32_t category, int32_t level, int32_t set, int32_t message,
+                             const char* defaultText, va_list args) override;
+  [[nodiscard]] int32_t CloseCatalog() override;
 
   // IDispatch.
-  int32_t GetTypeInfoCount(uint32_t* count) override;
-  int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) override;
-  int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count, uint32_t locale,
-                        int32_t* dispIds) override;
-  int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
-                 DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                 uint32_t* argumentError) override;
+  [[nodiscard]] int32_t GetTypeInfoCount(uint32_t* count) override;
+  [[nodiscard]] int32_t GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) override;
+  [[nodiscard]] int32_t GetIDsOfNames(const GuidT& iid, char16_t** names, uint32_t count,
+                                      uint32_t locale, int32_t* dispIds) override;
+  [[nodiscard]] int32_t Invoke(int32_t dispId, const GuidT& iid, uint32_t locale, uint16_t flags,
+                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                               uint32_t* argumentError) override;
 
   uint32_t GetLogFlags() const { return flags_; }
   ErrCatalogI* GetCatalog() const { return catalog_; }

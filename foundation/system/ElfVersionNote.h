@@ -54,13 +54,13 @@ bool ParseVersionNoteDescriptor(std::string_view descriptor, bool bigEndian, Elf
 
 // Reads the note of an ELF image held in memory. Returns 0, kStatusBadElfFile
 // or kStatusNoVersionNote.
-int32_t ParseElfVersionNoteImage(std::string_view image, ElfVersionInfoT* out);
+[[nodiscard]] int32_t ParseElfVersionNoteImage(std::string_view image, ElfVersionInfoT* out);
 
 // Reads the note of the file at linuxPath: only the headers and the note
 // sections are read, each bounded by the file's size. Returns 0, the
 // 0x8007xxxx status of a file that cannot be opened, kStatusBadElfFile or
 // kStatusNoVersionNote.
-int32_t ReadElfVersionNote(const char* linuxPath, ElfVersionInfoT* out);
+[[nodiscard]] int32_t ReadElfVersionNote(const char* linuxPath, ElfVersionInfoT* out);
 
 // The note as it sits in a file; N is the size of the string-table literal
 // (with its final NUL, which is the empty key that ends the table).

@@ -51,12 +51,12 @@ class SimpleSemaphoreC {
   // Returns 0 and sets *flag when the system has a global namespace for
   // named objects (an NT-family system of version 5 or later); 0x80004003
   // for a null flag.
-  static int32_t SupportsGlobalNamespace(bool* flag);
+  [[nodiscard]] static int32_t SupportsGlobalNamespace(bool* flag);
 
   // Waits for the object behind handle, pumping the thread's messages,
   // until it is held: returns kWaitObject0 then, or kWaitFailed (the last
   // error tells why) when the wait itself fails. No overall time-out.
-  static uint32_t WaitHandlePumping(LockFileSetC* handle);
+  [[nodiscard]] static uint32_t WaitHandlePumping(LockFileSetC* handle);
 
   // Test seams. The pause between attempts while access is denied
   // (800 to 1199 ms); null restores the real sleep. Returns the previous.

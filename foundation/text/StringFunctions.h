@@ -51,7 +51,7 @@ int32_t Latin1Length(const StringC& text);
 // The text as a new automation string in a holder that carries one
 // reference for the caller (*holder). Returns 0, or E_OUTOFMEMORY
 // (0x8007000E) with *holder null when memory runs out.
-int32_t ToBstr(const StringC& text, BstrHolderC** holder);
+[[nodiscard]] int32_t ToBstr(const StringC& text, BstrHolderC** holder);
 
 // Removes, in place, the leading characters that occur in set.
 void TrimLeft(StringC& text, const StringC& set);

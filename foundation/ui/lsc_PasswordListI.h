@@ -28,7 +28,7 @@ class lsc_PasswordListI {
   virtual void Rewind() = 0;
   // 0 and a copy of the entry at the cursor, which moves on; 1 once the
   // entries are exhausted (entry is then left as it was).
-  virtual int32_t Next(lsc_PasswordEntryC* entry) = 0;
+  [[nodiscard]] virtual int32_t Next(lsc_PasswordEntryC* entry) = 0;
   // Writes the encrypted list into the environment's "ServerAuthentication";
   // 0 when stored, 1 when encryption failed.
   [[nodiscard]] virtual int32_t Save(env_EnvironmentI* environment) = 0;

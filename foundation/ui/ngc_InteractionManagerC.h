@@ -49,7 +49,7 @@ class ngc_InteractionManagerC : public ngi_InteractionManagerI {
   // Does not reach the graphical manager.
   void ReleaseImageDisplay(int32_t selector) override;
   ngi_StringManagerI* GetStringManager() override;
-  int32_t PumpMessages() override;
+  [[nodiscard]] int32_t PumpMessages() override;
   // 0x1002.
   int32_t GetManagerType() override;
   bool IsVisible() override;

@@ -30,9 +30,10 @@ class ngi_ForwardingInformInteractionC : public ngi_InformInteractionI {
   // A call the rule picks goes to the target's inform interaction when it
   // has one (then, with hideAfter, the target is hidden). Otherwise the base
   // writes it to the log.
-  int32_t Inform(int32_t kind, uint32_t code, const ngi_OutputStringI* message,
-                 const ngi_OutputStringI* title, uint32_t flags, const char* webAddress,
-                 const ngi_HelpInfoC* help, const char* text) override;
+  [[nodiscard]] int32_t Inform(int32_t kind, uint32_t code, const ngi_OutputStringI* message,
+                               const ngi_OutputStringI* title, uint32_t flags,
+                               const char* webAddress, const ngi_HelpInfoC* help,
+                               const char* text) override;
 
  private:
   ngi_InteractionManagerI* target_;

@@ -25,8 +25,9 @@ class ngi_StringManagerI {
   // The catalogue text of code (or defaultText) formatted with the values
   // of args, read by the conversions of defaultText, handed to target's
   // Assign when target is not null. Returns 0.
-  virtual int32_t FormatCode(ngi_OutputStringI* target, wyk_StringTruncatorI* truncator,
-                             uint32_t code, const char* defaultText, va_list args) = 0;
+  [[nodiscard]] virtual int32_t FormatCode(ngi_OutputStringI* target,
+                                           wyk_StringTruncatorI* truncator, uint32_t code,
+                                           const char* defaultText, va_list args) = 0;
   // With set or message not 0: FormatCode of 0xE0000000 | set << 16 |
   // message with format as default text. Otherwise format (read as
   // "ascii") formatted printf-style with args, or the empty text for a
@@ -37,9 +38,10 @@ class ngi_StringManagerI {
                                     va_list args) = 0;
   // Format, then target's Assign with the result when target is not null.
   // Returns 0.
-  virtual int32_t FormatAndSend(ngi_OutputStringI* target, wyk_StringTruncatorI* truncator,
-                                uint32_t set, uint32_t message, const char* format,
-                                va_list args) = 0;
+  [[nodiscard]] virtual int32_t FormatAndSend(ngi_OutputStringI* target,
+                                              wyk_StringTruncatorI* truncator, uint32_t set,
+                                              uint32_t message, const char* format,
+                                              va_list args) = 0;
 
  protected:
   ~ngi_StringManagerI() = default;
@@ -51,12 +53,13 @@ class ngi_StringManagerC : public ngi_StringManagerI {
   ngi_StringManagerC(const ngi_StringManagerC&) = delete;
   ngi_StringManagerC& operator=(const ngi_StringManagerC&) = delete;
 
-  int32_t FormatCode(ngi_OutputStringI* target, wyk_StringTruncatorI* truncator, uint32_t code,
-                     const char* defaultText, va_list args) override;
+  [[nodiscard]] int32_t FormatCode(ngi_OutputStringI* target, wyk_StringTruncatorI* truncator,
+                                   uint32_t code, const char* defaultText, va_list args) override;
   ngi_OutputStringC* Format(ngi_OutputStringC* out, wyk_StringTruncatorI* truncator, uint32_t set,
                             uint32_t message, const char* format, va_list args) override;
-  int32_t FormatAndSend(ngi_OutputStringI* target, wyk_StringTruncatorI* truncator, uint32_t set,
-                        uint32_t message, const char* format, va_list args) override;
+  [[nodiscard]] int32_t FormatAndSend(ngi_OutputStringI* target, wyk_StringTruncatorI* truncator,
+                                      uint32_t set, uint32_t message, const char* format,
+                                      va_list args) override;
   virtual ~ngi_StringManagerC();
 };
 
@@ -75,7 +78,7 @@ class ngi_StringManagerWithCatalogC : public ngi_StringManagerC {
   void SetCatalogPath(const char* path);
   // With a path held and no catalogue bound: binds the agent's catalogue
   // switch. Returns 0, or the failure of opening the catalogue.
-  int32_t OpenCatalog();
+  [[nodiscard]] int32_t OpenCatalog();
 
   // Null when none is held.
   const char* GetCatalogPath() const { return path_; }
@@ -83,7 +86,7 @@ class ngi_StringManagerWithCatalogC : public ngi_StringManagerC {
   ErrCatalogI* GetCatalog() const { return catalog_; }
 
  private:
-  int32_t OpenCatalogFile();
+  [[nodiscard]] int32_t OpenCatalogFile();
 
   char* path_ = nullptr;
   ErrCatalogI* catalog_ = nullptr;

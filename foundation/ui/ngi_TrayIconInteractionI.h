@@ -25,11 +25,12 @@ class ngi_TrayIconInteractionI : public ngi_InteractionI {
   // Returns 0.
   [[nodiscard]] virtual int32_t SetListener(uintptr_t listener);
   // The rest return 1 (done).
-  virtual int32_t AddIcon(const StringC& icon, const StringC& text, int32_t identifier);
-  virtual int32_t ReservedFirst(int32_t value);
-  virtual int32_t ReservedSecond(int32_t value);
-  virtual int32_t RemoveIcon();
-  virtual int32_t SetTip(const StringC& text, int32_t value);
+  [[nodiscard]] virtual int32_t AddIcon(const StringC& icon, const StringC& text,
+                                        int32_t identifier);
+  [[nodiscard]] virtual int32_t ReservedFirst(int32_t value);
+  [[nodiscard]] virtual int32_t ReservedSecond(int32_t value);
+  [[nodiscard]] virtual int32_t RemoveIcon();
+  [[nodiscard]] virtual int32_t SetTip(const StringC& text, int32_t value);
 
  private:
   uintptr_t listener_ = 0;

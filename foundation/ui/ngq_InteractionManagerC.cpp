@@ -14,7 +14,9 @@ ngq_InteractionManagerC::ngq_InteractionManagerC(ngi_InteractionManagerI* inner)
       progress_(this) {
   const System8ViewC path(WYContextC::GetCurrentOptionValue(StringC("UIMsgCatPath", "ascii")));
   strings_.SetCatalogPath(path.Bytes());
-  strings_.OpenCatalog();
+  // Binding the agent's catalogue switch opens no file of its own and
+  // cannot fail.
+  (void)strings_.OpenCatalog();
 }
 
 ngq_InteractionManagerC::~ngq_InteractionManagerC() {

@@ -28,7 +28,7 @@ class ngq_InteractionManagerC : public ngi_InteractionManagerI {
   ngi_ImageInteractionI* AcquireImageDisplay(int32_t selector) override;
   void ReleaseImageDisplay(int32_t selector) override;
   ngi_StringManagerI* GetStringManager() override;
-  int32_t PumpMessages() override;
+  [[nodiscard]] int32_t PumpMessages() override;
   // 0x1010.
   int32_t GetManagerType() override;
   // The inner manager's, or the thread's plain translate and dispatch.

@@ -25,7 +25,6 @@ namespace {
 
 using pkgcache::Catalogue;
 using pkgcache::Description;
-using pkgcache::InChild;
 
 class PkgCacheTest : public pkgcache::CacheTest {};
 
@@ -103,13 +102,13 @@ TEST_F(PkgCacheTest, TextCatalogueIsConvertedAndGoesOnlyWithTheSavedCatalogue) {
   tree_.WriteFile("cache/dir2pkg.txt", text);
   // A process that ends between opening and Close leaves the text
   // catalogue, since the converted one was only in its memory.
-  EXPECT_EQ(InChild([] {},
-                    [&] {
-                      auto cache = Cache();
-                      _exit(cache->Open() ? 0 : 1);
-                      return 0;
-                    },
-                    false, RLIM_INFINITY),
+  EXPECT_EQ(RunInChild([] {},
+                       [&] {
+                         auto cache = Cache();
+                         _exit(cache->Open() ? 0 : 1);
+                         return 0;
+                       },
+                       false, RLIM_INFINITY),
             -1);
   EXPECT_EQ(tree_.ReadFile("cache/dir2pkg.txt"), text);
   EXPECT_FALSE(tree_.Exists("cache/dir2pkg.xml"));
@@ -260,7 +259,7 @@ TEST_F(PkgCacheTest, FailedCloseKeepsTheOldCatalogueByteForByte) {
   // account that cannot write the folder, or under a file size cap.
   auto closeChanged = [&](bool unprivileged, rlim_t limit) {
     auto cache = Cache();
-    return InChild(
+    return RunInChild(
         [&] {
           StringC directory;
           if (!cache->Open() ||

@@ -1,16 +1,9 @@
 // Helpers of the package cache tests: a cache in a temporary folder with
-// its own process context (the machine policy folder set in it), the
-// records an enumeration gives, and work run in a child process (as
-// nobody, or with a cap on file sizes).
+// its own process context (the machine policy folder set in it) and the
+// records an enumeration gives; work run in a child process (as nobody, or
+// with a cap on file sizes) comes with tests/support/ChildRun.h.
 #pragma once
 
-#include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +13,7 @@
 #include "packages/cache/lod_AppInfoC.h"
 #include "packages/cache/lod_PkgCacheC.h"
 #include "platform/toolkit/tests/CapturedLog.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/TempTreeC.h"
 
 namespace pkgcache {
@@ -91,35 +85,5 @@ class CacheTest : public ::testing::Test {
   CapturedLogC log_;
   PostedWatchC posted_;
 };
-
-// Runs work in a child: as nobody when unprivileged (root only, so a
-// folder's mode counts), with files capped at limit bytes, after prepare
-// (run with the caller's rights). The child's answer, -1 when it died.
-inline int32_t InChild(const std::function<void()>& prepare, const std::function<int32_t()>& work,
-                       bool unprivileged, rlim_t limit) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    prepare();
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(3);
-    }
-    rlimit cap{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &cap);
-    const int32_t result = work();
-    (void)!write(pipeFds[1], &result, sizeof result);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  int32_t result = -1;
-  if (read(pipeFds[0], &result, sizeof result) != sizeof result) result = -1;
-  close(pipeFds[0]);
-  waitpid(child, nullptr, 0);
-  return result;
-}
 
 }  // namespace pkgcache

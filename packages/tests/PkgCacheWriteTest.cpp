@@ -23,7 +23,6 @@ namespace {
 
 using pkgcache::Catalogue;
 using pkgcache::Description;
-using pkgcache::InChild;
 
 class PkgCacheWriteTest : public pkgcache::CacheTest {
  protected:
@@ -366,9 +365,10 @@ TEST_F(PkgCacheWriteTest, ReorderWritesOnlyACatalogueReadWhole) {
   tree_.WriteFile("dir2pkg.xml", shuffled);
   ASSERT_EQ(chmod(tree_.Path("dir2pkg.xml").c_str(), 0600), 0);
   if (geteuid() == 0) {
-    EXPECT_EQ(InChild([] {}, [&] { return static_cast<int32_t>(lod_ReorderCatalogueFile(path)); },
-                      true, RLIM_INFINITY),
-              0);
+    EXPECT_EQ(
+        RunInChild([] {}, [&] { return static_cast<int32_t>(lod_ReorderCatalogueFile(path)); },
+                   true, RLIM_INFINITY),
+        0);
   } else {
     ASSERT_EQ(chmod(tree_.Path("dir2pkg.xml").c_str(), 0200), 0);
     EXPECT_FALSE(lod_ReorderCatalogueFile(path));

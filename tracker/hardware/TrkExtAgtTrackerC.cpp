@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/files/FileNameC.h"
+#include "common/refcount/RefPtrM.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/text/StringFunctions.h"
@@ -28,15 +29,14 @@ StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 int32_t TrkExtAgtTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (inventory == nullptr) return kComInvalidArg;
   LogInformation(kMsgTrkStartedExternalAgents);
-  KVXWYTInventoryEntityI* root = nullptr;
-  if (inventory->GetRootEntity(&root) >= 0 && root != nullptr) {
+  RefPtrM<KVXWYTInventoryEntityI> root;
+  if (inventory->GetRootEntity(root.Out()) >= 0 && root != nullptr) {
     const StringC agentPath = Preferences().GetValue(trk_opt::TLMAgentIniPath, true);
-    if (!agentPath.IsEmpty()) (void)TrackAgentFile(root, Ascii("TLMAgent"), agentPath);
+    if (!agentPath.IsEmpty()) (void)TrackAgentFile(root.Get(), Ascii("TLMAgent"), agentPath);
     const StringC standalonePath = Preferences().GetValue(trk_opt::TLMStandaloneIniPath, true);
     if (!standalonePath.IsEmpty()) {
-      (void)TrackAgentFile(root, Ascii("TLMStandalone"), standalonePath);
+      (void)TrackAgentFile(root.Get(), Ascii("TLMStandalone"), standalonePath);
     }
-    root->Release();
   }
   LogInformation(kMsgTrkFinishedExternalAgents);
   return 0;
@@ -67,13 +67,12 @@ int32_t TrkExtAgtTrackerC::TrackAgentFile(KVXWYTInventoryEntityI* root, const St
     }
   }
   if (id.IsEmpty()) return 0;
-  KVXWYTInventoryEntityI* entity =
+  const RefPtrM<KVXWYTInventoryEntityI> entity =
       AddHardwareEntity(root, Ascii("VRD_ExternalAgent"), agentName, Ascii("OS API"));
   if (entity == nullptr) return 0;
-  (void)AddPropertyEntity(entity, Ascii("Name"), agentName, StringC(), false);
-  (void)AddPropertyEntity(entity, Ascii("Type"), Ascii("TLM"), StringC(), false);
-  (void)AddPropertyEntity(entity, Ascii("ID"), id, StringC(), false);
-  (void)AddPropertyEntity(entity, Ascii("Version"), version, StringC(), false);
-  entity->Release();
+  (void)AddPropertyEntity(entity.Get(), Ascii("Name"), agentName, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), Ascii("Type"), Ascii("TLM"), StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), Ascii("ID"), id, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), Ascii("Version"), version, StringC(), false);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/refcount/RefPtrM.h"
 #include "os/gdi/ScreenContext.h"
 #include "os/setupapi/SetupApi.h"
 #include "tracker/hardware/SnmpAdapterReaderC.h"
@@ -46,15 +47,16 @@ int32_t TrkTrackMSWHardwareC::TrackNetworkAdapters(KVXWYTInventoryEntityI* paren
   for (uint32_t i = 0; i < count && status >= 0; ++i) {
     const SnmpAdapterRecordT& adapter = adapters[i];
     const StringC description(adapter.description, "system-8");
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(parent, TrkAscii("Win32_NetworkAdapterConfiguration"), description,
                           TrkAscii("Windows API"));
     if (entity == nullptr) {
       status = kComFail;
       break;
     }
-    TrkAddProperty(entity, "Caption", description);
-    TrkAddProperty(entity, "Index", TrkFormat("%lu", static_cast<unsigned long>(adapter.ifIndex)));
+    TrkAddProperty(entity.Get(), "Caption", description);
+    TrkAddProperty(entity.Get(), "Index",
+                   TrkFormat("%lu", static_cast<unsigned long>(adapter.ifIndex)));
     std::string ipAddresses, ipSubnets;
     while (j < addressCount && addresses[j].ifIndex < adapter.ifIndex) ++j;
     while (j < addressCount && addresses[j].ifIndex == adapter.ifIndex) {
@@ -66,8 +68,8 @@ int32_t TrkTrackMSWHardwareC::TrackNetworkAdapters(KVXWYTInventoryEntityI* paren
       ipSubnets += Dotted(addresses[j].mask);
       ++j;
     }
-    TrkAddProperty(entity, "IPAddress", TrkText(ipAddresses));
-    TrkAddProperty(entity, "IPSubnet", TrkText(ipSubnets));
+    TrkAddProperty(entity.Get(), "IPAddress", TrkText(ipAddresses));
+    TrkAddProperty(entity.Get(), "IPSubnet", TrkText(ipSubnets));
     std::string mac;
     for (uint32_t b = 0; b < adapter.physAddressLength && b < sizeof adapter.physAddress; ++b) {
       char hex[4];
@@ -75,9 +77,8 @@ int32_t TrkTrackMSWHardwareC::TrackNetworkAdapters(KVXWYTInventoryEntityI* paren
       if (!mac.empty()) mac += ":";
       mac += hex;
     }
-    TrkAddProperty(entity, "MACAddress", TrkText(mac));
-    TrkAddProperty(entity, "Name", description);
-    entity->Release();
+    TrkAddProperty(entity.Get(), "MACAddress", TrkText(mac));
+    TrkAddProperty(entity.Get(), "Name", description);
   }
   return status;
 }
@@ -132,22 +133,22 @@ int32_t TrkTrackMSWHardwareC::TrackVideoControllers(KVXWYTInventoryEntityI* pare
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        KVXWYTInventoryEntityI* entity = AddHardwareEntity(
+        const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
             parent, TrkAscii("Win32_VideoController"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
-        TrkAddProperty(entity, "Caption", name);
-        TrkAddProperty(entity, "CurrentBitsPerPixel",
+        TrkAddProperty(entity.Get(), "Caption", name);
+        TrkAddProperty(entity.Get(), "CurrentBitsPerPixel",
                        TrkFormat("%d", GetDeviceCaps(screen, kBitsPixel)));
-        TrkAddProperty(entity, "CurrentHorizontalResolution",
+        TrkAddProperty(entity.Get(), "CurrentHorizontalResolution",
                        TrkFormat("%d", GetDeviceCaps(screen, kHorzRes)));
-        TrkAddProperty(entity, "CurrentVerticalResolution",
+        TrkAddProperty(entity.Get(), "CurrentVerticalResolution",
                        TrkFormat("%d", GetDeviceCaps(screen, kVertRes)));
-        TrkAddProperty(entity, "Description", description);
-        TrkAddProperty(entity, "DeviceID", TrkFormat("VideoController%d", static_cast<int>(i) + 1));
-        TrkAddProperty(entity, "Name", name);
-        TrkAddProperty(entity, "PNPDeviceID",
+        TrkAddProperty(entity.Get(), "Description", description);
+        TrkAddProperty(entity.Get(), "DeviceID",
+                       TrkFormat("VideoController%d", static_cast<int>(i) + 1));
+        TrkAddProperty(entity.Get(), "Name", name);
+        TrkAddProperty(entity.Get(), "PNPDeviceID",
                        GetDevicePropertyText(list, record, kSpdrpHardwareId));
-        entity->Release();
         return 0;
       });
   (void)ReleaseDC(nullptr, screen);
@@ -163,17 +164,17 @@ int32_t TrkTrackMSWHardwareC::TrackSoundDevices(KVXWYTInventoryEntityI* parent) 
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        KVXWYTInventoryEntityI* entity =
+        const RefPtrM<KVXWYTInventoryEntityI> entity =
             AddHardwareEntity(parent, TrkAscii("Win32_SoundDevice"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
         const StringC hardwareId = GetDevicePropertyText(list, record, kSpdrpHardwareId);
-        TrkAddProperty(entity, "Caption", name);
-        TrkAddProperty(entity, "Description", description);
-        TrkAddProperty(entity, "DeviceID", hardwareId);
-        TrkAddProperty(entity, "Manufacturer", GetDevicePropertyText(list, record, kSpdrpMfg));
-        TrkAddProperty(entity, "Name", name);
-        TrkAddProperty(entity, "PNPDeviceID", hardwareId);
-        entity->Release();
+        TrkAddProperty(entity.Get(), "Caption", name);
+        TrkAddProperty(entity.Get(), "Description", description);
+        TrkAddProperty(entity.Get(), "DeviceID", hardwareId);
+        TrkAddProperty(entity.Get(), "Manufacturer",
+                       GetDevicePropertyText(list, record, kSpdrpMfg));
+        TrkAddProperty(entity.Get(), "Name", name);
+        TrkAddProperty(entity.Get(), "PNPDeviceID", hardwareId);
         return 0;
       });
 }
@@ -186,17 +187,19 @@ int32_t TrkTrackMSWHardwareC::TrackPnpEntities(KVXWYTInventoryEntityI* parent) {
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        KVXWYTInventoryEntityI* entity =
+        const RefPtrM<KVXWYTInventoryEntityI> entity =
             AddHardwareEntity(parent, TrkAscii("Win32_PnPEntity"), name, TrkAscii("Windows API"));
         if (entity == nullptr) return kComFail;
-        TrkAddProperty(entity, "Caption", name);
-        TrkAddProperty(entity, "ClassGuid", GetDevicePropertyText(list, record, kSpdrpClassGuid));
-        TrkAddProperty(entity, "Description", description);
-        TrkAddProperty(entity, "DeviceID", GetDevicePropertyText(list, record, kSpdrpHardwareId));
-        TrkAddProperty(entity, "Manufacturer", GetDevicePropertyText(list, record, kSpdrpMfg));
-        TrkAddProperty(entity, "Name", name);
-        TrkAddProperty(entity, "Service", GetDevicePropertyText(list, record, kSpdrpService));
-        entity->Release();
+        TrkAddProperty(entity.Get(), "Caption", name);
+        TrkAddProperty(entity.Get(), "ClassGuid",
+                       GetDevicePropertyText(list, record, kSpdrpClassGuid));
+        TrkAddProperty(entity.Get(), "Description", description);
+        TrkAddProperty(entity.Get(), "DeviceID",
+                       GetDevicePropertyText(list, record, kSpdrpHardwareId));
+        TrkAddProperty(entity.Get(), "Manufacturer",
+                       GetDevicePropertyText(list, record, kSpdrpMfg));
+        TrkAddProperty(entity.Get(), "Name", name);
+        TrkAddProperty(entity.Get(), "Service", GetDevicePropertyText(list, record, kSpdrpService));
         return 0;
       });
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "os/paths/PathMapperC.h"
 #include "os/volumes/Volumes.h"
 #include "tracker/hardware/TrkHardwareText.h"
@@ -49,14 +50,13 @@ int32_t TrackFloppyDrives(KVXWYTInventoryEntityI* parent) {
   if (parent == nullptr) return kComInvalidArg;
   const StringC text = TrkMessageText(kMsgTrkFloppyDiscDrive);
   return EachDriveOfType(kDriveRemovable, [&](char letter) -> int32_t {
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(parent, TrkAscii("Win32_FloppyDrive"), text, EvidenceApi());
     if (entity == nullptr) return kComFail;
-    TrkAddProperty(entity, "Caption", text);
-    TrkAddProperty(entity, "Description", text);
-    TrkAddProperty(entity, "DeviceID", TrkText(Drive(letter)));
-    TrkAddProperty(entity, "Name", text);
-    entity->Release();
+    TrkAddProperty(entity.Get(), "Caption", text);
+    TrkAddProperty(entity.Get(), "Description", text);
+    TrkAddProperty(entity.Get(), "DeviceID", TrkText(Drive(letter)));
+    TrkAddProperty(entity.Get(), "Name", text);
     return 0;
   });
 }
@@ -65,17 +65,16 @@ int32_t TrackCdromDrives(KVXWYTInventoryEntityI* parent) {
   if (parent == nullptr) return kComInvalidArg;
   const StringC text = TrkMessageText(kMsgTrkCdromDisc);
   return EachDriveOfType(kDriveCdrom, [&](char letter) -> int32_t {
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(parent, TrkAscii("Win32_CDROMDrive"), text, EvidenceApi());
     if (entity == nullptr) return kComFail;
     const StringC drive = TrkText(Drive(letter));
-    TrkAddProperty(entity, "Caption", text);
-    TrkAddProperty(entity, "Description", text);
-    TrkAddProperty(entity, "DeviceID", drive);
-    TrkAddProperty(entity, "Drive", drive);
-    TrkAddProperty(entity, "Id", drive);
-    TrkAddProperty(entity, "Name", text);
-    entity->Release();
+    TrkAddProperty(entity.Get(), "Caption", text);
+    TrkAddProperty(entity.Get(), "Description", text);
+    TrkAddProperty(entity.Get(), "DeviceID", drive);
+    TrkAddProperty(entity.Get(), "Drive", drive);
+    TrkAddProperty(entity.Get(), "Id", drive);
+    TrkAddProperty(entity.Get(), "Name", text);
     return 0;
   });
 }
@@ -95,25 +94,25 @@ int32_t TrackDiskDrives(KVXWYTInventoryEntityI* parent) {
     if (mediaType != 1) continue;
     const StringC name = TrkFormat("\\\\.\\PHYSICALDRIVE%d", made);
     if (status < 0) continue;
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(parent, TrkAscii("Win32_DiskDrive"), name, EvidenceApi());
     ++made;
     if (entity == nullptr) {
       status = kComFail;
       continue;
     }
-    TrkAddProperty(entity, "Caption", model);
-    TrkAddProperty(entity, "Description", description);
-    TrkAddProperty(entity, "DeviceID", name);
-    TrkAddProperty(entity, "Index", TrkFormat("%d", index));
-    TrkAddProperty(entity, "InterfaceType", busType);
-    TrkAddProperty(entity, "MediaType", mediaText);
-    TrkAddProperty(entity, "Model", model);
-    TrkAddProperty(entity, "Name", name);
-    TrkAddProperty(entity, "PhysicalIndex", TrkFormat("%d", index));
-    TrkAddProperty(entity, "SerialNumber", serial);
-    if (size != 0) TrkAddProperty(entity, "Size", TrkFormat("%lld", static_cast<long long>(size)));
-    entity->Release();
+    TrkAddProperty(entity.Get(), "Caption", model);
+    TrkAddProperty(entity.Get(), "Description", description);
+    TrkAddProperty(entity.Get(), "DeviceID", name);
+    TrkAddProperty(entity.Get(), "Index", TrkFormat("%d", index));
+    TrkAddProperty(entity.Get(), "InterfaceType", busType);
+    TrkAddProperty(entity.Get(), "MediaType", mediaText);
+    TrkAddProperty(entity.Get(), "Model", model);
+    TrkAddProperty(entity.Get(), "Name", name);
+    TrkAddProperty(entity.Get(), "PhysicalIndex", TrkFormat("%d", index));
+    TrkAddProperty(entity.Get(), "SerialNumber", serial);
+    if (size != 0)
+      TrkAddProperty(entity.Get(), "Size", TrkFormat("%lld", static_cast<long long>(size)));
   }
   return status;
 }
@@ -148,29 +147,29 @@ int32_t TrkTrackMSWHardwareC::TrackLogicalDisks(KVXWYTInventoryEntityI* parent) 
     if (WNetGetConnectionA(Drive(letter).c_str(), remote, &remoteLength) != 0) remote[0] = 0;
 
     const StringC drive = TrkText(Drive(letter));
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(parent, TrkAscii("Win32_LogicalDisk"), drive, EvidenceApi());
     if (entity == nullptr) {
       status = kComFail;
       break;
     }
-    TrkAddProperty(entity, "Caption", drive);
-    TrkAddProperty(entity, "Description", TrkMessageText(descriptionCode));
-    TrkAddProperty(entity, "DeviceID", drive);
-    TrkAddProperty(entity, "DriveType", TrkFormat("%d", static_cast<int>(type)));
-    TrkAddProperty(entity, "FileSystem", StringC(fileSystem, "system-8"));
+    TrkAddProperty(entity.Get(), "Caption", drive);
+    TrkAddProperty(entity.Get(), "Description", TrkMessageText(descriptionCode));
+    TrkAddProperty(entity.Get(), "DeviceID", drive);
+    TrkAddProperty(entity.Get(), "DriveType", TrkFormat("%d", static_cast<int>(type)));
+    TrkAddProperty(entity.Get(), "FileSystem", StringC(fileSystem, "system-8"));
     if (totalFree != 0) {
-      TrkAddProperty(entity, "FreeSpace",
+      TrkAddProperty(entity.Get(), "FreeSpace",
                      TrkFormat("%llu", static_cast<unsigned long long>(totalFree)));
     }
-    TrkAddProperty(entity, "Name", drive);
-    TrkAddProperty(entity, "ProviderName", StringC(remote, "system-8"));
+    TrkAddProperty(entity.Get(), "Name", drive);
+    TrkAddProperty(entity.Get(), "ProviderName", StringC(remote, "system-8"));
     if (total != 0) {
-      TrkAddProperty(entity, "Size", TrkFormat("%llu", static_cast<unsigned long long>(total)));
+      TrkAddProperty(entity.Get(), "Size",
+                     TrkFormat("%llu", static_cast<unsigned long long>(total)));
     }
-    TrkAddProperty(entity, "VolumeName", StringC(label, "system-8"));
-    if (serial != 0) TrkAddProperty(entity, "VolumeSerialNumber", TrkFormat("%08X", serial));
-    entity->Release();
+    TrkAddProperty(entity.Get(), "VolumeName", StringC(label, "system-8"));
+    if (serial != 0) TrkAddProperty(entity.Get(), "VolumeSerialNumber", TrkFormat("%08X", serial));
   }
   (void)SetErrorMode(previousMode);
   return status;

@@ -10,6 +10,7 @@
 #include "common/config/ConfigurationI.h"
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "config/options/TrackerOptions.h"
@@ -133,8 +134,8 @@ TrkTrackMSWHardwareC::~TrkTrackMSWHardwareC() { (void)RestoreThreadAffinity(); }
 int32_t TrkTrackMSWHardwareC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (inventory == nullptr) return kComInvalidArg;
   Trace("Started tracking hardware\n");
-  KVXWYTInventoryEntityI* root = nullptr;
-  if (inventory->GetRootEntity(&root) < 0 || root == nullptr) return 0;
+  RefPtrM<KVXWYTInventoryEntityI> root;
+  if (inventory->GetRootEntity(root.Out()) < 0 || root == nullptr) return 0;
   LogInformation(kMsgTrkStartedHardware);
   TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
   if (gui != nullptr) gui->SetProgressRange(13);
@@ -142,36 +143,35 @@ int32_t TrkTrackMSWHardwareC::Track(KVXWYTInventoryI* inventory, void*, void*) {
     if (gui != nullptr) gui->StepProgress();
   };
   // The statuses of the sections are not looked at: none stops the run.
-  (void)TrackComputerSystem(root);
+  (void)TrackComputerSystem(root.Get());
   step();
-  (void)TrackOperatingSystem(root);
+  (void)TrackOperatingSystem(root.Get());
   step();
-  (void)TrackBios(root);
+  (void)TrackBios(root.Get());
   step();
-  (void)TrackProcessors(root);
+  (void)TrackProcessors(root.Get());
   step();
   // Two steps that add nothing.
   step();
   step();
-  (void)TrackFloppyDrives(root);
+  (void)TrackFloppyDrives(root.Get());
   step();
-  (void)TrackCdromDrives(root);
+  (void)TrackCdromDrives(root.Get());
   step();
-  (void)TrackDiskDrives(root);
+  (void)TrackDiskDrives(root.Get());
   step();
-  (void)TrackLogicalDisks(root);
+  (void)TrackLogicalDisks(root.Get());
   step();
-  (void)TrackNetworkAdapters(root);
+  (void)TrackNetworkAdapters(root.Get());
   step();
-  (void)TrackVideoControllers(root);
+  (void)TrackVideoControllers(root.Get());
   step();
-  (void)TrackSoundDevices(root);
+  (void)TrackSoundDevices(root.Get());
   step();
   // The Plug and Play devices when asked for: the fourteenth step, which
   // the progress bar clamps.
-  if (Preferences().GetBool(trk_opt::PNP, false)) (void)TrackPnpEntities(root);
+  if (Preferences().GetBool(trk_opt::PNP, false)) (void)TrackPnpEntities(root.Get());
   step();
-  root->Release();
   LogInformation(kMsgTrkFinishedHardware);
   Trace("Finished tracking hardware\n");
   return 0;
@@ -194,26 +194,26 @@ int32_t TrkTrackMSWHardwareC::TrackComputerSystem(KVXWYTInventoryEntityI* parent
   Trace("Got product name '%s'.", Args(model));
 
   int32_t status = 0;
-  KVXWYTInventoryEntityI* entity =
+  const RefPtrM<KVXWYTInventoryEntityI> entity =
       AddHardwareEntity(parent, Ascii("Win32_ComputerSystem"), machine, Ascii("Windows API"));
   if (entity == nullptr) {
     Trace("Failed to add computer system class to inventory.");
     status = kComFail;
   } else {
     Trace("Added computer system class to inventory.");
-    AddProperty(entity, "Manufacturer", manufacturer);
-    AddProperty(entity, "Model", model);
+    AddProperty(entity.Get(), "Manufacturer", manufacturer);
+    AddProperty(entity.Get(), "Model", model);
     StringC domain = EnvValue(preferences, "OSComputerDomain");
     if (domain.IsEmpty()) {
       domain = ReadText("System\\CurrentControlSet\\Services\\MSNP32\\NetworkProvider",
                         "AuthenticationAgent");
     }
-    AddProperty(entity, "Domain", domain);
-    AddProperty(entity, "NumberOfProcessors", Number(GetPackageCount()), "CPUID");
-    AddProperty(entity, "NumberOfLogicalProcessors", Number(GetLogicalProcessorCount()), "CPUID");
-    AddProperty(entity, "TotalPhysicalMemory", Number(TotalPhysicalMemory()));
-    AddProperty(entity, "UserName", user);
-    entity->Release();
+    AddProperty(entity.Get(), "Domain", domain);
+    AddProperty(entity.Get(), "NumberOfProcessors", Number(GetPackageCount()), "CPUID");
+    AddProperty(entity.Get(), "NumberOfLogicalProcessors", Number(GetLogicalProcessorCount()),
+                "CPUID");
+    AddProperty(entity.Get(), "TotalPhysicalMemory", Number(TotalPhysicalMemory()));
+    AddProperty(entity.Get(), "UserName", user);
   }
   Trace("...finished tracking computer system.");
   return status;
@@ -291,33 +291,32 @@ int32_t TrkTrackMSWHardwareC::TrackOperatingSystem(KVXWYTInventoryEntityI* paren
     caption = TrkOsCaptionFromVersion(osVersion_, ntProductType);
   }
 
-  KVXWYTInventoryEntityI* entity =
+  const RefPtrM<KVXWYTInventoryEntityI> entity =
       AddHardwareEntity(parent, Ascii("Win32_OperatingSystem"), caption, Ascii("Windows API"));
   if (entity == nullptr) return kComFail;
   EnvPreferencesC& preferences = Preferences();
   const bool extended = osVersion_.size == kOsVersionInfoExSize;
-  AddProperty(entity, "BuildNumber", Number(osVersion_.buildNumber));
-  AddProperty(entity, "Caption", caption);
+  AddProperty(entity.Get(), "BuildNumber", Number(osVersion_.buildNumber));
+  AddProperty(entity.Get(), "Caption", caption);
   osVersion_.csdVersion[sizeof osVersion_.csdVersion - 1] = '\0';
-  AddProperty(entity, "CSDVersion", StringC(osVersion_.csdVersion, "system-8"));
-  AddProperty(entity, "CSName", EnvValue(preferences, "MachineName"));
-  AddProperty(entity, "Name", caption);
-  AddProperty(entity, "OSLanguage",
+  AddProperty(entity.Get(), "CSDVersion", StringC(osVersion_.csdVersion, "system-8"));
+  AddProperty(entity.Get(), "CSName", EnvValue(preferences, "MachineName"));
+  AddProperty(entity.Get(), "Name", caption);
+  AddProperty(entity.Get(), "OSLanguage",
               Signed(CreateLocaleProvider(Platform().Machine())->SystemUILanguage()));
   if (extended) {
-    AddProperty(entity, "ProductType", Signed(osVersion_.productType));
-    AddProperty(entity, "ServicePackMajorVersion", Signed(osVersion_.servicePackMajor));
-    AddProperty(entity, "ServicePackMinorVersion", Signed(osVersion_.servicePackMinor));
-    AddProperty(entity, "SuiteMask", Signed(osVersion_.suiteMask));
+    AddProperty(entity.Get(), "ProductType", Signed(osVersion_.productType));
+    AddProperty(entity.Get(), "ServicePackMajorVersion", Signed(osVersion_.servicePackMajor));
+    AddProperty(entity.Get(), "ServicePackMinorVersion", Signed(osVersion_.servicePackMinor));
+    AddProperty(entity.Get(), "SuiteMask", Signed(osVersion_.suiteMask));
   }
-  AddProperty(entity, "SystemDirectory", preferences.GetValue(trk_opt::SysDirectory, true));
+  AddProperty(entity.Get(), "SystemDirectory", preferences.GetValue(trk_opt::SysDirectory, true));
   AddProperty(
-      entity, "Version",
+      entity.Get(), "Version",
       Ascii((std::to_string(osVersion_.majorVersion) + "." +
              std::to_string(osVersion_.minorVersion) + "." + std::to_string(osVersion_.buildNumber))
                 .c_str()));
-  AddProperty(entity, "WindowsDirectory", preferences.GetValue(trk_opt::WinDirectory, true));
-  entity->Release();
+  AddProperty(entity.Get(), "WindowsDirectory", preferences.GetValue(trk_opt::WinDirectory, true));
   return 0;
 }
 
@@ -368,17 +367,16 @@ int32_t TrkTrackMSWHardwareC::TrackBios(KVXWYTInventoryEntityI* parent) {
   date = TrkConvertBiosDate(date);
   const StringC serial = GetSystemIdValue("Service Tag");
 
-  KVXWYTInventoryEntityI* entity =
+  const RefPtrM<KVXWYTInventoryEntityI> entity =
       AddHardwareEntity(parent, Ascii("Win32_BIOS"), name, Ascii("Windows API"));
   if (entity == nullptr) return kComFail;
-  AddProperty(entity, "Manufacturer", vendor);
-  AddProperty(entity, "SerialNumber", serial);
-  AddProperty(entity, "ReleaseDate", date);
-  AddProperty(entity, "SoftwareElementID", name);
-  AddProperty(entity, "SoftwareElementState", Ascii("3"));
-  AddProperty(entity, "TargetOperatingSystem", Ascii("0"));
-  AddProperty(entity, "Version", version);
-  entity->Release();
+  AddProperty(entity.Get(), "Manufacturer", vendor);
+  AddProperty(entity.Get(), "SerialNumber", serial);
+  AddProperty(entity.Get(), "ReleaseDate", date);
+  AddProperty(entity.Get(), "SoftwareElementID", name);
+  AddProperty(entity.Get(), "SoftwareElementState", Ascii("3"));
+  AddProperty(entity.Get(), "TargetOperatingSystem", Ascii("0"));
+  AddProperty(entity.Get(), "Version", version);
   return 0;
 }
 
@@ -405,7 +403,7 @@ int32_t TrkTrackMSWHardwareC::TrackProcessors(KVXWYTInventoryEntityI* parent) {
       measured =
           (p == 0 && GetPackageCount() == 1) ? MeasureClockMHz() : MeasureClockOnProcessor(lp);
     }
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(parent, Ascii("Win32_Processor"), name, Ascii("Windows API"));
     if (entity == nullptr) {
       status = kComFail;
@@ -416,28 +414,28 @@ int32_t TrkTrackMSWHardwareC::TrackProcessors(KVXWYTInventoryEntityI* parent) {
     const StringC logicalId = Ascii(("CPU" + std::to_string(lp)).c_str());
     (void)entity->SetAttribute(Ascii("DeviceID"), deviceId);
     (void)entity->SetAttribute(Ascii("LogicalDeviceID"), logicalId);
-    AddProperty(entity, "DeviceID", deviceId, "CPUID");
-    AddProperty(entity, "LogicalDeviceID", logicalId, "CPUID");
+    AddProperty(entity.Get(), "DeviceID", deviceId, "CPUID");
+    AddProperty(entity.Get(), "LogicalDeviceID", logicalId, "CPUID");
     const uint32_t cores = GetCoreCount(p);
-    AddProperty(entity, "NumberOfCores", Number(cores), "CPUID");
-    AddProperty(entity, "NumberOfLogicalProcessors",
+    AddProperty(entity.Get(), "NumberOfCores", Number(cores), "CPUID");
+    AddProperty(entity.Get(), "NumberOfLogicalProcessors",
                 Number(static_cast<uint64_t>(GetThreadCount(p, 0)) * cores), "CPUID");
-    if (measured > 0) AddProperty(entity, "CurrentClockSpeed", Signed(measured), "Benchmark");
-    AddProperty(entity, "Description", identifier);
-    AddProperty(entity, "Manufacturer", vendor);
+    if (measured > 0) AddProperty(entity.Get(), "CurrentClockSpeed", Signed(measured), "Benchmark");
+    AddProperty(entity.Get(), "Description", identifier);
+    AddProperty(entity.Get(), "Manufacturer", vendor);
     if (registryMHz > 0 || measured > 0) {
       const bool useMeasured = TrkUseMeasuredClock(registryMHz, measured);
       if (useMeasured) {
-        AddProperty(entity, "MaxClockSpeed", Signed(measured), "Benchmark");
+        AddProperty(entity.Get(), "MaxClockSpeed", Signed(measured), "Benchmark");
         if (registryMHz > 0) {
-          AddProperty(entity, "MaxClockSpeedRegistry", Signed(static_cast<int32_t>(registryMHz)));
+          AddProperty(entity.Get(), "MaxClockSpeedRegistry",
+                      Signed(static_cast<int32_t>(registryMHz)));
         }
       } else {
-        AddProperty(entity, "MaxClockSpeed", Signed(static_cast<int32_t>(registryMHz)));
+        AddProperty(entity.Get(), "MaxClockSpeed", Signed(static_cast<int32_t>(registryMHz)));
       }
     }
-    AddProperty(entity, "Name", name);
-    entity->Release();
+    AddProperty(entity.Get(), "Name", name);
   }
   return status;
 }

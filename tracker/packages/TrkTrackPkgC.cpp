@@ -98,10 +98,9 @@ int32_t TrkTrackPkgC::TrackPackageDatabase(const StringC& type, KVXWYTInventoryE
   PackageInfoC* record = nullptr;
   while (status == 0 && (status = lister->Next(&record)) == 0) {
     Trace("Package tracked: %s\n", record->GetName());
-    KVXWYTInventoryEntityI* packageRaw = AddPackageEntity(root, record->GetName(), evidence);
-    if (packageRaw == nullptr) continue;
-    RefPtrM<KVXWYTInventoryEntityI> package;
-    package.Attach(packageRaw);
+    const RefPtrM<KVXWYTInventoryEntityI> package =
+        AddPackageEntity(root, record->GetName(), evidence);
+    if (!package) continue;
     (void)package->SetAttribute(Ascii("Version"), record->GetVersion().Format(true));
     DateTimeC installed;
     StringC date;

@@ -11,13 +11,13 @@
 #include "tracker/plugin/AttributeContainerC.h"
 #include "tracker/plugin/WylUserDialogC.h"
 
-WylContextC::WylContextC() : container_(new AttributeContainerC()) { container_->AddRef(); }
+WylContextC::WylContextC() : container_(new AttributeContainerC()) {}
 
-WylContextC::~WylContextC() { container_->Release(); }
+WylContextC::~WylContextC() = default;
 
 int32_t WylContextC::GetPreferences(KVXAttributeCollectionI** out) {
   if (out == nullptr) return kComInvalidArg;
-  auto* preferences = new (std::nothrow) PreferencesC(container_);
+  auto* preferences = new (std::nothrow) PreferencesC(container_.Get());
   if (preferences == nullptr) {
     *out = nullptr;
     return kComOutOfMemory;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/GuidT.h"
+#include "common/refcount/RefPtrM.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "os/com/ComInterfaces.h"
 #include "tracker/plugin/DispatchObjectM.h"
@@ -70,12 +71,12 @@ class WylContextC final : public DispatchObjectM<WylContextC, KVXWYContextI> {
     friend class DispatchObjectM<PreferencesC, KVXAttributeCollectionI>;
     ~PreferencesC();
 
-    AttributeContainerC* container_;
+    RefPtrM<AttributeContainerC> container_;
   };
 
  private:
   friend class DispatchObjectM<WylContextC, KVXWYContextI>;
   ~WylContextC();
 
-  AttributeContainerC* container_;
+  RefPtrM<AttributeContainerC> container_;
 };

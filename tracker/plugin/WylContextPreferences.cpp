@@ -36,11 +36,9 @@ env_EnvironmentI* CurrentEnvironment() {
 
 }  // namespace
 
-WylContextC::PreferencesC::PreferencesC(AttributeContainerC* container) : container_(container) {
-  container_->AddRef();
-}
+WylContextC::PreferencesC::PreferencesC(AttributeContainerC* container) : container_(container) {}
 
-WylContextC::PreferencesC::~PreferencesC() { container_->Release(); }
+WylContextC::PreferencesC::~PreferencesC() = default;
 
 int32_t WylContextC::PreferencesC::GetAttribute(BSTR name, BSTR* value) {
   if (value == nullptr) return kComInvalidArg;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
@@ -198,8 +199,7 @@ std::vector<PluginT> PluginList() {
 
 int32_t SecurityPatchInformationC::RunPlugins(uint32_t workFlags) {
   const std::vector<PluginT> plugins = PluginList();
-  auto* context = new WylContextC();
-  context->AddRef();
+  const RefPtrM<WylContextC> context(new WylContextC());
   int32_t status = kComOk;
   for (const PluginT& plugin : plugins) {
     const uint32_t kinds = KindsOf(BaseName(plugin.path));
@@ -225,14 +225,13 @@ int32_t SecurityPatchInformationC::RunPlugins(uint32_t workFlags) {
     }
     const std::string entry = plugin.entry.ToStdString();
     LogSecurity('G', kSecMsgLoadingPlugin, entry.c_str());
-    status = run(context, this);
+    status = run(context.Get(), this);
     if (status < 0) {
       LogSecurity('G', kSecMsgPluginFailed, entry.c_str(),
                   static_cast<unsigned long>(static_cast<uint32_t>(status)));
       break;
     }
   }
-  context->Release();
   return status;
 }
 

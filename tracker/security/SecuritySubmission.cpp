@@ -5,6 +5,7 @@
 // the rule "SecurityAnalysis".
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "os/paths/PathMapperC.h"
@@ -125,11 +126,10 @@ int32_t SecurityPatchInformationC::SubmitResults() {
         preferences.SetValueByName(Ascii("SourceFile"), destination.GetNormalizedName(), false);
         preferences.SetValueByName(Ascii("SourceRemove"), Ascii("True"), false);
         preferences.SetValueByName(Ascii("UploadRule"), Ascii("SecurityAnalysis"), false);
-        auto* context = new WylContextC();
-        context->AddRef();
-        status = programFolder_.IsEmpty() ? UploadWithContext(context, nullptr)
-                                          : UploadWithContextFrom(programFolder_, context, nullptr);
-        context->Release();
+        const RefPtrM<WylContextC> context(new WylContextC());
+        status = programFolder_.IsEmpty()
+                     ? UploadWithContext(context.Get(), nullptr)
+                     : UploadWithContextFrom(programFolder_, context.Get(), nullptr);
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/system/ElfVersionNote.h"
@@ -94,10 +95,7 @@ VrdSecurityAnalysisI* AcquireSecurityAnalysis(const std::string& programFile) {
       OsGetProcAddress(loaded, kVrdLibraryExport));
   if (get == nullptr) return NotUsed(library, "it has no export VrdGetSecurityPatchInformation");
   // The context lives as long as the library holds a reference of its own.
-  auto* context = new WylContextC();
-  context->AddRef();
-  VrdSecurityAnalysisI* results = get(context);
-  context->Release();
+  VrdSecurityAnalysisI* results = get(RefPtrM<WylContextC>(new WylContextC()).Get());
   if (results == nullptr) return NotUsed(library, "it returned no analysis object");
   return results;
 }

@@ -7,6 +7,7 @@
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/status/StatusCodes.h"
@@ -41,12 +42,11 @@ constexpr const char* kUninstallPaths[] = {
 // A "Property" or "Key" child with `Name` and `Value`.
 void AddNamedValue(TrkInventoryEntityC* entity, const char* element, const StringC& name,
                    const StringC& value) {
-  KVXWYTInventoryEntityI* child = nullptr;
-  if (entity->CreateEntity(Ascii(element), &child) != 0 || child == nullptr) return;
+  RefPtrM<KVXWYTInventoryEntityI> child;
+  if (entity->CreateEntity(Ascii(element), child.Out()) != 0 || child == nullptr) return;
   (void)child->SetAttribute(Ascii("Name"), name);
   (void)child->SetAttribute(Ascii("Value"), value);
-  (void)entity->AddEntity(child, nullptr);
-  child->Release();
+  (void)entity->AddEntity(child.Get(), nullptr);
 }
 
 TrkInventoryEntityC* RootOf(KVXWYTInventoryI* inventory, KVXWYTInventoryEntityI** face) {
@@ -175,8 +175,8 @@ bool TrkProductKeyC::Lookup(const StringC& pid, StringC* label, StringC* data) c
 
 int32_t TrkProductKeyC::TrackOperatingSystem(KVXWYTInventoryI* inventory) {
   CollectProductIds();
-  KVXWYTInventoryEntityI* face = nullptr;
-  TrkInventoryEntityC* root = RootOf(inventory, &face);
+  RefPtrM<KVXWYTInventoryEntityI> face;
+  TrkInventoryEntityC* root = RootOf(inventory, face.Out());
   const StringC hardware = Ascii("Hardware");
   const StringC classText = Ascii("Class");
   const StringC osClass = Ascii("Win32_OperatingSystem");
@@ -191,18 +191,16 @@ int32_t TrkProductKeyC::TrackOperatingSystem(KVXWYTInventoryI* inventory) {
     Log(kMsgTrkProductKeyOs, &name, &serial);
     AddNamedValue(system, "Property", label, data);
   }
-  if (face != nullptr) face->Release();
   return 0;
 }
 
 int32_t TrkProductKeyC::TrackUninstallKeys(KVXWYTInventoryI* inventory) {
   CollectProductIds();
-  KVXWYTInventoryEntityI* face = nullptr;
-  TrkInventoryEntityC* root = RootOf(inventory, &face);
+  RefPtrM<KVXWYTInventoryEntityI> face;
+  TrkInventoryEntityC* root = RootOf(inventory, face.Out());
   if (root != nullptr) {
     for (const char* path : kUninstallPaths) TrackUninstallKey(root, Ascii(path));
   }
-  if (face != nullptr) face->Release();
   return 0;
 }
 
@@ -237,8 +235,8 @@ void TrkProductKeyC::TrackUninstallKey(TrkInventoryEntityC* root, const StringC&
 
 int32_t TrkProductKeyC::TrackInstallerPackages(KVXWYTInventoryI* inventory) {
   CollectProductIds();
-  KVXWYTInventoryEntityI* face = nullptr;
-  TrkInventoryEntityC* root = RootOf(inventory, &face);
+  RefPtrM<KVXWYTInventoryEntityI> face;
+  TrkInventoryEntityC* root = RootOf(inventory, face.Out());
   const StringC package = Ascii("Package");
   for (TrkInventoryEntityC* entity = TrkFindChild(root, package, Ascii("Evidence"), Ascii("MSI"));
        entity != nullptr;
@@ -259,6 +257,5 @@ int32_t TrkProductKeyC::TrackInstallerPackages(KVXWYTInventoryI* inventory) {
     Log(kMsgTrkProductKeyApplication, &name, &version);
     AddNamedValue(entity, "Property", label, data);
   }
-  if (face != nullptr) face->Release();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "config/options/TrackerOptions.h"
@@ -202,9 +203,9 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   const bool machine = Preferences().GetBool(trk_opt::IncludeMachineInventory, false);
   const bool user = Preferences().GetBool(trk_opt::IncludeUserInventory, false);
   auto enumProducts = As<EnumProductsFn>(proxy_.MsiEnumProductsA);
-  KVXWYTInventoryEntityI* root = nullptr;
+  RefPtrM<KVXWYTInventoryEntityI> root;
   if (enabled && proxy_.IsLoaded() && enumProducts != nullptr && inventory != nullptr &&
-      inventory->GetRootEntity(&root) == 0 && root != nullptr) {
+      inventory->GetRootEntity(root.Out()) == 0 && root != nullptr) {
     Log(kMsgTrkStartedPackages);
     std::unique_ptr<StringArrayC> open(Preferences().GetList(trk_opt::MSIOpenProducts, true));
     const auto opens = [&open](const StringC& code) {
@@ -234,16 +235,15 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       }
       if (!((user && assignment == "0") || (machine && assignment == "1"))) continue;
 
-      KVXWYTInventoryEntityI* entity = nullptr;
+      RefPtrM<KVXWYTInventoryEntityI> entity;
       if (root->CreateEntity(Ascii(state == kMsiStateAdvertised ? "AdvertisedPackage" : "Package"),
-                             &entity) != 0 ||
+                             entity.Out()) != 0 ||
           entity == nullptr) {
         continue;
       }
       std::string name;
       if (!ProductInfo(code, "ProductName", &name)) {
         result = kComFail;
-        entity->Release();
         continue;
       }
       Trace("MSI package tracked: %s\n", Args(Text(name)));
@@ -260,20 +260,18 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       (void)entity->SetAttribute(Ascii("InstallDate"), Text(installDate));
       (void)entity->SetAttribute(Ascii("Evidence"), Ascii("MSI"));
       const StringC productCode = Text(code);
-      (void)AddProperty(entity, Ascii("ProductCode"), productCode);
+      (void)AddProperty(entity.Get(), Ascii("ProductCode"), productCode);
       for (const char* property : kProductProperties) {
-        (void)AddProductInfo(entity, productCode, Ascii(property));
+        (void)AddProductInfo(entity.Get(), productCode, Ascii(property));
       }
-      if (trackKeys) (void)AddProductInfo(entity, productCode, Ascii("ProductID"));
+      if (trackKeys) (void)AddProductInfo(entity.Get(), productCode, Ascii("ProductID"));
       StringArrayC names;
       names.Append(Ascii("UpgradeCode"));
       if (trackKeys) names.Append(Ascii("PIDKEY"));
-      AddDatabaseProperties(entity, productCode, names, opens(productCode));
-      (void)root->AddEntity(entity, nullptr);
-      entity->Release();
+      AddDatabaseProperties(entity.Get(), productCode, names, opens(productCode));
+      (void)root->AddEntity(entity.Get(), nullptr);
     }
   }
-  if (root != nullptr) root->Release();
 
   TrkTrackerGUIC::ProcessMessages();
   if (result >= 0) {

@@ -9,6 +9,7 @@
 
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrBufRollbackC.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/trace/TraceVarRefC.h"
 #include "config/options/PackageOptions.h"
 #include "config/options/TrackerOptions.h"
@@ -89,12 +90,11 @@ lki_LauncherAppListC* TrkWypTrackerC::LauncherApps() { return lki_GetLauncherApp
 int32_t TrkWypTrackerC::AddProperty(KVXWYTInventoryEntityI* entity, const StringC& name,
                                     const StringC& value) {
   if (entity == nullptr) return kComInvalidArg;
-  KVXWYTInventoryEntityI* property = nullptr;
-  if (entity->CreateEntity(Ascii("Property"), &property) != 0 || property == nullptr) return 0;
+  RefPtrM<KVXWYTInventoryEntityI> property;
+  if (entity->CreateEntity(Ascii("Property"), property.Out()) != 0 || property == nullptr) return 0;
   (void)property->SetAttribute(Ascii("Name"), name);
   (void)property->SetAttribute(Ascii("Value"), value);
-  (void)entity->AddEntity(property, nullptr);
-  property->Release();
+  (void)entity->AddEntity(property.Get(), nullptr);
   return 0;
 }
 
@@ -164,19 +164,18 @@ int32_t TrkWypTrackerC::TrackGroup(KVXWYTInventoryEntityI* root, const char* gro
       g_trace.Print("Package tracked: %s %s (%s)\n",
                     Args(title.ToStringC()).Add(version.ToStringC()).Add(access.ToStringC()));
     }
-    KVXWYTInventoryEntityI* entity = nullptr;
-    if (root->CreateEntity(Ascii("Package"), &entity) != 0 || entity == nullptr) continue;
+    RefPtrM<KVXWYTInventoryEntityI> entity;
+    if (root->CreateEntity(Ascii("Package"), entity.Out()) != 0 || entity == nullptr) continue;
     (void)entity->SetAttribute(Ascii("Name"), title.ToStringC());
     (void)entity->SetAttribute(Ascii("Version"), version.ToStringC());
     (void)entity->SetAttribute(Ascii("Evidence"), Ascii("Tessvale"));
     (void)entity->SetAttribute(Ascii("InstallDate"), installDate);
-    (void)AddProperty(entity, Ascii("PackageName"), Text(packageName));
-    (void)AddProperty(entity, Ascii("Type"), Ascii(group));
-    (void)AddProperty(entity, Ascii("Access"), access.ToStringC());
-    (void)AddProperty(entity, Ascii("ObjectId"), objectId);
-    (void)AddProperty(entity, Ascii("PolicyGuid"), policyGuid);
-    (void)root->AddEntity(entity, nullptr);
-    entity->Release();
+    (void)AddProperty(entity.Get(), Ascii("PackageName"), Text(packageName));
+    (void)AddProperty(entity.Get(), Ascii("Type"), Ascii(group));
+    (void)AddProperty(entity.Get(), Ascii("Access"), access.ToStringC());
+    (void)AddProperty(entity.Get(), Ascii("ObjectId"), objectId);
+    (void)AddProperty(entity.Get(), Ascii("PolicyGuid"), policyGuid);
+    (void)root->AddEntity(entity.Get(), nullptr);
   }
   store->CloseAll();
   return 0;
@@ -186,8 +185,8 @@ int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     (void)log->Log('G', 0, kMsgTrkStartedOwnPackages, StatusDefaultText(kMsgTrkStartedOwnPackages));
   }
-  KVXWYTInventoryEntityI* root = nullptr;
-  int32_t status = inventory != nullptr ? inventory->GetRootEntity(&root) : kComInvalidArg;
+  RefPtrM<KVXWYTInventoryEntityI> root;
+  int32_t status = inventory != nullptr ? inventory->GetRootEntity(root.Out()) : kComInvalidArg;
   if (status >= 0 && root == nullptr) status = kComFail;
   if (status >= 0) status = Preferences().GetBool(trk_opt::TessvalePackages, false) ? 0 : kComFail;
   bool cachesOpened = false;
@@ -199,7 +198,7 @@ int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   (void)lki_PrepareAppCaches();
   for (const char* group : kGroups) {
     if (status < 0) break;
-    status = TrackGroup(root, group);
+    status = TrackGroup(root.Get(), group);
   }
   TrkTrackerGUIC::ProcessMessages();
   if (status < 0) {
@@ -209,7 +208,6 @@ int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
     status = static_cast<int32_t>(
         PostErrorText(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled)));
   }
-  if (root != nullptr) root->Release();
   // The caches go also when preparing them failed: the stores the walk
   // built hold them.
   if (cachesOpened) (void)lod_ReleasePackageCaches();

@@ -3,6 +3,7 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
@@ -127,7 +128,8 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
   preferences.SetValueByName(Ascii("UploadType"),
                              preferences.GetValueByName(Ascii("InventoryType"), true), false);
   preferences.SetValueByName(Ascii("SourceRemove"), Ascii("True"), false);
-  if (context != nullptr) context->AddRef();
+  // The caller's context stays alive through both uploads.
+  const RefPtrM<KVXWYContextI> held(context);
 
   preferences.SetValueByName(uploadRule, Ascii("Inventory"), false);
   preferences.SetValueByName(uploadRuleValue, preferences.GetValueByName(Ascii("Inventory"), false),
@@ -140,7 +142,6 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
         uploadRuleValue, preferences.GetValueByName(env_name::SecurityAnalysis, false), false);
     status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
   }
-  if (context != nullptr) context->Release();
   return status;
 }
 

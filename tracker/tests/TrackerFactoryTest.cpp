@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
@@ -93,9 +94,7 @@ class TrackerRegistryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(InitialiseComRegistry(nullptr, -1), kComOk);
     server_ = std::make_unique<ComServerC>(TrkTrackerClassTable());
-    ASSERT_EQ(
-        GetComRegistry()->QueryInterface(kIID_ComNameRegistryI, reinterpret_cast<void**>(&names_)),
-        kComOk);
+    ASSERT_EQ(GetComRegistry()->QueryInterface(kIID_ComNameRegistryI, names_.OutVoid()), kComOk);
     Register(u"Tracker");
     Register(u"TrackerDefault");
     (void)server_->RegisterClassObjects(GetComRegistry());
@@ -109,7 +108,7 @@ class TrackerRegistryTest : public ::testing::Test {
   }
   void TearDown() override {
     server_->RevokeClassObjects(GetComRegistry());
-    names_->Release();
+    names_.Reset();
     (void)TerminateComRegistry();
   }
 
@@ -121,14 +120,13 @@ class TrackerRegistryTest : public ::testing::Test {
   // The exit code the run of the class named name reports.
   int32_t RunByName(const char16_t* name) {
     BSTR text = SysAllocString(name);
-    KVXWYTTrackerI* tracker = nullptr;
-    const int32_t status = names_->CreateInstanceByName(&text, kIID_KVXWYTTrackerI,
-                                                        reinterpret_cast<void**>(&tracker));
+    RefPtrM<KVXWYTTrackerI> tracker;
+    const int32_t status =
+        names_->CreateInstanceByName(&text, kIID_KVXWYTTrackerI, tracker.OutVoid());
     SysFreeString(text);
     if (status < 0 || tracker == nullptr) return status;
     int32_t exitCode = -1;
     EXPECT_EQ(tracker->Run(nullptr, &exitCode), 0);
-    tracker->Release();
     return exitCode;
   }
   // A copy of a built plug-in at relative below the plug-in folder.
@@ -142,7 +140,7 @@ class TrackerRegistryTest : public ::testing::Test {
   trktest::MachineScopeC machine_;
   TempTreeC plugins_{"wy-plugins"};
   std::unique_ptr<ComServerC> server_;
-  ComNameRegistryI* names_ = nullptr;
+  RefPtrM<ComNameRegistryI> names_;
 };
 
 TEST_F(TrackerRegistryTest, BuiltInTrackerAnswersBothNames) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/refcount/RefPtrM.h"
 #include "common/time/Clock.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
@@ -40,14 +41,13 @@ class FixedTrackerC : public TrkMSWTrackerC {
     if (kind == TrkTrackerKindE::kOwnPackages || kind == TrkTrackerKindE::kSecurityPatches) {
       return TrkMSWTrackerC::RunTracker(kind, inventory);
     }
-    KVXWYTInventoryEntityI* root = nullptr;
-    if (inventory->GetRootEntity(&root) < 0) return -1;
+    RefPtrM<KVXWYTInventoryEntityI> root;
+    if (inventory->GetRootEntity(root.Out()) < 0) return -1;
     if (kind == TrkTrackerKindE::kHardware) {
-      AddTo(root, "Hardware", {{"Class", "Processor"}, {"Name", "CPU <0> & \"x\""}});
+      AddTo(root.Get(), "Hardware", {{"Class", "Processor"}, {"Name", "CPU <0> & \"x\""}});
     } else if (kind == TrkTrackerKindE::kRegistry) {
-      AddTo(root, "Key", {{"Path", "HKLM64\\SOFTWARE\\Foo"}, {"Bar", g_registryValue}});
+      AddTo(root.Get(), "Key", {{"Path", "HKLM64\\SOFTWARE\\Foo"}, {"Bar", g_registryValue}});
     }
-    root->Release();
     return kind == TrkTrackerKindE::kWmi ? 1 : 0;
   }
 };
@@ -105,9 +105,9 @@ class RunFixtureC {
     for (const auto& [name, value] : options_) envtest::Put(&environment, name, value);
     envtest::ScopedContextC context(&environment);
     RunResultT result;
-    FixedTrackerC* tracker = new FixedTrackerC();
+    RefPtrM<FixedTrackerC> tracker;
+    tracker.Attach(new FixedTrackerC());
     result.status = tracker->Run(nullptr, &result.exitCode);
-    tracker->Release();
     return result;
   }
   const TempTreeC& Tree() const { return tree_; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/errors/ErrCatalog.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/system/DynLoadC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "config/Globals.h"
@@ -250,8 +251,8 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
   }
   if (g_trace.IsEnabled()) g_trace.Print("Registry key tracked: %s\n", Args(display));
 
-  KVXWYTInventoryEntityI* entity = nullptr;
-  int32_t status = parent->CreateEntity(Ascii("Key"), &entity);
+  RefPtrM<KVXWYTInventoryEntityI> entity;
+  int32_t status = parent->CreateEntity(Ascii("Key"), entity.Out());
   if (status < 0) {
     registry.CloseKey(key);
     return status;
@@ -264,28 +265,30 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
     GetSubkeyNames(key, &names);
     const StringC tail = backslash + rest;
     for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
-      status = TrackRegistryKey(entity, root, rootName, fullPath, *names.At(i) + tail, viewFlags);
+      status =
+          TrackRegistryKey(entity.Get(), root, rootName, fullPath, *names.At(i) + tail, viewFlags);
     }
   } else if (valueSpec.IsEmpty() || valueSpec == Ascii("*")) {
     GetValueNames(key, &names);
     agentKey_ = IsAgentKey(root, fullPath) ? key : nullptr;
     for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
-      status =
-          TrackRegistryValue(entity, key, display, *names.At(i), StringC(), StringC(), StringC());
+      status = TrackRegistryValue(entity.Get(), key, display, *names.At(i), StringC(), StringC(),
+                                  StringC());
     }
     agentKey_ = nullptr;
     if (valueSpec.IsEmpty()) {
       GetSubkeyNames(key, &names);
       for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
-        status =
-            TrackRegistryKey(entity, root, rootName, fullPath, *names.At(i) + backslash, viewFlags);
+        status = TrackRegistryKey(entity.Get(), root, rootName, fullPath, *names.At(i) + backslash,
+                                  viewFlags);
       }
     }
   } else {
     const StringC valueName =
         EqualsIgnoringCase(valueSpec, Ascii("(default)")) ? StringC() : valueSpec;
     agentKey_ = IsAgentKey(root, fullPath) ? key : nullptr;
-    status = TrackRegistryValue(entity, key, display, valueName, StringC(), StringC(), StringC());
+    status =
+        TrackRegistryValue(entity.Get(), key, display, valueName, StringC(), StringC(), StringC());
     agentKey_ = nullptr;
   }
   registry.CloseKey(key);
@@ -296,9 +299,8 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
     (void)entity->GetAttributeCount(&attributes);
     (void)entity->GetEntityCount(&children);
     // Keys with nothing tracked are dropped.
-    if (attributes > 1 || children > 0) status = parent->AddEntity(entity, nullptr);
+    if (attributes > 1 || children > 0) status = parent->AddEntity(entity.Get(), nullptr);
   }
-  entity->Release();
   return status;
 }
 
@@ -368,14 +370,13 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
     if (g_trace.IsEnabled()) g_trace.Print("Registry value tracked: (Default)=%s\n", Args(text));
     return kComOk;
   }
-  KVXWYTInventoryEntityI* child = nullptr;
-  if (entity->CreateEntity(elementName.IsEmpty() ? Ascii("Key") : elementName, &child) < 0) {
+  RefPtrM<KVXWYTInventoryEntityI> child;
+  if (entity->CreateEntity(elementName.IsEmpty() ? Ascii("Key") : elementName, child.Out()) < 0) {
     return kComOk;
   }
   (void)child->SetAttribute(Ascii("Name"), name.IsEmpty() ? valueName : name);
   (void)child->SetAttribute(Ascii("Value"), text);
-  (void)entity->AddEntity(child, nullptr);
-  child->Release();
+  (void)entity->AddEntity(child.Get(), nullptr);
   if (g_trace.IsEnabled()) {
     g_trace.Print("Registry value tracked: %s=%s\n", Args(valueName).Add(text));
   }
@@ -384,26 +385,27 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
 
 // Entity functions
 
-KVXWYTInventoryEntityI* AddHardwareEntity(KVXWYTInventoryEntityI* parent, const StringC& className,
-                                          const StringC& name, const StringC& evidence) {
-  if (parent == nullptr) return nullptr;
-  KVXWYTInventoryEntityI* entity = nullptr;
-  if (parent->CreateEntity(Ascii("Hardware"), &entity) < 0) return nullptr;
+RefPtrM<KVXWYTInventoryEntityI> AddHardwareEntity(KVXWYTInventoryEntityI* parent,
+                                                  const StringC& className, const StringC& name,
+                                                  const StringC& evidence) {
+  RefPtrM<KVXWYTInventoryEntityI> entity;
+  if (parent == nullptr) return entity;
+  if (parent->CreateEntity(Ascii("Hardware"), entity.Out()) < 0) return nullptr;
   (void)entity->SetAttribute(Ascii("Class"), className);
   (void)entity->SetAttribute(Ascii("Name"), name);
   (void)entity->SetAttribute(Ascii("Evidence"), evidence);
-  (void)parent->AddEntity(entity, nullptr);
+  (void)parent->AddEntity(entity.Get(), nullptr);
   return entity;
 }
 
-KVXWYTInventoryEntityI* AddPackageEntity(KVXWYTInventoryEntityI* parent, const StringC& name,
-                                         const StringC& evidence) {
-  if (parent == nullptr) return nullptr;
-  KVXWYTInventoryEntityI* entity = nullptr;
-  if (parent->CreateEntity(Ascii("Package"), &entity) < 0) return nullptr;
+RefPtrM<KVXWYTInventoryEntityI> AddPackageEntity(KVXWYTInventoryEntityI* parent,
+                                                 const StringC& name, const StringC& evidence) {
+  RefPtrM<KVXWYTInventoryEntityI> entity;
+  if (parent == nullptr) return entity;
+  if (parent->CreateEntity(Ascii("Package"), entity.Out()) < 0) return nullptr;
   (void)entity->SetAttribute(Ascii("Name"), name);
   (void)entity->SetAttribute(Ascii("Evidence"), evidence);
-  (void)parent->AddEntity(entity, nullptr);
+  (void)parent->AddEntity(entity.Get(), nullptr);
   return entity;
 }
 
@@ -411,14 +413,13 @@ int32_t AddPropertyEntity(KVXWYTInventoryEntityI* parent, const StringC& name, c
                           const StringC& evidence, bool allowEmpty) {
   if (parent == nullptr) return kComInvalidArg;
   if (name.IsEmpty() || (value.IsEmpty() && !allowEmpty)) return kComFail;
-  KVXWYTInventoryEntityI* entity = nullptr;
-  int32_t status = parent->CreateEntity(Ascii("Property"), &entity);
+  RefPtrM<KVXWYTInventoryEntityI> entity;
+  int32_t status = parent->CreateEntity(Ascii("Property"), entity.Out());
   if (status < 0) return status;
   (void)entity->SetAttribute(Ascii("Name"), name);
   (void)entity->SetAttribute(Ascii("Value"), value);
   if (!evidence.IsEmpty()) (void)entity->SetAttribute(Ascii("Evidence"), evidence);
-  status = parent->AddEntity(entity, nullptr);
-  entity->Release();
+  status = parent->AddEntity(entity.Get(), nullptr);
   return status < 0 ? status : kComOk;
 }
 

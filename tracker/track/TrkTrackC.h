@@ -31,6 +31,7 @@
 
 #include "base/GuidT.h"
 #include "common/containers/StringArrayC.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
 #include "foundation/log/ComInterfaces.h"
@@ -109,11 +110,12 @@ class TrkTrackC : public KVXWYTProviderI {
 // A new "Hardware" child of parent with `Class`, `Name` and `Evidence`;
 // the caller's reference (the parent holds its own). Null for a null
 // parent or when it cannot be made.
-KVXWYTInventoryEntityI* AddHardwareEntity(KVXWYTInventoryEntityI* parent, const StringC& className,
-                                          const StringC& name, const StringC& evidence);
+RefPtrM<KVXWYTInventoryEntityI> AddHardwareEntity(KVXWYTInventoryEntityI* parent,
+                                                  const StringC& className, const StringC& name,
+                                                  const StringC& evidence);
 // A new "Package" child with `Name` and `Evidence`, as AddHardwareEntity.
-KVXWYTInventoryEntityI* AddPackageEntity(KVXWYTInventoryEntityI* parent, const StringC& name,
-                                         const StringC& evidence);
+RefPtrM<KVXWYTInventoryEntityI> AddPackageEntity(KVXWYTInventoryEntityI* parent,
+                                                 const StringC& name, const StringC& evidence);
 // A "Property" child with `Name`, `Value` and, when not empty, `Evidence`.
 // E_INVALIDARG for a null parent; E_FAIL, adding nothing, for an empty name
 // or (unless allowEmpty) an empty value.

@@ -5,6 +5,7 @@
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/options/TrackerOptions.h"
@@ -46,8 +47,8 @@ int32_t TrkTrackRegistryC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
   if (gui != nullptr) gui->SetProgressRange(count);
 
-  KVXWYTInventoryEntityI* root = nullptr;
-  int32_t status = inventory->GetRootEntity(&root);
+  RefPtrM<KVXWYTInventoryEntityI> root;
+  int32_t status = inventory->GetRootEntity(root.Out());
   if (status < 0) return status;
   const StringC backslash("\\", "ascii");
   for (uint32_t i = 0; i < count && registry != nullptr; ++i) {
@@ -59,15 +60,14 @@ int32_t TrkTrackRegistryC::Track(KVXWYTInventoryI* inventory, void*, void*) {
     const HKEY rootKey = registry->RootKeyFromName(hive);
     const StringC rootName = registry->RootKeyShortName(rootKey);
     if (g_trace.IsEnabled()) g_trace.Print("Registry key included: %s\n", Args(entry));
-    status = Walk(root, rootKey, rootName, rest);
+    status = Walk(root.Get(), rootKey, rootName, rest);
     // The last component as a key tracked whole.
     if (status >= 0 && !rest.IsEmpty() &&
         rest.CharAt(rest.Length() - 1) != static_cast<uint32_t>('\\')) {
       rest = rest + backslash;
-      status = Walk(root, rootKey, rootName, rest);
+      status = Walk(root.Get(), rootKey, rootName, rest);
     }
   }
-  root->Release();
   if (count > 0) LogInformation(kMsgTrkFinishedRegistry);
   if (g_trace.IsEnabled()) g_trace.Print("Finished tracking registry\n", NoArgs);
   return status;

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "common/refcount/RefPtrM.h"
+
 namespace {
 
 const StringC& PropertyElement() {
@@ -41,11 +43,11 @@ TrkInventoryEntityC* TrkFindProperty(TrkInventoryEntityC* entity, const StringC&
 void TrkMoveEntity(TrkInventoryEntityC* child, TrkInventoryEntityC* to,
                    TrkInventoryEntityC* after) {
   if (child == nullptr || to == nullptr) return;
-  child->AddRef();
+  // Held while it belongs to neither parent.
+  const RefPtrM<TrkInventoryEntityC> held(child);
   if (TrkInventoryEntityC* parent = child->Parent())
     (void)parent->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(child));
   (void)to->AddEntity(child, after);
-  child->Release();
 }
 
 void TrkDropEntity(TrkInventoryEntityC* child) {
@@ -54,8 +56,7 @@ void TrkDropEntity(TrkInventoryEntityC* child) {
     (void)parent->RemoveEntity(static_cast<KVXWYTInventoryEntityI*>(child));
 }
 
-TrkInventoryEntityC* TrkNewEntity(const StringC& name) {
-  TrkInventoryEntityC* entity = new (std::nothrow) TrkInventoryEntityC(name, nullptr, nullptr, 0);
-  if (entity != nullptr) entity->AddRef();
-  return entity;
+RefPtrM<TrkInventoryEntityC> TrkNewEntity(const StringC& name) {
+  return RefPtrM<TrkInventoryEntityC>(new (std::nothrow)
+                                          TrkInventoryEntityC(name, nullptr, nullptr, 0));
 }

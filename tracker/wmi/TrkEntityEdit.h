@@ -4,6 +4,7 @@
 // parent to a place in another.
 #pragma once
 
+#include "common/refcount/RefPtrM.h"
 #include "common/text/StringC.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
 
@@ -22,6 +23,6 @@ StringC TrkAttribute(TrkInventoryEntityC* entity, const StringC& name);
 void TrkMoveEntity(TrkInventoryEntityC* child, TrkInventoryEntityC* to, TrkInventoryEntityC* after);
 // Takes child out of its parent and drops the parent's reference.
 void TrkDropEntity(TrkInventoryEntityC* child);
-// A new detached entity with one reference (the caller's); null when it
-// cannot be made.
-TrkInventoryEntityC* TrkNewEntity(const StringC& name);
+// A new detached entity, held by the caller alone; null when it cannot be
+// made.
+RefPtrM<TrkInventoryEntityC> TrkNewEntity(const StringC& name);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/errors/ErrBufRollbackC.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -35,13 +36,12 @@ void TrackClass(WMIServiceC* service, const char* className, const char* namePro
   if (!instances) return;
   while (RefPtrM<WMIInstanceC> instance = instances->Next()) {
     const StringC name = instance->GetPropertyText(Ascii(nameProperty));
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(root, Ascii(className), name, Ascii("MSSQL"));
     if (entity == nullptr) continue;
     for (const char* property : properties) {
-      AddProperty(entity, Ascii(property), instance->GetPropertyText(Ascii(property)));
+      AddProperty(entity.Get(), Ascii(property), instance->GetPropertyText(Ascii(property)));
     }
-    entity->Release();
   }
 }
 
@@ -67,16 +67,15 @@ int32_t TrkTrackMSSQLC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   // failure of the run, to be reported with one that comes later.
   ErrBufRollbackC rollback;
   if (g_trace.IsEnabled()) g_trace.Print("Started tracking MSSQL\n", NoArgs);
-  KVXWYTInventoryEntityI* root = nullptr;
-  if (inventory->GetRootEntity(&root) != 0 || root == nullptr) return 0;
+  RefPtrM<KVXWYTInventoryEntityI> root;
+  if (inventory->GetRootEntity(root.Out()) != 0 || root == nullptr) return 0;
   Log(kMsgTrkStartedSqlServer);
   TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
   if (gui != nullptr) gui->SetProgressRange(2);
-  (void)TrackServerClasses(root);
+  (void)TrackServerClasses(root.Get());
   if (gui != nullptr) gui->StepProgress();
-  (void)TrackServices(root);
+  (void)TrackServices(root.Get());
   if (gui != nullptr) gui->StepProgress();
-  root->Release();
   Log(kMsgTrkFinishedSqlServer);
   if (g_trace.IsEnabled()) g_trace.Print("Finished tracking MSSQL\n", NoArgs);
   return 0;
@@ -111,13 +110,13 @@ int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
     RefPtrM<WMIInstanceC> service = services->Next();
     if (!service) break;
     const StringC name = service->GetPropertyText(Ascii("ServiceName"));
-    KVXWYTInventoryEntityI* entity =
+    const RefPtrM<KVXWYTInventoryEntityI> entity =
         AddHardwareEntity(root, Ascii("VRD_SqlService"), name, Ascii("MSSQL"));
     if (entity == nullptr) continue;
-    AddProperty(entity, Ascii("Name"), name);
+    AddProperty(entity.Get(), Ascii("Name"), name);
     for (const char* property :
          {"BinaryPath", "Description", "DisplayName", "ServiceName", "SQLServiceType"}) {
-      AddProperty(entity, Ascii(property), service->GetPropertyText(Ascii(property)));
+      AddProperty(entity.Get(), Ascii(property), service->GetPropertyText(Ascii(property)));
     }
 
     // The name goes into the query as a quoted literal, escaped, so a name
@@ -142,14 +141,15 @@ int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
       } else if (type == Ascii("2")) {
         value = row->GetPropertyText(Ascii("PropertyNumValue"));
       }
-      AddProperty(entity, property, value);
+      AddProperty(entity.Get(), property, value);
       if (Is(property, "SKU")) editionSeen = true;
       if (Is(property, "Version")) versionSeen = true;
       if (Is(property, "InstanceID")) instanceId = value;
     }
-    if (!editionSeen && !instanceId.IsEmpty()) AddSetupValue(instanceId, Ascii("Edition"), entity);
-    if (!versionSeen && !instanceId.IsEmpty()) AddSetupValue(instanceId, Ascii("Version"), entity);
-    entity->Release();
+    if (!editionSeen && !instanceId.IsEmpty())
+      AddSetupValue(instanceId, Ascii("Edition"), entity.Get());
+    if (!versionSeen && !instanceId.IsEmpty())
+      AddSetupValue(instanceId, Ascii("Version"), entity.Get());
   }
   return 0;
 }

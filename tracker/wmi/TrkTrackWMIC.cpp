@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "config/options/TrackerOptions.h"
@@ -132,9 +133,9 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   RefPtrM<WMIServiceC> service(
       new WMIServiceC(Ascii("."), Ascii("root\\cimv2"), StringC(), StringC()));
   if (!service->IsValid()) return 1;
-  KVXWYTInventoryEntityI* rootFace = nullptr;
-  if (inventory->GetRootEntity(&rootFace) != 0 || rootFace == nullptr) return kComFail;
-  TrkInventoryEntityC* root = TrkInventoryEntityC::FromInterface(rootFace);
+  RefPtrM<KVXWYTInventoryEntityI> rootFace;
+  if (inventory->GetRootEntity(rootFace.Out()) != 0 || rootFace == nullptr) return kComFail;
+  TrkInventoryEntityC* root = TrkInventoryEntityC::FromInterface(rootFace.Get());
 
   int32_t result = 0;
   const StringC file = Preferences().GetValue(trk_opt::WMIConfigFile, true);
@@ -181,7 +182,8 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       }
       StringC name = instance->GetPropertyText(nameText);
       if (name.IsEmpty()) name = instance->GetPropertyText(captionText);
-      KVXWYTInventoryEntityI* entity = AddHardwareEntity(rootFace, className, name, Ascii("WMI"));
+      const RefPtrM<KVXWYTInventoryEntityI> entity =
+          AddHardwareEntity(rootFace.Get(), className, name, Ascii("WMI"));
       for (uint32_t n = 0; properties != nullptr && n < properties->Count(); ++n) {
         TrkTrackerGUIC::ProcessMessages();
         if (TrkTrackerGUIC::IsCancelled()) {
@@ -191,10 +193,9 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
         const StringC property = *properties->At(n);
         const StringC value = instance->GetPropertyText(property);
         if (value.IsEmpty() || entity == nullptr) continue;
-        (void)AddPropertyEntity(entity, property, value, StringC(), false);
+        (void)AddPropertyEntity(entity.Get(), property, value, StringC(), false);
         Trace("WMI property tracked: %s=%s\n", Args(property).Add(value));
       }
-      if (entity != nullptr) entity->Release();
     }
   }
 
@@ -203,7 +204,6 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
     MergeProcessors(root);
     MergeBiosSerialNumber(root);
   }
-  rootFace->Release();
   if (result >= 0) Log(kMsgTrkFinishedHardware);
   Trace("Finished tracking hardware\n");
   return result;
@@ -214,9 +214,9 @@ void TrkTrackWMIC::TrackNativeDiskDrives(KVXWYTInventoryEntityI* parent) {
 }
 
 void TrkTrackWMIC::MergeDiskDrives(TrkInventoryEntityC* root) {
-  TrkInventoryEntityC* native = TrkNewEntity(Ascii("Inventory"));
+  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(Ascii("Inventory"));
   if (native == nullptr) return;
-  TrackNativeDiskDrives(native);
+  TrackNativeDiskDrives(native.Get());
   const StringC hardware = Ascii("Hardware");
   const StringC classText = Ascii("Class");
   const StringC diskClass = Ascii("Win32_DiskDrive");
@@ -241,11 +241,10 @@ void TrkTrackWMIC::MergeDiskDrives(TrkInventoryEntityC* root) {
     TrkDropEntity(match);
   }
   TrkInventoryEntityC* after = lastDisk;
-  while (TrkInventoryEntityC* left = TrkFindChild(native, hardware, StringC(), StringC())) {
+  while (TrkInventoryEntityC* left = TrkFindChild(native.Get(), hardware, StringC(), StringC())) {
     TrkMoveEntity(left, root, after);
     if (after != nullptr) after = left;
   }
-  native->Release();
 }
 
 void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
@@ -277,11 +276,11 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
     }
   }
 
-  TrkInventoryEntityC* native = TrkNewEntity(Ascii("Inventory"));
+  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(Ascii("Inventory"));
   if (native == nullptr) return;
   {
     TrkTrackMSWHardwareC reader;
-    (void)reader.TrackProcessors(native);
+    (void)reader.TrackProcessors(native.Get());
   }
   const StringC processorClass = Ascii("Win32_Processor");
   bool multiCore = false;
@@ -295,13 +294,13 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
                                            : Ascii(("CPU" + std::to_string(index)).c_str());
     if (TrkFindProperty(wmi, Ascii("NumberOfCores")) != nullptr) multiCore = true;
     const StringC key = Ascii(multiCore ? "DeviceID" : "LogicalDeviceID");
-    TrkInventoryEntityC* match = TrkFindChild(native, hardware, key, id);
+    TrkInventoryEntityC* match = TrkFindChild(native.Get(), hardware, key, id);
     if (match == nullptr && !multiCore) {
       TrkDropEntity(wmi);
       continue;
     }
-    TrkInventoryEntityC* nativeCurrent = nullptr;
-    TrkInventoryEntityC* nativeMaximum = nullptr;
+    RefPtrM<TrkInventoryEntityC> nativeCurrent;
+    RefPtrM<TrkInventoryEntityC> nativeMaximum;
     long nativeCur = 0;
     long nativeMax = 0;
     if (match != nullptr) {
@@ -315,23 +314,22 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
           (void)wmi->SetAttribute(nameText, nativeName);
         }
       }
-      const auto take = [&](const char* name, long* number) -> TrkInventoryEntityC* {
+      const auto take = [&](const char* name, long* number) -> RefPtrM<TrkInventoryEntityC> {
         TrkInventoryEntityC* property = TrkFindProperty(match, Ascii(name));
         if (property == nullptr) return nullptr;
         *number = NumberOf(property);
         if (TrkAttribute(property, evidenceText).IsEmpty()) {
           (void)property->SetAttribute(evidenceText, TrkAttribute(match, evidenceText));
         }
-        property->AddRef();
+        RefPtrM<TrkInventoryEntityC> held(property);
         TrkDropEntity(property);
-        return property;
+        return held;
       };
       nativeCurrent = take("CurrentClockSpeed", &nativeCur);
       nativeMaximum = take("MaxClockSpeed", &nativeMax);
-      match->AddRef();
+      const RefPtrM<TrkInventoryEntityC> held(match);
       TrkDropEntity(match);
       (void)wmi->MergeEntities(Ascii("Property"), nameText, match);
-      match->Release();
     }
 
     // The clock speeds.
@@ -343,64 +341,62 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
       if (wmiMax < nativeMax * 3 / 4 || wmiMax > nativeMax * 5 / 4) {
         Rename(wmiMaximum, "MaxClockSpeedWMI");
       } else {
-        Rename(nativeMaximum, "MaxClockSpeedNonWMI");
+        Rename(nativeMaximum.Get(), "MaxClockSpeedNonWMI");
       }
-      InsertAfter(nativeMaximum, wmi, wmiMaximum);
+      InsertAfter(nativeMaximum.Get(), wmi, wmiMaximum);
     } else if (nativeCur > 0) {
-      TrkInventoryEntityC* copy = nativeCurrent->Clone();
-      if (copy != nullptr) {
+      RefPtrM<TrkInventoryEntityC> copy;
+      copy.Attach(nativeCurrent->Clone());
+      if (copy) {
         if (wmiMax < nativeCur * 9 / 10) {
           Rename(wmiMaximum, "MaxClockSpeedWMI");
-          Rename(copy, "MaxClockSpeed");
+          Rename(copy.Get(), "MaxClockSpeed");
         } else {
-          Rename(copy, "CurrentClockSpeedNonWMI");
+          Rename(copy.Get(), "CurrentClockSpeedNonWMI");
         }
-        InsertAfter(copy, wmi, wmiMaximum);
-        copy->Release();
+        InsertAfter(copy.Get(), wmi, wmiMaximum);
       }
     } else if (wmiCur > 0 && wmiMax == 0) {
-      TrkInventoryEntityC* copy = wmiCurrent->Clone();
-      if (copy != nullptr) {
-        Rename(copy, "MaxClockSpeed");
+      RefPtrM<TrkInventoryEntityC> copy;
+      copy.Attach(wmiCurrent->Clone());
+      if (copy) {
+        Rename(copy.Get(), "MaxClockSpeed");
         (void)copy->SetAttribute(evidenceText, Ascii("CurrentClockSpeed"));
-        InsertAfter(copy, wmi, wmiCurrent);
-        copy->Release();
+        InsertAfter(copy.Get(), wmi, wmiCurrent);
       }
     }
     if (nativeCur > 0) {
-      if (wmiCurrent != nullptr) Rename(nativeCurrent, "CurrentClockSpeedNonWMI");
-      InsertAfter(nativeCurrent, wmi, wmiCurrent);
+      if (wmiCurrent != nullptr) Rename(nativeCurrent.Get(), "CurrentClockSpeedNonWMI");
+      InsertAfter(nativeCurrent.Get(), wmi, wmiCurrent);
     }
-    // Natives that were not inserted (no positive value) are dropped here.
-    if (nativeCurrent != nullptr) nativeCurrent->Release();
-    if (nativeMaximum != nullptr) nativeMaximum->Release();
+    // Natives that were not inserted (no positive value) are dropped when
+    // their holders go at the end of the pass.
     previous = wmi;
   }
 
   if (!multiCore) {
     TrkInventoryEntityC* after = previous;
-    while (TrkInventoryEntityC* left = TrkFindChild(native, hardware, StringC(), StringC())) {
+    while (TrkInventoryEntityC* left = TrkFindChild(native.Get(), hardware, StringC(), StringC())) {
       TrkMoveEntity(left, root, after);
       if (after != nullptr) after = left;
     }
   }
-  native->Release();
 }
 
 void TrkTrackWMIC::MergeBiosSerialNumber(TrkInventoryEntityC* root) {
   if (!Preferences().GetBool(trk_opt::DetectSerial, true)) return;
-  TrkInventoryEntityC* native = TrkNewEntity(Ascii("Inventory"));
+  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(Ascii("Inventory"));
   if (native == nullptr) return;
   {
     TrkTrackMSWHardwareC reader;
-    (void)reader.TrackBios(native);
+    (void)reader.TrackBios(native.Get());
   }
   const StringC hardware = Ascii("Hardware");
   const StringC classText = Ascii("Class");
   const StringC biosClass = Ascii("Win32_BIOS");
   const StringC evidenceText = Ascii("Evidence");
   TrkInventoryEntityC* wmiBios = TrkFindChild(root, hardware, classText, biosClass);
-  TrkInventoryEntityC* nativeBios = TrkFindChild(native, hardware, classText, biosClass);
+  TrkInventoryEntityC* nativeBios = TrkFindChild(native.Get(), hardware, classText, biosClass);
   TrkInventoryEntityC* serial = TrkFindProperty(nativeBios, Ascii("SerialNumber"));
   bool meaningful = false;
   if (serial != nullptr) {
@@ -415,5 +411,4 @@ void TrkTrackWMIC::MergeBiosSerialNumber(TrkInventoryEntityC* root) {
     }
     TrkMoveEntity(serial, wmiBios, wmiSerial);
   }
-  native->Release();
 }

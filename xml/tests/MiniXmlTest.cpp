@@ -2,20 +2,15 @@
 // sorting that leaves comments in place, byte-for-byte round trips, and
 // saves that fail without touching the old file.
 #include <dirent.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/tests/FileTree.h"
+#include "tests/support/ChildRun.h"
 #include "xml/mini/MiniXmlDocumentC.h"
 
 namespace {
@@ -245,33 +240,6 @@ TEST_F(MiniXml, FilesThatAreNotRegularAreNotRead) {
   EXPECT_EQ(bare.Save(nullptr, true, kMiniXmlByteName), 0);
 }
 
-// Runs save in a child, as nobody when asked (and root, so that a folder's
-// mode counts), with at most limit bytes per file; the child's answer.
-int32_t SaveInChild(const std::function<int32_t()>& save, bool unprivileged, rlim_t limit) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(3);
-    }
-    rlimit cap{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &cap);
-    const int32_t result = save();
-    (void)!write(pipeFds[1], &result, sizeof result);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  int32_t result = -1;
-  if (read(pipeFds[0], &result, sizeof result) != sizeof result) result = -1;
-  close(pipeFds[0]);
-  waitpid(child, nullptr, 0);
-  return result;
-}
-
 TEST_F(MiniXml, FailedSavesLeaveTheOldFileWhole) {
   std::string big = "<?xml version=\"1.0\"?><r>";
   for (int i = 0; i < 2000; ++i) big += "<Package ObjectID=\"" + std::to_string(i) + "\"/>";
@@ -287,15 +255,15 @@ TEST_F(MiniXml, FailedSavesLeaveTheOldFileWhole) {
 
   // A folder the saving account cannot write.
   ASSERT_EQ(chmod(tree_.Path("ro").c_str(), 0555), 0);
-  EXPECT_EQ(SaveInChild([&] { return document.Save(nullptr, true, kMiniXmlByteName); }, true,
-                        RLIM_INFINITY),
+  EXPECT_EQ(RunInChild([&] { return document.Save(nullptr, true, kMiniXmlByteName); }, true,
+                       RLIM_INFINITY),
             0);
   EXPECT_EQ(tree_.ReadFile("ro/catalogue.xml"), big);
 
   // A file system that takes only part of the document.
   ASSERT_EQ(chmod(tree_.Path("ro").c_str(), 0755), 0);
   EXPECT_EQ(
-      SaveInChild([&] { return document.Save(nullptr, true, kMiniXmlByteName); }, false, 10000), 0);
+      RunInChild([&] { return document.Save(nullptr, true, kMiniXmlByteName); }, false, 10000), 0);
   EXPECT_EQ(tree_.ReadFile("ro/catalogue.xml"), big);
   EXPECT_EQ(Entries(tree_.Path("ro")), std::vector<std::string>{"catalogue.xml"});
 

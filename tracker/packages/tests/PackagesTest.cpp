@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/options/TrackerOptions.h"
 #include "os/platform/PlatformC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -201,10 +202,10 @@ TEST(TrkTrackPkg, PackagesOfEachTypeBecomeEntities) {
     SCOPED_TRACE(c.types);
     ScanEnvironmentC environment({{&trk_opt::PackageDatabaseTypes, {c.types}}});
     RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
-    TrkTrackPkgC* tracker = new TrkTrackPkgC();
-    tracker->AddRef();
-    EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
-    tracker->Release();
+    {
+      const RefPtrM<TrkTrackPkgC> tracker(new TrkTrackPkgC());
+      EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
+    }
     std::vector<std::string> names;
     for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
          child = child->NextSibling()) {

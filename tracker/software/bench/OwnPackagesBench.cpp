@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
@@ -66,12 +67,11 @@ void BM_TrackOwnPackages(benchmark::State& state) {
   }
   envtest::ScopedContextC context(&environment);
   for (auto _ : state) {
-    auto* inventory = new TrkInventoryC(nullptr, nullptr, 0);
-    inventory->AddRef();
+    const RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
     int32_t status = 0;
     {
       TrkWypTrackerC tracker;
-      status = tracker.Track(inventory, nullptr, nullptr);
+      status = tracker.Track(inventory.Get(), nullptr, nullptr);
     }
     int added = 0;
     for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
@@ -79,7 +79,6 @@ void BM_TrackOwnPackages(benchmark::State& state) {
       ++added;
     }
     if (status != 0 || added != kPackages) state.SkipWithError("the packages were not all added");
-    inventory->Release();
   }
   state.SetItemsProcessed(state.iterations() * kPackages);
 }

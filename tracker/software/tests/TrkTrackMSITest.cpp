@@ -6,18 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "common/errors/ErrBufI.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
-#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/msi/tests/MsiTestPackages.h"
-#include "platform/toolkit/tests/CapturedLog.h"
-#include "tests/support/TempMachineFolderC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/software/TrkTrackMSIC.h"
-#include "tracker/track/TrkTrackerGUIC.h"
+#include "tracker/software/tests/TrackerRunTest.h"
 
 using namespace trktest;
 
@@ -59,7 +54,7 @@ std::string Product(const char* code, const std::string& members, const std::str
          properties + "}}";
 }
 
-class TrkTrackMSITest : public ::testing::Test {
+class TrkTrackMSITest : public TrackerRunTest {
  protected:
   void SetUp() override {
     const std::string longText(256, 'x');
@@ -90,38 +85,11 @@ class TrkTrackMSITest : public ::testing::Test {
   }
 
   int32_t Run() {
-    ScopedPlatformC platform(folder_.Path());
-    envtest::ScopedContextC context(&environment_);
-    TrkTrackerGUIC::CreateInstance(nullptr, S("Inventory"))->SetUpProgress();
-    ErrBufI* errors = getErrBuf(2);
-    const int32_t before = errors->Count();
-    inventory_ = RefPtrM<TrkInventoryC>(new TrkInventoryC(nullptr, nullptr, 0));
-    int32_t status = 0;
-    {
+    return RunTracker([](TrkInventoryC* inventory) {
       TrkTrackMSIC tracker;
-      status = tracker.Track(inventory_.Get(), nullptr, nullptr);
-    }
-    lastPosted_ = errors->Count() > before
-                      ? errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1))->GetCode()
-                      : 0;
-    TrkTrackerGUIC::DestroyInstance();
-    return status;
+      return tracker.Track(inventory, nullptr, nullptr);
+    });
   }
-
-  std::string Tracked() const {
-    std::string out;
-    for (TrkInventoryEntityC* child = inventory_->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      out += Describe(child) + "\n";
-    }
-    return out;
-  }
-
-  TempMachineFolderC folder_;
-  env_EnvironmentC environment_;
-  RefPtrM<TrkInventoryC> inventory_;
-  uint32_t lastPosted_ = 0;
-  CapturedLogC log_;
 };
 
 std::string P(const char* name, const std::string& value) {

@@ -14,20 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "common/errors/ErrBufI.h"
-#include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
-#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_AppInfoStoresC.h"
 #include "packages/launcher/lki_LauncherAppListC.h"
 #include "platform/msi/tests/MsiTestPackages.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/software/TrkWypTrackerC.h"
+#include "tracker/software/tests/TrackerRunTest.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 using namespace trktest;
@@ -89,8 +86,10 @@ const std::string kHook =
 const std::string kNightly =
     Package("Nightly Scan", "5.0", "20240109T120000", "Nightly", "Schedule", "Public");
 
-class TrkWypTrackerTest : public ::testing::Test {
+class TrkWypTrackerTest : public TrackerRunTest {
  protected:
+  TrkWypTrackerTest() : TrackerRunTest(kFixture) {}
+
   void SetUp() override {
     for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
              {"TessvalePackages", "True"},
@@ -129,38 +128,11 @@ class TrkWypTrackerTest : public ::testing::Test {
   }
 
   int32_t Run(bool withApps = true) {
-    ScopedPlatformC platform(folder_.Path());
-    envtest::ScopedContextC context(&environment_);
-    TrkTrackerGUIC::CreateInstance(nullptr, S("Inventory"))->SetUpProgress();
-    ErrBufI* errors = getErrBuf(2);
-    const int32_t before = errors->Count();
-    inventory_ = RefPtrM<TrkInventoryC>(new TrkInventoryC(nullptr, nullptr, 0));
-    int32_t status = 0;
-    {
+    return RunTracker([withApps](TrkInventoryC* inventory) {
       TestTrackerC tracker(withApps);
-      status = tracker.Track(inventory_.Get(), nullptr, nullptr);
-    }
-    lastPosted_ = errors->Count() > before
-                      ? errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1))->GetCode()
-                      : 0;
-    TrkTrackerGUIC::DestroyInstance();
-    return status;
+      return tracker.Track(inventory, nullptr, nullptr);
+    });
   }
-
-  std::string Tracked() const {
-    std::string out;
-    for (TrkInventoryEntityC* child = inventory_->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      out += Describe(child) + "\n";
-    }
-    return out;
-  }
-
-  TempMachineFolderC folder_{kFixture};
-  env_EnvironmentC environment_;
-  RefPtrM<TrkInventoryC> inventory_;
-  uint32_t lastPosted_ = 0;
-  CapturedLogC log_;
 };
 
 // A machine inventory takes the public, launcher and callout caches, a

@@ -45,8 +45,7 @@ class UploadBridgeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tree_.Valid());
     tree_.MakeDirectory("bin");
-    context_ = new WylContextC();
-    context_->AddRef();
+    context_ = RefPtrM<WylContextC>(new WylContextC());
     env_EnvironmentI* environment = scoped_.Environment();
     Put(environment, "InventoryType", "Machine");
     Put(environment, "MachineId", "m1");
@@ -54,14 +53,14 @@ class UploadBridgeTest : public ::testing::Test {
     Put(environment, "SecurityAnalysis", "y/Analysis/$(MachineId).vsa");
     Put(environment, "StubUploadRecord", tree_.Path("record.txt"));
   }
-  void TearDown() override { context_->Release(); }
+  void TearDown() override { context_.Reset(); }
 
   StringC Program() const { return S(tree_.Path("bin")); }
 
   env_EnvironmentC program_;
   envtest::ScopedContextC scoped_{&program_};
   TempTreeC tree_{"wy-upload"};
-  WylContextC* context_ = nullptr;
+  RefPtrM<WylContextC> context_;
 };
 
 void CountCall(void* data) { ++*static_cast<int*>(data); }
@@ -70,7 +69,7 @@ TEST_F(UploadBridgeTest, TwoCallsCarryTheRulesThroughThePreferences) {
   Install(WY_STUB_UPLOADER_PATH, tree_.Path("Common/libuploader.so"));
   PostedWatchC posted;
   int between = 0;
-  ASSERT_EQ(CallUploadLibrary(Program(), context_, &CountCall, &between), 0);
+  ASSERT_EQ(CallUploadLibrary(Program(), context_.Get(), &CountCall, &between), 0);
   EXPECT_EQ(between, 1);
   EXPECT_EQ(tree_.ReadFile("record.txt"),
             "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n"
@@ -83,7 +82,7 @@ TEST_F(UploadBridgeTest, TwoCallsCarryTheRulesThroughThePreferences) {
     std::remove(tree_.Path("record.txt").c_str());
     Put(scoped_.Environment(), "StubUploadResult", answer);
     between = 0;
-    EXPECT_EQ(CallUploadLibrary(Program(), context_, &CountCall, &between), kComFail);
+    EXPECT_EQ(CallUploadLibrary(Program(), context_.Get(), &CountCall, &between), kComFail);
     EXPECT_EQ(between, 0);
     EXPECT_EQ(tree_.ReadFile("record.txt"),
               "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n");
@@ -110,7 +109,7 @@ TEST_F(UploadBridgeTest, UploadOfARunReportsProgressAndItsOutcome) {
     PostError(0xE0BD0001u, "\001\001e\001earlier");
     PostedWatchC posted;
     ProgressC progress;
-    EXPECT_EQ(UploadInventory(Program(), context_, &progress), 0);
+    EXPECT_EQ(UploadInventory(Program(), context_.Get(), &progress), 0);
     EXPECT_EQ(progress.advanced, 2);
     EXPECT_GE(progress.pumped, 2);
     EXPECT_EQ(progress.completed, std::vector<bool>{true});
@@ -127,7 +126,7 @@ TEST_F(UploadBridgeTest, UploadOfARunReportsProgressAndItsOutcome) {
     PostedWatchC posted;
     ProgressC progress;
     progress.cancelled = c.cancelled;
-    EXPECT_EQ(UploadInventory(Program(), context_, &progress), c.status);
+    EXPECT_EQ(UploadInventory(Program(), context_.Get(), &progress), c.status);
     EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{static_cast<uint32_t>(c.status)});
     EXPECT_EQ(progress.advanced, 0);
     EXPECT_EQ(progress.completed, std::vector<bool>{false});
@@ -138,17 +137,17 @@ TEST_F(UploadBridgeTest, MissingLibraryOrExportIsPosted) {
   {
     // Nowhere: the folder path, then the plain name.
     PostedWatchC posted;
-    EXPECT_EQ(UploadWithContextFrom(Program(), context_, nullptr), kStatusLoadUploader);
+    EXPECT_EQ(UploadWithContextFrom(Program(), context_.Get(), nullptr), kStatusLoadUploader);
     EXPECT_EQ(posted.Codes(), (std::vector<uint32_t>{static_cast<uint32_t>(kStatusLoadUploader),
                                                      static_cast<uint32_t>(kStatusLoadUploader)}));
     EXPECT_EQ(posted.LastText().rfind("Failed to load library uploader: ", 0), 0u)
         << posted.LastText();
-    EXPECT_EQ(CallUploadLibrary(Program(), context_, nullptr, nullptr), kComFail);
+    EXPECT_EQ(CallUploadLibrary(Program(), context_.Get(), nullptr, nullptr), kComFail);
   }
   {
     PostedWatchC posted;
     Install(WY_STUB_UPLOADER_NO_EXPORT_PATH, tree_.Path("Common/libuploader.so"));
-    EXPECT_EQ(UploadWithContextFrom(Program(), context_, nullptr), kStatusUploaderExport);
+    EXPECT_EQ(UploadWithContextFrom(Program(), context_.Get(), nullptr), kStatusUploaderExport);
     EXPECT_EQ(posted.Codes(), std::vector<uint32_t>{static_cast<uint32_t>(kStatusUploaderExport)});
     EXPECT_EQ(posted.LastText().rfind("Failed to lookup function UplUploadWithContext: ", 0), 0u)
         << posted.LastText();

@@ -218,12 +218,11 @@ TEST(TrkTrackTest, ACancelRequestEndsEveryLevelAndAttachesNothing) {
 
 TEST(TrkTrackTest, EntityFunctionsAddTheCommonElements) {
   auto parent = Make("Inventory");
-  RefPtrM<KVXWYTInventoryEntityI> hardware;
-  hardware.Attach(AddHardwareEntity(parent.Get(), S("Win32_BIOS"), S("BIOS"), S("WMI")));
+  const RefPtrM<KVXWYTInventoryEntityI> hardware =
+      AddHardwareEntity(parent.Get(), S("Win32_BIOS"), S("BIOS"), S("WMI"));
   ASSERT_NE(hardware.Get(), nullptr);
   EXPECT_EQ(RefCount(hardware.Get()), 2u);
-  RefPtrM<KVXWYTInventoryEntityI> package;
-  package.Attach(AddPackageEntity(parent.Get(), S("p"), S("MSI")));
+  const RefPtrM<KVXWYTInventoryEntityI> package = AddPackageEntity(parent.Get(), S("p"), S("MSI"));
   EXPECT_EQ(AddPropertyEntity(hardware.Get(), S("Vendor"), S("v"), StringC(), false), 0);
   EXPECT_EQ(AddPropertyEntity(hardware.Get(), S("Empty"), StringC(), S("WMI"), true), 0);
   EXPECT_EQ(AddPropertyEntity(hardware.Get(), S("Refused"), StringC(), S("WMI"), false), kComFail);

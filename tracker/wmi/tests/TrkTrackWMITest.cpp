@@ -60,11 +60,10 @@ class TestWmiTrackerC : public TrkTrackWMIC {
  protected:
   void TrackNativeDiskDrives(KVXWYTInventoryEntityI* parent) override {
     for (const auto& [name, model] : disks) {
-      KVXWYTInventoryEntityI* disk =
+      const RefPtrM<KVXWYTInventoryEntityI> disk =
           AddHardwareEntity(parent, S("Win32_DiskDrive"), S(name.c_str()), S("Windows API"));
-      (void)AddPropertyEntity(disk, S("Model"), S(model.c_str()), StringC(), false);
-      (void)AddPropertyEntity(disk, S("Size"), S("1000"), StringC(), false);
-      disk->Release();
+      (void)AddPropertyEntity(disk.Get(), S("Model"), S(model.c_str()), StringC(), false);
+      (void)AddPropertyEntity(disk.Get(), S("Size"), S("1000"), StringC(), false);
     }
   }
 };

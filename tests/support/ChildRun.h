@@ -1,0 +1,51 @@
+// Work run in a forked child with fewer rights than the test: as the
+// account nobody, or with a cap on the size of the files it writes, so a
+// test can show what a save or a close does when a folder is read-only to
+// the saving account or the file system takes only part of a file.
+#pragma once
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+
+// Runs prepare with the caller's rights, then (unprivileged, and only when
+// running as root, so that a folder's mode counts) drops to nobody, caps
+// every file at limit bytes (a write past it fails rather than killing the
+// child) and runs work. Returns work's answer; -1 when the child died
+// before answering, 3 when it could not drop its rights.
+inline int32_t RunInChild(const std::function<void()>& prepare,
+                          const std::function<int32_t()>& work, bool unprivileged, rlim_t limit) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    prepare();
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(3);
+    }
+    rlimit cap{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    const int32_t result = work();
+    (void)!write(pipeFds[1], &result, sizeof result);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  int32_t result = -1;
+  if (read(pipeFds[0], &result, sizeof result) != sizeof result) result = -1;
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  return result;
+}
+
+// The same without a step before the rights are dropped.
+inline int32_t RunInChild(const std::function<int32_t()>& work, bool unprivileged, rlim_t limit) {
+  return RunInChild([] {}, work, unprivileged, limit);
+}
