@@ -267,16 +267,16 @@ int32_t LkiServerManagerC::LoadLocations(const StringC& path, const StringC& typ
 }
 
 int32_t LkiServerManagerC::LoadLocation(const StringC& keyPath, const StringC& type) {
-  auto* location = new LkiServerLocationC();
+  RefPtrM<LkiServerLocationC> location;
+  location.Attach(new LkiServerLocationC());
   (void)location->LoadFromKey(keyPath);
   if (!type.IsEmpty()) location->SetAttributeText(Text("Type"), type);
   int32_t status = kComFalse;
   if (!location->Attribute(Text("Protocol")).IsEmpty() &&
       (!location->Attribute(Text("Host")).IsEmpty() ||
        !location->Attribute(Text("Directory")).IsEmpty())) {
-    status = AddLocation(location);
+    status = AddLocation(location.Get());
   }
-  location->Release();
   return status;
 }
 
@@ -287,7 +287,8 @@ int32_t LkiServerManagerC::AddLocationUrl(const StringC& name, const StringC& ur
   URLC parsed(bytes, nullptr);
   url.FreeSystem8(bytes);
   auto text = [](const char* part) { return StringC(part != nullptr ? part : "", "system-8"); };
-  auto* location = new LkiServerLocationC();
+  RefPtrM<LkiServerLocationC> location;
+  location.Attach(new LkiServerLocationC());
   location->SetNameText(name);
   location->SetAttributeText(Text("Protocol"), text(parsed.Scheme()));
   location->SetAttributeText(Text("Host"), text(parsed.Host()));
@@ -298,9 +299,8 @@ int32_t LkiServerManagerC::AddLocationUrl(const StringC& name, const StringC& ur
   location->SetAttributeText(
       Text("Priority"),
       priority.IsEmpty() ? StringC(std::to_string(kDefaultPriority).c_str()) : priority);
-  candidates_.InsertSorted(location);
+  candidates_.InsertSorted(location.Get());
   names_.Add(name);
-  location->Release();
   return 0;
 }
 
@@ -374,16 +374,18 @@ LkiServerLocationC* LkiServerManagerC::GetLocation(uint32_t index) {
 
 LkiServerLocationC* LkiServerManagerC::GetCurrentLocation() { return candidates_.GetAt(current_); }
 
+RefPtrM<LkiServerLocationC> LkiServerManagerC::Chosen(LkiServerLocationC* location) {
+  if (location != nullptr) return RefPtrM<LkiServerLocationC>(location);
+  RefPtrM<LkiServerLocationC> current;
+  current.Attach(GetCurrentLocation());
+  return current;
+}
+
 int32_t LkiServerManagerC::SelectLocation(LkiServerLocationC* location) {
-  LkiServerLocationC* chosen = location;
-  if (chosen == nullptr)
-    chosen = GetCurrentLocation();
-  else
-    chosen->AddRef();
-  if (chosen == nullptr) return 0;
-  tried_.InsertSorted(chosen);
-  (void)RemoveLocation(chosen);
-  chosen->Release();
+  const RefPtrM<LkiServerLocationC> chosen = Chosen(location);
+  if (!chosen) return 0;
+  tried_.InsertSorted(chosen.Get());
+  (void)RemoveLocation(chosen.Get());
   return 0;
 }
 
@@ -402,12 +404,8 @@ int32_t LkiServerManagerC::LoadRulesFrom(const StringC& path) {
 }
 
 LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocationC* location) {
-  LkiServerLocationC* chosen = location;
-  if (chosen == nullptr)
-    chosen = GetCurrentLocation();
-  else
-    chosen->AddRef();
-  if (chosen == nullptr) return nullptr;
+  const RefPtrM<LkiServerLocationC> chosen = Chosen(location);
+  if (!chosen) return nullptr;
   const StringC protocol = chosen->Attribute(Text("Protocol"));
   const StringC host = chosen->Attribute(Text("Host"));
   const StringC port = chosen->Attribute(Text("Port"));
@@ -432,10 +430,8 @@ LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocatio
   if (!url.empty() && url.back() == '/') url.pop_back();
   EnvPreferencesC store;
   store.SetValue(env_opt::ServerLocation, StringC::FromUtf8(url), false);
-  auto* result =
-      new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen, this);
-  chosen->Release();
-  return result;
+  return new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen.Get(),
+                           this);
 }
 
 LkiServerManagerC* LkiGetServerManager() {

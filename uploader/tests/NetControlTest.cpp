@@ -17,6 +17,7 @@
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/NetLocationC.h"
 #include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -52,7 +53,8 @@ class NetControl : public ::testing::Test {
   std::string Host(const char* url, bool* isLocal = nullptr, bool* viaProxy = nullptr) {
     bool local = false;
     bool proxy = false;
-    const StringC host = lki_NetControlC::GetInstance()->GetConnectionHost(url, &local, &proxy);
+    const StringC host = lki_NetControlC::GetInstance()->GetConnectionHost(
+        NetLocationC(StringC(url, "system-8")), &local, &proxy);
     if (isLocal != nullptr) *isLocal = local;
     if (viaProxy != nullptr) *viaProxy = proxy;
     return host.ToStdString();
