@@ -108,7 +108,6 @@ WykNetPrefsC::WykNetPrefsC(const char* proxy)
 }
 
 WykNetPrefsC::~WykNetPrefsC() {
-  if (controller_ != nullptr) (void)controller_->Release();
   FreeCString(proxy_);
   FreeCString(keptRevocation_);
   FreeCString(keptServerCertificate_);
