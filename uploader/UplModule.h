@@ -52,9 +52,9 @@ void UplLog(uint32_t code, ...);
 // The same with another category letter.
 void UplLogCategory(int32_t category, uint32_t code, ...);
 
-// A new buffer (delete[]) with the library's version string of index (6:
-// "ProductVersion"), empty when it has none.
-char* GetModuleVersionString(int index);
+// The library's version string of index (6: "ProductVersion"), empty when
+// it has none.
+std::string GetModuleVersionString(int index);
 
 // Seams filled by later parts of the library. Each has a default that
 // reports honestly what it cannot do yet.

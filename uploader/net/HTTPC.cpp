@@ -251,12 +251,10 @@ void HTTPC::Fail(int32_t code) {
 
 void HTTPC::WriteCredential(const char* name, CredentialC* credential) {
   if (credential == nullptr) return;
-  char* value = credential->GetHeaderValue();
-  if (value == nullptr) return;
-  (void)StreamPrintf(inner_, "%s: %s\r\n", name, value);
-  // The secret does not linger in freed memory.
-  memset(value, 0, strlen(value));
-  delete[] value;
+  // The secret text does not linger in freed memory.
+  const SecretTextC value = credential->GetHeaderValue();
+  if (value.empty()) return;
+  (void)StreamPrintf(inner_, "%s: %s\r\n", name, value.c_str());
 }
 
 bool HTTPC::WriteHeaders() {

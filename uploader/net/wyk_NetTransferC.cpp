@@ -136,8 +136,8 @@ int32_t wyk_NetTransferC::WriteFile(const StringC& fileName) {
   if (buffer == nullptr) return kComUnexpected;
   if (session_ == nullptr) return kNetTransConnectFailed;
   const int32_t count = buffer->Count();
-  const std::unique_ptr<char[]> remote(RemotePath(location_.Url()));
-  const bool copied = session_->Copy(remote.get(), AnsiOf(fileName).c_str(), nullptr, true);
+  const std::string remote = RemotePath(location_.Url());
+  const bool copied = session_->Copy(remote.c_str(), AnsiOf(fileName).c_str(), nullptr, true);
   if (copied) return 0;
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return kNetTransTransferFailed;
@@ -148,7 +148,7 @@ void wyk_NetTransferC::Close() {
   session_ = nullptr;
 }
 
-char* wyk_NetTransferC::RemotePath(const URLC& url) {
+std::string wyk_NetTransferC::RemotePath(const URLC& url) {
   std::string path = url.Path() != nullptr ? url.Path() : "";
   if (url.Scheme() != nullptr && strcasecmp(url.Scheme(), "file") == 0) {
     std::string decoded;
@@ -163,7 +163,7 @@ char* wyk_NetTransferC::RemotePath(const URLC& url) {
     }
     path = decoded;
   }
-  return DuplicateCString(path.c_str());
+  return path;
 }
 
 // --- Settings -------------------------------------------------------------------

@@ -47,10 +47,10 @@ class wyk_NetTransferC {
   void Close();
 
   // The path part of url; for "file" every "%XX" of hexadecimal digits is
-  // decoded. A new text (delete[]).
-  static char* RemotePath(const URLC& url);
+  // decoded.
+  static std::string RemotePath(const URLC& url);
 
-  const StringC& Location() const { return location_; }
+  const StringC& Location() const { return location_.Folder(); }
   WykNetTransFileC* Session() const { return session_; }
 
  protected:

@@ -269,8 +269,8 @@ TEST(TransferSession, LocationForms) {
     EXPECT_STREQ(normal, c.normal);
     URLC url(normal, nullptr);
     transfer.Location().FreeSystem8(normal);
-    std::unique_ptr<char[]> path(wyk_NetTransferC::RemotePath(url));
-    EXPECT_STREQ(path.get(), c.remotePath);
+    const std::string path = wyk_NetTransferC::RemotePath(url);
+    EXPECT_STREQ(path.c_str(), c.remotePath);
   }
 }
 
