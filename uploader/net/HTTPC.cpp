@@ -260,12 +260,13 @@ void HTTPC::WriteCredential(const char* name, CredentialC* credential) {
 bool HTTPC::WriteHeaders() {
   StreamC::Notify(kStreamEventParam, kParamRequestLine);
   if (options_ != nullptr) {
-    if (options_->userAgent != nullptr) {
-      if (options_->platform != nullptr) {
+    if (options_->userAgent) {
+      if (options_->platform) {
         (void)StreamPrintf(inner_, "%s: %s (%s)\r\n", HTTPHeaderName(kUserAgent),
-                           options_->userAgent, options_->platform);
+                           options_->userAgent->c_str(), options_->platform->c_str());
       } else {
-        (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kUserAgent), options_->userAgent);
+        (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kUserAgent),
+                           options_->userAgent->c_str());
       }
     }
     if (options_->accept != nullptr) {

@@ -44,8 +44,8 @@ TEST(HexDumpTest, SecretsAreMaskedBeforeTracing) {
       {"Authorization-Info: x\r\n", "Authorization-Info: x\r\n"},
   };
   for (const CaseT& c : cases) {
-    std::unique_ptr<char[]> masked(MaskNetSecrets(c.in, static_cast<int64_t>(strlen(c.in))));
-    EXPECT_STREQ(masked.get(), c.out) << c.in;
+    const std::string masked = MaskNetSecrets(c.in, static_cast<int64_t>(strlen(c.in)));
+    EXPECT_STREQ(masked.c_str(), c.out) << c.in;
   }
 }
 

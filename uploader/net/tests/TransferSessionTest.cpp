@@ -143,8 +143,8 @@ TEST(TransferSession, SetOptChecksSizeAndCode) {
     EXPECT_EQ(fresh.Prefs()->GetMaxRate(), c.rate);
   }
   EXPECT_FALSE(session.SetOpt(0, nullptr, 4));
-  EXPECT_STREQ(session.Options()->userAgent, "Quillmark/11.4");
-  EXPECT_STREQ(session.Options()->platform, "Windows x86");
+  EXPECT_STREQ(session.Options()->userAgent.value_or("").c_str(), "Quillmark/11.4");
+  EXPECT_STREQ(session.Options()->platform.value_or("").c_str(), "Windows x86");
 }
 
 TEST(TransferSession, ProxyTextGoesToItsOneParameter) {
