@@ -68,6 +68,16 @@ class UploadLockC {
   int fd_ = -1;
 };
 
+// Net control counted in (Initialise) for as long as it lives, and out
+// again (Terminate) also when an exception ends the check.
+class NetControlUseC {
+ public:
+  NetControlUseC() { (void)lki_NetControlC::Initialise(); }
+  ~NetControlUseC() { lki_NetControlC::Terminate(); }
+  NetControlUseC(const NetControlUseC&) = delete;
+  NetControlUseC& operator=(const NetControlUseC&) = delete;
+};
+
 // The name with every '~' made an 'x' (short names of the Windows kind
 // are not kept at the location).
 StringC WithoutTilde(const StringC& name) {
@@ -111,12 +121,13 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
 
   const std::string shown = Ansi(locationText);
   {
-    (void)lki_NetControlC::Initialise();
     bool fastEnough = false;
     uint32_t speed = 0;
-    const int32_t status =
-        lki_NetControlC::GetInstance()->GetConnectionSpeed(location, &fastEnough, &speed);
-    lki_NetControlC::Terminate();
+    int32_t status = 0;
+    {
+      const NetControlUseC use;
+      status = lki_NetControlC::GetInstance()->GetConnectionSpeed(location, &fastEnough, &speed);
+    }
     if (status != 0) return status;
     store.SetValue(env_opt::NetworkSpeed, StringC(std::to_string(speed).c_str()), false);
     if (!fastEnough) return kNetCtlTooSlow;

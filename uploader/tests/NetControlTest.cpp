@@ -341,6 +341,20 @@ TEST_F(NetControl, ChecksTheSpeedOnlyWhenNetworkSenseIsOn) {
   EXPECT_EQ(control->GetConnectionSpeed(nullptr, &fast, &speed), kComInvalidArg);
 }
 
+// A shared folder's name is measured at its server, as the transfer will
+// reach it, never as a web host named after the whole text.
+TEST_F(NetControl, MeasuresAUncLocationAtItsServer) {
+  UplMachineC machine;
+  machine.SetOption("NetworkSense", "true");
+  g_speed = 2000;
+  bool fast = false;
+  uint32_t speed = 0;
+  EXPECT_EQ(lki_NetControlC::GetInstance()->GetConnectionSpeed("\\\\files\\inv\\in", &fast, &speed),
+            0);
+  EXPECT_EQ(g_measured, std::vector<std::string>{"files"});
+  EXPECT_EQ(speed, 2000u);
+}
+
 TEST_F(NetControl, PreferencesAnswerFromTheOptions) {
   UplMachineC machine;
   machine.SetOption("PROXY", "socks4://gate:1080");
