@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/containers/BlobArrayC.h"
 #include "common/containers/StringArrayC.h"
@@ -153,47 +155,53 @@ void LkiServerArrayC::InsertSorted(LkiServerLocationC* location) {
   size_t high = items_.size();
   while (low < high) {
     const size_t mid = (low + high) / 2;
-    if (LkiComparePriority(location, items_[mid]) < 0) {
+    if (LkiComparePriority(location, items_[mid].Get()) < 0) {
       high = mid;
     } else {
       low = mid + 1;
     }
   }
-  location->AddRef();
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(low), location);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(low),
+                RefPtrM<LkiServerLocationC>(location));
 }
 
 LkiServerLocationC* LkiServerArrayC::GetAt(uint32_t index) const {
-  LkiServerLocationC* location = At(index);
-  if (location != nullptr) location->AddRef();
-  return location;
+  RefPtrM<LkiServerLocationC> location(At(index));
+  return location.Detach();
 }
 
 LkiServerLocationC* LkiServerArrayC::At(uint32_t index) const {
-  return index < items_.size() ? items_[index] : nullptr;
+  return index < items_.size() ? items_[index].Get() : nullptr;
 }
 
 void LkiServerArrayC::DeleteAt(uint32_t index) {
   if (index >= items_.size()) return;
-  LkiServerLocationC* location = items_[index];
+  // The reference goes after the element has left the array.
+  const RefPtrM<LkiServerLocationC> location = std::move(items_[index]);
   items_.erase(items_.begin() + index);
-  location->Release();
 }
 
 void LkiServerArrayC::RemoveAll() {
-  std::vector<LkiServerLocationC*> items;
+  // The references go after the array is empty.
+  std::vector<RefPtrM<LkiServerLocationC>> items;
   items.swap(items_);
-  for (LkiServerLocationC* location : items) location->Release();
 }
 
 void LkiServerArrayC::Sort() {
+  // The sort moves plain pointers; the array then takes them back in the
+  // new order.
+  std::vector<LkiServerLocationC*> order;
+  order.reserve(items_.size());
+  for (const RefPtrM<LkiServerLocationC>& item : items_) order.push_back(item.Get());
   QuickSort(
-      items_.data(), static_cast<uint32_t>(items_.size()), sizeof(LkiServerLocationC*),
+      order.data(), static_cast<uint32_t>(order.size()), sizeof(LkiServerLocationC*),
       [](void*, const void* a, const void* b) -> int32_t {
         return LkiComparePriority(*static_cast<LkiServerLocationC* const*>(a),
                                   *static_cast<LkiServerLocationC* const*>(b));
       },
       nullptr);
+  std::vector<RefPtrM<LkiServerLocationC>> sorted(order.begin(), order.end());
+  items_.swap(sorted);
 }
 
 // ---- LkiServerUrlC

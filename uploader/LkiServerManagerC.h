@@ -122,7 +122,7 @@ class LkiServerArrayC {
   uint32_t Count() const { return static_cast<uint32_t>(items_.size()); }
 
  private:
-  std::vector<LkiServerLocationC*> items_;
+  std::vector<RefPtrM<LkiServerLocationC>> items_;
 };
 
 class LkiServerManagerC;
