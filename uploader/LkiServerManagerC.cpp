@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/containers/BlobArrayC.h"
 #include "common/containers/StringArrayC.h"
@@ -153,47 +155,53 @@ void LkiServerArrayC::InsertSorted(LkiServerLocationC* location) {
   size_t high = items_.size();
   while (low < high) {
     const size_t mid = (low + high) / 2;
-    if (LkiComparePriority(location, items_[mid]) < 0) {
+    if (LkiComparePriority(location, items_[mid].Get()) < 0) {
       high = mid;
     } else {
       low = mid + 1;
     }
   }
-  location->AddRef();
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(low), location);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(low),
+                RefPtrM<LkiServerLocationC>(location));
 }
 
 LkiServerLocationC* LkiServerArrayC::GetAt(uint32_t index) const {
-  LkiServerLocationC* location = At(index);
-  if (location != nullptr) location->AddRef();
-  return location;
+  RefPtrM<LkiServerLocationC> location(At(index));
+  return location.Detach();
 }
 
 LkiServerLocationC* LkiServerArrayC::At(uint32_t index) const {
-  return index < items_.size() ? items_[index] : nullptr;
+  return index < items_.size() ? items_[index].Get() : nullptr;
 }
 
 void LkiServerArrayC::DeleteAt(uint32_t index) {
   if (index >= items_.size()) return;
-  LkiServerLocationC* location = items_[index];
+  // The reference goes after the element has left the array.
+  const RefPtrM<LkiServerLocationC> location = std::move(items_[index]);
   items_.erase(items_.begin() + index);
-  location->Release();
 }
 
 void LkiServerArrayC::RemoveAll() {
-  std::vector<LkiServerLocationC*> items;
+  // The references go after the array is empty.
+  std::vector<RefPtrM<LkiServerLocationC>> items;
   items.swap(items_);
-  for (LkiServerLocationC* location : items) location->Release();
 }
 
 void LkiServerArrayC::Sort() {
+  // The sort moves plain pointers; the array then takes them back in the
+  // new order.
+  std::vector<LkiServerLocationC*> order;
+  order.reserve(items_.size());
+  for (const RefPtrM<LkiServerLocationC>& item : items_) order.push_back(item.Get());
   QuickSort(
-      items_.data(), static_cast<uint32_t>(items_.size()), sizeof(LkiServerLocationC*),
+      order.data(), static_cast<uint32_t>(order.size()), sizeof(LkiServerLocationC*),
       [](void*, const void* a, const void* b) -> int32_t {
         return LkiComparePriority(*static_cast<LkiServerLocationC* const*>(a),
                                   *static_cast<LkiServerLocationC* const*>(b));
       },
       nullptr);
+  std::vector<RefPtrM<LkiServerLocationC>> sorted(order.begin(), order.end());
+  items_.swap(sorted);
 }
 
 // ---- LkiServerUrlC
@@ -267,16 +275,16 @@ int32_t LkiServerManagerC::LoadLocations(const StringC& path, const StringC& typ
 }
 
 int32_t LkiServerManagerC::LoadLocation(const StringC& keyPath, const StringC& type) {
-  auto* location = new LkiServerLocationC();
+  RefPtrM<LkiServerLocationC> location;
+  location.Attach(new LkiServerLocationC());
   (void)location->LoadFromKey(keyPath);
   if (!type.IsEmpty()) location->SetAttributeText(Text("Type"), type);
   int32_t status = kComFalse;
   if (!location->Attribute(Text("Protocol")).IsEmpty() &&
       (!location->Attribute(Text("Host")).IsEmpty() ||
        !location->Attribute(Text("Directory")).IsEmpty())) {
-    status = AddLocation(location);
+    status = AddLocation(location.Get());
   }
-  location->Release();
   return status;
 }
 
@@ -287,7 +295,8 @@ int32_t LkiServerManagerC::AddLocationUrl(const StringC& name, const StringC& ur
   URLC parsed(bytes, nullptr);
   url.FreeSystem8(bytes);
   auto text = [](const char* part) { return StringC(part != nullptr ? part : "", "system-8"); };
-  auto* location = new LkiServerLocationC();
+  RefPtrM<LkiServerLocationC> location;
+  location.Attach(new LkiServerLocationC());
   location->SetNameText(name);
   location->SetAttributeText(Text("Protocol"), text(parsed.Scheme()));
   location->SetAttributeText(Text("Host"), text(parsed.Host()));
@@ -298,9 +307,8 @@ int32_t LkiServerManagerC::AddLocationUrl(const StringC& name, const StringC& ur
   location->SetAttributeText(
       Text("Priority"),
       priority.IsEmpty() ? StringC(std::to_string(kDefaultPriority).c_str()) : priority);
-  candidates_.InsertSorted(location);
+  candidates_.InsertSorted(location.Get());
   names_.Add(name);
-  location->Release();
   return 0;
 }
 
@@ -374,16 +382,18 @@ LkiServerLocationC* LkiServerManagerC::GetLocation(uint32_t index) {
 
 LkiServerLocationC* LkiServerManagerC::GetCurrentLocation() { return candidates_.GetAt(current_); }
 
+RefPtrM<LkiServerLocationC> LkiServerManagerC::Chosen(LkiServerLocationC* location) {
+  if (location != nullptr) return RefPtrM<LkiServerLocationC>(location);
+  RefPtrM<LkiServerLocationC> current;
+  current.Attach(GetCurrentLocation());
+  return current;
+}
+
 int32_t LkiServerManagerC::SelectLocation(LkiServerLocationC* location) {
-  LkiServerLocationC* chosen = location;
-  if (chosen == nullptr)
-    chosen = GetCurrentLocation();
-  else
-    chosen->AddRef();
-  if (chosen == nullptr) return 0;
-  tried_.InsertSorted(chosen);
-  (void)RemoveLocation(chosen);
-  chosen->Release();
+  const RefPtrM<LkiServerLocationC> chosen = Chosen(location);
+  if (!chosen) return 0;
+  tried_.InsertSorted(chosen.Get());
+  (void)RemoveLocation(chosen.Get());
   return 0;
 }
 
@@ -402,12 +412,8 @@ int32_t LkiServerManagerC::LoadRulesFrom(const StringC& path) {
 }
 
 LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocationC* location) {
-  LkiServerLocationC* chosen = location;
-  if (chosen == nullptr)
-    chosen = GetCurrentLocation();
-  else
-    chosen->AddRef();
-  if (chosen == nullptr) return nullptr;
+  const RefPtrM<LkiServerLocationC> chosen = Chosen(location);
+  if (!chosen) return nullptr;
   const StringC protocol = chosen->Attribute(Text("Protocol"));
   const StringC host = chosen->Attribute(Text("Host"));
   const StringC port = chosen->Attribute(Text("Port"));
@@ -432,10 +438,8 @@ LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocatio
   if (!url.empty() && url.back() == '/') url.pop_back();
   EnvPreferencesC store;
   store.SetValue(env_opt::ServerLocation, StringC::FromUtf8(url), false);
-  auto* result =
-      new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen, this);
-  chosen->Release();
-  return result;
+  return new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen.Get(),
+                           this);
 }
 
 LkiServerManagerC* LkiGetServerManager() {

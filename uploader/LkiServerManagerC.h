@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/containers/StringSetC.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/text/StringC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/context/KVXWYContextI.h"
@@ -121,7 +122,7 @@ class LkiServerArrayC {
   uint32_t Count() const { return static_cast<uint32_t>(items_.size()); }
 
  private:
-  std::vector<LkiServerLocationC*> items_;
+  std::vector<RefPtrM<LkiServerLocationC>> items_;
 };
 
 class LkiServerManagerC;
@@ -192,12 +193,24 @@ class LkiServerManagerC {
   LkiServerRuleC& Rules() { return rules_; }
 
  private:
+  // location with a reference of its own, or (null) the current one.
+  RefPtrM<LkiServerLocationC> Chosen(LkiServerLocationC* location);
+
   uint32_t current_ = 0;
   LkiServerArrayC candidates_;
   LkiServerArrayC tried_;
   LkiServerRuleC rules_;
   StringSetC names_{false};
 };
+
+// Hands a URL back to the manager that built it (FreeUrl), so that a URL
+// held in an LkiServerUrlHolderT goes back also when an exception ends
+// its use.
+struct LkiServerUrlFreeT {
+  LkiServerManagerC* manager;
+  void operator()(LkiServerUrlC* url) const { manager->FreeUrl(url); }
+};
+using LkiServerUrlHolderT = std::unique_ptr<LkiServerUrlC, LkiServerUrlFreeT>;
 
 // The library's manager; the first call makes it and loads the upload
 // locations and the rules from the registry.

@@ -67,22 +67,22 @@ uint32_t UplReadCredentialSettings(std::string* defaultKey, uint8_t iv[16], bool
   return 0;
 }
 
-char* UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char* keyText,
-                                const uint8_t iv[16]) {
+bool UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char* keyText,
+                               const uint8_t iv[16], char text[kCredBlockSize + 1]) {
+  text[0] = '\0';
   uint8_t key[32] = {};
   const size_t keyLength = keyText != nullptr ? strnlen(keyText, sizeof key) : 0;
   memcpy(key, keyText, keyLength);
   uint8_t plain[kCredBlockSize];
   const bool ok = CryptAes256CbcDecryptRaw(plain, block, kCredBlockSize, key, iv);
   sec_WipeBytes(key, sizeof key);
-  if (!ok) return nullptr;
+  if (!ok) return false;
   const auto* end = static_cast<const uint8_t*>(memchr(plain, 0, sizeof plain));
   const size_t length = end != nullptr ? static_cast<size_t>(end - plain) : sizeof plain;
-  char* text = new char[length + 1];
   memcpy(text, plain, length);
   text[length] = '\0';
   sec_WipeBytes(plain, sizeof plain);
-  return text;
+  return true;
 }
 
 int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText, StringArrayC* users,
@@ -105,22 +105,21 @@ int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText, S
 
   uint32_t pairs = 0;
   uint8_t record[kCredRecordSize];
+  char user[kCredBlockSize + 1];
+  char password[kCredBlockSize + 1];
   for (;;) {
     memset(record, 0, sizeof record);
     if (fread(record, 1, kCredBlockSize, file.get()) != kCredBlockSize) break;
     if (fread(record + kCredBlockSize, 1, kCredBlockSize, file.get()) != kCredBlockSize) break;
-    char* user = UplDecryptCredentialBlock(record, key, iv);
-    char* password = UplDecryptCredentialBlock(record + kCredBlockSize, key, iv);
-    if (user != nullptr && password != nullptr) {
+    const bool decrypted = UplDecryptCredentialBlock(record, key, iv, user);
+    if (UplDecryptCredentialBlock(record + kCredBlockSize, key, iv, password) && decrypted) {
       (void)users->Append(StringC(user, "system-8"));
       (void)passwords->Append(StringC(password, "system-8"));
       ++pairs;
     }
-    for (char* text : {user, password}) {
-      if (text != nullptr) sec_WipeBytes(text, strlen(text));
-      delete[] text;
-    }
   }
+  sec_WipeBytes(user, sizeof user);
+  sec_WipeBytes(password, sizeof password);
   sec_WipeBytes(record, sizeof record);
   sec_WipeBytes(iv, sizeof iv);
   if (pairs == 0) {

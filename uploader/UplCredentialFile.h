@@ -42,11 +42,11 @@ inline constexpr int kCredRecordSize = 2 * kCredBlockSize;
                                                  lsc_PreferenceLookupT lookup = nullptr);
 
 // Decrypts one 64-byte block under the key text (its first 32 bytes,
-// zero-padded) and iv. A new NUL-terminated buffer (delete[]) with the text
-// up to the first zero byte; null when the cipher fails. Every
-// intermediate copy of key and plain bytes is wiped.
-char* UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char* keyText,
-                                const uint8_t iv[16]);
+// zero-padded) and iv into text: the bytes up to the first zero byte, NUL
+// terminated; false, text empty, when the cipher fails. Every intermediate
+// copy of key and plain bytes is wiped; the caller wipes text.
+bool UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char* keyText,
+                               const uint8_t iv[16], char text[kCredBlockSize + 1]);
 
 // Reads every pair of the file at path (a Windows-shaped or Linux name)
 // under keyText (the expanded UploadCredFileKey in the ANSI code page;

@@ -33,8 +33,8 @@
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/NetLocationC.h"
 #include "uploader/net/StreamC.h"
-#include "uploader/net/URLC.h"
 
 namespace {
 
@@ -107,8 +107,7 @@ int OnProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_of
 }
 
 // "host:port" of the location, as the log names the server.
-std::string ServerOf(const std::string& url) {
-  const URLC parsed(url.c_str(), nullptr);
+std::string ServerOf(const URLC& parsed) {
   std::string host = parsed.Host() != nullptr ? parsed.Host() : "";
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   return host + ":" + std::to_string(parsed.Port());
@@ -121,8 +120,8 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
 
 // One file over the handle: 0 when it went out whole and the final answer
 // was 2xx, else kUplCurlTransferFailed after logging the server and why.
-int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, FILE* stream,
-                 curl_off_t size) {
+int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
+                 const std::string& url, FILE* stream, curl_off_t size) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   ExchangeT exchange;
   exchange.size = size;
@@ -227,14 +226,14 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const std::string& url, F
     why = "the server answered before the whole file was sent";
   }
   if (why.empty()) return 0;
-  why = ServerOf(url) + ": " + why;
+  why = ServerOf(location.Url()) + ": " + why;
   UplLog(kUplMsgCurlFailed, why.c_str());
   return kUplCurlTransferFailed;
 }
 
 }  // namespace
 
-int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
+int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocationC& target) {
   EnvPreferencesC store;
   // The working directory is the source directory; names are relative to
   // it. A directory that cannot be named lists nothing.
@@ -252,13 +251,13 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
   }
   int32_t status = 0;
   if (!listed.empty()) {
-    const std::string location = Ansi(store.GetValue(env_opt::UploadLocation, true));
+    const std::string location = Ansi(target.Text());
     const std::string user = Ansi(store.GetValue(env_opt::UploadUser, true));
     const std::string proxy = Ansi(store.GetValue(env_opt::UploadProxy, true));
     UplLog(kUplMsgConnecting, location.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
     UplLog(kUplMsgUploadProxy, proxy.c_str());
-    if (IsSourceAtLocation()) {
+    if (IsSourceAtLocation(target)) {
       UplLog(kUplMsgSameLocation, location.c_str(),
              Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
       curl_easy_cleanup(handle);
@@ -301,7 +300,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern) {
         status = kUplCurlFileOpenFailed;
         remove = false;
       } else {
-        status = Transfer(handle, store, url, stream, size);
+        status = Transfer(handle, store, target, url, stream, size);
         fclose(stream);
       }
       if (status == 0 && remove) {

@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrCatalog.h"
@@ -184,24 +186,20 @@ void UplLogCategory(int32_t category, uint32_t code, ...) {
   va_end(args);
 }
 
-char* GetModuleVersionString(int index) {
-  constexpr size_t kSize = 131;
-  char* buffer = new (std::nothrow) char[kSize];
-  if (buffer == nullptr) return nullptr;
-  buffer[0] = '\0';
-  const char* key = index == 6 ? "ProductVersion" : nullptr;
+std::string GetModuleVersionString(int index) {
+  std::string version;
   ElfVersionInfoT info;
-  if (key != nullptr && !UplModulePath().empty() &&
-      ReadElfVersionNote(UplModulePath().c_str(), &info) == 0) {
-    const std::string* value = info.Find(key);
-    if (value != nullptr) {
-      strncpy(buffer, value->c_str(), 128);
-      buffer[128] = '\0';
-      size_t length = strlen(buffer);
-      while (length > 0 && strchr(" \t\r\n", buffer[length - 1]) != nullptr) buffer[--length] = 0;
-    }
+  if (index != 6 || UplModulePath().empty() ||
+      ReadElfVersionNote(UplModulePath().c_str(), &info) != 0) {
+    return version;
   }
-  return buffer;
+  const std::string* value = info.Find("ProductVersion");
+  if (value == nullptr) return version;
+  // The text up to its first NUL, at most 128 bytes, without trailing
+  // white space.
+  version = value->substr(0, std::min<size_t>(value->find('\0'), 128));
+  while (!version.empty() && std::strchr(" \t\r\n", version.back()) != nullptr) version.pop_back();
+  return version;
 }
 
 const UplHooksT& UplHooks() { return g_hooks; }

@@ -14,6 +14,7 @@
 class KVXWYContextI;
 class log_LogManagerI;
 class FileNameC;
+class NetLocationC;
 class StringArrayC;
 class WYContextC;
 class env_EnvironmentI;
@@ -51,16 +52,16 @@ void UplLog(uint32_t code, ...);
 // The same with another category letter.
 void UplLogCategory(int32_t category, uint32_t code, ...);
 
-// A new buffer (delete[]) with the library's version string of index (6:
-// "ProductVersion"), empty when it has none.
-char* GetModuleVersionString(int index);
+// The library's version string of index (6: "ProductVersion"), empty when
+// it has none.
+std::string GetModuleVersionString(int index);
 
 // Seams filled by later parts of the library. Each has a default that
 // reports honestly what it cannot do yet.
 struct UplHooksT {
   // Transfers the files matching pattern (a file name in the working
-  // directory) to the location the options name. Status of the transfer.
-  int32_t (*uploadFiles)(const FileNameC& pattern);
+  // directory) to the attempt's location. Status of the transfer.
+  int32_t (*uploadFiles)(const FileNameC& pattern, const StringC& location);
   // Reads the credentials file into users and passwords (same length).
   // 0, kUplCredFileOpenFailed or kUplCredFileEmpty.
   int32_t (*readCredentials)(const StringC& path, StringArrayC* users, StringArrayC* passwords);
@@ -78,7 +79,7 @@ struct UplHooksT {
   // The own-stack upload's waits (the random delay before an upload).
   void (*sleepMilliseconds)(uint32_t milliseconds);
   // The libcurl upload path (UploadCurl true): the status of its attempt.
-  int32_t (*uploadWithLibcurl)(const FileNameC& pattern);
+  int32_t (*uploadWithLibcurl)(const FileNameC& pattern, const NetLocationC& location);
 };
 // The hooks in force; every field is set.
 const UplHooksT& UplHooks();

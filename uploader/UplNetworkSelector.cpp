@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "common/system/DynLoadC.h"
 #include "config/EnvPreferencesC.h"
 #include "foundation/context/KVXWYContextI.h"
@@ -153,8 +154,7 @@ KVXWYContextI* UplNewSelectorContext() {
 }
 
 int32_t UplRunNetworkSelector(KVXWYContextI*) {
-  KVXWYContextI* context = UplNewSelectorContext();
-  const int32_t status = UplCalculateUploadPriorities(context);
-  context->Release();
-  return status;
+  RefPtrM<KVXWYContextI> context;
+  context.Attach(UplNewSelectorContext());
+  return UplCalculateUploadPriorities(context.Get());
 }

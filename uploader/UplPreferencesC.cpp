@@ -33,8 +33,7 @@ int UplPreferencesC::Load(int argc, char** argv) {
 
 int UplPreferencesC::SetDefaults() {
   UplHooks().buildDefaults(GetEnvironment());
-  const std::unique_ptr<char[]> version(GetModuleVersionString(6));
-  SetValue(env_opt::Version, StringC(version != nullptr ? version.get() : "", "system-8"), false);
+  SetValue(env_opt::Version, StringC(GetModuleVersionString(6).c_str(), "system-8"), false);
   const struct {
     const char* name;
     const char* value;

@@ -870,10 +870,6 @@ namespace {
 constexpr const char* kAdministratorKey =
     "Software\\Tessvale Corp\\Tessvale\\Administrator\\CurrentVersion";
 
-bool SameText(const StringC& a, const StringC& b) {
-  return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
-}
-
 std::unique_ptr<ConfVarC> MakeRemoteServer(const ConfSchemaRowT& row, ConfVarContextC* context,
                                            ConfVarC* parent, StringC text) {
   return std::make_unique<ConfVarRemoteServerC>(context, parent, row.alias, row.name,
@@ -901,7 +897,7 @@ ConfVarRemoteServerC::ConfVarRemoteServerC(ConfVarContextC* context, ConfVarC* p
   }
   const StringC machine = GetValue();
   const StringC remote("remote", "ascii");
-  if (SameText(mode, remote) && !machine.IsEmpty()) {
+  if (EqualsIgnoringCase(mode, remote) && !machine.IsEmpty()) {
     configuration->SetRemoteMachine(machine, false);
   }
 }

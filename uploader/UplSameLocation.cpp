@@ -20,12 +20,13 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
+#include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 #include "uploader/RegKeyC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplUploaderC.h"
-#include "uploader/net/URLC.h"
+#include "uploader/net/NetLocationC.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ constexpr const char* kWebRoots =
     "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
 constexpr const char* kFtpRoots =
     "SYSTEM\\CurrentControlSet\\Services\\MSFTPSVC\\Parameters\\Virtual Roots";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The Linux path of a Windows-shaped file or folder name, without a
 // trailing separator; empty when it does not map.
@@ -74,8 +69,8 @@ bool IsExistingPlainFile(const char* path) {
 }
 
 bool UplHostIsThisComputer(const std::string& host, const std::string& computerName) {
-  const std::string h = Lower(host);
-  const std::string name = Lower(computerName);
+  const std::string h = AsciiLowered(host);
+  const std::string name = AsciiLowered(computerName);
   if (name.compare(0, h.size(), h) != 0) return false;
   return name.size() == h.size() || name[h.size()] == '.';
 }
@@ -167,10 +162,10 @@ bool UplIisAccessC::GetPropertyRegistry(const StringC& metabasePath, const Strin
   StringArrayC* names = nullptr;
   if (!key.EnumValues(&names).IsSuccess() || names == nullptr) return false;
   std::unique_ptr<StringArrayC> owned(names);
-  const std::string wanted = Lower(name);
+  const std::string wanted = AsciiLowered(name);
   for (uint32_t i = 0; i < owned->Count(); ++i) {
     const std::string valueName = UplAnsi(*owned->At(i));
-    if (Lower(valueName) != wanted) continue;
+    if (AsciiLowered(valueName) != wanted) continue;
     StringRegValueC text(StringRegValueC::kPlain);
     if (!key.ReadValue(valueName.c_str(), &text).IsSuccess()) continue;
     // "<folder>,<user>,<access flags>"
@@ -199,7 +194,7 @@ bool UplIisAccessC::GetSharePath(const StringC& share, StringC* folder) {
   return !folder->IsEmpty();
 }
 
-bool UplUploaderC::IsSourceAtLocation() {
+bool UplUploaderC::IsSourceAtLocation(const NetLocationC& location) {
   EnvPreferencesC store;
   StringC install = UplProductSchema().InstallDir().GetValue();
   if (install.IsEmpty()) {
@@ -215,9 +210,8 @@ bool UplUploaderC::IsSourceAtLocation() {
   struct stat status {};
   if (scriptPath.empty() || stat(scriptPath.c_str(), &status) != 0) return false;
 
-  const std::string location = UplAnsi(store.GetValue(env_opt::UploadLocation, true));
-  const URLC url(location.c_str(), nullptr);
-  const std::string scheme = Lower(url.Scheme() != nullptr ? url.Scheme() : "");
+  const URLC& url = location.Url();
+  const std::string scheme = AsciiLowered(url.Scheme() != nullptr ? url.Scheme() : "");
   const std::vector<std::string> path = Segments(url.Path());
   std::string host = url.Host() != nullptr ? url.Host() : "";
   // A file location names its server as the first component of its path.

@@ -1,5 +1,5 @@
 // One location attempt with the library's own network stack: the files
-// matching the pattern in the working directory go to UploadLocation, one
+// matching the pattern in the working directory go to the location, one
 // after the other, after net control has judged the connection and set
 // the rate limit.
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/NetLocationC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
@@ -67,6 +68,16 @@ class UploadLockC {
   int fd_ = -1;
 };
 
+// Net control counted in (Initialise) for as long as it lives, and out
+// again (Terminate) also when an exception ends the check.
+class NetControlUseC {
+ public:
+  NetControlUseC() { (void)lki_NetControlC::Initialise(); }
+  ~NetControlUseC() { lki_NetControlC::Terminate(); }
+  NetControlUseC(const NetControlUseC&) = delete;
+  NetControlUseC& operator=(const NetControlUseC&) = delete;
+};
+
 // The name with every '~' made an 'x' (short names of the Windows kind
 // are not kept at the location).
 StringC WithoutTilde(const StringC& name) {
@@ -91,11 +102,14 @@ std::string ProxyForLog(const std::string& proxy) {
 
 }  // namespace
 
-int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
+int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locationText) {
   EnvPreferencesC store;
+  // The one parse of the attempt's location: net control, the same-folder
+  // check and the transfer all read it.
+  const NetLocationC location(locationText);
   if (store.GetBool(env_opt::UploadCurl, false)) {
     UplLog(kUplMsgUsingCurl);
-    return UplHooks().uploadWithLibcurl(pattern);
+    return UplHooks().uploadWithLibcurl(pattern, location);
   }
 
   // The working directory is the source directory; names are relative to
@@ -105,15 +119,15 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   if (listed != 0) return listed;
   if (listing.empty()) return 0;
 
-  const StringC location = store.GetValue(env_opt::UploadLocation, true);
-  const std::string locationText = Ansi(location);
+  const std::string shown = Ansi(locationText);
   {
-    (void)lki_NetControlC::Initialise();
     bool fastEnough = false;
     uint32_t speed = 0;
-    const int32_t status = lki_NetControlC::GetInstance()->GetConnectionSpeed(locationText.c_str(),
-                                                                              &fastEnough, &speed);
-    lki_NetControlC::Terminate();
+    int32_t status = 0;
+    {
+      const NetControlUseC use;
+      status = lki_NetControlC::GetInstance()->GetConnectionSpeed(location, &fastEnough, &speed);
+    }
     if (status != 0) return status;
     store.SetValue(env_opt::NetworkSpeed, StringC(std::to_string(speed).c_str()), false);
     if (!fastEnough) return kNetCtlTooSlow;
@@ -132,11 +146,11 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
   const StringC proxy = store.GetValue(env_opt::UploadProxy, true);
   const std::string userText = Ansi(user);
   const std::string proxyText = ProxyForLog(Ansi(proxy));
-  UplLog(kUplMsgConnecting, locationText.c_str());
+  UplLog(kUplMsgConnecting, shown.c_str());
   UplLog(kUplMsgUploadUser, userText.c_str());
   UplLog(kUplMsgUploadProxy, proxyText.c_str());
-  if (IsSourceAtLocation()) {
-    UplLog(kUplMsgSameLocation, locationText.c_str(),
+  if (IsSourceAtLocation(location)) {
+    UplLog(kUplMsgSameLocation, shown.c_str(),
            Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
     return 0;
   }
@@ -168,7 +182,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern) {
       }
     }
     const std::string localText = Ansi(local);
-    UplLog(kUplMsgUploadingFile, localText.c_str(), locationText.c_str());
+    UplLog(kUplMsgUploadingFile, localText.c_str(), shown.c_str());
     bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
       UploadLockC lock(file);

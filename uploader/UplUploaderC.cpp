@@ -11,6 +11,7 @@
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
 #include "common/errors/ErrBufI.h"
+#include "common/refcount/RefPtrM.h"
 #include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
@@ -31,7 +32,7 @@
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplProductSchema.h"
-#include "uploader/net/URLC.h"
+#include "uploader/net/NetLocationC.h"
 
 namespace {
 
@@ -59,6 +60,34 @@ class WorkingDirectoryC {
 
  private:
   int fd_;
+};
+
+// A child of the current context for as long as it lives: what the run
+// sets goes there and vanishes with it, also when an exception ends the
+// run.
+class ChildContextC {
+ public:
+  ChildContextC() {
+    WYContextC* context = WYContextC::GetCurrent();
+    if (context != nullptr && context->PushChildContext() != nullptr) parent_ = context;
+  }
+  ~ChildContextC() {
+    if (parent_ != nullptr) parent_->PopContext();
+  }
+  ChildContextC(const ChildContextC&) = delete;
+  ChildContextC& operator=(const ChildContextC&) = delete;
+
+ private:
+  WYContextC* parent_ = nullptr;
+};
+
+// The store UplActivePreferences answers while it lives.
+class ActiveStoreC {
+ public:
+  explicit ActiveStoreC(EnvPreferencesC* store) { g_activeStore = store; }
+  ~ActiveStoreC() { g_activeStore = nullptr; }
+  ActiveStoreC(const ActiveStoreC&) = delete;
+  ActiveStoreC& operator=(const ActiveStoreC&) = delete;
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
@@ -116,14 +145,7 @@ bool IsOwnTempLogFile(EnvPreferencesC& store, const StringC& name) {
 // (\\server\share\in) as the "file" URL of its path, any other text as it
 // stands.
 StringC LocationUrl(const StringC& piece) {
-  const std::string text = Ansi(piece);
-  if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return piece;
-  URLC url;
-  url.SetFromFilePath(text.c_str());
-  char* composed = url.Compose(true);
-  const StringC result(composed != nullptr ? composed : "", "system-8");
-  FreeCString(composed);
-  return result;
+  return StringC(ShareNameAsUrl(Ansi(piece)).c_str(), "system-8");
 }
 
 // A location the transfer can reach: a scheme, and a host unless it is a
@@ -188,13 +210,12 @@ int32_t UplUploaderC::Run() {
     }
   }
 
-  WYContextC* context = WYContextC::GetCurrent();
-  WYContextC* child = context != nullptr ? context->PushChildContext() : nullptr;
+  const ChildContextC child;
   int32_t status = 0;
   {
     EnvPreferencesC store;
     EnvPreferencesC ruleStore(&rules_);
-    g_activeStore = &store;
+    const ActiveStoreC active(&store);
     LkiServerManagerC* manager = LkiGetServerManager();
 
     if (!store.IsEmpty(env_opt::UploadLocation)) {
@@ -235,9 +256,7 @@ int32_t UplUploaderC::Run() {
       }
       WorkThroughTempLogFiles(store, extension, &status);
     }
-    g_activeStore = nullptr;
   }
-  if (child != nullptr) context->PopContext();
   return status;
 }
 
@@ -337,37 +356,39 @@ int32_t UplUploaderC::UploadFileSet() {
   UplLog(kUplMsgWillAttempt, patternText.c_str());
 
   if (store.IsEmpty(env_opt::UploadRule)) {
-    return UploadToLocation(pattern, users, passwords, store);
+    return UploadToLocation(pattern, store.GetValue(env_opt::UploadLocation, true), users,
+                            passwords, store);
   }
 
   int32_t status = 0;
   const uint32_t total = manager->GetLocationCount();
-  const env_EnvOptsC* const kSaved[] = {&env_opt::UploadLocation, &env_opt::UploadUser,
-                                        &env_opt::UploadPassword, &env_opt::UploadProxy};
-  StringC saved[4];
-  for (int i = 0; i < 4; ++i) saved[i] = store.GetValue(*kSaved[i], true);
+  const env_EnvOptsC* const kSaved[] = {&env_opt::UploadUser, &env_opt::UploadPassword,
+                                        &env_opt::UploadProxy};
+  constexpr int kSavedCount = 3;
+  StringC saved[kSavedCount];
+  for (int i = 0; i < kSavedCount; ++i) saved[i] = store.GetValue(*kSaved[i], true);
   const bool distributionServer = !UplAgentSchemaText(kProductKey, "QXHRInstallDir").IsEmpty();
   bool invalidRule = false;
   for (;;) {
-    LkiServerLocationC* location = manager->GetCurrentLocation();
-    if (location == nullptr) break;
+    RefPtrM<LkiServerLocationC> location;
+    location.Attach(manager->GetCurrentLocation());
+    if (!location) break;
     // The attempt loop reads the priority with base 0, where a leading 0
     // makes the number octal.
     int32_t parse = 0;
     (void)location->Attribute(S("Priority")).ToLong(&parse, 0);
     if (parse != 0) {
-      (void)manager->SelectLocation(location);
-      location->Release();
+      (void)manager->SelectLocation(location.Get());
       continue;
     }
     const StringC ruleName = store.GetValue(env_opt::UploadRule, true);
     const std::string ruleAnsi = Ansi(ruleName);
     UplLog(kUplMsgUploadRule, ruleAnsi.c_str());
     const StringC ruleText = ruleStore.GetValueByName(ruleName, false);
-    LkiServerUrlC* url = manager->ExpandServerLocation(ruleText, location);
+    const LkiServerUrlHolderT url(manager->ExpandServerLocation(ruleText, location.Get()),
+                                  LkiServerUrlFreeT{manager});
     if (url == nullptr) {
       UplLog(static_cast<uint32_t>(kUplRuleInvalid), ruleAnsi.c_str());
-      location->Release();
       invalidRule = true;
       break;
     }
@@ -376,9 +397,7 @@ int32_t UplUploaderC::UploadFileSet() {
       // never becomes a path on another location.
       const std::string name = Ansi(location->Name());
       UplLog(static_cast<uint32_t>(kUplLocationNotUrl), name.c_str());
-      (void)manager->SelectLocation(location);
-      manager->FreeUrl(url);
-      location->Release();
+      (void)manager->SelectLocation(location.Get());
       status = kUplLocationNotUrl;
       if (distributionServer) {
         UplLog(kUplMsgDistributionServer);
@@ -398,8 +417,6 @@ int32_t UplUploaderC::UploadFileSet() {
         UplLog(kUplMsgDecryptFailed, SecretValueMask());
       }
     }
-    // Every attempt goes to its own location's folder for the rule.
-    store.SetValue(env_opt::UploadLocation, directory, false);
     if (store.IsEmpty(env_opt::UploadUser)) {
       store.SetValue(env_opt::UploadUser, url->GetUser(), false);
     }
@@ -409,11 +426,10 @@ int32_t UplUploaderC::UploadFileSet() {
     if (store.IsEmpty(env_opt::UploadProxy)) {
       store.SetValue(env_opt::UploadProxy, url->GetProxy(), false);
     }
-    status = UploadToLocation(pattern, users, passwords, store);
+    // Every attempt goes to its own location's folder for the rule.
+    status = UploadToLocation(pattern, directory, users, passwords, store);
     if (status != 0) url->SelectLocation();
-    manager->FreeUrl(url);
-    location->Release();
-    for (int i = 0; i < 4; ++i) store.SetValue(*kSaved[i], saved[i], false);
+    for (int i = 0; i < kSavedCount; ++i) store.SetValue(*kSaved[i], saved[i], false);
     if (status == 0) break;
     if (distributionServer) {
       UplLog(kUplMsgDistributionServer);
@@ -433,16 +449,17 @@ int32_t UplUploaderC::UploadFileSet() {
   return status;
 }
 
-int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
-                                       const StringArrayC& passwords, EnvPreferencesC& store) {
+int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& location,
+                                       const StringArrayC& users, const StringArrayC& passwords,
+                                       EnvPreferencesC& store) {
   const uint32_t pairs = users.Count() < passwords.Count() ? users.Count() : passwords.Count();
-  if (pairs == 0) return UplHooks().uploadFiles(pattern);
+  if (pairs == 0) return UplHooks().uploadFiles(pattern, location);
   int32_t status = 0;
   for (uint32_t i = 0; i < pairs; ++i) {
     UplLog(kUplMsgTryCredential, i + 1, pairs);
     store.SetValue(env_opt::UploadUser, *users.At(i), false);
     store.SetValue(env_opt::UploadPassword, *passwords.At(i), false);
-    status = UplHooks().uploadFiles(pattern);
+    status = UplHooks().uploadFiles(pattern, location);
     if (status == 0) return 0;
   }
   return status;

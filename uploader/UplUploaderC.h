@@ -22,6 +22,7 @@
 #include "config/env/env_EnvironmentC.h"
 
 class EnvPreferencesC;
+class NetLocationC;
 
 class UplUploaderC {
  public:
@@ -42,23 +43,25 @@ class UplUploaderC {
   // kUplNoServers, kUplAllServersFailed or a credentials-file status.
   [[nodiscard]] int32_t UploadFileSet();
   // One attempt per credential pair (one without pairs) until one succeeds.
-  [[nodiscard]] int32_t UploadToLocation(const FileNameC& pattern, const StringArrayC& users,
-                                         const StringArrayC& passwords, EnvPreferencesC& store);
+  [[nodiscard]] int32_t UploadToLocation(const FileNameC& pattern, const StringC& location,
+                                         const StringArrayC& users, const StringArrayC& passwords,
+                                         EnvPreferencesC& store);
   // One attempt with the library's own network stack: the files matching
-  // pattern in the working directory go to UploadLocation (the libcurl path
-  // instead when UploadCurl is true). 0, a net-control status,
-  // kNetCtlTooSlow or the status of the transfer.
-  [[nodiscard]] static int32_t UploadFiles(const FileNameC& pattern);
+  // pattern in the working directory go to location, which is parsed once
+  // for the attempt (the libcurl path instead when UploadCurl is true). 0,
+  // a net-control status, kNetCtlTooSlow or the status of the transfer.
+  [[nodiscard]] static int32_t UploadFiles(const FileNameC& pattern, const StringC& location);
   // The libcurl path: one PUT per file of the working directory matching
   // pattern. 0; kUplCurlInitFailed (0x3D) when libcurl cannot start;
   // kUplCurlTransferFailed (0x3E) when libcurl fails or the final answer is
   // not 2xx (the file stays); kUplCurlFileOpenFailed (1) when a file
   // cannot be opened. Names with '~' are renamed with 'x' first.
-  [[nodiscard]] static int32_t UploadWithLibcurl(const FileNameC& pattern);
-  // Whether UploadLocation is this computer's own folder of the upload
+  [[nodiscard]] static int32_t UploadWithLibcurl(const FileNameC& pattern,
+                                                 const NetLocationC& location);
+  // Whether location is this computer's own folder of the upload
   // directory (the working directory): see uploader/UplSameLocation.h.
   // False on any failure, so the upload goes ahead.
-  static bool IsSourceAtLocation();
+  static bool IsSourceAtLocation(const NetLocationC& location);
   // Logs the thread's error entries (category 'N') and empties the buffer,
   // then one line for status.
   static void ReportResult(int32_t status);

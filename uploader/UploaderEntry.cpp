@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/options/SharedOptions.h"
@@ -116,11 +117,9 @@ int32_t UploadWithContext(KVXWYContextI* context) {
   HostContextGuard undo;
   (void)UplInstallHostContext(context);
   g_hostContext = context;
-  void* manager = nullptr;
-  (void)context->GetService(kIID_log_LogManagerI, &manager);
-  auto* logManager = static_cast<log_LogManagerI*>(manager);
-  (void)UplInstallLogManager(logManager);
-  if (logManager != nullptr) logManager->Release();
+  RefPtrM<log_LogManagerI> logManager;
+  (void)context->GetService(kIID_log_LogManagerI, logManager.OutVoid());
+  (void)UplInstallLogManager(logManager.Get());
   return RunAtBoundary();
 }
 

@@ -15,10 +15,12 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/NetLocationC.h"
 #include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 
@@ -28,11 +30,6 @@ lki_NetControlC* g_table = nullptr;
 std::map<std::string, std::string>* g_bandwidth = nullptr;  // keys lower-cased
 int32_t g_useCount = 0;
 lki_NetPrefsC* g_prefs = nullptr;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string Ansi(const StringC& text) {
   char* bytes = text.ToSystem8();
@@ -194,10 +191,13 @@ std::string lki_NetControlC::ConnectionKey(const char* url, bool hasHost) {
   return text;
 }
 
-StringC lki_NetControlC::GetConnectionHost(const char* url, bool* isLocal, bool* viaProxy) {
-  URLC parsed(url, nullptr);
+StringC lki_NetControlC::GetConnectionHost(const NetLocationC& location, bool* isLocal,
+                                           bool* viaProxy) {
+  // The proxy lookup takes a URL it may not change; the location's stays
+  // as it was parsed.
+  URLC parsed(location.Url());
   const bool hasHost = parsed.Host() != nullptr && parsed.Host()[0] != '\0';
-  const std::string key = Lower(ConnectionKey(url, hasHost));
+  const std::string key = AsciiLowered(ConnectionKey(location.FolderText().c_str(), hasHost));
   if (auto found = hosts_.find(key); found != hosts_.end()) {
     *isLocal = found->second.isLocal;
     *viaProxy = found->second.viaProxy;
@@ -258,12 +258,12 @@ StringC lki_NetControlC::GetFileUrlHost(const URLC& url, bool* isLocal) {
   return FromAnsi(dfsServer.empty() ? server : dfsServer);
 }
 
-int32_t lki_NetControlC::MeasureSpeed(const char* url, uint32_t* speed, bool* viaProxy) {
-  if (url == nullptr) return kComInvalidArg;
+int32_t lki_NetControlC::MeasureSpeed(const NetLocationC& location, uint32_t* speed,
+                                      bool* viaProxy) {
   *viaProxy = false;
   *speed = 0;
   bool isLocal = false;
-  const StringC host = GetConnectionHost(url, &isLocal, viaProxy);
+  const StringC host = GetConnectionHost(location, &isLocal, viaProxy);
   if (isLocal) *speed = 1000000000u;
   if (!host.IsEmpty()) {
     if (LookupBandwidth(host, speed)) {
@@ -278,6 +278,11 @@ int32_t lki_NetControlC::MeasureSpeed(const char* url, uint32_t* speed, bool* vi
 
 int32_t lki_NetControlC::GetConnectionSpeed(const char* url, bool* fastEnough, uint32_t* speed) {
   if (url == nullptr) return kComInvalidArg;
+  return GetConnectionSpeed(NetLocationC(StringC(url, "system-8")), fastEnough, speed);
+}
+
+int32_t lki_NetControlC::GetConnectionSpeed(const NetLocationC& location, bool* fastEnough,
+                                            uint32_t* speed) {
   EnvPreferencesC store;
   if (!store.GetBoolByName(StringC("NetworkSense"), false)) {
     *fastEnough = true;
@@ -286,9 +291,9 @@ int32_t lki_NetControlC::GetConnectionSpeed(const char* url, bool* fastEnough, u
   }
   bool isLocal = false;
   bool viaProxy = false;
-  const StringC host = GetConnectionHost(url, &isLocal, &viaProxy);
+  const StringC host = GetConnectionHost(location, &isLocal, &viaProxy);
   const std::string hostText = isLocal ? std::string("localhost") : Ansi(host);
-  const int32_t result = MeasureSpeed(url, speed, &viaProxy);
+  const int32_t result = MeasureSpeed(location, speed, &viaProxy);
   const uint32_t minimum = static_cast<uint32_t>(
       store.GetValueByName(StringC("NetworkMinSpeed"), true).ToLong(nullptr, 0));
   if (result < 0) {
@@ -327,7 +332,7 @@ int32_t lki_NetControlC::ComputeMaxRate(const StringC& speedText, const StringC&
 
 bool lki_NetControlC::LookupBandwidth(const StringC& host, uint32_t* speed) {
   if (g_bandwidth == nullptr) return false;
-  auto found = g_bandwidth->find(Lower(Ansi(host)));
+  auto found = g_bandwidth->find(AsciiLowered(Ansi(host)));
   if (found == g_bandwidth->end()) return false;
   int32_t status = 0;
   const int32_t value = FromAnsi(found->second).ToLong(&status, 10);
@@ -341,5 +346,5 @@ bool lki_NetControlC::LookupBandwidth(const StringC& host, uint32_t* speed) {
 
 void lki_NetControlC::StoreBandwidth(const StringC& host, uint32_t speed) {
   if (g_bandwidth == nullptr) g_bandwidth = new std::map<std::string, std::string>();
-  (*g_bandwidth)[Lower(Ansi(host))] = std::to_string(speed);
+  (*g_bandwidth)[AsciiLowered(Ansi(host))] = std::to_string(speed);
 }

@@ -16,6 +16,7 @@
 
 #include "common/text/StringC.h"
 
+class NetLocationC;
 class URLC;
 
 class lki_NetControlC {
@@ -39,21 +40,22 @@ class lki_NetControlC {
   // The key of url's table entry: the text up to its 4th "/" when the URL
   // names a host, its 6th when it does not; the whole text with fewer.
   static std::string ConnectionKey(const char* url, bool hasHost);
-  // The host the traffic to url goes to; the table remembers it per key
-  // (keys compared ignoring case).
-  StringC GetConnectionHost(const char* url, bool* isLocal, bool* viaProxy);
+  // The host the traffic to the location goes to; the table remembers it
+  // per key of the location's folder text (keys compared ignoring case).
+  StringC GetConnectionHost(const NetLocationC& location, bool* isLocal, bool* viaProxy);
   // The server behind a file URL: its host, the server of a UNC name or of
   // the network share a drive letter is mounted from (for a letter the
   // agent's view does not know, the remote name the host channel gives);
   // for a DFS path the server of its last active storage. "" with
   // *isLocal for a local folder.
   static StringC GetFileUrlHost(const URLC& url, bool* isLocal);
-  // The bandwidth to url's connection host in bits per second (local
-  // folders 1000000000); measured once per host.
-  int32_t MeasureSpeed(const char* url, uint32_t* speed, bool* viaProxy);
+  // The bandwidth to the location's connection host in bits per second
+  // (local folders 1000000000); measured once per host.
+  int32_t MeasureSpeed(const NetLocationC& location, uint32_t* speed, bool* viaProxy);
   // With NetworkSense false: fast enough at speed 0, nothing measured.
-  // Otherwise the measured speed judged against NetworkMinSpeed. S_OK for
-  // any URL that is not null.
+  // Otherwise the measured speed judged against NetworkMinSpeed. S_OK.
+  int32_t GetConnectionSpeed(const NetLocationC& location, bool* fastEnough, uint32_t* speed);
+  // The same for a location text, parsed first; E_INVALIDARG for null.
   int32_t GetConnectionSpeed(const char* url, bool* fastEnough, uint32_t* speed);
   // The rate limit in bytes per second for a measured speed: usage percent
   // of speed / 8 (low usage below highSpeed, else high usage); 100 is no

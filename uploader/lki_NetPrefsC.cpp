@@ -35,7 +35,7 @@ const char* Answer(RowE row, const char* option) {
 lki_NetPrefsC::lki_NetPrefsC() : NetIfC(1) {
   timeout_ = static_cast<int32_t>(atol(NetOptionText("NetworkTimeout").c_str()));
   controller_ = CreateNetRateController();
-  if (controller_ != nullptr) {
+  if (controller_) {
     (void)controller_->SetText(StringC("ReplicationParent"));
     const int32_t priority = static_cast<int32_t>(atol(NetOptionText("Priority").c_str()));
     if (priority != 0) (void)controller_->SetValue(priority);
@@ -43,20 +43,16 @@ lki_NetPrefsC::lki_NetPrefsC() : NetIfC(1) {
   LoadMaxRate();
 }
 
-lki_NetPrefsC::~lki_NetPrefsC() {
-  if (controller_ != nullptr) (void)controller_->Release();
-}
+lki_NetPrefsC::~lki_NetPrefsC() = default;
 
 void lki_NetPrefsC::LoadMaxRate() {
   const long value = strtol(NetOptionText("NetworkMaxRate").c_str(), nullptr, 10);
   maxRate_ = (value == 0 || value == -1) ? -1 : static_cast<int32_t>(value);
-  if (controller_ == nullptr) return;
-  void* face = nullptr;
-  if (controller_->QueryInterface(kIID_NetRateControllerLoad, &face) >= 0 && face != nullptr) {
-    auto* load = static_cast<NetRateControllerLoadI*>(face);
+  if (!controller_) return;
+  RefPtrM<NetRateControllerLoadI> load;
+  if (controller_->QueryInterface(kIID_NetRateControllerLoad, load.OutVoid()) >= 0 && load) {
     int32_t unused = 0;
     (void)load->Load(&unused);
-    (void)load->Release();
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "common/refcount/RefPtrM.h"
 #include "platform/net/NetIfC.h"
 #include "uploader/net/NetRateControllerI.h"
 
@@ -39,5 +40,5 @@ class lki_NetPrefsC : public NetIfC {
  private:
   int32_t timeout_ = 0;
   int32_t maxRate_ = -1;
-  NetRateControllerI* controller_ = nullptr;
+  RefPtrM<NetRateControllerI> controller_;
 };

@@ -157,8 +157,9 @@ void BM_OwnStackUpload(benchmark::State& state) {
   }
   int round = 0;
   for (auto _ : state) {
-    s.Set("UploadLocation", s.Url("own-" + std::to_string(round++) + "/"));
-    if (UplUploaderC::UploadFiles(FileNameC(StringC("big.wyi.gz"))) != 0) {
+    const std::string location = s.Url("own-" + std::to_string(round++) + "/");
+    if (UplUploaderC::UploadFiles(FileNameC(StringC("big.wyi.gz")),
+                                  StringC(location.c_str(), "system-8")) != 0) {
       state.SkipWithError("upload failed");
       break;
     }
@@ -304,9 +305,10 @@ void BM_UploadBytesOnTheWire(benchmark::State& state) {
   s.Set("UploadPassword", "s3cret pass");
   int round = 0;
   for (auto _ : state) {
-    s.Set("UploadLocation", "http://127.0.0.1:" + std::to_string(relay.port) + "/basic/wire-" +
-                                std::to_string(round++) + "/");
-    if (UplUploaderC::UploadFiles(FileNameC(StringC("wire.wyi.gz"))) != 0) {
+    const std::string location = "http://127.0.0.1:" + std::to_string(relay.port) + "/basic/wire-" +
+                                 std::to_string(round++) + "/";
+    if (UplUploaderC::UploadFiles(FileNameC(StringC("wire.wyi.gz")),
+                                  StringC(location.c_str(), "system-8")) != 0) {
       state.SkipWithError("upload failed");
       break;
     }

@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/Base64.h"
 
@@ -15,19 +17,25 @@ constexpr int32_t kKindCount = static_cast<int32_t>(sizeof(kKindNames) / sizeof(
 
 }  // namespace
 
-char* CopyCredentialText(const char* text) {
-  if (text == nullptr) text = "";
-  size_t length = strlen(text);
-  char* copy = new char[length + 1];
-  memcpy(copy, text, length + 1);
-  return copy;
+namespace {
+
+// Volatile writes, so the wipe of a secret is not optimised away.
+void WipeBytes(char* text, size_t length) {
+  volatile char* bytes = text;
+  for (size_t i = 0; i < length; ++i) bytes[i] = '\0';
 }
 
-void WipeCredentialText(char* text) {
-  if (text == nullptr) return;
-  // Volatile writes, so the wipe of a secret is not optimised away.
-  for (volatile char* p = text; *p != '\0'; ++p) *p = '\0';
-  delete[] text;
+}  // namespace
+
+SecretTextC::~SecretTextC() { WipeBytes(text_.data(), text_.size()); }
+
+std::optional<SecretTextC> Base64SecretText(const uint8_t* data, size_t length) {
+  char* encoded = Base64Encode(data, static_cast<uint32_t>(length));
+  if (encoded == nullptr) return std::nullopt;
+  SecretTextC text(encoded);
+  WipeBytes(encoded, strlen(encoded));
+  delete[] encoded;
+  return text;
 }
 
 const char* CredentialKindName(int32_t kind) {
@@ -73,37 +81,15 @@ void CredentialC::SetScope(const AuthScopeC* scope) {
 }
 
 BasicCredentialC::BasicCredentialC(const AuthScopeC* scope, const char* user, const char* password)
-    : CredentialC(scope),
-      user_(CopyCredentialText(user)),
-      password_(CopyCredentialText(password)) {}
-
-BasicCredentialC::BasicCredentialC(const BasicCredentialC& other)
-    : CredentialC(other),
-      user_(CopyCredentialText(other.user_)),
-      password_(CopyCredentialText(other.password_)) {}
-
-BasicCredentialC::~BasicCredentialC() {
-  delete[] user_;
-  WipeCredentialText(password_);
-}
+    : CredentialC(scope), user_(user != nullptr ? user : ""), password_(password) {}
 
 CredentialC* BasicCredentialC::Clone() const { return new BasicCredentialC(*this); }
 
-char* BasicCredentialC::GetHeaderValue() {
-  size_t userLength = strlen(user_);
-  size_t passwordLength = strlen(password_);
-  char* pair = new char[userLength + passwordLength + 2];
-  memcpy(pair, user_, userLength);
-  pair[userLength] = ':';
-  memcpy(pair + userLength + 1, password_, passwordLength + 1);
-  char* encoded = Base64Encode(reinterpret_cast<const uint8_t*>(pair),
-                               static_cast<uint32_t>(userLength + passwordLength + 1));
-  WipeCredentialText(pair);
-  if (encoded == nullptr) return nullptr;
-  size_t encodedLength = strlen(encoded);
-  char* value = new char[encodedLength + 7];
-  memcpy(value, "Basic ", 6);
-  memcpy(value + 6, encoded, encodedLength + 1);
-  WipeCredentialText(encoded);
-  return value;
+SecretTextC BasicCredentialC::GetHeaderValue() {
+  // The pair is built in the one buffer the secret text then owns.
+  const SecretTextC pair(user_ + ":" + password_.c_str());
+  const std::optional<SecretTextC> encoded =
+      Base64SecretText(reinterpret_cast<const uint8_t*>(pair.c_str()), pair.size());
+  if (!encoded) return SecretTextC();
+  return SecretTextC(std::string("Basic ") + encoded->c_str());
 }

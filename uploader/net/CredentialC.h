@@ -9,8 +9,11 @@
 // for a server, a proxy or an FTP login.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 // Credential kinds: the schemes a challenge may name. The numbers are the
 // ones every authoriser and the URL methods agree on.
@@ -37,10 +40,28 @@ const char* CredentialKindName(int32_t kind);
 // empty text or an unknown scheme give kCredNone.
 int32_t CredentialKind(const char* challenge);
 
-// A copy of text (delete[]); null reads as empty.
-char* CopyCredentialText(const char* text);
-// Overwrites a secret text before freeing it (delete[]); null is fine.
-void WipeCredentialText(char* text);
+// A secret text (a password, an authorization header value): its bytes
+// are overwritten before its memory goes. Built from a null text it is
+// empty.
+class SecretTextC {
+ public:
+  SecretTextC() = default;
+  explicit SecretTextC(const char* text) : text_(text != nullptr ? text : "") {}
+  explicit SecretTextC(std::string text) : text_(std::move(text)) {}
+  SecretTextC(const SecretTextC& other) = default;
+  SecretTextC& operator=(const SecretTextC&) = delete;
+  ~SecretTextC();
+
+  const char* c_str() const { return text_.c_str(); }
+  size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+
+ private:
+  std::string text_;
+};
+
+// The Base64 text of length bytes at data; none when memory runs out.
+std::optional<SecretTextC> Base64SecretText(const uint8_t* data, size_t length);
 
 // The protection scope of a credential.
 class AuthScopeC {
@@ -90,9 +111,8 @@ class CredentialC {
   virtual CredentialC* Clone() const = 0;
   // One of CredentialKindT.
   virtual int32_t GetKind() const = 0;
-  // A new header value (delete[]; the caller wipes it before freeing), or
-  // null when the credential gives none.
-  virtual char* GetHeaderValue() = 0;
+  // The header value; empty when the credential gives none.
+  virtual SecretTextC GetHeaderValue() = 0;
 
   // Null when the credential has no scope.
   const AuthScopeC* Scope() const { return scope_; }
@@ -106,22 +126,21 @@ class CredentialC {
 // User name and password, sent as "Basic " and the Base64 of "user:password".
 class BasicCredentialC : public CredentialC {
  public:
-  // Copies of all three; null texts read as empty.
+  // Copies of all three; null texts read as empty. The password's copy is
+  // wiped before it is freed.
   BasicCredentialC(const AuthScopeC* scope, const char* user, const char* password);
-  BasicCredentialC(const BasicCredentialC& other);
-  // The password's copy is wiped before it is freed.
-  ~BasicCredentialC() override;
+  BasicCredentialC(const BasicCredentialC& other) = default;
 
   CredentialC* Clone() const override;
   int32_t GetKind() const override { return kCredBasic; }
-  char* GetHeaderValue() override;
+  SecretTextC GetHeaderValue() override;
 
-  const char* User() const { return user_; }
+  const char* User() const { return user_.c_str(); }
   // Sent as the FTP PASS argument and as the handshake authorisers' explicit
   // identity; never logged.
-  const char* Password() const { return password_; }
+  const char* Password() const { return password_.c_str(); }
 
  private:
-  char* user_;
-  char* password_;
+  std::string user_;
+  SecretTextC password_;
 };

@@ -4,6 +4,7 @@
 #include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
+#include "os/status/StatusCodes.h"
 #include "uploader/net/AuthoriserC.h"
 #include "uploader/net/CredentialC.h"
 
@@ -56,4 +57,33 @@ bool AskFirstIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthSco
   delete *lastBasic;
   *lastBasic = nullptr;
   return AskExplicitIdentity(basic, lastBasic, scope, error, identity);
+}
+
+HandshakeAuthoriserC::HandshakeAuthoriserC(AuthoriserC* basic, int32_t startKind,
+                                           int32_t continueKind)
+    : basic_(basic), startKind_(startKind), continueKind_(continueKind) {}
+
+HandshakeAuthoriserC::~HandshakeAuthoriserC() { delete lastBasic_; }
+
+bool HandshakeAuthoriserC::Handles(int32_t kind) {
+  return kind == startKind_ || kind == continueKind_;
+}
+
+CredentialC* HandshakeAuthoriserC::CreateCredential(int32_t kind, const AuthScopeC* scope,
+                                                    int32_t* error, CredentialC* previous) {
+  if (kind == startKind_) return Start(scope, error, previous);
+  if (kind == continueKind_ && previous != nullptr) return Continue(scope, error, previous);
+  delete previous;
+  *error = kNetErrAuthKindNotHandled;
+  return nullptr;
+}
+
+bool HandshakeAuthoriserC::AskExplicit(const AuthScopeC* scope, int32_t* error,
+                                       ExplicitIdentityT* identity) {
+  return AskExplicitIdentity(basic_, &lastBasic_, scope, error, identity);
+}
+
+bool HandshakeAuthoriserC::AskFirst(const AuthScopeC* scope, int32_t* error,
+                                    ExplicitIdentityT* identity) {
+  return AskFirstIdentity(basic_, &lastBasic_, scope, error, identity);
 }

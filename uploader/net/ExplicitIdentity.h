@@ -3,12 +3,14 @@
 // its own, the Basic authoriser's user name and
 // password, the name split at its first backslash into domain and user
 // (without one, the domain is the environment's "ComputerNTDomain").
+// Beside it, the part both handshake authorisers share.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-class AuthoriserC;
+#include "uploader/net/AuthoriserC.h"
+
 class AuthScopeC;
 class CredentialC;
 
@@ -40,3 +42,38 @@ bool AskExplicitIdentity(AuthoriserC* basic, CredentialC** lastBasic, const Auth
 // authoriser refuses it again only after a server refused it.
 bool AskFirstIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
                       int32_t* error, ExplicitIdentityT* identity);
+
+// The base of an authoriser whose answer is a handshake of two kinds: the
+// start kind begins an exchange (with the refused credential as previous:
+// with the explicit identity), the continue kind with previous answers the
+// server's token. It keeps the Basic authoriser (borrowed, may be null)
+// and the Basic credential that gave the explicit identity last.
+class HandshakeAuthoriserC : public AuthoriserC {
+ public:
+  ~HandshakeAuthoriserC() override;
+  HandshakeAuthoriserC(const HandshakeAuthoriserC&) = delete;
+  HandshakeAuthoriserC& operator=(const HandshakeAuthoriserC&) = delete;
+
+  // Start or Continue by kind; any other kind, or a continuation without
+  // previous, deletes previous and gives 0xE0500514.
+  CredentialC* CreateCredential(int32_t kind, const AuthScopeC* scope, int32_t* error,
+                                CredentialC* previous) final;
+  // The start and the continue kind.
+  bool Handles(int32_t kind) final;
+
+ protected:
+  HandshakeAuthoriserC(AuthoriserC* basic, int32_t startKind, int32_t continueKind);
+
+  virtual CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous) = 0;
+  virtual CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous) = 0;
+  // AskExplicitIdentity and AskFirstIdentity with this authoriser's Basic
+  // authoriser and credential.
+  bool AskExplicit(const AuthScopeC* scope, int32_t* error, ExplicitIdentityT* identity);
+  bool AskFirst(const AuthScopeC* scope, int32_t* error, ExplicitIdentityT* identity);
+
+ private:
+  AuthoriserC* basic_;
+  CredentialC* lastBasic_ = nullptr;
+  int32_t startKind_;
+  int32_t continueKind_;
+};

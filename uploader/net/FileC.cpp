@@ -191,8 +191,7 @@ int64_t InputFileC::read(void* buffer, int64_t length) {
     date_.reset();
     if (modified_ != 0) {
       TimeStampC stamp = TimeStampFromUnix(modified_);
-      const std::unique_ptr<char[]> text(FormatHTTPDate(&stamp));
-      if (text != nullptr) date_ = text.get();
+      date_ = FormatHTTPDate(&stamp);
     }
     const bool notModified = given != nullptr && modified_ <= TimeStampToUnix(*given);
     if (notModified) {

@@ -20,12 +20,9 @@ bool SameScope(const AuthScopeC& stored, const AuthScopeC& wanted) {
 }  // namespace
 
 HTTPBasicAuthC::HTTPBasicAuthC(const char* user, const char* password)
-    : user_(CopyCredentialText(user)), password_(CopyCredentialText(password)) {}
+    : user_(user != nullptr ? user : ""), password_(password) {}
 
-HTTPBasicAuthC::~HTTPBasicAuthC() {
-  delete[] user_;
-  WipeCredentialText(password_);
-}
+HTTPBasicAuthC::~HTTPBasicAuthC() = default;
 
 bool HTTPBasicAuthC::Handles(int32_t kind) { return kind == kCredBasic; }
 
@@ -35,7 +32,7 @@ CredentialC* HTTPBasicAuthC::CreateCredential(int32_t /*kind*/, const AuthScopeC
     delete previous;
     return nullptr;
   }
-  if (*user_ != '\0') {
+  if (!user_.empty()) {
     bool refused = previous != nullptr && previous->Scope() != nullptr &&
                    SameScope(*previous->Scope(), *scope);
     delete previous;
@@ -43,7 +40,7 @@ CredentialC* HTTPBasicAuthC::CreateCredential(int32_t /*kind*/, const AuthScopeC
       *error = kNetErrCredentialRefused;
       return nullptr;
     }
-    return new BasicCredentialC(scope, user_, password_);
+    return new BasicCredentialC(scope, user_.c_str(), password_.c_str());
   }
   // No user of our own: only an FTP login carried over from the URL
   // itself is offered again, for the same server.

@@ -5,7 +5,10 @@
 // for explicit credentials when the logged-on user was refused.
 #pragma once
 
+#include <string>
+
 #include "uploader/net/AuthoriserC.h"
+#include "uploader/net/CredentialC.h"
 
 class HTTPBasicAuthC : public AuthoriserC {
  public:
@@ -27,9 +30,9 @@ class HTTPBasicAuthC : public AuthoriserC {
   // Basic only.
   bool Handles(int32_t kind) override;
 
-  const char* User() const { return user_; }
+  const char* User() const { return user_.c_str(); }
 
  private:
-  char* user_;
-  char* password_;
+  std::string user_;
+  SecretTextC password_;
 };

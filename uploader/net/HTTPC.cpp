@@ -251,23 +251,22 @@ void HTTPC::Fail(int32_t code) {
 
 void HTTPC::WriteCredential(const char* name, CredentialC* credential) {
   if (credential == nullptr) return;
-  char* value = credential->GetHeaderValue();
-  if (value == nullptr) return;
-  (void)StreamPrintf(inner_, "%s: %s\r\n", name, value);
-  // The secret does not linger in freed memory.
-  memset(value, 0, strlen(value));
-  delete[] value;
+  // The secret text does not linger in freed memory.
+  const SecretTextC value = credential->GetHeaderValue();
+  if (value.empty()) return;
+  (void)StreamPrintf(inner_, "%s: %s\r\n", name, value.c_str());
 }
 
 bool HTTPC::WriteHeaders() {
   StreamC::Notify(kStreamEventParam, kParamRequestLine);
   if (options_ != nullptr) {
-    if (options_->userAgent != nullptr) {
-      if (options_->platform != nullptr) {
+    if (options_->userAgent) {
+      if (options_->platform) {
         (void)StreamPrintf(inner_, "%s: %s (%s)\r\n", HTTPHeaderName(kUserAgent),
-                           options_->userAgent, options_->platform);
+                           options_->userAgent->c_str(), options_->platform->c_str());
       } else {
-        (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kUserAgent), options_->userAgent);
+        (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kUserAgent),
+                           options_->userAgent->c_str());
       }
     }
     if (options_->accept != nullptr) {

@@ -69,12 +69,12 @@ TimeStampC* ParseHTTPDate(const char* text) {
   return nullptr;
 }
 
-char* FormatHTTPDate(TimeStampC* stamp) {
-  if (stamp == nullptr) return nullptr;
-  char* text = new char[32];
+std::optional<std::string> FormatHTTPDate(TimeStampC* stamp) {
+  if (stamp == nullptr) return std::nullopt;
+  char text[32];
   int month = stamp->GetMonth();
   int weekday = stamp->GetWeekday();
-  snprintf(text, 32, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT", kWeekdays + weekday * 3,
+  snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT", kWeekdays + weekday * 3,
            stamp->GetDay(), kMonths + (month - 1) * 3, stamp->GetYear(), stamp->GetHour(),
            stamp->GetMinute(), stamp->GetSecond());
   return text;

@@ -3,15 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/time/TimeStampC.h"
 
 // A new UTC time stamp owned by the caller, or null for no text and for
 // text in another form (the two older HTTP date forms included).
 TimeStampC* ParseHTTPDate(const char* text);
-// New text (delete[]) of at most 31 characters, or null for no time stamp.
-// The fields are written as they are: callers pass a UTC time stamp.
-char* FormatHTTPDate(TimeStampC* stamp);
+// Text of at most 31 characters, or none for no time stamp. The fields are
+// written as they are: callers pass a UTC time stamp.
+std::optional<std::string> FormatHTTPDate(TimeStampC* stamp);
 // A time stamp of calendar fields. An impossible date (month 13, 31 April)
 // posts 0xE3E80065 with the fields given and keeps the normalised value.
 TimeStampC MakeTimeStamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,

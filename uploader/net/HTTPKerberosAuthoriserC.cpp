@@ -18,29 +18,17 @@ constexpr size_t kNegotiatePrefix = 10;
 
 }  // namespace
 
-HTTPKerberosAuthoriserC::HTTPKerberosAuthoriserC(AuthoriserC* basic) : basic_(basic) {}
+HTTPKerberosAuthoriserC::HTTPKerberosAuthoriserC(AuthoriserC* basic)
+    : HandshakeAuthoriserC(basic, kCredNegotiate, kCredNegotiateToken) {}
 
-HTTPKerberosAuthoriserC::~HTTPKerberosAuthoriserC() { delete lastBasic_; }
-
-bool HTTPKerberosAuthoriserC::Handles(int32_t kind) {
-  return kind == kCredNegotiate || kind == kCredNegotiateToken;
-}
-
-CredentialC* HTTPKerberosAuthoriserC::CreateCredential(int32_t kind, const AuthScopeC* scope,
-                                                       int32_t* error, CredentialC* previous) {
-  if (kind == kCredNegotiate) return Start(scope, error, previous);
-  if (kind == kCredNegotiateToken && previous != nullptr) return Continue(scope, error, previous);
-  delete previous;
-  *error = kNetErrAuthKindNotHandled;
-  return nullptr;
-}
+HTTPKerberosAuthoriserC::~HTTPKerberosAuthoriserC() = default;
 
 CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
                                             CredentialC* previous) {
   sspi_.reset(SspiAuthC::NewClient());
   if (previous != nullptr) {
     ExplicitIdentityT identity;
-    bool have = AskExplicitIdentity(basic_, &lastBasic_, scope, error, &identity);
+    bool have = AskExplicit(scope, error, &identity);
     delete previous;
     if (!have) return nullptr;
     (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
@@ -49,8 +37,7 @@ CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* er
   int32_t status = Acquire();
   ExplicitIdentityT identity;
   int32_t ignored = 0;
-  if (status < 0 && previous == nullptr &&
-      AskFirstIdentity(basic_, &lastBasic_, scope, &ignored, &identity)) {
+  if (status < 0 && previous == nullptr && AskFirst(scope, &ignored, &identity)) {
     // The account has no credentials of its own (an agent running as root
     // has no ticket): the configured identity begins.
     sspi_.reset(SspiAuthC::NewClient());

@@ -11,36 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "uploader/net/AuthoriserC.h"
+#include "uploader/net/ExplicitIdentity.h"
 
 class SspiAuthC;
 
-class HTTPKerberosAuthoriserC : public AuthoriserC {
+class HTTPKerberosAuthoriserC : public HandshakeAuthoriserC {
  public:
-  // basic: borrowed, may be null.
+  // basic: borrowed, may be null. Kind 5 starts an exchange (with
+  // previous: with explicit identity); kind 6 with previous continues it
+  // with the challenge's token. A failing step leaves the package's status
+  // (negative) in *error; a success leaves 0.
   explicit HTTPKerberosAuthoriserC(AuthoriserC* basic);
   ~HTTPKerberosAuthoriserC() override;
-  HTTPKerberosAuthoriserC(const HTTPKerberosAuthoriserC&) = delete;
-  HTTPKerberosAuthoriserC& operator=(const HTTPKerberosAuthoriserC&) = delete;
-
-  // Kind 5 starts an exchange (with previous: with explicit identity);
-  // kind 6 with previous continues it with the challenge's token; else
-  // 0xE0500514. A failing step leaves the package's status (negative) in
-  // *error; a success leaves 0.
-  CredentialC* CreateCredential(int32_t kind, const AuthScopeC* scope, int32_t* error,
-                                CredentialC* previous) override;
-  // Kinds 5 and 6.
-  bool Handles(int32_t kind) override;
 
  private:
-  CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
+  CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous) override;
   // Acquires the exchange's credentials, between the host channel's calls.
   [[nodiscard]] int32_t Acquire();
-  CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous);
+  CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous) override;
   CredentialC* Step(const AuthScopeC* scope, const uint8_t* input, uint32_t length, int32_t* error);
 
-  AuthoriserC* basic_;
-  CredentialC* lastBasic_ = nullptr;
   std::unique_ptr<SspiAuthC> sspi_;
   std::string service_;
   std::vector<uint8_t> token_;

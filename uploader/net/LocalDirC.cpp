@@ -30,11 +30,6 @@ TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
 // it 0600 for the account, whatever the umask).
 constexpr int32_t kCopyMode = 0x1B6;
 
-struct TextDeleter {
-  void operator()(char* text) const { delete[] text; }
-};
-using TextT = std::unique_ptr<char[], TextDeleter>;
-
 struct NormalDeleter {
   void operator()(char* text) const { FreeObject(text); }
 };
@@ -102,42 +97,42 @@ void LocalDirC::Abort() { ReleaseStream(true); }
 void LocalDirC::ReleaseStream(bool /*flag*/) { NetDirC::ReleaseStream(true); }
 
 int32_t LocalDirC::ListDirectory(const char* path, FileListSinkI* sink) {
-  TextT local(NetDirLocalPath(path));
+  const std::string local = NetDirLocalPath(path);
   FileServiceI* files = GetFileService();
-  FileListerI* lister = files != nullptr ? files->ListDirectory(NameOf(local.get()), 4) : nullptr;
+  FileListerI* lister = files != nullptr ? files->ListDirectory(NameOf(local.c_str()), 4) : nullptr;
   int32_t code = lister == nullptr ? kNetErrLocalFileUnknown : lister->ListAll(sink);
   if (code == 0) return 0;
   if (code > 0) code = HresultFromWin32(static_cast<uint32_t>(code));
   (void)PostErrorTraced(code, nullptr);
-  return PostErrorForPath(kNetDirListFailed, local.get());
+  return PostErrorForPath(kNetDirListFailed, local.c_str());
 }
 
 int32_t LocalDirC::MakeDirectory(const char* path) {
-  TextT local(NetDirLocalPath(path));
+  const std::string local = NetDirLocalPath(path);
   std::string real;
-  if (!LinuxPath(local.get(), &real) || mkdir(real.c_str(), 0700) != 0) {
+  if (!LinuxPath(local.c_str(), &real) || mkdir(real.c_str(), 0700) != 0) {
     (void)PostSystemError(this);
-    return PostErrorForPath(kNetDirCreateFailed, local.get());
+    return PostErrorForPath(kNetDirCreateFailed, local.c_str());
   }
   AddKnownDirectory(path);
   return 0;
 }
 
 int32_t LocalDirC::RemoveDirectory(const char* path, bool force) {
-  TextT local(NetDirLocalPath(path));
-  if (RemoveDirectoryRetry(local.get(), force) != 0) {
+  const std::string local = NetDirLocalPath(path);
+  if (RemoveDirectoryRetry(local.c_str(), force) != 0) {
     (void)PostSystemError(this);
-    return PostErrorForPath(kNetDirRemoveFailed, local.get());
+    return PostErrorForPath(kNetDirRemoveFailed, local.c_str());
   }
   RemoveKnownDirectory(path);
   return 0;
 }
 
 int32_t LocalDirC::TestDirectory(const char* path) {
-  TextT local(NetDirLocalPath(path));
+  const std::string local = NetDirLocalPath(path);
   std::string real;
   DIR* dir = nullptr;
-  if (LinuxPath(local.get(), &real)) dir = opendir(real.c_str());
+  if (LinuxPath(local.c_str(), &real)) dir = opendir(real.c_str());
   if (dir != nullptr) {
     (void)closedir(dir);
     return 0;
@@ -202,23 +197,23 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
 
 int32_t LocalDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   NetTrace(g_dirTrace, "%.12T: Starting file copy\n", ArgListC());
-  TextT local(NetDirLocalPath(remotePath));
-  return CopyFile(localFile, local.get(), kNetDirReadLocalFailed, kNetDirWriteRemoteFailed,
-                  local.get());
+  const std::string local = NetDirLocalPath(remotePath);
+  return CopyFile(localFile, local.c_str(), kNetDirReadLocalFailed, kNetDirWriteRemoteFailed,
+                  local.c_str());
 }
 
 int32_t LocalDirC::Retrieve(const char* remotePath, const char* localFile) {
   NetTrace(g_dirTrace, "%.12T: Starting file copy\n", ArgListC());
-  TextT local(NetDirLocalPath(localFile));
-  return CopyFile(remotePath, local.get(), kNetDirReadLocalFailed, kNetDirWriteLocalFailed,
-                  local.get());
+  const std::string local = NetDirLocalPath(localFile);
+  return CopyFile(remotePath, local.c_str(), kNetDirReadLocalFailed, kNetDirWriteLocalFailed,
+                  local.c_str());
 }
 
 int32_t LocalDirC::DeleteFile(const char* path, bool force) {
-  TextT local(NetDirLocalPath(path));
-  if (!RemoveFileRetry(local.get(), force)) {
+  const std::string local = NetDirLocalPath(path);
+  if (!RemoveFileRetry(local.c_str(), force)) {
     (void)PostSystemError(this);
-    return PostErrorForPath(kNetDirRemoveFileFailed, local.get());
+    return PostErrorForPath(kNetDirRemoveFileFailed, local.c_str());
   }
   return 0;
 }
@@ -226,10 +221,10 @@ int32_t LocalDirC::DeleteFile(const char* path, bool force) {
 int32_t LocalDirC::Move(const char* from, const char* to, bool overwrite) {
   FileServiceI* files = GetFileService();
   if (files == nullptr) return kNetErrLocalFileUnknown;
-  TextT fromLocal(NetDirLocalPath(from));
-  TextT toLocal(NetDirLocalPath(to));
-  const FileNameC fromName = NameOf(fromLocal.get());
-  const FileNameC toName = NameOf(toLocal.get());
+  const std::string fromLocal = NetDirLocalPath(from);
+  const std::string toLocal = NetDirLocalPath(to);
+  const FileNameC fromName = NameOf(fromLocal.c_str());
+  const FileNameC toName = NameOf(toLocal.c_str());
   int32_t code = files->Rename(fromName, toName);
   if (code != 0 && overwrite && files->Delete(&toName, true, true)) {
     code = files->Rename(fromName, toName);
@@ -262,15 +257,15 @@ int32_t LocalDirC::MoveDirectory(const char* from, const char* to, bool overwrit
 int64_t LocalDirC::GetFreeSpace(const char* path) {
   FileServiceI* files = GetFileService();
   if (files == nullptr) return -1;
-  TextT local(NetDirLocalPath(path));
-  const FileNameC name = NameOf(local.get());
+  const std::string local = NetDirLocalPath(path);
+  const FileNameC name = NameOf(local.c_str());
   return files->GetFreeSpace(&name);
 }
 
 int64_t LocalDirC::GetSize(const char* path) {
   FileServiceI* files = GetFileService();
   if (files == nullptr) return -1;
-  TextT local(NetDirLocalPath(path));
+  const std::string local = NetDirLocalPath(path);
   int32_t count = 0;
-  return files->GetSize(NameOf(local.get()), &count);
+  return files->GetSize(NameOf(local.c_str()), &count);
 }

@@ -48,14 +48,10 @@ SecWinntAuthIdentityAT IdentityRecord(const ExplicitIdentityT& identity) {
 
 }  // namespace
 
-NTLMAuthoriserC::NTLMAuthoriserC(AuthoriserC* basic) : basic_(basic) {}
+NTLMAuthoriserC::NTLMAuthoriserC(AuthoriserC* basic)
+    : HandshakeAuthoriserC(basic, kCredNTLM, kCredNTLMToken) {}
 
-NTLMAuthoriserC::~NTLMAuthoriserC() {
-  Discard();
-  delete lastBasic_;
-}
-
-bool NTLMAuthoriserC::Handles(int32_t kind) { return kind == kCredNTLM || kind == kCredNTLMToken; }
+NTLMAuthoriserC::~NTLMAuthoriserC() { Discard(); }
 
 void NTLMAuthoriserC::Discard() {
   SecurityFunctionTableAT* table = Interface().table;
@@ -95,15 +91,6 @@ int32_t NTLMAuthoriserC::CheckInterface() {
   return 0;
 }
 
-CredentialC* NTLMAuthoriserC::CreateCredential(int32_t kind, const AuthScopeC* scope,
-                                               int32_t* error, CredentialC* previous) {
-  if (kind == kCredNTLM) return Start(scope, error, previous);
-  if (kind == kCredNTLMToken && previous != nullptr) return Continue(scope, error, previous);
-  delete previous;
-  *error = kNetErrAuthKindNotHandled;
-  return nullptr;
-}
-
 CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
                                     CredentialC* previous) {
   Discard();
@@ -118,7 +105,7 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
   SecWinntAuthIdentityAT record{};
   bool explicitIdentity = false;
   if (previous != nullptr) {
-    explicitIdentity = AskExplicitIdentity(basic_, &lastBasic_, scope, error, &identity);
+    explicitIdentity = AskExplicit(scope, error, &identity);
     delete previous;
     if (!explicitIdentity) return nullptr;
     record = IdentityRecord(identity);
@@ -133,8 +120,7 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
   };
   status = acquire();
   int32_t ignored = 0;
-  if (status != 0 && !explicitIdentity &&
-      AskFirstIdentity(basic_, &lastBasic_, scope, &ignored, &identity)) {
+  if (status != 0 && !explicitIdentity && AskFirst(scope, &ignored, &identity)) {
     // The account has no credentials of its own (an agent running as root
     // has neither user file nor ticket): the configured identity begins.
     explicitIdentity = true;

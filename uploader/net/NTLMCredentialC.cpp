@@ -14,15 +14,11 @@ NTLMCredentialC::NTLMCredentialC(const AuthScopeC* scope, const uint8_t* token, 
 
 CredentialC* NTLMCredentialC::Clone() const { return new NTLMCredentialC(*this); }
 
-char* NTLMCredentialC::GetHeaderValue() {
+SecretTextC NTLMCredentialC::GetHeaderValue() {
   int32_t kind = kind_ == kCredNTLM        ? kCredNTLMToken
                  : kind_ == kCredNegotiate ? kCredNegotiateToken
                                            : kind_;
-  std::unique_ptr<char[]> encoded(
-      Base64Encode(token_.data(), static_cast<uint32_t>(token_.size())));
-  if (encoded == nullptr) return nullptr;
-  std::string value = std::string(CredentialKindName(kind)) + encoded.get();
-  char* text = new char[value.size() + 1];
-  std::memcpy(text, value.c_str(), value.size() + 1);
-  return text;
+  const std::optional<SecretTextC> encoded = Base64SecretText(token_.data(), token_.size());
+  if (!encoded) return SecretTextC();
+  return SecretTextC(std::string(CredentialKindName(kind)) + encoded->c_str());
 }

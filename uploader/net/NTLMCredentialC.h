@@ -18,7 +18,7 @@ class NTLMCredentialC : public CredentialC {
 
   CredentialC* Clone() const override;
   int32_t GetKind() const override { return kind_; }
-  char* GetHeaderValue() override;
+  SecretTextC GetHeaderValue() override;
 
  private:
   int32_t kind_;

@@ -26,13 +26,6 @@ constexpr size_t kReadAhead = 4 * kBlockSize;
 // (one thread drives the registry, and a copy waits for its own end).
 char g_block[kBlockSize];
 
-char* CopyText(const char* text, size_t length) {
-  char* copy = new char[length + 1];
-  memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
-
 int32_t ReadRegisteredRate(void* /*context*/) {
   NetIfC* netIf = StreamRegistryC::NetIf();
   return netIf != nullptr ? netIf->GetMaxRate() : -1;
@@ -70,13 +63,13 @@ uint32_t NetDirAllowance(NetDirRateT* s, int32_t now, int32_t (*readRate)(void*)
   return left < step ? left : step;
 }
 
-char* NetDirLocalPath(const char* path) {
+std::string NetDirLocalPath(const char* path) {
   if (path == nullptr) path = "";
   size_t length = strlen(path);
   while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) --length;
-  char* local = CopyText(path, length);
-  for (char* p = local; *p != '\0'; ++p) {
-    if (*p == '/') *p = '\\';
+  std::string local(path, length);
+  for (char& c : local) {
+    if (c == '/') c = '\\';
   }
   return local;
 }
@@ -124,25 +117,17 @@ void NetDirC::ReleaseStream(bool /*flag*/) {
   releasing_ = false;
 }
 
-char* NetDirC::JoinPath(const char* folder, const char* name) {
-  if (folder == nullptr) folder = "";
-  if (name == nullptr) name = "";
-  const size_t folderLength = strlen(folder);
-  const bool slash = folderLength == 0 || folder[folderLength - 1] != '/';
-  const size_t nameLength = strlen(name);
-  char* joined = new char[folderLength + (slash ? 1 : 0) + nameLength + 1];
-  memcpy(joined, folder, folderLength);
-  size_t at = folderLength;
-  if (slash) joined[at++] = '/';
-  memcpy(joined + at, name, nameLength + 1);
-  return joined;
+std::string NetDirC::JoinPath(const char* folder, const char* name) {
+  std::string joined = folder != nullptr ? folder : "";
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  return joined + (name != nullptr ? name : "");
 }
 
-char* NetDirC::ParentPath(const char* path) {
-  if (path == nullptr) return CopyText("", 0);
+std::string NetDirC::ParentPath(const char* path) {
+  if (path == nullptr) return "";
   const char* slash = strrchr(path, '/');
-  if (slash == nullptr) return CopyText("", 0);
-  return CopyText(path, static_cast<size_t>(slash - path));
+  if (slash == nullptr) return "";
+  return std::string(path, static_cast<size_t>(slash - path));
 }
 
 int32_t NetDirC::Exists(const char* path) {

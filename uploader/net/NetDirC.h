@@ -82,9 +82,9 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   virtual void ReleaseStream(bool flag);
 
   // folder + "/" (unless it ends with one) + name; the path cut at its
-  // last "/" ("" without one). New texts (delete[]).
-  static char* JoinPath(const char* folder, const char* name);
-  static char* ParentPath(const char* path);
+  // last "/" ("" without one).
+  static std::string JoinPath(const char* folder, const char* name);
+  static std::string ParentPath(const char* path);
 
   // 0 when the folder is known or TestDirectory finds it (it is then
   // remembered).
@@ -154,5 +154,5 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
 };
 
 // Every "/" of path made a backslash; trailing separators dropped, except
-// one at the very start. A new text (delete[]).
-char* NetDirLocalPath(const char* path);
+// one at the very start.
+std::string NetDirLocalPath(const char* path);

@@ -14,12 +14,13 @@ std::string NetOptionText(const char* option) {
   return text;
 }
 
-NetRateControllerI* CreateNetRateController() {
+RefPtrM<NetRateControllerI> CreateNetRateController() {
   ComRegistryI* registry = GetComRegistry();
-  void* created = nullptr;
+  RefPtrM<NetRateControllerI> controller;
   if (registry == nullptr ||
-      registry->CreateInstance(kCLSID_NetRateController, kIID_NetRateController, &created) < 0) {
+      registry->CreateInstance(kCLSID_NetRateController, kIID_NetRateController,
+                               controller.OutVoid()) < 0) {
     return nullptr;
   }
-  return static_cast<NetRateControllerI*>(created);
+  return controller;
 }

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
+
 class NetRateControllerI;
 
 // The option's value as system-8 text; empty when unset.
 std::string NetOptionText(const char* option);
 
 // The network-rate controller when a component registers one (none in
-// this product); the caller releases it.
-NetRateControllerI* CreateNetRateController();
+// this product).
+RefPtrM<NetRateControllerI> CreateNetRateController();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "uploader/net/AuthoriserC.h"
@@ -14,15 +16,12 @@ class RequestOptionsC {
   RequestOptionsC() = default;
   RequestOptionsC(const RequestOptionsC&) = delete;
   RequestOptionsC& operator=(const RequestOptionsC&) = delete;
-  ~RequestOptionsC() {
-    delete[] userAgent;
-    delete[] platform;
-  }
+  ~RequestOptionsC() = default;
 
-  // Owned texts (new[]); the product as "name/version" and the comment of
-  // the User-Agent header.
-  char* userAgent = nullptr;
-  char* platform = nullptr;
+  // The product as "name/version" and the comment of the User-Agent
+  // header; without a product the request has no User-Agent.
+  std::optional<std::string> userAgent;
+  std::optional<std::string> platform;
   // The first authoriser of the list that handles kind; null when none.
   AuthoriserC* FindAuthoriser(int32_t kind) const {
     for (AuthoriserC* authoriser : authorisers) {

@@ -34,10 +34,9 @@ const int32_t kRefusedCode = HresultFromWin32(kWsaEConnRefused);
 void TraceData(const char* format, const void* bytes, int64_t count) {
   if (count <= 0 || !g_dataTrace.IsEnabled()) return;
   // Credentials never reach a trace: their values are masked first.
-  char* masked = MaskNetSecrets(bytes, count);
+  const std::string masked = MaskNetSecrets(bytes, count);
   NetTrace(g_dataTrace, format,
-           ArgListC().Add(static_cast<int>(count)).Add(HexDump(masked, count)));
-  delete[] masked;
+           ArgListC().Add(static_cast<int>(count)).Add(HexDump(masked.data(), count)));
 }
 
 int32_t SocketErrorStatus(int errnoValue) {

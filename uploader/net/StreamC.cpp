@@ -106,11 +106,9 @@ const char* HexDump(const void* bytes, int64_t length) {
   return g_dump;
 }
 
-char* MaskNetSecrets(const void* bytes, int64_t length) {
+std::string MaskNetSecrets(const void* bytes, int64_t length) {
   if (length < 0) length = 0;
-  char* copy = new char[static_cast<size_t>(length) + 1];
-  memcpy(copy, bytes, static_cast<size_t>(length));
-  copy[length] = '\0';
+  std::string copy(static_cast<const char*>(bytes), static_cast<size_t>(length));
   static const char* const kSecretPrefixes[] = {"Authorization:", "Proxy-Authorization:", "PASS "};
   int64_t lineStart = 0;
   while (lineStart < length) {
@@ -119,7 +117,7 @@ char* MaskNetSecrets(const void* bytes, int64_t length) {
     for (const char* prefix : kSecretPrefixes) {
       auto prefixLength = static_cast<int64_t>(strlen(prefix));
       if (lineEnd - lineStart < prefixLength ||
-          strncasecmp(copy + lineStart, prefix, static_cast<size_t>(prefixLength)) != 0) {
+          strncasecmp(copy.c_str() + lineStart, prefix, static_cast<size_t>(prefixLength)) != 0) {
         continue;
       }
       int64_t i = lineStart + prefixLength;

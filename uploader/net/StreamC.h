@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text/ArgListC.h"
 #include "platform/net/EventStreamC.h"
@@ -112,8 +113,8 @@ bool NetTraceWanted(const TraceVarRefC& var);
 const char* HexDump(const void* bytes, int64_t length);
 // A copy of length bytes of network data for a trace, the values of
 // Authorization and Proxy-Authorization headers and of FTP PASS commands
-// replaced by '*'. The caller frees it with delete[].
-char* MaskNetSecrets(const void* bytes, int64_t length);
+// replaced by '*'.
+std::string MaskNetSecrets(const void* bytes, int64_t length);
 
 // The thread's last operating-system error (errno, through the errno
 // table) as a status: 0x8007xxxx for a positive error, a negative value as

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/text/CStrings.h"
+#include "os/text/AsciiCase.h"
 #include "platform/net/InetAddressC.h"
 
 namespace {
@@ -423,11 +424,14 @@ uint16_t URLC::DefaultPortOf(const char* scheme) {
 uint16_t URLC::DefaultPort() const { return DefaultPortOf(scheme_); }
 
 bool URLC::IsSupportedScheme() const {
-  if (scheme_ == nullptr) return false;
   for (const char* name : {"file", "http", "ftp", "https"}) {
-    if (strcasecmp(scheme_, name) == 0) return true;
+    if (HasScheme(name)) return true;
   }
   return false;
+}
+
+bool URLC::HasScheme(const char* name) const {
+  return scheme_ != nullptr && EqualsIgnoringAsciiCase(scheme_, name);
 }
 
 InetAddressC* URLC::GetAddress() {

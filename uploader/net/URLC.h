@@ -60,6 +60,8 @@ class URLC {
   static uint16_t DefaultPortOf(const char* scheme);
   // True for "file", "http", "ftp" and "https" (any case).
   bool IsSupportedScheme() const;
+  // Whether the scheme is name, ignoring the case of ASCII letters.
+  bool HasScheme(const char* name) const;
   // False when the last parse met an authority that names no usable host
   // and port (see Parse).
   bool IsValid() const { return valid_; }

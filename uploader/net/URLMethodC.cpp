@@ -26,10 +26,6 @@ namespace {
 TraceVarRefC g_getTrace("Communication/Network/Library/Detail/URL/Get");
 TraceVarRefC g_putTrace("Communication/Network/Library/Detail/URL/Put");
 
-bool SameText(const char* a, const char* b) {
-  return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
-}
-
 NetIfC* RegisteredNetIf() { return StreamRegistryC::NetIf(); }
 
 }  // namespace
@@ -68,7 +64,7 @@ StreamC* URLGetC::Open() {
   uint16_t port = current_->DefaultPort();
   if (port == 80 || port == 443) {
     stream = OpenHTTP();
-  } else if (SameText(current_->Scheme(), "file") &&
+  } else if (current_->HasScheme("file") &&
              (current_->Host() == nullptr || *current_->Host() == '\0')) {
     char* local = current_->ToLocalPath();
     stream = new InputFileC(local, options_);

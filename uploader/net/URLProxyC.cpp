@@ -17,6 +17,7 @@
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 #include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/CredentialC.h"
@@ -49,7 +50,7 @@ bool IsHttpScheme(const char* scheme) {
 }
 
 bool SameText(const char* a, const char* b) {
-  return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+  return EqualsIgnoringAsciiCase(a != nullptr ? a : "", b != nullptr ? b : "");
 }
 
 // Scheme, host (ignoring case) and port.
@@ -485,7 +486,7 @@ void URLProxyC::TakeLocation() {
   FreeCString(base);
   auto* next = new URLC(resolved != nullptr ? resolved : location, nullptr);
   FreeCString(resolved);
-  bool downgrade = SameText(current_->Scheme(), "https") && SameText(next->Scheme(), "http");
+  bool downgrade = current_->HasScheme("https") && next->HasScheme("http");
   if (redirects_ >= kMaxRedirects || !IsHttpScheme(next->Scheme()) || downgrade) {
     // Not followed: the request ends with the redirection's status.
     NetTrace(g_urlTrace, "URLProxyC %p: redirection %d to scheme \"%s\" not followed\n",

@@ -108,7 +108,6 @@ WykNetPrefsC::WykNetPrefsC(const char* proxy)
 }
 
 WykNetPrefsC::~WykNetPrefsC() {
-  if (controller_ != nullptr) (void)controller_->Release();
   FreeCString(proxy_);
   FreeCString(keptRevocation_);
   FreeCString(keptServerCertificate_);
@@ -179,8 +178,8 @@ WykNetTransFileC::WykNetTransFileC(const char* proxy) {
   options_ = new RequestOptionsC();
   std::string agent = std::string(kProductName) + "/" + kProductVersion;
   while (!agent.empty() && strchr(" \t\r\n", agent.back()) != nullptr) agent.pop_back();
-  options_->userAgent = NewText(agent);
-  options_->platform = NewText(kPlatform);
+  options_->userAgent = agent;
+  options_->platform = kPlatform;
 }
 
 WykNetTransFileC::~WykNetTransFileC() {
@@ -308,16 +307,16 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, con
     (void)Post(kNetTransConnectFailed);
     return false;
   }
-  const std::unique_ptr<char[]> target(
-      NetDirC::JoinPath(remoteFolder, remoteName != nullptr ? remoteName : localFile));
-  const std::unique_ptr<char[]> folder(NetDirC::ParentPath(target.get()));
+  const std::string target =
+      NetDirC::JoinPath(remoteFolder, remoteName != nullptr ? remoteName : localFile);
+  const std::string folder = NetDirC::ParentPath(target.c_str());
   unreachable_ = false;
-  bool ok = EnsureDirectory(folder.get());
+  bool ok = EnsureDirectory(folder.c_str());
   // A server that could not be reached is a failed connection, not a folder
   // that is wrong.
   if (!ok) (void)Post(unreachable_ ? kNetTransConnectFailed : kNetTransRemoteDirectory);
   if (ok && checkSpace) {
-    const int64_t space = directory_->GetFreeSpace(folder.get());
+    const int64_t space = directory_->GetFreeSpace(folder.c_str());
     int32_t count = 0;
     const int64_t size =
         GetFileService()->GetSize(FileNameC(StringC(localFile, "system-8")), &count);
@@ -326,7 +325,7 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, con
       ok = false;
     }
   }
-  if (ok && directory_->CopyToRemote(localFile, target.get()) != 0) {
+  if (ok && directory_->CopyToRemote(localFile, target.c_str()) != 0) {
     (void)Post(kNetTransTransferFailed);
     ok = false;
   }
@@ -352,8 +351,8 @@ bool WykNetTransFileC::EnsureDirectory(const char* path) {
     (void)Post(tested);
     return false;
   }
-  const std::unique_ptr<char[]> parent(NetDirC::ParentPath(path));
-  const bool parentOk = EnsureDirectory(parent.get());
+  const std::string parent = NetDirC::ParentPath(path);
+  const bool parentOk = EnsureDirectory(parent.c_str());
   if (!parentOk) return false;
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;

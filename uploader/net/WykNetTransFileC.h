@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "common/refcount/RefPtrM.h"
 #include "platform/net/EventStreamC.h"
 #include "platform/net/NetIfC.h"
 
@@ -68,7 +69,7 @@ class WykNetPrefsC : public NetIfC {
   int32_t timeout_ = 0;
   int32_t maxRate_ = -1;
   char* proxy_ = nullptr;
-  NetRateControllerI* controller_ = nullptr;
+  RefPtrM<NetRateControllerI> controller_;
   char* keptRevocation_ = nullptr;
   char* keptServerCertificate_ = nullptr;
   char* keptSsl_ = nullptr;

@@ -73,20 +73,9 @@ int HexValue(char c) {
 
 }  // namespace
 
-wyk_NetTransferC::wyk_NetTransferC(const StringC& location) {
-  std::string normal = AnsiOf(location);
-  if (normal.size() >= 2 && normal[0] == '\\' && normal[1] == '\\') {
-    // A shared folder becomes a "file" URL: an empty host, then the path
-    // with the server name after two slashes.
-    URLC url;
-    url.SetFromFilePath(normal.c_str());
-    char* composed = url.Compose(true);
-    normal = composed != nullptr ? composed : "";
-    FreeCString(composed);
-  }
-  if (!normal.empty() && normal.back() != '/') normal += '/';
-  location_ = StringC(normal.c_str(), "system-8");
-}
+wyk_NetTransferC::wyk_NetTransferC(const NetLocationC& location) : location_(location) {}
+
+wyk_NetTransferC::wyk_NetTransferC(const StringC& location) : location_(location) {}
 
 wyk_NetTransferC::~wyk_NetTransferC() { Close(); }
 
@@ -110,11 +99,11 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
   if (maxRate != 0) (void)session_->SetOpt(kNetOptMaxRate, &maxRate, 4);
   if (timeout != 0) (void)session_->SetOpt(kNetOptTimeout, &timeout, 4);
 
-  const URLC& url = Url();
+  const URLC& url = location_.Url();
   if (!url.IsValid()) {
     // A port outside 1..65535 names no server: nothing is dialled, least
     // of all the port it would wrap to.
-    const std::string shown = WithoutPassword(AnsiOf(location_));
+    const std::string shown = WithoutPassword(location_.FolderText());
     return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetErrInvalidLocation),
                                           StatusDefaultText(kNetErrInvalidLocation),
                                           ArgListC().Add(shown.c_str())));
@@ -147,16 +136,11 @@ int32_t wyk_NetTransferC::WriteFile(const StringC& fileName) {
   if (buffer == nullptr) return kComUnexpected;
   if (session_ == nullptr) return kNetTransConnectFailed;
   const int32_t count = buffer->Count();
-  const std::unique_ptr<char[]> remote(RemotePath(Url()));
-  const bool copied = session_->Copy(remote.get(), AnsiOf(fileName).c_str(), nullptr, true);
+  const std::string remote = RemotePath(location_.Url());
+  const bool copied = session_->Copy(remote.c_str(), AnsiOf(fileName).c_str(), nullptr, true);
   if (copied) return 0;
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return kNetTransTransferFailed;
-}
-
-const URLC& wyk_NetTransferC::Url() {
-  if (url_ == nullptr) url_ = std::make_unique<URLC>(AnsiOf(location_).c_str(), nullptr);
-  return *url_;
 }
 
 void wyk_NetTransferC::Close() {
@@ -164,7 +148,7 @@ void wyk_NetTransferC::Close() {
   session_ = nullptr;
 }
 
-char* wyk_NetTransferC::RemotePath(const URLC& url) {
+std::string wyk_NetTransferC::RemotePath(const URLC& url) {
   std::string path = url.Path() != nullptr ? url.Path() : "";
   if (url.Scheme() != nullptr && strcasecmp(url.Scheme(), "file") == 0) {
     std::string decoded;
@@ -179,7 +163,7 @@ char* wyk_NetTransferC::RemotePath(const URLC& url) {
     }
     path = decoded;
   }
-  return DuplicateCString(path.c_str());
+  return path;
 }
 
 // --- Settings -------------------------------------------------------------------

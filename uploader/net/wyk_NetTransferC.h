@@ -12,17 +12,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/text/StringC.h"
 #include "foundation/trace/DebugTrace.h"
+#include "uploader/net/NetLocationC.h"
 
 class ProcessRecordC;
-class URLC;
 class WykNetTransFileC;
 
 class wyk_NetTransferC {
  public:
-  // location: the upload location (a URL, or a UNC path "\\server\share\..."
+  // location: the upload location, already parsed (see NetLocationC).
+  explicit wyk_NetTransferC(const NetLocationC& location);
+  // The same for a location text (a URL, or a UNC path "\\server\share\..."
   // which becomes a "file" URL); a final "/" is added when missing.
   explicit wyk_NetTransferC(const StringC& location);
   wyk_NetTransferC(const wyk_NetTransferC&) = delete;
@@ -44,10 +47,10 @@ class wyk_NetTransferC {
   void Close();
 
   // The path part of url; for "file" every "%XX" of hexadecimal digits is
-  // decoded. A new text (delete[]).
-  static char* RemotePath(const URLC& url);
+  // decoded.
+  static std::string RemotePath(const URLC& url);
 
-  const StringC& Location() const { return location_; }
+  const StringC& Location() const { return location_.Folder(); }
   WykNetTransFileC* Session() const { return session_; }
 
  protected:
@@ -55,11 +58,7 @@ class wyk_NetTransferC {
   virtual WykNetTransFileC* MakeSession(const char* proxy);
 
  private:
-  // The location parsed, once for the transfer.
-  const URLC& Url();
-
-  StringC location_;
-  std::unique_ptr<URLC> url_;
+  NetLocationC location_;
   WykNetTransFileC* session_ = nullptr;
 };
 

@@ -11,11 +11,13 @@
 #include "common/files/FileNameC.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/NetLocationC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
 
 using upltest::RecordingLogC;
+using upltest::S;
 using upltest::UplMachineC;
 
 std::string ServerDir(const std::string& kind) { return std::string(WY_NET_SERVERS) + "/" + kind; }
@@ -54,7 +56,9 @@ class CurlUpload : public ::testing::Test {
     std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
     EXPECT_EQ(chdir(source_.c_str()), 0);
     UplUploaderC uploader;
-    int32_t status = uploader.UploadWithLibcurl(FileNameC(StringC(pattern.c_str(), "system-8")));
+    const NetLocationC location(S(machine_->Option("UploadLocation")));
+    int32_t status =
+        uploader.UploadWithLibcurl(FileNameC(StringC(pattern.c_str(), "system-8")), location);
     EXPECT_EQ(chdir(back.c_str()), 0);
     return status;
   }

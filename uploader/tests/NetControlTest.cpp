@@ -17,6 +17,7 @@
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/NetLocationC.h"
 #include "uploader/net/URLC.h"
 #include "uploader/net/URLProxyC.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -52,7 +53,8 @@ class NetControl : public ::testing::Test {
   std::string Host(const char* url, bool* isLocal = nullptr, bool* viaProxy = nullptr) {
     bool local = false;
     bool proxy = false;
-    const StringC host = lki_NetControlC::GetInstance()->GetConnectionHost(url, &local, &proxy);
+    const StringC host = lki_NetControlC::GetInstance()->GetConnectionHost(
+        NetLocationC(StringC(url, "system-8")), &local, &proxy);
     if (isLocal != nullptr) *isLocal = local;
     if (viaProxy != nullptr) *viaProxy = proxy;
     return host.ToStdString();
@@ -337,6 +339,20 @@ TEST_F(NetControl, ChecksTheSpeedOnlyWhenNetworkSenseIsOn) {
                        "bps which is sufficient for Ferrowind to download packages"));
   EXPECT_EQ(g_measured.size(), 1u);
   EXPECT_EQ(control->GetConnectionSpeed(nullptr, &fast, &speed), kComInvalidArg);
+}
+
+// A shared folder's name is measured at its server, as the transfer will
+// reach it, never as a web host named after the whole text.
+TEST_F(NetControl, MeasuresAUncLocationAtItsServer) {
+  UplMachineC machine;
+  machine.SetOption("NetworkSense", "true");
+  g_speed = 2000;
+  bool fast = false;
+  uint32_t speed = 0;
+  EXPECT_EQ(lki_NetControlC::GetInstance()->GetConnectionSpeed("\\\\files\\inv\\in", &fast, &speed),
+            0);
+  EXPECT_EQ(g_measured, std::vector<std::string>{"files"});
+  EXPECT_EQ(speed, 2000u);
 }
 
 TEST_F(NetControl, PreferencesAnswerFromTheOptions) {

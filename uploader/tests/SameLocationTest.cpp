@@ -16,12 +16,14 @@
 #include "uploader/UplModule.h"
 #include "uploader/UplSameLocation.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/NetLocationC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using upltest::RecordingLogC;
+using upltest::S;
 using upltest::UplMachineC;
 
 // The web and FTP servers' virtual folders: "/upload" is C:\srv\Uploads.
@@ -148,7 +150,7 @@ TEST(SameLocation, FindsTheUploadDirectoryBehindAVirtualFolder) {
     machine.SetOption("ComputerDNSName", "uplhost.example.com");
     machine.SetOption("UploadLocation", c.location);
     WorkingFolderC here(drive + c.workingFolder);
-    EXPECT_EQ(UplUploaderC::IsSourceAtLocation(), c.same);
+    EXPECT_EQ(UplUploaderC::IsSourceAtLocation(NetLocationC(S(c.location))), c.same);
   }
 }
 
@@ -169,7 +171,9 @@ TEST(SameLocation, TheUploadSendsNothingIntoItsOwnFolder) {
     machine.SetOption("UploadCurl", curl);
     WorkingFolderC here(drive + "srv/Uploads/Inventories");
     log.lines.clear();
-    EXPECT_EQ(UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi"))), 0);
+    EXPECT_EQ(UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi")),
+                                        S("http://uplhost:1/upload/Inventories/")),
+              0);
     EXPECT_TRUE(fs::exists(drive + "srv/Uploads/Inventories/pc.wyi"));
     bool warned = false;
     for (const RecordingLogC::LineT& line : log.lines) {

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "foundation/system/SystemInfo.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UploaderEntry.h"
@@ -184,11 +180,6 @@ TEST_F(UploadEntry, OlderEntryRunsWithItsOwnPreferencesAndRestoresTheCaller) {
 // caller's context and log manager, or the child context and environment of
 // the older entry) is undone.
 TEST_F(UploadEntry, ExceptionsStopAtTheBoundaryAsStatuses) {
-  // The run's own objects are not all held by owners yet: what an exception
-  // leaves behind inside the run is not this test's finding.
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler leaksOfTheUnwoundRun;
-#endif
   static bool outOfMemory = false;
   struct Case {
     bool outOfMemory;

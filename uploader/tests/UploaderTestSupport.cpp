@@ -16,14 +16,14 @@ std::string Option(const char* name) {
   return store.GetValueByName(StringC(name), true).ToStdString();
 }
 
-int32_t RecordTransfer(const FileNameC& pattern) {
+int32_t RecordTransfer(const FileNameC& pattern, const StringC& location) {
   TransferT transfer;
   transfer.pattern = pattern.GetName().ToStdString();
   char directory[4096] = "";
   if (getcwd(directory, sizeof directory) != nullptr) transfer.directory = directory;
   transfer.rule = Option("UploadRule");
   transfer.source = Option("SourceFile");
-  transfer.location = Option("UploadLocation");
+  transfer.location = location.ToStdString();
   transfer.user = Option("UploadUser");
   transfer.password = Option("UploadPassword");
   transfer.proxy = Option("UploadProxy");

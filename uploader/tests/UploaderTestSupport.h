@@ -231,8 +231,11 @@ class UploadFixtureC : public ::testing::Test {
     log_ReleaseLogManager(true);
     (void)UplSetHooks(previous_);
   }
+  // Uploads to the location the option UploadLocation names.
   int32_t Upload(const std::string& pattern) {
-    return UplUploaderC::UploadFiles(FileNameC(StringC(pattern.c_str())));
+    EnvPreferencesC store;
+    return UplUploaderC::UploadFiles(FileNameC(StringC(pattern.c_str())),
+                                     store.GetValueByName(S("UploadLocation"), true));
   }
 
   UplHooksT previous_{};

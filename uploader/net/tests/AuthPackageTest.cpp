@@ -213,8 +213,7 @@ int32_t FirstNegotiate(std::string* header) {
   std::unique_ptr<CredentialC> credential(
       negotiate.CreateCredential(kCredNegotiate, &scope, &error, nullptr));
   if (credential == nullptr) return error;
-  std::unique_ptr<char[]> value(credential->GetHeaderValue());
-  *header = value != nullptr ? value.get() : "";
+  *header = credential->GetHeaderValue().c_str();
   return error;
 }
 

@@ -55,10 +55,8 @@ class HttpTest : public nettest::NetTest {
   void SetUp() override {
     nettest::NetTest::SetUp();
     URLProxySettingsC::GetInstance()->Reset();
-    options_.userAgent = new char[16];
-    strcpy(options_.userAgent, "Test/1.0");
-    options_.platform = new char[16];
-    strcpy(options_.platform, "Windows x86");
+    options_.userAgent = "Test/1.0";
+    options_.platform = "Windows x86";
   }
 
   static NetTargetT Target(int port) {

@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Take(char* text) {
-  std::string copy = text;
-  delete[] text;
-  return copy;
-}
-
 TEST(NetDirPaths, JoinParentAndLocalNames) {
   struct Case {
     const char* folder;
@@ -44,11 +38,11 @@ TEST(NetDirPaths, JoinParentAndLocalNames) {
       {"C:/up", "x", "C:/up/x", "C:/up"},
   };
   for (const Case& c : cases) {
-    const std::string joined = Take(NetDirC::JoinPath(c.folder, c.name));
+    const std::string joined = NetDirC::JoinPath(c.folder, c.name);
     EXPECT_EQ(joined, c.joined);
-    EXPECT_EQ(Take(NetDirC::ParentPath(joined.c_str())), c.parent);
+    EXPECT_EQ(NetDirC::ParentPath(joined.c_str()), c.parent);
   }
-  EXPECT_EQ(Take(NetDirC::ParentPath("plain")), "");
+  EXPECT_EQ(NetDirC::ParentPath("plain"), "");
 
   struct Local {
     const char* path;
@@ -57,7 +51,7 @@ TEST(NetDirPaths, JoinParentAndLocalNames) {
                 {"//srv/share/in", "\\\\srv\\share\\in"},
                 {"/", "\\"},
                 {"C:/up//", "C:\\up"}};
-  for (const Local& l : locals) EXPECT_EQ(Take(NetDirLocalPath(l.path)), l.local) << l.path;
+  for (const Local& l : locals) EXPECT_EQ(NetDirLocalPath(l.path), l.local) << l.path;
 }
 
 int32_t g_rate = 0;

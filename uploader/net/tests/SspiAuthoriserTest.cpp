@@ -40,10 +40,7 @@ using nettest::OwnerC;
 using nettest::ServerPort;
 using nettest::Tag;
 
-std::string Header(CredentialC* credential) {
-  std::unique_ptr<char[]> value(credential->GetHeaderValue());
-  return value != nullptr ? value.get() : "";
-}
+std::string Header(CredentialC* credential) { return credential->GetHeaderValue().c_str(); }
 
 // The lines of one of apache_gss's logs that hold text.
 std::vector<std::string> LogLines(const std::string& log, const std::string& text) {

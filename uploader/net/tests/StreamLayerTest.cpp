@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "os/status/StatusCodes.h"
@@ -43,8 +44,8 @@ TEST(HexDumpTest, SecretsAreMaskedBeforeTracing) {
       {"Authorization-Info: x\r\n", "Authorization-Info: x\r\n"},
   };
   for (const CaseT& c : cases) {
-    std::unique_ptr<char[]> masked(MaskNetSecrets(c.in, static_cast<int64_t>(strlen(c.in))));
-    EXPECT_STREQ(masked.get(), c.out) << c.in;
+    const std::string masked = MaskNetSecrets(c.in, static_cast<int64_t>(strlen(c.in)));
+    EXPECT_STREQ(masked.c_str(), c.out) << c.in;
   }
 }
 
@@ -187,10 +188,10 @@ TEST(HttpDateTest, Writing) {
   };
   for (const CaseT& c : cases) {
     TimeStampC stamp = MakeTimeStamp(c.year, c.month, c.day, c.hour, c.minute, c.second, false);
-    std::unique_ptr<char[]> text(FormatHTTPDate(&stamp));
-    EXPECT_STREQ(text.get(), c.text);
+    const std::optional<std::string> text = FormatHTTPDate(&stamp);
+    EXPECT_STREQ(text.value_or("").c_str(), c.text);
   }
-  EXPECT_EQ(FormatHTTPDate(nullptr), nullptr);
+  EXPECT_EQ(FormatHTTPDate(nullptr), std::nullopt);
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ TEST(TransferSession, SetOptChecksSizeAndCode) {
     EXPECT_EQ(fresh.Prefs()->GetMaxRate(), c.rate);
   }
   EXPECT_FALSE(session.SetOpt(0, nullptr, 4));
-  EXPECT_STREQ(session.Options()->userAgent, "Quillmark/11.4");
-  EXPECT_STREQ(session.Options()->platform, "Windows x86");
+  EXPECT_STREQ(session.Options()->userAgent.value_or("").c_str(), "Quillmark/11.4");
+  EXPECT_STREQ(session.Options()->platform.value_or("").c_str(), "Windows x86");
 }
 
 TEST(TransferSession, ProxyTextGoesToItsOneParameter) {
@@ -269,8 +269,8 @@ TEST(TransferSession, LocationForms) {
     EXPECT_STREQ(normal, c.normal);
     URLC url(normal, nullptr);
     transfer.Location().FreeSystem8(normal);
-    std::unique_ptr<char[]> path(wyk_NetTransferC::RemotePath(url));
-    EXPECT_STREQ(path.get(), c.remotePath);
+    const std::string path = wyk_NetTransferC::RemotePath(url);
+    EXPECT_STREQ(path.c_str(), c.remotePath);
   }
 }
 

@@ -35,11 +35,8 @@ class TokenCredentialC : public CredentialC {
   TokenCredentialC(const AuthScopeC* scope, int32_t kind) : CredentialC(scope), kind_(kind) {}
   CredentialC* Clone() const override { return new TokenCredentialC(*this); }
   int32_t GetKind() const override { return kind_; }
-  char* GetHeaderValue() override {
-    std::string value = std::string(CredentialKindName(kind_)) + " dG9rZW4=";
-    char* text = new char[value.size() + 1];
-    memcpy(text, value.c_str(), value.size() + 1);
-    return text;
+  SecretTextC GetHeaderValue() override {
+    return SecretTextC(std::string(CredentialKindName(kind_)) + " dG9rZW4=");
   }
 
  private:
@@ -273,8 +270,8 @@ TEST(CredentialTest, KindsOfChallenges) {
   EXPECT_STREQ(CredentialKindName(9), "Invalid CredType");
   AuthScopeC scope("Basic realm=\"x\"", "h", 80, AuthScopeC::kServer);
   BasicCredentialC credential(&scope, "a", "b");
-  std::unique_ptr<char[]> value(credential.GetHeaderValue());
-  EXPECT_STREQ(value.get(), "Basic YTpi");
+  const SecretTextC value = credential.GetHeaderValue();
+  EXPECT_STREQ(value.c_str(), "Basic YTpi");
 }
 
 TEST(CredentialTest, BasicAuthoriserScopes) {
