@@ -100,14 +100,9 @@ LRESULT ngw_ProgressBarWinC::WindowProc(HWND window, uint32_t message, WPARAM wP
       width_ = LOWORD(static_cast<uintptr_t>(lParam));
       height_ = HIWORD(static_cast<uintptr_t>(lParam));
       return 0;
-    case WM_PAINT:
-      ngw_Paint(window, [this](HDC dc, const PAINTSTRUCT&) { Paint(dc, false); });
-      return 0;
-    case WM_MOUSEMOVE:
-      (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 0;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return ngw_PaintedWindowProc(window, message, wParam, lParam,
+                                   [this](HDC dc, const PAINTSTRUCT&) { Paint(dc, false); });
   }
 }
 

@@ -360,19 +360,14 @@ LRESULT ngw_StatusWinC::WindowProc(HWND window, uint32_t message, WPARAM wParam,
       (void)InvalidateRect(window, nullptr, 1);
       return 0;
     }
-    case WM_PAINT:
-      ngw_Paint(window, [this](HDC dc, const PAINTSTRUCT&) { PaintAll(dc); });
-      return 0;
     case kNgwPreferredSize: {
       auto* size = reinterpret_cast<SIZE*>(lParam);
       if (size != nullptr) *size = SIZE{state_->dialogWidth, state_->dialogHeight};
       return 0;
     }
-    case WM_MOUSEMOVE:
-      (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 0;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return ngw_PaintedWindowProc(window, message, wParam, lParam,
+                                   [this](HDC dc, const PAINTSTRUCT&) { PaintAll(dc); });
   }
 }
 
