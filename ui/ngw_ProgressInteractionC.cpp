@@ -163,6 +163,11 @@ void ngw_ProgressInteractionC::UpdateTitles() {
   const std::string minimised =
       ngw_UiText(state_->stringManager, kMsgUiMinimisedTitle,
                  ngw_TitlePercent(GetMinimum(), GetMaximum(), GetPosition()), text->GetText());
+  const bool changed = titles_[0] == nullptr || titles_[1] == nullptr || minimised != titles_[0] ||
+                       normal != titles_[1];
+  if (changed) {
+    ngw_TraceProgress("Progress titles: '%s', minimised '%s'\n", normal.c_str(), minimised.c_str());
+  }
   ngi_FreeText(titles_[0]);
   ngi_FreeText(titles_[1]);
   titles_[0] = ngi_CopyText(minimised.c_str());

@@ -251,8 +251,14 @@ void ngw_StatusWinC::Update(const ngi_OutputStringC& statusText, int64_t done, i
     amountsWereShown = amountsShown_;
     topChanged = std::strcmp(topText.GetText(), topText_.GetText()) != 0;
   }
-  if (statusChanged) statusText_ = statusText;
-  if (topChanged) topText_ = topText;
+  if (statusChanged) {
+    statusText_ = statusText;
+    ngw_TraceProgress("Progress screen: status text '%s'\n", statusText_.GetText());
+  }
+  if (topChanged) {
+    topText_ = topText;
+    ngw_TraceProgress("Progress screen: top text '%s'\n", topText_.GetText());
+  }
   done_ = done;
   base_ = base;
   total_ = total;
