@@ -402,17 +402,32 @@ int g_cancels = 0;
 void CountCancel(ngi_ProgressInteractionI* /*progress*/) { ++g_cancels; }
 
 TEST_F(ProgressScreenTest, CancelCallsTheCallbackOnlyWhenOneIsSet) {
+  ShowWindow(state_.mainWindow, SW_SHOW);
   ShowDetail("Sending");
   ngw_ButtonWindowC* bar = manager_->GetButtonBar();
   HWND cancel = bar->GetButton(ngw_ButtonWindowC::kProgressSet, kNgwButtonCancel);
   ASSERT_NE(cancel, nullptr);
   EXPECT_FALSE(IsWindowEnabled(cancel));
+  // Without a callback the main window's Close entry is grayed: its close
+  // box does nothing.
+  const auto closeState = [this] {
+    return GetMenuState(GetSystemMenu(state_.mainWindow, 0), SC_CLOSE, MF_BYCOMMAND);
+  };
+  EXPECT_EQ(closeState(), MF_GRAYED);
   g_cancels = 0;
   SendMessageA(Screen().GetWindow(), WM_COMMAND, kNgwButtonCancel, 0);
+  HeadlessBackend().CloseBox(state_.mainWindow);
+  ngw_PumpPendingMessages(nullptr);
   EXPECT_EQ(g_cancels, 0);
   Progress().SetCallback(&CountCancel);
   Progress().Update(true);
   EXPECT_TRUE(IsWindowEnabled(cancel));
+  EXPECT_EQ(closeState(), MF_ENABLED);
+  // The close box acts as Escape.
+  HeadlessBackend().CloseBox(state_.mainWindow);
+  ngw_PumpPendingMessages(nullptr);
+  EXPECT_EQ(g_cancels, 1);
+  g_cancels = 0;
   // The bar's Cancel reaches the screen.
   SendMessageA(cancel, BM_CLICK, 0, 0);
   ngw_PumpPendingMessages(nullptr);
@@ -421,6 +436,13 @@ TEST_F(ProgressScreenTest, CancelCallsTheCallbackOnlyWhenOneIsSet) {
   HeadlessBackend().PressKey(VK_ESCAPE);
   ngw_PumpPendingMessages(nullptr);
   EXPECT_EQ(g_cancels, 2);
+  // A screen without a callback grays Close until it goes.
+  auto other = std::make_unique<ngw_StatusWinC>(&state_, &Progress());
+  other->Update(ngi_OutputStringC("Sending"), 0, 0, 0, false, false, 0, false, false,
+                ngi_OutputStringC(""), nullptr);
+  EXPECT_EQ(closeState(), MF_GRAYED);
+  other.reset();
+  EXPECT_EQ(closeState(), MF_ENABLED);
 }
 
 TEST_F(ProgressScreenTest, TheSplashImageIsTheNamedFileOrTheLogo) {
