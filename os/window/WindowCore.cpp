@@ -407,6 +407,7 @@ BOOL ShowWindow(HWND window, int command) {
     return wasVisible;
   }
   record->style |= WS_VISIBLE;
+  const bool wasMinimised = record->minimised;
   if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) {
     if (topLevel && !record->minimised) {
       record->minimised = true;
@@ -421,7 +422,9 @@ BOOL ShowWindow(HWND window, int command) {
             MAKELPARAM(static_cast<uint16_t>(client.right), static_cast<uint16_t>(client.bottom)));
   }
   if (Peek(window) == nullptr) return wasVisible;
-  MarkDirty(record);
+  // Showing a window that is shown already, in the same state, changes
+  // nothing on the screen: its tree is not painted again.
+  if (!wasVisible || record->minimised != wasMinimised) MarkDirty(record);
   if (topLevel) {
     backend.WindowShown(window, true);
     if (!record->minimised && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) {

@@ -163,6 +163,21 @@ TEST_F(ProgressScreenTest, TheScreenMovesTheBarByTheDoneShareOfTheRange) {
   }
 }
 
+// An update with nothing changed draws nothing (the heading and the
+// activity picture are shown again, which must not repaint the screen); a
+// new status text redraws its own area.
+TEST_F(ProgressScreenTest, AnUnchangedUpdatePaintsNothing) {
+  ShowWindow(state_.mainWindow, SW_SHOW);
+  ShowDetail("Sending the inventory");
+  ngw_PumpPendingMessages(nullptr);
+  const uint64_t paints = Screen().GetPaintCount();
+  for (int i = 0; i < 3; ++i) Progress().Update(false);
+  EXPECT_EQ(Screen().GetPaintCount(), paints);
+  ShowDetail("Sent");
+  EXPECT_EQ(Screen().GetPaintCount(), paints + 1);
+  EXPECT_EQ(Screen().GetDrawnText(ngw_StatusWinC::kAreaStatus), "Sent");
+}
+
 TEST_F(ProgressScreenTest, TransferAmountsShowInTheBarAndTheStatistics) {
   Progress().SetState(1);
   Progress().ShowProgressBar(true);

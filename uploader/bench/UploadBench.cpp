@@ -25,10 +25,16 @@
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "foundation/ui/ngi_OutputStringC.h"
 #include "os/platform/PlatformC.h"
+#include "os/window/Window.h"
 #include "tests/support/RefusedPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
+#include "ui/ngw_GUIStateC.h"
+#include "ui/ngw_InteractionManagerC.h"
+#include "ui/ngw_ProgressInteractionC.h"
+#include "ui/ngw_StatusWinC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
@@ -148,7 +154,9 @@ void BM_CurlPut(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
-void BM_OwnStackUpload(benchmark::State& state) {
+// The 100 MB file through the own stack, each round to a folder of its own
+// whose name starts with prefix.
+void OwnStackUploads(benchmark::State& state, const std::string& prefix) {
   SetupC& s = Setup();
   if (s.port == 0) return state.SkipWithError("Apache did not start");
   char cwd[4096] = "";
@@ -157,7 +165,7 @@ void BM_OwnStackUpload(benchmark::State& state) {
   }
   int round = 0;
   for (auto _ : state) {
-    s.Set("UploadLocation", s.Url("own-" + std::to_string(round++) + "/"));
+    s.Set("UploadLocation", s.Url(prefix + std::to_string(round++) + "/"));
     if (UplUploaderC::UploadFiles(FileNameC(StringC("big.wyi.gz"))) != 0) {
       state.SkipWithError("upload failed");
       break;
@@ -166,6 +174,31 @@ void BM_OwnStackUpload(benchmark::State& state) {
   (void)chdir(cwd);
   lki_ReleaseNetControl();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_OwnStackUpload(benchmark::State& state) { OwnStackUploads(state, "own-"); }
+
+// The same with the GUI manager's progress screen shown (headless
+// backend): the transfer's event loop serves the screen's windows while
+// its activity picture animates. Goal: at least 95% of BM_OwnStackUpload's
+// throughput.
+void BM_OwnStackUploadWithProgressScreen(benchmark::State& state) {
+  ngw_GUIStateC gui;
+  {
+    ngw_InteractionManagerC manager(&gui, "Inventory");
+    auto* progress = static_cast<ngw_ProgressInteractionC*>(manager.GetInteraction(kNgiProgress));
+    const ngi_OutputStringC detail("Uploading inventory");
+    progress->SetDetailText(&detail);
+    manager.Show(true);
+    progress->Update(true);
+    if (progress->GetStatusWindow() == nullptr ||
+        IsWindowVisible(progress->GetStatusWindow()->GetWindow()) == 0) {
+      state.SkipWithError("the progress screen is not shown");
+    } else {
+      OwnStackUploads(state, "screen-");
+    }
+  }
+  gui.DeleteFonts();
 }
 
 // From the first location (a refused port) to the second one's PUT: the
@@ -327,6 +360,10 @@ void BM_UploadBytesOnTheWire(benchmark::State& state) {
 
 BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OwnStackUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OwnStackUploadWithProgressScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_UploadBytesOnTheWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FailoverToSecondLocation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
