@@ -405,6 +405,13 @@ TEST_F(ProgressScreenTest, TitlesCarryThePrefixAndThePercentage) {
     EXPECT_STREQ(Progress().GetMinimisedTitle(), c.minimised);
     EXPECT_STREQ(Progress().GetNormalTitle(), "Ferrowind - Inventory");
   }
+  // Another text at the same percentage makes new titles.
+  SetText("Security analysis");
+  Progress().Update(false);
+  EXPECT_STREQ(Progress().GetMinimisedTitle(), "100% of Security analysis");
+  EXPECT_EQ(HeadlessBackend().Title(state_.mainWindow), "Ferrowind - Security analysis");
+  SetText("Inventory");
+  Progress().Update(false);
   // An empty text keeps the titles.
   SetText("");
   Progress().Update(false);
