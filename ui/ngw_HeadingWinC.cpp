@@ -77,14 +77,9 @@ LRESULT ngw_HeadingWinC::WindowProc(HWND window, uint32_t message, WPARAM wParam
     case WM_MOVE:
       (void)GetWindowRect(window, &Class().rect);
       return 0;
-    case WM_PAINT:
-      ngw_Paint(window, [this](HDC dc, const PAINTSTRUCT&) { Paint(dc); });
-      return 0;
-    case WM_MOUSEMOVE:
-      (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 0;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return ngw_PaintedWindowProc(window, message, wParam, lParam,
+                                   [this](HDC dc, const PAINTSTRUCT&) { Paint(dc); });
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "os/window/Gdi.h"
+#include "os/window/Window.h"
 #include "os/window/WindowTypes.h"
 
 class ngw_GUIStateC;
@@ -56,6 +57,24 @@ void ngw_Paint(HWND window, PaintT paint) {
   if (dc == nullptr) return;
   paint(dc, ps);
   (void)EndPaint(window, &ps);
+}
+
+// The common ending of a painted child window's procedure: WM_PAINT runs
+// paint(dc, ps) between BeginPaint and EndPaint, the mouse shows the
+// standard arrow, and every other message goes to DefWindowProcA.
+template <typename PaintT>
+LRESULT ngw_PaintedWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam,
+                              PaintT paint) {
+  switch (message) {
+    case WM_PAINT:
+      ngw_Paint(window, paint);
+      return 0;
+    case WM_MOUSEMOVE:
+      (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
 }
 
 LRESULT ngw_SharedWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);

@@ -46,7 +46,11 @@ void ngw_ProgressBarWinC::Reset() {
   if (window_ != nullptr) (void)InvalidateRect(window_, nullptr, 1);
 }
 
-void ngw_ProgressBarWinC::PaintNow() {
+void ngw_ProgressBarWinC::PaintNow(int32_t previous) {
+  if (position_ != previous) {
+    ngw_TraceProgress("Progress bar: position %ld of %ld to %ld\n", static_cast<long>(position_),
+                      static_cast<long>(minimum_), static_cast<long>(maximum_));
+  }
   if (window_ == nullptr) return;
   HDC dc = GetDC(window_);
   if (dc == nullptr) return;
@@ -72,7 +76,7 @@ LRESULT ngw_ProgressBarWinC::WindowProc(HWND window, uint32_t message, WPARAM wP
       const int32_t previous = position_;
       const auto wanted = static_cast<int32_t>(wParam);
       if (wanted >= minimum_ && wanted <= maximum_) position_ = wanted;
-      PaintNow();
+      PaintNow(previous);
       return previous;
     }
     case kNgwPbmDeltaPos: {
@@ -81,7 +85,7 @@ LRESULT ngw_ProgressBarWinC::WindowProc(HWND window, uint32_t message, WPARAM wP
       const int32_t previous = position_;
       const int64_t moved = static_cast<int64_t>(position_) + static_cast<int32_t>(wParam);
       position_ = static_cast<int32_t>(std::clamp<int64_t>(moved, minimum_, maximum_));
-      PaintNow();
+      PaintNow(previous);
       return previous;
     }
     case kNgwPbmSetStep: {
@@ -93,21 +97,16 @@ LRESULT ngw_ProgressBarWinC::WindowProc(HWND window, uint32_t message, WPARAM wP
       const int32_t previous = position_;
       const int64_t moved = static_cast<int64_t>(position_) + step_;
       if (moved <= maximum_ && moved >= minimum_) position_ = static_cast<int32_t>(moved);
-      PaintNow();
+      PaintNow(previous);
       return previous;
     }
     case WM_SIZE:
       width_ = LOWORD(static_cast<uintptr_t>(lParam));
       height_ = HIWORD(static_cast<uintptr_t>(lParam));
       return 0;
-    case WM_PAINT:
-      ngw_Paint(window, [this](HDC dc, const PAINTSTRUCT&) { Paint(dc, false); });
-      return 0;
-    case WM_MOUSEMOVE:
-      (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 0;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return ngw_PaintedWindowProc(window, message, wParam, lParam,
+                                   [this](HDC dc, const PAINTSTRUCT&) { Paint(dc, false); });
   }
 }
 

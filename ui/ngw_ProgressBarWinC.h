@@ -51,7 +51,9 @@ class ngw_ProgressBarWinC : public ngw_MSWindowBaseC {
 
  private:
   void Paint(HDC dc, bool incremental);
-  void PaintNow();
+  // After a position message: traces a new position and repaints what
+  // moved.
+  void PaintNow(int32_t previous);
 
   HWND window_ = nullptr;
   HWND parent_ = nullptr;

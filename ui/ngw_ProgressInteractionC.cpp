@@ -159,10 +159,20 @@ void ngw_ProgressInteractionC::Update(bool redraw) {
 void ngw_ProgressInteractionC::UpdateTitles() {
   const ngi_OutputStringC* text = GetText();
   if (!text->HasText() || text->GetText()[0] == '\0') return;
+  const int32_t percent = ngw_TitlePercent(GetMinimum(), GetMaximum(), GetPosition());
+  // The same text at the same percentage makes the same titles: the main
+  // window keeps the ones it has.
+  if (titles_[0] != nullptr && titles_[1] != nullptr && percent == titledPercent_ &&
+      titledWindow_ == state_->mainWindow && titledText_ == text->GetText()) {
+    return;
+  }
   const std::string normal = ngw_UiText(state_->stringManager, kMsgUiTitlePrefix) + text->GetText();
   const std::string minimised =
-      ngw_UiText(state_->stringManager, kMsgUiMinimisedTitle,
-                 ngw_TitlePercent(GetMinimum(), GetMaximum(), GetPosition()), text->GetText());
+      ngw_UiText(state_->stringManager, kMsgUiMinimisedTitle, percent, text->GetText());
+  ngw_TraceProgress("Progress titles: '%s', minimised '%s'\n", normal.c_str(), minimised.c_str());
+  titledText_ = text->GetText();
+  titledPercent_ = percent;
+  titledWindow_ = state_->mainWindow;
   ngi_FreeText(titles_[0]);
   ngi_FreeText(titles_[1]);
   titles_[0] = ngi_CopyText(minimised.c_str());

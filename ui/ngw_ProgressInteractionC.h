@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/ui/ngi_ProgressInteractionI.h"
+#include "os/window/WindowTypes.h"
 
 class ngw_GUIStateC;
 class ngw_StatusWinC;
@@ -67,5 +69,10 @@ class ngw_ProgressInteractionC : public ngi_ProgressInteractionI {
   bool statusOnly_ = false;
   // {minimised, normal}: the main window reads the pair.
   char* titles_[2] = {nullptr, nullptr};
+  // What the titles were made of and the window they went to: they are
+  // formatted again only when one of them changed.
+  std::string titledText_;
+  int32_t titledPercent_ = 0;
+  HWND titledWindow_ = nullptr;
   double rate_ = 0;
 };

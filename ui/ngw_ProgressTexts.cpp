@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/trace/DebugTrace.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "os/status/StatusCodes.h"
@@ -98,4 +99,13 @@ int32_t ngw_TitlePercent(int64_t minimum, int64_t maximum, int64_t position) {
   if (minimum == maximum) return 0;
   return static_cast<int32_t>(static_cast<double>(position - minimum) * 100.0 /
                               static_cast<double>(maximum - minimum));
+}
+
+void ngw_TraceProgress(const char* format, ...) {
+  const IndentedTraceC* trace = GetAppTrace();
+  if (trace == nullptr || !trace->IsOn('U', 0)) return;
+  va_list args;
+  va_start(args, format);
+  TraceVPrintf(&PutTraceChar, format, args);
+  va_end(args);
 }

@@ -28,6 +28,12 @@ std::string ngw_TimeRemainingText(ngi_StringManagerI* strings, int64_t position,
 // A rate in bytes a second: "500.0 KB/sec" below 512 KB a second, then
 // "0.5 MB/sec"; nothing for a rate of 0.
 std::string ngw_RateText(ngi_StringManagerI* strings, double rate);
+// One line of the progress screen's debug trace (printf-style), written
+// only while category 'U' level 0 of the run's trace specification
+// (WYTRKTRACE) is on: every position the bar takes, every new status and
+// top text and every new title, so a run's progress can be followed
+// without a display.
+void ngw_TraceProgress(const char* format, ...);
 // The percentage of the minimised title: 0 when minimum equals maximum,
 // else truncated towards zero (negative below the minimum).
 int32_t ngw_TitlePercent(int64_t minimum, int64_t maximum, int64_t position);

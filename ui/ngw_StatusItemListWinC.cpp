@@ -114,16 +114,9 @@ void ngw_StatusItemListWinC::Show(HWND parent, int32_t y1, int32_t y2) {
 
 LRESULT ngw_StatusItemListWinC::WindowProc(HWND window, uint32_t message, WPARAM wParam,
                                            LPARAM lParam) {
-  switch (message) {
-    case WM_PAINT:
-      ngw_Paint(window, [this](HDC dc, const PAINTSTRUCT& paint) { Paint(dc, paint.rcPaint); });
-      return 0;
-    case WM_MOUSEMOVE:
-      (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
-  }
+  return ngw_PaintedWindowProc(
+      window, message, wParam, lParam,
+      [this](HDC dc, const PAINTSTRUCT& paint) { Paint(dc, paint.rcPaint); });
 }
 
 void ngw_StatusItemListWinC::Paint(HDC dc, const RECT& update) {

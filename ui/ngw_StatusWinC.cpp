@@ -144,6 +144,8 @@ ngw_StatusWinC::ngw_StatusWinC(ngw_GUIStateC* state, ngi_ProgressInteractionI* p
 }
 
 ngw_StatusWinC::~ngw_StatusWinC() {
+  // The main window outlives the screen: its close box works again.
+  if (closeGrayed_) SetCloseEntry(true);
   lists_[0].reset();
   lists_[1].reset();
   bar_.reset();
@@ -156,6 +158,14 @@ ngw_StatusWinC::~ngw_StatusWinC() {
     }
   }
   if (accelTable_ != nullptr) (void)DestroyAcceleratorTable(accelTable_);
+}
+
+void ngw_StatusWinC::SetCloseEntry(bool enabled) {
+  if (IsWindow(state_->mainWindow) == 0) return;
+  HMENU menu = GetSystemMenu(state_->mainWindow, 0);
+  if (menu == nullptr) return;
+  (void)EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  closeGrayed_ = !enabled;
 }
 
 void ngw_StatusWinC::ShowStatusLists(bool show) {
@@ -251,8 +261,14 @@ void ngw_StatusWinC::Update(const ngi_OutputStringC& statusText, int64_t done, i
     amountsWereShown = amountsShown_;
     topChanged = std::strcmp(topText.GetText(), topText_.GetText()) != 0;
   }
-  if (statusChanged) statusText_ = statusText;
-  if (topChanged) topText_ = topText;
+  if (statusChanged) {
+    statusText_ = statusText;
+    ngw_TraceProgress("Progress screen: status text '%s'\n", statusText_.GetText());
+  }
+  if (topChanged) {
+    topText_ = topText;
+    ngw_TraceProgress("Progress screen: top text '%s'\n", topText_.GetText());
+  }
   done_ = done;
   base_ = base;
   total_ = total;
@@ -308,10 +324,12 @@ void ngw_StatusWinC::Update(const ngi_OutputStringC& statusText, int64_t done, i
       (void)ReleaseDC(window_, dc);
     }
   }
+  // The close box acts as Escape, whose command calls the callback only
+  // when there is one: without one the main window's Close entry is grayed.
+  if (IsWindowVisible(window_) != 0) SetCloseEntry(cancel_ != nullptr);
   {
-    // The close box is Escape, whose command calls the callback only when
-    // there is one; the button bar's Cancel shows the same, from the first
-    // update on (the main window is often shown only after it).
+    // The button bar's Cancel follows the callback from the first update
+    // on (the main window is often shown only after it).
     cancelEnabled_ = cancel_ != nullptr;
     if (state_->buttonBar != nullptr) {
       state_->buttonBar->EnableCancel(cancelEnabled_);
@@ -360,19 +378,14 @@ LRESULT ngw_StatusWinC::WindowProc(HWND window, uint32_t message, WPARAM wParam,
       (void)InvalidateRect(window, nullptr, 1);
       return 0;
     }
-    case WM_PAINT:
-      ngw_Paint(window, [this](HDC dc, const PAINTSTRUCT&) { PaintAll(dc); });
-      return 0;
     case kNgwPreferredSize: {
       auto* size = reinterpret_cast<SIZE*>(lParam);
       if (size != nullptr) *size = SIZE{state_->dialogWidth, state_->dialogHeight};
       return 0;
     }
-    case WM_MOUSEMOVE:
-      (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 0;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return ngw_PaintedWindowProc(window, message, wParam, lParam,
+                                   [this](HDC dc, const PAINTSTRUCT&) { PaintAll(dc); });
   }
 }
 

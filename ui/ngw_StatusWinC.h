@@ -5,7 +5,8 @@
 // items. Update is called for every change and redraws only what changed;
 // its first call builds the screen, the Escape key's accelerator and the
 // button bar's Cancel set. Cancel (the bar's button, Escape, or the close
-// box) calls the cancel callback when one is set.
+// box) calls the cancel callback when one is set; without one the main
+// window's Close entry is grayed, so its close box does nothing.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +107,8 @@ class ngw_StatusWinC : public ngw_MSWindowBaseC {
   void DrawRate(HDC dc, bool erase);
   void DrawStatistic(HDC dc, AreaE area, bool erase, const std::string& text, const RECT& rect);
   void SetBarPosition();
+  // The main window's system menu entry Close, enabled or grayed.
+  void SetCloseEntry(bool enabled);
 
   ngi_ProgressInteractionI* progress_;
   HWND window_ = nullptr;
@@ -127,6 +130,7 @@ class ngw_StatusWinC : public ngw_MSWindowBaseC {
   bool shownOnce_ = false;
   bool detailShown_ = false;
   bool cancelEnabled_ = false;
+  bool closeGrayed_ = false;
   std::unique_ptr<ngw_StatusItemListWinC> lists_[2];
   std::unique_ptr<ngw_ProgressBarWinC> bar_;
   std::string drawn_[kAreaCount];

@@ -462,6 +462,9 @@ void HeadlessBackendC::RightClick(HWND topLevel, int32_t x, int32_t y) {
 }
 
 void HeadlessBackendC::CloseBox(HWND topLevel) {
+  // A grayed Close entry makes the close box do nothing.
+  const WindowT* record = Peek(topLevel);
+  if (record != nullptr && record->closeState != MF_ENABLED) return;
   (void)ThreadMessageQueue().PostInputMessage(topLevel, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 

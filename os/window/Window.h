@@ -63,6 +63,18 @@ BOOL IsIconic(HWND window);
 // and the focus leaves a window that is disabled.
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
+// The system menu of a top-level window, of which the layer keeps only the
+// Close entry (SC_CLOSE): null for a child or a window that is not there
+// (revert is ignored). While Close is grayed or disabled, the close box and
+// Alt+F4 send the window nothing; WM_SYSCOMMAND SC_CLOSE sent by the
+// program still closes.
+HMENU GetSystemMenu(HWND window, BOOL revert);
+// Close's state becomes enable (MF_ENABLED, MF_GRAYED, MF_DISABLED; the
+// entry named MF_BYCOMMAND); the previous state, or (UINT)-1 for another
+// entry, MF_BYPOSITION or a menu that is not a system menu.
+uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t enable);
+// Close's state, or (UINT)-1 as above.
+uint32_t GetMenuState(HMENU menu, uint32_t item, uint32_t flags);
 // Moves and sizes (the window rectangle, in the parent's client
 // coordinates; screen coordinates for a top-level window); WM_MOVE and
 // WM_SIZE go to the window when its place or size changed.

@@ -108,7 +108,8 @@ class HeadlessBackendC final : public WindowBackendI {
   void Mouse(HWND topLevel, int32_t x, int32_t y, uint32_t message, WPARAM buttons);
   // A right click: WM_RBUTTONDOWN and WM_RBUTTONUP.
   void RightClick(HWND topLevel, int32_t x, int32_t y);
-  // The close box of a top-level window: WM_SYSCOMMAND SC_CLOSE.
+  // The close box of a top-level window: WM_SYSCOMMAND SC_CLOSE, nothing
+  // while its system menu's Close entry is grayed.
   void CloseBox(HWND topLevel);
   // Minimising and restoring by the user: WM_SYSCOMMAND SC_MINIMIZE or
   // SC_RESTORE.

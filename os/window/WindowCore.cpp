@@ -407,6 +407,7 @@ BOOL ShowWindow(HWND window, int command) {
     return wasVisible;
   }
   record->style |= WS_VISIBLE;
+  const bool wasMinimised = record->minimised;
   if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) {
     if (topLevel && !record->minimised) {
       record->minimised = true;
@@ -421,7 +422,9 @@ BOOL ShowWindow(HWND window, int command) {
             MAKELPARAM(static_cast<uint16_t>(client.right), static_cast<uint16_t>(client.bottom)));
   }
   if (Peek(window) == nullptr) return wasVisible;
-  MarkDirty(record);
+  // Showing a window that is shown already, in the same state, changes
+  // nothing on the screen: its tree is not painted again.
+  if (!wasVisible || record->minimised != wasMinimised) MarkDirty(record);
   if (topLevel) {
     backend.WindowShown(window, true);
     if (!record->minimised && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) {
@@ -462,6 +465,36 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (WindowT* still = Peek(window)) MarkDirty(still);
   }
   return wasDisabled;
+}
+
+namespace {
+
+// The top-level window whose system menu menu is (the menu is its
+// window's handle), or null.
+WindowT* SystemMenuOwner(HMENU menu, uint32_t item, uint32_t flags) {
+  if ((flags & MF_BYPOSITION) != 0 || item != SC_CLOSE) return nullptr;
+  WindowT* record = Peek(reinterpret_cast<HWND>(menu));
+  return record != nullptr && record->parent == nullptr ? record : nullptr;
+}
+
+}  // namespace
+
+HMENU GetSystemMenu(HWND window, BOOL /*revert*/) {
+  WindowT* record = Find(window);
+  return record != nullptr && record->parent == nullptr ? reinterpret_cast<HMENU>(window) : nullptr;
+}
+
+uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t enable) {
+  WindowT* record = SystemMenuOwner(menu, item, enable);
+  if (record == nullptr) return static_cast<uint32_t>(-1);
+  const uint32_t previous = record->closeState;
+  record->closeState = enable & (MF_GRAYED | MF_DISABLED);
+  return previous;
+}
+
+uint32_t GetMenuState(HMENU menu, uint32_t item, uint32_t flags) {
+  WindowT* record = SystemMenuOwner(menu, item, flags);
+  return record != nullptr ? record->closeState : static_cast<uint32_t>(-1);
 }
 
 BOOL IsWindowEnabled(HWND window) {

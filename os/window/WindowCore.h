@@ -44,6 +44,8 @@ struct WindowT {
   std::string text;
   bool destroying = false;
   bool minimised = false;
+  // Top-level windows: the system menu's Close entry (MF_ flags).
+  uint32_t closeState = MF_ENABLED;
   // Top-level windows: the canvas of the client area and whether the tree
   // needs painting.
   std::unique_ptr<CanvasT> canvas;

@@ -224,7 +224,9 @@ LRESULT DefWindowProcA(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (lParam & (1 << 29)) != 0) {
         WindowT* top = TopLevelOf(record);
-        if (top != nullptr) return SendMessageA(top->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (top != nullptr && top->closeState == MF_ENABLED) {
+          return SendMessageA(top->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
       }
       return 0;
     case WM_QUERYENDSESSION:

@@ -209,6 +209,13 @@ constexpr uintptr_t SC_CLOSE = 0xF060;
 constexpr uintptr_t SC_RESTORE = 0xF120;
 constexpr intptr_t ENDSESSION_LOGOFF = static_cast<intptr_t>(0x80000000u);
 
+// Menu entry flags (EnableMenuItem, GetMenuState).
+constexpr uint32_t MF_BYCOMMAND = 0x0000;
+constexpr uint32_t MF_ENABLED = 0x0000;
+constexpr uint32_t MF_GRAYED = 0x0001;
+constexpr uint32_t MF_DISABLED = 0x0002;
+constexpr uint32_t MF_BYPOSITION = 0x0400;
+
 // ---- window styles
 constexpr uint32_t WS_OVERLAPPED = 0x00000000;
 constexpr uint32_t WS_POPUP = 0x80000000;

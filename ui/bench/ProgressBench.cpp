@@ -1,12 +1,15 @@
 // The progress screen in the middle of a transfer, updated 100,000 times
 // with nothing changed: Update must repaint nothing. Goal: under 50 ms for
-// the 100,000 calls.
+// the 100,000 calls. The queue runs on a test clock that stands still, so
+// the activity picture's frames (which repaint the window they share) do
+// not come into the count.
 #include <benchmark/benchmark.h>
 
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_OutputStringC.h"
+#include "os/msgqueue/TestClockC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_InteractionManagerC.h"
 #include "ui/ngw_ProgressInteractionC.h"
@@ -16,6 +19,7 @@ namespace {
 
 void BM_ProgressUpdateUnchanged(benchmark::State& state) {
   InstallConfiguration();
+  TestClockC clock;
   env_EnvironmentC environment;
   WYContextC::GetCurrent()->SetEnvironment(&environment);
   {

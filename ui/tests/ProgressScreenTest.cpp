@@ -164,6 +164,21 @@ TEST_F(ProgressScreenTest, TheScreenMovesTheBarByTheDoneShareOfTheRange) {
   }
 }
 
+// An update with nothing changed draws nothing (the heading and the
+// activity picture are shown again, which must not repaint the screen); a
+// new status text redraws its own area.
+TEST_F(ProgressScreenTest, AnUnchangedUpdatePaintsNothing) {
+  ShowWindow(state_.mainWindow, SW_SHOW);
+  ShowDetail("Sending the inventory");
+  ngw_PumpPendingMessages(nullptr);
+  const uint64_t paints = Screen().GetPaintCount();
+  for (int i = 0; i < 3; ++i) Progress().Update(false);
+  EXPECT_EQ(Screen().GetPaintCount(), paints);
+  ShowDetail("Sent");
+  EXPECT_EQ(Screen().GetPaintCount(), paints + 1);
+  EXPECT_EQ(Screen().GetDrawnText(ngw_StatusWinC::kAreaStatus), "Sent");
+}
+
 TEST_F(ProgressScreenTest, TransferAmountsShowInTheBarAndTheStatistics) {
   Progress().SetState(1);
   Progress().ShowProgressBar(true);
@@ -391,6 +406,13 @@ TEST_F(ProgressScreenTest, TitlesCarryThePrefixAndThePercentage) {
     EXPECT_STREQ(Progress().GetMinimisedTitle(), c.minimised);
     EXPECT_STREQ(Progress().GetNormalTitle(), "Ferrowind - Inventory");
   }
+  // Another text at the same percentage makes new titles.
+  SetText("Security analysis");
+  Progress().Update(false);
+  EXPECT_STREQ(Progress().GetMinimisedTitle(), "100% of Security analysis");
+  EXPECT_EQ(HeadlessBackend().Title(state_.mainWindow), "Ferrowind - Security analysis");
+  SetText("Inventory");
+  Progress().Update(false);
   // An empty text keeps the titles.
   SetText("");
   Progress().Update(false);
@@ -403,17 +425,32 @@ int g_cancels = 0;
 void CountCancel(ngi_ProgressInteractionI* /*progress*/) { ++g_cancels; }
 
 TEST_F(ProgressScreenTest, CancelCallsTheCallbackOnlyWhenOneIsSet) {
+  ShowWindow(state_.mainWindow, SW_SHOW);
   ShowDetail("Sending");
   ngw_ButtonWindowC* bar = manager_->GetButtonBar();
   HWND cancel = bar->GetButton(ngw_ButtonWindowC::kProgressSet, kNgwButtonCancel);
   ASSERT_NE(cancel, nullptr);
   EXPECT_FALSE(IsWindowEnabled(cancel));
+  // Without a callback the main window's Close entry is grayed: its close
+  // box does nothing.
+  const auto closeState = [this] {
+    return GetMenuState(GetSystemMenu(state_.mainWindow, 0), SC_CLOSE, MF_BYCOMMAND);
+  };
+  EXPECT_EQ(closeState(), MF_GRAYED);
   g_cancels = 0;
   SendMessageA(Screen().GetWindow(), WM_COMMAND, kNgwButtonCancel, 0);
+  HeadlessBackend().CloseBox(state_.mainWindow);
+  ngw_PumpPendingMessages(nullptr);
   EXPECT_EQ(g_cancels, 0);
   Progress().SetCallback(&CountCancel);
   Progress().Update(true);
   EXPECT_TRUE(IsWindowEnabled(cancel));
+  EXPECT_EQ(closeState(), MF_ENABLED);
+  // The close box acts as Escape.
+  HeadlessBackend().CloseBox(state_.mainWindow);
+  ngw_PumpPendingMessages(nullptr);
+  EXPECT_EQ(g_cancels, 1);
+  g_cancels = 0;
   // The bar's Cancel reaches the screen.
   SendMessageA(cancel, BM_CLICK, 0, 0);
   ngw_PumpPendingMessages(nullptr);
@@ -422,6 +459,13 @@ TEST_F(ProgressScreenTest, CancelCallsTheCallbackOnlyWhenOneIsSet) {
   HeadlessBackend().PressKey(VK_ESCAPE);
   ngw_PumpPendingMessages(nullptr);
   EXPECT_EQ(g_cancels, 2);
+  // A screen without a callback grays Close until it goes.
+  auto other = std::make_unique<ngw_StatusWinC>(&state_, &Progress());
+  other->Update(ngi_OutputStringC("Sending"), 0, 0, 0, false, false, 0, false, false,
+                ngi_OutputStringC(""), nullptr);
+  EXPECT_EQ(closeState(), MF_GRAYED);
+  other.reset();
+  EXPECT_EQ(closeState(), MF_ENABLED);
 }
 
 TEST_F(ProgressScreenTest, TheSplashImageIsTheNamedFileOrTheLogo) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/errors/Win32Error.h"
@@ -33,6 +34,7 @@ LRESULT RecordProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) 
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_TIMER:
+    case WM_CLOSE:
       g_seen.push_back({window, message, wParam});
       break;
     case WM_PAINT: {
@@ -195,6 +197,46 @@ TEST_F(WindowLayerTest, FocusMovesSynchronouslyAndLeavesDisabledOrHiddenWindows)
   SetFocus(child_);
   DestroyWindow(child_);
   EXPECT_EQ(GetFocus(), nullptr);
+}
+
+// The system menu holds the Close entry only. Grayed or disabled, it
+// keeps the close box and Alt+F4 from closing the window.
+TEST_F(WindowLayerTest, TheSystemMenusCloseEntryGovernsTheCloseBoxAndAltF4) {
+  HMENU menu = GetSystemMenu(top_, 0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(GetSystemMenu(child_, 0), nullptr);
+  constexpr auto kNone = static_cast<uint32_t>(-1);
+  EXPECT_EQ(EnableMenuItem(menu, SC_MINIMIZE, MF_GRAYED), kNone);
+  EXPECT_EQ(EnableMenuItem(menu, 0, MF_BYPOSITION | MF_GRAYED), kNone);
+  EXPECT_EQ(EnableMenuItem(reinterpret_cast<HMENU>(7), SC_CLOSE, MF_GRAYED), kNone);
+  EXPECT_EQ(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), MF_ENABLED);
+  const auto closes = [this] {
+    g_seen.clear();
+    HeadlessBackend().CloseBox(top_);
+    Pump();
+    const size_t byBox = Seen(WM_CLOSE).size();
+    g_seen.clear();
+    SetFocus(child_);
+    HeadlessBackend().PressKey(VK_F4, false, false, true);
+    Pump();
+    return std::pair{byBox, Seen(WM_CLOSE).size()};
+  };
+  for (const uint32_t state : {MF_GRAYED, MF_DISABLED}) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | state), MF_ENABLED);
+    EXPECT_EQ(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), state);
+    EXPECT_EQ(closes(), (std::pair<size_t, size_t>{0, 0}));
+    ASSERT_TRUE(IsWindow(top_));
+    EXPECT_EQ(EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED), state);
+  }
+  // Enabled, Alt+F4 closes (WM_CLOSE destroys by default).
+  g_seen.clear();
+  SetFocus(child_);
+  HeadlessBackend().PressKey(VK_F4, false, false, true);
+  Pump();
+  EXPECT_EQ(Seen(WM_CLOSE).size(), 1u);
+  EXPECT_FALSE(IsWindow(top_));
+  EXPECT_EQ(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), kNone);
 }
 
 TEST_F(WindowLayerTest, BadHandlesAndInputGetTheFailureAnswers) {

@@ -13,13 +13,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempMachineFolderC.h"
@@ -44,9 +47,11 @@ std::map<std::string, std::string> ServerState(const std::string& kind) {
 // Runs wytrack over machine with the options words (each "-o" "Name=Value");
 // its output goes to a file in the machine folder. With fileSizeLimit, no
 // file the run writes may grow beyond that many bytes (as on a full disk).
+// environment holds variables set for the run only.
 // The exit code; -1 when it did not end normally within two minutes.
 int RunWytrack(const std::string& machine, const std::vector<std::string>& options,
-               rlim_t fileSizeLimit = 0) {
+               rlim_t fileSizeLimit = 0,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -57,6 +62,7 @@ int RunWytrack(const std::string& machine, const std::vector<std::string>& optio
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     setenv("WY_MACHINE", machine.c_str(), 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const std::string output = machine + "/wytrack.out";
     (void)!freopen(output.c_str(), "a", stdout);
     (void)!freopen(output.c_str(), "a", stderr);
@@ -182,6 +188,81 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
         FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
             .empty());
   }
+  std::error_code error;
+  fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+}
+
+// At level "Status" the run shows its progress screen (on the headless
+// window backend here) and goes on by itself. The screen's debug trace
+// (category 'U', on the console) records the texts it showed and every
+// position its bar took, out of 10000.
+TEST(WytrackUpload, AStatusLevelUploadShowsItsProgressOnTheScreen) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const std::string tag = "wytrack-status-" + std::to_string(getpid());
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = statushost\n");
+  const int exitCode = RunWytrack(
+      machine.Path(),
+      {"UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+       "NetworkSense=False", "UserInteractionLevel=Status"},
+      0, {{"BRXUSEENVIRONMENTVARS", "1"}, {"WYTRKTRACE", "U0"}, {"WYTRACETOCONSOLE", "1"}});
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+  EXPECT_EQ(exitCode, 0) << output << "\n" << log;
+  EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
+  EXPECT_EQ(FilesIn(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories").size(),
+            1u)
+      << log;
+
+  // The screen's lines in order: a status text, or a bar position.
+  struct ShownT {
+    std::string status;  // empty for a position
+    int position = -1;
+  };
+  std::vector<ShownT> shown;
+  const std::regex line(
+      "Progress screen: status text '(.*)'|Progress bar: position (-?[0-9]+) of 0 to 10000");
+  std::istringstream lines(output);
+  std::string text;
+  while (std::getline(lines, text)) {
+    std::smatch match;
+    if (!std::regex_match(text, match, line)) continue;
+    if (match[1].matched) {
+      shown.push_back({match[1].str(), -1});
+    } else {
+      shown.push_back({"", std::stoi(match[2].str())});
+    }
+  }
+  EXPECT_NE(output.find("Progress screen: top text 'Gathering inventory'"), std::string::npos)
+      << output;
+  const auto statusAt = [&shown](const std::string& prefix) {
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i].position < 0 && shown[i].status.rfind(prefix, 0) == 0) return i;
+    }
+    return shown.size();
+  };
+  EXPECT_LT(statusAt("Searching for hardware"), shown.size()) << output;
+  const size_t compressing = statusAt("Compressing inventory 'statushost.wyi'");
+  ASSERT_LT(compressing, shown.size()) << output;
+  // Each step of the hardware phase moves the bar on, up to its end.
+  std::vector<int> positions;
+  for (const ShownT& s : shown) {
+    if (s.position < 0) continue;
+    EXPECT_GE(s.position, 0);
+    EXPECT_LE(s.position, 10000);
+    positions.push_back(s.position);
+  }
+  EXPECT_NE(std::find(positions.begin(), positions.end(), 10000), positions.end()) << output;
+  // The upload, after the compression, moves the bar between the
+  // inventory's and the analysis's call to the library and once it is
+  // done: the positions rise.
+  std::vector<int> upload;
+  for (size_t i = compressing + 1; i < shown.size(); ++i) {
+    if (shown[i].position >= 0) upload.push_back(shown[i].position);
+  }
+  ASSERT_GE(upload.size(), 2u) << output;
+  for (size_t i = 1; i < upload.size(); ++i) EXPECT_GT(upload[i], upload[i - 1]) << output;
   std::error_code error;
   fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
 }
