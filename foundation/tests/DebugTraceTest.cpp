@@ -272,6 +272,37 @@ TEST_F(DebugTraceTest, WritesAHeaderAndIndentedLinesToAPrivateFile) {
   EXPECT_TRUE(gShown.empty());
 }
 
+// The upload library keeps a trace of its own and opens the same file
+// after the program has: the file it finds open in the process is kept,
+// and the lines of both end up whole, in the order they were written.
+TEST_F(DebugTraceTest, AFileAnotherTraceOfTheProcessHoldsIsAppendedTo) {
+  std::string path = TraceFile();
+  const int other = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  const std::string before = "the other trace's first line\n";
+  const std::string between = "the other trace's second line\n";
+  ASSERT_EQ(write(other, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  FakePreferencesC::environment["WYTRACE"] = "on";
+  StartProgram();
+  TracePrintf("ours, first\n");
+  ASSERT_EQ(write(other, between.data(), between.size()), static_cast<ssize_t>(between.size()));
+  TracePrintf("ours, second\n");
+  close(other);
+
+  std::string text = ReadWhole(path);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.rfind(before, 0), 0u) << text;
+  const size_t first = text.find("ours, first\n");
+  const size_t middle = text.find(between);
+  const size_t second = text.find("ours, second\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(middle, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, middle);
+  EXPECT_LT(middle, second);
+  EXPECT_TRUE(gShown.empty());
+}
+
 TEST_F(DebugTraceTest, TimePrefixCountsFromTheOpeningOfTheFile) {
   struct CaseT {
     int64_t seconds;

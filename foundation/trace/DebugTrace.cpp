@@ -6,6 +6,8 @@
 // file writes its header and may show a message from inside a trace line).
 #include "foundation/trace/DebugTrace.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,6 +210,32 @@ void TraceEnvironment() {
   if (!any) TracePrintf("\t(none)\n");
 }
 
+// True when another descriptor of this process refers to the file of fd.
+// The program and the upload library each keep a trace of their own and
+// open the one trace file apart; the second must not empty what the first
+// wrote.
+bool FileHeldElsewhereInProcess(int fd) {
+  struct stat mine {};
+  if (fstat(fd, &mine) != 0) return false;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return false;
+  const int listing = dirfd(folder);
+  bool held = false;
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long other = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || other == fd || other == listing) continue;
+    struct stat theirs {};
+    if (fstat(static_cast<int>(other), &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+        theirs.st_ino == mine.st_ino) {
+      held = true;
+      break;
+    }
+  }
+  closedir(folder);
+  return held;
+}
+
 }  // namespace
 
 void PutTraceChar(char byte) {
@@ -264,8 +292,12 @@ void OpenTraceFile() {
       mapped = SystemInfoPathMapper().MapName(name, &path) == 0;
     } catch (...) {
     }
-    if (mapped && OpenPrivateFile(path, PrivateFileModeE::kTruncate, false, &fd) == 0) {
-      std::FILE* file = fdopen(fd, "w");
+    // Opened for appending and emptied only when no other trace of this
+    // process holds it: every writer's lines then go to the end, none
+    // overwriting another's.
+    if (mapped && OpenPrivateFile(path, PrivateFileModeE::kAppend, false, &fd) == 0) {
+      std::FILE* file = nullptr;
+      if (FileHeldElsewhereInProcess(fd) || ftruncate(fd, 0) == 0) file = fdopen(fd, "a");
       if (file != nullptr) {
         std::setvbuf(file, nullptr, _IONBF, 0);
         g_state.traceFile = file;

@@ -22,7 +22,10 @@
 // program writes on standard output; the row count the two console
 // settings carry does not apply to it.
 //
-// The trace file is emptied when it is opened and created 0600 through
+// The trace file is emptied when it is opened, unless another trace of
+// the process (the upload library keeps its own) holds it open already,
+// and written for appending, so neither overwrites the other's lines. It
+// is created 0600 through
 // OpenPrivateFile (no symbolic link; in a shared folder only a plain file
 // of ours). It is opened by the first line that finds neither the console
 // nor a file; a failure is shown once per process and lines are dropped.
