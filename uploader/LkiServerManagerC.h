@@ -20,7 +20,7 @@
 #include "common/text/StringC.h"
 #include "config/env/env_EnvironmentC.h"
 #include "foundation/context/KVXWYContextI.h"
-#include "uploader/net/URLC.h"
+#include "uploader/net/url/URLC.h"
 
 // {E3D523A8-9BA1-4DC8-B45F-E3CB1974DA5E}
 constexpr GuidT kIID_KVXLKIServerLocationI = {

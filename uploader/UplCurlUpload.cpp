@@ -33,8 +33,8 @@
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
-#include "uploader/net/NetLocationC.h"
-#include "uploader/net/StreamC.h"
+#include "uploader/net/streams/StreamC.h"
+#include "uploader/net/url/NetLocationC.h"
 
 namespace {
 

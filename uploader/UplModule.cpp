@@ -38,8 +38,8 @@
 #include "uploader/WYEncryptionC.h"
 #include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetControlC.h"
-#include "uploader/net/PersistC.h"
-#include "uploader/net/URLProxyC.h"
+#include "uploader/net/streams/PersistC.h"
+#include "uploader/net/url/URLProxyC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "uploader/RegKeyC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplUploaderC.h"
-#include "uploader/net/NetLocationC.h"
+#include "uploader/net/url/NetLocationC.h"
 
 namespace {
 

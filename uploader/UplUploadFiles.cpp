@@ -20,7 +20,7 @@
 #include "uploader/UplRandomC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
-#include "uploader/net/NetLocationC.h"
+#include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplProductSchema.h"
-#include "uploader/net/NetLocationC.h"
+#include "uploader/net/url/NetLocationC.h"
 
 namespace {
 

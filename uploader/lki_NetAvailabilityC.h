@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "uploader/net/IcmpEchoRequestC.h"
+#include "uploader/net/streams/IcmpEchoRequestC.h"
 
 // Statistics of one probe target (milliseconds).
 struct lki_LatencyStatsT {

@@ -20,9 +20,9 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/UplModule.h"
 #include "uploader/lki_NetPrefsC.h"
-#include "uploader/net/NetLocationC.h"
-#include "uploader/net/URLC.h"
-#include "uploader/net/URLProxyC.h"
+#include "uploader/net/url/NetLocationC.h"
+#include "uploader/net/url/URLC.h"
+#include "uploader/net/url/URLProxyC.h"
 
 namespace {
 

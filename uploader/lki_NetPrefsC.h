@@ -11,7 +11,7 @@
 
 #include "common/refcount/RefPtrM.h"
 #include "platform/net/NetIfC.h"
-#include "uploader/net/NetRateControllerI.h"
+#include "uploader/net/streams/NetRateControllerI.h"
 
 class lki_NetPrefsC : public NetIfC {
  public:

@@ -13,7 +13,7 @@
 #include "tests/support/TempMachineFolderC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/lki_NetAvailabilityC.h"
-#include "uploader/net/IcmpEchoRequestC.h"
+#include "uploader/net/streams/IcmpEchoRequestC.h"
 
 namespace {
 

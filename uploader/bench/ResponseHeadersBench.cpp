@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "uploader/net/BufferedStreamC.h"
-#include "uploader/net/HTTPC.h"
-#include "uploader/net/PersistC.h"
+#include "uploader/net/http/HTTPC.h"
+#include "uploader/net/streams/BufferedStreamC.h"
+#include "uploader/net/streams/PersistC.h"
 
 namespace {
 

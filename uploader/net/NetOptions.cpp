@@ -3,7 +3,7 @@
 #include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
 #include "platform/com/ComRegistryC.h"
-#include "uploader/net/NetRateControllerI.h"
+#include "uploader/net/streams/NetRateControllerI.h"
 
 std::string NetOptionText(const char* option) {
   EnvPreferencesC store;

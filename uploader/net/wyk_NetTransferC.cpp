@@ -19,9 +19,9 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "platform/toolkit/wyk_Registry.h"
-#include "uploader/net/CredentialC.h"
-#include "uploader/net/URLC.h"
 #include "uploader/net/WykNetTransFileC.h"
+#include "uploader/net/auth/CredentialC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 

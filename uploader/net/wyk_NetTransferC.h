@@ -16,7 +16,7 @@
 
 #include "common/text/StringC.h"
 #include "foundation/trace/DebugTrace.h"
-#include "uploader/net/NetLocationC.h"
+#include "uploader/net/url/NetLocationC.h"
 
 class ProcessRecordC;
 class WykNetTransFileC;

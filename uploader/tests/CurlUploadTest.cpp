@@ -11,7 +11,7 @@
 #include "common/files/FileNameC.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/UplUploaderC.h"
-#include "uploader/net/NetLocationC.h"
+#include "uploader/net/url/NetLocationC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {

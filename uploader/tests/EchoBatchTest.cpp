@@ -16,7 +16,7 @@
 
 #include "os/status/StatusCodes.h"
 #include "uploader/lki_NetAvailabilityC.h"
-#include "uploader/net/IcmpEchoRequestC.h"
+#include "uploader/net/streams/IcmpEchoRequestC.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "uploader/UplModule.h"
 #include "uploader/UplSameLocation.h"
 #include "uploader/UplUploaderC.h"
-#include "uploader/net/NetLocationC.h"
+#include "uploader/net/url/NetLocationC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {

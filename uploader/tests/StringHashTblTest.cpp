@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "uploader/net/StringHashTblC.h"
+#include "uploader/net/url/StringHashTblC.h"
 
 namespace {
 

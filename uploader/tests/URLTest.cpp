@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/text/CStrings.h"
-#include "uploader/net/URLC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 

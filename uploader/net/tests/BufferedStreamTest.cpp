@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "uploader/net/BufferedStreamC.h"
+#include "uploader/net/streams/BufferedStreamC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

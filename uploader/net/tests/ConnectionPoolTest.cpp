@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "uploader/net/PersistC.h"
+#include "uploader/net/streams/PersistC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

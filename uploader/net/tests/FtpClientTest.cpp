@@ -17,9 +17,9 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/net/FTPC.h"
-#include "uploader/net/PersistC.h"
-#include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/ftp/FTPC.h"
+#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/streams/PersistC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

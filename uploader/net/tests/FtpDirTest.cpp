@@ -13,10 +13,10 @@
 #include "os/status/StatusCodes.h"
 #include "platform/listers/FileListSinkI.h"
 #include "tests/support/TempTreeC.h"
-#include "uploader/net/FTPC.h"
-#include "uploader/net/FTPDirC.h"
-#include "uploader/net/HTTPBasicAuthC.h"
-#include "uploader/net/RequestOptionsC.h"
+#include "uploader/net/auth/HTTPBasicAuthC.h"
+#include "uploader/net/ftp/FTPC.h"
+#include "uploader/net/ftp/FTPDirC.h"
+#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

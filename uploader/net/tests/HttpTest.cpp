@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "os/status/StatusCodes.h"
-#include "uploader/net/HTTPC.h"
-#include "uploader/net/HTTPMethodC.h"
-#include "uploader/net/PersistC.h"
-#include "uploader/net/RequestOptionsC.h"
-#include "uploader/net/URLC.h"
-#include "uploader/net/URLProxyC.h"
+#include "uploader/net/http/HTTPC.h"
+#include "uploader/net/http/HTTPMethodC.h"
+#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/streams/PersistC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/url/URLC.h"
+#include "uploader/net/url/URLProxyC.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/listers/FileListSinkI.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
-#include "uploader/net/LocalDirC.h"
+#include "uploader/net/dirs/LocalDirC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

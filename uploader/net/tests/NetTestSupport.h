@@ -19,7 +19,7 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/net/StreamC.h"
+#include "uploader/net/streams/StreamC.h"
 
 namespace nettest {
 

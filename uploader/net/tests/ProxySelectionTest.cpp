@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "uploader/net/URLC.h"
-#include "uploader/net/URLProxyC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/url/URLC.h"
+#include "uploader/net/url/URLProxyC.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempMachineFolderC.h"
-#include "uploader/net/SSLStreamC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/RealmSupport.h"
+#include "uploader/net/tls/SSLStreamC.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "platform/net/InetAddressC.h"
-#include "uploader/net/SocketC.h"
+#include "uploader/net/streams/SocketC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "tests/support/TempTreeC.h"
-#include "uploader/net/FileC.h"
-#include "uploader/net/HTTPDate.h"
-#include "uploader/net/StreamC.h"
+#include "uploader/net/dirs/FileC.h"
+#include "uploader/net/http/HTTPDate.h"
+#include "uploader/net/streams/StreamC.h"
 
 namespace {
 

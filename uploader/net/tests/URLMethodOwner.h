@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/net/StreamC.h"
-#include "uploader/net/URLMethodC.h"
+#include "uploader/net/http/URLMethodC.h"
+#include "uploader/net/streams/StreamC.h"
 
 namespace nettest {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "uploader/net/CredentialC.h"
-#include "uploader/net/HTTPBasicAuthC.h"
-#include "uploader/net/RequestOptionsC.h"
-#include "uploader/net/URLC.h"
-#include "uploader/net/URLMethodC.h"
+#include "uploader/net/auth/CredentialC.h"
+#include "uploader/net/auth/HTTPBasicAuthC.h"
+#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/URLMethodOwner.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 

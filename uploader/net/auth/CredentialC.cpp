@@ -1,0 +1,95 @@
+// Credential kinds, scopes and the Basic credential.
+#include "uploader/net/auth/CredentialC.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/Base64.h"
+
+namespace {
+
+const char* const kKindNames[] = {"None",      "Basic",      "PrivEncrypt", "NTLM",  "NTLM ",
+                                  "Negotiate", "Negotiate ", "NTLMShare",   "Digest"};
+constexpr int32_t kKindCount = static_cast<int32_t>(sizeof(kKindNames) / sizeof(kKindNames[0]));
+
+}  // namespace
+
+namespace {
+
+// Volatile writes, so the wipe of a secret is not optimised away.
+void WipeBytes(char* text, size_t length) {
+  volatile char* bytes = text;
+  for (size_t i = 0; i < length; ++i) bytes[i] = '\0';
+}
+
+}  // namespace
+
+SecretTextC::~SecretTextC() { WipeBytes(text_.data(), text_.size()); }
+
+std::optional<SecretTextC> Base64SecretText(const uint8_t* data, size_t length) {
+  char* encoded = Base64Encode(data, static_cast<uint32_t>(length));
+  if (encoded == nullptr) return std::nullopt;
+  SecretTextC text(encoded);
+  WipeBytes(encoded, strlen(encoded));
+  delete[] encoded;
+  return text;
+}
+
+const char* CredentialKindName(int32_t kind) {
+  if (kind < 0 || kind >= kKindCount) return "Invalid CredType";
+  return kKindNames[kind];
+}
+
+int32_t CredentialKind(const char* challenge) {
+  if (challenge == nullptr || *challenge == '\0') return kCredNone;
+  size_t length = strlen(challenge);
+  for (int32_t kind = kKindCount - 1; kind >= kCredBasic; --kind) {
+    size_t nameLength = strlen(kKindNames[kind]);
+    if (length >= nameLength && strncasecmp(challenge, kKindNames[kind], nameLength) == 0) {
+      return kind;
+    }
+  }
+  return kCredNone;
+}
+
+AuthScopeC::AuthScopeC(const char* text, const char* host, uint16_t port, int32_t target)
+    : text_(text != nullptr ? text : ""),
+      host_(host != nullptr ? host : ""),
+      port_(port),
+      target_(target) {}
+
+bool AuthScopeC::Matches(const AuthScopeC& other) const {
+  return (text_ == other.text_ || text_ == "*") && host_ == other.host_ && port_ == other.port_ &&
+         target_ == other.target_;
+}
+
+CredentialC::CredentialC(const AuthScopeC* scope)
+    : scope_(scope != nullptr ? new AuthScopeC(*scope) : nullptr) {}
+
+CredentialC::CredentialC(const CredentialC& other)
+    : scope_(other.scope_ != nullptr ? new AuthScopeC(*other.scope_) : nullptr) {}
+
+CredentialC::~CredentialC() { delete scope_; }
+
+void CredentialC::SetScope(const AuthScopeC* scope) {
+  AuthScopeC* copy = scope != nullptr ? new AuthScopeC(*scope) : nullptr;
+  delete scope_;
+  scope_ = copy;
+}
+
+BasicCredentialC::BasicCredentialC(const AuthScopeC* scope, const char* user, const char* password)
+    : CredentialC(scope), user_(user != nullptr ? user : ""), password_(password) {}
+
+CredentialC* BasicCredentialC::Clone() const { return new BasicCredentialC(*this); }
+
+SecretTextC BasicCredentialC::GetHeaderValue() {
+  // The pair is built in the one buffer the secret text then owns.
+  const SecretTextC pair(user_ + ":" + password_.c_str());
+  const std::optional<SecretTextC> encoded =
+      Base64SecretText(reinterpret_cast<const uint8_t*>(pair.c_str()), pair.size());
+  if (!encoded) return SecretTextC();
+  return SecretTextC(std::string("Basic ") + encoded->c_str());
+}

@@ -1,0 +1,89 @@
+// The Negotiate scheme's authoriser.
+#include "uploader/net/auth/HTTPKerberosAuthoriserC.h"
+
+#include <cstring>
+
+#include "foundation/context/HostChannelI.h"
+#include "os/status/StatusCodes.h"
+#include "platform/Base64.h"
+#include "uploader/net/auth/CredentialC.h"
+#include "uploader/net/auth/ExplicitIdentity.h"
+#include "uploader/net/auth/NTLMCredentialC.h"
+#include "uploader/net/auth/SspiAuthC.h"
+
+namespace {
+
+// "Negotiate " before the server's token.
+constexpr size_t kNegotiatePrefix = 10;
+
+}  // namespace
+
+HTTPKerberosAuthoriserC::HTTPKerberosAuthoriserC(AuthoriserC* basic)
+    : HandshakeAuthoriserC(basic, kCredNegotiate, kCredNegotiateToken) {}
+
+HTTPKerberosAuthoriserC::~HTTPKerberosAuthoriserC() = default;
+
+CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
+                                            CredentialC* previous) {
+  sspi_.reset(SspiAuthC::NewClient());
+  if (previous != nullptr) {
+    ExplicitIdentityT identity;
+    bool have = AskExplicit(scope, error, &identity);
+    delete previous;
+    if (!have) return nullptr;
+    (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
+                             identity.password.c_str());
+  }
+  int32_t status = Acquire();
+  ExplicitIdentityT identity;
+  int32_t ignored = 0;
+  if (status < 0 && previous == nullptr && AskFirst(scope, &ignored, &identity)) {
+    // The account has no credentials of its own (an agent running as root
+    // has no ticket): the configured identity begins.
+    sspi_.reset(SspiAuthC::NewClient());
+    (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
+                             identity.password.c_str());
+    status = Acquire();
+  }
+  if (status < 0) {
+    *error = status;
+    return nullptr;
+  }
+  service_.clear();
+  if (scope != nullptr && scope->Host()[0] != '\0') service_ = std::string("HTTP/") + scope->Host();
+  token_.assign(sspi_->GetMaxTokenSize(), 0);
+  return Step(scope, nullptr, 0, error);
+}
+
+int32_t HTTPKerberosAuthoriserC::Acquire() {
+  HostAccountCallC host;
+  return sspi_->AcquireCredentials();
+}
+
+CredentialC* HTTPKerberosAuthoriserC::Continue(const AuthScopeC* scope, int32_t* error,
+                                               CredentialC* previous) {
+  delete previous;
+  if (sspi_ == nullptr || scope == nullptr) {
+    *error = kNetErrAuthKindNotHandled;
+    return nullptr;
+  }
+  const char* text = scope->Text();
+  int length = 0;
+  std::unique_ptr<uint8_t[]> challenge(
+      Base64Decode(std::strlen(text) > kNegotiatePrefix ? text + kNegotiatePrefix : "", &length));
+  if (challenge == nullptr) {
+    *error = kSecEInsufficientMemory;
+    return nullptr;
+  }
+  return Step(scope, challenge.get(), static_cast<uint32_t>(length), error);
+}
+
+CredentialC* HTTPKerberosAuthoriserC::Step(const AuthScopeC* scope, const uint8_t* input,
+                                           uint32_t length, int32_t* error) {
+  auto size = static_cast<uint32_t>(token_.size());
+  int32_t status = sspi_->InitializeContext(
+      input, length, service_.empty() ? nullptr : service_.c_str(), token_.data(), &size);
+  *error = status < 0 ? status : 0;
+  if (status < 0) return nullptr;
+  return new NTLMCredentialC(scope, token_.data(), size);
+}

@@ -1,0 +1,37 @@
+// HTTPKerberosAuthoriserC: answers "Negotiate" challenges through the
+// Negotiate security package (SspiAuthC), as the logged-on user (ticket
+// cache) and, once the server refused that or when the account has no
+// credentials of its own, with the Basic authoriser's user name and
+// password as explicit identity. The exchange in progress
+// lives in the authoriser from Start to the next Start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uploader/net/auth/ExplicitIdentity.h"
+
+class SspiAuthC;
+
+class HTTPKerberosAuthoriserC : public HandshakeAuthoriserC {
+ public:
+  // basic: borrowed, may be null. Kind 5 starts an exchange (with
+  // previous: with explicit identity); kind 6 with previous continues it
+  // with the challenge's token. A failing step leaves the package's status
+  // (negative) in *error; a success leaves 0.
+  explicit HTTPKerberosAuthoriserC(AuthoriserC* basic);
+  ~HTTPKerberosAuthoriserC() override;
+
+ private:
+  CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous) override;
+  // Acquires the exchange's credentials, between the host channel's calls.
+  [[nodiscard]] int32_t Acquire();
+  CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous) override;
+  CredentialC* Step(const AuthScopeC* scope, const uint8_t* input, uint32_t length, int32_t* error);
+
+  std::unique_ptr<SspiAuthC> sspi_;
+  std::string service_;
+  std::vector<uint8_t> token_;
+};

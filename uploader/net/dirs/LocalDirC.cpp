@@ -1,0 +1,271 @@
+#include "uploader/net/dirs/LocalDirC.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/files/FileNameC.h"
+#include "common/text/StringC.h"
+#include "common/trace/TraceVarRefC.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
+#include "os/errors/Win32Error.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "platform/listers/FileListerI.h"
+#include "uploader/net/dirs/FileC.h"
+
+namespace {
+
+TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
+
+// The open mode of a copied file: read and write (the file mapping makes
+// it 0600 for the account, whatever the umask).
+constexpr int32_t kCopyMode = 0x1B6;
+
+struct NormalDeleter {
+  void operator()(char* text) const { FreeObject(text); }
+};
+
+FileNameC NameOf(const char* text) { return FileNameC(StringC(text, "system-8")); }
+
+// The Linux path of a local name, backslash runs collapsed and trailing
+// separators dropped; false with errno set when it maps to nothing.
+bool LinuxPath(const char* name, std::string* path) {
+  std::unique_ptr<char, NormalDeleter> normal(NormalizeBackslashes(name));
+  if (normal == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  return MapHelperPath(normal.get(), path);
+}
+
+int32_t PostSystemError(NetDirC* dir) { return dir->PostErrorTraced(ErrnoToHRESULT(), nullptr); }
+
+// One removal with the Windows rule that a read-only entry is refused.
+bool RemoveOnce(const std::string& real, bool directory) {
+  struct stat info {};
+  if (lstat(real.c_str(), &info) != 0) return false;
+  if (!S_ISLNK(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return (directory ? rmdir(real.c_str()) : unlink(real.c_str())) == 0;
+}
+
+bool RemoveRetry(const char* path, bool force, bool directory) {
+  std::string real;
+  if (path == nullptr || !LinuxPath(path, &real)) return false;
+  if (RemoveOnce(real, directory)) return true;
+  if (!force) return false;
+  const int saved = errno;
+  struct stat info {};
+  if (lstat(real.c_str(), &info) != 0 || S_ISLNK(info.st_mode) ||
+      chmod(real.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
+    errno = saved;
+    return false;
+  }
+  return RemoveOnce(real, directory);
+}
+
+}  // namespace
+
+int RemoveDirectoryRetry(const char* path, bool force) {
+  return RemoveRetry(path, force, true) ? 0 : -1;
+}
+
+bool RemoveFileRetry(const char* path, bool force) { return RemoveRetry(path, force, false); }
+
+LocalDirC::LocalDirC(const char* url) : NetDirC(url, nullptr) {}
+
+LocalDirC::~LocalDirC() { LocalDirC::ReleaseStream(true); }
+
+int32_t LocalDirC::Disconnect() {
+  ReleaseStream(true);
+  return 0;
+}
+
+void LocalDirC::Abort() { ReleaseStream(true); }
+
+void LocalDirC::ReleaseStream(bool /*flag*/) { NetDirC::ReleaseStream(true); }
+
+int32_t LocalDirC::ListDirectory(const char* path, FileListSinkI* sink) {
+  const std::string local = NetDirLocalPath(path);
+  FileServiceI* files = GetFileService();
+  FileListerI* lister = files != nullptr ? files->ListDirectory(NameOf(local.c_str()), 4) : nullptr;
+  int32_t code = lister == nullptr ? kNetErrLocalFileUnknown : lister->ListAll(sink);
+  if (code == 0) return 0;
+  if (code > 0) code = HresultFromWin32(static_cast<uint32_t>(code));
+  (void)PostErrorTraced(code, nullptr);
+  return PostErrorForPath(kNetDirListFailed, local.c_str());
+}
+
+int32_t LocalDirC::MakeDirectory(const char* path) {
+  const std::string local = NetDirLocalPath(path);
+  std::string real;
+  if (!LinuxPath(local.c_str(), &real) || mkdir(real.c_str(), 0700) != 0) {
+    (void)PostSystemError(this);
+    return PostErrorForPath(kNetDirCreateFailed, local.c_str());
+  }
+  AddKnownDirectory(path);
+  return 0;
+}
+
+int32_t LocalDirC::RemoveDirectory(const char* path, bool force) {
+  const std::string local = NetDirLocalPath(path);
+  if (RemoveDirectoryRetry(local.c_str(), force) != 0) {
+    (void)PostSystemError(this);
+    return PostErrorForPath(kNetDirRemoveFailed, local.c_str());
+  }
+  RemoveKnownDirectory(path);
+  return 0;
+}
+
+int32_t LocalDirC::TestDirectory(const char* path) {
+  const std::string local = NetDirLocalPath(path);
+  std::string real;
+  DIR* dir = nullptr;
+  if (LinuxPath(local.c_str(), &real)) dir = opendir(real.c_str());
+  if (dir != nullptr) {
+    (void)closedir(dir);
+    return 0;
+  }
+  const int32_t code = ErrnoToHRESULT();
+  return code == kNetErrUnknown ? kNetErrLocalFileUnknown : code;
+}
+
+int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t readFailure,
+                            int32_t writeFailure, const char* failureName) {
+  ReleaseStream(true);
+  error_ = 0;
+  bodyDone_ = false;
+  localFile_ = OpenFilePath(source, "rb");
+  if (localFile_ == nullptr) {
+    (void)PostSystemError(this);
+    return PostErrorForPath(readFailure, source);
+  }
+  ReadAheadLocalFile();
+
+  // The new file is made beside the target under a name no upload pattern
+  // matches, and takes the target's name only once it is whole.
+  std::string targetPath;
+  std::string temporary;
+  int32_t code = 0;
+  if (!LinuxPath(target, &targetPath)) {
+    code = PostSystemError(this);
+  } else {
+    const size_t slash = targetPath.rfind('/');
+    temporary =
+        targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX.part";
+    const int fd = mkostemps(temporary.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+      temporary.clear();
+      code = PostSystemError(this);
+    } else {
+      (void)close(fd);
+    }
+  }
+  if (code == 0) {
+    stream_ = new FileC(temporary.c_str(), kCopyMode, true, nullptr);
+    if (stream_->GetError() != 0) {
+      code = PostErrorTraced(stream_->GetError(), nullptr);
+      ReleaseStream(true);
+    } else {
+      stream_->SetWatcher(this);
+      RunCopy();
+      // Destroying the stream flushes and closes it: its failure counts.
+      ReleaseStream(true);
+      if (error_ != 0) code = PostErrorTraced(error_, nullptr);
+    }
+    if (code == 0 && rename(temporary.c_str(), targetPath.c_str()) != 0) {
+      code = PostSystemError(this);
+    }
+    if (code != 0) (void)unlink(temporary.c_str());
+  }
+  NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
+  CloseLocalFile();
+  if (code != 0) return PostErrorForPath(writeFailure, failureName);
+  return 0;
+}
+
+int32_t LocalDirC::CopyToRemote(const char* localFile, const char* remotePath) {
+  NetTrace(g_dirTrace, "%.12T: Starting file copy\n", ArgListC());
+  const std::string local = NetDirLocalPath(remotePath);
+  return CopyFile(localFile, local.c_str(), kNetDirReadLocalFailed, kNetDirWriteRemoteFailed,
+                  local.c_str());
+}
+
+int32_t LocalDirC::Retrieve(const char* remotePath, const char* localFile) {
+  NetTrace(g_dirTrace, "%.12T: Starting file copy\n", ArgListC());
+  const std::string local = NetDirLocalPath(localFile);
+  return CopyFile(remotePath, local.c_str(), kNetDirReadLocalFailed, kNetDirWriteLocalFailed,
+                  local.c_str());
+}
+
+int32_t LocalDirC::DeleteFile(const char* path, bool force) {
+  const std::string local = NetDirLocalPath(path);
+  if (!RemoveFileRetry(local.c_str(), force)) {
+    (void)PostSystemError(this);
+    return PostErrorForPath(kNetDirRemoveFileFailed, local.c_str());
+  }
+  return 0;
+}
+
+int32_t LocalDirC::Move(const char* from, const char* to, bool overwrite) {
+  FileServiceI* files = GetFileService();
+  if (files == nullptr) return kNetErrLocalFileUnknown;
+  const std::string fromLocal = NetDirLocalPath(from);
+  const std::string toLocal = NetDirLocalPath(to);
+  const FileNameC fromName = NameOf(fromLocal.c_str());
+  const FileNameC toName = NameOf(toLocal.c_str());
+  int32_t code = files->Rename(fromName, toName);
+  if (code != 0 && overwrite && files->Delete(&toName, true, true)) {
+    code = files->Rename(fromName, toName);
+  }
+  return code;
+}
+
+int32_t LocalDirC::MoveFile(const char* from, const char* to, bool overwrite) {
+  const int32_t code = Move(from, to, overwrite);
+  if (code == 0) return 0;
+  (void)PostErrorTraced(code, nullptr);
+  return PostErrorWithArgs(kNetDirMoveRemoteFileFailed,
+                           StatusDefaultText(kNetDirMoveRemoteFileFailed),
+                           ArgListC().Add(from).Add(to));
+}
+
+int32_t LocalDirC::MoveDirectory(const char* from, const char* to, bool overwrite) {
+  const int32_t code = Move(from, to, overwrite);
+  if (code != 0) {
+    (void)PostErrorTraced(code, nullptr);
+    return PostErrorWithArgs(kNetDirMoveRemoteDirFailed,
+                             StatusDefaultText(kNetDirMoveRemoteDirFailed),
+                             ArgListC().Add(from).Add(to));
+  }
+  RemoveKnownDirectory(from);
+  AddKnownDirectory(to);
+  return 0;
+}
+
+int64_t LocalDirC::GetFreeSpace(const char* path) {
+  FileServiceI* files = GetFileService();
+  if (files == nullptr) return -1;
+  const std::string local = NetDirLocalPath(path);
+  const FileNameC name = NameOf(local.c_str());
+  return files->GetFreeSpace(&name);
+}
+
+int64_t LocalDirC::GetSize(const char* path) {
+  FileServiceI* files = GetFileService();
+  if (files == nullptr) return -1;
+  const std::string local = NetDirLocalPath(path);
+  int32_t count = 0;
+  return files->GetSize(NameOf(local.c_str()), &count);
+}

@@ -1,0 +1,52 @@
+// LocalDirC: a remote directory that is a local or shared folder (scheme
+// "file"). Paths are the URL's with "/" separators; they become local
+// names with backslashes, which the platform's path mapper turns into
+// Linux paths (drive letters, UNC shares of a machine folder).
+//
+// A copied file is written under a temporary name beside its target (mode
+// 0600) and renamed over the target only when the whole copy succeeded; a
+// failed copy removes it, so no partial file ever stands under the final
+// name.
+#pragma once
+
+#include "uploader/net/dirs/NetDirC.h"
+
+class LocalDirC : public NetDirC {
+ public:
+  explicit LocalDirC(const char* url);
+  ~LocalDirC() override;
+
+  [[nodiscard]] int32_t Connect() override { return 0; }
+  [[nodiscard]] int32_t Disconnect() override;
+  [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
+  [[nodiscard]] int32_t MakeDirectory(const char* path) override;
+  [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;
+  [[nodiscard]] int32_t TestDirectory(const char* path) override;
+  [[nodiscard]] int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
+  [[nodiscard]] int32_t Retrieve(const char* remotePath, const char* localFile) override;
+  [[nodiscard]] int32_t DeleteFile(const char* path, bool force) override;
+  void Abort() override;
+  [[nodiscard]] int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
+  int64_t GetFreeSpace(const char* path) override;
+  int64_t GetSize(const char* path) override;
+  void ReleaseStream(bool flag) override;
+
+  // Renames the local name of from to that of to; with overwrite, a target
+  // that stands in the way is deleted (forced, recursively) and the rename
+  // repeated. 0 or the Win32 error as a status.
+  [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
+
+ private:
+  // Copies source (opened "rb") into a new file beside target and renames
+  // it over target. The failure code, already posted, or 0.
+  [[nodiscard]] int32_t CopyFile(const char* source, const char* target, int32_t readFailure,
+                                 int32_t writeFailure, const char* failureName);
+};
+
+// Removes a folder; with force, clears its read-only state and tries once
+// more. 0 or -1.
+int RemoveDirectoryRetry(const char* path, bool force);
+// Removes a file; with force, clears its read-only state and tries once
+// more.
+bool RemoveFileRetry(const char* path, bool force);

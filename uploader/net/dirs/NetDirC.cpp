@@ -1,0 +1,319 @@
+#include "uploader/net/dirs/NetDirC.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/errors/ErrCatalog.h"
+#include "common/trace/TraceVarRefC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/NetIfC.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/url/URLC.h"
+
+namespace {
+
+TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
+
+constexpr int64_t kBlockSize = 16384;
+// What one writable event sends at most without a rate limit, so that the
+// loop still turns (replies, window messages, the stop flag) during a long
+// upload.
+constexpr int64_t kMostPerEvent = 16 * kBlockSize;
+constexpr size_t kReadAhead = 4 * kBlockSize;
+// One buffer for every copy loop of the process: no two loops run at once
+// (one thread drives the registry, and a copy waits for its own end).
+char g_block[kBlockSize];
+
+int32_t ReadRegisteredRate(void* /*context*/) {
+  NetIfC* netIf = StreamRegistryC::NetIf();
+  return netIf != nullptr ? netIf->GetMaxRate() : -1;
+}
+
+}  // namespace
+
+uint32_t NetDirAllowance(NetDirRateT* s, int32_t now, int32_t (*readRate)(void*), void* context) {
+  if (s->start == 0) {
+    s->start = now;
+    s->window = 1;
+    s->rate = readRate(context);
+  }
+  if (s->start < now) {
+    s->rate = readRate(context);
+    const uint32_t rate = static_cast<uint32_t>(s->rate);
+    const uint32_t floor = static_cast<uint32_t>(s->window) * rate - rate / 4;
+    if (s->used < floor) s->used = floor;
+    s->window += now - s->start;
+    if (s->window > 20) {
+      if (s->window > 40) s->window = 40;
+      s->used = static_cast<uint32_t>(40 - s->window) * s->used / 20;
+      s->window = 20;
+    }
+    s->start = now;
+  }
+  if (s->rate == 0) return 0;
+  const uint32_t rate = static_cast<uint32_t>(s->rate);
+  const uint32_t window = static_cast<uint32_t>(s->window > 0 ? s->window : 1);
+  if (rate >= 0xFFFFFFFFu / window) return 0xFFFFFFFFu;
+  const uint32_t total = window * rate;
+  const uint32_t left = s->used < total ? total - s->used : 1;
+  uint32_t step = s->used / window * 3 / 5;
+  if (step < 512) step = 512;
+  return left < step ? left : step;
+}
+
+std::string NetDirLocalPath(const char* path) {
+  if (path == nullptr) path = "";
+  size_t length = strlen(path);
+  while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) --length;
+  std::string local(path, length);
+  for (char& c : local) {
+    if (c == '/') c = '\\';
+  }
+  return local;
+}
+
+NetDirC::NetDirC(const char* url, RequestOptionsC* options)
+    : EventStreamC(nullptr), url_(new URLC(url, nullptr)), options_(options) {
+  if (url_->Path() != nullptr) basePath_ = url_->Path();
+  rate_.rate = ReadRegisteredRate(nullptr);
+  SetActive(false);
+}
+
+NetDirC::~NetDirC() {
+  // The derived kinds release their streams first; a stream left here is
+  // one the derived destructor did not know of.
+  NetDirC::ReleaseStream(true);
+  CloseLocalFile();
+  NotifyDeleting();
+  delete url_;
+}
+
+int32_t NetDirC::ChangeDirectory(const char* /*path*/) { return kNetErrUnsupportedOperation; }
+
+int32_t NetDirC::InitiateRetrieve(const char* /*localFile*/) { return kNetErrUnsupportedOperation; }
+
+bool NetDirC::IsBusy() { return running_ || stream_ != nullptr; }
+
+int32_t NetDirC::FinishRetrieve() { return kNetErrUnsupportedOperation; }
+
+int NetDirC::GetState() { return StreamRegistryC::ActiveCount() == 0 ? kStateIdle : kStateBusy; }
+
+void NetDirC::Poll() { (void)StreamRegistryC::Poll(); }
+
+void NetDirC::Abort() {}
+
+int64_t NetDirC::GetFreeSpace(const char* /*path*/) { return -1; }
+
+int64_t NetDirC::GetSize(const char* /*path*/) { return -1; }
+
+void NetDirC::ReleaseStream(bool /*flag*/) {
+  if (stream_ == nullptr || releasing_) return;
+  releasing_ = true;
+  StreamC* stream = stream_;
+  stream_ = nullptr;
+  stream->Destroy();
+  releasing_ = false;
+}
+
+std::string NetDirC::JoinPath(const char* folder, const char* name) {
+  std::string joined = folder != nullptr ? folder : "";
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  return joined + (name != nullptr ? name : "");
+}
+
+std::string NetDirC::ParentPath(const char* path) {
+  if (path == nullptr) return "";
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) return "";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+int32_t NetDirC::Exists(const char* path) {
+  if (IsKnownDirectory(path)) return 0;
+  const int32_t code = TestDirectory(path);
+  if (code == 0) AddKnownDirectory(path);
+  return code;
+}
+
+void NetDirC::AddKnownDirectory(const char* path) { (void)known_.Add(path); }
+
+void NetDirC::RemoveKnownDirectory(const char* path) { (void)known_.RemoveKey(path); }
+
+bool NetDirC::IsKnownDirectory(const char* path) { return known_.Contains(path) != nullptr; }
+
+int32_t NetDirC::PostErrorTraced(int32_t code, const char* text) {
+  NetTrace(g_dirTrace, "%.12T: Error %#lx: %s\n",
+           ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(code))).Add(text));
+  (void)PostError(static_cast<uint32_t>(code), text != nullptr ? text : StatusDefaultText(code));
+  return code;
+}
+
+int32_t NetDirC::PostErrorWithArgs(int32_t code, const char* text, const ArgListC& args) {
+  NetTrace(g_dirTrace, "%.12T: Error %#lx: %s\n",
+           ArgListC().Add(static_cast<unsigned long>(static_cast<uint32_t>(code))).Add(text));
+  (void)PostError(static_cast<uint32_t>(code), text != nullptr ? text : StatusDefaultText(code),
+                  args);
+  return code;
+}
+
+int32_t NetDirC::PostErrorForPath(int32_t code, const char* path) {
+  return PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(path));
+}
+
+int32_t NetDirC::PostServerFailure(int32_t code) {
+  const char* text = nullptr;
+  switch (code) {
+    case kNetErrConnectionClosed:
+      text = "The server %1$s closed the connection before its answer was complete";
+      break;
+    case kNetErrStreamTimedOut:
+      text = "The exchange with the server %1$s timed out";
+      break;
+    case kNetErrBadResponse:
+      text = "The server %1$s sent a malformed or oversized answer";
+      break;
+    case kNetErrAnsweredEarly:
+      text = StatusDefaultText(code);
+      break;
+    default:
+      return PostErrorTraced(code, nullptr);
+  }
+  return PostErrorWithArgs(code, text, ArgListC().Add(ServerText().c_str()));
+}
+
+std::string NetDirC::ServerText() const {
+  std::string server = url_->Host() != nullptr ? url_->Host() : "";
+  if (server.find(':') != std::string::npos) server = "[" + server + "]";
+  return server + ":" + std::to_string(url_->Port());
+}
+
+void NetDirC::AddWritten(uint32_t count) {
+  rate_.used += count;
+  NetTrace(g_dirTrace, "%.12T: Wrote %lu bytes\n",
+           ArgListC().Add(static_cast<unsigned long>(count)));
+}
+
+uint32_t NetDirC::Allowance() {
+  return NetDirAllowance(&rate_, static_cast<int32_t>(StreamRegistryC::Now()), ReadRegisteredRate,
+                         nullptr);
+}
+
+bool NetDirC::SendBlocks() {
+  StreamC* target = stream_;
+  int64_t sent = 0;
+  for (;;) {
+    int64_t block = kBlockSize;
+    const uint32_t allowance = Allowance();
+    if (allowance <= static_cast<uint32_t>(kBlockSize)) {
+      if (allowance == 1) return true;
+      if (allowance == 0) {
+        error_ = kNetErrRateZero;
+        ReleaseStream(true);
+        return false;
+      }
+      block = allowance;
+    }
+    const size_t got = localFile_ != nullptr && !localIsTarget_
+                           ? fread(g_block, 1, static_cast<size_t>(block), localFile_)
+                           : 0;
+    if (got == 0) {
+      if (localFile_ != nullptr && !localIsTarget_ && ferror(localFile_) != 0) {
+        error_ = ErrnoToHRESULT();
+        ReleaseStream(true);
+        return false;
+      }
+      // The end of the upload.
+      bodyDone_ = true;
+      ReleaseStream(false);
+      return true;
+    }
+    const int64_t written = target->write(g_block, static_cast<int64_t>(got));
+    if (written > 0) AddWritten(static_cast<uint32_t>(written));
+    if (written >= 0 && static_cast<size_t>(written) < got && stream_ == target) {
+      // What the stream did not take is read again next time.
+      (void)fseeko(localFile_, -static_cast<off_t>(got - static_cast<size_t>(written)), SEEK_CUR);
+    }
+    sent += written > 0 ? written : 0;
+    // Without a rate limit the next block follows at once while the stream
+    // still takes a whole block, so a round of the loop fills the socket's
+    // buffer instead of leaving it after one block; a limited rate sends
+    // one block a writable event, as its allowance was measured for.
+    if (allowance != 0xFFFFFFFFu || written != static_cast<int64_t>(got) || stream_ != target ||
+        error_ != 0 || sent >= kMostPerEvent || !target->Writable()) {
+      return true;
+    }
+  }
+}
+
+void NetDirC::Notify(EventStreamC* stream, int event, long value) {
+  if (stream != nullptr && stream == stream_) {
+    switch (event) {
+      case kStreamEventReadable: {
+        const int64_t count = stream_->read(g_block, kBlockSize);
+        if (count > 0 && localFile_ != nullptr && localIsTarget_ &&
+            fwrite(g_block, 1, static_cast<size_t>(count), localFile_) !=
+                static_cast<size_t>(count)) {
+          // A short write (a full disk) would leave a cut file that looks
+          // whole: the transfer fails instead.
+          error_ = ErrnoToHRESULT();
+          ReleaseStream(true);
+          return;
+        }
+        break;
+      }
+      case kStreamEventWritable:
+        if (!SendBlocks()) return;
+        break;
+      case kStreamEventStatus:
+        error_ = value != 0 ? static_cast<int32_t>(value) : kNetErrUnknown;
+        ReleaseStream(true);
+        return;
+      case kStreamEventEnd:
+        ReleaseStream(true);
+        return;
+      default:
+        break;
+    }
+  }
+  StreamWatcherC* own = Watcher();
+  if (own != nullptr && (own->GetWatchMask(this) & event) != 0) own->Notify(this, event, value);
+}
+
+int NetDirC::GetWatchMask(EventStreamC* /*stream*/) {
+  int mask = kStreamEventReadable | kStreamEventWritable | kStreamEventStatus | kStreamEventEnd;
+  StreamWatcherC* own = Watcher();
+  if (own != nullptr) mask |= own->GetWatchMask(this);
+  if (bodyDone_ || Allowance() == 1) mask &= ~kStreamEventWritable;
+  return mask;
+}
+
+void NetDirC::RunCopy() {
+  while (stream_ != nullptr && GetState() == kStateBusy) {
+    if (StreamRegistryC::StopFlag()) {
+      if (error_ == 0) error_ = kNetErrStopped;
+      ReleaseStream(true);
+      break;
+    }
+    Poll();
+  }
+}
+
+void NetDirC::CloseLocalFile() {
+  if (localFile_ != nullptr) {
+    (void)fclose(localFile_);
+    localFile_ = nullptr;
+  }
+  readAhead_.reset();
+  localIsTarget_ = false;
+}
+
+void NetDirC::ReadAheadLocalFile() {
+  if (localFile_ == nullptr || readAhead_ != nullptr) return;
+  readAhead_.reset(new (std::nothrow) char[kReadAhead]);
+  // Without the memory the file keeps the runtime's own buffer.
+  if (readAhead_ != nullptr && setvbuf(localFile_, readAhead_.get(), _IOFBF, kReadAhead) != 0) {
+    readAhead_.reset();
+  }
+}

@@ -1,0 +1,158 @@
+// NetDirC: a folder at an upload location, whatever its protocol. The
+// transfer session lists, creates, tests and removes folders through it,
+// copies local files in and fetches remote files out. The base keeps the
+// location's URL and base path, the folders known to exist, the local file
+// of the running transfer and its open stream, and runs the copy loop
+// between the two with the upload rate limit of the registered network
+// interface. LocalDirC (local and shared folders), HTTPDirC (WebDAV) and
+// the FTP directory implement the operations.
+//
+// Every operation that returns a code gives 0 for success and a status
+// otherwise; failures are posted to the thread's error buffer, the
+// underlying code first and then the operation's own.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/text/ArgListC.h"
+#include "uploader/net/streams/StreamC.h"
+#include "uploader/net/url/StringHashTblC.h"
+
+class FileListSinkI;
+class RequestOptionsC;
+class URLC;
+
+// The rate window of the copy loop. Its arithmetic is unsigned, as the
+// stored counters are.
+struct NetDirRateT {
+  uint32_t used = 0;   // bytes counted in the window
+  int32_t window = 0;  // seconds in the window
+  int32_t start = 0;   // second the window was last moved; 0 = not started
+  int32_t rate = -1;   // bytes per second; -1 no limit, 0 transfers disabled
+};
+
+// The bytes the copy loop may write now (now: the current second; readRate
+// gives the current rate limit). 0: transfers are disabled; 1: wait;
+// 0xFFFFFFFF: no limit.
+uint32_t NetDirAllowance(NetDirRateT* state, int32_t now, int32_t (*readRate)(void*),
+                         void* context);
+
+class NetDirC : public EventStreamC, public StreamWatcherC {
+ public:
+  // GetState answers.
+  static constexpr int kStateBusy = 0;
+  static constexpr int kStateDone = 1;
+  static constexpr int kStateFailed = 2;
+  static constexpr int kStateIdle = 3;
+
+  // Parses url (no base); options are borrowed (null for local folders).
+  // The directory never counts as an active stream of the registry.
+  NetDirC(const char* url, RequestOptionsC* options);
+  ~NetDirC() override;
+
+  [[nodiscard]] virtual int32_t Connect() = 0;
+  [[nodiscard]] virtual int32_t Disconnect() = 0;
+  [[nodiscard]] virtual int32_t ChangeDirectory(const char* path);
+  // Files go to the sink's AddFile, folders to AddDirectory.
+  [[nodiscard]] virtual int32_t ListDirectory(const char* path, FileListSinkI* sink) = 0;
+  [[nodiscard]] virtual int32_t MakeDirectory(const char* path) = 0;
+  [[nodiscard]] virtual int32_t RemoveDirectory(const char* path, bool force) = 0;
+  // 0 when the folder exists; nothing is posted.
+  [[nodiscard]] virtual int32_t TestDirectory(const char* path) = 0;
+  [[nodiscard]] virtual int32_t CopyToRemote(const char* localFile, const char* remotePath) = 0;
+  [[nodiscard]] virtual int32_t Retrieve(const char* remotePath, const char* localFile) = 0;
+  [[nodiscard]] virtual int32_t InitiateRetrieve(const char* localFile);
+  virtual bool IsBusy();
+  [[nodiscard]] virtual int32_t FinishRetrieve();
+  [[nodiscard]] virtual int32_t DeleteFile(const char* path, bool force) = 0;
+  virtual int GetState();
+  // One round of the stream registry.
+  virtual void Poll();
+  virtual void Abort();
+  [[nodiscard]] virtual int32_t MoveDirectory(const char* from, const char* to, bool overwrite) = 0;
+  [[nodiscard]] virtual int32_t MoveFile(const char* from, const char* to, bool overwrite) = 0;
+  // -1 when unknown.
+  virtual int64_t GetFreeSpace(const char* path);
+  virtual int64_t GetSize(const char* path);
+  // Destroys the open stream (the flag matters to the directory kinds that
+  // keep a request open until its response).
+  virtual void ReleaseStream(bool flag);
+
+  // folder + "/" (unless it ends with one) + name; the path cut at its
+  // last "/" ("" without one).
+  static std::string JoinPath(const char* folder, const char* name);
+  static std::string ParentPath(const char* path);
+
+  // 0 when the folder is known or TestDirectory finds it (it is then
+  // remembered).
+  [[nodiscard]] int32_t Exists(const char* path);
+  void AddKnownDirectory(const char* path);
+  void RemoveKnownDirectory(const char* path);
+  bool IsKnownDirectory(const char* path);
+
+  // Traces the error and posts code with its catalogue text, or text when
+  // given; returns code.
+  int32_t PostErrorTraced(int32_t code, const char* text);
+  // The same with the text and its arguments.
+  int32_t PostErrorWithArgs(int32_t code, const char* text, const ArgListC& args);
+  // Posts code with its default text and path as its argument.
+  int32_t PostErrorForPath(int32_t code, const char* path);
+  // Posts a failure on the server's side (closed, timed out, malformed or
+  // early answer) with a text that names the server ("host:port"); any
+  // other code as PostErrorTraced does.
+  int32_t PostServerFailure(int32_t code);
+  // "host:port" of the directory's server (an IPv6 literal in brackets).
+  std::string ServerText() const;
+  // Counts bytes written into the rate window.
+  void AddWritten(uint32_t count);
+  // The copy loop's allowance for now (see NetDirAllowance).
+  uint32_t Allowance();
+
+  // StreamWatcherC: the copy loop over the open stream.
+  void Notify(EventStreamC* stream, int event, long value) override;
+  int GetWatchMask(EventStreamC* stream) override;
+  using EventStreamC::Notify;
+
+  const URLC* Url() const { return url_; }
+  const char* BasePath() const { return basePath_.c_str(); }
+  StreamC* Stream() const { return stream_; }
+  const NetDirRateT& RateState() const { return rate_; }
+
+ protected:
+  // Turns the registry until the open stream has ended or the stop flag is
+  // set (then the directory's error is kNetErrStopped).
+  void RunCopy();
+  // The copy loop's writable event: blocks of the local file into the
+  // stream. False when the stream was released for an error.
+  bool SendBlocks();
+  void CloseLocalFile();
+  // Gives the local file just opened as an upload's source a read-ahead
+  // of several blocks, so that the copy loop reads the disk once every few
+  // blocks instead of once a block. Freed by CloseLocalFile.
+  void ReadAheadLocalFile();
+
+  URLC* url_;
+  std::string basePath_;
+  std::FILE* localFile_ = nullptr;
+  std::unique_ptr<char[]> readAhead_;  // the local file's stdio buffer, when ours
+  // The local file receives the stream's data (a retrieve or a reply);
+  // otherwise it is the source of an upload and what the stream sends back
+  // is read and dropped.
+  bool localIsTarget_ = false;
+  // The whole local file went into the stream: writable events are not
+  // wanted until a reopened request asks for the body again.
+  bool bodyDone_ = false;
+  StreamC* stream_ = nullptr;
+  bool running_ = false;
+  bool releasing_ = false;
+  RequestOptionsC* options_;
+  NetDirRateT rate_;
+  StringHashTblC known_;
+};
+
+// Every "/" of path made a backslash; trailing separators dropped, except
+// one at the very start.
+std::string NetDirLocalPath(const char* path);

@@ -1,0 +1,396 @@
+#include "uploader/net/ftp/FTPDirC.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/errors/ErrBufRollbackC.h"
+#include "common/files/FileNameC.h"
+#include "common/trace/TraceVarRefC.h"
+#include "foundation/files/FileHelpers.h"
+#include "foundation/text/CStringFunctions.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "platform/listers/FileListSinkI.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/auth/CredentialC.h"
+#include "uploader/net/ftp/FTPC.h"
+#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/streams/PersistC.h"
+#include "uploader/net/url/URLC.h"
+
+namespace {
+TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
+
+int32_t PostWithName(NetDirC* dir, int32_t code, const std::string& name) {
+  return dir->PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(name.c_str()));
+}
+
+// The trace line of a transfer's start or end.
+void TraceStep(const char* text) { NetTrace(g_dirTrace, "%.12T: %s\n", ArgListC().Add(text)); }
+
+std::string Trimmed(std::string text, const char* leading, const char* trailing) {
+  const size_t first = text.find_first_not_of(leading);
+  if (first == std::string::npos) return "";
+  text.erase(0, first);
+  const size_t last = text.find_last_not_of(trailing);
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  return text;
+}
+
+// The platform name of a file name text, for the file service.
+FileNameC NameOf(const char* text) { return FileNameC(StringC(text, "system-8")); }
+
+std::string NameText(const FileNameC& name) {
+  const StringC whole = name.GetName();
+  char* bytes = whole.ToSystem8();
+  std::string text = bytes != nullptr ? bytes : "";
+  whole.FreeSystem8(bytes);
+  return text;
+}
+}  // namespace
+
+std::string FtpPath(const char* path) {
+  if (path == nullptr) return "";
+  if (*path == '/') ++path;
+  std::string out;
+  if (path[0] == '%' && HexDigitValue(path[1]) >= 0 && HexDigitValue(path[2]) >= 0) {
+    out += static_cast<char>(HexDigitValue(path[1]) * 16 + HexDigitValue(path[2]));
+    path += 3;
+  }
+  out += path;
+  return out;
+}
+
+bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory) {
+  // Names are read into 256 bytes and one more, so that a name that does
+  // not fit is seen and skipped.
+  char buffer[258] = "";
+  int date[5];
+  std::string raw;
+  if (sscanf(line, "%d-%d-%d %d:%d", &date[0], &date[1], &date[2], &date[3], &date[4]) == 5) {
+    if (const char* dir = strstr(line, "<DIR>")) {
+      raw = dir + 5;
+      *isDirectory = true;
+    } else {
+      if (sscanf(line, "%*d-%*d-%*d %*s\t%*d %257[^\n]", buffer) != 1) return false;
+      raw = buffer;
+      *isDirectory = false;
+    }
+  } else {
+    char permissions[11] = "";
+    if (sscanf(line, "%10s %*d %*s %*s %*d %*s %*d %*s %257[^\n]", permissions, buffer) != 2) {
+      return false;
+    }
+    raw = buffer;
+    *isDirectory = permissions[0] == 'd';
+  }
+  *name = Trimmed(raw, " \t", " \r\t\n");
+  return !name->empty() && name->size() <= 255;
+}
+
+FTPDirC::FTPDirC(const char* url, RequestOptionsC* options) : NetDirC(url, options) {
+  if (url_->Host() == nullptr || *url_->Host() == '\0') error_ = kNetErrAddressUnresolved;
+}
+
+FTPDirC::~FTPDirC() {
+  if (connection_ != nullptr) (void)Disconnect();
+}
+
+int32_t FTPDirC::Connect() {
+  NetTargetT target;
+  target.scheme = url_->Scheme() != nullptr ? url_->Scheme() : "ftp";
+  target.host = url_->Host();
+  target.port = url_->Port();
+  target.defaultPort = url_->DefaultPort();
+  target.user = url_->User();
+  // The session's authoriser gives the login. Without one, the URL's user
+  // logs in with the URL's password; a URL without user, anonymously.
+  std::unique_ptr<CredentialC> credential;
+  const bool authorised = options_ != nullptr && options_->FindAuthoriser(kCredBasic) != nullptr;
+  if (!authorised && url_->User() != nullptr && *url_->User() != '\0') {
+    const AuthScopeC scope("FTP", url_->Host(), url_->Port(), AuthScopeC::kFtpAnonymous);
+    credential = std::make_unique<BasicCredentialC>(&scope, url_->User(), url_->Password());
+  }
+  int32_t error = 0;
+  PersistC* pooled = GetPersistentConnectionPool()->GetStream(target, nullptr, nullptr, options_,
+                                                              credential.get(), nullptr, &error);
+  if (error != 0) {
+    (void)PostErrorTraced(error, nullptr);
+    return PostErrorTraced(kFtpErrConnectionFailed, nullptr);
+  }
+  if (pooled == nullptr) return PostErrorTraced(kNetErrUnknown, nullptr);
+  connection_ = static_cast<FTPC*>(pooled);
+  connection_->SetWatcher(this);
+  const int32_t code = WaitReply();
+  if (code != 0) return code;
+  basePath_ = connection_->CurrentDirectory();
+  return 0;
+}
+
+int32_t FTPDirC::Disconnect() {
+  ReleaseStream(true);
+  if (FTPC* connection = connection_) {
+    connection_ = nullptr;
+    connection->SetWatcher(nullptr);
+    GetPersistentConnectionPool()->DoneStream(connection);
+  }
+  return 0;
+}
+
+int FTPDirC::GetState() {
+  if (StreamRegistryC::ActiveCount() == 0) return kStateIdle;
+  if (connection_ == nullptr) return kStateFailed;
+  switch (connection_->State()) {
+    case FTPC::kAwaitReply:
+    case FTPC::kTransfer:
+      return kStateBusy;
+    case FTPC::kConnected:
+      return connection_->GetError() == 0 ? kStateBusy : kStateFailed;
+    case FTPC::kReady:
+      return connection_->LastCode() / 100 == 2 ? kStateDone : kStateFailed;
+    case FTPC::kClosed:
+      return kStateIdle;
+    default:
+      return kStateFailed;
+  }
+}
+
+int32_t FTPDirC::WaitReply() {
+  if (connection_ == nullptr) return PostErrorTraced(kFtpErrOperationFailed, nullptr);
+  while (GetState() == kStateBusy) {
+    if (StreamRegistryC::StopFlag()) return PostErrorTraced(kNetErrStopped, nullptr);
+    Poll();
+  }
+  return CheckReply(false);
+}
+
+int32_t FTPDirC::CheckReply(bool noStream) {
+  if (connection_ == nullptr) return 0;
+  if (const int32_t error = connection_->GetError(); error != 0) {
+    (void)PostServerFailure(error);
+    // A refused transfer or login: the server's own words follow.
+    if (error == kFtpErrTransferRefused ||
+        ((error == kFtpErrLoginRefused || error == kFtpErrNoCredential ||
+          error == kNetErrCredentialRefused) &&
+         connection_->LastCode() / 100 == 5)) {
+      (void)PostReply();
+    }
+    return error;
+  }
+  if (connection_->State() != FTPC::kReady || connection_->LastCode() / 100 != 2) {
+    return PostReply();
+  }
+  if (noStream) return PostErrorTraced(kFtpErrOperationFailed, nullptr);
+  return 0;
+}
+
+int32_t FTPDirC::PostReply() {
+  return PostErrorWithArgs(kFtpErrReplyCode, StatusDefaultText(kFtpErrReplyCode),
+                           ArgListC()
+                               .Add(connection_->LastMessage().c_str())
+                               .Add(static_cast<int>(connection_->LastCode())));
+}
+
+int32_t FTPDirC::RunTransfer(StreamC* data) {
+  if (data == nullptr) return CheckReply(true);
+  error_ = 0;
+  bodyDone_ = false;
+  stream_ = data;
+  data->SetWatcher(this);
+  int32_t code = WaitReply();
+  // A failure of the copy loop itself (the local file, the rate limit).
+  if (code == 0 && error_ != 0) code = PostErrorTraced(error_, nullptr);
+  ReleaseStream(true);
+  return code;
+}
+
+void FTPDirC::ReleaseStream(bool flag) {
+  if (connection_ != nullptr && stream_ != nullptr &&
+      connection_->DataStream() == static_cast<StreamC*>(stream_)) {
+    connection_->SetDataStream(nullptr);
+  }
+  NetDirC::ReleaseStream(flag);
+}
+
+void FTPDirC::Abort() {
+  if (connection_ != nullptr && GetState() == kStateBusy) (void)connection_->Abort();
+  ReleaseStream(true);
+}
+
+int32_t FTPDirC::ChangeDirectory(const char* path) {
+  if (connection_ == nullptr) return PostErrorTraced(kFtpErrConnectionFailed, nullptr);
+  (void)connection_->ChangeDirectory(path);
+  return WaitReply();
+}
+
+int32_t FTPDirC::PathCommand(bool (FTPC::*command)(const char*), const std::string& ftpPath,
+                             int32_t failure) {
+  int32_t code = 0;
+  if (connection_ == nullptr) {
+    code = PostErrorTraced(kFtpErrConnectionFailed, nullptr);
+  } else {
+    (void)(connection_->*command)(ftpPath.c_str());
+    code = WaitReply();
+  }
+  return code != 0 ? PostWithName(this, failure, ftpPath) : 0;
+}
+
+int32_t FTPDirC::MakeDirectory(const char* path) {
+  const int32_t code = PathCommand(&FTPC::MakeDirectory, FtpPath(path), kNetDirCreateFailed);
+  if (code == 0) AddKnownDirectory(path);
+  return code;
+}
+
+int32_t FTPDirC::RemoveDirectory(const char* path, bool /*force*/) {
+  const int32_t code = PathCommand(&FTPC::RemoveDirectory, FtpPath(path), kNetDirRemoveFailed);
+  if (code == 0) RemoveKnownDirectory(path);
+  return code;
+}
+
+int32_t FTPDirC::DeleteFile(const char* path, bool /*force*/) {
+  return PathCommand(&FTPC::Delete, FtpPath(path), kNetDirRemoveFileFailed);
+}
+
+int32_t FTPDirC::TestDirectory(const char* path) {
+  if (path == nullptr || *path == '\0') return 0;
+  if (connection_ == nullptr) return kFtpErrConnectionFailed;
+  // What fails here is an answer, not an error of the upload.
+  ErrBufRollbackC rollback;
+  const std::string ftpPath = FtpPath(path);
+  (void)connection_->ChangeDirectory(ftpPath.c_str());
+  int32_t code = WaitReply();
+  if (code == 0 && connection_ != nullptr) {
+    (void)connection_->ChangeDirectory(basePath_.c_str());
+    code = WaitReply();
+  }
+  return code;
+}
+
+int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
+  ReleaseStream(true);
+  TraceStep("Starting FTP copy");
+  const std::string ftpPath = FtpPath(remotePath);
+  localFile_ = OpenFilePath(localFile, "rb");
+  localIsTarget_ = false;
+  if (localFile_ == nullptr) {
+    (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
+    return PostWithName(this, kNetDirReadLocalFailed, localFile != nullptr ? localFile : "");
+  }
+  ReadAheadLocalFile();
+  int32_t code = 0;
+  if (connection_ == nullptr) {
+    code = PostErrorTraced(kFtpErrConnectionFailed, nullptr);
+  } else {
+    code = RunTransfer(connection_->OpenStore(ftpPath.c_str()));
+  }
+  TraceStep("Finished FTP copy");
+  CloseLocalFile();
+  if (code != 0) return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
+  return 0;
+}
+
+int32_t FTPDirC::Retrieve(const char* remotePath, const char* localFile) {
+  TraceStep("Starting FTP retrieve");
+  ReleaseStream(true);
+  localFile_ = OpenFilePath(localFile, "wb");
+  localIsTarget_ = true;
+  if (localFile_ == nullptr) {
+    (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
+    return PostWithName(this, kNetDirWriteLocalFailed, localFile != nullptr ? localFile : "");
+  }
+  int32_t code = 0;
+  if (connection_ == nullptr) {
+    code = PostErrorTraced(kFtpErrConnectionFailed, nullptr);
+  } else {
+    code = RunTransfer(connection_->OpenRetrieve(FtpPath(remotePath).c_str()));
+  }
+  TraceStep("Finished FTP retrieve");
+  CloseLocalFile();
+  if (code != 0) {
+    // No partial file stays behind as if it were the whole one.
+    if (FileServiceI* files = GetFileService()) {
+      const FileNameC name = NameOf(localFile);
+      (void)files->Delete(&name, true, false);
+    }
+  }
+  return code;
+}
+
+int32_t FTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
+  if (path == nullptr) return 0;
+  TraceStep("Starting FTP list");
+  std::string folder = path;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (ChangeDirectory(folder.c_str()) != 0) {
+    return PostWithName(this, kNetDirChangeFailed, folder);
+  }
+  ReleaseStream(true);
+  FileServiceI* files = GetFileService();
+  std::unique_ptr<FileNameC> temp(files != nullptr ? files->GetTempFileName(StringC("net"))
+                                                   : nullptr);
+  const std::string tempName = temp ? NameText(*temp) : "";
+  int32_t code = 0;
+  localFile_ = temp ? OpenFilePath(tempName.c_str(), "wb") : nullptr;
+  localIsTarget_ = true;
+  if (localFile_ == nullptr) {
+    (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
+    code = PostWithName(this, kNetDirWriteLocalFailed, tempName);
+  } else {
+    code = RunTransfer(connection_ != nullptr ? connection_->OpenList() : nullptr);
+    TraceStep("Finished FTP list");
+    CloseLocalFile();
+    if (code == 0) code = ParseListing(tempName.c_str(), sink);
+  }
+  if (code != 0) (void)PostWithName(this, kNetDirListFailed, folder);
+  if (temp) (void)files->Delete(temp.get(), true, false);
+  // Later paths are relative to the base folder again.
+  if (connection_ != nullptr && !basePath_.empty()) {
+    (void)connection_->ChangeDirectory(basePath_.c_str());
+    const int32_t back = WaitReply();
+    if (code == 0) code = back;
+  }
+  return code;
+}
+
+int32_t FTPDirC::ParseListing(const char* fileName, FileListSinkI* sink) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFilePath(fileName, "r"), fclose);
+  if (!file) {
+    (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
+    return PostWithName(this, kNetDirReadLocalFailed, fileName);
+  }
+  std::string text;
+  char piece[256];
+  size_t count = 0;
+  while ((count = fread(piece, 1, 255, file.get())) > 0) text.append(piece, count);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trimmed(text.substr(start, end - start), " \t\r", " \t\r");
+    start = end + 1;
+    std::string name;
+    bool isDirectory = false;
+    if (line.empty() || !ParseFtpListLine(line.c_str(), &name, &isDirectory)) continue;
+    auto* entry = new FileNameC(StringC(name.c_str(), "system-8"));
+    const int32_t answer = isDirectory ? sink->AddDirectory(entry) : sink->AddFile(entry);
+    if (answer != 0) break;
+  }
+  return 0;
+}
+
+int32_t FTPDirC::MoveDirectory(const char* /*from*/, const char* /*to*/, bool /*overwrite*/) {
+  return PostErrorTraced(kFtpErrMoveDir, nullptr);
+}
+
+int32_t FTPDirC::MoveFile(const char* /*from*/, const char* /*to*/, bool /*overwrite*/) {
+  return PostErrorTraced(kFtpErrMoveFile, nullptr);
+}
+
+int FTPDirC::GetWatchMask(EventStreamC* stream) {
+  if (stream != nullptr && stream == static_cast<EventStreamC*>(connection_)) {
+    return kStreamEventReadable | kStreamEventStatus | kStreamEventEnd;
+  }
+  return NetDirC::GetWatchMask(stream);
+}

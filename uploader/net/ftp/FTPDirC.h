@@ -1,0 +1,76 @@
+// FTPDirC: the remote directory of an "ftp" location. It holds one FTP
+// control connection from the connection pool and maps the folder and file
+// operations onto FTP commands: CWD, MKD, RMD, DELE, STOR, RETR, LIST and
+// ABOR. Every command is followed by a wait in the stream registry until
+// the connection has a final reply; a reply of class 2 is success.
+//
+// Paths handed to commands are relative to the folder the login placed the
+// connection in (FtpPath drops one leading "/"); a path that starts with
+// "%2F" (an escaped slash) is absolute. Listings are read from LIST output
+// in the MS-DOS style of Windows servers and in the Unix long style.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "uploader/net/dirs/NetDirC.h"
+
+class FTPC;
+
+class FTPDirC : public NetDirC {
+ public:
+  // An empty host sets the error kNetErrAddressUnresolved.
+  FTPDirC(const char* url, RequestOptionsC* options);
+  ~FTPDirC() override;
+
+  [[nodiscard]] int32_t Connect() override;
+  [[nodiscard]] int32_t Disconnect() override;
+  [[nodiscard]] int32_t ChangeDirectory(const char* path) override;
+  [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
+  [[nodiscard]] int32_t MakeDirectory(const char* path) override;
+  [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;
+  // 0 when the folder exists; leaves no error entries and the connection
+  // in its base folder.
+  [[nodiscard]] int32_t TestDirectory(const char* path) override;
+  [[nodiscard]] int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
+  [[nodiscard]] int32_t Retrieve(const char* remotePath, const char* localFile) override;
+  [[nodiscard]] int32_t DeleteFile(const char* path, bool force) override;
+  int GetState() override;
+  void Abort() override;
+  [[nodiscard]] int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
+  void ReleaseStream(bool flag) override;
+
+  int GetWatchMask(EventStreamC* stream) override;
+
+  // Reads a LIST output file and hands its entries to sink. 0, or
+  // kNetDirReadLocalFailed (posted) when the file cannot be read.
+  [[nodiscard]] int32_t ParseListing(const char* fileName, FileListSinkI* sink);
+
+  FTPC* Connection() const { return connection_; }
+
+ private:
+  // Polls while the directory is busy, then CheckReply.
+  [[nodiscard]] int32_t WaitReply();
+  [[nodiscard]] int32_t CheckReply(bool noStream);
+  // Posts kFtpErrReplyCode with the last reply's code and text.
+  [[nodiscard]] int32_t PostReply();
+  // Sends command with ftpPath and waits; a failure posts failure with
+  // the path and returns it.
+  [[nodiscard]] int32_t PathCommand(bool (FTPC::*command)(const char*), const std::string& ftpPath,
+                                    int32_t failure);
+  // Waits for a data stream's transfer and the final reply.
+  [[nodiscard]] int32_t RunTransfer(StreamC* data);
+
+  FTPC* connection_ = nullptr;
+};
+
+// The path as FTP commands take it: one leading "/" dropped, then a leading
+// "%XX" (the escaped slash, "%2F") decoded.
+std::string FtpPath(const char* path);
+
+// One LIST line: true with *name and *isDirectory for an entry in the
+// MS-DOS or Unix style; false for a line of neither style and for a name
+// longer than 255 bytes (skipped rather than cut to another file's name).
+bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory);

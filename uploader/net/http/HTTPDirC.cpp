@@ -1,0 +1,480 @@
+#include "uploader/net/http/HTTPDirC.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "common/errors/ErrBufI.h"
+#include "common/text/CStrings.h"
+#include "common/trace/TraceVarRefC.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "foundation/files/FileHelpers.h"
+#include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
+#include "platform/listers/FileListSinkI.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/http/URLMethodC.h"
+#include "uploader/net/url/URLC.h"
+
+namespace {
+
+TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
+
+constexpr char kPropfindBody[] =
+    "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\">\t<d:prop>\t\t<d:resourcetype/>\t</d:prop>"
+    "</d:propfind>";
+static_assert(sizeof kPropfindBody - 1 == 99);
+
+struct CTextDeleter {
+  void operator()(char* text) const { FreeCString(text); }
+};
+using CTextT = std::unique_ptr<char, CTextDeleter>;
+
+bool IsHttpStatusError(int32_t code) {
+  const uint32_t value = static_cast<uint32_t>(code);
+  const uint32_t status = value & 0xFFFFu;
+  return (value & 0xFFFF0000u) == 0xE0500000u && status >= 100 && status <= 599;
+}
+
+bool IsSuccessStatus(int status) {
+  switch (status) {
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+    case 206:
+    case 207:
+    case 304:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Ansi(const StringC& text) {
+  char* bytes = text.ToSystem8();
+  std::string copy = bytes != nullptr ? bytes : "";
+  text.FreeSystem8(bytes);
+  return copy;
+}
+
+}  // namespace
+
+HTTPDirC::HTTPDirC(const char* url, RequestOptionsC* options)
+    : NetDirC(url, options), baseText_(url_->Compose(true)) {
+  if (url_->Host() == nullptr || url_->Host()[0] == '\0') error_ = kNetErrAddressUnresolved;
+}
+
+HTTPDirC::~HTTPDirC() {
+  HTTPDirC::ReleaseStream(true);
+  FreeCString(baseText_);
+}
+
+int32_t HTTPDirC::Disconnect() {
+  ReleaseStream(true);
+  return 0;
+}
+
+void HTTPDirC::Abort() { ReleaseStream(true); }
+
+void HTTPDirC::ReleaseStream(bool flag) {
+  if (flag) NetDirC::ReleaseStream(true);
+}
+
+std::unique_ptr<URLC> HTTPDirC::ResolvePath(const char* path) const {
+  return std::make_unique<URLC>(path, baseText_);
+}
+
+int32_t HTTPDirC::RunRequest() {
+  status_ = 0;
+  if (stream_ == nullptr) {
+    requestError_ = kNetErrUnknown;
+  } else if (stream_->GetError() != 0) {
+    requestError_ = stream_->GetError();
+    ReleaseStream(true);
+  } else {
+    while (stream_ != nullptr && StreamRegistryC::ActiveCount() > 0) {
+      if (StreamRegistryC::StopFlag()) {
+        if (requestError_ == 0) requestError_ = kNetErrStopped;
+        ReleaseStream(true);
+        break;
+      }
+      (void)StreamRegistryC::Poll();
+    }
+    // A request that ended without its response leaves its stream here.
+    ReleaseStream(true);
+  }
+  if (requestError_ != 0) {
+    if (IsHttpStatusError(requestError_)) {
+      return PostErrorWithArgs(
+          requestError_, "HTTP error %1$d from %2$s",
+          ArgListC().Add(static_cast<int>(requestError_ & 0xFFFF)).Add(ServerText().c_str()));
+    }
+    return PostServerFailure(requestError_);
+  }
+  if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
+  if (IsSuccessStatus(status_)) return 0;
+  return PostErrorWithArgs(static_cast<int32_t>(0xE0500000u + static_cast<uint32_t>(status_)),
+                           "Unexpected HTTP status code %1$d from %2$s",
+                           ArgListC().Add(status_).Add(ServerText().c_str()));
+}
+
+int32_t HTTPDirC::SimpleRequest(const char* method, int kind, const char* path) {
+  ReleaseStream(true);
+  kind_ = kind;
+  requestError_ = 0;
+  std::unique_ptr<URLC> url(ResolvePath(path));
+  stream_ = new URLMethodC(url.get(), method, this, options_, nullptr, -1, nullptr);
+  return RunRequest();
+}
+
+int32_t HTTPDirC::TestDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') return 0;
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  ReleaseStream(true);
+  kind_ = kOptions;
+  requestError_ = kNetErrNoPropfind;
+  std::unique_ptr<URLC> url(ResolvePath(path));
+  stream_ = new URLMethodC(url.get(), "OPTIONS", this, options_, nullptr, -1, nullptr);
+  const int32_t result = RunRequest();
+  // A folder that is not there is an answer, not an error.
+  if (errors != nullptr) errors->RecoverTo(mark);
+  return result;
+}
+
+int32_t HTTPDirC::MakeDirectory(const char* path) {
+  if (SimpleRequest("MKCOL", kMkcol, path) != 0) return PostErrorForPath(kNetDirCreateFailed, path);
+  AddKnownDirectory(path);
+  return 0;
+}
+
+int32_t HTTPDirC::RemoveDirectory(const char* path, bool /*force*/) {
+  if (SimpleRequest("DELETE", kDelete, path) != 0)
+    return PostErrorForPath(kNetDirRemoveFailed, path);
+  RemoveKnownDirectory(path);
+  return 0;
+}
+
+int32_t HTTPDirC::DeleteFile(const char* path, bool /*force*/) {
+  if (SimpleRequest("DELETE", kDelete, path) != 0) {
+    return PostErrorForPath(kNetDirRemoveFileFailed, path);
+  }
+  return 0;
+}
+
+int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
+  ReleaseStream(true);
+  NetTrace(g_dirTrace, "%.12T: Starting HTTP copy\n", ArgListC());
+  int64_t size = 0;
+  if (!GetRegularFileSize(localFile, &size)) {
+    const int32_t code = ErrnoToHRESULT();
+    (void)PostErrorTraced(code == kNetErrUnknown ? kNetErrLocalFileUnknown : code, nullptr);
+    return PostErrorForPath(kNetDirReadLocalFailed, localFile);
+  }
+  localFile_ = OpenFilePath(localFile, "rb");
+  if (localFile_ == nullptr) {
+    (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
+    return PostErrorForPath(kNetDirReadLocalFailed, localFile);
+  }
+  localIsTarget_ = false;
+  ReadAheadLocalFile();
+  bodyDone_ = false;
+  kind_ = kPut;
+  requestError_ = 0;
+  std::unique_ptr<URLC> url(ResolvePath(remotePath));
+  stream_ = new URLPutC(url.get(), this, size, nullptr, options_, nullptr);
+  const int32_t code = RunRequest();
+  NetTrace(g_dirTrace, "%.12T: Finished HTTP copy\n", ArgListC());
+  CloseLocalFile();
+  if (code != 0) return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
+  return 0;
+}
+
+int32_t HTTPDirC::Retrieve(const char* remotePath, const char* localFile) {
+  ReleaseStream(true);
+  NetTrace(g_dirTrace, "%.12T: Starting HTTP retrieve\n", ArgListC());
+  localFile_ = OpenFilePath(localFile, "wb");
+  if (localFile_ == nullptr) {
+    (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
+    return PostErrorForPath(kNetDirWriteLocalFailed, localFile);
+  }
+  localIsTarget_ = true;
+  kind_ = kGet;
+  requestError_ = 0;
+  std::unique_ptr<URLC> url(ResolvePath(remotePath));
+  stream_ = new URLGetC(url.get(), this, options_, nullptr);
+  int32_t code = RunRequest();
+  NetTrace(g_dirTrace, "%.12T: Finished HTTP copy\n", ArgListC());
+  // The last buffered bytes reach the disk here: their failure counts.
+  if (fclose(localFile_) != 0 && code == 0) code = PostErrorTraced(ErrnoToHRESULT(), nullptr);
+  localFile_ = nullptr;
+  localIsTarget_ = false;
+  if (code != 0) return PostErrorForPath(kNetDirWriteLocalFailed, localFile);
+  return 0;
+}
+
+int32_t HTTPDirC::InitiateRetrieve(const char* localFile) {
+  ReleaseStream(true);
+  NetTrace(g_dirTrace, "%.12T: Initiating HTTP retrieve\n", ArgListC());
+  localFile_ = OpenFilePath(localFile, "wb");
+  if (localFile_ == nullptr) {
+    (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
+    requestError_ = PostErrorForPath(kNetDirWriteLocalFailed, localFile);
+    return requestError_;
+  }
+  localIsTarget_ = true;
+  kind_ = kGet;
+  requestError_ = 0;
+  running_ = true;
+  stream_ = new URLGetC(url_, this, options_, nullptr);
+  if (stream_->GetError() != 0) {
+    requestError_ = stream_->GetError();
+    ReleaseStream(true);
+  }
+  running_ = false;
+  return requestError_;
+}
+
+int32_t HTTPDirC::FinishRetrieve() {
+  if (localFile_ != nullptr && fclose(localFile_) != 0 && requestError_ == 0) {
+    requestError_ = ErrnoToHRESULT();
+  }
+  localFile_ = nullptr;
+  localIsTarget_ = false;
+  return requestError_;
+}
+
+int32_t HTTPDirC::OpenReplyFile(std::string* name) {
+  FileServiceI* files = GetFileService();
+  std::unique_ptr<FileNameC> temporary(files != nullptr ? files->GetTempFileName(StringC("net"))
+                                                        : nullptr);
+  *name = temporary != nullptr ? Ansi(temporary->GetName()) : std::string();
+  localFile_ = temporary != nullptr ? OpenFilePath(name->c_str(), "wb") : nullptr;
+  if (localFile_ == nullptr) {
+    (void)PostErrorTraced(temporary != nullptr ? ErrnoToHRESULT() : kNetErrLocalFileUnknown,
+                          nullptr);
+    return PostErrorForPath(kNetDirWriteLocalFailed, name->c_str());
+  }
+  localIsTarget_ = true;
+  return 0;
+}
+
+namespace {
+
+// Deletes the temporary reply file when the operation ends.
+class ReplyFileC {
+ public:
+  ReplyFileC() = default;
+  ~ReplyFileC() {
+    if (name.empty()) return;
+    FileServiceI* files = GetFileService();
+    const FileNameC file{StringC(name.c_str(), "system-8")};
+    if (files != nullptr) (void)files->Delete(&file, true, true);
+  }
+  ReplyFileC(const ReplyFileC&) = delete;
+  ReplyFileC& operator=(const ReplyFileC&) = delete;
+  std::string name;
+};
+
+std::string ReadWhole(const std::string& name) {
+  std::string text;
+  std::FILE* file = OpenFilePath(name.c_str(), "rb");
+  if (file == nullptr) return text;
+  char buffer[1024];
+  size_t count = 0;
+  while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  (void)fclose(file);
+  return text;
+}
+
+}  // namespace
+
+int32_t HTTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
+  ReleaseStream(true);
+  std::string folder = path != nullptr ? path : "";
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::unique_ptr<URLC> url(ResolvePath(folder.c_str()));
+  kind_ = kPropfind;
+  requestError_ = 0;
+  ReplyFileC reply;
+  if (const int32_t code = OpenReplyFile(&reply.name); code != 0) return code;
+  if (options_ != nullptr) options_->depth = "1";
+  stream_ =
+      new URLUploadC(url.get(), "PROPFIND", this, static_cast<int64_t>(sizeof kPropfindBody - 1),
+                     "text/xml", options_, nullptr);
+  int32_t code = RunRequest();
+  if (fclose(localFile_) != 0 && code == 0) code = PostErrorTraced(ErrnoToHRESULT(), nullptr);
+  localFile_ = nullptr;
+  localIsTarget_ = false;
+  if (options_ != nullptr) options_->depth = nullptr;
+  if (code != 0) return code;
+  return ParseMultistatus(ReadWhole(reply.name), sink);
+}
+
+int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink) {
+  std::string prefix = "DAV";
+  size_t at = text.find("=\"DAV:\"");
+  size_t position = 0;
+  if (at != std::string::npos) {
+    const size_t colon = text.rfind(':', at);
+    if (colon != std::string::npos) prefix = text.substr(colon + 1, at - colon - 1);
+    position = at;
+  }
+  const std::string responseStart = "<" + prefix + ":response";
+  const std::string responseEnd = "</" + prefix + ":response>";
+  const std::string hrefStart = "<" + prefix + ":href>";
+  const std::string hrefEnd = "</" + prefix + ":href>";
+  const std::string collection = "<" + prefix + ":collection/>";
+  std::string reference;
+  for (;;) {
+    const size_t start = text.find(responseStart, position);
+    if (start == std::string::npos || start == 0) break;
+    const size_t end = text.find(responseEnd, start);
+    if (end == std::string::npos) break;
+    position = end + responseEnd.size();
+    std::string href;
+    const size_t hrefAt = text.find(hrefStart, start);
+    if (hrefAt != std::string::npos && hrefAt < end) {
+      const size_t from = hrefAt + hrefStart.size();
+      const size_t to = text.find(hrefEnd, from);
+      if (to != std::string::npos && to < end) href = text.substr(from, to - from);
+    }
+    const size_t folderMark = text.find(collection, start);
+    const bool isFolder = folderMark != std::string::npos && folderMark < end;
+    const size_t first = href.find_first_not_of(" \t");
+    href = first == std::string::npos ? std::string() : href.substr(first);
+    while (!href.empty() && strchr("/ \r\t\n", href.back()) != nullptr) href.pop_back();
+    if (reference.empty()) {
+      reference = href;
+      continue;
+    }
+    if (href.size() <= reference.size() || href.compare(0, reference.size(), reference) != 0) {
+      continue;
+    }
+    std::string rest = href.substr(reference.size());
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    CTextT decoded(URLUnescape(rest.c_str()));
+    const std::string name = decoded != nullptr ? decoded.get() : "";
+    if (name.empty()) continue;
+    auto* entry = new FileNameC(StringC::FromUtf8(name));
+    const int32_t answer = isFolder ? sink->AddDirectory(entry) : sink->AddFile(entry);
+    if (answer != 0) break;
+  }
+  return 0;
+}
+
+int32_t HTTPDirC::Move(const char* from, const char* to, bool overwrite) {
+  ReleaseStream(true);
+  ReplyFileC reply;
+  if (const int32_t code = OpenReplyFile(&reply.name); code != 0) return code;
+  std::unique_ptr<URLC> source(ResolvePath(from));
+  // The destination travels in a header: it never carries the user or the
+  // password.
+  URLC destinationUrl(to, baseText_);
+  destinationUrl.SetUser(nullptr);
+  destinationUrl.SetPassword(nullptr);
+  CTextT destination(destinationUrl.Compose(false));
+  kind_ = kMove;
+  requestError_ = 0;
+  if (options_ != nullptr) {
+    options_->depth = "infinity";
+    options_->destination = destination.get();
+    options_->overwrite = overwrite ? "T" : "F";
+  }
+  stream_ = new URLMethodC(source.get(), "MOVE", this, options_, nullptr, -1, nullptr);
+  int32_t code = RunRequest();
+  (void)fclose(localFile_);
+  localFile_ = nullptr;
+  localIsTarget_ = false;
+  if (options_ != nullptr) {
+    options_->depth = nullptr;
+    options_->destination = nullptr;
+    options_->overwrite = nullptr;
+  }
+  std::string body = ReadWhole(reply.name);
+  if (!body.empty()) {
+    for (size_t at = body.find(">\n<"); at != std::string::npos; at = body.find(">\n<", at + 1)) {
+      body.erase(at + 1, 1);
+    }
+    code = PostErrorWithArgs(kNetDirMoveReply, StatusDefaultText(kNetDirMoveReply),
+                             ArgListC().Add(body.c_str()));
+  }
+  return code;
+}
+
+int32_t HTTPDirC::MoveFile(const char* from, const char* to, bool overwrite) {
+  if (Move(from, to, overwrite) == 0) return 0;
+  return PostErrorWithArgs(kNetDirMoveFileFailed, StatusDefaultText(kNetDirMoveFileFailed),
+                           ArgListC().Add(from).Add(to));
+}
+
+int32_t HTTPDirC::MoveDirectory(const char* from, const char* to, bool overwrite) {
+  if (Move(from, to, overwrite) != 0) {
+    return PostErrorWithArgs(kNetDirMoveDirFailed, StatusDefaultText(kNetDirMoveDirFailed),
+                             ArgListC().Add(from).Add(to));
+  }
+  RemoveKnownDirectory(from);
+  AddKnownDirectory(to);
+  return 0;
+}
+
+void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
+  if (stream != nullptr && stream == stream_) {
+    switch (event) {
+      case kStreamEventConnected:
+        status_ = static_cast<int>(value);
+        break;
+      case kStreamEventWritable:
+        if (kind_ == kPropfind) {
+          const int64_t written = stream_->write(kPropfindBody, sizeof kPropfindBody - 1);
+          if (written > 0) AddWritten(static_cast<uint32_t>(written));
+          kind_ = 0;
+        }
+        // Only an upload has local data to send.
+        if (kind_ != kPut) {
+          StreamWatcherC* own = Watcher();
+          if (own != nullptr && (own->GetWatchMask(this) & event) != 0)
+            own->Notify(this, event, value);
+          return;
+        }
+        break;
+      case kStreamEventStatus:
+        requestError_ = static_cast<int32_t>(value);
+        break;
+      case kStreamEventParam:
+        if ((value == kParamWwwAuthenticate || value == kParamProxyAuthenticate ||
+             value == kParamLocation || value == kParamRange) &&
+            localFile_ != nullptr) {
+          // A new response follows: an upload starts its body again, and a
+          // reply file drops what the first response left in it.
+          rewind(localFile_);
+          bodyDone_ = false;
+          if (localIsTarget_) (void)ftruncate(fileno(localFile_), 0);
+        }
+        if (value == kParamAllow && kind_ == kOptions) {
+          const char* allow = stream_->GetParam(kParamAllow, 0);
+          if (allow != nullptr && strstr(allow, "PROPFIND") != nullptr) requestError_ = 0;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  NetDirC::Notify(stream, event, value);
+}
+
+int HTTPDirC::GetWatchMask(EventStreamC* stream) {
+  int mask = NetDirC::GetWatchMask(stream) | kStreamEventConnected | kStreamEventStatus |
+             kStreamEventParam;
+  // Only an upload, and a listing until its request body is out, send.
+  if (kind_ == kPropfind) {
+    mask |= kStreamEventWritable;
+  } else if (kind_ != kPut) {
+    mask &= ~kStreamEventWritable;
+  }
+  return mask;
+}

@@ -1,0 +1,72 @@
+// HTTPDirC: a remote directory on a WebDAV server ("http" and "https"
+// locations). OPTIONS tests a folder (it exists when the server allows
+// PROPFIND there), MKCOL creates one, PROPFIND with depth 1 lists one,
+// DELETE removes, PUT uploads, GET downloads and MOVE renames. Each
+// request is one URL method watched by the directory, which turns the
+// stream registry until the request has ended and judges the result by
+// its error and final status.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "uploader/net/dirs/NetDirC.h"
+
+class HTTPDirC : public NetDirC {
+ public:
+  // Request kinds.
+  static constexpr int kGet = 1;
+  static constexpr int kPut = 2;
+  static constexpr int kOptions = 3;
+  static constexpr int kMkcol = 4;
+  static constexpr int kDelete = 5;
+  static constexpr int kPropfind = 6;
+  static constexpr int kMove = 7;
+
+  // An empty host leaves the error kNetErrAddressUnresolved.
+  HTTPDirC(const char* url, RequestOptionsC* options);
+  ~HTTPDirC() override;
+
+  [[nodiscard]] int32_t Connect() override { return 0; }
+  [[nodiscard]] int32_t Disconnect() override;
+  [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
+  [[nodiscard]] int32_t MakeDirectory(const char* path) override;
+  [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;
+  [[nodiscard]] int32_t TestDirectory(const char* path) override;
+  [[nodiscard]] int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
+  [[nodiscard]] int32_t Retrieve(const char* remotePath, const char* localFile) override;
+  [[nodiscard]] int32_t InitiateRetrieve(const char* localFile) override;
+  [[nodiscard]] int32_t FinishRetrieve() override;
+  [[nodiscard]] int32_t DeleteFile(const char* path, bool force) override;
+  void Abort() override;
+  [[nodiscard]] int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
+  [[nodiscard]] int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
+  // Only a release with the flag set ends the request: the end of an
+  // upload's body keeps the PUT open until its response.
+  void ReleaseStream(bool flag) override;
+
+  void Notify(EventStreamC* stream, int event, long value) override;
+  int GetWatchMask(EventStreamC* stream) override;
+  using NetDirC::Notify;
+
+  // The names of a PROPFIND reply (a multistatus document) below the
+  // listed folder, folders to the sink's AddDirectory, files to AddFile.
+  [[nodiscard]] static int32_t ParseMultistatus(const std::string& reply, FileListSinkI* sink);
+
+  int RequestKind() const { return kind_; }
+
+ private:
+  // path resolved against the directory's URL.
+  std::unique_ptr<URLC> ResolvePath(const char* path) const;
+  [[nodiscard]] int32_t RunRequest();
+  [[nodiscard]] int32_t SimpleRequest(const char* method, int kind, const char* path);
+  [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
+  // A private temporary file for a reply body, opened "wb" as the local
+  // file; the code posted, or 0.
+  [[nodiscard]] int32_t OpenReplyFile(std::string* name);
+
+  char* baseText_;
+  int kind_ = 0;
+  int32_t requestError_ = 0;
+  int status_ = 0;
+};

@@ -1,0 +1,626 @@
+#include "uploader/net/streams/SocketC.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/trace/TraceVarRefC.h"
+#include "os/errors/Win32Error.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/InetAddressC.h"
+#include "platform/net/StreamRegistryC.h"
+
+namespace {
+TraceVarRefC g_socketTrace("Communication/Network/Library/Detail/Socket");
+TraceVarRefC g_dataTrace("Communication/Network/Library/Detail/Socket/Data");
+TraceVarRefC g_basicTrace("Communication/Network/Library/Basic/Socket");
+TraceVarRefC g_registryTrace("Communication/Network/Library/Detail/Stream/Registry");
+
+const int32_t kWouldBlockCode = HresultFromWin32(kWsaEWouldBlock);
+const int32_t kRefusedCode = HresultFromWin32(kWsaEConnRefused);
+
+void TraceData(const char* format, const void* bytes, int64_t count) {
+  if (count <= 0 || !g_dataTrace.IsEnabled()) return;
+  // Credentials never reach a trace: their values are masked first.
+  const std::string masked = MaskNetSecrets(bytes, count);
+  NetTrace(g_dataTrace, format,
+           ArgListC().Add(static_cast<int>(count)).Add(HexDump(masked.data(), count)));
+}
+
+int32_t SocketErrorStatus(int errnoValue) {
+  return HresultFromWin32(SetSocketErrorFromErrno(errnoValue));
+}
+
+// The address and port of a socket address as text.
+std::string AddressText(const sockaddr* address, int* port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    *port = ntohs(in6->sin6_port);
+  } else {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    *port = ntohs(in->sin_port);
+  }
+  return text;
+}
+}  // namespace
+
+uint32_t SetSocketErrorFromErrno(int errnoValue) {
+  uint32_t error = 0;
+  if (errnoValue == EINPROGRESS || errnoValue == EAGAIN || errnoValue == EWOULDBLOCK) {
+    error = kWsaEWouldBlock;
+  } else if (errnoValue == EPIPE) {
+    error = kWsaEConnReset;
+  } else {
+    error = Win32FromErrno(errnoValue);
+  }
+  SetLastError(error);
+  return error;
+}
+
+SocketC::SocketC(StreamWatcherC* watcher, int socket) : StreamC(watcher), socket_(socket) {
+  StreamRegistryC::Add(this);
+  NetTrace(g_socketTrace, "SocketC::SocketC(%p, %d) @ %p\n",
+           ArgListC().AddPointer(watcher).Add(socket).AddPointer(this));
+}
+
+SocketC::~SocketC() {
+  NetTrace(g_socketTrace, "SocketC::~SocketC() @ %p\n", ArgListC().AddPointer(this));
+  NotifyDeleting();
+  StreamRegistryC::Remove(this);
+  (void)SocketC::close();
+}
+
+int SocketC::PollOrFd(int /*mask*/) {
+  NetTrace(g_registryTrace, "%.12T: %p->SocketC::PollOrFd()\n", ArgListC().AddPointer(this));
+  if (TimedOut()) {
+    SetError(kNetErrStreamTimedOut);
+    return kPollAgain;
+  }
+  if (deadlineStart_ != 0) {
+    const uint64_t limit = static_cast<uint64_t>(kResponseDeadlineFactor) *
+                           static_cast<uint64_t>(std::max(StreamRegistryC::GetTimeout(), 0));
+    const uint32_t now = StreamRegistryC::GetPollTime();
+    if (limit != 0 && deadlineStart_ < now && now - deadlineStart_ > limit) {
+      // The answer took longer than it may, however steadily it came: the
+      // connection goes, so nothing more of it is read or reused.
+      NetTrace(g_basicTrace, "%.12T: no complete response within %d seconds on %d\n",
+               ArgListC().Add(static_cast<int>(limit)).Add(socket_));
+      deadlineStart_ = 0;
+      (void)close();
+      SetError(kNetErrStreamTimedOut);
+      return kPollAgain;
+    }
+  }
+  return socket_;
+}
+
+bool SocketC::SetParam(int code, const char* value) {
+  if (code != kParamResponseDeadline) return StreamC::SetParam(code, value);
+  deadlineStart_ = value != nullptr && strcasecmp(value, "True") == 0 ? StreamRegistryC::Now() : 0;
+  return true;
+}
+
+// The cached readiness in *flag for event (2 or 4), tested with zero wait
+// while it is clear.
+static bool CachedReady(int socket, int event, bool* flag) {
+  if (!*flag && socket >= 0) {
+    int events = 0;
+    *flag = WaitSocket(socket, event, &events, 0) > 0 && (events & event) != 0;
+  }
+  return *flag;
+}
+
+bool SocketC::Readable() { return CachedReady(socket_, kStreamEventReadable, &readable_); }
+
+bool SocketC::Writable() { return CachedReady(socket_, kStreamEventWritable, &writable_); }
+
+int64_t SocketC::read(void* buffer, int64_t length) {
+  NetTrace(g_socketTrace, "SocketC %p->read(%p, %d)\n",
+           ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
+  ssize_t count = recv(socket_, buffer, static_cast<size_t>(length), 0);
+  if (count < 0) {
+    (void)SetSocketErrorFromErrno(errno);
+    SetNetworkError(0);
+  }
+  NetTrace(g_basicTrace, "%.12T: read(%d, %d) returns %d\n",
+           ArgListC().Add(socket_).Add(static_cast<int>(length)).Add(static_cast<int>(count)));
+  TraceData("Received %d bytes:\n%s\n", buffer, count);
+  readable_ = false;
+  RestartTimeout();
+  if (count == 0) Notify(kStreamEventEnd, 0);
+  return count;
+}
+
+int64_t SocketC::write(const void* buffer, int64_t length) {
+  NetTrace(g_socketTrace, "SocketC %p->write(%p, %d)\n",
+           ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
+  TraceData("Sent %d bytes:\n%s\n", buffer, length);
+  ssize_t count = send(socket_, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && socket_ >= 0) {
+    // A connected socket blocks: this is its send time-out, a peer that
+    // took nothing for the network time-out.
+    SetError(kNetErrStreamTimedOut);
+  } else if (count < 0) {
+    (void)SetSocketErrorFromErrno(errno);
+    SetNetworkError(0);
+  }
+  NetTrace(g_basicTrace, "%.12T: write(%d, %d) returns %d\n",
+           ArgListC().Add(socket_).Add(static_cast<int>(length)).Add(static_cast<int>(count)));
+  writable_ = false;
+  RestartTimeout();
+  return count;
+}
+
+int SocketC::close() {
+  int result = -1;
+  if (socket_ >= 0) {
+    NetTrace(g_basicTrace, "%.12T: close(%d)\n", ArgListC().Add(socket_));
+    result = ::close(socket_);
+    NetTrace(g_socketTrace, "SocketC %p->close(%d) returned %d\n",
+             ArgListC().AddPointer(this).Add(socket_).Add(result));
+  }
+  socket_ = -1;
+  readable_ = false;
+  writable_ = false;
+  RestartTimeout();
+  return result;
+}
+
+int SocketC::socket(int family, int type, int protocol) {
+  socket_ = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (socket_ < 0) (void)SetSocketErrorFromErrno(errno);
+  NetTrace(g_socketTrace, "SocketC %p->socket(%d, %d, %d) returns fd %d\n",
+           ArgListC().AddPointer(this).Add(family).Add(type).Add(protocol).Add(socket_));
+  if (socket_ >= 0) {
+    int size = kSocketBufferSize;
+    (void)setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    (void)setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (protocol != IPPROTO_UDP) {
+      int on = 1;
+      (void)setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+  }
+  RestartTimeout();
+  return socket_;
+}
+
+int SocketC::SetBlocking(bool blocking) {
+  int flags = fcntl(socket_, F_GETFL);
+  int result = -1;
+  if (flags >= 0) {
+    result = fcntl(socket_, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+  }
+  if (result < 0) (void)SetSocketErrorFromErrno(errno);
+  NetTrace(g_basicTrace, "%.12T: ioctl(%d, FIONBIO, %d) returns %d\n",
+           ArgListC().Add(socket_).Add(blocking ? 0 : 1).Add(result < 0 ? -1 : 0));
+  return result < 0 ? -1 : 0;
+}
+
+void SocketC::SetNetworkError(int32_t code) {
+  if (code == 0) code = GetSocketErrorCode();
+  NetTrace(g_basicTrace, "%.12T: network error %d occurred\n", ArgListC().Add(code & 0xFFFF));
+  SetError(code);
+}
+
+InetSocketC::InetSocketC(StreamWatcherC* watcher, int socket) : SocketC(watcher, socket) {
+  if (socket < 0 && SocketC::socket(AF_INET, SOCK_STREAM, 0) < 0) SetNetworkError(0);
+}
+
+InetSocketC::~InetSocketC() { NotifyDeleting(); }
+
+ClientSocketC::ClientSocketC(InetAddressC* address, int port, StreamWatcherC* watcher,
+                             InetAddressC* proxyAddress, int proxyPort)
+    : InetSocketC(watcher, -1),
+      port_(port),
+      address_(address),
+      proxyPort_(proxyPort),
+      proxyAddress_(proxyAddress) {
+  if (socket_ >= 0) {
+    StartConnect();
+  } else {
+    state_ = kFailed;
+  }
+  // Dialling ends here; the addresses stay their owners', who may let them
+  // go now.
+  address_ = nullptr;
+  proxyAddress_ = nullptr;
+}
+
+ClientSocketC::~ClientSocketC() { NotifyDeleting(); }
+
+int ClientSocketC::GetEventMask() {
+  switch (state_) {
+    case kCreated:
+      return kStreamEventReadable;
+    case kConnecting:
+      return 30;
+    case kWaitWritable:
+      return 12;
+    case kWaitProxy:
+      return 10;
+    default:
+      return EventStreamC::GetEventMask();
+  }
+}
+
+int ClientSocketC::PollOrFd(int mask) {
+  NetTrace(g_registryTrace, "%.12T: %p->ClientSocketC::PollOrFd()\n", ArgListC().AddPointer(this));
+  if (TimedOut()) {
+    int32_t code = (state_ == kConnecting || state_ == kWaitProxy) ? kNetErrConnectTimedOut
+                                                                   : kNetErrStreamTimedOut;
+    state_ = kFailed;
+    SetError(code);
+    return kPollAgain;
+  }
+  if (state_ == kCreated) return kPollNothing;
+  return SocketC::PollOrFd(mask);
+}
+
+// The pending error of the socket as a status, or fallback when there is
+// none; -1 when it cannot be read.
+static int32_t PendingSocketError(int socket, int32_t fallback) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &value, &size) != 0) {
+    return fallback != 0 ? fallback : SocketErrorStatus(errno);
+  }
+  if (value == 0) return fallback;
+  return SocketErrorStatus(value);
+}
+
+void ClientSocketC::Notify(int event, long value) {
+  switch (state_) {
+    case kConnecting:
+      if (event == kStreamEventWritable) {
+        int32_t code = PendingSocketError(socket_, 0);
+        if (code == 0) {
+          state_ = kConnected;
+        } else {
+          SetError(code);
+          state_ = kFailed;
+        }
+      } else if (event == kStreamEventException) {
+        SetError(PendingSocketError(socket_, kRefusedCode));
+        state_ = kFailed;
+      } else if (event == kStreamEventStatus && watcher_ != nullptr) {
+        EventStreamC::Notify(event, value);
+      }
+      return;
+    case kWaitWritable:
+      if (event == kStreamEventWritable) state_ = kWaitProxy;
+      return;
+    case kWaitProxy:
+      if (event == kStreamEventReadable) state_ = kConnected;
+      return;
+    case kCreated:
+      if (event == kStreamEventReadable) {
+        state_ = kConnecting;
+        StartConnect();
+      } else if (event == kStreamEventStatus) {
+        state_ = kFailed;
+        EventStreamC::Notify(event, value);
+      }
+      return;
+    default:
+      EventStreamC::Notify(event, value);
+  }
+}
+
+const char* ClientSocketC::GetParam(int code, int index) {
+  if (code == kParamPeerAddress && index == 0) return peer_.empty() ? nullptr : peer_.c_str();
+  return InetSocketC::GetParam(code, index);
+}
+
+bool ClientSocketC::EnsureSocket(int family) {
+  if (socket_ >= 0 && family_ == family) return true;
+  if (socket_ >= 0) (void)close();
+  if (socket(family, SOCK_STREAM, 0) < 0) {
+    error_ = GetSocketErrorCode();
+    return false;
+  }
+  family_ = family;
+  return true;
+}
+
+void ClientSocketC::StartConnect() {
+  if (address_ == nullptr && proxyAddress_ == nullptr) {
+    SetError(kNetErrAddressUnresolved);
+    state_ = kFailed;
+    return;
+  }
+  InetAddressC* target = proxyAddress_ != nullptr ? proxyAddress_ : address_;
+  sockaddr_storage resolved{};
+  socklen_t length = 0;
+  if (target == nullptr || !target->GetSocketAddress(0, &resolved, &length)) {
+    int32_t code = target != nullptr ? target->GetError() : 0;
+    SetError(code != 0 ? code : kNetErrAddressUnresolved);
+    (void)close();
+    state_ = kFailed;
+    return;
+  }
+  (void)Connect();
+}
+
+bool ClientSocketC::WaitState(int32_t minState) {
+  while (state_ < minState && !StreamRegistryC::StopFlag()) (void)StreamRegistryC::Poll();
+  return state_ >= minState;
+}
+
+int ClientSocketC::ConnectTo(const sockaddr* address, socklen_t length) {
+  int port = 0;
+  const std::string shown = AddressText(address, &port);
+  const char* text = shown.c_str();
+  NetTrace(g_basicTrace, "%.12T: connect(%s:%d)\n", ArgListC().Add(text).Add(port));
+  if (!EnsureSocket(address->sa_family)) {
+    state_ = kFailed;
+    return -1;
+  }
+  (void)SetBlocking(false);
+  state_ = kConnecting;
+  (void)SetParam(kStreamParamTimeout, "True");
+  int result = ::connect(socket_, address, length);
+  if (result != 0) {
+    int32_t code = SocketErrorStatus(errno);
+    NetTrace(g_socketTrace, "SocketC %p->connect(%s:%d) returns %d, errno %d\n",
+             ArgListC().AddPointer(this).Add(text).Add(port).Add(result).Add(code & 0xFFFF));
+    if (code != kWouldBlockCode) {
+      NetTrace(g_basicTrace, "%.12T: connect failed\n", {});
+      SetError(code);
+      state_ = kFailed;
+      return result;
+    }
+    NetTrace(g_basicTrace, "%.12T: connect in progress\n", {});
+    bool reached = WaitState(kConnected);
+    NetTrace(g_basicTrace, "%.12T: connect %s\n",
+             ArgListC().Add(!reached               ? "cancelled"
+                            : state_ == kConnected ? "complete"
+                                                   : "failed"));
+    if (!reached) {
+      error_ = kNetErrStopped;  // stored without an event
+      state_ = kFailed;
+      return -1;
+    }
+    if (state_ != kConnected) return -1;
+  } else {
+    state_ = kConnected;
+  }
+  (void)SetParam(kStreamParamTimeout, "False");
+  (void)SetBlocking(true);
+  // A send waits for room at most the network time-out: a server that stops
+  // reading cannot hold the blocking socket for ever.
+  const int32_t timeout = StreamRegistryC::GetTimeout();
+  if (timeout > 0) {
+    timeval limit{};
+    limit.tv_sec = timeout;
+    (void)setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
+  return 0;
+}
+
+int32_t ClientSocketC::SocksExchange() {
+  uint32_t ip = address_ != nullptr ? address_->GetAddress() : InetAddressC::kUnknownAddress;
+  if (ip == InetAddressC::kUnknownAddress) {
+    // SOCKS 4 names IPv4 servers only.
+    (void)close();
+    return kNetErrAddressUnresolved;
+  }
+  unsigned char request[15] = {4, 1};
+  request[2] = static_cast<unsigned char>((port_ >> 8) & 0xFF);
+  request[3] = static_cast<unsigned char>(port_ & 0xFF);
+  memcpy(request + 4, &ip, 4);  // already in network order
+  memcpy(request + 8, "netlib", 7);
+  (void)SetParam(kStreamParamTimeout, "True");
+  if (send(socket_, request, sizeof request, MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(sizeof request)) {
+    int32_t code = SocketErrorStatus(errno);
+    (void)close();
+    return code;
+  }
+  unsigned char reply[8];
+  size_t got = 0;
+  ssize_t last = 1;
+  while (got < sizeof reply) {
+    state_ = kWaitProxy;
+    if (!WaitState(kConnected)) {
+      (void)close();
+      return kNetErrStopped;
+    }
+    if (state_ == kFailed) {
+      int32_t code = error_;
+      (void)close();
+      return code != 0 ? code : kNetErrProxyRefused;
+    }
+    last = recv(socket_, reply + got, sizeof reply - got, 0);
+    if (last <= 0) break;
+    got += static_cast<size_t>(last);
+  }
+  int32_t code = 0;
+  if (last < 0) {
+    code = SocketErrorStatus(errno);
+  } else if (got < sizeof reply || reply[0] != 0 || reply[1] != 90) {
+    code = kNetErrProxyRefused;
+  }
+  if (code != 0) {
+    (void)close();
+    return code;
+  }
+  (void)SetParam(kStreamParamTimeout, "False");
+  return 0;
+}
+
+int32_t ClientSocketC::ConnectTunnel() {
+  std::string host =
+      address_ != nullptr && address_->HostText() != nullptr ? address_->HostText() : "";
+  if (host.find(':') != std::string::npos && host[0] != '[') host = "[" + host + "]";
+  std::string request = "CONNECT " + host + ":" + std::to_string(port_) + " HTTP/1.0\r\n\r\n";
+  (void)SetParam(kStreamParamTimeout, "True");
+  (void)SetBlocking(true);
+  if (send(socket_, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    int32_t code = SocketErrorStatus(errno);
+    (void)close();
+    return code;
+  }
+  (void)SetBlocking(false);
+  char reply[4096];
+  size_t got = 0;
+  int counter = 2;
+  ssize_t last = 1;
+  int32_t lastCode = 0;
+  while (got < sizeof reply && counter > 0) {
+    state_ = kWaitProxy;
+    if (!WaitState(kConnected)) {
+      (void)close();
+      return kNetErrStopped;
+    }
+    if (state_ == kFailed) {
+      int32_t code = error_;
+      (void)close();
+      return code != 0 ? code : kNetErrProxyRefused;
+    }
+    last = recv(socket_, reply + got, 1, 0);  // byte by byte: nothing after the reply is taken
+    if (last == 0) break;
+    if (last < 0) {
+      lastCode = SocketErrorStatus(errno);
+      if (lastCode == kWouldBlockCode) continue;
+      break;
+    }
+    char c = reply[got++];
+    if (c == '\n') {
+      --counter;
+    } else if (c != '\r') {
+      counter = 2;
+    }
+  }
+  int32_t code = 0;
+  if (last < 0) {
+    code = lastCode;
+  } else if (counter > 0 || got < 12 || strncmp(reply, "HTTP/1.", 7) != 0 ||
+             strncmp(reply + 9, "200", 3) != 0) {
+    code = kNetErrProxyRefused;
+  }
+  if (code != 0) {
+    (void)close();
+    return code;
+  }
+  (void)SetBlocking(true);
+  (void)SetParam(kStreamParamTimeout, "False");
+  return 0;
+}
+
+bool ClientSocketC::Connect() {
+  sockaddr_storage direct{};
+  socklen_t directLength = 0;
+  if (proxyAddress_ != nullptr) {
+    (void)proxyAddress_->GetSocketAddress(static_cast<uint16_t>(proxyPort_), &direct,
+                                          &directLength);
+  } else {
+    (void)address_->GetSocketAddress(static_cast<uint16_t>(port_), &direct, &directLength);
+  }
+  const auto* directAddress = reinterpret_cast<const sockaddr*>(&direct);
+  int32_t firstError = 0;
+  bool attempted = false;
+  bool connected = false;
+  const char* list = proxyAddress_ == nullptr ? GetNetParam("Proxy") : nullptr;
+  if (list != nullptr) {
+    std::string entries = list;
+    size_t start = 0;
+    while (start <= entries.size() && !connected) {
+      size_t comma = entries.find(',', start);
+      std::string entry =
+          entries.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      start = comma == std::string::npos ? entries.size() + 1 : comma + 1;
+      bool isDirect = strncasecmp(entry.c_str(), "direct", 6) == 0;
+      bool isSocks = strncasecmp(entry.c_str(), "socks", 5) == 0;
+      if (!isDirect && !isSocks) continue;
+      attempted = true;
+      int32_t code = 0;
+      if (isDirect) {
+        if (ConnectTo(directAddress, directLength) == 0) {
+          connected = true;
+          break;
+        }
+        code = error_;
+      } else {
+        size_t colon = entry.find(':');
+        std::string host = colon == std::string::npos ? "" : entry.substr(colon + 1);
+        std::string service;
+        size_t second = host.find(':');
+        if (second != std::string::npos) {
+          service = host.substr(second + 1);
+          host.resize(second);
+        }
+        if (service.empty()) service = "socks";
+        uint16_t socksPort = GetServicePort(service.c_str(), "tcp");
+        if (socksPort == 0xFFFF) socksPort = 1080;
+        auto* socksAddress = new InetAddressC(host.c_str(), true);
+        sockaddr_storage socks{};
+        socklen_t socksLength = 0;
+        const bool resolved = socksAddress->GetSocketAddress(socksPort, &socks, &socksLength);
+        socksAddress->Destroy();
+        if (!resolved) {
+          code = kNetErrSocksHostUnresolved;
+        } else if (ConnectTo(reinterpret_cast<const sockaddr*>(&socks), socksLength) != 0) {
+          code = error_;
+        } else {
+          code = SocksExchange();
+          if (code == 0) {
+            state_ = kConnected;
+            connected = true;
+            break;
+          }
+        }
+      }
+      if (firstError == 0) firstError = code;
+      (void)close();
+    }
+  }
+  if (!attempted) {
+    if (ConnectTo(directAddress, directLength) != 0) {
+      firstError = error_;
+    } else if (proxyAddress_ != nullptr) {
+      firstError = ConnectTunnel();
+      if (firstError == 0) state_ = kConnected;
+    }
+    connected = firstError == 0;
+  }
+  if (connected && socket_ >= 0) {
+    peer_ = address_ != nullptr ? address_->GetAddressText() : "";
+    Notify(kStreamEventConnected, 0);
+    return true;
+  }
+  state_ = kFailed;
+  SetNetworkError(firstError != 0 ? firstError : kNetErrProxyRefused);
+  return false;
+}
+
+uint16_t GetServicePort(const char* service, const char* protocol) {
+  if (service == nullptr) return 0xFFFF;
+  if (*service >= '0' && *service <= '9')
+    return static_cast<uint16_t>(strtoul(service, nullptr, 10));
+  NetTrace(g_basicTrace, "%.12T: getservbyname(\"%s\")\n", ArgListC().Add(service));
+  struct servent* entry = getservbyname(service, protocol);
+  if (entry != nullptr) {
+    uint16_t port = ntohs(static_cast<uint16_t>(entry->s_port));
+    NetTrace(g_basicTrace, "%.12T: getservbyname returns %d\n", ArgListC().Add(port));
+    return port;
+  }
+  NetTrace(g_basicTrace, "%.12T: getservbyname returns NULL\n", {});
+  unsigned long value = strtoul(service, nullptr, 10);
+  return value != 0 ? static_cast<uint16_t>(value) : 0xFFFF;
+}

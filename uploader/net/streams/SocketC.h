@@ -1,0 +1,124 @@
+// TCP sockets as streams of the upload library.
+//
+// SocketC wraps one socket descriptor; InetSocketC makes it an IPv4 TCP
+// socket (ClientSocketC makes it anew for an IPv6 server); ClientSocketC
+// dials a server in its constructor (directly,
+// through SOCKS 4 servers named by the network setting "Proxy", or through
+// an HTTP proxy by a CONNECT tunnel) and is connected (state 5) or failed
+// (state 6, GetError) when the constructor returns. Dialling waits through
+// the registry's loop, so other streams keep being served; once connected
+// the socket blocks and its readiness tests are cached until the next read
+// or write.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+#include "uploader/net/streams/StreamC.h"
+
+class InetAddressC;
+
+// Send and receive buffer sizes of every socket.
+constexpr int kSocketBufferSize = 32768;
+
+// The thread's last socket error word from errno, as the Windows socket
+// layer reports it (a pending connect is would-block, 10035; a broken
+// connection is reset, 10054). Returns the Windows error.
+uint32_t SetSocketErrorFromErrno(int errnoValue);
+
+class SocketC : public StreamC {
+ public:
+  SocketC(StreamWatcherC* watcher, int socket);
+  ~SocketC() override;
+
+  // Past the response deadline (kParamResponseDeadline): the connection
+  // is closed and fails with 0xE0500013.
+  int PollOrFd(int mask) override;
+  bool Readable() override;
+  bool Writable() override;
+  int64_t read(void* buffer, int64_t length) override;
+  int64_t write(const void* buffer, int64_t length) override;
+  // kParamResponseDeadline: "True" starts the response deadline, anything
+  // else ends it; other codes as EventStreamC's.
+  bool SetParam(int code, const char* value) override;
+  // Closes the socket: close's result, or -1 when none was open.
+  virtual int close();
+
+  // Creates the socket (buffers, TCP_NODELAY); the handle or -1.
+  int socket(int family, int type, int protocol);
+  int SetBlocking(bool blocking);
+  // code 0: the socket layer's last error.
+  void SetNetworkError(int32_t code);
+  int Handle() const { return socket_; }
+
+ protected:
+  bool readable_ = false;
+  bool writable_ = false;
+  int socket_ = -1;
+  // Start of the running response deadline (registry seconds); 0 none.
+  uint32_t deadlineStart_ = 0;
+};
+
+class InetSocketC : public SocketC {
+ public:
+  // socket below 0: a new IPv4 stream socket is made.
+  InetSocketC(StreamWatcherC* watcher, int socket);
+  ~InetSocketC() override;
+};
+
+class ClientSocketC : public InetSocketC {
+ public:
+  enum StateE : int32_t {
+    kCreated = 0,
+    kConnecting = 1,
+    kWaitWritable = 3,
+    kWaitProxy = 4,
+    kConnected = 5,
+    kFailed = 6,
+  };
+
+  // Dials address:port, through proxyAddress:proxyPort by a CONNECT tunnel
+  // when a proxy address is given. The addresses stay the caller's.
+  ClientSocketC(InetAddressC* address, int port, StreamWatcherC* watcher,
+                InetAddressC* proxyAddress, int proxyPort);
+  ~ClientSocketC() override;
+
+  int GetEventMask() override;
+  int PollOrFd(int mask) override;
+  void Notify(int event, long value) override;
+  // kParamPeerAddress: the address (as text) of the server this socket
+  // reached, the target behind any proxy; none before it connected.
+  const char* GetParam(int code, int index) override;
+
+  void StartConnect();
+  bool Connect();
+  // 0 when connected, else negative (the error is the stream's). The
+  // socket is made anew when its family is not the address's.
+  int ConnectTo(const sockaddr* address, socklen_t length);
+
+  int32_t State() const { return state_; }
+
+ private:
+  // Turns the loop until the state passes minState or the stop flag is
+  // set; false when stopped (error 0xE0500015 kept in *error).
+  bool WaitState(int32_t minState);
+  [[nodiscard]] int32_t SocksExchange();
+  [[nodiscard]] int32_t ConnectTunnel();
+  // A socket of family unless one is open already: false (error kept)
+  // when none can be made.
+  bool EnsureSocket(int family);
+  int32_t state_ = kCreated;
+  int family_ = AF_INET;
+  std::string peer_;
+  int port_;
+  InetAddressC* address_;
+  int proxyPort_;
+  InetAddressC* proxyAddress_;
+};
+
+// The port of a service: digits as a number, else the services database
+// (protocol "tcp" or "udp"), else the text's number when not 0, else
+// 0xFFFF.
+uint16_t GetServicePort(const char* service, const char* protocol);

@@ -1,0 +1,321 @@
+#include "uploader/net/tls/SSLStreamC.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/trace/TraceVarRefC.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/tls/SChannelC.h"
+
+namespace {
+
+TraceVarRefC g_sslTrace("Communication/Network/Library/Detail/Stream/SSL");
+
+constexpr size_t kStartSize = 65536;
+
+}  // namespace
+
+SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher)
+    : StreamC(watcher), inner_(inner), context_(SChannelC::MakeClient()) {
+  NetTrace(g_sslTrace, "SSLStreamC::SSLStreamC(%p, %p) @ %p\n",
+           ArgListC().AddPointer(inner).AddPointer(watcher).AddPointer(this));
+  // A failure shows in the first handshake step.
+  (void)context_->AcquireCredentials();
+  recv_.resize(kStartSize);
+  send_.resize(kStartSize);
+  if (inner_ != nullptr) inner_->SetWatcher(this);
+  StreamRegistryC::Add(this);
+}
+
+SSLStreamC::~SSLStreamC() {
+  NotifyDeleting();
+  StreamRegistryC::Remove(this);
+  if (inner_ != nullptr) inner_->Destroy();
+  delete context_;
+  NetTrace(g_sslTrace, "SSLStreamC::~SSLStreamC() @ %p\n", ArgListC().AddPointer(this));
+}
+
+int64_t SSLStreamC::read(void* buffer, int64_t length) {
+  NetTrace(g_sslTrace, "SSLStreamC %p->read(%x, %d)\n",
+           ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
+  acted_ = true;
+  // A recorded failure (a refused certificate) is what the reader learns.
+  if (GetError() != 0) return -1;
+  if (!Readable()) {
+    SetError(kNetErrTlsNotReadable);
+    return -1;
+  }
+  readableSeen_ = false;
+  if (plainPos_ == plainEnd_) {
+    if (eof_) {
+      NetTrace(g_sslTrace, "SSLStreamC %p->read() returns 0 (EOF)\n", ArgListC().AddPointer(this));
+      StreamC::Notify(kStreamEventEnd, 0);
+      return 0;
+    }
+    NetTrace(g_sslTrace, "SSLStreamC %p->read() returns %d\n", ArgListC().AddPointer(this).Add(0));
+    return 0;
+  }
+  size_t count = std::min(static_cast<size_t>(length < 0 ? 0 : length), plainEnd_ - plainPos_);
+  std::memcpy(buffer, recv_.data() + plainPos_, count);
+  plainPos_ += count;
+  NetTrace(g_sslTrace, "SSLStreamC %p->read() returns %d\n",
+           ArgListC().AddPointer(this).Add(static_cast<int>(count)));
+  return static_cast<int64_t>(count);
+}
+
+int64_t SSLStreamC::write(const void* buffer, int64_t length) {
+  NetTrace(g_sslTrace, "SSLStreamC %p->write(%x, %d)\n",
+           ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
+  acted_ = true;
+  if (GetError() != 0) return -1;
+  // Nothing goes before the handshake is done and the certificate
+  // accepted: the caller keeps its bytes until this stream is writable.
+  if (state_ != 2) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int64_t maximum = context_->Sizes().maximumMessage > 0 ? context_->Sizes().maximumMessage : 16384;
+  for (int64_t done = 0; done < length;) {
+    int64_t piece = std::min(maximum, length - done);
+    int64_t result = writeMessage(bytes + done, piece);
+    if (result <= 0) return result;
+    done += piece;
+  }
+  return length;
+}
+
+int64_t SSLStreamC::writeMessage(const uint8_t* data, int64_t length) {
+  NetTrace(g_sslTrace, "SSLStreamC %p->writeMessage(%x, %d)\n",
+           ArgListC().AddPointer(this).AddPointer(data).Add(static_cast<int>(length)));
+  const SecPkgContextStreamSizesT& sizes = context_->Sizes();
+  size_t room = sizes.header + static_cast<size_t>(length) + sizes.trailer;
+  ReserveBytes(&send_, sendLen_, room);
+  uint8_t* start = send_.data() + sendLen_;
+  std::memcpy(start + sizes.header, data, static_cast<size_t>(length));
+  SChannelBuffers buffers;
+  buffers.Add(kSecBufferStreamHeader, start, sizes.header);
+  buffers.Add(kSecBufferData, start + sizes.header, static_cast<uint32_t>(length));
+  buffers.Add(kSecBufferStreamTrailer, start + sizes.header + length, sizes.trailer);
+  buffers.Add(kSecBufferEmpty, nullptr, 0);
+  int32_t status = context_->EncryptMessage(&buffers);
+  if (status < 0) {
+    SetError(status);
+    return -1;
+  }
+  size_t used = size_t{buffers[0].size} + buffers[1].size + buffers[2].size;
+  sendLen_ += std::min(used, room);
+  writableSeen_ = false;
+  return length;
+}
+
+void SSLStreamC::flush() {
+  if (state_ == 0) {
+    // The client's first token joins the send buffer.
+    int32_t status = context_->InitializeContext(serverName_ ? serverName_->c_str() : "", nullptr,
+                                                 &send_, &sendLen_);
+    if (status < 0) SetError(status);
+    state_ = 1;
+  }
+  if (GetError() != 0) return;
+  if (sendLen_ > 0) {
+    int64_t written = inner_->write(send_.data(), static_cast<int64_t>(sendLen_));
+    NetTrace(g_sslTrace, "SSLStreamC %p->flush() stream write returns %d\n",
+             ArgListC().AddPointer(this).Add(static_cast<int>(written)));
+    if (written < 0) return;
+    std::memmove(send_.data(), send_.data() + written, sendLen_ - static_cast<size_t>(written));
+    sendLen_ -= static_cast<size_t>(written);
+  }
+}
+
+bool SSLStreamC::HandshakeStep() {
+  SChannelBuffers input;
+  input.Add(kSecBufferToken, recv_.data() + cipherPos_,
+            static_cast<uint32_t>(cipherEnd_ - cipherPos_));
+  input.Add(kSecBufferEmpty, nullptr, 0);
+  // The answer (a client certificate chain may be larger than the whole
+  // send buffer) is appended to the send buffer, which grows for it.
+  size_t queuedBefore = sendLen_;
+  int32_t status = context_->InitializeContext(nullptr, &input, &send_, &sendLen_);
+  if (status < 0) {
+    // An incomplete message waits for more bytes.
+    if (status != kSecEIncompleteMessage) SetError(status);
+    return false;
+  }
+  size_t extra = input[1].type == kSecBufferExtra ? input[1].size : 0;
+  cipherPos_ = cipherEnd_ - std::min(extra, cipherEnd_ - cipherPos_);
+  if (plainPos_ == plainEnd_) plainPos_ = plainEnd_ = cipherPos_;
+  bool queued = sendLen_ > queuedBefore;
+  if (status == 0) state_ = 2;
+  return !queued;
+}
+
+bool SSLStreamC::DecryptStep() {
+  uint8_t* record = recv_.data() + cipherPos_;
+  SChannelBuffers buffers;
+  buffers.Add(kSecBufferData, record, static_cast<uint32_t>(cipherEnd_ - cipherPos_));
+  buffers.Add(kSecBufferEmpty, nullptr, 0);
+  buffers.Add(kSecBufferEmpty, nullptr, 0);
+  buffers.Add(kSecBufferEmpty, nullptr, 0);
+  int32_t status = context_->DecryptMessage(&buffers);
+  if (status < 0) {
+    if (status != kSecEIncompleteMessage) SetError(status);
+    return false;
+  }
+  size_t next = cipherEnd_;
+  for (size_t i = 0; i < buffers.Count(); ++i) {
+    SecBufferT& b = buffers[i];
+    if (b.type == kSecBufferData && b.size > 0) {
+      // The decrypted bytes join those waiting; header and trailer go.
+      std::memmove(recv_.data() + plainEnd_, b.data, b.size);
+      plainEnd_ += b.size;
+    } else if (b.type == kSecBufferExtra && b.size > 0) {
+      next = static_cast<size_t>(static_cast<uint8_t*>(b.data) - recv_.data());
+    }
+  }
+  cipherPos_ = next;
+  if (status == kSecIRenegotiate) state_ = 1;
+  // The server's close notification ends the loop.
+  return status != kSecIContextExpired;
+}
+
+void SSLStreamC::slurp() {
+  if (plainPos_ != plainEnd_) return;
+  // Nothing decrypted waits: the undecrypted bytes move to the front.
+  if (cipherPos_ > 0) {
+    std::memmove(recv_.data(), recv_.data() + cipherPos_, cipherEnd_ - cipherPos_);
+    cipherEnd_ -= cipherPos_;
+    cipherPos_ = plainPos_ = plainEnd_ = 0;
+  }
+  ReserveBytes(&recv_, cipherEnd_, 4096);
+  int64_t count =
+      inner_->read(recv_.data() + cipherEnd_, static_cast<int64_t>(recv_.size() - cipherEnd_));
+  NetTrace(g_sslTrace, "SSLStreamC %p->slurp() stream read returns %d\n",
+           ArgListC().AddPointer(this).Add(static_cast<int>(count)));
+  if (count < 0) return;
+  if (count == 0) {
+    eof_ = true;
+    if (state_ != 2) SetError(kNetErrTlsClosed);
+    return;
+  }
+  cipherEnd_ += static_cast<size_t>(count);
+  while ((state_ == 1 || cipherPos_ < cipherEnd_) && GetError() == 0) {
+    if (state_ == 1) {
+      if (!HandshakeStep()) break;
+    } else if (state_ == 2) {
+      if (!DecryptStep()) break;
+    } else {
+      break;
+    }
+  }
+  if (sendLen_ > 0) flush();
+}
+
+bool SSLStreamC::Readable() {
+  if (GetError() != 0) return true;
+  if (eof_) {
+    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (eof)\n",
+             ArgListC().AddPointer(this).Add(1));
+    return true;
+  }
+  if (readableSeen_) {
+    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (first read)\n",
+             ArgListC().AddPointer(this).Add(1));
+    return true;
+  }
+  if (plainPos_ != plainEnd_) {
+    NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (from buffer)\n",
+             ArgListC().AddPointer(this).Add(1));
+    return true;
+  }
+  bool readable = false;
+  if (inner_->Readable()) {
+    slurp();
+    readable = plainPos_ != plainEnd_ || eof_;
+  }
+  NetTrace(g_sslTrace, "SSLStreamC %p->Readable() = %d (from stream)\n",
+           ArgListC().AddPointer(this).Add(readable ? 1 : 0));
+  return readable;
+}
+
+bool SSLStreamC::Writable() {
+  if (GetError() != 0) return false;
+  if (state_ != 2) return false;
+  if (writableSeen_ || sendLen_ == 0) return true;
+  if (inner_->Writable()) flush();
+  return sendLen_ == 0;
+}
+
+int SSLStreamC::PollOrFd(int mask) {
+  acted_ = false;
+  if (state_ == 2 && (mask & kStreamEventReadable) != 0 && plainPos_ != plainEnd_) {
+    readableSeen_ = true;
+    StreamC::Notify(kStreamEventReadable, 0);
+  }
+  if (state_ == 2 && (mask & kStreamEventWritable) != 0 && sendLen_ == 0 && GetError() == 0) {
+    writableSeen_ = true;
+    StreamC::Notify(kStreamEventWritable, 0);
+  }
+  return acted_ ? kPollAgain : kPollNothing;
+}
+
+const char* SSLStreamC::GetParam(int code, int index) {
+  if (code == kParamServerName && index == 0) return serverName_ ? serverName_->c_str() : nullptr;
+  return inner_->GetParam(code, index);
+}
+
+int SSLStreamC::GetParamCount(int code) {
+  if (code == kParamServerName) return serverName_ ? 1 : 0;
+  return inner_->GetParamCount(code);
+}
+
+bool SSLStreamC::SetParam(int code, const char* value) {
+  if (code == kParamServerName) {
+    if (value != nullptr) {
+      serverName_ = value;
+    } else {
+      serverName_.reset();
+    }
+    return true;
+  }
+  return inner_->SetParam(code, value);
+}
+
+int64_t SSLStreamC::GetLength() { return inner_->GetLength(); }
+bool SSLStreamC::SetLength(int64_t length) { return inner_->SetLength(length); }
+
+void SSLStreamC::SetActive(bool active) {
+  StreamC::SetActive(active);
+  if (inner_ != nullptr) inner_->SetActive(active);
+}
+
+void SSLStreamC::Notify(EventStreamC* /*stream*/, int event, long value) {
+  NetTrace(g_sslTrace, "SSLStreamC %p->Notify(%#x)\n", ArgListC().AddPointer(this).Add(event));
+  switch (event) {
+    case kStreamEventReadable:
+      slurp();
+      if (state_ == 2 && Readable()) StreamC::Notify(event, value);
+      return;
+    case kStreamEventWritable:
+      flush();
+      if (state_ == 2 && Writable()) StreamC::Notify(event, value);
+      return;
+    case kStreamEventEnd:
+      eof_ = true;
+      return;
+    case kStreamEventConnected:
+      return;
+    default:
+      StreamC::Notify(event, value);
+  }
+}
+
+int SSLStreamC::GetWatchMask(EventStreamC* /*stream*/) {
+  int mask = Watcher() != nullptr ? GetEventMask() : kStreamEventConnected;
+  if (plainPos_ == plainEnd_ || state_ != 2) {
+    mask |= kStreamEventReadable;
+  } else {
+    mask &= ~kStreamEventReadable;
+  }
+  mask &= ~(kStreamEventWritable | kStreamEventException | kStreamEventEnd);
+  if (!(state_ != 0 && sendLen_ == 0)) mask |= kStreamEventWritable;
+  return mask;
+}

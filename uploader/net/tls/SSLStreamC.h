@@ -1,0 +1,77 @@
+// SSLStreamC: TLS between the client socket and the buffered stream of an
+// HTTPS connection. The handshake starts on the first flush (the socket's
+// first writable event); when it completes the server's certificate is
+// checked (SChannelC) before any data moves, and a failure is the stream's
+// error. Data is encrypted in pieces of the maximum message size, one
+// record each, and queued for the socket; received records are decrypted
+// in place and handed out in order. Both buffers start at 64 KiB and grow
+// when a record or token does not fit.
+//
+// Errors: 0xE0502733 reading while nothing can be read; 0xE0500021 the
+// server closed before the handshake completed; an SSPI status for a
+// failed step; the chain policy's status for a refused certificate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uploader/net/streams/StreamC.h"
+
+class SChannelC;
+class SChannelBuffers;
+
+class SSLStreamC : public StreamC, public StreamWatcherC {
+ public:
+  // Owns inner and watches it.
+  SSLStreamC(StreamC* inner, StreamWatcherC* watcher);
+  ~SSLStreamC() override;
+
+  int64_t read(void* buffer, int64_t length) override;
+  int64_t write(const void* buffer, int64_t length) override;
+  void flush() override;
+  bool Readable() override;
+  bool Writable() override;
+  int PollOrFd(int mask) override;
+  const char* GetParam(int code, int index) override;
+  int GetParamCount(int code) override;
+  bool SetParam(int code, const char* value) override;
+  int64_t GetLength() override;
+  bool SetLength(int64_t length) override;
+  void SetActive(bool active) override;
+
+  // StreamWatcherC (the inner stream's events)
+  void Notify(EventStreamC* stream, int event, long value) override;
+  int GetWatchMask(EventStreamC* stream) override;
+  using StreamC::Notify;
+
+  StreamC* Inner() const { return inner_; }
+  int HandshakeState() const { return state_; }
+
+ private:
+  void slurp();
+  int64_t writeMessage(const uint8_t* data, int64_t length);
+  // Handshake step over the undecrypted bytes; false ends the loop.
+  bool HandshakeStep();
+  // Decrypts one record; false ends the loop.
+  bool DecryptStep();
+
+  StreamC* inner_;
+  bool eof_ = false;
+  SChannelC* context_;
+  // Received bytes: [plainPos_, plainEnd_) decrypted and waiting,
+  // [cipherPos_, cipherEnd_) not decrypted yet.
+  std::vector<uint8_t> recv_;
+  size_t plainPos_ = 0;
+  size_t plainEnd_ = 0;
+  size_t cipherPos_ = 0;
+  size_t cipherEnd_ = 0;
+  // Handshake tokens and records waiting for the socket: [0, sendLen_).
+  std::vector<uint8_t> send_;
+  size_t sendLen_ = 0;
+  int state_ = 0;
+  // The name the handshake asks for; none until it is set.
+  std::optional<std::string> serverName_;
+  bool acted_ = false;
+};

@@ -1,0 +1,177 @@
+// Web proxy selection. The parameters "http_proxy", "https_proxy" and
+// "no_proxy" of the registered network interface are read on first use
+// (and again after Reset); the answer for a destination (scheme and host,
+// not the port) is cached. URLProxyC::GetConnection turns the answer into
+// a request target and a pooled connection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "uploader/net/streams/StreamC.h"
+#include "uploader/net/url/StringHashTblC.h"
+
+class URLC;
+class PersistC;
+class RequestOptionsC;
+class CredentialC;
+
+// Cuts text at every character of separators: count of pieces; with
+// pieces, the separators become NUL, pieces[i] point into text and a null
+// entry follows the last. Adjacent separators give empty pieces.
+int32_t SplitInPlace(int32_t count, char** pieces, const char* separators, char* text);
+
+class DomainNeedsProxyHashElementC : public StringHashElementC {
+ public:
+  // proxy: copied; null for direct.
+  DomainNeedsProxyHashElementC(const char* key, const URLC* proxy);
+  ~DomainNeedsProxyHashElementC() override;
+  URLC* Proxy() const { return proxy_; }
+
+ private:
+  URLC* proxy_;
+};
+
+// The cache: keys "scheme:host" compared ignoring case.
+class DomainNeedsProxyHashTableC : public StringHashTblC {
+ public:
+  bool KeyEquals(const void* wanted, const void* stored) override;
+};
+
+class URLProxySettingsC {
+ public:
+  static URLProxySettingsC* GetInstance();
+  // Deletes the process-wide settings and cache (the library unloads); the
+  // next GetInstance makes them anew.
+  static void ReleaseInstance();
+  virtual ~URLProxySettingsC();
+  // Empties the cache; the next lookup reads the parameters again.
+  virtual void Reset();
+
+  // The proxy for url (owned by the cache), or null for direct.
+  URLC* LookupProxy(URLC* url);
+  URLC* GetProxy(URLC* url);
+  // False when an entry of "no_proxy" excludes url's host (by name, by
+  // address or network, optionally only on one port).
+  bool NeedsProxy(URLC* url);
+
+ private:
+  URLProxySettingsC() = default;
+  void FreeParameters();
+
+  URLC* httpProxy_ = nullptr;
+  URLC* httpsProxy_ = nullptr;
+  std::vector<char*> entries_;  // into exclusions_, null-ended
+  std::string exclusions_;
+  int32_t entryCount_ = 0;
+  bool loaded_ = false;
+  DomainNeedsProxyHashTableC cache_;
+};
+
+// A URL method: one request on a URL, seen by its owner (a directory) as a
+// single stream. It chooses direct or proxied access, takes a pooled
+// connection, makes the protocol request on it, follows redirections,
+// answers authentication challenges with the session's authorisers and
+// reopens once when a kept-alive connection closed under the response, or
+// when a reused one was reset (or its pipe broken) before any byte of the
+// answer arrived: a server, proxy or load balancer dropped it while idle.
+// A Negotiate or NTLM handshake begun again after the server refused the
+// first (the explicit identity) goes out on a new connection: servers
+// bind the handshake, refused or not, to the connection.
+// The owner gets every event except the statuses it handles (redirections,
+// 401, 407) and learns of a failure through the error event. When the
+// request goes out anew on a new inner stream, the owner hears the
+// parameter event 0x40 with kParamRange (13): a body it sends starts again
+// from its first byte.
+//
+// Redirections are followed while they stay sound: at most
+// kMaxRedirects, only to http or https, never from https to http; any
+// other ends the request with 0xE0500000 plus the status. A relative
+// Location is resolved against the current URL. Challenges are answered
+// only for the first URL's scheme, host and port (or the proxy it goes
+// through), so a server that redirects elsewhere never receives the
+// credentials meant for the first one.
+class URLProxyC : public StreamC, public StreamWatcherC {
+ public:
+  static constexpr int32_t kMaxRedirects = 10;
+
+  // url is copied; options and referer are borrowed (either may be null).
+  URLProxyC(const URLC* url, StreamWatcherC* watcher, RequestOptionsC* options,
+            const char* referer);
+  ~URLProxyC() override;
+
+  // A pooled connection for url, through the proxy its destination needs.
+  // *target receives the request target (new[]): the URL without user and
+  // password when a plain HTTP request goes to a proxy, else its path.
+  static PersistC* GetConnection(char** target, URLC* url, const char* referer,
+                                 RequestOptionsC* options, const CredentialC* serverCredential,
+                                 const CredentialC* proxyCredential, int32_t* error);
+
+  // The new inner stream on the current URL, or null with the reason kept
+  // for PollOrFd: 0xE0500006 for a scheme this method does not serve, else
+  // the error of the pool, the connection or the request.
+  virtual StreamC* Open();
+  // The protocol request on connection; host: the Host value (null: none).
+  virtual StreamC* CreateMethod(PersistC* connection, const char* host, const char* target) = 0;
+
+  // Opens a new inner stream when one is due (redirection, authentication,
+  // reopen); -2 then, else -1.
+  int PollOrFd(int mask) override;
+  int GetParamCount(int code) override;
+  const char* GetParam(int code, int index) override;
+  // Destroys the inner stream.
+  void Cancel() override;
+  int64_t read(void* buffer, int64_t length) override;
+  int64_t write(const void* buffer, int64_t length) override;
+  bool Readable() override;
+  bool Writable() override;
+
+  // StreamWatcherC (the inner stream's events).
+  void Notify(EventStreamC* stream, int event, long value) override;
+  int GetWatchMask(EventStreamC* stream) override;
+  using StreamC::Notify;
+
+  const URLC* FirstURL() const { return first_; }
+  const URLC* CurrentURL() const { return current_; }
+  int32_t Status() const { return status_; }
+  int32_t RedirectCount() const { return redirects_; }
+  const CredentialC* ServerCredential() const { return serverCredential_; }
+  const CredentialC* ProxyCredential() const { return proxyCredential_; }
+
+ protected:
+  // The common part of Open for the schemes of default port 80 and 443.
+  StreamC* OpenHTTP();
+  void DestroyInner();
+
+  URLC* first_;
+  URLC* current_;
+  StreamC* inner_ = nullptr;
+  RequestOptionsC* options_;
+  char* referer_;
+  CredentialC* serverCredential_ = nullptr;
+  CredentialC* proxyCredential_ = nullptr;
+  int32_t status_ = 0;
+  bool reopen_ = false;
+  bool reopenedAfterClose_ = false;
+  bool freshConnection_ = false;  // the reopen takes a new connection
+  int32_t phase_ = 0;             // 0 none, 1 answering the proxy, 2 the server after the proxy
+  int32_t step_ = 0;              // credential kind of the last attempt
+  bool redirectPending_ = false;
+  int32_t redirects_ = 0;
+  int32_t openError_ = 0;
+
+ private:
+  void TakeLocation();
+  // True for a reset or broken pipe (code) on a reused connection before
+  // any byte of the answer arrived.
+  bool ResetBeforeAnswer(int32_t code) const;
+  // True when a new request is due.
+  bool EndOfResponse();
+  bool Authenticate(bool forProxy);
+  const char* FindChallenge(bool forProxy, int32_t kind);
+  bool TryAuthoriser(bool forProxy, int32_t kind, const char* challenge, int32_t* error);
+  // The first URL's server, or the proxy it uses: the only parties that
+  // are answered.
+  bool MayAnswer(bool forProxy);
+};
