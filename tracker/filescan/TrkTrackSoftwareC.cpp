@@ -289,6 +289,20 @@ bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const Stri
 }
 
 const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(const StringC& text) {
+  // The same few texts come for file after file (the file's folder and the
+  // list entries): found among the last ones without a key or a look-up.
+  for (const RecentParseT& recent : recentParses_) {
+    if (recent.parts != nullptr && recent.drive == GetCurrentDrive() && recent.text == text) {
+      return *recent.parts;
+    }
+  }
+  const DirectoryPartsT& parts = ParseDirectory(text);
+  recentParses_[nextRecentParse_] = RecentParseT{GetCurrentDrive(), text, &parts};
+  nextRecentParse_ = (nextRecentParse_ + 1) % recentParses_.size();
+  return parts;
+}
+
+const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParseDirectory(const StringC& text) {
   std::string key(1, GetCurrentDrive());
   key += text.ToStdString();
   const auto found = parsedDirectories_.find(key);
@@ -313,7 +327,10 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
                                                 const StringC& directory) {
   // Bounded: a walk meets each directory once, so old parses go (here, so
   // that the parses below stay valid for the whole test).
-  if (parsedDirectories_.size() >= 256) parsedDirectories_.clear();
+  if (parsedDirectories_.size() >= 256) {
+    parsedDirectories_.clear();
+    recentParses_.fill(RecentParseT());
+  }
   const std::unique_ptr<StringArrayC> entries = ListIfSet(Preferences(), option);
   if (!entries || entries->Count() == 0) return false;
   const DirectoryPartsT& inner = ParsedDirectory(directory);
@@ -362,7 +379,7 @@ int32_t TrkTrackSoftwareC::DecideFile(const FileNameC& name, const FileInfoC*, b
                                       StringC* md5) {
   int32_t decision = DecideByMD5(name, wantMD5, md5);
   if (decision != kTrkDecideUndecided) return decision;
-  const StringC baseName = name.GetBaseName(StringC());
+  const StringC baseName = BaseNameText(name);
   if (IsNameListed(trk_opt::ExcludeFile, baseName)) return kTrkDecideExclude;
   if (IsNameListed(trk_opt::IncludeFile, baseName)) return kTrkDecideInclude;
   const StringC extension = GetFileExtension(NameText(name));
@@ -439,7 +456,8 @@ struct TrkTrackSoftwareC::PendingFileT {
   std::unique_ptr<FileInfoC> info;
   StringC listed;  // name->GetName(), made once
   StringC directory;
-  StringC path;  // the recorded path
+  StringC baseName;  // name->GetBaseName(), made once
+  StringC path;      // the recorded path
   StringC extension;
   StringC md5;
   int32_t embed = kTrkDecideUndecided;
@@ -457,6 +475,8 @@ struct TrkTrackSoftwareC::PendingFileT {
   // changed while it was read.
   int64_t digestSize = -1;
   bool digestChanged = false;
+  // The folder holding the file, which opens it by name (null: by path).
+  std::shared_ptr<const DigestAheadC::FolderC> folder;
   // The digest taken ahead, when one was queued.
   std::shared_ptr<DigestAheadC::JobT> job;
 };
@@ -501,6 +521,14 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     }
   }
   std::deque<std::unique_ptr<PendingFileT>> admitted;
+  // The folder the admitted files share goes with the walk.
+  struct ForgetFolderT {
+    TrkTrackSoftwareC* scan;
+    ~ForgetFolderT() {
+      scan->admittedFolder_.reset();
+      scan->admittedFolderText_ = StringC();
+    }
+  } const forgetFolder{this};
   const auto cancelled = [&] {
     TrkTrackerGUIC::ProcessMessages();
     return TrkTrackerGUIC::IsCancelled();
@@ -587,8 +615,8 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   const CurrentFileScopeC scope(&current_, file.get());
   file->listed = listedName.GetName();
   file->directory = listedName.GetDirectory();
-  const StringC baseName = listedName.GetBaseName(StringC());
-  file->path = NormalizePath(file->directory, baseName);
+  file->baseName = listedName.GetBaseName(StringC());
+  file->path = NormalizePath(file->directory, file->baseName);
   file->extension = GetFileExtension(file->path);
   const RecordNamesT& names = Names();
   file->md5 = names.noMD5;
@@ -638,9 +666,21 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
       file->needsDigest = false;
     }
   }
+  // The lister's folder is open while its entry is decided; the file is
+  // opened later (by the digest worker, or for its record) from a
+  // descriptor of its own for the folder. Within one walk a folder's text
+  // names one open folder, and each time the walk comes back to a folder
+  // the text has changed in between.
+  if (file->info->folderDescriptor >= 0) {
+    if (admittedFolder_ == nullptr || !(admittedFolderText_ == file->directory)) {
+      admittedFolder_ = DigestAheadC::FolderC::Share(file->info->folderDescriptor);
+      admittedFolderText_ = file->directory;
+    }
+    file->folder = admittedFolder_;
+  }
   if (file->needsDigest && ahead != nullptr && file->file == nullptr &&
       !file->info->systemPath.empty()) {
-    file->job = ahead->Submit(file->info->systemPath);
+    file->job = ahead->Submit(file->info->systemPath, file->folder);
   }
   return file;
 }
@@ -715,8 +755,12 @@ const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, Regul
   if (current_ != nullptr && current_->listed == name) {
     if (current_->file == nullptr) {
       current_->file = std::make_unique<RegularFileC>();
-      if (!current_->info->systemPath.empty()) {
-        (void)current_->file->OpenSystemPath(current_->info->systemPath);
+      const std::string& path = current_->info->systemPath;
+      const size_t slash = path.rfind('/');
+      if (current_->folder != nullptr && slash != std::string::npos) {
+        (void)current_->file->OpenAt(current_->folder->Descriptor(), path.c_str() + slash + 1);
+      } else if (!path.empty()) {
+        (void)current_->file->OpenSystemPath(path);
       } else {
         (void)current_->file->Open(name);
       }
@@ -748,6 +792,11 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {
   return current_ != nullptr && &name == current_->name.get() ? current_->listed : name.GetName();
+}
+
+StringC TrkTrackSoftwareC::BaseNameText(const FileNameC& name) const {
+  return current_ != nullptr && &name == current_->name.get() ? current_->baseName
+                                                              : name.GetBaseName(StringC());
 }
 
 StringC TrkTrackSoftwareC::CachedDigest(const FileInfoC& info) {
