@@ -1,6 +1,7 @@
 // The whole program scanning a generated tree with MD5 digests, against the
 // shell pipeline `find <tree> -type f -print0 | xargs -0 md5sum` over the
-// same tree, both as child processes at the same priority, warm cache.
+// same tree (and the same with four md5sum processes), both as child
+// processes at the same priority, warm cache.
 // These first scans forget the digests of the scan before. A rescan of the
 // unchanged tree, which takes every digest from the last scan's, is set
 // against `find <tree> -type f -printf '%s %T@\n'`, which only lists.
@@ -167,9 +168,14 @@ const TreeT& SmallTree() {
   return tree;
 }
 
-void RunPipeline(const TreeT& tree) {
-  (void)Run(
-      {"/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null", tree.root});
+// processes md5sum processes side by side (64 files each at a time when
+// more than one).
+void RunPipeline(const TreeT& tree, int processes = 1) {
+  const std::string command = processes > 1
+                                  ? "find \"$0\" -type f -print0 | xargs -0 -P" +
+                                        std::to_string(processes) + " -n64 md5sum > /dev/null"
+                                  : "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null";
+  (void)Run({"/bin/sh", "-c", command, tree.root});
 }
 
 // Content elements with a 32-digit MD5 whose Instance path lies in the tree.
@@ -301,9 +307,12 @@ void BM_FindAndMd5sum(benchmark::State& state) {
 BENCHMARK(BM_FindAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The two runs in turns, so that the load of a shared machine weighs on
-// both alike: the time is the scan's, "ratio" the scan's time over the
-// pipeline's (at most 1 is the goal).
+// both alike, the pipeline with as many md5sum processes as the argument:
+// the time is the scan's (LowProfile false), "ratio" the scan's time over
+// the pipeline's (at most 1 is the goal against one md5sum), "speed" the
+// pipeline's over the scan's (at least 0.8 is the goal against four).
 void BM_ScanToPipelineInTurns(benchmark::State& state) {
+  const int processes = static_cast<int>(state.range(0));
   const TreeT& tree = Tree();
   if (!tree.error.empty()) {
     state.SkipWithError(tree.error.c_str());
@@ -316,11 +325,11 @@ void BM_ScanToPipelineInTurns(benchmark::State& state) {
     run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  RunPipeline(tree);
+  RunPipeline(tree, processes);
   double scan = 0;
   double pipeline = 0;
   for (auto _ : state) {
-    pipeline += seconds([&] { RunPipeline(tree); });
+    pipeline += seconds([&] { RunPipeline(tree, processes); });
     int status = 0;
     ForgetDigests(out);
     const double once = seconds([&] { status = Run(words); });
@@ -333,8 +342,14 @@ void BM_ScanToPipelineInTurns(benchmark::State& state) {
   }
   state.counters["pipeline_ms"] = 1000 * pipeline / static_cast<double>(state.iterations());
   state.counters["ratio"] = pipeline > 0 ? scan / pipeline : 0;
+  state.counters["speed"] = scan > 0 ? pipeline / scan : 0;
 }
-BENCHMARK(BM_ScanToPipelineInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ScanToPipelineInTurns)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // A rescan of the unchanged tree after a first scan, in turns with a
 // listing of each file's size and modification time: the time is the
