@@ -81,11 +81,11 @@ int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
   return DigestDescriptor(fd, UINT64_MAX, hex, head, nullptr);
 }
 
-int DigestOpenFile(int fd, FileDigestT* digest) {
-  digest->size = 0;
-  digest->changed = false;
-  struct stat before {};
-  if (fd < 0 || fstat(fd, &before) != 0 || before.st_size < 0) {
+namespace {
+
+// The digest of fd, whose status before the read is before.
+int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest) {
+  if (before.st_size < 0) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }
@@ -102,6 +102,29 @@ int DigestOpenFile(int fd, FileDigestT* digest) {
                     after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
                     after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
   return result;
+}
+
+}  // namespace
+
+int DigestOpenFile(int fd, FileDigestT* digest) {
+  digest->size = 0;
+  digest->changed = false;
+  struct stat before {};
+  if (fd < 0 || fstat(fd, &before) != 0) {
+    (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
+    return 1;
+  }
+  return DigestWithStatus(fd, before, digest);
+}
+
+int DigestOpenFile(const RegularFileC& file, FileDigestT* digest) {
+  digest->size = 0;
+  digest->changed = false;
+  if (!file.IsOpen()) {
+    (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
+    return 1;
+  }
+  return DigestWithStatus(file.Descriptor(), file.Status(), digest);
 }
 
 int GetFileMD5Hex(const char* fileName, char hex[33]) {

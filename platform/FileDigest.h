@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/RegularFileC.h"
+
 // Reads the file named by fileName ("system-8" text, Windows- or
 // Linux-shaped, mapped as the file service maps names). Only a regular file
 // is read: returns 0, or 1 when the file cannot be opened or read or is not
@@ -42,3 +44,6 @@ struct FileDigestT {
 // Returns 0, or 1 when fd is negative or cannot be examined, or a read
 // fails (the digits then mean nothing).
 int DigestOpenFile(int fd, FileDigestT* digest);
+// The same for a file opened as a regular file: what fstat said when it was
+// opened stands for the status before the read (one system call fewer).
+int DigestOpenFile(const RegularFileC& file, FileDigestT* digest);

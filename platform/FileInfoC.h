@@ -38,4 +38,8 @@ class FileInfoC {
   // knows it (empty otherwise). A name that is not UTF-8 shows U+FFFD in
   // its FileNameC, which opens nothing; this path still reaches the file.
   std::string systemPath;
+  // The open folder that holds the entry, named by the last component of
+  // systemPath, where the lister has one (-1 otherwise). The lister owns
+  // it: valid only until the lister's next step.
+  int folderDescriptor = -1;
 };

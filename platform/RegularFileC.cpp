@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/files/FileNameC.h"
 #include "os/paths/PathMapperC.h"
@@ -20,19 +21,28 @@ bool RegularFileC::Open(const StringC& name) {
   std::string path;
   if (Platform().PathMapper().MapName(FileNameC(name).GetNormalizedName().ToStdString(), &path) !=
       0) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    size_ = 0;
-    return false;
+    return Take(-1);
   }
   return OpenSystemPath(path);
 }
 
 bool RegularFileC::OpenSystemPath(const std::string& path) {
+  return Take(::OpenSystemPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+}
+
+bool RegularFileC::OpenAt(int folderFd, const char* name) {
+  // A name with a separator would walk elsewhere than the one folder.
+  if (folderFd < 0 || name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) {
+    return Take(-1);
+  }
+  return Take(openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+}
+
+bool RegularFileC::Take(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   size_ = 0;
-  const int fd = ::OpenSystemPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  status_ = {};
   if (fd < 0) return false;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -41,6 +51,7 @@ bool RegularFileC::OpenSystemPath(const std::string& path) {
   }
   fd_ = fd;
   size_ = static_cast<int64_t>(status.st_size);
+  status_ = status;
   return true;
 }
 

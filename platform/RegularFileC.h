@@ -9,6 +9,8 @@
 // a reader wait or read without end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,9 +30,14 @@ class RegularFileC {
   // The same for a path on this system, already mapped, in its real bytes
   // (which need not be UTF-8).
   bool OpenSystemPath(const std::string& path);
+  // The same for the entry name of the open folder folderFd: only the one
+  // name is looked up, not the folder's whole path again.
+  bool OpenAt(int folderFd, const char* name);
   bool IsOpen() const { return fd_ >= 0; }
   // The size found when the file was opened.
   int64_t Size() const { return size_; }
+  // What fstat said of the open file when it was opened.
+  const struct stat& Status() const { return status_; }
   // Reads up to count bytes at offset into out (resized to what was read).
   // False on a read error or an offset outside the file.
   bool ReadAt(uint64_t offset, size_t count, std::string* out) const;
@@ -41,6 +48,10 @@ class RegularFileC {
   int Descriptor() const { return fd_; }
 
  private:
+  // Takes the new descriptor fd (or its failure, -1) for a regular file.
+  bool Take(int fd);
+
   int fd_ = -1;
   int64_t size_ = 0;
+  struct stat status_ {};
 };

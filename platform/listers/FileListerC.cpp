@@ -228,6 +228,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         entryInfo->inode = data.inode;
         entryInfo->writeNanoseconds = data.writeNanoseconds;
         entryInfo->changeNanoseconds = data.changeNanoseconds;
+        entryInfo->folderDescriptor = folder;
       }
       // Without links the entry is only a link, reported to AddOther.
       if (noLinks_ && isDirectory && kind == kFileInfoSymbolicLink) isDirectory = false;

@@ -15,6 +15,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileDigest.h"
+#include "platform/RegularFileC.h"
 #include "platform/tests/FileTree.h"
 
 namespace {
@@ -89,6 +90,55 @@ TEST(FileDigest, OnlyRegularFilesAreDigested) {
   close(server);
   close(writer);
   close(reader);
+}
+
+// A file opened from its open folder by name: a regular file of that
+// folder only (never a link, FIFO, folder, or a name leading elsewhere),
+// and its digest, taken with the status of the open, is the one taken by
+// descriptor.
+TEST(FileDigest, FilesOpenedFromTheirFolderByName) {
+  FileTreeC tree;
+  ASSERT_EQ(mkdir(tree.Path("sub").c_str(), 0700), 0);
+  std::ofstream(tree.Path("target"), std::ios::binary) << "abc";
+  std::ofstream(tree.Path("sub/inner"), std::ios::binary) << "inner";
+  ASSERT_EQ(symlink(tree.Path("target").c_str(), tree.Path("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  const int folder = open(tree.Path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct Case {
+    int folder;
+    const char* name;
+    const char* bytes;  // null: refused
+  };
+  const Case cases[] = {
+      {folder, "target", "abc"}, {folder, "link", nullptr},      {folder, "fifo", nullptr},
+      {folder, "sub", nullptr},  {folder, "sub/inner", nullptr}, {folder, "", nullptr},
+      {folder, "..", nullptr},   {folder, "missing", nullptr},   {-1, "target", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegularFileC file;
+    ASSERT_EQ(file.OpenAt(c.folder, c.name), c.bytes != nullptr);
+    FileDigestT digest;
+    if (c.bytes == nullptr) {
+      EXPECT_FALSE(file.IsOpen());
+      EXPECT_EQ(DigestOpenFile(file, &digest), 1);
+      continue;
+    }
+    EXPECT_EQ(file.Size(), static_cast<int64_t>(std::strlen(c.bytes)));
+    ASSERT_EQ(DigestOpenFile(file, &digest), 0);
+    FileDigestT byDescriptor;
+    ASSERT_EQ(DigestOpenFile(file.Descriptor(), &byDescriptor), 0);
+    EXPECT_EQ(std::string(digest.hex), DigestOf(c.bytes));
+    EXPECT_EQ(std::string(digest.hex), std::string(byDescriptor.hex));
+    EXPECT_EQ(digest.size, byDescriptor.size);
+    EXPECT_EQ(digest.inode, byDescriptor.inode);
+    EXPECT_EQ(digest.device, byDescriptor.device);
+    EXPECT_EQ(digest.changeNanoseconds, byDescriptor.changeNanoseconds);
+    EXPECT_EQ(digest.head, std::string(c.bytes));
+    EXPECT_FALSE(digest.changed);
+  }
+  close(folder);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The worker that opens and hashes listed files ahead of the scan.
 #include "tracker/filescan/DigestAheadC.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -12,6 +15,22 @@ namespace {
 constexpr uint64_t kWaitBatch = 8;
 
 }  // namespace
+
+std::shared_ptr<const DigestAheadC::FolderC> DigestAheadC::FolderC::Share(int folderFd) {
+  if (folderFd < 0) return nullptr;
+  const int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  try {
+    return std::make_shared<const FolderC>(fd);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+}
+
+DigestAheadC::FolderC::~FolderC() {
+  if (fd_ >= 0) close(fd_);
+}
 
 DigestAheadC::DigestAheadC() : worker_([this] { Work(); }) {}
 
@@ -25,9 +44,11 @@ DigestAheadC::~DigestAheadC() {
   worker_.join();
 }
 
-std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath) {
+std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath,
+                                                         std::shared_ptr<const FolderC> folder) {
   auto job = std::make_shared<JobT>();
   job->systemPath = std::move(systemPath);
+  job->folder = std::move(folder);
   job->file = std::make_unique<RegularFileC>();
   bool wake = false;
   {
@@ -61,9 +82,13 @@ void DigestAheadC::Work() {
     queue_.pop_front();
     lock.unlock();
     try {
-      if (job->file->OpenSystemPath(job->systemPath)) {
-        job->digested = DigestOpenFile(job->file->Descriptor(), &job->digest) == 0;
-      }
+      const size_t slash = job->systemPath.rfind('/');
+      const bool opened =
+          job->folder != nullptr && slash != std::string::npos
+              ? job->file->OpenAt(job->folder->Descriptor(), job->systemPath.c_str() + slash + 1)
+              : job->file->OpenSystemPath(job->systemPath);
+      job->folder.reset();
+      if (opened) job->digested = DigestOpenFile(*job->file, &job->digest) == 0;
     } catch (...) {
       // Out of memory for the first bytes: the file counts as unreadable.
       job->digested = false;

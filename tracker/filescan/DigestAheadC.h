@@ -23,8 +23,28 @@
 
 class DigestAheadC {
  public:
+  // A folder the files queued from it are opened from by their names, so
+  // that no file's whole path is looked up again: a descriptor of its own,
+  // closed when the last job that needs it has opened its file.
+  class FolderC {
+   public:
+    // Null when the descriptor cannot be duplicated.
+    static std::shared_ptr<const FolderC> Share(int folderFd);
+    explicit FolderC(int fd) : fd_(fd) {}
+    ~FolderC();
+    FolderC(const FolderC&) = delete;
+    FolderC& operator=(const FolderC&) = delete;
+    int Descriptor() const { return fd_; }
+
+   private:
+    int fd_;
+  };
+
   struct JobT {
     std::string systemPath;  // the file, in its real bytes
+    // The folder holding it, which opens it by its last component; null:
+    // opened by systemPath. Dropped once the file is open.
+    std::shared_ptr<const FolderC> folder;
     // Set by the worker, read once Wait has returned:
     std::unique_ptr<RegularFileC> file;  // the one open of the file
     bool digested = false;               // the digest was taken
@@ -41,8 +61,10 @@ class DigestAheadC {
   DigestAheadC(const DigestAheadC&) = delete;
   DigestAheadC& operator=(const DigestAheadC&) = delete;
 
-  // Queues the file for opening and hashing, after the jobs before it.
-  std::shared_ptr<JobT> Submit(std::string systemPath);
+  // Queues the file for opening and hashing, after the jobs before it;
+  // with folder, the file is opened from it by its name.
+  std::shared_ptr<JobT> Submit(std::string systemPath,
+                               std::shared_ptr<const FolderC> folder = nullptr);
   // Until the job is done. When it has to wait, it waits for a few of the
   // jobs queued after it too, so that the worker wakes the scan once for
   // several files rather than for each.

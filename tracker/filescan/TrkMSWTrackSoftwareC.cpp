@@ -116,7 +116,11 @@ StringC TrkMSWTrackSoftwareC::NormalizePath(const StringC& path, const StringC& 
   }
   if (!child.IsEmpty()) {
     if (text.empty() || text.back() != '\\') text.push_back('\\');
-    return StringC::FromUtf8(text) + child;
+    // One text made of the bytes of both, not one made and then joined.
+    const char* bytes = child.ToUtf8();
+    text.append(bytes, static_cast<size_t>(child.Utf8Length()));
+    child.FreeUtf8(bytes);
+    return StringC::FromUtf8(text);
   }
   if (text.size() > 3 && text.back() == '\\') text.pop_back();
   return StringC::FromUtf8(text);

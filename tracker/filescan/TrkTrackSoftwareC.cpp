@@ -107,36 +107,6 @@ std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& 
   return values;
 }
 
-// The option's values (expanded), read afresh; null when it is not set,
-// which most of the lists asked about for every file are not.
-std::unique_ptr<StringArrayC> ListIfSet(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
-  if (!preferences.Exists(option)) return nullptr;
-  return std::unique_ptr<StringArrayC>(preferences.GetList(option, true));
-}
-
-// Whether an entry of the option (read afresh) satisfies matches.
-template <typename MatchT>
-bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
-  const std::unique_ptr<StringArrayC> list = ListIfSet(preferences, option);
-  if (!list) return false;
-  for (uint32_t i = 0; i < list->Count(); ++i) {
-    if (matches(*list->At(i))) return true;
-  }
-  return false;
-}
-
-// EqualsIgnoringCase on UTF-8 texts: the same byte length and the same
-// code points once lower-cased.
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  const char* p = a.c_str();
-  const char* q = b.c_str();
-  while (*p != 0 && *q != 0) {
-    if (CodePointToLower(Utf8Decode(&p)) != CodePointToLower(Utf8Decode(&q))) return false;
-  }
-  return *p == 0 && *q == 0;
-}
-
 StringC Joined(const std::vector<StringC>& values) {
   StringC out;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -144,14 +114,6 @@ StringC Joined(const std::vector<StringC>& values) {
     out = out + values[i];
   }
   return out;
-}
-
-StringC Slashes(const StringC& text) {
-  std::string bytes = text.ToStdString();
-  for (char& c : bytes) {
-    if (c == '\\') c = '/';
-  }
-  return StringC::FromUtf8(bytes);
 }
 
 // The Linux path of a Windows-shaped name; false when it has none.
@@ -253,172 +215,6 @@ void TrkTrackSoftwareC::GetScanRoots(StringArrayC* roots) {
   }
 }
 
-// ---- matching ----
-
-bool TrkTrackSoftwareC::MatchPath(const StringC& path, const StringC& pattern) {
-  return WildcardMatch(Slashes(NormalizePath(path, StringC())),
-                       Slashes(NormalizePath(pattern, StringC())), false);
-}
-
-bool TrkTrackSoftwareC::MatchName(const StringC& text, const StringC& pattern) {
-  return WildcardMatch(text, pattern, false);
-}
-
-bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& pattern) {
-  // Leading dots of the pattern go; a pattern without any is used as it is.
-  if (pattern.Find(static_cast<uint32_t>('.')) != 0) return MatchName(extension, pattern);
-  std::string bytes = pattern.ToStdString();
-  size_t dots = 0;
-  while (dots < bytes.size() && bytes[dots] == '.') ++dots;
-  return MatchName(extension, StringC::FromUtf8(bytes.substr(dots)));
-}
-
-bool TrkTrackSoftwareC::IsPathListed(const env_EnvOptsC& option, const StringC& path) {
-  return AnyEntry(Preferences(), option,
-                  [&](const StringC& entry) { return MatchPath(path, entry); });
-}
-
-bool TrkTrackSoftwareC::IsNameListed(const env_EnvOptsC& option, const StringC& name) {
-  return AnyEntry(Preferences(), option,
-                  [&](const StringC& entry) { return MatchName(name, entry); });
-}
-
-bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const StringC& extension) {
-  return AnyEntry(Preferences(), option,
-                  [&](const StringC& entry) { return MatchExtension(extension, entry); });
-}
-
-const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(const StringC& text) {
-  std::string key(1, GetCurrentDrive());
-  key += text.ToStdString();
-  const auto found = parsedDirectories_.find(key);
-  if (found != parsedDirectories_.end()) return found->second;
-  // A text without a drive letter stands for the drive being scanned, as
-  // it does for the walk that starts from it.
-  FileNameC name(text);
-  if (name.GetDriveLetter() == 0 && name.IsRooted() && !name.IsUnc()) {
-    name = FileNameC(NormalizePath(text, StringC()));
-  }
-  DirectoryPartsT parts;
-  parts.drive = name.GetDriveLetter();
-  parts.rooted = name.IsRooted();
-  parts.unc = name.IsUnc();
-  for (int32_t i = 0; i < name.GetComponentCount(); ++i) {
-    parts.components.push_back(name.GetComponent(i).ToStdString());
-  }
-  return parsedDirectories_.emplace(std::move(key), std::move(parts)).first->second;
-}
-
-bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
-                                                const StringC& directory) {
-  // Bounded: a walk meets each directory once, so old parses go (here, so
-  // that the parses below stay valid for the whole test).
-  if (parsedDirectories_.size() >= 256) parsedDirectories_.clear();
-  const std::unique_ptr<StringArrayC> entries = ListIfSet(Preferences(), option);
-  if (!entries || entries->Count() == 0) return false;
-  const DirectoryPartsT& inner = ParsedDirectory(directory);
-  for (uint32_t i = 0; i < entries->Count(); ++i) {
-    const StringC& entry = *entries->At(i);
-    if (entry.ToStdString() == "\\") return true;
-    const DirectoryPartsT& outer = ParsedDirectory(entry);
-    if (outer.drive != inner.drive || outer.rooted != inner.rooted || outer.unc != inner.unc ||
-        outer.components.size() > inner.components.size()) {
-      continue;
-    }
-    bool within = true;
-    for (size_t i = 0; i < outer.components.size() && within; ++i) {
-      within = SameIgnoringCase(outer.components[i], inner.components[i]);
-    }
-    if (within) return true;
-  }
-  return false;
-}
-
-bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
-  return IsExtensionListed(trk_opt::SwidTagExtension, extension);
-}
-
-// ---- decisions ----
-
-int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5) {
-  if (!wantMD5) return kTrkDecideUndecided;
-  const std::unique_ptr<StringArrayC> excluded = ListIfSet(Preferences(), trk_opt::ExcludeMD5);
-  const std::unique_ptr<StringArrayC> included = ListIfSet(Preferences(), trk_opt::IncludeMD5);
-  const uint32_t excludedCount = excluded ? excluded->Count() : 0;
-  const uint32_t includedCount = included ? included->Count() : 0;
-  if (excludedCount == 0 && includedCount == 0) return kTrkDecideUndecided;
-  *md5 = DigestOf(NameText(name));
-  if (md5->Length() == 0) return kTrkDecideUndecided;
-  for (uint32_t i = 0; i < excludedCount; ++i) {
-    if (EqualsIgnoringCase(*md5, *excluded->At(i))) return kTrkDecideExclude;
-  }
-  for (uint32_t i = 0; i < includedCount; ++i) {
-    if (EqualsIgnoringCase(*md5, *included->At(i))) return kTrkDecideInclude;
-  }
-  return kTrkDecideUndecided;
-}
-
-int32_t TrkTrackSoftwareC::DecideFile(const FileNameC& name, const FileInfoC*, bool wantMD5,
-                                      StringC* md5) {
-  int32_t decision = DecideByMD5(name, wantMD5, md5);
-  if (decision != kTrkDecideUndecided) return decision;
-  const StringC baseName = name.GetBaseName(StringC());
-  if (IsNameListed(trk_opt::ExcludeFile, baseName)) return kTrkDecideExclude;
-  if (IsNameListed(trk_opt::IncludeFile, baseName)) return kTrkDecideInclude;
-  const StringC extension = GetFileExtension(NameText(name));
-  if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
-  if (IsExtensionListed(trk_opt::IncludeExtension, extension)) return kTrkDecideInclude;
-  if (Preferences().GetBool(trk_opt::IncludeExecutables, false) && IsExecutable(baseName)) {
-    return kTrkDecideInclude;
-  }
-  return kTrkDecideUndecided;
-}
-
-int32_t TrkTrackSoftwareC::DecideContentSize(const StringC& path, const FileInfoC* info) {
-  const int64_t size = info != nullptr ? info->size : -1;
-  const std::string limitText =
-      Preferences().GetValue(trk_opt::EmbedFileContentMaxSize, true).ToStdString();
-  char* end = nullptr;
-  errno = 0;
-  long long limit = std::strtoll(limitText.c_str(), &end, 10);
-  // A limit that is not a number keeps the default limit.
-  if (end == limitText.c_str() || errno != 0) limit = 1000000;
-  if (size >= 0 && size <= limit && size <= 2147483647) return kTrkDecideInclude;
-  const std::string pathText = path.ToStdString();
-  const std::string sizeText = std::to_string(size);
-  const std::string limitShown = std::to_string(limit);
-  LogInfo(kMsgTrkFilesContentTooLarge, pathText.c_str(), sizeText.c_str(), limitShown.c_str());
-  return kTrkDecideExclude;
-}
-
-int32_t TrkTrackSoftwareC::DecideContent(const FileNameC& name, const FileInfoC* info) {
-  const StringC extension = GetFileExtension(NameText(name));
-  if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
-  if (!IsExtensionListed(trk_opt::EmbedFileContentExtension, extension)) {
-    return kTrkDecideUndecided;
-  }
-  return DecideContentSize(NameText(name), info);
-}
-
-bool TrkTrackSoftwareC::IsTrackedDirectory(const StringC& directory) {
-  return !IsWithinListedDirectory(trk_opt::ExcludeDirectory, directory) &&
-         IsWithinListedDirectory(trk_opt::IncludeDirectory, directory);
-}
-
-bool TrkTrackSoftwareC::IsContentDirectory(const StringC& directory) {
-  return !IsWithinListedDirectory(trk_opt::ExcludeEmbedFileContentDirectory, directory) &&
-         IsWithinListedDirectory(trk_opt::EmbedFileContentDirectory, directory);
-}
-
-bool TrkTrackSoftwareC::IsDirectoryPruned(const StringC& path) {
-  if (IsPathListed(trk_opt::IncludeDirectory, path) ||
-      IsPathListed(trk_opt::EmbedFileContentDirectory, path)) {
-    return true;
-  }
-  return IsPathListed(trk_opt::ExcludeDirectory, path) &&
-         IsPathListed(trk_opt::ExcludeEmbedFileContentDirectory, path);
-}
-
 // ---- walk ----
 
 void TrkTrackSoftwareC::ShowSearching(const StringC& directory) {
@@ -439,7 +235,8 @@ struct TrkTrackSoftwareC::PendingFileT {
   std::unique_ptr<FileInfoC> info;
   StringC listed;  // name->GetName(), made once
   StringC directory;
-  StringC path;  // the recorded path
+  StringC baseName;  // name->GetBaseName(), made once
+  StringC path;      // the recorded path
   StringC extension;
   StringC md5;
   int32_t embed = kTrkDecideUndecided;
@@ -457,6 +254,8 @@ struct TrkTrackSoftwareC::PendingFileT {
   // changed while it was read.
   int64_t digestSize = -1;
   bool digestChanged = false;
+  // The folder holding the file, which opens it by name (null: by path).
+  std::shared_ptr<const DigestAheadC::FolderC> folder;
   // The digest taken ahead, when one was queued.
   std::shared_ptr<DigestAheadC::JobT> job;
 };
@@ -501,6 +300,14 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     }
   }
   std::deque<std::unique_ptr<PendingFileT>> admitted;
+  // The folder the admitted files share goes with the walk.
+  struct ForgetFolderT {
+    TrkTrackSoftwareC* scan;
+    ~ForgetFolderT() {
+      scan->admittedFolder_.reset();
+      scan->admittedFolderText_ = StringC();
+    }
+  } const forgetFolder{this};
   const auto cancelled = [&] {
     TrkTrackerGUIC::ProcessMessages();
     return TrkTrackerGUIC::IsCancelled();
@@ -587,8 +394,8 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   const CurrentFileScopeC scope(&current_, file.get());
   file->listed = listedName.GetName();
   file->directory = listedName.GetDirectory();
-  const StringC baseName = listedName.GetBaseName(StringC());
-  file->path = NormalizePath(file->directory, baseName);
+  file->baseName = listedName.GetBaseName(StringC());
+  file->path = NormalizePath(file->directory, file->baseName);
   file->extension = GetFileExtension(file->path);
   const RecordNamesT& names = Names();
   file->md5 = names.noMD5;
@@ -638,9 +445,21 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
       file->needsDigest = false;
     }
   }
+  // The lister's folder is open while its entry is decided; the file is
+  // opened later (by the digest worker, or for its record) from a
+  // descriptor of its own for the folder. Within one walk a folder's text
+  // names one open folder, and each time the walk comes back to a folder
+  // the text has changed in between.
+  if (file->info->folderDescriptor >= 0) {
+    if (admittedFolder_ == nullptr || !(admittedFolderText_ == file->directory)) {
+      admittedFolder_ = DigestAheadC::FolderC::Share(file->info->folderDescriptor);
+      admittedFolderText_ = file->directory;
+    }
+    file->folder = admittedFolder_;
+  }
   if (file->needsDigest && ahead != nullptr && file->file == nullptr &&
       !file->info->systemPath.empty()) {
-    file->job = ahead->Submit(file->info->systemPath);
+    file->job = ahead->Submit(file->info->systemPath, file->folder);
   }
   return file;
 }
@@ -715,8 +534,12 @@ const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, Regul
   if (current_ != nullptr && current_->listed == name) {
     if (current_->file == nullptr) {
       current_->file = std::make_unique<RegularFileC>();
-      if (!current_->info->systemPath.empty()) {
-        (void)current_->file->OpenSystemPath(current_->info->systemPath);
+      const std::string& path = current_->info->systemPath;
+      const size_t slash = path.rfind('/');
+      if (current_->folder != nullptr && slash != std::string::npos) {
+        (void)current_->file->OpenAt(current_->folder->Descriptor(), path.c_str() + slash + 1);
+      } else if (!path.empty()) {
+        (void)current_->file->OpenSystemPath(path);
       } else {
         (void)current_->file->Open(name);
       }
@@ -748,6 +571,11 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {
   return current_ != nullptr && &name == current_->name.get() ? current_->listed : name.GetName();
+}
+
+StringC TrkTrackSoftwareC::BaseNameText(const FileNameC& name) const {
+  return current_ != nullptr && &name == current_->name.get() ? current_->baseName
+                                                              : name.GetBaseName(StringC());
 }
 
 StringC TrkTrackSoftwareC::CachedDigest(const FileInfoC& info) {

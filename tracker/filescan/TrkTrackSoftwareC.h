@@ -29,6 +29,7 @@
 // files, so a FIFO, a device or a directory loop cannot stop it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -154,6 +155,8 @@ class TrkTrackSoftwareC : public TrkTrackC {
                         KVXWYTInventoryEntityI* content);
   // name.GetName(), made once for the file being processed.
   StringC NameText(const FileNameC& name) const;
+  // name.GetBaseName(), made once for the file being processed.
+  StringC BaseNameText(const FileNameC& name) const;
   // MD5 text of the file: 32 digits, empty when it cannot be read.
   StringC DigestOf(const StringC& name);
   // The cached digest of the file being processed, or empty.
@@ -184,5 +187,18 @@ class TrkTrackSoftwareC : public TrkTrackC {
     std::vector<std::string> components;
   };
   const DirectoryPartsT& ParsedDirectory(const StringC& text);
+  const DirectoryPartsT& ParseDirectory(const StringC& text);
   std::map<std::string, DirectoryPartsT> parsedDirectories_;
+  // The last parses asked for (pointing into parsedDirectories_).
+  struct RecentParseT {
+    char drive = 0;
+    StringC text;
+    const DirectoryPartsT* parts = nullptr;
+  };
+  std::array<RecentParseT, 4> recentParses_;
+  size_t nextRecentParse_ = 0;
+  // The open folder of the file last admitted, and its text: files of one
+  // folder come one after another, and are opened from it.
+  std::shared_ptr<const DigestAheadC::FolderC> admittedFolder_;
+  StringC admittedFolderText_;
 };

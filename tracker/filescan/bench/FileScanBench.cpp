@@ -1,6 +1,7 @@
 // The whole program scanning a generated tree with MD5 digests, against the
 // shell pipeline `find <tree> -type f -print0 | xargs -0 md5sum` over the
-// same tree, both as child processes at the same priority, warm cache.
+// same tree (and the same with four md5sum processes), both as child
+// processes at the same priority, warm cache.
 // These first scans forget the digests of the scan before. A rescan of the
 // unchanged tree, which takes every digest from the last scan's, is set
 // against `find <tree> -type f -printf '%s %T@\n'`, which only lists.
@@ -10,11 +11,14 @@
 // beside this program, on a disk file system: the scan never walks a RAM
 // file system, so a tree on tmpfs would measure nothing. The inventory of
 // each run must hold one Content with a 32-digit MD5 for every file of the
-// tree, so a scan that skipped files could not win.
+// tree, so a scan that skipped files could not win. A second tree of
+// 20,000 files of 1-4 KB times the scan's own cost per file against
+// md5sum's.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -50,7 +54,10 @@ std::string ProgramFolder() {
 }
 
 // Runs the argument vector; its exit status, -1 when it could not start.
-int Run(const std::vector<std::string>& words, const char* output = "/dev/null") {
+// cpuSeconds, when given, gets the user and system time of the child and
+// of the children it waited for.
+int Run(const std::vector<std::string>& words, const char* output = "/dev/null",
+        double* cpuSeconds = nullptr) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -63,7 +70,12 @@ int Run(const std::vector<std::string>& words, const char* output = "/dev/null")
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  if (cpuSeconds != nullptr) {
+    *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -73,19 +85,53 @@ struct TreeT {
   std::string error;
 };
 
+// Writes the files of the given sizes under root, kFilesPerFolder to a
+// folder, unless an earlier run completed them; the error, empty on
+// success.
+std::string MakeTree(const std::string& root, const std::vector<int64_t>& sizes,
+                     std::mt19937_64& random) {
+  const std::string done = root + ".complete";
+  struct statfs fs {};
+  if (statfs(ProgramFolder().c_str(), &fs) != 0 || static_cast<int64_t>(fs.f_type) == kTmpfsMagic ||
+      static_cast<int64_t>(fs.f_type) == kRamfsMagic) {
+    return "the build folder is on a RAM file system";
+  }
+  struct stat info {};
+  if (stat(done.c_str(), &info) == 0) return std::string();
+  TempTreeC::RemoveTree(root);
+  std::vector<char> chunk(1 << 20);
+  for (char& c : chunk) c = static_cast<char>(random());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string folder = root + "/d" + std::to_string(i / kFilesPerFolder);
+    if (i % kFilesPerFolder == 0) {
+      (void)mkdir(root.c_str(), 0700);
+      (void)mkdir(folder.c_str(), 0700);
+    }
+    const std::string file = folder + "/f" + std::to_string(i) + ".bin";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot write " + file;
+    // Each file starts differently, so no two digests are alike.
+    int64_t left = sizes[i];
+    const std::string head = std::to_string(i) + "\n";
+    bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    left -= static_cast<int64_t>(head.size());
+    while (ok && left > 0) {
+      const size_t piece = static_cast<size_t>(std::min<int64_t>(left, chunk.size()));
+      ok = write(fd, chunk.data(), piece) == static_cast<ssize_t>(piece);
+      left -= static_cast<int64_t>(piece);
+    }
+    close(fd);
+    if (!ok) return "cannot write " + file;
+  }
+  std::ofstream(done) << "complete\n";
+  return std::string();
+}
+
 // The tree, made on first use (kept between runs of the program).
 const TreeT& Tree() {
   static const TreeT tree = [] {
     TreeT made;
     made.root = ProgramFolder() + "/filescan-tree";
-    const std::string done = made.root + ".complete";
-    struct statfs fs {};
-    if (statfs(ProgramFolder().c_str(), &fs) != 0 ||
-        static_cast<int64_t>(fs.f_type) == kTmpfsMagic ||
-        static_cast<int64_t>(fs.f_type) == kRamfsMagic) {
-      made.error = "the build folder is on a RAM file system";
-      return made;
-    }
     std::mt19937_64 random(20231213);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<int64_t> sizes;
@@ -97,48 +143,39 @@ const TreeT& Tree() {
       sizes.push_back(static_cast<int64_t>(low * std::pow(high / low, u * u * u * u)));
       made.bytes += sizes.back();
     }
-    struct stat info {};
-    if (stat(done.c_str(), &info) == 0) return made;
-    TempTreeC::RemoveTree(made.root);
-    std::vector<char> chunk(1 << 20);
-    for (char& c : chunk) c = static_cast<char>(random());
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string folder = made.root + "/d" + std::to_string(i / kFilesPerFolder);
-      if (i % kFilesPerFolder == 0) {
-        (void)mkdir(made.root.c_str(), 0700);
-        (void)mkdir(folder.c_str(), 0700);
-      }
-      const std::string file = folder + "/f" + std::to_string(i) + ".bin";
-      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        made.error = "cannot write " + file;
-        return made;
-      }
-      // Each file starts differently, so no two digests are alike.
-      int64_t left = sizes[static_cast<size_t>(i)];
-      const std::string head = std::to_string(i) + "\n";
-      bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
-      left -= static_cast<int64_t>(head.size());
-      while (ok && left > 0) {
-        const size_t piece = static_cast<size_t>(std::min<int64_t>(left, chunk.size()));
-        ok = write(fd, chunk.data(), piece) == static_cast<ssize_t>(piece);
-        left -= static_cast<int64_t>(piece);
-      }
-      close(fd);
-      if (!ok) {
-        made.error = "cannot write " + file;
-        return made;
-      }
-    }
-    std::ofstream(done) << "complete\n";
+    made.error = MakeTree(made.root, sizes, random);
     return made;
   }();
   return tree;
 }
 
-void RunPipeline(const TreeT& tree) {
-  (void)Run(
-      {"/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null", tree.root});
+// A tree of kFiles small files of 1-4 KB, made on first use beside the
+// other.
+const TreeT& SmallTree() {
+  static const TreeT tree = [] {
+    TreeT made;
+    made.root = ProgramFolder() + "/filescan-small-tree";
+    std::mt19937_64 random(20261213);
+    std::uniform_int_distribution<int64_t> size(1024, 4096);
+    std::vector<int64_t> sizes;
+    for (int i = 0; i < kFiles; ++i) {
+      sizes.push_back(size(random));
+      made.bytes += sizes.back();
+    }
+    made.error = MakeTree(made.root, sizes, random);
+    return made;
+  }();
+  return tree;
+}
+
+// processes md5sum processes side by side (64 files each at a time when
+// more than one).
+void RunPipeline(const TreeT& tree, int processes = 1) {
+  const std::string command = processes > 1
+                                  ? "find \"$0\" -type f -print0 | xargs -0 -P" +
+                                        std::to_string(processes) + " -n64 md5sum > /dev/null"
+                                  : "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null";
+  (void)Run({"/bin/sh", "-c", command, tree.root});
 }
 
 // Content elements with a 32-digit MD5 whose Instance path lies in the tree.
@@ -270,9 +307,12 @@ void BM_FindAndMd5sum(benchmark::State& state) {
 BENCHMARK(BM_FindAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The two runs in turns, so that the load of a shared machine weighs on
-// both alike: the time is the scan's, "ratio" the scan's time over the
-// pipeline's (at most 1 is the goal).
+// both alike, the pipeline with as many md5sum processes as the argument:
+// the time is the scan's (LowProfile false), "ratio" the scan's time over
+// the pipeline's (at most 1 is the goal against one md5sum), "speed" the
+// pipeline's over the scan's (at least 0.8 is the goal against four).
 void BM_ScanToPipelineInTurns(benchmark::State& state) {
+  const int processes = static_cast<int>(state.range(0));
   const TreeT& tree = Tree();
   if (!tree.error.empty()) {
     state.SkipWithError(tree.error.c_str());
@@ -285,11 +325,11 @@ void BM_ScanToPipelineInTurns(benchmark::State& state) {
     run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  RunPipeline(tree);
+  RunPipeline(tree, processes);
   double scan = 0;
   double pipeline = 0;
   for (auto _ : state) {
-    pipeline += seconds([&] { RunPipeline(tree); });
+    pipeline += seconds([&] { RunPipeline(tree, processes); });
     int status = 0;
     ForgetDigests(out);
     const double once = seconds([&] { status = Run(words); });
@@ -302,8 +342,14 @@ void BM_ScanToPipelineInTurns(benchmark::State& state) {
   }
   state.counters["pipeline_ms"] = 1000 * pipeline / static_cast<double>(state.iterations());
   state.counters["ratio"] = pipeline > 0 ? scan / pipeline : 0;
+  state.counters["speed"] = scan > 0 ? pipeline / scan : 0;
 }
-BENCHMARK(BM_ScanToPipelineInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ScanToPipelineInTurns)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // A rescan of the unchanged tree after a first scan, in turns with a
 // listing of each file's size and modification time: the time is the
@@ -332,14 +378,19 @@ void BM_RescanToListingInTurns(benchmark::State& state) {
   const std::string first = ContentRecords(out + "/bench.wyi");
   double rescan = 0;
   double listed = 0;
+  double rescanCpu = 1e300;
+  double listedCpu = 1e300;
   for (auto _ : state) {
-    listed += seconds([&] { (void)Run(listing); });
+    double cpu = 0;
+    listed += seconds([&] { (void)Run(listing, "/dev/null", &cpu); });
+    listedCpu = std::min(listedCpu, cpu);
     int status = 0;
-    const double once = seconds([&] { status = Run(words); });
+    const double once = seconds([&] { status = Run(words, "/dev/null", &cpu); });
     if (status != 0) {
       state.SkipWithError("wytrack failed");
       return;
     }
+    rescanCpu = std::min(rescanCpu, cpu);
     rescan += once;
     state.SetIterationTime(once);
   }
@@ -349,7 +400,63 @@ void BM_RescanToListingInTurns(benchmark::State& state) {
   }
   state.counters["listing_ms"] = 1000 * listed / static_cast<double>(state.iterations());
   state.counters["ratio"] = listed > 0 ? rescan / listed : 0;
+  // The least processor time of the turns, which the load of a shared
+  // machine moves less than the wall time.
+  state.counters["rescan_cpu_ms"] = 1000 * rescanCpu;
+  state.counters["listing_cpu_ms"] = 1000 * listedCpu;
+  state.counters["cpu_ratio"] = listedCpu > 0 ? rescanCpu / listedCpu : 0;
 }
 BENCHMARK(BM_RescanToListingInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The first scan of a tree of small files (1-4 KB), in turns with
+// `find <tree> -type f -print0 | xargs -0 md5sum` on one core, by processor
+// time (user and system, the child's and its children's), the least of the
+// turns of each: on a shared machine the processor time a run needs moves
+// less than its wall time. The time is the scan's per file, "md5sum_us"
+// the pipeline's per file, "ratio" the scan's over the pipeline's (at most
+// 1.3 is the goal).
+void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
+  const TreeT& tree = SmallTree();
+  if (!tree.error.empty()) {
+    state.SkipWithError(tree.error.c_str());
+    return;
+  }
+  const std::string out = OutFolder();
+  const std::vector<std::string> words = ScanWords(tree, out);
+  const std::vector<std::string> pipeline = {
+      "/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null", tree.root};
+  (void)Run(pipeline);  // warms the cache
+  double scan = 1e300;
+  double md5sum = 1e300;
+  for (auto _ : state) {
+    double once = 0;
+    if (Run(pipeline, "/dev/null", &once) != 0) {
+      state.SkipWithError("the md5sum pipeline failed");
+      return;
+    }
+    md5sum = std::min(md5sum, once);
+    ForgetDigests(out);
+    if (Run(words, "/dev/null", &once) != 0) {
+      state.SkipWithError("wytrack failed");
+      return;
+    }
+    scan = std::min(scan, once);
+    state.SetIterationTime(once / kFiles);
+  }
+  const int digested = CountDigestedFiles(out + "/bench.wyi", tree.root);
+  if (digested != kFiles) {
+    state.SkipWithError(("the inventory holds " + std::to_string(digested) + " of " +
+                         std::to_string(kFiles) + " files with a digest")
+                            .c_str());
+    return;
+  }
+  state.counters["scan_us"] = 1e6 * scan / kFiles;
+  state.counters["md5sum_us"] = 1e6 * md5sum / kFiles;
+  state.counters["ratio"] = md5sum > 0 ? scan / md5sum : 0;
+}
+BENCHMARK(BM_SmallFilesToMd5sumInTurns)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace

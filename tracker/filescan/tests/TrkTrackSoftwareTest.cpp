@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
+#include "platform/Base64.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
@@ -496,6 +498,48 @@ TEST(TrkTrackSoftware, DigestsTakenAheadKeepTheListersOrder) {
     SCOPED_TRACE(digested[i].first);
     EXPECT_EQ(digested[i].first, plain[i].first);
     EXPECT_EQ(digested[i].second, Md5Hex(bytes.at(digested[i].first)));
+  }
+}
+
+// Files are opened from their folder by name: folders at several depths
+// holding the same names, walked in and out of, each file digested and
+// embedded from its own folder, with digests taken ahead and without.
+TEST(TrkTrackSoftware, EachFileIsReadFromItsOwnFolder) {
+  TempTreeC tree("wy-scan");
+  std::map<std::string, std::string> bytes;
+  const char* folders[] = {"", "a/", "a/b/", "a/b/c/", "a/x/", "y/"};
+  for (const char* folder : folders) {
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = std::string(folder) + "f" + std::to_string(i) + ".emb";
+      const std::string text = name + std::string(static_cast<size_t>(i * 50), 'q');
+      tree.WriteFile(name, text);
+      bytes[Windows(tree / name)] = text;
+    }
+  }
+  for (const char* generate : {"True", "False"}) {
+    SCOPED_TRACE(generate);
+    int32_t status = -1;
+    const std::vector<RecordT> records =
+        ScanRecords({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                     {&trk_opt::IncludeFile, {"*"}},
+                     {&trk_opt::EmbedFileContentDirectory, {tree.Root()}},
+                     {&trk_opt::EmbedFileContentExtension, {"emb"}},
+                     {&trk_opt::GenerateMD5, {generate}},
+                     {&trk_opt::Recurse, {"True"}}},
+                    &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(records.size(), bytes.size());
+    for (const RecordT& record : records) {
+      SCOPED_TRACE(record.path);
+      ASSERT_EQ(bytes.count(record.path), 1u);
+      const std::string& text = bytes.at(record.path);
+      if (std::string(generate) == "True") {
+        EXPECT_NE(record.described.find("MD5=" + Md5Hex(text)), std::string::npos);
+      }
+      std::unique_ptr<char[]> encoded(Base64Encode(reinterpret_cast<const uint8_t*>(text.data()),
+                                                   static_cast<uint32_t>(text.size())));
+      EXPECT_NE(record.described.find(std::string(" text=") + encoded.get()), std::string::npos);
+    }
   }
 }
 

@@ -1,0 +1,237 @@
+// The file scan's rules: paths, names and extensions matched against the
+// option lists, and the record and content decisions taken on them.
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/CodePoint.h"
+#include "config/options/TrackerOptions.h"
+#include "platform/FileNameFunctions.h"
+#include "tracker/filescan/ScanLog.h"
+#include "tracker/filescan/TrkTrackSoftwareC.h"
+
+namespace {
+
+// The option's values (expanded), read afresh; null when it is not set,
+// which most of the lists asked about for every file are not.
+std::unique_ptr<StringArrayC> ListIfSet(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
+  if (!preferences.Exists(option)) return nullptr;
+  return std::unique_ptr<StringArrayC>(preferences.GetList(option, true));
+}
+
+// Whether an entry of the option (read afresh) satisfies matches.
+template <typename MatchT>
+bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
+  const std::unique_ptr<StringArrayC> list = ListIfSet(preferences, option);
+  if (!list) return false;
+  for (uint32_t i = 0; i < list->Count(); ++i) {
+    if (matches(*list->At(i))) return true;
+  }
+  return false;
+}
+
+// EqualsIgnoringCase on UTF-8 texts: the same byte length and the same
+// code points once lower-cased.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.c_str();
+  const char* q = b.c_str();
+  while (*p != 0 && *q != 0) {
+    if (CodePointToLower(Utf8Decode(&p)) != CodePointToLower(Utf8Decode(&q))) return false;
+  }
+  return *p == 0 && *q == 0;
+}
+
+StringC Slashes(const StringC& text) {
+  std::string bytes = text.ToStdString();
+  for (char& c : bytes) {
+    if (c == '\\') c = '/';
+  }
+  return StringC::FromUtf8(bytes);
+}
+
+}  // namespace
+
+// ---- matching ----
+
+bool TrkTrackSoftwareC::MatchPath(const StringC& path, const StringC& pattern) {
+  return WildcardMatch(Slashes(NormalizePath(path, StringC())),
+                       Slashes(NormalizePath(pattern, StringC())), false);
+}
+
+bool TrkTrackSoftwareC::MatchName(const StringC& text, const StringC& pattern) {
+  return WildcardMatch(text, pattern, false);
+}
+
+bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& pattern) {
+  // Leading dots of the pattern go; a pattern without any is used as it is.
+  if (pattern.Find(static_cast<uint32_t>('.')) != 0) return MatchName(extension, pattern);
+  std::string bytes = pattern.ToStdString();
+  size_t dots = 0;
+  while (dots < bytes.size() && bytes[dots] == '.') ++dots;
+  return MatchName(extension, StringC::FromUtf8(bytes.substr(dots)));
+}
+
+bool TrkTrackSoftwareC::IsPathListed(const env_EnvOptsC& option, const StringC& path) {
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchPath(path, entry); });
+}
+
+bool TrkTrackSoftwareC::IsNameListed(const env_EnvOptsC& option, const StringC& name) {
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchName(name, entry); });
+}
+
+bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const StringC& extension) {
+  return AnyEntry(Preferences(), option,
+                  [&](const StringC& entry) { return MatchExtension(extension, entry); });
+}
+
+const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(const StringC& text) {
+  // The same few texts come for file after file (the file's folder and the
+  // list entries): found among the last ones without a key or a look-up.
+  for (const RecentParseT& recent : recentParses_) {
+    if (recent.parts != nullptr && recent.drive == GetCurrentDrive() && recent.text == text) {
+      return *recent.parts;
+    }
+  }
+  const DirectoryPartsT& parts = ParseDirectory(text);
+  recentParses_[nextRecentParse_] = RecentParseT{GetCurrentDrive(), text, &parts};
+  nextRecentParse_ = (nextRecentParse_ + 1) % recentParses_.size();
+  return parts;
+}
+
+const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParseDirectory(const StringC& text) {
+  std::string key(1, GetCurrentDrive());
+  key += text.ToStdString();
+  const auto found = parsedDirectories_.find(key);
+  if (found != parsedDirectories_.end()) return found->second;
+  // A text without a drive letter stands for the drive being scanned, as
+  // it does for the walk that starts from it.
+  FileNameC name(text);
+  if (name.GetDriveLetter() == 0 && name.IsRooted() && !name.IsUnc()) {
+    name = FileNameC(NormalizePath(text, StringC()));
+  }
+  DirectoryPartsT parts;
+  parts.drive = name.GetDriveLetter();
+  parts.rooted = name.IsRooted();
+  parts.unc = name.IsUnc();
+  for (int32_t i = 0; i < name.GetComponentCount(); ++i) {
+    parts.components.push_back(name.GetComponent(i).ToStdString());
+  }
+  return parsedDirectories_.emplace(std::move(key), std::move(parts)).first->second;
+}
+
+bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
+                                                const StringC& directory) {
+  // Bounded: a walk meets each directory once, so old parses go (here, so
+  // that the parses below stay valid for the whole test).
+  if (parsedDirectories_.size() >= 256) {
+    parsedDirectories_.clear();
+    recentParses_.fill(RecentParseT());
+  }
+  const std::unique_ptr<StringArrayC> entries = ListIfSet(Preferences(), option);
+  if (!entries || entries->Count() == 0) return false;
+  const DirectoryPartsT& inner = ParsedDirectory(directory);
+  for (uint32_t i = 0; i < entries->Count(); ++i) {
+    const StringC& entry = *entries->At(i);
+    if (entry.ToStdString() == "\\") return true;
+    const DirectoryPartsT& outer = ParsedDirectory(entry);
+    if (outer.drive != inner.drive || outer.rooted != inner.rooted || outer.unc != inner.unc ||
+        outer.components.size() > inner.components.size()) {
+      continue;
+    }
+    bool within = true;
+    for (size_t i = 0; i < outer.components.size() && within; ++i) {
+      within = SameIgnoringCase(outer.components[i], inner.components[i]);
+    }
+    if (within) return true;
+  }
+  return false;
+}
+
+bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
+  return IsExtensionListed(trk_opt::SwidTagExtension, extension);
+}
+
+// ---- decisions ----
+
+int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5) {
+  if (!wantMD5) return kTrkDecideUndecided;
+  const std::unique_ptr<StringArrayC> excluded = ListIfSet(Preferences(), trk_opt::ExcludeMD5);
+  const std::unique_ptr<StringArrayC> included = ListIfSet(Preferences(), trk_opt::IncludeMD5);
+  const uint32_t excludedCount = excluded ? excluded->Count() : 0;
+  const uint32_t includedCount = included ? included->Count() : 0;
+  if (excludedCount == 0 && includedCount == 0) return kTrkDecideUndecided;
+  *md5 = DigestOf(NameText(name));
+  if (md5->Length() == 0) return kTrkDecideUndecided;
+  for (uint32_t i = 0; i < excludedCount; ++i) {
+    if (EqualsIgnoringCase(*md5, *excluded->At(i))) return kTrkDecideExclude;
+  }
+  for (uint32_t i = 0; i < includedCount; ++i) {
+    if (EqualsIgnoringCase(*md5, *included->At(i))) return kTrkDecideInclude;
+  }
+  return kTrkDecideUndecided;
+}
+
+int32_t TrkTrackSoftwareC::DecideFile(const FileNameC& name, const FileInfoC*, bool wantMD5,
+                                      StringC* md5) {
+  int32_t decision = DecideByMD5(name, wantMD5, md5);
+  if (decision != kTrkDecideUndecided) return decision;
+  const StringC baseName = BaseNameText(name);
+  if (IsNameListed(trk_opt::ExcludeFile, baseName)) return kTrkDecideExclude;
+  if (IsNameListed(trk_opt::IncludeFile, baseName)) return kTrkDecideInclude;
+  const StringC extension = GetFileExtension(NameText(name));
+  if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
+  if (IsExtensionListed(trk_opt::IncludeExtension, extension)) return kTrkDecideInclude;
+  if (Preferences().GetBool(trk_opt::IncludeExecutables, false) && IsExecutable(baseName)) {
+    return kTrkDecideInclude;
+  }
+  return kTrkDecideUndecided;
+}
+
+int32_t TrkTrackSoftwareC::DecideContentSize(const StringC& path, const FileInfoC* info) {
+  const int64_t size = info != nullptr ? info->size : -1;
+  const std::string limitText =
+      Preferences().GetValue(trk_opt::EmbedFileContentMaxSize, true).ToStdString();
+  char* end = nullptr;
+  errno = 0;
+  long long limit = std::strtoll(limitText.c_str(), &end, 10);
+  // A limit that is not a number keeps the default limit.
+  if (end == limitText.c_str() || errno != 0) limit = 1000000;
+  if (size >= 0 && size <= limit && size <= 2147483647) return kTrkDecideInclude;
+  const std::string pathText = path.ToStdString();
+  const std::string sizeText = std::to_string(size);
+  const std::string limitShown = std::to_string(limit);
+  ScanLogInfo(kMsgTrkFilesContentTooLarge, pathText.c_str(), sizeText.c_str(), limitShown.c_str());
+  return kTrkDecideExclude;
+}
+
+int32_t TrkTrackSoftwareC::DecideContent(const FileNameC& name, const FileInfoC* info) {
+  const StringC extension = GetFileExtension(NameText(name));
+  if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
+  if (!IsExtensionListed(trk_opt::EmbedFileContentExtension, extension)) {
+    return kTrkDecideUndecided;
+  }
+  return DecideContentSize(NameText(name), info);
+}
+
+bool TrkTrackSoftwareC::IsTrackedDirectory(const StringC& directory) {
+  return !IsWithinListedDirectory(trk_opt::ExcludeDirectory, directory) &&
+         IsWithinListedDirectory(trk_opt::IncludeDirectory, directory);
+}
+
+bool TrkTrackSoftwareC::IsContentDirectory(const StringC& directory) {
+  return !IsWithinListedDirectory(trk_opt::ExcludeEmbedFileContentDirectory, directory) &&
+         IsWithinListedDirectory(trk_opt::EmbedFileContentDirectory, directory);
+}
+
+bool TrkTrackSoftwareC::IsDirectoryPruned(const StringC& path) {
+  if (IsPathListed(trk_opt::IncludeDirectory, path) ||
+      IsPathListed(trk_opt::EmbedFileContentDirectory, path)) {
+    return true;
+  }
+  return IsPathListed(trk_opt::ExcludeDirectory, path) &&
+         IsPathListed(trk_opt::ExcludeEmbedFileContentDirectory, path);
+}
