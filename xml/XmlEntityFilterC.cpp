@@ -30,14 +30,15 @@ struct StopTableT {
       stop[static_cast<uint8_t>(bytes[i])] = true;
       own[i] = bytes[i];
     }
-    // A set of two repeats its first byte in the third place.
-    if (bytes.size() == 2) own[2] = bytes[0];
+    // A smaller set repeats its first byte in the free places.
+    for (size_t i = bytes.size(); i < 3; ++i) own[i] = bytes[0];
     stop[static_cast<uint8_t>('\r')] = true;
     stop[static_cast<uint8_t>('\n')] = true;
   }
 };
 constexpr StopTableT kContentStops("<&");
 constexpr StopTableT kTagStops("\"'>");
+constexpr StopTableT kEndTagStops(">");
 constexpr StopTableT kDoubleQuotedStops("\"&");
 constexpr StopTableT kSingleQuotedStops("'&");
 
@@ -265,37 +266,44 @@ void XmlEntityFilterC::Transcode(const char* bytes, size_t length) {
   if (i < length) oddByte_.assign(bytes + i, 1);
 }
 
-void XmlEntityFilterC::Count(uint8_t byte) {
-  if (byte == '\n') {
-    if (!afterCr_) {
+namespace {
+
+// Characters in a UTF-8 run: the bytes that are no continuation byte.
+uint32_t CountCharacters(const char* from, const char* to) {
+  uint32_t characters = 0;
+  for (const char* c = from; c < to; ++c) characters += (static_cast<uint8_t>(*c) & 0xC0) != 0x80;
+  return characters;
+}
+
+}  // namespace
+
+void XmlEntityFilterC::Count(const char* at) {
+  const auto byte = static_cast<uint8_t>(*at);
+  if (byte == '\n' || byte == '\r') {
+    // A line feed right after a carriage return ends the same line.
+    if (byte == '\r' || !afterCr_) {
       ++line_;
-      column_ = 0;
       delta_ = 0;
     }
-    afterCr_ = false;
-  } else if (byte == '\r') {
-    ++line_;
-    column_ = 0;
-    delta_ = 0;
-    afterCr_ = true;
+    columnBase_ = 0;
+    columnFrom_ = at + 1;
+    afterCr_ = byte == '\r';
   } else {
     afterCr_ = false;
-    if ((byte & 0xC0) != 0x80) ++column_;
   }
 }
 
-void XmlEntityFilterC::CountRun(const char* from, const char* to) {
-  if (from == to) return;
-  uint32_t characters = 0;
-  for (const char* c = from; c < to; ++c) characters += (static_cast<uint8_t>(*c) & 0xC0) != 0x80;
-  column_ += characters;
-  afterCr_ = false;
+uint32_t XmlEntityFilterC::ColumnAt(const char* at) {
+  columnBase_ += CountCharacters(columnFrom_, at);
+  columnFrom_ = at;
+  return columnBase_;
 }
 
 int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
   const char* at = bytes;
   const char* end = bytes + length;
   runStart_ = at;
+  columnFrom_ = at;
   while (at < end) {
     // Plain bytes of the common states, in one sweep.
     const StopTableT* stops = nullptr;
@@ -305,22 +313,26 @@ int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
       stops = quote_ == '"' ? &kDoubleQuotedStops : &kSingleQuotedStops;
     } else if (state_ == kStartTag) {
       stops = &kTagStops;
+    } else if (state_ == kEndTag) {
+      stops = &kEndTagStops;
     }
     if (stops != nullptr) {
       const char* from = at;
       at = SkipPlainBytes(at, end, *stops);
       if (at != from) {
-        CountRun(from, at);
+        afterCr_ = false;
         if (state_ == kStartTag) lastTagByte_ = at[-1];
       }
       if (at == end) break;
     }
     if (Step(at)) {
-      Count(static_cast<uint8_t>(*at));
+      Count(at);
       ++at;
     }
     if (failed_) return 0;
   }
+  // The next block starts where this one ends.
+  ColumnAt(end);
   if (state_ == kReference) {
     runStart_ = end;
     if (final) PassReferenceThrough();
@@ -480,7 +492,7 @@ bool XmlEntityFilterC::Step(const char* at) {
           runStart_ = at + 1;
           return true;
         }
-        if (!Answer()) return true;
+        if (!Answer(ColumnAt(at) + 1)) return true;
         state_ = referenceState_;
         runStart_ = at + 1;
         return true;
@@ -522,7 +534,7 @@ void XmlEntityFilterC::BeginReference(const char* at) {
   name_.clear();
   referenceState_ = state_;
   referenceLine_ = line_;
-  referenceColumn_ = column_;
+  referenceColumn_ = ColumnAt(at);
   state_ = kReference;
   runStart_ = at + 1;
 }
@@ -584,7 +596,7 @@ bool XmlEntityFilterC::Send(const char* slice, size_t length, bool final) {
   return sent;
 }
 
-bool XmlEntityFilterC::Answer() {
+bool XmlEntityFilterC::Answer(uint32_t originalEnd) {
   const bool inAttribute = referenceState_ == kAttrValue;
   if (!inAttribute && !out_.empty()) {
     // Nothing may wait in expat while the reader is asked (see the header).
@@ -605,7 +617,6 @@ bool XmlEntityFilterC::Answer() {
   int length = 0;
   int answer = reader_.HandleEntityReference(inAttribute, name_.c_str(), &text, &length);
   std::unique_ptr<char, FreeDeleterT> owned(text);
-  const uint32_t originalEnd = column_ + 1;  // the ";" is counted after this
   if (answer > 0) {
     Fail(answer);
     return false;

@@ -21,6 +21,9 @@
 // - The filter never inserts or removes a line end, so line numbers are the
 //   original's; columns that moved because an answer was longer or shorter
 //   than its reference are mapped back through a list of edits.
+// - Columns are counted only where one is needed (a reference's place, an
+//   edit, the end of an input block): the filter remembers where the line
+//   began in the current block and counts the characters since then.
 // - A name that grows past 256 bytes without its ";", and one holding a
 //   character that is no XML name character (or bytes that are not UTF-8),
 //   is passed through unchanged: expat reports it.
@@ -82,8 +85,11 @@ class XmlEntityFilterC {
   // Runs the state machine over one byte; false when the byte must be
   // looked at again in the state now current.
   bool Step(const char* at);
-  void Count(uint8_t byte);
-  void CountRun(const char* from, const char* to);
+  // Follows line ends; at is the byte's place in the current block.
+  void Count(const char* at);
+  // The column of the byte at at, as expat counts it (characters since the
+  // line's start); moves the counted mark to at.
+  uint32_t ColumnAt(const char* at);
   // Hands out_ (and then the slice) to expat; keeps back a final "]" or
   // carriage return unless final.
   bool Send(const char* slice, size_t length, bool final);
@@ -93,8 +99,9 @@ class XmlEntityFilterC {
   bool ClosesAfterTwo(uint8_t byte, char mark);
   // The "&" at at starts a reference in the current state.
   void BeginReference(const char* at);
-  // The whole reference is known; asks the reader. False on failure.
-  bool Answer();
+  // The whole reference is known, its ";" at originalEnd - 1; asks the
+  // reader. False on failure.
+  bool Answer(uint32_t originalEnd);
   void PassReferenceThrough();
   // Whether the name collected so far ends with a character beyond ASCII
   // that is well-formed UTF-8 and may stand where it stands in a name.
@@ -137,7 +144,10 @@ class XmlEntityFilterC {
 
   // Position in the original input, as expat counts it.
   uint32_t line_ = 1;
-  uint32_t column_ = 0;
+  // Characters of this line before columnFrom_, a place in the current
+  // block (or its start).
+  uint32_t columnBase_ = 0;
+  const char* columnFrom_ = nullptr;
   bool afterCr_ = false;
   bool bomSkipped_ = false;
   int32_t delta_ = 0;  // filtered minus original column on this line

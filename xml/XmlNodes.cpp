@@ -2,6 +2,7 @@
 #include "xml/XmlNodes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -105,6 +106,21 @@ XmlNodeArrayC::~XmlNodeArrayC() {
 }
 
 void XmlNodeArrayC::DeleteElement(void* object) { delete static_cast<XmlNodeI*>(object); }
+
+void XmlNodeArrayC::Grow() {
+  constexpr uint32_t kFirst = 4;
+  constexpr uint32_t kLastSmall = 16;
+  if (capacity_ >= kLastSmall) {
+    ObjArrayC::Grow();
+    return;
+  }
+  const uint32_t capacity = capacity_ == 0 ? kFirst : capacity_ * 2;
+  auto* storage = static_cast<unsigned char*>(::operator new(capacity * sizeof(void*)));
+  if (count_ != 0) std::memcpy(storage, storage_, count_ * sizeof(void*));
+  ::operator delete(storage_);
+  storage_ = storage;
+  capacity_ = capacity;
+}
 
 int32_t XmlNodeArrayC::Append(XmlNodeI* child) {
   InsertObjectAt(Count(), child);

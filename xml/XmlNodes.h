@@ -98,6 +98,9 @@ class XmlNodeArrayC : public ObjArrayC {
   XmlNodeArrayC() = default;
   ~XmlNodeArrayC() override;
   void DeleteElement(void* object) override;
+  // Most elements hold a handful of children: the storage starts at 4
+  // and doubles up to 16 before it grows as every array does.
+  void Grow() override;
 
   int32_t Append(XmlNodeI* child);
   XmlNodeI* ChildAt(uint32_t index) const { return static_cast<XmlNodeI*>(ObjectAt(index)); }

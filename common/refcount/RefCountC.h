@@ -5,6 +5,7 @@
 // so it is freed by the module whose code created it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class RefCountI {
@@ -22,8 +23,17 @@ class RefCountC : public RefCountI {
   RefCountC(const RefCountC&) = delete;
   RefCountC& operator=(const RefCountC&) = delete;
 
-  int32_t AddRef() override;
-  int32_t Release() override;
+  // Inline: strings and other small shared objects take and drop
+  // references all the time.
+  int32_t AddRef() override {
+    return std::atomic_ref<int32_t>(count_).fetch_add(1, std::memory_order_acq_rel) + 1;
+  }
+  int32_t Release() override {
+    const int32_t left =
+        std::atomic_ref<int32_t>(count_).fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
   virtual ~RefCountC() = default;
 
   int32_t RefCount() const { return count_; }

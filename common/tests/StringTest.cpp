@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/errors/ErrBufI.h"
@@ -117,6 +118,39 @@ TEST(StringCopyOnWrite, ChangesNeverReachOtherHandles) {
   one.MakeUpper();
   EXPECT_EQ(one.ToStdString(), "Q");
   EXPECT_EQ(U8("q").ToStdString(), "q");
+}
+
+TEST(StringMove, TakesTheReferenceAndLeavesTheSourceEmptyAndUsable) {
+  auto references = [](const StringC& s) {
+    return static_cast<StringImplC*>(s.Impl())->RefCount();
+  };
+  StringC source = U8("moved text");
+  StringImplI* impl = source.Impl();
+  StringC moved(std::move(source));
+  EXPECT_EQ(moved.Impl(), impl);
+  EXPECT_EQ(references(moved), 1);
+  EXPECT_TRUE(source.IsEmpty());  // NOLINT(bugprone-use-after-move): left empty on purpose
+  source.Append(U8("again"));
+  EXPECT_EQ(source.ToStdString(), "again");
+
+  StringC target = U8("old");
+  target = std::move(moved);
+  EXPECT_EQ(target.Impl(), impl);
+  EXPECT_EQ(references(target), 1);
+  EXPECT_TRUE(moved.IsEmpty());  // NOLINT(bugprone-use-after-move)
+
+  StringC& alias = target;
+  target = std::move(alias);  // self-move keeps the text
+  EXPECT_EQ(target.ToStdString(), "moved text");
+  EXPECT_EQ(references(target), 1);
+
+  // Moved through a container's growth, every text keeps one reference.
+  std::vector<StringC> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(U8(("text " + std::to_string(i)).c_str()));
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(texts[static_cast<size_t>(i)].ToStdString(), "text " + std::to_string(i));
+    EXPECT_EQ(references(texts[static_cast<size_t>(i)]), 1);
+  }
 }
 
 TEST(StringCompare, OrderAndCase) {

@@ -92,23 +92,7 @@ StringC::StringC(const char16_t* text, StringImplFactoryI* factory) {
 
 StringC::StringC(StringImplI* impl) : impl_(Adopt(impl)) {}
 
-StringC::StringC(const StringC& other) : impl_(Adopt(other.impl_)) {}
-
-StringC::StringC(StringC&& other) noexcept : impl_(Adopt(other.impl_)) {}
-
-StringC& StringC::operator=(const StringC& other) {
-  StringImplI* incoming = Adopt(other.impl_);
-  StringImplI* old =
-      static_cast<StringImplI*>(AtomicExchange(reinterpret_cast<void**>(&impl_), incoming));
-  if (old != nullptr) old->Release();
-  return *this;
-}
-
-StringC& StringC::operator=(StringC&& other) noexcept { return *this = other; }
-
-StringC::~StringC() {
-  if (impl_ != nullptr) impl_->Release();
-}
+StringImplI* StringC::MakeEmptyImpl() { return SharedEmpty(); }
 
 StringC StringC::FromUtf8(std::string_view text) {
   return StringC(text.data(), static_cast<int32_t>(text.size()), "utf8");

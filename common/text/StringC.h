@@ -17,6 +17,7 @@
 // byte lengths.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,11 +44,26 @@ class StringC {
   explicit StringC(const char16_t* text, StringImplFactoryI* factory = nullptr);
   // Adopts an implementation and adds a reference to it.
   explicit StringC(StringImplI* impl);
-  StringC(const StringC& other);
-  StringC(StringC&& other) noexcept;
-  StringC& operator=(const StringC& other);
-  StringC& operator=(StringC&& other) noexcept;
-  ~StringC();
+  // Copies share the implementation and add a reference. A move takes the
+  // other's reference and leaves the other empty, so it touches no count
+  // (the empty string ignores reference counting). These run for every
+  // text handed around, so they are inline.
+  StringC(const StringC& other) : impl_(other.impl_) { impl_->AddRef(); }
+  StringC(StringC&& other) noexcept : impl_(other.impl_) { other.impl_ = EmptyImpl(); }
+  StringC& operator=(const StringC& other) {
+    other.impl_->AddRef();
+    Replace(other.impl_);
+    return *this;
+  }
+  StringC& operator=(StringC&& other) noexcept {
+    StringImplI* incoming = other.impl_;
+    other.impl_ = EmptyImpl();
+    Replace(incoming);
+    return *this;
+  }
+  ~StringC() {
+    if (impl_ != nullptr) impl_->Release();
+  }
 
   // UTF-8 text of a std::string_view (convenience for the C++ side).
   static StringC FromUtf8(std::string_view text);
@@ -108,6 +124,19 @@ class StringC {
  private:
   // MakeUnique that lets a failure through, for changes that guard it.
   void MakeUniqueOrThrow();
+  // The process's one empty string, which a moved-from string holds.
+  static StringImplI* EmptyImpl() {
+    static StringImplI* const empty = MakeEmptyImpl();
+    return empty;
+  }
+  static StringImplI* MakeEmptyImpl();
+  // Stores an implementation that already carries this string's reference
+  // (in one exchange, as every assignment) and releases the one it held.
+  void Replace(StringImplI* incoming) {
+    StringImplI* old =
+        std::atomic_ref<StringImplI*>(impl_).exchange(incoming, std::memory_order_acq_rel);
+    if (old != nullptr) old->Release();
+  }
 
  public:
   bool operator==(const StringC& other) const { return Compare(other) == 0; }

@@ -276,9 +276,14 @@ TEST(XmlEntityFilter, StopsOrRefusesAndReportsTheOriginalPosition) {
       {"error after a longer answer", 0, "<<<<<<<<", "<a>\n&e;<</a>", 4, 2, 4},
       {"error after a shorter answer", 0, "", "<a>\n&e;&e;&e;<</a>", 4, 2, 10},
       {"undefined entity left to expat", -1, "", "<a>\n  &e;</a>", 11, 2, 2},
+      // Columns count characters, not bytes, also across block ends.
+      {"answer above 0 after characters beyond ASCII", 42, "", "<a>\r\n\xC3\xA9\xE2\x82\xAC&e;</a>",
+       42, 2, 2},
+      {"error after an answer, characters beyond ASCII before", 0, "xx", "<a>\r\n\xC3\xA9&e;<</a>",
+       4, 2, 5},
   };
   for (const RowT& row : rows) {
-    for (size_t block : {1u, 4096u}) {
+    for (size_t block : {1u, 3u, 4096u}) {
       SCOPED_TRACE(std::string(row.name) + " in blocks of " + std::to_string(block));
       EventRecorderC reader(true);
       reader.answers_["e"] = {row.answer, row.text};
