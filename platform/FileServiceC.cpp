@@ -82,6 +82,12 @@ uint32_t FlnFileServiceC::MapName(const FileNameC& name, std::string* path) cons
   return Mapper().MapName(name.GetNormalizedName().ToStdString(), path);
 }
 
+uint32_t FlnFileServiceC::MapNames(const FileNameC& first, const FileNameC& second,
+                                   std::string* firstPath, std::string* secondPath) const {
+  const uint32_t error = MapName(first, firstPath);
+  return error == kErrorSuccess ? MapName(second, secondPath) : error;
+}
+
 bool FlnFileServiceC::ReadAttributes(const FileNameC& name, FileAttributeDataT* data) const {
   std::string path;
   if (MapName(name, &path) != kErrorSuccess) return false;

@@ -247,6 +247,12 @@ class FlnFileServiceC : public FileServiceI {
 
  private:
   [[nodiscard]] uint32_t MapName(const FileNameC& name, std::string* path) const;
+  // Maps both names of a call that takes two, the first one first; the
+  // first error (0 when both map).
+  [[nodiscard]] uint32_t MapNames(const FileNameC& first, const FileNameC& second,
+                                  std::string* firstPath, std::string* secondPath) const;
+  // Posts error and the copy of from to to that it failed; the copy's status.
+  static int32_t PostCopyError(uint32_t error, const FileNameC& from, const FileNameC& to);
   bool ReadAttributes(const FileNameC& name, FileAttributeDataT* data) const;
   bool DeletePath(const std::string& path, bool force, bool recursive);
   bool DeleteContentsOfPath(const std::string& path, bool force);

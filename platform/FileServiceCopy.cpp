@@ -66,8 +66,7 @@ int32_t FlnFileServiceC::CreateDirectoryLike(const FileNameC& templateDirectory,
                                              const FileNameC& created) {
   std::string templatePath;
   std::string path;
-  uint32_t error = MapName(templateDirectory, &templatePath);
-  if (error == kErrorSuccess) error = MapName(created, &path);
+  const uint32_t error = MapNames(templateDirectory, created, &templatePath, &path);
   if (error != kErrorSuccess) {
     PostWin32Error(error);
     return PostFileError(kStatusCreateDirectory, kTextCreateDirectory,
@@ -96,6 +95,10 @@ int32_t FlnFileServiceC::CopyFileOnce(const std::string& fromPath, const std::st
   uint32_t error = CopyFileData(fromPath, toPath, options);
   if (error == kErrorSuccess) return 0;
   *cancelled = error == kErrorRequestAborted;
+  return PostCopyError(error, from, to);
+}
+
+int32_t FlnFileServiceC::PostCopyError(uint32_t error, const FileNameC& from, const FileNameC& to) {
   PostWin32Error(error);
   return PostFileError(kStatusCopyFile, kTextCopyFile,
                        ArgListC(from.GetNormalizedName()).Add(to.GetNormalizedName()));
@@ -105,13 +108,8 @@ int32_t FlnFileServiceC::CopyFile(const FileNameC& from, const FileNameC& to,
                                   FileCopyProgressFn progress, void* context) {
   std::string fromPath;
   std::string toPath;
-  uint32_t error = MapName(from, &fromPath);
-  if (error == kErrorSuccess) error = MapName(to, &toPath);
-  if (error != kErrorSuccess) {
-    PostWin32Error(error);
-    return PostFileError(kStatusCopyFile, kTextCopyFile,
-                         ArgListC(from.GetNormalizedName()).Add(to.GetNormalizedName()));
-  }
+  const uint32_t error = MapNames(from, to, &fromPath, &toPath);
+  if (error != kErrorSuccess) return PostCopyError(error, from, to);
   bool cancelled = false;
   return CopyFileOnce(fromPath, toPath, from, to, progress, context, &cancelled);
 }
@@ -135,13 +133,8 @@ int32_t FlnFileServiceC::Copy(const FileNameC& from, const FileNameC& to,
                               FileCopyProgressFn progress, void* context) {
   std::string fromPath;
   std::string toPath;
-  uint32_t error = MapName(from, &fromPath);
-  if (error == kErrorSuccess) error = MapName(to, &toPath);
-  if (error != kErrorSuccess) {
-    PostWin32Error(error);
-    return PostFileError(kStatusCopyFile, kTextCopyFile,
-                         ArgListC(from.GetNormalizedName()).Add(to.GetNormalizedName()));
-  }
+  const uint32_t error = MapNames(from, to, &fromPath, &toPath);
+  if (error != kErrorSuccess) return PostCopyError(error, from, to);
   if (!IsDirectory(from)) return CopyPath(fromPath, toPath, from, to, progress, context);
 
   // The tree is listed before anything is made, so a copy into a folder
@@ -175,8 +168,7 @@ int32_t FlnFileServiceC::Copy(const FileNameC& from, const FileNameC& to,
 int32_t FlnFileServiceC::Rename(const FileNameC& from, const FileNameC& to) {
   std::string fromPath;
   std::string toPath;
-  uint32_t error = MapName(from, &fromPath);
-  if (error == kErrorSuccess) error = MapName(to, &toPath);
+  uint32_t error = MapNames(from, to, &fromPath, &toPath);
   if (error != kErrorSuccess) return HresultFromWin32(error);
   struct stat source {};
   struct stat target {};
@@ -233,8 +225,7 @@ int32_t FlnFileServiceC::MoveAtReboot(const FileNameC& from, const FileNameC& to
   }
   std::string sourcePath;
   std::string targetPath;
-  uint32_t error = MapName(source, &sourcePath);
-  if (error == kErrorSuccess) error = MapName(to, &targetPath);
+  uint32_t error = MapNames(source, to, &sourcePath, &targetPath);
   if (error == kErrorSuccess) {
     error = AppendPendingFileOperation(PendingFile(), sourcePath, &targetPath);
   }

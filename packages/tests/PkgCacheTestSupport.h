@@ -12,9 +12,9 @@
 #include "config/env/tests/EnvTestSupport.h"
 #include "packages/cache/lod_AppInfoC.h"
 #include "packages/cache/lod_PkgCacheC.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/ChildRun.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/TestLogC.h"
 
 namespace pkgcache {
 

@@ -12,8 +12,8 @@
 #include "packages/compare/lod_PkgComparerC.h"
 #include "packages/describe/osd_DocumentFactoryC.h"
 #include "packages/tests/PackageTestSupport.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/TestLogC.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "os/platform/PlatformC.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TestLogC.h"
 
 namespace trktest {
 

@@ -102,13 +102,16 @@ TEST_F(FileSet, ReportsWhenEveryLocationFailsOrNoneIsConfigured) {
     std::string registry;
     size_t attempts;
     int32_t status;
+    uint32_t logged;
   } cases[] = {
-      {Location("a", "1") + Location("b", "2"), 2, kUplAllServersFailed},
-      {"", 0, kUplNoServers},
-      // On a distribution server only the first location is tried.
+      {Location("a", "1") + Location("b", "2"), 2, kUplAllServersFailed,
+       static_cast<uint32_t>(kUplAllServersFailed)},
+      {"", 0, kUplNoServers, static_cast<uint32_t>(kUplNoServers)},
+      // On a distribution server only the first location is tried, and
+      // the line says the others were passed over.
       {Location("a", "1") + Location("b", "2") + "[" + kProduct +
            "]\r\n\"QXHRInstallDir\"=\"C:\\\\dist\"\r\n\r\n",
-       1, kUplAllServersFailed},
+       1, kUplAllServersFailed, kUplMsgDistributionServer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.registry);
@@ -118,8 +121,7 @@ TEST_F(FileSet, ReportsWhenEveryLocationFailsOrNoneIsConfigured) {
     log_.lines.clear();
     EXPECT_EQ(Upload(), c.status);
     EXPECT_EQ(hooks_.transfers.size(), c.attempts);
-    EXPECT_NE(std::find(log_.Codes().begin(), log_.Codes().end(), static_cast<uint32_t>(c.status)),
-              log_.Codes().end());
+    EXPECT_GT(log_.Count(c.logged), 0) << log_.All();
     TearDown();
   }
 }
@@ -227,8 +229,7 @@ TEST_F(FileSet, AMissingSourceFolderUploadsNothing) {
   machine_->SetOption("SourceFile", machine_->Path() + "/gone/*.wyi");
   EXPECT_EQ(Upload(), 0);
   EXPECT_TRUE(hooks_.transfers.empty());
-  EXPECT_NE(std::find(log_.Codes().begin(), log_.Codes().end(), kUplMsgSourceNotAccessible),
-            log_.Codes().end());
+  EXPECT_GT(log_.Count(kUplMsgSourceNotAccessible), 0);
 }
 
 TEST_F(FileSet, ReportsEachStatusAndEveryErrorEntry) {

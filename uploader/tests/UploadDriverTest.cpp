@@ -227,8 +227,7 @@ TEST_F(UploadDriver, StopsBeforeUploadingWhenNotAllowed) {
   root_ = machine_->Path();
   EXPECT_EQ(Run("Inv"), 0);
   EXPECT_TRUE(hooks_.transfers.empty());
-  EXPECT_NE(std::find(log_.Codes().begin(), log_.Codes().end(), kUplMsgAdministrationServer),
-            log_.Codes().end());
+  EXPECT_GT(log_.Count(kUplMsgAdministrationServer), 0);
 
   // With a location the upload goes on, unless the windows refuse it.
   machine_->SetOption("UploadLocation", "http://h/x");

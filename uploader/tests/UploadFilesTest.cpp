@@ -314,19 +314,6 @@ TEST_F(UploadFiles, RefusesALocationNetControlFindsTooSlow) {
   EXPECT_TRUE(ApacheRequests(tag_, "-").empty());
 }
 
-// Whether log holds a line of code containing part; all its lines.
-bool Logged(const RecordingLogC& log, uint32_t code, const std::string& part) {
-  for (const RecordingLogC::LineT& line : log.lines) {
-    if (line.code == code && line.text.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-std::string AllLines(const RecordingLogC& log) {
-  std::string text;
-  for (const RecordingLogC::LineT& line : log.lines) text += line.text + "\n";
-  return text;
-}
-
 uint32_t Echo(const StringC& host, bool probe) {
   return lki_MeasureBandwidthByEcho(host.ToStdString(), probe);
 }
@@ -340,7 +327,7 @@ TEST_F(UploadFiles, ABasicUploadSendsItsBodyOnce) {
   machine_->SetOption("UploadLocation", Apache(folder));
   machine_->SetOption("UploadUser", "uploader");
   machine_->SetOption("UploadPassword", "s3cret pass");
-  ASSERT_EQ(Upload("once.wyi.gz"), 0) << AllLines(log_);
+  ASSERT_EQ(Upload("once.wyi.gz"), 0) << log_.All();
   EXPECT_TRUE(Stored(folder + "once.wyi.gz") == ReadAll(file));
   const std::vector<std::string> requests =
       ApacheRequests(tag_, "PUT /" + folder + "once.wyi.gz HTTP/1.0");
@@ -403,15 +390,15 @@ TEST_F(UploadFiles, SensesTheNetworkWithEchoesBeforeSending) {
   // A host that cannot be reached answers no echo: speed 0, refused.
   machine_->SetOption("UploadLocation", "http://" + tag_ + ".invalid/in/");
   EXPECT_EQ(Upload("*.wyi"), kNetCtlTooSlow);
-  EXPECT_TRUE(Logged(log_, kNetCtlBandwidthTooLow, "bandwidth of just 0")) << AllLines(log_);
+  EXPECT_TRUE(log_.Contains(kNetCtlBandwidthTooLow, "bandwidth of just 0")) << log_.All();
   bool raw = false;
   const int handle = IcmpProxyC::CreateFile(&raw);
   IcmpProxyC::CloseHandle(handle);
   if (handle < 0) GTEST_SKIP() << "this process may open neither a ping nor a raw ICMP socket";
   machine_->SetOption("UploadLocation", Apache(tag_ + "/in/"));
-  EXPECT_EQ(Upload("*.wyi"), 0) << AllLines(log_);
-  EXPECT_TRUE(Logged(log_, kNetCtlBandwidthSufficient, "Bandwidth to 127.0.0.1 measured as"))
-      << AllLines(log_);
+  EXPECT_EQ(Upload("*.wyi"), 0) << log_.All();
+  EXPECT_TRUE(log_.Contains(kNetCtlBandwidthSufficient, "Bandwidth to 127.0.0.1 measured as"))
+      << log_.All();
   EXPECT_NE(machine_->Option("NetworkSpeed"), "0");
   EXPECT_EQ(Stored(tag_ + "/in/e.wyi").size(), 100u);
 }
@@ -464,7 +451,7 @@ TEST_F(UploadFiles, AServerThatCannotBeReachedIsAFailedConnection) {
                       "http://127.0.0.1:" + std::to_string(closed.port) + "/in/deep/");
   machine_->SetOption("UploadRetries", "0");
   EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
-  const std::string lines = AllLines(log_);
+  const std::string lines = log_.All();
   EXPECT_NE(lines.find("actively refused"), std::string::npos) << lines;
   EXPECT_TRUE(log_.Has(kUplMsgConnectionFailed, "ERROR: Connection failed")) << lines;
   EXPECT_EQ(lines.find("remote directory"), std::string::npos) << lines;
@@ -516,8 +503,8 @@ TEST_F(UploadFiles, ALocationListFailsOverToTheNextServer) {
     LkiReleaseServerManager();
     machine_->SetOption("UploadLocation", c.list);
     UplUploaderC uploader;
-    EXPECT_EQ(uploader.Run(), 0) << AllLines(log_);
-    EXPECT_TRUE(Stored(tag_ + "/" + c.stored) == ReadAll(file)) << AllLines(log_);
+    EXPECT_EQ(uploader.Run(), 0) << log_.All();
+    EXPECT_TRUE(Stored(tag_ + "/" + c.stored) == ReadAll(file)) << log_.All();
   }
   const std::vector<std::string> paths =
       PathsBelow(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag_);

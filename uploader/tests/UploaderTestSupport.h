@@ -21,6 +21,7 @@
 #include "os/platform/PlatformC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/TestLogC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
@@ -71,77 +72,7 @@ class UplMachineC {
   std::unique_ptr<envtest::ScopedContextC> context_;
 };
 
-// A log manager that keeps every line: category, code and the formatted
-// default text. It counts its references.
-class RecordingLogC final : public log_LogManagerI {
- public:
-  struct LineT {
-    int32_t category;
-    uint32_t code;
-    std::string text;
-  };
-
-  int32_t QueryInterface(const GuidT& iid, void** out) override {
-    *out = nullptr;
-    if (!(iid == kIID_IUnknown) && !(iid == kIID_log_LogManagerI)) return kComNoInterface;
-    *out = this;
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return ++references; }
-  uint32_t Release() override { return --references; }
-  int32_t LogText(BSTR) override { return 0; }
-  int32_t GetMessageText(uint32_t, BSTR* text) override {
-    *text = nullptr;
-    return 0;
-  }
-  int32_t Log(int32_t category, int32_t level, uint32_t code, const char* defaultText,
-              ...) override {
-    va_list args;
-    va_start(args, defaultText);
-    (void)LogV(category, level, static_cast<int32_t>((code >> 16) & 0xFFF),
-               static_cast<int32_t>(code & 0xFFFF), defaultText, args);
-    va_end(args);
-    return 0;
-  }
-  int32_t LogSetMsg(int32_t category, int32_t level, int32_t set, int32_t message,
-                    const char* defaultText, ...) override {
-    va_list args;
-    va_start(args, defaultText);
-    (void)LogV(category, level, set, message, defaultText, args);
-    va_end(args);
-    return 0;
-  }
-  int32_t LogV(int32_t category, int32_t, int32_t set, int32_t message, const char* defaultText,
-               va_list args) override {
-    const uint32_t code =
-        0xE0000000u | (static_cast<uint32_t>(set) << 16) | static_cast<uint32_t>(message);
-    StringC text;
-    int32_t severity = 0;
-    va_list copy;
-    va_copy(copy, args);
-    FormatErrorMessageV(&text, &severity, code, defaultText, copy);
-    va_end(copy);
-    lines.push_back({category, code, text.ToStdString()});
-    return 0;
-  }
-  int32_t CloseCatalog() override { return 0; }
-
-  std::vector<uint32_t> Codes() const {
-    std::vector<uint32_t> codes;
-    for (const LineT& line : lines) codes.push_back(line.code);
-    return codes;
-  }
-  bool Has(uint32_t code, const std::string& text) const {
-    for (const LineT& line : lines) {
-      if (line.code == code && line.text == text) return true;
-    }
-    return false;
-  }
-
-  std::vector<LineT> lines;
-  uint32_t references = 0;
-};
+using ::RecordingLogC;
 
 // The program's side of a call: a plug-in context answering with a process
 // context and a log manager, counting its references.

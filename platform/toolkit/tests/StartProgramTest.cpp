@@ -19,10 +19,10 @@
 #include "os/registry/RegistryC.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/FileTree.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "platform/toolkit/wyk_ListC.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TestLogC.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryC.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "platform/toolkit/wyk_ListC.h"
 #include "platform/toolkit/wyk_Registry.h"
 #include "platform/toolkit/wyk_Truncators.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TestLogC.h"
 
 namespace {
 

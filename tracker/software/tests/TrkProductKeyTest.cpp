@@ -9,8 +9,8 @@
 #include "config/env/tests/EnvTestSupport.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
-#include "platform/toolkit/tests/CapturedLog.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TestLogC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/software/TrkProductKeyC.h"
 
