@@ -319,8 +319,9 @@ void DrawRun(HDC dc, const EditStateT& state, const char* text, int32_t first, i
       (void)SetBkMode(dc, TRANSPARENT);
       (void)SetTextColor(dc, normal);
     }
-    (void)TextOutA(dc, x + i * font.charWidth, y, shown.data() + i, j - i);
-    i = j;
+    // Each character in its own cell of the average width, where the
+    // caret and the mouse find it, whatever the face's own advances.
+    for (; i < j; ++i) (void)TextOutA(dc, x + i * font.charWidth, y, shown.data() + i, 1);
   }
 }
 
