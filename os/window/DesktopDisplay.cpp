@@ -26,6 +26,8 @@ bool g_fontsTried = false;
 // time either is wanted; a library that does not load is logged once and
 // not tried again.
 OsLibraryT* DisplayLibrary() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
   if (g_library != nullptr || g_libraryFailed) return g_library;
   const std::string folder = OsLibraryFolder();
   OsLibraryT* library = folder.empty() ? nullptr : OsLoadLibrary((folder + "/libwyx11.so").c_str());
@@ -79,6 +81,9 @@ void EnsureDesktopDisplay() {
 }
 
 void EnsureSystemFonts() {
+  // Fonts may be made on any thread; the provider is installed once.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
   if (!g_requested || g_fontsTried || !DisplayNamed()) return;
   g_fontsTried = true;
   OsLibraryT* library = DisplayLibrary();

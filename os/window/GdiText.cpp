@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -397,7 +398,7 @@ void ResetFontFaces() { Faces() = DefaultFaces(); }
 
 namespace {
 
-FontProviderI* g_fontProvider = nullptr;
+std::atomic<FontProviderI*> g_fontProvider{nullptr};
 
 // Hands one face to an enumeration callback.
 int EnumerateFace(const std::string& name, uint32_t type, const FontT& font, FONTENUMPROCA proc,
@@ -418,12 +419,10 @@ int EnumerateFace(const std::string& name, uint32_t type, const FontT& font, FON
 
 }  // namespace
 
-FontProviderI* CurrentFontProvider() { return g_fontProvider; }
+FontProviderI* CurrentFontProvider() { return g_fontProvider.load(); }
 
 FontProviderI* SetFontProvider(FontProviderI* provider) {
-  FontProviderI* previous = g_fontProvider;
-  g_fontProvider = provider;
-  return previous;
+  return g_fontProvider.exchange(provider);
 }
 
 int EnumFontFamiliesA(HDC /*dc*/, const char* family, FONTENUMPROCA proc, LPARAM data) {
