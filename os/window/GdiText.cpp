@@ -12,6 +12,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/window/BuiltinFont.h"
+#include "os/window/ControlsCore.h"
 #include "os/window/FontProvider.h"
 #include "os/window/Gdi.h"
 #include "os/window/WindowCore.h"
@@ -366,6 +367,17 @@ void EndWithEllipsis(const FontFaceI& face, int32_t width, LineT* line) {
 }
 
 }  // namespace
+
+std::vector<int32_t> MeasurePositions(HFONT font, const char* text, int32_t size) {
+  const FontT& chosen = font != nullptr && IsLiveObject(font) ? font->font
+                                                              : StockObject(DEFAULT_GUI_FONT)->font;
+  const TextFontC resolved(chosen);
+  const std::vector<int32_t> advances =
+      Advances(resolved.Face(), std::string(text, static_cast<size_t>(std::max(0, size))));
+  std::vector<int32_t> positions(advances.size() + 1, 0);
+  for (size_t i = 0; i < advances.size(); ++i) positions[i + 1] = positions[i] + advances[i];
+  return positions;
+}
 
 }  // namespace window_internal
 

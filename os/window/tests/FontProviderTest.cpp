@@ -1,16 +1,19 @@
 // The text calls over a system font provider: a family the provider has
 // is drawn from it under its own name only, text is measured, broken and
 // drawn with each character's own advance (UTF-8 characters whole), and
-// partly covered glyph pixels mix into the canvas.
+// partly covered glyph pixels mix into the canvas; edit controls place
+// their caret, take clicks, scroll and wrap by the same advances.
 #include <gtest/gtest.h>
 #include <strings.h>
 
 #include <string>
 #include <vector>
 
+#include "os/window/Controls.h"
 #include "os/window/FontProvider.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
 
 namespace {
 
@@ -246,6 +249,81 @@ TEST_F(FontProviderTest, GlyphsAreDrawnAtTheirAdvancesAndPartlyCoveredPixelsMix)
     ASSERT_NE(DrawTextA(dc_, c.text, -1, &box, c.format), 0);
     EXPECT_EQ(InkColumns(), c.ink);
   }
+}
+
+// An edit control in the proportional face: the caret after "iiW" is 17
+// pixels from the text's start, a click goes to the nearer edge of the
+// character under it, a long text scrolls just enough to show the caret,
+// and a multi-line edit wraps by width.
+TEST_F(FontProviderTest, EditsPlaceTheCaretAndWrapByTheCharactersAdvances) {
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &DefWindowProcA;
+  wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  wc.lpszClassName = "WyFontParent";
+  (void)RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "WyFontParent", "Fonts", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  const auto make = [&](uint32_t style, int32_t y, int32_t width, int32_t height) {
+    HWND edit = CreateWindowExA(0, WC_EDITA, "", WS_CHILD | WS_VISIBLE | style, 10, y, width,
+                                height, top, nullptr, nullptr, nullptr);
+    (void)SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 0);
+    (void)SendMessageA(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    return edit;
+  };
+  HWND edit = make(ES_AUTOHSCROLL, 10, 40, 13);
+  ShowWindow(top, SW_SHOW);
+  SetFocus(edit);
+  const auto pump = [] {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  };
+  // The caret's column and the first inked column of the edit's first row
+  // of glyphs, from the edit's left (the caret alone reaches its top row).
+  const auto caretAndInk = [&] {
+    UpdateWindow(top);
+    pump();
+    const CanvasT* canvas = HeadlessBackend().Canvas(top);
+    int caret = -1, ink = -1;
+    for (int x = 0; canvas != nullptr && x < 40; ++x) {
+      if (canvas->Pixel(10 + x, 10) == RGB(0, 0, 0) && caret < 0) caret = x;
+      if (canvas->Pixel(10 + x, 15) == RGB(0, 0, 0) && ink < 0 && x != caret) ink = x;
+    }
+    return std::make_pair(caret, ink);
+  };
+  const auto selection = [&] {
+    uint32_t start = 0, end = 0;
+    (void)SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                       reinterpret_cast<LPARAM>(&end));
+    return start;
+  };
+
+  ASSERT_TRUE(SetWindowTextA(edit, "iiW"));
+  (void)SendMessageA(edit, EM_SETSEL, 3, 3);
+  EXPECT_EQ(caretAndInk(), std::make_pair(17, 0));
+  struct ClickT {
+    int32_t x;
+    uint32_t offset;
+  } clicks[] = {{1, 0}, {2, 1}, {10, 2}, {12, 3}, {39, 3}};
+  for (const ClickT& c : clicks) {
+    SCOPED_TRACE(c.x);
+    HeadlessBackend().Click(top, 10 + c.x, 15);
+    pump();
+    EXPECT_EQ(selection(), c.offset);
+  }
+
+  // "WWWWW" (55 pixels) in 40: the first two letters scroll out.
+  ASSERT_TRUE(SetWindowTextA(edit, "WWWWW"));
+  (void)SendMessageA(edit, EM_SETSEL, 5, 5);
+  EXPECT_EQ(caretAndInk(), std::make_pair(33, 0));
+
+  // 30 pixels hold "iii " and then two "W"s a line (cells of the average
+  // width would hold four characters: two lines).
+  HWND lines = make(ES_MULTILINE, 40, 30, 50);
+  ASSERT_TRUE(SetWindowTextA(lines, "iii WWW"));
+  EXPECT_EQ(SendMessageA(lines, EM_GETLINECOUNT, 0, 0), 3);
+  DestroyWindow(top);
+  UnregisterClassA("WyFontParent", nullptr);
 }
 
 }  // namespace
