@@ -110,14 +110,27 @@ ScrollBarT ScrollBarOf(HWND window, const EditStateT& state, int32_t lines, int3
   return bar;
 }
 
+// Where each character of the text begins as shown (password characters
+// in place of the text), measured in the control's font; the last offset
+// is the text's width.
+std::vector<int32_t> PositionsOf(const EditStateT& state) {
+  if (state.passwordChar == 0) {
+    return MeasurePositions(state.font, state.text.Data(), state.text.Size());
+  }
+  const std::string shown(static_cast<size_t>(state.text.Size()), state.passwordChar);
+  return MeasurePositions(state.font, shown.data(), state.text.Size());
+}
+
+int32_t TextWidth(const RECT& text) { return text.right - text.left; }
+
 // The lines of a multi-line edit: broken at line feeds (a carriage return
 // before one is no character of the line) and wrapped at blanks to the
 // width.
-std::vector<LineT> LayOutLines(const EditStateT& state, int32_t perLine) {
+std::vector<LineT> LayOutLines(const EditStateT& state, int32_t width) {
   std::vector<LineT> lines;
   const char* text = state.text.Data();
   const int32_t size = state.text.Size();
-  perLine = std::max(1, perLine);
+  const std::vector<int32_t> x = PositionsOf(state);
   int32_t start = 0;
   while (true) {
     int32_t end = start;
@@ -125,6 +138,12 @@ std::vector<LineT> LayOutLines(const EditStateT& state, int32_t perLine) {
     int32_t lineEnd = end > start && text[end - 1] == '\r' ? end - 1 : end;
     int32_t at = start;
     do {
+      // The characters that fit from at (at least one).
+      int32_t perLine = 1;
+      while (at + perLine < lineEnd &&
+             x[static_cast<size_t>(at + perLine + 1)] - x[static_cast<size_t>(at)] <= width) {
+        ++perLine;
+      }
       int32_t length = lineEnd - at;
       if (length > perLine) {
         // At the last blank that fits (which stays on the line), else
@@ -167,17 +186,23 @@ void ShowCaret(HWND window, EditStateT* state) {
   const FontSizeT font = MeasureFont(state->font);
   const RECT text = TextRect(window, *state);
   if (IsMultiLine(window)) {
-    const std::vector<LineT> lines = LayOutLines(*state, (text.right - text.left) / font.charWidth);
+    const std::vector<LineT> lines = LayOutLines(*state, TextWidth(text));
     const int32_t line = LineOf(lines, state->caret);
     const int32_t visible = VisibleLines(text, font);
     if (line < state->topLine) state->topLine = line;
     if (line >= state->topLine + visible) state->topLine = line - visible + 1;
     return;
   }
-  const int32_t visible = std::max(1, (text.right - text.left) / font.charWidth);
-  if (state->caret < state->firstColumn) state->firstColumn = state->caret;
-  if (state->caret > state->firstColumn + visible) state->firstColumn = state->caret - visible;
   state->firstColumn = std::clamp(state->firstColumn, 0, std::max(0, state->text.Size()));
+  if (state->caret < state->firstColumn) state->firstColumn = state->caret;
+  // The first character shown moves right until the caret is within the
+  // width (one character is always shown before it).
+  const std::vector<int32_t> x = PositionsOf(*state);
+  const auto at = [&x](int32_t offset) { return x[static_cast<size_t>(offset)]; };
+  while (state->caret - state->firstColumn > 1 &&
+         at(state->caret) - at(state->firstColumn) > TextWidth(text)) {
+    ++state->firstColumn;
+  }
 }
 
 void SetSelection(HWND window, EditStateT* state, int32_t anchor, int32_t caret) {
@@ -218,7 +243,7 @@ int32_t MovedCaret(HWND window, const EditStateT& state, uint16_t key) {
   }
   const FontSizeT font = MeasureFont(state.font);
   const RECT text = TextRect(window, state);
-  const std::vector<LineT> lines = LayOutLines(state, (text.right - text.left) / font.charWidth);
+  const std::vector<LineT> lines = LayOutLines(state, TextWidth(text));
   const int32_t line = LineOf(lines, caret);
   const int32_t column = caret - lines[static_cast<size_t>(line)].start;
   const auto onLine = [&](int32_t target) {
@@ -296,11 +321,12 @@ void OnChar(HWND window, EditStateT* state, char c) {
   ReplaceSelection(window, state, &c, 1);
 }
 
-// Draws count characters of text at (x, y) in the selection's colours
-// where they fall inside [selStart, selEnd).
+// Draws count characters of text, the first at (x, y), in the selection's
+// colours where they fall inside [selStart, selEnd); positions are where
+// each character of the text begins.
 void DrawRun(HDC dc, const EditStateT& state, const char* text, int32_t first, int32_t count,
-             int32_t x, int32_t y, const FontSizeT& font, int32_t selStart, int32_t selEnd,
-             bool enabled) {
+             int32_t x, int32_t y, const std::vector<int32_t>& positions, int32_t selStart,
+             int32_t selEnd, bool enabled) {
   std::vector<char> shown(text + first, text + first + count);
   if (state.passwordChar != 0) std::fill(shown.begin(), shown.end(), state.passwordChar);
   const COLORREF normal = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
@@ -319,7 +345,9 @@ void DrawRun(HDC dc, const EditStateT& state, const char* text, int32_t first, i
       (void)SetBkMode(dc, TRANSPARENT);
       (void)SetTextColor(dc, normal);
     }
-    (void)TextOutA(dc, x + i * font.charWidth, y, shown.data() + i, j - i);
+    const int32_t offset =
+        positions[static_cast<size_t>(first + i)] - positions[static_cast<size_t>(first)];
+    (void)TextOutA(dc, x + offset, y, shown.data() + i, j - i);
     i = j;
   }
 }
@@ -340,8 +368,10 @@ void PaintEdit(HWND window, EditStateT* state) {
   const int32_t selStart = std::min(state->anchor, state->caret);
   const int32_t selEnd = std::max(state->anchor, state->caret);
   const char* bytes = state->text.Data();
+  const std::vector<int32_t> positions = PositionsOf(*state);
+  const auto at = [&positions](int32_t offset) { return positions[static_cast<size_t>(offset)]; };
   if (IsMultiLine(window)) {
-    const std::vector<LineT> lines = LayOutLines(*state, (text.right - text.left) / font.charWidth);
+    const std::vector<LineT> lines = LayOutLines(*state, TextWidth(text));
     const int32_t visible = VisibleLines(text, font);
     const int32_t caretLine = LineOf(lines, state->caret);
     for (int32_t i = 0; i < visible; ++i) {
@@ -349,10 +379,10 @@ void PaintEdit(HWND window, EditStateT* state) {
       if (index >= static_cast<int32_t>(lines.size())) break;
       const LineT& line = lines[static_cast<size_t>(index)];
       const int32_t y = text.top + i * font.lineHeight;
-      DrawRun(dc, *state, bytes, line.start, line.length, text.left, y, font, selStart, selEnd,
+      DrawRun(dc, *state, bytes, line.start, line.length, text.left, y, positions, selStart, selEnd,
               enabled);
       if (state->focused && index == caretLine) {
-        const int32_t x = text.left + (state->caret - line.start) * font.charWidth;
+        const int32_t x = text.left + at(state->caret) - at(line.start);
         FillSolid(dc, RECT{x, y, x + 1, y + font.lineHeight}, GetSysColor(COLOR_WINDOWTEXT));
       }
     }
@@ -361,14 +391,18 @@ void PaintEdit(HWND window, EditStateT* state) {
     }
   } else {
     const int32_t y = text.top + std::max(0, (text.bottom - text.top - font.lineHeight) / 2);
-    const int32_t shown = std::min(state->text.Size() - state->firstColumn,
-                                   (text.right - text.left + font.charWidth - 1) / font.charWidth);
+    // The characters that begin inside the width.
+    int32_t shown = 0;
+    while (state->firstColumn + shown < state->text.Size() &&
+           at(state->firstColumn + shown) - at(state->firstColumn) < TextWidth(text)) {
+      ++shown;
+    }
     if (shown > 0) {
-      DrawRun(dc, *state, bytes, state->firstColumn, shown, text.left, y, font, selStart, selEnd,
-              enabled);
+      DrawRun(dc, *state, bytes, state->firstColumn, shown, text.left, y, positions, selStart,
+              selEnd, enabled);
     }
     if (state->focused) {
-      const int32_t x = text.left + (state->caret - state->firstColumn) * font.charWidth;
+      const int32_t x = text.left + at(state->caret) - at(state->firstColumn);
       FillSolid(dc, RECT{x, y, x + 1, y + font.lineHeight}, GetSysColor(COLOR_WINDOWTEXT));
     }
   }
@@ -380,13 +414,27 @@ void PaintEdit(HWND window, EditStateT* state) {
 int32_t OffsetAt(HWND window, const EditStateT& state, int32_t x, int32_t y) {
   const FontSizeT font = MeasureFont(state.font);
   const RECT text = TextRect(window, state);
-  const int32_t column = std::max(0, (x - text.left + font.charWidth / 2) / font.charWidth);
-  if (!IsMultiLine(window)) return std::min(state.text.Size(), state.firstColumn + column);
-  const std::vector<LineT> lines = LayOutLines(state, (text.right - text.left) / font.charWidth);
+  const std::vector<int32_t> positions = PositionsOf(state);
+  // Past a character once the point is beyond its middle.
+  const auto nearest = [&](int32_t start, int32_t end) {
+    const int32_t dx = x - text.left;
+    int32_t offset = start;
+    while (offset < end) {
+      const int32_t left =
+          positions[static_cast<size_t>(offset)] - positions[static_cast<size_t>(start)];
+      const int32_t right =
+          positions[static_cast<size_t>(offset) + 1] - positions[static_cast<size_t>(start)];
+      if (dx + (right - left) / 2 < right) break;
+      ++offset;
+    }
+    return offset;
+  };
+  if (!IsMultiLine(window)) return nearest(state.firstColumn, state.text.Size());
+  const std::vector<LineT> lines = LayOutLines(state, TextWidth(text));
   const int32_t index = std::clamp(state.topLine + (y - text.top) / font.lineHeight, 0,
                                    static_cast<int32_t>(lines.size()) - 1);
   const LineT& line = lines[static_cast<size_t>(index)];
-  return line.start + std::min(column, line.length);
+  return nearest(line.start, line.start + line.length);
 }
 
 void OnClick(HWND window, EditStateT* state, int32_t x, int32_t y) {
@@ -395,8 +443,7 @@ void OnClick(HWND window, EditStateT* state, int32_t x, int32_t y) {
   if (HasScrollBar(window) && x >= client.right - GetSystemMetrics(SM_CXVSCROLL)) {
     const FontSizeT font = MeasureFont(state->font);
     const RECT text = TextRect(window, *state);
-    const int32_t lines =
-        static_cast<int32_t>(LayOutLines(*state, (text.right - text.left) / font.charWidth).size());
+    const int32_t lines = static_cast<int32_t>(LayOutLines(*state, TextWidth(text)).size());
     const int32_t visible = VisibleLines(text, font);
     const int32_t hit = ScrollBarHit(ScrollBarOf(window, *state, lines, visible), y);
     const int32_t step = hit == -1 || hit == 1 ? hit : hit / 2 * visible;
@@ -518,8 +565,7 @@ LRESULT EditProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
       if (!IsMultiLine(window)) return message == EM_GETLINECOUNT ? 1 : 0;
       const FontSizeT font = MeasureFont(state->font);
       const RECT text = TextRect(window, *state);
-      const auto lines = static_cast<int32_t>(
-          LayOutLines(*state, (text.right - text.left) / font.charWidth).size());
+      const auto lines = static_cast<int32_t>(LayOutLines(*state, TextWidth(text)).size());
       if (message == EM_GETLINECOUNT) return lines;
       if (message == EM_GETFIRSTVISIBLELINE) return state->topLine;
       state->topLine = std::clamp(state->topLine + static_cast<int32_t>(lParam), 0,

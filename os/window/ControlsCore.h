@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/window/Controls.h"
 #include "os/window/Gdi.h"
@@ -75,6 +76,10 @@ bool AnswerCommonMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lP
 // The rectangle a text takes in a font within a width (DrawTextA with
 // DT_CALCRECT and format).
 RECT MeasureText(HFONT font, const char* text, int32_t width, uint32_t format);
+// Where each byte of a text begins in a font, as the text calls place it:
+// size + 1 offsets from 0 (the last one the text's width); the bytes after
+// the first of a character share its place's advance.
+std::vector<int32_t> MeasurePositions(HFONT font, const char* text, int32_t size);
 
 // The font a control draws with: the one WM_SETFONT gave, else the
 // default GUI font.

@@ -6,6 +6,7 @@
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/libraries/Libraries.h"
+#include "os/window/FontProvider.h"
 #include "os/window/OwnDialog.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
@@ -18,6 +19,35 @@ bool g_tried = false;
 bool g_loaded = false;
 // The display library, once loaded: it stays for the rest of the process.
 OsLibraryT* g_library = nullptr;
+bool g_libraryFailed = false;
+bool g_fontsTried = false;
+
+// The display library (windows and the machine's fonts), loaded the first
+// time either is wanted; a library that does not load is logged once and
+// not tried again.
+OsLibraryT* DisplayLibrary() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  if (g_library != nullptr || g_libraryFailed) return g_library;
+  const std::string folder = OsLibraryFolder();
+  OsLibraryT* library = folder.empty() ? nullptr : OsLoadLibrary((folder + "/libwyx11.so").c_str());
+  if (library == nullptr) {
+    g_libraryFailed = true;
+    const char* error = OsLibraryError();
+    OsDiagnostic(OsDiagnosticE::kWarning, "the display library " + folder +
+                                              "/libwyx11.so did not load (" +
+                                              std::string(error != nullptr ? error : "not found") +
+                                              "): the windows are not shown");
+    return nullptr;
+  }
+  g_library = library;
+  return library;
+}
+
+bool DisplayNamed() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
 
 }  // namespace
 
@@ -32,36 +62,40 @@ bool DesktopDisplayLoaded() { return g_loaded; }
 void EnsureDesktopDisplay() {
   if (!g_requested || g_tried) return;
   g_tried = true;
-  const std::string folder = OsLibraryFolder();
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') {
+  if (!DisplayNamed()) {
     OsDiagnostic(OsDiagnosticE::kTrace, "no DISPLAY: the windows are not shown");
     return;
   }
-  OsLibraryT* library = g_library;
-  if (library == nullptr && !folder.empty()) {
-    library = OsLoadLibrary((folder + "/libwyx11.so").c_str());
-  }
-  if (library == nullptr) {
-    const char* error = OsLibraryError();
-    OsDiagnostic(OsDiagnosticE::kWarning, "the display library " + folder +
-                                              "/libwyx11.so did not load (" +
-                                              std::string(error != nullptr ? error : "not found") +
-                                              "): the windows are not shown");
-    return;
-  }
+  OsLibraryT* library = DisplayLibrary();
+  if (library == nullptr) return;
   auto open =
       reinterpret_cast<DesktopDisplayOpenT>(OsGetProcAddress(library, kDesktopDisplayEntry));
   WindowBackendI* backend = open != nullptr ? open(nullptr) : nullptr;
   if (backend == nullptr) {
-    OsDiagnostic(OsDiagnosticE::kWarning, "the display " + std::string(display) +
+    OsDiagnostic(OsDiagnosticE::kWarning, "the display " + std::string(std::getenv("DISPLAY")) +
                                               " did not open: the windows are not shown");
-    if (library != g_library) OsFreeLibrary(library);
     return;
   }
-  g_library = library;
   (void)SetWindowBackend(backend);
   g_loaded = true;
+}
+
+void EnsureSystemFonts() {
+  // Fonts may be made on any thread; the provider is installed once.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!g_requested || g_fontsTried || !DisplayNamed()) return;
+  g_fontsTried = true;
+  OsLibraryT* library = DisplayLibrary();
+  if (library == nullptr) return;
+  auto open = reinterpret_cast<SystemFontsOpenT>(OsGetProcAddress(library, kSystemFontsEntry));
+  FontProviderI* provider = open != nullptr ? open() : nullptr;
+  if (provider == nullptr) {
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "the machine's font configuration did not load: the built-in font is used");
+    return;
+  }
+  (void)SetFontProvider(provider);
 }
 
 void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam) {

@@ -6,10 +6,13 @@
 // Fonts come from the built-in bitmap font: each face has settable metrics
 // (height, average character width, external leading); "MS Sans Serif" and
 // "Courier New" are present, and any other face only when added
-// (AddFontFace). CreateFontA with a face that is not present takes the
-// default face, as Windows substitutes fonts; EnumFontFamiliesA lists only
-// the faces present. Character cells are monospaced: every character
-// advances by the font's average width.
+// (AddFontFace). On a desktop the system font provider (FontProvider.h)
+// adds the families installed on the machine, which take precedence over
+// built-in faces of the same name. CreateFontA with a face that is not
+// present takes the default built-in face, as Windows substitutes fonts;
+// EnumFontFamiliesA lists only the faces present. Text is measured, broken
+// and drawn with each character's own advance (the built-in font's
+// characters all advance by the font's average width).
 //
 // Handles are checked against the layer's tables: a stale or foreign
 // object or context gets 0/null and ERROR_INVALID_HANDLE (6).

@@ -1,14 +1,19 @@
 // The window layer's fonts and text: the faces of the built-in bitmap
-// font, font objects and their metrics, and the text calls.
+// font and of the system font provider, font objects and their metrics,
+// and the text calls.
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "os/errors/Win32Error.h"
 #include "os/window/BuiltinFont.h"
+#include "os/window/ControlsCore.h"
+#include "os/window/FontProvider.h"
 #include "os/window/Gdi.h"
 #include "os/window/WindowCore.h"
 
@@ -39,46 +44,92 @@ const FaceT* FindFace(const std::string& name) {
   return nullptr;
 }
 
-// A font as it draws now: the face's current metrics scaled to the
-// height asked for.
-struct ResolvedT {
-  std::string face;
-  int32_t height;  // the cell
-  int32_t width;   // the advance
-  int32_t externalLeading;
-  int32_t scaleX;
-  int32_t scaleY;
-  int32_t ascent;
-  bool bold;
-  bool underline;
+// The built-in font at one size: the face's current metrics scaled to the
+// height asked for, every character advancing by the same width.
+class BuiltinFaceC final : public FontFaceI {
+ public:
+  explicit BuiltinFaceC(const FontT& font) {
+    static const FaceT kFallback{"MS Sans Serif", 13, 6, 0};
+    const FaceT* face = font.system ? nullptr : FindFace(font.face);
+    if (face == nullptr) face = Faces().empty() ? &kFallback : &Faces().front();
+    family_ = face->name;
+    height_ = font.height > 0   ? font.height
+              : font.height < 0 ? -font.height + std::max(1, -font.height / 5)
+                                : face->height;
+    height_ = std::clamp(height_, 1, 400);
+    width_ = font.width > 0 && !font.system
+                 ? font.width
+                 : std::max(1, (face->width * height_ * 2 + face->height) / (2 * face->height));
+    externalLeading_ = face->externalLeading;
+    scaleX_ = std::max(1, width_ / 6);
+    scaleY_ = std::max(1, height_ / 12);
+    const int32_t top = std::max(0, (height_ - kGlyphBoxHeight * scaleY_) / 2);
+    ascent_ = std::min(height_, top + kGlyphHeight * scaleY_);
+    bold_ = font.weight >= 600;
+  }
+
+  const std::string& Family() const override { return family_; }
+  int32_t Ascent() const override { return ascent_; }
+  int32_t Descent() const override { return height_ - ascent_; }
+  int32_t ExternalLeading() const override { return externalLeading_; }
+  int32_t AverageWidth() const override { return width_; }
+  int32_t MaximumWidth() const override { return width_; }
+  bool Utf8() const override { return false; }
+  int32_t Advance(char32_t /*c*/) const override { return width_; }
+
+  void DrawGlyph(char32_t c, int32_t x, int32_t y, const GlyphPutT& put) const override {
+    if (c == U' ') return;
+    const int32_t glyphTop = y + std::max(0, (height_ - kGlyphBoxHeight * scaleY_) / 2);
+    const int32_t left = x + std::max(0, (width_ - (kGlyphWidth + 1) * scaleX_) / 2);
+    const char byte = static_cast<char>(c);
+    const std::function<void(int, int)> full = [&put](int px, int py) { put(px, py, 255); };
+    DrawBuiltinGlyph(byte, left, glyphTop, scaleX_, scaleY_, full);
+    if (bold_) DrawBuiltinGlyph(byte, left + scaleX_, glyphTop, scaleX_, scaleY_, full);
+  }
+
+  void Underline(int32_t* row, int32_t* thickness) const override {
+    *row = std::min(height_ - 1, ascent_ + scaleY_ - 1);
+    *thickness = scaleY_;
+  }
+
+ private:
+  std::string family_;
+  int32_t height_ = 0;
+  int32_t width_ = 0;
+  int32_t externalLeading_ = 0;
+  int32_t scaleX_ = 1;
+  int32_t scaleY_ = 1;
+  int32_t ascent_ = 0;
+  bool bold_ = false;
 };
 
-ResolvedT Resolve(const FontT& font) {
-  static const FaceT kFallback{"MS Sans Serif", 13, 6, 0};
-  const FaceT* face = FindFace(font.face);
-  if (face == nullptr) face = Faces().empty() ? &kFallback : &Faces().front();
-  ResolvedT r;
-  r.face = face->name;
-  r.height = font.height > 0   ? font.height
-             : font.height < 0 ? -font.height + std::max(1, -font.height / 5)
-                               : face->height;
-  r.height = std::clamp(r.height, 1, 400);
-  r.width = font.width > 0
-                ? font.width
-                : std::max(1, (face->width * r.height * 2 + face->height) / (2 * face->height));
-  r.externalLeading = face->externalLeading;
-  r.scaleX = std::max(1, r.width / 6);
-  r.scaleY = std::max(1, r.height / 12);
-  const int32_t top = std::max(0, (r.height - kGlyphBoxHeight * r.scaleY) / 2);
-  r.ascent = std::min(r.height, top + kGlyphHeight * r.scaleY);
-  r.bold = font.weight >= 600;
-  r.underline = font.underline;
-  return r;
-}
+// A font as it draws now: a face of the system font provider while the
+// provider has it, else the built-in font.
+class TextFontC {
+ public:
+  explicit TextFontC(const FontT& font) : builtin_(font), underline_(font.underline) {
+    FontProviderI* provider = font.system ? CurrentFontProvider() : nullptr;
+    const FontFaceI* system = provider != nullptr
+                                  ? provider->Face(font.face, font.height, font.weight, font.italic)
+                                  : nullptr;
+    face_ = system != nullptr ? system : &builtin_;
+  }
+  TextFontC(const TextFontC&) = delete;
+  TextFontC& operator=(const TextFontC&) = delete;
 
-ResolvedT ResolveDC(const DeviceContextT* dc) {
-  if (dc->font != nullptr && IsLiveObject(dc->font)) return Resolve(dc->font->font);
-  return Resolve(StockObject(SYSTEM_FONT)->font);
+  const FontFaceI& Face() const { return *face_; }
+  int32_t Height() const { return face_->Ascent() + face_->Descent(); }
+  bool Underlined() const { return underline_; }
+
+ private:
+  BuiltinFaceC builtin_;
+  const FontFaceI* face_;
+  bool underline_;
+};
+
+const FontT& FontOfDC(const DeviceContextT* dc) {
+  if (dc->font != nullptr && IsLiveObject(dc->font)) return dc->font->font;
+  return StockObject(SYSTEM_FONT)->font;
 }
 
 DeviceContextT* LiveDC(HDC dc) {
@@ -89,17 +140,57 @@ DeviceContextT* LiveDC(HDC dc) {
   return dc;
 }
 
-void FillMetrics(const ResolvedT& r, int32_t weight, TEXTMETRICA* tm) {
+void FillMetrics(const FontFaceI& face, int32_t weight, TEXTMETRICA* tm) {
   *tm = TEXTMETRICA{};
-  tm->tmHeight = r.height;
-  tm->tmAscent = r.ascent;
-  tm->tmDescent = r.height - r.ascent;
+  tm->tmHeight = face.Ascent() + face.Descent();
+  tm->tmAscent = face.Ascent();
+  tm->tmDescent = face.Descent();
   tm->tmInternalLeading = 0;
-  tm->tmExternalLeading = r.externalLeading;
-  tm->tmAveCharWidth = r.width;
-  tm->tmMaxCharWidth = r.width;
+  tm->tmExternalLeading = face.ExternalLeading();
+  tm->tmAveCharWidth = face.AverageWidth();
+  tm->tmMaxCharWidth = face.MaximumWidth();
   tm->tmWeight = weight;
   tm->tmCharSet = ANSI_CHARSET;
+}
+
+// The character that starts at text[at] and its length in bytes: a byte
+// of its own for the built-in font, a UTF-8 sequence for a face that reads
+// UTF-8 (a malformed one is a replacement character one byte long).
+char32_t CharacterAt(const FontFaceI& face, const std::string& text, size_t at, size_t* length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  *length = 1;
+  if (!face.Utf8() || lead < 0x80) return lead;
+  const size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (more == 0 || lead > 0xF4) return U'\uFFFD';
+  char32_t c = lead & (0x3F >> more);
+  for (size_t i = 1; i <= more; ++i) {
+    if (at + i >= text.size()) return U'\uFFFD';
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return U'\uFFFD';
+    c = (c << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past the last character.
+  static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return U'\uFFFD';
+  *length = more + 1;
+  return c;
+}
+
+// Each byte's advance: a character's on its first byte, 0 on the rest.
+std::vector<int32_t> Advances(const FontFaceI& face, const std::string& text) {
+  std::vector<int32_t> advances(text.size(), 0);
+  for (size_t at = 0; at < text.size();) {
+    size_t length;
+    advances[at] = face.Advance(CharacterAt(face, text, at, &length));
+    at += length;
+  }
+  return advances;
+}
+
+int32_t TextWidth(const FontFaceI& face, const std::string& text) {
+  int32_t width = 0;
+  for (const int32_t advance : Advances(face, text)) width += advance;
+  return width;
 }
 
 // One line to draw: its characters and which of them are underlined (the
@@ -110,24 +201,39 @@ struct LineT {
 };
 
 // Draws a line's characters with their cells' top-left corner at (x, y),
-// clipped to clip (canvas coordinates).
-void DrawChars(DeviceContextT* dc, const ResolvedT& r, int32_t x, int32_t y, const LineT& line,
+// clipped to clip (canvas coordinates). A glyph's partly covered pixels
+// mix the text colour into the canvas.
+void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, const LineT& line,
                const RECT& clip) {
   if (dc->canvas == nullptr) return;
   const COLORREF colour = dc->textColour;
   CanvasT& canvas = *dc->canvas;
   const RECT limit{std::max(clip.left, 0), std::max(clip.top, 0),
                    std::min(clip.right, canvas.width), std::min(clip.bottom, canvas.height)};
-  auto put = [&](int px, int py) {
-    const int cx = px + dc->origin.x, cy = py + dc->origin.y;
-    if (cx >= limit.left && cx < limit.right && cy >= limit.top && cy < limit.bottom) {
+  const FontFaceI& face = font.Face();
+  const int32_t height = font.Height();
+  const GlyphPutT put = [&](int32_t px, int32_t py, uint8_t coverage) {
+    const int32_t cx = px + dc->origin.x, cy = py + dc->origin.y;
+    if (cx < limit.left || cx >= limit.right || cy < limit.top || cy >= limit.bottom) return;
+    if (coverage == 255) {
       canvas.SetPixel(cx, cy, colour);
+      return;
     }
+    const COLORREF under = canvas.Pixel(cx, cy);
+    auto mix = [coverage](uint8_t top, uint8_t bottom) {
+      return static_cast<uint8_t>((top * coverage + bottom * (255 - coverage) + 127) / 255);
+    };
+    canvas.SetPixel(
+        cx, cy,
+        RGB(mix(GetRValue(colour), GetRValue(under)), mix(GetGValue(colour), GetGValue(under)),
+            mix(GetBValue(colour), GetBValue(under))));
   };
+  const std::vector<int32_t> advances = Advances(face, line.text);
   if (dc->bkMode == OPAQUE) {
+    int32_t width = 0;
+    for (const int32_t advance : advances) width += advance;
     const COLORREF bk = dc->bkColour;
-    const int32_t width = static_cast<int32_t>(line.text.size()) * r.width;
-    for (int32_t py = y; py < y + r.height; ++py) {
+    for (int32_t py = y; py < y + height; ++py) {
       for (int32_t px = x; px < x + width; ++px) {
         const int cx = px + dc->origin.x, cy = py + dc->origin.y;
         if (cx >= limit.left && cx < limit.right && cy >= limit.top && cy < limit.bottom) {
@@ -136,28 +242,28 @@ void DrawChars(DeviceContextT* dc, const ResolvedT& r, int32_t x, int32_t y, con
       }
     }
   }
-  const int32_t glyphTop = y + std::max(0, (r.height - kGlyphBoxHeight * r.scaleY) / 2);
-  const int32_t inset = std::max(0, (r.width - (kGlyphWidth + 1) * r.scaleX) / 2);
-  for (size_t i = 0; i < line.text.size(); ++i) {
-    const int32_t cell = x + static_cast<int32_t>(i) * r.width;
-    const char c = line.text[i];
-    if (c != ' ') {
-      DrawBuiltinGlyph(c, cell + inset, glyphTop, r.scaleX, r.scaleY, put);
-      if (r.bold) DrawBuiltinGlyph(c, cell + inset + r.scaleX, glyphTop, r.scaleX, r.scaleY, put);
-    }
-    if (r.underline || line.marked[i]) {
-      const int32_t row = std::min(y + r.height - 1, y + r.ascent + r.scaleY - 1);
-      for (int32_t px = cell; px < cell + r.width; ++px) {
-        for (int32_t t = 0; t < r.scaleY; ++t) put(px, row + t);
+  int32_t underlineRow = 0, underlineThickness = 1;
+  face.Underline(&underlineRow, &underlineThickness);
+  const int32_t row = y + underlineRow;
+  int32_t pen = x;
+  for (size_t at = 0; at < line.text.size();) {
+    size_t length;
+    const char32_t c = CharacterAt(face, line.text, at, &length);
+    face.DrawGlyph(c, pen, y, put);
+    if (font.Underlined() || line.marked[at]) {
+      for (int32_t px = pen; px < pen + advances[at]; ++px) {
+        for (int32_t t = 0; t < underlineThickness; ++t) put(px, row + t, 255);
       }
     }
+    pen += advances[at];
+    at += length;
   }
 }
 
 // The characters of a text as lines: prefixes resolved, tabs expanded,
 // line ends and word breaks applied as the format asks.
 std::vector<LineT> LayOut(const char* text, int count, uint32_t format, int32_t maxWidth,
-                          int32_t charWidth) {
+                          const FontFaceI& face) {
   const bool prefix = (format & DT_NOPREFIX) == 0;
   const bool single = (format & DT_SINGLELINE) != 0;
   std::vector<LineT> paragraphs(1);
@@ -187,13 +293,25 @@ std::vector<LineT> LayOut(const char* text, int count, uint32_t format, int32_t 
     line.marked.push_back(mark);
   }
   if (single || (format & DT_WORDBREAK) == 0) return paragraphs;
-  const size_t perLine = static_cast<size_t>(std::max(1, maxWidth / std::max(1, charWidth)));
   std::vector<LineT> lines;
   for (const LineT& paragraph : paragraphs) {
     const std::string& t = paragraph.text;
+    const std::vector<int32_t> advances = Advances(face, t);
     size_t start = 0;
     if (t.empty()) lines.push_back(LineT{});
     while (start < t.size()) {
+      // The bytes that fit in the width from start (at least one
+      // character, and never part of one).
+      size_t perLine = 0;
+      for (int32_t width = 0;
+           start + perLine < t.size() && width + advances[start + perLine] <= maxWidth; ++perLine) {
+        width += advances[start + perLine];
+      }
+      if (perLine == 0) {
+        size_t length;
+        (void)CharacterAt(face, t, start, &length);
+        perLine = length;
+      }
       size_t end;
       size_t next;
       if (t.size() - start <= perLine) {
@@ -224,7 +342,42 @@ std::vector<LineT> LayOut(const char* text, int count, uint32_t format, int32_t 
   return lines;
 }
 
+// Cuts a line wider than width to the characters that fit with "..."
+// after them (as many dots as fit when not even three do).
+void EndWithEllipsis(const FontFaceI& face, int32_t width, LineT* line) {
+  if (TextWidth(face, line->text) <= width) return;
+  const int32_t dot = face.Advance(U'.');
+  size_t dots = 0;
+  while (dots < 3 && static_cast<int32_t>(dots + 1) * dot <= width) ++dots;
+  size_t keep = 0;
+  if (dots == 3) {
+    const std::vector<int32_t> advances = Advances(face, line->text);
+    int32_t used = 3 * dot;
+    for (size_t at = 0; at < advances.size();) {
+      size_t length;
+      (void)CharacterAt(face, line->text, at, &length);
+      if (used + advances[at] > width) break;
+      used += advances[at];
+      at += length;
+      keep = at;
+    }
+  }
+  line->text = line->text.substr(0, keep) + std::string(dots, '.');
+  line->marked.resize(line->text.size(), false);
+}
+
 }  // namespace
+
+std::vector<int32_t> MeasurePositions(HFONT font, const char* text, int32_t size) {
+  const FontT& chosen = font != nullptr && IsLiveObject(font) ? font->font
+                                                              : StockObject(DEFAULT_GUI_FONT)->font;
+  const TextFontC resolved(chosen);
+  const std::vector<int32_t> advances =
+      Advances(resolved.Face(), std::string(text, static_cast<size_t>(std::max(0, size))));
+  std::vector<int32_t> positions(advances.size() + 1, 0);
+  for (size_t i = 0; i < advances.size(); ++i) positions[i + 1] = positions[i] + advances[i];
+  return positions;
+}
 
 }  // namespace window_internal
 
@@ -255,28 +408,73 @@ bool RemoveFontFace(const char* face) {
 
 void ResetFontFaces() { Faces() = DefaultFaces(); }
 
+namespace {
+
+std::atomic<FontProviderI*> g_fontProvider{nullptr};
+
+// Hands one face to an enumeration callback.
+int EnumerateFace(const std::string& name, uint32_t type, const FontT& font, FONTENUMPROCA proc,
+                  LPARAM data) {
+  const TextFontC resolved(font);
+  LOGFONTA logFont;
+  logFont.lfHeight = resolved.Height();
+  logFont.lfWidth = resolved.Face().AverageWidth();
+  logFont.lfWeight = FW_NORMAL;
+  logFont.lfCharSet = ANSI_CHARSET;
+  const size_t length = std::min(name.size(), static_cast<size_t>(kLfFaceSize - 1));
+  std::memcpy(logFont.lfFaceName, name.data(), length);
+  logFont.lfFaceName[length] = '\0';
+  TEXTMETRICA metrics;
+  FillMetrics(resolved.Face(), FW_NORMAL, &metrics);
+  return proc(&logFont, &metrics, type, data);
+}
+
+}  // namespace
+
+FontProviderI* CurrentFontProvider() { return g_fontProvider.load(); }
+
+FontProviderI* SetFontProvider(FontProviderI* provider) {
+  return g_fontProvider.exchange(provider);
+}
+
 int EnumFontFamiliesA(HDC /*dc*/, const char* family, FONTENUMPROCA proc, LPARAM data) {
   if (proc == nullptr) {
     SetLastError(kErrorInvalidParameter);
     return 0;
   }
+  EnsureSystemFonts();
+  // The machine's families first; a built-in face of the same name is
+  // hidden by the installed family.
+  std::vector<std::string> system;
+  if (FontProviderI* provider = CurrentFontProvider()) {
+    if (family == nullptr) {
+      system = provider->Families();
+    } else if (std::string found = provider->FindFamily(family); !found.empty()) {
+      system.push_back(std::move(found));
+    }
+  }
   int answer = 0;
+  for (const std::string& name : system) {
+    FontT font;
+    font.face = name;
+    font.height = 0;
+    font.system = true;
+    answer = EnumerateFace(name, TRUETYPE_FONTTYPE, font, proc, data);
+    if (answer == 0) return 0;
+  }
   const std::vector<FaceT> faces = Faces();  // the callback may change them
   for (const FaceT& face : faces) {
     if (family != nullptr && strcasecmp(face.name.c_str(), family) != 0) continue;
-    LOGFONTA logFont;
-    logFont.lfHeight = face.height;
-    logFont.lfWidth = face.width;
-    logFont.lfWeight = FW_NORMAL;
-    logFont.lfCharSet = ANSI_CHARSET;
-    std::memcpy(logFont.lfFaceName, face.name.c_str(), face.name.size() + 1);
+    if (std::any_of(system.begin(), system.end(), [&face](const std::string& name) {
+          return strcasecmp(name.c_str(), face.name.c_str()) == 0;
+        })) {
+      continue;
+    }
     FontT font;
     font.face = face.name;
     font.height = 0;
     font.width = 0;
-    TEXTMETRICA metrics;
-    FillMetrics(Resolve(font), FW_NORMAL, &metrics);
-    answer = proc(&logFont, &metrics, RASTER_FONTTYPE, data);
+    answer = EnumerateFace(face.name, RASTER_FONTTYPE, font, proc, data);
     if (answer == 0) break;
   }
   return answer;
@@ -296,11 +494,22 @@ HFONT CreateFontA(int32_t height, int32_t width, int32_t /*escapement*/, int32_t
     return nullptr;
   }
   object->kind = ObjectKind::kFont;
-  // A face that is not present is replaced by the default face, as
-  // Windows substitutes fonts.
+  // A family installed on the machine is drawn from it; else a face of the
+  // built-in font of that name; else the default face, as Windows
+  // substitutes fonts.
   const std::string name = face != nullptr ? std::string(face, strnlen(face, kLfFaceSize - 1)) : "";
-  const FaceT* found = FindFace(name);
-  object->font.face = found != nullptr ? found->name : Faces().empty() ? "" : Faces().front().name;
+  EnsureSystemFonts();
+  FontProviderI* provider = CurrentFontProvider();
+  std::string installed = provider != nullptr && !name.empty() ? provider->FindFamily(name) : "";
+  if (!installed.empty()) {
+    object->font.face = std::move(installed);
+    object->font.system = true;
+  } else {
+    const FaceT* found = FindFace(name);
+    object->font.face = found != nullptr  ? found->name
+                        : Faces().empty() ? ""
+                                          : Faces().front().name;
+  }
   object->font.height = height;
   object->font.width = width;
   object->font.weight = weight == 0 ? FW_NORMAL : weight;
@@ -317,7 +526,8 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
     return 0;
   }
   const int32_t weight = dc->font != nullptr ? dc->font->font.weight : FW_NORMAL;
-  FillMetrics(ResolveDC(dc), weight, metrics);
+  const TextFontC font(FontOfDC(dc));
+  FillMetrics(font.Face(), weight, metrics);
   return 1;
 }
 
@@ -327,15 +537,16 @@ BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size) {
     SetLastError(kErrorInvalidParameter);
     return 0;
   }
-  const ResolvedT r = ResolveDC(dc);
-  size->cx = count * r.width;
-  size->cy = r.height;
+  const TextFontC font(FontOfDC(dc));
+  size->cx = count > 0 ? TextWidth(font.Face(), std::string(text, static_cast<size_t>(count))) : 0;
+  size->cy = font.Height();
   return 1;
 }
 
 int GetTextFaceA(HDC dc, int size, char* face) {
   if (LiveDC(dc) == nullptr) return 0;
-  const std::string name = ResolveDC(dc).face;
+  const TextFontC font(FontOfDC(dc));
+  const std::string& name = font.Face().Family();
   if (face == nullptr || size <= 0) return static_cast<int>(name.size()) + 1;
   const size_t length = std::min(name.size(), static_cast<size_t>(size - 1));
   std::memcpy(face, name.data(), length);
@@ -350,23 +561,17 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* rect, uint32_t format) 
     return 0;
   }
   if (count < 0) count = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
-  const ResolvedT r = ResolveDC(dc);
+  const TextFontC font(FontOfDC(dc));
+  const FontFaceI& face = font.Face();
+  const int32_t lineHeight = font.Height();
   const int32_t width = rect->right - rect->left;
-  std::vector<LineT> lines = LayOut(text, count, format, width, r.width);
+  std::vector<LineT> lines = LayOut(text, count, format, width, face);
   if ((format & DT_END_ELLIPSIS) != 0 && (format & DT_CALCRECT) == 0) {
-    const size_t fit = static_cast<size_t>(std::max(0, width / r.width));
-    for (LineT& line : lines) {
-      if (line.text.size() <= fit) continue;
-      const size_t keep = fit > 3 ? fit - 3 : 0;
-      line.text = line.text.substr(0, keep) + std::string(std::min<size_t>(3, fit), '.');
-      line.marked.resize(line.text.size(), false);
-    }
+    for (LineT& line : lines) EndWithEllipsis(face, width, &line);
   }
   int32_t widest = 0;
-  for (const LineT& line : lines) {
-    widest = std::max(widest, static_cast<int32_t>(line.text.size()) * r.width);
-  }
-  const int32_t height = static_cast<int32_t>(lines.size()) * r.height;
+  for (const LineT& line : lines) widest = std::max(widest, TextWidth(face, line.text));
+  const int32_t height = static_cast<int32_t>(lines.size()) * lineHeight;
   if ((format & DT_CALCRECT) != 0) {
     rect->right = rect->left + widest;
     rect->bottom = rect->top + height;
@@ -374,8 +579,8 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* rect, uint32_t format) 
   }
   int32_t y = rect->top;
   if ((format & DT_SINGLELINE) != 0) {
-    if ((format & DT_VCENTER) != 0) y = rect->top + (rect->bottom - rect->top - r.height) / 2;
-    if ((format & DT_BOTTOM) != 0) y = rect->bottom - r.height;
+    if ((format & DT_VCENTER) != 0) y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+    if ((format & DT_BOTTOM) != 0) y = rect->bottom - lineHeight;
   }
   RECT clip = dc->clip;
   if ((format & DT_NOCLIP) == 0) {
@@ -385,12 +590,12 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* rect, uint32_t format) 
     clip.bottom = std::min(clip.bottom, rect->bottom + dc->origin.y);
   }
   for (const LineT& line : lines) {
-    const int32_t lineWidth = static_cast<int32_t>(line.text.size()) * r.width;
+    const int32_t lineWidth = TextWidth(face, line.text);
     int32_t x = rect->left;
     if ((format & DT_CENTER) != 0) x = rect->left + (width - lineWidth) / 2;
     if ((format & DT_RIGHT) != 0) x = rect->right - lineWidth;
-    DrawChars(dc, r, x, y, line, clip);
-    y += r.height;
+    DrawChars(dc, font, x, y, line, clip);
+    y += lineHeight;
   }
   if ((format & DT_SINGLELINE) != 0 && (format & (DT_VCENTER | DT_BOTTOM)) != 0) {
     return y - rect->top;
@@ -416,7 +621,8 @@ BOOL ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const RECT* rec
   LineT line;
   line.text.assign(text != nullptr ? text : "", std::min<uint32_t>(count, 1u << 20));
   line.marked.assign(line.text.size(), false);
-  DrawChars(dc, ResolveDC(dc), x, y, line, clip);
+  const TextFontC font(FontOfDC(dc));
+  DrawChars(dc, font, x, y, line, clip);
   return 1;
 }
 

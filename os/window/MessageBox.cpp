@@ -209,8 +209,11 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type
   const int32_t textTop = kMargin + (iconSize > textHeight ? (iconSize - textHeight) / 2 : 0);
   int32_t buttonWidth = 75;
   for (const ButtonT& button : box.buttons) {
-    buttonWidth = std::max(
-        buttonWidth, static_cast<int32_t>(std::string(button.text).size()) * size.charWidth + 16);
+    // Room for the label as the font measures it, too (a proportional
+    // face's wide letters pass the average width).
+    const RECT label = MeasureText(font, button.text, 0, DT_SINGLELINE);
+    const int32_t cells = static_cast<int32_t>(std::string(button.text).size()) * size.charWidth;
+    buttonWidth = std::max(buttonWidth, std::max(cells, static_cast<int32_t>(label.right)) + 16);
   }
   const auto buttons = static_cast<int32_t>(box.buttons.size());
   const int32_t rowWidth = buttons * buttonWidth + (buttons - 1) * kButtonGap;

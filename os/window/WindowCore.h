@@ -143,6 +143,9 @@ struct FontT {
   int32_t externalLeading = 0;
   bool italic = false;
   bool underline = false;
+  // The face is a family of the system font provider, not of the
+  // built-in font.
+  bool system = false;
 };
 
 struct GdiObjectT {

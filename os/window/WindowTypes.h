@@ -387,6 +387,7 @@ constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
 constexpr uint8_t ANSI_CHARSET = 0;
 constexpr uint32_t RASTER_FONTTYPE = 0x0001;
+constexpr uint32_t TRUETYPE_FONTTYPE = 0x0004;
 
 constexpr uint32_t DT_LEFT = 0x0000;
 constexpr uint32_t DT_CENTER = 0x0001;

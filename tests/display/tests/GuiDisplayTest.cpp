@@ -6,12 +6,16 @@
 // window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "common/text/StringC.h"
+#include "os/window/FontProvider.h"
+#include "os/window/Gdi.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
@@ -62,6 +66,37 @@ class GuiDisplayTest : public DisplayTestBase {
     manager_ = std::make_unique<ngw_InteractionManagerC>(&state_, "Inventory");
   }
   HWND MainWindow() const { return state_.mainWindow; }
+  // The state's three fonts in a face of the machine, measured as the
+  // state measures its own.
+  void UseFace(const char* face) {
+    state_.DeleteFonts();
+    HDC dc = GetDC(GetDesktopWindow());
+    ASSERT_NE(dc, nullptr);
+    struct FontT {
+      HFONT* font;
+      int32_t height;
+      int32_t weight;
+      int32_t* charWidth;
+      int32_t* lineHeight;
+    } fonts[] = {
+        {&state_.normalFont, 13, 0, &state_.normalCharWidth, &state_.normalLineHeight},
+        {&state_.boldFont, 13, FW_BOLD, &state_.boldCharWidth, &state_.boldLineHeight},
+        {&state_.largeBoldFont, 13 * 9 / 8, FW_BOLD, &state_.largeCharWidth,
+         &state_.largeLineHeight},
+    };
+    for (const FontT& f : fonts) {
+      *f.font = CreateFontA(f.height, 0, 0, 0, f.weight, 0, 0, 0, 0, 0, 0, 0, 0, face);
+      const HGDIOBJ old = SelectObject(dc, *f.font);
+      TEXTMETRICA metrics;
+      ASSERT_TRUE(GetTextMetricsA(dc, &metrics));
+      *f.charWidth = metrics.tmAveCharWidth;
+      *f.lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+      (void)SelectObject(dc, old);
+    }
+    (void)ReleaseDC(GetDesktopWindow(), dc);
+    state_.dialogWidth = std::max(68 * state_.normalCharWidth, 344);
+    state_.dialogHeight = 17 * state_.normalLineHeight;
+  }
   // The main window on the display shows its canvas, and the canvas is the
   // golden picture.
   void ExpectShowsGolden(const std::string& golden) {
@@ -148,6 +183,68 @@ TEST_F(GuiDisplayTest, TheMessageBoxShowsItsGoldenPictureAndTheUsersInputAnswers
     manager_->GetDialogHolder().CloseCurrent();
   }
   EXPECT_TRUE(IsInputDesktopCurrent());
+}
+
+// Expects every static and button under window to have room for its text
+// as its font measures it; returns how many were drawn in face.
+int ExpectTextsWhole(HWND window, const char* face) {
+  int inFace = 0;
+  HWND children[64];
+  const int count = GetChildWindows(window, children, 64);
+  for (int i = 0; i < count; ++i) {
+    const HWND child = children[i];
+    inFace += ExpectTextsWhole(child, face);
+    char text[512] = {}, kind[32] = {};
+    (void)GetWindowTextA(child, text, sizeof text);
+    (void)GetClassNameA(child, kind, sizeof kind);
+    const bool button = std::strcmp(kind, "Button") == 0;
+    if (text[0] == '\0' || !IsWindowVisible(child) ||
+        (!button && std::strcmp(kind, "Static") != 0)) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(kind) + " \"" + text + "\"");
+    RECT client{};
+    EXPECT_TRUE(GetClientRect(child, &client));
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(child, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(GetDesktopWindow());
+    const HGDIOBJ old = SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+    char drawn[kLfFaceSize] = {};
+    (void)GetTextFaceA(dc, sizeof drawn, drawn);
+    if (std::strcmp(drawn, face) == 0) ++inFace;
+    RECT measured{0, 0, client.right, 0};
+    (void)DrawTextA(dc, text, -1, &measured,
+                    DT_CALCRECT | (button ? DT_SINGLELINE : DT_WORDBREAK | DT_EXPANDTABS));
+    (void)SelectObject(dc, old);
+    (void)ReleaseDC(GetDesktopWindow(), dc);
+    EXPECT_LE(measured.right, client.right);
+    EXPECT_LE(measured.bottom, client.bottom);
+  }
+  return inFace;
+}
+
+// The Yes/No box in a proportional face of the machine: each text has
+// room for its glyphs' own advances, and the display shows the canvas.
+TEST_F(GuiDisplayTest, AYesNoBoxInAProportionalFaceHasRoomForItsTexts) {
+  EnsureSystemFonts();
+  ASSERT_NE(CurrentFontProvider(), nullptr);
+  UseFace("DejaVu Sans");
+  ASSERT_FALSE(HasFatalFailure());
+  MakeManager();
+  bool shown = false;
+  displaytest::WhileShown([&] {
+    ngw_PumpPendingMessages(nullptr);
+    const ::Window window = XWindowOf(peer_, MainWindow());
+    if (window == 0) return;
+    shown = true;
+    EXPECT_GE(ExpectTextsWhole(MainWindow(), "DejaVu Sans"), 3);  // the body, Yes and No
+    displaytest::ExpectShowsCanvas(peer_, window, MainWindow(), "yes-no-box-dejavu.x11");
+    displaytest::Keys(peer_, window, {}, XK_Escape);
+    XSync(peer_, False);
+  });
+  EXPECT_EQ(manager_->GetDialogHolder().Run(uitest::MakeGoldenYesNoBox(&state_, manager_.get())),
+            2);
+  EXPECT_TRUE(shown);
+  manager_->GetDialogHolder().CloseCurrent();
 }
 
 // The tracker at the "STATUS" level with its icon: the main window starts

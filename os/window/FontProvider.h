@@ -1,0 +1,73 @@
+// Where the window layer's text gets its glyphs.
+//
+// Text is laid out glyph by glyph: every character moves the pen by its
+// own advance, and a glyph is drawn as coverage (1..255, 255 fully
+// covered) that the renderer blends between the text and the canvas. The
+// built-in bitmap font is one such face (fully covered pixels, every
+// character advancing alike); a system font provider, installed by a
+// desktop display, adds the font families installed on the machine, each
+// only under its own name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// put(x, y, coverage) for one pixel of a glyph.
+using GlyphPutT = std::function<void(int32_t, int32_t, uint8_t)>;
+
+// One face at one size and weight.
+class FontFaceI {
+ public:
+  virtual ~FontFaceI() = default;
+  // The family's name as the face is known (the face a context reports).
+  virtual const std::string& Family() const = 0;
+  // Pixels above and below the baseline: the cell is their sum.
+  virtual int32_t Ascent() const = 0;
+  virtual int32_t Descent() const = 0;
+  virtual int32_t ExternalLeading() const = 0;
+  virtual int32_t AverageWidth() const = 0;
+  virtual int32_t MaximumWidth() const = 0;
+  // True when text is UTF-8 for this face (a character may take several
+  // bytes); the built-in font draws every byte as a character of its own.
+  virtual bool Utf8() const = 0;
+  // How far a character moves the pen.
+  virtual int32_t Advance(char32_t c) const = 0;
+  // Draws a character with its cell's top-left corner at (x, y).
+  virtual void DrawGlyph(char32_t c, int32_t x, int32_t y, const GlyphPutT& put) const = 0;
+  // The underline's first row below the cell's top, and its thickness.
+  virtual void Underline(int32_t* row, int32_t* thickness) const = 0;
+};
+
+// The font families of the machine.
+class FontProviderI {
+ public:
+  virtual ~FontProviderI() = default;
+  // The installed families, each once, as the machine spells them.
+  virtual std::vector<std::string> Families() = 0;
+  // The installed family of that name (letter case aside), as the
+  // machine spells it; empty when it is not installed (never another
+  // family in its place).
+  virtual std::string FindFamily(const std::string& family) = 0;
+  // A face of an installed family. height as CreateFontA takes it:
+  // positive the cell, negative the character height, 0 the default;
+  // weight 400 normal, 700 bold. Null when the family is not installed or
+  // its file does not load. The face lives as long as the provider.
+  virtual const FontFaceI* Face(const std::string& family, int32_t height, int32_t weight,
+                                bool italic) = 0;
+};
+
+// The system font provider of the process (null: the built-in font only).
+FontProviderI* CurrentFontProvider();
+// Installs a provider (borrowed; null: none). Returns the previous one.
+FontProviderI* SetFontProvider(FontProviderI* provider);
+
+// The display library's entry for the machine's fonts: a provider, or
+// null when the machine's font configuration does not load.
+using SystemFontsOpenT = FontProviderI* (*)();
+inline constexpr char kSystemFontsEntry[] = "WyOpenSystemFonts";
+
+// Loads the system fonts of the desktop display when a desktop display was
+// asked for (RequestDesktopDisplay) and DISPLAY names one; tried once.
+void EnsureSystemFonts();

@@ -1,0 +1,311 @@
+// The machine's font families for the window layer's text: fontconfig
+// says which families are installed and where their files are, FreeType
+// measures and renders their glyphs (anti-aliased coverage). A family is
+// found only under its own name: fontconfig's nearest match for a missing
+// family is never taken, so the layer falls back to its built-in font.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "os/window/FontProvider.h"
+
+namespace {
+
+// The family names a listed font answers to.
+std::vector<std::string> FamiliesOf(const FcPattern* font) {
+  std::vector<std::string> names;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    names.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  return names;
+}
+
+// The name of the font's families that equals family (letter case aside);
+// empty when none does.
+std::string SpellingIn(const FcPattern* font, const std::string& family) {
+  for (const std::string& name : FamiliesOf(font)) {
+    if (strcasecmp(name.c_str(), family.c_str()) == 0) return name;
+  }
+  return {};
+}
+
+// One rendered glyph: its advance and its coverage bitmap placed against
+// the pen on the baseline.
+struct GlyphT {
+  int32_t advance = 0;
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t rows = 0;
+  std::vector<uint8_t> coverage;
+};
+
+class SystemFaceC final : public FontFaceI {
+ public:
+  SystemFaceC(std::mutex* lock, FT_Face face, std::string family, bool embolden, bool slant)
+      : lock_(lock), face_(face), family_(std::move(family)), embolden_(embolden), slant_(slant) {
+    const FT_Size_Metrics& metrics = face_->size->metrics;
+    ascent_ = static_cast<int32_t>((metrics.ascender + 63) >> 6);
+    descent_ = static_cast<int32_t>((-metrics.descender + 63) >> 6);
+    const int32_t lineGap = static_cast<int32_t>((metrics.height + 32) >> 6) - ascent_ - descent_;
+    externalLeading_ = std::max(0, lineGap);
+    maximum_ = std::max(1, static_cast<int32_t>((metrics.max_advance + 32) >> 6));
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->xAvgCharWidth > 0) {
+      average_ = static_cast<int32_t>((FT_MulFix(os2->xAvgCharWidth, metrics.x_scale) + 32) >> 6);
+    } else {
+      average_ = Glyph(U'x').advance;
+    }
+    average_ = std::clamp(average_, 1, maximum_);
+  }
+  ~SystemFaceC() override { FT_Done_Face(face_); }
+  SystemFaceC(const SystemFaceC&) = delete;
+  SystemFaceC& operator=(const SystemFaceC&) = delete;
+
+  const std::string& Family() const override { return family_; }
+  int32_t Ascent() const override { return ascent_; }
+  int32_t Descent() const override { return descent_; }
+  int32_t ExternalLeading() const override { return externalLeading_; }
+  int32_t AverageWidth() const override { return average_; }
+  int32_t MaximumWidth() const override { return maximum_; }
+  bool Utf8() const override { return true; }
+
+  int32_t Advance(char32_t c) const override {
+    std::lock_guard<std::mutex> guard(*lock_);
+    return Glyph(c).advance;
+  }
+
+  void DrawGlyph(char32_t c, int32_t x, int32_t y, const GlyphPutT& put) const override {
+    std::lock_guard<std::mutex> guard(*lock_);
+    const GlyphT& glyph = Glyph(c);
+    const int32_t left = x + glyph.left;
+    const int32_t top = y + ascent_ - glyph.top;
+    for (int32_t row = 0; row < glyph.rows; ++row) {
+      for (int32_t column = 0; column < glyph.width; ++column) {
+        const uint8_t coverage =
+            glyph.coverage[static_cast<size_t>(row) * static_cast<size_t>(glyph.width) +
+                           static_cast<size_t>(column)];
+        if (coverage != 0) put(left + column, top + row, coverage);
+      }
+    }
+  }
+
+  void Underline(int32_t* row, int32_t* thickness) const override {
+    *thickness = 1;
+    if (FT_IS_SCALABLE(face_)) {
+      const FT_Fixed scale = face_->size->metrics.y_scale;
+      *thickness = std::max(
+          1, static_cast<int32_t>((FT_MulFix(face_->underline_thickness, scale) + 32) >> 6));
+    }
+    *row = std::min(ascent_ + std::max(1, descent_ / 3), ascent_ + descent_ - *thickness);
+  }
+
+ private:
+  // The glyph of a character, loaded and rendered on first use (the lock
+  // held).
+  const GlyphT& Glyph(char32_t c) const {
+    auto found = glyphs_.find(c);
+    if (found != glyphs_.end()) return found->second;
+    GlyphT& glyph = glyphs_[c];
+    if (FT_Load_Char(face_, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0) return glyph;
+    FT_GlyphSlot slot = face_->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      if (slant_) FT_GlyphSlot_Oblique(slot);
+      if (embolden_) FT_GlyphSlot_Embolden(slot);
+    }
+    glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.width = static_cast<int32_t>(bitmap.width);
+    glyph.rows = static_cast<int32_t>(bitmap.rows);
+    glyph.coverage.assign(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.rows), 0);
+    for (int32_t row = 0; row < glyph.rows; ++row) {
+      const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+      for (int32_t column = 0; column < glyph.width; ++column) {
+        uint8_t value = 0;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+          value = (line[column / 8] & (0x80 >> (column % 8))) != 0 ? 255 : 0;
+        } else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+          value =
+              bitmap.num_grays == 256
+                  ? line[column]
+                  : static_cast<uint8_t>(line[column] * 255 / std::max(1, bitmap.num_grays - 1));
+        }
+        glyph.coverage[static_cast<size_t>(row) * static_cast<size_t>(glyph.width) +
+                       static_cast<size_t>(column)] = value;
+      }
+    }
+    return glyph;
+  }
+
+  std::mutex* lock_;
+  FT_Face face_;
+  std::string family_;
+  bool embolden_;
+  bool slant_;
+  int32_t ascent_ = 0;
+  int32_t descent_ = 0;
+  int32_t externalLeading_ = 0;
+  int32_t average_ = 1;
+  int32_t maximum_ = 1;
+  mutable std::map<char32_t, GlyphT> glyphs_;
+};
+
+class SystemFontsC final : public FontProviderI {
+ public:
+  SystemFontsC(FcConfig* config, FT_Library library) : config_(config), library_(library) {}
+
+  std::vector<std::string> Families() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> families;
+    FcPattern* all = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set =
+        all != nullptr && objects != nullptr ? FcFontList(config_, all, objects) : nullptr;
+    for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+      const std::vector<std::string> names = FamiliesOf(set->fonts[i]);
+      if (names.empty()) continue;
+      const bool known = std::any_of(families.begin(), families.end(), [&](const std::string& f) {
+        return strcasecmp(f.c_str(), names.front().c_str()) == 0;
+      });
+      if (!known) families.push_back(names.front());
+    }
+    if (set != nullptr) FcFontSetDestroy(set);
+    if (objects != nullptr) FcObjectSetDestroy(objects);
+    if (all != nullptr) FcPatternDestroy(all);
+    std::sort(families.begin(), families.end());
+    return families;
+  }
+
+  std::string FindFamily(const std::string& family) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string spelling;
+    ForEachFont(family, [&](const FcPattern* font) {
+      if (spelling.empty()) spelling = SpellingIn(font, family);
+    });
+    return spelling;
+  }
+
+  const FontFaceI* Face(const std::string& family, int32_t height, int32_t weight,
+                        bool italic) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string key = family;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto index = std::make_tuple(key, height, weight >= 600, italic);
+    auto found = faces_.find(index);
+    if (found != faces_.end()) return found->second.get();
+    std::unique_ptr<SystemFaceC>& slot = faces_[index];
+    slot = Open(family, height, weight, italic);
+    return slot.get();
+  }
+
+ private:
+  // Calls each(font) for every installed font of the family's name: file,
+  // index, weight, slant and width listed.
+  template <typename EachT>
+  void ForEachFont(const std::string& family, EachT each) {
+    if (family.empty()) return;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects =
+        FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+    if (pattern != nullptr &&
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str())) !=
+            0 &&
+        objects != nullptr) {
+      if (FcFontSet* set = FcFontList(config_, pattern, objects)) {
+        for (int i = 0; i < set->nfont; ++i) each(set->fonts[i]);
+        FcFontSetDestroy(set);
+      }
+    }
+    if (objects != nullptr) FcObjectSetDestroy(objects);
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+  }
+
+  // The family's file nearest to the weight and slant asked for (of the
+  // usual width rather than condensed or expanded), opened at the height;
+  // null when none is installed or loads at that size.
+  std::unique_ptr<SystemFaceC> Open(const std::string& family, int32_t height, int32_t weight,
+                                    bool italic) {
+    const int wanted = FcWeightFromOpenType(std::clamp(weight, 1, 1000));
+    std::string file, spelling;
+    int fileIndex = 0, fileWeight = FC_WEIGHT_REGULAR, best = -1;
+    bool fileItalic = false;
+    ForEachFont(family, [&](const FcPattern* font) {
+      const std::string name = SpellingIn(font, family);
+      FcChar8* path = nullptr;
+      if (name.empty() || FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) return;
+      int index = 0, fontWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+      int width = FC_WIDTH_NORMAL;
+      (void)FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      (void)FcPatternGetInteger(font, FC_WEIGHT, 0, &fontWeight);
+      (void)FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+      (void)FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+      const bool slanted = slant != FC_SLANT_ROMAN;
+      const int score = (slanted != italic ? 10000 : 0) + std::abs(width - FC_WIDTH_NORMAL) * 10 +
+                        std::abs(fontWeight - wanted);
+      if (best >= 0 && score >= best) return;
+      best = score;
+      file = reinterpret_cast<const char*>(path);
+      spelling = name;
+      fileIndex = index;
+      fileWeight = fontWeight;
+      fileItalic = slanted;
+    });
+    if (best < 0) return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library_, file.c_str(), fileIndex, &face) != 0) return nullptr;
+    FT_Size_RequestRec request{};
+    // A positive height is the cell (ascent and descent), a negative one
+    // the character height; 0 the layer's usual 13-pixel cell.
+    request.type = height < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = static_cast<FT_Long>(height == 0 ? 13 : std::abs(height)) * 64;
+    if (FT_Request_Size(face, &request) != 0) {
+      FT_Done_Face(face);
+      return nullptr;
+    }
+    const bool embolden = wanted >= FC_WEIGHT_DEMIBOLD && fileWeight < FC_WEIGHT_DEMIBOLD;
+    const bool slant = italic && !fileItalic;
+    return std::make_unique<SystemFaceC>(&lock_, face, spelling, embolden, slant);
+  }
+
+  std::mutex lock_;
+  FcConfig* config_;
+  FT_Library library_;
+  std::map<std::tuple<std::string, int32_t, bool, bool>, std::unique_ptr<SystemFaceC>> faces_;
+};
+
+}  // namespace
+
+// The machine's fonts; null when fontconfig or FreeType does not start.
+// The provider stays for the rest of the process.
+extern "C" __attribute__((visibility("default"))) FontProviderI* WyOpenSystemFonts() {
+  static SystemFontsC* provider = []() -> SystemFontsC* {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return nullptr;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+      FcConfigDestroy(config);
+      return nullptr;
+    }
+    return new SystemFontsC(config, library);
+  }();
+  return provider;
+}

@@ -1,0 +1,151 @@
+// The machine's fonts behind the window layer's text on a desktop: a
+// family is found only when it is installed (never fontconfig's nearest
+// match in its place), its text is measured proportionally, and what is
+// drawn stays inside the box measured for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "os/window/FontProvider.h"
+#include "os/window/Gdi.h"
+#include "os/window/Window.h"
+#include "tests/display/tests/DisplayTestSupport.h"
+
+namespace {
+
+class SystemFontsTest : public displaytest::DisplayTestBase {
+ protected:
+  void SetUp() override {
+    DisplayTestBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The layer loads the machine's fonts once a desktop display is asked
+    // for and DISPLAY names one.
+    EnsureSystemFonts();
+    provider_ = CurrentFontProvider();
+    ASSERT_NE(provider_, nullptr) << "the display library gave no fonts";
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateCompatibleBitmap(dc_, 400, 60);
+    (void)SelectObject(dc_, bitmap_);
+  }
+  void TearDown() override {
+    if (dc_ != nullptr) {
+      (void)SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+      (void)DeleteDC(dc_);
+      (void)DeleteObject(bitmap_);
+      for (HFONT font : fonts_) (void)DeleteObject(font);
+    }
+    DisplayTestBase::TearDown();
+  }
+  HFONT Font(const char* face, int32_t height, int32_t weight = 0) {
+    HFONT font = CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, face);
+    fonts_.push_back(font);
+    return font;
+  }
+  std::string FaceOf(HFONT font) {
+    (void)SelectObject(dc_, font);
+    char face[kLfFaceSize] = {};
+    (void)GetTextFaceA(dc_, sizeof face, face);
+    return face;
+  }
+  int32_t Width(HFONT font, const std::string& text) {
+    (void)SelectObject(dc_, font);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32A(dc_, text.data(), static_cast<int>(text.size()), &size));
+    return size.cx;
+  }
+
+  FontProviderI* provider_ = nullptr;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  std::vector<HFONT> fonts_;
+};
+
+TEST_F(SystemFontsTest, AFamilyIsFoundOnlyWhenInstalledAndNeverReplacedByAnother) {
+  ASSERT_FALSE(HasFatalFailure());
+  // fonts-dejavu-core is installed with the build's packages; the test's
+  // font configuration leaves out "Tahoma", which fontconfig would
+  // otherwise match with another family.
+  struct CaseT {
+    const char* asked;
+    const char* found;  // "" not installed
+    const char* drawn;  // the face a font of that name draws with
+  } cases[] = {
+      {"DejaVu Sans", "DejaVu Sans", "DejaVu Sans"},
+      {"dejavu sans", "DejaVu Sans", "DejaVu Sans"},
+      {"Tahoma", "", "MS Sans Serif"},
+      {"No Such Family Anywhere", "", "MS Sans Serif"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(provider_->FindFamily(c.asked), c.found);
+    EXPECT_EQ(FaceOf(Font(c.asked, 13)), c.drawn);
+    int listed = 0;
+    (void)EnumFontFamiliesA(
+        nullptr, c.asked,
+        [](const LOGFONTA*, const TEXTMETRICA*, uint32_t, LPARAM data) {
+          ++*reinterpret_cast<int*>(data);
+          return 1;
+        },
+        reinterpret_cast<LPARAM>(&listed));
+    EXPECT_EQ(listed, c.found[0] != '\0' ? 1 : 0);
+  }
+  const std::vector<std::string> families = provider_->Families();
+  EXPECT_NE(std::find(families.begin(), families.end(), "DejaVu Sans"), families.end());
+  EXPECT_EQ(std::find(families.begin(), families.end(), "Tahoma"), families.end());
+}
+
+TEST_F(SystemFontsTest, TextIsMeasuredByEachGlyphsAdvance) {
+  ASSERT_FALSE(HasFatalFailure());
+  HFONT regular = Font("DejaVu Sans", 13);
+  EXPECT_LT(Width(regular, "iii"), Width(regular, "WWW"));
+  EXPECT_EQ(Width(regular, "iiiWWW"), Width(regular, "iii") + Width(regular, "WWW"));
+  // A two-byte UTF-8 character is one glyph.
+  EXPECT_EQ(Width(regular, "\xC3\xA9"), Width(regular, "e"));
+  EXPECT_GE(Width(Font("DejaVu Sans", 13, FW_BOLD), "WWW"), Width(regular, "WWW"));
+
+  // A positive height is the cell, a negative one the characters' height.
+  TEXTMETRICA metrics;
+  (void)SelectObject(dc_, regular);
+  ASSERT_TRUE(GetTextMetricsA(dc_, &metrics));
+  EXPECT_NEAR(metrics.tmHeight, 13, 1);
+  EXPECT_GT(metrics.tmAscent, metrics.tmDescent);
+  EXPECT_GT(metrics.tmAveCharWidth, 0);
+  EXPECT_GT(metrics.tmMaxCharWidth, metrics.tmAveCharWidth);
+  (void)SelectObject(dc_, Font("DejaVu Sans", -20));
+  ASSERT_TRUE(GetTextMetricsA(dc_, &metrics));
+  EXPECT_GT(metrics.tmHeight, 20);
+}
+
+TEST_F(SystemFontsTest, DrawnTextHasItsInkInsideItsMeasuredBox) {
+  ASSERT_FALSE(HasFatalFailure());
+  const RECT all{0, 0, 400, 60};
+  for (const int32_t weight : {FW_NORMAL, FW_BOLD}) {
+    SCOPED_TRACE(weight);
+    (void)FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    (void)SelectObject(dc_, Font("DejaVu Sans", 16, weight));
+    (void)SetBkMode(dc_, TRANSPARENT);
+    (void)SetTextColor(dc_, RGB(0, 0, 0));
+    static const char kText[] = "Inventory of WWW: 42 files, gq iii";
+    RECT box{20, 10, 400, 10};
+    ASSERT_GT(DrawTextA(dc_, kText, -1, &box, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT), 0);
+    ASSERT_GT(DrawTextA(dc_, kText, -1, &box, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP), 0);
+    int ink = 0, outside = 0, partial = 0;
+    for (int32_t y = 0; y < 60; ++y) {
+      for (int32_t x = 0; x < 400; ++x) {
+        const COLORREF pixel = GetPixel(dc_, x, y);
+        if (pixel == RGB(255, 255, 255)) continue;
+        ++ink;
+        if (pixel != RGB(0, 0, 0)) ++partial;
+        if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) ++outside;
+      }
+    }
+    EXPECT_GT(ink, 100);
+    EXPECT_GT(partial, 0) << "no anti-aliased edge";
+    EXPECT_EQ(outside, 0) << "box " << box.left << "," << box.top << " - " << box.right << ","
+                          << box.bottom;
+  }
+}
+
+}  // namespace
