@@ -2,15 +2,18 @@
 //
 // A file is known by five keys: its device, inode, size, and modification
 // and change times in nanoseconds. A file whose five keys all equal those
-// of an entry takes that entry's digest; any difference, and any file the
-// cache does not hold, is read again. The change time moves on every
+// of an entry takes that entry's digest, and whether its bytes start with
+// "MZ" (so a file that cannot be a program image is not opened again to
+// look for its version resource); any difference, and any file the cache
+// does not hold, is read again. The change time moves on every
 // write, whatever the writer does to the modification time afterwards, so
 // a file changed and given back its old time is read again.
 //
 // The cache is one file per inventory audience. Its first line names the
 // machine and the audience it belongs to; each following line holds one
 // file's keys and digest. A cache that cannot be read, is damaged, or
-// belongs to another machine or audience is ignored (said in one log line)
+// belongs to another machine or audience, or was written in an older
+// format, is ignored (said in one log line)
 // and replaced by the next save. A save writes the whole file under a
 // temporary name (mode 0600) and renames it over the old one, so a reader
 // never meets half a cache.
@@ -37,11 +40,18 @@ class DigestCacheC {
   // Reads the cache file. Answers the reason it was ignored ("" when it
   // was read, or when there was none yet).
   std::string Load();
-  // The 32 digits of the file with these keys, or null.
-  const char* Find(const KeysT& keys) const;
-  // Notes the digest of the file with these keys for the next save; the
-  // next save holds only the files noted since the load.
-  void Put(const KeysT& keys, const char* hex);
+  // What a read of a file taught: its digest (32 digits and a NUL) and
+  // whether its first two bytes are "MZ".
+  struct KnownT {
+    char hex[33] = {};
+    bool startsMZ = false;
+  };
+
+  // What is known of the file with these keys, or null.
+  const KnownT* Find(const KeysT& keys) const;
+  // Notes what is known of the file with these keys for the next save;
+  // the next save holds only the files noted since the load.
+  void Put(const KeysT& keys, const char* hex, bool startsMZ);
   // Writes the noted digests. 0, or the errno of the failure.
   int Save() const;
 
@@ -50,7 +60,7 @@ class DigestCacheC {
  private:
   struct EntryT {
     KeysT keys;
-    char hex[33] = {};
+    KnownT known;
   };
   struct InodeHashT {
     size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
@@ -58,6 +68,9 @@ class DigestCacheC {
     }
   };
   using MapT = std::unordered_map<std::pair<uint64_t, uint64_t>, EntryT, InodeHashT>;
+
+  // The first line: the format, the machine and the audience.
+  std::string Header() const;
 
   std::string path_;
   std::string owner_;

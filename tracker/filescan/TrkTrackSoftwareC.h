@@ -116,8 +116,8 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // cannot be opened as a regular file.
   const RegularFileC* OpenForReading(const StringC& name, RegularFileC* own);
   // Whether name can be a Windows program image: false only when it is the
-  // file being processed and its digest showed a start other than "MZ", so
-  // its version resource needs no second reading.
+  // file being processed and its digest, or the digest cache, showed a
+  // start other than "MZ", so its version resource needs no reading.
   bool MayBeProgramImage(const StringC& name) const;
 
   // A listed file between its decisions and its record.
@@ -159,8 +159,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
   StringC BaseNameText(const FileNameC& name) const;
   // MD5 text of the file: 32 digits, empty when it cannot be read.
   StringC DigestOf(const StringC& name);
-  // The cached digest of the file being processed, or empty.
-  StringC CachedDigest(const FileInfoC& info);
+  // The cached digest of file, or empty; with it, what the cache knows of
+  // the file's first bytes.
+  StringC CachedDigest(PendingFileT* file);
   // Notes a digest just taken for the next scan's cache.
   void NoteDigest(const FileDigestT& digest);
   bool IsForeignMount(const FileNameC& directory, const FileInfoC& info,
