@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -140,7 +140,8 @@ std::string DigestCacheC::Load() {
     }
     return "it belongs to another machine or audience";
   }
-  MapT entries;
+  std::vector<EntryT> entries;
+  entries.reserve(text.size() / 90);
   const std::string_view all(text);
   size_t at = header.size();
   size_t line = 2;
@@ -159,24 +160,28 @@ std::string DigestCacheC::Load() {
     }
     std::memcpy(entry.known.hex, hex.data(), 32);
     entry.known.startsMZ = start == "MZ";
-    entries[{entry.keys.device, entry.keys.inode}] = entry;
+    entries.push_back(entry);
     at = end + 1;
     ++line;
   }
+  SortKeepingLast(&entries);
   loaded_ = std::move(entries);
+  noted_.reserve(loaded_.size());
   return std::string();
 }
 
 const DigestCacheC::KnownT* DigestCacheC::Find(const KeysT& keys) const {
   if (keys.inode == 0) return nullptr;
-  const auto found = loaded_.find({keys.device, keys.inode});
-  if (found == loaded_.end()) return nullptr;
-  const KeysT& known = found->second.keys;
+  EntryT wanted;
+  wanted.keys = keys;
+  const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), wanted, Before);
+  if (found == loaded_.end() || Before(wanted, *found)) return nullptr;
+  const KeysT& known = found->keys;
   if (known.size != keys.size || known.writeNanoseconds != keys.writeNanoseconds ||
       known.changeNanoseconds != keys.changeNanoseconds) {
     return nullptr;
   }
-  return &found->second.known;
+  return &found->known;
 }
 
 void DigestCacheC::Put(const KeysT& keys, const char* hex, bool startsMZ) {
@@ -185,26 +190,44 @@ void DigestCacheC::Put(const KeysT& keys, const char* hex, bool startsMZ) {
   entry.keys = keys;
   std::memcpy(entry.known.hex, hex, 33);
   entry.known.startsMZ = startsMZ;
-  noted_[{keys.device, keys.inode}] = entry;
+  noted_.push_back(entry);
+}
+
+void DigestCacheC::SortKeepingLast(std::vector<EntryT>* entries) {
+  std::stable_sort(entries->begin(), entries->end(), Before);
+  // Of each run of one device and inode, the last moves to the run's start.
+  size_t kept = 0;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    if (i + 1 < entries->size() && !Before((*entries)[i], (*entries)[i + 1])) continue;
+    (*entries)[kept++] = (*entries)[i];
+  }
+  entries->resize(kept);
 }
 
 std::string DigestCacheC::Header() const {
   return std::string(kMagic) + kFormat + "\t" + owner_ + "\n";
 }
 
-int DigestCacheC::Save() const {
+int DigestCacheC::Save() {
+  SortKeepingLast(&noted_);
   std::string text = Header();
   text.reserve(text.size() + noted_.size() * 100);
   char row[160];
-  for (const auto& [inode, entry] : noted_) {
+  for (const EntryT& entry : noted_) {
     const KeysT& keys = entry.keys;
-    const int length = std::snprintf(
-        row, sizeof row, "%llx %llx %lld %lld %lld %s %s\n",
-        static_cast<unsigned long long>(keys.device), static_cast<unsigned long long>(keys.inode),
-        static_cast<long long>(keys.size), static_cast<long long>(keys.writeNanoseconds),
-        static_cast<long long>(keys.changeNanoseconds), entry.known.hex,
-        entry.known.startsMZ ? "MZ" : "-");
-    text.append(row, static_cast<size_t>(length));
+    char* at = row;
+    char* const end = row + sizeof row;
+    at = std::to_chars(at, end, keys.device, 16).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, end, keys.inode, 16).ptr;
+    for (const int64_t number : {keys.size, keys.writeNanoseconds, keys.changeNanoseconds}) {
+      *at++ = ' ';
+      at = std::to_chars(at, end, number).ptr;
+    }
+    *at++ = ' ';
+    at = std::copy_n(entry.known.hex, 32, at);
+    at = entry.known.startsMZ ? std::copy_n(" MZ\n", 4, at) : std::copy_n(" -\n", 3, at);
+    text.append(row, static_cast<size_t>(at - row));
   }
   const std::string folder = ParentPath(path_);
   if (MakeDirectories(folder, 0700) != 0) {

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 class DigestCacheC {
  public:
@@ -52,8 +52,9 @@ class DigestCacheC {
   // Notes what is known of the file with these keys for the next save;
   // the next save holds only the files noted since the load.
   void Put(const KeysT& keys, const char* hex, bool startsMZ);
-  // Writes the noted digests. 0, or the errno of the failure.
-  int Save() const;
+  // Writes the noted digests (of a file noted twice, the last). 0, or the
+  // errno of the failure.
+  int Save();
 
   const std::string& Path() const { return path_; }
 
@@ -62,18 +63,20 @@ class DigestCacheC {
     KeysT keys;
     KnownT known;
   };
-  struct InodeHashT {
-    size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
-      return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ULL ^ key.second);
-    }
-  };
-  using MapT = std::unordered_map<std::pair<uint64_t, uint64_t>, EntryT, InodeHashT>;
+  // Entries in order of device and inode, so a look-up is a binary search
+  // in one block rather than a heap node per file.
+  static bool Before(const EntryT& a, const EntryT& b) {
+    return a.keys.device != b.keys.device ? a.keys.device < b.keys.device
+                                          : a.keys.inode < b.keys.inode;
+  }
+  // Sorts entries, keeping of each device and inode the last one given.
+  static void SortKeepingLast(std::vector<EntryT>* entries);
 
   // The first line: the format, the machine and the audience.
   std::string Header() const;
 
   std::string path_;
   std::string owner_;
-  MapT loaded_;
-  MapT noted_;
+  std::vector<EntryT> loaded_;  // sorted
+  std::vector<EntryT> noted_;   // in the order noted
 };

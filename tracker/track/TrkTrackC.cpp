@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -205,14 +206,17 @@ void TrkTrackC::GetValueNames(HKEY key, StringArrayC* names) {
   if (names == nullptr) return;
   names->RemoveAll();
   RegistryI& registry = Platform().Registry();
-  std::vector<char16_t> name(kValueNameChars);
+  // Room for the longest name, left uninitialised: the walk asks for the
+  // names of every key it meets, most of them short.
+  const std::unique_ptr<char16_t[]> name =
+      std::make_unique_for_overwrite<char16_t[]>(kValueNameChars);
   for (uint32_t index = 0;; ++index) {
     uint32_t chars = kValueNameChars;
-    if (registry.EnumValue(key, index, name.data(), &chars, nullptr, nullptr, nullptr) !=
+    if (registry.EnumValue(key, index, name.get(), &chars, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS) {
       break;
     }
-    names->Add(FromUnits(name.data(), chars));
+    names->Add(FromUnits(name.get(), chars));
   }
 }
 
