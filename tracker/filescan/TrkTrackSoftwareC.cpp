@@ -308,14 +308,21 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     }
   }
   std::deque<std::unique_ptr<PendingFileT>> admitted;
-  // The folder the admitted files share goes with the walk.
+  // The folder the admitted files share, and the rule lists read once for
+  // all the files, go with the walk: the options stand still while it
+  // runs.
   struct ForgetFolderT {
     TrkTrackSoftwareC* scan;
     ~ForgetFolderT() {
       scan->admittedFolder_.reset();
       scan->admittedFolderText_ = StringC();
+      scan->walking_ = false;
+      scan->walkRuleLists_.clear();
     }
   } const forgetFolder{this};
+  walkRuleLists_.clear();
+  timePatternKnown_ = false;
+  walking_ = true;
   const auto cancelled = [&] {
     TrkTrackerGUIC::ProcessMessages();
     return TrkTrackerGUIC::IsCancelled();
@@ -495,7 +502,10 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   } else if (file->needsDigest) {
     file->md5 = DigestOf(file->listed);
   }
-  StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
+  // Within a walk the format is read for its first file only.
+  StringC format = walking_ && timePatternKnown_
+                       ? timeFormat_
+                       : Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = names.defaultFormat;
   if (!timePatternKnown_ || !(format == timeFormat_)) {
     char* pattern = format.ToSystem8();

@@ -137,6 +137,10 @@ class TrkTrackSoftwareC : public TrkTrackC {
   intptr_t runValue_ = 0;
 
  private:
+  // The option's values (expanded); null when it is not set, which most of
+  // the lists asked about for every file are not. Within a walk each list
+  // is read once, on its first use; outside one, afresh each time.
+  std::shared_ptr<const StringArrayC> RuleList(const env_EnvOptsC& option);
   bool IsPathListed(const env_EnvOptsC& option, const StringC& path);
   bool IsNameListed(const env_EnvOptsC& option, const StringC& name);
   bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
@@ -168,6 +172,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
                       const std::map<std::string, FileSystemClassE>& mounts);
 
   char drive_ = 'C';
+  // Set while a root is walked, with the rule lists read during the walk.
+  bool walking_ = false;
+  std::vector<std::pair<const env_EnvOptsC*, std::shared_ptr<const StringArrayC>>> walkRuleLists_;
   std::unique_ptr<DigestCacheC> digestCache_;
   // The listed file being decided or recorded, with its one open (made on
   // first use); null between files.
