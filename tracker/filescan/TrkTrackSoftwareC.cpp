@@ -596,6 +596,11 @@ StringC TrkTrackSoftwareC::BaseNameText(const FileNameC& name) const {
                                                               : name.GetBaseName(StringC());
 }
 
+StringC TrkTrackSoftwareC::ExtensionText(const StringC& name) {
+  return current_ != nullptr && current_->listed == name ? current_->extension
+                                                         : GetFileExtension(name);
+}
+
 StringC TrkTrackSoftwareC::CachedDigest(PendingFileT* file) {
   if (digestCache_ == nullptr) return StringC();
   const FileInfoC& info = *file->info;

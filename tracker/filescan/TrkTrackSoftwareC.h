@@ -161,6 +161,8 @@ class TrkTrackSoftwareC : public TrkTrackC {
   StringC NameText(const FileNameC& name) const;
   // name.GetBaseName(), made once for the file being processed.
   StringC BaseNameText(const FileNameC& name) const;
+  // GetFileExtension(name), made once for the file being processed.
+  StringC ExtensionText(const StringC& name);
   // MD5 text of the file: 32 digits, empty when it cannot be read.
   StringC DigestOf(const StringC& name);
   // The cached digest of file, or empty; with it, what the cache knows of

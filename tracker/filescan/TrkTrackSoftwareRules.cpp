@@ -187,7 +187,7 @@ int32_t TrkTrackSoftwareC::DecideFile(const FileNameC& name, const FileInfoC*, b
   const StringC baseName = BaseNameText(name);
   if (IsNameListed(trk_opt::ExcludeFile, baseName)) return kTrkDecideExclude;
   if (IsNameListed(trk_opt::IncludeFile, baseName)) return kTrkDecideInclude;
-  const StringC extension = GetFileExtension(NameText(name));
+  const StringC extension = ExtensionText(NameText(name));
   if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
   if (IsExtensionListed(trk_opt::IncludeExtension, extension)) return kTrkDecideInclude;
   if (Preferences().GetBool(trk_opt::IncludeExecutables, false) && IsExecutable(baseName)) {
@@ -214,7 +214,7 @@ int32_t TrkTrackSoftwareC::DecideContentSize(const StringC& path, const FileInfo
 }
 
 int32_t TrkTrackSoftwareC::DecideContent(const FileNameC& name, const FileInfoC* info) {
-  const StringC extension = GetFileExtension(NameText(name));
+  const StringC extension = ExtensionText(NameText(name));
   if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
   if (!IsExtensionListed(trk_opt::EmbedFileContentExtension, extension)) {
     return kTrkDecideUndecided;
