@@ -5,17 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/FileSystemCalls.h"
 
 namespace {
 
-constexpr char kMagic[] = "file digests 1";
+// The first line's start; the format's number follows it.
+constexpr char kMagic[] = "file digests ";
+constexpr char kFormat[] = "2";
 // Larger files are not caches this agent wrote.
 constexpr off_t kMaxCacheBytes = off_t{1} << 30;
 
@@ -26,6 +29,63 @@ bool IsHexDigits(const char* text, size_t count) {
   }
   return true;
 }
+
+// Reads one field of a cache line and the space or line end after it.
+class LineReaderC {
+ public:
+  explicit LineReaderC(std::string_view line) : line_(line) {}
+
+  bool Hex(uint64_t* value) {
+    const size_t start = at_;
+    uint64_t result = 0;
+    while (at_ < line_.size() && at_ - start < 16) {
+      const char c = line_[at_];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+      if (digit < 0) break;
+      result = result << 4 | static_cast<uint64_t>(digit);
+      ++at_;
+    }
+    *value = result;
+    return at_ > start && Separator();
+  }
+
+  bool Decimal(int64_t* value) {
+    const bool negative = at_ < line_.size() && line_[at_] == '-';
+    if (negative) ++at_;
+    const size_t start = at_;
+    uint64_t result = 0;
+    while (at_ < line_.size() && line_[at_] >= '0' && line_[at_] <= '9') {
+      if (at_ - start >= 19) return false;  // beyond what 64 bits hold
+      result = result * 10 + static_cast<uint64_t>(line_[at_] - '0');
+      ++at_;
+    }
+    if (result > static_cast<uint64_t>(INT64_MAX)) return false;
+    *value = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
+    return at_ > start && Separator();
+  }
+
+  // The next field as it stands.
+  bool Word(std::string_view* word) {
+    const size_t start = at_;
+    while (at_ < line_.size() && line_[at_] != ' ') ++at_;
+    *word = line_.substr(start, at_ - start);
+    return at_ > start && Separator();
+  }
+
+  bool AtEnd() const { return at_ == line_.size(); }
+
+ private:
+  // A single space between fields; the line's end after the last.
+  bool Separator() {
+    if (at_ == line_.size()) return true;
+    if (line_[at_] != ' ' || at_ + 1 == line_.size()) return false;
+    ++at_;
+    return true;
+  }
+
+  std::string_view line_;
+  size_t at_ = 0;
+};
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -70,70 +130,104 @@ std::string DigestCacheC::Load() {
   close(fd);
   if (!readable) return std::string("it cannot be read: ") + std::strerror(error);
 
-  const std::string header = std::string(kMagic) + "\t" + owner_ + "\n";
+  const std::string header = Header();
   if (text.compare(0, header.size(), header) != 0) {
-    return text.compare(0, sizeof kMagic - 1, kMagic) == 0
-               ? "it belongs to another machine or audience"
-               : "it is not a digest cache";
+    if (text.compare(0, sizeof kMagic - 1, kMagic) != 0) return "it is not a digest cache";
+    const size_t format = sizeof kMagic - 1;
+    const size_t formatEnd = text.find_first_of("\t\n", format);
+    if (formatEnd == std::string::npos || text.compare(format, formatEnd - format, kFormat) != 0) {
+      return "it was written in another format";
+    }
+    return "it belongs to another machine or audience";
   }
-  MapT entries;
+  std::vector<EntryT> entries;
+  entries.reserve(text.size() / 90);
+  const std::string_view all(text);
   size_t at = header.size();
   size_t line = 2;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    if (end == std::string::npos) return "it is damaged (line " + std::to_string(line) + ")";
-    const std::string row = text.substr(at, end - at);
+  while (at < all.size()) {
+    const size_t end = all.find('\n', at);
     EntryT entry;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, write = 0, change = 0;
-    int used = 0;
-    if (std::sscanf(row.c_str(), "%llx %llx %lld %lld %lld %32s%n", &device, &inode, &size, &write,
-                    &change, entry.hex, &used) != 6 ||
-        static_cast<size_t>(used) != row.size() || std::strlen(entry.hex) != 32 ||
-        !IsHexDigits(entry.hex, 32) || size < 0) {
+    std::string_view hex;
+    std::string_view start;
+    LineReaderC row(all.substr(at, end == std::string_view::npos ? 0 : end - at));
+    if (end == std::string_view::npos || !row.Hex(&entry.keys.device) ||
+        !row.Hex(&entry.keys.inode) || !row.Decimal(&entry.keys.size) ||
+        !row.Decimal(&entry.keys.writeNanoseconds) || !row.Decimal(&entry.keys.changeNanoseconds) ||
+        !row.Word(&hex) || !row.Word(&start) || !row.AtEnd() || hex.size() != 32 ||
+        !IsHexDigits(hex.data(), 32) || entry.keys.size < 0 || (start != "MZ" && start != "-")) {
       return "it is damaged (line " + std::to_string(line) + ")";
     }
-    entry.keys = {device, inode, size, write, change};
-    entries[{device, inode}] = entry;
+    std::memcpy(entry.known.hex, hex.data(), 32);
+    entry.known.startsMZ = start == "MZ";
+    entries.push_back(entry);
     at = end + 1;
     ++line;
   }
+  SortKeepingLast(&entries);
   loaded_ = std::move(entries);
+  noted_.reserve(loaded_.size());
   return std::string();
 }
 
-const char* DigestCacheC::Find(const KeysT& keys) const {
+const DigestCacheC::KnownT* DigestCacheC::Find(const KeysT& keys) const {
   if (keys.inode == 0) return nullptr;
-  const auto found = loaded_.find({keys.device, keys.inode});
-  if (found == loaded_.end()) return nullptr;
-  const KeysT& known = found->second.keys;
+  EntryT wanted;
+  wanted.keys = keys;
+  const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), wanted, Before);
+  if (found == loaded_.end() || Before(wanted, *found)) return nullptr;
+  const KeysT& known = found->keys;
   if (known.size != keys.size || known.writeNanoseconds != keys.writeNanoseconds ||
       known.changeNanoseconds != keys.changeNanoseconds) {
     return nullptr;
   }
-  return found->second.hex;
+  return &found->known;
 }
 
-void DigestCacheC::Put(const KeysT& keys, const char* hex) {
+void DigestCacheC::Put(const KeysT& keys, const char* hex, bool startsMZ) {
   if (keys.inode == 0 || std::strlen(hex) != 32 || !IsHexDigits(hex, 32)) return;
   EntryT entry;
   entry.keys = keys;
-  std::memcpy(entry.hex, hex, 33);
-  noted_[{keys.device, keys.inode}] = entry;
+  std::memcpy(entry.known.hex, hex, 33);
+  entry.known.startsMZ = startsMZ;
+  noted_.push_back(entry);
 }
 
-int DigestCacheC::Save() const {
-  std::string text = std::string(kMagic) + "\t" + owner_ + "\n";
-  text.reserve(text.size() + noted_.size() * 96);
+void DigestCacheC::SortKeepingLast(std::vector<EntryT>* entries) {
+  std::stable_sort(entries->begin(), entries->end(), Before);
+  // Of each run of one device and inode, the last moves to the run's start.
+  size_t kept = 0;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    if (i + 1 < entries->size() && !Before((*entries)[i], (*entries)[i + 1])) continue;
+    (*entries)[kept++] = (*entries)[i];
+  }
+  entries->resize(kept);
+}
+
+std::string DigestCacheC::Header() const {
+  return std::string(kMagic) + kFormat + "\t" + owner_ + "\n";
+}
+
+int DigestCacheC::Save() {
+  SortKeepingLast(&noted_);
+  std::string text = Header();
+  text.reserve(text.size() + noted_.size() * 100);
   char row[160];
-  for (const auto& [inode, entry] : noted_) {
+  for (const EntryT& entry : noted_) {
     const KeysT& keys = entry.keys;
-    const int length = std::snprintf(
-        row, sizeof row, "%llx %llx %lld %lld %lld %s\n",
-        static_cast<unsigned long long>(keys.device), static_cast<unsigned long long>(keys.inode),
-        static_cast<long long>(keys.size), static_cast<long long>(keys.writeNanoseconds),
-        static_cast<long long>(keys.changeNanoseconds), entry.hex);
-    text.append(row, static_cast<size_t>(length));
+    char* at = row;
+    char* const end = row + sizeof row;
+    at = std::to_chars(at, end, keys.device, 16).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, end, keys.inode, 16).ptr;
+    for (const int64_t number : {keys.size, keys.writeNanoseconds, keys.changeNanoseconds}) {
+      *at++ = ' ';
+      at = std::to_chars(at, end, number).ptr;
+    }
+    *at++ = ' ';
+    at = std::copy_n(entry.known.hex, 32, at);
+    at = entry.known.startsMZ ? std::copy_n(" MZ\n", 4, at) : std::copy_n(" -\n", 3, at);
+    text.append(row, static_cast<size_t>(at - row));
   }
   const std::string folder = ParentPath(path_);
   if (MakeDirectories(folder, 0700) != 0) {

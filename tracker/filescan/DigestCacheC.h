@@ -2,15 +2,18 @@
 //
 // A file is known by five keys: its device, inode, size, and modification
 // and change times in nanoseconds. A file whose five keys all equal those
-// of an entry takes that entry's digest; any difference, and any file the
-// cache does not hold, is read again. The change time moves on every
+// of an entry takes that entry's digest, and whether its bytes start with
+// "MZ" (so a file that cannot be a program image is not opened again to
+// look for its version resource); any difference, and any file the cache
+// does not hold, is read again. The change time moves on every
 // write, whatever the writer does to the modification time afterwards, so
 // a file changed and given back its old time is read again.
 //
 // The cache is one file per inventory audience. Its first line names the
 // machine and the audience it belongs to; each following line holds one
 // file's keys and digest. A cache that cannot be read, is damaged, or
-// belongs to another machine or audience is ignored (said in one log line)
+// belongs to another machine or audience, or was written in an older
+// format, is ignored (said in one log line)
 // and replaced by the next save. A save writes the whole file under a
 // temporary name (mode 0600) and renames it over the old one, so a reader
 // never meets half a cache.
@@ -18,7 +21,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 class DigestCacheC {
  public:
@@ -37,30 +40,43 @@ class DigestCacheC {
   // Reads the cache file. Answers the reason it was ignored ("" when it
   // was read, or when there was none yet).
   std::string Load();
-  // The 32 digits of the file with these keys, or null.
-  const char* Find(const KeysT& keys) const;
-  // Notes the digest of the file with these keys for the next save; the
-  // next save holds only the files noted since the load.
-  void Put(const KeysT& keys, const char* hex);
-  // Writes the noted digests. 0, or the errno of the failure.
-  int Save() const;
+  // What a read of a file taught: its digest (32 digits and a NUL) and
+  // whether its first two bytes are "MZ".
+  struct KnownT {
+    char hex[33] = {};
+    bool startsMZ = false;
+  };
+
+  // What is known of the file with these keys, or null.
+  const KnownT* Find(const KeysT& keys) const;
+  // Notes what is known of the file with these keys for the next save;
+  // the next save holds only the files noted since the load.
+  void Put(const KeysT& keys, const char* hex, bool startsMZ);
+  // Writes the noted digests (of a file noted twice, the last). 0, or the
+  // errno of the failure.
+  int Save();
 
   const std::string& Path() const { return path_; }
 
  private:
   struct EntryT {
     KeysT keys;
-    char hex[33] = {};
+    KnownT known;
   };
-  struct InodeHashT {
-    size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
-      return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ULL ^ key.second);
-    }
-  };
-  using MapT = std::unordered_map<std::pair<uint64_t, uint64_t>, EntryT, InodeHashT>;
+  // Entries in order of device and inode, so a look-up is a binary search
+  // in one block rather than a heap node per file.
+  static bool Before(const EntryT& a, const EntryT& b) {
+    return a.keys.device != b.keys.device ? a.keys.device < b.keys.device
+                                          : a.keys.inode < b.keys.inode;
+  }
+  // Sorts entries, keeping of each device and inode the last one given.
+  static void SortKeepingLast(std::vector<EntryT>* entries);
+
+  // The first line: the format, the machine and the audience.
+  std::string Header() const;
 
   std::string path_;
   std::string owner_;
-  MapT loaded_;
-  MapT noted_;
+  std::vector<EntryT> loaded_;  // sorted
+  std::vector<EntryT> noted_;   // in the order noted
 };

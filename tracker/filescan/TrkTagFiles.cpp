@@ -98,7 +98,7 @@ bool ValidateSwidTag(const RegularFileC& file) {
 
 bool TrkTrackSoftwareC::TrackTagFileProperties(const StringC& path,
                                                KVXWYTInventoryEntityI* content) {
-  const StringC extension = GetFileExtension(path);
+  const StringC extension = ExtensionText(path);
   std::unique_ptr<IBMTAGC> tag;
   static const StringC kSoftwareTag = Ascii("swtag");
   static const StringC kComponentTag = Ascii("cmptag");

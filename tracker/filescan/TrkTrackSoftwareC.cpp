@@ -230,6 +230,14 @@ void TrkTrackSoftwareC::ShowSearching(const StringC& directory) {
   gui->SetProgressText(&message);
 }
 
+namespace {
+
+bool StartsMZ(const FileDigestT& digest) {
+  return digest.head.size() >= 2 && digest.head[0] == 'M' && digest.head[1] == 'Z';
+}
+
+}  // namespace
+
 struct TrkTrackSoftwareC::PendingFileT {
   std::unique_ptr<FileNameC> name;
   std::unique_ptr<FileInfoC> info;
@@ -245,11 +253,11 @@ struct TrkTrackSoftwareC::PendingFileT {
   RefPtrM<KVXWYTInventoryEntityI> root;
   RefPtrM<KVXWYTInventoryEntityI> content;
   RefPtrM<KVXWYTInventoryEntityI> instance;
-  // The file's one open, made on first use, and its first bytes once its
-  // digest has read them.
+  // The file's one open, made on first use, and whether its first bytes
+  // are "MZ", once its digest has read them or the digest cache knew.
   std::unique_ptr<RegularFileC> file;
   bool headKnown = false;
-  std::string head;
+  bool startsMZ = false;
   // The size the digest is of (-1 before it is taken), and whether the file
   // changed while it was read.
   int64_t digestSize = -1;
@@ -300,14 +308,21 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     }
   }
   std::deque<std::unique_ptr<PendingFileT>> admitted;
-  // The folder the admitted files share goes with the walk.
+  // The folder the admitted files share, and the rule lists read once for
+  // all the files, go with the walk: the options stand still while it
+  // runs.
   struct ForgetFolderT {
     TrkTrackSoftwareC* scan;
     ~ForgetFolderT() {
       scan->admittedFolder_.reset();
       scan->admittedFolderText_ = StringC();
+      scan->walking_ = false;
+      scan->walkRuleLists_.clear();
     }
   } const forgetFolder{this};
+  walkRuleLists_.clear();
+  timePatternKnown_ = false;
+  walking_ = true;
   const auto cancelled = [&] {
     TrkTrackerGUIC::ProcessMessages();
     return TrkTrackerGUIC::IsCancelled();
@@ -439,7 +454,7 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   file->swidTag = IsSwidTagExtension(file->extension);
   file->needsDigest = EqualsIgnoringCase(file->md5, names.noMD5) && (generateMD5 || file->swidTag);
   if (file->needsDigest) {
-    const StringC cached = CachedDigest(*file->info);
+    const StringC cached = CachedDigest(file.get());
     if (cached.Length() > 0) {
       file->md5 = cached;
       file->needsDigest = false;
@@ -475,7 +490,7 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
     if (file->job->digested) {
       FileDigestT& digest = file->job->digest;
       file->md5 = StringC::FromUtf8(std::string_view(digest.hex, 32));
-      file->head = std::move(digest.head);
+      file->startsMZ = StartsMZ(digest);
       file->headKnown = true;
       file->digestSize = digest.size;
       file->digestChanged = digest.changed;
@@ -487,7 +502,10 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   } else if (file->needsDigest) {
     file->md5 = DigestOf(file->listed);
   }
-  StringC format = Preferences().GetValue(trk_opt::DateTimeFormat, true);
+  // Within a walk the format is read for its first file only.
+  StringC format = walking_ && timePatternKnown_
+                       ? timeFormat_
+                       : Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = names.defaultFormat;
   if (!timePatternKnown_ || !(format == timeFormat_)) {
     char* pattern = format.ToSystem8();
@@ -551,7 +569,7 @@ const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, Regul
 
 StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   if (current_ != nullptr && current_->listed == name) {
-    const StringC cached = CachedDigest(*current_->info);
+    const StringC cached = CachedDigest(current_);
     if (cached.Length() > 0) return cached;
   }
   RegularFileC own;
@@ -560,7 +578,7 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   FileDigestT digest;
   const bool done = DigestOpenFile(file->Descriptor(), &digest) == 0;
   if (done && current_ != nullptr && file == current_->file.get()) {
-    current_->head = std::move(digest.head);
+    current_->startsMZ = StartsMZ(digest);
     current_->headKnown = true;
     current_->digestSize = digest.size;
     current_->digestChanged = digest.changed;
@@ -578,14 +596,22 @@ StringC TrkTrackSoftwareC::BaseNameText(const FileNameC& name) const {
                                                               : name.GetBaseName(StringC());
 }
 
-StringC TrkTrackSoftwareC::CachedDigest(const FileInfoC& info) {
+StringC TrkTrackSoftwareC::ExtensionText(const StringC& name) {
+  return current_ != nullptr && current_->listed == name ? current_->extension
+                                                         : GetFileExtension(name);
+}
+
+StringC TrkTrackSoftwareC::CachedDigest(PendingFileT* file) {
   if (digestCache_ == nullptr) return StringC();
+  const FileInfoC& info = *file->info;
   const DigestCacheC::KeysT keys{info.device, info.inode, info.size, info.writeNanoseconds,
                                  info.changeNanoseconds};
-  const char* hex = digestCache_->Find(keys);
-  if (hex == nullptr) return StringC();
-  digestCache_->Put(keys, hex);
-  return StringC::FromUtf8(std::string_view(hex, 32));
+  const DigestCacheC::KnownT* known = digestCache_->Find(keys);
+  if (known == nullptr) return StringC();
+  digestCache_->Put(keys, known->hex, known->startsMZ);
+  file->startsMZ = known->startsMZ;
+  file->headKnown = true;
+  return StringC::FromUtf8(std::string_view(known->hex, 32));
 }
 
 void TrkTrackSoftwareC::NoteDigest(const FileDigestT& digest) {
@@ -593,7 +619,7 @@ void TrkTrackSoftwareC::NoteDigest(const FileDigestT& digest) {
   if (digestCache_ == nullptr || digest.changed) return;
   const DigestCacheC::KeysT keys{digest.device, digest.inode, digest.size, digest.writeNanoseconds,
                                  digest.changeNanoseconds};
-  digestCache_->Put(keys, digest.hex);
+  digestCache_->Put(keys, digest.hex, StartsMZ(digest));
 }
 
 void TrkTrackSoftwareC::LoadDigestCache() {
@@ -629,7 +655,7 @@ void TrkTrackSoftwareC::SaveDigestCache() {
 
 bool TrkTrackSoftwareC::MayBeProgramImage(const StringC& name) const {
   if (current_ == nullptr || !current_->headKnown || !(current_->listed == name)) return true;
-  return current_->head.size() >= 2 && current_->head[0] == 'M' && current_->head[1] == 'Z';
+  return current_->startsMZ;
 }
 
 void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const StringC& openName,

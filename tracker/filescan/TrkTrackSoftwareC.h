@@ -116,8 +116,8 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // cannot be opened as a regular file.
   const RegularFileC* OpenForReading(const StringC& name, RegularFileC* own);
   // Whether name can be a Windows program image: false only when it is the
-  // file being processed and its digest showed a start other than "MZ", so
-  // its version resource needs no second reading.
+  // file being processed and its digest, or the digest cache, showed a
+  // start other than "MZ", so its version resource needs no reading.
   bool MayBeProgramImage(const StringC& name) const;
 
   // A listed file between its decisions and its record.
@@ -137,6 +137,10 @@ class TrkTrackSoftwareC : public TrkTrackC {
   intptr_t runValue_ = 0;
 
  private:
+  // The option's values (expanded); null when it is not set, which most of
+  // the lists asked about for every file are not. Within a walk each list
+  // is read once, on its first use; outside one, afresh each time.
+  std::shared_ptr<const StringArrayC> RuleList(const env_EnvOptsC& option);
   bool IsPathListed(const env_EnvOptsC& option, const StringC& path);
   bool IsNameListed(const env_EnvOptsC& option, const StringC& name);
   bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
@@ -157,16 +161,22 @@ class TrkTrackSoftwareC : public TrkTrackC {
   StringC NameText(const FileNameC& name) const;
   // name.GetBaseName(), made once for the file being processed.
   StringC BaseNameText(const FileNameC& name) const;
+  // GetFileExtension(name), made once for the file being processed.
+  StringC ExtensionText(const StringC& name);
   // MD5 text of the file: 32 digits, empty when it cannot be read.
   StringC DigestOf(const StringC& name);
-  // The cached digest of the file being processed, or empty.
-  StringC CachedDigest(const FileInfoC& info);
+  // The cached digest of file, or empty; with it, what the cache knows of
+  // the file's first bytes.
+  StringC CachedDigest(PendingFileT* file);
   // Notes a digest just taken for the next scan's cache.
   void NoteDigest(const FileDigestT& digest);
   bool IsForeignMount(const FileNameC& directory, const FileInfoC& info,
                       const std::map<std::string, FileSystemClassE>& mounts);
 
   char drive_ = 'C';
+  // Set while a root is walked, with the rule lists read during the walk.
+  bool walking_ = false;
+  std::vector<std::pair<const env_EnvOptsC*, std::shared_ptr<const StringArrayC>>> walkRuleLists_;
   std::unique_ptr<DigestCacheC> digestCache_;
   // The listed file being decided or recorded, with its one open (made on
   // first use); null between files.

@@ -13,18 +13,10 @@
 
 namespace {
 
-// The option's values (expanded), read afresh; null when it is not set,
-// which most of the lists asked about for every file are not.
-std::unique_ptr<StringArrayC> ListIfSet(EnvPreferencesC& preferences, const env_EnvOptsC& option) {
-  if (!preferences.Exists(option)) return nullptr;
-  return std::unique_ptr<StringArrayC>(preferences.GetList(option, true));
-}
-
-// Whether an entry of the option (read afresh) satisfies matches.
+// Whether an entry of list (null: none) satisfies matches.
 template <typename MatchT>
-bool AnyEntry(EnvPreferencesC& preferences, const env_EnvOptsC& option, MatchT matches) {
-  const std::unique_ptr<StringArrayC> list = ListIfSet(preferences, option);
-  if (!list) return false;
+bool AnyEntry(const StringArrayC* list, MatchT matches) {
+  if (list == nullptr) return false;
   for (uint32_t i = 0; i < list->Count(); ++i) {
     if (matches(*list->At(i))) return true;
   }
@@ -73,18 +65,31 @@ bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& 
   return MatchName(extension, StringC::FromUtf8(bytes.substr(dots)));
 }
 
+std::shared_ptr<const StringArrayC> TrkTrackSoftwareC::RuleList(const env_EnvOptsC& option) {
+  if (walking_) {
+    for (const auto& [known, list] : walkRuleLists_) {
+      if (known == &option) return list;
+    }
+  }
+  EnvPreferencesC& preferences = Preferences();
+  std::shared_ptr<const StringArrayC> list;
+  if (preferences.Exists(option)) list.reset(preferences.GetList(option, true));
+  if (walking_) walkRuleLists_.emplace_back(&option, list);
+  return list;
+}
+
 bool TrkTrackSoftwareC::IsPathListed(const env_EnvOptsC& option, const StringC& path) {
-  return AnyEntry(Preferences(), option,
+  return AnyEntry(RuleList(option).get(),
                   [&](const StringC& entry) { return MatchPath(path, entry); });
 }
 
 bool TrkTrackSoftwareC::IsNameListed(const env_EnvOptsC& option, const StringC& name) {
-  return AnyEntry(Preferences(), option,
+  return AnyEntry(RuleList(option).get(),
                   [&](const StringC& entry) { return MatchName(name, entry); });
 }
 
 bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const StringC& extension) {
-  return AnyEntry(Preferences(), option,
+  return AnyEntry(RuleList(option).get(),
                   [&](const StringC& entry) { return MatchExtension(extension, entry); });
 }
 
@@ -131,7 +136,7 @@ bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
     parsedDirectories_.clear();
     recentParses_.fill(RecentParseT());
   }
-  const std::unique_ptr<StringArrayC> entries = ListIfSet(Preferences(), option);
+  const std::shared_ptr<const StringArrayC> entries = RuleList(option);
   if (!entries || entries->Count() == 0) return false;
   const DirectoryPartsT& inner = ParsedDirectory(directory);
   for (uint32_t i = 0; i < entries->Count(); ++i) {
@@ -159,8 +164,8 @@ bool TrkTrackSoftwareC::IsSwidTagExtension(const StringC& extension) {
 
 int32_t TrkTrackSoftwareC::DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5) {
   if (!wantMD5) return kTrkDecideUndecided;
-  const std::unique_ptr<StringArrayC> excluded = ListIfSet(Preferences(), trk_opt::ExcludeMD5);
-  const std::unique_ptr<StringArrayC> included = ListIfSet(Preferences(), trk_opt::IncludeMD5);
+  const std::shared_ptr<const StringArrayC> excluded = RuleList(trk_opt::ExcludeMD5);
+  const std::shared_ptr<const StringArrayC> included = RuleList(trk_opt::IncludeMD5);
   const uint32_t excludedCount = excluded ? excluded->Count() : 0;
   const uint32_t includedCount = included ? included->Count() : 0;
   if (excludedCount == 0 && includedCount == 0) return kTrkDecideUndecided;
@@ -182,7 +187,7 @@ int32_t TrkTrackSoftwareC::DecideFile(const FileNameC& name, const FileInfoC*, b
   const StringC baseName = BaseNameText(name);
   if (IsNameListed(trk_opt::ExcludeFile, baseName)) return kTrkDecideExclude;
   if (IsNameListed(trk_opt::IncludeFile, baseName)) return kTrkDecideInclude;
-  const StringC extension = GetFileExtension(NameText(name));
+  const StringC extension = ExtensionText(NameText(name));
   if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
   if (IsExtensionListed(trk_opt::IncludeExtension, extension)) return kTrkDecideInclude;
   if (Preferences().GetBool(trk_opt::IncludeExecutables, false) && IsExecutable(baseName)) {
@@ -209,7 +214,7 @@ int32_t TrkTrackSoftwareC::DecideContentSize(const StringC& path, const FileInfo
 }
 
 int32_t TrkTrackSoftwareC::DecideContent(const FileNameC& name, const FileInfoC* info) {
-  const StringC extension = GetFileExtension(NameText(name));
+  const StringC extension = ExtensionText(NameText(name));
   if (IsExtensionListed(trk_opt::ExcludeExtension, extension)) return kTrkDecideExclude;
   if (!IsExtensionListed(trk_opt::EmbedFileContentExtension, extension)) {
     return kTrkDecideUndecided;

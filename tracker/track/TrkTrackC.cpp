@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "foundation/system/ModuleLockCount.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/SecurityStandIns.h"
+#include "os/registry/RegViews.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -103,6 +105,20 @@ bool IsAgentKey(HKEY root, const StringC& keyPath) {
   }
   return StartsWithKey(parts, first, env_regroot::Preferences) ||
          StartsWithKey(parts, first, env_regroot::Policies);
+}
+
+// Whether the 32-bit view keeps HKLM\keyPath where both views share it: a
+// key that such a view redirects to WOW6432Node may hold shared keys below
+// it, which only an open by the whole path from the root reaches.
+bool SharedByBothViews(HKEY root, const StringC& keyPath, REGSAM viewFlags) {
+  if (root != HKEY_LOCAL_MACHINE || (viewFlags & KEY_WOW64_64KEY) != 0) return false;
+  const std::vector<StringC> parts = PathComponents(keyPath);
+  if (parts.size() < 2 || !EqualsIgnoringCase(parts[0], Ascii("SOFTWARE"))) return false;
+  std::vector<std::u16string> wide;
+  wide.reserve(parts.size() - 1);
+  for (size_t i = 1; i < parts.size(); ++i) wide.push_back(WideOf(parts[i]));
+  const std::vector<std::u16string_view> below(wide.begin(), wide.end());
+  return RegIsSharedSoftwareKey(below);
 }
 
 }  // namespace
@@ -205,20 +221,29 @@ void TrkTrackC::GetValueNames(HKEY key, StringArrayC* names) {
   if (names == nullptr) return;
   names->RemoveAll();
   RegistryI& registry = Platform().Registry();
-  std::vector<char16_t> name(kValueNameChars);
+  // Room for the longest name, left uninitialised: the walk asks for the
+  // names of every key it meets, most of them short.
+  const std::unique_ptr<char16_t[]> name =
+      std::make_unique_for_overwrite<char16_t[]>(kValueNameChars);
   for (uint32_t index = 0;; ++index) {
     uint32_t chars = kValueNameChars;
-    if (registry.EnumValue(key, index, name.data(), &chars, nullptr, nullptr, nullptr) !=
+    if (registry.EnumValue(key, index, name.get(), &chars, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS) {
       break;
     }
-    names->Add(FromUnits(name.data(), chars));
+    names->Add(FromUnits(name.get(), chars));
   }
 }
 
 int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
                                     const StringC& rootName, const StringC& basePath,
                                     const StringC& keySpec, REGSAM viewFlags) {
+  return TrackKeyBelow(parent, root, nullptr, rootName, basePath, keySpec, viewFlags);
+}
+
+int32_t TrkTrackC::TrackKeyBelow(KVXWYTInventoryEntityI* parent, HKEY root, HKEY base,
+                                 const StringC& rootName, const StringC& basePath,
+                                 const StringC& keySpec, REGSAM viewFlags) {
   if (parent == nullptr) return kComInvalidArg;
   TrkTrackerGUIC::ProcessMessages();
   if (TrkTrackerGUIC::IsCancelled()) {
@@ -242,10 +267,18 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
   const StringC fullPath = basePath.IsEmpty() ? keyPath : basePath + backslash + keyPath;
   const StringC display = rootName + backslash + fullPath;
 
+  // A key below the walk's first is opened from its parent's open key: an
+  // open from the root looks again at every hive file of the machine. The
+  // keys both views share are the exception, reached by their whole path.
+  bool fromRoot = base == nullptr;
+  if (!fromRoot) {
+    fromRoot = SharedByBothViews(root, fullPath, viewFlags) &&
+               !SharedByBothViews(root, basePath, viewFlags);
+  }
   RegistryI& registry = Platform().Registry();
   HKEY key = nullptr;
-  if (registry.OpenKey(root, WideOf(fullPath).c_str(), 0, KEY_READ | viewFlags, &key) !=
-      ERROR_SUCCESS) {
+  if (registry.OpenKey(fromRoot ? root : base, WideOf(fromRoot ? fullPath : keyPath).c_str(), 0,
+                       KEY_READ | viewFlags, &key) != ERROR_SUCCESS) {
     LogWarning(kMsgTrkRegistryKeyNotOpened, display);
     return kComOk;
   }
@@ -265,8 +298,8 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
     GetSubkeyNames(key, &names);
     const StringC tail = backslash + rest;
     for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
-      status =
-          TrackRegistryKey(entity.Get(), root, rootName, fullPath, *names.At(i) + tail, viewFlags);
+      status = TrackKeyBelow(entity.Get(), root, key, rootName, fullPath, *names.At(i) + tail,
+                             viewFlags);
     }
   } else if (valueSpec.IsEmpty() || valueSpec == Ascii("*")) {
     GetValueNames(key, &names);
@@ -279,8 +312,8 @@ int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,
     if (valueSpec.IsEmpty()) {
       GetSubkeyNames(key, &names);
       for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
-        status = TrackRegistryKey(entity.Get(), root, rootName, fullPath, *names.At(i) + backslash,
-                                  viewFlags);
+        status = TrackKeyBelow(entity.Get(), root, key, rootName, fullPath,
+                               *names.At(i) + backslash, viewFlags);
       }
     }
   } else {

@@ -100,6 +100,12 @@ class TrkTrackC : public KVXWYTProviderI {
   EnvPreferencesC& Preferences() { return preferences_; }
 
  private:
+  // TrackRegistryKey with keySpec's key opened below base, the open key of
+  // root\basePath, or from root when base is null.
+  [[nodiscard]] int32_t TrackKeyBelow(KVXWYTInventoryEntityI* parent, HKEY root, HKEY base,
+                                      const StringC& rootName, const StringC& basePath,
+                                      const StringC& keySpec, REGSAM viewFlags);
+
   std::atomic<int32_t> count_{0};
   EnvPreferencesC preferences_;
   // The open key whose values the walk is tracking when it is one of the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/options/TrackerOptions.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/tests/ScanTestSupport.h"
 #include "tracker/tests/TrackerTestSupport.h"
@@ -88,6 +89,17 @@ TEST(DigestCache, ARescanReadsExactlyTheFilesWhoseKeysChanged) {
        "m1", kHelloMD5, "is damaged (line 4)"},
       {"cache of another machine", [](const TempTreeC&) {}, "m2", kHelloMD5,
        "belongs to another machine"},
+      {"cache of the earlier format, without the first bytes",
+       [](const TempTreeC& t) {
+         std::string cache = t.ReadFile(kCacheName);
+         cache.replace(0, cache.find('\t'), "file digests 1");
+         for (size_t at = cache.find(" MZ\n"); at != std::string::npos; at = cache.find(" MZ\n"))
+           cache.erase(at, 3);
+         for (size_t at = cache.find(" -\n"); at != std::string::npos; at = cache.find(" -\n"))
+           cache.erase(at, 2);
+         WriteWholeFile(t / kCacheName, cache);
+       },
+       "m1", kHelloMD5, "another format"},
       {"cache unreadable (a link is never followed)",
        [](const TempTreeC& t) {
          WriteWholeFile(t / "elsewhere", t.ReadFile(kCacheName));
@@ -128,6 +140,52 @@ TEST(DigestCache, ARescanReadsExactlyTheFilesWhoseKeysChanged) {
   }
 }
 
+// The cache also keeps whether a file starts with "MZ": an unchanged file
+// that does not is not opened for a version resource, and a file whose
+// first bytes changed under restored times is read again.
+TEST(DigestCache, AFileKnownNotToBeAnImageIsNotReadForItsVersion) {
+  const std::string image = ReadWholeFile(FixturePath("files/pe-version.dll"));
+  const std::string notImage = "XZ" + image.substr(2);
+  const char kVersion[] = "Property(Name=WinPE Version Value=10.0.19041.1)";
+  struct CaseT {
+    const char* name;
+    const std::string& first;  // the bytes of the first scan
+    std::function<void(const TempTreeC&)> change;
+    bool versionRecorded;  // by the second scan
+  };
+  const CaseT cases[] = {
+      {"unchanged image, said by the cache to start otherwise", image,
+       [](const TempTreeC& t) {
+         std::string cache = t.ReadFile(kCacheName);
+         const size_t at = cache.find(" MZ\n");
+         ASSERT_NE(at, std::string::npos) << cache;
+         WriteWholeFile(t / kCacheName, cache.replace(at, 4, " -\n"));
+       },
+       false},
+      {"unchanged image", image, [](const TempTreeC&) {}, true},
+      {"became an image, times restored", notImage,
+       [&image](const TempTreeC& t) { ReplaceKeepingTime(t / "files/tool.dll", image, false); },
+       true},
+      {"no longer an image, times restored", image,
+       [&notImage](const TempTreeC& t) {
+         ReplaceKeepingTime(t / "files/tool.dll", notImage, false);
+       },
+       false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC tree("wy-digests");
+    tree.WriteFile("files/tool.dll", c.first);
+    OptionsT options = Options(tree, "m1", "True");
+    options.push_back({&trk_opt::VersionInfo, {"True"}});
+    const std::string first = Scan(options).at("tool.dll");
+    EXPECT_EQ(first.find(kVersion) != std::string::npos, &c.first == &image) << first;
+    c.change(tree);
+    const std::string second = Scan(options).at("tool.dll");
+    EXPECT_EQ(second.find(kVersion) != std::string::npos, c.versionRecorded) << second;
+  }
+}
+
 // GenerateMD5 false neither reads nor writes the cache.
 TEST(DigestCache, WithoutDigestsTheCacheIsLeftAlone) {
   TempTreeC tree("wy-digests");
@@ -148,6 +206,7 @@ TEST(DigestCache, RecordsAreTheSameWithAndWithoutTheCache) {
   tree.WriteFile("files/a.txt", "hello");
   tree.WriteFile("files/empty.bin", "");
   tree.WriteFile("files/sub/tool.exe", std::string("MZ") + std::string(300, '\x01'));
+  tree.WriteFile("files/sub/tool.dll", ReadWholeFile(FixturePath("files/pe-version.dll")));
   tree.WriteFile("files/sub/big.dat", std::string(1 << 20, 'b'));
   OptionsT options = Options(tree, "m1", "True");
   options.push_back({&trk_opt::Recurse, {"True"}});
@@ -156,7 +215,7 @@ TEST(DigestCache, RecordsAreTheSameWithAndWithoutTheCache) {
   ASSERT_TRUE(tree.Exists(kCacheName));
   const std::string cache = tree.ReadFile(kCacheName);
   const auto cached = ScanRecords(options);
-  ASSERT_EQ(read.size(), 4u);
+  ASSERT_EQ(read.size(), 5u);
   ASSERT_EQ(cached.size(), read.size());
   for (size_t i = 0; i < read.size(); ++i) {
     EXPECT_EQ(cached[i].path, read[i].path);

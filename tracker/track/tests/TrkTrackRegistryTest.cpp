@@ -128,6 +128,41 @@ TEST(TrkTrackRegistryTest, WalksEachEntryAsValueThenAsKeyInBothViews) {
   }
 }
 
+// The 32-bit view of a 64-bit machine keeps a key below WOW6432Node, but
+// the keys both views share below it stay where the 64-bit view has them.
+TEST(TrkTrackRegistryTest, TheSharedKeysBelowARedirectedKeyAreTheSharedOnes) {
+  const char hive[] =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n"
+      "\"Where\"=\"64\"\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\t.exe]\r\n"
+      "@=\"shared\"\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+      "\"R\"=\"64\"\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion]\r\n"
+      "\"Where\"=\"32\"\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\App "
+      "Paths\\t.exe]\r\n"
+      "@=\"redirected\"\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+      "\"R\"=\"32\"\r\n";
+  const RunT run =
+      RunTracker("x86_64", {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"}, false, hive);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(
+      run.tracked,
+      "Key(Path=HKLM64\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion){Key(Name=Where Value=64)"
+      "Key(Path=App Paths){Key(Path=t.exe Value=shared)}Key(Path=Run){Key(Name=R Value=64)}}\n"
+      "Key(Path=HKLM32\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion){Key(Name=Where Value=32)"
+      "Key(Path=App Paths){Key(Path=t.exe Value=shared)}Key(Path=Run){Key(Name=R Value=32)}}\n");
+}
+
 TEST(TrkTrackRegistryTest, AnEmptyListAddsNothing) {
   RunT run = RunTracker("x86_64", {});
   EXPECT_EQ(run.status, 0);
