@@ -7,7 +7,6 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
-#include "common/files/FileNameC.h"
 #include "common/text/CStrings.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
@@ -15,6 +14,7 @@
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/OsVersion.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/NetOptions.h"
