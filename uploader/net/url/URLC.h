@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "common/text/CStrings.h"
+
 class InetAddressC;
 
 class URLC {
@@ -70,13 +72,13 @@ class URLC {
   // owned by the URL.
   InetAddressC* GetAddress();
 
-  const char* Scheme() const { return TextOf(scheme_); }
-  const char* User() const { return TextOf(user_); }
-  const char* Password() const { return TextOf(password_); }
-  const char* Host() const { return TextOf(host_); }
+  const char* Scheme() const { return TextOrNull(scheme_); }
+  const char* User() const { return TextOrNull(user_); }
+  const char* Password() const { return TextOrNull(password_); }
+  const char* Host() const { return TextOrNull(host_); }
   uint16_t Port() const { return port_; }
-  const char* Path() const { return TextOf(path_); }
-  const char* Fragment() const { return TextOf(fragment_); }
+  const char* Path() const { return TextOrNull(path_); }
+  const char* Fragment() const { return TextOrNull(fragment_); }
 
   // Each setter stores its own copy of text (null clears the field).
   void SetScheme(const char* text);
@@ -90,7 +92,6 @@ class URLC {
  private:
   using FieldT = std::optional<std::string>;  // none: the part is absent
 
-  static const char* TextOf(const FieldT& field) { return field ? field->c_str() : nullptr; }
   // Every field empty, the address gone.
   void Reset();
 

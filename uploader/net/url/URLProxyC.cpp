@@ -280,7 +280,7 @@ URLProxyC::URLProxyC(const URLC* url, StreamWatcherC* watcher, RequestOptionsC* 
       first_(url != nullptr ? new URLC(*url) : new URLC()),
       current_(first_),
       options_(options),
-      referer_(DuplicateCString(referer)) {
+      referer_(OptionalText(referer)) {
   NetTrace(g_urlTrace, "URLProxyC::URLProxyC(%p, %p) @ %p\n",
            ArgListC().AddPointer(url).AddPointer(watcher).AddPointer(this));
 }
@@ -293,7 +293,6 @@ URLProxyC::~URLProxyC() {
   DestroyInner();
   if (current_ != first_) delete current_;
   delete first_;
-  FreeCString(referer_);
 }
 
 void URLProxyC::DestroyInner() {
@@ -332,8 +331,8 @@ StreamC* URLProxyC::OpenHTTP() {
   }
   std::string target;
   int32_t error = 0;
-  PersistC* connection = GetConnection(&target, current_, referer_, options_, serverCredential_,
-                                       proxyCredential_, &error);
+  PersistC* connection = GetConnection(&target, current_, TextOrNull(referer_), options_,
+                                       serverCredential_, proxyCredential_, &error);
   openError_ = error;
   if (connection != nullptr && error != 0) {
     connection->Destroy();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,7 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   URLC* current_;
   StreamC* inner_ = nullptr;
   RequestOptionsC* options_;
-  char* referer_;
+  std::optional<std::string> referer_;
   CredentialC* serverCredential_ = nullptr;
   CredentialC* proxyCredential_ = nullptr;
   int32_t status_ = 0;
