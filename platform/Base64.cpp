@@ -24,18 +24,9 @@ uint32_t ValueOf(char c) {
 
 }  // namespace
 
-char* Base64Encode(const uint8_t* data, uint32_t length) {
-  size_t size = 0;
-  if (data != nullptr) {
-    size = length == kBase64TextLength ? std::strlen(reinterpret_cast<const char*>(data))
-                                       : static_cast<size_t>(length);
-  }
-  // Sized in size_t: (length + 2) in 32 bits would wrap for the largest
-  // lengths and give a buffer far too small.
-  const size_t chars = (size + 2) / 3 * 4;
-  char* text = new (std::nothrow) char[chars + 1];
-  if (text == nullptr) return nullptr;
-  char* out = text;
+size_t Base64EncodedLength(size_t size) { return (size + 2) / 3 * 4; }
+
+void Base64EncodeTo(const uint8_t* data, size_t size, char* out) {
   size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const uint32_t b0 = data[i], b1 = data[i + 1], b2 = data[i + 2];
@@ -52,7 +43,21 @@ char* Base64Encode(const uint8_t* data, uint32_t length) {
     *out++ = i + 1 < size ? kAlphabet[(b1 << 2) & 0x3F] : '=';
     *out++ = '=';
   }
-  *out = '\0';
+}
+
+char* Base64Encode(const uint8_t* data, uint32_t length) {
+  size_t size = 0;
+  if (data != nullptr) {
+    size = length == kBase64TextLength ? std::strlen(reinterpret_cast<const char*>(data))
+                                       : static_cast<size_t>(length);
+  }
+  // Sized in size_t: (length + 2) in 32 bits would wrap for the largest
+  // lengths and give a buffer far too small.
+  const size_t chars = Base64EncodedLength(size);
+  char* text = new (std::nothrow) char[chars + 1];
+  if (text == nullptr) return nullptr;
+  Base64EncodeTo(data, size, text);
+  text[chars] = '\0';
   return text;
 }
 

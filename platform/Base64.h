@@ -4,10 +4,12 @@
 // identifiers, scan results and Basic authentication headers. The decoder
 // is lenient, for texts written by hand or wrapped into lines: it reads
 // groups of four characters as they come, counts any character outside the
-// alphabet as the value 0 and never fails on content. Both return buffers
-// allocated with new[] that the caller frees with delete[].
+// alphabet as the value 0 and never fails on content. Base64Encode and
+// Base64Decode return buffers allocated with new[] that the caller frees
+// with delete[].
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The length that makes Base64Encode take data as a NUL-terminated text.
@@ -18,6 +20,13 @@ constexpr uint32_t kBase64TextLength = 0xFFFFFFFFu;
 // the bytes are those of the NUL-terminated text at data. Null only when out
 // of memory.
 char* Base64Encode(const uint8_t* data, uint32_t length);
+
+// The number of characters Base64EncodeTo writes for size bytes.
+size_t Base64EncodedLength(size_t size);
+// Writes the Base64 text of size bytes at data to out, which has room for
+// Base64EncodedLength(size) characters; no NUL is added. For texts built in
+// storage the caller owns (a secret that must be wiped, for one).
+void Base64EncodeTo(const uint8_t* data, size_t size, char* out);
 
 // A new buffer with the decoded bytes followed by one NUL byte; outLength
 // (may be null) receives the number of bytes without the NUL. Null text

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "common/containers/BlobArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 
 // Receives the context given to the sort, then the two names; negative, 0
 // or positive as for any comparison.

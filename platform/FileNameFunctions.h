@@ -1,9 +1,6 @@
-// File names as text: the wildcard matcher and the C-string path join.
-//
-// FileNameC itself is declared in common/files/FileNameC.h, as one class
-// with the common library; the members only the agent uses are defined in
-// platform/FileNameC.cpp, beside these functions, which share its
-// separator rules.
+// File names as text: the wildcard matcher and the C-string path join,
+// defined beside FileNameC (platform/FileNameC.cpp), whose join separators
+// they share.
 #pragma once
 
 #include <cstddef>

@@ -24,11 +24,11 @@
 #include <memory>
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileInfoC.h"
 #include "platform/FileNameArrayC.h"
+#include "platform/FileNameC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/streams/FileStreamC.h"
 

@@ -197,7 +197,8 @@ int32_t FlnFileServiceC::DeleteAtReboot(const FileNameC& name) {
 
 int32_t FlnFileServiceC::MoveAtReboot(const FileNameC& from, const FileNameC& to) {
   FileNameC source(from);
-  if (to.GetDrive() != 0 && UpperDrive(from.GetDrive()) != UpperDrive(to.GetDrive())) {
+  if (to.GetDriveLetter() != 0 &&
+      UpperDrive(from.GetDriveLetter()) != UpperDrive(to.GetDriveLetter())) {
     // A move left for the start cannot cross drives, so the data goes
     // across now, into a free name beside the target.
     FileNameC parent = to.GetParent();

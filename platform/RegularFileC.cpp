@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/files/FileNameC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "platform/FileNameC.h"
 #include "platform/FileSystemCalls.h"
 
 RegularFileC::~RegularFileC() {

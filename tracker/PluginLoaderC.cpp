@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "config/EnvPreferencesC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "platform/com/ComServerC.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/files/FileNameC.h"
 #include "common/refcount/RefPtrM.h"
+#include "platform/FileNameC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/software/TrkProductKeyC.h"
 

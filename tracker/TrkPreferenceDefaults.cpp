@@ -7,13 +7,13 @@
 #include <string>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/text/CStrings.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
 #include "config/registry/ConfSchema.h"
 #include "foundation/system/SystemInfoVersion.h"
 #include "os/text/AsciiCase.h"
+#include "platform/FileNameC.h"
 #include "platform/process/UserSession.h"
 #include "tracker/TrkEnvironmentDefaults.h"
 #include "tracker/TrkPreferencesC.h"

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "platform/FileNameArrayC.h"
+#include "platform/FileNameC.h"
 #include "platform/listers/FileListSinkI.h"
 
 class FileServiceI;

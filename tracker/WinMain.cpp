@@ -214,8 +214,7 @@ int32_t WinMain(int argc, char** argv) {
     const int32_t code =
         static_cast<int32_t>(lock != nullptr ? GetLastError() : kErrorNotEnoughMemory);
     LogLine(kTrkMsgLockFailed, code);
-    status = code > 0 ? static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu))
-                      : code;
+    status = HresultFromWin32(static_cast<uint32_t>(code));
   }
 
   // Steps 12 to 15.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 #include "platform/listers/FileListerC.h"
 
 class FileWildcardListerC : public FileListerC {

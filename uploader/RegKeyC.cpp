@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
@@ -125,15 +126,8 @@ uint32_t RegValueC::Release() {
 }
 
 RegStatusT RegValueC::ReadRegistry(HKEY key, const StringC& name, uint32_t expectedType,
-                                   uint8_t** buffer, uint32_t* size) {
-  if (buffer != nullptr && *buffer != nullptr && size == nullptr) {
-    g_getTrace.Print(
-        "RegValueC::ReadRegistry() called with invalid params. Buffer passed in, but not its "
-        "size\n",
-        ArgListC());
-    return RegStatusT::FromCode(kRegValueReadFailed);
-  }
-  if (buffer == nullptr) return RegStatusT::FromCode(kRegValueReadFailed);
+                                   std::vector<uint8_t>* data) {
+  if (data == nullptr) return RegStatusT::FromCode(kRegValueReadFailed);
   const std::string ansiName = ToSystem8(name);
   uint32_t type = 0;
   uint32_t needed = 0;
@@ -142,25 +136,22 @@ RegStatusT RegValueC::ReadRegistry(HKEY key, const StringC& name, uint32_t expec
   if (error != 0) return RegStatusT::Failure(kRegValueReadFailed, error);
   if (type != expectedType) return RegStatusT::Failure(kRegValueTypeMismatch);
   if (needed == 0) needed = 1;
-  const uint32_t have = size != nullptr ? *size : 0;
-  if (*buffer == nullptr || have < needed) {
-    delete[] * buffer;
-    *buffer = new (std::nothrow) uint8_t[needed];
-    if (*buffer == nullptr) {
-      if (size != nullptr) *size = 0;
-      return RegStatusT::Failure(kRegValueReadFailed, kErrorNotEnoughMemory);
-    }
+  // Read apart: a failed read leaves *data as it was.
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(needed);
+  } catch (const std::bad_alloc&) {
+    return RegStatusT::Failure(kRegValueReadFailed, kErrorNotEnoughMemory);
   }
-  (*buffer)[0] = 0;
   uint32_t got = needed;
-  error = RegQueryValueExA(Registry(), key, ansiName.c_str(), nullptr, &type, *buffer, &got);
+  error = RegQueryValueExA(Registry(), key, ansiName.c_str(), nullptr, &type, bytes.data(), &got);
   if (error != 0) return RegStatusT::Failure(kRegValueReadFailed, error);
-  // The buffer stays at least as large as it was made.
-  if (size != nullptr) *size = got;
+  bytes.resize(got);
+  *data = std::move(bytes);
   if (g_getTrace.IsEnabled()) {
     g_getTrace.Print(
         "RegValueC::ReadRegistry(): succeeded: Type = %s, Name = %s, Data stored @ %p\n",
-        ArgListC().Add(TypeName(type)).Add(ansiName.c_str()).AddPointer(*buffer));
+        ArgListC().Add(TypeName(type)).Add(ansiName.c_str()).AddPointer(data->data()));
   }
   return RegStatusT();
 }
@@ -178,7 +169,7 @@ RegStatusT RegValueC::WriteRegistry(HKEY key, const StringC& name, uint32_t type
 
 StringRegValueC::StringRegValueC(int kind) : kind_(kind) {}
 
-StringRegValueC::~StringRegValueC() { delete[] buffer_; }
+StringRegValueC::~StringRegValueC() = default;
 
 int StringRegValueC::GetKind() { return kind_; }
 
@@ -190,16 +181,13 @@ uint32_t StringRegValueC::GetRegistryType() {
 
 int32_t StringRegValueC::GetValue(HKEY key, const char16_t* name) {
   const StringC valueName(name != nullptr ? name : u"");
-  // The buffer's capacity: what it was allocated with, which ReadRegistry
-  // only ever grows.
-  uint32_t size = buffer_ != nullptr ? size_ : 0;
-  const RegStatusT status = ReadRegistry(key, valueName, GetRegistryType(), &buffer_, &size);
+  const RegStatusT status = ReadRegistry(key, valueName, GetRegistryType(), &buffer_);
   if (!status.IsSuccess()) return status.Code();
-  size_ = size;
+  const size_t size = buffer_.size();
   std::string bytes;
   if (kind_ == kList) {
     // The last string's terminator and the list's terminator are not text.
-    for (uint32_t i = 0; size_ >= 3 && i < size_ - 2; ++i) {
+    for (size_t i = 0; size >= 3 && i < size - 2; ++i) {
       const char c = static_cast<char>(buffer_[i]);
       if (c == '\0') {
         bytes.push_back(',');
@@ -211,8 +199,8 @@ int32_t StringRegValueC::GetValue(HKEY key, const char16_t* name) {
       }
     }
   } else {
-    const auto* data = reinterpret_cast<const char*>(buffer_);
-    bytes.assign(data, strnlen(data, size_));
+    const auto* data = reinterpret_cast<const char*>(buffer_.data());
+    bytes.assign(data, size != 0 ? strnlen(data, size) : 0);
   }
   text_ = System8(bytes.c_str());
   if (g_getTrace.IsEnabled()) {
@@ -228,7 +216,8 @@ int32_t StringRegValueC::SetValue(HKEY key, const char16_t* name) {
     g_setTrace.Print("StringRegValueC::SetValue(%p, %s)\n",
                      ArgListC().AddPointer(key).Add(ToSystem8(valueName).c_str()));
   }
-  const RegStatusT status = WriteRegistry(key, valueName, GetRegistryType(), buffer_, size_);
+  const RegStatusT status = WriteRegistry(key, valueName, GetRegistryType(), buffer_.data(),
+                                          static_cast<uint32_t>(buffer_.size()));
   return status.IsSuccess() ? 0 : status.Code();
 }
 
@@ -247,32 +236,29 @@ int32_t StringRegValueC::SetText(const char16_t* text) {
 
 void StringRegValueC::SetTextString(const StringC& text) {
   text_ = text;
-  delete[] buffer_;
-  buffer_ = nullptr;
-  size_ = 0;
+  buffer_.clear();
   const std::string bytes = ToSystem8(text);
-  if (kind_ == kList) {
-    buffer_ = new (std::nothrow) uint8_t[bytes.size() + 2];
-    if (buffer_ == nullptr) return;
-    uint32_t used = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      char c = bytes[i];
-      if (c == '\\') {
-        if (++i == bytes.size()) break;  // a trailing "\" escapes nothing
-        c = bytes[i];
-      } else if (c == ',') {
-        c = '\0';
+  try {
+    if (kind_ == kList) {
+      buffer_.reserve(bytes.size() + 2);
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\\') {
+          if (++i == bytes.size()) break;  // a trailing "\" escapes nothing
+          c = bytes[i];
+        } else if (c == ',') {
+          c = '\0';
+        }
+        buffer_.push_back(static_cast<uint8_t>(c));
       }
-      buffer_[used++] = static_cast<uint8_t>(c);
+      buffer_.push_back(0);
+      buffer_.push_back(0);
+    } else {
+      buffer_.assign(bytes.begin(), bytes.end());
+      buffer_.push_back(0);
     }
-    buffer_[used++] = 0;
-    buffer_[used++] = 0;
-    size_ = used;
-  } else {
-    buffer_ = new (std::nothrow) uint8_t[bytes.size() + 1];
-    if (buffer_ == nullptr) return;
-    memcpy(buffer_, bytes.c_str(), bytes.size() + 1);
-    size_ = static_cast<uint32_t>(bytes.size() + 1);
+  } catch (const std::bad_alloc&) {
+    buffer_.clear();  // without the memory there is no value to write
   }
 }
 

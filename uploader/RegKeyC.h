@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "base/GuidT.h"
 #include "common/text/StringC.h"
@@ -69,11 +70,11 @@ class RegValueC : public KVXRegValueI {
   uint32_t AddRef() override;
   uint32_t Release() override;
 
-  // Reads name below key into *buffer (allocated with new[]; replaced by a
-  // larger one when *size is too small), checking the value's type against
-  // expectedType. kRegValueReadFailed, kRegValueTypeMismatch.
+  // Reads name below key into *data (its bytes exactly; one byte at least),
+  // checking the value's type against expectedType; a failure leaves *data
+  // as it was. kRegValueReadFailed, kRegValueTypeMismatch.
   virtual RegStatusT ReadRegistry(HKEY key, const StringC& name, uint32_t expectedType,
-                                  uint8_t** buffer, uint32_t* size);
+                                  std::vector<uint8_t>* data);
   // kRegValueWriteFailed.
   virtual RegStatusT WriteRegistry(HKEY key, const StringC& name, uint32_t type,
                                    const uint8_t* data, uint32_t size);
@@ -107,8 +108,7 @@ class StringRegValueC : public RegValueC {
  private:
   StringC text_;
   int kind_;
-  uint8_t* buffer_ = nullptr;
-  uint32_t size_ = 0;
+  std::vector<uint8_t> buffer_;  // the value's bytes as the registry holds them
 };
 
 class RegKeyC {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/system/DynLoadC.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
@@ -22,6 +21,7 @@
 #include "os/registry/RegistryAnsi.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
+#include "platform/FileNameC.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 #include "uploader/RegKeyC.h"
 #include "uploader/UplProductSchema.h"

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "config/env/env_EnvironmentC.h"
+#include "platform/FileNameC.h"
 
 class EnvPreferencesC;
 class NetLocationC;

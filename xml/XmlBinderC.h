@@ -22,8 +22,8 @@
 #include <string>
 
 #include "common/containers/BlobArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 #include "xml/XmlNodeI.h"
 #include "xml/XmlParserC.h"
 

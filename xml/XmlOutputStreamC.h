@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 #include "xml/XmlNodeI.h"
 
 class OutputStreamC;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/errors/ErrBufI.h"
-#include "common/files/FileNameC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/streams/FileStreamC.h"
 #include "platform/streams/InputStreamC.h"

@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include "common/files/FileNameC.h"
 #include "common/time/DateTimeC.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_ImageInteractionI.h"
@@ -16,6 +15,7 @@
 #include "packages/describe/osd_BaseC.h"
 #include "packages/describe/osd_Elements.h"
 #include "packages/describe/osd_Interfaces.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 
 namespace {

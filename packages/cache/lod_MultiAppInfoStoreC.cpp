@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "common/files/FileNameC.h"
 #include "packages/cache/lod_AppInfoC.h"
 #include "packages/cache/lod_PkgCacheC.h"
 #include "packages/describe/osd_Interfaces.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 
 struct lod_MultiAppInfoStoreC::EntryT {

@@ -22,10 +22,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "foundation/text/KVXStringC.h"
 #include "packages/cache/lod_AppInfoC.h"
+#include "platform/FileNameC.h"
 
 class lod_PkgXmlDocC;
 class lod_XmlPkgC;

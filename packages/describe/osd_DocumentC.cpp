@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "foundation/files/PathHelpers.h"
 #include "packages/describe/osd_Elements.h"
 #include "packages/launcher/lki_Keywords.h"
+#include "platform/FileNameC.h"
 #include "platform/streams/FileStreamC.h"
 #include "platform/toolkit/wyk_DirScan.h"
 #include "xml/dtd/Document.h"

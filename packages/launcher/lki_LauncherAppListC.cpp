@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "common/files/FileNameC.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/PackageOptions.h"
 #include "foundation/files/PathHelpers.h"
 #include "packages/launcher/WebAppC.h"
 #include "packages/launcher/lki_Keywords.h"
+#include "platform/FileNameC.h"
 #include "platform/toolkit/wyk_DirScan.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_PkgXmlDocC.h"
 #include "packages/cache/lod_TextCatalogue.h"
+#include "platform/FileNameC.h"
 #include "tests/support/TempTreeC.h"
 #include "xml/XmlBinderC.h"
 #include "xml/XmlOutputStreamC.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/files/FileNameC.h"
+#include "platform/FileNameC.h"
 
 // Answers of a receiver.
 constexpr int32_t kFileListGoOn = 0;

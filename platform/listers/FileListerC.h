@@ -18,7 +18,7 @@
 #include <string>
 
 #include "common/containers/BlobArrayC.h"
-#include "common/files/FileNameC.h"
+#include "platform/FileNameC.h"
 #include "platform/listers/DirReader.h"
 #include "platform/listers/FileListerI.h"
 

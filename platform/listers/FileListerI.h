@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "common/files/FileNameC.h"
 #include "platform/FileInfoC.h"
+#include "platform/FileNameC.h"
 #include "platform/listers/FileListSinkI.h"
 
 // Flags of a lister.

@@ -7,6 +7,7 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/system/DynLoadC.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/errors/Win32Error.h"
 #include "platform/msi/MsiLibrary.h"
 
 namespace {
@@ -40,9 +41,7 @@ MSIDbC::MSIDbC(const StringC& path, int32_t openMode) {
     if (bytes != nullptr) path.FreeSystem8(bytes);
   }
   if (error != 0) {
-    int32_t code = static_cast<int32_t>(error);
-    uint32_t status = code <= 0 ? error : 0x80070000u | (error & 0xFFFF);
-    PostError(status, nullptr);
+    PostError(static_cast<uint32_t>(HresultFromWin32(error)), nullptr);
     ok_ = 0;
   }
 }

@@ -62,12 +62,7 @@ StreamRegistryHookI* StreamRegistryC::termHook_ = nullptr;
 int32_t StreamRegistryC::restartDelayMs_ = StreamRegistryC::kRestartDelayMs;
 bool StreamRegistryC::stop_ = false;
 
-int32_t GetSocketErrorCode() {
-  uint32_t error = WsaGetLastError();
-  int32_t signedError = static_cast<int32_t>(error);
-  if (signedError <= 0) return signedError;
-  return static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
-}
+int32_t GetSocketErrorCode() { return HresultFromWin32(WsaGetLastError()); }
 
 bool StreamRegistryC::Initialise(int32_t pollIntervalMs, NetIfC* netIf) {
   if (g_registryTrace.IsEnabled()) {

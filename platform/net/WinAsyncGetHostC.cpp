@@ -17,10 +17,6 @@ namespace {
 
 TraceVarRefC g_trace("Communication/Network/Library/Detail/InetAddress");
 
-int32_t StatusOfError(uint32_t error) {
-  return error == 0 ? 0 : static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
-}
-
 }  // namespace
 
 // ---- WinAsyncNotifyC
@@ -155,7 +151,7 @@ void WinAsyncGetHostC::Ask() {
     }
   }
   if (request_ == 0) {
-    int32_t code = StatusOfError(WsaGetLastError());
+    int32_t code = HresultFromWin32(WsaGetLastError());
     CleanupWindow();
     SetError(code);
   }
@@ -163,7 +159,7 @@ void WinAsyncGetHostC::Ask() {
 
 void WinAsyncGetHostC::StartLookup(const char* name) {
   if (!MakeWindow()) {
-    SetError(StatusOfError(GetLastError()));
+    SetError(HresultFromWin32(GetLastError()));
     return;
   }
   FreeRequestCopy();
@@ -174,7 +170,7 @@ void WinAsyncGetHostC::StartLookup(const char* name) {
 
 void WinAsyncGetHostC::StartLookupByAddr(const void* address, int32_t length, int32_t type) {
   if (!MakeWindow()) {
-    SetError(StatusOfError(GetLastError()));
+    SetError(HresultFromWin32(GetLastError()));
     return;
   }
   FreeRequestCopy();
@@ -189,7 +185,7 @@ void WinAsyncGetHostC::StartLookupByAddr(const void* address, int32_t length, in
 
 long WinAsyncGetHostC::Notify(AsyncRequestT request, intptr_t lParam) {
   const uint32_t error = AsyncErrorOf(lParam);
-  const int32_t code = StatusOfError(error);
+  const int32_t code = HresultFromWin32(error);
   if (g_trace.IsEnabled()) {
     NetLibTrace(g_trace, "WinAsyncGetHostC %p->Notify(%#lx, %#lx, %d)\n",
                 ArgListC()

@@ -26,9 +26,9 @@
 #include <memory>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "platform/FileNameC.h"
 #include "platform/process/FDStreamC.h"
 
 class OutputStreamC;

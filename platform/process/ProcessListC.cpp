@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
 #include "os/version/OsVersion.h"
+#include "platform/FileNameC.h"
 
 namespace {
 

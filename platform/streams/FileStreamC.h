@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/files/FileNameC.h"
+#include "platform/FileNameC.h"
 #include "platform/streams/IOStreamC.h"
 
 class PathMapperC;

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/listers/DirReader.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 #include "tests/support/TempTreeC.h"
 
 class FileTreeC : public TempTreeC {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "common/text/TextEncoding.h"
+#include "platform/FileNameC.h"
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/text/StreamReaderC.h"

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "common/text/TextEncoding.h"
+#include "platform/FileNameC.h"
 #include "platform/streams/InputStreamC.h"
 #include "platform/text/TextReaderC.h"
 

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "common/errors/ErrBufI.h"
-#include "common/files/FileNameC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/system/ElfVersionNote.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/errors/ErrBufI.h"
-#include "common/files/FileNameC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/toolkit/wyk_StartProgram.h"
 

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/system/SystemInfoVersion.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "platform/RegularFileC.h"
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/track/TrkTrackC.h"

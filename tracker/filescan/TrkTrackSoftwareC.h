@@ -37,11 +37,11 @@
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "config/env/env_EnvOptsC.h"
 #include "os/hardware/HardwareReaders.h"
 #include "platform/FileInfoC.h"
+#include "platform/FileNameC.h"
 #include "platform/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/filescan/DigestAheadC.h"

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "common/files/FileNameC.h"
 #include "common/refcount/RefPtrM.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/text/StringFunctions.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/text/StreamReaderC.h"
 

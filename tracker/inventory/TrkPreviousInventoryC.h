@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/containers/HashTableC.h"
-#include "common/files/FileNameC.h"
 #include "common/refcount/RefPtrM.h"
+#include "platform/FileNameC.h"
 #include "tracker/inventory/TrkDigestC.h"
 
 class TrkInventoryC;

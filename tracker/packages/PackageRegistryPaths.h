@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 
 class PackageRegistryPathCollectionC {
  public:

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "config/EnvPreferencesC.h"
+#include "platform/FileNameC.h"
 #include "tracker/security/SecurityTargets.h"
 #include "tracker/security/VrdSecurityAnalysisI.h"
 #include "xml/XmlOutputStreamC.h"

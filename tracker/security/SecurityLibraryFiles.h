@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 
 // The Linux path of an agent file name (drive letters and "\" mapped);
 // false when it has none.

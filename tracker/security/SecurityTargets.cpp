@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "os/errors/Win32Error.h"
 #include "platform/FileServiceC.h"
 #include "tracker/security/SecurityLibraryFiles.h"
 #include "tracker/stage/GzipFile.h"
@@ -28,10 +29,7 @@ const char* WhyNotAFileName(const std::string& text) {
 
 }  // namespace
 
-int32_t SecurityHresult(int32_t status) {
-  if (status <= 0) return status;
-  return static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(status) & 0xFFFFu));
-}
+int32_t SecurityHresult(int32_t status) { return HresultFromWin32(static_cast<uint32_t>(status)); }
 
 int32_t SecurityTargetBaseName(const StringC& target, StringC* baseName) {
   const std::string text = target.ToStdString();

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 
 class FileServiceI;
 class PathMapperC;

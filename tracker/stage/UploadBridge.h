@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/files/FileNameC.h"
 #include "common/system/DynLoadC.h"
 #include "common/text/StringC.h"
+#include "platform/FileNameC.h"
 
 class KVXWYContextI;
 

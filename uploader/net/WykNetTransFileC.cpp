@@ -4,17 +4,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
-#include "common/files/FileNameC.h"
-#include "common/text/CStrings.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "os/version/OsVersion.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/NetOptions.h"
@@ -37,12 +37,6 @@ namespace {
 constexpr char kProductName[] = "Quillmark";
 constexpr char kProductVersion[] = "11.4";
 constexpr char kPlatform[] = "Windows x86";
-
-char* NewText(const std::string& text) {
-  char* copy = new char[text.size() + 1];
-  memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
 
 int32_t Post(int32_t code) {
   return static_cast<int32_t>(PostError(static_cast<uint32_t>(code), StatusDefaultText(code)));
@@ -92,28 +86,20 @@ bool MayExistNow(ErrBufI* errors, uint32_t mark) {
 }
 
 // Replaces *kept by a copy of text and hands the copy out.
-const char* Keep(char** kept, const std::string& text) {
-  FreeCString(*kept);
-  *kept = NewText(text);
-  return *kept;
+const char* Keep(std::string* kept, std::string text) {
+  *kept = std::move(text);
+  return kept->c_str();
 }
 
 }  // namespace
 
 // --- WykNetPrefsC -------------------------------------------------------------
 
-WykNetPrefsC::WykNetPrefsC(const char* proxy)
-    : NetIfC(1), proxy_(proxy != nullptr && *proxy != '\0' ? DuplicateCString(proxy) : nullptr) {
+WykNetPrefsC::WykNetPrefsC(const char* proxy) : NetIfC(1), proxy_(proxy != nullptr ? proxy : "") {
   controller_ = CreateNetRateController();
 }
 
-WykNetPrefsC::~WykNetPrefsC() {
-  FreeCString(proxy_);
-  FreeCString(keptRevocation_);
-  FreeCString(keptServerCertificate_);
-  FreeCString(keptSsl_);
-  FreeCString(keptSetting_);
-}
+WykNetPrefsC::~WykNetPrefsC() = default;
 
 void* WykNetPrefsC::GetTrace() { return wyk_GetTrace(); }
 
@@ -126,11 +112,11 @@ void WykNetPrefsC::Trace(const char* format, ArgListC args) {
 
 const char* WykNetPrefsC::GetSetting(const char* name) {
   if (name == nullptr) return nullptr;
-  const bool proxyIsUrl = proxy_ != nullptr && StartsWithIgnoringAsciiCase(proxy_, "http");
-  if (EqualsIgnoringAsciiCase(name, "Proxy"))
-    return proxy_ != nullptr && !proxyIsUrl ? proxy_ : nullptr;
+  const char* proxy = proxy_.empty() ? nullptr : proxy_.c_str();
+  const bool proxyIsUrl = proxy != nullptr && StartsWithIgnoringAsciiCase(proxy_, "http");
+  if (EqualsIgnoringAsciiCase(name, "Proxy")) return !proxyIsUrl ? proxy : nullptr;
   if (EqualsIgnoringAsciiCase(name, "http_proxy") || EqualsIgnoringAsciiCase(name, "https_proxy")) {
-    return proxyIsUrl ? proxy_ : nullptr;
+    return proxyIsUrl ? proxy : nullptr;
   }
   if (EqualsIgnoringAsciiCase(name, "CheckCertificateRevocation")) {
     return Keep(&keptRevocation_, NetOptionText("CheckCertificateRevocation"));

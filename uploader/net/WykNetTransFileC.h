@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/refcount/RefPtrM.h"
 #include "platform/net/EventStreamC.h"
@@ -68,12 +69,12 @@ class WykNetPrefsC : public NetIfC {
  private:
   int32_t timeout_ = 0;
   int32_t maxRate_ = -1;
-  char* proxy_ = nullptr;
+  std::string proxy_;  // empty: none
   RefPtrM<NetRateControllerI> controller_;
-  char* keptRevocation_ = nullptr;
-  char* keptServerCertificate_ = nullptr;
-  char* keptSsl_ = nullptr;
-  char* keptSetting_ = nullptr;
+  std::string keptRevocation_;
+  std::string keptServerCertificate_;
+  std::string keptSsl_;
+  std::string keptSetting_;
 };
 
 class WykNetTransFileC : public StreamWatcherC {

@@ -189,17 +189,15 @@ const char* wyk_GetSetting(const char* name) {
 // --- Trace ------------------------------------------------------------------------
 
 wyk_TraceC::wyk_TraceC() : IndentedTraceC(0) {
-  fileName_ = DuplicateCString(wyk_GetSetting("TraceFile"));
-  if (fileName_ != nullptr) file_ = OpenFilePath(fileName_, "w");
-  flags_ = DuplicateCString(wyk_GetSetting("Trace"));
-  if (flags_ != nullptr && !ParseSpec(flags_, true)) {
-    Printf("Error initializing trace flags \"%s\"\n", ArgListC().Add(flags_));
+  fileName_ = OptionalText(wyk_GetSetting("TraceFile"));
+  if (fileName_) file_ = OpenFilePath(fileName_->c_str(), "w");
+  flags_ = OptionalText(wyk_GetSetting("Trace"));
+  if (flags_ && !ParseSpec(flags_->c_str(), true)) {
+    Printf("Error initializing trace flags \"%s\"\n", ArgListC().Add(flags_->c_str()));
   }
 }
 
 wyk_TraceC::~wyk_TraceC() {
-  FreeCString(flags_);
-  FreeCString(fileName_);
   if (file_ != nullptr) fclose(file_);
 }
 

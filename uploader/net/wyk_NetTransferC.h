@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/text/StringC.h"
@@ -84,8 +85,8 @@ class wyk_TraceC : public IndentedTraceC {
   bool HasFile() const { return file_ != nullptr; }
 
  private:
-  char* flags_ = nullptr;
-  char* fileName_ = nullptr;
+  std::optional<std::string> flags_;
+  std::optional<std::string> fileName_;
   std::FILE* file_ = nullptr;
 };
 

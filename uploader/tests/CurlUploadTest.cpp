@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/tests/UploaderTestSupport.h"

@@ -11,8 +11,8 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
-#include "common/files/FileNameC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "platform/FileNameC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/tests/UploaderTestSupport.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/files/FileNameC.h"
 #include "os/libraries/Libraries.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplSameLocation.h"

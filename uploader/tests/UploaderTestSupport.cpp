@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "common/containers/StringArrayC.h"
-#include "common/files/FileNameC.h"
+#include "platform/FileNameC.h"
 
 namespace upltest {
 namespace {

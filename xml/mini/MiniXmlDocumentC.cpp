@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "common/errors/ErrBufI.h"
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "platform/FileNameC.h"
 #include "platform/RegularFileC.h"
 #include "platform/streams/FileStreamC.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/files/FileNameC.h"
+#include "platform/FileNameC.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/FileTree.h"
 #include "xml/XmlParserC.h"

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "config/InstallConfiguration.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
+#include "platform/FileNameC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/security/SecurityPatchInformationC.h"
 

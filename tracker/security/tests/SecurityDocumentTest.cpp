@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "common/time/Clock.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "tracker/security/SecurityPatchInformationC.h"
 #include "tracker/security/tests/SecurityTestSupport.h"
 

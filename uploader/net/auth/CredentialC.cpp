@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -30,12 +31,15 @@ void WipeBytes(char* text, size_t length) {
 SecretTextC::~SecretTextC() { WipeBytes(text_.data(), text_.size()); }
 
 std::optional<SecretTextC> Base64SecretText(const uint8_t* data, size_t length) {
-  char* encoded = Base64Encode(data, static_cast<uint32_t>(length));
-  if (encoded == nullptr) return std::nullopt;
-  SecretTextC text(encoded);
-  WipeBytes(encoded, strlen(encoded));
-  delete[] encoded;
-  return text;
+  std::optional<SecretTextC> secret(std::in_place);
+  try {
+    // Sized once, so no copy of the text is left behind by a reallocation.
+    secret->text_.resize(Base64EncodedLength(data != nullptr ? length : 0));
+  } catch (const std::exception&) {  // out of memory, or a length past any string
+    return std::nullopt;
+  }
+  if (data != nullptr) Base64EncodeTo(data, length, secret->text_.data());
+  return secret;
 }
 
 const char* CredentialKindName(int32_t kind) {

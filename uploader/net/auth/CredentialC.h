@@ -57,6 +57,9 @@ class SecretTextC {
   bool empty() const { return text_.empty(); }
 
  private:
+  // Encodes into text_ itself, so the secret never exists outside it.
+  friend std::optional<SecretTextC> Base64SecretText(const uint8_t* data, size_t length);
+
   std::string text_;
 };
 

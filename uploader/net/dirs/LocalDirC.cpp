@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "common/files/FileNameC.h"
 #include "common/text/StringC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/files/FileHelpers.h"
 #include "foundation/files/PathHelpers.h"
 #include "os/errors/Win32Error.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
 #include "uploader/net/dirs/FileC.h"

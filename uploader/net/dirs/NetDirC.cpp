@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -311,9 +312,12 @@ void NetDirC::CloseLocalFile() {
 
 void NetDirC::ReadAheadLocalFile() {
   if (localFile_ == nullptr || readAhead_ != nullptr) return;
-  readAhead_.reset(new (std::nothrow) char[kReadAhead]);
-  // Without the memory the file keeps the runtime's own buffer.
-  if (readAhead_ != nullptr && setvbuf(localFile_, readAhead_.get(), _IOFBF, kReadAhead) != 0) {
+  try {
+    readAhead_ = std::make_unique_for_overwrite<char[]>(kReadAhead);
+  } catch (const std::bad_alloc&) {
+    return;  // without the memory the file keeps the runtime's own buffer
+  }
+  if (setvbuf(localFile_, readAhead_.get(), _IOFBF, kReadAhead) != 0) {
     readAhead_.reset();
   }
 }

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "common/errors/ErrBufRollbackC.h"
-#include "common/files/FileNameC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/files/FileHelpers.h"
 #include "foundation/text/CStringFunctions.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"

@@ -27,11 +27,6 @@ constexpr char kPropfindBody[] =
     "</d:propfind>";
 static_assert(sizeof kPropfindBody - 1 == 99);
 
-struct CTextDeleter {
-  void operator()(char* text) const { FreeCString(text); }
-};
-using CTextT = std::unique_ptr<char, CTextDeleter>;
-
 bool IsHttpStatusError(int32_t code) {
   const uint32_t value = static_cast<uint32_t>(code);
   const uint32_t status = value & 0xFFFFu;
@@ -68,10 +63,7 @@ HTTPDirC::HTTPDirC(const char* url, RequestOptionsC* options)
   if (url_->Host() == nullptr || url_->Host()[0] == '\0') error_ = kNetErrAddressUnresolved;
 }
 
-HTTPDirC::~HTTPDirC() {
-  HTTPDirC::ReleaseStream(true);
-  FreeCString(baseText_);
-}
+HTTPDirC::~HTTPDirC() { HTTPDirC::ReleaseStream(true); }
 
 int32_t HTTPDirC::Disconnect() {
   ReleaseStream(true);
@@ -85,7 +77,7 @@ void HTTPDirC::ReleaseStream(bool flag) {
 }
 
 std::unique_ptr<URLC> HTTPDirC::ResolvePath(const char* path) const {
-  return std::make_unique<URLC>(path, baseText_);
+  return std::make_unique<URLC>(path, baseText_.get());
 }
 
 int32_t HTTPDirC::RunRequest() {
@@ -357,7 +349,7 @@ int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink)
     }
     std::string rest = href.substr(reference.size());
     while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-    CTextT decoded(URLUnescape(rest.c_str()));
+    CStringHolderT decoded(URLUnescape(rest.c_str()));
     const std::string name = decoded != nullptr ? decoded.get() : "";
     if (name.empty()) continue;
     auto* entry = new FileNameC(StringC::FromUtf8(name));
@@ -374,10 +366,10 @@ int32_t HTTPDirC::Move(const char* from, const char* to, bool overwrite) {
   std::unique_ptr<URLC> source(ResolvePath(from));
   // The destination travels in a header: it never carries the user or the
   // password.
-  URLC destinationUrl(to, baseText_);
+  URLC destinationUrl(to, baseText_.get());
   destinationUrl.SetUser(nullptr);
   destinationUrl.SetPassword(nullptr);
-  CTextT destination(destinationUrl.Compose(false));
+  CStringHolderT destination(destinationUrl.Compose(false));
   kind_ = kMove;
   requestError_ = 0;
   if (options_ != nullptr) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/text/CStrings.h"
 #include "uploader/net/dirs/NetDirC.h"
 
 class HTTPDirC : public NetDirC {
@@ -65,7 +66,7 @@ class HTTPDirC : public NetDirC {
   // file; the code posted, or 0.
   [[nodiscard]] int32_t OpenReplyFile(std::string* name);
 
-  char* baseText_;
+  CStringHolderT baseText_;  // the URL composed with its password
   int kind_ = 0;
   int32_t requestError_ = 0;
   int status_ = 0;

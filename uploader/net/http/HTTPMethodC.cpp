@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
 #include "uploader/net/http/HTTPC.h"
 #include "uploader/net/streams/PersistC.h"
@@ -19,9 +20,6 @@ std::optional<std::string> CopyOrNone(const char* text) {
 
 // The text for a "%s" of the trace and the request lines: none prints
 // as the formatter prints a null text.
-const char* TextOrNull(const std::optional<std::string>& text) {
-  return text ? text->c_str() : nullptr;
-}
 
 constexpr int32_t kHostHeader = 20;
 constexpr int32_t kRangeHeader = 32;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text/CStrings.h"
 #include "uploader/net/streams/StreamC.h"
 
 class HTTPC;
@@ -22,7 +23,7 @@ class HTTPMethodC : public StreamC, public StreamWatcherC {
               StreamWatcherC* watcher, int64_t length, const char* contentType);
   ~HTTPMethodC() override;
 
-  virtual const char* GetMethod() { return method_ ? method_->c_str() : nullptr; }
+  virtual const char* GetMethod() { return TextOrNull(method_); }
   virtual bool WriteRequestLine();
 
   // StreamWatcherC (the connection's events)

@@ -182,9 +182,9 @@ URLMethodC::URLMethodC(const URLC* url, const char* method, StreamWatcherC* watc
                        RequestOptionsC* options, const char* referer, int64_t length,
                        const char* contentType)
     : URLProxyC(url, watcher, options, referer),
-      method_(DuplicateCString(method)),
+      method_(OptionalText(method)),
       length_(length),
-      contentType_(DuplicateCString(contentType)) {
+      contentType_(OptionalText(contentType)) {
   NetTrace(g_putTrace, "URLMethodC::URLMethodC(%p, %s, %p) @ %p\n",
            ArgListC().AddPointer(url).Add(method).AddPointer(watcher).AddPointer(this));
   reopen_ = true;
@@ -194,13 +194,11 @@ URLMethodC::URLMethodC(const URLC* url, const char* method, StreamWatcherC* watc
 URLMethodC::~URLMethodC() {
   NetTrace(g_putTrace, "URLMethodC::~URLMethodC() @ %p\n", ArgListC().AddPointer(this));
   StreamRegistryC::Remove(this);
-  FreeCString(method_);
-  FreeCString(contentType_);
 }
 
 StreamC* URLMethodC::CreateMethod(PersistC* connection, const char* host, const char* target) {
-  return new HTTPMethodC(static_cast<HTTPC*>(connection), method_, host, target, this, length_,
-                         contentType_);
+  return new HTTPMethodC(static_cast<HTTPC*>(connection), TextOrNull(method_), host, target, this,
+                         length_, TextOrNull(contentType_));
 }
 
 URLUploadC::URLUploadC(const URLC* url, const char* method, StreamWatcherC* watcher, int64_t length,
@@ -215,8 +213,8 @@ URLUploadC::~URLUploadC() {
 }
 
 StreamC* URLUploadC::CreateMethod(PersistC* connection, const char* host, const char* target) {
-  return new HTTPPutC(static_cast<HTTPC*>(connection), method_, host, target, length_, contentType_,
-                      this);
+  return new HTTPPutC(static_cast<HTTPC*>(connection), TextOrNull(method_), host, target, length_,
+                      TextOrNull(contentType_), this);
 }
 
 int64_t URLUploadC::GetLength() { return inner_ != nullptr ? inner_->GetLength() : -1; }
@@ -229,8 +227,7 @@ bool URLUploadC::SetLength(int64_t length) {
 bool URLUploadC::SetParam(int code, const char* value) {
   if (inner_ == nullptr) return false;
   if (code == kParamContentType) {
-    FreeCString(contentType_);
-    contentType_ = DuplicateCString(value);
+    contentType_ = OptionalText(value);
   }
   return inner_->SetParam(code, value);
 }

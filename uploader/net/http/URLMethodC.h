@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "uploader/net/url/URLProxyC.h"
 
@@ -60,9 +62,9 @@ class URLMethodC : public URLProxyC {
   StreamC* CreateMethod(PersistC* connection, const char* host, const char* target) override;
 
  protected:
-  char* method_;
+  std::optional<std::string> method_;
   int64_t length_;
-  char* contentType_;
+  std::optional<std::string> contentType_;
 };
 
 class URLUploadC : public URLMethodC {

@@ -240,19 +240,19 @@ TEST_F(HttpTest, ProxyRequestLineCarriesNoUserinfo) {
   netIf_.settings["http_proxy"] = "http://127.0.0.1:" + std::to_string(scripted) + "/";
   std::string tag = Tag();
   URLC url(("http://alice:secret@server.invalid:8080/ok?" + tag).c_str(), nullptr);
-  char* target = nullptr;
+  std::string target;
   int32_t error = 0;
   PersistC* pooled =
       URLProxyC::GetConnection(&target, &url, nullptr, &options_, nullptr, nullptr, &error);
   ASSERT_NE(pooled, nullptr) << std::hex << error;
-  EXPECT_STREQ(target, ("http://server.invalid:8080/ok?" + tag).c_str());
+  EXPECT_STREQ(target.c_str(), ("http://server.invalid:8080/ok?" + tag).c_str());
   RecorderC recorder(0x7B);
-  auto* get = new HTTPGetC(static_cast<HTTPC*>(pooled), "server.invalid:8080", target, &recorder);
+  auto* get =
+      new HTTPGetC(static_cast<HTTPC*>(pooled), "server.invalid:8080", target.c_str(), &recorder);
   char buffer[64];
   while (get->read(buffer, sizeof buffer) > 0) {
   }
   get->Destroy();
-  delete[] target;
   RecordT record = FindRecord(tag);
   EXPECT_EQ(record.line, "GET http://server.invalid:8080/ok?" + tag + " HTTP/1.0");
   EXPECT_EQ(record.line.find("secret"), std::string::npos);

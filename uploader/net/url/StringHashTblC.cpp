@@ -1,8 +1,8 @@
 #include "uploader/net/url/StringHashTblC.h"
 
 #include <cstring>
+#include <string>
 
-#include "common/text/CStrings.h"
 #include "platform/net/InetAddressC.h"
 
 namespace {
@@ -13,9 +13,9 @@ const StringHashElementC* ElementOfKey(const void* key) {
 
 }  // namespace
 
-StringHashElementC::StringHashElementC(const char* text) : text_(DuplicateCString(text)) {}
+StringHashElementC::StringHashElementC(const char* text) : text_(text != nullptr ? text : "") {}
 
-StringHashElementC::~StringHashElementC() { FreeCString(text_); }
+StringHashElementC::~StringHashElementC() = default;
 
 StringHashTblC::StringHashTblC() : HashTblC(0, false) {}
 

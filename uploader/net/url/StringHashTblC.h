@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/containers/HashTblC.h"
 
@@ -21,10 +22,10 @@ class StringHashElementC : public HashElementC {
   ~StringHashElementC() override;
 
   // The key text; "" when the element was made from null.
-  const char* Text() const { return text_ != nullptr ? text_ : ""; }
+  const char* Text() const { return text_.c_str(); }
 
  private:
-  char* text_;
+  std::string text_;
 };
 
 class StringHashTblC : public HashTblC {

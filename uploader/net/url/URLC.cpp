@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/text/CStrings.h"
 #include "os/text/AsciiCase.h"
@@ -34,21 +37,15 @@ int HexValue(char c) {
   return -1;
 }
 
-// A copy of [begin, begin + length) as a new text.
-char* CopyRange(const char* begin, size_t length) {
-  char* copy = new (std::nothrow) char[length + 1];
-  if (copy != nullptr) {
-    memcpy(copy, begin, length);
-    copy[length] = '\0';
+// A new text (FreeCString) holding text up to its first NUL byte.
+char* CopyString(const std::string& text) { return DuplicateCString(text.c_str()); }
+
+void Replace(std::optional<std::string>* field, const char* text) {
+  if (text == nullptr) {
+    field->reset();
+  } else {
+    *field = text;
   }
-  return copy;
-}
-
-char* CopyString(const std::string& text) { return CopyRange(text.data(), text.size()); }
-
-void Replace(char** field, const char* text) {
-  FreeCString(*field);
-  *field = DuplicateCString(text);
 }
 
 // The port of an authority: decimal digits naming 1..65535; 0 for any
@@ -179,36 +176,32 @@ char* ResolveURL(const char* text, const char* base, bool normalise) {
 
 // ---- URLC
 
+URLC::URLC() = default;
+
 URLC::URLC(const char* text, const char* base) { Parse(text, base); }
 
 URLC::URLC(const URLC& other)
-    : scheme_(DuplicateCString(other.scheme_)),
-      user_(DuplicateCString(other.user_)),
-      password_(DuplicateCString(other.password_)),
-      host_(DuplicateCString(other.host_)),
+    : scheme_(other.scheme_),
+      user_(other.user_),
+      password_(other.password_),
+      host_(other.host_),
       port_(other.port_),
-      path_(DuplicateCString(other.path_)),
-      fragment_(DuplicateCString(other.fragment_)),
+      path_(other.path_),
+      fragment_(other.fragment_),
       valid_(other.valid_) {}
 
-URLC::~URLC() { FreeFields(); }
+URLC::~URLC() = default;
 
-void URLC::Clear() {
-  scheme_ = user_ = password_ = host_ = path_ = fragment_ = nullptr;
+void URLC::Reset() {
+  scheme_.reset();
+  user_.reset();
+  password_.reset();
+  host_.reset();
+  path_.reset();
+  fragment_.reset();
   port_ = 0;
-  address_ = nullptr;
+  address_.reset();
   valid_ = true;
-}
-
-void URLC::FreeFields() {
-  FreeCString(scheme_);
-  FreeCString(user_);
-  FreeCString(password_);
-  FreeCString(host_);
-  FreeCString(path_);
-  FreeCString(fragment_);
-  delete address_;
-  Clear();
 }
 
 void URLC::SetScheme(const char* text) { Replace(&scheme_, text); }
@@ -216,14 +209,13 @@ void URLC::SetUser(const char* text) { Replace(&user_, text); }
 void URLC::SetPassword(const char* text) { Replace(&password_, text); }
 void URLC::SetHost(const char* text) {
   Replace(&host_, text);
-  delete address_;
-  address_ = nullptr;
+  address_.reset();
 }
 void URLC::SetPath(const char* text) { Replace(&path_, text); }
 void URLC::SetFragment(const char* text) { Replace(&fragment_, text); }
 
 void URLC::Parse(const char* text, const char* base) {
-  FreeFields();
+  Reset();
   if (text != nullptr && strncasecmp(text, "url:", 4) == 0) text += 4;
   char* resolved = ResolveURL(text, base, true);
   if (resolved == nullptr || *resolved == '\0') {
@@ -237,21 +229,21 @@ void URLC::Parse(const char* text, const char* base) {
   bool bareAuthority = false;
   const size_t stop = work.find_first_of("/:");
   if (stop != std::string::npos && work[stop] == ':' && stop != 0) {
-    scheme_ = CopyRange(work.data(), stop);
-    LowerCaseString(scheme_);
+    scheme_ = work.substr(0, stop);
+    LowerCaseString(scheme_->data());
     at = stop + 1;
   } else {
     if (!work.empty() && work[0] == ':') at = 1;
     if (work.compare(at, 2, "//") == 0) {
-      scheme_ = DuplicateCString("http");
+      scheme_ = "http";
     } else if (at >= work.size() || work[at] != '/') {
-      scheme_ = DuplicateCString("http");
+      scheme_ = "http";
       bareAuthority = true;
     } else {
-      scheme_ = DuplicateCString("file");
+      scheme_ = "file";
     }
   }
-  port_ = DefaultPortOf(scheme_);
+  port_ = DefaultPortOf(Scheme());
 
   const bool slashes = work.compare(at, 2, "//") == 0;
   if (slashes || bareAuthority) {
@@ -267,10 +259,10 @@ void URLC::Parse(const char* text, const char* base) {
       const std::string info = authority.substr(0, atSign);
       const size_t colon = info.find(':');
       if (colon != std::string::npos) {
-        user_ = CopyString(info.substr(0, colon));
-        password_ = CopyString(info.substr(colon + 1));
+        user_ = info.substr(0, colon);
+        password_ = info.substr(colon + 1);
       } else {
-        user_ = CopyString(info);
+        user_ = info;
       }
       authority.erase(0, atSign + 1);
     }
@@ -302,22 +294,22 @@ void URLC::Parse(const char* text, const char* base) {
       if (port_ == 0) valid_ = false;
     }
     if (valid_) {
-      host_ = CopyString(authority);
+      host_ = std::move(authority);
     } else {
       port_ = 0;
     }
   }
-  if (host_ == nullptr) host_ = DuplicateCString("");
+  if (!host_) host_.emplace();
 
   std::string rest = work.substr(at);
   const size_t hashAt = rest.find('#');
   if (hashAt != std::string::npos) {
-    fragment_ = CopyString(rest.substr(hashAt + 1));
+    fragment_ = rest.substr(hashAt + 1);
     rest.erase(hashAt);
   }
 
   std::string path;
-  if (strcmp(scheme_, "file") == 0) {
+  if (*scheme_ == "file") {
     auto isDrive = [&rest](size_t i) {
       return rest.size() >= i + 2 && IsAsciiLetter(rest[i]) &&
              (rest[i + 1] == ':' || rest[i + 1] == '|');
@@ -331,42 +323,42 @@ void URLC::Parse(const char* text, const char* base) {
   }
   if (rest.empty() || (rest[0] != '/' && rest[0] != '\\')) path.push_back('/');
   path += rest;
-  path_ = CopyString(path);
+  path_ = std::move(path);
 }
 
 char* URLC::Compose(bool withPassword) const {
-  if (scheme_ == nullptr || host_ == nullptr || path_ == nullptr) return nullptr;
-  std::string out(scheme_);
+  if (!scheme_ || !host_ || !path_) return nullptr;
+  std::string out(*scheme_);
   out += "://";
-  if (user_ != nullptr) {
-    out += user_;
-    if (withPassword && password_ != nullptr) {
+  if (user_) {
+    out += *user_;
+    if (withPassword && password_) {
       out += ':';
-      out += password_;
+      out += *password_;
     }
     out += '@';
   }
-  const bool literal = strchr(host_, ':') != nullptr;
+  const bool literal = strchr(Host(), ':') != nullptr;
   if (literal) out += '[';
-  out += host_;
+  out += Host();
   if (literal) out += ']';
-  if (*host_ != '\0' && port_ != DefaultPort()) {
+  if (*Host() != '\0' && port_ != DefaultPort()) {
     out += ':';
     out += std::to_string(port_);
   }
-  if (*path_ != '/') out += '/';
-  out += path_;
-  if (fragment_ != nullptr) {
+  if (*Path() != '/') out += '/';
+  out += Path();
+  if (fragment_) {
     out += '#';
-    out += fragment_;
+    out += Fragment();
   }
   return CopyString(out);
 }
 
 void URLC::SetFromFilePath(const char* localPath) {
-  FreeFields();
-  scheme_ = DuplicateCString("file");
-  host_ = DuplicateCString("");
+  Reset();
+  scheme_ = "file";
+  host_.emplace();
   port_ = 0;
   const char* p = localPath != nullptr ? localPath : "";
   std::string path;
@@ -388,11 +380,11 @@ void URLC::SetFromFilePath(const char* localPath) {
       path += escaped;
     }
   }
-  path_ = CopyString(path);
+  path_ = std::move(path);
 }
 
 char* URLC::ToLocalPath() const {
-  const char* p = path_ != nullptr ? path_ : "";
+  const char* p = path_ ? path_->c_str() : "";
   std::string out;
   if (*p != '\0' && *p != '/' && !(IsAsciiLetter(p[0]) && p[1] == ':')) out.push_back('\\');
   for (; *p != '\0'; ++p) {
@@ -421,7 +413,7 @@ uint16_t URLC::DefaultPortOf(const char* scheme) {
   return 0;
 }
 
-uint16_t URLC::DefaultPort() const { return DefaultPortOf(scheme_); }
+uint16_t URLC::DefaultPort() const { return DefaultPortOf(Scheme()); }
 
 bool URLC::IsSupportedScheme() const {
   for (const char* name : {"file", "http", "ftp", "https"}) {
@@ -431,10 +423,11 @@ bool URLC::IsSupportedScheme() const {
 }
 
 bool URLC::HasScheme(const char* name) const {
-  return scheme_ != nullptr && EqualsIgnoringAsciiCase(scheme_, name);
+  return scheme_ && EqualsIgnoringAsciiCase(*scheme_, name);
 }
 
 InetAddressC* URLC::GetAddress() {
-  if (address_ == nullptr) address_ = new InetAddressC(host_ != nullptr ? host_ : "", true);
-  return address_;
+  if (address_ == nullptr)
+    address_ = std::make_unique<InetAddressC>(Host() != nullptr ? Host() : "", true);
+  return address_.get();
 }

@@ -7,12 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/text/CStrings.h"
 
 class InetAddressC;
 
 class URLC {
  public:
-  URLC() = default;
+  URLC();
   // Parses text against base (either may be null).
   URLC(const char* text, const char* base);
   // Duplicates every text and the port; the address is made anew on demand.
@@ -20,8 +25,6 @@ class URLC {
   URLC& operator=(const URLC&) = delete;
   ~URLC();
 
-  // Sets every field to zero; the caller owns whatever the fields held.
-  void Clear();
   // Frees every text and the address, then parses text resolved against
   // base. A text that resolves to nothing leaves every field empty.
   //   - A leading "url:" (any case) is skipped.
@@ -69,13 +72,13 @@ class URLC {
   // owned by the URL.
   InetAddressC* GetAddress();
 
-  const char* Scheme() const { return scheme_; }
-  const char* User() const { return user_; }
-  const char* Password() const { return password_; }
-  const char* Host() const { return host_; }
+  const char* Scheme() const { return TextOrNull(scheme_); }
+  const char* User() const { return TextOrNull(user_); }
+  const char* Password() const { return TextOrNull(password_); }
+  const char* Host() const { return TextOrNull(host_); }
   uint16_t Port() const { return port_; }
-  const char* Path() const { return path_; }
-  const char* Fragment() const { return fragment_; }
+  const char* Path() const { return TextOrNull(path_); }
+  const char* Fragment() const { return TextOrNull(fragment_); }
 
   // Each setter stores its own copy of text (null clears the field).
   void SetScheme(const char* text);
@@ -87,16 +90,19 @@ class URLC {
   void SetFragment(const char* text);
 
  private:
-  void FreeFields();
+  using FieldT = std::optional<std::string>;  // none: the part is absent
 
-  char* scheme_ = nullptr;
-  char* user_ = nullptr;
-  char* password_ = nullptr;
-  char* host_ = nullptr;
+  // Every field empty, the address gone.
+  void Reset();
+
+  FieldT scheme_;
+  FieldT user_;
+  FieldT password_;
+  FieldT host_;
   uint16_t port_ = 0;
-  char* path_ = nullptr;
-  char* fragment_ = nullptr;
-  InetAddressC* address_ = nullptr;
+  FieldT path_;
+  FieldT fragment_;
+  std::unique_ptr<InetAddressC> address_;
   bool valid_ = true;
 };
 

@@ -60,12 +60,6 @@ bool SameServer(const URLC* a, const URLC* b) {
          a->Port() == b->Port();
 }
 
-char* CopyText(const char* text) {
-  char* copy = new char[strlen(text) + 1];
-  strcpy(copy, text);
-  return copy;
-}
-
 // The key of the cache: scheme ":" host, no port.
 std::string CacheKey(const URLC* url) {
   const char* scheme = url->Scheme() != nullptr ? url->Scheme() : "";
@@ -248,7 +242,7 @@ URLC* URLProxySettingsC::LookupProxy(URLC* url) {
   return proxy;
 }
 
-PersistC* URLProxyC::GetConnection(char** target, URLC* url, const char* referer,
+PersistC* URLProxyC::GetConnection(std::string* target, URLC* url, const char* referer,
                                    RequestOptionsC* options, const CredentialC* serverCredential,
                                    const CredentialC* proxyCredential, int32_t* error) {
   URLC* proxy = URLProxySettingsC::GetInstance()->LookupProxy(url);
@@ -259,10 +253,10 @@ PersistC* URLProxyC::GetConnection(char** target, URLC* url, const char* referer
     bare.SetUser(nullptr);
     bare.SetPassword(nullptr);
     char* composed = bare.Compose(false);
-    *target = CopyText(composed != nullptr ? composed : "");
+    *target = composed != nullptr ? composed : "";
     FreeCString(composed);
   } else {
-    *target = CopyText(url->Path() != nullptr ? url->Path() : "/");
+    *target = url->Path() != nullptr ? url->Path() : "/";
   }
   NetTrace(g_proxyTrace, "%.12T: Connection to \"%s:%d\" %s a proxy\n",
            ArgListC()
@@ -286,7 +280,7 @@ URLProxyC::URLProxyC(const URLC* url, StreamWatcherC* watcher, RequestOptionsC* 
       first_(url != nullptr ? new URLC(*url) : new URLC()),
       current_(first_),
       options_(options),
-      referer_(DuplicateCString(referer)) {
+      referer_(OptionalText(referer)) {
   NetTrace(g_urlTrace, "URLProxyC::URLProxyC(%p, %p) @ %p\n",
            ArgListC().AddPointer(url).AddPointer(watcher).AddPointer(this));
 }
@@ -299,7 +293,6 @@ URLProxyC::~URLProxyC() {
   DestroyInner();
   if (current_ != first_) delete current_;
   delete first_;
-  FreeCString(referer_);
 }
 
 void URLProxyC::DestroyInner() {
@@ -336,13 +329,12 @@ StreamC* URLProxyC::OpenHTTP() {
     }
     if (serverCredential_ != nullptr) step_ = kind;
   }
-  char* target = nullptr;
+  std::string target;
   int32_t error = 0;
-  PersistC* connection = GetConnection(&target, current_, referer_, options_, serverCredential_,
-                                       proxyCredential_, &error);
-  const std::unique_ptr<char[]> ownedTarget(target);
+  PersistC* connection = GetConnection(&target, current_, TextOrNull(referer_), options_,
+                                       serverCredential_, proxyCredential_, &error);
   openError_ = error;
-  if (connection != nullptr && (target == nullptr || error != 0)) {
+  if (connection != nullptr && error != 0) {
     connection->Destroy();
     connection = nullptr;
   }
@@ -356,7 +348,7 @@ StreamC* URLProxyC::OpenHTTP() {
       if (current_->Port() != current_->DefaultPort()) {
         hostValue += ":" + std::to_string(current_->Port());
       }
-      method = CreateMethod(connection, hostValue.c_str(), target);
+      method = CreateMethod(connection, hostValue.c_str(), target.c_str());
       if (method == nullptr) {
         connection->Destroy();
       } else if ((openError_ = method->GetError()) != 0) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,9 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   ~URLProxyC() override;
 
   // A pooled connection for url, through the proxy its destination needs.
-  // *target receives the request target (new[]): the URL without user and
+  // *target receives the request target: the URL without user and
   // password when a plain HTTP request goes to a proxy, else its path.
-  static PersistC* GetConnection(char** target, URLC* url, const char* referer,
+  static PersistC* GetConnection(std::string* target, URLC* url, const char* referer,
                                  RequestOptionsC* options, const CredentialC* serverCredential,
                                  const CredentialC* proxyCredential, int32_t* error);
 
@@ -148,7 +149,7 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   URLC* current_;
   StreamC* inner_ = nullptr;
   RequestOptionsC* options_;
-  char* referer_;
+  std::optional<std::string> referer_;
   CredentialC* serverCredential_ = nullptr;
   CredentialC* proxyCredential_ = nullptr;
   int32_t status_ = 0;
