@@ -94,3 +94,13 @@ class RefPtrM {
 
   T* object_ = nullptr;
 };
+
+// A pointer taking over a reference the caller already holds (a "new"
+// result, or the one a list held on an element it no longer links),
+// without adding one.
+template <typename T>
+[[nodiscard]] RefPtrM<T> AdoptRef(T* object) noexcept {
+  RefPtrM<T> held;
+  held.Attach(object);
+  return held;
+}

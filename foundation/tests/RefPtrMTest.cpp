@@ -1,5 +1,5 @@
 // RefPtrM: who adds and who releases each reference (copy, move, Attach,
-// Detach, Out, self-assignment, conversion); TextBufferC growth.
+// AdoptRef, Detach, Out, self-assignment, conversion); TextBufferC growth.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -63,6 +63,12 @@ TEST(RefPtrMTest, AttachDetachAndOut) {
   EXPECT_FALSE(p);
   EXPECT_EQ(handed->RefCount(), 1);  // the reference went to the caller
   p.Attach(handed);                  // and comes back without a new one
+  EXPECT_EQ(handed->RefCount(), 1);
+  {
+    RefPtrM<CountedC> adopted = AdoptRef(p.Detach());  // likewise
+    EXPECT_EQ(adopted->RefCount(), 1);
+    p = std::move(adopted);
+  }
   EXPECT_EQ(handed->RefCount(), 1);
 
   RefPtrM<CountedC> base = RefPtrM<DerivedC>(new DerivedC);

@@ -420,20 +420,11 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
     LogInfo(kMsgTrkFilesPackageRegistry, file->path.ToStdString().c_str());
   }
   if (inventory_ == nullptr) return nullptr;
-  KVXWYTInventoryEntityI* rootRaw = nullptr;
-  if (inventory_->GetRootEntity(&rootRaw) != 0 || rootRaw == nullptr) return nullptr;
-  file->root.Attach(rootRaw);
-  KVXWYTInventoryEntityI* contentRaw = nullptr;
-  KVXWYTInventoryEntityI* instanceRaw = nullptr;
-  (void)file->root->CreateEntity(names.content, &contentRaw);
-  (void)file->root->CreateEntity(names.instance, &instanceRaw);
-  if (contentRaw == nullptr || instanceRaw == nullptr) {
-    if (contentRaw != nullptr) contentRaw->Release();
-    if (instanceRaw != nullptr) instanceRaw->Release();
-    return nullptr;
-  }
-  file->content.Attach(contentRaw);
-  file->instance.Attach(instanceRaw);
+  // The new references go straight into the file's holders.
+  if (inventory_->GetRootEntity(file->root.Out()) != 0 || file->root == nullptr) return nullptr;
+  (void)file->root->CreateEntity(names.content, file->content.Out());
+  (void)file->root->CreateEntity(names.instance, file->instance.Out());
+  if (file->content == nullptr || file->instance == nullptr) return nullptr;
   (void)file->instance->SetAttribute(names.path, file->path);
   (void)file->content->AddEntity(file->instance.Get(), nullptr);
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/TrackerOptions.h"
 #include "os/status/StatusCodes.h"
@@ -119,7 +120,7 @@ int32_t TrkInventoryC::AddChild(XmlNodeI* child) {
     return kComOutOfMemory;
   }
   // The node's own reference: the indexes hold theirs now.
-  entity->Release();
+  AdoptRef(entity.Get()).Reset();
   return kComOk;
 }
 

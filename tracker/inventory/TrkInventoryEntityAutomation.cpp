@@ -2,6 +2,7 @@
 // automation strings, children handed over by their IUnknown.
 #include <string>
 
+#include "common/refcount/RefPtrM.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/BStrC.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
@@ -86,24 +87,18 @@ int32_t TrkInventoryEntityC::FindEntity(BSTR name, KVXWYTInventoryEntityI* after
 
 int32_t TrkInventoryEntityC::AddEntity(IUnknown* entity) {
   if (entity == nullptr) return kComInvalidArg;
-  KVXWYTInventoryEntityI* child = nullptr;
-  int32_t status =
-      entity->QueryInterface(kIID_KVXWYTInventoryEntityI, reinterpret_cast<void**>(&child));
+  RefPtrM<KVXWYTInventoryEntityI> child;
+  int32_t status = entity->QueryInterface(kIID_KVXWYTInventoryEntityI, child.OutVoid());
   if (status < 0) return status;
-  status = AddEntity(child, nullptr);
-  child->Release();
-  return status;
+  return AddEntity(child.Get(), nullptr);
 }
 
 int32_t TrkInventoryEntityC::RemoveEntity(IUnknown* entity) {
   if (entity == nullptr) return kComInvalidArg;
-  KVXWYTInventoryEntityI* child = nullptr;
-  int32_t status =
-      entity->QueryInterface(kIID_KVXWYTInventoryEntityI, reinterpret_cast<void**>(&child));
+  RefPtrM<KVXWYTInventoryEntityI> child;
+  int32_t status = entity->QueryInterface(kIID_KVXWYTInventoryEntityI, child.OutVoid());
   if (status < 0) return status;
-  status = RemoveEntity(child);
-  child->Release();
-  return status;
+  return RemoveEntity(child.Get());
 }
 
 int32_t TrkInventoryEntityC::GetEntityCount(int32_t* count) {

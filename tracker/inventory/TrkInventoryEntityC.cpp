@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/MD5C.h"
+#include "common/refcount/RefPtrM.h"
 #include "foundation/system/ModuleLockCount.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/BStrC.h"
@@ -135,10 +136,7 @@ TrkInventoryEntityC::TrkInventoryEntityC(uint32_t room, const StringC& name, con
 }
 
 TrkInventoryEntityC::~TrkInventoryEntityC() {
-  while (TrkInventoryEntityC* child = FirstChild()) {
-    Unlink(child);
-    child->Release();
-  }
+  while (TrkInventoryEntityC* child = FirstChild()) TakeOut(child).Reset();
   // Deleted directly (through the XML-tree face) while still counted.
   for (int32_t left = count_.exchange(0); left > 0; --left) UnlockModule();
 }
@@ -309,9 +307,13 @@ int32_t TrkInventoryEntityC::RemoveEntity(KVXWYTInventoryEntityI* child) {
   TrkInventoryEntityC* entity = FromInterface(child);
   if (entity == nullptr) return kComInvalidArg;
   if (entity->parent_ != nullptr && entity->parent_ != this) return kComInvalidArg;
-  if (entity->parent_ == this) Unlink(entity);
-  entity->Release();
+  TakeOut(entity).Reset();
   return kComOk;
+}
+
+RefPtrM<TrkInventoryEntityC> TrkInventoryEntityC::TakeOut(TrkInventoryEntityC* child) {
+  if (child->parent_ == this) Unlink(child);
+  return AdoptRef(child);
 }
 
 void TrkInventoryEntityC::HashTree(TrkDigestFeederC& feeder, bool deep) {
@@ -373,14 +375,13 @@ int32_t TrkInventoryEntityC::AddChild(XmlNodeI* child) {
   if (child == nullptr) return kComInvalidArg;
   auto* node = dynamic_cast<TrkXmlParentI*>(child);
   if (node == nullptr) return kComInvalidArg;
-  KVXWYTInventoryEntityI* entity = nullptr;
-  int32_t status = node->GetEntity(&entity);
+  RefPtrM<KVXWYTInventoryEntityI> entity;
+  int32_t status = node->GetEntity(entity.Out());
   if (status < 0) return status;
-  status = AddEntity(entity, nullptr);
-  // The reference GetEntity gave, and on success the node's own, which
-  // the list's reference now stands for.
-  entity->Release();
-  if (status >= 0) entity->Release();
+  status = AddEntity(entity.Get(), nullptr);
+  // On success the node's own reference is given up too: the list's
+  // reference now stands for it.
+  if (status >= 0) AdoptRef(entity.Get()).Reset();
   return status;
 }
 
@@ -427,20 +428,19 @@ int32_t TrkInventoryEntityC::FindEntityByAttribute(const StringC& name, const St
                                                    KVXWYTInventoryEntityI** out) {
   if (out == nullptr) return kComInvalidArg;
   *out = nullptr;
-  KVXWYTInventoryEntityI* current = after;
-  if (current != nullptr) current->AddRef();
+  RefPtrM<KVXWYTInventoryEntityI> current(after);
   for (;;) {
-    KVXWYTInventoryEntityI* found = nullptr;
-    int32_t status = FindEntity(name, current, &found);
-    if (current != nullptr) current->Release();
+    RefPtrM<KVXWYTInventoryEntityI> found;
+    int32_t status = FindEntity(name, current.Get(), found.Out());
+    current.Reset();
     if (status < 0) return status;
     StringC text;
     (void)found->GetAttribute(attribute, &text);
     if (value.IsEmpty() || text == value) {
-      *out = found;
+      *out = found.Detach();
       return kComOk;
     }
-    current = found;
+    current = std::move(found);
   }
 }
 
@@ -453,55 +453,39 @@ int32_t TrkInventoryEntityC::MergeEntities(const StringC& name, const StringC& k
   (void)GetAttribute(kEvidence, &targetEvidence);
   (void)source->GetAttribute(kEvidence, &sourceEvidence);
   for (;;) {
-    KVXWYTInventoryEntityI* child = nullptr;
-    if (source->FindEntity(name, nullptr, &child) < 0) break;
+    RefPtrM<KVXWYTInventoryEntityI> child;
+    if (source->FindEntity(name, nullptr, child.Out()) < 0) break;
     // The search's reference keeps the child alive across its removal.
-    int32_t status = source->RemoveEntity(child);
-    if (status < 0) {
-      child->Release();
-      return status;
-    }
+    int32_t status = source->RemoveEntity(child.Get());
+    if (status < 0) return status;
     StringC key;
     (void)child->GetAttribute(keyAttribute, &key);
-    KVXWYTInventoryEntityI* existing = nullptr;
-    if (FindEntityByAttribute(name, keyAttribute, key, nullptr, &existing) >= 0) {
-      existing->Release();
-    } else {
+    RefPtrM<KVXWYTInventoryEntityI> existing;
+    if (FindEntityByAttribute(name, keyAttribute, key, nullptr, existing.Out()) < 0) {
       StringC evidence;
       (void)child->GetAttribute(kEvidence, &evidence);
       if (evidence.IsEmpty() && !(targetEvidence == sourceEvidence)) {
         (void)child->SetAttribute(kEvidence, sourceEvidence);
       }
-      status = AddEntity(child, nullptr);
-      if (status < 0) {
-        child->Release();
-        return status;
-      }
+      status = AddEntity(child.Get(), nullptr);
+      if (status < 0) return status;
     }
-    child->Release();
   }
   return kComOk;
 }
 
 TrkInventoryEntityC* TrkInventoryEntityC::Clone() {
-  KVXWYTInventoryEntityI* made = nullptr;
-  if (CreateEntity(name_, &made) < 0) return nullptr;
-  auto* copy = static_cast<TrkInventoryEntityC*>(made);
+  RefPtrM<KVXWYTInventoryEntityI> made;
+  if (CreateEntity(name_, made.Out()) < 0) return nullptr;
+  RefPtrM<TrkInventoryEntityC> copy = AdoptRef(static_cast<TrkInventoryEntityC*>(made.Detach()));
   for (uint32_t i = 0; i < attributes_.Count(); ++i) {
     const XmlAttributeC* attribute = attributes_.AttributeAt(i);
-    if (copy->SetAttribute(attribute->GetName(), attribute->GetValue()) < 0) {
-      copy->Release();
-      return nullptr;
-    }
+    if (copy->SetAttribute(attribute->GetName(), attribute->GetValue()) < 0) return nullptr;
   }
   for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    TrkInventoryEntityC* childCopy = child->Clone();
-    if (childCopy == nullptr) {
-      copy->Release();
-      return nullptr;
-    }
-    (void)copy->AddEntity(childCopy, nullptr);
-    childCopy->Release();
+    RefPtrM<TrkInventoryEntityC> childCopy = AdoptRef(child->Clone());
+    if (childCopy == nullptr) return nullptr;
+    (void)copy->AddEntity(childCopy.Get(), nullptr);
   }
-  return copy;
+  return copy.Detach();
 }

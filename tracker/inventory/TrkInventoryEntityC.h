@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "common/refcount/RefPtrM.h"
 #include "foundation/containers/AgentLists.h"
 #include "tracker/inventory/TrkDigestC.h"
 #include "tracker/inventory/TrkInventoryInterfaces.h"
@@ -187,6 +188,9 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   // AddEntity; takes no reference.
   int32_t Link(TrkInventoryEntityC* child, TrkInventoryEntityC* after);
   void Unlink(TrkInventoryEntityC* child);
+  // Unlinks child when it is in this list and hands over the reference the
+  // list held on it (an unlinked child gives up the caller's).
+  [[nodiscard]] RefPtrM<TrkInventoryEntityC> TakeOut(TrkInventoryEntityC* child);
   // Feeds the name and the attributes, and with deep every child's.
   void HashTree(TrkDigestFeederC& feeder, bool deep);
 
