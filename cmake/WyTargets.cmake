@@ -116,7 +116,10 @@ endfunction()
 # Compiles alone (outside the batches) each of the given test sources that
 # declares at file scope a name another of them declares differently
 # (wy_file_scope_names), so batching never changes which helper a test
-# calls. The rest are batched.
+# calls. The rest are batched. The sources are read when CMake runs (a
+# clean build, or a file added or removed): after giving a test file a
+# helper named like another file's, run CMake again (or build afresh), or
+# WY_UNITY_TESTS=OFF, before trusting a local build.
 function(wy_unity_keep_apart srcs)
   set(seen "")
   foreach(src IN LISTS srcs)
