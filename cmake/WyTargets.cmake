@@ -77,6 +77,85 @@ function(wy_object_library name dir)
   endif()
 endfunction()
 
+# The names a test source declares at file scope: its helpers (functions,
+# types, constants and variables, most in an anonymous namespace) and the
+# names it brings in with a using-declaration. Sources compiled in one batch
+# share one scope, so a helper that shares its name with another file's
+# would clash or, worse, join an overload set and be called in place of the
+# file's own. Each name is recorded as NAME=WHAT, WHAT being the file
+# itself for its own helpers and the qualified name for a using-declaration
+# (two files naming the same outside entity do not clash). A file with a
+# using-directive at file scope gets the name "*", which keeps it apart
+# from every other (the directive would reach the files after it).
+function(wy_file_scope_names src out)
+  file(STRINGS "${src}" lines REGEX "^[A-Za-z_]")
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^using namespace ")
+      list(APPEND names "*")
+    elseif(line MATCHES "^using (([A-Za-z0-9_]*::)+([A-Za-z_][A-Za-z0-9_]*));")
+      list(APPEND names "${CMAKE_MATCH_3}=${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) =")
+      list(APPEND names "${CMAKE_MATCH_1}=${src}")
+    elseif(line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|GTEST_|template|namespace|extern|static_assert)")
+    elseif(line MATCHES "^(struct|class|union|enum class|enum) ([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names "${CMAKE_MATCH_2}=${src}")
+    elseif(line MATCHES "^[^(=]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *\\(")
+      # A function (a member defined outside its class has "::" before
+      # its name and is not matched).
+      if(NOT CMAKE_MATCH_1 STREQUAL "main")
+        list(APPEND names "${CMAKE_MATCH_1}=${src}")
+      endif()
+    elseif(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*) *\\(")
+      # A function whose type took the line before.
+      list(APPEND names "${CMAKE_MATCH_1}=${src}")
+    elseif(line MATCHES "^[^(=]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *(\\[[^]]*\\])* *(=|{|;)")
+      list(APPEND names "${CMAKE_MATCH_1}=${src}")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Compiles alone (outside the batches) each of the given test sources that
+# declares at file scope a name another of them declares differently
+# (wy_file_scope_names), so batching never changes which helper a test
+# calls. The rest are batched. The sources are read when CMake runs (a
+# clean build, or a file added or removed): after giving a test file a
+# helper named like another file's, run CMake again (or build afresh), or
+# WY_UNITY_TESTS=OFF, before trusting a local build.
+function(wy_unity_keep_apart srcs)
+  set(seen "")
+  foreach(src IN LISTS srcs)
+    wy_file_scope_names("${src}" names)
+    list(REMOVE_DUPLICATES names)
+    set(names_${src} "${names}")
+    foreach(entry IN LISTS names)
+      string(REGEX REPLACE "=.*" "" key "${entry}")
+      list(APPEND seen "${key}")
+      list(APPEND what_${key} "${entry}")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES seen)
+  set(apart "")
+  foreach(key IN LISTS seen)
+    list(REMOVE_DUPLICATES what_${key})
+    list(LENGTH what_${key} count)
+    if(count GREATER 1 OR key STREQUAL "*")
+      foreach(src IN LISTS srcs)
+        foreach(entry IN LISTS what_${key})
+          if(entry IN_LIST names_${src})
+            list(APPEND apart "${src}")
+          endif()
+        endforeach()
+      endforeach()
+    endif()
+  endforeach()
+  if(apart)
+    list(REMOVE_DUPLICATES apart)
+    set_source_files_properties(${apart} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # wy_test(NAME DIR [OWN_MAIN] LINK libs...): the tests/ folders below DIR
 # (or DIR itself when it is a tests folder). OWN_MAIN: the tests bring their
 # own main (one that installs the start-up hooks the code under test needs)
@@ -98,7 +177,21 @@ function(wy_test name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # The test sources are compiled in batches (unity build): each test file
+  # alone pays for parsing GoogleTest and the standard library and for
+  # generating their inline code again, which is most of its compile time.
+  if(WY_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${WY_UNITY_TESTS_BATCH})
+    wy_unity_keep_apart("${srcs}")
+  endif()
   target_compile_options(${name} PRIVATE ${WY_WARNINGS})
+  if(WY_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every test source is an included file, so a test class
+    # deriving from its file's fixture in an anonymous namespace would be
+    # reported as a header's type of internal linkage: not so here.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} wy_testsupport GTest::gtest GTest::gmock)
   if(NOT ARG_OWN_MAIN)
