@@ -369,8 +369,8 @@ void EndWithEllipsis(const FontFaceI& face, int32_t width, LineT* line) {
 }  // namespace
 
 std::vector<int32_t> MeasurePositions(HFONT font, const char* text, int32_t size) {
-  const FontT& chosen = font != nullptr && IsLiveObject(font) ? font->font
-                                                              : StockObject(DEFAULT_GUI_FONT)->font;
+  const FontT& chosen =
+      font != nullptr && IsLiveObject(font) ? font->font : StockObject(DEFAULT_GUI_FONT)->font;
   const TextFontC resolved(chosen);
   const std::vector<int32_t> advances =
       Advances(resolved.Face(), std::string(text, static_cast<size_t>(std::max(0, size))));
