@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/window/FontProvider.h"
 
 namespace {
@@ -271,7 +272,14 @@ class SystemFontsC final : public FontProviderI {
     });
     if (best < 0) return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(library_, file.c_str(), fileIndex, &face) != 0) return nullptr;
+    if (FT_New_Face(library_, file.c_str(), fileIndex, &face) != 0) {
+      // Listed when fontconfig read it, but damaged or gone since: the
+      // family's text is drawn in the built-in font.
+      OsDiagnostic(OsDiagnosticE::kWarning,
+                   "the font file " + file + " of the family " + spelling +
+                       " did not open: its text is drawn in the built-in font");
+      return nullptr;
+    }
     FT_Size_RequestRec request{};
     // A positive height is the cell (ascent and descent), a negative one
     // the character height; 0 the layer's usual 13-pixel cell.

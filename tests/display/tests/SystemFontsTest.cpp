@@ -3,11 +3,16 @@
 // match in its place), its text is measured proportionally, and what is
 // drawn stays inside the box measured for it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/window/FontProvider.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
@@ -146,6 +151,53 @@ TEST_F(SystemFontsTest, DrawnTextHasItsInkInsideItsMeasuredBox) {
     EXPECT_EQ(outside, 0) << "box " << box.left << "," << box.top << " - " << box.right << ","
                           << box.bottom;
   }
+}
+
+// A font file fontconfig listed but that is damaged by the time its text is
+// drawn: the family's text falls back to the built-in font's fixed cells,
+// nothing fails, and the warning names the file.
+class DamagedFontFileTest : public SystemFontsTest {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("wy-fonts-" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "cache");
+    copy_ = folder_ / "Sans.ttf";
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", copy_);
+    std::ofstream(folder_ / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << folder_.string() << "</dir><cachedir>"
+        << (folder_ / "cache").string() << "</cachedir></fontconfig>\n";
+    // Each test runs in its own process: the fonts are listed from this
+    // configuration alone.
+    (void)setenv("FONTCONFIG_FILE", (folder_ / "fonts.conf").c_str(), 1);
+    SystemFontsTest::SetUp();
+  }
+  void TearDown() override {
+    SystemFontsTest::TearDown();
+    std::filesystem::remove_all(folder_);
+  }
+  static void Sink(OsDiagnosticE, std::string_view text) { lines_.emplace_back(text); }
+
+  std::filesystem::path folder_;
+  std::filesystem::path copy_;
+  static std::vector<std::string> lines_;
+};
+std::vector<std::string> DamagedFontFileTest::lines_;
+
+TEST_F(DamagedFontFileTest, FallsBackToTheBuiltInFontAndNamesTheFile) {
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(provider_->FindFamily("DejaVu Sans"), "DejaVu Sans");
+  std::filesystem::resize_file(copy_, 100);
+  const OsDiagnosticSinkT previous = SetOsDiagnosticSink(&Sink);
+  HFONT font = Font("DejaVu Sans", 13);
+  const int32_t narrow = Width(font, "iii");
+  const int32_t wide = Width(font, "WWW");
+  (void)SetOsDiagnosticSink(previous);
+  EXPECT_GT(narrow, 0);
+  EXPECT_EQ(narrow, wide) << "not drawn in the built-in font's fixed cells";
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_NE(lines_.front().find(copy_.string()), std::string::npos) << lines_.front();
 }
 
 }  // namespace
