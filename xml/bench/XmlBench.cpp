@@ -126,9 +126,9 @@ class HandlerC : public XmlDocTypeHandlerI {
     if (!makeNodes_) {
       *node = nullptr;
     } else if (name.Length() == 6) {  // Entity
-      *node = new ElementC("Entity");
+      *node = new ElementC(name);
     } else {
-      *node = new TextC(name.ToStdString());
+      *node = new TextC(name);
     }
     return 0;
   }
