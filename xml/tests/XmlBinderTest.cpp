@@ -302,6 +302,9 @@ TEST_F(XmlBinderTest, PredefinedReferencesLeftToTheParserReadAsWhenAnswered) {
       "<L v='&lt;>'/>'><R>--></R><!---->&nbsp;;<G k='&gt;>'>",
       "<L v='&lt;>'/>'<G k=\"&amp;>&nbsp;>\">&quot;;<L v='&lt;>'/>",
       "<T1> </T1>'<L v='&lt;>'/>aa</T1><!DOCTYPE R [&nbsp;<T1></T1>",
+      // An error on the line after predefined references, in a value and
+      // in content: the same column.
+      "<G k='&amp;&lt;&quot;'>&gt;&apos;&nbsp;&amp;<</G>",
   };
   std::vector<const std::string*> cases = {&document, &broken};
   for (const std::string& reproducer : reproducers) cases.push_back(&reproducer);
