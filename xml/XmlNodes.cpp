@@ -108,23 +108,39 @@ const StringC* XmlAttributeMapC::FindAttribute(const StringC& name) {
 
 XmlNodeArrayC::~XmlNodeArrayC() {
   for (uint32_t i = Count(); i > 0; --i) DeleteAt(i - 1);
+  // The room is no storage of the heap.
+  if (InRoom()) storage_ = nullptr;
 }
 
 void XmlNodeArrayC::DeleteElement(void* object) { delete static_cast<XmlNodeI*>(object); }
 
 void XmlNodeArrayC::Grow() {
-  constexpr uint32_t kFirst = 4;
   constexpr uint32_t kLastSmall = 16;
+  if (capacity_ == 0) {
+    storage_ = reinterpret_cast<unsigned char*>(room_);
+    capacity_ = kRoom;
+    return;
+  }
   if (capacity_ >= kLastSmall) {
     ObjArrayC::Grow();
     return;
   }
-  const uint32_t capacity = capacity_ == 0 ? kFirst : capacity_ * 2;
+  const uint32_t capacity = capacity_ * 2;
   auto* storage = static_cast<unsigned char*>(::operator new(capacity * sizeof(void*)));
   if (count_ != 0) std::memcpy(storage, storage_, count_ * sizeof(void*));
-  ::operator delete(storage_);
+  if (!InRoom()) ::operator delete(storage_);
   storage_ = storage;
   capacity_ = capacity;
+}
+
+void XmlNodeArrayC::RemoveAll() {
+  if (!InRoom()) {
+    ObjArrayC::RemoveAll();
+    return;
+  }
+  storage_ = nullptr;
+  count_ = 0;
+  capacity_ = 0;
 }
 
 int32_t XmlNodeArrayC::Append(XmlNodeI* child) {

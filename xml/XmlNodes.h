@@ -94,14 +94,22 @@ class XmlNodeArrayC : public ObjArrayC {
   XmlNodeArrayC() = default;
   ~XmlNodeArrayC() override;
   void DeleteElement(void* object) override;
-  // Most elements hold a handful of children: the storage starts at 4
-  // and doubles up to 16 before it grows as every array does.
+  // Most elements hold a handful of children: the first 4 live in the
+  // array itself, then the storage doubles up to 16 before it grows as
+  // every array does.
   void Grow() override;
+  void RemoveAll() override;
 
   int32_t Append(XmlNodeI* child);
   XmlNodeI* ChildAt(uint32_t index) const { return static_cast<XmlNodeI*>(ObjectAt(index)); }
   // WriteNode of each child in order, results ignored.
   void WriteChildren(XmlOutputStreamI* writer);
+
+ private:
+  static constexpr uint32_t kRoom = 4;
+  bool InRoom() const { return storage_ == reinterpret_cast<const unsigned char*>(room_); }
+
+  void* room_[kRoom];
 };
 
 // The status for text given to an element without a text part: 0 for
