@@ -161,6 +161,19 @@ bool IsPredefinedName(const std::string& name) {
   return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
 }
 
+// The bytes of the whole predefined reference ("&amp;" and the rest) that
+// starts at the "&" at at, when it ends before end; 0 otherwise.
+size_t PredefinedReferenceAt(const char* at, const char* end) {
+  static constexpr std::string_view kReferences[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+  const auto left = static_cast<size_t>(end - at);
+  for (std::string_view reference : kReferences) {
+    if (left >= reference.size() && std::memcmp(at, reference.data(), reference.size()) == 0) {
+      return reference.size();
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 XmlEntityFilterC::XmlEntityFilterC(XmlExpatParserC& reader, XML_Parser parser, const char* encoding)
@@ -324,6 +337,17 @@ int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
         if (state_ == kStartTag) lastTagByte_ = at[-1];
       }
       if (at == end) break;
+    }
+    if (*at == '&' && (state_ == kContent || state_ == kAttrValue)) {
+      // A predefined reference the reader leaves to expat passes unchanged
+      // whatever the state around it; taken whole here, it costs no look at
+      // its name and no copy of the block.
+      const size_t known = PredefinedReferenceAt(at, end);
+      if (known != 0 && reader_.LeavesPredefinedEntitiesToExpat()) {
+        at += known;
+        afterCr_ = false;
+        continue;
+      }
     }
     if (Step(at)) {
       Count(at);

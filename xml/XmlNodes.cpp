@@ -26,13 +26,13 @@ XmlAttributeMapC::~XmlAttributeMapC() {
   ::operator delete(heap_);
 }
 
-XmlAttributeMapC::EntryT* XmlAttributeMapC::Find(const StringC& name, uint32_t hash) {
+XmlAttributeMapC::EntryT* XmlAttributeMapC::Find(const StringC& name) {
   EntryT* entries = Entries();
   for (uint32_t i = 0; i < count_; ++i) {
     EntryT& entry = entries[i];
-    if (entry.hash == hash &&
-        (entry.name.Impl() == name.Impl() ||
-         (entry.name.Length() == name.Length() && entry.name.Compare(name) == 0))) {
+    // The parser hands the same name out as one shared string.
+    if (entry.name.Impl() == name.Impl() ||
+        (entry.name.Length() == name.Length() && entry.name.Compare(name) == 0)) {
       return &entry;
     }
   }
@@ -40,10 +40,10 @@ XmlAttributeMapC::EntryT* XmlAttributeMapC::Find(const StringC& name, uint32_t h
 }
 
 int32_t XmlAttributeMapC::SetAttribute(const StringC& name, const StringC& value) {
-  const uint32_t hash = HashStringValue(name);
-  if (EntryT* entry = Find(name, hash)) {
+  if (EntryT* entry = Find(name)) {
     entry->value = value;
-    entry->setAt = ++settings_;
+    // Set last: it moves behind the others.
+    std::rotate(entry, entry + 1, Entries() + count_);
     return 0;
   }
   if (count_ == capacity_) {
@@ -58,68 +58,89 @@ int32_t XmlAttributeMapC::SetAttribute(const StringC& name, const StringC& value
     heap_ = grown;
     capacity_ = capacity;
   }
-  new (&Entries()[count_]) EntryT{name, value, hash, ++settings_};
+  new (&Entries()[count_]) EntryT{name, value};
   ++count_;
-  while (uint64_t{count_} * 10 > uint64_t{buckets_} * 9) ++buckets_;
   return 0;
 }
 
 int32_t XmlAttributeMapC::WriteAttributes(XmlOutputStreamI* writer) {
   if (count_ == 0) return 0;
+  // The table grows to hold at most 0.9 names a bucket and never shrinks;
+  // names are never taken out, so its buckets follow from the count.
+  uint32_t buckets = 1;
+  while (uint64_t{count_} * 10 > uint64_t{buckets} * 9) ++buckets;
   // The table's mask covers the buckets; a hash that points past the last
   // bucket falls to the bucket it has not been split from yet.
   uint32_t mask = 0;
-  while (mask < buckets_ - 1) mask = 2 * mask + 1;
+  while (mask < buckets - 1) mask = 2 * mask + 1;
   const EntryT* entries = Entries();
-  auto bucketOf = [&](const EntryT& entry) {
-    const uint32_t index = entry.hash & mask;
-    return index < buckets_ ? index : entry.hash & (mask >> 1);
+  struct PlaceT {
+    uint32_t bucket;
+    uint32_t index;
   };
-  // Bucket by bucket; within one, a chain takes each name at its front.
-  auto before = [&](uint32_t a, uint32_t b) {
-    const uint32_t bucketA = bucketOf(entries[a]);
-    const uint32_t bucketB = bucketOf(entries[b]);
-    return bucketA != bucketB ? bucketA < bucketB : entries[a].setAt > entries[b].setAt;
-  };
-  uint32_t small[16];
-  std::vector<uint32_t> large;
-  uint32_t* order = small;
+  PlaceT small[16];
+  std::vector<PlaceT> large;
+  PlaceT* order = small;
   if (count_ > std::size(small)) {
     large.resize(count_);
     order = large.data();
   }
-  for (uint32_t i = 0; i < count_; ++i) order[i] = i;
-  std::sort(order, order + count_, before);
   for (uint32_t i = 0; i < count_; ++i) {
-    (void)writer->WriteAttribute(entries[order[i]].name, entries[order[i]].value);
+    const uint32_t hash = HashStringValue(entries[i].name);
+    const uint32_t index = hash & mask;
+    order[i] = {index < buckets ? index : hash & (mask >> 1), i};
+  }
+  // Bucket by bucket; within one, a chain takes each name at its front, so
+  // the name set last comes first.
+  std::sort(order, order + count_, [](const PlaceT& a, const PlaceT& b) {
+    return a.bucket != b.bucket ? a.bucket < b.bucket : a.index > b.index;
+  });
+  for (uint32_t i = 0; i < count_; ++i) {
+    (void)writer->WriteAttribute(entries[order[i].index].name, entries[order[i].index].value);
   }
   return 0;
 }
 
 const StringC* XmlAttributeMapC::FindAttribute(const StringC& name) {
-  const EntryT* entry = Find(name, HashStringValue(name));
+  const EntryT* entry = Find(name);
   return entry != nullptr ? &entry->value : nullptr;
 }
 
 XmlNodeArrayC::~XmlNodeArrayC() {
   for (uint32_t i = Count(); i > 0; --i) DeleteAt(i - 1);
+  // The room is no storage of the heap.
+  if (InRoom()) storage_ = nullptr;
 }
 
 void XmlNodeArrayC::DeleteElement(void* object) { delete static_cast<XmlNodeI*>(object); }
 
 void XmlNodeArrayC::Grow() {
-  constexpr uint32_t kFirst = 4;
   constexpr uint32_t kLastSmall = 16;
+  if (capacity_ == 0) {
+    storage_ = reinterpret_cast<unsigned char*>(room_);
+    capacity_ = kRoom;
+    return;
+  }
   if (capacity_ >= kLastSmall) {
     ObjArrayC::Grow();
     return;
   }
-  const uint32_t capacity = capacity_ == 0 ? kFirst : capacity_ * 2;
+  const uint32_t capacity = capacity_ * 2;
   auto* storage = static_cast<unsigned char*>(::operator new(capacity * sizeof(void*)));
   if (count_ != 0) std::memcpy(storage, storage_, count_ * sizeof(void*));
-  ::operator delete(storage_);
+  if (!InRoom()) ::operator delete(storage_);
   storage_ = storage;
   capacity_ = capacity;
+}
+
+void XmlNodeArrayC::RemoveAll() {
+  if (!InRoom()) {
+    ObjArrayC::RemoveAll();
+    return;
+  }
+  storage_ = nullptr;
+  count_ = 0;
+  capacity_ = 0;
 }
 
 int32_t XmlNodeArrayC::Append(XmlNodeI* child) {

@@ -53,8 +53,10 @@ class XmlAttributeC {
 // written in the order the agent's documents have always had them: that of
 // a linear-hashing table of the names (the common HashTableC and
 // HashStringValue) walked bucket by bucket, the name set last first within
-// a bucket. The map keeps only what decides that order (each name's hash,
-// when it was last set, the most names it ever held), so no table is built.
+// a bucket. The map keeps the entries in the order they were last set (a
+// name set again moves to the end) and works the rest of that order out
+// when it writes, so an entry is only its name and value and no table is
+// built.
 class XmlAttributeMapC {
  public:
   XmlAttributeMapC() = default;
@@ -74,22 +76,16 @@ class XmlAttributeMapC {
   struct EntryT {
     StringC name;
     StringC value;
-    uint32_t hash;
-    uint32_t setAt;  // the map's count of settings when the name was last set
   };
   static constexpr uint32_t kRoom = 4;
 
-  EntryT* Find(const StringC& name, uint32_t hash);
+  EntryT* Find(const StringC& name);
   EntryT* Entries() { return heap_ != nullptr ? heap_ : reinterpret_cast<EntryT*>(room_); }
 
   alignas(EntryT) unsigned char room_[kRoom * sizeof(EntryT)];
   EntryT* heap_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = kRoom;
-  uint32_t settings_ = 0;
-  // The buckets the table would have: it grows to hold at most 0.9 names a
-  // bucket and never shrinks.
-  uint32_t buckets_ = 1;
 };
 
 // Owned child nodes in the order they were added; deleted last first.
@@ -98,14 +94,22 @@ class XmlNodeArrayC : public ObjArrayC {
   XmlNodeArrayC() = default;
   ~XmlNodeArrayC() override;
   void DeleteElement(void* object) override;
-  // Most elements hold a handful of children: the storage starts at 4
-  // and doubles up to 16 before it grows as every array does.
+  // Most elements hold a handful of children: the first 4 live in the
+  // array itself, then the storage doubles up to 16 before it grows as
+  // every array does.
   void Grow() override;
+  void RemoveAll() override;
 
   int32_t Append(XmlNodeI* child);
   XmlNodeI* ChildAt(uint32_t index) const { return static_cast<XmlNodeI*>(ObjectAt(index)); }
   // WriteNode of each child in order, results ignored.
   void WriteChildren(XmlOutputStreamI* writer);
+
+ private:
+  static constexpr uint32_t kRoom = 4;
+  bool InRoom() const { return storage_ == reinterpret_cast<const unsigned char*>(room_); }
+
+  void* room_[kRoom];
 };
 
 // The status for text given to an element without a text part: 0 for

@@ -63,16 +63,20 @@ const char* Utf8Of(StringImplI* text, uint32_t* length) {
 
 }  // namespace
 
+// Every text value pays the object once: it stays this small.
+static_assert(sizeof(StringImplC) <= 40);
+
 StringImplC::StringImplC(const char* bytes, int32_t length, const char* encoding) {
   Assign(bytes, length, encoding);
 }
 
-StringImplC::StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding)
-    : room_(room) {
+StringImplC::StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding) {
+  UseRoom(room);
   Assign(bytes, length, encoding);
 }
 
-StringImplC::StringImplC(uint32_t room, StringImplI* first, StringImplI* second) : room_(room) {
+StringImplC::StringImplC(uint32_t room, StringImplI* first, StringImplI* second) {
+  UseRoom(room);
   Reset();
   uint32_t n1 = 0;
   uint32_t n2 = 0;
@@ -134,14 +138,20 @@ void StringImplC::FreeText() {
   if (!TextInRoom()) std::free(text_);
 }
 
+void StringImplC::UseRoom(uint32_t room) {
+  if (room == 0) return;
+  text_ = Room();
+  text_[0] = 0;
+  capacity_ = room | kInRoom;
+}
+
 void StringImplC::Reset() {
-  FreeText();
-  text_ = nullptr;
-  capacity_ = 0;
-  if (room_ != 0) {
-    text_ = Room();
+  if (TextInRoom()) {
     text_[0] = 0;
-    capacity_ = room_;
+  } else {
+    FreeText();
+    text_ = nullptr;
+    capacity_ = 0;
   }
   count_.store(-1, std::memory_order_relaxed);
   byteLength_ = 0;
@@ -219,12 +229,12 @@ void StringImplC::SetMaxBytes(uint32_t bytes) {
 }
 
 void StringImplC::Reserve(uint64_t n) {
-  if (capacity_ >= n) return;
+  if (Capacity() >= n) return;
   // Lengths and offsets are 32-bit; a text that would not fit is refused
   // rather than wrapped around.
   const uint64_t limit = MaxBytes();
   if (n > limit) throw std::bad_alloc();
-  uint64_t cap = capacity_;
+  uint64_t cap = Capacity();
   if (cap != 0) cap = ((cap * 3 / 2) | 31) + 1;
   uint64_t rounded = (n + 7) & ~uint64_t{7};
   if (cap < rounded) cap = rounded;

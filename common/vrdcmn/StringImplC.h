@@ -6,7 +6,10 @@
 // searches stay linear. Made through Make, a string keeps its text in the
 // same heap block as itself while the text fits the room it was made with
 // (one allocation a string instead of two); text that outgrows it moves to
-// a block of its own. StaticStringImplC ignores reference counting and is
+// a block of its own. The object is kept to 40 bytes (its own reference
+// count, the room marked by a bit of the capacity): every text value of
+// the system pays it, a loaded document once a value. StaticStringImplC
+// ignores reference counting and is
 // never changed in place (the one-byte ASCII strings); EmptyStringImplC is
 // the one empty string.
 #pragma once
@@ -14,15 +17,16 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/refcount/RefCountC.h"
 #include "common/text/StringImplI.h"
 
 class TextDecoderI;
 
-class StringImplC : public StringImplI, public RefCountC {
+class StringImplC : public StringImplI {
  public:
   StringImplC(const char* bytes, int32_t length, const char* encoding);
-  ~StringImplC() override;
+  virtual ~StringImplC();
+  StringImplC(const StringImplC&) = delete;
+  StringImplC& operator=(const StringImplC&) = delete;
 
   // The string of bytes in encoding, with room for the text of a one-byte
   // encoding in its own block; the concatenation of first and second in
@@ -37,8 +41,18 @@ class StringImplC : public StringImplI, public RefCountC {
   static void operator delete(void* block) noexcept;
   static void operator delete(void* block, uint32_t room) noexcept;
 
-  int32_t AddRef() override { return RefCountC::AddRef(); }
-  int32_t Release() override { return RefCountC::Release(); }
+  // The count starts at 0: the first StringC adds the first reference; the
+  // last release deletes the string.
+  int32_t AddRef() override {
+    return std::atomic_ref<int32_t>(references_).fetch_add(1, std::memory_order_acq_rel) + 1;
+  }
+  int32_t Release() override {
+    const int32_t left =
+        std::atomic_ref<int32_t>(references_).fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  int32_t RefCount() const { return references_; }
   bool IsShared() override;
   StringImplFactoryI* GetFactory() override;
   int32_t Length() override;
@@ -77,7 +91,7 @@ class StringImplC : public StringImplI, public RefCountC {
 
   const char* Text() const { return text_; }
   uint32_t Bytes() const { return byteLength_; }
-  uint32_t Capacity() const { return capacity_; }
+  uint32_t Capacity() const { return capacity_ & ~kInRoom; }
   // For tests: whether the code-point count is currently known.
   bool CountKnown() const { return count_.load(std::memory_order_relaxed) >= 0; }
 
@@ -85,6 +99,7 @@ class StringImplC : public StringImplI, public RefCountC {
   void Assign(const char* bytes, int32_t length, const char* encoding);
   // Replaces the (reset) text with the decoding of bytes.
   void DecodeWith(TextDecoderI* decoder, const char* bytes, int32_t length);
+  // Empties the text, keeping the room of a string made with one.
   void Reset();
   void Reserve(uint64_t bytes);
   // Address of the code point at index; the terminator for an index past
@@ -97,8 +112,10 @@ class StringImplC : public StringImplI, public RefCountC {
   // Made by Make with room bytes of text storage right after the object.
   StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding);
   StringImplC(uint32_t room, StringImplI* first, StringImplI* second);
+  // Puts the (empty) text into the room bytes after the object.
+  void UseRoom(uint32_t room);
   char* Room() { return reinterpret_cast<char*>(this) + sizeof(StringImplC); }
-  bool TextInRoom() { return room_ != 0 && text_ == Room(); }
+  bool TextInRoom() const { return (capacity_ & kInRoom) != 0; }
   // Frees the text's own block, if it has one.
   void FreeText();
 
@@ -110,14 +127,17 @@ class StringImplC : public StringImplI, public RefCountC {
   // readers on several threads never mix the halves of two updates.
   bool Remembered(int32_t* index, int32_t* offset) const;
 
-  char* text_ = nullptr;
+  int32_t references_ = 0;
   std::atomic<int32_t> count_{-1};
+  char* text_ = nullptr;
   uint32_t byteLength_ = 0;
+  // Bytes the text may take; kInRoom set while the text is in the room
+  // after the object (capacities stay below 2 GiB, so the bit is free).
   uint32_t capacity_ = 0;
-  uint32_t room_ = 0;  // bytes of text storage after the object
   std::atomic<uint64_t> remembered_{kNothingRemembered};
 
   static constexpr uint64_t kNothingRemembered = ~0ull;
+  static constexpr uint32_t kInRoom = 0x80000000u;
 };
 
 class StaticStringImplC : public StringImplC {

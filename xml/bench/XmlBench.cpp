@@ -4,9 +4,12 @@
 // document file lives in a temporary folder removed at the end.
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -123,9 +126,9 @@ class HandlerC : public XmlDocTypeHandlerI {
     if (!makeNodes_) {
       *node = nullptr;
     } else if (name.Length() == 6) {  // Entity
-      *node = new ElementC("Entity");
+      *node = new ElementC(name);
     } else {
-      *node = new TextC(name.ToStdString());
+      *node = new TextC(name);
     }
     return 0;
   }
@@ -142,18 +145,50 @@ void EnsureFile() {
   }
 }
 
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when unknown.
+int64_t StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+      return std::atoll(line.c_str() + length + 1);
+    }
+  }
+  return 0;
+}
+
 // state.range(0): 1 builds the whole tree, 0 only the root (the parse, the
-// entity filter and the binder without the cost of the nodes).
+// entity filter and the binder without the cost of the nodes). The first
+// load also gives the heap the tree holds (treeMB) and how far it raised the
+// resident set at its peak (peakMB), from a trimmed heap and a reset peak.
 void BM_LoadXmlDocument(benchmark::State& state) {
   EnsureFile();
   const FileNameC name = Folder().Name("inventory.xml");
   HandlerC handler(state.range(0) != 0);
+  bool first = true;
   for (auto _ : state) {
+    size_t heapBefore = 0;
+    int64_t residentBefore = 0;
+    if (first) {
+      state.PauseTiming();
+      malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      heapBefore = mallinfo2().uordblks;
+      residentBefore = StatusKilobytes("VmRSS");
+      state.ResumeTiming();
+    }
     XmlDocumentI* document = nullptr;
     if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
       state.SkipWithError("load");
     }
     state.PauseTiming();
+    if (first) {
+      state.counters["treeMB"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1e6;
+      state.counters["peakMB"] =
+          static_cast<double>(StatusKilobytes("VmHWM") - residentBefore) * 1024 / 1e6;
+      first = false;
+    }
     delete document;
     state.ResumeTiming();
   }

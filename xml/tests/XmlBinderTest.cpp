@@ -165,6 +165,26 @@ TEST_F(XmlBinderTest, IgnoredElementsDropTheirTextAndReleaseTheirChildren) {
   EXPECT_EQ(Destroyed(), 2);
 }
 
+TEST_F(XmlBinderTest, ChildrenOfEveryCountKeepTheirOrderAndAreReleasedOnce) {
+  // The first children live in the element itself, later ones on the heap.
+  for (int children : {0, 1, 4, 5, 16, 17, 40}) {
+    SCOPED_TRACE(children);
+    std::string bytes = "<R><E>";
+    for (int i = 0; i < children; ++i) bytes += "<T>" + std::to_string(i) + "</T>";
+    bytes += "</E></R>";
+    handler_.made_ = 0;
+    Destroyed() = 0;
+    ASSERT_EQ(Load(bytes), 0);
+    auto* element = dynamic_cast<XmlParentI*>(Root()->GetChild(0));
+    ASSERT_NE(element, nullptr);
+    ASSERT_EQ(element->GetChildCount(), static_cast<uint32_t>(children));
+    for (int i = 0; i < children; ++i) EXPECT_EQ(TextOf(element, i), std::to_string(i));
+    EXPECT_EQ(element->GetChild(static_cast<uint32_t>(children)), nullptr);
+    document_.reset();
+    EXPECT_EQ(Destroyed(), handler_.made_) << "every node made was released";
+  }
+}
+
 TEST_F(XmlBinderTest, ADocumentTheWriterMadeSurvivesLoadAndSave) {
   DocumentC original("R", "", "R.dtd");
   ASSERT_EQ(original.SetAttribute(S("version"), S("1 & <2>")), 0);
@@ -302,6 +322,9 @@ TEST_F(XmlBinderTest, PredefinedReferencesLeftToTheParserReadAsWhenAnswered) {
       "<L v='&lt;>'/>'><R>--></R><!---->&nbsp;;<G k='&gt;>'>",
       "<L v='&lt;>'/>'<G k=\"&amp;>&nbsp;>\">&quot;;<L v='&lt;>'/>",
       "<T1> </T1>'<L v='&lt;>'/>aa</T1><!DOCTYPE R [&nbsp;<T1></T1>",
+      // An error on the line after predefined references, in a value and
+      // in content: the same column.
+      "<G k='&amp;&lt;&quot;'>&gt;&apos;&nbsp;&amp;<</G>",
   };
   std::vector<const std::string*> cases = {&document, &broken};
   for (const std::string& reproducer : reproducers) cases.push_back(&reproducer);

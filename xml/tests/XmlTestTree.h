@@ -16,15 +16,18 @@ inline int& Destroyed() {
   return count;
 }
 
+// The name is held as a string shared with the parser's, as the agent's
+// own node classes hold theirs.
 template <typename BaseT>
 class NamedM : public BaseT {
  public:
-  explicit NamedM(std::string name) : name_(std::move(name)) {}
+  explicit NamedM(const std::string& name) : name_(StringC::FromUtf8(name)) {}
+  explicit NamedM(const StringC& name) : name_(name) {}
   ~NamedM() override { ++Destroyed(); }
-  void GetName(StringC& name) override { name = StringC::FromUtf8(name_); }
+  void GetName(StringC& name) override { name = name_; }
 
  private:
-  std::string name_;
+  StringC name_;
 };
 
 using ElementC = NamedM<XmlParentAndAttrsC>;
