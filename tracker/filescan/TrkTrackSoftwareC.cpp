@@ -320,9 +320,11 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
       scan->walking_ = false;
       scan->walkRuleLists_.clear();
       scan->folderAnswers_ = FolderAnswersT();
+      scan->extensionAnswers_.fill(ExtensionAnswerT());
     }
   } const forgetFolder{this};
   walkRuleLists_.clear();
+  extensionAnswers_.fill(ExtensionAnswerT());
   timePatternKnown_ = false;
   walking_ = true;
   const auto cancelled = [&] {
@@ -411,7 +413,7 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   const CurrentFileScopeC scope(&current_, file.get());
   file->listed = listedName.GetName();
   file->directory = FolderOf(listedName);
-  file->baseName = listedName.GetBaseName(StringC());
+  file->baseName = BaseNameOf(listedName);
   file->path = NormalizePath(file->directory, file->baseName);
   file->extension = GetFileExtension(file->path);
   const RecordNamesT& names = Names();
@@ -600,6 +602,16 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
     NoteDigest(digest);
   }
   return done ? StringC::FromUtf8(std::string_view(digest.hex, 32)) : StringC();
+}
+
+StringC TrkTrackSoftwareC::BaseNameOf(const FileNameC& name) {
+  const StringC& rest = name.GetRest();
+  const char* bytes = rest.ToUtf8();
+  const std::string_view text(bytes, static_cast<size_t>(rest.Utf8Length()));
+  const size_t last = text.find_last_of("\\/");
+  StringC base = last == std::string_view::npos ? rest : StringC::FromUtf8(text.substr(last + 1));
+  rest.FreeUtf8(bytes);
+  return base;
 }
 
 StringC TrkTrackSoftwareC::FolderOf(const FileNameC& name) {

@@ -160,6 +160,8 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // name.GetDirectory(): the same shared text for the files of one folder,
   // which the walk lists one after another.
   StringC FolderOf(const FileNameC& name);
+  // name.GetBaseName(StringC()), from the bytes of its text.
+  static StringC BaseNameOf(const FileNameC& name);
   // name.GetName(), made once for the file being processed.
   StringC NameText(const FileNameC& name) const;
   // name.GetBaseName(), made once for the file being processed.
@@ -235,4 +237,13 @@ class TrkTrackSoftwareC : public TrkTrackC {
     int content = -1;
   };
   FolderAnswersT folderAnswers_;
+  // Within a walk, the last answers of the extension lists, by list and
+  // extension (compared exactly).
+  struct ExtensionAnswerT {
+    const env_EnvOptsC* option = nullptr;
+    StringC extension;
+    bool listed = false;
+  };
+  std::array<ExtensionAnswerT, 12> extensionAnswers_;
+  size_t nextExtensionAnswer_ = 0;
 };
