@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/FileSystemCalls.h"
 
@@ -21,6 +22,8 @@ constexpr char kMagic[] = "file digests ";
 constexpr char kFormat[] = "2";
 // Larger files are not caches this agent wrote.
 constexpr off_t kMaxCacheBytes = off_t{1} << 30;
+// The cache is read and written in blocks of this size.
+constexpr size_t kBlockBytes = size_t{1} << 16;
 
 bool IsHexDigits(const char* text, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -100,6 +103,22 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+template <typename Entries>
+auto* DigestCacheC::MatchIn(Entries& entries, const KeysT& keys) {
+  decltype(&entries[0]) none = nullptr;
+  if (keys.inode == 0) return none;
+  EntryT wanted;
+  wanted.keys = keys;
+  const auto found = std::lower_bound(entries.begin(), entries.end(), wanted, Before);
+  if (found == entries.end() || Before(wanted, *found)) return none;
+  const KeysT& known = found->keys;
+  if (known.size != keys.size || known.writeNanoseconds != keys.writeNanoseconds ||
+      known.changeNanoseconds != keys.changeNanoseconds) {
+    return none;
+  }
+  return &*found;
+}
+
 DigestCacheC::DigestCacheC(std::string path, std::string owner)
     : path_(std::move(path)), owner_(std::move(owner)) {}
 
@@ -113,87 +132,122 @@ std::string DigestCacheC::Load() {
     return std::string("it cannot be read: ") + std::strerror(errno);
   }
   struct stat info {};
-  std::string text;
-  bool readable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kMaxCacheBytes;
-  if (readable) {
-    text.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (readable && done < text.size()) {
-      const ssize_t got =
-          pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      readable = got > 0;
-      if (readable) done += static_cast<size_t>(got);
-    }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= kMaxCacheBytes) {
+    const int error = errno;
+    close(fd);
+    return std::string("it cannot be read: ") + std::strerror(error);
   }
-  const int error = errno;
-  close(fd);
-  if (!readable) return std::string("it cannot be read: ") + std::strerror(error);
-
-  const std::string header = Header();
-  if (text.compare(0, header.size(), header) != 0) {
-    if (text.compare(0, sizeof kMagic - 1, kMagic) != 0) return "it is not a digest cache";
-    const size_t format = sizeof kMagic - 1;
-    const size_t formatEnd = text.find_first_of("\t\n", format);
-    if (formatEnd == std::string::npos || text.compare(format, formatEnd - format, kFormat) != 0) {
-      return "it was written in another format";
-    }
-    return "it belongs to another machine or audience";
-  }
+  // Read in blocks, a line at a time: the whole file is never held at once.
   std::vector<EntryT> entries;
-  entries.reserve(text.size() / 90);
-  const std::string_view all(text);
-  size_t at = header.size();
-  size_t line = 2;
-  while (at < all.size()) {
-    const size_t end = all.find('\n', at);
+  entries.reserve(static_cast<size_t>(info.st_size) / 90);
+  size_t line = 1;
+  std::string reason;
+  // Takes one line (without its line end, which complete says it had);
+  // false when the cache is to be ignored, with the reason.
+  const auto take = [&](std::string_view text, bool complete) {
+    if (line++ == 1) {
+      reason = HeaderFault(text, complete);
+      return reason.empty();
+    }
     EntryT entry;
     std::string_view hex;
     std::string_view start;
-    LineReaderC row(all.substr(at, end == std::string_view::npos ? 0 : end - at));
-    if (end == std::string_view::npos || !row.Hex(&entry.keys.device) ||
-        !row.Hex(&entry.keys.inode) || !row.Decimal(&entry.keys.size) ||
-        !row.Decimal(&entry.keys.writeNanoseconds) || !row.Decimal(&entry.keys.changeNanoseconds) ||
-        !row.Word(&hex) || !row.Word(&start) || !row.AtEnd() || hex.size() != 32 ||
-        !IsHexDigits(hex.data(), 32) || entry.keys.size < 0 || (start != "MZ" && start != "-")) {
-      return "it is damaged (line " + std::to_string(line) + ")";
+    LineReaderC row(complete ? text : std::string_view());
+    if (!complete || !row.Hex(&entry.keys.device) || !row.Hex(&entry.keys.inode) ||
+        !row.Decimal(&entry.keys.size) || !row.Decimal(&entry.keys.writeNanoseconds) ||
+        !row.Decimal(&entry.keys.changeNanoseconds) || !row.Word(&hex) || !row.Word(&start) ||
+        !row.AtEnd() || hex.size() != 32 || !IsHexDigits(hex.data(), 32) || entry.keys.size < 0 ||
+        (start != "MZ" && start != "-")) {
+      reason = "it is damaged (line " + std::to_string(line - 1) + ")";
+      return false;
     }
     std::memcpy(entry.known.hex, hex.data(), 32);
     entry.known.startsMZ = start == "MZ";
     entries.push_back(entry);
-    at = end + 1;
-    ++line;
+    return true;
+  };
+  std::vector<char> block(kBlockBytes);
+  std::string carried;  // a line begun in an earlier block
+  off_t offset = 0;
+  while (offset < info.st_size) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(info.st_size - offset, kBlockBytes));
+    const ssize_t got = pread(fd, block.data(), want, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = got < 0 ? errno : EIO;
+      close(fd);
+      return std::string("it cannot be read: ") + std::strerror(error);
+    }
+    offset += got;
+    const std::string_view data(block.data(), static_cast<size_t>(got));
+    size_t at = 0;
+    for (size_t end = data.find('\n'); end != std::string_view::npos; end = data.find('\n', at)) {
+      bool taken;
+      if (carried.empty()) {
+        taken = take(data.substr(at, end - at), true);
+      } else {
+        carried.append(data.substr(at, end - at));
+        taken = take(carried, true);
+        carried.clear();
+      }
+      if (!taken) {
+        close(fd);
+        return reason;
+      }
+      at = end + 1;
+    }
+    carried.append(data.substr(at));
   }
+  close(fd);
+  // A last line without its line end, or no line at all.
+  if ((!carried.empty() || line == 1) && !take(carried, false)) return reason;
   SortKeepingLast(&entries);
   loaded_ = std::move(entries);
-  noted_.reserve(loaded_.size());
   return std::string();
 }
 
-const DigestCacheC::KnownT* DigestCacheC::Find(const KeysT& keys) const {
-  if (keys.inode == 0) return nullptr;
-  EntryT wanted;
-  wanted.keys = keys;
-  const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), wanted, Before);
-  if (found == loaded_.end() || Before(wanted, *found)) return nullptr;
-  const KeysT& known = found->keys;
-  if (known.size != keys.size || known.writeNanoseconds != keys.writeNanoseconds ||
-      known.changeNanoseconds != keys.changeNanoseconds) {
-    return nullptr;
+std::string DigestCacheC::HeaderFault(std::string_view first, bool complete) const {
+  const std::string header = Header();
+  if (complete && first.size() + 1 == header.size() &&
+      header.compare(0, first.size(), first) == 0) {
+    return std::string();
   }
-  return &found->known;
+  if (first.compare(0, sizeof kMagic - 1, kMagic) != 0) return "it is not a digest cache";
+  const size_t format = sizeof kMagic - 1;
+  size_t formatEnd = first.find('\t', format);
+  if (formatEnd == std::string_view::npos && complete) formatEnd = first.size();
+  if (formatEnd == std::string_view::npos || first.substr(format, formatEnd - format) != kFormat) {
+    return "it was written in another format";
+  }
+  return "it belongs to another machine or audience";
+}
+
+const DigestCacheC::KnownT* DigestCacheC::Find(const KeysT& keys) const {
+  const EntryT* entry = MatchIn(loaded_, keys);
+  return entry != nullptr ? &entry->known : nullptr;
 }
 
 void DigestCacheC::Put(const KeysT& keys, const char* hex, bool startsMZ) {
   if (keys.inode == 0 || std::strlen(hex) != 32 || !IsHexDigits(hex, 32)) return;
+  const uint32_t number = ++puts_;
+  EntryT* known = MatchIn(loaded_, keys);
+  if (known != nullptr && std::memcmp(known->known.hex, hex, 32) == 0 &&
+      known->known.startsMZ == startsMZ) {
+    known->noted = number;
+    return;
+  }
   EntryT entry;
   entry.keys = keys;
   std::memcpy(entry.known.hex, hex, 33);
   entry.known.startsMZ = startsMZ;
+  entry.noted = number;
   noted_.push_back(entry);
 }
 
 void DigestCacheC::SortKeepingLast(std::vector<EntryT>* entries) {
+  // A cache this agent wrote is in order already.
+  const auto notAscending = [](const EntryT& a, const EntryT& b) { return !Before(a, b); };
+  if (std::adjacent_find(entries->begin(), entries->end(), notAscending) == entries->end()) return;
   std::stable_sort(entries->begin(), entries->end(), Before);
   // Of each run of one device and inode, the last moves to the run's start.
   size_t kept = 0;
@@ -209,12 +263,29 @@ std::string DigestCacheC::Header() const {
 }
 
 int DigestCacheC::Save() {
-  SortKeepingLast(&noted_);
+  // The entries noted anew, in order of device and inode and of each the
+  // last noted first, then only that one.
+  std::sort(noted_.begin(), noted_.end(), [](const EntryT& a, const EntryT& b) {
+    return Before(a, b) || (!Before(b, a) && a.noted > b.noted);
+  });
+  noted_.erase(std::unique(noted_.begin(), noted_.end(),
+                           [](const EntryT& a, const EntryT& b) { return !Before(a, b); }),
+               noted_.end());
+  const std::string folder = ParentPath(path_);
+  if (MakeDirectories(folder, 0700) != 0) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ENOENT;
+  }
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(path_, &temporary);
+  if (fd < 0) return errno;
+  // Written in blocks as the lines are made.
   std::string text = Header();
-  text.reserve(text.size() + noted_.size() * 100);
-  char row[160];
-  for (const EntryT& entry : noted_) {
+  text.reserve(kBlockBytes + 160);
+  bool written = true;
+  const auto add = [&](const EntryT& entry) {
     const KeysT& keys = entry.keys;
+    char row[160];
     char* at = row;
     char* const end = row + sizeof row;
     at = std::to_chars(at, end, keys.device, 16).ptr;
@@ -228,17 +299,27 @@ int DigestCacheC::Save() {
     at = std::copy_n(entry.known.hex, 32, at);
     at = entry.known.startsMZ ? std::copy_n(" MZ\n", 4, at) : std::copy_n(" -\n", 3, at);
     text.append(row, static_cast<size_t>(at - row));
+    if (text.size() >= kBlockBytes) {
+      written = written && WriteAll(fd, text);
+      text.clear();
+    }
+  };
+  // The loaded entries noted again and the new ones, merged in order; of
+  // one device and inode in both, the one noted last.
+  auto fresh = noted_.begin();
+  for (const EntryT& kept : loaded_) {
+    if (kept.noted == 0) continue;
+    while (fresh != noted_.end() && Before(*fresh, kept)) add(*fresh++);
+    if (fresh != noted_.end() && !Before(kept, *fresh)) {
+      add(fresh->noted > kept.noted ? *fresh : kept);
+      ++fresh;
+    } else {
+      add(kept);
+    }
   }
-  const std::string folder = ParentPath(path_);
-  if (MakeDirectories(folder, 0700) != 0) {
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ENOENT;
-  }
-  std::string temporary;
-  const int fd = CreateTemporaryBeside(path_, &temporary);
-  if (fd < 0) return errno;
+  while (fresh != noted_.end()) add(*fresh++);
   int error = 0;
-  if (!WriteAll(fd, text) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
+  if (!written || !WriteAll(fd, text) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
   if (error != 0) (void)unlink(temporary.c_str());

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DigestCacheC {
@@ -50,7 +51,8 @@ class DigestCacheC {
   // What is known of the file with these keys, or null.
   const KnownT* Find(const KeysT& keys) const;
   // Notes what is known of the file with these keys for the next save;
-  // the next save holds only the files noted since the load.
+  // the next save holds only the files noted since the load. What the
+  // cache already held is only marked, not copied.
   void Put(const KeysT& keys, const char* hex, bool startsMZ);
   // Writes the noted digests (of a file noted twice, the last). 0, or the
   // errno of the failure.
@@ -62,6 +64,9 @@ class DigestCacheC {
   struct EntryT {
     KeysT keys;
     KnownT known;
+    // The number of the Put that last noted it (counted from 1); 0 for a
+    // loaded entry not noted since.
+    uint32_t noted = 0;
   };
   // Entries in order of device and inode, so a look-up is a binary search
   // in one block rather than a heap node per file.
@@ -71,6 +76,12 @@ class DigestCacheC {
   }
   // Sorts entries, keeping of each device and inode the last one given.
   static void SortKeepingLast(std::vector<EntryT>* entries);
+  // The entry of entries (sorted) with these five keys, or null.
+  template <typename Entries>
+  static auto* MatchIn(Entries& entries, const KeysT& keys);
+  // Why a cache whose first line is this (without its line end, which
+  // complete says it had) is ignored; empty when it is this cache's.
+  std::string HeaderFault(std::string_view first, bool complete) const;
 
   // The first line: the format, the machine and the audience.
   std::string Header() const;
@@ -78,5 +89,6 @@ class DigestCacheC {
   std::string path_;
   std::string owner_;
   std::vector<EntryT> loaded_;  // sorted
-  std::vector<EntryT> noted_;   // in the order noted
+  std::vector<EntryT> noted_;   // the rest, in the order noted
+  uint32_t puts_ = 0;
 };

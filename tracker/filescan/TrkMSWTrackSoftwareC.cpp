@@ -110,20 +110,31 @@ StringC TrkMSWTrackSoftwareC::MakeAbsolute(const StringC& path) {
 }
 
 StringC TrkMSWTrackSoftwareC::NormalizePath(const StringC& path, const StringC& child) {
-  std::string text = MakeAbsolute(path).ToStdString();
-  for (size_t i = 2; i < text.size(); ++i) {
-    if (text[i] == '/' || text[i] == ':') text[i] = '\\';
+  // The same text object (not only the same text) with the same drive
+  // gives the same canonical text.
+  if (!folderKnown_ || path.Impl() != folderFrom_.Impl() || folderDrive_ != GetCurrentDrive()) {
+    std::string text = MakeAbsolute(path).ToStdString();
+    for (size_t i = 2; i < text.size(); ++i) {
+      if (text[i] == '/' || text[i] == ':') text[i] = '\\';
+    }
+    folderFrom_ = path;
+    folderDrive_ = GetCurrentDrive();
+    folderText_ = std::move(text);
+    folderKnown_ = true;
   }
   if (!child.IsEmpty()) {
-    if (text.empty() || text.back() != '\\') text.push_back('\\');
     // One text made of the bytes of both, not one made and then joined.
+    joined_.assign(folderText_);
+    if (joined_.empty() || joined_.back() != '\\') joined_.push_back('\\');
     const char* bytes = child.ToUtf8();
-    text.append(bytes, static_cast<size_t>(child.Utf8Length()));
+    joined_.append(bytes, static_cast<size_t>(child.Utf8Length()));
     child.FreeUtf8(bytes);
-    return StringC::FromUtf8(text);
+    return StringC::FromUtf8(joined_);
   }
-  if (text.size() > 3 && text.back() == '\\') text.pop_back();
-  return StringC::FromUtf8(text);
+  if (folderText_.size() > 3 && folderText_.back() == '\\') {
+    return StringC::FromUtf8(std::string_view(folderText_).substr(0, folderText_.size() - 1));
+  }
+  return StringC::FromUtf8(folderText_);
 }
 
 StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {

@@ -52,6 +52,14 @@ class TrkMSWTrackSoftwareC : public TrkTrackSoftwareC {
   // rules ask for the same file's extension several times over.
   StringC extensionOf_;
   StringC extension_;
+  // The folder text NormalizePath last worked out, with the drive it took
+  // and its canonical text: a folder's files come one after another with
+  // one shared text for it (held here, so it cannot change meanwhile).
+  bool folderKnown_ = false;
+  StringC folderFrom_;
+  char folderDrive_ = 0;
+  std::string folderText_;
+  std::string joined_;  // reused for each joined path
 };
 
 // The version properties of a file, by index 0 to 15 (the names of the

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -318,9 +319,12 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
       scan->admittedFolderText_ = StringC();
       scan->walking_ = false;
       scan->walkRuleLists_.clear();
+      scan->folderAnswers_ = FolderAnswersT();
+      scan->extensionAnswers_.fill(ExtensionAnswerT());
     }
   } const forgetFolder{this};
   walkRuleLists_.clear();
+  extensionAnswers_.fill(ExtensionAnswerT());
   timePatternKnown_ = false;
   walking_ = true;
   const auto cancelled = [&] {
@@ -408,22 +412,29 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   const FileNameC& listedName = *file->name;
   const CurrentFileScopeC scope(&current_, file.get());
   file->listed = listedName.GetName();
-  file->directory = listedName.GetDirectory();
-  file->baseName = listedName.GetBaseName(StringC());
+  file->directory = FolderOf(listedName);
+  file->baseName = BaseNameOf(listedName);
   file->path = NormalizePath(file->directory, file->baseName);
   file->extension = GetFileExtension(file->path);
   const RecordNamesT& names = Names();
   file->md5 = names.noMD5;
   // Whatever the rules decide: the package tracker reads the registries of
   // other installers that the scan meets.
-  if (NotePackageRegistryFile(listedName)) {
+  if (NotePackageRegistryFile(listedName, file->extension)) {
     LogInfo(kMsgTrkFilesPackageRegistry, file->path.ToStdString().c_str());
   }
   if (inventory_ == nullptr) return nullptr;
   // The new references go straight into the file's holders.
   if (inventory_->GetRootEntity(file->root.Out()) != 0 || file->root == nullptr) return nullptr;
-  (void)file->root->CreateEntity(names.content, file->content.Out());
-  (void)file->root->CreateEntity(names.instance, file->instance.Out());
+  // Our own inventory's entities are made with room for the attributes a
+  // record sets (Path and DateTime, MD5 and Size), each in one block.
+  if (TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr) {
+    file->content.Attach(TrkInventoryEntityC::MakeWithRoom(names.content, 2));
+    file->instance.Attach(TrkInventoryEntityC::MakeWithRoom(names.instance, 2));
+  } else {
+    (void)file->root->CreateEntity(names.content, file->content.Out());
+    (void)file->root->CreateEntity(names.instance, file->instance.Out());
+  }
   if (file->content == nullptr || file->instance == nullptr) return nullptr;
   (void)file->instance->SetAttribute(names.path, file->path);
   (void)file->content->AddEntity(file->instance.Get(), nullptr);
@@ -433,12 +444,20 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   if (record == kTrkDecideUndecided) {
     record = DecideFile(listedName, file->info.get(), generateMD5, &file->md5);
   }
-  if (record == kTrkDecideInclude && !IsTrackedDirectory(file->directory)) {
-    record = kTrkDecideExclude;
+  // Within a walk the rule lists stand still, and a folder's files share
+  // one text for it: its answers are worked out once.
+  if (!walking_ || file->directory.Impl() != folderAnswers_.folder.Impl()) {
+    folderAnswers_ = FolderAnswersT();
+    if (walking_) folderAnswers_.folder = file->directory;
+  }
+  if (record == kTrkDecideInclude) {
+    if (folderAnswers_.tracked < 0) folderAnswers_.tracked = IsTrackedDirectory(file->directory);
+    if (folderAnswers_.tracked == 0) record = kTrkDecideExclude;
   }
   file->embed = DecideContent(listedName, file->info.get());
-  if (file->embed == kTrkDecideInclude && !IsContentDirectory(file->directory)) {
-    file->embed = kTrkDecideExclude;
+  if (file->embed == kTrkDecideInclude) {
+    if (folderAnswers_.content < 0) folderAnswers_.content = IsContentDirectory(file->directory);
+    if (folderAnswers_.content == 0) file->embed = kTrkDecideExclude;
   }
   if (record != kTrkDecideInclude && file->embed != kTrkDecideInclude) return nullptr;
 
@@ -505,9 +524,16 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
     format.FreeSystem8(pattern);
     timeFormat_ = format;
     timePatternKnown_ = true;
+    lastDateKnown_ = false;
   }
-  const StringC dateTime =
-      LocalTimeText(info.lastWriteTime, format, timePatternValid_ ? timePattern_.c_str() : nullptr);
+  // Files written together share their second: its text is made once.
+  if (!lastDateKnown_ || info.lastWriteTime != lastDateSeconds_) {
+    lastDateText_ = LocalTimeText(info.lastWriteTime, format,
+                                  timePatternValid_ ? timePattern_.c_str() : nullptr);
+    lastDateSeconds_ = info.lastWriteTime;
+    lastDateKnown_ = true;
+  }
+  const StringC dateTime = lastDateText_;
   // With a digest, the size is the one it was taken of: the two always
   // describe the same bytes, also of a file that grows meanwhile.
   const int64_t bytes = file->digestSize >= 0 ? file->digestSize : info.size;
@@ -576,6 +602,40 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
     NoteDigest(digest);
   }
   return done ? StringC::FromUtf8(std::string_view(digest.hex, 32)) : StringC();
+}
+
+StringC TrkTrackSoftwareC::BaseNameOf(const FileNameC& name) {
+  const StringC& rest = name.GetRest();
+  const char* bytes = rest.ToUtf8();
+  const std::string_view text(bytes, static_cast<size_t>(rest.Utf8Length()));
+  const size_t last = text.find_last_of("\\/");
+  StringC base = last == std::string_view::npos ? rest : StringC::FromUtf8(text.substr(last + 1));
+  rest.FreeUtf8(bytes);
+  return base;
+}
+
+StringC TrkTrackSoftwareC::FolderOf(const FileNameC& name) {
+  const StringC& rest = name.GetRest();
+  const char* bytes = rest.ToUtf8();
+  const std::string_view text(bytes, static_cast<size_t>(rest.Utf8Length()));
+  const size_t last = text.rfind('\\');
+  if (last == std::string_view::npos) {
+    rest.FreeUtf8(bytes);
+    return name.GetDirectory();
+  }
+  const std::string_view folder = text.substr(0, last);
+  if (!listedFolderKnown_ || listedFolderDrive_ != name.GetDriveLetter() ||
+      listedFolderRooted_ != name.IsRooted() || listedFolderUnc_ != name.IsUnc() ||
+      folder != listedFolderRest_) {
+    listedFolderText_ = name.GetDirectory();
+    listedFolderDrive_ = name.GetDriveLetter();
+    listedFolderRooted_ = name.IsRooted();
+    listedFolderUnc_ = name.IsUnc();
+    listedFolderRest_.assign(folder);
+    listedFolderKnown_ = true;
+  }
+  rest.FreeUtf8(bytes);
+  return listedFolderText_;
 }
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {

@@ -157,6 +157,11 @@ class TrkTrackSoftwareC : public TrkTrackC {
   void RecordFile(PendingFileT* file, bool generateMD5, bool versionInfo, DigestAheadC* ahead);
   void EmbedFileContent(const StringC& path, const StringC& openName,
                         KVXWYTInventoryEntityI* content);
+  // name.GetDirectory(): the same shared text for the files of one folder,
+  // which the walk lists one after another.
+  StringC FolderOf(const FileNameC& name);
+  // name.GetBaseName(StringC()), from the bytes of its text.
+  static StringC BaseNameOf(const FileNameC& name);
   // name.GetName(), made once for the file being processed.
   StringC NameText(const FileNameC& name) const;
   // name.GetBaseName(), made once for the file being processed.
@@ -187,6 +192,11 @@ class TrkTrackSoftwareC : public TrkTrackC {
   StringC timeFormat_;
   std::string timePattern_;
   bool timePatternValid_ = false;
+  // The last file's modification time (seconds) and its text in that
+  // format.
+  bool lastDateKnown_ = false;
+  int64_t lastDateSeconds_ = 0;
+  StringC lastDateText_;
   // Parses of directory texts for the directory lists, by drive and text:
   // the lists are still read afresh for every file, only the parsing of
   // the same texts is not repeated.
@@ -211,4 +221,29 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // folder come one after another, and are opened from it.
   std::shared_ptr<const DigestAheadC::FolderC> admittedFolder_;
   StringC admittedFolderText_;
+  // The folder part of the name FolderOf last made a text for (its drive,
+  // root and rest up to the last backslash), and that text.
+  bool listedFolderKnown_ = false;
+  char listedFolderDrive_ = 0;
+  bool listedFolderRooted_ = false;
+  bool listedFolderUnc_ = false;
+  std::string listedFolderRest_;
+  StringC listedFolderText_;
+  // Whether the folder of the files last admitted in a walk is tracked
+  // and a content folder (-1: not asked yet).
+  struct FolderAnswersT {
+    StringC folder;
+    int tracked = -1;
+    int content = -1;
+  };
+  FolderAnswersT folderAnswers_;
+  // Within a walk, the last answers of the extension lists, by list and
+  // extension (compared exactly).
+  struct ExtensionAnswerT {
+    const env_EnvOptsC* option = nullptr;
+    StringC extension;
+    bool listed = false;
+  };
+  std::array<ExtensionAnswerT, 12> extensionAnswers_;
+  size_t nextExtensionAnswer_ = 0;
 };

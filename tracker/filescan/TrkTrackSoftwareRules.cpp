@@ -89,8 +89,21 @@ bool TrkTrackSoftwareC::IsNameListed(const env_EnvOptsC& option, const StringC& 
 }
 
 bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const StringC& extension) {
-  return AnyEntry(RuleList(option).get(),
-                  [&](const StringC& entry) { return MatchExtension(extension, entry); });
+  // Within a walk the lists stand still and the same few extensions come
+  // file after file: the last answers are kept.
+  if (walking_) {
+    for (const ExtensionAnswerT& known : extensionAnswers_) {
+      if (known.option == &option && known.extension == extension) return known.listed;
+    }
+  }
+  const bool listed = AnyEntry(RuleList(option).get(), [&](const StringC& entry) {
+    return MatchExtension(extension, entry);
+  });
+  if (walking_) {
+    extensionAnswers_[nextExtensionAnswer_] = ExtensionAnswerT{&option, extension, listed};
+    nextExtensionAnswer_ = (nextExtensionAnswer_ + 1) % extensionAnswers_.size();
+  }
+  return listed;
 }
 
 const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(const StringC& text) {

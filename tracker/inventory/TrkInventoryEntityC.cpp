@@ -175,6 +175,12 @@ TrkInventoryEntityC* TrkInventoryEntityC::Make(const StringC& name, const String
   return new (room, std::nothrow) TrkInventoryEntityC(room, name, names, values, count);
 }
 
+TrkInventoryEntityC* TrkInventoryEntityC::MakeWithRoom(const StringC& name, uint32_t room) {
+  auto* entity = new (room, std::nothrow) TrkInventoryEntityC(room, name, nullptr, nullptr, 0);
+  if (entity != nullptr) entity->AddRef();
+  return entity;
+}
+
 TrkInventoryEntityC* TrkInventoryEntityC::FromInterface(KVXWYTInventoryEntityI* entity) {
   return dynamic_cast<TrkInventoryEntityC*>(entity);
 }

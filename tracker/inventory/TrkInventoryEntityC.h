@@ -82,6 +82,10 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   // when memory runs out.
   static TrkInventoryEntityC* Make(const StringC& name, const StringC* names, const StringC* values,
                                    uint32_t count);
+  // An entity without attributes yet, with room for its first `room` in
+  // its own heap block (what a scan makes for each file: the attributes it
+  // sets are known), one reference counted; null when memory runs out.
+  static TrkInventoryEntityC* MakeWithRoom(const StringC& name, uint32_t room);
   // Entities live in blocks of malloc, so that one made with attribute
   // room is freed as one block.
   static void* operator new(size_t size);

@@ -154,3 +154,8 @@ bool NotePackageRegistryFile(const FileNameC& name) {
   }
   return any;
 }
+
+bool NotePackageRegistryFile(const FileNameC& name, const StringC& extension) {
+  static const StringC kXml = Ascii("xml");
+  return EqualsIgnoringCase(extension, kXml) && NotePackageRegistryFile(name);
+}

@@ -73,3 +73,7 @@ BEARegistryPathCollectionC& BEARegistryPaths();
 // Asks every collection whether the file is one of its registry files (a
 // collection that recognises it records it); true when any did.
 bool NotePackageRegistryFile(const FileNameC& name);
+// The same for a listed file whose extension (the text after the last ".")
+// is known: every registry file's name ends in ".xml", so no other name is
+// asked about.
+bool NotePackageRegistryFile(const FileNameC& name, const StringC& extension);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 #include "config/options/TrackerOptions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempTreeC.h"
+#include "tracker/filescan/DigestCacheC.h"
 #include "tracker/filescan/tests/ScanTestSupport.h"
 #include "tracker/tests/TrackerTestSupport.h"
 
@@ -222,4 +225,93 @@ TEST(DigestCache, RecordsAreTheSameWithAndWithoutTheCache) {
     EXPECT_EQ(cached[i].described, read[i].described);
   }
   EXPECT_EQ(tree.ReadFile(kCacheName).size(), cache.size());
+}
+
+namespace {
+
+DigestCacheC::KeysT KeysOf(uint64_t inode, int64_t change) {
+  return {0x801, inode, static_cast<int64_t>(inode) * 10, 1700000000000000000 + change,
+          1700000000000000000 + change};
+}
+
+// A digest told apart by its number.
+std::string HexOf(uint64_t number, char tail) {
+  char text[33];
+  std::snprintf(text, sizeof text, "%031llx%c", static_cast<unsigned long long>(number), tail);
+  return text;
+}
+
+}  // namespace
+
+// A cache of many files, read and written in blocks (its lines straddle
+// them), keeps after a save just what the scan noted: each file's last
+// note, whether it was known before, changed, or new; a damaged line is
+// named by its number wherever it lies.
+TEST(DigestCache, ALargeCacheKeepsWhatWasNotedLast) {
+  TempTreeC tree("wy-digests");
+  const std::string path = tree / "digests.cache";
+  constexpr uint64_t kFiles = 4000;
+  {
+    DigestCacheC cache(path, "m1\tMachine");
+    ASSERT_EQ(cache.Load(), "");
+    // Noted out of order, one of them twice.
+    for (uint64_t inode = kFiles; inode >= 1; --inode) {
+      cache.Put(KeysOf(inode, 0), HexOf(inode, 'a').c_str(), inode % 2 == 0);
+    }
+    cache.Put(KeysOf(7, 0), HexOf(7, 'b').c_str(), false);
+    ASSERT_EQ(cache.Save(), 0);
+  }
+  ASSERT_GT(tree.ReadFile("digests.cache").size(), size_t{3} << 16);
+  {
+    DigestCacheC cache(path, "m1\tMachine");
+    ASSERT_EQ(cache.Load(), "");
+    for (uint64_t inode = 1; inode <= kFiles; ++inode) {
+      SCOPED_TRACE(inode);
+      const DigestCacheC::KnownT* known = cache.Find(KeysOf(inode, 0));
+      ASSERT_NE(known, nullptr);
+      EXPECT_EQ(std::string(known->hex), HexOf(inode, inode == 7 ? 'b' : 'a'));
+      EXPECT_EQ(known->startsMZ, inode != 7 && inode % 2 == 0);
+    }
+    EXPECT_EQ(cache.Find(KeysOf(1, 1)), nullptr);
+    // This scan: every third file unchanged, 5 changed and noted twice
+    // (first unchanged, then read again), a new file; the rest gone.
+    for (uint64_t inode = 3; inode <= kFiles; inode += 3) {
+      cache.Put(KeysOf(inode, 0), cache.Find(KeysOf(inode, 0))->hex, inode % 2 == 0);
+    }
+    cache.Put(KeysOf(5, 0), HexOf(5, 'a').c_str(), false);
+    cache.Put(KeysOf(5, 1), HexOf(5, 'c').c_str(), true);
+    cache.Put(KeysOf(6, 1), HexOf(6, 'c').c_str(), true);
+    cache.Put(KeysOf(6, 0), HexOf(6, 'a').c_str(), true);
+    cache.Put(KeysOf(kFiles + 1, 0), HexOf(kFiles + 1, 'a').c_str(), false);
+    ASSERT_EQ(cache.Save(), 0);
+  }
+  DigestCacheC cache(path, "m1\tMachine");
+  ASSERT_EQ(cache.Load(), "");
+  for (uint64_t inode = 1; inode <= kFiles + 1; ++inode) {
+    SCOPED_TRACE(inode);
+    const DigestCacheC::KnownT* known = cache.Find(KeysOf(inode, inode == 5 ? 1 : 0));
+    if (inode % 3 != 0 && inode != 5 && inode <= kFiles) {
+      EXPECT_EQ(known, nullptr);
+      continue;
+    }
+    ASSERT_NE(known, nullptr);
+    EXPECT_EQ(std::string(known->hex), HexOf(inode, inode == 5 ? 'c' : 'a'));
+  }
+  EXPECT_EQ(cache.Find(KeysOf(5, 0)), nullptr);
+  EXPECT_EQ(cache.Find(KeysOf(6, 1)), nullptr);
+
+  // Damage at the line after the first block, and a last line cut short.
+  std::string text = tree.ReadFile("digests.cache");
+  const size_t second = text.find('\n', size_t{1} << 16) + 1;
+  const size_t line =
+      static_cast<size_t>(std::count(text.begin(), text.begin() + second, '\n')) + 1;
+  std::string damaged = text;
+  damaged.insert(second, "x");
+  tree.WriteFile("digests.cache", damaged);
+  EXPECT_EQ(cache.Load(), "it is damaged (line " + std::to_string(line) + ")");
+  tree.WriteFile("digests.cache", text.substr(0, text.size() - 1));
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_EQ(cache.Load(), "it is damaged (line " + std::to_string(lines) + ")");
+  tree.WriteFile("digests.cache", "");
+  EXPECT_EQ(cache.Load(), "it is not a digest cache");
 }
