@@ -224,9 +224,11 @@ void TrkTrackC::GetValueNames(HKEY key, StringArrayC* names) {
   if (names == nullptr) return;
   names->RemoveAll();
   RegistryI& registry = Platform().Registry();
-  // Room for the longest name, left uninitialised: the walk asks for the
-  // names of every key it meets, most of them short.
-  const std::unique_ptr<char16_t[]> name =
+  // Room for the longest name, left uninitialised and kept for the thread:
+  // the walk asks for the names of every key it meets, most of them short,
+  // and a block this size made and freed for each key would be taken from
+  // and given back to the system each time.
+  thread_local const std::unique_ptr<char16_t[]> name =
       std::make_unique_for_overwrite<char16_t[]>(kValueNameChars);
   for (uint32_t index = 0;; ++index) {
     uint32_t chars = kValueNameChars;
