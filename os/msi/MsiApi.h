@@ -5,11 +5,14 @@
 // five functions taken by ordinal. An ordinal is looked up as the text
 // "#<number>" ("#91").
 //
-// The stand-in's database engine is libwymsi.so (over libmsi), loaded on
-// the first load of "msi.dll" from the folder of the os library; the os
-// library adds the product, patch and component queries of the machine's
-// installer store (os/msi/MsiStore.h). Without the engine (a machine
-// without libmsi) "msi.dll" does not load (126) and everything else runs.
+// The stand-in's database engine is libwymsi.so (over libmsi) in the
+// folder of the os library, loaded by the first call of one of its
+// functions; the os library adds the product, patch and component queries
+// of the machine's installer store (os/msi/MsiStore.h), which answer
+// without it. Without the engine's file "msi.dll" does not load (126) and
+// everything else runs; an engine that is there but does not load after
+// all answers its functions with 1601 (the installer service cannot be
+// reached), one warning logged.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +106,68 @@ using MsiSummaryInfoGetPropertyFn = uint32_t (*)(MSIHANDLE summary, uint32_t pro
                                                  uint32_t* type, int32_t* integer,
                                                  MsiFileTimeT* fileTime, char* buffer,
                                                  uint32_t* bufferChars);
+
+using MsiOpenPackageFn = uint32_t (*)(const char* path, MSIHANDLE* package);
+using MsiCloseAllHandlesFn = uint32_t (*)();
+using MsiSummaryInfoSetPropertyFn = uint32_t (*)(MSIHANDLE summary, uint32_t property,
+                                                 uint32_t type, int32_t integer,
+                                                 const MsiFileTimeT* fileTime, const char* text);
+using MsiHandleFn = uint32_t (*)(MSIHANDLE handle);
+using MsiDatabaseOpenViewFn = uint32_t (*)(MSIHANDLE database, const char* query, MSIHANDLE* view);
+using MsiViewExecuteFn = uint32_t (*)(MSIHANDLE view, MSIHANDLE parameters);
+using MsiViewFetchFn = uint32_t (*)(MSIHANDLE view, MSIHANDLE* record);
+using MsiViewModifyFn = uint32_t (*)(MSIHANDLE view, int32_t mode, MSIHANDLE record);
+using MsiCreateRecordFn = MSIHANDLE (*)(uint32_t fields);
+using MsiRecordGetStringFn = uint32_t (*)(MSIHANDLE record, uint32_t field, char* buffer,
+                                          uint32_t* chars);
+using MsiRecordSetStringFn = uint32_t (*)(MSIHANDLE record, uint32_t field, const char* text);
+using MsiRecordGetIntegerFn = int32_t (*)(MSIHANDLE record, uint32_t field);
+using MsiRecordSetIntegerFn = uint32_t (*)(MSIHANDLE record, uint32_t field, int32_t value);
+using MsiRecordSetStreamFn = uint32_t (*)(MSIHANDLE record, uint32_t field, const char* path);
+using MsiDatabaseExportFn = uint32_t (*)(MSIHANDLE database, const char* table, const char* folder,
+                                         const char* file);
+using MsiDatabaseImportFn = uint32_t (*)(MSIHANDLE database, const char* folder, const char* file);
+using MsiDatabaseMergeFn = uint32_t (*)(MSIHANDLE database, MSIHANDLE merge,
+                                        const char* errorTable);
+using MsiGetPropertyFn = uint32_t (*)(MSIHANDLE database, const char* name, char* buffer,
+                                      uint32_t* chars);
+
+// The database engine's table (libwymsi.so), entry by entry: the name, the
+// function's type and the name of its function in the engine.
+// clang-format off
+#define WY_MSI_ENGINE_TABLE(X)                                                                   \
+  X("MsiOpenDatabaseA", MsiOpenDatabaseFn, OpenDatabase)                                         \
+  X("MsiOpenPackageA", MsiOpenPackageFn, OpenPackage)                                            \
+  X("MsiCloseHandle", MsiCloseHandleFn, CloseHandle)                                             \
+  X("MsiCloseAllHandles", MsiCloseAllHandlesFn, CloseAllHandles)                                 \
+  X("MsiDatabaseCommit", MsiDatabaseCommitFn, DatabaseCommit)                                    \
+  X("MsiGetSummaryInformationA", MsiGetSummaryInformationFn, GetSummaryInformation)              \
+  X("MsiSummaryInfoGetPropertyA", MsiSummaryInfoGetPropertyFn, SummaryInfoGetProperty)           \
+  X("MsiSummaryInfoSetPropertyA", MsiSummaryInfoSetPropertyFn, SummaryInfoSetProperty)           \
+  X("MsiSummaryInfoPersist", MsiHandleFn, SummaryInfoPersist)                                    \
+  X("MsiDatabaseOpenViewA", MsiDatabaseOpenViewFn, DatabaseOpenView)                             \
+  X("MsiViewExecute", MsiViewExecuteFn, ViewExecute)                                             \
+  X("MsiViewFetch", MsiViewFetchFn, ViewFetch)                                                   \
+  X("MsiViewClose", MsiHandleFn, ViewClose)                                                      \
+  X("MsiViewModify", MsiViewModifyFn, ViewModify)                                                \
+  X("MsiCreateRecord", MsiCreateRecordFn, CreateRecord)                                          \
+  X("MsiRecordClearData", MsiHandleFn, RecordClearData)                                          \
+  X("MsiRecordGetStringA", MsiRecordGetStringFn, RecordGetString)                                \
+  X("MsiRecordSetStringA", MsiRecordSetStringFn, RecordSetString)                                \
+  X("MsiRecordGetInteger", MsiRecordGetIntegerFn, RecordGetInteger)                              \
+  X("MsiRecordSetInteger", MsiRecordSetIntegerFn, RecordSetInteger)                              \
+  X("MsiRecordSetStreamA", MsiRecordSetStreamFn, RecordSetStream)                                \
+  X("MsiDatabaseExportA", MsiDatabaseExportFn, DatabaseExport)                                   \
+  X("MsiDatabaseImportA", MsiDatabaseImportFn, DatabaseImport)                                   \
+  X("MsiDatabaseMergeA", MsiDatabaseMergeFn, DatabaseMerge)                                      \
+  X("MsiGetPropertyA", MsiGetPropertyFn, GetProperty)                                            \
+  X("MsiGetProductPropertyA", MsiGetPropertyFn, GetProperty)                                     \
+  X(kMsiOrdinalOpenDatabase, MsiOpenDatabaseFn, OpenDatabase)                                    \
+  X(kMsiOrdinalCloseHandle, MsiCloseHandleFn, CloseHandle)                                       \
+  X(kMsiOrdinalDatabaseCommit, MsiDatabaseCommitFn, DatabaseCommit)                              \
+  X(kMsiOrdinalGetSummaryInformation, MsiGetSummaryInformationFn, GetSummaryInformation)         \
+  X(kMsiOrdinalSummaryInfoGetProperty, MsiSummaryInfoGetPropertyFn, SummaryInfoGetProperty)
+// clang-format on
 
 // The installer functions looked up by name, in the order of the proxy's
 // table.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "os/machine/Machine.h"
@@ -31,6 +32,16 @@ constexpr const char* kLiveRoot = "/var/lib/tessvale";
 constexpr const char* kLiveMachineFolder = "/var/lib/tessvale/registry";
 constexpr const char* kUserFolderBelowHome = "/.local/share/tessvale/registry";
 constexpr size_t kMaxFileBytes = size_t{2} << 30;
+
+// The coarsest step of a file system's times that a folder's listing
+// allows for (two seconds on FAT), with room for a clock that ticks late.
+constexpr int64_t kTimeStepNs = int64_t{3} * 1000000000;
+
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 bool EndsWithReg(const std::string& name) {
   return name.size() > 4 && EndsWithIgnoringAsciiCase(name, ".reg");
@@ -348,14 +359,20 @@ std::string HiveStoreC::LastLoadError() const {
 // ---------------------------------------------------------------------------
 // Reading
 
+HiveStoreC::StampT HiveStoreC::StampOf(const struct stat& info) {
+  StampT stamp;
+  stamp.device = static_cast<uint64_t>(info.st_dev);
+  stamp.inode = static_cast<uint64_t>(info.st_ino);
+  stamp.size = static_cast<int64_t>(info.st_size);
+  stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return stamp;
+}
+
 bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  stamp->device = static_cast<uint64_t>(info.st_dev);
-  stamp->inode = static_cast<uint64_t>(info.st_ino);
-  stamp->size = static_cast<int64_t>(info.st_size);
-  stamp->modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  stamp->changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  *stamp = StampOf(info);
   return true;
 }
 
@@ -369,28 +386,10 @@ void HiveStoreC::Refresh() {
   if (packages_.read && packages_.layered != fileChanges_) LayerPackages();
 }
 
-void HiveStoreC::RefreshFolder(size_t index) {
+bool HiveStoreC::ListFolder(size_t index) {
   FolderT& folder = folders_[index];
-  struct stat info {};
-  const int found = stat(folder.path.c_str(), &info) == 0 ? 0 : errno;
-  bool exists = found == 0 && S_ISDIR(info.st_mode);
-  // A folder this account may not enter or list reads as empty, but it is
-  // not missing: UnreadableMachineHives names it.
-  folder.denied = found == EACCES || found == EPERM;
-  if (!exists) {
-    for (size_t id = 0; id < files_.size(); ++id) {
-      FileT& file = files_[id];
-      if (file.folder != index) continue;
-      if (file.loaded) UnloadFile(static_cast<int32_t>(id));
-      file.present = false;
-      file.stamp = StampT();
-      file.error.clear();
-    }
-    return;
-  }
-  // The folder is listed every time: its own times are too coarse to tell
-  // whether a file appeared since the last look.
   std::vector<std::string> names;
+  bool listed = false;
   DIR* dir = opendir(folder.path.c_str());
   if (dir != nullptr) {
     while (dirent* entry = readdir(dir)) {
@@ -399,6 +398,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
       names.push_back(std::move(name));
     }
     closedir(dir);
+    listed = true;
   } else {
     folder.denied = errno == EACCES || errno == EPERM;
   }
@@ -418,6 +418,44 @@ void HiveStoreC::RefreshFolder(size_t index) {
       id = static_cast<int32_t>(files_.size() - 1);
     }
     files_[id].present = true;
+  }
+  return listed;
+}
+
+void HiveStoreC::RefreshFolder(size_t index) {
+  FolderT& folder = folders_[index];
+  const int64_t listedAt = NowNs();
+  struct stat info {};
+  const int found = stat(folder.path.c_str(), &info) == 0 ? 0 : errno;
+  bool exists = found == 0 && S_ISDIR(info.st_mode);
+  // A folder this account may not enter or list reads as empty, but it is
+  // not missing: UnreadableMachineHives names it.
+  folder.denied = found == EACCES || found == EPERM;
+  if (!exists) {
+    folder.listingHolds = false;
+    for (size_t id = 0; id < files_.size(); ++id) {
+      FileT& file = files_[id];
+      if (file.folder != index) continue;
+      if (file.loaded) UnloadFile(static_cast<int32_t>(id));
+      file.present = false;
+      file.stamp = StampT();
+      file.error.clear();
+    }
+    return;
+  }
+  // A file added, removed or renamed in the folder changes the folder's
+  // own status, so a listing stands while that status is unchanged; each
+  // listed file's status is still looked at below, which sees a file
+  // changed in place.
+  const StampT status = StampOf(info);
+  if (!folder.listingHolds || status != folder.listed) {
+    folder.listingHolds = ListFolder(index);
+    folder.listed = status;
+    // A change made within the file system's time step of the folder's
+    // last one would leave its time as it is: only a folder whose last
+    // change is older than that step, counted from before the listing,
+    // keeps its listing.
+    folder.listingHolds = folder.listingHolds && status.modified < listedAt - kTimeStepNs;
   }
   for (size_t id = 0; id < files_.size(); ++id) {
     FileT& file = files_[id];

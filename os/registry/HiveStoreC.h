@@ -49,7 +49,10 @@
 // another process changed (their device, inode, size and times differ),
 // applies the change, saves each changed file whole and unlocks; so
 // processes writing one hive never lose each other's keys. Reads re-read
-// changed files without the lock (a rename replaces a file whole). A save
+// changed files without the lock (a rename replaces a file whole); a
+// folder is listed again only when its own status changed (or changed so
+// lately that its time may not show the next change), while every file
+// listed is looked at each time. A save
 // writes the text to a temporary file in the folder as it is produced
 // (never whole in memory), syncs it and renames it over the file; the new
 // file keeps the mode of the one it replaces (and its owner, when root
@@ -214,6 +217,10 @@ class HiveStoreC {
     int lockFd = -1;
     bool writable = false;  // locked for the current write
     bool denied = false;    // exists, but this account may not enter or list it
+    // The folder's own status when it was last listed, and whether that
+    // listing still stands while the status is unchanged.
+    StampT listed;
+    bool listingHolds = false;
     // Another account's folder: the one hive it may hold, and the account
     // whose file-system identity reaches it.
     std::u16string sid;
@@ -256,6 +263,7 @@ class HiveStoreC {
   static constexpr size_t kMaxDepth = 512;
 
   static FolderT Folder(HiveFolderT folder);
+  static StampT StampOf(const struct stat& info);
   static bool StatRegularFile(const std::string& path, StampT* stamp);
   static FileT File(size_t folder, std::string name);
 
@@ -270,6 +278,9 @@ class HiveStoreC {
   void DropPackageKey(RegKeyT* key);
   RegKeyT* Pin(std::u16string_view path);
   void RefreshFolder(size_t folder);
+  // Lists the folder's hive files, marking which of them are present;
+  // false when it cannot be listed.
+  bool ListFolder(size_t folder);
   void LoadFile(int32_t id);
   // Reads the open file fd once: its keys and values go into the tree as
   // they are read with apply, or are only checked without. False with

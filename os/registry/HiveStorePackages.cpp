@@ -101,10 +101,19 @@ void HiveStoreC::Reach(const std::vector<std::u16string_view>& path) {
 void HiveStoreC::AnswerPackages() {
   PackageStampT stamp = StampPackageSources(machine_, packages_.sources, packages_.rpmFolder);
   if (packages_.read && stamp == packages_.stamp) return;
+  packages_.read = true;
+  if (packages_.sources.rpm) {
+    std::string folder = FindRpmFolder(machine_);
+    // The stamp covers the database about to be read: one found elsewhere
+    // than where the last stamp looked (rpm's configured folder) is stamped
+    // now, or the next look would see a change and read everything again.
+    if (folder != packages_.rpmFolder) {
+      packages_.rpmFolder = std::move(folder);
+      stamp = StampPackageSources(machine_, packages_.sources, packages_.rpmFolder);
+    }
+  }
   // Stamped before the read: a change made while it reads is read next time.
   packages_.stamp = stamp;
-  packages_.read = true;
-  if (packages_.sources.rpm) packages_.rpmFolder = FindRpmFolder(machine_);
   std::vector<InstalledPackageT> packages =
       ReadInstalledPackages(machine_, packages_.sources, packages_.rpmFolder);
 

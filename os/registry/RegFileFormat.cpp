@@ -4,6 +4,7 @@
 // megabytes; a file is read in blocks and decoded as they arrive.
 #include "os/registry/RegFileFormat.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -427,7 +428,17 @@ RegFileLinesC::RegFileLinesC(int fd, std::string_view ansiPage, uint64_t maxByte
     : fd_(fd),
       ansiPage_(ansiPage),
       maxBytes_(maxBytes),
-      blockBytes_(std::max<size_t>(blockBytes, 1)) {}
+      blockBytes_(std::max<size_t>(blockBytes, 1)) {
+  // A small file is read in one block the size of what is left of it (and
+  // one byte to see its end), so its read does not fill a whole block's
+  // room first. A file that grows meanwhile is still read whole, in more
+  // reads.
+  struct stat info {};
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && at >= 0 && info.st_size >= at) {
+    blockBytes_ = std::min(blockBytes_, static_cast<size_t>(info.st_size - at) + 1);
+  }
+}
 
 bool RegFileLinesC::ReadBlock(std::string* into) {
   const size_t old = into->size();

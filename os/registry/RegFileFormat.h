@@ -89,7 +89,7 @@ class RegTextLinesC final : public RegLineSourceI {
 class RegFileLinesC final : public RegLineSourceI {
  public:
   // Reads fd (the caller's, from its current offset) up to maxBytes, in
-  // reads of blockBytes.
+  // reads of blockBytes (of what is left of a smaller regular file).
   RegFileLinesC(int fd, std::string_view ansiPage, uint64_t maxBytes,
                 size_t blockBytes = size_t{1} << 18);
   bool Next(std::string_view* line) override;

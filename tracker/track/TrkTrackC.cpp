@@ -75,9 +75,9 @@ std::vector<StringC> PathComponents(const StringC& path) {
   return parts;
 }
 
-// Whether parts, from index first on, begin with the components of key.
-bool StartsWithKey(const std::vector<StringC>& parts, size_t first, const StringC& key) {
-  const std::vector<StringC> keyParts = PathComponents(key);
+// Whether parts, from index first on, begin with the components keyParts.
+bool StartsWithKey(const std::vector<StringC>& parts, size_t first,
+                   const std::vector<StringC>& keyParts) {
   if (parts.size() < first + keyParts.size()) return false;
   for (size_t i = 0; i < keyParts.size(); ++i) {
     if (!EqualsIgnoringCase(parts[first + i], keyParts[i])) return false;
@@ -103,8 +103,11 @@ bool IsAgentKey(HKEY root, const StringC& keyPath) {
       EqualsIgnoringCase(parts[1], Ascii("WOW6432Node"))) {
     parts.erase(parts.begin() + 1);
   }
-  return StartsWithKey(parts, first, env_regroot::Preferences) ||
-         StartsWithKey(parts, first, env_regroot::Policies);
+  // The agent's keys are fixed for the run: taken apart once, not for
+  // every key walked.
+  static const std::vector<StringC> preferences = PathComponents(env_regroot::Preferences);
+  static const std::vector<StringC> policies = PathComponents(env_regroot::Policies);
+  return StartsWithKey(parts, first, preferences) || StartsWithKey(parts, first, policies);
 }
 
 // Whether the 32-bit view keeps HKLM\keyPath where both views share it: a
@@ -221,9 +224,11 @@ void TrkTrackC::GetValueNames(HKEY key, StringArrayC* names) {
   if (names == nullptr) return;
   names->RemoveAll();
   RegistryI& registry = Platform().Registry();
-  // Room for the longest name, left uninitialised: the walk asks for the
-  // names of every key it meets, most of them short.
-  const std::unique_ptr<char16_t[]> name =
+  // Room for the longest name, left uninitialised and kept for the thread:
+  // the walk asks for the names of every key it meets, most of them short,
+  // and a block this size made and freed for each key would be taken from
+  // and given back to the system each time.
+  thread_local const std::unique_ptr<char16_t[]> name =
       std::make_unique_for_overwrite<char16_t[]>(kValueNameChars);
   for (uint32_t index = 0;; ++index) {
     uint32_t chars = kValueNameChars;

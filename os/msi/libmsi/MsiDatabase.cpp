@@ -489,39 +489,10 @@ void* Address(auto function) { return reinterpret_cast<void*>(function); }
 // file names before they reach the functions here.
 extern "C" __attribute__((visibility("default"))) const LibrarySymbolT* WyMsiStandInTable(
     size_t* count) {
-  static const LibrarySymbolT kTable[] = {
-      {"MsiOpenDatabaseA", Address(&OpenDatabase)},
-      {"MsiOpenPackageA", Address(&OpenPackage)},
-      {"MsiCloseHandle", Address(&CloseHandle)},
-      {"MsiCloseAllHandles", Address(&CloseAllHandles)},
-      {"MsiDatabaseCommit", Address(&DatabaseCommit)},
-      {"MsiGetSummaryInformationA", Address(&GetSummaryInformation)},
-      {"MsiSummaryInfoGetPropertyA", Address(&SummaryInfoGetProperty)},
-      {"MsiSummaryInfoSetPropertyA", Address(&SummaryInfoSetProperty)},
-      {"MsiSummaryInfoPersist", Address(&SummaryInfoPersist)},
-      {"MsiDatabaseOpenViewA", Address(&DatabaseOpenView)},
-      {"MsiViewExecute", Address(&ViewExecute)},
-      {"MsiViewFetch", Address(&ViewFetch)},
-      {"MsiViewClose", Address(&ViewClose)},
-      {"MsiViewModify", Address(&ViewModify)},
-      {"MsiCreateRecord", Address(&CreateRecord)},
-      {"MsiRecordClearData", Address(&RecordClearData)},
-      {"MsiRecordGetStringA", Address(&RecordGetString)},
-      {"MsiRecordSetStringA", Address(&RecordSetString)},
-      {"MsiRecordGetInteger", Address(&RecordGetInteger)},
-      {"MsiRecordSetInteger", Address(&RecordSetInteger)},
-      {"MsiRecordSetStreamA", Address(&RecordSetStream)},
-      {"MsiDatabaseExportA", Address(&DatabaseExport)},
-      {"MsiDatabaseImportA", Address(&DatabaseImport)},
-      {"MsiDatabaseMergeA", Address(&DatabaseMerge)},
-      {"MsiGetPropertyA", Address(&GetProperty)},
-      {"MsiGetProductPropertyA", Address(&GetProperty)},
-      {kMsiOrdinalOpenDatabase, Address(&OpenDatabase)},
-      {kMsiOrdinalCloseHandle, Address(&CloseHandle)},
-      {kMsiOrdinalDatabaseCommit, Address(&DatabaseCommit)},
-      {kMsiOrdinalGetSummaryInformation, Address(&GetSummaryInformation)},
-      {kMsiOrdinalSummaryInfoGetProperty, Address(&SummaryInfoGetProperty)},
-  };
+  // Each function is checked against the type the os library calls it by.
+#define WY_MSI_ENGINE_ENTRY(name, type, function) {name, Address(static_cast<type>(&function))},
+  static const LibrarySymbolT kTable[] = {WY_MSI_ENGINE_TABLE(WY_MSI_ENGINE_ENTRY)};
+#undef WY_MSI_ENGINE_ENTRY
   if (count != nullptr) *count = sizeof kTable / sizeof kTable[0];
   return kTable;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "os/registry/HiveStoreC.h"
@@ -818,6 +819,68 @@ TEST(RegistryTest, ChangesOfAnotherProcessAreSeen) {
   EXPECT_EQ(ReadText(mine, HKEY_LOCAL_MACHINE, kCommon32, "FromThem"), "<error 2>");
   EXPECT_EQ(mine.QueryValue(held, u"FromMe", nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
   mine.CloseKey(held);
+}
+
+// The folder is listed again only when its own status changed: every way
+// another process changes a hive is still seen at the next read, also
+// after reads that found the folder as it was.
+TEST(RegistryTest, FilesChangedByAnotherProcessAreSeenWithoutTheFolderChanging) {
+  const std::string kHeader =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKLM\\SOFTWARE\\Seen]\r\n";
+  const auto putBack = [](const std::string& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  };
+  struct CaseT {
+    const char* what;
+    // Changes the folder's hives as another process would; "old" is a
+    // time long past.
+    std::function<void(RegistryFixtureC&, time_t old)> change;
+  };
+  const CaseT cases[] = {
+      {"a file added",
+       [&](RegistryFixtureC& f, time_t) {
+         f.Folder().Write("registry/b.reg", kHeader + "\"C\"=\"after\"\r\n");
+       }},
+      {"a file added and the folder's time put back",
+       [&](RegistryFixtureC& f, time_t old) {
+         f.Folder().Write("registry/b.reg", kHeader + "\"C\"=\"after\"\r\n");
+         ASSERT_TRUE(putBack(f.Folder().Path() + "/registry", old));
+       }},
+      {"a file replaced through a new name",
+       [&](RegistryFixtureC& f, time_t) {
+         f.Folder().Write("registry/.a.tmp", kHeader + "\"A\"=\"after\"\r\n\"C\"=\"after\"\r\n");
+         ASSERT_EQ(rename(f.HivePath(".a.tmp").c_str(), f.HivePath("a.reg").c_str()), 0);
+       }},
+      {"a file changed in place, its size and time kept",
+       [&](RegistryFixtureC& f, time_t old) {
+         const std::string path = f.HivePath("a.reg");
+         const int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         const std::string text = kHeader + "\"A\"=\"after\"\r\n\"C\"=\"after\"\r\n";
+         ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+         close(fd);
+         ASSERT_TRUE(putBack(path, old));
+       }},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistryFixtureC fixture;
+    // Both texts are the same size, so the change in place keeps it.
+    fixture.Folder().Write("registry/a.reg", kHeader + "\"A\"=\"before\"\r\n\"B\"=\"then\"\r\n");
+    const time_t old = time(nullptr) - 3600;
+    ASSERT_TRUE(putBack(fixture.HivePath("a.reg"), old));
+    ASSERT_TRUE(putBack(fixture.Folder().Path() + "/registry", old));
+    fixture.Reopen();
+    RegistryC& registry = fixture.Registry();
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Seen", "A", KEY_WOW64_64KEY),
+                "before");
+    }
+    c.change(fixture, old);
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Seen", "C", KEY_WOW64_64KEY),
+              "after");
+  }
 }
 
 TEST(RegistryTest, ConcurrentWritersLoseNothing) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,33 @@ TEST_F(MsiStoreTest, OpensAProductThroughItsCachedPackage) {
   EXPECT_EQ(msi_.fetch(view, &record), kErrorNoMoreItems);
   EXPECT_EQ(msi_.close(view), 0u);
   EXPECT_EQ(msi_.openView(handle, "SELECT FROM WHERE", &view), kErrorBadQuerySyntax);
+  EXPECT_EQ(msi_.close(handle), 0u);
+  EXPECT_EQ(msi_.close(handle), kErrorInvalidHandle);
+}
+
+// The database engine (and the libraries under it) is loaded by the first
+// call that needs it, never by loading "msi.dll" or asking the store.
+TEST_F(MsiStoreTest, TheDatabaseEngineIsLoadedByTheFirstDatabaseCall) {
+  const auto engineLoaded = [] {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libwymsi.so") != std::string::npos;
+  };
+  if (engineLoaded()) GTEST_SKIP() << "an earlier test of this process loaded the engine";
+  uint32_t last = 0;
+  EXPECT_EQ(Codes(msi_.enumProducts, &last).size(), 3u);
+  uint32_t status = 0;
+  EXPECT_EQ(Info(kAgent, "VersionString", &status), "8.2.1045");
+  EXPECT_EQ(msi_.close(0), 0u);
+  EXPECT_EQ(msi_.close(77), kErrorInvalidHandle);
+  EXPECT_FALSE(engineLoaded());
+
+  std::filesystem::create_directories(machine_.Path() + "/root/Windows/Installer");
+  BuildTestMsi(machine_.Path() + "/root/Windows/Installer/5d1e2.msi");
+  MSIHANDLE handle = 0;
+  ASSERT_EQ(msi_.openProduct(kAgent, &handle), 0u);
+  EXPECT_TRUE(engineLoaded());
   EXPECT_EQ(msi_.close(handle), 0u);
   EXPECT_EQ(msi_.close(handle), kErrorInvalidHandle);
 }
