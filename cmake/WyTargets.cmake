@@ -116,44 +116,67 @@ function(wy_file_scope_names src out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# Compiles alone (outside the batches) each of the given test sources that
-# declares at file scope a name another of them declares differently
-# (wy_file_scope_names), so batching never changes which helper a test
-# calls. The rest are batched. The sources are read when CMake runs (a
-# clean build, or a file added or removed): after giving a test file a
-# helper named like another file's, run CMake again (or build afresh), or
-# WY_UNITY_TESTS=OFF, before trusting a local build.
-function(wy_unity_keep_apart srcs)
-  set(seen "")
+# Puts the test sources of target into batches of at most
+# WY_UNITY_TESTS_BATCH, so that no two sources of one batch declare at file
+# scope one name differently (wy_file_scope_names): batching never changes
+# which helper a test calls. Each source goes into the first batch it fits,
+# in the target's order; a source with a using-directive at file scope is
+# compiled alone. Runs when the directory is done (cmake_language(DEFER)),
+# so the sources a target gains after wy_test are batched and checked too.
+# A source two programs share keeps the batch the last of them gives it: in
+# the other program it shares that batch's name only with sources it met
+# there, which fit together.
+# The sources are read when CMake runs (a clean build, or a file added or
+# removed): after giving a test file a helper named like another file's,
+# run CMake again (or build afresh), or WY_UNITY_TESTS=OFF, before
+# trusting a local build.
+function(wy_unity_group target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  set(batches 0)
   foreach(src IN LISTS srcs)
-    wy_file_scope_names("${src}" names)
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${srcdir}")
+    wy_file_scope_names("${path}" names)
     list(REMOVE_DUPLICATES names)
-    set(names_${src} "${names}")
+    if("*" IN_LIST names)
+      continue()
+    endif()
+    set(chosen "")
+    foreach(b RANGE ${batches})
+      if(b EQUAL batches)
+        break()
+      endif()
+      if(size_${b} GREATER_EQUAL WY_UNITY_TESTS_BATCH)
+        continue()
+      endif()
+      set(fits TRUE)
+      foreach(entry IN LISTS names)
+        string(REGEX REPLACE "=.*" "" key "${entry}")
+        if(DEFINED name_${b}_${key} AND NOT name_${b}_${key} STREQUAL entry)
+          set(fits FALSE)
+          break()
+        endif()
+      endforeach()
+      if(fits)
+        set(chosen ${b})
+        break()
+      endif()
+    endforeach()
+    if(chosen STREQUAL "")
+      set(chosen ${batches})
+      math(EXPR batches "${batches} + 1")
+      set(size_${chosen} 0)
+    endif()
+    math(EXPR size_${chosen} "${size_${chosen}} + 1")
     foreach(entry IN LISTS names)
       string(REGEX REPLACE "=.*" "" key "${entry}")
-      list(APPEND seen "${key}")
-      list(APPEND what_${key} "${entry}")
+      set(name_${chosen}_${key} "${entry}")
     endforeach()
+    set_property(SOURCE "${src}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}_${chosen}")
   endforeach()
-  list(REMOVE_DUPLICATES seen)
-  set(apart "")
-  foreach(key IN LISTS seen)
-    list(REMOVE_DUPLICATES what_${key})
-    list(LENGTH what_${key} count)
-    if(count GREATER 1 OR key STREQUAL "*")
-      foreach(src IN LISTS srcs)
-        foreach(entry IN LISTS what_${key})
-          if(entry IN_LIST names_${src})
-            list(APPEND apart "${src}")
-          endif()
-        endforeach()
-      endforeach()
-    endif()
-  endforeach()
-  if(apart)
-    list(REMOVE_DUPLICATES apart)
-    set_source_files_properties(${apart} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
 endfunction()
 
 # wy_test(NAME DIR [OWN_MAIN] LINK libs...): the tests/ folders below DIR
@@ -181,9 +204,10 @@ function(wy_test name dir)
   # alone pays for parsing GoogleTest and the standard library and for
   # generating their inline code again, which is most of its compile time.
   if(WY_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${WY_UNITY_TESTS_BATCH})
-    wy_unity_keep_apart("${srcs}")
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # Scheduled with the target's name fixed now (a deferred call reads its
+    # variables when it runs).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL wy_unity_group [[${name}]])")
   endif()
   target_compile_options(${name} PRIVATE ${WY_WARNINGS})
   if(WY_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
