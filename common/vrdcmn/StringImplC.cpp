@@ -16,7 +16,7 @@
 
 namespace {
 
-bool IsUtf8Name(const char* encoding) { return EncodingNameEquals(encoding, "utf8"); }
+bool IsUtf8Name(const char* encoding) { return EncodingNameIs(encoding, "utf8"); }
 
 // Advance over one code point, never past the terminator even when a lead
 // byte promises more bytes than the text still has.
@@ -99,8 +99,8 @@ namespace {
 // when the decoded text may be of another size.
 uint32_t RoomFor(int32_t length, const char* encoding) {
   if (length <= 0 || encoding == nullptr) return 0;
-  if (!EncodingNameEquals(encoding, "vutf8") && !IsUtf8Name(encoding) &&
-      !EncodingNameEquals(encoding, "ascii")) {
+  if (!EncodingNameIs(encoding, "vutf8") && !IsUtf8Name(encoding) &&
+      !EncodingNameIs(encoding, "ascii")) {
     return 0;
   }
   const uint64_t room = (static_cast<uint64_t>(length) + 1 + 7) & ~uint64_t{7};
@@ -161,12 +161,11 @@ void StringImplC::Reset() {
 void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding) {
   Reset();
   TextEncodingI* enc = nullptr;
-  if (bytes != nullptr && length > 0 && encoding != nullptr &&
-      !EncodingNameEquals(encoding, "vutf8")) {
+  if (bytes != nullptr && length > 0 && encoding != nullptr && !EncodingNameIs(encoding, "vutf8")) {
     enc = FindTextEncoding(encoding);
   }
   if (bytes == nullptr || length <= 0 || encoding == nullptr ||
-      (enc == nullptr && !EncodingNameEquals(encoding, "vutf8"))) {
+      (enc == nullptr && !EncodingNameIs(encoding, "vutf8"))) {
     Reserve(1);
     text_[0] = 0;
     count_.store(0, std::memory_order_relaxed);
