@@ -35,16 +35,11 @@ struct EscapeTableT {
 };
 constexpr EscapeTableT kEscapes;
 
-// Appends the bytes escaped to out; false (out untouched) when no byte
-// needs it. UTF-8 sequences pass whole: their bytes are all above 0x7F.
-bool EscapeBytes(std::string_view bytes, std::string& out) {
-  size_t i = 0;
-  while (i < bytes.size() && kEscapes.action[static_cast<uint8_t>(bytes[i])] == 0) ++i;
-  if (i == bytes.size()) return false;
-  out.clear();
-  out.reserve(bytes.size() + 16);
+// Appends the bytes to out with the replacements made. UTF-8 sequences
+// pass whole: their bytes are all above 0x7F.
+void AppendEscaped(std::string_view bytes, std::string& out) {
   size_t run = 0;
-  for (; i < bytes.size(); ++i) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
     uint8_t action = kEscapes.action[static_cast<uint8_t>(bytes[i])];
     if (action == 0) continue;
     out.append(bytes.data() + run, i - run);
@@ -56,6 +51,17 @@ bool EscapeBytes(std::string_view bytes, std::string& out) {
     run = i + 1;
   }
   out.append(bytes.data() + run, bytes.size() - run);
+}
+
+// Sets out to the bytes escaped; false (out untouched) when no byte needs
+// it.
+bool EscapeBytes(std::string_view bytes, std::string& out) {
+  size_t i = 0;
+  while (i < bytes.size() && kEscapes.action[static_cast<uint8_t>(bytes[i])] == 0) ++i;
+  if (i == bytes.size()) return false;
+  out.assign(bytes.data(), i);
+  out.reserve(bytes.size() + 16);
+  AppendEscaped(bytes.substr(i), out);
   return true;
 }
 
@@ -162,17 +168,16 @@ int32_t XmlOutputStreamC::StartElement(const StringC& name) {
 }
 
 int32_t XmlOutputStreamC::WriteAttribute(const StringC& name, const StringC& value) {
-  // One piece, as the attribute format " %S=\"%S\"" gives it.
-  std::string_view escaped = Escaped(value);
-  std::string_view nameBytes = Utf8Of(name);
-  std::string piece;
-  piece.reserve(nameBytes.size() + escaped.size() + 4);
-  piece.push_back(' ');
-  piece.append(nameBytes);
-  piece.append("=\"");
-  piece.append(escaped);
-  piece.push_back('"');
-  Write(piece);
+  // One piece, as the attribute format " %S=\"%S\"" gives it, escaped
+  // straight into a buffer the writer keeps for the next attribute.
+  piece_.clear();
+  piece_.push_back(' ');
+  piece_.append(Utf8Of(name));
+  piece_.append("=\"");
+  AppendEscaped(Utf8Of(value), piece_);
+  piece_.push_back('"');
+  Write(piece_);
+  if (piece_.capacity() > kOutputBufferSize) std::string().swap(piece_);  // a rare long value
   return status_;
 }
 
