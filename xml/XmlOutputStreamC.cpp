@@ -38,19 +38,20 @@ constexpr EscapeTableT kEscapes;
 // Appends the bytes to out with the replacements made. UTF-8 sequences
 // pass whole: their bytes are all above 0x7F.
 void AppendEscaped(std::string_view bytes, std::string& out) {
-  size_t run = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    uint8_t action = kEscapes.action[static_cast<uint8_t>(bytes[i])];
-    if (action == 0) continue;
-    out.append(bytes.data() + run, i - run);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (;;) {
+    const char* run = p;
+    while (p != end && kEscapes.action[static_cast<uint8_t>(*p)] == 0) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) return;
+    uint8_t action = kEscapes.action[static_cast<uint8_t>(*p++)];
     if (action == 1) {
       out.push_back('~');
     } else {
       out.append(kXmlReplacements[action - 2]);
     }
-    run = i + 1;
   }
-  out.append(bytes.data() + run, bytes.size() - run);
 }
 
 // Sets out to the bytes escaped; false (out untouched) when no byte needs
