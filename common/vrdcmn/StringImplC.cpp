@@ -532,32 +532,28 @@ uint32_t StringImplC::CharAt(int32_t index) {
   return *p == 0 ? 0 : DecodeAt(p);
 }
 
-int32_t StringImplC::ByteLength(const char* encoding) {
-  if (encoding == nullptr) return 0;
-  if (IsUtf8Name(encoding)) return static_cast<int32_t>(byteLength_);
+namespace {
+
+// The conversions to another encoding, kept out of line so the UTF-8 answers
+// of ByteLength and GetBytes stay a few instructions with nothing to save.
+[[gnu::noinline]] int32_t EncodedLength(const char* text, uint32_t length, const char* encoding) {
   TextEncodingI* enc = FindTextEncoding(encoding);
   if (enc == nullptr) return 0;
   TextEncoderI* encoder = enc->CreateEncoder();
-  uint32_t size = encoder->EncodedSize(text_, byteLength_);
+  uint32_t size = encoder->EncodedSize(text, length);
   delete encoder;
   // A form longer than 32-bit lengths reach has no length to give.
-  if (size > MaxBytes()) return kComOutOfMemory;
+  if (size > StringImplC::MaxBytes()) return kComOutOfMemory;
   return static_cast<int32_t>(size);
 }
 
-bool StringImplC::GetBytes(char** out, const char* encoding) {
-  *out = nullptr;
-  if (encoding == nullptr) return false;
-  if (IsUtf8Name(encoding)) {
-    *out = text_;
-    return true;
-  }
+[[gnu::noinline]] bool Encode(const char* text, uint32_t length, char** out, const char* encoding) {
   TextEncodingI* enc = FindTextEncoding(encoding);
   if (enc == nullptr) return false;
   TextEncoderI* encoder = enc->CreateEncoder();
-  uint32_t size = encoder->EncodedSize(text_, byteLength_);
+  uint32_t size = encoder->EncodedSize(text, length);
   uint32_t unit = static_cast<uint32_t>(enc->GetUnitSize());
-  if (size > MaxBytes()) {
+  if (size > StringImplC::MaxBytes()) {
     delete encoder;
     throw std::bad_alloc();
   }
@@ -567,11 +563,29 @@ bool StringImplC::GetBytes(char** out, const char* encoding) {
     throw std::bad_alloc();
   }
   bool lost = false;
-  uint32_t written = encoder->Encode(text_, byteLength_, buffer, size, &lost);
+  uint32_t written = encoder->Encode(text, length, buffer, size, &lost);
   delete encoder;
   std::memset(buffer + written, 0, unit);
   *out = buffer;
   return !lost;
+}
+
+}  // namespace
+
+int32_t StringImplC::ByteLength(const char* encoding) {
+  if (encoding == nullptr) return 0;
+  if (IsUtf8Name(encoding)) return static_cast<int32_t>(byteLength_);
+  return EncodedLength(text_, byteLength_, encoding);
+}
+
+bool StringImplC::GetBytes(char** out, const char* encoding) {
+  *out = nullptr;
+  if (encoding == nullptr) return false;
+  if (IsUtf8Name(encoding)) {
+    *out = text_;
+    return true;
+  }
+  return Encode(text_, byteLength_, out, encoding);
 }
 
 void StringImplC::FreeBytes(char* bytes, const char* encoding) {
