@@ -162,7 +162,8 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
   Reset();
   TextEncodingI* enc = nullptr;
   if (bytes != nullptr && length > 0 && encoding != nullptr && !EncodingNameIs(encoding, "vutf8")) {
-    enc = FindTextEncoding(encoding);
+    // UTF-8, by far the most common source, without the lookup.
+    enc = IsUtf8Name(encoding) ? GetUTF8TextEncoding() : FindTextEncoding(encoding);
   }
   if (bytes == nullptr || length <= 0 || encoding == nullptr ||
       (enc == nullptr && !EncodingNameIs(encoding, "vutf8"))) {
