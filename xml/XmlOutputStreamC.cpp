@@ -154,13 +154,16 @@ int32_t XmlOutputStreamC::WriteNode(XmlNodeI* node) {
 }
 
 int32_t XmlOutputStreamC::StartElement(const StringC& name) {
+  // One piece: the open tag's end, the indent and the new tag's start.
+  piece_.clear();
   if (startTagOpen_) {
-    ClosePendingTag();
-    Write(kXmlLineFeed);
+    piece_.append(kXmlGreater);
+    piece_.append(kXmlLineFeed);
   }
-  WriteIndent(depth_);
-  Write(kXmlLess);
-  Write(Utf8Of(name));
+  if (depth_ > 0) piece_.append(static_cast<size_t>(depth_), '\t');
+  piece_.append(kXmlLess);
+  piece_.append(Utf8Of(name));
+  Write(piece_);
   startTagOpen_ = true;
   emptyElement_ = true;
   closeInline_ = true;
@@ -209,10 +212,12 @@ int32_t XmlOutputStreamC::EndElement(const StringC& name) {
   if (emptyElement_) {
     Write(kXmlEmptyEnd);
   } else {
-    if (!closeInline_) WriteIndent(depth_);
-    Write(kXmlEndOpen);
-    Write(Utf8Of(name));
-    Write(kXmlEndClose);
+    piece_.clear();
+    if (!closeInline_ && depth_ > 0) piece_.append(static_cast<size_t>(depth_), '\t');
+    piece_.append(kXmlEndOpen);
+    piece_.append(Utf8Of(name));
+    piece_.append(kXmlEndClose);
+    Write(piece_);
   }
   startTagOpen_ = false;
   emptyElement_ = false;
