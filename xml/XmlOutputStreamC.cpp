@@ -35,27 +35,34 @@ struct EscapeTableT {
 };
 constexpr EscapeTableT kEscapes;
 
-// Appends the bytes escaped to out; false (out untouched) when no byte
-// needs it. UTF-8 sequences pass whole: their bytes are all above 0x7F.
-bool EscapeBytes(std::string_view bytes, std::string& out) {
-  size_t i = 0;
-  while (i < bytes.size() && kEscapes.action[static_cast<uint8_t>(bytes[i])] == 0) ++i;
-  if (i == bytes.size()) return false;
-  out.clear();
-  out.reserve(bytes.size() + 16);
-  size_t run = 0;
-  for (; i < bytes.size(); ++i) {
-    uint8_t action = kEscapes.action[static_cast<uint8_t>(bytes[i])];
-    if (action == 0) continue;
-    out.append(bytes.data() + run, i - run);
+// Appends the bytes to out with the replacements made. UTF-8 sequences
+// pass whole: their bytes are all above 0x7F.
+void AppendEscaped(std::string_view bytes, std::string& out) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (;;) {
+    const char* run = p;
+    while (p != end && kEscapes.action[static_cast<uint8_t>(*p)] == 0) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) return;
+    uint8_t action = kEscapes.action[static_cast<uint8_t>(*p++)];
     if (action == 1) {
       out.push_back('~');
     } else {
       out.append(kXmlReplacements[action - 2]);
     }
-    run = i + 1;
   }
-  out.append(bytes.data() + run, bytes.size() - run);
+}
+
+// Sets out to the bytes escaped; false (out untouched) when no byte needs
+// it.
+bool EscapeBytes(std::string_view bytes, std::string& out) {
+  size_t i = 0;
+  while (i < bytes.size() && kEscapes.action[static_cast<uint8_t>(bytes[i])] == 0) ++i;
+  if (i == bytes.size()) return false;
+  out.assign(bytes.data(), i);
+  out.reserve(bytes.size() + 16);
+  AppendEscaped(bytes.substr(i), out);
   return true;
 }
 
@@ -147,13 +154,16 @@ int32_t XmlOutputStreamC::WriteNode(XmlNodeI* node) {
 }
 
 int32_t XmlOutputStreamC::StartElement(const StringC& name) {
+  // One piece: the open tag's end, the indent and the new tag's start.
+  piece_.clear();
   if (startTagOpen_) {
-    ClosePendingTag();
-    Write(kXmlLineFeed);
+    piece_.append(kXmlGreater);
+    piece_.append(kXmlLineFeed);
   }
-  WriteIndent(depth_);
-  Write(kXmlLess);
-  Write(Utf8Of(name));
+  if (depth_ > 0) piece_.append(static_cast<size_t>(depth_), '\t');
+  piece_.append(kXmlLess);
+  piece_.append(Utf8Of(name));
+  Write(piece_);
   startTagOpen_ = true;
   emptyElement_ = true;
   closeInline_ = true;
@@ -162,17 +172,16 @@ int32_t XmlOutputStreamC::StartElement(const StringC& name) {
 }
 
 int32_t XmlOutputStreamC::WriteAttribute(const StringC& name, const StringC& value) {
-  // One piece, as the attribute format " %S=\"%S\"" gives it.
-  std::string_view escaped = Escaped(value);
-  std::string_view nameBytes = Utf8Of(name);
-  std::string piece;
-  piece.reserve(nameBytes.size() + escaped.size() + 4);
-  piece.push_back(' ');
-  piece.append(nameBytes);
-  piece.append("=\"");
-  piece.append(escaped);
-  piece.push_back('"');
-  Write(piece);
+  // One piece, as the attribute format " %S=\"%S\"" gives it, escaped
+  // straight into a buffer the writer keeps for the next attribute.
+  piece_.clear();
+  piece_.push_back(' ');
+  piece_.append(Utf8Of(name));
+  piece_.append("=\"");
+  AppendEscaped(Utf8Of(value), piece_);
+  piece_.push_back('"');
+  Write(piece_);
+  if (piece_.capacity() > kOutputBufferSize) std::string().swap(piece_);  // a rare long value
   return status_;
 }
 
@@ -203,10 +212,12 @@ int32_t XmlOutputStreamC::EndElement(const StringC& name) {
   if (emptyElement_) {
     Write(kXmlEmptyEnd);
   } else {
-    if (!closeInline_) WriteIndent(depth_);
-    Write(kXmlEndOpen);
-    Write(Utf8Of(name));
-    Write(kXmlEndClose);
+    piece_.clear();
+    if (!closeInline_ && depth_ > 0) piece_.append(static_cast<size_t>(depth_), '\t');
+    piece_.append(kXmlEndOpen);
+    piece_.append(Utf8Of(name));
+    piece_.append(kXmlEndClose);
+    Write(piece_);
   }
   startTagOpen_ = false;
   emptyElement_ = false;

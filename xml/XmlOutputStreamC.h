@@ -82,6 +82,8 @@ class XmlOutputStreamC : public XmlOutputStreamI {
   int32_t status_ = 0;
   int32_t depth_ = 0;
   std::string scratch_;
+  // An attribute as it is written, kept to spare a heap block per attribute.
+  std::string piece_;
 };
 
 // The five special characters replaced by their predefined entities, and

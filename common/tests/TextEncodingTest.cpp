@@ -136,6 +136,50 @@ TEST(TextEncodingTest, UnknownNamesAreNull) {
   EXPECT_FALSE(EncodingNameEquals("utf16", "utf16be"));
 }
 
+// The inline name test and the lookup by first byte take exactly the names
+// the byte-by-byte compare takes: any case, and (as that compare ignores bit
+// 0x20 of every byte) the odd partners of digits and dashes too.
+TEST(TextEncodingTest, QuickNameTestsTakeWhatTheByteCompareTakes) {
+  const struct {
+    const char* name;
+    bool (*is)(const char*);
+    TextEncodingI* (*get)();  // null: a name the lookup does not take
+  } kKnown[] = {
+      {"ascii", [](const char* n) { return EncodingNameIs(n, "ascii"); }, GetASCIITextEncoding},
+      {"system-8", [](const char* n) { return EncodingNameIs(n, "system-8"); },
+       GetSystem8TextEncoding},
+      {"iso-8859-1", [](const char* n) { return EncodingNameIs(n, "iso-8859-1"); },
+       GetLatin1TextEncoding},
+      {"utf8", [](const char* n) { return EncodingNameIs(n, "utf8"); }, GetUTF8TextEncoding},
+      {"utf16", [](const char* n) { return EncodingNameIs(n, "utf16"); }, GetUTF16TextEncoding},
+      {"utf16be", [](const char* n) { return EncodingNameIs(n, "utf16be"); },
+       GetUTF16BETextEncoding},
+      {"utf16le", [](const char* n) { return EncodingNameIs(n, "utf16le"); },
+       GetUTF16LETextEncoding},
+      {"wchar_t", [](const char* n) { return EncodingNameIs(n, "wchar_t"); }, GetWCharTextEncoding},
+      {"vutf8", [](const char* n) { return EncodingNameIs(n, "vutf8"); }, nullptr},
+  };
+  const char* const kNames[] = {
+      "ascii",           "ASCII",       "aSCIi",       "ascii ",     "asci",       "system-8",
+      "SYSTEM-8",        "system\r8",   "system-\x18", "system8",    "iso-8859-1", "ISO-8859-1",
+      "iso\r8859\r\x11", "iso-8859-15", "utf8",        "UTF8",       "Utf8",       "UTF\x18",
+      "utf8 ",           "utf",         "ut",          "u",          "",           "utf-8",
+      "utf16",           "UTF16",       "utf\x11\x16", "utf16BE",    "utf16le",    "UTF16LEX",
+      "utf16l",          "wchar_t",     "WCHAR_T",     "wchar\x7ft", "wchar",      "vutf8",
+      "VUTF8",           "vutf\x18",    "vutf",        "latin1",     "\x01utf8",   "Autf8",
+      "@SCII",
+  };
+  for (const char* name : kNames) {
+    TextEncodingI* byCompare = nullptr;
+    for (const auto& known : kKnown) {
+      EXPECT_EQ(known.is(name), EncodingNameEquals(name, known.name)) << name << " " << known.name;
+      if (known.get != nullptr && EncodingNameEquals(name, known.name)) byCompare = known.get();
+    }
+    EXPECT_EQ(FindTextEncoding(name), byCompare) << name;
+  }
+  for (const auto& known : kKnown) EXPECT_FALSE(known.is(nullptr)) << known.name;
+}
+
 TEST(TextEncodingTest, LookupFromManyThreadsGivesOneObject) {
   std::vector<TextEncodingI*> seen(8, nullptr);
   std::vector<std::thread> threads;
@@ -479,7 +523,8 @@ TEST_F(System8Test, SingleByteCodePage) {
     EXPECT_EQ(lost, tc.lost) << Printable(tc.utf8);
   }
   EXPECT_EQ(Decode("system-8", {"a\x80\xE9"}), "a\xE2\x82\xAC\xC3\xA9");
-  EXPECT_EQ(Decode("system-8", {"\x81"}), "\xEF\xBF\xBD");  // not in the code page
+  EXPECT_EQ(Decode("system-8", {"\x81"}),
+            "\xEF\xBF\xBD");  // not in the code page
 }
 
 TEST_F(System8Test, DoubleByteCodePage) {

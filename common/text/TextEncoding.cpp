@@ -98,19 +98,26 @@ bool EncodingNameEquals(const char* a, const char* b) {
 
 TextEncodingI* FindTextEncoding(const char* name) {
   if (name == nullptr) return nullptr;
-  static const struct {
-    const char* name;
-    TextEncodingI* (*get)();
-  } kEncodings[] = {
-      {"ascii", GetASCIITextEncoding},       {"system-8", GetSystem8TextEncoding},
-      {"iso-8859-1", GetLatin1TextEncoding}, {"utf8", GetUTF8TextEncoding},
-      {"utf16", GetUTF16TextEncoding},       {"utf16be", GetUTF16BETextEncoding},
-      {"utf16le", GetUTF16LETextEncoding},   {"wchar_t", GetWCharTextEncoding},
-  };
-  for (const auto& entry : kEncodings) {
-    if (EncodingNameEquals(name, entry.name)) return entry.get();
+  // The first byte picks the few names it can be (a letter and its other
+  // case differ only in bit 0x20, as EncodingNameEquals ignores).
+  switch (name[0] | 0x20) {
+    case 'a':
+      return EncodingNameIs(name, "ascii") ? GetASCIITextEncoding() : nullptr;
+    case 's':
+      return EncodingNameIs(name, "system-8") ? GetSystem8TextEncoding() : nullptr;
+    case 'i':
+      return EncodingNameIs(name, "iso-8859-1") ? GetLatin1TextEncoding() : nullptr;
+    case 'u':
+      if (EncodingNameIs(name, "utf8")) return GetUTF8TextEncoding();
+      if (EncodingNameIs(name, "utf16")) return GetUTF16TextEncoding();
+      if (EncodingNameIs(name, "utf16be")) return GetUTF16BETextEncoding();
+      if (EncodingNameIs(name, "utf16le")) return GetUTF16LETextEncoding();
+      return nullptr;
+    case 'w':
+      return EncodingNameIs(name, "wchar_t") ? GetWCharTextEncoding() : nullptr;
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 void InitTextEncodings() {

@@ -11,6 +11,7 @@
 // reported as a loss. No output operation ever writes past its capacity.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -234,6 +235,19 @@ TextEncodingI* FindTextEncoding(const char* name);
 // Equal when both pointers are the same; otherwise byte by byte with bit
 // 0x20 of every byte ignored, and both must end together.
 bool EncodingNameEquals(const char* a, const char* b);
+
+// EncodingNameEquals(name, known) for a known name given as a literal
+// without a NUL or a space in it, made inline: the known bytes are
+// constants, so the test is a few byte compares with no call, cheap enough
+// for every UTF-8 read of a string.
+template <size_t N>
+inline bool EncodingNameIs(const char* name, const char (&known)[N]) {
+  if (name == nullptr) return false;
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (((name[i] ^ known[i]) & ~0x20) != 0) return false;
+  }
+  return name[N - 1] == '\0';
+}
 
 // The single encodings, each made on its first call and kept for the process.
 TextEncodingI* GetASCIITextEncoding();

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool IsUtf8Name(const char* encoding) { return EncodingNameEquals(encoding, "utf8"); }
+bool IsUtf8Name(const char* encoding) { return EncodingNameIs(encoding, "utf8"); }
 
 // Advance over one code point, never past the terminator even when a lead
 // byte promises more bytes than the text still has.
@@ -99,8 +99,8 @@ namespace {
 // when the decoded text may be of another size.
 uint32_t RoomFor(int32_t length, const char* encoding) {
   if (length <= 0 || encoding == nullptr) return 0;
-  if (!EncodingNameEquals(encoding, "vutf8") && !IsUtf8Name(encoding) &&
-      !EncodingNameEquals(encoding, "ascii")) {
+  if (!EncodingNameIs(encoding, "vutf8") && !IsUtf8Name(encoding) &&
+      !EncodingNameIs(encoding, "ascii")) {
     return 0;
   }
   const uint64_t room = (static_cast<uint64_t>(length) + 1 + 7) & ~uint64_t{7};
@@ -161,12 +161,12 @@ void StringImplC::Reset() {
 void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding) {
   Reset();
   TextEncodingI* enc = nullptr;
-  if (bytes != nullptr && length > 0 && encoding != nullptr &&
-      !EncodingNameEquals(encoding, "vutf8")) {
-    enc = FindTextEncoding(encoding);
+  if (bytes != nullptr && length > 0 && encoding != nullptr && !EncodingNameIs(encoding, "vutf8")) {
+    // UTF-8, by far the most common source, without the lookup.
+    enc = IsUtf8Name(encoding) ? GetUTF8TextEncoding() : FindTextEncoding(encoding);
   }
   if (bytes == nullptr || length <= 0 || encoding == nullptr ||
-      (enc == nullptr && !EncodingNameEquals(encoding, "vutf8"))) {
+      (enc == nullptr && !EncodingNameIs(encoding, "vutf8"))) {
     Reserve(1);
     text_[0] = 0;
     count_.store(0, std::memory_order_relaxed);
@@ -533,32 +533,28 @@ uint32_t StringImplC::CharAt(int32_t index) {
   return *p == 0 ? 0 : DecodeAt(p);
 }
 
-int32_t StringImplC::ByteLength(const char* encoding) {
-  if (encoding == nullptr) return 0;
-  if (IsUtf8Name(encoding)) return static_cast<int32_t>(byteLength_);
+namespace {
+
+// The conversions to another encoding, kept out of line so the UTF-8 answers
+// of ByteLength and GetBytes stay a few instructions with nothing to save.
+[[gnu::noinline]] int32_t EncodedLength(const char* text, uint32_t length, const char* encoding) {
   TextEncodingI* enc = FindTextEncoding(encoding);
   if (enc == nullptr) return 0;
   TextEncoderI* encoder = enc->CreateEncoder();
-  uint32_t size = encoder->EncodedSize(text_, byteLength_);
+  uint32_t size = encoder->EncodedSize(text, length);
   delete encoder;
   // A form longer than 32-bit lengths reach has no length to give.
-  if (size > MaxBytes()) return kComOutOfMemory;
+  if (size > StringImplC::MaxBytes()) return kComOutOfMemory;
   return static_cast<int32_t>(size);
 }
 
-bool StringImplC::GetBytes(char** out, const char* encoding) {
-  *out = nullptr;
-  if (encoding == nullptr) return false;
-  if (IsUtf8Name(encoding)) {
-    *out = text_;
-    return true;
-  }
+[[gnu::noinline]] bool Encode(const char* text, uint32_t length, char** out, const char* encoding) {
   TextEncodingI* enc = FindTextEncoding(encoding);
   if (enc == nullptr) return false;
   TextEncoderI* encoder = enc->CreateEncoder();
-  uint32_t size = encoder->EncodedSize(text_, byteLength_);
+  uint32_t size = encoder->EncodedSize(text, length);
   uint32_t unit = static_cast<uint32_t>(enc->GetUnitSize());
-  if (size > MaxBytes()) {
+  if (size > StringImplC::MaxBytes()) {
     delete encoder;
     throw std::bad_alloc();
   }
@@ -568,11 +564,29 @@ bool StringImplC::GetBytes(char** out, const char* encoding) {
     throw std::bad_alloc();
   }
   bool lost = false;
-  uint32_t written = encoder->Encode(text_, byteLength_, buffer, size, &lost);
+  uint32_t written = encoder->Encode(text, length, buffer, size, &lost);
   delete encoder;
   std::memset(buffer + written, 0, unit);
   *out = buffer;
   return !lost;
+}
+
+}  // namespace
+
+int32_t StringImplC::ByteLength(const char* encoding) {
+  if (encoding == nullptr) return 0;
+  if (IsUtf8Name(encoding)) return static_cast<int32_t>(byteLength_);
+  return EncodedLength(text_, byteLength_, encoding);
+}
+
+bool StringImplC::GetBytes(char** out, const char* encoding) {
+  *out = nullptr;
+  if (encoding == nullptr) return false;
+  if (IsUtf8Name(encoding)) {
+    *out = text_;
+    return true;
+  }
+  return Encode(text_, byteLength_, out, encoding);
 }
 
 void StringImplC::FreeBytes(char* bytes, const char* encoding) {

@@ -125,6 +125,7 @@ TEST(XmlWriter, EscapesSpecialAndControlCharactersInValuesAndText) {
       {"carriage return and line feed", "a\r\nb", "a\r\r\nb", "a\r\r\nb"},
       {"beyond ASCII", "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"plain", "abc", "abc", "abc"},
+      {"specials at both ends", "<a>", "&lt;a&gt;", "&lt;a&gt;"},
   };
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.name);
@@ -140,6 +141,24 @@ TEST(XmlWriter, EscapesSpecialAndControlCharactersInValuesAndText) {
               std::string("<e v=\"") + row.attribute + "\">" + row.text + "</e>\r\n");
   }
   EXPECT_EQ(XmlEscape(S("x<y")).ToStdString(), "x&lt;y");
+}
+
+// Attributes of one tag, a long one among them, each written whole and
+// nothing of one left in the next.
+TEST(XmlWriter, AttributesOneAfterAnotherAreEachWrittenWhole) {
+  const std::string longValue = std::string(70000, 'x') + "&";
+  CaptureStreamC capture;
+  {
+    XmlStreamOutputC writer(&capture);
+    EXPECT_EQ(writer.StartElement(S("e")), 0);
+    EXPECT_EQ(writer.WriteAttribute(S("first"), S("a\"b\"c")), 0);
+    EXPECT_EQ(writer.WriteAttribute(S("long"), S(longValue.c_str())), 0);
+    EXPECT_EQ(writer.WriteAttribute(S("n"), S("1")), 0);
+    EXPECT_EQ(writer.WriteAttribute(S("empty"), S("")), 0);
+    EXPECT_EQ(writer.EndElement(S("e")), 0);
+  }
+  EXPECT_EQ(capture.Bytes(), "<e first=\"a&quot;b&quot;c\" long=\"" + std::string(70000, 'x') +
+                                 "&amp;\" n=\"1\" empty=\"\"/>\r\n");
 }
 
 TEST(XmlWriter, SpacesAtTheEndsOfATextBecomeIndentedLineBreaks) {
