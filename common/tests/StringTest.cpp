@@ -31,11 +31,17 @@ TEST(StringConstruction, FromEachEncodingAndBack) {
   const Case cases[] = {
       {"ascii", "abc", "abc"},
       {"ascii", "a\xE9", "a\xEF\xBF\xBD"},  // not ASCII: replacement
+      {"ascii", "plain text of several words", "plain text of several words"},
+      {"ascii", "abcdefghij\xE9k", "abcdefghij\xEF\xBF\xBDk"},
+      {"ascii", std::string("abcdefgh\0ij", 11), std::string("abcdefgh\0ij", 11)},
       {"iso-8859-1", "caf\xE9", "caf\xC3\xA9"},
       {"utf8", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"UTF8", "x", "x"},
       {"utf8", "plain ascii text", "plain ascii text"},
       {"utf8", "abc\xFF", "abc\xEF\xBF\xBD"},  // a bad byte after plain text
+      {"utf8", "abcdefghijklmno\xFFp", "abcdefghijklmno\xEF\xBF\xBDp"},
+      {"utf8", "abcdefgh\xC3\xA9", "abcdefgh\xC3\xA9"},
+      {"utf8", std::string("abcdefghijk\0l", 13), std::string("abcdefghijk\0l", 13)},
       {"utf8", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"utf16le", std::string("A\0\xE9\0", 4), "A\xC3\xA9"},
       {"utf16be", std::string("\0A\0\xE9", 4), "A\xC3\xA9"},
@@ -167,6 +173,12 @@ TEST(StringCompare, OrderAndCase) {
       {"ABC", "abc", -1, 0},
       {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", -1, 0},  // Été / éTÉ
       {"a", "", 1, 1},
+      // Only letters fold: '[' and '{', '@' and '`' differ by case's 32.
+      {"abc[", "ABC{", 1, -1},
+      {"@", "`", -1, -1},
+      {"Readme.TXT", "README.txt", 1, 0},
+      {"fileZ", "FILE\xC3\xA9", 1, -1},  // fileZ / FILEé
+      {"file\xC3\x89", "FILE\xC3\xA9", 1, 0},
   };
   auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "base/AsciiRun.h"
 #include "base/CodePoint.h"
 #include "common/text/BstrHolderC.h"
 #include "common/text/StringC.h"
@@ -183,25 +184,28 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
   // stack: one heap block less for every string made.
   if (enc == GetUTF8TextEncoding()) {
     // Plain ASCII (no NUL) decodes to itself.
-    const auto* begin = reinterpret_cast<const unsigned char*>(bytes);
-    const auto* end = begin + length;
-    const auto* p = begin;
-    while (p != end && *p != 0 && *p < 0x80) ++p;
-    if (p == end) {
-      Reserve(static_cast<uint64_t>(length) + 1);
-      std::memcpy(text_, bytes, static_cast<size_t>(length));
-      byteLength_ = static_cast<uint32_t>(length);
-      text_[byteLength_] = 0;
-      count_.store(length, std::memory_order_relaxed);
-      return;
-    }
+    if (AssignPlainAscii(bytes, length)) return;
     UTF8TextDecoderC decoder(enc);
     DecodeWith(&decoder, bytes, length);
     return;
   }
+  // Plain ASCII named as such decodes to itself too.
+  if (EncodingNameIs(encoding, "ascii") && AssignPlainAscii(bytes, length)) return;
   std::unique_ptr<TextDecoderI> decoder(enc->CreateDecoder());
   if (decoder == nullptr) throw std::bad_alloc();
   DecodeWith(decoder.get(), bytes, length);
+}
+
+bool StringImplC::AssignPlainAscii(const char* bytes, int32_t length) {
+  if (AsciiRunLength(bytes, static_cast<size_t>(length), 1) != static_cast<size_t>(length)) {
+    return false;
+  }
+  Reserve(static_cast<uint64_t>(length) + 1);
+  std::memcpy(text_, bytes, static_cast<size_t>(length));
+  byteLength_ = static_cast<uint32_t>(length);
+  text_[byteLength_] = 0;
+  count_.store(length, std::memory_order_relaxed);
+  return true;
 }
 
 void StringImplC::DecodeWith(TextDecoderI* decoder, const char* bytes, int32_t length) {
@@ -356,6 +360,17 @@ int32_t StringImplC::CompareIgnoreCase(StringImplI* other) {
   const char* p = text_;
   const char* q = b;
   while (static_cast<uint32_t>(p - text_) < shorter) {
+    const auto a = static_cast<unsigned char>(*p);
+    const auto b = static_cast<unsigned char>(*q);
+    if (a < 0x80 && b < 0x80) {
+      // ASCII on both sides folds without the case tables.
+      const uint32_t c1 = AsciiToLower(a);
+      const uint32_t c2 = AsciiToLower(b);
+      if (c1 != c2) return static_cast<int32_t>(c1 - c2);
+      ++p;
+      if (b != 0) ++q;
+      continue;
+    }
     uint32_t c1 = CodePointToLower(Utf8Decode(&p));
     uint32_t c2 = *q != 0 ? CodePointToLower(Utf8Decode(&q)) : 0;
     if (c1 != c2) return static_cast<int32_t>(c1 - c2);

@@ -98,6 +98,9 @@ class StringImplC : public StringImplI {
  protected:
   void Assign(const char* bytes, int32_t length, const char* encoding);
   // Replaces the (reset) text with the decoding of bytes.
+  // Takes length bytes as they are when all are ASCII other than NUL;
+  // false, with nothing changed, otherwise.
+  bool AssignPlainAscii(const char* bytes, int32_t length);
   void DecodeWith(TextDecoderI* decoder, const char* bytes, int32_t length);
   // Empties the text, keeping the room of a string made with one.
   void Reset();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/AsciiRun.h"
 #include "base/MD5C.h"
 #include "common/refcount/RefPtrM.h"
 #include "foundation/system/ModuleLockCount.h"
@@ -42,7 +43,8 @@ namespace {}  // namespace
 
 StringC TrkCleanText(const StringC& text) {
   std::string_view bytes(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
-  size_t i = 0;
+  // Printable ASCII, most of any inventory, is passed over a word at a time.
+  size_t i = AsciiRunLength(bytes.data(), bytes.size(), 0x20);
   while (i < bytes.size()) {
     // Only control characters and sequences led by 0xED or 0xEF can be
     // illegal: every other byte is passed over without a closer look.

@@ -33,11 +33,21 @@ TEST(TrkInventoryEntityTest, CleansWhatXmlCannotCarry) {
       {"U+FFFE and U+FFFF", u"\xFFFE-\xFFFF", " - ", false},
       {"legal characters stay", u"caf\xE9 \xFFFD \xD800\xDC00",
        "caf\xC3\xA9 \xEF\xBF\xBD \xF0\x90\x80\x80", false},
+      // Long printable runs are passed over a word at a time: what follows
+      // them, or ends a word, is still looked at.
+      {"control characters ending and starting a word", u"abcdefg\tabcdefgh\nij",
+       "abcdefg abcdefgh ij", false},
+      {"control character after a long run", u"abcdefghijklmnopqrstuvwxyz0123\x1f",
+       "abcdefghijklmnopqrstuvwxyz0123 ", false},
+      {"DEL and letters past a run stay", u"abcdefgh\x7F\xE9ijklmnop\xFFFD",
+       "abcdefgh\x7F\xC3\xA9ijklmnop\xEF\xBF\xBD", false},
+      {"U+FFFF after a run", u"abcdefghi\xFFFF", "abcdefghi ", false},
       {"lone high surrogate",
        u"a\xD800"
        u"b",
        "a b", true},
       {"lone low surrogate", u"\xDC00", " ", true},
+      {"lone surrogate after a run", u"abcdefghijklmnop\xDC00q", "abcdefghijklmnop q", true},
       {"high surrogate at the end", u"z\xDBFF", "z ", true},
   };
   for (const CaseT& c : cases) {
