@@ -29,6 +29,3 @@ inline size_t AsciiRunLength(const char* bytes, size_t length, unsigned char low
   }
   return i;
 }
-
-// ASCII lower case of a byte below 0x80; other values unchanged.
-inline uint32_t AsciiToLower(uint32_t c) { return c - 'A' < 26u ? c + 32 : c; }

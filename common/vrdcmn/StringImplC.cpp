@@ -14,6 +14,7 @@
 #include "common/text/StringC.h"
 #include "common/text/TextEncoding.h"
 #include "common/text/TextEncodingCodecs.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -360,15 +361,15 @@ int32_t StringImplC::CompareIgnoreCase(StringImplI* other) {
   const char* p = text_;
   const char* q = b;
   while (static_cast<uint32_t>(p - text_) < shorter) {
-    const auto a = static_cast<unsigned char>(*p);
-    const auto b = static_cast<unsigned char>(*q);
-    if (a < 0x80 && b < 0x80) {
+    const auto ours = static_cast<unsigned char>(*p);
+    const auto theirs = static_cast<unsigned char>(*q);
+    if (ours < 0x80 && theirs < 0x80) {
       // ASCII on both sides folds without the case tables.
-      const uint32_t c1 = AsciiToLower(a);
-      const uint32_t c2 = AsciiToLower(b);
+      const uint32_t c1 = static_cast<unsigned char>(AsciiToLower(static_cast<char>(ours)));
+      const uint32_t c2 = static_cast<unsigned char>(AsciiToLower(static_cast<char>(theirs)));
       if (c1 != c2) return static_cast<int32_t>(c1 - c2);
       ++p;
-      if (b != 0) ++q;
+      if (theirs != 0) ++q;
       continue;
     }
     uint32_t c1 = CodePointToLower(Utf8Decode(&p));
