@@ -16,14 +16,11 @@
 #include "os/libraries/Libraries.h"
 #include "os/msi/MsiApi.h"
 #include "os/msi/MsiProducts.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
 using TableFn = const LibrarySymbolT* (*)(size_t* count);
-
-// What a database function answers when the engine cannot be loaded after
-// all: the installer service cannot be reached.
-constexpr uint32_t kErrorInstallServiceFailure = 1601;
 
 std::string EnginePath() {
   const std::string folder = OsLibraryFolder();
@@ -80,7 +77,7 @@ R EngineMissing() {
   if constexpr (std::is_same_v<R, int32_t>) {
     return kMsiNullInteger;  // MsiRecordGetInteger
   } else {
-    return kErrorInstallServiceFailure;
+    return kErrorInstallServiceFailure;  // the installer service cannot be reached
   }
 }
 
@@ -110,7 +107,6 @@ R DeferredT<Index, R (*)(A...)>::Call(A... args) {
 
 // Closing needs no engine while none is loaded: no handle of it exists.
 uint32_t CloseHandle(MSIHANDLE handle) {
-  constexpr uint32_t kErrorInvalidHandle = 6;
   if (!gEngineLoaded.load()) return handle == 0 ? 0 : kErrorInvalidHandle;
   static const auto close = reinterpret_cast<MsiCloseHandleFn>(EngineAddress("MsiCloseHandle"));
   if (close == nullptr) return handle == 0 ? 0 : kErrorInvalidHandle;
