@@ -19,13 +19,11 @@ namespace {
 // With ":<arch>" a name still fits a registry key (255 units).
 constexpr size_t kMaxNameLength = 128;
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -86,6 +84,8 @@ DpkgStatusParserC::DpkgStatusParserC(std::function<void(DpkgRecordT&&)> onInstal
     : onInstalled_(std::move(onInstalled)) {}
 
 void DpkgStatusParserC::Feed(std::string_view bytes) {
+  // One look for a NUL over the piece spares one a line.
+  const bool pieceHoldsNul = std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
   while (!bytes.empty()) {
     size_t end = bytes.find('\n');
     std::string_view piece = bytes.substr(0, end);
@@ -97,7 +97,7 @@ void DpkgStatusParserC::Feed(std::string_view bytes) {
       } else if (end != std::string_view::npos && partial_.empty()) {
         // The whole line is in this piece: no copy.
         ++lineNumber_;
-        Line(piece);
+        Line(piece, pieceHoldsNul);
         bytes.remove_prefix(end + 1);
         continue;
       } else {
@@ -113,7 +113,7 @@ void DpkgStatusParserC::Feed(std::string_view bytes) {
       inStanza_ = true;
       Spoil("a line longer than 1 MB");
     } else {
-      Line(partial_);
+      Line(partial_, true);
     }
     partial_.clear();
   }
@@ -138,17 +138,20 @@ void DpkgStatusParserC::Spoil(const char* why) {
   spoiledWhy_ = why;
 }
 
-void DpkgStatusParserC::Line(std::string_view line) {
-  if (TrimBlanks(line).empty()) {
-    EndStanza();
-    return;
+void DpkgStatusParserC::Line(std::string_view line, bool mayHoldNul) {
+  // Only a line that starts with a blank can be blank throughout.
+  if (line.empty() || IsBlank(line.front())) {
+    if (TrimBlanks(line).empty()) {
+      EndStanza();
+      return;
+    }
   }
   if (!inStanza_) {
     inStanza_ = true;
     stanzaLine_ = lineNumber_;
   }
   if (spoiled_) return;
-  if (line.find('\0') != std::string_view::npos) {
+  if (mayHoldNul && line.find('\0') != std::string_view::npos) {
     Spoil("a NUL byte");
     return;
   }
@@ -162,43 +165,63 @@ void DpkgStatusParserC::Line(std::string_view line) {
       colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
   bool nameOk = !name.empty();
   for (char c : name) {
-    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F)
+    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F) {
       nameOk = false;
+      break;
+    }
   }
   if (!nameOk) {
     Spoil("a line that is not a field");
     return;
   }
-  std::string_view value = TrimBlanks(line.substr(colon + 1));
-  if (EqualsIgnoringAsciiCase(name, "Package")) {
-    record_.package.assign(value);
-  } else if (EqualsIgnoringAsciiCase(name, "Status")) {
-    status_.assign(value);
-  } else if (EqualsIgnoringAsciiCase(name, "Architecture")) {
-    record_.architecture.assign(value);
-  } else if (EqualsIgnoringAsciiCase(name, "Multi-Arch")) {
-    record_.multiArchSame = EqualsIgnoringAsciiCase(value, "same");
-  } else if (EqualsIgnoringAsciiCase(name, "Version")) {
-    record_.version.assign(value);
-  } else if (EqualsIgnoringAsciiCase(name, "Maintainer")) {
-    record_.maintainer.assign(value);
-  } else if (EqualsIgnoringAsciiCase(name, "Description")) {
-    record_.synopsis.assign(value);
-  } else if (EqualsIgnoringAsciiCase(name, "Homepage")) {
-    record_.homepage.assign(value);
-  } else if (EqualsIgnoringAsciiCase(name, "Installed-Size")) {
-    record_.installedSizeKb = ParseKb(value);
+  // Most fields are none of the kept ones: the name's length rules out
+  // all but one or two before any letter is compared.
+  auto value = [&line, colon] { return TrimBlanks(line.substr(colon + 1)); };
+  switch (name.size()) {
+    case 6:
+      if (EqualsIgnoringAsciiCase(name, "Status")) status_.assign(value());
+      break;
+    case 7:
+      if (EqualsIgnoringAsciiCase(name, "Package")) {
+        record_.package.assign(value());
+      } else if (EqualsIgnoringAsciiCase(name, "Version")) {
+        record_.version.assign(value());
+      }
+      break;
+    case 8:
+      if (EqualsIgnoringAsciiCase(name, "Homepage")) record_.homepage.assign(value());
+      break;
+    case 10:
+      if (EqualsIgnoringAsciiCase(name, "Multi-Arch")) {
+        record_.multiArchSame = EqualsIgnoringAsciiCase(value(), "same");
+      } else if (EqualsIgnoringAsciiCase(name, "Maintainer")) {
+        record_.maintainer.assign(value());
+      }
+      break;
+    case 11:
+      if (EqualsIgnoringAsciiCase(name, "Description")) record_.synopsis.assign(value());
+      break;
+    case 12:
+      if (EqualsIgnoringAsciiCase(name, "Architecture")) record_.architecture.assign(value());
+      break;
+    case 14:
+      if (EqualsIgnoringAsciiCase(name, "Installed-Size"))
+        record_.installedSizeKb = ParseKb(value());
+      break;
+    default:
+      break;
   }
 }
 
 void DpkgStatusParserC::EndStanza() {
   if (!inStanza_) return;
   const char* why = nullptr;
+  const bool installed = DpkgStatusIsInstalled(status_);
   if (spoiled_) {
     why = spoiledWhy_.c_str();
   } else if (record_.package.empty()) {
     why = "no Package field";
-  } else if (DpkgStatusIsInstalled(status_)) {
+  } else if (installed) {
     if (!IsPackageName(record_.package)) {
       why = "a package name dpkg does not allow";
     } else if (!record_.architecture.empty() && !IsArchitectureName(record_.architecture)) {
@@ -209,7 +232,7 @@ void DpkgStatusParserC::EndStanza() {
   }
   if (why != nullptr) {
     if (skipped_++ == 0) firstSkip_ = "line " + std::to_string(stanzaLine_) + ": " + why;
-  } else if (DpkgStatusIsInstalled(status_)) {
+  } else if (installed) {
     onInstalled_(std::move(record_));
   }
   record_ = DpkgRecordT();
@@ -221,9 +244,10 @@ void DpkgStatusParserC::EndStanza() {
 
 bool DpkgStatusIsInstalled(std::string_view status) {
   // "<selection> <flag> <state>"
-  size_t last = status.find_last_of(" \t");
-  if (last == std::string_view::npos) return false;
-  std::string_view state = status.substr(last + 1);
+  size_t last = status.size();
+  while (last > 0 && status[last - 1] != ' ' && status[last - 1] != '\t') --last;
+  if (last == 0) return false;
+  std::string_view state = status.substr(last);
   return state == "installed" || state == "triggers-pending" || state == "triggers-awaited";
 }
 
@@ -272,7 +296,8 @@ std::vector<InstalledPackageT> ReadDpkgPackages(const MachineI& machine) {
     InstalledPackageT package;
     listName = record.package;
     if (record.multiArchSame && !record.architecture.empty()) {
-      listName += ":" + record.architecture;
+      listName += ':';
+      listName += record.architecture;
     }
     listName += ".list";
     struct stat list {};

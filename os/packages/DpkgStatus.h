@@ -51,7 +51,8 @@ class DpkgStatusParserC {
   const std::string& FirstSkip() const { return firstSkip_; }
 
  private:
-  void Line(std::string_view line);
+  // mayHoldNul false: the line is known to hold no NUL byte.
+  void Line(std::string_view line, bool mayHoldNul);
   void EndStanza();
   void Spoil(const char* why);
 

@@ -3,6 +3,7 @@
 // machine without librpm runs everything else. Its two C names are the
 // whole interface (os/packages/RpmApi.h).
 #include <fcntl.h>
+#include <pwd.h>
 #include <rpm/header.h>
 #include <rpm/rpmdb.h>
 #include <rpm/rpmlib.h>
@@ -10,14 +11,17 @@
 #include <rpm/rpmmacro.h>
 #include <rpm/rpmtag.h>
 #include <rpm/rpmts.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "os/packages/RpmApi.h"
+#include "os/packages/RpmHomeDbPath.h"
 
 namespace {
 
@@ -57,6 +61,29 @@ void CopyText(const std::string& text, char* out, size_t size) {
   out[n] = '\0';
 }
 
+// rpm's expansion of one macro text; empty when it gives none.
+std::string Expand(const char* text) {
+  char* expanded = rpmExpand(text, nullptr);
+  if (expanded == nullptr) return {};
+  std::string result = expanded;
+  std::free(expanded);
+  return result;
+}
+
+// What bash's "~" stands for: $HOME when it is set, else the account's
+// home in the password database.
+std::optional<std::string> ShellHome() {
+  if (const char* home = std::getenv("HOME")) return std::string(home);
+  char buffer[4096];
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
 const char* Text(Header header, rpmTagVal tag) {
   const char* text = headerGetString(header, tag);
   return text != nullptr ? text : "";
@@ -68,10 +95,12 @@ extern "C" __attribute__((visibility("default"))) int WyRpmConfiguredDbPath(char
                                                                             size_t size) {
   std::lock_guard<std::mutex> lock(gMutex);
   if (!Configure()) return -1;
-  char* expanded = rpmExpand("%{_dbpath}", nullptr);
-  if (expanded == nullptr) return -1;
-  std::string text = expanded;
-  std::free(expanded);
+  // The home-relative folder of Debian's rpm is worked out here: rpm
+  // would start two shells to answer it.
+  std::optional<std::string> home = ShellHome();
+  std::optional<std::string> shortcut;
+  if (home) shortcut = RpmHomeDbPath(Expand("%{macrobody:_dbpath}"), *home);
+  std::string text = shortcut ? *shortcut : Expand("%{_dbpath}");
   if (text.empty() || text.size() + 1 > size) return -1;
   CopyText(text, path, size);
   return 0;

@@ -160,6 +160,20 @@ TEST(DpkgStatusTest, DamagedStanzasAreSkippedAndTheirNeighboursKept) {
   EXPECT_EQ(skipped, 1u);
   EXPECT_EQ(Installed(before + "Package: whole\nStatus: install ok installed\nVersion: 1\n"),
             "aaa 1,whole 1");
+  // A NUL spoils its stanza whichever piece holds it, a line's first,
+  // last or middle one, or a piece with no line end at all.
+  const std::string nul =
+      before + Bytes("Package: nul\nStatus: install ok installed\nVersion: 1\0x\n") + after;
+  for (size_t size = 1; size <= 48; ++size) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    std::vector<std::string_view> pieces;
+    for (size_t at = 0; at < nul.size(); at += size) {
+      pieces.push_back(std::string_view(nul).substr(at, size));
+    }
+    skipped = 0;
+    EXPECT_EQ(Installed(pieces, &skipped), "aaa 1,zzz 2");
+    EXPECT_EQ(skipped, 1u);
+  }
 }
 
 TEST(DpkgStatusTest, FieldsGiveWindowsNamesAndPublishers) {

@@ -4,7 +4,8 @@
 // processes at the same priority, warm cache.
 // These first scans forget the digests of the scan before. A rescan of the
 // unchanged tree, which takes every digest from the last scan's, is set
-// against `find <tree> -type f -printf '%s %T@\n'`, which only lists.
+// against `find <tree> -type f -printf '%s %T@\n'`, which only lists, both
+// as the whole run and as the file scan alone (no software inventory).
 //
 // The tree (fixed seed: 20,000 files, 80% of 1-16 KB, 19% of 16 KB-1 MB, 1%
 // of 1-32 MB, sizes skewed towards the small end, about 1 GB) is made once
@@ -351,18 +352,37 @@ BENCHMARK(BM_ScanToPipelineInTurns)
     ->UseManualTime()
     ->Iterations(5);
 
+// The program's words for a scan of the tree that collects nothing else:
+// no installer, native or own packages, and one registry key the machine
+// does not have (a list option takes pieces from the command line but
+// cannot be emptied there, and without one the uninstall keys are read).
+std::vector<std::string> ScanAloneWords(const TreeT& tree, const std::string& out) {
+  std::vector<std::string> words = ScanWords(tree, out);
+  for (const char* option :
+       {"MSI=False", "PlatformSpecificPackages=False", "TessvalePackages=False",
+        "IncludeRegistryKey=HKLM\\Software\\WyFileScanBench\\NoSuchKey"}) {
+    words.push_back("-o");
+    words.push_back(option);
+  }
+  return words;
+}
+
 // A rescan of the unchanged tree after a first scan, in turns with a
 // listing of each file's size and modification time: the time is the
 // rescan's, "ratio" the rescan's time over the listing's (at most 3 is the
-// goal). The rescan's records must be the first scan's.
-void BM_RescanToListingInTurns(benchmark::State& state) {
+// goal). The rescan's records must be the first scan's. The whole run
+// (software inventory and all) with scanAlone false, the file scan alone
+// with it true, so the scan's own cost is seen apart from the run's fixed
+// cost.
+void RescanToListing(benchmark::State& state, bool scanAlone) {
   const TreeT& tree = Tree();
   if (!tree.error.empty()) {
     state.SkipWithError(tree.error.c_str());
     return;
   }
   const std::string out = OutFolder();
-  const std::vector<std::string> words = ScanWords(tree, out);
+  const std::vector<std::string> words =
+      scanAlone ? ScanAloneWords(tree, out) : ScanWords(tree, out);
   const std::vector<std::string> listing = {"/usr/bin/find", tree.root, "-type", "f",
                                             "-printf",       "%s %T@\n"};
   const auto seconds = [](const auto& run) {
@@ -406,7 +426,15 @@ void BM_RescanToListingInTurns(benchmark::State& state) {
   state.counters["listing_cpu_ms"] = 1000 * listedCpu;
   state.counters["cpu_ratio"] = listedCpu > 0 ? rescanCpu / listedCpu : 0;
 }
+
+void BM_RescanToListingInTurns(benchmark::State& state) { RescanToListing(state, false); }
 BENCHMARK(BM_RescanToListingInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_FileScanAloneToListingInTurns(benchmark::State& state) { RescanToListing(state, true); }
+BENCHMARK(BM_FileScanAloneToListingInTurns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // The first scan of a tree of small files (1-4 KB), in turns with
 // `find <tree> -type f -print0 | xargs -0 md5sum` on one core, by processor
