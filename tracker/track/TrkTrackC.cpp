@@ -467,30 +467,35 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
   const HKEY source = opened != nullptr ? opened : key;
   const std::u16string wideName = WideOf(valueName);
 
-  // The size first; then a buffer with room for two terminating NULs; a
-  // value that grew meanwhile starts the reading again.
-  std::vector<uint8_t> buffer;
+  // One read into a buffer kept for the thread, with room for two
+  // terminating NULs after the data; a value too large for it (or one that
+  // grew meanwhile) is read again into a buffer of its size. A buffer grown
+  // past 64 KiB for a large value is given back afterwards.
+  constexpr size_t kNulRoom = 4;
+  constexpr size_t kKeptRoom = 64 * 1024;
+  thread_local std::vector<uint8_t> buffer;
   uint32_t type = 0;
   uint32_t size = 0;
   bool read = false;
-  for (;;) {
-    if (registry.QueryValue(source, wideName.c_str(), &type, nullptr, &size) != ERROR_SUCCESS) {
-      LogWarning(kMsgTrkRegistryValueMissing, displayPath + Ascii("\\") + valueName);
+  try {
+    if (buffer.size() < 256) buffer.resize(256);
+    for (;;) {
+      size = static_cast<uint32_t>(buffer.size() - kNulRoom);
+      const int32_t result =
+          registry.QueryValue(source, wideName.c_str(), &type, buffer.data(), &size);
+      if (result == ERROR_MORE_DATA) {
+        buffer.resize(std::max<size_t>(((static_cast<size_t>(size) + 3) | 1) + 1, 8));
+        continue;
+      }
+      if (result != ERROR_SUCCESS) {
+        LogWarning(kMsgTrkRegistryValueMissing, displayPath + Ascii("\\") + valueName);
+        break;
+      }
+      std::fill_n(buffer.begin() + size, kNulRoom, 0);
+      read = true;
       break;
     }
-    const size_t wanted = std::max<size_t>(((static_cast<size_t>(size) + 3) | 1) + 1, 8);
-    try {
-      if (buffer.size() < wanted) buffer.resize(wanted);
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-    std::fill(buffer.begin(), buffer.end(), 0);
-    size = static_cast<uint32_t>(buffer.size());
-    const int32_t result =
-        registry.QueryValue(source, wideName.c_str(), &type, buffer.data(), &size);
-    if (result == ERROR_MORE_DATA) continue;
-    read = result == ERROR_SUCCESS;
-    break;
+  } catch (const std::bad_alloc&) {
   }
   if (opened != nullptr) registry.CloseKey(opened);
   if (!read) return kComOk;
@@ -502,6 +507,7 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
   const StringC text = agentKey && IsSecretOption(valueName)
                            ? Ascii(SecretValueMask())
                            : TrkRegistryValueText(type, buffer.data(), size);
+  if (buffer.size() > kKeptRoom) std::vector<uint8_t>().swap(buffer);
   const WalkWordsT& words = Words();
   if (valueName.IsEmpty()) {
     (void)entity->SetAttribute(words.value, text);

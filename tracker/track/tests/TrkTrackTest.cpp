@@ -55,7 +55,11 @@ const char kHive[] =
     "\"Caf\u00e9\"=\"na\u00efve\"\r\n"
     "\"Late\"=\"abcdefghijklmnopqrstuvwxyz0123456789\u00e9\"\r\n"
     "\"Multi\"=hex(7):61,00,00,00,e9,00,00,00,00,00\r\n"
-    "\"Lone\"=hex(1):41,00,00,d8,42,00,00,00\r\n";
+    "\"Lone\"=hex(1):41,00,00,d8,42,00,00,00\r\n"
+    "\"Long\"="
+    "\"LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
+    "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL\u00e9\"\r\n"
+    "\"After\"=\"short\"\r\n";
 
 class TestTrackerC : public TrkTrackC {
  public:
@@ -161,7 +165,8 @@ TEST(TrkTrackTest, WritesEveryValueTypeAsItsText) {
 }
 
 // Names and texts beyond plain ASCII keep every character, wherever in
-// the text the first such character comes.
+// the text the first such character comes; a value longer than most is
+// read whole, and the short one after it too.
 TEST(TrkTrackTest, NamesAndTextsBeyondAsciiKeepTheirCharacters) {
   MachineC machine;
   TestTrackerC tracker;
@@ -172,7 +177,9 @@ TEST(TrkTrackTest, NamesAndTextsBeyondAsciiKeepTheirCharacters) {
   EXPECT_EQ(Children(parent.Get()),
             "Key(Path=HKLM\\SOFTWARE\\Intl){Key(Name=Caf\u00e9 Value=na\u00efve)"
             "Key(Name=Late Value=abcdefghijklmnopqrstuvwxyz0123456789\u00e9)"
-            "Key(Name=Multi Value=a \u00e9 )Key(Name=Lone Value=A\uFFFDB)}");
+            "Key(Name=Multi Value=a \u00e9 )Key(Name=Lone Value=A\uFFFDB)"
+            "Key(Name=Long Value=" +
+                std::string(150, 'L') + "\u00e9)Key(Name=After Value=short)}");
 }
 
 TEST(TrkTrackTest, ReadsAValueOfASubKeyUnderItsOwnNames) {
