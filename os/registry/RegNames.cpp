@@ -182,9 +182,15 @@ size_t RegInvalidUtf8At(std::string_view utf8) {
   return std::string_view::npos;
 }
 
+// Each byte of UTF-8 gives at most one unit (a four-byte sequence gives
+// two), so the text is written into room of that size and cut to what was
+// written.
 void RegAppendUtf16(std::string_view utf8, std::u16string* out) {
-  out->reserve(out->size() + utf8.size());
-  ForEachUnit(utf8, [out](char16_t unit) { out->push_back(unit); });
+  const size_t start = out->size();
+  out->resize(start + utf8.size());
+  char16_t* at = out->data() + start;
+  ForEachUnit(utf8, [&at](char16_t unit) { *at++ = unit; });
+  out->resize(static_cast<size_t>(at - out->data()));
 }
 
 std::u16string RegUtf16(std::string_view utf8) {
@@ -194,11 +200,15 @@ std::u16string RegUtf16(std::string_view utf8) {
 }
 
 void RegAppendUtf16Bytes(std::string_view utf8, std::string* out) {
-  out->reserve(out->size() + utf8.size() * 2 + 2);
-  ForEachUnit(utf8, [out](char16_t unit) {
-    out->push_back(static_cast<char>(unit & 0xFF));
-    out->push_back(static_cast<char>(unit >> 8));
+  const size_t start = out->size();
+  out->reserve(start + utf8.size() * 2 + 2);  // room for a terminating unit after it
+  out->resize(start + utf8.size() * 2);
+  char* at = out->data() + start;
+  ForEachUnit(utf8, [&at](char16_t unit) {
+    *at++ = static_cast<char>(unit & 0xFF);
+    *at++ = static_cast<char>(unit >> 8);
   });
+  out->resize(static_cast<size_t>(at - out->data()));
 }
 
 void RegAppendUtf8(std::u16string_view utf16, std::string* out) {

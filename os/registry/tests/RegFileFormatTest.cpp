@@ -319,6 +319,17 @@ TEST(RegNamesTest, Utf8RoundTripKeepsUnpairedSurrogates) {
   EXPECT_EQ(RegUtf16(RegUtf8(odd)), odd);
   EXPECT_EQ(RegUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
   EXPECT_EQ(RegUtf16("\xFF"), u"\uFFFD");
+  // Appended after what the text held: a pair for a four-byte sequence, one
+  // unit for each malformed byte.
+  std::u16string units = u"z";
+  RegAppendUtf16(
+      "\xF0\x9F\x98\x80\xFF\xFF"
+      "b",
+      &units);
+  EXPECT_EQ(units, u"z\U0001F600\uFFFD\uFFFDb");
+  std::string bytes = "x";
+  RegAppendUtf16Bytes("a\xF0\x9F\x98\x80\xFF", &bytes);
+  EXPECT_EQ(bytes, std::string("xa\0\x3D\xD8\x00\xDE\xFD\xFF", 9));
 }
 
 }  // namespace
