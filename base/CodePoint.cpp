@@ -39,11 +39,7 @@ const DigitRowC kDigitRows[] = {
 
 constexpr uint32_t kIdeographicZero = 0x3007;
 
-struct CaseRowC {
-  uint16_t first;
-  uint16_t last;
-  int32_t delta;
-};
+using CaseRowC = CodePointCaseRowT;
 
 #include "base/CodePointCaseTables.inc"
 
@@ -87,6 +83,10 @@ bool CodePointIsDigit(uint32_t c) { return CodePointDigitValue(c) != -1; }
 uint32_t CodePointToUpper(uint32_t c) { return MapCase(kUpperCaseRows, c); }
 
 uint32_t CodePointToLower(uint32_t c) { return MapCase(kLowerCaseRows, c); }
+
+std::span<const CodePointCaseRowT> CodePointUpperCaseRows() { return kUpperCaseRows; }
+
+std::span<const CodePointCaseRowT> CodePointLowerCaseRows() { return kLowerCaseRows; }
 
 int32_t Utf8LeadingOnes(const char* p) {
   unsigned b = static_cast<unsigned char>(*p);

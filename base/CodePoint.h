@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 inline constexpr uint32_t kReplacementCodePoint = 0xFFFD;
 
@@ -24,6 +25,19 @@ bool CodePointIsDigit(uint32_t c);
 // The simple case mapping, or c itself when c has none.
 uint32_t CodePointToUpper(uint32_t c);
 uint32_t CodePointToLower(uint32_t c);
+
+// The rows those mappings are made of, ascending and not overlapping: a
+// code point in [first, last] maps to itself plus delta, one in no row to
+// itself. All lie in the Basic Multilingual Plane. For callers that build a
+// table of their own in one pass over the rows rather than one look-up per
+// code point.
+struct CodePointCaseRowT {
+  uint16_t first;
+  uint16_t last;
+  int32_t delta;
+};
+std::span<const CodePointCaseRowT> CodePointUpperCaseRows();
+std::span<const CodePointCaseRowT> CodePointLowerCaseRows();
 
 // Reads the code point at *cursor and advances the cursor past the bytes
 // used. A malformed sequence gives U+FFFD; the cursor then moves past the

@@ -1,6 +1,7 @@
 // The environment's name-to-holder map.
 #include "config/env/map_StringCKey.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/CodePoint.h"
@@ -30,8 +31,10 @@ map_StringCKey::~map_StringCKey() = default;
 
 void map_StringCKey::RebuildIndex() {
   index_.clear();
+  order_.clear();
   for (stl_ListNodeC* node = GetHead(); node != nullptr; node = node->next) {
     index_.emplace(map_FoldedNameHash(KeyOf(node)), node);
+    order_.push_back(node);
   }
 }
 
@@ -57,14 +60,21 @@ stl_MapC* map_StringCKey::InsertName(StringC* key, WylEnvParamI* holder) {
   const stl_WordT valueWord = reinterpret_cast<stl_WordT>(holder);
   const uint64_t hash = map_FoldedNameHash(*key);
   if (Find(*key) != nullptr) return nullptr;
-  stl_ListNodeC* node = nullptr;
-  stl_ListNodeC* tail = GetTail();
-  if (tail != nullptr && Compare(tail->key, keyWord) < 0) {
-    node = LinkAtTail(valueWord, keyWord);
-  } else if (Insert(keyWord, valueWord) != nullptr) {
-    for (node = GetHead(); node != nullptr && node->key != keyWord; node = node->next) {
-    }
+  try {
+    order_.reserve(order_.size() + 1);
+  } catch (...) {
+    return nullptr;
   }
+  // Before the first name that is not smaller (the name is not present, so
+  // the first greater one); names that come in ascending order go straight
+  // to the tail.
+  auto at = order_.end();
+  if (!order_.empty() && Compare(order_.back()->key, keyWord) >= 0) {
+    at = std::lower_bound(
+        order_.begin(), order_.end(), keyWord,
+        [this](const stl_ListNodeC* node, stl_WordT name) { return Compare(node->key, name) < 0; });
+  }
+  stl_ListNodeC* node = LinkBefore(at != order_.end() ? *at : nullptr, valueWord, keyWord);
   if (node == nullptr) return nullptr;
   try {
     index_.emplace(hash, node);
@@ -75,6 +85,7 @@ stl_MapC* map_StringCKey::InsertName(StringC* key, WylEnvParamI* holder) {
     delete node;
     return nullptr;
   }
+  order_.insert(at, node);  // room reserved above
   return this;
 }
 
@@ -83,6 +94,7 @@ void map_StringCKey::RemoveName(const StringC& name) {
   for (auto entry = first; entry != last; ++entry) {
     if (EqualsIgnoringCase(KeyOf(entry->second), name)) {
       const stl_WordT key = entry->second->key;
+      order_.erase(std::find(order_.begin(), order_.end(), entry->second));
       index_.erase(entry);
       Remove(key);
       return;

@@ -9,12 +9,15 @@
 // Every option read looks its name up, many times for one file of a file
 // scan, so beside the list the map keeps a hash index from the hash of the
 // folded name to its node; a hit is confirmed by the comparison itself, so
-// lookups answer exactly as a walk of the list would. The map is changed
-// only through InsertName and RemoveName, which keep the index in step.
+// lookups answer exactly as a walk of the list would. A new name's place
+// in the list is found by bisecting an array of the nodes in list order,
+// not by comparing it with every name before it. The map is changed only
+// through InsertName and RemoveName, which keep both in step.
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "common/text/StringC.h"
 #include "foundation/stl/stl_MapC.h"
@@ -59,4 +62,6 @@ class map_StringCKey : public stl_MapC {
   void RebuildIndex();
 
   std::unordered_multimap<uint64_t, stl_ListNodeC*> index_;
+  // The list's nodes in its order.
+  std::vector<stl_ListNodeC*> order_;
 };

@@ -1,8 +1,8 @@
-// Case folding over two 64K tables built once from the project's case
-// mapping, so comparing and hashing a name costs one table look-up a unit.
+// Case folding: ASCII units fold by arithmetic; any other unit looks up two
+// 64K tables, built from the case-mapping rows the first time a name holds
+// such a unit, so comparing and hashing a name costs one step a unit and a
+// run whose names are all ASCII never builds them.
 #include "os/registry/RegNames.h"
-
-#include <memory>
 
 #include "base/CodePoint.h"
 
@@ -15,63 +15,87 @@ struct FoldTablesT {
 
 bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-// A mapping that leaves the Basic Multilingual Plane, or lands on a
-// surrogate, is not a unit mapping: the unit stays itself.
-char16_t MapUnit(uint32_t (*map)(uint32_t), char16_t unit) {
-  if (IsSurrogate(unit)) return unit;
-  uint32_t mapped = map(unit);
-  if (mapped > 0xFFFF || IsSurrogate(mapped)) return unit;
-  return static_cast<char16_t>(mapped);
+// Writes each row's mapping into table. A mapping that leaves the Basic
+// Multilingual Plane, or lands on or starts from a surrogate, is not a unit
+// mapping: the unit keeps what table held.
+void ApplyRows(std::span<const CodePointCaseRowT> rows, char16_t* table) {
+  for (const CodePointCaseRowT& row : rows) {
+    for (uint32_t c = row.first; c <= row.last; ++c) {
+      auto mapped = static_cast<uint32_t>(static_cast<int64_t>(c) + row.delta);
+      if (IsSurrogate(c) || mapped > 0xFFFF || IsSurrogate(mapped)) continue;
+      table[c] = static_cast<char16_t>(mapped);
+    }
+  }
 }
 
 const FoldTablesT& Tables() {
   static const FoldTablesT* tables = [] {
     auto* t = new FoldTablesT;
     for (uint32_t c = 0; c < 0x10000; ++c) {
-      char16_t lower = MapUnit(CodePointToLower, static_cast<char16_t>(c));
-      t->lower[c] = lower;
-      t->order[c] = MapUnit(CodePointToUpper, lower);
+      t->lower[c] = static_cast<char16_t>(c);
+      t->order[c] = static_cast<char16_t>(c);
+    }
+    ApplyRows(CodePointLowerCaseRows(), t->lower);
+    ApplyRows(CodePointUpperCaseRows(), t->order);
+    // order now holds each unit's upper-case form; the few units with a
+    // lower-case form of their own sort by that form's upper case.
+    for (const CodePointCaseRowT& row : CodePointLowerCaseRows()) {
+      for (uint32_t c = row.first; c <= row.last; ++c) {
+        char16_t lower = t->lower[c];
+        if (lower == c) continue;
+        uint32_t upper = CodePointToUpper(lower);
+        t->order[c] = upper > 0xFFFF || IsSurrogate(upper) ? lower : static_cast<char16_t>(upper);
+      }
     }
     return t;
   }();
   return *tables;
 }
 
+inline char16_t LowerUnit(char16_t unit) {
+  if (unit >= 0x80) return Tables().lower[unit];
+  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+}
+
+inline char16_t OrderUnit(char16_t unit) {
+  if (unit >= 0x80) return Tables().order[unit];
+  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+}
+
 }  // namespace
 
-char16_t RegFoldUnit(char16_t unit) { return Tables().lower[unit]; }
+char16_t RegFoldUnit(char16_t unit) { return LowerUnit(unit); }
+
+char16_t RegOrderUnit(char16_t unit) { return OrderUnit(unit); }
 
 bool RegNamesEqual(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  const char16_t* lower = Tables().lower;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && lower[a[i]] != lower[b[i]]) return false;
+    if (a[i] != b[i] && LowerUnit(a[i]) != LowerUnit(b[i])) return false;
   }
   return true;
 }
 
 int RegCompareNames(std::u16string_view a, std::u16string_view b) {
-  const FoldTablesT& t = Tables();
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    char16_t x = t.order[a[i]];
-    char16_t y = t.order[b[i]];
+    char16_t x = OrderUnit(a[i]);
+    char16_t y = OrderUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (size_t i = 0; i < n; ++i) {
-    char16_t x = t.lower[a[i]];
-    char16_t y = t.lower[b[i]];
+    char16_t x = LowerUnit(a[i]);
+    char16_t y = LowerUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
 }
 
 uint64_t RegHashName(std::u16string_view name) {
-  const char16_t* lower = Tables().lower;
   uint64_t hash = 1469598103934665603ull;
   for (char16_t unit : name) {
-    hash ^= lower[unit];
+    hash ^= LowerUnit(unit);
     hash *= 1099511628211ull;
   }
   return hash ^ (hash >> 29);
@@ -158,9 +182,15 @@ size_t RegInvalidUtf8At(std::string_view utf8) {
   return std::string_view::npos;
 }
 
+// Each byte of UTF-8 gives at most one unit (a four-byte sequence gives
+// two), so the text is written into room of that size and cut to what was
+// written.
 void RegAppendUtf16(std::string_view utf8, std::u16string* out) {
-  out->reserve(out->size() + utf8.size());
-  ForEachUnit(utf8, [out](char16_t unit) { out->push_back(unit); });
+  const size_t start = out->size();
+  out->resize(start + utf8.size());
+  char16_t* at = out->data() + start;
+  ForEachUnit(utf8, [&at](char16_t unit) { *at++ = unit; });
+  out->resize(static_cast<size_t>(at - out->data()));
 }
 
 std::u16string RegUtf16(std::string_view utf8) {
@@ -170,11 +200,15 @@ std::u16string RegUtf16(std::string_view utf8) {
 }
 
 void RegAppendUtf16Bytes(std::string_view utf8, std::string* out) {
-  out->reserve(out->size() + utf8.size() * 2 + 2);
-  ForEachUnit(utf8, [out](char16_t unit) {
-    out->push_back(static_cast<char>(unit & 0xFF));
-    out->push_back(static_cast<char>(unit >> 8));
+  const size_t start = out->size();
+  out->reserve(start + utf8.size() * 2 + 2);  // room for a terminating unit after it
+  out->resize(start + utf8.size() * 2);
+  char* at = out->data() + start;
+  ForEachUnit(utf8, [&at](char16_t unit) {
+    *at++ = static_cast<char>(unit & 0xFF);
+    *at++ = static_cast<char>(unit >> 8);
   });
+  out->resize(static_cast<size_t>(at - out->data()));
 }
 
 void RegAppendUtf8(std::u16string_view utf16, std::string* out) {

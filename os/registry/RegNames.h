@@ -18,6 +18,8 @@
 
 // The lower-case form of one UTF-16 unit.
 char16_t RegFoldUnit(char16_t unit);
+// The unit names sort by first: the upper-case form of that lower-case form.
+char16_t RegOrderUnit(char16_t unit);
 
 bool RegNamesEqual(std::u16string_view a, std::u16string_view b);
 // Negative, zero or positive as a sorts before, equal to or after b.

@@ -208,6 +208,10 @@ void TrkProductKeyC::TrackUninstallKey(TrkInventoryEntityC* root, const StringC&
   const StringC keyText = Ascii("Key");
   TrkInventoryEntityC* uninstall = TrkFindChild(root, keyText, Ascii("Path"), path);
   if (uninstall == nullptr) return;
+  // Asked of every entry: made once.
+  const StringC nameText = Ascii("Name");
+  const StringC productId = Ascii("ProductID");
+  const StringC valueText = Ascii("Value");
   // The entries present before any material was added.
   std::vector<TrkInventoryEntityC*> entries;
   for (TrkInventoryEntityC* child = uninstall->FirstChild(); child != nullptr;
@@ -216,11 +220,9 @@ void TrkProductKeyC::TrackUninstallKey(TrkInventoryEntityC* root, const StringC&
   }
   for (TrkInventoryEntityC* entry : entries) {
     std::vector<StringC> pids;
-    for (TrkInventoryEntityC* value =
-             TrkFindChild(entry, keyText, Ascii("Name"), Ascii("ProductID"));
-         value != nullptr;
-         value = TrkFindChild(entry, keyText, Ascii("Name"), Ascii("ProductID"), value)) {
-      pids.push_back(TrkAttribute(value, Ascii("Value")));
+    for (TrkInventoryEntityC* value = TrkFindChild(entry, keyText, nameText, productId);
+         value != nullptr; value = TrkFindChild(entry, keyText, nameText, productId, value)) {
+      pids.push_back(TrkAttribute(value, valueText));
     }
     for (const StringC& pid : pids) {
       StringC label;

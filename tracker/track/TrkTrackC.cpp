@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AsciiRun.h"
 #include "common/errors/ErrCatalog.h"
 #include "common/refcount/RefPtrM.h"
 #include "common/system/DynLoadC.h"
@@ -22,6 +23,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/SecurityStandIns.h"
 #include "os/registry/RegViews.h"
+#include "os/text/AsciiCase.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -34,7 +36,34 @@ constexpr uint32_t kRegDwordBigEndian = 5;
 
 StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
+// The words the walk writes or looks for at every key and value, made once.
+struct WalkWordsT {
+  StringC backslash = Ascii("\\");
+  StringC wildcard = Ascii("\\*\\");
+  StringC star = Ascii("*");
+  StringC unnamed = Ascii("(default)");
+  StringC key = Ascii("Key");
+  StringC path = Ascii("Path");
+  StringC name = Ascii("Name");
+  StringC value = Ascii("Value");
+};
+
+const WalkWordsT& Words() {
+  static const WalkWordsT words;
+  return words;
+}
+
+// Most names and texts of the registry are plain ASCII: they pass between
+// UTF-16 and strings unit for byte here, without a text decoder or encoder.
 std::u16string WideOf(const StringC& text) {
+  const char* utf8 = text.ToUtf8();
+  const auto bytes = static_cast<size_t>(text.Utf8Length());
+  if (AsciiRunLength(utf8, bytes, 1) == bytes) {
+    std::u16string result(utf8, utf8 + bytes);
+    text.FreeUtf8(utf8);
+    return result;
+  }
+  text.FreeUtf8(utf8);
   char16_t* wide = text.ToWide();
   if (wide == nullptr) return std::u16string();
   std::u16string result(wide, static_cast<size_t>(text.WideLength()) / sizeof(char16_t));
@@ -42,8 +71,31 @@ std::u16string WideOf(const StringC& text) {
   return result;
 }
 
+// The text of count UTF-16 units, unit(i) the i-th, whose bytes are in the
+// named encoding (the decoder's, for text that is not plain ASCII).
+template <typename UnitAtT>
+StringC FromUtf16(const void* bytes, size_t count, const char* encoding, UnitAtT unit) {
+  thread_local std::string narrow;
+  narrow.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t u = unit(i);
+    if (u == 0 || u >= 0x80) {
+      return StringC(static_cast<const char*>(bytes), static_cast<int32_t>(count * 2), encoding);
+    }
+    narrow[i] = static_cast<char>(u);
+  }
+  return StringC::FromUtf8(narrow);
+}
+
 StringC FromUnits(const char16_t* units, size_t count) {
-  return StringC(reinterpret_cast<const char*>(units), static_cast<int32_t>(count * 2), "wchar_t");
+  return FromUtf16(units, count, "wchar_t", [units](size_t i) { return uint32_t{units[i]}; });
+}
+
+// Little-endian UTF-16 of registry data.
+StringC FromUtf16Le(const uint8_t* data, size_t count) {
+  return FromUtf16(data, count, "utf16le", [data](size_t i) {
+    return static_cast<uint32_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  });
 }
 
 void LogWarning(uint32_t code, const StringC& text) {
@@ -75,39 +127,88 @@ std::vector<StringC> PathComponents(const StringC& path) {
   return parts;
 }
 
-// Whether parts, from index first on, begin with the components keyParts.
-bool StartsWithKey(const std::vector<StringC>& parts, size_t first,
-                   const std::vector<StringC>& keyParts) {
-  if (parts.size() < first + keyParts.size()) return false;
-  for (size_t i = 0; i < keyParts.size(); ++i) {
-    if (!EqualsIgnoringCase(parts[first + i], keyParts[i])) return false;
+bool IsAscii(std::string_view text) {
+  return AsciiRunLength(text.data(), text.size(), 0) == text.size();
+}
+
+// Whether two key names are the same ignoring case, as EqualsIgnoringCase
+// finds them: names of plain ASCII compare byte by byte.
+bool SameKeyName(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) return EqualsIgnoringAsciiCase(a, b);
+  return EqualsIgnoringCase(StringC::FromUtf8(a), StringC::FromUtf8(b));
+}
+
+// The non-empty components of a key path's UTF-8 text, taken one at a time
+// ("\\" is one byte of UTF-8, never part of another character's bytes).
+class KeyComponentsC {
+ public:
+  explicit KeyComponentsC(std::string_view path) : rest_(path) {}
+  // The next component; false at the end.
+  bool Next(std::string_view* component) {
+    while (!rest_.empty()) {
+      const size_t end = std::min(rest_.find('\\'), rest_.size());
+      *component = rest_.substr(0, end);
+      rest_.remove_prefix(std::min(end + 1, rest_.size()));
+      if (!component->empty()) return true;
+    }
+    return false;
   }
-  return true;
+
+ private:
+  std::string_view rest_;
+};
+
+std::vector<std::string> KeyComponents(const StringC& path) {
+  std::vector<std::string> parts;
+  const std::string text = path.ToStdString();
+  KeyComponentsC components(text);
+  for (std::string_view part; components.Next(&part);) parts.emplace_back(part);
+  return parts;
 }
 
 // Whether root\keyPath is one of the agent's own keys or lies below one:
 // its product key or its policy key, of the machine (in either view: the
 // 32-bit one is named below "SOFTWARE\WOW6432Node" too), of the current
 // user or of any user's hive below HKEY_USERS. The agent's settings there
-// include its secrets (upload passwords, pass phrases).
-bool IsAgentKey(HKEY root, const StringC& keyPath) {
-  std::vector<StringC> parts = PathComponents(keyPath);
-  size_t first = 0;
-  if (root == HKEY_USERS) {
-    first = 1;  // the user's hive
-  } else if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) {
-    return false;
-  }
-  if (root == HKEY_LOCAL_MACHINE && parts.size() > 1 &&
-      EqualsIgnoringCase(parts[0], Ascii("SOFTWARE")) &&
-      EqualsIgnoringCase(parts[1], Ascii("WOW6432Node"))) {
-    parts.erase(parts.begin() + 1);
-  }
+// include its secrets (upload passwords, pass phrases). Asked for every key
+// whose values are walked, so the path is read a component at a time and
+// only as far as it can match.
+bool IsAgentPath(HKEY root, std::string_view keyPath) {
+  if (root != HKEY_USERS && root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER) return false;
   // The agent's keys are fixed for the run: taken apart once, not for
   // every key walked.
-  static const std::vector<StringC> preferences = PathComponents(env_regroot::Preferences);
-  static const std::vector<StringC> policies = PathComponents(env_regroot::Policies);
-  return StartsWithKey(parts, first, preferences) || StartsWithKey(parts, first, policies);
+  static const std::vector<std::string> preferences = KeyComponents(env_regroot::Preferences);
+  static const std::vector<std::string> policies = KeyComponents(env_regroot::Policies);
+  KeyComponentsC components(keyPath);
+  std::string_view part;
+  // The user's hive.
+  if (root == HKEY_USERS && !components.Next(&part)) return false;
+  std::vector<std::string_view> parts;
+  const size_t longest = std::max(preferences.size(), policies.size());
+  for (size_t read = 0; parts.size() < longest && components.Next(&part); ++read) {
+    // The 32-bit view's "SOFTWARE\WOW6432Node" stands for "SOFTWARE".
+    if (root == HKEY_LOCAL_MACHINE && read == 1 && SameKeyName(parts[0], "SOFTWARE") &&
+        SameKeyName(part, "WOW6432Node")) {
+      continue;
+    }
+    parts.push_back(part);
+  }
+  const auto startsWith = [&parts](const std::vector<std::string>& key) {
+    if (parts.size() < key.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+      if (!SameKeyName(parts[i], key[i])) return false;
+    }
+    return true;
+  };
+  return startsWith(preferences) || startsWith(policies);
+}
+
+bool IsAgentKey(HKEY root, const StringC& keyPath) {
+  const char* utf8 = keyPath.ToUtf8();
+  const bool agent =
+      IsAgentPath(root, std::string_view(utf8, static_cast<size_t>(keyPath.Utf8Length())));
+  keyPath.FreeUtf8(utf8);
+  return agent;
 }
 
 // Whether the 32-bit view keeps HKLM\keyPath where both views share it: a
@@ -136,8 +237,7 @@ StringC TrkRegistryValueText(uint32_t type, const uint8_t* data, uint32_t size) 
       const size_t units = size / 2;
       size_t length = 0;
       while (length < units && ReadLittleEndian(data + 2 * length, 2) != 0) ++length;
-      return StringC(reinterpret_cast<const char*>(data), static_cast<int32_t>(length * 2),
-                     "utf16le");
+      return FromUtf16Le(data, length);
     }
     case REG_DWORD:
     case kRegDwordBigEndian: {
@@ -160,8 +260,7 @@ StringC TrkRegistryValueText(uint32_t type, const uint8_t* data, uint32_t size) 
         size_t end = start;
         while (end < units && ReadLittleEndian(data + 2 * end, 2) != 0) ++end;
         if (end == start) break;  // the empty string ends the list
-        text.Append(StringC(reinterpret_cast<const char*>(data + 2 * start),
-                            static_cast<int32_t>((end - start) * 2), "utf16le"));
+        text.Append(FromUtf16Le(data + 2 * start, end - start));
         text.Append(static_cast<uint32_t>('\n'));
         start = end + 1;
       }
@@ -256,11 +355,12 @@ int32_t TrkTrackC::TrackKeyBelow(KVXWYTInventoryEntityI* parent, HKEY root, HKEY
         PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled)));
   }
 
-  const StringC backslash = Ascii("\\");
+  const WalkWordsT& words = Words();
+  const StringC& backslash = words.backslash;
   StringC keyPath;
   StringC valueSpec;
   StringC rest;
-  const int32_t wildcard = keySpec.Find(Ascii("\\*\\"));
+  const int32_t wildcard = keySpec.Find(words.wildcard);
   if (wildcard >= 0) {
     keyPath = keySpec.Left(wildcard);
     rest = keySpec.Substring(wildcard + 3);
@@ -290,12 +390,12 @@ int32_t TrkTrackC::TrackKeyBelow(KVXWYTInventoryEntityI* parent, HKEY root, HKEY
   if (g_trace.IsEnabled()) g_trace.Print("Registry key tracked: %s\n", Args(display));
 
   RefPtrM<KVXWYTInventoryEntityI> entity;
-  int32_t status = parent->CreateEntity(Ascii("Key"), entity.Out());
+  int32_t status = parent->CreateEntity(words.key, entity.Out());
   if (status < 0) {
     registry.CloseKey(key);
     return status;
   }
-  (void)entity->SetAttribute(Ascii("Path"),
+  (void)entity->SetAttribute(words.path,
                              basePath.IsEmpty() ? rootName + backslash + keyPath : keyPath);
 
   StringArrayC names;
@@ -306,7 +406,7 @@ int32_t TrkTrackC::TrackKeyBelow(KVXWYTInventoryEntityI* parent, HKEY root, HKEY
       status = TrackKeyBelow(entity.Get(), root, key, rootName, fullPath, *names.At(i) + tail,
                              viewFlags);
     }
-  } else if (valueSpec.IsEmpty() || valueSpec == Ascii("*")) {
+  } else if (valueSpec.IsEmpty() || valueSpec == words.star) {
     GetValueNames(key, &names);
     agentKey_ = IsAgentKey(root, fullPath) ? key : nullptr;
     for (uint32_t i = 0; i < names.Count() && status >= 0; ++i) {
@@ -322,8 +422,7 @@ int32_t TrkTrackC::TrackKeyBelow(KVXWYTInventoryEntityI* parent, HKEY root, HKEY
       }
     }
   } else {
-    const StringC valueName =
-        EqualsIgnoringCase(valueSpec, Ascii("(default)")) ? StringC() : valueSpec;
+    const StringC valueName = EqualsIgnoringCase(valueSpec, words.unnamed) ? StringC() : valueSpec;
     agentKey_ = IsAgentKey(root, fullPath) ? key : nullptr;
     status =
         TrackRegistryValue(entity.Get(), key, display, valueName, StringC(), StringC(), StringC());
@@ -368,30 +467,35 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
   const HKEY source = opened != nullptr ? opened : key;
   const std::u16string wideName = WideOf(valueName);
 
-  // The size first; then a buffer with room for two terminating NULs; a
-  // value that grew meanwhile starts the reading again.
-  std::vector<uint8_t> buffer;
+  // One read into a buffer kept for the thread, with room for two
+  // terminating NULs after the data; a value too large for it (or one that
+  // grew meanwhile) is read again into a buffer of its size. A buffer grown
+  // past 64 KiB for a large value is given back afterwards.
+  constexpr size_t kNulRoom = 4;
+  constexpr size_t kKeptRoom = 64 * 1024;
+  thread_local std::vector<uint8_t> buffer;
   uint32_t type = 0;
   uint32_t size = 0;
   bool read = false;
-  for (;;) {
-    if (registry.QueryValue(source, wideName.c_str(), &type, nullptr, &size) != ERROR_SUCCESS) {
-      LogWarning(kMsgTrkRegistryValueMissing, displayPath + Ascii("\\") + valueName);
+  try {
+    if (buffer.size() < 256) buffer.resize(256);
+    for (;;) {
+      size = static_cast<uint32_t>(buffer.size() - kNulRoom);
+      const int32_t result =
+          registry.QueryValue(source, wideName.c_str(), &type, buffer.data(), &size);
+      if (result == ERROR_MORE_DATA) {
+        buffer.resize(std::max<size_t>(((static_cast<size_t>(size) + 3) | 1) + 1, 8));
+        continue;
+      }
+      if (result != ERROR_SUCCESS) {
+        LogWarning(kMsgTrkRegistryValueMissing, displayPath + Ascii("\\") + valueName);
+        break;
+      }
+      std::fill_n(buffer.begin() + size, kNulRoom, 0);
+      read = true;
       break;
     }
-    const size_t wanted = std::max<size_t>(((static_cast<size_t>(size) + 3) | 1) + 1, 8);
-    try {
-      if (buffer.size() < wanted) buffer.resize(wanted);
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-    std::fill(buffer.begin(), buffer.end(), 0);
-    size = static_cast<uint32_t>(buffer.size());
-    const int32_t result =
-        registry.QueryValue(source, wideName.c_str(), &type, buffer.data(), &size);
-    if (result == ERROR_MORE_DATA) continue;
-    read = result == ERROR_SUCCESS;
-    break;
+  } catch (const std::bad_alloc&) {
   }
   if (opened != nullptr) registry.CloseKey(opened);
   if (!read) return kComOk;
@@ -403,17 +507,19 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
   const StringC text = agentKey && IsSecretOption(valueName)
                            ? Ascii(SecretValueMask())
                            : TrkRegistryValueText(type, buffer.data(), size);
+  if (buffer.size() > kKeptRoom) std::vector<uint8_t>().swap(buffer);
+  const WalkWordsT& words = Words();
   if (valueName.IsEmpty()) {
-    (void)entity->SetAttribute(Ascii("Value"), text);
+    (void)entity->SetAttribute(words.value, text);
     if (g_trace.IsEnabled()) g_trace.Print("Registry value tracked: (Default)=%s\n", Args(text));
     return kComOk;
   }
   RefPtrM<KVXWYTInventoryEntityI> child;
-  if (entity->CreateEntity(elementName.IsEmpty() ? Ascii("Key") : elementName, child.Out()) < 0) {
+  if (entity->CreateEntity(elementName.IsEmpty() ? words.key : elementName, child.Out()) < 0) {
     return kComOk;
   }
-  (void)child->SetAttribute(Ascii("Name"), name.IsEmpty() ? valueName : name);
-  (void)child->SetAttribute(Ascii("Value"), text);
+  (void)child->SetAttribute(words.name, name.IsEmpty() ? valueName : name);
+  (void)child->SetAttribute(words.value, text);
   (void)entity->AddEntity(child.Get(), nullptr);
   if (g_trace.IsEnabled()) {
     g_trace.Print("Registry value tracked: %s=%s\n", Args(valueName).Add(text));

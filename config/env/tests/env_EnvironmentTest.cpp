@@ -2,6 +2,10 @@
 // nested copies, the chain-wide operations and the boolean texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/env_ParamRefC.h"
 #include "config/env/tests/EnvTestSupport.h"
@@ -44,6 +48,45 @@ TEST(EnvEnvironment, NamesIgnoreCaseAndKeepAscendingOrder) {
   NamesC first(1);
   environment.ForEach(&first);
   EXPECT_EQ(first.names, (Texts{"alpha"}));
+}
+
+// Names added in any order, some taken out and added again, and names
+// added to a copy, still walk in ascending order ignoring case.
+TEST(EnvEnvironment, NamesAddedInAnyOrderAndRemovedWalkInOrder) {
+  env_EnvironmentC environment;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const int n = (i * 7919) % 300;  // every number once, out of order
+    std::string name = "Opt" + std::to_string(n);
+    if (n % 3 == 0) name[0] = 'o';
+    Put(&environment, name.c_str(), "v");
+    expected.push_back(name);
+  }
+  for (int n = 0; n < 300; n += 11) environment.Remove(S("OPT" + std::to_string(n)));
+  for (int n = 0; n < 300; n += 22) Put(&environment, ("oPt" + std::to_string(n)).c_str(), "w");
+  std::erase_if(expected, [](const std::string& name) {
+    const int n = std::stoi(name.substr(3));
+    return n % 11 == 0 && n % 22 != 0;
+  });
+  for (std::string& name : expected) {
+    if (std::stoi(name.substr(3)) % 22 == 0) name = "oPt" + name.substr(3);
+  }
+  env_EnvironmentC copy(&environment);
+  Put(&copy, "Opt1000", "x");
+  Put(&copy, "Opt", "x");
+  for (env_EnvironmentC* walked : {&environment, &copy}) {
+    if (walked == &copy) {
+      expected.push_back("Opt1000");
+      expected.push_back("Opt");
+    }
+    // Opt, Opt0, Opt1, Opt10, Opt100, ...: every name starts with the same
+    // three letters, so the order is that of the digits, shorter first.
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return a.substr(3) < b.substr(3); });
+    NamesC names;
+    walked->ForEach(&names);
+    EXPECT_EQ(names.names, expected);
+  }
 }
 
 // Lookup by name: every letter's case is ignored (beyond ASCII too), but

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CodePoint.h"
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
@@ -285,11 +286,50 @@ TEST(RegNamesTest, CompareIgnoringCaseInWindowsOrder) {
   EXPECT_EQ(RegCompareNames(u"MiXeD", u"mixed"), 0);
 }
 
+// Every unit folds to its simple lower-case mapping and sorts by the upper
+// case of that, looked up one code point at a time here; a mapping that
+// would leave the plane or start from or land on a surrogate leaves the
+// unit as it is. ASCII and the rest take different paths.
+TEST(RegNamesTest, EveryUnitFoldsAndSortsByTheCaseMapping) {
+  auto unitMap = [](uint32_t (*map)(uint32_t), uint32_t c) {
+    auto surrogate = [](uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; };
+    if (surrogate(c)) return static_cast<char16_t>(c);
+    uint32_t mapped = map(c);
+    return static_cast<char16_t>(mapped > 0xFFFF || surrogate(mapped) ? c : mapped);
+  };
+  int wrong = 0;
+  for (uint32_t c = 0; c < 0x10000 && wrong < 10; ++c) {
+    char16_t lower = unitMap(CodePointToLower, c);
+    char16_t order = unitMap(CodePointToUpper, lower);
+    auto unit = static_cast<char16_t>(c);
+    if (RegFoldUnit(unit) != lower || RegOrderUnit(unit) != order) {
+      ADD_FAILURE() << std::hex << "U+" << c << " folds to " << int{RegFoldUnit(unit)}
+                    << " and sorts as " << int{RegOrderUnit(unit)};
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(RegFoldUnit(u'\u0130'), u'i');  // capital I with dot above
+  EXPECT_EQ(RegOrderUnit(u'\u0130'), u'I');
+  EXPECT_EQ(RegOrderUnit(u'\u017F'), u'S');  // long s: no lower case of its own
+  EXPECT_EQ(RegFoldUnit(u'\u017F'), u'\u017F');
+}
+
 TEST(RegNamesTest, Utf8RoundTripKeepsUnpairedSurrogates) {
   std::u16string odd = u"a\xD800z\xDC00";
   EXPECT_EQ(RegUtf16(RegUtf8(odd)), odd);
   EXPECT_EQ(RegUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
   EXPECT_EQ(RegUtf16("\xFF"), u"\uFFFD");
+  // Appended after what the text held: a pair for a four-byte sequence, one
+  // unit for each malformed byte.
+  std::u16string units = u"z";
+  RegAppendUtf16(
+      "\xF0\x9F\x98\x80\xFF\xFF"
+      "b",
+      &units);
+  EXPECT_EQ(units, u"z\U0001F600\uFFFD\uFFFDb");
+  std::string bytes = "x";
+  RegAppendUtf16Bytes("a\xF0\x9F\x98\x80\xFF", &bytes);
+  EXPECT_EQ(bytes, std::string("xa\0\x3D\xD8\x00\xDE\xFD\xFF", 9));
 }
 
 }  // namespace

@@ -237,6 +237,9 @@ TEST(TrkTrackRegistryTest, SecretsInTheAgentsOwnKeysAreMasked) {
        "{Key(Name=UploadPassword Value=********)}\n"
        "Key(Path=HKU32\\S-1-5-18\\Software\\Tessvale Corp\\Tessvale\\Common)"
        "{Key(Name=UploadPassword Value=********)}\n"},
+      {"HKLM\\software\\TESSVALE CORP\\tessvale\\uploader\\L1\\UPLOADPASSWORD",
+       "Key(Path=HKLM64\\software\\TESSVALE CORP\\tessvale\\uploader\\L1)"
+       "{Key(Name=UPLOADPASSWORD Value=********)}\n"},
       {"HKLM\\SOFTWARE\\Tessvale Corp\\Tessvale Other\\UploadPassword",
        "Key(Path=HKLM64\\SOFTWARE\\Tessvale Corp\\Tessvale Other)"
        "{Key(Name=UploadPassword Value=shown-1)}\n"},

@@ -49,7 +49,17 @@ const char kHive[] =
     "\"A\"=\"1\"\r\n"
     "\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Small\\Child]\r\n"
-    "\"B\"=\"2\"\r\n";
+    "\"B\"=\"2\"\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Intl]\r\n"
+    "\"Caf\u00e9\"=\"na\u00efve\"\r\n"
+    "\"Late\"=\"abcdefghijklmnopqrstuvwxyz0123456789\u00e9\"\r\n"
+    "\"Multi\"=hex(7):61,00,00,00,e9,00,00,00,00,00\r\n"
+    "\"Lone\"=hex(1):41,00,00,d8,42,00,00,00\r\n"
+    "\"Long\"="
+    "\"LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
+    "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL\u00e9\"\r\n"
+    "\"After\"=\"short\"\r\n";
 
 class TestTrackerC : public TrkTrackC {
  public:
@@ -152,6 +162,24 @@ TEST(TrkTrackTest, WritesEveryValueTypeAsItsText) {
     ASSERT_NE(key->FirstChild(), nullptr);
     EXPECT_EQ(Attr(key->FirstChild(), "Value"), c.text);
   }
+}
+
+// Names and texts beyond plain ASCII keep every character, wherever in
+// the text the first such character comes; a value longer than most is
+// read whole, and the short one after it too.
+TEST(TrkTrackTest, NamesAndTextsBeyondAsciiKeepTheirCharacters) {
+  MachineC machine;
+  TestTrackerC tracker;
+  auto parent = Make("Inventory");
+  ASSERT_EQ(tracker.TrackRegistryKey(parent.Get(), HKEY_LOCAL_MACHINE, S("HKLM"), StringC(),
+                                     S("SOFTWARE\\Intl\\"), 0),
+            0);
+  EXPECT_EQ(Children(parent.Get()),
+            "Key(Path=HKLM\\SOFTWARE\\Intl){Key(Name=Caf\u00e9 Value=na\u00efve)"
+            "Key(Name=Late Value=abcdefghijklmnopqrstuvwxyz0123456789\u00e9)"
+            "Key(Name=Multi Value=a \u00e9 )Key(Name=Lone Value=A\uFFFDB)"
+            "Key(Name=Long Value=" +
+                std::string(150, 'L') + "\u00e9)Key(Name=After Value=short)}");
 }
 
 TEST(TrkTrackTest, ReadsAValueOfASubKeyUnderItsOwnNames) {
