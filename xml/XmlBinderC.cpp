@@ -275,7 +275,7 @@ void XmlBinderC::FlushText() {
   if (first > 0) pending_[--first] = ' ';
   if (last < bytes.size() - 1) pending_[++last] = ' ';
   // The bytes came from expat, which hands out well-formed UTF-8 only.
-  const StringC text(pending_.data() + first, static_cast<int32_t>(last - first + 1), "vutf8");
+  const StringC text = SharedText(pending_.data() + first, last - first + 1);
   pending_.clear();
   status_ = top->AddText(text);
 }

@@ -268,6 +268,11 @@ void XmlParserC::AppendValue(std::vector<StringC>& values, const char* value) {
   values.push_back(Cached(values_[Fnv1a(value, length) % kValueCacheSize], value, length));
 }
 
+StringC XmlParserC::SharedText(const char* bytes, size_t length) {
+  if (length > kCachedTextBytes) return Checked(bytes, static_cast<int>(length));
+  return Cached(texts_[Fnv1a(bytes, length) % kTextCacheSize], bytes, length);
+}
+
 void XmlParserC::HandleStartElement(const char* name, const char** attributes, int specified) {
   const auto count = static_cast<size_t>(specified / 2);
   std::vector<StringC>& names = attributeNames_;
