@@ -150,10 +150,6 @@ XmlNodeI* XmlNodeStackC::Pop() {
   return static_cast<XmlNodeI*>(RemoveAt(Count() - 1));
 }
 
-XmlNodeI* XmlNodeStackC::Top() const {
-  return Count() == 0 ? nullptr : static_cast<XmlNodeI*>(ObjectAt(Count() - 1));
-}
-
 XmlBinderC::XmlBinderC(XmlDocTypeHandlerI* handler, bool expandEntities, const char* encoding)
     : XmlParserC(StringC(encoding, "system-8")),
       handler_(handler),
