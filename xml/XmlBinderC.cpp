@@ -150,10 +150,6 @@ XmlNodeI* XmlNodeStackC::Pop() {
   return static_cast<XmlNodeI*>(RemoveAt(Count() - 1));
 }
 
-XmlNodeI* XmlNodeStackC::Top() const {
-  return Count() == 0 ? nullptr : static_cast<XmlNodeI*>(ObjectAt(Count() - 1));
-}
-
 XmlBinderC::XmlBinderC(XmlDocTypeHandlerI* handler, bool expandEntities, const char* encoding)
     : XmlParserC(StringC(encoding, "system-8")),
       handler_(handler),
@@ -275,7 +271,7 @@ void XmlBinderC::FlushText() {
   if (first > 0) pending_[--first] = ' ';
   if (last < bytes.size() - 1) pending_[++last] = ' ';
   // The bytes came from expat, which hands out well-formed UTF-8 only.
-  const StringC text(pending_.data() + first, static_cast<int32_t>(last - first + 1), "vutf8");
+  const StringC text = SharedText(pending_.data() + first, last - first + 1);
   pending_.clear();
   status_ = top->AddText(text);
 }

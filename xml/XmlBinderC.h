@@ -58,8 +58,10 @@ class XmlNodeStackC : public ObjArrayC {
   void DeleteElement(void*) override {}
   void Push(XmlNodeI* node) { InsertObjectAt(Count(), node); }
   XmlNodeI* Pop();
-  // Null when empty.
-  XmlNodeI* Top() const;
+  // Null when empty. Asked for every run of character data, so inline.
+  XmlNodeI* Top() const {
+    return count_ == 0 ? nullptr : reinterpret_cast<XmlNodeI* const*>(storage_)[count_ - 1];
+  }
 };
 
 class XmlBinderC : public XmlParserC {

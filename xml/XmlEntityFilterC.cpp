@@ -338,6 +338,38 @@ int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
       }
       if (at == end) break;
     }
+    // The bytes that open and close tags and values, the most frequent
+    // stops, taken as Step and Count would take them: none is a line end.
+    const char b = *at;
+    if (state_ == kContent && b == '<' && end - at >= 2) {
+      const char next = at[1];
+      if (next == '/') {
+        state_ = kEndTag;
+        afterCr_ = false;
+        at += 2;
+        continue;
+      }
+      if (next != '!' && next != '?' && next != '\r' && next != '\n') {
+        state_ = kStartTag;
+        lastTagByte_ = next;
+        afterCr_ = false;
+        at += 2;
+        continue;
+      }
+    } else if (state_ == kStartTag && (b == '"' || b == '\'')) {
+      quote_ = b;
+      state_ = kAttrValue;
+      lastTagByte_ = b;
+      afterCr_ = false;
+      ++at;
+      continue;
+    } else if (state_ == kAttrValue && b == quote_) {
+      state_ = kStartTag;
+      lastTagByte_ = b;
+      afterCr_ = false;
+      ++at;
+      continue;
+    }
     if (*at == '&' && (state_ == kContent || state_ == kAttrValue)) {
       // A predefined reference the reader leaves to expat passes unchanged
       // whatever the state around it; taken whole here, it costs no look at

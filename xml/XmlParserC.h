@@ -165,6 +165,13 @@ class XmlParserC : public XmlExpatParserC {
   virtual int EntityReference(bool inAttribute, const StringC& name, StringC& text);
   virtual int UnknownEncoding(const StringC& name, XML_Encoding* info);
 
+ protected:
+  // Character data of a reader's own gathering as a string: a short text
+  // shared through a cache (versions, publishers and descriptions repeat
+  // across the records of a document), a longer one made anew. The bytes
+  // are well-formed UTF-8, as expat hands them out.
+  StringC SharedText(const char* bytes, size_t length);
+
  private:
   struct NameEntryT {
     std::string bytes;
@@ -181,8 +188,11 @@ class XmlParserC : public XmlExpatParserC {
   static constexpr size_t kNameCacheSize = 64;
   static constexpr size_t kValueCacheSize = 256;
   static constexpr size_t kCachedValueBytes = 24;
+  static constexpr size_t kTextCacheSize = 256;
+  static constexpr size_t kCachedTextBytes = 64;
   NameEntryT names_[kNameCacheSize];
   NameEntryT values_[kValueCacheSize];
+  NameEntryT texts_[kTextCacheSize];
   // An element's attribute names and values, kept between elements so that
   // their storage is made once a parse.
   std::vector<StringC> attributeNames_;

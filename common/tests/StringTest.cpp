@@ -331,6 +331,25 @@ TEST(StringStorage, TextOutgrowingItsFirstBlockMovesWhole) {
       {"Kelvin signs", [] { return U8("\xE2\x84\xAA\xE2\x84\xAA").ToLower(); }, "kk"},
       {"substring of a long text", [&] { return U8(("ab" + longRun).c_str()).Substring(1, 3); },
        "bxx"},
+      // A short text lies where the pointer to a block of its own would be.
+      {"a room filled to its last byte", [] { return U8("1234567"); }, "1234567"},
+      {"one byte past the smallest room", [] { return U8("12345678"); }, "12345678"},
+      {"append within the room", [] { return U8("abc").Append(U8("defg")); }, "abcdefg"},
+      {"append one byte past the room", [] { return U8("abcdefg").Append(U8("h")); }, "abcdefgh"},
+      {"appended to itself out of the room",
+       [] {
+         StringC text = U8("abcde");
+         text.Append(text);
+         return text;
+       },
+       "abcdeabcde"},
+      {"erase in the room",
+       [] {
+         StringC text = U8("abcdef");
+         text.Erase(1, 2);
+         return text;
+       },
+       "adef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

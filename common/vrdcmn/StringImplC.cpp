@@ -65,9 +65,6 @@ const char* Utf8Of(StringImplI* text, uint32_t* length) {
 
 }  // namespace
 
-// Every text value pays the object once: it stays this small.
-static_assert(sizeof(StringImplC) <= 40);
-
 StringImplC::StringImplC(const char* bytes, int32_t length, const char* encoding) {
   Assign(bytes, length, encoding);
 }
@@ -85,10 +82,10 @@ StringImplC::StringImplC(uint32_t room, StringImplI* first, StringImplI* second)
   const char* a = Utf8Of(first, &n1);
   const char* b = Utf8Of(second, &n2);
   Reserve(static_cast<uint64_t>(n1) + n2 + 1);
-  std::memcpy(text_, a, n1);
-  std::memcpy(text_ + n1, b, n2);
+  std::memcpy(TextAt(), a, n1);
+  std::memcpy(TextAt() + n1, b, n2);
   byteLength_ = n1 + n2;
-  text_[byteLength_] = 0;
+  TextAt()[byteLength_] = 0;
   count_.store(first->Length() + second->Length(), std::memory_order_relaxed);
 }
 
@@ -115,7 +112,8 @@ uint32_t RoomFor(int32_t length, const char* encoding) {
 void* StringImplC::operator new(size_t size) { return operator new(size, 0); }
 
 void* StringImplC::operator new(size_t size, uint32_t room) {
-  void* block = std::malloc(size + room);
+  // A room of at least the pointer's size takes the pointer's place.
+  void* block = std::malloc(room < sizeof(char*) ? size : kRoomOffset + room);
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
@@ -137,22 +135,25 @@ StringImplC* StringImplC::MakeConcat(StringImplI* first, StringImplI* second) {
 }
 
 void StringImplC::FreeText() {
-  if (!TextInRoom()) std::free(text_);
+  if (!TextInRoom()) std::free(heap_);
 }
 
 void StringImplC::UseRoom(uint32_t room) {
+  // Every text value pays the object once: it stays this small, and its
+  // last member, the pointer a text in the room takes the place of, starts
+  // at the room's offset.
+  static_assert(sizeof(StringImplC) == kRoomOffset + sizeof(char*));
   if (room == 0) return;
-  text_ = Room();
-  text_[0] = 0;
   capacity_ = room | kInRoom;
+  TextAt()[0] = 0;
 }
 
 void StringImplC::Reset() {
   if (TextInRoom()) {
-    text_[0] = 0;
+    TextAt()[0] = 0;
   } else {
     FreeText();
-    text_ = nullptr;
+    heap_ = nullptr;
     capacity_ = 0;
   }
   count_.store(-1, std::memory_order_relaxed);
@@ -170,15 +171,15 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
   if (bytes == nullptr || length <= 0 || encoding == nullptr ||
       (enc == nullptr && !EncodingNameIs(encoding, "vutf8"))) {
     Reserve(1);
-    text_[0] = 0;
+    TextAt()[0] = 0;
     count_.store(0, std::memory_order_relaxed);
     return;
   }
   if (enc == nullptr) {  // "vutf8": UTF-8 bytes taken as they are
     Reserve(static_cast<uint64_t>(length) + 1);
-    std::memcpy(text_, bytes, static_cast<size_t>(length));
+    std::memcpy(TextAt(), bytes, static_cast<size_t>(length));
     byteLength_ = static_cast<uint32_t>(length);
-    text_[byteLength_] = 0;
+    TextAt()[byteLength_] = 0;
     return;
   }
   // UTF-8, by far the most common source, decodes with a decoder on the
@@ -202,9 +203,9 @@ bool StringImplC::AssignPlainAscii(const char* bytes, int32_t length) {
     return false;
   }
   Reserve(static_cast<uint64_t>(length) + 1);
-  std::memcpy(text_, bytes, static_cast<size_t>(length));
+  std::memcpy(TextAt(), bytes, static_cast<size_t>(length));
   byteLength_ = static_cast<uint32_t>(length);
-  text_[byteLength_] = 0;
+  TextAt()[byteLength_] = 0;
   count_.store(length, std::memory_order_relaxed);
   return true;
 }
@@ -214,9 +215,9 @@ void StringImplC::DecodeWith(TextDecoderI* decoder, const char* bytes, int32_t l
   Reserve(static_cast<uint64_t>(size) + 1);
   int codePoints = 0;
   uint32_t written =
-      decoder->Decode(bytes, static_cast<uint32_t>(length), text_, size, &codePoints);
+      decoder->Decode(bytes, static_cast<uint32_t>(length), TextAt(), size, &codePoints);
   byteLength_ = written;
-  text_[written] = 0;
+  TextAt()[written] = 0;
   count_.store(codePoints, std::memory_order_relaxed);
 }
 
@@ -246,13 +247,14 @@ void StringImplC::Reserve(uint64_t n) {
   if (cap > limit) cap = limit;
   char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
   if (grown == nullptr) throw std::bad_alloc();
-  if (text_ != nullptr) {
-    std::memcpy(grown, text_, byteLength_ + 1);
+  if (const char* text = TextAt(); text != nullptr) {
+    std::memcpy(grown, text, byteLength_ + 1);
     FreeText();
   } else {
     grown[0] = 0;
   }
-  text_ = grown;
+  // The room's first bytes become the pointer once the text has left.
+  heap_ = grown;
   capacity_ = static_cast<uint32_t>(cap);
 }
 
@@ -269,7 +271,7 @@ bool StringImplC::Remembered(int32_t* index, int32_t* offset) const {
 void StringImplC::CacheIndex(int32_t index, const char* at) {
   if (index <= 0) return;
   uint64_t pair = (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) |
-                  static_cast<uint32_t>(at - text_);
+                  static_cast<uint32_t>(at - TextAt());
   remembered_.store(pair, std::memory_order_relaxed);
 }
 
@@ -277,33 +279,33 @@ const char* StringImplC::PointerAt(int32_t index) {
   if (index < 0) index = 0;
   int32_t count = count_.load(std::memory_order_relaxed);
   if (count >= 0 && static_cast<uint32_t>(count) == byteLength_) {
-    return static_cast<uint32_t>(index) >= byteLength_ ? text_ + byteLength_ : text_ + index;
+    return static_cast<uint32_t>(index) >= byteLength_ ? TextAt() + byteLength_ : TextAt() + index;
   }
   int32_t fwdIndex = 0;
-  const char* fwd = text_;
+  const char* fwd = TextAt();
   int32_t rIndex = 0;
   int32_t rOffset = 0;
   bool haveRemembered = Remembered(&rIndex, &rOffset) && rOffset >= 0 &&
                         static_cast<uint32_t>(rOffset) <= byteLength_;
   if (haveRemembered && rIndex > 0 && rIndex <= index) {
     fwdIndex = rIndex;
-    fwd = text_ + rOffset;
+    fwd = TextAt() + rOffset;
   }
   // A known point after the index to walk back from.
   int32_t backIndex = -1;
   const char* back = nullptr;
   if (haveRemembered && index < rIndex) {
     backIndex = rIndex;
-    back = text_ + rOffset;
+    back = TextAt() + rOffset;
   } else if (count >= 0 && index <= count) {
     backIndex = count;
-    back = text_ + byteLength_;
+    back = TextAt() + byteLength_;
   }
   const char* p;
   if (back != nullptr &&
       static_cast<int64_t>(index) - fwdIndex >= 2 * (static_cast<int64_t>(backIndex) - index)) {
     p = back;
-    for (int32_t i = backIndex; i > index; --i) p = StepBack(p, text_);
+    for (int32_t i = backIndex; i > index; --i) p = StepBack(p, TextAt());
   } else {
     p = fwd;
     for (int32_t i = fwdIndex; i < index; ++i) {
@@ -323,13 +325,13 @@ int32_t StringImplC::Length() {
   int32_t count = count_.load(std::memory_order_relaxed);
   if (count >= 0) return count;
   int32_t n = 0;
-  const char* p = text_;
+  const char* p = TextAt();
   int32_t rIndex = 0;
   int32_t rOffset = 0;
   if (Remembered(&rIndex, &rOffset) && rOffset >= 0 &&
       static_cast<uint32_t>(rOffset) <= byteLength_) {
     n = rIndex;
-    p = text_ + rOffset;
+    p = TextAt() + rOffset;
   }
   while (*p != 0) {
     p = StepForward(p);
@@ -347,7 +349,7 @@ int32_t StringImplC::Compare(StringImplI* other) {
   const char* b = Utf8Of(other, &n2);
   uint32_t n = byteLength_ < n2 ? byteLength_ : n2;
   for (uint32_t i = 0; i < n; ++i) {
-    int d = static_cast<unsigned char>(text_[i]) - static_cast<unsigned char>(b[i]);
+    int d = static_cast<unsigned char>(TextAt()[i]) - static_cast<unsigned char>(b[i]);
     if (d != 0) return d;
   }
   return static_cast<int32_t>(byteLength_) - static_cast<int32_t>(n2);
@@ -358,9 +360,9 @@ int32_t StringImplC::CompareIgnoreCase(StringImplI* other) {
   uint32_t n2 = 0;
   const char* b = Utf8Of(other, &n2);
   uint32_t shorter = byteLength_ < n2 ? byteLength_ : n2;
-  const char* p = text_;
+  const char* p = TextAt();
   const char* q = b;
-  while (static_cast<uint32_t>(p - text_) < shorter) {
+  while (static_cast<uint32_t>(p - TextAt()) < shorter) {
     const auto ours = static_cast<unsigned char>(*p);
     const auto theirs = static_cast<unsigned char>(*q);
     if (ours < 0x80 && theirs < 0x80) {
@@ -382,7 +384,7 @@ int32_t StringImplC::CompareIgnoreCase(StringImplI* other) {
 int32_t StringImplC::CompareNatural(StringImplI* other, bool ignoreCase) {
   if (other == this) return 0;
   uint32_t n2 = 0;
-  const char* p = text_;
+  const char* p = TextAt();
   const char* q = Utf8Of(other, &n2);
   for (;;) {
     if (*p == 0 || *q == 0) {
@@ -449,7 +451,7 @@ int32_t StringImplC::FindString(StringImplI* sub, int32_t after) {
   int32_t index = after < -1 ? 0 : after + 1;
   const char* p = PointerAt(index);
   while (*p != 0) {
-    if (static_cast<uint32_t>(text_ + byteLength_ - p) < subBytes) return -1;
+    if (static_cast<uint32_t>(TextAt() + byteLength_ - p) < subBytes) return -1;
     if (std::memcmp(p, s, subBytes) == 0) {
       const char* end = p + subBytes;
       if (*end != 0) CacheIndex(index + sub->Length(), end);
@@ -466,7 +468,7 @@ int32_t StringImplC::FindLastChar(uint32_t codePoint, int32_t before) {
   int32_t index = (before < 0 || before >= length) ? length : before;
   const char* p = PointerAt(index);
   while (index > 0) {
-    p = StepBack(p, text_);
+    p = StepBack(p, TextAt());
     --index;
     if (DecodeAt(p) == codePoint) {
       CacheIndex(index, p);
@@ -486,13 +488,13 @@ int32_t StringImplC::FindLastString(StringImplI* sub, int32_t before) {
   if (index < 0) return -1;
   const char* p = PointerAt(index);
   for (;;) {
-    if (static_cast<uint32_t>(text_ + byteLength_ - p) >= subBytes &&
+    if (static_cast<uint32_t>(TextAt() + byteLength_ - p) >= subBytes &&
         std::memcmp(p, s, subBytes) == 0) {
       CacheIndex(index, p);
       return index;
     }
     if (index == 0) return -1;
-    p = StepBack(p, text_);
+    p = StepBack(p, TextAt());
     --index;
   }
 }
@@ -520,7 +522,7 @@ int32_t StringImplC::FindLastInSet(StringImplI* set, int32_t before, bool wantMe
   int32_t index = (before < 0 || before >= length) ? length : before;
   const char* p = PointerAt(index);
   while (index > 0) {
-    p = StepBack(p, text_);
+    p = StepBack(p, TextAt());
     --index;
     if (Contains(members, DecodeAt(p)) == wantMember) {
       CacheIndex(index, p);
@@ -592,21 +594,21 @@ namespace {
 int32_t StringImplC::ByteLength(const char* encoding) {
   if (encoding == nullptr) return 0;
   if (IsUtf8Name(encoding)) return static_cast<int32_t>(byteLength_);
-  return EncodedLength(text_, byteLength_, encoding);
+  return EncodedLength(TextAt(), byteLength_, encoding);
 }
 
 bool StringImplC::GetBytes(char** out, const char* encoding) {
   *out = nullptr;
   if (encoding == nullptr) return false;
   if (IsUtf8Name(encoding)) {
-    *out = text_;
+    *out = TextAt();
     return true;
   }
-  return Encode(text_, byteLength_, out, encoding);
+  return Encode(TextAt(), byteLength_, out, encoding);
 }
 
 void StringImplC::FreeBytes(char* bytes, const char* encoding) {
-  if (bytes == nullptr || bytes == text_) return;
+  if (bytes == nullptr || bytes == TextAt()) return;
   if (encoding != nullptr && IsUtf8Name(encoding)) return;
   std::free(bytes);
 }
@@ -624,10 +626,10 @@ bool StringImplC::CopyBytes(char* buffer, uint32_t* size, const char* encoding) 
   char* converted = nullptr;
   if (enc == nullptr) {
     full = byteLength_ + 1;
-    converted = text_;
+    converted = TextAt();
   } else {
     TextEncoderI* encoder = enc->CreateEncoder();
-    uint32_t bytes = encoder->EncodedSize(text_, byteLength_);
+    uint32_t bytes = encoder->EncodedSize(TextAt(), byteLength_);
     if (bytes > MaxBytes()) {
       delete encoder;
       throw std::bad_alloc();
@@ -638,13 +640,13 @@ bool StringImplC::CopyBytes(char* buffer, uint32_t* size, const char* encoding) 
       delete encoder;
       throw std::bad_alloc();
     }
-    uint32_t written = encoder->Encode(text_, byteLength_, converted, bytes, &lost);
+    uint32_t written = encoder->Encode(TextAt(), byteLength_, converted, bytes, &lost);
     delete encoder;
     std::memset(converted + written, 0, unit);
   }
   uint32_t copy = *size < full ? *size : full;
   if (buffer != nullptr && copy > 0) std::memcpy(buffer, converted, copy);
-  if (converted != text_) std::free(converted);
+  if (converted != TextAt()) std::free(converted);
   *size = full - unit;
   return !lost;
 }
@@ -671,7 +673,7 @@ StringImplI* StringImplC::Substring(int32_t start, int32_t count) {
   if (*from == 0) return StringImplFactoryC::Empty();
   const char* to = from;
   if (count < 0) {
-    to = text_ + byteLength_;
+    to = TextAt() + byteLength_;
   } else {
     for (int32_t i = 0; i < count && *to != 0; ++i) to = StepForward(to);
   }
@@ -686,14 +688,14 @@ void StringImplC::Erase(int32_t start, int32_t count) {
   char* to = from;
   int32_t removed = 0;
   if (count < 0) {
-    to = text_ + byteLength_;
+    to = TextAt() + byteLength_;
   } else {
     while (removed < count && *to != 0) {
       to = const_cast<char*>(StepForward(to));
       ++removed;
     }
   }
-  std::memmove(from, to, static_cast<size_t>(text_ + byteLength_ - to) + 1);
+  std::memmove(from, to, static_cast<size_t>(TextAt() + byteLength_ - to) + 1);
   byteLength_ -= static_cast<uint32_t>(to - from);
   int32_t known = count_.load(std::memory_order_relaxed);
   count_.store((known >= 0 && count != -1) ? known - removed : -1, std::memory_order_relaxed);
@@ -705,10 +707,10 @@ void StringImplC::AppendChar(uint32_t codePoint) {
   int size = Utf8EncodedSize(codePoint);
   if (size == 0) return;
   Reserve(static_cast<uint64_t>(byteLength_) + static_cast<uint64_t>(size) + 1);
-  char* cursor = text_ + byteLength_;
+  char* cursor = TextAt() + byteLength_;
   Utf8Encode(&cursor, codePoint);
   byteLength_ += static_cast<uint32_t>(size);
-  text_[byteLength_] = 0;
+  TextAt()[byteLength_] = 0;
   int32_t known = count_.load(std::memory_order_relaxed);
   if (known >= 0) count_.store(known + 1, std::memory_order_relaxed);
 }
@@ -718,10 +720,10 @@ void StringImplC::Append(StringImplI* other) {
   const char* bytes = Utf8Of(other, &n);
   if (n == 0) return;
   Reserve(static_cast<uint64_t>(byteLength_) + n + 1);
-  if (other == this) bytes = text_;  // the buffer may have moved
-  std::memmove(text_ + byteLength_, bytes, n);
+  if (other == this) bytes = TextAt();  // the buffer may have moved
+  std::memmove(TextAt() + byteLength_, bytes, n);
   byteLength_ += n;
-  text_[byteLength_] = 0;
+  TextAt()[byteLength_] = 0;
   count_.store(-1, std::memory_order_relaxed);
 }
 
@@ -730,13 +732,13 @@ void StringImplC::Insert(int32_t index, StringImplI* other) {
   Utf8Of(other, &n);
   if (n == 0) return;
   if (index < 0) index = 0;
-  uint32_t offset = static_cast<uint32_t>(PointerAt(index) - text_);
+  uint32_t offset = static_cast<uint32_t>(PointerAt(index) - TextAt());
   // Copy first: the other text may be this one, whose buffer moves.
   std::vector<char> copy(n);
   std::memcpy(copy.data(), Utf8Of(other, &n), n);
   Reserve(static_cast<uint64_t>(byteLength_) + n + 1);
-  std::memmove(text_ + offset + n, text_ + offset, byteLength_ - offset + 1);
-  std::memcpy(text_ + offset, copy.data(), n);
+  std::memmove(TextAt() + offset + n, TextAt() + offset, byteLength_ - offset + 1);
+  std::memcpy(TextAt() + offset, copy.data(), n);
   byteLength_ += n;
   count_.store(-1, std::memory_order_relaxed);
   int32_t rIndex = 0;
@@ -751,7 +753,7 @@ void StringImplC::MapCase(uint32_t (*mapping)(uint32_t)) {
   if (out == nullptr) throw std::bad_alloc();
   uint64_t used = 0;
   int32_t n = 0;
-  const char* p = text_;
+  const char* p = TextAt();
   while (*p != 0) {
     uint32_t c = mapping(Utf8Decode(&p));
     if (cap - used < 8) {
@@ -775,7 +777,7 @@ void StringImplC::MapCase(uint32_t (*mapping)(uint32_t)) {
   }
   out[used] = 0;
   FreeText();
-  text_ = out;
+  heap_ = out;
   byteLength_ = static_cast<uint32_t>(used);
   capacity_ = static_cast<uint32_t>(cap);
   count_.store(n, std::memory_order_relaxed);

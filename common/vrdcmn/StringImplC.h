@@ -7,8 +7,10 @@
 // same heap block as itself while the text fits the room it was made with
 // (one allocation a string instead of two); text that outgrows it moves to
 // a block of its own. The object is kept to 40 bytes (its own reference
-// count, the room marked by a bit of the capacity): every text value of
-// the system pays it, a loaded document once a value. StaticStringImplC
+// count, the room marked by a bit of the capacity), and a text in the room
+// starts where the pointer to a text of its own would be, so such a string
+// takes 32 bytes besides its text: every text value of the system pays it,
+// a loaded document once a value. StaticStringImplC
 // ignores reference counting and is
 // never changed in place (the one-byte ASCII strings); EmptyStringImplC is
 // the one empty string.
@@ -35,7 +37,7 @@ class StringImplC : public StringImplI {
   static StringImplC* MakeConcat(StringImplI* first, StringImplI* second);
 
   // Every string implementation lives in a block of malloc, so the text
-  // room after the object and the object are freed as one.
+  // room and the object are freed as one.
   static void* operator new(size_t size);
   static void* operator new(size_t size, uint32_t room);
   static void operator delete(void* block) noexcept;
@@ -89,7 +91,7 @@ class StringImplC : public StringImplI {
   static uint32_t MaxBytes();
   static void SetMaxBytes(uint32_t bytes);
 
-  const char* Text() const { return text_; }
+  const char* Text() const { return TextAt(); }
   uint32_t Bytes() const { return byteLength_; }
   uint32_t Capacity() const { return capacity_ & ~kInRoom; }
   // For tests: whether the code-point count is currently known.
@@ -112,13 +114,19 @@ class StringImplC : public StringImplI {
   void MapCase(uint32_t (*mapping)(uint32_t));
 
  private:
-  // Made by Make with room bytes of text storage right after the object.
+  // Made by Make with room bytes of text storage in the object's block.
   StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding);
   StringImplC(uint32_t room, StringImplI* first, StringImplI* second);
-  // Puts the (empty) text into the room bytes after the object.
+  // Puts the (empty) text into the room, which starts at heap_ (the last
+  // member) and runs room bytes from there.
   void UseRoom(uint32_t room);
-  char* Room() { return reinterpret_cast<char*>(this) + sizeof(StringImplC); }
+  static constexpr size_t kRoomOffset = 32;
   bool TextInRoom() const { return (capacity_ & kInRoom) != 0; }
+  // The text: in the room, in a block of its own, or null before any.
+  char* TextAt() const {
+    return TextInRoom() ? reinterpret_cast<char*>(const_cast<StringImplC*>(this)) + kRoomOffset
+                        : heap_;
+  }
   // Frees the text's own block, if it has one.
   void FreeText();
 
@@ -132,12 +140,14 @@ class StringImplC : public StringImplI {
 
   int32_t references_ = 0;
   std::atomic<int32_t> count_{-1};
-  char* text_ = nullptr;
   uint32_t byteLength_ = 0;
   // Bytes the text may take; kInRoom set while the text is in the room
-  // after the object (capacities stay below 2 GiB, so the bit is free).
+  // (capacities stay below 2 GiB, so the bit is free).
   uint32_t capacity_ = 0;
   std::atomic<uint64_t> remembered_{kNothingRemembered};
+  // The text's own block while it is not in the room; the room's first
+  // bytes while it is. Last, at kRoomOffset.
+  char* heap_ = nullptr;
 
   static constexpr uint64_t kNothingRemembered = ~0ull;
   static constexpr uint32_t kInRoom = 0x80000000u;

@@ -185,6 +185,45 @@ TEST_F(XmlBinderTest, ChildrenOfEveryCountKeepTheirOrderAndAreReleasedOnce) {
   }
 }
 
+TEST_F(XmlBinderTest, RepeatedTextsReadTheSameInEveryElement) {
+  // Short texts are shared between the elements that hold them: around
+  // the longest one shared, beyond ASCII, and white space folded at the
+  // ends (each row three times over, beside a different text).
+  const std::string e = "\xC3\xA9";
+  struct RowT {
+    std::string written;
+    std::string read;
+  } rows[] = {
+      {"v", "v"},
+      {std::string(63, 'y'), std::string(63, 'y')},
+      {std::string(64, 'y'), std::string(64, 'y')},
+      {std::string(65, 'y'), std::string(65, 'y')},
+      {std::string(62, 'y') + e, std::string(62, 'y') + e},
+      {std::string(63, 'y') + e, std::string(63, 'y') + e},
+      {"caf" + e + " " + e + "t" + e, "caf" + e + " " + e + "t" + e},
+      {"\n\t 1.0 \n", " 1.0 "},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.written);
+    const std::string element = "<T>" + row.written + "</T>";
+    ASSERT_EQ(Load("<R>" + element + element + "<T>other</T>" + element + "</R>"), 0);
+    ASSERT_EQ(Root()->GetChildCount(), 4u);
+    for (uint32_t i : {0u, 1u, 3u}) {
+      EXPECT_EQ(TextOf(Root(), i), row.read);
+      const StringC& text = dynamic_cast<XmlTextC*>(Root()->GetChild(i))->GetText();
+      EXPECT_EQ(text.Length(), S(row.read.c_str()).Length());
+    }
+    EXPECT_EQ(TextOf(Root(), 2), "other");
+  }
+
+  // A text continued after a reference grows in its own element only.
+  ASSERT_EQ(Load("<R><T>same</T><T>same&x;tail</T><T>same</T><T>same</T></R>", false), 0);
+  EXPECT_EQ(TextOf(Root(), 0), "same");
+  EXPECT_EQ(TextOf(Root(), 1), "sametail");
+  EXPECT_EQ(TextOf(Root(), 2), "same");
+  EXPECT_EQ(TextOf(Root(), 3), "same");
+}
+
 TEST_F(XmlBinderTest, ADocumentTheWriterMadeSurvivesLoadAndSave) {
   DocumentC original("R", "", "R.dtd");
   ASSERT_EQ(original.SetAttribute(S("version"), S("1 & <2>")), 0);
