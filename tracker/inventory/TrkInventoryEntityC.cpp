@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "base/AsciiRun.h"
@@ -184,6 +185,12 @@ TrkInventoryEntityC* TrkInventoryEntityC::MakeWithRoom(const StringC& name, uint
 }
 
 TrkInventoryEntityC* TrkInventoryEntityC::FromInterface(KVXWYTInventoryEntityI* entity) {
+  // A plain entity, what nearly every call is about (each file a scan
+  // records makes two), is told by its type alone, without the search of
+  // a cast through the class tree.
+  if (entity != nullptr && typeid(*entity) == typeid(TrkInventoryEntityC)) {
+    return static_cast<TrkInventoryEntityC*>(entity);
+  }
   return dynamic_cast<TrkInventoryEntityC*>(entity);
 }
 
@@ -234,6 +241,15 @@ int32_t TrkInventoryEntityC::GetAttribute(const StringC& name, StringC* value) {
 int32_t TrkInventoryEntityC::SetAttribute(const StringC& name, const StringC& value) {
   try {
     attributes_.Set(TrkCleanText(name), TrkCleanText(value));
+  } catch (const std::exception&) {
+    return kComOutOfMemory;
+  }
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::SetCleanAttribute(const StringC& name, const StringC& value) {
+  try {
+    attributes_.Set(name, value);
   } catch (const std::exception&) {
     return kComOutOfMemory;
   }

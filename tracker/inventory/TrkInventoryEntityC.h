@@ -115,6 +115,12 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   [[nodiscard]] int32_t SetAttribute(BSTR name, BSTR value) override;
   [[nodiscard]] int32_t ExistsAttribute(BSTR name, int32_t* exists) override;
 
+  // Sets an attribute whose name and value are both text the inventory
+  // can carry as it stands (what TrkCleanText gives back unchanged: a
+  // record's own names, digits, text cleaned once for many entities),
+  // stored as given without a cleaning pass. kComOk, or kComOutOfMemory.
+  [[nodiscard]] int32_t SetCleanAttribute(const StringC& name, const StringC& value);
+
   // KVXWYTInventoryEntityI.
   [[nodiscard]] int32_t CreateEntity(BSTR name, KVXWYTInventoryEntityI** out) override;
   [[nodiscard]] int32_t FindEntity(BSTR name, KVXWYTInventoryEntityI* after,
