@@ -223,6 +223,27 @@ StringC FileNameC::GetPathText(const StringC& tail) const {
 
 StringC FileNameC::GetName() const { return GetPathText(rest_); }
 
+bool FileNameC::NameEquals(std::string_view text) const {
+  // The head GetPathText puts before the rest, then the rest.
+  if (unc_) {
+    if (text.substr(0, 2) != "\\\\") return false;
+    text.remove_prefix(2);
+  } else {
+    if (drive_ != 0) {
+      if (text.size() < 2 || text[0] != drive_ || text[1] != ':') return false;
+      text.remove_prefix(2);
+    }
+    if (rooted_) {
+      if (text.empty() || text[0] != '\\') return false;
+      text.remove_prefix(1);
+    }
+  }
+  const char* bytes = rest_.ToUtf8();
+  const bool equal = std::string_view(bytes, static_cast<size_t>(rest_.Utf8Length())) == text;
+  rest_.FreeUtf8(bytes);
+  return equal;
+}
+
 StringC FileNameC::GetBaseName(const StringC& ending) const {
   StringC name = rest_;
   RemoveSuffix(name, ending);

@@ -428,10 +428,17 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   file->info = std::move(info);
   const FileNameC& listedName = *file->name;
   const CurrentFileScopeC scope(&current_, file.get());
-  file->listed = listedName.GetName();
   file->directory = FolderOf(listedName);
   file->baseName = BaseNameOf(listedName, file->info->name);
   file->path = NormalizePath(file->directory, file->baseName);
+  // The listed name is most often the recorded path's very text: then one
+  // text serves as both.
+  const char* pathBytes = file->path.ToUtf8();
+  const bool samePath =
+      !file->path.IsEmpty() && listedName.NameEquals(std::string_view(
+                                   pathBytes, static_cast<size_t>(file->path.Utf8Length())));
+  file->path.FreeUtf8(pathBytes);
+  file->listed = samePath ? file->path : listedName.GetName();
   file->extension = GetFileExtension(file->path);
   const RecordNamesT& names = Names();
   file->md5 = names.noMD5;
