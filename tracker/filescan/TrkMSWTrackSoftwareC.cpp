@@ -158,9 +158,12 @@ StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {
   if (text.back() == '\\' || text.back() == '/') {
     extension = FileNameC(path).GetExtension('.');
   } else {
-    const size_t separator = text.find_last_of("\\/:");
-    const std::string_view last =
-        separator == std::string_view::npos ? text : text.substr(separator + 1);
+    size_t start = text.size();
+    while (start > 0 && text[start - 1] != '\\' && text[start - 1] != '/' &&
+           text[start - 1] != ':') {
+      --start;
+    }
+    const std::string_view last = text.substr(start);
     const size_t dot = last.rfind('.');
     if (dot != std::string_view::npos) {
       // The files of a folder mostly share their extension: the text made

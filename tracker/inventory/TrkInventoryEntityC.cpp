@@ -123,8 +123,8 @@ TrkInventoryEntityC::TrkInventoryEntityC(const StringC& name, const StringC* nam
     : TrkInventoryEntityC(0, name, names, values, count) {}
 
 TrkInventoryEntityC::TrkInventoryEntityC(uint32_t room, const StringC& name, const StringC* names,
-                                         const StringC* values, uint32_t count)
-    : name_(TrkCleanText(name)),
+                                         const StringC* values, uint32_t count, bool nameIsClean)
+    : name_(nameIsClean ? name : TrkCleanText(name)),
       attributes_(reinterpret_cast<char*>(this) + sizeof(TrkInventoryEntityC), room) {
   if (names != nullptr && values != nullptr) {
     try {
@@ -179,7 +179,8 @@ TrkInventoryEntityC* TrkInventoryEntityC::Make(const StringC& name, const String
 }
 
 TrkInventoryEntityC* TrkInventoryEntityC::MakeWithRoom(const StringC& name, uint32_t room) {
-  auto* entity = new (room, std::nothrow) TrkInventoryEntityC(room, name, nullptr, nullptr, 0);
+  auto* entity =
+      new (room, std::nothrow) TrkInventoryEntityC(room, name, nullptr, nullptr, 0, true);
   if (entity != nullptr) entity->AddRef();
   return entity;
 }
