@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/text/StringC.h"
+
 // Kinds of FileInfoC. Entries that are not plain files keep a kind of their
 // own, so that nobody opens a FIFO or a device taking it for a file.
 constexpr int32_t kFileInfoFile = 0;
@@ -38,6 +40,10 @@ class FileInfoC {
   // knows it (empty otherwise). A name that is not UTF-8 shows U+FFFD in
   // its FileNameC, which opens nothing; this path still reaches the file.
   std::string systemPath;
+  // The entry's own name (the last component) as the lister made it for
+  // its FileNameC, where the lister keeps it (empty otherwise): the same
+  // text serves whoever needs the name alone.
+  StringC name;
   // The open folder that holds the entry, named by the last component of
   // systemPath, where the lister has one (-1 otherwise). The lister owns
   // it: valid only until the lister's next step.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,27 @@ class WildcardMatcherC {
   std::vector<uint8_t> failed_;
 };
 
+// The text of the pieces' bytes one after another, joined on the stack
+// when they are of a usual length: a listing joins a name for every entry
+// it reads, and a heap block for each join cost more than the rest.
+StringC JoinedText(std::initializer_list<std::string_view> pieces) {
+  size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  char stack[1024];
+  std::string heap;
+  char* out = stack;
+  if (length > sizeof stack) {
+    heap.resize(length);
+    out = heap.data();
+  }
+  size_t at = 0;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) std::memcpy(out + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  return StringC::FromUtf8(std::string_view(out, length));
+}
+
 }  // namespace
 
 FileNameC::FileNameC(const StringC& path) { Parse(path); }
@@ -177,21 +199,50 @@ void FileNameC::Parse(const StringC& path) {
 }
 
 StringC FileNameC::GetPathText(const StringC& tail) const {
-  std::string head;
+  char head[3];
+  size_t headLength = 0;
   if (unc_) {
-    head = "\\\\";
+    head[headLength++] = '\\';
+    head[headLength++] = '\\';
   } else {
     if (drive_ != 0) {
-      head += drive_;
-      head += ':';
+      head[headLength++] = drive_;
+      head[headLength++] = ':';
     }
-    if (rooted_) head += '\\';
+    if (rooted_) head[headLength++] = '\\';
   }
-  if (head.empty()) return tail;
-  return StringC::FromUtf8(head) + tail;
+  if (headLength == 0) return tail;
+  // One text made of the head and the tail's bytes, not the head's text
+  // joined to the tail: a scan asks for the whole name of every file.
+  const char* bytes = tail.ToUtf8();
+  StringC joined = JoinedText({std::string_view(head, headLength),
+                               std::string_view(bytes, static_cast<size_t>(tail.Utf8Length()))});
+  tail.FreeUtf8(bytes);
+  return joined;
 }
 
 StringC FileNameC::GetName() const { return GetPathText(rest_); }
+
+bool FileNameC::NameEquals(std::string_view text) const {
+  // The head GetPathText puts before the rest, then the rest.
+  if (unc_) {
+    if (text.substr(0, 2) != "\\\\") return false;
+    text.remove_prefix(2);
+  } else {
+    if (drive_ != 0) {
+      if (text.size() < 2 || text[0] != drive_ || text[1] != ':') return false;
+      text.remove_prefix(2);
+    }
+    if (rooted_) {
+      if (text.empty() || text[0] != '\\') return false;
+      text.remove_prefix(1);
+    }
+  }
+  const char* bytes = rest_.ToUtf8();
+  const bool equal = std::string_view(bytes, static_cast<size_t>(rest_.Utf8Length())) == text;
+  rest_.FreeUtf8(bytes);
+  return equal;
+}
 
 StringC FileNameC::GetBaseName(const StringC& ending) const {
   StringC name = rest_;
@@ -227,24 +278,29 @@ FileNameC::FileNameC(const FileNameC* directory, const StringC& name) {
   // the name, with the directory's drive and root: what SetJoined's text
   // parses to, without rebuilding and splitting the whole text. A listing
   // makes one name for every entry it reads.
-  const std::string tail = name.ToStdString();
-  const bool plainName =
-      !tail.empty() && tail[0] != ':' && tail.find_first_of("\\/") == std::string::npos;
+  const char* tailBytes = name.ToUtf8();
+  const std::string_view tail(tailBytes, static_cast<size_t>(name.Utf8Length()));
+  bool plainName = !tail.empty() && tail[0] != ':';
+  for (size_t i = 0; plainName && i < tail.size(); ++i) {
+    plainName = tail[i] != '\\' && tail[i] != '/';
+  }
+  bool joined = false;
   if (plainName && !(directory->unc_ && directory->drive_ != 0)) {
-    std::string rest = directory->rest_.ToStdString();
+    const StringC& directoryRest = directory->rest_;
+    const char* restBytes = directoryRest.ToUtf8();
+    const std::string_view rest(restBytes, static_cast<size_t>(directoryRest.Utf8Length()));
     const bool hasHead = directory->unc_ || directory->drive_ != 0 || directory->rooted_;
     if (!rest.empty() && rest.back() != ':' && (hasHead || rest != ".")) {
-      rest.reserve(rest.size() + 1 + tail.size());
-      rest += '\\';
-      rest += tail;
-      rest_ = StringC::FromUtf8(rest);
+      rest_ = JoinedText({rest, "\\", tail});
       drive_ = directory->drive_;
       rooted_ = directory->rooted_;
       unc_ = directory->unc_;
-      return;
+      joined = true;
     }
+    directoryRest.FreeUtf8(restBytes);
   }
-  SetJoined(directory->GetName(), name);
+  name.FreeUtf8(tailBytes);
+  if (!joined) SetJoined(directory->GetName(), name);
 }
 
 FileNameC::FileNameC(const StringC& directory, const StringC& name) { SetJoined(directory, name); }
@@ -374,6 +430,13 @@ int32_t FileNameC::CompareByShortPath(const FileNameC& other) const {
 }
 
 bool WildcardMatch(const StringC& text, const StringC& pattern, bool caseSensitive) {
+  // A pattern of stars alone ("*", the usual way to take every name)
+  // matches any text: its code points need not be worked out.
+  const char* bytes = pattern.ToUtf8();
+  const std::string_view stars(bytes, static_cast<size_t>(pattern.Utf8Length()));
+  const bool anything = !stars.empty() && stars.find_first_not_of('*') == std::string_view::npos;
+  pattern.FreeUtf8(bytes);
+  if (anything) return true;
   WildcardMatcherC matcher(text, pattern, caseSensitive);
   return matcher.Match(0, 0);
 }

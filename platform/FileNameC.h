@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/text/StringC.h"
 
@@ -38,6 +39,8 @@ class FileNameC {
 
   // The whole name: GetPathText of the rest.
   StringC GetName() const;
+  // Whether GetName() would be this text (UTF-8), found without making it.
+  bool NameEquals(std::string_view text) const;
   // "\\" for a UNC name; otherwise the drive letter and ":" when there is a
   // drive, then "\" when rooted; then tail.
   StringC GetPathText(const StringC& tail) const;

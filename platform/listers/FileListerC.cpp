@@ -198,7 +198,8 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       const bool isParent = text == "..";
       if (isParent && !reportParent_) continue;
 
-      auto entryName = std::make_unique<FileNameC>(top->name, StringC::FromUtf8(text));
+      const StringC entryText = StringC::FromUtf8(text);
+      auto entryName = std::make_unique<FileNameC>(top->name, entryText);
       std::optional<FileNameC> joined;
       if (relative_) joined.emplace(baseName_, entryName->GetNormalizedName());
       const FileNameC& full = relative_ ? *joined : *entryName;
@@ -229,6 +230,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         entryInfo->writeNanoseconds = data.writeNanoseconds;
         entryInfo->changeNanoseconds = data.changeNanoseconds;
         entryInfo->folderDescriptor = folder;
+        entryInfo->name = entryText;
       }
       // Without links the entry is only a link, reported to AddOther.
       if (noLinks_ && isDirectory && kind == kFileInfoSymbolicLink) isDirectory = false;

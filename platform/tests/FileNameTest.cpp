@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/FileNameArrayC.h"
 #include "platform/FileNameC.h"
@@ -52,6 +53,14 @@ TEST(FileNameC, ParseSplitsUncDriveRootAndRest) {
     EXPECT_EQ(name.IsRooted(), c.rooted) << c.path;
     EXPECT_EQ(name.IsUnc(), c.unc) << c.path;
     EXPECT_EQ(name.GetName().ToStdString(), c.name) << c.path;
+    // NameEquals takes that text and no other.
+    const std::string_view whole(c.name);
+    EXPECT_TRUE(name.NameEquals(whole)) << c.path;
+    EXPECT_FALSE(name.NameEquals(std::string(whole) + "x")) << c.path;
+    if (!whole.empty()) {
+      EXPECT_FALSE(name.NameEquals(whole.substr(1))) << c.path;
+      EXPECT_FALSE(name.NameEquals(whole.substr(0, whole.size() - 1))) << c.path;
+    }
   }
 }
 
@@ -276,6 +285,11 @@ TEST(Wildcard, MatchesStarsAndQuestionMarks) {
       {"abc", "a?", true, false},
       {"", "", true, true},
       {"", "*", true, true},
+      {"", "***", false, true},
+      {"\xC3\x89t\xC3\xA9 \xE2\x82\xAC.bin", "*", false, true},
+      {"a*b", "**", true, true},
+      {"ab", "*?*", true, true},
+      {"a", "*?*?", true, false},
       {"", "?", true, false},
       {"setup-1.2.exe", "setup*.*.exe", true, true},
       {"setup.exe", "setup*.*.exe", true, false},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -25,12 +26,25 @@ constexpr off_t kMaxCacheBytes = off_t{1} << 30;
 // The cache is read and written in blocks of this size.
 constexpr size_t kBlockBytes = size_t{1} << 16;
 
-bool IsHexDigits(const char* text, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const char c = text[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+// The value of each byte as a lower-case hexadecimal digit, -1 for the
+// bytes that are none: a cache line is mostly digits, read one table look-up
+// each.
+struct HexValuesT {
+  int8_t value[256] = {};
+  constexpr HexValuesT() {
+    for (int8_t& v : value) v = -1;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<int8_t>(c - 'a' + 10);
   }
-  return true;
+};
+constexpr HexValuesT kHexValues;
+
+int HexValue(char c) { return kHexValues.value[static_cast<uint8_t>(c)]; }
+
+bool IsHexDigits(const char* text, size_t count) {
+  int8_t all = 0;
+  for (size_t i = 0; i < count; ++i) all = static_cast<int8_t>(all | HexValue(text[i]));
+  return all >= 0;
 }
 
 // Reads one field of a cache line and the space or line end after it.
@@ -41,9 +55,9 @@ class LineReaderC {
   bool Hex(uint64_t* value) {
     const size_t start = at_;
     uint64_t result = 0;
-    while (at_ < line_.size() && at_ - start < 16) {
-      const char c = line_[at_];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    const size_t end = std::min(line_.size(), start + 16);
+    while (at_ < end) {
+      const int digit = HexValue(line_[at_]);
       if (digit < 0) break;
       result = result << 4 | static_cast<uint64_t>(digit);
       ++at_;
@@ -57,10 +71,11 @@ class LineReaderC {
     if (negative) ++at_;
     const size_t start = at_;
     uint64_t result = 0;
-    while (at_ < line_.size() && line_[at_] >= '0' && line_[at_] <= '9') {
+    for (; at_ < line_.size(); ++at_) {
+      const auto digit = static_cast<uint32_t>(static_cast<uint8_t>(line_[at_])) - '0';
+      if (digit > 9) break;
       if (at_ - start >= 19) return false;  // beyond what 64 bits hold
-      result = result * 10 + static_cast<uint64_t>(line_[at_] - '0');
-      ++at_;
+      result = result * 10 + digit;
     }
     if (result > static_cast<uint64_t>(INT64_MAX)) return false;
     *value = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
@@ -225,6 +240,13 @@ std::string DigestCacheC::HeaderFault(std::string_view first, bool complete) con
 const DigestCacheC::KnownT* DigestCacheC::Find(const KeysT& keys) const {
   const EntryT* entry = MatchIn(loaded_, keys);
   return entry != nullptr ? &entry->known : nullptr;
+}
+
+const DigestCacheC::KnownT* DigestCacheC::Take(const KeysT& keys) {
+  EntryT* entry = MatchIn(loaded_, keys);
+  if (entry == nullptr) return nullptr;
+  entry->noted = ++puts_;
+  return &entry->known;
 }
 
 void DigestCacheC::Put(const KeysT& keys, const char* hex, bool startsMZ) {

@@ -50,6 +50,9 @@ class DigestCacheC {
 
   // What is known of the file with these keys, or null.
   const KnownT* Find(const KeysT& keys) const;
+  // The same, and what is known is noted for the next save as a Put of it
+  // would (one look-up instead of two).
+  const KnownT* Take(const KeysT& keys);
   // Notes what is known of the file with these keys for the next save;
   // the next save holds only the files noted since the load. What the
   // cache already held is only marked, not copied.

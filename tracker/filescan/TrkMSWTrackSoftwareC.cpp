@@ -142,21 +142,44 @@ StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {
   // differs from it only in runs of separators and a trailing one, which
   // leave the last component alone, and a file's path is parsed here
   // several times over.
-  if (!path.IsEmpty() && path == extensionOf_) return extension_;
+  if (path.IsEmpty()) {
+    extensionOfKnown_ = false;
+    return FileNameC(path).GetExtension('.');
+  }
   const char* bytes = path.ToUtf8();
   const std::string_view text(bytes, static_cast<size_t>(path.Utf8Length()));
+  // The same text as last time (compared by its bytes, which cost less
+  // than a comparison of the two texts): the same answer.
+  if (extensionOfKnown_ && text == extensionOf_) {
+    path.FreeUtf8(bytes);
+    return extension_;
+  }
   StringC extension;
-  if (text.empty() || text.back() == '\\' || text.back() == '/') {
+  if (text.back() == '\\' || text.back() == '/') {
     extension = FileNameC(path).GetExtension('.');
   } else {
-    const size_t separator = text.find_last_of("\\/:");
-    const std::string_view last =
-        separator == std::string_view::npos ? text : text.substr(separator + 1);
+    size_t start = text.size();
+    while (start > 0 && text[start - 1] != '\\' && text[start - 1] != '/' &&
+           text[start - 1] != ':') {
+      --start;
+    }
+    const std::string_view last = text.substr(start);
     const size_t dot = last.rfind('.');
-    if (dot != std::string_view::npos) extension = StringC::FromUtf8(last.substr(dot + 1));
+    if (dot != std::string_view::npos) {
+      // The files of a folder mostly share their extension: the text made
+      // for the last one serves again.
+      const std::string_view found = last.substr(dot + 1);
+      if (!madeExtensionKnown_ || found != madeExtensionBytes_) {
+        madeExtension_ = StringC::FromUtf8(found);
+        madeExtensionBytes_.assign(found);
+        madeExtensionKnown_ = true;
+      }
+      extension = madeExtension_;
+    }
   }
+  extensionOf_.assign(text);
+  extensionOfKnown_ = true;
   path.FreeUtf8(bytes);
-  extensionOf_ = path;
   extension_ = extension;
   return extension;
 }

@@ -48,10 +48,16 @@ class TrkMSWTrackSoftwareC : public TrkTrackSoftwareC {
   int64_t CountScanSteps();
 
  private:
-  // The last text GetFileExtension was asked about and its answer: the
-  // rules ask for the same file's extension several times over.
-  StringC extensionOf_;
+  // The bytes of the last text GetFileExtension was asked about and its
+  // answer: the rules ask for the same file's extension several times
+  // over.
+  bool extensionOfKnown_ = false;
+  std::string extensionOf_;
   StringC extension_;
+  // The last extension text made, and its bytes.
+  bool madeExtensionKnown_ = false;
+  StringC madeExtension_;
+  std::string madeExtensionBytes_;
   // The folder text NormalizePath last worked out, with the drive it took
   // and its canonical text: a folder's files come one after another with
   // one shared text for it (held here, so it cannot change meanwhile).

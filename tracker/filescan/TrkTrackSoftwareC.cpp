@@ -74,6 +74,19 @@ void LogInfo(uint32_t code, Args... args) {
 
 void Trace(const char* format, const StringC& text) { ScanTrace(format, text); }
 
+// Sets one of a file record's attributes on entity (own: the same entity
+// when it is our own inventory's, else null). name is one of the record's
+// own names, which are clean; valueClean says that value is too (digits, a
+// text cleaned when it was made), else it is cleaned here.
+void SetRecordAttribute(KVXWYTInventoryEntityI* entity, TrkInventoryEntityC* own,
+                        const StringC& name, const StringC& value, bool valueClean) {
+  if (own == nullptr) {
+    (void)entity->SetAttribute(name, value);
+  } else {
+    (void)own->SetCleanAttribute(name, valueClean ? value : TrkCleanText(value));
+  }
+}
+
 // The time as local date and time in the strftime format: what a DateTimeC
 // set from the time and converted to local time gives, without its round
 // trips through mktime, which cost more than the rest of a file's record.
@@ -254,6 +267,10 @@ struct TrkTrackSoftwareC::PendingFileT {
   RefPtrM<KVXWYTInventoryEntityI> root;
   RefPtrM<KVXWYTInventoryEntityI> content;
   RefPtrM<KVXWYTInventoryEntityI> instance;
+  // The same two when they are our own inventory's entities (null when
+  // not), which take the record's attributes without a cleaning pass.
+  TrkInventoryEntityC* ownContent = nullptr;
+  TrkInventoryEntityC* ownInstance = nullptr;
   // The file's one open, made on first use, and whether its first bytes
   // are "MZ", once its digest has read them or the digest cache knew.
   std::unique_ptr<RegularFileC> file;
@@ -411,10 +428,17 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   file->info = std::move(info);
   const FileNameC& listedName = *file->name;
   const CurrentFileScopeC scope(&current_, file.get());
-  file->listed = listedName.GetName();
   file->directory = FolderOf(listedName);
-  file->baseName = BaseNameOf(listedName);
+  file->baseName = BaseNameOf(listedName, file->info->name);
   file->path = NormalizePath(file->directory, file->baseName);
+  // The listed name is most often the recorded path's very text: then one
+  // text serves as both.
+  const char* pathBytes = file->path.ToUtf8();
+  const bool samePath =
+      !file->path.IsEmpty() && listedName.NameEquals(std::string_view(
+                                   pathBytes, static_cast<size_t>(file->path.Utf8Length())));
+  file->path.FreeUtf8(pathBytes);
+  file->listed = samePath ? file->path : listedName.GetName();
   file->extension = GetFileExtension(file->path);
   const RecordNamesT& names = Names();
   file->md5 = names.noMD5;
@@ -429,14 +453,16 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   // Our own inventory's entities are made with room for the attributes a
   // record sets (Path and DateTime, MD5 and Size), each in one block.
   if (TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr) {
-    file->content.Attach(TrkInventoryEntityC::MakeWithRoom(names.content, 2));
-    file->instance.Attach(TrkInventoryEntityC::MakeWithRoom(names.instance, 2));
+    file->ownContent = TrkInventoryEntityC::MakeWithRoom(names.content, 2);
+    file->ownInstance = TrkInventoryEntityC::MakeWithRoom(names.instance, 2);
+    file->content.Attach(file->ownContent);
+    file->instance.Attach(file->ownInstance);
   } else {
     (void)file->root->CreateEntity(names.content, file->content.Out());
     (void)file->root->CreateEntity(names.instance, file->instance.Out());
   }
   if (file->content == nullptr || file->instance == nullptr) return nullptr;
-  (void)file->instance->SetAttribute(names.path, file->path);
+  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.path, file->path, false);
   (void)file->content->AddEntity(file->instance.Get(), nullptr);
 
   int32_t record = kTrkDecideUndecided;
@@ -530,6 +556,7 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   if (!lastDateKnown_ || info.lastWriteTime != lastDateSeconds_) {
     lastDateText_ = LocalTimeText(info.lastWriteTime, format,
                                   timePatternValid_ ? timePattern_.c_str() : nullptr);
+    lastDateClean_ = TrkCleanText(lastDateText_);
     lastDateSeconds_ = info.lastWriteTime;
     lastDateKnown_ = true;
   }
@@ -543,9 +570,9 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
             size.ToStdString().c_str());
   }
   KVXWYTInventoryEntityI* content = file->content.Get();
-  (void)file->instance->SetAttribute(names.dateTime, dateTime);
-  (void)content->SetAttribute(names.md5, file->md5);
-  (void)content->SetAttribute(names.size, size);
+  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.dateTime, lastDateClean_, true);
+  SetRecordAttribute(content, file->ownContent, names.md5, file->md5, false);
+  SetRecordAttribute(content, file->ownContent, names.size, size, true);
   Trace("File tracked: %s\n", file->path);
   if (generateMD5) Trace("File MD5 tracked: %s\n", file->md5);
   Trace("File date and time tracked: %s\n", dateTime);
@@ -604,12 +631,22 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   return done ? StringC::FromUtf8(std::string_view(digest.hex, 32)) : StringC();
 }
 
-StringC TrkTrackSoftwareC::BaseNameOf(const FileNameC& name) {
+StringC TrkTrackSoftwareC::BaseNameOf(const FileNameC& name, const StringC& listed) {
   const StringC& rest = name.GetRest();
   const char* bytes = rest.ToUtf8();
   const std::string_view text(bytes, static_cast<size_t>(rest.Utf8Length()));
-  const size_t last = text.find_last_of("\\/");
-  StringC base = last == std::string_view::npos ? rest : StringC::FromUtf8(text.substr(last + 1));
+  size_t start = text.size();
+  while (start > 0 && text[start - 1] != '\\' && text[start - 1] != '/') --start;
+  StringC base = rest;
+  if (start > 0) {
+    const std::string_view tail = text.substr(start);
+    // The lister's text for the entry's name, when it is this text.
+    const char* listedBytes = listed.ToUtf8();
+    const bool same =
+        std::string_view(listedBytes, static_cast<size_t>(listed.Utf8Length())) == tail;
+    listed.FreeUtf8(listedBytes);
+    base = same && !listed.IsEmpty() ? listed : StringC::FromUtf8(tail);
+  }
   rest.FreeUtf8(bytes);
   return base;
 }
@@ -657,9 +694,8 @@ StringC TrkTrackSoftwareC::CachedDigest(PendingFileT* file) {
   const FileInfoC& info = *file->info;
   const DigestCacheC::KeysT keys{info.device, info.inode, info.size, info.writeNanoseconds,
                                  info.changeNanoseconds};
-  const DigestCacheC::KnownT* known = digestCache_->Find(keys);
+  const DigestCacheC::KnownT* known = digestCache_->Take(keys);
   if (known == nullptr) return StringC();
-  digestCache_->Put(keys, known->hex, known->startsMZ);
   file->startsMZ = known->startsMZ;
   file->headKnown = true;
   return StringC::FromUtf8(std::string_view(known->hex, 32));

@@ -160,8 +160,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // name.GetDirectory(): the same shared text for the files of one folder,
   // which the walk lists one after another.
   StringC FolderOf(const FileNameC& name);
-  // name.GetBaseName(StringC()), from the bytes of its text.
-  static StringC BaseNameOf(const FileNameC& name);
+  // name.GetBaseName(StringC()), from the bytes of its text; listed (the
+  // lister's text for the entry's name) when that is the same text.
+  static StringC BaseNameOf(const FileNameC& name, const StringC& listed);
   // name.GetName(), made once for the file being processed.
   StringC NameText(const FileNameC& name) const;
   // name.GetBaseName(), made once for the file being processed.
@@ -197,6 +198,7 @@ class TrkTrackSoftwareC : public TrkTrackC {
   bool lastDateKnown_ = false;
   int64_t lastDateSeconds_ = 0;
   StringC lastDateText_;
+  StringC lastDateClean_;  // the same, cleaned for the inventory
   // Parses of directory texts for the directory lists, by drive and text:
   // the lists are still read afresh for every file, only the parsing of
   // the same texts is not repeated.

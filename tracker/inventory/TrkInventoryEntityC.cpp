@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "base/AsciiRun.h"
@@ -122,8 +123,8 @@ TrkInventoryEntityC::TrkInventoryEntityC(const StringC& name, const StringC* nam
     : TrkInventoryEntityC(0, name, names, values, count) {}
 
 TrkInventoryEntityC::TrkInventoryEntityC(uint32_t room, const StringC& name, const StringC* names,
-                                         const StringC* values, uint32_t count)
-    : name_(TrkCleanText(name)),
+                                         const StringC* values, uint32_t count, bool nameIsClean)
+    : name_(nameIsClean ? name : TrkCleanText(name)),
       attributes_(reinterpret_cast<char*>(this) + sizeof(TrkInventoryEntityC), room) {
   if (names != nullptr && values != nullptr) {
     try {
@@ -178,12 +179,19 @@ TrkInventoryEntityC* TrkInventoryEntityC::Make(const StringC& name, const String
 }
 
 TrkInventoryEntityC* TrkInventoryEntityC::MakeWithRoom(const StringC& name, uint32_t room) {
-  auto* entity = new (room, std::nothrow) TrkInventoryEntityC(room, name, nullptr, nullptr, 0);
+  auto* entity =
+      new (room, std::nothrow) TrkInventoryEntityC(room, name, nullptr, nullptr, 0, true);
   if (entity != nullptr) entity->AddRef();
   return entity;
 }
 
 TrkInventoryEntityC* TrkInventoryEntityC::FromInterface(KVXWYTInventoryEntityI* entity) {
+  // A plain entity, what nearly every call is about (each file a scan
+  // records makes two), is told by its type alone, without the search of
+  // a cast through the class tree.
+  if (entity != nullptr && typeid(*entity) == typeid(TrkInventoryEntityC)) {
+    return static_cast<TrkInventoryEntityC*>(entity);
+  }
   return dynamic_cast<TrkInventoryEntityC*>(entity);
 }
 
@@ -234,6 +242,15 @@ int32_t TrkInventoryEntityC::GetAttribute(const StringC& name, StringC* value) {
 int32_t TrkInventoryEntityC::SetAttribute(const StringC& name, const StringC& value) {
   try {
     attributes_.Set(TrkCleanText(name), TrkCleanText(value));
+  } catch (const std::exception&) {
+    return kComOutOfMemory;
+  }
+  return kComOk;
+}
+
+int32_t TrkInventoryEntityC::SetCleanAttribute(const StringC& name, const StringC& value) {
+  try {
+    attributes_.Set(name, value);
   } catch (const std::exception&) {
     return kComOutOfMemory;
   }

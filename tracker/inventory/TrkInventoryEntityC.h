@@ -85,6 +85,8 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   // An entity without attributes yet, with room for its first `room` in
   // its own heap block (what a scan makes for each file: the attributes it
   // sets are known), one reference counted; null when memory runs out.
+  // The name is one the inventory can carry as it stands (the caller's own
+  // record names): it is stored without a cleaning pass.
   static TrkInventoryEntityC* MakeWithRoom(const StringC& name, uint32_t room);
   // Entities live in blocks of malloc, so that one made with attribute
   // room is freed as one block.
@@ -114,6 +116,12 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   [[nodiscard]] int32_t GetAttributeCount(int32_t* count) override;
   [[nodiscard]] int32_t SetAttribute(BSTR name, BSTR value) override;
   [[nodiscard]] int32_t ExistsAttribute(BSTR name, int32_t* exists) override;
+
+  // Sets an attribute whose name and value are both text the inventory
+  // can carry as it stands (what TrkCleanText gives back unchanged: a
+  // record's own names, digits, text cleaned once for many entities),
+  // stored as given without a cleaning pass. kComOk, or kComOutOfMemory.
+  [[nodiscard]] int32_t SetCleanAttribute(const StringC& name, const StringC& value);
 
   // KVXWYTInventoryEntityI.
   [[nodiscard]] int32_t CreateEntity(BSTR name, KVXWYTInventoryEntityI** out) override;
@@ -203,8 +211,9 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
  private:
   static void* operator new(size_t size, uint32_t room, const std::nothrow_t&) noexcept;
   static void operator delete(void* block, uint32_t room, const std::nothrow_t&) noexcept;
+  // nameIsClean: the name is stored as given, not cleaned.
   TrkInventoryEntityC(uint32_t room, const StringC& name, const StringC* names,
-                      const StringC* values, uint32_t count);
+                      const StringC* values, uint32_t count, bool nameIsClean = false);
 
   StringC text_;
   StringC name_;

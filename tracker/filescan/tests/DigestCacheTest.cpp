@@ -273,15 +273,24 @@ TEST(DigestCache, ALargeCacheKeepsWhatWasNotedLast) {
       EXPECT_EQ(known->startsMZ, inode != 7 && inode % 2 == 0);
     }
     EXPECT_EQ(cache.Find(KeysOf(1, 1)), nullptr);
-    // This scan: every third file unchanged, 5 changed and noted twice
-    // (first unchanged, then read again), a new file; the rest gone.
+    // This scan: every third file unchanged (taken, or found and put
+    // back), 5 changed and noted twice (first unchanged, then read again),
+    // 9 noted changed and then taken unchanged, a new file; the rest gone.
     for (uint64_t inode = 3; inode <= kFiles; inode += 3) {
-      cache.Put(KeysOf(inode, 0), cache.Find(KeysOf(inode, 0))->hex, inode % 2 == 0);
+      if (inode % 2 == 0) {
+        EXPECT_NE(cache.Take(KeysOf(inode, 0)), nullptr) << inode;
+      } else {
+        cache.Put(KeysOf(inode, 0), cache.Find(KeysOf(inode, 0))->hex, false);
+      }
     }
+    EXPECT_EQ(cache.Take(KeysOf(1, 1)), nullptr);
+    EXPECT_EQ(cache.Take(KeysOf(kFiles + 2, 0)), nullptr);
     cache.Put(KeysOf(5, 0), HexOf(5, 'a').c_str(), false);
     cache.Put(KeysOf(5, 1), HexOf(5, 'c').c_str(), true);
     cache.Put(KeysOf(6, 1), HexOf(6, 'c').c_str(), true);
     cache.Put(KeysOf(6, 0), HexOf(6, 'a').c_str(), true);
+    cache.Put(KeysOf(9, 1), HexOf(9, 'c').c_str(), true);
+    EXPECT_NE(cache.Take(KeysOf(9, 0)), nullptr);
     cache.Put(KeysOf(kFiles + 1, 0), HexOf(kFiles + 1, 'a').c_str(), false);
     ASSERT_EQ(cache.Save(), 0);
   }
@@ -299,6 +308,7 @@ TEST(DigestCache, ALargeCacheKeepsWhatWasNotedLast) {
   }
   EXPECT_EQ(cache.Find(KeysOf(5, 0)), nullptr);
   EXPECT_EQ(cache.Find(KeysOf(6, 1)), nullptr);
+  EXPECT_EQ(cache.Find(KeysOf(9, 1)), nullptr);
 
   // Damage at the line after the first block, and a last line cut short.
   std::string text = tree.ReadFile("digests.cache");
