@@ -113,20 +113,6 @@ uint64_t ReadLittleEndian(const uint8_t* data, int bytes) {
   return value;
 }
 
-// The components of a key path, without empty ones.
-std::vector<StringC> PathComponents(const StringC& path) {
-  std::vector<StringC> parts;
-  int32_t start = 0;
-  const int32_t length = path.Length();
-  while (start <= length) {
-    int32_t end = path.Find(static_cast<uint32_t>('\\'), start - 1);
-    if (end < 0) end = length;
-    if (end > start) parts.push_back(path.Substring(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 bool IsAscii(std::string_view text) {
   return AsciiRunLength(text.data(), text.size(), 0) == text.size();
 }
@@ -216,11 +202,13 @@ bool IsAgentKey(HKEY root, const StringC& keyPath) {
 // it, which only an open by the whole path from the root reaches.
 bool SharedByBothViews(HKEY root, const StringC& keyPath, REGSAM viewFlags) {
   if (root != HKEY_LOCAL_MACHINE || (viewFlags & KEY_WOW64_64KEY) != 0) return false;
-  const std::vector<StringC> parts = PathComponents(keyPath);
-  if (parts.size() < 2 || !EqualsIgnoringCase(parts[0], Ascii("SOFTWARE"))) return false;
+  const std::string text = keyPath.ToStdString();
+  KeyComponentsC components(text);
+  std::string_view part;
+  if (!components.Next(&part) || !SameKeyName(part, "SOFTWARE")) return false;
   std::vector<std::u16string> wide;
-  wide.reserve(parts.size() - 1);
-  for (size_t i = 1; i < parts.size(); ++i) wide.push_back(WideOf(parts[i]));
+  while (components.Next(&part)) wide.push_back(WideOf(StringC::FromUtf8(part)));
+  if (wide.empty()) return false;
   const std::vector<std::u16string_view> below(wide.begin(), wide.end());
   return RegIsSharedSoftwareKey(below);
 }
