@@ -17,6 +17,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "xml/XmlNodeStoreC.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/XmlStatus.h"
 #include "xml/XmlTexts.h"
@@ -378,6 +379,9 @@ int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder, int32_t* 
     return status < 0 ? status : HresultFromWin32(kErrorGenFailure);
   }
   TextModeReaderC reader(file);
+  // The nodes of the load are cut from chunks of their own (see
+  // xml/XmlNodeStoreC.h).
+  XmlNodeStoreC store;
   char block[kLoadBlock];
   int32_t status = 0;
   bool firstBlock = true;

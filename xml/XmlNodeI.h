@@ -8,9 +8,11 @@
 // agent's other deliverables rely on: append only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/text/StringC.h"
+#include "xml/XmlNodeStoreC.h"
 
 class XmlOutputStreamI;
 
@@ -18,6 +20,12 @@ class XmlNodeI {
  public:
   // Deletes the node and everything it owns.
   virtual ~XmlNodeI() = default;
+  // Nodes made while a document loads on this thread come from the load's
+  // node store, others from the heap (xml/XmlNodeStoreC.h).
+  static void* operator new(size_t size) { return XmlNodeStoreC::Allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    XmlNodeStoreC::Free(block, size);
+  }
   virtual void GetName(StringC& name) = 0;
   // Sets or replaces an attribute.
   [[nodiscard]] virtual int32_t SetAttribute(const StringC& name, const StringC& value) = 0;

@@ -16,6 +16,7 @@
 #include "platform/streams/OutputStreamC.h"
 #include "platform/tests/FileTree.h"
 #include "xml/XmlBinderC.h"
+#include "xml/XmlNodeStoreC.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/tests/XmlTestTree.h"
 
@@ -158,6 +159,9 @@ int64_t StatusKilobytes(const char* field) {
   return 0;
 }
 
+// The heap in use and the chunks of the loads' node stores.
+size_t TreeBytes() { return mallinfo2().uordblks + XmlNodeStoreC::MappedBytes(); }
+
 // state.range(0): 1 builds the whole tree, 0 only the root (the parse, the
 // entity filter and the binder without the cost of the nodes). The first
 // load also gives the heap the tree holds (treeMB) and how far it raised the
@@ -174,7 +178,7 @@ void BM_LoadXmlDocument(benchmark::State& state) {
       state.PauseTiming();
       malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";
-      heapBefore = mallinfo2().uordblks;
+      heapBefore = TreeBytes();
       residentBefore = StatusKilobytes("VmRSS");
       state.ResumeTiming();
     }
@@ -184,7 +188,7 @@ void BM_LoadXmlDocument(benchmark::State& state) {
     }
     state.PauseTiming();
     if (first) {
-      state.counters["treeMB"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1e6;
+      state.counters["treeMB"] = static_cast<double>(TreeBytes() - heapBefore) / 1e6;
       state.counters["peakMB"] =
           static_cast<double>(StatusKilobytes("VmHWM") - residentBefore) * 1024 / 1e6;
       first = false;
