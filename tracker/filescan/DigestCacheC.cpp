@@ -56,6 +56,7 @@ class LineReaderC {
     const size_t start = at_;
     uint64_t result = 0;
     const size_t end = std::min(line_.size(), start + 16);
+    NoteLeadingZero(start);
     while (at_ < end) {
       const int digit = HexValue(line_[at_]);
       if (digit < 0) break;
@@ -71,6 +72,7 @@ class LineReaderC {
     if (negative) ++at_;
     const size_t start = at_;
     uint64_t result = 0;
+    NoteLeadingZero(start);
     for (; at_ < line_.size(); ++at_) {
       const auto digit = static_cast<uint32_t>(static_cast<uint8_t>(line_[at_])) - '0';
       if (digit > 9) break;
@@ -78,6 +80,7 @@ class LineReaderC {
       result = result * 10 + digit;
     }
     if (result > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (negative && result == 0) asWritten_ = false;
     *value = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
     return at_ > start && Separator();
   }
@@ -91,8 +94,17 @@ class LineReaderC {
   }
 
   bool AtEnd() const { return at_ == line_.size(); }
+  // Whether the numbers read so far are as a save writes them: no leading
+  // zero, no "-0".
+  bool AsWritten() const { return asWritten_; }
 
  private:
+  void NoteLeadingZero(size_t start) {
+    if (start + 1 < line_.size() && line_[start] == '0' && HexValue(line_[start + 1]) >= 0) {
+      asWritten_ = false;
+    }
+  }
+
   // A single space between fields; the line's end after the last.
   bool Separator() {
     if (at_ == line_.size()) return true;
@@ -103,6 +115,7 @@ class LineReaderC {
 
   std::string_view line_;
   size_t at_ = 0;
+  bool asWritten_ = true;
 };
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -139,6 +152,7 @@ DigestCacheC::DigestCacheC(std::string path, std::string owner)
 
 std::string DigestCacheC::Load() {
   loaded_.clear();
+  loadedAsWritten_ = false;
   // Never through a link, and only a regular file: the folder may be
   // shared with other programs.
   const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -152,6 +166,9 @@ std::string DigestCacheC::Load() {
     close(fd);
     return std::string("it cannot be read: ") + std::strerror(error);
   }
+  // Whether the file is byte for byte what a save of its entries would
+  // write, as this agent's own saves leave it.
+  bool asWritten = (info.st_mode & 07777) == 0600 && info.st_uid == geteuid();
   // Read in blocks, a line at a time: the whole file is never held at once.
   std::vector<EntryT> entries;
   entries.reserve(static_cast<size_t>(info.st_size) / 90);
@@ -178,6 +195,7 @@ std::string DigestCacheC::Load() {
     }
     std::memcpy(entry.known.hex, hex.data(), 32);
     entry.known.startsMZ = start == "MZ";
+    asWritten = asWritten && row.AsWritten() && (entries.empty() || Before(entries.back(), entry));
     entries.push_back(entry);
     return true;
   };
@@ -218,6 +236,7 @@ std::string DigestCacheC::Load() {
   if ((!carried.empty() || line == 1) && !take(carried, false)) return reason;
   SortKeepingLast(&entries);
   loaded_ = std::move(entries);
+  loadedAsWritten_ = asWritten;
   return std::string();
 }
 
@@ -285,6 +304,13 @@ std::string DigestCacheC::Header() const {
 }
 
 int DigestCacheC::Save() {
+  // A rescan that met every file of the cache unchanged, and no other,
+  // would write the file it read: it is left as it is.
+  if (loadedAsWritten_ && noted_.empty() &&
+      std::all_of(loaded_.begin(), loaded_.end(),
+                  [](const EntryT& entry) { return entry.noted != 0; })) {
+    return 0;
+  }
   // The entries noted anew, in order of device and inode and of each the
   // last noted first, then only that one.
   std::sort(noted_.begin(), noted_.end(), [](const EntryT& a, const EntryT& b) {
