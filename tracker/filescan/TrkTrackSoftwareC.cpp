@@ -571,7 +571,9 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   }
   KVXWYTInventoryEntityI* content = file->content.Get();
   SetRecordAttribute(file->instance.Get(), file->ownInstance, names.dateTime, lastDateClean_, true);
-  SetRecordAttribute(content, file->ownContent, names.md5, file->md5, false);
+  // The digest is 32 hexadecimal digits (taken, or checked when the cache
+  // was read), "NO_MD5" or empty: clean as it stands.
+  SetRecordAttribute(content, file->ownContent, names.md5, file->md5, true);
   SetRecordAttribute(content, file->ownContent, names.size, size, true);
   Trace("File tracked: %s\n", file->path);
   if (generateMD5) Trace("File MD5 tracked: %s\n", file->md5);
