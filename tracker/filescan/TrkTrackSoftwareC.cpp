@@ -338,10 +338,12 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
       scan->walkRuleLists_.clear();
       scan->folderAnswers_ = FolderAnswersT();
       scan->extensionAnswers_.fill(ExtensionAnswerT());
+      scan->walkRoot_ = nullptr;
     }
   } const forgetFolder{this};
   walkRuleLists_.clear();
   extensionAnswers_.fill(ExtensionAnswerT());
+  walkRoot_ = nullptr;
   timePatternKnown_ = false;
   walking_ = true;
   const auto cancelled = [&] {
@@ -451,8 +453,13 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   // The new references go straight into the file's holders.
   if (inventory_->GetRootEntity(file->root.Out()) != 0 || file->root == nullptr) return nullptr;
   // Our own inventory's entities are made with room for the attributes a
-  // record sets (Path and DateTime, MD5 and Size), each in one block.
-  if (TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr) {
+  // record sets (Path and DateTime, MD5 and Size), each in one block. The
+  // root stays one within a walk: whose it is is found out once.
+  if (!walking_ || file->root.Get() != walkRoot_) {
+    walkRoot_ = walking_ ? file->root.Get() : nullptr;
+    walkRootOwn_ = TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr;
+  }
+  if (walkRootOwn_) {
     file->ownContent = TrkInventoryEntityC::MakeWithRoom(names.content, 2);
     file->ownInstance = TrkInventoryEntityC::MakeWithRoom(names.instance, 2);
     file->content.Attach(file->ownContent);
