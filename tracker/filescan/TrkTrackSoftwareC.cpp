@@ -2,6 +2,7 @@
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -346,8 +347,16 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   walkRoot_ = nullptr;
   timePatternKnown_ = false;
   walking_ = true;
+  // The window's messages are pumped every few milliseconds rather than
+  // for every entry, whose own work on a rescan costs less than a pump;
+  // the cancel flag is looked at for every entry.
+  std::chrono::steady_clock::time_point lastPump;
   const auto cancelled = [&] {
-    TrkTrackerGUIC::ProcessMessages();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump >= std::chrono::milliseconds(2)) {
+      TrkTrackerGUIC::ProcessMessages();
+      lastPump = now;
+    }
     return TrkTrackerGUIC::IsCancelled();
   };
   const auto stopCancelled = [] {
