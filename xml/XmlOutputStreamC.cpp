@@ -3,6 +3,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,42 @@ struct EscapeTableT {
 };
 constexpr EscapeTableT kEscapes;
 
+// The first byte from p on that needs a replacement, or end. Sixteen bytes
+// are looked at at once where the processor can: most texts written need
+// none, and a record's values are looked at for every file.
+const char* SkipPlain(const char* p, const char* const end) {
+#if defined(__SSE2__)
+  const __m128i controls = _mm_set1_epi8(0x1F);
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes up to 0x1F (compared unsigned), then the specials.
+    __m128i flagged = _mm_cmpeq_epi8(_mm_max_epu8(v, controls), controls);
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, ampersand));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, less));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, greater));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, quote));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, apostrophe));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(mask);
+    // Tab, line feed and carriage return are flagged with the controls
+    // but pass unchanged.
+    if (kEscapes.action[static_cast<uint8_t>(*p)] != 0) return p;
+    ++p;
+  }
+#endif
+  while (p != end && kEscapes.action[static_cast<uint8_t>(*p)] == 0) ++p;
+  return p;
+}
+
 // Appends the bytes to out with the replacements made. UTF-8 sequences
 // pass whole: their bytes are all above 0x7F.
 void AppendEscaped(std::string_view bytes, std::string& out) {
@@ -42,7 +82,7 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
   const char* const end = p + bytes.size();
   for (;;) {
     const char* run = p;
-    while (p != end && kEscapes.action[static_cast<uint8_t>(*p)] == 0) ++p;
+    p = SkipPlain(p, end);
     out.append(run, static_cast<size_t>(p - run));
     if (p == end) return;
     uint8_t action = kEscapes.action[static_cast<uint8_t>(*p++)];
@@ -57,8 +97,8 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
 // Sets out to the bytes escaped; false (out untouched) when no byte needs
 // it.
 bool EscapeBytes(std::string_view bytes, std::string& out) {
-  size_t i = 0;
-  while (i < bytes.size() && kEscapes.action[static_cast<uint8_t>(bytes[i])] == 0) ++i;
+  const size_t i =
+      static_cast<size_t>(SkipPlain(bytes.data(), bytes.data() + bytes.size()) - bytes.data());
   if (i == bytes.size()) return false;
   out.assign(bytes.data(), i);
   out.reserve(bytes.size() + 16);
@@ -71,6 +111,8 @@ std::string_view Utf8Of(const StringC& text) {
 }
 
 constexpr size_t kOutputBufferSize = 64 * 1024;
+// Markup pending beyond this is written through.
+constexpr size_t kPendingBytes = 4096;
 
 }  // namespace
 
@@ -90,13 +132,21 @@ int32_t XmlOutputStreamC::WriteBytes(const char* bytes, size_t length) {
   return WriteRaw(StringC(bytes, static_cast<int32_t>(length), "utf8"));
 }
 
+void XmlOutputStreamC::FlushPending() {
+  if (piece_.empty()) return;
+  if (status_ == 0) status_ = WriteBytes(piece_.data(), piece_.size());
+  piece_.clear();
+  if (piece_.capacity() > kOutputBufferSize) std::string().swap(piece_);  // a rare long value
+}
+
 void XmlOutputStreamC::Write(std::string_view bytes) {
+  FlushPending();
   if (status_ != 0 || bytes.empty()) return;
   status_ = WriteBytes(bytes.data(), bytes.size());
 }
 
 void XmlOutputStreamC::ClosePendingTag() {
-  Write(kXmlGreater);
+  piece_.append(kXmlGreater);
   startTagOpen_ = false;
 }
 
@@ -154,8 +204,9 @@ int32_t XmlOutputStreamC::WriteNode(XmlNodeI* node) {
 }
 
 int32_t XmlOutputStreamC::StartElement(const StringC& name) {
-  // One piece: the open tag's end, the indent and the new tag's start.
-  piece_.clear();
+  // Markup gathers in the pending piece, written through when text or
+  // other output follows, or when the piece has grown: the tags and
+  // attributes of small elements go on in one piece.
   if (startTagOpen_) {
     piece_.append(kXmlGreater);
     piece_.append(kXmlLineFeed);
@@ -163,7 +214,7 @@ int32_t XmlOutputStreamC::StartElement(const StringC& name) {
   if (depth_ > 0) piece_.append(static_cast<size_t>(depth_), '\t');
   piece_.append(kXmlLess);
   piece_.append(Utf8Of(name));
-  Write(piece_);
+  if (piece_.size() >= kPendingBytes) FlushPending();
   startTagOpen_ = true;
   emptyElement_ = true;
   closeInline_ = true;
@@ -172,16 +223,14 @@ int32_t XmlOutputStreamC::StartElement(const StringC& name) {
 }
 
 int32_t XmlOutputStreamC::WriteAttribute(const StringC& name, const StringC& value) {
-  // One piece, as the attribute format " %S=\"%S\"" gives it, escaped
-  // straight into a buffer the writer keeps for the next attribute.
-  piece_.clear();
+  // As the attribute format " %S=\"%S\"" gives it, escaped straight into
+  // the pending piece.
   piece_.push_back(' ');
   piece_.append(Utf8Of(name));
   piece_.append("=\"");
   AppendEscaped(Utf8Of(value), piece_);
   piece_.push_back('"');
-  Write(piece_);
-  if (piece_.capacity() > kOutputBufferSize) std::string().swap(piece_);  // a rare long value
+  if (piece_.size() >= kPendingBytes) FlushPending();
   return status_;
 }
 
@@ -210,15 +259,14 @@ int32_t XmlOutputStreamC::WriteText(const StringC& text) {
 int32_t XmlOutputStreamC::EndElement(const StringC& name) {
   --depth_;
   if (emptyElement_) {
-    Write(kXmlEmptyEnd);
+    piece_.append(kXmlEmptyEnd);
   } else {
-    piece_.clear();
     if (!closeInline_ && depth_ > 0) piece_.append(static_cast<size_t>(depth_), '\t');
     piece_.append(kXmlEndOpen);
     piece_.append(Utf8Of(name));
     piece_.append(kXmlEndClose);
-    Write(piece_);
   }
+  if (depth_ == 0 || piece_.size() >= kPendingBytes) FlushPending();
   startTagOpen_ = false;
   emptyElement_ = false;
   closeInline_ = false;
@@ -230,6 +278,7 @@ int32_t XmlOutputStreamC::Finish() {
     ClosePendingTag();
     Write(kXmlLineFeed);
   }
+  FlushPending();
   if (status_ == 0) status_ = FlushOutput();
   return status_;
 }
@@ -242,6 +291,8 @@ XmlTextModeOutputStreamC::XmlTextModeOutputStreamC()
 XmlTextModeOutputStreamC::~XmlTextModeOutputStreamC() { std::free(buffer_); }
 
 int32_t XmlTextModeOutputStreamC::WriteRaw(const StringC& text) {
+  // After the markup still pending.
+  FlushPending();
   std::string_view bytes = Utf8Of(text);
   return WriteBytes(bytes.data(), bytes.size());
 }

@@ -63,6 +63,9 @@ class XmlOutputStreamC : public XmlOutputStreamI {
   virtual int32_t WriteBytes(const char* bytes, size_t length);
   // Writes buffered bytes through; 0 by default.
   virtual int32_t FlushOutput() { return 0; }
+  // Writes the markup still pending (tags and attributes gather in one
+  // piece) through WriteBytes.
+  void FlushPending();
   // Records a failure found outside the output calls (a failed open).
   void SetStatus(int32_t status) {
     if (status_ == 0) status_ = status;
@@ -82,7 +85,8 @@ class XmlOutputStreamC : public XmlOutputStreamI {
   int32_t status_ = 0;
   int32_t depth_ = 0;
   std::string scratch_;
-  // An attribute as it is written, kept to spare a heap block per attribute.
+  // Markup not yet handed to WriteBytes: start tags with their attributes
+  // and end tags, written through before any other output.
   std::string piece_;
 };
 

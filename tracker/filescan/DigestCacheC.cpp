@@ -56,6 +56,7 @@ class LineReaderC {
     const size_t start = at_;
     uint64_t result = 0;
     const size_t end = std::min(line_.size(), start + 16);
+    NoteLeadingZero(start);
     while (at_ < end) {
       const int digit = HexValue(line_[at_]);
       if (digit < 0) break;
@@ -67,32 +68,51 @@ class LineReaderC {
   }
 
   bool Decimal(int64_t* value) {
-    const bool negative = at_ < line_.size() && line_[at_] == '-';
-    if (negative) ++at_;
-    const size_t start = at_;
+    const char* const begin = line_.data();
+    const char* const end = begin + line_.size();
+    const char* p = begin + at_;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* const start = p;
+    // The digits first, their count checked after: up to 19 never wrap
+    // 64 bits.
     uint64_t result = 0;
-    for (; at_ < line_.size(); ++at_) {
-      const auto digit = static_cast<uint32_t>(static_cast<uint8_t>(line_[at_])) - '0';
+    for (; p != end; ++p) {
+      const auto digit = static_cast<uint32_t>(static_cast<uint8_t>(*p)) - '0';
       if (digit > 9) break;
-      if (at_ - start >= 19) return false;  // beyond what 64 bits hold
       result = result * 10 + digit;
     }
-    if (result > static_cast<uint64_t>(INT64_MAX)) return false;
+    const auto digits = static_cast<size_t>(p - start);
+    at_ = static_cast<size_t>(p - begin);
+    if (digits > 19 || result > static_cast<uint64_t>(INT64_MAX)) return false;
+    if ((digits > 1 && *start == '0') || (negative && result == 0)) asWritten_ = false;
     *value = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
-    return at_ > start && Separator();
+    return digits > 0 && Separator();
   }
 
-  // The next field as it stands.
-  bool Word(std::string_view* word) {
-    const size_t start = at_;
-    while (at_ < line_.size() && line_[at_] != ' ') ++at_;
-    *word = line_.substr(start, at_ - start);
-    return at_ > start && Separator();
+  // The rest of the line: the digest's 32 digits, a space, and "MZ" or "-"
+  // for the file's start.
+  bool DigestAndStart(const char** hex, bool* startsMZ) {
+    const std::string_view rest = line_.substr(at_);
+    if (rest.size() < 34 || rest[32] != ' ' || !IsHexDigits(rest.data(), 32)) return false;
+    const std::string_view start = rest.substr(33);
+    if (start != "MZ" && start != "-") return false;
+    *hex = rest.data();
+    *startsMZ = start.size() == 2;
+    at_ = line_.size();
+    return true;
   }
-
-  bool AtEnd() const { return at_ == line_.size(); }
+  // Whether the numbers read so far are as a save writes them: no leading
+  // zero, no "-0".
+  bool AsWritten() const { return asWritten_; }
 
  private:
+  void NoteLeadingZero(size_t start) {
+    if (start + 1 < line_.size() && line_[start] == '0' && HexValue(line_[start + 1]) >= 0) {
+      asWritten_ = false;
+    }
+  }
+
   // A single space between fields; the line's end after the last.
   bool Separator() {
     if (at_ == line_.size()) return true;
@@ -103,6 +123,7 @@ class LineReaderC {
 
   std::string_view line_;
   size_t at_ = 0;
+  bool asWritten_ = true;
 };
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -139,6 +160,7 @@ DigestCacheC::DigestCacheC(std::string path, std::string owner)
 
 std::string DigestCacheC::Load() {
   loaded_.clear();
+  loadedAsWritten_ = false;
   // Never through a link, and only a regular file: the folder may be
   // shared with other programs.
   const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -152,6 +174,9 @@ std::string DigestCacheC::Load() {
     close(fd);
     return std::string("it cannot be read: ") + std::strerror(error);
   }
+  // Whether the file is byte for byte what a save of its entries would
+  // write, as this agent's own saves leave it.
+  bool asWritten = (info.st_mode & 07777) == 0600 && info.st_uid == geteuid();
   // Read in blocks, a line at a time: the whole file is never held at once.
   std::vector<EntryT> entries;
   entries.reserve(static_cast<size_t>(info.st_size) / 90);
@@ -165,19 +190,17 @@ std::string DigestCacheC::Load() {
       return reason.empty();
     }
     EntryT entry;
-    std::string_view hex;
-    std::string_view start;
+    const char* hex = nullptr;
     LineReaderC row(complete ? text : std::string_view());
     if (!complete || !row.Hex(&entry.keys.device) || !row.Hex(&entry.keys.inode) ||
         !row.Decimal(&entry.keys.size) || !row.Decimal(&entry.keys.writeNanoseconds) ||
-        !row.Decimal(&entry.keys.changeNanoseconds) || !row.Word(&hex) || !row.Word(&start) ||
-        !row.AtEnd() || hex.size() != 32 || !IsHexDigits(hex.data(), 32) || entry.keys.size < 0 ||
-        (start != "MZ" && start != "-")) {
+        !row.Decimal(&entry.keys.changeNanoseconds) ||
+        !row.DigestAndStart(&hex, &entry.known.startsMZ) || entry.keys.size < 0) {
       reason = "it is damaged (line " + std::to_string(line - 1) + ")";
       return false;
     }
-    std::memcpy(entry.known.hex, hex.data(), 32);
-    entry.known.startsMZ = start == "MZ";
+    std::memcpy(entry.known.hex, hex, 32);
+    asWritten = asWritten && row.AsWritten() && (entries.empty() || Before(entries.back(), entry));
     entries.push_back(entry);
     return true;
   };
@@ -218,6 +241,7 @@ std::string DigestCacheC::Load() {
   if ((!carried.empty() || line == 1) && !take(carried, false)) return reason;
   SortKeepingLast(&entries);
   loaded_ = std::move(entries);
+  loadedAsWritten_ = asWritten;
   return std::string();
 }
 
@@ -285,6 +309,13 @@ std::string DigestCacheC::Header() const {
 }
 
 int DigestCacheC::Save() {
+  // A rescan that met every file of the cache unchanged, and no other,
+  // would write the file it read: it is left as it is.
+  if (loadedAsWritten_ && noted_.empty() &&
+      std::all_of(loaded_.begin(), loaded_.end(),
+                  [](const EntryT& entry) { return entry.noted != 0; })) {
+    return 0;
+  }
   // The entries noted anew, in order of device and inode and of each the
   // last noted first, then only that one.
   std::sort(noted_.begin(), noted_.end(), [](const EntryT& a, const EntryT& b) {

@@ -58,7 +58,9 @@ class DigestCacheC {
   // cache already held is only marked, not copied.
   void Put(const KeysT& keys, const char* hex, bool startsMZ);
   // Writes the noted digests (of a file noted twice, the last). 0, or the
-  // errno of the failure.
+  // errno of the failure. When they are just what the loaded file held,
+  // and it was written as a save writes it (mode 0600, owned by this
+  // account), the file is left untouched.
   int Save();
 
   const std::string& Path() const { return path_; }
@@ -94,4 +96,6 @@ class DigestCacheC {
   std::vector<EntryT> loaded_;  // sorted
   std::vector<EntryT> noted_;   // the rest, in the order noted
   uint32_t puts_ = 0;
+  // The file loaded is what a save of loaded_ writes, byte for byte.
+  bool loadedAsWritten_ = false;
 };

@@ -2,6 +2,7 @@
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -338,14 +339,24 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
       scan->walkRuleLists_.clear();
       scan->folderAnswers_ = FolderAnswersT();
       scan->extensionAnswers_.fill(ExtensionAnswerT());
+      scan->walkRoot_ = nullptr;
     }
   } const forgetFolder{this};
   walkRuleLists_.clear();
   extensionAnswers_.fill(ExtensionAnswerT());
+  walkRoot_ = nullptr;
   timePatternKnown_ = false;
   walking_ = true;
+  // The window's messages are pumped every few milliseconds rather than
+  // for every entry, whose own work on a rescan costs less than a pump;
+  // the cancel flag is looked at for every entry.
+  std::chrono::steady_clock::time_point lastPump;
   const auto cancelled = [&] {
-    TrkTrackerGUIC::ProcessMessages();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump >= std::chrono::milliseconds(2)) {
+      TrkTrackerGUIC::ProcessMessages();
+      lastPump = now;
+    }
     return TrkTrackerGUIC::IsCancelled();
   };
   const auto stopCancelled = [] {
@@ -451,8 +462,13 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   // The new references go straight into the file's holders.
   if (inventory_->GetRootEntity(file->root.Out()) != 0 || file->root == nullptr) return nullptr;
   // Our own inventory's entities are made with room for the attributes a
-  // record sets (Path and DateTime, MD5 and Size), each in one block.
-  if (TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr) {
+  // record sets (Path and DateTime, MD5 and Size), each in one block. The
+  // root stays one within a walk: whose it is is found out once.
+  if (!walking_ || file->root.Get() != walkRoot_) {
+    walkRoot_ = walking_ ? file->root.Get() : nullptr;
+    walkRootOwn_ = TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr;
+  }
+  if (walkRootOwn_) {
     file->ownContent = TrkInventoryEntityC::MakeWithRoom(names.content, 2);
     file->ownInstance = TrkInventoryEntityC::MakeWithRoom(names.instance, 2);
     file->content.Attach(file->ownContent);
@@ -571,7 +587,9 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   }
   KVXWYTInventoryEntityI* content = file->content.Get();
   SetRecordAttribute(file->instance.Get(), file->ownInstance, names.dateTime, lastDateClean_, true);
-  SetRecordAttribute(content, file->ownContent, names.md5, file->md5, false);
+  // The digest is 32 hexadecimal digits (taken, or checked when the cache
+  // was read), "NO_MD5" or empty: clean as it stands.
+  SetRecordAttribute(content, file->ownContent, names.md5, file->md5, true);
   SetRecordAttribute(content, file->ownContent, names.size, size, true);
   Trace("File tracked: %s\n", file->path);
   if (generateMD5) Trace("File MD5 tracked: %s\n", file->md5);

@@ -248,4 +248,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
   };
   std::array<ExtensionAnswerT, 12> extensionAnswers_;
   size_t nextExtensionAnswer_ = 0;
+  // Within a walk, the inventory's root entity the last file was recorded
+  // under (a reference of the file's holds it), and whether it is our own
+  // inventory's.
+  KVXWYTInventoryEntityI* walkRoot_ = nullptr;
+  bool walkRootOwn_ = false;
 };

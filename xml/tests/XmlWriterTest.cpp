@@ -143,6 +143,36 @@ TEST(XmlWriter, EscapesSpecialAndControlCharactersInValuesAndText) {
   EXPECT_EQ(XmlEscape(S("x<y")).ToStdString(), "x&lt;y");
 }
 
+// Each byte that needs a replacement, and each next to one that does not,
+// at every place of a text long enough to be looked at in pieces: found
+// wherever it lies, and nothing else changed.
+TEST(XmlWriter, EscapesEveryPlaceOfALongText) {
+  struct RowT {
+    const char* bytes;
+    const char* written;
+  };
+  const RowT rows[] = {{"&", "&amp;"},  {"<", "&lt;"},
+                       {">", "&gt;"},   {"\"", "&quot;"},
+                       {"'", "&apos;"}, {"\x01", "~"},
+                       {"\x1F", "~"},   {"\t", "\t"},
+                       {"\n", "\n"},    {"\r", "\r"},
+                       {" ", " "},      {"\x7F", "\x7F"},
+                       {"%", "%"},      {"\xC3\xA9", "\xC3\xA9"}};
+  constexpr size_t kLength = 40;
+  for (const RowT& row : rows) {
+    for (size_t at = 0; at < kLength; ++at) {
+      SCOPED_TRACE(std::string(row.bytes) + " at " + std::to_string(at));
+      const std::string before(at, 'a');
+      const std::string after(kLength - at, 'b');
+      const std::string text = before + row.bytes + after;
+      EXPECT_EQ(XmlEscape(S(text.c_str())).ToStdString(), before + row.written + after);
+    }
+  }
+  // Two in one piece, the first passing unchanged.
+  EXPECT_EQ(XmlEscape(S("0123456789\tabc<def0123456789")).ToStdString(),
+            "0123456789\tabc&lt;def0123456789");
+}
+
 // Attributes of one tag, a long one among them, each written whole and
 // nothing of one left in the next.
 TEST(XmlWriter, AttributesOneAfterAnotherAreEachWrittenWhole) {

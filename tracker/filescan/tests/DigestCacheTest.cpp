@@ -325,3 +325,79 @@ TEST(DigestCache, ALargeCacheKeepsWhatWasNotedLast) {
   tree.WriteFile("digests.cache", "");
   EXPECT_EQ(cache.Load(), "it is not a digest cache");
 }
+
+// A save that would write the very file it loaded leaves it in place (the
+// same inode); anything else rewrites it whole: a file gone or changed, a
+// new file, a file written other than a save writes it (a leading zero, a
+// loose mode), which comes back as a save writes it.
+TEST(DigestCache, ASaveRewritesTheFileOnlyWhenItWouldDiffer) {
+  const std::string header = "file digests 2\tm1\tMachine\n";
+  const std::string first = "801 a 10 5 6 " + HexOf(1, 'a') + " MZ\n";
+  const std::string second = "801 b 20 7 8 " + HexOf(2, 'a') + " -\n";
+  const DigestCacheC::KeysT one{0x801, 0xa, 10, 5, 6};
+  const DigestCacheC::KeysT two{0x801, 0xb, 20, 7, 8};
+  struct CaseT {
+    const char* name;
+    std::string text;  // the file loaded
+    mode_t mode;
+    std::function<void(DigestCacheC&)> scan;
+    bool rewritten;
+    std::string saved;  // the file after the save
+  };
+  const auto takeBoth = [&](DigestCacheC& cache) {
+    ASSERT_NE(cache.Take(one), nullptr);
+    ASSERT_NE(cache.Take(two), nullptr);
+  };
+  const CaseT cases[] = {
+      {"every file unchanged", header + first + second, 0600, takeBoth, false,
+       header + first + second},
+      {"unchanged, one found twice", header + first + second, 0600,
+       [&](DigestCacheC& cache) {
+         takeBoth(cache);
+         cache.Put(one, HexOf(1, 'a').c_str(), true);
+       },
+       false, header + first + second},
+      {"a file gone", header + first + second, 0600,
+       [&](DigestCacheC& cache) { ASSERT_NE(cache.Take(two), nullptr); }, true, header + second},
+      {"a file changed", header + first + second, 0600,
+       [&](DigestCacheC& cache) {
+         takeBoth(cache);
+         cache.Put(one, HexOf(1, 'c').c_str(), true);
+       },
+       true, header + "801 a 10 5 6 " + HexOf(1, 'c') + " MZ\n" + second},
+      {"a new file", header + first, 0600,
+       [&](DigestCacheC& cache) {
+         ASSERT_NE(cache.Take(one), nullptr);
+         cache.Put(two, HexOf(2, 'a').c_str(), false);
+       },
+       true, header + first + second},
+      {"a leading zero", header + "0801 a 10 5 6 " + HexOf(1, 'a') + " MZ\n" + second, 0600,
+       takeBoth, true, header + first + second},
+      {"a time of -0", header + first + "801 b 20 7 -0 " + HexOf(2, 'a') + " -\n", 0600,
+       [&](DigestCacheC& cache) {
+         ASSERT_NE(cache.Take(one), nullptr);
+         ASSERT_NE(cache.Take({0x801, 0xb, 20, 7, 0}), nullptr);
+       },
+       true, header + first + "801 b 20 7 0 " + HexOf(2, 'a') + " -\n"},
+      {"out of order", header + second + first, 0600, takeBoth, true, header + first + second},
+      {"readable by others", header + first + second, 0644, takeBoth, true,
+       header + first + second},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC tree("wy-digests");
+    const std::string path = tree.WriteFile("digests.cache", c.text);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    DigestCacheC cache(path, "m1\tMachine");
+    ASSERT_EQ(cache.Load(), "");
+    c.scan(cache);
+    ASSERT_EQ(cache.Save(), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
+    EXPECT_EQ(after.st_mode & 07777, c.rewritten ? 0600u : c.mode);
+    EXPECT_EQ(tree.ReadFile("digests.cache"), c.saved);
+  }
+}
