@@ -255,7 +255,10 @@ int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& targe
   if (source.GetNormalizedName().IsEmpty() || target.GetNormalizedName().IsEmpty()) {
     return kComFail;
   }
-  int32_t status = GzipInventoryFile(Platform().PathMapper(), source, target);
+  // In the background one thread compresses; else as many as digest files.
+  const bool lowProfile = TrkPreferencesC().GetBool(trk_opt::LowProfile, false);
+  int32_t status =
+      GzipInventoryFile(Platform().PathMapper(), source, target, CompressionWorkers(lowProfile));
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
     LogStage(kMsgTrkFinishedCompressing);

@@ -1,7 +1,28 @@
 // Configuration variables made from a schema table (see the header).
 #include "config/registry/ConfSchemaTable.h"
 
+#include <string>
+#include <string_view>
+
+#include "os/text/AsciiCase.h"
+
 namespace {
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// False only where a name surely is not the one wanted: both ASCII and
+// unequal ignoring the case of ASCII letters. A name beyond ASCII is left
+// to the full comparison. Spares making a text of every name looked at.
+bool MayBeName(const char* raw, std::string_view wanted, bool wantedAscii) {
+  const std::string_view name = raw != nullptr ? std::string_view(raw) : std::string_view();
+  if (!wantedAscii || !IsAscii(name)) return true;
+  return EqualsIgnoringAsciiCase(name, wanted);
+}
 
 bool SameText(const StringC& a, const StringC& b) {
   return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
@@ -70,9 +91,11 @@ ConfSchemaTableC::~ConfSchemaTableC() {
 }
 
 ConfVarC* ConfSchemaTableC::Find(const StringC& keyPath, const StringC& valueName) const {
+  const std::string wanted = valueName.ToStdString();
+  const bool wantedAscii = IsAscii(wanted);
   for (const auto& object : objects_) {
-    if (object->Type() != ConfVarC::kNode && SameText(object->GetName(), valueName) &&
-        SameText(object->GetParentPath(), keyPath)) {
+    if (object->Type() != ConfVarC::kNode && MayBeName(object->GetRawName(), wanted, wantedAscii) &&
+        SameText(object->GetName(), valueName) && SameText(object->GetParentPath(), keyPath)) {
       return object.get();
     }
   }

@@ -112,6 +112,8 @@ class ConfVarC {
   virtual void ResetToDefault() {}
 
   StringC GetName() const;
+  // The name's own bytes (system-8); null for none.
+  const char* GetRawName() const { return name_.get(); }
   // Value name, key path and root of the last lookup.
   StringC GetValueName() const { return valueNameUsed_; }
   StringC GetKeyPathUsed() const { return keyPathUsed_; }

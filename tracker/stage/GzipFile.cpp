@@ -2,12 +2,21 @@
 #include "tracker/stage/GzipFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/errors/ErrCatalog.h"
 #include "os/paths/PathMapperC.h"
@@ -18,29 +27,274 @@
 
 namespace {
 
-constexpr size_t kGzipBlockSize = 512;
+// The source is read, and one stream written, in blocks of this size.
+constexpr size_t kBlockSize = 256 * 1024;
+// Source bytes of one piece, and the smallest source cut into pieces.
+constexpr size_t kPieceSize = 128 * 1024;
+constexpr size_t kSmallestInPieces = 2 * kPieceSize;
+// Each piece is deflated with the bytes before it as its dictionary, so
+// that it compresses as well as inside one stream.
+constexpr size_t kDictionarySize = 32 * 1024;
+constexpr int kWindowBits = 15;
+constexpr int kGzipWindowBits = kWindowBits + 16;
+constexpr int kMemoryLevel = 8;
+// No flags (so no file name), time 0, no extra flags, made on Unix: the
+// header zlib writes for its own gzip streams at the default level.
+constexpr unsigned char kGzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
 
-// The target is opened here rather than by gzopen so that a new file gets
-// mode 0600 whatever the umask.
-gzFile OpenGzipTarget(const char* target) {
-  int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return nullptr;
-  gzFile file = gzdopen(fd, "wb");
-  if (file == nullptr) {
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-  }
-  return file;
+// The target is opened here so that a new file gets mode 0600 whatever the
+// umask.
+int OpenTarget(const char* target) {
+  return open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
 }
 
-// fsync through a second descriptor: gzclose has closed the first.
-int SyncFile(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Z_ERRNO;
-  const int result = fsync(fd) == 0 ? Z_OK : Z_ERRNO;
-  close(fd);
-  return result;
+// Reads until size bytes or the end of the file; false on a read error.
+bool ReadBlock(int fd, unsigned char* data, size_t size, size_t* count) {
+  *count = 0;
+  while (*count < size) {
+    const ssize_t got = read(fd, data + *count, size - *count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    *count += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteBlock(int fd, const unsigned char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// A deflate stream that ends with its scope.
+class DeflaterC {
+ public:
+  DeflaterC() = default;
+  DeflaterC(const DeflaterC&) = delete;
+  DeflaterC& operator=(const DeflaterC&) = delete;
+  ~DeflaterC() {
+    if (ready_) (void)deflateEnd(&stream_);
+  }
+  int Init(int windowBits) {
+    const int result = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits,
+                                    kMemoryLevel, Z_DEFAULT_STRATEGY);
+    ready_ = result == Z_OK;
+    return result;
+  }
+  z_stream& Stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+// The whole source as one gzip stream on the calling thread.
+int DeflateOneStream(int in, int out) {
+  DeflaterC deflater;
+  int result = deflater.Init(kGzipWindowBits);
+  if (result != Z_OK) return result;
+  z_stream& stream = deflater.Stream();
+  std::vector<unsigned char> input(kBlockSize);
+  std::vector<unsigned char> output(kBlockSize);
+  bool finished = false;
+  while (!finished) {
+    size_t count = 0;
+    if (!ReadBlock(in, input.data(), input.size(), &count)) return Z_ERRNO;
+    const bool end = count < input.size();
+    stream.next_in = input.data();
+    stream.avail_in = static_cast<uInt>(count);
+    do {
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      result = deflate(&stream, end ? Z_FINISH : Z_NO_FLUSH);
+      // No progress (Z_BUF_ERROR) is no fault: the next block goes on.
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return result;
+      if (!WriteBlock(out, output.data(), output.size() - stream.avail_out)) return Z_ERRNO;
+    } while (stream.avail_out == 0);
+    if (end && result != Z_STREAM_END) return Z_STREAM_ERROR;
+    finished = end;
+  }
+  return Z_OK;
+}
+
+// One piece of the source: the dictionary bytes before it, then its own.
+struct PieceT {
+  std::vector<unsigned char> input;
+  size_t dictionary = 0;
+  bool last = false;  // ends the stream
+  // Set by the worker that deflated it:
+  std::vector<unsigned char> output;
+  uLong crc = 0;  // of its own bytes
+  int result = Z_OK;
+  bool done = false;
+};
+
+// Deflates the piece as raw deflate data that the next piece's data
+// continues: a full flush ends it on a byte, the last one ends the stream.
+void DeflatePiece(PieceT& piece) {
+  const size_t length = piece.input.size() - piece.dictionary;
+  const unsigned char* own = piece.input.data() + piece.dictionary;
+  piece.crc = crc32(crc32(0, nullptr, 0), own, static_cast<uInt>(length));
+  DeflaterC deflater;
+  piece.result = deflater.Init(-kWindowBits);
+  if (piece.result != Z_OK) return;
+  z_stream& stream = deflater.Stream();
+  if (piece.dictionary > 0) {
+    piece.result =
+        deflateSetDictionary(&stream, piece.input.data(), static_cast<uInt>(piece.dictionary));
+    if (piece.result != Z_OK) return;
+  }
+  // Room for the worst case and the flush's marker; more when it is short.
+  piece.output.resize(deflateBound(&stream, static_cast<uLong>(length)) + 64);
+  stream.next_in = const_cast<unsigned char*>(own);
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = piece.output.data();
+  stream.avail_out = static_cast<uInt>(piece.output.size());
+  const int flush = piece.last ? Z_FINISH : Z_FULL_FLUSH;
+  for (;;) {
+    const int result = deflate(&stream, flush);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+      piece.result = result;
+      return;
+    }
+    const bool complete =
+        piece.last ? result == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out > 0;
+    if (complete) break;
+    const size_t used = piece.output.size() - stream.avail_out;
+    piece.output.resize(piece.output.size() * 2);
+    stream.next_out = piece.output.data() + used;
+    stream.avail_out = static_cast<uInt>(piece.output.size() - used);
+  }
+  piece.output.resize(piece.output.size() - stream.avail_out);
+  piece.result = Z_OK;
+}
+
+// Workers deflating the pieces handed to them; the caller reads the source
+// and writes the pieces in order.
+class PieceWorkersC {
+ public:
+  // Starts up to count threads; with none, Hand deflates on the caller.
+  explicit PieceWorkersC(unsigned count) {
+    try {
+      for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The threads started carry on alone.
+    }
+  }
+  PieceWorkersC(const PieceWorkersC&) = delete;
+  PieceWorkersC& operator=(const PieceWorkersC&) = delete;
+  // Stops the workers after the pieces in hand; pieces not started stay so.
+  ~PieceWorkersC() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    handed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  void Hand(PieceT* piece) {
+    if (threads_.empty()) {
+      DeflatePiece(*piece);
+      piece->done = true;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(piece);
+    }
+    handed_.notify_one();
+  }
+
+  void Wait(const PieceT& piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&piece] { return piece.done; });
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      handed_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+      if (stop_) return;
+      PieceT* piece = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      DeflatePiece(*piece);
+      lock.lock();
+      piece->done = true;
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable handed_;
+  std::condition_variable finished_;
+  std::deque<PieceT*> waiting_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The source in pieces deflated on workers threads, written in order as
+// one gzip member: header, the pieces, the CRC-32 and the size.
+int DeflateInPieces(int in, int out, unsigned workers) {
+  if (!WriteBlock(out, kGzipHeader, sizeof kGzipHeader)) return Z_ERRNO;
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t total = 0;
+  int result = Z_OK;
+  // Declared before the workers, so that they stop before it goes.
+  std::deque<std::unique_ptr<PieceT>> inFlight;
+  PieceWorkersC pool(workers);
+  const auto writeFirst = [&]() {
+    PieceT& piece = *inFlight.front();
+    pool.Wait(piece);
+    if (piece.result != Z_OK) return piece.result;
+    if (!WriteBlock(out, piece.output.data(), piece.output.size())) return Z_ERRNO;
+    const size_t length = piece.input.size() - piece.dictionary;
+    crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(length));
+    total += length;
+    inFlight.pop_front();
+    return Z_OK;
+  };
+  // Enough pieces ahead to keep every worker busy while one is written.
+  const size_t ahead = 2 * static_cast<size_t>(workers);
+  std::vector<unsigned char> tail;  // the last source bytes read
+  bool last = false;
+  while (result == Z_OK && !last) {
+    if (inFlight.size() >= ahead) {
+      result = writeFirst();
+      continue;
+    }
+    auto piece = std::make_unique<PieceT>();
+    piece->input.resize(tail.size() + kPieceSize);
+    std::copy(tail.begin(), tail.end(), piece->input.begin());
+    size_t count = 0;
+    if (!ReadBlock(in, piece->input.data() + tail.size(), kPieceSize, &count)) {
+      result = Z_ERRNO;
+      break;
+    }
+    piece->input.resize(tail.size() + count);
+    piece->dictionary = tail.size();
+    piece->last = last = count < kPieceSize;
+    const size_t keep = std::min(kDictionarySize, piece->input.size());
+    tail.assign(piece->input.end() - static_cast<ptrdiff_t>(keep), piece->input.end());
+    inFlight.push_back(std::move(piece));
+    pool.Hand(inFlight.back().get());
+  }
+  while (result == Z_OK && !inFlight.empty()) result = writeFirst();
+  if (result != Z_OK) return result;
+  unsigned char trailer[8];
+  for (int i = 0; i < 4; ++i) {
+    trailer[i] = static_cast<unsigned char>(crc >> (8 * i));
+    trailer[4 + i] = static_cast<unsigned char>(total >> (8 * i));
+  }
+  return WriteBlock(out, trailer, sizeof trailer) ? Z_OK : Z_ERRNO;
 }
 
 bool EndsWithIgnoringCase(const std::string& text, const std::string& ending) {
@@ -66,47 +320,42 @@ bool IsReplacedInventoryName(const std::string& name, const std::string& invento
 
 }  // namespace
 
-int GzipFile(const char* source, const char* target) {
+int GzipFile(const char* source, const char* target) { return GzipFileInPieces(source, target, 1); }
+
+int GzipFileInPieces(const char* source, const char* target, unsigned workers) {
   if (source == nullptr || target == nullptr) return -1;
-  FILE* input = fopen(source, "rbe");
-  if (input == nullptr) return -1;
-  errno = 0;
-  gzFile output = OpenGzipTarget(target);
-  if (output == nullptr) {
+  const int in = open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return -1;
+  const int out = OpenTarget(target);
+  if (out < 0) {
     const int saved = errno;
-    fclose(input);
+    close(in);
     errno = saved;
-    return saved != 0 ? -1 : -4;
+    return -1;
   }
-  int error = Z_OK;
-  bool failed = false;
-  char block[kGzipBlockSize];
-  for (;;) {
-    const size_t count = fread(block, 1, sizeof block, input);
-    if (count == 0) break;
-    const int written = gzwrite(output, block, static_cast<unsigned>(count));
-    if (written < 0 || static_cast<size_t>(written) < count) {
-      gzerror(output, &error);
-      if (error == Z_OK) error = Z_ERRNO;
-      failed = true;
-      break;
-    }
-  }
-  // fread answers 0 at the end and on a read error alike; only the
-  // stream's error flag tells a short archive from a complete one.
-  if (!failed && ferror(input) != 0) {
-    error = Z_ERRNO;
-    failed = true;
-  }
-  fclose(input);
-  const int closed = gzclose(output);
-  if (failed) return error;
-  if (closed != Z_OK) return closed;
-  return SyncFile(target);
+  struct stat info {};
+  const bool inPieces = workers > 1 && fstat(in, &info) == 0 &&
+                        static_cast<uint64_t>(info.st_size) >= kSmallestInPieces;
+  int result = inPieces ? DeflateInPieces(in, out, workers) : DeflateOneStream(in, out);
+  close(in);
+  // Written through to the disk before it counts as made.
+  if (result == Z_OK && fsync(out) != 0) result = Z_ERRNO;
+  if (close(out) != 0 && result == Z_OK) result = Z_ERRNO;
+  // What was written of a failed archive goes, so no part of it passes
+  // for a whole one.
+  if (result != Z_OK) (void)unlink(target);
+  return result;
+}
+
+unsigned CompressionWorkers(bool lowProfile) {
+  if (lowProfile) return 1;
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online < 2) return 1;
+  return static_cast<unsigned>(std::min<long>(online / 2, 4));
 }
 
 int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
-                          const FileNameC& target) {
+                          const FileNameC& target, unsigned workers) {
   std::string sourcePath;
   std::string targetPath;
   int result = -1;
@@ -115,7 +364,7 @@ int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
       mapper.MapName(target.GetNormalizedName().ToStdString(), &targetPath) == kErrorSuccess) {
     // A folder that cannot be made shows as a target that cannot be opened.
     (void)MakeDirectories(ParentPath(targetPath), 0700);
-    result = GzipFile(sourcePath.c_str(), targetPath.c_str());
+    result = GzipFileInPieces(sourcePath.c_str(), targetPath.c_str(), workers);
   }
   if (result == 0) return 0;
   return static_cast<int32_t>(PostError(static_cast<uint32_t>(kStatusCompressInventory),

@@ -15,17 +15,32 @@ class PathMapperC;
 // same bytes). A new target is made with mode 0600; the finished target is
 // written through to the disk. Paths are Linux paths (UTF-8), so names in
 // any script survive.
-// Returns 0; -1 when the source cannot be opened; when the target cannot be
-// opened, -1 with errno set, else -4; Z_ERRNO (-1) when reading the source
-// failed part-way, so a truncated archive never counts as complete; else
-// the zlib error of the failed write or of the close.
+// Returns 0; -1 when the source cannot be opened; -1 with errno set when the
+// target cannot be opened; Z_ERRNO (-1) when reading the source
+// or writing the target failed part-way, so a truncated archive never
+// counts as complete; else the zlib error of the failed compression. A
+// target opened and not finished is removed.
 int GzipFile(const char* source, const char* target);
 
-// GzipFile on agent file names (mapped through mapper), after making the
-// target's folder (0700) when missing. Returns 0, or posts and returns
-// 0xE0BD0106 for every failure.
+// GzipFile on up to workers threads: a source of more than a few hundred
+// KB is cut into pieces, each deflated at the default level on its own
+// with the 32 KB before it as its dictionary, and the pieces are joined in
+// order into one gzip member that any reader takes as one stream. The
+// bytes depend on the source alone, never on how many workers there are
+// beyond one or on their timing. With
+// workers at most 1, or a smaller source, one stream on the calling thread
+// (GzipFile).
+int GzipFileInPieces(const char* source, const char* target, unsigned workers);
+
+// The threads compression runs on: one in the background (lowProfile),
+// else half the online processors, at most 4 and at least 1.
+unsigned CompressionWorkers(bool lowProfile);
+
+// GzipFileInPieces on agent file names (mapped through mapper), after
+// making the target's folder (0700) when missing. Returns 0, or posts and
+// returns 0xE0BD0106 for every failure.
 [[nodiscard]] int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
-                                        const FileNameC& target);
+                                        const FileNameC& target, unsigned workers = 1);
 
 // Deletes the inventory files an earlier run left in the upload directory
 // that a new full inventory replaces: regular files (and links) named

@@ -1,7 +1,12 @@
 // Compressing the inventory file and tidying the upload directory, on real
 // files in a private temporary folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <set>
@@ -14,6 +19,8 @@
 #include "platform/FileServiceC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/stage/GzipFile.h"
+
+extern char** environ;
 
 namespace {
 
@@ -71,6 +78,99 @@ TEST(GzipFileTest, CompressesToAGzipFileWithoutNameOrTime) {
     const std::string again = tree.Path("b.wyi.gz");
     ASSERT_EQ(GzipFile(source.c_str(), again.c_str()), 0);
     EXPECT_EQ(tree.ReadFile("b.wyi.gz"), bytes);
+  }
+}
+
+// An inventory's worth of records, alike enough to compress as one does.
+std::string InventoryText(size_t size) {
+  std::string text = "<?xml version=\"1.0\"?>\r\n<Inventory>\r\n";
+  uint32_t seed = 77;
+  for (int i = 0; text.size() < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += "<Content MD5=\"" + std::to_string(seed) + std::to_string(seed ^ 0x5A5A5A5Au) +
+            "\" Size=\"" + std::to_string(seed % 65536) + "\"><Instance Path=\"C:\\d" +
+            std::to_string(i / 200) + "\\f" + std::to_string(i) + ".bin\"/></Content>\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+// gzip -t's exit status on the file, -1 when it did not run.
+int GzipTest(const std::string& path) {
+  const char* argv[] = {"gzip", "-t", path.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "gzip", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(GzipFileTest, PiecesOnWorkersMakeOneStreamOfTheSourcesBytes) {
+  struct CaseT {
+    const char* label;
+    size_t size;
+  };
+  // Around the smallest source cut into pieces, a source whose last piece
+  // is empty, and several pieces per worker with a short last one.
+  const CaseT cases[] = {
+      {"below the pieces' threshold", 256 * 1024 - 1},
+      {"whole pieces only", 256 * 1024},
+      {"many pieces", 5 * 1024 * 1024 + 12345},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTreeC tree("wy-gzip");
+    const std::string content = InventoryText(c.size);
+    const std::string source = tree.WriteFile("m.wyi", content);
+    ASSERT_EQ(GzipFileInPieces(source.c_str(), tree.Path("a.wyi.gz").c_str(), 4), 0);
+    EXPECT_EQ(Gunzip(tree.Path("a.wyi.gz")), content);
+    EXPECT_EQ(GzipTest(tree.Path("a.wyi.gz")), 0);
+    EXPECT_EQ(tree.Mode("a.wyi.gz"), 0600u);
+    const std::string bytes = tree.ReadFile("a.wyi.gz");
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8));
+    // Compressed as well as one stream, near enough.
+    ASSERT_EQ(GzipFile(source.c_str(), tree.Path("one.gz").c_str()), 0);
+    EXPECT_LT(bytes.size(), tree.ReadFile("one.gz").size() * 101 / 100);
+    // The same bytes however many workers share the pieces.
+    ASSERT_EQ(GzipFileInPieces(source.c_str(), tree.Path("b.wyi.gz").c_str(), 2), 0);
+    EXPECT_EQ(tree.ReadFile("b.wyi.gz"), bytes);
+  }
+}
+
+// GzipFileInPieces in a child whose files may not grow beyond limit bytes,
+// so that a write fails part-way; its result.
+int GzipUnderFileSizeLimit(const std::string& source, const std::string& target, unsigned workers,
+                           rlim_t limit) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return 1;
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit cap{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    const int result = GzipFileInPieces(source.c_str(), target.c_str(), workers);
+    (void)!write(pipeFds[1], &result, sizeof result);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  int result = 1;
+  if (read(pipeFds[0], &result, sizeof result) != sizeof result) result = 1;
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  return result;
+}
+
+TEST(GzipFileTest, AWriteFailingPartWayLeavesNoArchive) {
+  TempTreeC tree("wy-gzip");
+  const std::string source = tree.WriteFile("m.wyi", InventoryText(4 * 1024 * 1024));
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    const std::string target = tree.Path("a" + std::to_string(workers) + ".gz");
+    // The whole archive is about 800 KB; the disk takes 100 KB of it.
+    EXPECT_EQ(GzipUnderFileSizeLimit(source, target, workers, 100000), Z_ERRNO);
+    EXPECT_FALSE(tree.Exists("a" + std::to_string(workers) + ".gz"));
   }
 }
 
