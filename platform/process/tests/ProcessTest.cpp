@@ -1,14 +1,15 @@
 // Child processes against a real child program: exit codes, standard input
 // from a file, output drained through pipes, signals, the wait's callback
 // and message loop, descriptors a child inherits, and starts that fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/msgqueue/MessageQueueI.h"
@@ -94,12 +95,20 @@ TEST(ProcessTest, ExitCodeBeforeStartAndWhileRunning) {
 }
 
 // The state letter of a process of this machine ('Z' for a zombie); 0 when
-// there is no such process any more.
+// there is no such process any more. Read with plain system calls: the
+// process may be reaped between the open and the read, which then fails
+// with ESRCH (a file stream would throw on it).
 char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(") ");
-  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '\0';
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return '\0';
+  char buffer[1024];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (got <= 0) return '\0';
+  const std::string_view text(buffer, static_cast<size_t>(got));
+  const size_t end = text.rfind(") ");
+  return end != std::string_view::npos && end + 2 < text.size() ? text[end + 2] : '\0';
 }
 
 // Polls until the process is in the wanted state or gone (0), for at most
