@@ -309,8 +309,10 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   const bool recurse = Preferences().GetBool(trk_opt::Recurse, false);
   const bool versionInfo = Preferences().GetBool(trk_opt::VersionInfo, false);
   // Links to directories are never entered: the walk stays below its root.
-  FileListerI* lister =
-      files->ListDirectory(FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks);
+  // The entries' attributes are read ahead while the files before them are
+  // decided and recorded.
+  FileListerI* lister = files->ListDirectory(
+      FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks | kFileListStatAhead);
   if (lister == nullptr) return 0;
   ShowSearching(root);
   const std::map<std::string, FileSystemClassE> mounts =
