@@ -16,14 +16,16 @@
 // One folder is read ahead at a time: the one the walk opened last.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "platform/FileSystemCalls.h"
 
@@ -52,18 +54,33 @@ class StatAheadC {
     FileAttributeDataT data;
     bool read = false;
   };
+  // One folder read ahead. The thread reads its entries in order, each
+  // entry's attributes after its name, and counts in ready the entries
+  // done; the walk reads an entry only once it is counted there, so the
+  // two share no lock for each entry. Entries are kept in blocks that
+  // never move once made; a folder longer than the blocks hold is read
+  // ahead up to there.
+  static constexpr size_t kBlockEntries = 256;
+  static constexpr size_t kBlocks = 1024;
+  struct FolderT {
+    const void* folder = nullptr;
+    int fd = -1;  // the thread's own, until it lists the folder
+    std::array<std::unique_ptr<ResultT[]>, kBlocks> blocks;
+    // Each on a cache line of its own: the thread writes ready for every
+    // entry, the walk reads it.
+    alignas(64) std::atomic<size_t> ready{0};
+    alignas(64) std::atomic<bool> givenUp{false};
+  };
   void Work();
+  void Read(FolderT& folder);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
   bool stop_ = false;
-  // The folder read ahead, counted up for each new one, and its own
-  // descriptor until the thread takes it.
-  const void* folder_ = nullptr;
-  uint64_t generation_ = 0;
-  int pendingFd_ = -1;
-  // The entries read ahead, and how many the walk asked for.
-  std::vector<ResultT> results_;
-  size_t taken_ = 0;
+  // The folder the thread is to read next (under mutex_), and the one the
+  // walk takes from (the walk's alone).
+  std::shared_ptr<FolderT> next_;
+  std::shared_ptr<FolderT> current_;
+  size_t taken_ = 0;  // entries of current_ the walk asked for
 };
