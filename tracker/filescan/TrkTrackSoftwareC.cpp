@@ -44,6 +44,7 @@
 #include "tracker/inventory/TrkInventoryEntityC.h"
 #include "tracker/packages/PackageRegistryPaths.h"
 #include "tracker/track/TrkTrackerGUIC.h"
+#include "xml/XmlNodeStoreC.h"
 
 namespace {
 
@@ -328,6 +329,9 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
       ahead.reset();
     }
   }
+  // The records made during the walk live until the inventory is written:
+  // they are cut one after the other from chunks of their own.
+  const XmlNodeStoreC records;
   std::deque<std::unique_ptr<PendingFileT>> admitted;
   // The folder the admitted files share, and the rule lists read once for
   // all the files, go with the walk: the options stand still while it
