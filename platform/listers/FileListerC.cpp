@@ -70,7 +70,8 @@ FileListerC::FileListerC(const FileNameC& directory, int32_t flags)
       information_((flags & kFileListInformation) != 0),
       relative_((flags & kFileListRelative) != 0),
       reportParent_((flags & kFileListReportParent) != 0),
-      noLinks_((flags & kFileListNoLinks) != 0) {
+      noLinks_((flags & kFileListNoLinks) != 0),
+      statAhead_((flags & kFileListStatAhead) != 0 ? std::make_unique<StatAheadC>() : nullptr) {
   if (relative_) {
     baseName_ = new (std::nothrow) FileNameC(directory);
     pendingDirectory_ = new (std::nothrow) FileNameC(StringC(".", "ascii"));
@@ -171,6 +172,9 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
     throw;
   }
   (void)pending.release();
+  // Every folder opened is read ahead in its turn, so the one read ahead
+  // is always a folder still open.
+  if (statAhead_ != nullptr) (void)statAhead_->Begin(reader, DirGetFd(reader));
   return true;
 }
 
@@ -194,6 +198,9 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
         continue;
       }
       const std::string_view text(entry_.name, entry_.nameLength);
+      // Each entry of the folder is asked for in turn, "." and ".." too.
+      FileAttributeDataT data;
+      const bool readAhead = statAhead_ != nullptr && statAhead_->Take(top->reader, text, &data);
       if (text == ".") continue;
       const bool isParent = text == "..";
       if (isParent && !reportParent_) continue;
@@ -206,13 +213,12 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       std::string linuxPath = ChildPath(DirGetPath(top->reader), text);
 
       // lstat-based: FIFOs, sockets and devices are never opened.
-      FileAttributeDataT data;
       // By the name within the open folder: the folder's path is not
       // walked again for each of its entries.
       const int folder = DirGetFd(top->reader);
       const bool hasInformation =
-          (folder >= 0 ? ReadFileAttributesAt(folder, entry_.name, linuxPath, &data)
-                       : ReadFileAttributes(linuxPath, &data)) == kErrorSuccess;
+          readAhead || (folder >= 0 ? ReadFileAttributesAt(folder, entry_.name, linuxPath, &data)
+                                    : ReadFileAttributes(linuxPath, &data)) == kErrorSuccess;
       std::unique_ptr<FileInfoC> entryInfo;
       int32_t kind = kFileInfoUnknown;
       bool isDirectory = false;

@@ -21,6 +21,7 @@
 #include "platform/FileNameC.h"
 #include "platform/listers/DirReader.h"
 #include "platform/listers/FileListerI.h"
+#include "platform/listers/StatAheadC.h"
 
 struct DirStackEntryT {
   FileNameC* name;    // owned
@@ -96,6 +97,9 @@ class FileListerC : public FileListerI {
   bool relative_;
   bool reportParent_;
   bool noLinks_;
+  // With kFileListStatAhead: the attributes of the folder opened last,
+  // read ahead.
+  std::unique_ptr<StatAheadC> statAhead_;
   FileNameC* baseName_ = nullptr;
   FileNameC* pendingDirectory_ = nullptr;
   // The pending directory's path on this system when it was met as an

@@ -21,6 +21,10 @@ constexpr int32_t kFileListReportParent = 0x8;  // report ".." (never entered)
 // Symbolic links to directories are reported to AddOther as links and never
 // entered (walks that must stay below the directories they name).
 constexpr int32_t kFileListNoLinks = 0x10;
+// The attributes of a folder's entries are read ahead on a thread of the
+// lister's own while the caller works on the entries before them (walks
+// over many files that do little with each).
+constexpr int32_t kFileListStatAhead = 0x20;
 
 // The FileInfoC records a lister hands out use the kinds of
 // platform/FileInfoC.h: a symbolic link is always reported as a link;

@@ -416,6 +416,64 @@ TEST(FileListerTest, WithoutLinksALinkToADirectoryIsReportedAndNotEntered) {
             0);
 }
 
+// Every entry's record as the lister gives it: name, kind and attributes.
+std::vector<std::string> Records(const FileNameC& directory, int32_t flags) {
+  std::vector<std::string> records;
+  FileListerI* lister = new FileListerC(directory, flags);
+  FileNameC* name = nullptr;
+  FileInfoC* info = nullptr;
+  while (lister->Next(&name, &info) == 0) {
+    std::unique_ptr<FileNameC> nameOwner(name);
+    std::unique_ptr<FileInfoC> infoOwner(info);
+    if (name == nullptr) continue;
+    std::string record = Text(*name);
+    if (info != nullptr) {
+      record += " " + std::to_string(info->kind) + " " + std::to_string(info->size) + " " +
+                std::to_string(info->inode) + " " + std::to_string(info->writeNanoseconds) + " " +
+                std::to_string(info->changeNanoseconds);
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+TEST(FileListerTest, AttributesReadAheadAreEachEntrysOwn) {
+  // Folders of many files of distinct sizes, one with a folder amid its
+  // files, so the walk leaves a folder read ahead and comes back to it.
+  TempTree tree(kLinks);
+  ASSERT_TRUE(tree.Valid());
+  mkdir(tree.Path("many").c_str(), 0755);
+  mkdir(tree.Path("many/inner").c_str(), 0755);
+  for (int i = 0; i < 300; ++i) {
+    tree.WriteFile("many/f" + std::to_string(i), std::string(static_cast<size_t>(i), 'x'));
+    if (i % 3 == 0) {
+      tree.WriteFile("many/inner/g" + std::to_string(i), std::string(static_cast<size_t>(i), 'y'));
+    }
+  }
+  for (const int32_t flags : {kFileListDescend | kFileListRelative,
+                              kFileListDescend | kFileListRelative | kFileListNoLinks}) {
+    SCOPED_TRACE(flags);
+    const std::vector<std::string> own = Records(tree.Name(), flags);
+    // The same records, in the same order, read ahead or not, twice over.
+    EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead), own);
+    EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead), own);
+  }
+  // And each size is the one its name was written with.
+  FileListerI* lister = new FileListerC(tree.Name("many"), kFileListDescend | kFileListStatAhead);
+  FileNameC* name = nullptr;
+  FileInfoC* info = nullptr;
+  int files = 0;
+  while (lister->Next(&name, &info) == 0) {
+    std::unique_ptr<FileNameC> nameOwner(name);
+    std::unique_ptr<FileInfoC> infoOwner(info);
+    if (name == nullptr || info == nullptr || info->kind != kFileInfoFile) continue;
+    const std::string base = LastComponent(Text(*name));
+    EXPECT_EQ(info->size, std::stoll(base.substr(1))) << base;
+    ++files;
+  }
+  EXPECT_EQ(files, 400);
+}
+
 TEST(FileListerTest, ReceiverDecidesAboutDirectoriesThatDoNotOpen) {
   TempTree tree(kPlain);
   ASSERT_TRUE(tree.Valid());

@@ -44,6 +44,7 @@
 #include "tracker/inventory/TrkInventoryEntityC.h"
 #include "tracker/packages/PackageRegistryPaths.h"
 #include "tracker/track/TrkTrackerGUIC.h"
+#include "xml/XmlNodeStoreC.h"
 
 namespace {
 
@@ -309,8 +310,10 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   const bool recurse = Preferences().GetBool(trk_opt::Recurse, false);
   const bool versionInfo = Preferences().GetBool(trk_opt::VersionInfo, false);
   // Links to directories are never entered: the walk stays below its root.
-  FileListerI* lister =
-      files->ListDirectory(FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks);
+  // The entries' attributes are read ahead while the files before them are
+  // decided and recorded.
+  FileListerI* lister = files->ListDirectory(
+      FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks | kFileListStatAhead);
   if (lister == nullptr) return 0;
   ShowSearching(root);
   const std::map<std::string, FileSystemClassE> mounts =
@@ -326,6 +329,9 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
       ahead.reset();
     }
   }
+  // The records made during the walk live until the inventory is written:
+  // they are cut one after the other from chunks of their own.
+  const XmlNodeStoreC records;
   std::deque<std::unique_ptr<PendingFileT>> admitted;
   // The folder the admitted files share, and the rule lists read once for
   // all the files, go with the walk: the options stand still while it

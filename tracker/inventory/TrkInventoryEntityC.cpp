@@ -16,6 +16,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/com/BStrC.h"
 #include "tracker/inventory/TrkDigestC.h"
+#include "xml/XmlNodeStoreC.h"
 
 namespace {
 
@@ -144,29 +145,32 @@ TrkInventoryEntityC::~TrkInventoryEntityC() {
   for (int32_t left = count_.exchange(0); left > 0; --left) UnlockModule();
 }
 
-void* TrkInventoryEntityC::operator new(size_t size) {
-  void* block = std::malloc(size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
+void* TrkInventoryEntityC::operator new(size_t size) { return ::operator new(size); }
 
 void* TrkInventoryEntityC::operator new(size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size);
+  return ::operator new(size, std::nothrow);
 }
 
 void* TrkInventoryEntityC::operator new(size_t size, uint32_t room,
                                         const std::nothrow_t&) noexcept {
-  return std::malloc(size + size_t{room} * sizeof(XmlAttributeC));
+  try {
+    return XmlNodeStoreC::Allocate(size + size_t{room} * sizeof(XmlAttributeC));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
-void TrkInventoryEntityC::operator delete(void* block) noexcept { std::free(block); }
+// A block of the store goes back to its chunk, any other to the heap. Its
+// size is not known here (the room varies): the store needs it only to mark
+// a freed block for the address sanitizer.
+void TrkInventoryEntityC::operator delete(void* block) noexcept { XmlNodeStoreC::Free(block, 0); }
 
 void TrkInventoryEntityC::operator delete(void* block, const std::nothrow_t&) noexcept {
-  std::free(block);
+  XmlNodeStoreC::Free(block, 0);
 }
 
 void TrkInventoryEntityC::operator delete(void* block, uint32_t, const std::nothrow_t&) noexcept {
-  std::free(block);
+  XmlNodeStoreC::Free(block, 0);
 }
 
 // The attribute room starts right after the object.

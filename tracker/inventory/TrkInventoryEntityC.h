@@ -83,13 +83,15 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   static TrkInventoryEntityC* Make(const StringC& name, const StringC* names, const StringC* values,
                                    uint32_t count);
   // An entity without attributes yet, with room for its first `room` in
-  // its own heap block (what a scan makes for each file: the attributes it
-  // sets are known), one reference counted; null when memory runs out.
+  // its own block (what a scan makes for each file: the attributes it
+  // sets are known), one reference counted; null when memory runs out. The
+  // block is cut from the calling thread's open XmlNodeStoreC, if any
+  // (the file scan's walk opens one for its records), else from the heap.
   // The name is one the inventory can carry as it stands (the caller's own
   // record names): it is stored without a cleaning pass.
   static TrkInventoryEntityC* MakeWithRoom(const StringC& name, uint32_t room);
-  // Entities live in blocks of malloc, so that one made with attribute
-  // room is freed as one block.
+  // Entities live in blocks of operator new, or of a node store (made with
+  // attribute room), each freed as one block.
   static void* operator new(size_t size);
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* block) noexcept;

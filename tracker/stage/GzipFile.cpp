@@ -72,7 +72,10 @@ bool WriteBlock(int fd, const unsigned char* data, size_t size) {
   return true;
 }
 
-// A deflate stream that ends with its scope.
+// A deflate stream that ends with its scope. One stream serves the pieces
+// a thread deflates one after another: a reset gives the state a new
+// stream starts from (what Init ends with), without making its tables and
+// window again, which cost a piece as much as a tenth of its time.
 class DeflaterC {
  public:
   DeflaterC() = default;
@@ -85,6 +88,16 @@ class DeflaterC {
     const int result = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits,
                                     kMemoryLevel, Z_DEFAULT_STRATEGY);
     ready_ = result == Z_OK;
+    return result;
+  }
+  // A fresh stream of windowBits: the one made before, reset.
+  int Start(int windowBits) {
+    if (!ready_) return Init(windowBits);
+    const int result = deflateReset(&stream_);
+    if (result != Z_OK) {
+      (void)deflateEnd(&stream_);
+      ready_ = false;
+    }
     return result;
   }
   z_stream& Stream() { return stream_; }
@@ -123,13 +136,39 @@ int DeflateOneStream(int in, int out) {
   return Z_OK;
 }
 
+// A block of bytes whose room outlives its use: a piece's buffers serve
+// the pieces after it, so their pages are not made and filled again.
+class BytesC {
+ public:
+  unsigned char* Data() { return data_.get(); }
+  const unsigned char* Data() const { return data_.get(); }
+  size_t Size() const { return size_; }
+  size_t Room() const { return room_; }
+  // Makes size bytes usable; the first kept bytes stay. The new bytes are
+  // not cleared: they are written before they are read.
+  void Resize(size_t size, size_t kept = 0) {
+    if (size > room_) {
+      std::unique_ptr<unsigned char[]> larger(new unsigned char[size]);
+      if (kept > 0) std::copy(data_.get(), data_.get() + std::min(kept, size_), larger.get());
+      data_ = std::move(larger);
+      room_ = size;
+    }
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
 // One piece of the source: the dictionary bytes before it, then its own.
 struct PieceT {
-  std::vector<unsigned char> input;
+  BytesC input;
   size_t dictionary = 0;
   bool last = false;  // ends the stream
-  // Set by the worker that deflated it:
-  std::vector<unsigned char> output;
+  // Set by the thread that deflated it:
+  BytesC output;
   uLong crc = 0;  // of its own bytes
   int result = Z_OK;
   bool done = false;
@@ -137,25 +176,25 @@ struct PieceT {
 
 // Deflates the piece as raw deflate data that the next piece's data
 // continues: a full flush ends it on a byte, the last one ends the stream.
-void DeflatePiece(PieceT& piece) {
-  const size_t length = piece.input.size() - piece.dictionary;
-  const unsigned char* own = piece.input.data() + piece.dictionary;
+// deflater is the calling thread's stream.
+void DeflatePiece(PieceT& piece, DeflaterC& deflater) {
+  const size_t length = piece.input.Size() - piece.dictionary;
+  const unsigned char* own = piece.input.Data() + piece.dictionary;
   piece.crc = crc32(crc32(0, nullptr, 0), own, static_cast<uInt>(length));
-  DeflaterC deflater;
-  piece.result = deflater.Init(-kWindowBits);
+  piece.result = deflater.Start(-kWindowBits);
   if (piece.result != Z_OK) return;
   z_stream& stream = deflater.Stream();
   if (piece.dictionary > 0) {
     piece.result =
-        deflateSetDictionary(&stream, piece.input.data(), static_cast<uInt>(piece.dictionary));
+        deflateSetDictionary(&stream, piece.input.Data(), static_cast<uInt>(piece.dictionary));
     if (piece.result != Z_OK) return;
   }
   // Room for the worst case and the flush's marker; more when it is short.
-  piece.output.resize(deflateBound(&stream, static_cast<uLong>(length)) + 64);
+  piece.output.Resize(deflateBound(&stream, static_cast<uLong>(length)) + 64);
   stream.next_in = const_cast<unsigned char*>(own);
   stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = piece.output.data();
-  stream.avail_out = static_cast<uInt>(piece.output.size());
+  stream.next_out = piece.output.Data();
+  stream.avail_out = static_cast<uInt>(piece.output.Size());
   const int flush = piece.last ? Z_FINISH : Z_FULL_FLUSH;
   for (;;) {
     const int result = deflate(&stream, flush);
@@ -166,17 +205,18 @@ void DeflatePiece(PieceT& piece) {
     const bool complete =
         piece.last ? result == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out > 0;
     if (complete) break;
-    const size_t used = piece.output.size() - stream.avail_out;
-    piece.output.resize(piece.output.size() * 2);
-    stream.next_out = piece.output.data() + used;
-    stream.avail_out = static_cast<uInt>(piece.output.size() - used);
+    const size_t used = piece.output.Size() - stream.avail_out;
+    piece.output.Resize(piece.output.Size() * 2, used);
+    stream.next_out = piece.output.Data() + used;
+    stream.avail_out = static_cast<uInt>(piece.output.Size() - used);
   }
-  piece.output.resize(piece.output.size() - stream.avail_out);
+  piece.output.Resize(piece.output.Size() - stream.avail_out);
   piece.result = Z_OK;
 }
 
 // Workers deflating the pieces handed to them; the caller reads the source
-// and writes the pieces in order.
+// and writes the pieces in order, and while it waits for a piece it
+// deflates one still waiting for a worker rather than stand idle.
 class PieceWorkersC {
  public:
   // Starts up to count threads; with none, Hand deflates on the caller.
@@ -201,7 +241,7 @@ class PieceWorkersC {
 
   void Hand(PieceT* piece) {
     if (threads_.empty()) {
-      DeflatePiece(*piece);
+      DeflatePiece(*piece, callerDeflater_);
       piece->done = true;
       return;
     }
@@ -212,27 +252,43 @@ class PieceWorkersC {
     handed_.notify_one();
   }
 
+  // Returns once piece is deflated, having deflated waiting pieces (piece
+  // or others) on the caller meanwhile.
   void Wait(const PieceT& piece) {
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&piece] { return piece.done; });
+    while (!piece.done) {
+      if (waiting_.empty()) {
+        finished_.wait(lock);
+        continue;
+      }
+      DeflateFirstWaiting(lock, callerDeflater_);
+    }
   }
 
  private:
   void Work() {
+    DeflaterC deflater;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       handed_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
       if (stop_) return;
-      PieceT* piece = waiting_.front();
-      waiting_.pop_front();
-      lock.unlock();
-      DeflatePiece(*piece);
-      lock.lock();
-      piece->done = true;
-      finished_.notify_all();
+      DeflateFirstWaiting(lock, deflater);
     }
   }
 
+  // Takes the first waiting piece and deflates it with deflater, outside
+  // the lock, which is held again on return.
+  void DeflateFirstWaiting(std::unique_lock<std::mutex>& lock, DeflaterC& deflater) {
+    PieceT* piece = waiting_.front();
+    waiting_.pop_front();
+    lock.unlock();
+    DeflatePiece(*piece, deflater);
+    lock.lock();
+    piece->done = true;
+    finished_.notify_all();
+  }
+
+  DeflaterC callerDeflater_;
   std::mutex mutex_;
   std::condition_variable handed_;
   std::condition_variable finished_;
@@ -248,17 +304,20 @@ int DeflateInPieces(int in, int out, unsigned workers) {
   uLong crc = crc32(0, nullptr, 0);
   uint64_t total = 0;
   int result = Z_OK;
-  // Declared before the workers, so that they stop before it goes.
+  // Declared before the workers, so that they stop before it goes; spent
+  // pieces wait in spare for their buffers to serve again.
   std::deque<std::unique_ptr<PieceT>> inFlight;
+  std::vector<std::unique_ptr<PieceT>> spare;
   PieceWorkersC pool(workers);
   const auto writeFirst = [&]() {
     PieceT& piece = *inFlight.front();
     pool.Wait(piece);
     if (piece.result != Z_OK) return piece.result;
-    if (!WriteBlock(out, piece.output.data(), piece.output.size())) return Z_ERRNO;
-    const size_t length = piece.input.size() - piece.dictionary;
+    if (!WriteBlock(out, piece.output.Data(), piece.output.Size())) return Z_ERRNO;
+    const size_t length = piece.input.Size() - piece.dictionary;
     crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(length));
     total += length;
+    spare.push_back(std::move(inFlight.front()));
     inFlight.pop_front();
     return Z_OK;
   };
@@ -271,19 +330,29 @@ int DeflateInPieces(int in, int out, unsigned workers) {
       result = writeFirst();
       continue;
     }
-    auto piece = std::make_unique<PieceT>();
-    piece->input.resize(tail.size() + kPieceSize);
-    std::copy(tail.begin(), tail.end(), piece->input.begin());
+    std::unique_ptr<PieceT> piece;
+    if (spare.empty()) {
+      piece = std::make_unique<PieceT>();
+    } else {
+      piece = std::move(spare.back());
+      spare.pop_back();
+      piece->done = false;
+      piece->result = Z_OK;
+    }
+    // The last bytes read before are this piece's dictionary.
+    const size_t keep = tail.size();
+    piece->input.Resize(keep + kPieceSize);
+    std::copy(tail.begin(), tail.end(), piece->input.Data());
     size_t count = 0;
-    if (!ReadBlock(in, piece->input.data() + tail.size(), kPieceSize, &count)) {
+    if (!ReadBlock(in, piece->input.Data() + keep, kPieceSize, &count)) {
       result = Z_ERRNO;
       break;
     }
-    piece->input.resize(tail.size() + count);
-    piece->dictionary = tail.size();
+    piece->input.Resize(keep + count);
+    piece->dictionary = keep;
     piece->last = last = count < kPieceSize;
-    const size_t keep = std::min(kDictionarySize, piece->input.size());
-    tail.assign(piece->input.end() - static_cast<ptrdiff_t>(keep), piece->input.end());
+    const unsigned char* end = piece->input.Data() + piece->input.Size();
+    tail.assign(end - std::min(kDictionarySize, piece->input.Size()), end);
     inFlight.push_back(std::move(piece));
     pool.Hand(inFlight.back().get());
   }

@@ -25,9 +25,10 @@ int GzipFile(const char* source, const char* target);
 // GzipFile on up to workers threads: a source of more than a few hundred
 // KB is cut into pieces, each deflated at the default level on its own
 // with the 32 KB before it as its dictionary, and the pieces are joined in
-// order into one gzip member that any reader takes as one stream. The
-// bytes depend on the source alone, never on how many workers there are
-// beyond one or on their timing. With
+// order into one gzip member that any reader takes as one stream; the
+// calling thread, which writes the pieces in order, deflates waiting ones
+// while it waits. The bytes depend on the source alone, never on how many
+// workers there are beyond one or on their timing. With
 // workers at most 1, or a smaller source, one stream on the calling thread
 // (GzipFile).
 int GzipFileInPieces(const char* source, const char* target, unsigned workers);

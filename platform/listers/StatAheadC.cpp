@@ -1,0 +1,112 @@
+// The attributes of a folder's entries read ahead on a thread of its own.
+#include "platform/listers/StatAheadC.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "os/errors/Win32Error.h"
+
+StatAheadC::~StatAheadC() {
+  if (current_ != nullptr) current_->givenUp = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  if (next_ != nullptr && next_->fd >= 0) close(next_->fd);
+}
+
+bool StatAheadC::Begin(const void* folder, int folderFd) {
+  if (current_ != nullptr) current_->givenUp = true;
+  current_.reset();
+  // A descriptor of its own, so that the thread lists the folder from its
+  // start whatever the walk does with its own.
+  const int fd = folderFd >= 0 ? openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  std::shared_ptr<FolderT> job;
+  try {
+    job = std::make_shared<FolderT>();
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    return false;
+  }
+  job->folder = folder;
+  job->fd = fd;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+        // Without the thread the walk reads every entry itself.
+      }
+    }
+    if (!thread_.joinable()) {
+      close(fd);
+      return false;
+    }
+    // One not started yet is given up unread.
+    if (next_ != nullptr && next_->fd >= 0) close(next_->fd);
+    next_ = job;
+  }
+  wake_.notify_one();
+  current_ = std::move(job);
+  taken_ = 0;
+  return true;
+}
+
+bool StatAheadC::Take(const void* folder, std::string_view name, FileAttributeDataT* data) {
+  if (current_ == nullptr || folder == nullptr || folder != current_->folder) return false;
+  const size_t at = taken_++;
+  if (at >= current_->ready.load(std::memory_order_acquire)) return false;
+  const ResultT& result = current_->blocks[at / kBlockEntries][at % kBlockEntries];
+  if (!result.read || result.name != name) return false;
+  *data = result.data;
+  return true;
+}
+
+void StatAheadC::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || next_ != nullptr; });
+    if (stop_) return;
+    const std::shared_ptr<FolderT> job = std::move(next_);
+    next_.reset();
+    lock.unlock();
+    Read(*job);
+    lock.lock();
+  }
+}
+
+void StatAheadC::Read(FolderT& folder) {
+  DIR* listing = fdopendir(folder.fd);
+  if (listing == nullptr) close(folder.fd);
+  folder.fd = -1;
+  if (listing == nullptr) return;
+  try {
+    for (size_t i = 0; i < kBlockEntries * kBlocks; ++i) {
+      // Given up when the walk went on to another folder, or ended.
+      if (folder.givenUp.load(std::memory_order_relaxed)) break;
+      const dirent* entry = readdir(listing);
+      if (entry == nullptr) break;
+      std::unique_ptr<ResultT[]>& block = folder.blocks[i / kBlockEntries];
+      if (block == nullptr) block = std::make_unique<ResultT[]>(kBlockEntries);
+      ResultT& result = block[i % kBlockEntries];
+      result.name = entry->d_name;
+      if (result.name != "." && result.name != "..") {
+        result.read = ReadFileAttributesAt(dirfd(listing), entry->d_name, result.name,
+                                           &result.data) == kErrorSuccess;
+      }
+      folder.ready.store(i + 1, std::memory_order_release);
+    }
+  } catch (const std::bad_alloc&) {
+    // The entries read so far stand; the walk reads the others itself.
+  }
+  closedir(listing);
+}
