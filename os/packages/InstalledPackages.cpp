@@ -204,6 +204,73 @@ std::vector<InstalledPackageT> ReadInstalledPackages(const MachineI& machine,
   return packages;
 }
 
+PackageReadAheadC::PackageReadAheadC(const MachineI& machine, const PackageSourcesT& sources) {
+  // Each side stamps its source before reading it, as a read on the spot
+  // does; the threads share nothing but the machine, which is only read.
+  // A side that fails (no thread, no memory) is read at the open instead.
+  const auto start = [](std::thread* thread, ReadT* read, auto work) {
+    try {
+      *thread = std::thread([read, work] {
+        try {
+          OsDiagnosticCaptureC capture;
+          work();
+          read->messages = capture.Take();
+        } catch (...) {
+          read->failed = true;
+        }
+      });
+    } catch (...) {
+      read->failed = true;
+    }
+  };
+  if (sources.dpkg) {
+    start(&dpkgThread_, &dpkg_, [this, &machine] {
+      PackageSourcesT dpkg;
+      dpkg.dpkg = true;
+      dpkg_.stamp = StampPackageSources(machine, dpkg, std::string());
+      dpkg_.packages = ReadDpkgPackages(machine);
+    });
+  }
+  if (sources.rpm) {
+    start(&rpmThread_, &rpm_, [this, &machine] {
+      PackageSourcesT rpm;
+      rpm.rpm = true;
+      rpmFolder_ = FindRpmFolder(machine);
+      rpm_.stamp = StampPackageSources(machine, rpm, rpmFolder_);
+      ReadRpmPackages(rpmFolder_, &rpm_.packages);
+    });
+  }
+}
+
+PackageReadAheadC::~PackageReadAheadC() { Wait(); }
+
+void PackageReadAheadC::Wait() {
+  if (dpkgThread_.joinable()) dpkgThread_.join();
+  if (rpmThread_.joinable()) rpmThread_.join();
+}
+
+std::optional<std::vector<InstalledPackageT>> PackageReadAheadC::Take(const std::string& rpmFolder,
+                                                                      const PackageStampT& stamp) {
+  Wait();
+  if (taken_) return std::nullopt;
+  taken_ = true;
+  PackageStampT read;
+  read.dpkgSize = dpkg_.stamp.dpkgSize;
+  read.dpkgModified = dpkg_.stamp.dpkgModified;
+  read.rpmSize = rpm_.stamp.rpmSize;
+  read.rpmModified = rpm_.stamp.rpmModified;
+  if (dpkg_.failed || rpm_.failed || rpmFolder != rpmFolder_ || !(stamp == read)) {
+    return std::nullopt;
+  }
+  for (const ReadT* side : {&dpkg_, &rpm_}) {
+    for (const auto& [kind, text] : side->messages) OsDiagnostic(kind, text);
+  }
+  std::vector<InstalledPackageT> packages = std::move(dpkg_.packages);
+  packages.reserve(packages.size() + rpm_.packages.size());
+  for (InstalledPackageT& package : rpm_.packages) packages.push_back(std::move(package));
+  return packages;
+}
+
 std::string InstallDateText(int64_t seconds) {
   // Packages come in batches installed on one day: the last day's text is
   // kept with the span it surely covers (23 hours from its midnight, the

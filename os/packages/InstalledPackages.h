@@ -20,7 +20,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "os/diagnostics/OsDiagnostics.h"
 
 class MachineI;
 
@@ -69,6 +73,47 @@ std::string FindRpmFolder(const MachineI& machine);
 std::vector<InstalledPackageT> ReadInstalledPackages(const MachineI& machine,
                                                      const PackageSourcesT& sources,
                                                      const std::string& rpmFolder);
+
+// The installed packages read ahead, on threads of their own (dpkg's and
+// rpm's side by side, rpm's with the loading of libwyrpm.so and rpm's
+// configuration), while the caller goes on with other work. The reads are
+// those of FindRpmFolder, StampPackageSources and ReadInstalledPackages;
+// their messages are kept and told when the packages are taken, so a run
+// tells them at the point where it uses the packages, as if read then.
+class PackageReadAheadC {
+ public:
+  // machine must outlive the read ahead.
+  PackageReadAheadC(const MachineI& machine, const PackageSourcesT& sources);
+  // Waits for the reads; what was read and not taken is dropped, its
+  // messages untold.
+  ~PackageReadAheadC();
+  PackageReadAheadC(const PackageReadAheadC&) = delete;
+  PackageReadAheadC& operator=(const PackageReadAheadC&) = delete;
+
+  // Waits for the reads to end.
+  void Wait();
+  // Waits, then hands over the packages (as ReadInstalledPackages gives
+  // them) and tells their messages, when they were read from rpmFolder
+  // with the sources as stamp describes them (StampPackageSources with
+  // that folder, taken before the read); nothing, and no message, when
+  // either differs: the caller reads them itself. Once only.
+  std::optional<std::vector<InstalledPackageT>> Take(const std::string& rpmFolder,
+                                                     const PackageStampT& stamp);
+
+ private:
+  struct ReadT {
+    std::vector<InstalledPackageT> packages;
+    std::vector<std::pair<OsDiagnosticE, std::string>> messages;
+    PackageStampT stamp;  // the fields of its source
+    bool failed = false;  // the read threw (out of memory)
+  };
+  ReadT dpkg_;
+  ReadT rpm_;
+  std::string rpmFolder_;
+  std::thread dpkgThread_;
+  std::thread rpmThread_;
+  bool taken_ = false;
+};
 
 // "YYYYMMDD" of a time in seconds since 1970, in local time.
 std::string InstallDateText(int64_t seconds);
