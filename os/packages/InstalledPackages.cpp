@@ -205,40 +205,36 @@ std::vector<InstalledPackageT> ReadInstalledPackages(const MachineI& machine,
 }
 
 PackageReadAheadC::PackageReadAheadC(const MachineI& machine, const PackageSourcesT& sources) {
-  // Each side stamps its source before reading it, as a read on the spot
-  // does; the threads share nothing but the machine, which is only read.
-  // A side that fails (no thread, no memory) is read at the open instead.
-  const auto start = [](std::thread* thread, ReadT* read, auto work) {
+  // dpkg's side stamps its source before reading it, as a read on the spot
+  // does; it shares nothing with the caller but the machine, which is only
+  // read. rpm's side only loads the stand-in and its libraries: reading
+  // rpm's configuration switches the process's locale for a while (rpm
+  // globs its macro files in the C locale), so that and the database read
+  // stay with the caller.
+  if (sources.dpkg) {
     try {
-      *thread = std::thread([read, work] {
+      dpkgThread_ = std::thread([this, &machine] {
         try {
           OsDiagnosticCaptureC capture;
-          work();
-          read->messages = capture.Take();
+          PackageSourcesT dpkg;
+          dpkg.dpkg = true;
+          dpkgStamp_ = StampPackageSources(machine, dpkg, std::string());
+          dpkgPackages_ = ReadDpkgPackages(machine);
+          dpkgMessages_ = capture.Take();
         } catch (...) {
-          read->failed = true;
+          dpkgFailed_ = true;
         }
       });
     } catch (...) {
-      read->failed = true;
+      dpkgFailed_ = true;  // no thread: read at the open
     }
-  };
-  if (sources.dpkg) {
-    start(&dpkgThread_, &dpkg_, [this, &machine] {
-      PackageSourcesT dpkg;
-      dpkg.dpkg = true;
-      dpkg_.stamp = StampPackageSources(machine, dpkg, std::string());
-      dpkg_.packages = ReadDpkgPackages(machine);
-    });
   }
   if (sources.rpm) {
-    start(&rpmThread_, &rpm_, [this, &machine] {
-      PackageSourcesT rpm;
-      rpm.rpm = true;
-      rpmFolder_ = FindRpmFolder(machine);
-      rpm_.stamp = StampPackageSources(machine, rpm, rpmFolder_);
-      ReadRpmPackages(rpmFolder_, &rpm_.packages);
-    });
+    try {
+      rpmThread_ = std::thread([] { (void)RpmStandIn(); });
+    } catch (...) {
+      // No thread: loaded at the open.
+    }
   }
 }
 
@@ -249,25 +245,18 @@ void PackageReadAheadC::Wait() {
   if (rpmThread_.joinable()) rpmThread_.join();
 }
 
-std::optional<std::vector<InstalledPackageT>> PackageReadAheadC::Take(const std::string& rpmFolder,
-                                                                      const PackageStampT& stamp) {
+std::optional<std::vector<InstalledPackageT>> PackageReadAheadC::Take(
+    const PackageSourcesT& sources, const std::string& rpmFolder, const PackageStampT& stamp) {
   Wait();
   if (taken_) return std::nullopt;
   taken_ = true;
-  PackageStampT read;
-  read.dpkgSize = dpkg_.stamp.dpkgSize;
-  read.dpkgModified = dpkg_.stamp.dpkgModified;
-  read.rpmSize = rpm_.stamp.rpmSize;
-  read.rpmModified = rpm_.stamp.rpmModified;
-  if (dpkg_.failed || rpm_.failed || rpmFolder != rpmFolder_ || !(stamp == read)) {
+  if (sources.dpkg && (dpkgFailed_ || stamp.dpkgSize != dpkgStamp_.dpkgSize ||
+                       stamp.dpkgModified != dpkgStamp_.dpkgModified)) {
     return std::nullopt;
   }
-  for (const ReadT* side : {&dpkg_, &rpm_}) {
-    for (const auto& [kind, text] : side->messages) OsDiagnostic(kind, text);
-  }
-  std::vector<InstalledPackageT> packages = std::move(dpkg_.packages);
-  packages.reserve(packages.size() + rpm_.packages.size());
-  for (InstalledPackageT& package : rpm_.packages) packages.push_back(std::move(package));
+  for (const auto& [kind, text] : dpkgMessages_) OsDiagnostic(kind, text);
+  std::vector<InstalledPackageT> packages = std::move(dpkgPackages_);
+  if (sources.rpm) ReadRpmPackages(rpmFolder, &packages);
   return packages;
 }
 

@@ -74,42 +74,41 @@ std::vector<InstalledPackageT> ReadInstalledPackages(const MachineI& machine,
                                                      const PackageSourcesT& sources,
                                                      const std::string& rpmFolder);
 
-// The installed packages read ahead, on threads of their own (dpkg's and
-// rpm's side by side, rpm's with the loading of libwyrpm.so and rpm's
-// configuration), while the caller goes on with other work. The reads are
-// those of FindRpmFolder, StampPackageSources and ReadInstalledPackages;
-// their messages are kept and told when the packages are taken, so a run
-// tells them at the point where it uses the packages, as if read then.
+// The installed packages read ahead while the caller goes on with other
+// work: dpkg's read on a thread of its own, and libwyrpm.so with librpm
+// and its libraries loaded on another (rpm's configuration and database
+// are read by the caller: librpm switches the process's locale while it
+// reads its configuration). The dpkg read's messages are kept and told
+// when the packages are taken, so a run tells them at the point where it
+// uses the packages, as if read then.
 class PackageReadAheadC {
  public:
   // machine must outlive the read ahead.
   PackageReadAheadC(const MachineI& machine, const PackageSourcesT& sources);
-  // Waits for the reads; what was read and not taken is dropped, its
+  // Waits for the threads; what was read and not taken is dropped, its
   // messages untold.
   ~PackageReadAheadC();
   PackageReadAheadC(const PackageReadAheadC&) = delete;
   PackageReadAheadC& operator=(const PackageReadAheadC&) = delete;
 
-  // Waits for the reads to end.
+  // Waits for the threads to end.
   void Wait();
-  // Waits, then hands over the packages (as ReadInstalledPackages gives
-  // them) and tells their messages, when they were read from rpmFolder
-  // with the sources as stamp describes them (StampPackageSources with
-  // that folder, taken before the read); nothing, and no message, when
-  // either differs: the caller reads them itself. Once only.
-  std::optional<std::vector<InstalledPackageT>> Take(const std::string& rpmFolder,
+  // Waits, then gives what ReadInstalledPackages(machine, sources,
+  // rpmFolder) gives, reading rpm's packages now and taking dpkg's from
+  // the read ahead, whose messages are told now, when dpkg's status file
+  // was as stamp describes it (StampPackageSources, taken before the
+  // read); nothing, and no message, when it differs or the read failed:
+  // the caller reads them itself. sources are those the read ahead was
+  // made with. Once only.
+  std::optional<std::vector<InstalledPackageT>> Take(const PackageSourcesT& sources,
+                                                     const std::string& rpmFolder,
                                                      const PackageStampT& stamp);
 
  private:
-  struct ReadT {
-    std::vector<InstalledPackageT> packages;
-    std::vector<std::pair<OsDiagnosticE, std::string>> messages;
-    PackageStampT stamp;  // the fields of its source
-    bool failed = false;  // the read threw (out of memory)
-  };
-  ReadT dpkg_;
-  ReadT rpm_;
-  std::string rpmFolder_;
+  std::vector<InstalledPackageT> dpkgPackages_;
+  std::vector<std::pair<OsDiagnosticE, std::string>> dpkgMessages_;
+  PackageStampT dpkgStamp_;
+  bool dpkgFailed_ = false;  // no thread, or the read threw
   std::thread dpkgThread_;
   std::thread rpmThread_;
   bool taken_ = false;

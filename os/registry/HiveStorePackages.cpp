@@ -127,7 +127,7 @@ void HiveStoreC::AnswerPackages() {
   // Stamped before the read: a change made while it reads is read next time.
   packages_.stamp = stamp;
   std::optional<std::vector<InstalledPackageT>> readAhead;
-  if (ahead != nullptr) readAhead = ahead->Take(packages_.rpmFolder, stamp);
+  if (ahead != nullptr) readAhead = ahead->Take(packages_.sources, packages_.rpmFolder, stamp);
   std::vector<InstalledPackageT> packages =
       readAhead ? std::move(*readAhead)
                 : ReadInstalledPackages(machine_, packages_.sources, packages_.rpmFolder);

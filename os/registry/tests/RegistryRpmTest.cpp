@@ -1,9 +1,9 @@
 // Installed packages of an rpm database the test makes (rpmbuild, then
 // "rpm -i --justdb" into a database of the machine folder), answered
 // through libwyrpm.so beside the os library; a damaged database is one
-// warning; without the stand-in the dpkg packages are still answered. Read
-// ahead, on threads of their own, they are the same, and the warning is
-// told when the key is opened, by the thread that opens it.
+// warning; without the stand-in the dpkg packages are still answered. With
+// the stand-in loaded ahead on a thread of its own they are the same, and
+// the warning is told when the key is opened, by the thread that opens it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,8 +200,8 @@ TEST(RegistryTest, RpmPackagesReadAheadTellTheirWarningAtTheOpen) {
     OsDiagnosticSinkT previous = SetOsDiagnosticSink(&KeepWarnings);
     machine.Fixture().Reopen();
     machine.Registry().ReadPackagesAhead();
-    // The stand-in loads and the database is read meanwhile; whatever
-    // the thread met is kept until the key is opened.
+    // The stand-in loads meanwhile; the database is read, and a damaged
+    // one told, when the key is opened.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(Warnings().empty());
     std::string keys = SubKeys(machine.Registry(), HKEY_LOCAL_MACHINE, kUninstall, KEY_WOW64_64KEY);
