@@ -421,8 +421,12 @@ TEST(TextEncodingTest, OutputNeverPassesCapacity) {
 // around and inside such runs, a NUL among them and a buffer that ends
 // inside one come out as they do one character at a time.
 TEST(TextEncodingTest, System8KeepsAsciiRunsAndWhatSurroundsThem) {
-  const string text = B("0123456789abcdef\xC3\xA9xyz\x00" "01234567\xF4\x90\x80\x80z");
-  const string decoded = B("0123456789abcdef\xC3\xA9xyz\x00" "01234567\xEF\xBF\xBDz");
+  const string text =
+      B("0123456789abcdef\xC3\xA9xyz\x00"
+        "01234567\xF4\x90\x80\x80z");
+  const string decoded =
+      B("0123456789abcdef\xC3\xA9xyz\x00"
+        "01234567\xEF\xBF\xBDz");
   for (const auto& pieces : Splits(text)) {
     int32_t codePoints = 0;
     EXPECT_EQ(Printable(Decode("system-8", pieces, &codePoints)), Printable(decoded));
@@ -436,7 +440,7 @@ TEST(TextEncodingTest, System8KeepsAsciiRunsAndWhatSurroundsThem) {
     uint32_t capacity;
     string out;
   } kCases[] = {
-      {true, 5, "01234"}, {true, 17, "0123456789abcdef"}, {true, 18, "0123456789abcdef\xC3\xA9"},
+      {true, 5, "01234"},  {true, 17, "0123456789abcdef"},  {true, 18, "0123456789abcdef\xC3\xA9"},
       {false, 5, "01234"}, {false, 17, "0123456789abcdef"}, {false, 18, "0123456789abcdef\xC3\xA9"},
   };
   TextEncodingI* encoding = Find("system-8");
