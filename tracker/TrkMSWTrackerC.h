@@ -118,3 +118,11 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   // The reference taken on an outer object's answer; null for this object.
   RefPtrM<KVXWYTTrackerI> heldOuter_;
 };
+
+class TrkPreferencesC;
+// Whether the registry phase of a run with these preferences opens the
+// machine's native Uninstall key, whose sub-keys the machine answers from
+// its package databases: an included key of HKLM lies on the way to that
+// key or below it (up to the included key's first wildcard). Such a run
+// reads the databases ahead.
+bool TrkRegistryPhaseReadsPackages(TrkPreferencesC& preferences);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
@@ -21,7 +22,9 @@
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "os/platform/PlatformC.h"
+#include "os/registry/RegistryI.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 #include "platform/FileServiceC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
@@ -283,6 +286,9 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     if (exitCode != nullptr) *exitCode = 0;
     return 0;
   }
+  // The package databases (and the rpm library) are read while the run
+  // sets up and walks the hardware; the registry phase takes what was read.
+  if (TrkRegistryPhaseReadsPackages(preferences)) Platform().Registry().ReadPackagesAhead();
   int32_t status = 0;
   TrkTrackerGUIC* gui =
       TrkTrackerGUIC::CreateInstance(nullptr, preferences.GetValue(trk_opt::Title, true));
@@ -464,4 +470,27 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
 int32_t TrkMSWTrackerC::Upload(BSTR /*path*/, KVXWYContextI* context) {
   RunUploadProgressC progress;
   return UploadInventory(ProgramFolder(), context, &progress);
+}
+
+bool TrkRegistryPhaseReadsPackages(TrkPreferencesC& preferences) {
+  std::unique_ptr<StringArrayC> list(preferences.GetList(trk_opt::IncludeRegistryKey, true));
+  if (list == nullptr || list->Count() == 0) return false;
+  ConfigurationI* configuration = getConfiguration(1);
+  ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
+  if (registry == nullptr) return false;
+  constexpr std::string_view kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  for (uint32_t i = 0; i < list->Count(); ++i) {
+    const StringC& entry = *list->At(i);
+    const int32_t split = entry.Find(static_cast<uint32_t>('\\'));
+    if (registry->RootKeyFromName(split >= 0 ? entry.Left(split) : entry) != HKEY_LOCAL_MACHINE) {
+      continue;
+    }
+    std::string_view rest = split >= 0 ? entry.ToUtf8() + split + 1 : "";
+    rest = rest.substr(0, rest.find_first_of("*?"));
+    if (StartsWithIgnoringAsciiCase(kUninstall, rest) ||
+        StartsWithIgnoringAsciiCase(rest, kUninstall)) {
+      return true;
+    }
+  }
+  return false;
 }

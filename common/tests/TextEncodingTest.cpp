@@ -417,6 +417,49 @@ TEST(TextEncodingTest, OutputNeverPassesCapacity) {
   }
 }
 
+// "system-8" as UTF-8 passes runs of plain ASCII whole: the characters
+// around and inside such runs, a NUL among them and a buffer that ends
+// inside one come out as they do one character at a time.
+TEST(TextEncodingTest, System8KeepsAsciiRunsAndWhatSurroundsThem) {
+  const string text =
+      B("0123456789abcdef\xC3\xA9xyz\x00"
+        "01234567\xF4\x90\x80\x80z");
+  const string decoded =
+      B("0123456789abcdef\xC3\xA9xyz\x00"
+        "01234567\xEF\xBF\xBDz");
+  for (const auto& pieces : Splits(text)) {
+    int32_t codePoints = 0;
+    EXPECT_EQ(Printable(Decode("system-8", pieces, &codePoints)), Printable(decoded));
+    EXPECT_EQ(codePoints, 31);
+    bool lost = false;
+    EXPECT_EQ(Printable(Encode("system-8", pieces, &lost)), Printable(decoded));
+    EXPECT_TRUE(lost);
+  }
+  const struct {
+    bool decoding;
+    uint32_t capacity;
+    string out;
+  } kCases[] = {
+      {true, 5, "01234"},  {true, 17, "0123456789abcdef"},  {true, 18, "0123456789abcdef\xC3\xA9"},
+      {false, 5, "01234"}, {false, 17, "0123456789abcdef"}, {false, 18, "0123456789abcdef\xC3\xA9"},
+  };
+  TextEncodingI* encoding = Find("system-8");
+  for (const auto& tc : kCases) {
+    string buffer(tc.capacity + 4, '#');
+    const auto length = static_cast<uint32_t>(text.size());
+    uint32_t written;
+    if (tc.decoding) {
+      std::unique_ptr<TextDecoderI> decoder(encoding->CreateDecoder());
+      written = decoder->Decode(text.data(), length, buffer.data(), tc.capacity, nullptr);
+    } else {
+      std::unique_ptr<TextEncoderI> encoder(encoding->CreateEncoder());
+      written = encoder->Encode(text.data(), length, buffer.data(), tc.capacity, nullptr);
+    }
+    EXPECT_EQ(Printable(buffer.substr(0, written)), Printable(tc.out)) << tc.capacity;
+    EXPECT_EQ(buffer.substr(tc.capacity), "####") << tc.capacity << ": wrote past capacity";
+  }
+}
+
 TEST(TextEncodingTest, SizingKeepsPendingBytes) {
   std::unique_ptr<TextDecoderI> decoder(GetUTF8TextEncoding()->CreateDecoder());
   char out[8];

@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/AsciiRun.h"
 #include "base/CodePoint.h"
 #include "common/text/TextEncoding.h"
 #include "common/text/TextEncodingCodecs.h"
@@ -20,6 +21,13 @@
 namespace {
 
 constexpr uint32_t kUnbounded = std::numeric_limits<uint32_t>::max();
+
+// The bytes of plain ASCII (NUL aside) at the start of in[0, length), at
+// most room of them: UTF-8 as the code page keeps them as they are.
+uint32_t PlainAsciiRun(const char* in, uint32_t length, uint32_t room) {
+  return static_cast<uint32_t>(AsciiRunLength(in, length < room ? length : room, 1));
+}
+
 constexpr size_t kPageNameSize = 64;
 // Pending bytes with a code page from iconv: enough for a cut character of
 // every multi-byte code page (double-byte pages need 2, GB18030 needs 4).
@@ -189,6 +197,15 @@ uint32_t Sys8TextDecoderC::RawDecode(const char* in, uint32_t length, uint32_t* 
   uint32_t written = 0;
   int32_t count = 0;
   while (pos < length) {
+    // Plain ASCII, most of what passes here, stands for itself.
+    const uint32_t ascii = PlainAsciiRun(in + pos, length - pos, capacity - written);
+    if (ascii > 0) {
+      if (out != nullptr) std::memcpy(out + written, in + pos, ascii);
+      written += ascii;
+      pos += ascii;
+      count += static_cast<int32_t>(ascii);
+      continue;
+    }
     uint32_t size = Utf8PieceLength(in + pos, length - pos);
     if (size > length - pos) break;
     const char* cursor = in + pos;
@@ -276,6 +293,13 @@ uint32_t Sys8TextEncoderC::RawEncode(const char* in, uint32_t length, char* out,
   uint32_t pos = 0;
   uint32_t written = 0;
   while (pos < length) {
+    const uint32_t ascii = PlainAsciiRun(in + pos, length - pos, capacity - written);
+    if (ascii > 0) {
+      if (out != nullptr) std::memcpy(out + written, in + pos, ascii);
+      written += ascii;
+      pos += ascii;
+      continue;
+    }
     uint32_t size = Utf8PieceLength(in + pos, length - pos);
     if (size > length - pos) break;
     const char* cursor = in + pos;

@@ -6,7 +6,10 @@
 // warnings go to the standard error and trace lines are dropped.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 enum class OsDiagnosticE {
   kTrace,    // for the debug trace: what was skipped and why
@@ -21,3 +24,24 @@ using OsDiagnosticSinkT = void (*)(OsDiagnosticE kind, std::string_view text);
 OsDiagnosticSinkT SetOsDiagnosticSink(OsDiagnosticSinkT sink);
 // Hands one message, without a line end, to the sink.
 void OsDiagnostic(OsDiagnosticE kind, std::string_view text);
+
+// Keeps the messages its thread hands on while it lives, instead of giving
+// them to the sink, so that work done ahead on a thread of its own tells
+// its messages when its result is used, as if it were done then. One a
+// thread at a time; made and destroyed on the thread whose messages it
+// keeps.
+class OsDiagnosticCaptureC {
+ public:
+  OsDiagnosticCaptureC();
+  ~OsDiagnosticCaptureC();
+  OsDiagnosticCaptureC(const OsDiagnosticCaptureC&) = delete;
+  OsDiagnosticCaptureC& operator=(const OsDiagnosticCaptureC&) = delete;
+
+  // The messages kept, in their order; taken out of the capture.
+  std::vector<std::pair<OsDiagnosticE, std::string>> Take() { return std::move(kept_); }
+
+ private:
+  friend void OsDiagnostic(OsDiagnosticE kind, std::string_view text);
+  std::vector<std::pair<OsDiagnosticE, std::string>> kept_;
+  OsDiagnosticCaptureC* previous_;
+};

@@ -204,6 +204,62 @@ std::vector<InstalledPackageT> ReadInstalledPackages(const MachineI& machine,
   return packages;
 }
 
+PackageReadAheadC::PackageReadAheadC(const MachineI& machine, const PackageSourcesT& sources) {
+  // dpkg's side stamps its source before reading it, as a read on the spot
+  // does; it shares nothing with the caller but the machine, which is only
+  // read. rpm's side only loads the stand-in and its libraries: reading
+  // rpm's configuration switches the process's locale for a while (rpm
+  // globs its macro files in the C locale), so that and the database read
+  // stay with the caller.
+  if (sources.dpkg) {
+    try {
+      dpkgThread_ = std::thread([this, &machine] {
+        try {
+          OsDiagnosticCaptureC capture;
+          PackageSourcesT dpkg;
+          dpkg.dpkg = true;
+          dpkgStamp_ = StampPackageSources(machine, dpkg, std::string());
+          dpkgPackages_ = ReadDpkgPackages(machine);
+          dpkgMessages_ = capture.Take();
+        } catch (...) {
+          dpkgFailed_ = true;
+        }
+      });
+    } catch (...) {
+      dpkgFailed_ = true;  // no thread: read at the open
+    }
+  }
+  if (sources.rpm) {
+    try {
+      rpmThread_ = std::thread([] { (void)RpmStandIn(); });
+    } catch (...) {
+      // No thread: loaded at the open.
+    }
+  }
+}
+
+PackageReadAheadC::~PackageReadAheadC() { Wait(); }
+
+void PackageReadAheadC::Wait() {
+  if (dpkgThread_.joinable()) dpkgThread_.join();
+  if (rpmThread_.joinable()) rpmThread_.join();
+}
+
+std::optional<std::vector<InstalledPackageT>> PackageReadAheadC::Take(
+    const PackageSourcesT& sources, const std::string& rpmFolder, const PackageStampT& stamp) {
+  Wait();
+  if (taken_) return std::nullopt;
+  taken_ = true;
+  if (sources.dpkg && (dpkgFailed_ || stamp.dpkgSize != dpkgStamp_.dpkgSize ||
+                       stamp.dpkgModified != dpkgStamp_.dpkgModified)) {
+    return std::nullopt;
+  }
+  for (const auto& [kind, text] : dpkgMessages_) OsDiagnostic(kind, text);
+  std::vector<InstalledPackageT> packages = std::move(dpkgPackages_);
+  if (sources.rpm) ReadRpmPackages(rpmFolder, &packages);
+  return packages;
+}
+
 std::string InstallDateText(int64_t seconds) {
   // Packages come in batches installed on one day: the last day's text is
   // kept with the span it surely covers (23 hours from its midnight, the

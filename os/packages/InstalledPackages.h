@@ -20,7 +20,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "os/diagnostics/OsDiagnostics.h"
 
 class MachineI;
 
@@ -69,6 +73,46 @@ std::string FindRpmFolder(const MachineI& machine);
 std::vector<InstalledPackageT> ReadInstalledPackages(const MachineI& machine,
                                                      const PackageSourcesT& sources,
                                                      const std::string& rpmFolder);
+
+// The installed packages read ahead while the caller goes on with other
+// work: dpkg's read on a thread of its own, and libwyrpm.so with librpm
+// and its libraries loaded on another (rpm's configuration and database
+// are read by the caller: librpm switches the process's locale while it
+// reads its configuration). The dpkg read's messages are kept and told
+// when the packages are taken, so a run tells them at the point where it
+// uses the packages, as if read then.
+class PackageReadAheadC {
+ public:
+  // machine must outlive the read ahead.
+  PackageReadAheadC(const MachineI& machine, const PackageSourcesT& sources);
+  // Waits for the threads; what was read and not taken is dropped, its
+  // messages untold.
+  ~PackageReadAheadC();
+  PackageReadAheadC(const PackageReadAheadC&) = delete;
+  PackageReadAheadC& operator=(const PackageReadAheadC&) = delete;
+
+  // Waits for the threads to end.
+  void Wait();
+  // Waits, then gives what ReadInstalledPackages(machine, sources,
+  // rpmFolder) gives, reading rpm's packages now and taking dpkg's from
+  // the read ahead, whose messages are told now, when dpkg's status file
+  // was as stamp describes it (StampPackageSources, taken before the
+  // read); nothing, and no message, when it differs or the read failed:
+  // the caller reads them itself. sources are those the read ahead was
+  // made with. Once only.
+  std::optional<std::vector<InstalledPackageT>> Take(const PackageSourcesT& sources,
+                                                     const std::string& rpmFolder,
+                                                     const PackageStampT& stamp);
+
+ private:
+  std::vector<InstalledPackageT> dpkgPackages_;
+  std::vector<std::pair<OsDiagnosticE, std::string>> dpkgMessages_;
+  PackageStampT dpkgStamp_;
+  bool dpkgFailed_ = false;  // no thread, or the read threw
+  std::thread dpkgThread_;
+  std::thread rpmThread_;
+  bool taken_ = false;
+};
 
 // "YYYYMMDD" of a time in seconds since 1970, in local time.
 std::string InstallDateText(int64_t seconds);

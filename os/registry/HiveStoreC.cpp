@@ -149,6 +149,8 @@ void HiveStoreC::UseFolders(std::vector<HiveFolderT> folders, uint32_t uid) {
 }
 
 HiveStoreC::~HiveStoreC() {
+  // A read ahead reads the machine: it ends before anything goes.
+  packages_.ahead.reset();
   for (FolderT& folder : folders_) {
     if (folder.lockFd >= 0) close(folder.lockFd);
   }

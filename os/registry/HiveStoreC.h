@@ -194,6 +194,10 @@ class HiveStoreC {
   // source changed; when it reaches another account's hive, that account's
   // folder is read the first time.
   void Reach(const std::vector<std::u16string_view>& path);
+  // Starts the first read of the packages on threads of their own, for a
+  // caller that will reach their key soon; nothing when they were read
+  // already or the machine has no package source.
+  void ReadPackagesAhead();
   // True for a key whose values are answered from the package databases.
   bool IsPackageKey(const RegKeyT* key) const;
   // The machine's hive files (or their folder) that exist but this account
@@ -371,6 +375,8 @@ class HiveStoreC {
     // The answers of sub-keys a file provides, kept for when it stops.
     std::unordered_map<RegKeyT*, std::vector<RegValueT>> hidden;
     uint64_t layered = 0;  // fileChanges_ when the keys were last laid
+    // The first read, when it was started ahead (ReadPackagesAhead).
+    std::unique_ptr<PackageReadAheadC> ahead;
   };
   PackagesT packages_;
 };

@@ -1,5 +1,7 @@
 // The installed packages as read-only sub-keys of the native Uninstall key:
 // the package half of HiveStoreC.
+#include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "os/machine/MachineI.h"
@@ -98,7 +100,17 @@ void HiveStoreC::Reach(const std::vector<std::u16string_view>& path) {
   AnswerPackages();
 }
 
+void HiveStoreC::ReadPackagesAhead() {
+  if (!initialised_) Initialise();
+  if (packages_.key == nullptr || packages_.read || packages_.ahead != nullptr) return;
+  packages_.ahead = std::make_unique<PackageReadAheadC>(machine_, packages_.sources);
+}
+
 void HiveStoreC::AnswerPackages() {
+  // A read started ahead ends first: rpm's folder is then found with the
+  // stand-in loaded already.
+  std::unique_ptr<PackageReadAheadC> ahead = std::move(packages_.ahead);
+  if (ahead != nullptr) ahead->Wait();
   PackageStampT stamp = StampPackageSources(machine_, packages_.sources, packages_.rpmFolder);
   if (packages_.read && stamp == packages_.stamp) return;
   packages_.read = true;
@@ -114,8 +126,11 @@ void HiveStoreC::AnswerPackages() {
   }
   // Stamped before the read: a change made while it reads is read next time.
   packages_.stamp = stamp;
+  std::optional<std::vector<InstalledPackageT>> readAhead;
+  if (ahead != nullptr) readAhead = ahead->Take(packages_.sources, packages_.rpmFolder, stamp);
   std::vector<InstalledPackageT> packages =
-      ReadInstalledPackages(machine_, packages_.sources, packages_.rpmFolder);
+      readAhead ? std::move(*readAhead)
+                : ReadInstalledPackages(machine_, packages_.sources, packages_.rpmFolder);
 
   RegKeyT* uninstall = packages_.key;
   std::unordered_set<RegKeyT*> gone(packages_.keys.begin(), packages_.keys.end());

@@ -564,6 +564,15 @@ std::string RegistryC::UnreadableMachineHives() {
   return text;
 }
 
+void RegistryC::ReadPackagesAhead() {
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    local_->ReadPackagesAhead();
+  } catch (...) {
+    // No thread could be started: the first open reads them.
+  }
+}
+
 int32_t RegistryC::ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   *out = nullptr;

@@ -148,6 +148,13 @@ class RegistryI {
   // account may not read, one a line: the account sees none of their
   // values. Empty when every machine hive could be read.
   virtual std::string UnreadableMachineHives() { return std::string(); }
+
+  // For a caller that will soon open the native Uninstall key of this
+  // machine: starts reading the installed packages its sub-keys answer on
+  // threads of their own, so the read overlaps the caller's work instead of
+  // holding up the first open (which waits for it). Nothing when they were
+  // read already or the machine has none.
+  virtual void ReadPackagesAhead() {}
 };
 
 // Holds the saves of registry for the life of this object (HoldSaves).

@@ -19,6 +19,7 @@
 #include "tests/support/TempTreeC.h"
 #include "tests/support/TestLogC.h"
 #include "tracker/TrkMSWTrackerC.h"
+#include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
@@ -424,5 +425,38 @@ TEST(TrackerRunTest, StageFailuresKeepTheBaseAndLeaveNothingHalfMade) {
       EXPECT_TRUE(std::filesystem::is_empty(shm));
       std::filesystem::remove_all(shm);
     }
+  }
+}
+
+// The package databases (and the rpm library) are read ahead only by a run
+// whose registry walk opens the native Uninstall key: a run without it
+// loads nothing for them.
+TEST(TrackerRunTest, OnlyARunWalkingTheInstalledPackagesReadsThemAhead) {
+  const struct {
+    const char* includeRegistryKey;  // null: none
+    bool reads;
+  } cases[] = {
+      {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*", true},
+      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion\\Uninstall", true},
+      {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bash\\", true},
+      {"HKLM\\Software\\Micro*\\Uninstall\\*", true},
+      {"HKLM\\SOFTWARE", true},
+      {"HKLM", true},
+      {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {"HKLM\\Software\\WyBench\\NoSuchKey", false},
+      {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*", false},
+      {"HKU\\S-1-5-18\\Software", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.includeRegistryKey != nullptr ? c.includeRegistryKey : "none");
+    env_EnvironmentC environment;
+    if (c.includeRegistryKey != nullptr) {
+      envtest::Put(&environment, "IncludeRegistryKey", c.includeRegistryKey);
+    }
+    envtest::Put(&environment, "TrackProductKey", "True");
+    envtest::ScopedContextC context(&environment);
+    TrkPreferencesC preferences;
+    EXPECT_EQ(TrkRegistryPhaseReadsPackages(preferences), c.reads);
   }
 }

@@ -323,8 +323,27 @@ void TrkTrackC::GetValueNames(HKEY key, StringArrayC* names) {
         ERROR_SUCCESS) {
       break;
     }
-    names->Add(FromUnits(name.get(), chars));
+    names->Add(ValueName(std::u16string_view(name.get(), chars)));
   }
+}
+
+const StringC& TrkTrackC::ValueName(std::u16string_view units) {
+  // The keys a walk meets mostly share a few value names (an installed
+  // package's "DisplayName", "DisplayVersion", ...): each is made once and
+  // shared by its records, the oldest made giving way when there are more.
+  constexpr size_t kKept = 32;
+  for (const auto& [kept, text] : valueNames_) {
+    if (kept == units) return text;
+  }
+  if (valueNames_.size() < kKept) {
+    valueNames_.emplace_back(std::u16string(units), FromUnits(units.data(), units.size()));
+    return valueNames_.back().second;
+  }
+  auto& [kept, text] = valueNames_[nextValueName_];
+  nextValueName_ = (nextValueName_ + 1) % kKept;
+  kept.assign(units);
+  text = FromUnits(units.data(), units.size());
+  return text;
 }
 
 int32_t TrkTrackC::TrackRegistryKey(KVXWYTInventoryEntityI* parent, HKEY root,

@@ -28,6 +28,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/GuidT.h"
 #include "common/containers/StringArrayC.h"
@@ -106,8 +110,14 @@ class TrkTrackC : public KVXWYTProviderI {
                                       const StringC& rootName, const StringC& basePath,
                                       const StringC& keySpec, REGSAM viewFlags);
 
+  // The text of a value name, made from its units or shared with the last
+  // names made.
+  const StringC& ValueName(std::u16string_view units);
+
   std::atomic<int32_t> count_{0};
   EnvPreferencesC preferences_;
+  std::vector<std::pair<std::u16string, StringC>> valueNames_;
+  size_t nextValueName_ = 0;
   // The open key whose values the walk is tracking when it is one of the
   // agent's own keys, whose secret values are masked; null otherwise.
   HKEY agentKey_ = nullptr;

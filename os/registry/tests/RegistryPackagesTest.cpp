@@ -1,12 +1,15 @@
 // Installed packages answered below the native Uninstall key: exactly the
 // installed ones with their values, read-only, under the hives (a key a
-// file provides wins) and read again when the status file changes.
+// file provides wins) and read again when the status file changes, also
+// when they were read ahead on threads of their own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "os/packages/InstalledPackages.h"
 #include "os/registry/RegistryC.h"
@@ -147,4 +150,34 @@ TEST(RegistryTest, PackagesAreReadAgainWhenTheStatusFileChanges) {
   fixture.Folder().Write("machine.ini", "[identity]\nuid = 0\n");
   fixture.Reopen();
   EXPECT_EQ(SubKeys(fixture.Registry(), HKEY_LOCAL_MACHINE, kUninstall, k64), "<error 2>");
+}
+
+// Packages read ahead are the ones a read at the open gives; a status file
+// that changes after the read ahead began is read again at the open.
+TEST(RegistryTest, PackagesReadAheadAreTheSourcesAsTheyAreAtTheOpen) {
+  RegistryFixtureC fixture("debian12-server");
+  const std::string installed =
+      "bash,dpkg,libc6:amd64,libc6:i386,man-db,nano,steam-launcher:i386,tzdata";
+  fixture.Registry().ReadPackagesAhead();
+  fixture.Registry().ReadPackagesAhead();  // a second call starts nothing more
+  EXPECT_EQ(SubKeys(fixture.Registry(), HKEY_LOCAL_MACHINE, kUninstall, k64), installed);
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, Key("nano"), "DisplayVersion", k64),
+            "7.2-1+deb12u1");
+
+  fixture.Reopen();
+  fixture.Registry().ReadPackagesAhead();
+  // Most likely read by now; either way the open must show the change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string status = ReadFileText(fixture.Folder().Path() + "/var/lib/dpkg/status");
+  status = "Package: curl\nStatus: install ok installed\nVersion: 7.88.1-10\n\n" + status;
+  fixture.Folder().Write("var/lib/dpkg/status", status);
+  EXPECT_EQ(SubKeys(fixture.Registry(), HKEY_LOCAL_MACHINE, kUninstall, k64),
+            "bash,curl,dpkg,libc6:amd64,libc6:i386,man-db,nano,steam-launcher:i386,tzdata");
+
+  // A registry dropped before its key was opened waits for its read.
+  fixture.Reopen();
+  fixture.Registry().ReadPackagesAhead();
+  fixture.Reopen();
+  EXPECT_EQ(SubKeys(fixture.Registry(), HKEY_LOCAL_MACHINE, kUninstall, k64),
+            "bash,curl,dpkg,libc6:amd64,libc6:i386,man-db,nano,steam-launcher:i386,tzdata");
 }

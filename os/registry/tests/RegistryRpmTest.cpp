@@ -1,15 +1,19 @@
 // Installed packages of an rpm database the test makes (rpmbuild, then
 // "rpm -i --justdb" into a database of the machine folder), answered
 // through libwyrpm.so beside the os library; a damaged database is one
-// warning; without the stand-in the dpkg packages are still answered.
+// warning; without the stand-in the dpkg packages are still answered. With
+// the stand-in loaded ahead on a thread of its own they are the same, and
+// the warning is told when the key is opened, by the thread that opens it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
@@ -92,8 +96,23 @@ std::vector<std::string>& Warnings() {
   return lines;
 }
 
+std::vector<std::thread::id>& WarningThreads() {
+  static std::vector<std::thread::id> threads;
+  return threads;
+}
+
 void KeepWarnings(OsDiagnosticE kind, std::string_view text) {
-  if (kind == OsDiagnosticE::kWarning) Warnings().push_back(std::string(text));
+  if (kind != OsDiagnosticE::kWarning) return;
+  Warnings().push_back(std::string(text));
+  WarningThreads().push_back(std::this_thread::get_id());
+}
+
+void DamageDatabase(RpmMachineC& machine) {
+  for (const auto& entry : std::filesystem::directory_iterator(machine.RpmFolder())) {
+    std::filesystem::remove(entry.path());
+  }
+  machine.Fixture().Folder().Write("var/lib/rpm/rpmdb.sqlite",
+                                   std::string(8192, '\x5a') + "not a database");
 }
 
 }  // namespace
@@ -132,11 +151,7 @@ TEST(RegistryTest, AnRpmDatabaseIsAnsweredBesideDpkg) {
 
 TEST(RegistryTest, ADamagedRpmDatabaseIsOneWarningAndNoRpmKeys) {
   RpmMachineC machine;
-  for (const auto& entry : std::filesystem::directory_iterator(machine.RpmFolder())) {
-    std::filesystem::remove(entry.path());
-  }
-  machine.Fixture().Folder().Write("var/lib/rpm/rpmdb.sqlite",
-                                   std::string(8192, '\x5a') + "not a database");
+  DamageDatabase(machine);
   Warnings().clear();
   OsDiagnosticSinkT previous = SetOsDiagnosticSink(&KeepWarnings);
   machine.Fixture().Reopen();
@@ -165,4 +180,35 @@ TEST(RegistryTest, WithoutTheRpmStandInTheDpkgPackagesAreStillAnswered) {
   listed = RunProgram({copy.Path("wy_registry_tool"), kUninstall}, &status, machine.Path());
   EXPECT_EQ(status, 0);
   EXPECT_EQ(listed, kDpkgKeys);
+}
+
+TEST(RegistryTest, RpmPackagesReadAheadTellTheirWarningAtTheOpen) {
+  const struct {
+    bool damaged;
+    std::string keys;
+    size_t warnings;
+  } cases[] = {
+      {false, kDpkgKeys + kSampleKey + "\n", 0},
+      {true, kDpkgKeys, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damaged ? "damaged" : "intact");
+    RpmMachineC machine;
+    if (c.damaged) DamageDatabase(machine);
+    Warnings().clear();
+    WarningThreads().clear();
+    OsDiagnosticSinkT previous = SetOsDiagnosticSink(&KeepWarnings);
+    machine.Fixture().Reopen();
+    machine.Registry().ReadPackagesAhead();
+    // The stand-in loads meanwhile; the database is read, and a damaged
+    // one told, when the key is opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Warnings().empty());
+    std::string keys = SubKeys(machine.Registry(), HKEY_LOCAL_MACHINE, kUninstall, KEY_WOW64_64KEY);
+    SetOsDiagnosticSink(previous);
+    for (char& ch : keys) ch = ch == ',' ? '\n' : ch;
+    EXPECT_EQ(keys + "\n", c.keys);
+    ASSERT_EQ(Warnings().size(), c.warnings);
+    for (std::thread::id thread : WarningThreads()) EXPECT_EQ(thread, std::this_thread::get_id());
+  }
 }

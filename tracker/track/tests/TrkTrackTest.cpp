@@ -212,6 +212,43 @@ TEST(TrkTrackTest, ReadsAValueOfASubKeyUnderItsOwnNames) {
   registry.CloseKey(key);
 }
 
+// A walk shares the text of the value names it meets again; with more
+// names than it keeps, each key still gets its own names, in their order.
+TEST(TrkTrackTest, ValueNamesAreRightWhateverNamesCameBefore) {
+  MachineC machine;
+  TestTrackerC tracker;
+  RegistryI& registry = Platform().Registry();
+  HKEY many = nullptr;
+  ASSERT_EQ(
+      registry.CreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Many", 0, KEY_ALL_ACCESS, &many, nullptr),
+      0);
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Name" + std::to_string(i);
+    std::u16string wide(name.begin(), name.end());
+    ASSERT_EQ(registry.SetValue(many, wide.c_str(), REG_SZ, u"x", 4), 0);
+    expected += name + ",";
+  }
+  HKEY foo = nullptr;
+  ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Foo", 0, KEY_READ, &foo), 0);
+  const auto joined = [](const StringArrayC& names) {
+    std::string text;
+    for (uint32_t i = 0; i < names.Count(); ++i) text += names.At(i)->ToStdString() + ",";
+    return text;
+  };
+  StringArrayC names;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    tracker.GetValueNames(many, &names);
+    EXPECT_EQ(joined(names), expected);
+    tracker.GetValueNames(foo, &names);
+    EXPECT_EQ(joined(names),
+              ",Bar,Count,Minus,Big,Quad,Bytes,NoBytes,Multi,EmptyMulti,Expand,Nothing,Text,");
+  }
+  registry.CloseKey(foo);
+  registry.CloseKey(many);
+}
+
 // Cancels the run when the walk reaches the values of the first sub-key,
 // so that the next key of the walk (the second sub-key) sees it.
 class CancellingTrackerC : public TestTrackerC {
