@@ -82,6 +82,9 @@ class XmlBinderC : public XmlParserC {
   void StartElement(const StringC& name, const StringC* names, const StringC* values,
                     int count) override;
   void EndElement(const StringC& name) override;
+  // The binder needs no end tag's name: it closes the open element without
+  // making one (EndElement is not called by the parse).
+  void HandleEndElement(const char* name) override;
   void CharacterData(const StringC& text) override;
   int EntityReference(bool inAttribute, const StringC& name, StringC& text) override;
   // Character data is gathered as bytes and becomes one string a run; the
@@ -91,6 +94,8 @@ class XmlBinderC : public XmlParserC {
   bool LeavesPredefinedEntitiesToExpat() const override;
 
  private:
+  void CloseElement();
+  bool HasPendingText() const { return !pending_.empty() || blankBefore_; }
   void FlushText();
   void AddPending(const char* bytes, size_t length);
 
@@ -99,7 +104,8 @@ class XmlBinderC : public XmlParserC {
   int32_t status_ = 0;
   XmlNodeStackC stack_;
   XmlDocumentI* document_ = nullptr;
-  std::string pending_;  // UTF-8
+  std::string pending_;  // UTF-8; white space before any text is only noted
+  bool blankBefore_ = false;
   StringC space_;
 };
 

@@ -153,6 +153,10 @@ void XmlNodeArrayC::WriteChildren(XmlOutputStreamI* writer) {
 }
 
 int32_t AcceptOnlyOneSpace(const StringC& text) {
+  // Every one-character ASCII text is the one shared string of that
+  // character, so the binder's space is known by its implementation.
+  static const StringC space(" ", "ascii");
+  if (text.Impl() == space.Impl()) return 0;
   return text.Length() == 1 && text.CharAt(0) == ' ' ? 0 : kXmlStatusNoText;
 }
 
