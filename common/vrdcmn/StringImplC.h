@@ -10,7 +10,8 @@
 // count, the room marked by a bit of the capacity), and a text in the room
 // starts where the pointer to a text of its own would be, so such a string
 // takes 32 bytes besides its text: every text value of the system pays it,
-// a loaded document once a value. StaticStringImplC
+// a loaded document once a value (its strings, made through MakeIn, are
+// cut from the load's chunks instead of the heap). StaticStringImplC
 // ignores reference counting and is
 // never changed in place (the one-byte ASCII strings); EmptyStringImplC is
 // the one empty string.
