@@ -147,7 +147,7 @@ int32_t XmlDocTypeHandlerI::NewElement(XmlNodeI*, const StringC&, XmlNodeI** nod
   return 0;
 }
 
-XmlNodeI* XmlNodeStackC::Pop() {
+XmlNodeI* XmlNodeStackC::PopLast() {
   if (Count() == 0) return nullptr;
   return static_cast<XmlNodeI*>(RemoveAt(Count() - 1));
 }

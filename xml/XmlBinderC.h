@@ -56,12 +56,27 @@ class XmlDocTypeHandlerI {
 class XmlNodeStackC : public ObjArrayC {
  public:
   void DeleteElement(void*) override {}
-  void Push(XmlNodeI* node) { InsertObjectAt(Count(), node); }
-  XmlNodeI* Pop();
+  // Asked for every element, so the common case (room left; more than one
+  // entry) is inline.
+  void Push(XmlNodeI* node) {
+    if (count_ < capacity_) {
+      reinterpret_cast<XmlNodeI**>(storage_)[count_++] = node;
+    } else {
+      InsertObjectAt(Count(), node);
+    }
+  }
+  XmlNodeI* Pop() {
+    if (count_ > 1) return reinterpret_cast<XmlNodeI**>(storage_)[--count_];
+    return PopLast();
+  }
   // Null when empty. Asked for every run of character data, so inline.
   XmlNodeI* Top() const {
     return count_ == 0 ? nullptr : reinterpret_cast<XmlNodeI* const*>(storage_)[count_ - 1];
   }
+
+ private:
+  // The last entry, or null when empty; the storage goes with it.
+  XmlNodeI* PopLast();
 };
 
 class XmlBinderC : public XmlParserC {

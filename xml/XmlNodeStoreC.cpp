@@ -14,8 +14,11 @@ thread_local XmlNodeStoreC* tCurrent = nullptr;
 
 }  // namespace
 
+// Node classes need no more than a pointer's alignment (XmlNodeI makes
+// those that ask for more on the heap), so no node is rounded up to the
+// heap's 16 bytes.
 XmlNodeStoreC::XmlNodeStoreC()
-    : nodes_(&gNodeBytes),
+    : nodes_(&gNodeBytes, alignof(void*)),
       factory_(getStringFactory(1)),
       texts_(factory_->OpenTextStore()),
       previous_(tCurrent) {

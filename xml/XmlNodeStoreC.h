@@ -36,8 +36,8 @@ class XmlNodeStoreC {
   XmlNodeStoreC(const XmlNodeStoreC&) = delete;
   XmlNodeStoreC& operator=(const XmlNodeStoreC&) = delete;
 
-  // A block of size bytes aligned as the heap aligns: from the thread's
-  // open store, else from the heap. Raises std::bad_alloc.
+  // A block of size bytes aligned to 8 bytes: from the thread's open
+  // store, else from the heap. Raises std::bad_alloc.
   static void* Allocate(size_t size);
   // Gives back a block of Allocate; size is the size it was asked with.
   static void Free(void* block, size_t size) noexcept;

@@ -144,7 +144,11 @@ void XmlNodeArrayC::RemoveAll() {
 }
 
 int32_t XmlNodeArrayC::Append(XmlNodeI* child) {
-  InsertObjectAt(Count(), child);
+  if (count_ < capacity_) {
+    reinterpret_cast<XmlNodeI**>(storage_)[count_++] = child;
+  } else {
+    InsertObjectAt(Count(), child);
+  }
   return 0;
 }
 
