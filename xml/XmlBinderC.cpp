@@ -26,7 +26,8 @@ namespace {
 
 constexpr size_t kLoadBlock = 1024;
 
-bool IsBlank(char c) { return kXmlBlanks.find(c) != std::string_view::npos; }
+bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+static_assert(kXmlBlanks == " \t\r\n");
 
 // The index of a predefined entity named without regard to case, or -1.
 int PredefinedEntity(const char* name) {
@@ -146,7 +147,7 @@ int32_t XmlDocTypeHandlerI::NewElement(XmlNodeI*, const StringC&, XmlNodeI** nod
   return 0;
 }
 
-XmlNodeI* XmlNodeStackC::Pop() {
+XmlNodeI* XmlNodeStackC::PopLast() {
   if (Count() == 0) return nullptr;
   return static_cast<XmlNodeI*>(RemoveAt(Count() - 1));
 }
@@ -185,7 +186,7 @@ XmlDocumentI* XmlBinderC::GetRoot() {
 void XmlBinderC::StartElement(const StringC& name, const StringC* names, const StringC* values,
                               int count) {
   if (status_ != 0) return;
-  if (!pending_.empty()) {
+  if (HasPendingText()) {
     FlushText();
     if (status_ != 0) return;
   }
@@ -210,9 +211,13 @@ void XmlBinderC::StartElement(const StringC& name, const StringC* names, const S
   stack_.Push(node);
 }
 
-void XmlBinderC::EndElement(const StringC&) {
+void XmlBinderC::HandleEndElement(const char*) { CloseElement(); }
+
+void XmlBinderC::EndElement(const StringC&) { CloseElement(); }
+
+void XmlBinderC::CloseElement() {
   if (status_ != 0) return;
-  if (!pending_.empty()) {
+  if (HasPendingText()) {
     FlushText();
     if (status_ != 0) return;
   }
@@ -239,6 +244,20 @@ void XmlBinderC::EndElement(const StringC&) {
 
 void XmlBinderC::AddPending(const char* bytes, size_t length) {
   if (status_ != 0 || stack_.Top() == nullptr) return;
+  if (pending_.empty()) {
+    // White space before any text (as between elements, where it comes in
+    // runs of its own) is only noted: it ends as one space whatever it was.
+    size_t blank = 0;
+    while (blank < length && IsBlank(bytes[blank])) ++blank;
+    if (blank == length) {
+      blankBefore_ = blankBefore_ || blank > 0;
+      return;
+    }
+    if (blank > 0 || blankBefore_) pending_ += ' ';
+    blankBefore_ = false;
+    bytes += blank;
+    length -= blank;
+  }
   pending_.append(bytes, length);
 }
 
@@ -252,6 +271,7 @@ void XmlBinderC::HandleCharacterData(const char* bytes, int length) {
 
 void XmlBinderC::FlushText() {
   XmlNodeI* top = stack_.Top();
+  blankBefore_ = false;
   if (top == nullptr) {
     pending_.clear();
     return;
@@ -272,7 +292,7 @@ void XmlBinderC::FlushText() {
   if (first > 0) pending_[--first] = ' ';
   if (last < bytes.size() - 1) pending_[++last] = ' ';
   // The bytes came from expat, which hands out well-formed UTF-8 only.
-  const StringC text = SharedText(pending_.data() + first, last - first + 1);
+  const StringC& text = SharedText(pending_.data() + first, last - first + 1);
   pending_.clear();
   status_ = top->AddText(text);
 }
@@ -317,7 +337,7 @@ int XmlBinderC::EntityReference(bool inAttribute, const StringC& name, StringC& 
   }
   XmlNodeI* top = stack_.Top();
   if (top != nullptr) {
-    if (!pending_.empty()) FlushText();
+    if (HasPendingText()) FlushText();
     if (status_ == 0) status_ = top->AddEntityReference(name);
   }
   return 0;

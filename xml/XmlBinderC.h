@@ -56,12 +56,27 @@ class XmlDocTypeHandlerI {
 class XmlNodeStackC : public ObjArrayC {
  public:
   void DeleteElement(void*) override {}
-  void Push(XmlNodeI* node) { InsertObjectAt(Count(), node); }
-  XmlNodeI* Pop();
+  // Asked for every element, so the common case (room left; more than one
+  // entry) is inline.
+  void Push(XmlNodeI* node) {
+    if (count_ < capacity_) {
+      reinterpret_cast<XmlNodeI**>(storage_)[count_++] = node;
+    } else {
+      InsertObjectAt(Count(), node);
+    }
+  }
+  XmlNodeI* Pop() {
+    if (count_ > 1) return reinterpret_cast<XmlNodeI**>(storage_)[--count_];
+    return PopLast();
+  }
   // Null when empty. Asked for every run of character data, so inline.
   XmlNodeI* Top() const {
     return count_ == 0 ? nullptr : reinterpret_cast<XmlNodeI* const*>(storage_)[count_ - 1];
   }
+
+ private:
+  // The last entry, or null when empty; the storage goes with it.
+  XmlNodeI* PopLast();
 };
 
 class XmlBinderC : public XmlParserC {
@@ -82,6 +97,9 @@ class XmlBinderC : public XmlParserC {
   void StartElement(const StringC& name, const StringC* names, const StringC* values,
                     int count) override;
   void EndElement(const StringC& name) override;
+  // The binder needs no end tag's name: it closes the open element without
+  // making one (EndElement is not called by the parse).
+  void HandleEndElement(const char* name) override;
   void CharacterData(const StringC& text) override;
   int EntityReference(bool inAttribute, const StringC& name, StringC& text) override;
   // Character data is gathered as bytes and becomes one string a run; the
@@ -91,6 +109,8 @@ class XmlBinderC : public XmlParserC {
   bool LeavesPredefinedEntitiesToExpat() const override;
 
  private:
+  void CloseElement();
+  bool HasPendingText() const { return !pending_.empty() || blankBefore_; }
   void FlushText();
   void AddPending(const char* bytes, size_t length);
 
@@ -99,7 +119,8 @@ class XmlBinderC : public XmlParserC {
   int32_t status_ = 0;
   XmlNodeStackC stack_;
   XmlDocumentI* document_ = nullptr;
-  std::string pending_;  // UTF-8
+  std::string pending_;  // UTF-8; white space before any text is only noted
+  bool blankBefore_ = false;
   StringC space_;
 };
 

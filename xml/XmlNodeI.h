@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "common/text/StringC.h"
 #include "xml/XmlNodeStoreC.h"
@@ -21,10 +22,18 @@ class XmlNodeI {
   // Deletes the node and everything it owns.
   virtual ~XmlNodeI() = default;
   // Nodes made while a document loads on this thread come from the load's
-  // node store, others from the heap (xml/XmlNodeStoreC.h).
+  // node store, others from the heap (xml/XmlNodeStoreC.h). The store
+  // aligns blocks to 8 bytes: a node class that asks for more alignment
+  // is made on the heap.
   static void* operator new(size_t size) { return XmlNodeStoreC::Allocate(size); }
   static void operator delete(void* block, size_t size) noexcept {
     XmlNodeStoreC::Free(block, size);
+  }
+  static void* operator new(size_t size, std::align_val_t align) {
+    return ::operator new(size, align);
+  }
+  static void operator delete(void* block, size_t, std::align_val_t align) noexcept {
+    ::operator delete(block, align);
   }
   virtual void GetName(StringC& name) = 0;
   // Sets or replaces an attribute.

@@ -144,7 +144,11 @@ void XmlNodeArrayC::RemoveAll() {
 }
 
 int32_t XmlNodeArrayC::Append(XmlNodeI* child) {
-  InsertObjectAt(Count(), child);
+  if (count_ < capacity_) {
+    reinterpret_cast<XmlNodeI**>(storage_)[count_++] = child;
+  } else {
+    InsertObjectAt(Count(), child);
+  }
   return 0;
 }
 
@@ -153,6 +157,10 @@ void XmlNodeArrayC::WriteChildren(XmlOutputStreamI* writer) {
 }
 
 int32_t AcceptOnlyOneSpace(const StringC& text) {
+  // Every one-character ASCII text is the one shared string of that
+  // character, so the binder's space is known by its implementation.
+  static const StringC space(" ", "ascii");
+  if (text.Impl() == space.Impl()) return 0;
   return text.Length() == 1 && text.CharAt(0) == ' ' ? 0 : kXmlStatusNoText;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/streams/FileStreamC.h"
 #include "platform/streams/InputStreamC.h"
 #include "xml/XmlEntityFilterC.h"
+#include "xml/XmlNodeStoreC.h"
 #include "xml/XmlStatus.h"
 
 namespace {
@@ -116,10 +117,9 @@ int OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info) {
 StringC Text(const char* utf8) { return utf8 != nullptr ? StringC(utf8, "utf8") : StringC(); }
 
 // expat hands out names, values and character data as well-formed UTF-8,
-// so they are taken without decoding them again.
-constexpr const char* kCheckedUtf8 = "vutf8";
-
-StringC Checked(const char* bytes, int length) { return StringC(bytes, length, kCheckedUtf8); }
+// so they are taken without decoding them again; while a document loads,
+// in the load's store.
+StringC Checked(const char* bytes, size_t length) { return XmlNodeStoreC::MakeText(bytes, length); }
 
 }  // namespace
 
@@ -265,7 +265,7 @@ uint32_t TextHash(const char* bytes, size_t length) {
 const StringC& XmlParserC::Cached(NameEntryT& entry, const char* bytes, size_t length) {
   if (entry.bytes.size() != length || entry.bytes.compare(0, length, bytes, length) != 0) {
     entry.bytes.assign(bytes, length);
-    entry.value = Checked(bytes, static_cast<int>(length));
+    entry.value = Checked(bytes, length);
   }
   return entry.value;
 }
@@ -283,14 +283,17 @@ void XmlParserC::AppendValue(std::vector<StringC>& values, const char* value) {
   // made in their place.
   const size_t length = std::strlen(value);
   if (length > kCachedValueBytes) {
-    values.emplace_back(value, static_cast<int32_t>(length), kCheckedUtf8);
+    values.push_back(Checked(value, length));
     return;
   }
   values.push_back(Cached(values_[Fnv1a(value, length) % kValueCacheSize], value, length));
 }
 
-StringC XmlParserC::SharedText(const char* bytes, size_t length) {
-  if (length > kCachedTextBytes) return Checked(bytes, static_cast<int>(length));
+const StringC& XmlParserC::SharedText(const char* bytes, size_t length) {
+  if (length > kCachedTextBytes) {
+    longText_ = Checked(bytes, length);
+    return longText_;
+  }
   return Cached(texts_[TextHash(bytes, length) % kTextCacheSize], bytes, length);
 }
 
@@ -318,7 +321,7 @@ void XmlParserC::HandleStartElement(const char* name, const char** attributes, i
 void XmlParserC::HandleEndElement(const char* name) { EndElement(Name(name)); }
 
 void XmlParserC::HandleCharacterData(const char* bytes, int length) {
-  CharacterData(Checked(bytes, length));
+  CharacterData(Checked(bytes, length > 0 ? static_cast<size_t>(length) : 0));
 }
 
 void XmlParserC::HandleProcessingInstruction(const char* target, const char* data) {

@@ -169,8 +169,9 @@ class XmlParserC : public XmlExpatParserC {
   // Character data of a reader's own gathering as a string: a short text
   // shared through a cache (versions, publishers and descriptions repeat
   // across the records of a document), a longer one made anew. The bytes
-  // are well-formed UTF-8, as expat hands them out.
-  StringC SharedText(const char* bytes, size_t length);
+  // are well-formed UTF-8, as expat hands them out. The string stays valid
+  // until the next call.
+  const StringC& SharedText(const char* bytes, size_t length);
 
  private:
   struct NameEntryT {
@@ -197,6 +198,7 @@ class XmlParserC : public XmlExpatParserC {
   // their storage is made once a parse.
   std::vector<StringC> attributeNames_;
   std::vector<StringC> attributeValues_;
+  StringC longText_;  // the last text SharedText made anew
 };
 
 // Reads the stream in pieces of 4096 bytes into the reader until it ends or

@@ -362,6 +362,54 @@ TEST(StringStorage, TextOutgrowingItsFirstBlockMovesWhole) {
   }
 }
 
+// Strings made in a text store live in its chunks: they stay valid and
+// changeable after the store closes, on any thread, and each chunk goes
+// back once its last string is freed; a string that outlives the rest
+// keeps only its own chunk.
+TEST(StringStorage, TextStoreStringsOutliveTheStoreAndGiveEveryChunkBack) {
+  StringImplFactoryI* factory = getStringFactory(1);
+  constexpr size_t kChunk = size_t{1} << 21;
+  ASSERT_EQ(factory->TextStoreBytes(), 0u);
+  void* store = factory->OpenTextStore();
+  ASSERT_NE(store, nullptr);
+  auto make = [&](const std::string& text) {
+    return StringC(
+        factory->CreateInTextStore(store, text.data(), static_cast<int32_t>(text.size())));
+  };
+  std::vector<StringC> made;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 120000; ++i) {  // about 5 MB of strings: several chunks
+    texts.push_back("value " + std::to_string(i) + " caf\xC3\xA9");
+    made.push_back(make(texts.back()));
+  }
+  const std::string huge(3 << 20, 'h');  // larger than a chunk: the heap
+  StringC large = make(huge);
+  StringC empty = make("");
+  StringC one = make("x");
+  EXPECT_GE(factory->TextStoreBytes(), 3 * kChunk);
+  factory->CloseTextStore(store);
+
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_EQ(one.Impl(), U8("x").Impl());  // the shared one-byte string
+  EXPECT_EQ(large.Utf8Length(), static_cast<int32_t>(huge.size()));
+  EXPECT_EQ(made[5].Length(), 12);
+  // Changed in place past its room, and copied before a change.
+  made[7].Append(U8(" and more text than the room holds"));
+  StringC copy = made[9];
+  copy.Append(U8("!"));
+  EXPECT_EQ(made[7].ToStdString(), texts[7] + " and more text than the room holds");
+  EXPECT_EQ(made[9].ToStdString(), texts[9]);
+  EXPECT_EQ(copy.ToStdString(), texts[9] + "!");
+
+  // The first string outlives the others, which another thread frees.
+  StringC kept = made.front();
+  std::thread([&] { made.clear(); }).join();
+  EXPECT_EQ(factory->TextStoreBytes(), kChunk);
+  EXPECT_EQ(kept.ToStdString(), texts.front());
+  kept = StringC();
+  EXPECT_EQ(factory->TextStoreBytes(), 0u);
+}
+
 TEST(StringBytes, CopyBytesAndBstr) {
   StringC abc = U8("abc");
   char buffer[2] = {'?', '?'};

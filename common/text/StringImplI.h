@@ -10,6 +10,7 @@
 // index at or past the end = from the end); -1 means "not found".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class ArgListC;
@@ -79,6 +80,18 @@ class StringImplFactoryI {
                       const ArgListC& args) = 0;
   virtual StringImplI* FormatToString(StringImplI* format, const ArgListC& args) = 0;
   virtual StringImplI* CreateShared(const char* bytes, int32_t length, const char* encoding) = 0;
+  // A store for the strings of one document load: they are cut from chunks
+  // mapped for it instead of the heap, and each chunk is unmapped once its
+  // last string is freed (common/system/ChunkStoreC.h). Null when none can
+  // be made. One thread at a time makes strings in a store; they are freed
+  // on any thread, before or after the store closes.
+  virtual void* OpenTextStore() = 0;
+  virtual void CloseTextStore(void* store) = 0;
+  // As CreateShared of well-formed UTF-8 (taken without decoding), made in
+  // the store; on the heap when the store has no room for it.
+  virtual StringImplI* CreateInTextStore(void* store, const char* bytes, int32_t length) = 0;
+  // The bytes of the chunks of all text stores mapped now.
+  virtual size_t TextStoreBytes() = 0;
 
  protected:
   ~StringImplFactoryI() = default;

@@ -10,6 +10,7 @@
 
 #include "base/AsciiRun.h"
 #include "base/CodePoint.h"
+#include "common/system/ChunkStoreC.h"
 #include "common/text/BstrHolderC.h"
 #include "common/text/StringC.h"
 #include "common/text/TextEncoding.h"
@@ -74,6 +75,13 @@ StringImplC::StringImplC(uint32_t room, const char* bytes, int32_t length, const
   Assign(bytes, length, encoding);
 }
 
+StringImplC::StringImplC(CheckedUtf8T, uint32_t room, const char* bytes, uint32_t length) {
+  UseRoom(room);
+  std::memcpy(TextAt(), bytes, length);
+  byteLength_ = length;
+  TextAt()[length] = 0;
+}
+
 StringImplC::StringImplC(uint32_t room, StringImplI* first, StringImplI* second) {
   UseRoom(room);
   Reset();
@@ -118,13 +126,31 @@ void* StringImplC::operator new(size_t size, uint32_t room) {
   return block;
 }
 
-void StringImplC::operator delete(void* block) noexcept { std::free(block); }
+namespace {
 
-void StringImplC::operator delete(void* block, uint32_t) noexcept { std::free(block); }
+// A string of a chunk store goes back to its chunk, any other to the heap.
+void FreeStringBlock(void* block) noexcept {
+  if (!ChunkStoreC::FreeIfInChunk(block, sizeof(StringImplC))) std::free(block);
+}
+
+}  // namespace
+
+void StringImplC::operator delete(void* block) noexcept { FreeStringBlock(block); }
+
+void StringImplC::operator delete(void* block, uint32_t) noexcept { FreeStringBlock(block); }
 
 StringImplC* StringImplC::Make(const char* bytes, int32_t length, const char* encoding) {
   const uint32_t room = RoomFor(length, encoding);
   return new (room) StringImplC(room, bytes, length, encoding);
+}
+
+StringImplC* StringImplC::MakeIn(ChunkStoreC* store, const char* bytes, int32_t length) {
+  // The text with its terminator, rounded up as RoomFor rounds it.
+  const uint64_t room = (static_cast<uint64_t>(length) + 1 + 7) & ~uint64_t{7};
+  void* block = length > 0 && room <= MaxBytes() ? store->Cut(kRoomOffset + room) : nullptr;
+  if (block == nullptr) return Make(bytes, length, "vutf8");
+  return ::new (block) StringImplC(CheckedUtf8T{}, static_cast<uint32_t>(room), bytes,
+                                   static_cast<uint32_t>(length));
 }
 
 StringImplC* StringImplC::MakeConcat(StringImplI* first, StringImplI* second) {

@@ -10,7 +10,8 @@
 // count, the room marked by a bit of the capacity), and a text in the room
 // starts where the pointer to a text of its own would be, so such a string
 // takes 32 bytes besides its text: every text value of the system pays it,
-// a loaded document once a value. StaticStringImplC
+// a loaded document once a value (its strings, made through MakeIn, are
+// cut from the load's chunks instead of the heap). StaticStringImplC
 // ignores reference counting and is
 // never changed in place (the one-byte ASCII strings); EmptyStringImplC is
 // the one empty string.
@@ -21,6 +22,7 @@
 
 #include "common/text/StringImplI.h"
 
+class ChunkStoreC;
 class TextDecoderI;
 
 class StringImplC : public StringImplI {
@@ -35,9 +37,12 @@ class StringImplC : public StringImplI {
   // one block. Raise std::bad_alloc when memory runs out.
   static StringImplC* Make(const char* bytes, int32_t length, const char* encoding);
   static StringImplC* MakeConcat(StringImplI* first, StringImplI* second);
+  // Well-formed UTF-8 taken as it is, in a block cut from store; from the
+  // heap when the store has no room for it.
+  static StringImplC* MakeIn(ChunkStoreC* store, const char* bytes, int32_t length);
 
-  // Every string implementation lives in a block of malloc, so the text
-  // room and the object are freed as one.
+  // Every string implementation lives in a block of malloc or of a chunk
+  // store (MakeIn), so the text room and the object are freed as one.
   static void* operator new(size_t size);
   static void* operator new(size_t size, uint32_t room);
   static void operator delete(void* block) noexcept;
@@ -117,6 +122,10 @@ class StringImplC : public StringImplI {
   // Made by Make with room bytes of text storage in the object's block.
   StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding);
   StringImplC(uint32_t room, StringImplI* first, StringImplI* second);
+  // Made by MakeIn: length bytes of well-formed UTF-8 that fit the room
+  // (length + 1 <= room), taken as they are.
+  struct CheckedUtf8T {};
+  StringImplC(CheckedUtf8T, uint32_t room, const char* bytes, uint32_t length);
   // Puts the (empty) text into the room, which starts at heap_ (the last
   // member) and runs room bytes from there.
   void UseRoom(uint32_t room);
@@ -196,6 +205,10 @@ class StringImplFactoryC : public StringImplFactoryI {
               const ArgListC& args) override;
   StringImplI* FormatToString(StringImplI* format, const ArgListC& args) override;
   StringImplI* CreateShared(const char* bytes, int32_t length, const char* encoding) override;
+  void* OpenTextStore() override;
+  void CloseTextStore(void* store) override;
+  StringImplI* CreateInTextStore(void* store, const char* bytes, int32_t length) override;
+  size_t TextStoreBytes() override;
   virtual ~StringImplFactoryC() = default;
 
   static StringImplFactoryC* Instance();

@@ -3,8 +3,10 @@
 // implementations, so they never cost an allocation.
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "base/CodePoint.h"
+#include "common/system/ChunkStoreC.h"
 #include "common/text/BstrHolderC.h"
 #include "common/text/TextEncoding.h"
 #include "common/vrdcmn/Formatter.h"
@@ -13,6 +15,8 @@
 namespace {
 
 std::atomic<StaticStringImplC*> g_oneByte[128];
+// The bytes of the chunks of every text store.
+std::atomic<size_t> g_textStoreBytes{0};
 
 }  // namespace
 
@@ -107,4 +111,24 @@ StringImplI* StringImplFactoryC::CreateShared(const char* bytes, int32_t length,
     return entry;
   }
   return StringImplC::Make(bytes, length, encoding);
+}
+
+void* StringImplFactoryC::OpenTextStore() {
+  // Strings need no more than their own alignment: no block is rounded up
+  // to the heap's 16 bytes.
+  return new (std::nothrow) ChunkStoreC(&g_textStoreBytes, alignof(StringImplC));
+}
+
+void StringImplFactoryC::CloseTextStore(void* store) { delete static_cast<ChunkStoreC*>(store); }
+
+StringImplI* StringImplFactoryC::CreateInTextStore(void* store, const char* bytes, int32_t length) {
+  // The empty and one-byte strings are shared as CreateShared shares them.
+  if (store == nullptr || bytes == nullptr || length <= 1) {
+    return CreateShared(bytes, length, "vutf8");
+  }
+  return StringImplC::MakeIn(static_cast<ChunkStoreC*>(store), bytes, length);
+}
+
+size_t StringImplFactoryC::TextStoreBytes() {
+  return g_textStoreBytes.load(std::memory_order_relaxed);
 }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -159,13 +160,22 @@ int64_t StatusKilobytes(const char* field) {
   return 0;
 }
 
-// The heap in use and the chunks of the loads' node stores.
-size_t TreeBytes() { return mallinfo2().uordblks + XmlNodeStoreC::MappedBytes(); }
+// The heap in use and the chunks of the loads' node and text stores.
+size_t TreeBytes() {
+  return mallinfo2().uordblks + XmlNodeStoreC::MappedBytes() + XmlNodeStoreC::MappedTextBytes();
+}
+
+// The page faults of the process so far that needed no reading.
+int64_t MinorFaults() {
+  struct rusage usage {};
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
 
 // state.range(0): 1 builds the whole tree, 0 only the root (the parse, the
 // entity filter and the binder without the cost of the nodes). The first
-// load also gives the heap the tree holds (treeMB) and how far it raised the
-// resident set at its peak (peakMB), from a trimmed heap and a reset peak.
+// load also gives the heap the tree holds (treeMB), how far it raised the
+// resident set at its peak (peakMB), from a trimmed heap and a reset peak,
+// and the page faults it took (faults).
 void BM_LoadXmlDocument(benchmark::State& state) {
   EnsureFile();
   const FileNameC name = Folder().Name("inventory.xml");
@@ -174,12 +184,14 @@ void BM_LoadXmlDocument(benchmark::State& state) {
   for (auto _ : state) {
     size_t heapBefore = 0;
     int64_t residentBefore = 0;
+    int64_t faultsBefore = 0;
     if (first) {
       state.PauseTiming();
       malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";
       heapBefore = TreeBytes();
       residentBefore = StatusKilobytes("VmRSS");
+      faultsBefore = MinorFaults();
       state.ResumeTiming();
     }
     XmlDocumentI* document = nullptr;
@@ -188,6 +200,7 @@ void BM_LoadXmlDocument(benchmark::State& state) {
     }
     state.PauseTiming();
     if (first) {
+      state.counters["faults"] = static_cast<double>(MinorFaults() - faultsBefore);
       state.counters["treeMB"] = static_cast<double>(TreeBytes() - heapBefore) / 1e6;
       state.counters["peakMB"] =
           static_cast<double>(StatusKilobytes("VmHWM") - residentBefore) * 1024 / 1e6;

@@ -1,7 +1,8 @@
 // The node store of a load: a document large enough for several chunks
-// gives every chunk back once its nodes are gone (a node that outlives its
-// document keeps only its own), texts copied out of a document outlive it,
-// failed loads keep nothing, and nodes made outside a load use the heap.
+// gives every chunk back once its nodes and strings are gone (a node or a
+// string that outlives its document keeps only its own), texts copied out
+// of a document outlive it, failed loads keep nothing, and nodes made
+// outside a load use the heap.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -113,6 +114,27 @@ TEST_F(XmlNodeStoreTest, ALoadGivesEveryChunkBackAndTextsOutliveTheDocument) {
   EXPECT_EQ(id.ToStdString(), std::to_string(kRecords - 1));
   EXPECT_EQ(name.ToStdString(), "E");
   EXPECT_EQ(text.ToStdString(), "text of record " + std::to_string(kRecords - 1));
+}
+
+TEST_F(XmlNodeStoreTest, TheStringsOfALoadLiveInItsChunksAndOutliveTheDocument) {
+  constexpr int kRecords = 30000;
+  WriteRecords(kRecords);
+  ASSERT_EQ(XmlNodeStoreC::MappedTextBytes(), 0u);
+  XmlDocumentI* document = Load();
+  ASSERT_NE(document, nullptr);
+  EXPECT_GE(XmlNodeStoreC::MappedTextBytes(), 2u << 21);
+
+  // A text copied out of the document keeps its chunk, and only that one.
+  XmlNodeI* last = document->GetRoot()->GetChild(kRecords - 1);
+  StringC text = dynamic_cast<XmlTextC*>(dynamic_cast<XmlParentI*>(last)->GetChild(0))->GetText();
+  delete document;
+  EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
+  EXPECT_EQ(XmlNodeStoreC::MappedTextBytes(), 1u << 21);
+  EXPECT_EQ(text.ToStdString(), "text of record " + std::to_string(kRecords - 1));
+  text.Append(S(", changed"));
+  EXPECT_EQ(text.ToStdString(), "text of record " + std::to_string(kRecords - 1) + ", changed");
+  text = StringC();
+  EXPECT_EQ(XmlNodeStoreC::MappedTextBytes(), 0u);
 }
 
 TEST_F(XmlNodeStoreTest, FailedLoadsAndNodesMadeOutsideALoadKeepNoChunk) {

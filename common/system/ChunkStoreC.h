@@ -1,0 +1,58 @@
+// Chunks of 2 MiB cut into blocks for the objects of one large piece of
+// work (a document load), given back to the system when their last block
+// goes.
+//
+// A store cuts blocks one after the other from chunks mapped for it; the
+// chunks after the first ask for huge pages, so a large piece of work takes
+// one page fault a chunk instead of one every 4 KiB, and no block carries
+// a heap header. The first chunk keeps ordinary pages, so a small piece of
+// work holds no more than the pages it touched.
+//
+// A chunk counts the blocks cut from it that are still alive, plus one
+// while the store still cuts from it; it is unmapped when that count
+// reaches 0. So every byte goes back once the blocks are freed, whichever
+// thread frees them and in whatever order, and a block that outlives the
+// rest keeps only its own chunk. FreeIfInChunk tells a block of a chunk
+// from any other by a bitmap of the 2 MiB spans that are chunks, one for
+// each copy of this code in the process (each deliverable frees what its
+// own copy cut).
+//
+// A store cuts on one thread at a time; blocks are freed on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class ChunkStoreC {
+ public:
+  // mapped: the bytes of the chunks of stores of one kind, kept up to date
+  // as chunks come and go (it must outlive every chunk). align: the
+  // alignment of every block, a power of two up to 16 (as the heap aligns).
+  explicit ChunkStoreC(std::atomic<size_t>* mapped, size_t align = 16);
+  // Stops cutting: chunks with living blocks stay until their last block
+  // is freed.
+  ~ChunkStoreC();
+  ChunkStoreC(const ChunkStoreC&) = delete;
+  ChunkStoreC& operator=(const ChunkStoreC&) = delete;
+
+  // A block of size bytes aligned as the store aligns; null when it is too
+  // large for a chunk or no chunk can be mapped (the caller then takes the
+  // heap).
+  void* Cut(size_t size);
+  // Gives back a block of Cut and returns true; false (and nothing done)
+  // for a block that is not in a chunk. size is the size it was cut with,
+  // or less.
+  static bool FreeIfInChunk(void* block, size_t size) noexcept;
+
+ private:
+  struct ChunkT;
+
+  std::atomic<size_t>* mapped_;
+  size_t align_;
+  ChunkT* chunk_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  uint32_t chunks_ = 0;
+  uint32_t cuts_ = 0;  // blocks cut from chunk_
+};
