@@ -151,6 +151,9 @@ void* TrkInventoryEntityC::operator new(size_t size, const std::nothrow_t&) noex
   return ::operator new(size, std::nothrow);
 }
 
+// A node store cuts its blocks at 8-byte alignment.
+static_assert(alignof(TrkInventoryEntityC) <= 8 && alignof(XmlAttributeC) <= 8);
+
 void* TrkInventoryEntityC::operator new(size_t size, uint32_t room,
                                         const std::nothrow_t&) noexcept {
   try {
