@@ -15,6 +15,7 @@
 #include "platform/FileNameC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/software/TrkProductKeyC.h"
+#include "tracker/stage/GzipFile.h"
 
 class TrkInventoryC;
 
@@ -107,6 +108,11 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   std::unique_ptr<FileNameC> compressTarget_;
   std::unique_ptr<FileNameC> fullCopy_;
   std::unique_ptr<FileNameC> inventoryFile_;
+  // The compressed copy of the inventory, made while Generate writes it
+  // when the stage asked for one (copyInventory_); the stage writes it as
+  // its compressed file when the inventory file was written whole.
+  bool copyInventory_ = false;
+  std::unique_ptr<GzipCopyC> inventoryCopy_;
   bool uploadFileMade_ = false;
   // The product identifiers, collected once and attached by three phases.
   TrkProductKeyC productKey_;

@@ -455,7 +455,16 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   }
   // Written whole to a temporary beside the file, which replaces the file
   // only when complete: a failure keeps the previous inventory.
-  int32_t status = SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()));
+  // The stage's compressed copy is made on the way when it asked for one.
+  inventoryCopy_.reset();
+  if (copyInventory_ && inventoryFile_ != nullptr &&
+      file.GetNormalizedName() == inventoryFile_->GetNormalizedName()) {
+    inventoryCopy_ = std::make_unique<GzipCopyC>(
+        CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)));
+  }
+  int32_t status =
+      SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()), inventoryCopy_.get());
+  if (status < 0) inventoryCopy_.reset();
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);

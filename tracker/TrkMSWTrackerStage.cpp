@@ -110,7 +110,11 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   if (status >= 0 && (!difference || incremental)) {
     ShowStageText(kMsgTrkTextGenerating, inventoryFile.GetNormalizedName().ToStdString(), "");
     BSTR path = NewBstr(inventoryFile.GetNormalizedName());
+    // The file compressed is this one unless a delta replaces it: its copy
+    // is then made while it is written.
+    copyInventory_ = compress && !difference;
     status = outer_->Generate(inventory, path, context_);
+    copyInventory_ = false;
     SysFreeString(path);
   } else if (status >= 0) {
     CompleteStageStep(true);
@@ -257,8 +261,14 @@ int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& targe
   }
   // In the background one thread compresses; else as many as digest files.
   const bool lowProfile = TrkPreferencesC().GetBool(trk_opt::LowProfile, false);
-  int32_t status =
-      GzipInventoryFile(Platform().PathMapper(), source, target, CompressionWorkers(lowProfile));
+  // The copy made while the inventory was written serves for that file.
+  GzipCopyC* copy = inventoryCopy_ != nullptr && inventoryFile_ != nullptr &&
+                            source.GetNormalizedName() == inventoryFile_->GetNormalizedName()
+                        ? inventoryCopy_.get()
+                        : nullptr;
+  int32_t status = GzipInventoryFile(Platform().PathMapper(), source, target,
+                                     CompressionWorkers(lowProfile), copy);
+  inventoryCopy_.reset();
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
     LogStage(kMsgTrkFinishedCompressing);
@@ -274,4 +284,5 @@ void TrkMSWTrackerC::DeleteStageFiles() {
     if (*file != nullptr && service != nullptr) (void)service->Delete(file->get(), true, false);
     file->reset();
   }
+  inventoryCopy_.reset();
 }

@@ -333,7 +333,9 @@ XmlStreamOutputC::~XmlStreamOutputC() { (void)Finish(); }
 
 int32_t XmlStreamOutputC::Emit(const char* bytes, size_t length) {
   if (stream_ == nullptr) return kXmlStatusShortWrite;
-  return stream_->write(bytes, static_cast<int32_t>(length));
+  const int32_t status = stream_->write(bytes, static_cast<int32_t>(length));
+  if (status == 0 && copy_ != nullptr) copy_->Copy(bytes, length);
+  return status;
 }
 
 XmlStdioOutputStreamC::XmlStdioOutputStreamC(const char* fileName, const char* mode) {
@@ -415,7 +417,7 @@ int32_t MapRuntimeError(int errnoValue) {
   return HresultFromWin32(Win32FromErrno(errnoValue));
 }
 
-int32_t SaveXmlDocument(const FileNameC* fileName, XmlDocumentI* document) {
+int32_t SaveXmlDocument(const FileNameC* fileName, XmlDocumentI* document, XmlByteCopyI* copy) {
   if (fileName == nullptr || document == nullptr) return kComPointer;
   // The stream posts what goes wrong; the callers of this function post
   // the status they get, so the buffer is left as it was.
@@ -438,7 +440,7 @@ int32_t SaveXmlDocument(const FileNameC* fileName, XmlDocumentI* document) {
     }
   } else {
     {
-      XmlStreamOutputC writer(stream.get());
+      XmlStreamOutputC writer(stream.get(), copy);
       status = writer.WriteDocument(document);
       int32_t finished = writer.Finish();
       if (status == 0) status = finished;

@@ -116,10 +116,19 @@ class XmlTextModeOutputStreamC : public XmlOutputStreamC {
   size_t used_ = 0;
 };
 
-// A writer into a byte stream, which it borrows.
+// Takes, in order, a copy of the bytes a writer put in its stream.
+class XmlByteCopyI {
+ public:
+  virtual ~XmlByteCopyI() = default;
+  virtual void Copy(const char* bytes, size_t length) = 0;
+};
+
+// A writer into a byte stream, which it borrows. With copy, every byte the
+// stream took is handed to copy as well.
 class XmlStreamOutputC : public XmlTextModeOutputStreamC {
  public:
-  explicit XmlStreamOutputC(OutputStreamC* stream) : stream_(stream) {}
+  explicit XmlStreamOutputC(OutputStreamC* stream, XmlByteCopyI* copy = nullptr)
+      : stream_(stream), copy_(copy) {}
   ~XmlStreamOutputC() override;
 
  protected:
@@ -127,6 +136,7 @@ class XmlStreamOutputC : public XmlTextModeOutputStreamC {
 
  private:
   OutputStreamC* stream_;
+  XmlByteCopyI* copy_;
 };
 
 // A writer into a C runtime stream that it opens and owns. The file name
@@ -161,5 +171,8 @@ int32_t MapRuntimeError(int errnoValue);
 // only once everything was written and synced; after any failure the old
 // file (or no file) stays and no temporary file is left. Returns the first
 // failure: 0x80004003 for a null argument, 0x8007xxxx when the file cannot
-// be created or written, or the writer's status. Nothing is posted.
-[[nodiscard]] int32_t SaveXmlDocument(const FileNameC* fileName, XmlDocumentI* document);
+// be created or written, or the writer's status. Nothing is posted. With
+// copy, the bytes of the file are handed to copy as they are written; what
+// it got is the whole file only when 0 is returned.
+[[nodiscard]] int32_t SaveXmlDocument(const FileNameC* fileName, XmlDocumentI* document,
+                                      XmlByteCopyI* copy = nullptr);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -297,73 +298,128 @@ class PieceWorkersC {
   std::vector<std::thread> threads_;
 };
 
-// The source in pieces deflated on workers threads, written in order as
-// one gzip member: header, the pieces, the CRC-32 and the size.
-int DeflateInPieces(int in, int out, unsigned workers) {
-  if (!WriteBlock(out, kGzipHeader, sizeof kGzipHeader)) return Z_ERRNO;
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t total = 0;
-  int result = Z_OK;
+// Source bytes cut into pieces deflated on workers threads and put out in
+// order as one gzip member: header, the pieces, the CRC-32 and the size.
+// Pieces are cut at every kPieceSize source bytes whoever hands them in
+// and however, so the same source gives the same bytes.
+class GzipPiecesC {
+ public:
+  // put takes the compressed bytes in order; false stops with Z_ERRNO.
+  GzipPiecesC(unsigned workers, std::function<bool(const unsigned char*, size_t)> put)
+      : put_(std::move(put)),
+        ahead_(2 * static_cast<size_t>(std::max(workers, 1u))),
+        pool_(workers) {
+    if (!put_(kGzipHeader, sizeof kGzipHeader)) result_ = Z_ERRNO;
+  }
+  GzipPiecesC(const GzipPiecesC&) = delete;
+  GzipPiecesC& operator=(const GzipPiecesC&) = delete;
+
+  // Takes more source bytes: each piece they fill is handed on; the
+  // caller deflates waiting pieces while enough are ahead of the output.
+  // Returns Z_OK or the first failure, after which bytes are ignored.
+  int Add(const unsigned char* bytes, size_t length) {
+    while (result_ == Z_OK && length > 0) {
+      if (current_ == nullptr) NewPiece();
+      PieceT& piece = *current_;
+      const size_t own = piece.input.Size() - piece.dictionary;
+      const size_t take = std::min(length, kPieceSize - own);
+      const size_t at = piece.input.Size();
+      piece.input.Resize(at + take, at);
+      std::copy(bytes, bytes + take, piece.input.Data() + at);
+      bytes += take;
+      length -= take;
+      if (own + take == kPieceSize) HandCurrent(false);
+    }
+    return result_;
+  }
+
+  // Ends the source: the piece begun (empty when the source ended on a
+  // piece's end) is the last; waits for every piece and puts the trailer.
+  int Finish() {
+    if (result_ == Z_OK) {
+      if (current_ == nullptr) NewPiece();
+      HandCurrent(true);
+    }
+    while (result_ == Z_OK && !inFlight_.empty()) result_ = PutFirst();
+    if (result_ != Z_OK) return result_;
+    unsigned char trailer[8];
+    for (int i = 0; i < 4; ++i) {
+      trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
+      trailer[4 + i] = static_cast<unsigned char>(total_ >> (8 * i));
+    }
+    if (!put_(trailer, sizeof trailer)) result_ = Z_ERRNO;
+    return result_;
+  }
+
+ private:
+  // A piece to fill, with the last source bytes before it as dictionary.
+  void NewPiece() {
+    if (spare_.empty()) {
+      current_ = std::make_unique<PieceT>();
+    } else {
+      current_ = std::move(spare_.back());
+      spare_.pop_back();
+      current_->done = false;
+      current_->result = Z_OK;
+    }
+    const size_t keep = tail_.size();
+    current_->input.Resize(keep + kPieceSize);
+    std::copy(tail_.begin(), tail_.end(), current_->input.Data());
+    current_->input.Resize(keep);
+    current_->dictionary = keep;
+  }
+
+  void HandCurrent(bool last) {
+    PieceT& piece = *current_;
+    piece.last = last;
+    const unsigned char* end = piece.input.Data() + piece.input.Size();
+    tail_.assign(end - std::min(kDictionarySize, piece.input.Size()), end);
+    inFlight_.push_back(std::move(current_));
+    pool_.Hand(inFlight_.back().get());
+    // Enough pieces ahead to keep every worker busy while one is put out.
+    while (result_ == Z_OK && inFlight_.size() >= ahead_) result_ = PutFirst();
+  }
+
+  int PutFirst() {
+    PieceT& piece = *inFlight_.front();
+    pool_.Wait(piece);
+    if (piece.result != Z_OK) return piece.result;
+    if (!put_(piece.output.Data(), piece.output.Size())) return Z_ERRNO;
+    const size_t length = piece.input.Size() - piece.dictionary;
+    crc_ = crc32_combine(crc_, piece.crc, static_cast<z_off_t>(length));
+    total_ += length;
+    spare_.push_back(std::move(inFlight_.front()));
+    inFlight_.pop_front();
+    return Z_OK;
+  }
+
+  std::function<bool(const unsigned char*, size_t)> put_;
+  const size_t ahead_;
+  int result_ = Z_OK;
+  uLong crc_ = crc32(0, nullptr, 0);
+  uint64_t total_ = 0;
+  std::vector<unsigned char> tail_;  // the last source bytes taken
+  std::unique_ptr<PieceT> current_;
   // Declared before the workers, so that they stop before it goes; spent
   // pieces wait in spare for their buffers to serve again.
-  std::deque<std::unique_ptr<PieceT>> inFlight;
-  std::vector<std::unique_ptr<PieceT>> spare;
-  PieceWorkersC pool(workers);
-  const auto writeFirst = [&]() {
-    PieceT& piece = *inFlight.front();
-    pool.Wait(piece);
-    if (piece.result != Z_OK) return piece.result;
-    if (!WriteBlock(out, piece.output.Data(), piece.output.Size())) return Z_ERRNO;
-    const size_t length = piece.input.Size() - piece.dictionary;
-    crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(length));
-    total += length;
-    spare.push_back(std::move(inFlight.front()));
-    inFlight.pop_front();
-    return Z_OK;
-  };
-  // Enough pieces ahead to keep every worker busy while one is written.
-  const size_t ahead = 2 * static_cast<size_t>(workers);
-  std::vector<unsigned char> tail;  // the last source bytes read
-  bool last = false;
-  while (result == Z_OK && !last) {
-    if (inFlight.size() >= ahead) {
-      result = writeFirst();
-      continue;
-    }
-    std::unique_ptr<PieceT> piece;
-    if (spare.empty()) {
-      piece = std::make_unique<PieceT>();
-    } else {
-      piece = std::move(spare.back());
-      spare.pop_back();
-      piece->done = false;
-      piece->result = Z_OK;
-    }
-    // The last bytes read before are this piece's dictionary.
-    const size_t keep = tail.size();
-    piece->input.Resize(keep + kPieceSize);
-    std::copy(tail.begin(), tail.end(), piece->input.Data());
+  std::deque<std::unique_ptr<PieceT>> inFlight_;
+  std::vector<std::unique_ptr<PieceT>> spare_;
+  PieceWorkersC pool_;
+};
+
+// The source read in pieces deflated on workers threads into out.
+int DeflateInPieces(int in, int out, unsigned workers) {
+  GzipPiecesC pieces(workers, [out](const unsigned char* data, size_t size) {
+    return WriteBlock(out, data, size);
+  });
+  std::vector<unsigned char> block(kPieceSize);
+  for (;;) {
     size_t count = 0;
-    if (!ReadBlock(in, piece->input.Data() + keep, kPieceSize, &count)) {
-      result = Z_ERRNO;
-      break;
-    }
-    piece->input.Resize(keep + count);
-    piece->dictionary = keep;
-    piece->last = last = count < kPieceSize;
-    const unsigned char* end = piece->input.Data() + piece->input.Size();
-    tail.assign(end - std::min(kDictionarySize, piece->input.Size()), end);
-    inFlight.push_back(std::move(piece));
-    pool.Hand(inFlight.back().get());
+    if (!ReadBlock(in, block.data(), block.size(), &count)) return Z_ERRNO;
+    if (count == 0) break;
+    if (pieces.Add(block.data(), count) != Z_OK) break;
   }
-  while (result == Z_OK && !inFlight.empty()) result = writeFirst();
-  if (result != Z_OK) return result;
-  unsigned char trailer[8];
-  for (int i = 0; i < 4; ++i) {
-    trailer[i] = static_cast<unsigned char>(crc >> (8 * i));
-    trailer[4 + i] = static_cast<unsigned char>(total >> (8 * i));
-  }
-  return WriteBlock(out, trailer, sizeof trailer) ? Z_OK : Z_ERRNO;
+  return pieces.Finish();
 }
 
 bool EndsWithIgnoringCase(const std::string& text, const std::string& ending) {
@@ -389,6 +445,85 @@ bool IsReplacedInventoryName(const std::string& name, const std::string& invento
 
 }  // namespace
 
+namespace {
+
+// Ends a target written with result: written through to the disk before
+// it counts as made; what was written of a failed archive goes, so no part
+// of it passes for a whole one.
+int CloseTarget(int out, const char* target, int result) {
+  if (result == Z_OK && fsync(out) != 0) result = Z_ERRNO;
+  if (close(out) != 0 && result == Z_OK) result = Z_ERRNO;
+  if (result != Z_OK) (void)unlink(target);
+  return result;
+}
+
+// The compressed bytes a copy keeps in memory at most.
+constexpr size_t kMostKept = 64u * 1024 * 1024;
+
+}  // namespace
+
+struct GzipCopyC::StateT {
+  unsigned workers = 1;
+  int result = Z_OK;
+  bool finished = false;
+  bool made = false;
+  // The first bytes, until the file is known to be cut into pieces.
+  std::vector<unsigned char> early;
+  std::vector<unsigned char> compressed;
+  std::unique_ptr<GzipPiecesC> pieces;
+};
+
+GzipCopyC::GzipCopyC(unsigned workers) : state_(std::make_unique<StateT>()) {
+  state_->workers = workers;
+  // One stream is made of the file then: it is compressed once written.
+  if (workers <= 1) state_->result = Z_STREAM_ERROR;
+}
+
+GzipCopyC::~GzipCopyC() = default;
+
+void GzipCopyC::Copy(const char* bytes, size_t length) {
+  sourceSize_ += length;
+  StateT& state = *state_;
+  if (state.result != Z_OK || state.finished) return;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+  if (state.pieces != nullptr) {
+    state.result = state.pieces->Add(data, length);
+    return;
+  }
+  state.early.insert(state.early.end(), data, data + length);
+  if (state.early.size() < kSmallestInPieces) return;
+  state.pieces =
+      std::make_unique<GzipPiecesC>(state.workers, [&state](const unsigned char* out, size_t size) {
+        if (state.compressed.size() + size > kMostKept) return false;
+        state.compressed.insert(state.compressed.end(), out, out + size);
+        return true;
+      });
+  state.result = state.pieces->Add(state.early.data(), state.early.size());
+  std::vector<unsigned char>().swap(state.early);
+}
+
+bool GzipCopyC::Finish() {
+  StateT& state = *state_;
+  if (state.finished) return state.made;
+  state.finished = true;
+  if (state.pieces != nullptr && state.result == Z_OK) state.result = state.pieces->Finish();
+  state.made = state.pieces != nullptr && state.result == Z_OK;
+  state.pieces.reset();
+  std::vector<unsigned char>().swap(state.early);
+  if (!state.made) std::vector<unsigned char>().swap(state.compressed);
+  return state.made;
+}
+
+int GzipCopyC::WriteTo(const char* target) {
+  if (target == nullptr) return -1;
+  const int out = OpenTarget(target);
+  if (out < 0) return -1;
+  const StateT& state = *state_;
+  const bool written =
+      state.made && WriteBlock(out, state.compressed.data(), state.compressed.size());
+  return CloseTarget(out, target, written ? Z_OK : Z_ERRNO);
+}
+
 int GzipFile(const char* source, const char* target) { return GzipFileInPieces(source, target, 1); }
 
 int GzipFileInPieces(const char* source, const char* target, unsigned workers) {
@@ -407,13 +542,7 @@ int GzipFileInPieces(const char* source, const char* target, unsigned workers) {
                         static_cast<uint64_t>(info.st_size) >= kSmallestInPieces;
   int result = inPieces ? DeflateInPieces(in, out, workers) : DeflateOneStream(in, out);
   close(in);
-  // Written through to the disk before it counts as made.
-  if (result == Z_OK && fsync(out) != 0) result = Z_ERRNO;
-  if (close(out) != 0 && result == Z_OK) result = Z_ERRNO;
-  // What was written of a failed archive goes, so no part of it passes
-  // for a whole one.
-  if (result != Z_OK) (void)unlink(target);
-  return result;
+  return CloseTarget(out, target, result);
 }
 
 unsigned CompressionWorkers(bool lowProfile) {
@@ -424,7 +553,7 @@ unsigned CompressionWorkers(bool lowProfile) {
 }
 
 int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
-                          const FileNameC& target, unsigned workers) {
+                          const FileNameC& target, unsigned workers, GzipCopyC* copy) {
   std::string sourcePath;
   std::string targetPath;
   int result = -1;
@@ -433,7 +562,13 @@ int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
       mapper.MapName(target.GetNormalizedName().ToStdString(), &targetPath) == kErrorSuccess) {
     // A folder that cannot be made shows as a target that cannot be opened.
     (void)MakeDirectories(ParentPath(targetPath), 0700);
-    result = GzipFileInPieces(sourcePath.c_str(), targetPath.c_str(), workers);
+    struct stat info {};
+    if (copy != nullptr && copy->Finish() && stat(sourcePath.c_str(), &info) == 0 &&
+        static_cast<uint64_t>(info.st_size) == copy->SourceSize()) {
+      result = copy->WriteTo(targetPath.c_str());
+    } else {
+      result = GzipFileInPieces(sourcePath.c_str(), targetPath.c_str(), workers);
+    }
   }
   if (result == 0) return 0;
   return static_cast<int32_t>(PostError(static_cast<uint32_t>(kStatusCompressInventory),

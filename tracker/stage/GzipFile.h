@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/text/StringC.h"
 #include "platform/FileNameC.h"
+#include "xml/XmlOutputStreamC.h"
 
 class FileServiceI;
 class PathMapperC;
@@ -37,11 +39,49 @@ int GzipFileInPieces(const char* source, const char* target, unsigned workers);
 // else half the online processors, at most 4 and at least 1.
 unsigned CompressionWorkers(bool lowProfile);
 
+// The compressed copy of a file made while the file is written: the bytes
+// handed to Copy are the file's, in order. Once they pass the size that
+// GzipFileInPieces cuts into pieces, each whole piece is deflated on the
+// workers as soon as its bytes have come, cut and deflated exactly as
+// GzipFileInPieces does with the same workers, so when the file is
+// complete only its last piece and the trailer remain. The compressed
+// bytes wait in memory for WriteTo. No copy is made of a smaller file, with
+// workers at most 1 (GzipFileInPieces makes one stream then), or past
+// 64 MB of compressed bytes: the file is then compressed once written.
+class GzipCopyC : public XmlByteCopyI {
+ public:
+  explicit GzipCopyC(unsigned workers);
+  GzipCopyC(const GzipCopyC&) = delete;
+  GzipCopyC& operator=(const GzipCopyC&) = delete;
+  ~GzipCopyC() override;
+
+  void Copy(const char* bytes, size_t length) override;
+  // Ends the file; true when the copy is made and whole. Only after this
+  // does WriteTo write.
+  bool Finish();
+  // How many bytes were handed in.
+  uint64_t SourceSize() const { return sourceSize_; }
+  // Writes the finished copy to target as GzipFileInPieces writes its
+  // target, with its results: -1 (errno set) when the target cannot be
+  // opened, Z_ERRNO when writing fails or no copy is made. A target opened
+  // and not finished is removed.
+  int WriteTo(const char* target);
+
+ private:
+  struct StateT;
+  std::unique_ptr<StateT> state_;
+  uint64_t sourceSize_ = 0;
+};
+
 // GzipFileInPieces on agent file names (mapped through mapper), after
-// making the target's folder (0700) when missing. Returns 0, or posts and
-// returns 0xE0BD0106 for every failure.
+// making the target's folder (0700) when missing. With copy, made of the
+// source as it was written, the target is copy's bytes when copy is made
+// and took as many bytes as the source holds (else the source is
+// compressed). Returns 0, or posts and returns 0xE0BD0106 for every
+// failure.
 [[nodiscard]] int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
-                                        const FileNameC& target, unsigned workers = 1);
+                                        const FileNameC& target, unsigned workers = 1,
+                                        GzipCopyC* copy = nullptr);
 
 // Deletes the inventory files an earlier run left in the upload directory
 // that a new full inventory replaces: regular files (and links) named

@@ -1,7 +1,11 @@
 // Whole runs of the tracker with trackers that add fixed entities: the
 // inventory file, its compressed upload copy, the delta and the skip check.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
+#include "tracker/stage/GzipFile.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 using namespace trktest;
@@ -29,6 +34,8 @@ namespace {
 
 // The value the registry double records: what changes between two runs.
 const char* g_registryValue = "1";
+// Keys the registry double adds beside it, to make a large inventory.
+int g_extraKeys = 0;
 
 // Adds one fixed entity per tracker the phases run.
 class FixedTrackerC : public TrkMSWTrackerC {
@@ -48,6 +55,11 @@ class FixedTrackerC : public TrkMSWTrackerC {
       AddTo(root.Get(), "Hardware", {{"Class", "Processor"}, {"Name", "CPU <0> & \"x\""}});
     } else if (kind == TrkTrackerKindE::kRegistry) {
       AddTo(root.Get(), "Key", {{"Path", "HKLM64\\SOFTWARE\\Foo"}, {"Bar", g_registryValue}});
+      for (int i = 0; i < g_extraKeys; ++i) {
+        const std::string path = "HKLM64\\SOFTWARE\\Foo\\" + std::to_string(i);
+        const std::string value = std::to_string(static_cast<uint32_t>(i) * 2654435761u);
+        AddTo(root.Get(), "Key", {{"Path", path.c_str()}, {"Bar", value.c_str()}});
+      }
     }
     return kind == TrkTrackerKindE::kWmi ? 1 : 0;
   }
@@ -425,6 +437,65 @@ TEST(TrackerRunTest, StageFailuresKeepTheBaseAndLeaveNothingHalfMade) {
       EXPECT_TRUE(std::filesystem::is_empty(shm));
       std::filesystem::remove_all(shm);
     }
+  }
+}
+
+// A large inventory is compressed while it is written: the upload file is
+// the bytes compressing the written file gives (in pieces on the workers,
+// or one stream in the background), and the stage leaves nothing behind.
+TEST(TrackerRunTest, ALargeInventorysCompressedCopyIsTheWrittenFiles) {
+  g_extraKeys = 12000;
+  for (const bool lowProfile : {false, true}) {
+    SCOPED_TRACE(lowProfile);
+    RunFixtureC run;
+    run.Set("LowProfile", lowProfile ? "True" : "False");
+    ASSERT_EQ(run.Run().status, 0);
+    ASSERT_GT(run.Tree().ReadFile("inv/M1.wyi").size(), 512u * 1024);
+    const std::string again = run.Tree().Path("again.gz");
+    ASSERT_EQ(GzipFileInPieces(run.InventoryFile().c_str(), again.c_str(),
+                               CompressionWorkers(lowProfile)),
+              0);
+    EXPECT_TRUE(run.Tree().ReadFile("upload/up.wyi.gz") == run.Tree().ReadFile("again.gz"));
+    EXPECT_EQ(Mode(run.UploadFile()), 0600u);
+    for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("upload"))) {
+      EXPECT_EQ(entry.path().filename(), "up.wyi.gz");
+    }
+  }
+  g_extraKeys = 0;
+}
+
+// A run whose inventory file cannot be written whole (the files of the
+// process may not grow past 300 KB, so the write fails once a compressed
+// copy is under way) fails and leaves no upload file and no temporary.
+TEST(TrackerRunTest, AnInventoryWriteFailingPartWayLeavesNoCompressedFile) {
+  g_extraKeys = 12000;
+  RunFixtureC run;
+  run.Set("LowProfile", "False");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{300000, 300000};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    const int32_t status = run.Run().status;
+    (void)!write(pipeFds[1], &status, sizeof status);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  int32_t status = 0;
+  EXPECT_EQ(read(pipeFds[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  g_extraKeys = 0;
+  EXPECT_LT(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
+  if (std::filesystem::exists(run.Tree().Path("upload"))) {
+    EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("upload")));
+  }
+  if (std::filesystem::exists(run.Tree().Path("inv"))) {
+    EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("inv")));
   }
 }
 

@@ -245,9 +245,15 @@ TEST_F(XmlBinderTest, ADocumentTheWriterMadeSurvivesLoadAndSave) {
   XmlDocumentI* loaded = nullptr;
   ASSERT_EQ(LoadXmlDocument(&first, &handler_, true, &loaded, nullptr, nullptr), 0);
   std::unique_ptr<XmlDocumentI> owned(loaded);
+  // A copy taken on the way gets the file's bytes.
+  struct RecordC : XmlByteCopyI {
+    std::string bytes;
+    void Copy(const char* data, size_t length) override { bytes.append(data, length); }
+  } copy;
   const FileNameC second = tree_.Name("second.xml");
-  ASSERT_EQ(SaveXmlDocument(&second, loaded), 0);
+  ASSERT_EQ(SaveXmlDocument(&second, loaded, &copy), 0);
   EXPECT_EQ(tree_.ReadFile("second.xml"), tree_.ReadFile("first.xml"));
+  EXPECT_EQ(copy.bytes, tree_.ReadFile("second.xml"));
 }
 
 // Documents written before keep their bytes: the fixture was written by

@@ -139,6 +139,57 @@ TEST(GzipFileTest, PiecesOnWorkersMakeOneStreamOfTheSourcesBytes) {
   }
 }
 
+// The copy made from the bytes as a file is written is what compressing
+// the written file gives, however the bytes are handed in; a file too
+// small for pieces, or workers at most 1, makes no copy.
+TEST(GzipFileTest, ACopyMadeWhileWritingIsTheCompressedFile) {
+  struct CaseT {
+    const char* label;
+    size_t size;
+    size_t handed;  // bytes per Copy call
+    unsigned workers;
+    bool made;
+  };
+  const CaseT cases[] = {
+      {"below the pieces' threshold", 256 * 1024 - 1, 65536, 4, false},
+      {"whole pieces only", 256 * 1024, 65536, 4, true},
+      {"many pieces in odd handfuls", 5 * 1024 * 1024 + 12345, 7919, 4, true},
+      {"many pieces in large blocks", 3 * 1024 * 1024 + 1, 1024 * 1024, 2, true},
+      {"one worker", 1024 * 1024, 65536, 1, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTreeC tree("wy-gzip");
+    const std::string content = InventoryText(c.size);
+    const std::string source = tree.WriteFile("m.wyi", content);
+    GzipCopyC copy(c.workers);
+    for (size_t at = 0; at < content.size(); at += c.handed) {
+      copy.Copy(content.data() + at, std::min(c.handed, content.size() - at));
+    }
+    EXPECT_EQ(copy.SourceSize(), content.size());
+    ASSERT_EQ(copy.Finish(), c.made);
+    ASSERT_EQ(GzipFileInPieces(source.c_str(), tree.Path("file.gz").c_str(), c.workers), 0);
+    if (c.made) {
+      ASSERT_EQ(copy.WriteTo(tree.Path("copy.gz").c_str()), 0);
+      EXPECT_TRUE(tree.ReadFile("copy.gz") == tree.ReadFile("file.gz"));
+      EXPECT_EQ(tree.Mode("copy.gz"), 0600u);
+    } else {
+      EXPECT_EQ(copy.WriteTo(tree.Path("copy.gz").c_str()), Z_ERRNO);
+      EXPECT_FALSE(tree.Exists("copy.gz"));
+    }
+    // The stage writes the copy only when it took the whole file, and
+    // else compresses the file.
+    const PathMapperC& mapper = Platform().PathMapper();
+    ASSERT_EQ(GzipInventoryFile(mapper, Name(source), Name(tree.Path("a.gz")), c.workers, &copy),
+              0);
+    EXPECT_TRUE(tree.ReadFile("a.gz") == tree.ReadFile("file.gz"));
+    const std::string longer = tree.WriteFile("longer.wyi", content + "\r\n");
+    ASSERT_EQ(GzipInventoryFile(mapper, Name(longer), Name(tree.Path("b.gz")), c.workers, &copy),
+              0);
+    EXPECT_TRUE(Gunzip(tree.Path("b.gz")) == content + "\r\n");
+  }
+}
+
 // GzipFileInPieces in a child whose files may not grow beyond limit bytes,
 // so that a write fails part-way; its result.
 int GzipUnderFileSizeLimit(const std::string& source, const std::string& target, unsigned workers,
