@@ -42,25 +42,40 @@ class ErrBufRollBackC {
 };
 
 // The digest of what fd reads from offset 0 up to its end or up to limit
-// bytes, whichever comes first; *read the bytes digested. 0, or 1 when fd is
-// negative or a read fails.
-int DigestDescriptor(int fd, uint64_t limit, char hex[33], std::string* head, uint64_t* read) {
+// bytes, whichever comes first; *read the bytes digested. With more, the
+// last read asks for one byte past limit, so that a file holding more than
+// limit bytes is noticed without another call (*more then set): a file of
+// a few KiB is read in one call either way. 0, or 1 when fd is negative or
+// a read fails.
+int DigestDescriptor(int fd, uint64_t limit, char hex[33], std::string* head, uint64_t* read,
+                     bool* more = nullptr) {
   if (head != nullptr) head->clear();
+  if (more != nullptr) *more = false;
   MD5C md5;
   char piece[kPieceBytes];
   ssize_t count = fd >= 0 ? 1 : -1;
   uint64_t offset = 0;
-  while (count > 0 && offset < limit) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, limit - offset));
+  while (count > 0 && (offset < limit || more != nullptr)) {
+    const uint64_t left = limit - offset;
+    const size_t wanted = left >= kPieceBytes ? kPieceBytes
+                          : more != nullptr   ? static_cast<size_t>(left) + 1
+                                              : static_cast<size_t>(left);
     count = pread(fd, piece, wanted, static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) {
       count = 1;
       continue;
     }
     if (count > 0) {
-      if (head != nullptr && offset == 0) head->assign(piece, std::min<size_t>(count, kHeadBytes));
-      md5.Update(piece, static_cast<uint32_t>(count));
-      offset += static_cast<uint64_t>(count);
+      const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, left));
+      if (head != nullptr && offset == 0) head->assign(piece, std::min(taken, kHeadBytes));
+      md5.Update(piece, static_cast<uint32_t>(taken));
+      offset += taken;
+      if (static_cast<uint64_t>(count) > left) {
+        *more = true;
+        break;
+      }
+      // Short of the byte past the limit: the end of the file was there.
+      if (offset == limit && static_cast<size_t>(count) < wanted) break;
     }
   }
   if (read != nullptr) *read = offset;
@@ -94,13 +109,12 @@ int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest) {
   digest->writeNanoseconds = before.st_mtim.tv_sec * 1000000000LL + before.st_mtim.tv_nsec;
   digest->changeNanoseconds = before.st_ctim.tv_sec * 1000000000LL + before.st_ctim.tv_nsec;
   uint64_t read = 0;
-  const int result = DigestDescriptor(fd, static_cast<uint64_t>(before.st_size), digest->hex,
-                                      &digest->head, &read);
+  bool more = false;
+  const uint64_t size = static_cast<uint64_t>(before.st_size);
+  const int result = DigestDescriptor(fd, size, digest->hex, &digest->head, &read, &more);
   digest->size = static_cast<int64_t>(read);
-  struct stat after {};
-  digest->changed = fstat(fd, &after) != 0 || after.st_size != before.st_size ||
-                    after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                    after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+  // Grown or shrunk since fstat: no further call is needed to tell.
+  digest->changed = more || read != size;
   return result;
 }
 

@@ -32,7 +32,10 @@ int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head);
 struct FileDigestT {
   char hex[33] = {};     // 32 digits and a NUL
   int64_t size = 0;      // the bytes digested
-  bool changed = false;  // size or modification time differed once read
+  // The file held more or fewer bytes when read than fstat counted. A
+  // file rewritten in place at its size is not told apart: its change
+  // time, taken before the read, no longer matches once it is rewritten.
+  bool changed = false;
   std::string head;      // the first bytes read (up to 64)
   // The file as fstat saw it before the read: device, inode and the
   // modification and change times in nanoseconds since 1970.

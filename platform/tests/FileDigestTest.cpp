@@ -142,3 +142,46 @@ TEST(FileDigest, FilesOpenedFromTheirFolderByName) {
 }
 
 }  // namespace
+
+// A file that grows or shrinks between its open and its read: the digest is
+// of the bytes the open's size counts (of fewer when it shrank), said
+// changed; one that stayed as it was is not, whatever piece its end falls
+// in. The sizes straddle the 64 KiB pieces the file is read in.
+TEST(FileDigest, AFileThatGrewOrShrankSinceItsOpenIsSaidChanged) {
+  FileTreeC tree;
+  struct Case {
+    const char* name;
+    size_t size;   // at the open
+    long change;   // bytes added (or taken away) before the read
+  };
+  const Case cases[] = {
+      {"empty, unchanged", 0, 0},          {"empty, grown", 0, 10},
+      {"small, unchanged", 3000, 0},       {"small, grown by one", 3000, 1},
+      {"small, shrunk", 3000, -1000},      {"one piece, unchanged", 65536, 0},
+      {"one piece, grown", 65536, 7},      {"two pieces, grown", 131072, 65536},
+      {"past a piece, unchanged", 65537, 0}, {"past a piece, grown", 65537, 3},
+      {"two pieces, shrunk", 131072, -65536},
+  };
+  const int folder = open(tree.Path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (size_t i = 0; i < c.size + (c.change > 0 ? c.change : 0); ++i) {
+      bytes += static_cast<char>(i * 7 + (i >> 9));
+    }
+    const std::string path = tree.Path("file");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, c.size);
+    RegularFileC file;
+    ASSERT_TRUE(file.OpenAt(folder, "file")) << c.name;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size + c.change)), 0) << c.name;
+    if (c.change > 0) std::ofstream(path, std::ios::binary | std::ios::in) << bytes;
+    FileDigestT digest;
+    ASSERT_EQ(DigestOpenFile(file, &digest), 0) << c.name;
+    const size_t digested = c.change < 0 ? c.size + c.change : c.size;
+    EXPECT_EQ(digest.size, static_cast<int64_t>(digested)) << c.name;
+    EXPECT_EQ(std::string(digest.hex), DigestOf(bytes.substr(0, digested))) << c.name;
+    EXPECT_EQ(digest.head, bytes.substr(0, std::min<size_t>(digested, 64))) << c.name;
+    EXPECT_EQ(digest.changed, c.change != 0) << c.name;
+  }
+  close(folder);
+}

@@ -726,7 +726,9 @@ StringC TrkTrackSoftwareC::CachedDigest(PendingFileT* file) {
 }
 
 void TrkTrackSoftwareC::NoteDigest(const FileDigestT& digest) {
-  // A file that changed while it was read has no digest of one state.
+  // A file that grew or shrank while it was read has no digest of one
+  // state. The keys are the file's before the read: one rewritten in place
+  // meanwhile has a change time of later and is read again next time.
   if (digestCache_ == nullptr || digest.changed) return;
   const DigestCacheC::KeysT keys{digest.device, digest.inode, digest.size, digest.writeNanoseconds,
                                  digest.changeNanoseconds};
