@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -26,7 +27,6 @@ namespace {
 // block per file (a scan digests thousands of files among many small
 // allocations, where finding a fresh 16 KiB block cost more than the read).
 constexpr size_t kPieceBytes = 65536;
-constexpr size_t kHeadBytes = 64;
 
 // Rolls the calling thread's error buffer back when the digest is done.
 class ErrBufRollBackC {
@@ -47,9 +47,9 @@ class ErrBufRollBackC {
 // limit bytes is noticed without another call (*more then set): a file of
 // a few KiB is read in one call either way. 0, or 1 when fd is negative or
 // a read fails.
-int DigestDescriptor(int fd, uint64_t limit, char hex[33], std::string* head, uint64_t* read,
+int DigestDescriptor(int fd, uint64_t limit, char hex[33], FileHeadT* head, uint64_t* read,
                      bool* more = nullptr) {
-  if (head != nullptr) head->clear();
+  if (head != nullptr) head->length = 0;
   if (more != nullptr) *more = false;
   MD5C md5;
   char piece[kPieceBytes];
@@ -67,7 +67,10 @@ int DigestDescriptor(int fd, uint64_t limit, char hex[33], std::string* head, ui
     }
     if (count > 0) {
       const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, left));
-      if (head != nullptr && offset == 0) head->assign(piece, std::min(taken, kHeadBytes));
+      if (head != nullptr && offset == 0) {
+        head->length = static_cast<uint8_t>(std::min(taken, sizeof head->bytes));
+        std::memcpy(head->bytes, piece, head->length);
+      }
       md5.Update(piece, static_cast<uint32_t>(taken));
       offset += taken;
       if (static_cast<uint64_t>(count) > left) {
@@ -93,7 +96,10 @@ int DigestDescriptor(int fd, uint64_t limit, char hex[33], std::string* head, ui
 int GetDescriptorMD5Hex(int fd, char hex[33]) { return GetDescriptorMD5Hex(fd, hex, nullptr); }
 
 int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
-  return DigestDescriptor(fd, UINT64_MAX, hex, head, nullptr);
+  FileHeadT first;
+  const int result = DigestDescriptor(fd, UINT64_MAX, hex, &first, nullptr);
+  if (head != nullptr) head->assign(first.View());
+  return result;
 }
 
 namespace {

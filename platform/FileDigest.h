@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/RegularFileC.h"
 
@@ -25,6 +26,14 @@ int GetDescriptorMD5Hex(int fd, char hex[33]);
 // caller can tell the kind of file without reading it again.
 int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head);
 
+// A file's first bytes as read (up to 64), held in place: a scan takes
+// thousands of digests, each of which would otherwise allocate them.
+struct FileHeadT {
+  char bytes[64];
+  uint8_t length = 0;
+  std::string_view View() const { return std::string_view(bytes, length); }
+};
+
 // The digest of an open regular file and the size it is of, taken at one
 // moment: exactly the bytes fstat counts before the read starts (fewer only
 // when the file shrank meanwhile), so that a file another program appends
@@ -36,7 +45,7 @@ struct FileDigestT {
   // file rewritten in place at its size is not told apart: its change
   // time, taken before the read, no longer matches once it is rewritten.
   bool changed = false;
-  std::string head;      // the first bytes read (up to 64)
+  FileHeadT head;        // the first bytes read
   // The file as fstat saw it before the read: device, inode and the
   // modification and change times in nanoseconds since 1970.
   uint64_t device = 0;

@@ -135,7 +135,7 @@ TEST(FileDigest, FilesOpenedFromTheirFolderByName) {
     EXPECT_EQ(digest.inode, byDescriptor.inode);
     EXPECT_EQ(digest.device, byDescriptor.device);
     EXPECT_EQ(digest.changeNanoseconds, byDescriptor.changeNanoseconds);
-    EXPECT_EQ(digest.head, std::string(c.bytes));
+    EXPECT_EQ(digest.head.View(), std::string(c.bytes));
     EXPECT_FALSE(digest.changed);
   }
   close(folder);
@@ -180,7 +180,7 @@ TEST(FileDigest, AFileThatGrewOrShrankSinceItsOpenIsSaidChanged) {
     const size_t digested = c.change < 0 ? c.size + c.change : c.size;
     EXPECT_EQ(digest.size, static_cast<int64_t>(digested)) << c.name;
     EXPECT_EQ(std::string(digest.hex), DigestOf(bytes.substr(0, digested))) << c.name;
-    EXPECT_EQ(digest.head, bytes.substr(0, std::min<size_t>(digested, 64))) << c.name;
+    EXPECT_EQ(digest.head.View(), bytes.substr(0, std::min<size_t>(digested, 64))) << c.name;
     EXPECT_EQ(digest.changed, c.change != 0) << c.name;
   }
   close(folder);

@@ -11,8 +11,10 @@
 
 namespace {
 
-// How many jobs after the awaited one the scan waits for when it waits.
-constexpr uint64_t kWaitBatch = 8;
+// How many jobs after the awaited one the scan waits for when it waits:
+// most of the files the scan keeps ahead, so that it sleeps and wakes about
+// once for that many files (each wake costs the two threads a switch).
+constexpr uint64_t kWaitBatch = 24;
 
 }  // namespace
 
@@ -49,7 +51,6 @@ std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath,
   auto job = std::make_shared<JobT>();
   job->systemPath = std::move(systemPath);
   job->folder = std::move(folder);
-  job->file = std::make_unique<RegularFileC>();
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -85,10 +86,10 @@ void DigestAheadC::Work() {
       const size_t slash = job->systemPath.rfind('/');
       const bool opened =
           job->folder != nullptr && slash != std::string::npos
-              ? job->file->OpenAt(job->folder->Descriptor(), job->systemPath.c_str() + slash + 1)
-              : job->file->OpenSystemPath(job->systemPath);
+              ? job->file.OpenAt(job->folder->Descriptor(), job->systemPath.c_str() + slash + 1)
+              : job->file.OpenSystemPath(job->systemPath);
       job->folder.reset();
-      if (opened) job->digested = DigestOpenFile(*job->file, &job->digest) == 0;
+      if (opened) job->digested = DigestOpenFile(job->file, &job->digest) == 0;
     } catch (...) {
       // Out of memory for the first bytes: the file counts as unreadable.
       job->digested = false;

@@ -46,7 +46,7 @@ class DigestAheadC {
     // opened by systemPath. Dropped once the file is open.
     std::shared_ptr<const FolderC> folder;
     // Set by the worker, read once Wait has returned:
-    std::unique_ptr<RegularFileC> file;  // the one open of the file
+    RegularFileC file;                   // the one open of the file
     bool digested = false;               // the digest was taken
     FileDigestT digest;                  // its digits, size and first bytes
    private:

@@ -2,6 +2,7 @@
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -249,7 +250,7 @@ void TrkTrackSoftwareC::ShowSearching(const StringC& directory) {
 namespace {
 
 bool StartsMZ(const FileDigestT& digest) {
-  return digest.head.size() >= 2 && digest.head[0] == 'M' && digest.head[1] == 'Z';
+  return digest.head.View().substr(0, 2) == "MZ";
 }
 
 }  // namespace
@@ -273,9 +274,12 @@ struct TrkTrackSoftwareC::PendingFileT {
   // not), which take the record's attributes without a cleaning pass.
   TrkInventoryEntityC* ownContent = nullptr;
   TrkInventoryEntityC* ownInstance = nullptr;
-  // The file's one open, made on first use, and whether its first bytes
-  // are "MZ", once its digest has read them or the digest cache knew.
-  std::unique_ptr<RegularFileC> file;
+  // The file's one open, made on first use: the digest worker's (its job
+  // stays with the file) or the file's own.
+  RegularFileC* file = nullptr;
+  std::unique_ptr<RegularFileC> ownFile;
+  // Whether its first bytes are "MZ", once its digest has read them or the
+  // digest cache knew.
   bool headKnown = false;
   bool startsMZ = false;
   // The size the digest is of (-1 before it is taken), and whether the file
@@ -544,10 +548,10 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   const FileInfoC& info = *file->info;
   if (file->needsDigest && file->job != nullptr && ahead != nullptr) {
     ahead->Wait(*file->job);
-    file->file = std::move(file->job->file);
+    file->file = &file->job->file;
     if (file->job->digested) {
       FileDigestT& digest = file->job->digest;
-      file->md5 = StringC::FromUtf8(std::string_view(digest.hex, 32));
+      file->md5 = XmlNodeStoreC::MakeText(digest.hex, 32);
       file->startsMZ = StartsMZ(digest);
       file->headKnown = true;
       file->digestSize = digest.size;
@@ -556,7 +560,6 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
     } else {
       file->md5 = StringC();
     }
-    file->job.reset();
   } else if (file->needsDigest) {
     file->md5 = DigestOf(file->listed);
   }
@@ -586,7 +589,11 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   // With a digest, the size is the one it was taken of: the two always
   // describe the same bytes, also of a file that grows meanwhile.
   const int64_t bytes = file->digestSize >= 0 ? file->digestSize : info.size;
-  const StringC size = StringC::FromUtf8(std::to_string(static_cast<long long>(bytes)));
+  // The digest's and the size's texts stay with the record: they are cut
+  // with the walk's records, not from the heap.
+  char digits[24];
+  const auto sizeEnd = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(bytes));
+  const StringC size = XmlNodeStoreC::MakeText(digits, static_cast<size_t>(sizeEnd.ptr - digits));
   if (file->digestChanged) {
     LogInfo(kTrkMsgFileChangedWhileRead, file->path.ToStdString().c_str(),
             size.ToStdString().c_str());
@@ -619,7 +626,8 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
 const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, RegularFileC* own) {
   if (current_ != nullptr && current_->listed == name) {
     if (current_->file == nullptr) {
-      current_->file = std::make_unique<RegularFileC>();
+      current_->ownFile = std::make_unique<RegularFileC>();
+      current_->file = current_->ownFile.get();
       const std::string& path = current_->info->systemPath;
       const size_t slash = path.rfind('/');
       if (current_->folder != nullptr && slash != std::string::npos) {
@@ -630,7 +638,7 @@ const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, Regul
         (void)current_->file->Open(name);
       }
     }
-    return current_->file->IsOpen() ? current_->file.get() : nullptr;
+    return current_->file->IsOpen() ? current_->file : nullptr;
   }
   return own->Open(name) ? own : nullptr;
 }
@@ -645,7 +653,7 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   if (file == nullptr) return StringC();
   FileDigestT digest;
   const bool done = DigestOpenFile(file->Descriptor(), &digest) == 0;
-  if (done && current_ != nullptr && file == current_->file.get()) {
+  if (done && current_ != nullptr && file == current_->file) {
     current_->startsMZ = StartsMZ(digest);
     current_->headKnown = true;
     current_->digestSize = digest.size;
@@ -722,7 +730,7 @@ StringC TrkTrackSoftwareC::CachedDigest(PendingFileT* file) {
   if (known == nullptr) return StringC();
   file->startsMZ = known->startsMZ;
   file->headKnown = true;
-  return StringC::FromUtf8(std::string_view(known->hex, 32));
+  return XmlNodeStoreC::MakeText(known->hex, 32);
 }
 
 void TrkTrackSoftwareC::NoteDigest(const FileDigestT& digest) {
