@@ -443,6 +443,13 @@ BENCHMARK(BM_FileScanAloneToListingInTurns)
 // less than its wall time. The time is the scan's per file, "md5sum_us"
 // the pipeline's per file, "ratio" the scan's over the pipeline's (at most
 // 1.3 is the goal).
+//
+// A run of the agent does more than the scan: it starts, loads its
+// settings, inventories the registry and the packages, and writes its
+// files, whatever the number of files. Each turn therefore also runs both
+// over an empty folder: "fixed_ms" and "md5sum_fixed_ms" are those runs'
+// times, and "per_file_ratio" is what each file adds to the agent's run over
+// what it adds to the pipeline's.
 void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
   const TreeT& tree = SmallTree();
   if (!tree.error.empty()) {
@@ -451,11 +458,20 @@ void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
   }
   const std::string out = OutFolder();
   const std::vector<std::string> words = ScanWords(tree, out);
-  const std::vector<std::string> pipeline = {
-      "/bin/sh", "-c", "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null", tree.root};
+  const std::string pipelineText = "find \"$0\" -type f -print0 | xargs -0 md5sum > /dev/null";
+  const std::vector<std::string> pipeline = {"/bin/sh", "-c", pipelineText, tree.root};
+  TreeT empty;
+  empty.root = ProgramFolder() + "/filescan-empty";
+  (void)mkdir(empty.root.c_str(), 0700);
+  const std::string emptyOut = ProgramFolder() + "/filescan-empty-out";
+  (void)mkdir(emptyOut.c_str(), 0700);
+  const std::vector<std::string> emptyWords = ScanWords(empty, emptyOut);
+  const std::vector<std::string> emptyPipeline = {"/bin/sh", "-c", pipelineText, empty.root};
   (void)Run(pipeline);  // warms the cache
   double scan = 1e300;
   double md5sum = 1e300;
+  double fixed = 1e300;
+  double md5sumFixed = 1e300;
   for (auto _ : state) {
     double once = 0;
     if (Run(pipeline, "/dev/null", &once) != 0) {
@@ -470,6 +486,13 @@ void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
     }
     scan = std::min(scan, once);
     state.SetIterationTime(once / kFiles);
+    double none = 0;
+    if (Run(emptyWords, "/dev/null", &none) != 0 || Run(emptyPipeline, "/dev/null", &once) != 0) {
+      state.SkipWithError("a run over the empty folder failed");
+      return;
+    }
+    fixed = std::min(fixed, none);
+    md5sumFixed = std::min(md5sumFixed, once);
   }
   const int digested = CountDigestedFiles(out + "/bench.wyi", tree.root);
   if (digested != kFiles) {
@@ -481,6 +504,9 @@ void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
   state.counters["scan_us"] = 1e6 * scan / kFiles;
   state.counters["md5sum_us"] = 1e6 * md5sum / kFiles;
   state.counters["ratio"] = md5sum > 0 ? scan / md5sum : 0;
+  state.counters["fixed_ms"] = 1000 * fixed;
+  state.counters["md5sum_fixed_ms"] = 1000 * md5sumFixed;
+  state.counters["per_file_ratio"] = md5sum > md5sumFixed ? (scan - fixed) / (md5sum - md5sumFixed) : 0;
 }
 BENCHMARK(BM_SmallFilesToMd5sumInTurns)
     ->Unit(benchmark::kMicrosecond)
