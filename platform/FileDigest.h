@@ -39,13 +39,13 @@ struct FileHeadT {
 // when the file shrank meanwhile), so that a file another program appends
 // to has a digest that belongs to its recorded size.
 struct FileDigestT {
-  char hex[33] = {};     // 32 digits and a NUL
-  int64_t size = 0;      // the bytes digested
+  char hex[33] = {};  // 32 digits and a NUL
+  int64_t size = 0;   // the bytes digested
   // The file held more or fewer bytes when read than fstat counted. A
   // file rewritten in place at its size is not told apart: its change
   // time, taken before the read, no longer matches once it is rewritten.
   bool changed = false;
-  FileHeadT head;        // the first bytes read
+  FileHeadT head;  // the first bytes read
   // The file as fstat saw it before the read: device, inode and the
   // modification and change times in nanoseconds since 1970.
   uint64_t device = 0;

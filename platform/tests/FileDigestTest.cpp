@@ -151,15 +151,20 @@ TEST(FileDigest, AFileThatGrewOrShrankSinceItsOpenIsSaidChanged) {
   FileTreeC tree;
   struct Case {
     const char* name;
-    size_t size;   // at the open
-    long change;   // bytes added (or taken away) before the read
+    size_t size;  // at the open
+    long change;  // bytes added (or taken away) before the read
   };
   const Case cases[] = {
-      {"empty, unchanged", 0, 0},          {"empty, grown", 0, 10},
-      {"small, unchanged", 3000, 0},       {"small, grown by one", 3000, 1},
-      {"small, shrunk", 3000, -1000},      {"one piece, unchanged", 65536, 0},
-      {"one piece, grown", 65536, 7},      {"two pieces, grown", 131072, 65536},
-      {"past a piece, unchanged", 65537, 0}, {"past a piece, grown", 65537, 3},
+      {"empty, unchanged", 0, 0},
+      {"empty, grown", 0, 10},
+      {"small, unchanged", 3000, 0},
+      {"small, grown by one", 3000, 1},
+      {"small, shrunk", 3000, -1000},
+      {"one piece, unchanged", 65536, 0},
+      {"one piece, grown", 65536, 7},
+      {"two pieces, grown", 131072, 65536},
+      {"past a piece, unchanged", 65537, 0},
+      {"past a piece, grown", 65537, 3},
       {"two pieces, shrunk", 131072, -65536},
   };
   const int folder = open(tree.Path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -46,9 +46,9 @@ class DigestAheadC {
     // opened by systemPath. Dropped once the file is open.
     std::shared_ptr<const FolderC> folder;
     // Set by the worker, read once Wait has returned:
-    RegularFileC file;                   // the one open of the file
-    bool digested = false;               // the digest was taken
-    FileDigestT digest;                  // its digits, size and first bytes
+    RegularFileC file;      // the one open of the file
+    bool digested = false;  // the digest was taken
+    FileDigestT digest;     // its digits, size and first bytes
    private:
     friend class DigestAheadC;
     uint64_t sequence = 0;

@@ -249,9 +249,7 @@ void TrkTrackSoftwareC::ShowSearching(const StringC& directory) {
 
 namespace {
 
-bool StartsMZ(const FileDigestT& digest) {
-  return digest.head.View().substr(0, 2) == "MZ";
-}
+bool StartsMZ(const FileDigestT& digest) { return digest.head.View().substr(0, 2) == "MZ"; }
 
 }  // namespace
 

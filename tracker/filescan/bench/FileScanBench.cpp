@@ -506,7 +506,8 @@ void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
   state.counters["ratio"] = md5sum > 0 ? scan / md5sum : 0;
   state.counters["fixed_ms"] = 1000 * fixed;
   state.counters["md5sum_fixed_ms"] = 1000 * md5sumFixed;
-  state.counters["per_file_ratio"] = md5sum > md5sumFixed ? (scan - fixed) / (md5sum - md5sumFixed) : 0;
+  state.counters["per_file_ratio"] =
+      md5sum > md5sumFixed ? (scan - fixed) / (md5sum - md5sumFixed) : 0;
 }
 BENCHMARK(BM_SmallFilesToMd5sumInTurns)
     ->Unit(benchmark::kMicrosecond)
