@@ -141,8 +141,6 @@ TEST(FileDigest, FilesOpenedFromTheirFolderByName) {
   close(folder);
 }
 
-}  // namespace
-
 // A file that grows or shrinks between its open and its read: the digest is
 // of the bytes the open's size counts (of fewer when it shrank), said
 // changed; one that stayed as it was is not, whatever piece its end falls
@@ -190,3 +188,5 @@ TEST(FileDigest, AFileThatGrewOrShrankSinceItsOpenIsSaidChanged) {
   }
   close(folder);
 }
+
+}  // namespace

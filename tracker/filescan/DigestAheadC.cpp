@@ -91,7 +91,7 @@ void DigestAheadC::Work() {
       job->folder.reset();
       if (opened) job->digested = DigestOpenFile(job->file, &job->digest) == 0;
     } catch (...) {
-      // Out of memory for the first bytes: the file counts as unreadable.
+      // Out of memory: the file counts as unreadable.
       job->digested = false;
     }
     lock.lock();
