@@ -575,8 +575,12 @@ const char* URLProxyC::FindChallenge(bool forProxy, int32_t kind) {
   int code = forProxy ? kParamProxyAuthenticate : kParamWwwAuthenticate;
   int count = inner_->GetParamCount(code);
   for (int i = 0; i < count; ++i) {
-    const char* value = inner_->GetParam(code, i);
-    if (value != nullptr && CredentialKind(value) == kind) return value;
+    for (std::string& challenge : SplitChallenges(inner_->GetParam(code, i))) {
+      if (CredentialKind(challenge.c_str()) == kind) {
+        challenge_ = std::move(challenge);
+        return challenge_.c_str();
+      }
+    }
   }
   return nullptr;
 }
