@@ -51,7 +51,11 @@ int32_t ngi_InformInteractionI::ShowErrors(const ngi_OutputStringI* title, uint3
   ngi_FormatSetMessage(GetStringManager(), &errorTitle, nullptr, 0, 0, "%s (s%dm%d)",
                        heading.GetText(), static_cast<int>((code >> 16) & 0xFFFu),
                        static_cast<int>(code & 0xFFFFu));
+  ngi_OutputStringC newestText;
+  if (newest != nullptr) newestText.SetString(newest->GetText());
+  newest_ = &newestText;
   (void)Inform(kind, code, &message, &errorTitle, flags, webAddress, help, text);  // as above
+  newest_ = nullptr;
   return kind;
 }
 
@@ -69,7 +73,15 @@ int32_t ngi_InformInteractionI::Inform(int32_t kind, uint32_t /*code*/,
       WriteCode(kNgiCodeWarning, kNgiTextWarning, TextOf(title));
       break;
     case kNgiInformError:
-      WriteCode(kNgiCodeError, kNgiTextError, TextOf(title));
+      if (newest_ != nullptr && HasText(newest_)) {
+        // The log line says what failed beside the code.
+        ngi_OutputStringC heading;
+        ngi_FormatSetMessage(GetStringManager(), &heading, nullptr, 0, 0, "%s: %s",
+                             TextOf(title), newest_->GetText());
+        WriteCode(kNgiCodeError, kNgiTextError, heading.GetText());
+      } else {
+        WriteCode(kNgiCodeError, kNgiTextError, TextOf(title));
+      }
       break;
     default:
       break;
