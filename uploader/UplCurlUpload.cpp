@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/EnvPreferencesC.h"
 #include "common/text/CStrings.h"
+#include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"

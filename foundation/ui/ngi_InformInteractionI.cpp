@@ -76,8 +76,8 @@ int32_t ngi_InformInteractionI::Inform(int32_t kind, uint32_t /*code*/,
       if (newest_ != nullptr && HasText(newest_)) {
         // The log line says what failed beside the code.
         ngi_OutputStringC heading;
-        ngi_FormatSetMessage(GetStringManager(), &heading, nullptr, 0, 0, "%s: %s",
-                             TextOf(title), newest_->GetText());
+        ngi_FormatSetMessage(GetStringManager(), &heading, nullptr, 0, 0, "%s: %s", TextOf(title),
+                             newest_->GetText());
         WriteCode(kNgiCodeError, kNgiTextError, heading.GetText());
       } else {
         WriteCode(kNgiCodeError, kNgiTextError, TextOf(title));

@@ -58,8 +58,8 @@ bool IsBase64Token(const char* text) {
     const char c = text[i];
     if (c == '=') {
       ++padding;
-    } else if (padding != 0 || !(std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
-                                 c == '/')) {
+    } else if (padding != 0 ||
+               !(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
       return false;
     }
   }
@@ -190,9 +190,8 @@ CredentialC* NTLMAuthoriserC::Continue(const AuthScopeC* scope, int32_t* error,
   }
   int length = 0;
   std::unique_ptr<uint8_t[]> challenge(Base64Decode(encoded, &length));
-  if (challenge != nullptr &&
-      CheckNtlmChallenge(challenge.get(), static_cast<size_t>(length)) !=
-          NtlmVerdictE::kWellFormed) {
+  if (challenge != nullptr && CheckNtlmChallenge(challenge.get(), static_cast<size_t>(length)) !=
+                                  NtlmVerdictE::kWellFormed) {
     // The package trusts the message's offsets: a hostile one never
     // reaches it.
     Discard();

@@ -9,14 +9,14 @@
 
 enum class NtlmVerdictE : int32_t {
   kWellFormed = 0,
-  kTooShort,          // fewer than the 32 bytes of the fixed part
-  kBadSignature,      // not "NTLMSSP\0"
-  kWrongType,         // a message other than the challenge (type 2)
-  kLengthPastMax,     // a buffer's length above its maximum length
-  kBufferOutside,     // a buffer reaching past the end of the message
-  kPairTruncated,     // a target-info pair running past its buffer
-  kPairSize,          // a target-info pair of the wrong size for its id
-  kPairsNotEnded,     // target-info pairs without the end-of-list pair
+  kTooShort,             // fewer than the 32 bytes of the fixed part
+  kBadSignature,         // not "NTLMSSP\0"
+  kWrongType,            // a message other than the challenge (type 2)
+  kLengthPastMax,        // a buffer's length above its maximum length
+  kBufferOutside,        // a buffer reaching past the end of the message
+  kPairTruncated,        // a target-info pair running past its buffer
+  kPairSize,             // a target-info pair of the wrong size for its id
+  kPairsNotEnded,        // target-info pairs without the end-of-list pair
   kNegotiateUnreadable,  // a Negotiate answer whose structure cannot be read
 };
 

@@ -1,8 +1,8 @@
 #include "uploader/net/http/HTTPDate.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "common/errors/ErrCatalog.h"
@@ -32,7 +32,7 @@ TimeStampC MakeTimeStamp(int32_t year, int32_t month, int32_t day, int32_t hour,
   // last one, as the time stamp's own arithmetic does; the fields then
   // differ and the date is reported invalid.
   const __int128 exact = static_cast<__int128>(days) * TimeStampC::kUnitsPerDay +
-                        static_cast<__int128>(seconds) * TimeStampC::kUnitsPerSecond;
+                         static_cast<__int128>(seconds) * TimeStampC::kUnitsPerSecond;
   const int64_t units = exact > INT64_MAX   ? INT64_MAX
                         : exact < INT64_MIN ? INT64_MIN
                                             : static_cast<int64_t>(exact);

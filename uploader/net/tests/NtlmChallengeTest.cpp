@@ -124,15 +124,29 @@ TEST(NtlmChallengeTest, ChecksTheMessageBeforeAnyPackageReadsIt) {
        },
        NtlmVerdictE::kPairTruncated},
       {"two bytes of a pair's header",
-       [] { return Challenge(Pairs({Pair(2, {'A', 0}), BytesT{2, 0}})); },
+       [] {
+         return Challenge(Pairs({Pair(2, {'A', 0}), BytesT{2, 0}}));
+       },
        NtlmVerdictE::kPairTruncated},
-      {"pairs without the end", [] { return Challenge(Pairs({Pair(2, {'A', 0})})); },
+      {"pairs without the end",
+       [] {
+         return Challenge(Pairs({Pair(2, {'A', 0})}));
+       },
        NtlmVerdictE::kPairsNotEnded},
       {"a time stamp of four bytes",
-       [=] { return Challenge(Pairs({Pair(7, BytesT(4, 1)), eol})); }, NtlmVerdictE::kPairSize},
-      {"flags of two bytes", [=] { return Challenge(Pairs({Pair(6, BytesT(2, 1)), eol})); },
+       [=] {
+         return Challenge(Pairs({Pair(7, BytesT(4, 1)), eol}));
+       },
        NtlmVerdictE::kPairSize},
-      {"a name of odd length", [=] { return Challenge(Pairs({Pair(1, BytesT(3, 'A')), eol})); },
+      {"flags of two bytes",
+       [=] {
+         return Challenge(Pairs({Pair(6, BytesT(2, 1)), eol}));
+       },
+       NtlmVerdictE::kPairSize},
+      {"a name of odd length",
+       [=] {
+         return Challenge(Pairs({Pair(1, BytesT(3, 'A')), eol}));
+       },
        NtlmVerdictE::kPairSize},
       {"an end pair with a value", [] { return Challenge(Pairs({Pair(0, BytesT(2, 0))})); },
        NtlmVerdictE::kPairSize},

@@ -142,7 +142,11 @@ TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
       {"then basic", "/all-schemes", {&basic}, true, 0xE050001F, {"", "Basic dTpw"}},
       // Several challenges in one header line.
       {"one line, basic", "/one-line", {&basic}, true, 0xE050001F, {"", "Basic dTpw"}},
-      {"one line, ntlm first", "/one-line", {&basic, &ntlm}, true, 0xE0500191,
+      {"one line, ntlm first",
+       "/one-line",
+       {&basic, &ntlm},
+       true,
+       0xE0500191,
        {"", "NTLM dG9rZW4="}},
       // Credentials follow a redirection on the same server only.
       {"same host", "/redirect-same-host", {&basic}, true, 0xE050001F, {"", "", "Basic dTpw"}},
@@ -280,10 +284,14 @@ TEST(CredentialTest, KindsOfChallenges) {
       {"", {}},
       {" , ,", {}},
       {"Basic realm=\"x\"", {"Basic realm=\"x\""}},
-      {"Bogus0 realm=\"x\", Basic realm=\"probe\"", {"Bogus0 realm=\"x\"", "Basic realm=\"probe\""}},
-      {"Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\", now\", Basic realm=\"simple\"",
-       {"Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\", now\"", "Basic realm=\"simple\""}},
-      {"NTLM, Negotiate YIIG==, Basic realm = x ,Digest", {"NTLM", "Negotiate YIIG==", "Basic realm = x", "Digest"}},
+      {"Bogus0 realm=\"x\", Basic realm=\"probe\"",
+       {"Bogus0 realm=\"x\"", "Basic realm=\"probe\""}},
+      {"Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\", now\", Basic "
+       "realm=\"simple\"",
+       {"Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\", now\"",
+        "Basic realm=\"simple\""}},
+      {"NTLM, Negotiate YIIG==, Basic realm = x ,Digest",
+       {"NTLM", "Negotiate YIIG==", "Basic realm = x", "Digest"}},
       {"realm=x, NTLM", {"realm=x", "NTLM"}},
       {"Basic realm=\"unterminated, NTLM", {"Basic realm=\"unterminated, NTLM"}},
   };
