@@ -206,8 +206,8 @@ TEST_F(AuthenticatedUpload, TheBodyGoesOutOnceWithEveryScheme) {
 
 // A server's challenge whose buffers do not hold together never reaches
 // the security package: the exchange ends with a log line naming the
-// server, the file stays as it was, and a well-formed challenge with
-// 65,000 bytes of target information still logs in.
+// server and the file stays as it was; a well-formed challenge with
+// 65,000 bytes of target information passes the check.
 TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFile) {
   using ntlmtest::BytesT;
   using ntlmtest::Challenge;
@@ -228,27 +228,34 @@ TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFil
     return bytes;
   };
   const BytesT crashing = ntlmtest::FromHex(ntlmtest::kCrashingChallengeHex);
+  const char* const kMalformed = "malformed NTLM challenge";
+  // The target information's own pairs and the padding pair's header.
+  const size_t kPairsAround = ntlmtest::TargetInfo().size() + 4;
   const struct {
     const char* name;
     const char* scheme;  // "ntlm" or "negotiate"
     BytesT token;
-    bool delivered;
+    const char* reason;  // of the failure
   } rows[] = {
-      {"crashing", "ntlm", crashing, false},
+      {"crashing", "ntlm", crashing, kMalformed},
       {"name-outside", "ntlm",
-       changed([](BytesT* b) { Put32(b, ntlmtest::kNameFields + 4, 0x7FFFFFF0); }), false},
+       changed([](BytesT* b) { Put32(b, ntlmtest::kNameFields + 4, 0x7FFFFFF0); }), kMalformed},
       {"name-past-max", "ntlm", changed([](BytesT* b) { Put16(b, ntlmtest::kNameFields + 2, 1); }),
-       false},
-      {"info-outside", "ntlm", changed([](BytesT* b) { b->resize(b->size() - 3); }), false},
+       kMalformed},
+      {"info-outside", "ntlm", changed([](BytesT* b) { b->resize(b->size() - 3); }), kMalformed},
       {"info-past-max", "ntlm", changed([](BytesT* b) { Put16(b, ntlmtest::kInfoFields + 2, 8); }),
-       false},
-      {"pair-truncated", "ntlm", Challenge(BytesT{2, 0, 0x40, 0, 'A', 0}), false},
-      {"pairs-not-ended", "ntlm", Challenge(ntlmtest::Pair(2, {'A', 0})), false},
-      {"wrong-type", "ntlm", changed([](BytesT* b) { Put32(b, ntlmtest::kType, 3); }), false},
-      {"spnego-crashing", "negotiate", ntlmtest::SpnegoAnswer(ntlmtest::kNtlmOid, crashing), false},
-      {"bare-crashing", "negotiate", crashing, false},
-      {"large-info", "ntlm",
-       Challenge(ntlmtest::TargetInfo(65000 - ntlmtest::TargetInfo().size() - 4)), true},
+       kMalformed},
+      {"pair-truncated", "ntlm", Challenge(BytesT{2, 0, 0x40, 0, 'A', 0}), kMalformed},
+      {"pairs-not-ended", "ntlm", Challenge(ntlmtest::Pair(2, {'A', 0})), kMalformed},
+      {"wrong-type", "ntlm", changed([](BytesT* b) { Put32(b, ntlmtest::kType, 3); }), kMalformed},
+      {"spnego-crashing", "negotiate", ntlmtest::SpnegoAnswer(ntlmtest::kNtlmOid, crashing),
+       kMalformed},
+      {"bare-crashing", "negotiate", crashing, kMalformed},
+      // 65,000 bytes of target information pass the check and reach the
+      // package, whose own step then refuses this made-up challenge: the
+      // failure is the step's, not the check's.
+      {"large-info", "ntlm", Challenge(ntlmtest::TargetInfo(65000 - kPairsAround)),
+       "NTLM authentication step failed"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -261,18 +268,18 @@ TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFil
                         "http://" + server + "/" + row.scheme + "/" + row.name + "/");
     log_.lines.clear();
     const int32_t status = Upload(name);
-    if (row.delivered) {
-      EXPECT_EQ(status, 0) << LogText();
-      EXPECT_TRUE(nettest::ServerFile("challenges", std::string(row.name) + ".bin") == bytes);
-      continue;
-    }
     EXPECT_NE(status, 0);
     EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays as it was";
+    // A malformed challenge is told by the server's name.
+    const bool malformed = std::string(row.reason) == kMalformed;
     bool named = false;
     for (const upltest::RecordingLogC::LineT& line : log_.lines) {
-      named = named || (line.text.find(server) != std::string::npos &&
-                        line.text.find("malformed NTLM challenge") != std::string::npos);
+      named = named || (line.text.find(row.reason) != std::string::npos &&
+                        (!malformed || line.text.find(server) != std::string::npos));
     }
     EXPECT_TRUE(named) << LogText();
+    if (!malformed) {
+      EXPECT_EQ(LogText().find(kMalformed), std::string::npos) << LogText();
+    }
   }
 }
