@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
 #include "os/status/StatusCodes.h"
@@ -33,6 +34,7 @@
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/NetLocationC.h"
 
@@ -221,12 +223,15 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
     // libcurl takes a close for the end of the headers: it is not.
     why = "the server closed the connection before its answer was complete";
   } else if (status < 200 || status > 299) {
-    why = "the server answered with status " + std::to_string(status);
+    // The location (never its password), the status and its meaning.
+    const CStringHolderT where(location.Url().Compose(false));
+    why = HTTPAnsweredText(where != nullptr ? where.get() : ServerOf(location.Url()),
+                           static_cast<int>(status));
   } else if (!whole) {
     why = "the server answered before the whole file was sent";
   }
   if (why.empty()) return 0;
-  why = ServerOf(location.Url()) + ": " + why;
+  if (why.rfind("Server ", 0) != 0) why = ServerOf(location.Url()) + ": " + why;
   UplLog(kUplMsgCurlFailed, why.c_str());
   return kUplCurlTransferFailed;
 }

@@ -19,6 +19,9 @@ int32_t ngi_InformInteractionI::ShowErrors(const ngi_OutputStringI* title, uint3
   if (count <= 0) return 0;
   ErrEntryI* newest = buffer->GetEntry(static_cast<uint32_t>(count - 1));
   const uint32_t code = newest != nullptr ? newest->GetCode() : 0;
+  // Read before the report empties the buffer.
+  ngi_OutputStringC newestText;
+  if (newest != nullptr) newestText.SetString(newest->GetText());
   int32_t severity = 0;
   const StringC report = buffer->TakeReport(&severity);
 
@@ -51,7 +54,9 @@ int32_t ngi_InformInteractionI::ShowErrors(const ngi_OutputStringI* title, uint3
   ngi_FormatSetMessage(GetStringManager(), &errorTitle, nullptr, 0, 0, "%s (s%dm%d)",
                        heading.GetText(), static_cast<int>((code >> 16) & 0xFFFu),
                        static_cast<int>(code & 0xFFFFu));
+  newest_ = &newestText;
   (void)Inform(kind, code, &message, &errorTitle, flags, webAddress, help, text);  // as above
+  newest_ = nullptr;
   return kind;
 }
 
@@ -69,7 +74,15 @@ int32_t ngi_InformInteractionI::Inform(int32_t kind, uint32_t /*code*/,
       WriteCode(kNgiCodeWarning, kNgiTextWarning, TextOf(title));
       break;
     case kNgiInformError:
-      WriteCode(kNgiCodeError, kNgiTextError, TextOf(title));
+      if (newest_ != nullptr && HasText(newest_)) {
+        // The log line says what failed beside the code.
+        ngi_OutputStringC heading;
+        ngi_FormatSetMessage(GetStringManager(), &heading, nullptr, 0, 0, "%s: %s", TextOf(title),
+                             newest_->GetText());
+        WriteCode(kNgiCodeError, kNgiTextError, heading.GetText());
+      } else {
+        WriteCode(kNgiCodeError, kNgiTextError, TextOf(title));
+      }
       break;
     default:
       break;

@@ -29,10 +29,17 @@ class ngi_InformInteractionI : public ngi_TextInteractionC {
   // Base: writes a heading by kind ("MESSAGE: ", "WARNING: ", "ERROR: " and
   // the title; none for other kinds), a separator and the message followed
   // by a line feed to the log. Returns 0. code identifies the message; the
-  // graphical manager uses the further arguments for its buttons.
+  // graphical manager uses the further arguments for its buttons. An error
+  // that ShowErrors shows has the newest entry's text beside the title in
+  // its log heading ("ERROR: Error (s189m263): <text>"); a dialog's title
+  // stays the code alone.
   [[nodiscard]] virtual int32_t Inform(int32_t kind, uint32_t code,
                                        const ngi_OutputStringI* message,
                                        const ngi_OutputStringI* title, uint32_t flags,
                                        const char* webAddress, const ngi_HelpInfoC* help,
                                        const char* text);
+
+ private:
+  // The newest entry's text while ShowErrors informs; null otherwise.
+  const ngi_OutputStringI* newest_ = nullptr;
 };

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/NtlmMessages.h"
 #include "uploader/net/tests/RealmSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
@@ -200,3 +203,83 @@ TEST_F(AuthenticatedUpload, TheBodyGoesOutOnceWithEveryScheme) {
 }
 
 }  // namespace
+
+// A server's challenge whose buffers do not hold together never reaches
+// the security package: the exchange ends with a log line naming the
+// server and the file stays as it was; a well-formed challenge with
+// 65,000 bytes of target information passes the check.
+TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFile) {
+  using ntlmtest::BytesT;
+  using ntlmtest::Challenge;
+  using ntlmtest::Put16;
+  using ntlmtest::Put32;
+  const int port = nettest::ServerPort("challenges", "http");
+  ASSERT_NE(port, 0);
+  const std::string server = "127.0.0.1:" + std::to_string(port);
+  env_.Set("KRB5CCNAME", "FILE:" + source_.Path("no-ticket"));
+  env_.Clear("NTLM_USER_FILE");
+  machine_->SetOption("UploadUser", realm_["domain"] + "\\" + realm_["user"]);
+  machine_->SetOption("UploadPassword", realm_["password"]);
+  machine_->SetOption("UploadProxy", "");
+  // Challenge() with one change.
+  auto changed = [](const std::function<void(BytesT*)>& change) {
+    BytesT bytes = Challenge();
+    change(&bytes);
+    return bytes;
+  };
+  const BytesT crashing = ntlmtest::FromHex(ntlmtest::kCrashingChallengeHex);
+  const char* const kMalformed = "malformed NTLM challenge";
+  // The target information's own pairs and the padding pair's header.
+  const size_t kPairsAround = ntlmtest::TargetInfo().size() + 4;
+  const struct {
+    const char* name;
+    const char* scheme;  // "ntlm" or "negotiate"
+    BytesT token;
+    const char* reason;  // of the failure
+  } rows[] = {
+      {"crashing", "ntlm", crashing, kMalformed},
+      {"name-outside", "ntlm",
+       changed([](BytesT* b) { Put32(b, ntlmtest::kNameFields + 4, 0x7FFFFFF0); }), kMalformed},
+      {"name-past-max", "ntlm", changed([](BytesT* b) { Put16(b, ntlmtest::kNameFields + 2, 1); }),
+       kMalformed},
+      {"info-outside", "ntlm", changed([](BytesT* b) { b->resize(b->size() - 3); }), kMalformed},
+      {"info-past-max", "ntlm", changed([](BytesT* b) { Put16(b, ntlmtest::kInfoFields + 2, 8); }),
+       kMalformed},
+      {"pair-truncated", "ntlm", Challenge(BytesT{2, 0, 0x40, 0, 'A', 0}), kMalformed},
+      {"pairs-not-ended", "ntlm", Challenge(ntlmtest::Pair(2, {'A', 0})), kMalformed},
+      {"wrong-type", "ntlm", changed([](BytesT* b) { Put32(b, ntlmtest::kType, 3); }), kMalformed},
+      {"spnego-crashing", "negotiate", ntlmtest::SpnegoAnswer(ntlmtest::kNtlmOid, crashing),
+       kMalformed},
+      {"bare-crashing", "negotiate", crashing, kMalformed},
+      // 65,000 bytes of target information pass the check and reach the
+      // package, whose own step then refuses this made-up challenge: the
+      // failure is the step's, not the check's.
+      {"large-info", "ntlm", Challenge(ntlmtest::TargetInfo(65000 - kPairsAround)),
+       "NTLM authentication step failed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = std::string(WY_NET_SERVERS) + "/challenges/";
+    const std::string token(row.token.begin(), row.token.end());
+    std::ofstream(folder + row.name + ".token", std::ios::binary) << token;
+    const std::string name = std::string("challenge-") + row.name + ".wyi.gz";
+    const std::string bytes = Inventory(name, row.name);
+    machine_->SetOption("UploadLocation",
+                        "http://" + server + "/" + row.scheme + "/" + row.name + "/");
+    log_.lines.clear();
+    const int32_t status = Upload(name);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays as it was";
+    // A malformed challenge is told by the server's name.
+    const bool malformed = std::string(row.reason) == kMalformed;
+    bool named = false;
+    for (const upltest::RecordingLogC::LineT& line : log_.lines) {
+      named = named || (line.text.find(row.reason) != std::string::npos &&
+                        (!malformed || line.text.find(server) != std::string::npos));
+    }
+    EXPECT_TRUE(named) << LogText();
+    if (!malformed) {
+      EXPECT_EQ(LogText().find(kMalformed), std::string::npos) << LogText();
+    }
+  }
+}

@@ -123,7 +123,7 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
       {"short-body", 256 * 1024, true, "", ""},
       {"chunked", 256 * 1024, true, "", ""},
       {"trickle", 256 * 1024, false, "timed out", kCurlTimedOut},
-      {"continue", 256 * 1024, false, "HTTP error 100", kCurlTimedOut},
+      {"continue", 256 * 1024, false, "answered 100 Continue", kCurlTimedOut},
       {"flood", 256 * 1024, false, "malformed or oversized", "ran past 1000 lines"},
       {"stalled", 5 * 1024 * 1024, false, "timed out", kCurlTimedOut},
       // The PASV reply names 10.255.255.1: the data goes to the server.
@@ -183,6 +183,43 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
   const std::string ftpLog = nettest::ServerFile("hostile", "ftp-pasv.log");
   EXPECT_NE(ftpLog.find("DATA 127.0.0.1:"), std::string::npos) << ftpLog;
   EXPECT_EQ(ftpLog.find("DATA 10.255.255.1"), std::string::npos) << ftpLog;
+}
+
+// A refusal names the server and why: the status the server answered with
+// its meaning, or the connection that could not be made.
+TEST_P(HostileUpload, ARefusalNamesTheServerAndTheReason) {
+  const bool curl = GetParam();
+  const std::string scripted =
+      "127.0.0.1:" + std::to_string(nettest::ServerPort("scripted", "http"));
+  const struct {
+    const char* folder;
+    std::string server;  // as the log names it
+    const char* reason;  // "|" parts alternatives
+  } rows[] = {
+      {"answer-507", scripted, "answered 507 Insufficient Storage"},
+      {"answer-403", scripted, "answered 403 Forbidden"},
+      // Nothing listens on port 1.
+      {"refused", "127.0.0.1:1", "refused"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + (curl ? " (libcurl)" : " (own stack)"));
+    const std::string bytes = Content(64 * 1024, 7);
+    const std::string file = source_.WriteFile("answer.wyi.gz", bytes);
+    int32_t status = 0;
+    const std::vector<std::string> lines =
+        Upload("http://" + row.server + "/" + row.folder, file, &status);
+    std::ostringstream logged;
+    bool named = false;
+    for (const std::string& line : lines) {
+      logged << line << "\n";
+      named = named || (line.find(row.server) != std::string::npos && HoldsOneOf(line, row.reason));
+    }
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(ReadAll(file) == bytes) << "the file stays as it was";
+    EXPECT_TRUE(named) << "a line names " << row.server << " and \"" << row.reason << "\"\n"
+                       << logged.str();
+    fs::remove(file);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, HostileUpload, ::testing::Values(false, true),

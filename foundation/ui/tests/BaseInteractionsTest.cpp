@@ -208,7 +208,9 @@ TEST_F(ShowErrorsTest, ErrorIsTitledWithSetAndMessageOfTheNewestEntry) {
   EXPECT_EQ(inform_.calls[0], std::to_string(2) + " " + std::to_string(0xE0BD0014u) +
                                   " [first\nsecond] [Error (s189m20)] 64");
   EXPECT_EQ(buffer_->Count(), 0);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Write ERROR: Error (s189m20)", kSeparator,
+  // The log's heading says what failed beside the code; the dialog's title
+  // above is the code alone.
+  EXPECT_EQ(lines_, (std::vector<std::string>{"Write ERROR: Error (s189m20): second", kSeparator,
                                               "Write first\nsecond\n"}));
 }
 

@@ -3,10 +3,12 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Base64.h"
 
@@ -57,6 +59,59 @@ int32_t CredentialKind(const char* challenge) {
     }
   }
   return kCredNone;
+}
+
+namespace {
+
+bool IsTokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// True when the list element at text (blanks skipped) is an auth-param:
+// a token, optional blanks, then "=".
+bool IsParameter(const char* text, size_t end) {
+  size_t pos = 0;
+  while (pos < end && IsTokenChar(text[pos])) ++pos;
+  if (pos == 0) return false;
+  while (pos < end && IsBlank(text[pos])) ++pos;
+  return pos < end && text[pos] == '=';
+}
+
+}  // namespace
+
+std::vector<std::string> SplitChallenges(const char* value) {
+  std::vector<std::string> challenges;
+  if (value == nullptr) return challenges;
+  const size_t length = std::strlen(value);
+  size_t pos = 0;
+  size_t challengeStart = 0;
+  while (pos < length) {
+    // One list element: up to a comma outside a quoted string.
+    while (pos < length && (IsBlank(value[pos]) || value[pos] == ',')) ++pos;
+    const size_t start = pos;
+    bool quoted = false;
+    for (; pos < length && (quoted || value[pos] != ','); ++pos) {
+      if (quoted && value[pos] == '\\' && pos + 1 < length) {
+        ++pos;
+      } else if (value[pos] == '"') {
+        quoted = !quoted;
+      }
+    }
+    size_t end = pos;
+    while (end > start && IsBlank(value[end - 1])) --end;
+    if (end == start) continue;
+    // A challenge runs from its scheme to the end of its last parameter,
+    // as the server wrote it.
+    if (challenges.empty() || !IsParameter(value + start, end - start)) {
+      challengeStart = start;
+      challenges.emplace_back();
+    }
+    challenges.back().assign(value + challengeStart, end - challengeStart);
+  }
+  return challenges;
 }
 
 AuthScopeC::AuthScopeC(const char* text, const char* host, uint16_t port, int32_t target)

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Credential kinds: the schemes a challenge may name. The numbers are the
 // ones every authoriser and the URL methods agree on.
@@ -39,6 +40,14 @@ const char* CredentialKindName(int32_t kind);
 // so "NTLM" alone is kCredNTLM and "NTLM <token>" kCredNTLMToken. Null, an
 // empty text or an unknown scheme give kCredNone.
 int32_t CredentialKind(const char* challenge);
+
+// The challenges of one WWW-Authenticate or Proxy-Authenticate value, each
+// as it stands (scheme, then its token or parameters): a value may list
+// several, separated by commas that also separate one challenge's
+// parameters ("Bogus realm=\"a, b\", Basic realm=\"x\"" holds two). An
+// element that begins with a name and an equals sign is a parameter of the
+// challenge before it; any other begins a challenge. Null gives none.
+std::vector<std::string> SplitChallenges(const char* value);
 
 // A secret text (a password, an authorization header value): its bytes
 // are overwritten before its memory goes. Built from a null text it is

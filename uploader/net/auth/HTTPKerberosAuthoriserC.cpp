@@ -9,6 +9,7 @@
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/ExplicitIdentity.h"
 #include "uploader/net/auth/NTLMCredentialC.h"
+#include "uploader/net/auth/NtlmChallenge.h"
 #include "uploader/net/auth/SspiAuthC.h"
 
 namespace {
@@ -73,6 +74,14 @@ CredentialC* HTTPKerberosAuthoriserC::Continue(const AuthScopeC* scope, int32_t*
       Base64Decode(std::strlen(text) > kNegotiatePrefix ? text + kNegotiatePrefix : "", &length));
   if (challenge == nullptr) {
     *error = kSecEInsufficientMemory;
+    return nullptr;
+  }
+  if (CheckNegotiateChallenge(challenge.get(), static_cast<size_t>(length)) !=
+      NtlmVerdictE::kWellFormed) {
+    // The NTLM package under Negotiate trusts the message's offsets: a
+    // hostile one never reaches it, and the exchange ends here.
+    sspi_.reset();
+    *error = kNetErrMalformedNtlmChallenge;
     return nullptr;
   }
   return Step(scope, challenge.get(), static_cast<uint32_t>(length), error);

@@ -1,6 +1,7 @@
 // The NTLM scheme's authoriser.
 #include "uploader/net/auth/NTLMAuthoriserC.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/ExplicitIdentity.h"
 #include "uploader/net/auth/NTLMCredentialC.h"
+#include "uploader/net/auth/NtlmChallenge.h"
 
 namespace {
 
@@ -44,6 +46,24 @@ SecWinntAuthIdentityAT IdentityRecord(const ExplicitIdentityT& identity) {
       identity.domain.c_str(),   static_cast<uint32_t>(identity.domain.size()),
       identity.password.c_str(), static_cast<uint32_t>(identity.password.size()),
       kSecWinntAuthIdentityAnsi};
+}
+
+// True when text is Base64 and nothing else (padding only at its end,
+// blanks after it): a token that is not is no challenge at all.
+bool IsBase64Token(const char* text) {
+  size_t length = std::strlen(text);
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
+  size_t padding = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      ++padding;
+    } else if (padding != 0 ||
+               !(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
+      return false;
+    }
+  }
+  return padding <= 2;
 }
 
 }  // namespace
@@ -162,9 +182,22 @@ CredentialC* NTLMAuthoriserC::Continue(const AuthScopeC* scope, int32_t* error,
   }
   SecurityFunctionTableAT* table = Interface().table;
   const char* text = scope->Text();
+  const char* encoded = std::strlen(text) > kNtlmPrefix ? text + kNtlmPrefix : "";
+  if (!IsBase64Token(encoded)) {
+    Discard();
+    *error = kNetErrNtlmStepFailed;
+    return nullptr;
+  }
   int length = 0;
-  std::unique_ptr<uint8_t[]> challenge(
-      Base64Decode(std::strlen(text) > kNtlmPrefix ? text + kNtlmPrefix : "", &length));
+  std::unique_ptr<uint8_t[]> challenge(Base64Decode(encoded, &length));
+  if (challenge != nullptr && CheckNtlmChallenge(challenge.get(), static_cast<size_t>(length)) !=
+                                  NtlmVerdictE::kWellFormed) {
+    // The package trusts the message's offsets: a hostile one never
+    // reaches it.
+    Discard();
+    *error = kNetErrMalformedNtlmChallenge;
+    return nullptr;
+  }
   std::vector<uint8_t> token(Interface().maxToken);
   SecBufferT in{static_cast<uint32_t>(length), kSecBufferToken, challenge.get()};
   SecBufferDescT inDesc{kSecBufferVersion, 1, &in};

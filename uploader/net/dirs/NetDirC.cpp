@@ -176,6 +176,7 @@ int32_t NetDirC::PostServerFailure(int32_t code) {
       text = "The server %1$s sent a malformed or oversized answer";
       break;
     case kNetErrAnsweredEarly:
+    case kNetErrMalformedNtlmChallenge:
       text = StatusDefaultText(code);
       break;
     default:

@@ -1,6 +1,7 @@
 #include "uploader/net/http/HTTPDate.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 namespace {
 constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 constexpr char kWeekdays[] = "SunMonTueWedThuFriSat";
+constexpr int kFirstYear = 1601;
+constexpr int kLastYear = 30827;
 
 // Floor division and remainder, so that a field below its range borrows
 // from the next larger one.
@@ -25,7 +28,15 @@ TimeStampC MakeTimeStamp(int32_t year, int32_t month, int32_t day, int32_t hour,
   int32_t normMonth = static_cast<int32_t>(monthIndex - carryYears * 12) + 1;
   int64_t days = TimeStampC::DaysFromCivil(year + carryYears, normMonth, 1) + day - 1;
   int64_t seconds = static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
-  TimeStampC stamp(days * TimeStampC::kUnitsPerDay + seconds * TimeStampC::kUnitsPerSecond, local);
+  // A count past what 64 bits hold (beyond the year 2922) stops at the
+  // last one, as the time stamp's own arithmetic does; the fields then
+  // differ and the date is reported invalid.
+  const __int128 exact = static_cast<__int128>(days) * TimeStampC::kUnitsPerDay +
+                         static_cast<__int128>(seconds) * TimeStampC::kUnitsPerSecond;
+  const int64_t units = exact > INT64_MAX   ? INT64_MAX
+                        : exact < INT64_MIN ? INT64_MIN
+                                            : static_cast<int64_t>(exact);
+  TimeStampC stamp(units, local);
   if (stamp.GetYear() != year || stamp.GetMonth() != month || stamp.GetDay() != day ||
       stamp.GetHour() != hour || stamp.GetMinute() != minute || stamp.GetSecond() != second) {
     (void)PostError(kErrInvalidDateTime, "Invalid date/time %04d/%02d/%02d %02d:%02d:%02d",
@@ -63,6 +74,12 @@ TimeStampC* ParseHTTPDate(const char* text) {
   month[2] = static_cast<char>(tolower(static_cast<unsigned char>(month[2])));
   for (int i = 0; i < 12; ++i) {
     if (strncmp(kMonths + i * 3, month, 3) == 0) {
+      // Years a file time can hold; any other is no date to keep.
+      if (year < kFirstYear || year > kLastYear) {
+        (void)PostError(kErrInvalidDateTime, "Invalid date/time %04d/%02d/%02d %02d:%02d:%02d",
+                        ArgListC().Add(year).Add(i + 1).Add(day).Add(hour).Add(minute).Add(second));
+        return nullptr;
+      }
       return new TimeStampC(MakeTimeStamp(year, i + 1, day, hour, minute, second, false));
     }
   }

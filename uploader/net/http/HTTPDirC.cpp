@@ -14,6 +14,7 @@
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/url/URLC.h"
@@ -100,18 +101,21 @@ int32_t HTTPDirC::RunRequest() {
     ReleaseStream(true);
   }
   if (requestError_ != 0) {
-    if (IsHttpStatusError(requestError_)) {
-      return PostErrorWithArgs(
-          requestError_, "HTTP error %1$d from %2$s",
-          ArgListC().Add(static_cast<int>(requestError_ & 0xFFFF)).Add(ServerText().c_str()));
-    }
+    if (IsHttpStatusError(requestError_)) return PostStatus(requestError_ & 0xFFFF);
     return PostServerFailure(requestError_);
   }
   if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
   if (IsSuccessStatus(status_)) return 0;
-  return PostErrorWithArgs(static_cast<int32_t>(0xE0500000u + static_cast<uint32_t>(status_)),
-                           "Unexpected HTTP status code %1$d from %2$s",
-                           ArgListC().Add(status_).Add(ServerText().c_str()));
+  return PostStatus(status_);
+}
+
+int32_t HTTPDirC::PostStatus(int status) {
+  // The location (never its password), the status and its meaning.
+  const CStringHolderT location(url_->Compose(false));
+  const std::string text =
+      HTTPAnsweredText(location.get() != nullptr ? location.get() : ServerText(), status);
+  return PostErrorWithArgs(static_cast<int32_t>(0xE0500000u + static_cast<uint32_t>(status)),
+                           "%1$s", ArgListC().Add(text.c_str()));
 }
 
 int32_t HTTPDirC::SimpleRequest(const char* method, int kind, const char* path) {

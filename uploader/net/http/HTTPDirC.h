@@ -60,6 +60,8 @@ class HTTPDirC : public NetDirC {
   // path resolved against the directory's URL.
   std::unique_ptr<URLC> ResolvePath(const char* path) const;
   [[nodiscard]] int32_t RunRequest();
+  // Posts the HTTP status the server answered, naming the location.
+  int32_t PostStatus(int status);
   [[nodiscard]] int32_t SimpleRequest(const char* method, int kind, const char* path);
   [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
   // A private temporary file for a reply body, opened "wb" as the local

@@ -160,6 +160,16 @@ TEST(HttpDateTest, Reading) {
       {"Sun Nov  6 08:49:37 1994", nullptr},
       {"Sun, 06 Foo 1994 08:49:37 GMT", nullptr},
       {"Sun, 06 Nov 1994", nullptr},
+      // Years a file time cannot hold are no date; those it can but the
+      // time stamp cannot stop at its last count.
+      {"Sun, 06 Nov 1600 08:49:37 GMT", nullptr},
+      {"Sun, 06 Nov 30828 08:49:37 GMT", nullptr},
+      {"Sun, 06 Nov -2147483648 08:49:37 GMT", nullptr},
+      {"Sun, 06 Nov 2147483647 08:49:37 GMT", nullptr},
+      {"Sat, 01 Jan 1601 00:00:00 GMT", "1601-01-01T00:00:00"},
+      {"Tue, 01 Jan 2923 00:00:00 GMT", "2923-01-01T00:00:00"},
+      {"Mon, 31 Dec 30827 23:59:59 GMT", "2923-10-08"},
+      {"Sun, 2147483647 Nov 2000 2147483647:2147483647:2147483647 GMT", "2923-10-08"},
       {nullptr, nullptr},
   };
   for (const CaseT& c : cases) {
@@ -173,7 +183,8 @@ TEST(HttpDateTest, Reading) {
     char iso[32];
     snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", stamp->GetYear(), stamp->GetMonth(),
              stamp->GetDay(), stamp->GetHour(), stamp->GetMinute(), stamp->GetSecond());
-    EXPECT_STREQ(iso, c.iso);
+    // A prefix names the year alone.
+    EXPECT_EQ(std::string(iso).substr(0, strlen(c.iso)), c.iso);
   }
 }
 

@@ -140,6 +140,14 @@ TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
        {"", "Negotiate dG9rZW4="}},
       {"then ntlm", "/all-schemes", {&basic, &ntlm}, true, 0xE0500191, {"", "NTLM dG9rZW4="}},
       {"then basic", "/all-schemes", {&basic}, true, 0xE050001F, {"", "Basic dTpw"}},
+      // Several challenges in one header line.
+      {"one line, basic", "/one-line", {&basic}, true, 0xE050001F, {"", "Basic dTpw"}},
+      {"one line, ntlm first",
+       "/one-line",
+       {&basic, &ntlm},
+       true,
+       0xE0500191,
+       {"", "NTLM dG9rZW4="}},
       // Credentials follow a redirection on the same server only.
       {"same host", "/redirect-same-host", {&basic}, true, 0xE050001F, {"", "", "Basic dTpw"}},
       {"other host", "/redirect-other-host", {&basic}, true, 0xE0500191, {"", ""}},
@@ -265,6 +273,30 @@ TEST(CredentialTest, KindsOfChallenges) {
   };
   for (const CaseT& c : cases) {
     EXPECT_EQ(CredentialKind(c.challenge), c.kind) << (c.challenge ? c.challenge : "null");
+  }
+  // Several challenges in one header value; commas inside quoted strings
+  // and between one challenge's parameters do not part challenges.
+  const struct {
+    const char* value;
+    std::vector<std::string> challenges;
+  } lists[] = {
+      {nullptr, {}},
+      {"", {}},
+      {" , ,", {}},
+      {"Basic realm=\"x\"", {"Basic realm=\"x\""}},
+      {"Bogus0 realm=\"x\", Basic realm=\"probe\"",
+       {"Bogus0 realm=\"x\"", "Basic realm=\"probe\""}},
+      {"Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\", now\", Basic "
+       "realm=\"simple\"",
+       {"Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\", now\"",
+        "Basic realm=\"simple\""}},
+      {"NTLM, Negotiate YIIG==, Basic realm = x ,Digest",
+       {"NTLM", "Negotiate YIIG==", "Basic realm = x", "Digest"}},
+      {"realm=x, NTLM", {"realm=x", "NTLM"}},
+      {"Basic realm=\"unterminated, NTLM", {"Basic realm=\"unterminated, NTLM"}},
+  };
+  for (const auto& list : lists) {
+    EXPECT_EQ(SplitChallenges(list.value), list.challenges) << (list.value ? list.value : "null");
   }
   EXPECT_STREQ(CredentialKindName(4), "NTLM ");
   EXPECT_STREQ(CredentialKindName(9), "Invalid CredType");

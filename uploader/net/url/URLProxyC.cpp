@@ -545,10 +545,11 @@ bool URLProxyC::Authenticate(bool forProxy) {
       std::unique_ptr<CredentialC> refused(
           sent != nullptr && step_ == kCredNegotiate ? sent->Clone() : nullptr);
       if (TryAuthoriser(forProxy, step_ + 1, challenge, &error)) return true;
-      if (refused != nullptr) {
+      if (refused != nullptr && error != kNetErrMalformedNtlmChallenge) {
         // A server that refuses the sent token with a last token of its
         // own (a SPNEGO reject) instead of a bare challenge: the handshake
         // begins again as after a bare one, with the explicit identity.
+        // A malformed challenge ends the exchange.
         (forProxy ? proxyCredential_ : serverCredential_) = refused.release();
         if (TryAuthoriser(forProxy, kCredNegotiate, CredentialKindName(kCredNegotiate), &error)) {
           return true;
@@ -574,8 +575,12 @@ const char* URLProxyC::FindChallenge(bool forProxy, int32_t kind) {
   int code = forProxy ? kParamProxyAuthenticate : kParamWwwAuthenticate;
   int count = inner_->GetParamCount(code);
   for (int i = 0; i < count; ++i) {
-    const char* value = inner_->GetParam(code, i);
-    if (value != nullptr && CredentialKind(value) == kind) return value;
+    for (std::string& challenge : SplitChallenges(inner_->GetParam(code, i))) {
+      if (CredentialKind(challenge.c_str()) == kind) {
+        challenge_ = std::move(challenge);
+        return challenge_.c_str();
+      }
+    }
   }
   return nullptr;
 }

@@ -150,6 +150,7 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   StreamC* inner_ = nullptr;
   RequestOptionsC* options_;
   std::optional<std::string> referer_;
+  std::string challenge_;  // what FindChallenge found last
   CredentialC* serverCredential_ = nullptr;
   CredentialC* proxyCredential_ = nullptr;
   int32_t status_ = 0;
@@ -170,6 +171,8 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   // True when a new request is due.
   bool EndOfResponse();
   bool Authenticate(bool forProxy);
+  // The first challenge of kind among the response's (several may share
+  // one header line); valid until the next call.
   const char* FindChallenge(bool forProxy, int32_t kind);
   bool TryAuthoriser(bool forProxy, int32_t kind, const char* challenge, int32_t* error);
   // The first URL's server, or the proxy it uses: the only parties that

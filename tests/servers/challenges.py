@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""An HTTP server whose authentication challenges the tests write (standard
+library only), for clients that must check a challenge before their
+security package reads it.
+
+A request's path begins with the scheme and the case: "/ntlm/<case>/..." or
+"/negotiate/<case>/...". OPTIONS and MKCOL are answered as by a WebDAV
+folder, with no authentication. A PUT is answered by the handshake:
+
+  no Authorization            401 with the bare scheme ("NTLM", "Negotiate")
+  the client's first token    401 with the scheme and the Base64 of the
+  (NTLM type 1, or a framed   bytes of <folder>/<case>.token, which the test
+  SPNEGO initial token)       wrote; without that file, 404
+  any later token             201; the body goes to <folder>/<case>.bin
+
+Every request appends "<n> <request line> <first|later|none>" to
+<folder>/requests.log, n being the connection's number. Connections stay
+open for the next request; header lines of any length are read (a token of
+64 KiB is a line of 87 KiB).
+"""
+
+import base64
+import os
+import socketserver
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+
+class State:
+    folder = ""
+    lock = threading.Lock()
+    connections = 0
+
+
+def log(text):
+    with State.lock:
+        with open(os.path.join(State.folder, "requests.log"), "a") as f:
+            f.write(text + "\n")
+
+
+def leg(authorization):
+    """Which token of the handshake the Authorization value carries."""
+    scheme, _, token = authorization.partition(" ")
+    if not scheme:
+        return "none"
+    try:
+        raw = base64.b64decode(token.strip(), validate=True)
+    except ValueError:
+        return "later"
+    if raw[:8] == b"NTLMSSP\0":
+        return "first" if raw[8:12] == b"\1\0\0\0" else "later"
+    # A SPNEGO initial token is framed (tag 0x60); its answers are not.
+    return "first" if raw[:1] == b"\x60" else "later"
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def answer(self, status, headers=()):
+        lines = ["HTTP/1.1 " + status] + list(headers) + ["Content-Length: 0", "", ""]
+        self.wfile.write("\r\n".join(lines).encode("latin-1"))
+        self.wfile.flush()
+
+    def handle(self):
+        with State.lock:
+            State.connections += 1
+            conn = State.connections
+        while True:
+            line = self.rfile.readline()
+            if not line:
+                return
+            request_line = line.decode("latin-1").rstrip("\r\n")
+            headers = {}
+            while True:
+                h = self.rfile.readline()
+                if not h or h in (b"\r\n", b"\n"):
+                    break
+                name, _, value = h.decode("latin-1").partition(":")
+                headers[name.strip().lower()] = value.strip()
+            length = int(headers.get("content-length", "0") or 0)
+            body = self.rfile.read(length) if length > 0 else b""
+            parts = request_line.split(" ")
+            method = parts[0]
+            segments = (parts[1] if len(parts) > 1 else "").split("/")
+            scheme = {"ntlm": "NTLM", "negotiate": "Negotiate"}.get(
+                segments[1] if len(segments) > 1 else "", "NTLM")
+            case = segments[2] if len(segments) > 2 else ""
+            which = leg(headers.get("authorization", ""))
+            log("%d %s %s" % (conn, request_line, which))
+            if method == "OPTIONS":
+                self.answer("200 OK", ["Allow: OPTIONS, PROPFIND, PUT, MKCOL", "DAV: 1"])
+            elif method == "MKCOL":
+                self.answer("201 Created")
+            elif method != "PUT":
+                self.answer("405 Not Allowed")
+            elif which == "none":
+                self.answer("401 Unauthorized", ["WWW-Authenticate: " + scheme])
+            elif which == "first":
+                try:
+                    with open(os.path.join(State.folder, case + ".token"), "rb") as f:
+                        token = f.read()
+                except OSError:
+                    self.answer("404 Not Found")
+                    continue
+                self.answer("401 Unauthorized", ["WWW-Authenticate: %s %s" % (
+                    scheme, base64.b64encode(token).decode("ascii"))])
+            else:
+                with open(os.path.join(State.folder, case + ".bin"), "wb") as f:
+                    f.write(body)
+                self.answer("201 Created")
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def serve(folder, port):
+    State.folder = folder
+    Server(("127.0.0.1", port), Handler).serve_forever()
+
+
+def start(folder):
+    serverlib.fresh_folder(folder)
+    ports = {"http": serverlib.free_port()}
+    serverlib.launch(folder, [sys.executable, os.path.abspath(__file__), "serve", folder,
+                              str(ports["http"])], ports)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "serve":
+        serve(sys.argv[2], int(sys.argv[3]))
+    else:
+        serverlib.main(start)

@@ -1,0 +1,13 @@
+// The standard reason phrases of HTTP and WebDAV status codes, for
+// messages that name what a server answered.
+#pragma once
+
+#include <string>
+
+// "Not Found" for 404, "Insufficient Storage" for 507; empty for a code
+// without a standard phrase.
+const char* HTTPReasonPhrase(int status);
+
+// "Server <server> answered <status> <phrase>" (the phrase left out when
+// the status has none).
+std::string HTTPAnsweredText(const std::string& server, int status);
