@@ -6,6 +6,7 @@ ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 JOBS ?= $(shell nproc)
 BUILD_TEST := $(ROOT)/build/test
 BUILD_RELEASE := $(ROOT)/build/release
+BUILD_FUZZ := $(ROOT)/build/fuzz
 
 # Clones of the checkout in other folders share the compiler cache.
 export CCACHE_BASEDIR := $(ROOT)
@@ -16,7 +17,7 @@ export CCACHE_NOHASHDIR := 1
 WERROR ?=
 WY_WERROR := $(if $(filter 1 ON on yes,$(WERROR)),ON,OFF)
 
-.PHONY: run test bench deps clean lint tidy
+.PHONY: run test bench fuzz deps clean lint tidy
 
 deps:
 	@$(ROOT)/tools/install-deps
@@ -38,6 +39,20 @@ bench:
 	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_BENCH=ON -DWY_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	@for b in $(BUILD_RELEASE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# The fuzz targets of the parsers of outside input, built with clang in a
+# folder of their own, each run for FUZZ_SECONDS, FUZZ_JOBS at a time
+# (FUZZ_TARGETS: only those); corpora and crash inputs stay in build/fuzz.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+FUZZ_TARGETS ?=
+fuzz:
+	@$(ROOT)/tools/install-deps fuzz
+	@cmake -S $(ROOT) -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DWY_FUZZ=ON -DWY_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target wy_fuzz_all
+	@python3 $(ROOT)/tools/run-fuzz --build $(BUILD_FUZZ) --seconds $(FUZZ_SECONDS) \
+	  --jobs $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 # The checks beside the tests: every tracked C and C++ source formatted as
 # .clang-format says (a file that is not fails with its differences), and

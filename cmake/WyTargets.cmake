@@ -30,7 +30,12 @@ endfunction()
 # Objects linked into the upload library are compiled without unique
 # symbols: one would pin the library in memory after dlclose. The layers the
 # program and the library share are compiled once, this way, for both.
-set(WY_NO_UNIQUE -fno-gnu-unique)
+# Clang makes no unique symbols and has no such switch.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(WY_NO_UNIQUE -fno-gnu-unique)
+else()
+  set(WY_NO_UNIQUE "")
+endif()
 
 # wy_object_library(NAME DIR [RECURSE] [NO_UNIQUE] [EXCLUDE regex] [ONLY regex]
 #                   [LINK libs...])
