@@ -172,64 +172,111 @@ int32_t TrkInventoryC::SetDeltaHeader(TrkInventoryC* delta) {
   return delta->SetAttribute(Ascii("Generation"), preferences.GetValue(trk_opt::Generation, true));
 }
 
-int32_t TrkInventoryC::CompareWith(
-    const std::vector<std::pair<TrkDigestT, TrkInventoryEntityC*>>& current,
-    TrkPreviousInventoryC& previous, KVXWYTInventoryEntityI* removeList,
-    KVXWYTInventoryEntityI* updateList, KVXWYTInventoryEntityI* addList) {
+int32_t TrkInventoryC::CompareWith(const std::vector<DigestedT>& current,
+                                   TrkPreviousInventoryC& previous,
+                                   KVXWYTInventoryEntityI* removeList,
+                                   KVXWYTInventoryEntityI* updateList,
+                                   KVXWYTInventoryEntityI* addList) {
   // This document's own top-level entities by shallow digest; a document
   // read from a file may have indexed entities of its own before.
   deep_.DeleteAll();
   shallow_.DeleteAll();
-  for (const auto& [digest, child] : current) {
-    int32_t status = shallow_.Add(TrkDigestText(digest), child);
+  const size_t count = current.size();
+  std::vector<uint32_t> hashes;
+  try {
+    hashes.resize(count);
+  } catch (const std::bad_alloc&) {
+    return kComOutOfMemory;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const StringC key = TrkDigestText(current[i].shallow);
+    hashes[i] = shallow_.Hash(&key);
+    int32_t status = shallow_.Add(key, current[i].entity);
     if (status < 0) return status;
   }
 
-  // One pass per group of entities sharing a shallow digest.
+  // The groups of entities sharing a shallow digest go in the order the
+  // index walks them, each group once: bucket by bucket, and in a bucket
+  // newest first (every insertion goes to its chain's front, and a split
+  // keeps the order of what it moves), so a group's members follow one
+  // another from the newest. Worked out from the entries in order here
+  // rather than by walking the index, which would visit the entities, and
+  // the previous index, in the random order of their hashes.
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> starts;
+  std::vector<bool> grouped;
+  try {
+    order.resize(count);
+    starts.assign(static_cast<size_t>(shallow_.BucketCount()) + 1, 0);
+    grouped.assign(count, false);
+  } catch (const std::bad_alloc&) {
+    return kComOutOfMemory;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    hashes[i] = shallow_.BucketOf(hashes[i]);
+    ++starts[hashes[i] + 1];
+  }
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  // From the newest down, each bucket's entries fill its part in order.
+  for (size_t i = count; i-- > 0;) order[starts[hashes[i]]++] = static_cast<uint32_t>(i);
+
   TrkDigestIndexC& previousShallow = previous.ShallowIndex();
-  int32_t status = 0;
-  HashIteratorC groups(&shallow_, false);
-  for (HashElemI* group = groups.Next(&status); group != nullptr; group = groups.Next(&status)) {
-    const StringC key = static_cast<TrkInventoryHashElemC*>(group)->GetKey();
+  std::vector<uint32_t> members;
+  for (size_t at = 0; at < count; ++at) {
+    const uint32_t first = order[at];
+    if (grouped[first]) continue;
+    const TrkDigestT& shallow = current[first].shallow;
+    members.clear();
+    for (size_t next = at; next < count && hashes[order[next]] == hashes[first]; ++next) {
+      const uint32_t member = order[next];
+      if (!grouped[member] && current[member].shallow == shallow) {
+        grouped[member] = true;
+        try {
+          members.push_back(member);
+        } catch (const std::bad_alloc&) {
+          return kComOutOfMemory;
+        }
+      }
+    }
     // A digest's text is its 32 digits, the previous index's key.
-    const char* digits = key.ToUtf8();
-    if (key.Utf8Length() != 32) return kComFail;
-    HashElemI* first = previousShallow.Find(digits);
-    const bool add = first == nullptr;
+    char digits[33];
+    TrkDigestDigits(shallow, digits);
+    HashElemI* known = previousShallow.Find(digits);
+    const bool add = known == nullptr;
     bool update = false;
     int32_t matched = 0;
     // Every current entity of the group must be known by its deep digest,
     // stopping at the first that is not.
-    for (HashElemI* element = first != nullptr ? group : nullptr; element != nullptr;
-         element = shallow_.FindNext(element, &key)) {
-      TrkInventoryEntityC* entity = TrkInventoryEntityC::FromInterface(
-          static_cast<TrkInventoryHashElemC*>(element)->PeekEntity());
-      if (entity == nullptr) return kComFail;
-      if (!previous.HasDeepDigest(entity->RawDigest(true))) {
+    for (size_t m = 0; !add && m < members.size(); ++m) {
+      if (!previous.HasDeepDigest(current[members[m]].deep)) {
         update = true;
         break;
       }
       ++matched;
     }
     int32_t previousCount = 0;
-    while (previousShallow.Remove(digits) != nullptr) ++previousCount;
+    while (known != nullptr) {
+      HashElemI* following = previousShallow.FindNext(known, digits);
+      (void)previousShallow.RemoveElem(known);
+      ++previousCount;
+      known = following;
+    }
     if (previousCount != matched) update = true;
     if (!add && !update) continue;
     KVXWYTInventoryEntityI* target = add ? addList : updateList;
-    for (HashElemI* element = group; element != nullptr;
-         element = shallow_.FindNext(element, &key)) {
-      KVXWYTInventoryEntityI* entity = static_cast<TrkInventoryHashElemC*>(element)->PeekEntity();
+    for (const uint32_t member : members) {
+      KVXWYTInventoryEntityI* entity = current[member].entity;
       // The index's reference keeps the entity alive between the two.
       int32_t moveStatus = RemoveEntity(entity);
       if (moveStatus >= 0) moveStatus = target->AddEntity(entity, nullptr);
       if (moveStatus < 0) return moveStatus;
     }
   }
-  if (status < 0) return status;
 
   // What is left of the previous inventory has no counterpart: one entity
   // per shallow digest. Those were built from the file and are in no list,
   // so appending them is all.
+  int32_t status = 0;
   HashIteratorC leftovers(&previousShallow, false);
   for (HashElemI* left = leftovers.Next(&status); left != nullptr; left = leftovers.Next(&status)) {
     TrkInventoryEntityC* entity = previous.EntityOf(static_cast<TrkDigestElemC*>(left));
@@ -262,15 +309,17 @@ int32_t TrkInventoryC::GenerateDelta(const FileNameC* previousFile, KVXWYTInvent
   // The current top-level entities' shallow digests come first: reading
   // the previous file builds only the entities whose digest is not among
   // them. Nothing of this document changes until that read succeeded.
-  std::vector<std::pair<TrkDigestT, TrkInventoryEntityC*>> current;
+  std::vector<DigestedT> current;
   TrkDigestSetC currentKeys;
   try {
     current.reserve(static_cast<size_t>(GetCount()));
     currentKeys.Reserve(static_cast<size_t>(GetCount()));
     for (TrkInventoryEntityC* child = FirstChild(); child != nullptr;
          child = child->NextSibling()) {
-      current.emplace_back(child->RawDigest(false), child);
-      currentKeys.Add(current.back().first);
+      DigestedT& entry = current.emplace_back();
+      entry.entity = child;
+      child->RawDigests(&entry.shallow, &entry.deep);
+      currentKeys.Add(entry.shallow);
     }
     currentKeys.Seal();
   } catch (const std::bad_alloc&) {

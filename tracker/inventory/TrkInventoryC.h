@@ -102,11 +102,17 @@ class TrkInventoryC : public KVXWYTInventoryI, public TrkXmlDocumentI, public Tr
  private:
   // Steps of GenerateDelta.
   int32_t SetDeltaHeader(TrkInventoryC* delta);
-  // current: this document's top-level entities with their shallow
-  // digests, in order.
-  int32_t CompareWith(const std::vector<std::pair<TrkDigestT, TrkInventoryEntityC*>>& current,
-                      TrkPreviousInventoryC& previous, KVXWYTInventoryEntityI* removeList,
-                      KVXWYTInventoryEntityI* updateList, KVXWYTInventoryEntityI* addList);
+  // A top-level entity with both its digests.
+  struct DigestedT {
+    TrkDigestT shallow;
+    TrkDigestT deep;
+    TrkInventoryEntityC* entity;
+  };
+  // current: this document's top-level entities with their digests, in
+  // order.
+  int32_t CompareWith(const std::vector<DigestedT>& current, TrkPreviousInventoryC& previous,
+                      KVXWYTInventoryEntityI* removeList, KVXWYTInventoryEntityI* updateList,
+                      KVXWYTInventoryEntityI* addList);
 
   std::atomic<int32_t> references_{0};
   TrkInventoryHashTableC shallow_;

@@ -384,8 +384,7 @@ TrkDigestT TrkInventoryEntityC::RawDigest(bool deep) {
   return TrkFinishDigest(md5);
 }
 
-int32_t TrkInventoryEntityC::GetDigests(StringC* shallow, StringC* deep) {
-  if (shallow == nullptr || deep == nullptr) return kComInvalidArg;
+void TrkInventoryEntityC::RawDigests(TrkDigestT* shallow, TrkDigestT* deep) {
   // The deep digest starts with what the shallow one is made of.
   MD5C md5;
   TrkDigestFeederC feeder(&md5);
@@ -394,8 +393,17 @@ int32_t TrkInventoryEntityC::GetDigests(StringC* shallow, StringC* deep) {
   for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     child->HashTree(feeder, true);
   }
-  *shallow = TrkDigestText(TrkFinishDigest(own));
-  *deep = TrkDigestText(TrkFinishDigest(*feeder.Md5()));
+  *shallow = TrkFinishDigest(own);
+  *deep = TrkFinishDigest(*feeder.Md5());
+}
+
+int32_t TrkInventoryEntityC::GetDigests(StringC* shallow, StringC* deep) {
+  if (shallow == nullptr || deep == nullptr) return kComInvalidArg;
+  TrkDigestT shallowBytes;
+  TrkDigestT deepBytes;
+  RawDigests(&shallowBytes, &deepBytes);
+  *shallow = TrkDigestText(shallowBytes);
+  *deep = TrkDigestText(deepBytes);
   return kComOk;
 }
 

@@ -181,6 +181,8 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   [[nodiscard]] int32_t GetDigests(StringC* shallow, StringC* deep);
   // The digest's 16 bytes (GetDigest gives their text).
   TrkDigestT RawDigest(bool deep);
+  // Both digests' bytes in one pass over the subtree.
+  void RawDigests(TrkDigestT* shallow, TrkDigestT* deep);
   // A copy of name, attributes and children (text is not copied) with one
   // reference; null when memory runs out.
   TrkInventoryEntityC* Clone();

@@ -1,18 +1,25 @@
-// The delta of a generated inventory of 100,000 top-level entities (about
-// 50 MB as a file) against its previous file, with a few percent of the
-// entities changed, added and removed; and, as the anchor, the expat
-// package's xmlwf checking the same previous file (a child process, wall
-// time). Reading the previous file is part of the delta, so the two
-// compare directly.
+// The delta of a generated inventory against its previous file, with a few
+// percent of the entities changed, added and removed, at 10,000, 100,000
+// and 1,000,000 top-level entities (about 50 MB of file a 100,000). Reading
+// the previous file is part of the delta. Each turn also parses both
+// documents, as files, with bare expat in this thread (no handlers doing
+// work), so the delta's processor time per entity and its ratio to the
+// parse come in pairs taken side by side; and, as before, the expat
+// package's xmlwf checking the previous file (a child process).
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/refcount/RefPtrM.h"
 #include "config/InstallConfiguration.h"
@@ -25,10 +32,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int kEntities = 100000;
 // Out of every 100 entities of the current inventory: one with a changed
-// attribute, one with a changed child, one gone; and 1,000 new ones.
-constexpr int kAdded = 1000;
+// attribute, one with a changed child, one gone; and one new one.
+constexpr int kAddedPerHundred = 1;
 
 StringC Text(const char* text) { return StringC(text, "utf8"); }
 
@@ -58,49 +64,102 @@ void AddPackage(TrkInventoryEntityC* parent, int i, bool changedAttribute, bool 
   (void)parent->AddEntity(package.Get(), nullptr);
 }
 
-RefPtrM<TrkInventoryC> MakeInventory(bool current) {
+RefPtrM<TrkInventoryC> MakeInventory(int entities, bool current) {
   RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
   (void)inventory->SetAttribute(Text("Tracker"), Text("9.2.1"));
   (void)inventory->SetAttribute(Text("Type"), Text("Full"));
-  for (int i = 0; i < kEntities; ++i) {
+  for (int i = 0; i < entities; ++i) {
     const int kind = current ? i % 100 : -1;
     if (kind == 2) continue;
     AddPackage(inventory.Get(), i, kind == 0, kind == 1);
   }
-  for (int i = 0; current && i < kAdded; ++i)
-    AddPackage(inventory.Get(), kEntities + i, false, false);
+  const int added = entities / 100 * kAddedPerHundred;
+  for (int i = 0; current && i < added; ++i)
+    AddPackage(inventory.Get(), entities + i, false, false);
   return inventory;
 }
 
-// The previous inventory's file, written once; the folder goes at exit.
-const FileTreeC& Tree() {
+std::string PreviousName(int entities) { return "previous-" + std::to_string(entities) + ".wyi"; }
+std::string CurrentName(int entities) { return "current-" + std::to_string(entities) + ".wyi"; }
+
+// The previous and current inventories' files of a size, written once; the
+// folder goes at exit.
+const FileTreeC& Tree(int entities) {
   static const FileTreeC tree;
-  static const bool written = [] {
+  static std::map<int, bool> written;
+  if (written.count(entities) == 0) {
     InstallConfiguration();
-    RefPtrM<TrkInventoryC> previous = MakeInventory(false);
-    const FileNameC name = tree.Name("previous.wyi");
-    if (SaveXmlDocument(&name, static_cast<TrkXmlDocumentI*>(previous.Get())) != 0) {
-      std::fprintf(stderr, "cannot write the previous inventory\n");
-      return false;
+    bool ok = true;
+    for (const bool current : {false, true}) {
+      RefPtrM<TrkInventoryC> inventory = MakeInventory(entities, current);
+      const FileNameC name = tree.Name(current ? CurrentName(entities) : PreviousName(entities));
+      if (SaveXmlDocument(&name, static_cast<TrkXmlDocumentI*>(inventory.Get())) != 0) {
+        std::fprintf(stderr, "cannot write the inventories of %d entities\n", entities);
+        ok = false;
+      }
     }
-    return true;
-  }();
-  (void)written;
+    written[entities] = ok;
+  }
   return tree;
 }
 
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Parses the file with expat, handlers that only count; false on an error.
+bool BareExpat(const std::string& path) {
+  size_t elements = 0;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &elements);
+  XML_SetElementHandler(
+      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<size_t*>(data); },
+      [](void*, const XML_Char*) {});
+  FILE* file = std::fopen(path.c_str(), "r");
+  bool ok = file != nullptr;
+  std::vector<char> block(64 * 1024);
+  size_t count = 0;
+  while (ok && (count = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    ok = XML_Parse(parser, block.data(), static_cast<int>(count), XML_FALSE) != XML_STATUS_ERROR;
+  }
+  if (file != nullptr) std::fclose(file);
+  ok = ok && XML_Parse(parser, nullptr, 0, XML_TRUE) != XML_STATUS_ERROR;
+  XML_ParserFree(parser);
+  benchmark::DoNotOptimize(elements);
+  return ok;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// state.range(0): the top-level entities of the previous inventory. Per
+// turn, the delta's processor time (this thread) and then bare expat's over
+// both files; the counters give the median and best per entity and of the
+// pairs' ratios.
 void BM_GenerateDelta(benchmark::State& state) {
-  const FileNameC previous = Tree().Name("previous.wyi");
+  const int entities = static_cast<int>(state.range(0));
+  const FileTreeC& tree = Tree(entities);
+  const FileNameC previous = tree.Name(PreviousName(entities));
+  const std::string files[2] = {tree.Path(PreviousName(entities)),
+                                tree.Path(CurrentName(entities))};
   int64_t listed = 0;
+  std::vector<double> perEntity;
+  std::vector<double> ratios;
   for (auto _ : state) {
     state.PauseTiming();
-    RefPtrM<TrkInventoryC> current = MakeInventory(true);
+    RefPtrM<TrkInventoryC> current = MakeInventory(entities, true);
     state.ResumeTiming();
+    const double start = ThreadCpuSeconds();
     RefPtrM<KVXWYTInventoryI> delta;
     if (current->GenerateDelta(&previous, delta.Out()) != 0) {
       state.SkipWithError("GenerateDelta failed");
       break;
     }
+    const double deltaCpu = ThreadCpuSeconds() - start;
     state.PauseTiming();
     auto* root = dynamic_cast<TrkInventoryC*>(delta.Get());
     listed = 0;
@@ -110,14 +169,35 @@ void BM_GenerateDelta(benchmark::State& state) {
     }
     delta.Reset();
     current.Reset();
+    const double parseStart = ThreadCpuSeconds();
+    if (!BareExpat(files[0]) || !BareExpat(files[1])) {
+      state.SkipWithError("expat");
+      break;
+    }
+    const double parseCpu = ThreadCpuSeconds() - parseStart;
+    perEntity.push_back(deltaCpu * 1e6 / entities);
+    ratios.push_back(parseCpu > 0 ? deltaCpu / parseCpu : 0);
     state.ResumeTiming();
   }
   state.counters["listed"] = static_cast<double>(listed);
+  state.counters["cpu_us_per_entity"] = Median(perEntity);
+  state.counters["best_us_per_entity"] =
+      perEntity.empty() ? 0 : *std::min_element(perEntity.begin(), perEntity.end());
+  state.counters["ratio_to_expat"] = Median(ratios);
+  state.counters["best_ratio"] =
+      ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_GenerateDelta)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GenerateDelta)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 void BM_XmlwfAnchor(benchmark::State& state) {
-  const std::string path = Tree().Path("previous.wyi");
+  const int entities = static_cast<int>(state.range(0));
+  const std::string path = Tree(entities).Path(PreviousName(entities));
   // The child's own processor time, as the delta's CPU column shows ours:
   // on a loaded machine the wall times of the two drift apart.
   double childCpuMs = 0;
@@ -142,13 +222,14 @@ void BM_XmlwfAnchor(benchmark::State& state) {
   state.counters["child_cpu_ms"] =
       benchmark::Counter(childCpuMs, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_XmlwfAnchor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_XmlwfAnchor)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The reading part of the delta alone: the previous file into digests,
 // building the entities the current inventory lacks.
 void BM_ReadPrevious(benchmark::State& state) {
-  const FileNameC previous = Tree().Name("previous.wyi");
-  RefPtrM<TrkInventoryC> current = MakeInventory(true);
+  const int entities = static_cast<int>(state.range(0));
+  const FileNameC previous = Tree(entities).Name(PreviousName(entities));
+  RefPtrM<TrkInventoryC> current = MakeInventory(entities, true);
   TrkDigestSetC currentKeys;
   for (TrkInventoryEntityC* child = current->FirstChild(); child != nullptr;
        child = child->NextSibling()) {
@@ -163,6 +244,10 @@ void BM_ReadPrevious(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ReadPrevious)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReadPrevious)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace

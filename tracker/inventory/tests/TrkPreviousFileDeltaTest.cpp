@@ -167,6 +167,29 @@ std::string Body(const FileTreeC& tree, TrkInventoryC* document) {
   return body == std::string::npos ? bytes : bytes.substr(body + 1);
 }
 
+// The delta of the tree's current.wyi (cloned) against its previous.wyi,
+// checked against the reference delta: the same body, the same entities
+// left in the current inventory, the same index. Returns the body.
+std::string DeltaBodyAsReference(const FileTreeC& tree) {
+  const FileNameC previous = tree.Name("previous.wyi");
+  const FileNameC currentFile = tree.Name("current.wyi");
+  RefPtrM<TrkInventoryC> current = CurrentFrom(currentFile);
+  RefPtrM<TrkInventoryC> reference = CurrentFrom(currentFile);
+  RefPtrM<KVXWYTInventoryI> made;
+  EXPECT_EQ(current->GenerateDelta(&previous, made.Out()), 0);
+  auto* delta = dynamic_cast<TrkInventoryC*>(made.Get());
+  if (delta == nullptr) {
+    ADD_FAILURE() << "no delta";
+    return "";
+  }
+  RefPtrM<TrkInventoryC> expected = ReferenceDelta(reference.Get(), previous);
+  const std::string body = Body(tree, delta);
+  EXPECT_EQ(body, Body(tree, expected.Get()));
+  EXPECT_EQ(Body(tree, current.Get()), Body(tree, reference.Get()));
+  EXPECT_EQ(current->ShallowIndex().Count(), reference->ShallowIndex().Count());
+  return body;
+}
+
 TEST(TrkPreviousFileDeltaTest, ListsWhatAFullLoadOfThePreviousFileLists) {
   struct CaseT {
     const char* what;
@@ -183,26 +206,37 @@ TEST(TrkPreviousFileDeltaTest, ListsWhatAFullLoadOfThePreviousFileLists) {
       FileTreeC tree;
       tree.WriteFile("previous.wyi", form.bytes);
       tree.WriteFile("current.wyi", c.current != nullptr ? std::string(c.current) : form.bytes);
-      const FileNameC previous = tree.Name("previous.wyi");
-      const FileNameC currentFile = tree.Name("current.wyi");
-
-      RefPtrM<TrkInventoryC> current = CurrentFrom(currentFile);
-      RefPtrM<TrkInventoryC> reference = CurrentFrom(currentFile);
-      RefPtrM<KVXWYTInventoryI> made;
-      ASSERT_EQ(current->GenerateDelta(&previous, made.Out()), 0);
-      auto* delta = dynamic_cast<TrkInventoryC*>(made.Get());
-      ASSERT_NE(delta, nullptr);
-      RefPtrM<TrkInventoryC> expected = ReferenceDelta(reference.Get(), previous);
-
-      const std::string body = Body(tree, delta);
-      EXPECT_EQ(body, Body(tree, expected.Get()));
-      EXPECT_EQ(Body(tree, current.Get()), Body(tree, reference.Get()));
-      EXPECT_EQ(current->ShallowIndex().Count(), reference->ShallowIndex().Count());
+      const std::string body = DeltaBodyAsReference(tree);
       if (c.current == nullptr) {
         EXPECT_EQ(body, "\t<Remove/>\r\n\t<Update/>\r\n\t<Add/>\r\n</Inventory>\r\n");
       }
     }
   }
+}
+
+// Thousands of entities make the digest index grow through many splits:
+// the delta must still walk its groups as the index does. Every seventh
+// entity changes a child, every eleventh goes, every thirteenth comes twice
+// (a group of two), and new ones follow.
+TEST(TrkPreviousFileDeltaTest, ListsInTheIndexOrderOverThousandsOfEntities) {
+  const auto inventory = [](bool current) {
+    std::string text = "<Inventory Tracker=\"9.2.1\">\n";
+    const int count = 3000;
+    for (int i = 0; i < count + (current ? 40 : 0); ++i) {
+      if (current && i % 11 == 0) continue;
+      const int copies = i % 13 == 0 ? 2 : 1;
+      for (int copy = 0; copy < copies; ++copy) {
+        const int value = current && i % 7 == 0 ? -i : i;
+        text += "\t<Package Name=\"p" + std::to_string(i) + "\"><Property Value=\"" +
+                std::to_string(value) + "\"/></Package>\n";
+      }
+    }
+    return text + "</Inventory>\n";
+  };
+  FileTreeC tree;
+  tree.WriteFile("previous.wyi", inventory(false));
+  tree.WriteFile("current.wyi", inventory(true));
+  (void)DeltaBodyAsReference(tree);
 }
 
 }  // namespace
