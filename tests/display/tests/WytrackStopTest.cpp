@@ -209,7 +209,12 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       display = displaytest::ReadServer(ownFolder).display;
       ASSERT_FALSE(display.empty());
     }
-    Display* peer = display.empty() ? nullptr : XOpenDisplay(display.c_str());
+    Display* peer = nullptr;
+    // The server may still be busy with the connections of the run before.
+    for (int i = 0; i < 50 && !display.empty() && peer == nullptr; ++i) {
+      peer = XOpenDisplay(display.c_str());
+      if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
     if (!display.empty()) {
       ASSERT_NE(peer, nullptr) << display;
@@ -285,7 +290,8 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     // A few seconds (the display's loss is answered a second later).
     const int exitCode = WaitForExit(pid, std::chrono::seconds(15));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
-    const std::string log = TrackerLog(machine.Path());
+    const std::string log =
+        TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
     ASSERT_NE(exitCode, -2) << "still running " << took.count() << " ms later\n" << log;
     EXPECT_NE(exitCode, -1) << "ended by the signal, not by the run\n" << log;
     if (c.succeeds) {
