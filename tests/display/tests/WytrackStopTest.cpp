@@ -230,10 +230,10 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     if (c.when == WhenE::kTracking) {
       // A scan that digests gigabytes (of holes: nothing on the disk)
       // keeps the run tracking for a while.
-      for (int i = 0; i < 64; ++i) {
+      for (int i = 0; i < 200; ++i) {
         const std::string part = "root/big/part" + std::to_string(i) + ".exe";
         machine.Write(part, "");
-        ASSERT_EQ(truncate((machine.Path() + "/" + part).c_str(), off_t{16} << 20), 0);
+        ASSERT_EQ(truncate((machine.Path() + "/" + part).c_str(), off_t{4} << 20), 0);
       }
       options.push_back("IncludeDirectory=C:\\big");
       options.push_back("GenerateMD5=True");
