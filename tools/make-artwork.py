@@ -208,6 +208,21 @@ def launcher(size):
     return p
 
 
+def tray(size):
+    # The notification area's icon: a page with lines of an inventory and
+    # a tick over its corner, plain enough to read at 16 pixels.
+    p = Picture(size, size)
+    s = size / 32
+    p.rect(int(5 * s), int(2 * s), int(23 * s), int(30 * s), TEXT)
+    p.rect(int(6 * s), int(3 * s), int(22 * s), int(29 * s), (255, 255, 255))
+    for y in (8, 13, 18, 23):
+        p.rect(int(9 * s), int(y * s), int(19 * s), int((y + 2) * s), (23, 63, 130))
+    p.disc(23 * s, 23 * s, 8 * s, (40, 150, 60))
+    p.line(int(19 * s), int(23 * s), int(22 * s), int(26 * s), (255, 255, 255), max(1, int(2 * s)))
+    p.line(int(22 * s), int(26 * s), int(27 * s), int(19 * s), (255, 255, 255), max(1, int(2 * s)))
+    return p
+
+
 def hand(size):
     # A pointing hand: the finger up, the hot spot at its tip.
     p = Picture(size, size)
@@ -238,6 +253,7 @@ def main():
     write_icon(os.path.join(folder, 'key.ico'), [key(32), key(16)])
     write_icon(os.path.join(folder, 'openf.ico'), [open_folder(32), open_folder(16)])
     write_icon(os.path.join(folder, 'wylaunch.ico'), [launcher(32), launcher(16)])
+    write_icon(os.path.join(folder, 'tray.ico'), [tray(32), tray(16)])
     write_icon(os.path.join(folder, 'hyperlnk.cur'), [hand(32)], cursor=True, hot=(13, 1))
     return 0
 

@@ -331,6 +331,9 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
       gui->ShowError();
     }
   }
+  // A run told to stop (a signal, even at its last dialog) does not end
+  // as a success.
+  if (status >= 0 && TrkTrackerGUIC::IsStopRequested()) status = Posted(kStatusTrackingCancelled);
   TrkTrackerGUIC::DestroyInstance();
   DeleteStageFiles();
   if (exitCode != nullptr) *exitCode = status;

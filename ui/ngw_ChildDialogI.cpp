@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/ui/ngi_ProgressInteractionI.h"
+#include "os/process/ProcessStop.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 #include "platform/process/UserSession.h"
@@ -141,6 +142,11 @@ int32_t ngw_ChildDialogI::RunModal() {
   }
   MSG msg;
   while (!done_) {
+    // A process told to stop answers as its Cancel (else its No) does.
+    if (ProcessStopRequested()) {
+      EndWithAnswer((flags_ & 1) != 0 ? 1 : (flags_ & 2) != 0 ? 2 : defaultAnswer_);
+      break;
+    }
     const int result = GetMessageA(&msg, nullptr, 0, 0);
     if (result == 0 || result == -1) break;
     ngw_DispatchOneMessage(&msg);

@@ -12,7 +12,11 @@ namespace {
 
 class GraphicalFrontC : public ngi_GraphicalFrontI {
  public:
-  explicit GraphicalFrontC(void* instanceHandle) { state_.instance = instanceHandle; }
+  // Without a module of the caller's, the windows load their pictures
+  // (the logo, the icons) from the program's own, as the state does.
+  explicit GraphicalFrontC(void* instanceHandle) {
+    if (instanceHandle != nullptr) state_.instance = instanceHandle;
+  }
   ~GraphicalFrontC() override { state_.DeleteFonts(); }
 
   ngi_InteractionManagerI* CreateManager(const StringC& title) override {

@@ -34,10 +34,10 @@ ClassStateT& Class() {
   return state;
 }
 
-void LogNotLoaded(const char* name, uint32_t error) {
+// An image that did not load, logged once with what is shown instead.
+void LogNotLoaded(uint32_t code, const char* name, uint32_t error) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kMsgUiImageNotLoaded, StatusDefaultText(kMsgUiImageNotLoaded), name,
-                   error);
+    (void)log->Log('G', 0, code, StatusDefaultText(code), name, error);
   }
 }
 
@@ -78,7 +78,7 @@ const char* ngw_ImageDisplayImpC::LinkText() const {
   return link != nullptr && *link != '\0' ? link : nullptr;
 }
 
-bool ngw_ImageDisplayImpC::LoadByName(const char* name) {
+bool ngw_ImageDisplayImpC::LoadByName(const char* name, uint32_t* failure) {
   HBITMAP bitmap = nullptr;
   uint32_t error = 0;
   if (name[0] == '%') {
@@ -93,7 +93,7 @@ bool ngw_ImageDisplayImpC::LoadByName(const char* name) {
       const std::string file = OsFindLibraryFile(library.c_str(), &error);
       module = file.empty() ? nullptr : ResourceModuleOfFile(file);
       if (module == nullptr) {
-        LogNotLoaded(name, error);
+        *failure = error;
         return false;
       }
     }
@@ -103,11 +103,12 @@ bool ngw_ImageDisplayImpC::LoadByName(const char* name) {
         nullptr, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_DEFAULTSIZE | LR_LOADFROMFILE));
   }
   if (bitmap == nullptr) {
-    LogNotLoaded(name, GetLastError());
+    *failure = GetLastError();
     return false;
   }
   BITMAP description;
   if (GetObjectA(bitmap, sizeof description, &description) == 0) {
+    *failure = GetLastError();
     (void)DeleteObject(bitmap);
     return false;
   }
@@ -126,7 +127,8 @@ void ngw_ImageDisplayImpC::Load() {
   bitmap_ = nullptr;
   const char* name = image_ != nullptr ? image_->GetImageName() : nullptr;
   if (name == nullptr) return;
-  if (LoadByName(name)) return;
+  uint32_t error = 0;
+  if (LoadByName(name, &error)) return;
   // Whatever could not be shown, the program's logo stands in.
   if (std::strcmp(name, "%logo") != 0) {
     HBITMAP logo = LoadResourceBitmap(state_->instance, kLogo);
@@ -136,10 +138,12 @@ void ngw_ImageDisplayImpC::Load() {
       width_ = description.bmWidth;
       height_ = description.bmHeight;
       loadedName_ = "%logo";
-    } else if (logo != nullptr) {
-      (void)DeleteObject(logo);
+      LogNotLoaded(kMsgUiImageNotLoaded, name, error);
+      return;
     }
+    if (logo != nullptr) (void)DeleteObject(logo);
   }
+  LogNotLoaded(kMsgUiImageNotShown, name, error);
 }
 
 void ngw_ImageDisplayImpC::Update() {

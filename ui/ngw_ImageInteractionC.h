@@ -50,7 +50,8 @@ class ngw_ImageDisplayImpC : public ngw_MSWindowBaseC {
 
  private:
   void Load();
-  bool LoadByName(const char* name);
+  // False with the system's error in *failure when it does not load.
+  bool LoadByName(const char* name, uint32_t* failure);
   void Paint(HDC dc);
   void OpenLink();
   const char* LinkText() const;

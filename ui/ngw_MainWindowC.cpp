@@ -10,7 +10,6 @@
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 #include "ui/ngw_ChildDialogI.h"
-#include "ui/ngw_DialogHolderC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_MessagePump.h"
 
@@ -279,12 +278,14 @@ LRESULT ngw_MainWindowC::WindowProc(HWND window, uint32_t message, WPARAM wParam
         }
       }
       // The display went away under a dialog waiting for its user: it
-      // answers as a dialog shown without a user does, a second later.
-      if (message == WM_ENDSESSION && !IsInputDesktopCurrent() && state_->dialogHolder != nullptr) {
-        ngw_ChildDialogI* dialog = state_->dialogHolder->GetCurrent();
-        if (dialog != nullptr && dialog->GetWindow() != nullptr && state_->autoAnswerSeconds != 1) {
-          state_->autoAnswerSeconds = 1;
-          (void)SetTimer(dialog->GetWindow(), kNgwAutoAnswerTimer, 1000, nullptr);
+      // answers as a dialog shown without a user does, a second later, and
+      // so does every dialog after it. The dialog that waits is the one in
+      // its modal loop (the holder learns of a dialog only once answered).
+      if (message == WM_ENDSESSION && !IsInputDesktopCurrent() && state_->autoAnswerSeconds != 1) {
+        state_->autoAnswerSeconds = 1;
+        HWND dialog = state_->modalActive != 0 ? state_->currentDialog : nullptr;
+        if (dialog != nullptr && IsWindow(dialog) != 0) {
+          (void)SetTimer(dialog, kNgwAutoAnswerTimer, 1000, nullptr);
         }
       }
       return DefWindowProcA(window, message, wParam, lParam);

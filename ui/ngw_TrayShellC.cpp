@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/text/System8ViewC.h"
+#include "os/process/ProcessStop.h"
 #include "os/window/Gdi.h"
 #include "os/window/NotifyIcon.h"
 #include "os/window/Resources.h"
@@ -135,7 +136,8 @@ uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem
   (void)ShowWindow(window, SW_SHOWNORMAL);
   (void)SetFocus(window);
   MSG msg;
-  while (!menu.done) {
+  // A process told to stop closes the menu unchosen.
+  while (!menu.done && !ProcessStopRequested()) {
     const int result = GetMessageA(&msg, nullptr, 0, 0);
     if (result == 0) {
       // The quit is for the loop outside.

@@ -92,6 +92,7 @@ struct InputSourceT {
   short events = 0;
   InputSourceProcT proc = nullptr;
   void* context = nullptr;
+  InputBufferedProcT buffered = nullptr;
 };
 
 class QueueCoreC {
@@ -229,6 +230,7 @@ class MessageQueueC final : public MessageQueueI {
                              uint32_t wakeMask, uint32_t flags) override;
   bool AddInputSource(int fd, short events, InputSourceProcT proc, void* context) override;
   bool RemoveInputSource(int fd) override;
+  bool SetInputBuffered(int fd, InputBufferedProcT buffered) override;
 
   // The thread's time: its test clock's, else the monotonic clock's.
   uint64_t Now() const;
@@ -249,6 +251,9 @@ class MessageQueueC final : public MessageQueueI {
   bool Take(MsgT* msg, HwndT window, uint32_t first, uint32_t last, bool remove);
   // Runs the input sources that are ready now.
   void ServiceInputSources();
+  // Runs the sources that hold input read already, until none does (at
+  // most a few rounds); true when any ran.
+  bool RunBufferedSources();
   // records[i] belongs to the source that was i-th when the wait began; a
   // source removed or replaced meanwhile by an earlier one is skipped.
   void RunReadySources(const struct pollfd* records, size_t count);

@@ -50,6 +50,9 @@ using TimerProcT = void (*)(HwndT window, uint32_t message, uintptr_t timerId, u
 // Called on the owning thread when the source's descriptor is ready;
 // revents as poll(2) reports them.
 using InputSourceProcT = void (*)(int fd, short revents, void* context);
+// True when a source holds input it read already (a client library's own
+// buffer), which the descriptor no longer shows.
+using InputBufferedProcT = bool (*)(void* context);
 
 // Message numbers.
 constexpr uint32_t kWmNull = 0x0000;
@@ -202,6 +205,11 @@ class MessageQueueI {
   // PostInputMessage. False for a negative descriptor.
   virtual bool AddInputSource(int fd, short events, InputSourceProcT proc, void* context) = 0;
   virtual bool RemoveInputSource(int fd) = 0;
+  // Gives the source of fd a question asked before every wait: while it
+  // answers true, the source runs (with revents 0) rather than the wait
+  // waiting on a descriptor whose data was taken already. False when fd
+  // is no source.
+  virtual bool SetInputBuffered(int fd, InputBufferedProcT buffered) = 0;
 };
 
 // The calling thread's queue, made on first use; it goes with the thread,

@@ -71,9 +71,40 @@ bool MessageQueueC::RemoveInputSource(int fd) {
   return std::erase_if(core_->sources_, [fd](const InputSourceT& s) { return s.fd == fd; }) != 0;
 }
 
+bool MessageQueueC::SetInputBuffered(int fd, InputBufferedProcT buffered) {
+  for (InputSourceT& source : core_->sources_) {
+    if (source.fd != fd) continue;
+    source.buffered = buffered;
+    return true;
+  }
+  SetLastError(kErrorInvalidParameter);
+  return false;
+}
+
+bool MessageQueueC::RunBufferedSources() {
+  bool ran = false;
+  // A source that keeps answering true cannot hold the thread here.
+  for (int round = 0; round < 8; ++round) {
+    std::vector<InputSourceT> holding;
+    for (const InputSourceT& source : core_->sources_) {
+      if (source.buffered != nullptr && source.buffered(source.context)) holding.push_back(source);
+    }
+    if (holding.empty()) break;
+    for (const InputSourceT& source : holding) {
+      const bool stillThere = std::any_of(
+          core_->sources_.begin(), core_->sources_.end(),
+          [&](const InputSourceT& s) { return s.fd == source.fd && s.proc == source.proc; });
+      if (stillThere) source.proc(source.fd, 0, source.context);
+    }
+    ran = true;
+  }
+  return ran;
+}
+
 // Runs the input sources that are ready now.
 void MessageQueueC::ServiceInputSources() {
   if (core_->sources_.empty()) return;
+  (void)RunBufferedSources();
   std::vector<struct pollfd> records;
   for (const InputSourceT& source : core_->sources_) {
     records.push_back({source.fd, source.events, 0});
@@ -121,6 +152,9 @@ uint32_t MessageQueueC::Wait(struct pollfd* fds, uint32_t count, uint32_t timeou
   }
   const size_t sourceStart = count + 1;
   for (;;) {
+    // Input a source read already (into a client library's buffer) never
+    // shows on its descriptor: it is handled before the wait.
+    (void)RunBufferedSources();
     // The sources as they are now: one that ran may have added, changed or
     // removed sources (a resolver moving on to a new socket, or from
     // waiting to write to waiting to read), and the wait must see that.
@@ -197,6 +231,7 @@ uint32_t MessageQueueC::WaitOnTestClock(struct pollfd* fds, uint32_t count, uint
   const uint64_t deadline = clock->NowMs() + (unlimited ? 0 : timeoutMs);
   std::vector<struct pollfd> records;
   for (;;) {
+    (void)RunBufferedSources();
     try {
       records.assign(fds, fds + count);
       records.push_back({core_->doorbell_, POLLIN, 0});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "os/process/ProcessStop.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 
@@ -92,7 +93,14 @@ bool OwnDialogC::Run(HWND first, const bool* done,
     ~LeaveT() { std::erase(RunningDialogs(), window); }
   } leave{window_};
   MSG msg;
+  bool stopAnswered = false;
   while (!*done) {
+    // A process told to stop answers as when nobody is there to.
+    if (ProcessStopRequested() && !stopAnswered) {
+      stopAnswered = true;
+      (void)SendMessageA(window_, WM_TIMER, kNoUserTimer, 0);
+      continue;
+    }
     const int result = GetMessageA(&msg, nullptr, 0, 0);
     if (result == 0) {
       PostQuitMessage(static_cast<int>(msg.wParam));

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "os/process/ProcessStop.h"
+
 class EventStreamC;
 class NetIfC;
 
@@ -70,9 +72,10 @@ class StreamRegistryC {
   static NetIfC* NetIf() { return netIf_; }
 
   // The process-wide stop flag: every wait of the network stack that turns
-  // the loop ends when it is set (a user pressed Cancel, the program ends).
+  // the loop ends when it is set (a user pressed Cancel, the program ends),
+  // and when the process was told to stop (a signal).
   static void SetStopFlag(bool stop) { stop_ = stop; }
-  static bool StopFlag() { return stop_; }
+  static bool StopFlag() { return stop_ || ProcessStopRequested(); }
   // The poll interval given to Initialise (milliseconds, 0 = no limit).
   static int32_t PollInterval() { return pollIntervalMs_; }
 

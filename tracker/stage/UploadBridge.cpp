@@ -15,6 +15,7 @@
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
 #include "platform/process/UserSession.h"
 
 namespace {
@@ -137,9 +138,19 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
   int32_t status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
   if (status >= 0) {
     if (between != nullptr) between(data);
+    const StringC analysisRule = preferences.GetValueByName(env_name::SecurityAnalysis, false);
+    // With the analysis off and no folder of analyses left from earlier
+    // runs there is nothing to send: the rule is not run (it would only
+    // warn of the missing folder).
+    if (!preferences.GetBoolByName(Ascii("Security"), false)) {
+      const FileNameC folder =
+          GetUploadDirectory(preferences.GetValueByName(Ascii("InventoryType"), true),
+                             preferences.GetValueByName(env_name::SecurityAnalysis, true));
+      FileServiceI* files = GetFileService();
+      if (files != nullptr && !files->IsDirectory(folder)) return status;
+    }
     preferences.SetValueByName(uploadRule, Ascii("SecurityAnalysis"), false);
-    preferences.SetValueByName(
-        uploadRuleValue, preferences.GetValueByName(env_name::SecurityAnalysis, false), false);
+    preferences.SetValueByName(uploadRuleValue, analysisRule, false);
     status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
   }
   return status;

@@ -27,6 +27,7 @@
 #include "foundation/ui/ngq_InteractionManagerC.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "os/process/ProcessStop.h"
 #include "os/window/WindowBackend.h"
 
 namespace {
@@ -62,9 +63,11 @@ StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 // The progress interaction's callback: the cancel control.
 void CancelCallback(ngi_ProgressInteractionI*) { TrkTrackerGUIC::SetCancelled(); }
 
-// SIGINT and SIGTERM in "FULL" mode: the handler only writes a byte to a
-// pipe that the thread's message queue watches; the cancel runs on the
-// run's thread when messages are pumped.
+// SIGINT and SIGTERM end the run as a cancel does, at every level: the
+// handler asks the process to stop (every network wait and dialog of the
+// run ends; the trackers see the run cancelled) and writes a byte to a
+// pipe that the thread's message queue watches, so the cancel is logged,
+// and a wait for messages woken, on the run's thread.
 int g_signalPipe[2] = {-1, -1};
 struct sigaction g_previousInt;
 struct sigaction g_previousTerm;
@@ -73,6 +76,7 @@ bool g_signalsCaught = false;
 void OnSignal(int) {
   const char byte = 1;
   const int saved = errno;
+  RequestProcessStop(true);
   (void)!write(g_signalPipe[1], &byte, 1);
   errno = saved;
 }
@@ -81,10 +85,16 @@ void OnSignalPipe(int fd, short, void*) {
   char bytes[16];
   bool signalled = false;
   while (read(fd, bytes, sizeof bytes) > 0) signalled = true;
+  if (!signalled) return;
   TrkTrackerGUIC* instance = TrkTrackerGUIC::GetInstance();
-  if (signalled && instance != nullptr && instance->GetProgress() != nullptr) {
+  if (instance != nullptr && instance->GetProgress() != nullptr &&
+      instance->GetProgress()->GetCallback() != nullptr) {
     instance->GetProgress()->InvokeCallback();
+  } else {
+    TrkTrackerGUIC::SetCancelled();
   }
+  // Whatever loop waits for messages now looks at the request.
+  (void)ThreadMessageQueue().PostMessage(nullptr, 0, 0, 0);
 }
 
 void CatchSignals() {
@@ -102,6 +112,7 @@ void CatchSignals() {
 
 void ReleaseSignals() {
   if (!g_signalsCaught) return;
+  RequestProcessStop(false);
   sigaction(SIGINT, &g_previousInt, nullptr);
   sigaction(SIGTERM, &g_previousTerm, nullptr);
   ThreadMessageQueue().RemoveInputSource(g_signalPipe[0]);
@@ -182,11 +193,12 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
     mainWindow_ = front_->GetMainWindow();
   }
   if (showIcon_) ShowTrayIcon(title_);
+  CatchSignals();
 }
 
 TrkTrackerGUIC::~TrkTrackerGUIC() {
   if (showIcon_) RemoveTrayIcon();
-  if (full_) ReleaseSignals();
+  ReleaseSignals();
   if (manager_ != nullptr) {
     if (progress_ != nullptr) manager_->ReleaseInteraction(progress_);
     WYContextC* context = WYContextC::GetCurrent();
@@ -245,7 +257,6 @@ void TrkTrackerGUIC::SetUpProgress() {
   if (full_) {
     ClearCancelled();
     progress_->SetCallback(&CancelCallback);
-    CatchSignals();
   }
   Redraw();
 }
@@ -432,10 +443,13 @@ intptr_t TrkTrackerGUIC::TrayWindowProc(void* window, uint32_t message, uintptr_
   return g_shell->DefaultWindowProc(window, message, wParam, lParam);
 }
 
-bool TrkTrackerGUIC::IsCancelled() { return g_cancelled.load(); }
+bool TrkTrackerGUIC::IsCancelled() { return g_cancelled.load() || ProcessStopRequested(); }
+
+bool TrkTrackerGUIC::IsStopRequested() { return ProcessStopRequested(); }
 
 void TrkTrackerGUIC::SetCancelled() {
-  g_cancelled.store(true);
+  // Told once: a second signal or click adds nothing.
+  if (g_cancelled.exchange(true)) return;
   if (log_LogManagerI* log = log_GetLogManager()) {
     (void)log->Log('G', 0, kMsgTrkTerminatedByUser, StatusDefaultText(kMsgTrkTerminatedByUser));
   }

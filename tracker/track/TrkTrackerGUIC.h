@@ -96,6 +96,9 @@ class TrkTrackerGUIC {
   // ended the run; ClearCancelled is what a new progress window starts
   // with.
   static bool IsCancelled();
+  // True once SIGINT or SIGTERM told the process to end (until the
+  // instance that caught them goes).
+  static bool IsStopRequested();
   static void SetCancelled();
   static void ClearCancelled();
   // Lets the manager dispatch pending window messages.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -137,6 +138,22 @@ TEST_F(ImageDisplayTest, NamesSelectTheProgramsALibrarysOrAFilesBitmapAndFallBac
   image_->Show(false);
   EXPECT_EQ(static_cast<ngw_ImageInteractionC*>(image_)->GetDisplay(), nullptr);
   EXPECT_FALSE(IsWindow(window));
+}
+
+// Without the program's logo nothing can stand in: the log says once, and
+// only, that no image is shown.
+TEST_F(ImageDisplayTest, WithoutTheLogoTheLogSaysOnceThatNoImageIsShown) {
+  ASSERT_EQ(std::remove(tree_.Path("bin/wytrack.res/logo.bmp").c_str()), 0);
+  for (const std::string& name : {std::string("%logo"), tree_.Path("missing.bmp")}) {
+    SCOPED_TRACE(name);
+    CapturedLogC log;
+    ngw_ImageDisplayImpC* display = Show(name.c_str());
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->GetLoadedName(), "");
+    EXPECT_EQ(log.Count(kMsgUiImageNotShown), 1) << log.All();
+    EXPECT_TRUE(log.Contains(kMsgUiImageNotShown, name)) << log.All();
+    EXPECT_EQ(log.Count(kMsgUiImageNotLoaded), 0) << log.All();
+  }
 }
 
 TEST_F(ImageDisplayTest, ALibrarysBitmapIsReadWithoutLoadingTheLibrary) {

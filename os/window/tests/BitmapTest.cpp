@@ -576,7 +576,8 @@ TEST(IconReaderTest, TheProgramsArtworkReads) {
       {"statusdn.bmp", false, false, 11, 7}, {"tick.ico", true, false, 16, 16},
       {"cross.ico", true, false, 16, 16},    {"pointer.ico", true, false, 16, 16},
       {"key.ico", true, false, 32, 32},      {"openf.ico", true, false, 32, 32},
-      {"wylaunch.ico", true, false, 32, 32}, {"hyperlnk.cur", true, true, 32, 32}};
+      {"wylaunch.ico", true, false, 32, 32}, {"hyperlnk.cur", true, true, 32, 32},
+      {"tray.ico", true, false, 32, 32}};
   for (int i = 1; i <= 24; ++i) {
     files.push_back({"status" + std::to_string(i) + ".bmp", false, false, 96, 46});
   }

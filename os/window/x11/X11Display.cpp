@@ -49,7 +49,7 @@ namespace {
 constexpr WPARAM kLeftButton = 0x0001;
 constexpr WPARAM kRightButton = 0x0002;
 // The side of an icon's window in the notification area.
-constexpr unsigned kTraySize = 24;
+constexpr int32_t kTraySize = 24;
 // Two presses this close (milliseconds) make a double click.
 constexpr ::Time kDoubleClickMs = 500;
 
@@ -175,6 +175,9 @@ class X11DisplayC final : public WindowBackendI {
     uint32_t id = 0;
     ::Window xwindow = 0;
     ::Window manager = 0;  // the tray manager that docked it
+    // The size the manager gave the window.
+    int32_t width = kTraySize;
+    int32_t height = kTraySize;
     HWND anchor = nullptr;
     HWND tip = nullptr;
   };
@@ -188,6 +191,7 @@ class X11DisplayC final : public WindowBackendI {
   };
 
   static void OnInput(int fd, short revents, void* context);
+  static bool Buffered(void* context);
   ::Window TrayManager() const;
   // A window the manager embeds, and the request to dock it; false when
   // the manager went away meanwhile.
@@ -272,7 +276,16 @@ X11DisplayC::X11DisplayC(Display* display)
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
   // A tray manager announces itself to the root window's listeners.
   XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
-  (void)ThreadMessageQueue().AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this);
+  MessageQueueI& queue = ThreadMessageQueue();
+  (void)queue.AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this);
+  // Events Xlib read meanwhile (a round trip, a flush that had to wait)
+  // sit in its queue and no longer show on the connection.
+  (void)queue.SetInputBuffered(ConnectionNumber(display_), &Buffered);
+}
+
+bool X11DisplayC::Buffered(void* context) {
+  auto* self = static_cast<X11DisplayC*>(context);
+  return !self->lost_ && !self->handedOver_ && XEventsQueued(self->display_, QueuedAlready) > 0;
 }
 
 void X11DisplayC::OnInput(int /*fd*/, short /*revents*/, void* context) {
@@ -328,9 +341,18 @@ void X11DisplayC::Handle(const XEvent& event) {
     }
     return;
   }
-  for (const TrayT& tray : trays_) {
+  for (TrayT& tray : trays_) {
     if (tray.xwindow != event.xany.window) continue;
-    if (event.type == Expose && event.xexpose.count == 0) PaintTray(tray);
+    // The picture goes wherever the manager shows the window, at the size
+    // it gives.
+    if (event.type == ConfigureNotify) {
+      tray.width = event.xconfigure.width;
+      tray.height = event.xconfigure.height;
+      PaintTray(tray);
+    }
+    if (event.type == MapNotify || (event.type == Expose && event.xexpose.count == 0)) {
+      PaintTray(tray);
+    }
     if (event.type == ButtonPress || event.type == ButtonRelease) {
       TrayButton(tray, event.xbutton, event.type == ButtonPress);
       // A click hides the tip.
@@ -444,12 +466,16 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
 
 bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
   XSetWindowAttributes attributes;
-  attributes.background_pixel = WhitePixel(display_, screen_);
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                          EnterWindowMask | LeaveWindowMask;
+  // Around the icon's picture the tray's own background shows.
+  attributes.background_pixmap = ParentRelative;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                          PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+  tray->width = kTraySize;
+  tray->height = kTraySize;
   tray->xwindow =
-      XCreateWindow(display_, RootWindow(display_, screen_), 0, 0, kTraySize, kTraySize, 0, depth_,
-                    InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
+      XCreateWindow(display_, RootWindow(display_, screen_), 0, 0, static_cast<unsigned>(kTraySize),
+                    static_cast<unsigned>(kTraySize), 0, depth_, InputOutput, visual_,
+                    CWBackPixmap | CWEventMask, &attributes);
   // XEmbed version 0, to be mapped by the embedder.
   const unsigned long info[] = {0, 1};
   XChangeProperty(display_, tray->xwindow, xembedInfo_, xembedInfo_, 32, PropModeReplace,
@@ -473,26 +499,52 @@ bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
 }
 
 void X11DisplayC::PaintTray(const TrayT& tray) {
+  // The background first (the tray's, through ParentRelative).
+  XClearWindow(display_, tray.xwindow);
   for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
     if (icon.owner != tray.owner || icon.id != tray.id || icon.icon == nullptr) continue;
     const CanvasT& image = icon.icon->image;
-    if (image.width <= 0 || image.height <= 0) return;
+    const std::vector<uint8_t>& mask = icon.icon->mask;
+    const int32_t side = std::min(tray.width, tray.height);
+    if (image.width <= 0 || image.height <= 0 || side <= 0) return;
+    // The picture scaled (nearest pixel) to the largest square the window
+    // holds, in its middle; the mask's clear pixels are left out.
+    const int left = (tray.width - side) / 2;
+    const int top = (tray.height - side) / 2;
+    const size_t rowBytes = (static_cast<size_t>(side) + 7) / 8;
     std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < image.height; ++y) {
-      for (int32_t x = 0; x < image.width; ++x) {
-        const COLORREF colour = image.Pixel(x, y);
+    std::vector<char> bits(rowBytes * static_cast<size_t>(side), 0);
+    pixels.reserve(static_cast<size_t>(side) * static_cast<size_t>(side));
+    for (int32_t y = 0; y < side; ++y) {
+      const int32_t sy = static_cast<int32_t>(static_cast<int64_t>(y) * image.height / side);
+      for (int32_t x = 0; x < side; ++x) {
+        const int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x) * image.width / side);
+        const COLORREF colour = image.Pixel(sx, sy);
         pixels.push_back((static_cast<uint32_t>(GetRValue(colour)) << redShift_) |
                          (static_cast<uint32_t>(GetGValue(colour)) << greenShift_) |
                          (static_cast<uint32_t>(GetBValue(colour)) << blueShift_));
+        const size_t at =
+            static_cast<size_t>(sy) * static_cast<size_t>(image.width) + static_cast<size_t>(sx);
+        if (at >= mask.size() || mask[at] != 0) {
+          bits[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8] |=
+              static_cast<char>(1 << (x % 8));
+        }
       }
     }
-    XImage* picture =
-        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                     reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(image.width),
-                     static_cast<unsigned>(image.height), 32, 0);
+    XImage* picture = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                                   reinterpret_cast<char*>(pixels.data()),
+                                   static_cast<unsigned>(side), static_cast<unsigned>(side), 32, 0);
     if (picture == nullptr) return;
-    XPutImage(display_, tray.xwindow, gc_, picture, 0, 0, 0, 0, static_cast<unsigned>(image.width),
-              static_cast<unsigned>(image.height));
+    const Pixmap clip =
+        XCreateBitmapFromData(display_, tray.xwindow, bits.data(), static_cast<unsigned>(side),
+                              static_cast<unsigned>(side));
+    GC gc = XCreateGC(display_, tray.xwindow, 0, nullptr);
+    XSetClipMask(display_, gc, clip);
+    XSetClipOrigin(display_, gc, left, top);
+    XPutImage(display_, tray.xwindow, gc, picture, 0, 0, left, top, static_cast<unsigned>(side),
+              static_cast<unsigned>(side));
+    XFreeGC(display_, gc);
+    XFreePixmap(display_, clip);
     picture->data = nullptr;
     XDestroyImage(picture);
     return;
@@ -522,9 +574,8 @@ void X11DisplayC::MoveOverTray(const TipMoveT& move) {
     }
     if (text.empty()) return;
     if (it->anchor == nullptr) {
-      it->anchor =
-          CreateWindowExA(0, "static", "", WS_POPUP, 0, 0, static_cast<int32_t>(kTraySize),
-                          static_cast<int32_t>(kTraySize), nullptr, nullptr, nullptr, nullptr);
+      it->anchor = CreateWindowExA(0, "static", "", WS_POPUP, 0, 0, it->width, it->height, nullptr,
+                                   nullptr, nullptr, nullptr);
     }
     it->tip = it->anchor != nullptr ? CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP, 0,
                                                       0, 0, 0, nullptr, nullptr, nullptr, nullptr)
@@ -532,7 +583,7 @@ void X11DisplayC::MoveOverTray(const TipMoveT& move) {
     if (it->tip == nullptr) return;
     TOOLINFOA info;
     info.hwnd = it->anchor;
-    info.rect = RECT{0, 0, static_cast<int32_t>(kTraySize), static_cast<int32_t>(kTraySize)};
+    info.rect = RECT{0, 0, it->width, it->height};
     info.lpszText = text.data();
     if (SendMessageA(it->tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info)) == 0) {
       (void)DestroyWindow(it->tip);
@@ -549,8 +600,7 @@ void X11DisplayC::MoveOverTray(const TipMoveT& move) {
     ::Window child = 0;
     XTranslateCoordinates(display_, move.xwindow, RootWindow(display_, screen_), 0, 0, &x, &y,
                           &child);
-    (void)SetWindowPos(anchor, nullptr, x, y, static_cast<int32_t>(kTraySize),
-                       static_cast<int32_t>(kTraySize), SWP_NOACTIVATE | SWP_NOZORDER);
+    (void)SetWindowPos(anchor, nullptr, x, y, it->width, it->height, SWP_NOACTIVATE | SWP_NOZORDER);
   }
   // A move outside the tool hides the tip.
   MSG relayed;
@@ -616,7 +666,7 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
     case NIM_MODIFY:
       if (it == trays_.end()) return false;
       if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
-      if ((flags & NIF_ICON) != 0) XClearArea(display_, it->xwindow, 0, 0, 0, 0, True);
+      if ((flags & NIF_ICON) != 0) PaintTray(*it);
       // The next rest of the pointer shows the new tip.
       if ((flags & NIF_TIP) != 0) DropTrayTip(&*it);
       XFlush(display_);

@@ -1,10 +1,13 @@
 // The window layer on a desktop display: a real X server (Xvfb, started
 // by the tests) shows the message box's canvas pixel for pixel, and the
 // keys, the close box and the loss of the server reach the layer as a
-// user's would. The dialogs' behaviour itself is tested headless.
+// user's would, at once, and the notification area's icon shows its
+// picture at the size the tray gives it. The dialogs' behaviour itself is
+// tested headless.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +19,12 @@
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/msgqueue/RegisteredMessages.h"
 #include "os/window/NotifyIcon.h"
+#include "os/window/Resources.h"
 #include "os/window/ShellDialogs.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/PngImage.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
@@ -272,6 +277,137 @@ TEST_F(DesktopDisplayTest, TrayIconsDockWithTheManagerAndTheirClicksReachTheirOw
   DestroyWindow(owner);
   DestroyWindow(shown);
   UnregisterClassA("WyTrayOwner", nullptr);
+}
+
+// Button releases the window got.
+int g_releases = 0;
+
+LRESULT CountReleases(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONUP) ++g_releases;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool g_gaveUp = false;
+
+void GiveUp(HWND, uint32_t, uintptr_t, uint32_t) { g_gaveUp = true; }
+
+// A click with no input after it is answered at once, also when the
+// layer's connection read its events while asking the server something
+// else (here whether there is a notification area): the thread's wait
+// must not wait on the connection for what Xlib holds already. Each
+// click is waited for in the thread's own message wait (GetMessage), at
+// most a second.
+TEST_F(DesktopDisplayTest, AClickIsAnsweredAtOnceWithoutFurtherInput) {
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &CountReleases;
+  wc.lpszClassName = "WyClickWindow";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND window = CreateWindowExA(0, "WyClickWindow", "Clicked", WS_CAPTION, 40, 40, 120, 80, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  const ::Window xwindow = displaytest::WaitForTitled(peer_, "Clicked");
+  ASSERT_NE(xwindow, 0u);
+  ASSERT_TRUE(PumpUntil([&] {
+    XSync(peer_, False);
+    return displaytest::Viewable(peer_, xwindow);
+  }));
+  NOTIFYICONDATAA probe;
+  probe.hWnd = window;
+  probe.uID = 1;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    g_releases = 0;
+    g_gaveUp = false;
+    displaytest::ClickAt(peer_, xwindow, 20 + round, 20);
+    // The server has sent the events by now; a round trip of the layer
+    // reads them (there is no tray manager: the icon is refused).
+    EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &probe), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const uintptr_t timer = SetTimer(nullptr, 0, 1000, &GiveUp);
+    MSG msg;
+    while (g_releases == 0 && !g_gaveUp && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      DispatchMessageA(&msg);
+    }
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(g_releases, 1) << "the click was not answered within a second";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  }
+  DestroyWindow(window);
+  UnregisterClassA("WyClickWindow", nullptr);
+}
+
+// The program's icon docked in a tray shows its picture, scaled to the
+// square the tray gives the window (the tray's own background around it),
+// after every resize and remap: the pictures equal the golden ones.
+TEST_F(DesktopDisplayTest, TheTrayIconShowsItsPictureAtTheSizeTheTrayGives) {
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &DefWindowProcA;
+  wc.lpszClassName = "WyTrayPictureOwner";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND shown = CreateWindowExA(0, "WyTrayPictureOwner", "Picture", WS_CAPTION, 0, 0, 100, 50,
+                               nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(shown, SW_SHOW);
+  ASSERT_TRUE(DesktopDisplayLoaded());
+  // The program's artwork, as the program loads it.
+  const std::string program =
+      std::string(WY_ARTWORK_DIR)
+          .substr(0, std::string(WY_ARTWORK_DIR).size() - std::string_view(".res").size());
+  HICON icon = LoadIconA(ResourceModuleOfFile(program), "TRAY");
+  ASSERT_NE(icon, nullptr) << "no TRAY icon in " << WY_ARTWORK_DIR;
+
+  TrayManagerC manager(std::getenv("DISPLAY"));
+  manager.Take();
+  NOTIFYICONDATAA data;
+  data.hWnd = shown;
+  data.uID = 3;
+  data.uFlags = NIF_ICON | NIF_TIP;
+  data.hIcon = icon;
+  std::strcpy(data.szTip, "Inventory");
+  ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 1);
+  ASSERT_TRUE(PumpUntil([&] { return manager.docked.size() == 1; }, &manager));
+  for (const int side : {32, 22}) {
+    SCOPED_TRACE(side);
+    const std::string name = "tray-" + std::to_string(side);
+    const std::string golden = std::string(WY_FIXTURES_DIR) + "/ui/" + name + ".png";
+    manager.Resize(manager.docked[0], side);
+    PngImageT expected;
+    const bool update = std::getenv("WY_UPDATE_GOLDEN") != nullptr &&
+                        std::string(std::getenv("WY_UPDATE_GOLDEN")) == "1";
+    if (!update) {
+      ASSERT_TRUE(ReadPng(golden, &expected)) << golden;
+    }
+    PngImageT shownPicture;
+    const auto colours = [](const PngImageT& picture) {
+      std::vector<uint32_t> seen;
+      for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+        const uint32_t colour = (uint32_t{picture.rgb[i]} << 16) |
+                                (uint32_t{picture.rgb[i + 1]} << 8) | picture.rgb[i + 2];
+        if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
+      }
+      return seen.size();
+    };
+    // The manager's own requests done, what the window shows settles.
+    (void)PumpUntil(
+        [&] {
+          shownPicture = displaytest::Grab(peer_, manager.docked[0], side, side);
+          return update ? colours(shownPicture) > 2 : shownPicture.rgb == expected.rgb;
+        },
+        &manager);
+    if (update) {
+      ASSERT_TRUE(WritePng(golden, shownPicture));
+    }
+    EXPECT_GT(colours(shownPicture), 2u) << "the icon's window is blank";
+    if (shownPicture.rgb != expected.rgb && !update) {
+      const std::string out = std::string(WY_BINARY_DIR) + "/" + name + ".actual.png";
+      (void)WritePng(out, shownPicture);
+      ADD_FAILURE() << "the icon differs from " << golden << "; see " << out;
+    }
+  }
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
+  DestroyWindow(shown);
+  UnregisterClassA("WyTrayPictureOwner", nullptr);
 }
 
 }  // namespace

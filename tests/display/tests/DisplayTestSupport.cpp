@@ -170,7 +170,7 @@ bool RanAlone() {
 TrayManagerC::TrayManagerC(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   selection_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
   opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
-  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 700, 200, 30, 0, 0, 0);
+  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 700, 200, 40, 0, 0, 0);
   XMapWindow(display_, window_);
 }
 
@@ -203,6 +203,13 @@ void TrayManagerC::Serve() {
     XMapWindow(display_, icon);
     docked.push_back(icon);
   }
+  XSync(display_, False);
+}
+
+void TrayManagerC::Resize(::Window icon, int side) {
+  XResizeWindow(display_, icon, static_cast<unsigned>(side), static_cast<unsigned>(side));
+  XUnmapWindow(display_, icon);
+  XMapWindow(display_, icon);
   XSync(display_, False);
 }
 

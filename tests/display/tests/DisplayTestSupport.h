@@ -73,6 +73,9 @@ class TrayManagerC {
   void Take();
   // Embeds the windows whose dock requests came.
   void Serve();
+  // Gives a docked window a square of side pixels, and unmaps and maps it
+  // again, as a tray does when it lays its icons out anew.
+  void Resize(::Window icon, int side);
 
   std::vector<::Window> docked;
 

@@ -68,6 +68,7 @@ void CountCall(void* data) { ++*static_cast<int*>(data); }
 TEST_F(UploadBridgeTest, TwoCallsCarryTheRulesThroughThePreferences) {
   Install(WY_STUB_UPLOADER_PATH, tree_.Path("Common/libuploader.so"));
   PostedWatchC posted;
+  Put(scoped_.Environment(), "Security", "True");
   int between = 0;
   ASSERT_EQ(CallUploadLibrary(Program(), context_.Get(), &CountCall, &between), 0);
   EXPECT_EQ(between, 1);
@@ -86,6 +87,38 @@ TEST_F(UploadBridgeTest, TwoCallsCarryTheRulesThroughThePreferences) {
     EXPECT_EQ(between, 0);
     EXPECT_EQ(tree_.ReadFile("record.txt"),
               "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n");
+  }
+}
+
+// With the analysis off, the second call is made only when analyses of
+// earlier runs wait in its folder: otherwise it would only warn that the
+// folder is missing.
+TEST_F(UploadBridgeTest, TheAnalysisRuleRunsWithTheAnalysisOffOnlyForAnalysesLeftInItsFolder) {
+  Install(WY_STUB_UPLOADER_PATH, tree_.Path("Common/libuploader.so"));
+  Put(scoped_.Environment(), "MachineUploadDirectory", tree_.Path("uploads"));
+  Put(scoped_.Environment(), "Security", "False");
+  const std::string both =
+      "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n"
+      "Machine|True|SecurityAnalysis|y/Analysis/$(MachineId).vsa\n";
+  struct CaseT {
+    const char* name;
+    bool folder;
+    std::string record;
+  } cases[] = {
+      {"no folder", false, "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n"},
+      {"a folder of earlier analyses", true, both},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(tree_.Path("record.txt").c_str());
+    if (c.folder) {
+      tree_.MakeDirectory("uploads");
+      tree_.MakeDirectory("uploads/Analysis");
+    }
+    int between = 0;
+    ASSERT_EQ(CallUploadLibrary(Program(), context_.Get(), &CountCall, &between), 0);
+    EXPECT_EQ(between, 1);
+    EXPECT_EQ(tree_.ReadFile("record.txt"), c.record);
   }
 }
 

@@ -1,0 +1,317 @@
+// The built wytrack ends when its desktop goes away or it is told to stop.
+// A run whose X server ends while its last dialog waits answers the dialog
+// as a run without a user does and exits as one; SIGTERM and SIGINT end a
+// run promptly, at any level, with or without a display, as a cancel does:
+// at the confirmation, during an upload that a silent server holds, and at
+// the last dialog, with a failure exit and the inventory kept in the
+// upload folder for the next run.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A loopback port that takes connections (the kernel's backlog) and never
+// answers: an upload to it waits until it is stopped.
+class SilentServerC {
+ public:
+  SilentServerC() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServerC() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentServerC(const SilentServerC&) = delete;
+  SilentServerC& operator=(const SilentServerC&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// wytrack over machine with the options (each "-o" "Name=Value"), on
+// display (empty: none); its output goes to a file in the machine folder.
+pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
+                   const std::string& display) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("WY_MACHINE", machine.c_str(), 1);
+  if (display.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  const std::string output = machine + "/wytrack.out";
+  (void)!freopen(output.c_str(), "a", stdout);
+  (void)!freopen(output.c_str(), "a", stderr);
+  std::vector<std::string> words = {WY_WYTRACK_PATH};
+  for (const std::string& option : options) {
+    words.push_back("-o");
+    words.push_back(option);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+// The exit code once the process ended within the time; -1 when it ended
+// by a signal, -2 when it was still running (it is then killed).
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  int status = 0;
+  while (Clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -2;
+}
+
+std::string TrackerLog(const std::string& machine) {
+  return ReadWholeFile(machine + "/temp/Tessvale/tracker.log");
+}
+
+// Waits (at most a minute: the sanitizer build starts slowly) for the run
+// to log text; false when it did not, or ended first.
+bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    if (TrackerLog(machine).find(text) != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The program's viewable top-level window on the display (its class is
+// "wytrack"), waited for at most a minute; 0 when none came.
+::Window WaitForProgramWindow(Display* peer) {
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    XSync(peer, False);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count) != 0) {
+      for (unsigned i = 0; i < count && found == 0; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(peer, children[i], &hint) == 0) continue;
+        if (hint.res_name != nullptr && std::string(hint.res_name) == "wytrack" &&
+            displaytest::Viewable(peer, children[i])) {
+          found = children[i];
+        }
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+      if (children != nullptr) XFree(children);
+    }
+    if (found != 0) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+enum class ScreenE { kNone, kShared, kOwn };
+enum class WhenE { kConfirmation, kTracking, kUpload, kLastDialog };
+// SIGTERM, SIGINT, or 0: the X server ends.
+constexpr int kServerEnds = 0;
+
+struct CaseT {
+  const char* name;
+  ScreenE screen;
+  const char* level;
+  WhenE when;
+  int signal;
+  bool succeeds;  // exit code 0 expected
+};
+
+class WytrackStopTest : public testing::Test {};
+
+TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
+  const std::string script = std::string(WY_SERVER_SCRIPTS) + "/xvfb.py";
+  const CaseT cases[] = {
+      {"the X server ends at the last dialog", ScreenE::kOwn, "Full", WhenE::kLastDialog,
+       kServerEnds, true},
+      {"SIGTERM at the last dialog", ScreenE::kShared, "Full", WhenE::kLastDialog, SIGTERM, false},
+      {"SIGTERM at the confirmation", ScreenE::kShared, "Full", WhenE::kConfirmation, SIGTERM,
+       false},
+      {"SIGTERM during tracking on the display", ScreenE::kShared, "Full", WhenE::kTracking,
+       SIGTERM, false},
+      {"SIGTERM during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGTERM, false},
+      {"SIGTERM during an upload on the display", ScreenE::kShared, "Full", WhenE::kUpload, SIGTERM,
+       false},
+      {"SIGINT during an upload without a display", ScreenE::kNone, "Full", WhenE::kUpload, SIGINT,
+       false},
+      {"SIGTERM during an upload at level Status", ScreenE::kNone, "Status", WhenE::kUpload,
+       SIGTERM, false},
+      {"SIGTERM during a quiet upload", ScreenE::kNone, "Quiet", WhenE::kUpload, SIGTERM, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string display;
+    std::string ownFolder;
+    if (c.screen == ScreenE::kShared) display = shared.display;
+    if (c.screen == ScreenE::kOwn) {
+      ownFolder = std::string(WY_DISPLAY_SERVERS) + "/stop-" + std::to_string(getpid());
+      ASSERT_EQ(std::system(("python3 " + script + " start " + ownFolder + " >/dev/null").c_str()),
+                0);
+      display = displaytest::ReadServer(ownFolder).display;
+      ASSERT_FALSE(display.empty());
+    }
+    Display* peer = nullptr;
+    // The server may still be busy with the connections of the run before.
+    for (int i = 0; i < 50 && !display.empty() && peer == nullptr; ++i) {
+      peer = XOpenDisplay(display.c_str());
+      if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+    if (!display.empty()) {
+      ASSERT_NE(peer, nullptr) << display;
+    }
+
+    SilentServerC silent;
+    ASSERT_NE(silent.Port(), 0);
+    TempTreeC destination("wy-stop-dest");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = stophost\n[drives]\nC = root\n");
+    std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
+                                        std::string("UserInteractionLevel=") + c.level};
+    if (c.when == WhenE::kTracking) {
+      // A scan that digests gigabytes (of holes: nothing on the disk)
+      // keeps the run tracking for a while.
+      for (int i = 0; i < 200; ++i) {
+        const std::string part = "root/big/part" + std::to_string(i) + ".exe";
+        machine.Write(part, "");
+        ASSERT_EQ(truncate((machine.Path() + "/" + part).c_str(), off_t{4} << 20), 0);
+      }
+      options.push_back("IncludeDirectory=C:\\big");
+      options.push_back("GenerateMD5=True");
+    }
+    const std::string location = c.when == WhenE::kUpload
+                                     ? "http://127.0.0.1:" + std::to_string(silent.Port()) + "/"
+                                     : "file://" + destination.Root() + "/";
+    options.push_back("UploadLocation=" + location);
+    const pid_t pid = StartWytrack(machine.Path(), options, display);
+    ASSERT_GT(pid, 0);
+    // On a display the confirmation waits for the user (Enter answers OK;
+    // the answer is logged); without one it answers itself.
+    if (peer != nullptr && c.when != WhenE::kConfirmation) {
+      const ::Window window = WaitForProgramWindow(peer);
+      ASSERT_NE(window, 0u) << TrackerLog(machine.Path());
+      // Pressed until the answer is logged: the dialog takes the focus a
+      // moment after its window shows.
+      for (int i = 0; i < 60 && TrackerLog(machine.Path()).find("RESPONSE:") == std::string::npos;
+           ++i) {
+        displaytest::Keys(peer, window, {}, XK_Return);
+        XSync(peer, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    }
+    switch (c.when) {
+      case WhenE::kConfirmation:
+        ASSERT_NE(WaitForProgramWindow(peer), 0u) << TrackerLog(machine.Path());
+        break;
+      case WhenE::kTracking:
+        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Scanning directory"))
+            << TrackerLog(machine.Path());
+        break;
+      case WhenE::kUpload:
+        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Started uploading inventory"))
+            << TrackerLog(machine.Path());
+        break;
+      case WhenE::kLastDialog:
+        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Finished uploading inventory"))
+            << TrackerLog(machine.Path());
+        // The last dialog follows a second after, over the progress
+        // screen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        break;
+    }
+    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run ended by itself";
+    if (c.signal == kServerEnds) {
+      // Our own connection goes first.
+      closing.reset();
+      ASSERT_EQ(std::system(("python3 " + script + " stop " + ownFolder).c_str()), 0);
+    } else {
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    }
+    const auto told = Clock::now();
+    // A few seconds (the display's loss is answered a second later).
+    const int exitCode = WaitForExit(pid, std::chrono::seconds(15));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
+    const std::string log =
+        TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
+    ASSERT_NE(exitCode, -2) << "still running " << took.count() << " ms later\n" << log;
+    EXPECT_NE(exitCode, -1) << "ended by the signal, not by the run\n" << log;
+    if (c.succeeds) {
+      EXPECT_EQ(exitCode, 0) << log;
+      EXPECT_NE(log.find("the display was lost"), std::string::npos) << log;
+    } else {
+      EXPECT_GT(exitCode, 0) << log;
+      EXPECT_NE(log.find("Inventory tracking terminated by user"), std::string::npos) << log;
+    }
+    if (c.when == WhenE::kUpload) {
+      // What was not sent waits in the upload folder for the next run.
+      EXPECT_FALSE(
+          FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
+              .empty())
+          << log;
+    }
+    if (c.when == WhenE::kLastDialog) {
+      EXPECT_EQ(FilesIn(destination.Root()).size(), 1u) << log;
+    }
+  }
+}
+
+}  // namespace
