@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
@@ -590,14 +592,76 @@ bool lod_PkgCacheC::Commit(lod_AppInfoC* record) {
 
 void lod_PkgCacheC::Reorder() { (void)lod_ReorderCatalogueFile(cataloguePath_); }
 
+namespace {
+
+// Every value of each record of a catalogue, records in sorted order (the
+// order is what the reorder changes; the records must not change).
+using CatalogueRecordsT = std::vector<std::vector<std::string>>;
+
+bool RecordsOf(lod_PkgXmlDocC* catalogue, CatalogueRecordsT* records) {
+  if (catalogue == nullptr) return false;
+  records->clear();
+  for (uint32_t i = 0; i < catalogue->GetChildCount(); ++i) {
+    const lod_XmlPkgC* record = catalogue->RecordAt(i);
+    if (record == nullptr) continue;
+    std::vector<std::string> values;
+    for (int attr = 0; attr < lod_XmlPkgC::kAttrCount; ++attr) {
+      const StringC value = record->Get(static_cast<lod_PkgAttrE>(attr));
+      const char* text = value.ToUtf8();
+      values.emplace_back(text != nullptr ? text : "");
+      value.FreeUtf8(text);
+    }
+    records->push_back(std::move(values));
+  }
+  std::sort(records->begin(), records->end());
+  return true;
+}
+
+// The records the cache reads from the file at path.
+bool RecordsOfFile(const FileNameC& path, CatalogueRecordsT* records) {
+  lod_PackageTypeHandlerC handler;
+  XmlDocumentI* loaded = nullptr;
+  if (LoadXmlDocument(&path, &handler, true, &loaded, nullptr, nullptr) != 0) return false;
+  const std::unique_ptr<XmlDocumentI> owned(loaded);
+  return RecordsOf(dynamic_cast<lod_PkgXmlDocC*>(loaded), records);
+}
+
+// The records the cache would read from text, read as a file is.
+bool RecordsOfText(std::string_view text, CatalogueRecordsT* records) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  lod_PackageTypeHandlerC handler;
+  XmlBinderC binder(&handler, true, nullptr);
+  if (binder.ParseBlock(text.data(), static_cast<int32_t>(text.size()), true) != 0) return false;
+  const std::unique_ptr<XmlDocumentI> owned(binder.GetRoot());
+  return RecordsOf(dynamic_cast<lod_PkgXmlDocC*>(owned.get()), records);
+}
+
+}  // namespace
+
 bool lod_ReorderCatalogueFile(const FileNameC& path) {
   MiniXmlDocumentC catalogue;
+  const StringC name = path.GetNormalizedName();
   // A catalogue that did not come in whole, or is not one, is left alone:
   // saving it would replace the file by what little was read.
-  if (!catalogue.Load(Bytes(path.GetNormalizedName()).c_str(), kMiniXmlByteName)) return false;
+  if (!catalogue.Load(Bytes(name).c_str(), kMiniXmlByteName)) {
+    if (GetFileService()->Exists(path)) LogCode(kMsgPkgCacheReorderUnreadable, name);
+    return false;
+  }
   MiniXmlElementC* root = catalogue.GetRoot();
-  if (root == nullptr || root->GetName() != "CachedPackages") return false;
+  CatalogueRecordsT before;
+  if (root == nullptr || root->GetName() != "CachedPackages" || !RecordsOfFile(path, &before)) {
+    LogCode(kMsgPkgCacheReorderUnreadable, name);
+    return false;
+  }
   root->SortElements(&CompareByPriority);
+  // The small library keeps the file's text as written; the sorted text
+  // must give the cache every record it gave before, value for value, or
+  // the file stays as it is.
+  CatalogueRecordsT after;
+  if (!RecordsOfText(catalogue.Serialise(true), &after) || after != before) {
+    LogCode(kMsgPkgCacheReorderMismatch, name);
+    return false;
+  }
   return catalogue.Save(nullptr, true, kMiniXmlByteName) == 1;
 }
 

@@ -184,5 +184,7 @@ class lod_PkgCacheC final : public lod_PkgCacheI {
 // "PolicyPriority", then "Precedence", each highest first (an element
 // with the attribute before one without), and writes the file back whole.
 // A file that is missing, unreadable, cut short or not a catalogue is left
-// as it is. Whether the file was written.
+// as it is, and so is one whose sorted text would not give the cache's
+// reader the same records (names, directories, every value) as the file
+// does; each but the missing file is logged. Whether the file was written.
 bool lod_ReorderCatalogueFile(const FileNameC& path);

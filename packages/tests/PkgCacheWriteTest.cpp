@@ -10,14 +10,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/context/WYContextC.h"
 #include "os/status/StatusCodes.h"
+#include "packages/cache/lod_PkgXmlDocC.h"
 #include "packages/describe/osd_DocumentFactoryC.h"
 #include "packages/describe/osd_Interfaces.h"
 #include "packages/tests/PkgCacheTestSupport.h"
+#include "platform/FileNameC.h"
+#include "xml/XmlBinderC.h"
 
 namespace {
 
@@ -375,6 +379,105 @@ TEST_F(PkgCacheWriteTest, ReorderWritesOnlyACatalogueReadWhole) {
     ASSERT_EQ(chmod(tree_.Path("dir2pkg.xml").c_str(), 0600), 0);
   }
   EXPECT_EQ(tree_.ReadFile("dir2pkg.xml"), shuffled);
+}
+
+// Every value of each record of the catalogue file as the cache reads it,
+// one text a record in file order; {"unreadable"} when it does not read.
+std::vector<std::string> CatalogueRecords(const std::string& path) {
+  lod_PackageTypeHandlerC handler;
+  XmlDocumentI* document = nullptr;
+  const FileNameC name(StringC(path.c_str()));
+  if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
+    return {"unreadable"};
+  }
+  const std::unique_ptr<XmlDocumentI> owned(document);
+  auto* catalogue = dynamic_cast<lod_PkgXmlDocC*>(document);
+  if (catalogue == nullptr) return {"unreadable"};
+  std::vector<std::string> records;
+  for (uint32_t i = 0; i < catalogue->GetChildCount(); ++i) {
+    std::string record;
+    for (int attr = 0; attr < lod_XmlPkgC::kAttrCount; ++attr) {
+      const char* value = catalogue->RecordAt(i)->Get(static_cast<lod_PkgAttrE>(attr)).ToUtf8();
+      record += std::string(attr > 0 ? "|" : "") + (value != nullptr ? value : "");
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+// Catalogues written by hand in the forms XML allows: after the reorder
+// the cache reads the same records, value for value, in priority order. A
+// catalogue whose sorted text would not read back the same (an internal
+// subset the small library does not keep) is left as it is, and the log
+// says why.
+TEST_F(PkgCacheWriteTest, ReorderKeepsEveryRecordOfHandWrittenCatalogues) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<int> order;  // the records' places in the file, after the reorder
+    bool written;
+  } kCases[] = {
+      {"line breaks and tabs inside tags",
+       "<?xml version=\"1.0\"?>\n<CachedPackages\n\tVersion=\"1.0\">\n"
+       "<Package\nName=\"Editor\"\n\tDirectory=\"pkg00001\"\tInstallDate=\"20240101T120000\"\n"
+       "  Precedence=\"0\" PolicyPriority=\"1\"/>\n"
+       "<Package\tName=\"Viewer\"\tDirectory=\"pkg00002\" CatalogName=\"Tools\"\n"
+       "\tPrecedence=\"0\"\tPolicyPriority\n=\n\"2\"\n/>\n</CachedPackages>\n",
+       {1, 0},
+       true},
+      {"'>' and '/>' in values",
+       "<?xml version=\"1.0\"?>\n<CachedPackages Version=\"1.0\">\n"
+       "<Package Name=\"a/>b\" Directory=\"pkg00001\" CatalogName=\"x > y\" Precedence=\"0\" "
+       "PolicyPriority=\"1\"/>\n"
+       "<Package Name=\"c\" Directory=\"pkg00002\" PolicyGuid=\"{1}/>\" Precedence=\"0\" "
+       "PolicyPriority=\"3\"/>\n"
+       "</CachedPackages>\n",
+       {1, 0},
+       true},
+      {"single quotes",
+       "<?xml version='1.0'?>\n<CachedPackages Version='1.0'>\n"
+       "<Package Name='Quoted \"one\"' Directory='pkg00001' Precedence='0' PolicyPriority='1'/>\n"
+       "<Package Name = 'Two' Directory = \"pkg00002\" InstallDate='x&amp;y' Precedence='0' "
+       "PolicyPriority = '5' />\n"
+       "</CachedPackages>\n",
+       {1, 0},
+       true},
+      {"CR LF, and records with an end tag",
+       "<?xml version=\"1.0\"?>\r\n<CachedPackages Version=\"1.0\">\r\n"
+       "\t<Package Name=\"A\" Directory=\"pkg00001\" Precedence=\"0\" PolicyPriority=\"1\">"
+       "</Package>\r\n"
+       "\t<Package\r\n\t\tName=\"B\"\r\n\t\tDirectory=\"pkg00002\"\r\n\t\tPrecedence=\"1\"\r\n"
+       "\t\tPolicyPriority=\"4\">\r\n\t</Package>\r\n\t<!-- a comment -->\r\n"
+       "\t<Package Name=\"C\" Directory=\"pkg00003\" Precedence=\"2\" PolicyPriority=\"4\"/>\r\n"
+       "</CachedPackages>\r\n",
+       {2, 1, 0},
+       true},
+      {"an internal subset",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE CachedPackages [\n"
+       "<!ATTLIST Package CatalogName CDATA \"Default\">\n]>\n"
+       "<CachedPackages Version=\"1.0\">\n"
+       "<Package Name=\"A\" Directory=\"pkg00001\" Precedence=\"0\" PolicyPriority=\"1\"/>\n"
+       "<Package Name=\"B\" Directory=\"pkg00002\" Precedence=\"0\" PolicyPriority=\"2\"/>\n"
+       "</CachedPackages>\n",
+       {0, 1},
+       false},
+  };
+  const FileNameC path(StringC(tree_.Path("dir2pkg.xml").c_str()));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = tree_.WriteFile("dir2pkg.xml", c.text);
+    const std::vector<std::string> before = CatalogueRecords(file);
+    ASSERT_EQ(before.size(), c.order.size()) << (before.empty() ? "" : before[0]);
+    const int logged = log_.Count(kMsgPkgCacheReorderMismatch);
+    EXPECT_EQ(lod_ReorderCatalogueFile(path), c.written);
+    std::vector<std::string> expected;
+    for (const int place : c.order) expected.push_back(before[static_cast<size_t>(place)]);
+    EXPECT_EQ(CatalogueRecords(file), expected);
+    if (!c.written) {
+      EXPECT_EQ(tree_.ReadFile("dir2pkg.xml"), c.text);
+      EXPECT_EQ(log_.Count(kMsgPkgCacheReorderMismatch), logged + 1);
+    }
+  }
 }
 
 TEST_F(PkgCacheWriteTest, RemovalDeletesTheDirectoryButNoLinkTarget) {

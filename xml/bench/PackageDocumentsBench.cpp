@@ -1,7 +1,8 @@
 // The package documents: the validating parse of a generated package
-// description of about 5 MB with an internal subset, beside
+// description of about 5 MB with an internal subset, and of documents with
+// 2,000 to 200,000 IDs or attribute definitions, each beside
 // `xmllint --valid --noout` on the same file (goal: at most twice its
-// time), and the small library's load, sort and save of a generated
+// time, growing linearly), and the small library's load, sort and save of a generated
 // catalogue of 10,000 "Package" records (goal: under 200 ms). The files
 // live in a temporary folder removed at the end.
 #include <benchmark/benchmark.h>
@@ -146,6 +147,111 @@ void BM_XmllintValid(benchmark::State& state) {
   state.SetBytesProcessed(Size(path) * state.iterations());
 }
 BENCHMARK(BM_XmllintValid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Documents that grow with n, each parsed by the validating parser and by
+// `xmllint --valid --noout` (the same file): n elements with an ID each and
+// an IDREF to the next one (checked at the end); and n attribute
+// definitions on one element, used ten to an element by n / 10 elements.
+// The time per n should grow linearly (Complexity below).
+std::string ManyIdsPath(int64_t n) {
+  std::string text =
+      "<?xml version=\"1.0\"?>\n"
+      "<!DOCTYPE LIST [\n"
+      "  <!ELEMENT LIST (ITEM*)>\n"
+      "  <!ELEMENT ITEM EMPTY>\n"
+      "  <!ATTLIST ITEM KEY ID #REQUIRED NEXT IDREF #IMPLIED>\n"
+      "]>\n"
+      "<LIST>\n";
+  char buffer[128];
+  for (int64_t i = 0; i < n; ++i) {
+    std::snprintf(buffer, sizeof buffer, "  <ITEM KEY=\"k%lld\" NEXT=\"k%lld\"/>\n",
+                  static_cast<long long>(i), static_cast<long long>((i + 1) % n));
+    text += buffer;
+  }
+  text += "</LIST>\n";
+  return Folder().WriteFile("ids-" + std::to_string(n) + ".xml", text);
+}
+
+std::string ManyAttributesPath(int64_t n) {
+  std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE LIST [\n  <!ELEMENT LIST (E*)>\n";
+  text += "  <!ELEMENT E EMPTY>\n  <!ATTLIST E";
+  for (int64_t i = 0; i < n; ++i) text += "\n    A" + std::to_string(i) + " CDATA #IMPLIED";
+  text += ">\n]>\n<LIST>\n";
+  for (int64_t i = 0; i + 10 <= n; i += 10) {
+    text += "  <E";
+    for (int64_t j = i; j < i + 10; ++j) text += " A" + std::to_string(j) + "=\"v\"";
+    text += "/>\n";
+  }
+  text += "</LIST>\n";
+  return Folder().WriteFile("attributes-" + std::to_string(n) + ".xml", text);
+}
+
+void ValidateFile(benchmark::State& state, const std::string& path) {
+  InitPredefinedEntities();
+  InitParserKeywords();
+  SetAllocationTracking(true);
+  for (auto _ : state) {
+    RegularFileC file;
+    if (!file.Open(StringC::FromUtf8(path))) state.SkipWithError("open");
+    RegularInputC input(&file);
+    auto* document = TrackedNew<Document>(kTrackDocument);
+    if (document->ParseStream(&input, nullptr) != 1 || HasPendingParseError()) {
+      state.SkipWithError(GetPendingParseError() != nullptr ? GetPendingParseError()->message
+                                                            : "parse");
+    }
+    benchmark::DoNotOptimize(document->GetRoot());
+    (void)FreeTrackedAllocations();
+  }
+  SetAllocationTracking(false);
+  ReleaseParserTables();
+  state.SetBytesProcessed(Size(path) * state.iterations());
+  state.SetComplexityN(state.range(0));
+}
+
+void XmllintFile(benchmark::State& state, const std::string& path) {
+  char program[] = "xmllint";
+  char valid[] = "--valid";
+  char noout[] = "--noout";
+  std::string file = path;
+  char* argv[] = {program, valid, noout, file.data(), nullptr};
+  for (auto _ : state) {
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("xmllint failed (is it installed?)");
+      break;
+    }
+  }
+  state.SetBytesProcessed(Size(path) * state.iterations());
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_ValidateManyIds(benchmark::State& state) {
+  ValidateFile(state, ManyIdsPath(state.range(0)));
+}
+void BM_XmllintManyIds(benchmark::State& state) { XmllintFile(state, ManyIdsPath(state.range(0))); }
+void BM_ValidateManyAttributes(benchmark::State& state) {
+  ValidateFile(state, ManyAttributesPath(state.range(0)));
+}
+void BM_XmllintManyAttributes(benchmark::State& state) {
+  XmllintFile(state, ManyAttributesPath(state.range(0)));
+}
+// 2,000, 20,000 and 200,000.
+#define WY_GROWTH(name)               \
+  BENCHMARK(name)                     \
+      ->Arg(2000)                     \
+      ->Arg(20000)                    \
+      ->Arg(200000)                   \
+      ->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()                 \
+      ->Iterations(3)                 \
+      ->Complexity(benchmark::oN)
+WY_GROWTH(BM_ValidateManyIds);
+WY_GROWTH(BM_XmllintManyIds);
+WY_GROWTH(BM_ValidateManyAttributes);
+WY_GROWTH(BM_XmllintManyAttributes);
+#undef WY_GROWTH
 
 // A catalogue of 10,000 "Package" records in the library's layout, in
 // descending order of their priority.

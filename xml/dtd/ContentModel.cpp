@@ -258,7 +258,8 @@ Node* ContentModel::ParseParticle(Parser* parser, int32_t depth) {
   // The indicator is the character right after the name or the ")".
   const int32_t indicator = parser->Current();
   if (indicator == '*' || indicator == '+' || indicator == '?') {
-    parser->NextToken();
+    // "?>" comes as one token: the indicator, then the declaration's end.
+    const bool declarationEnds = parser->NextToken() == kTokPiEnd;
     if (indicator == '*') {
       particle = TrackedNew<Closure>(kTrackClosure, particle);
     } else if (indicator == '+') {
@@ -267,6 +268,10 @@ Node* ContentModel::ParseParticle(Parser* parser, int32_t depth) {
           TrackedNew<Sequence>(kTrackSequence, particle, TrackedNew<Closure>(kTrackClosure, copy));
     } else {
       particle = TrackedNew<Choice>(kTrackChoice, particle, TrackedNew<Node>(kTrackNode));
+    }
+    if (declarationEnds) {
+      parser->SetToken(kTokTagEnd);
+      return particle;
     }
   }
   parser->NextToken();

@@ -176,6 +176,7 @@ void ElementDecl::ReleaseBuiltIn() {
     delete definition;
   }
   attDefs_.RemoveAll();
+  firstAttDefs_.RemoveAll();
   ::operator delete(const_cast<char*>(name_.GetText()));
 }
 
@@ -201,7 +202,10 @@ void ElementDecl::ParseContentSpec(Parser* parser) {
       model_->BuildAutomaton(parser, name_.GetText());
     } else {
       parser->Error(dtd_msg::kUnknownDeclToken, token, token & 0xFF);
+      // The rest of the declaration is passed over: the recovery returns at
+      // its end.
       parser->SkipToDeclarationEnd();
+      break;
     }
   }
 }
@@ -296,14 +300,13 @@ void ElementDecl::ParseAttDefs(Parser* parser) {
 
 void ElementDecl::AddAttDef(AttDef* definition) {
   (void)attDefs_.Append(reinterpret_cast<stl_WordT>(definition));
+  // A later definition of a name already defined is refused here: the first
+  // one wins.
+  (void)firstAttDefs_.Add(&definition->GetName(), reinterpret_cast<stl_WordT>(definition));
 }
 
 AttDef* ElementDecl::FindAttDef(const Name& name) const {
-  for (stl_ListNodeC* node = attDefs_.GetHead(); node != nullptr; node = node->next) {
-    auto* definition = reinterpret_cast<AttDef*>(node->value);
-    if (definition->GetName().Equals(name)) return definition;
-  }
-  return nullptr;
+  return reinterpret_cast<AttDef*>(firstAttDefs_.Lookup(name));
 }
 
 void ElementDecl::StartContent(Context* context, Parser* /*parser*/) {

@@ -129,7 +129,10 @@ class ElementDecl {
 
  private:
   Name name_;
+  // The definitions in declaration order (the writer's order), and the
+  // first definition of each name by name (the look-up's answer).
   stl_VectorC attDefs_;
+  map_NameKey firstAttDefs_;
   ContentModel* model_ = nullptr;
 };
 

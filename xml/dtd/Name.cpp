@@ -48,6 +48,10 @@ int32_t map_NameKey::Compare(stl_WordT a, stl_WordT b) const {
 stl_ListNodeC* map_NameKey::Find(const Name& name) const { return FindText(name.GetText()); }
 
 stl_ListNodeC* map_NameKey::FindText(const char* text) const {
+  if (indexed_) {
+    const auto at = index_.find(text);
+    return at != index_.end() ? at->second : nullptr;
+  }
   // The keys are in ascending order, so the walk stops at the first key
   // above the one sought.
   for (stl_ListNodeC* node = GetHead(); node != nullptr; node = node->next) {
@@ -66,6 +70,56 @@ stl_WordT map_NameKey::LookupText(const char* text) const {
   return node != nullptr ? node->value : 0;
 }
 
+namespace {
+
+const char* KeyText(stl_WordT key) {
+  const auto* name = reinterpret_cast<const Name*>(key);
+  return name != nullptr ? name->GetText() : nullptr;
+}
+
+}  // namespace
+
+void map_NameKey::BuildIndex() {
+  // The list is sorted and unique: each node goes in at the end.
+  for (stl_ListNodeC* node = GetHead(); node != nullptr; node = node->next) {
+    (void)index_.emplace_hint(index_.end(), KeyText(node->key), node);
+  }
+  indexed_ = true;
+}
+
 bool map_NameKey::Add(const Name* key, stl_WordT value) {
-  return Insert(reinterpret_cast<stl_WordT>(key), value) != nullptr;
+  if (!indexed_ && GetCount() + 1 < kIndexFrom) {
+    return Insert(reinterpret_cast<stl_WordT>(key), value) != nullptr;
+  }
+  if (value == 0) return false;
+  if (!indexed_) BuildIndex();
+  const char* text = key != nullptr ? key->GetText() : nullptr;
+  const auto at = index_.lower_bound(text);
+  if (at != index_.end() && CompareNameTexts(at->first, text) == 0) return false;
+  // The new node goes before the first key above it, as the list's own
+  // sorted insert would put it; the index entry is made first, so a failed
+  // allocation leaves both as they were.
+  stl_ListNodeC* next = at != index_.end() ? at->second : nullptr;
+  const auto entry = index_.emplace_hint(at, text, nullptr);
+  stl_ListNodeC* node = LinkBefore(next, value, reinterpret_cast<stl_WordT>(key));
+  if (node == nullptr) {
+    index_.erase(entry);
+    return false;
+  }
+  entry->second = node;
+  return true;
+}
+
+void map_NameKey::Remove(stl_WordT key) {
+  stl_ListNodeC* node = FindText(KeyText(key));
+  if (node == nullptr) return;
+  if (indexed_) (void)index_.erase(KeyText(node->key));
+  Unlink(node);
+  FreeNode(node);
+}
+
+void map_NameKey::RemoveAll() {
+  index_.clear();
+  indexed_ = false;
+  stl_MapC::RemoveAll();
 }

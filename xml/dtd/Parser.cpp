@@ -277,7 +277,9 @@ void Parser::ParseDoctype() {
     document_->SetPlaceholder(factory_->CreateElement("", kElementMarkup));
     external->context_ = external->NewContext(document_);
     external->ParseMarkupDeclarations();
+    external->ReportEarlyAttlists();
   }
+  ReportEarlyAttlists();
   if (token_ != kTokTagEnd) Error(dtd_msg::kExpectedDoctypeEnd);
   if (!AtEndOfInput()) NextToken();
 }
@@ -382,6 +384,14 @@ ElementDecl* Parser::DeclareElementName() {
   if (token_ != kTokName) Error(dtd_msg::kExpectedElementName);
   if (document_->FindElementDecl(currentName_) != nullptr) {
     Error(dtd_msg::kElementDeclared, currentName_.GetText());
+  } else if (stl_ListNodeC* early = earlyAttlistIndex_.Find(currentName_); early != nullptr) {
+    // Attribute lists came first: their declaration becomes the element's.
+    EarlyAttlistT& entry = earlyAttlists_[static_cast<size_t>(early->value - 1)];
+    ElementDecl* declaration = entry.declaration;
+    entry.declaration = nullptr;
+    earlyAttlistIndex_.Remove(early->key);
+    document_->AddElementDecl(declaration);
+    return declaration;
   }
   auto* declaration = TrackedNew<ElementDecl>(kTrackElementDecl, currentName_);
   document_->AddElementDecl(declaration);
@@ -401,13 +411,34 @@ void Parser::ParseElementDecl() {
 ElementDecl* Parser::FindDeclaredElement() {
   if (token_ != kTokName) Error(dtd_msg::kExpectedElementName);
   ElementDecl* declaration = document_->FindElementDecl(currentName_);
-  if (declaration == nullptr) {
-    Error(dtd_msg::kElementNotDeclared, currentName_.GetText());
-    // The definitions are read into a declaration of their own, which
-    // nothing uses.
-    declaration = TrackedNew<ElementDecl>(kTrackElementDecl, currentName_);
+  if (declaration != nullptr) return declaration;
+  // XML lets an attribute list come before its element's declaration: the
+  // definitions are kept in a declaration of their own until the element
+  // is declared.
+  if (const stl_ListNodeC* early = earlyAttlistIndex_.Find(currentName_); early != nullptr) {
+    return earlyAttlists_[static_cast<size_t>(early->value - 1)].declaration;
   }
+  declaration = TrackedNew<ElementDecl>(kTrackElementDecl, currentName_);
+  earlyAttlists_.push_back({declaration, reader_->line, reader_->column - 1, reader_->owner});
+  (void)earlyAttlistIndex_.Add(&declaration->GetName(),
+                               static_cast<stl_WordT>(earlyAttlists_.size()));
   return declaration;
+}
+
+void Parser::ReportEarlyAttlists() {
+  for (const EarlyAttlistT& entry : earlyAttlists_) {
+    if (entry.declaration == nullptr) continue;
+    // The element was never declared: its definitions are dropped, and the
+    // report names the place of its first attribute list.
+    Error(dtd_msg::kElementNotDeclared, entry.declaration->GetName().GetText());
+    if (error_ != nullptr) {
+      error_->line = entry.line;
+      error_->column = entry.column;
+      error_->owner = entry.owner;
+    }
+  }
+  earlyAttlists_.clear();
+  earlyAttlistIndex_.RemoveAll();
 }
 
 void Parser::ParseAttlistDecl() {

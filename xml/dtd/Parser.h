@@ -198,7 +198,9 @@ class Parser {
   void EntityReference(bool isParameter);
   void CharacterReference();
   // Declaration recovery: consumes tokens up to and including ">" (or to
-  // the end of input), reading quoted values whole.
+  // the end of input), reading quoted values whole. Returns with ">" or the
+  // end current, so a caller's loop up to ">" always ends; a tag already
+  // closed by other markup counts as its ">".
   void SkipToDeclarationEnd();
   // Records a message (Parser messages, ParserMessages.h) with its
   // arguments as the pending parse error.
@@ -244,6 +246,9 @@ class Parser {
   ElementDecl* DeclareElementName();
   void ParseAttlistDecl();
   ElementDecl* FindDeclaredElement();
+  // Reports each attribute list whose element was never declared, at the
+  // place of the list.
+  void ReportEarlyAttlists();
   void ParseContent();
   void PushContext(Element* element);
   void PopContext();
@@ -305,6 +310,20 @@ class Parser {
   int32_t entityDepth_ = 0;
   int64_t expandedBytes_ = 0;
   uint64_t nextSerial_ = 1;
+
+  // Attribute lists read before their element's declaration, in document
+  // order: each holds a declaration of its own that the element's
+  // declaration takes over when it comes (with the place of the first list,
+  // for the report when it never comes). The index maps the element's name
+  // to its entry's number + 1.
+  struct EarlyAttlistT {
+    ElementDecl* declaration;
+    int32_t line;
+    int32_t column;
+    const void* owner;
+  };
+  std::vector<EarlyAttlistT> earlyAttlists_;
+  map_NameKey earlyAttlistIndex_;
 
   // The parser's own error record (reused) and the shared IDREF message.
   ParseException* error_ = nullptr;

@@ -681,7 +681,13 @@ void Parser::SkipToDeclarationEnd() {
     if (token_ == kTokQuote) {
       ScanString(quote_, kNoChar, kNoChar, kNoChar);
     }
-    if (!tagMode_) break;
+    if (!tagMode_) {
+      // Other markup ("?>", "/>") has already closed the tag: that ends the
+      // declaration as its ">" would, so no caller waits for a ">" that the
+      // tokenizer, outside a tag, would never give.
+      token_ = kTokTagEnd;
+      break;
+    }
     NextToken();
   }
 }

@@ -26,6 +26,25 @@ constexpr size_t kMaxReferenceDigits = 10;
 constexpr size_t kPiece = 64 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// The end of an ordinary tag that starts at lt: the position of its first
+// "/" or ">" (with stopAtSlash) or of its ">" outside quoted values; npos
+// when there is none before end.
+size_t TagEnd(std::string_view text, size_t lt, size_t end, bool stopAtSlash) {
+  char quote = 0;
+  for (size_t i = lt + 1; i < end; ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (IsQuote(c)) {
+      quote = c;
+    } else if (c == '>' || (stopAtSlash && c == '/')) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
 
 void AppendUtf8(std::string* out, uint32_t cp) {
   if (cp < 0x80) {
@@ -112,6 +131,10 @@ size_t MarkupEnd(std::string_view text, size_t lt, size_t end) {
   } else if (rest.substr(0, 2) == "<?") {
     closing = "?>";
     from = 2;
+  } else if (rest.substr(0, 2) != "<!") {
+    // A tag: a ">" or "/>" inside a quoted value is part of the value.
+    const size_t at = TagEnd(text, lt, end, false);
+    return at == std::string_view::npos ? at : at + 1;
   }
   const size_t at = rest.find(closing, from);
   return at == std::string_view::npos ? std::string_view::npos : lt + at + closing.size();
@@ -157,15 +180,9 @@ bool FindElementEnd(std::string_view text, size_t lt, size_t end, size_t* endTag
       at += close + 3;
       continue;
     }
-    // An ordinary tag ends at its first "/" or ">" outside double quotes.
-    bool quoted = false;
-    size_t i = at + 1;
-    for (; i < end; ++i) {
-      const char c = text[i];
-      if (c == '"') quoted = !quoted;
-      if (!quoted && (c == '/' || c == '>')) break;
-    }
-    if (i >= end) return false;
+    // An ordinary tag ends at its first "/" or ">" outside quoted values.
+    const size_t i = TagEnd(text, at, end, true);
+    if (i == std::string_view::npos) return false;
     if (text[i] == '>') ++depth;
     at = i + 1;
   }
@@ -181,14 +198,15 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, last - first);
 }
 
-// The element a tag makes: its name and attributes (values in double
-// quotes only, kept as written).
+// The element a tag makes: its name (up to white space, "/", ">" or a
+// quote) and attributes (values in double or single quotes, kept as
+// written; white space of any kind around names and "=").
 std::unique_ptr<MiniXmlElementC> ParseTag(std::string_view tag, MiniXmlElementC* parent) {
   size_t i = 1;
   size_t nameEnd = i;
   while (nameEnd < tag.size()) {
     const char c = tag[nameEnd];
-    if (c == ' ' || c == '\t' || c == '/' || c == '>' || c == '"') break;
+    if (IsBlank(c) || c == '/' || c == '>' || IsQuote(c)) break;
     ++nameEnd;
   }
   auto element = std::make_unique<MiniXmlElementC>(tag.substr(i, nameEnd - i), parent);
@@ -199,16 +217,28 @@ std::unique_ptr<MiniXmlElementC> ParseTag(std::string_view tag, MiniXmlElementC*
     const size_t equals = tag.find('=', i);
     if (equals == std::string_view::npos) break;
     std::string_view name = tag.substr(i, equals - i);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    const size_t open = tag.find('"', equals + 1);
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    const size_t open = tag.find_first_of("\"'", equals + 1);
     if (open == std::string_view::npos) break;
-    const size_t close = tag.find('"', open + 1);
+    const size_t close = tag.find(tag[open], open + 1);
     if (close == std::string_view::npos) break;
     element->AppendAttribute(std::string(name),
                              std::string(tag.substr(open + 1, close - open - 1)));
     i = close + 1;
   }
   return element;
+}
+
+// A value as written between double quotes: a double quote it holds (it
+// was read between single quotes) becomes its reference.
+void AppendQuotedValue(std::string* out, std::string_view value) {
+  for (const char c : value) {
+    if (c == '"') {
+      *out += "&quot;";
+    } else {
+      *out += c;
+    }
+  }
 }
 
 int32_t CopyOut(const std::string& text, char* buffer, size_t size) {
@@ -560,7 +590,11 @@ void MiniXmlDocumentC::WriteElement(std::string* out, const MiniXmlElementC& ele
     *out += ' ';
     *out += attribute->RawName();
     *out += "=\"";
-    *out += raw ? attribute->RawValue() : EncodeEntities(DecodeEntities(attribute->RawValue()));
+    if (raw) {
+      AppendQuotedValue(out, attribute->RawValue());
+    } else {
+      *out += EncodeEntities(DecodeEntities(attribute->RawValue()));
+    }
     *out += '"';
   }
   const auto& comments = element.Comments();

@@ -189,6 +189,8 @@ class MiniXmlDocumentC {
   // or rename (the old file then stays as it was). raw: texts as stored;
   // otherwise attribute values are decoded and encoded again.
   int32_t Save(const void* name, bool raw, int32_t kind);
+  // The bytes Save writes.
+  std::string Serialise(bool raw) const;
   // Frees header, root and name.
   void Clear();
 
@@ -202,7 +204,6 @@ class MiniXmlDocumentC {
   bool Parse(std::string_view text);
   MiniXmlElementC* ParseElements(MiniXmlElementC* parent, std::string_view text, size_t begin,
                                  size_t end, int32_t depth);
-  std::string Serialise(bool raw) const;
   void WriteElement(std::string* out, const MiniXmlElementC& element, int32_t depth,
                     bool raw) const;
 

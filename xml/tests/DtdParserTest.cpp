@@ -65,6 +65,12 @@ TEST_F(DtdParser, DocumentsParseIntoTheseTrees) {
     const ParsedT parsed = Parse(row.text);
     EXPECT_EQ(Dump(parsed.document->GetRoot()), row.tree) << parsed.report;
   }
+
+  // A "?" right before a declaration's ">" is the group's indicator.
+  const std::string optional = "<!DOCTYPE R [<!ELEMENT R (B)?><!ELEMENT B EMPTY>]>";
+  EXPECT_EQ(Parse(optional + "<R><B/></R>").report, "");
+  EXPECT_EQ(Parse(optional + "<R/>").report, "");
+  EXPECT_EQ(Parse(optional + "<R><B/><B/></R>").message, "Pattern mismatch: B at state 1");
 }
 
 // The document's element stays reachable whatever top-level node follows it.
@@ -211,6 +217,52 @@ TEST_F(DtdParser, InvalidDocumentsReportTheirLastError) {
   EXPECT_EQ(Parse("<a><b></c></b></a>", &manager).message, "Close tag mismatch: B instead of A");
 }
 
+// An attribute list may come before its element's declaration: its
+// definitions become the element's when the element is declared, merged
+// with later lists (the first definition of a name wins); the lists of an
+// element never declared are reported at their place and dropped, and
+// the element takes any attribute.
+TEST_F(DtdParser, AttributeListsBeforeTheirElementAreKept) {
+  struct RowT {
+    const char* name;
+    std::string text;
+    std::string tree;
+    std::string report;
+  };
+  const std::vector<RowT> rows = {
+      {"list first",
+       "<!DOCTYPE a [<!ATTLIST a v (yes|no) 'no' i ID #IMPLIED><!ELEMENT a EMPTY>]>"
+       "<a v='yes' i='k'/>",
+       "A(I=k,V=YES)", ""},
+      {"lists on both sides, the first definition wins",
+       "<!DOCTYPE a [<!ATTLIST a v (yes|no) 'no'><!ELEMENT a EMPTY>"
+       "<!ATTLIST a v CDATA #IMPLIED w CDATA #IMPLIED>]><a v='maybe' w='x'/>",
+       "A(V=MAYBE,W=x)", "Error: Parsing(1,120)\nContext:  - <>\nAttribute value mismatch MAYBE\n"},
+      {"an attribute no list defines",
+       "<!DOCTYPE a [<!ATTLIST a v CDATA #IMPLIED><!ELEMENT a EMPTY>]><a z='1'/>", "A",
+       "Error: Parsing(1,68)\nContext:  - <>\nIllegal attribute name Z\n"},
+      {"an element never declared",
+       "<!DOCTYPE a [<!ATTLIST x y CDATA #IMPLIED><!ELEMENT a ANY>]><a><x z='1'/></a>", "A{X(Z=1)}",
+       "Error: Parsing(1,25)\nContext:  - <>\nElement not declared yet X\n"},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ParsedT parsed = Parse(row.text);
+    EXPECT_EQ(Dump(parsed.document->GetRoot()), row.tree);
+    EXPECT_EQ(parsed.report, row.report);
+  }
+
+  // The declaration written out holds the definitions in document order.
+  const ParsedT parsed = Parse(
+      "<!DOCTYPE a [<!ATTLIST a i ID #IMPLIED><!ELEMENT a EMPTY><!ATTLIST a j CDATA #FIXED 'x' i "
+      "CDATA #REQUIRED>]><a/>");
+  dtdtest::CaptureStreamC dtd;
+  parsed.document->WriteDtd(&dtd, 0);
+  EXPECT_EQ(
+      dtd.bytes,
+      "<!ELEMENT A EMPTY>\n<!ATTLIST A \n    I ID #IMPLIED\n    J #FIXED 'x'\n    I #REQUIRED>\n");
+}
+
 TEST_F(DtdParser, IdrefsAreCheckedAtTheEnd) {
   const std::string subset =
       "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY>"
@@ -332,6 +384,22 @@ TEST_F(DtdParser, HostileInputsEndPromptlyWithTheirError) {
        "<!DOCTYPE a [<!ATTLIST a x FOO #IMPLIED y CDATA #IMPLIED><!ELEMENT a EMPTY>]><a/>",
        "Unknown token in attlist declaration -4", "A"},
       {"a truncated document", "<a><b>text</b><c x='1'", "Expected: tag end got \xFF(-1)", ""},
+      // Markup that ends a declaration's tag before its ">": the recovery
+      // takes it for the end and the parse goes on.
+      {"a processing instruction inside an element declaration",
+       "<!DOCTYPE R [<!ELEMENT A<?x?>]><R/>", "Unknown token in element decl 63?", "R"},
+      {"an occurrence indicator inside a group that closes the tag",
+       "<!DOCTYPE R [<!ELEMENT A (B?>]><R/>", "Illegal token in content model 62>", "R"},
+      {"an empty-element end in a declaration", "<!DOCTYPE R [<!ELEMENT A EMPTY/>]><R/>",
+       "Unknown token in element decl -10\xF6", "R"},
+      {"a processing instruction inside an attribute list", "<!DOCTYPE R [<!ATTLIST R x<?y?>]><R/>",
+       "Element not declared yet R", "R"},
+      {"a processing instruction inside an entity declaration",
+       "<!DOCTYPE R [<!ENTITY e 'x'<?y?>]><R/>", "Expected > got ?", "R"},
+      {"a processing instruction inside a notation",
+       "<!DOCTYPE R [<!NOTATION n SYSTEM 'x'<?y?>]><R/>", "Expected: >", "R"},
+      {"a processing instruction after an unknown keyword", "<!DOCTYPE R [<!FOO<?x?>]><R/>",
+       "Unknown token inside tag <>", "R"},
   };
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.name);

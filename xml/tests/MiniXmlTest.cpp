@@ -95,6 +95,14 @@ TEST_F(MiniXml, LoadKeepsWhatTheFileHolds) {
        "r c0:first c1:<?pi data?> d1:<x> {a,b}", true},
       {"the last element with content is the root", declaration + "<a>x</a><b>y</b>", declaration,
        "b t0:y", true},
+      {"names end at any white space",
+       declaration + "<r\n  a=\"1\"><e\r\nx\t=\n\"2\"\r\n/><f\ty=\"3\"></f></r>", declaration,
+       "r a=1 {e x=2,f y=3}", true},
+      {"\">\" and \"/>\" inside quoted values",
+       declaration + "<r a=\"x>y\"><e n=\"a/>b\" m='c>d'/><f n='/'>t</f></r>", declaration,
+       "r a=x>y {e n=a/>b m=c>d,f n=/ t0:t}", true},
+      {"single quotes hold double ones", declaration + "<r a='say \"hi\"' b=\"it's\"/>",
+       declaration, "r a=say \"hi\" b=it's", true},
       {"empty file", "", "\xEF\xBB\xBF" + fallback, "root", true},
       {"cut inside the root", declaration + "<r><a x=\"1\"/><b>", declaration, "root", false},
       {"cut inside a tag", declaration + "<r><a x=\"1", declaration, "root", false},
@@ -203,6 +211,16 @@ TEST_F(MiniXml, RoundTripKeepsLayoutCommentsAndLineEnds) {
   EXPECT_TRUE(byWide.IsWhole());
   EXPECT_EQ(byWide.Save(nullptr, true, kMiniXmlByteName), 1);
   EXPECT_EQ(tree_.ReadFile("catalogue.xml"), catalogue);
+
+  // Tags written across lines and values in single quotes are written in
+  // the fixed layout, a double quote of a value as its reference.
+  auto spread = Load(
+      "<?xml version=\"1.0\"?>\n<r>\n<Package\nName=\"Editor\"\r\n\tNote='a \"b\"/>'\n/>\n</r>\n");
+  ASSERT_TRUE(spread->IsWhole());
+  EXPECT_EQ(spread->Serialise(true),
+            "<?xml version=\"1.0\"?>\r\n<r>\r\n\t<Package Name=\"Editor\" Note=\"a "
+            "&quot;b&quot;/>\"/>\r\n"
+            "</r>\r\n");
 }
 
 TEST_F(MiniXml, LayoutOfElementsTextsAndItemsAfterTheLastChild) {

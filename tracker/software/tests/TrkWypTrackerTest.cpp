@@ -237,6 +237,21 @@ TEST_F(TrkWypTrackerTest, FailuresEndTheWalkAndReleaseTheCaches) {
   EXPECT_EQ(Tracked(), kEditor + kLauncherTool + kHook + kNightly);
 }
 
+// A description the validating parser must recover from (markup that
+// closes a declaration before its ">") is read to its end: the run goes on
+// and reports the other packages.
+TEST_F(TrkWypTrackerTest, DescriptionsWithBrokenDeclarationsEndTheirParse) {
+  BuildPatch(std::string(kInstalled) + ";" + kAbsent);
+  for (const char* text : {"<!DOCTYPE R [<!ELEMENT A<?x?>]><R/>",
+                           "<!DOCTYPE SOFTPKG [<!ELEMENT SOFTPKG (TITLE)?>]>"
+                           "<SOFTPKG NAME=\"NoVersion\"><TITLE>x</TITLE></SOFTPKG>"}) {
+    SCOPED_TRACE(text);
+    folder_.Write("root/Tessvale/Packages/Application/Common/pkg00002/pkg.osd", text);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Tracked(), kEditor + kLauncherTool + kHook + kNightly);
+  }
+}
+
 // A cancelled run ends every group at its first record: nothing is
 // added and the answer is 0xE0BD0118, posted.
 TEST_F(TrkWypTrackerTest, ACancelledRunAddsNothing) {
