@@ -17,6 +17,7 @@
 #include <ctime>
 #include <optional>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
@@ -472,7 +473,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
       // Reported like a damaged file, so no save replaces the link either.
       if (file.loaded) UnloadFile(static_cast<int32_t>(id));
       file.stamp = StampT();
-      file.error = FilePath(file) + ": a symbolic link, not followed";
+      SetLoadError(static_cast<int32_t>(id), FilePath(file) + ": a symbolic link, not followed");
       continue;
     }
     if (!fileExists) {
@@ -503,7 +504,7 @@ void HiveStoreC::LoadFile(int32_t id) {
   files_[id].denied = error == EACCES || error == EPERM;
   if (error != 0) {
     if (fd >= 0) close(fd);
-    files_[id].error = path + ": cannot be read: " + std::strerror(error);
+    SetLoadError(id, path + ": cannot be read: " + std::strerror(error));
     return;
   }
   // The text is laid into the tree as it is read, never held whole. A file
@@ -532,13 +533,28 @@ void HiveStoreC::LoadFile(int32_t id) {
   }
   close(fd);
   if (!read) {
-    files_[id].error = failure;
+    SetLoadError(id, std::move(failure));
     return;
   }
   ++fileChanges_;
   files_[id].loaded = true;
   files_[id].encoding = encoding;
   files_[id].error.clear();
+}
+
+void HiveStoreC::SetLoadError(int32_t id, std::string error) {
+  FileT& file = files_[id];
+  if (error == file.error) return;
+  file.error = std::move(error);
+  // Without a word the registry would simply lack the file's keys (no
+  // software where its Uninstall keys are) and refuse writes to its folder.
+  // A hive the account may not read is named by the caller that knows the
+  // account.
+  if (!file.denied && !folders_[file.folder].denied) {
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "Registry hive not read: " + file.error +
+                     ". Its keys are left out, and no write reaches its folder until it is mended");
+  }
 }
 
 void HiveStoreC::UnloadFile(int32_t id) {
