@@ -219,18 +219,25 @@ TEST_F(TrkWypTrackerTest, FailuresEndTheWalkAndReleaseTheCaches) {
   const struct {
     const char* option;
     const char* value;
+    const char* cause;  // the log line before the posted error
   } kCases[] = {
-      {"TessvalePackages", "False"},
-      {"PkgCacheDirectory", ""},
-      {"PkgCacheDirectory", "Tessvale\\Packages"},
+      {"TessvalePackages", "False", "the preference TessvalePackages is not True"},
+      {"PkgCacheDirectory", "",
+       "there is no store of the Application packages: the package cache folder '' "
+       "(PkgCacheDirectory) is not an absolute folder"},
+      {"PkgCacheDirectory", "Tessvale\\Packages",
+       "folder 'Tessvale\\Packages' (PkgCacheDirectory)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.option) + "=" + c.value);
     SetUp();
     envtest::Put(&environment_, c.option, c.value);
+    log_.lines.clear();
     EXPECT_EQ(static_cast<uint32_t>(Run()), 0xE0BD0104u);
     EXPECT_EQ(lastPosted_, 0xE0BD0104u);
     EXPECT_EQ(Tracked(), "");
+    EXPECT_EQ(log_.Count(kTrkMsgOwnPackagesFailed), 1) << log_.All();
+    EXPECT_TRUE(log_.Contains(kTrkMsgOwnPackagesFailed, c.cause)) << log_.All();
   }
   SetUp();
   EXPECT_EQ(Run(), 0);
