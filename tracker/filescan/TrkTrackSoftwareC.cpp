@@ -755,8 +755,14 @@ void TrkTrackSoftwareC::LoadDigestCache() {
   digestCache_.reset();
   if (!Preferences().GetBool(trk_opt::GenerateMD5, false)) return;
   const StringC audience = Preferences().GetValue(trk_opt::InventoryType, true);
-  const FileNameC name(Preferences().GetValue(trk_opt::InventoryDirectory, true),
-                       Ascii("File digests (") + audience + Ascii(").cache"));
+  const StringC folder = Preferences().GetValue(trk_opt::InventoryDirectory, true);
+  // Without both, the name would be "File digests ().cache" or land in the
+  // current folder, shared by runs it does not belong to: no cache then.
+  if (audience.IsEmpty() || folder.IsEmpty()) {
+    Trace("No file digest cache: the inventory type or folder is not set (type '%s')\n", audience);
+    return;
+  }
+  const FileNameC name(folder, Ascii("File digests (") + audience + Ascii(").cache"));
   std::string path;
   if (!MapToLinux(name.GetName(), &path)) return;
   // The machine is known by its identity and by the file system devices
