@@ -209,6 +209,9 @@ TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
               "<error 2>");
     std::string error = registry.LastLoadErrorText();
     EXPECT_EQ(error.find(fixture.HivePath("bad.reg") + c.where), 0u) << error;
+    if (c.file.rfind("REGEDIT4", 0) == 0) {
+      EXPECT_EQ(error.find("must start with"), std::string::npos) << error;
+    }
     EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", "B", "b", KEY_WOW64_64KEY),
               ERROR_BADKEY);
     EXPECT_EQ(ReadFileText(fixture.HivePath("bad.reg")), c.file);
