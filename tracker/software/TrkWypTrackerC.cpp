@@ -111,7 +111,19 @@ bool TrkWypTrackerC::HasAllPatches(const char* title, const KVXStringC& access) 
   // The descriptor of the application's own folder (found ignoring case,
   // so named as the folder is).
   WebAppC descriptor;
-  (void)descriptor.Read(app->GetCacheFolder(), app->GetName(), kLkiDescriptorName);
+  const int32_t read = descriptor.Read(app->GetCacheFolder(), app->GetName(), kLkiDescriptorName);
+  if (read != 1) {
+    // Read as having no lines, so no patch of it is checked: the log says
+    // which descriptor that was.
+    const std::string path =
+        std::string(app->GetCacheFolder() != nullptr ? app->GetCacheFolder() : "") + "\\" +
+        (app->GetName() != nullptr ? app->GetName() : "") + "\\" + kLkiDescriptorName;
+    if (log_LogManagerI* log = log_GetLogManager()) {
+      (void)log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
+                     StatusDefaultText(kTrkMsgLauncherDescriptorUnread), path.c_str(), title,
+                     read == 5 ? "it cannot be opened as a regular file" : "reading it stopped");
+    }
+  }
   bool answer = true;
   for (const auto& line : descriptor.GetBody()) {
     const auto* file = dynamic_cast<const WebFileC*>(line.get());
