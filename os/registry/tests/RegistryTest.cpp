@@ -270,6 +270,7 @@ TEST(RegistryTest, AHiveNotReadIsOneWarningAndSoIsTheFirstRefusedWrite) {
     RegistryFixtureC fixture;
     if (c.file.empty()) {
       fixture.Folder().Write("good.txt", v5 + "\"A\"=\"a\"\r\n");
+      fixture.Folder().Write("registry/empty.reg", "Windows Registry Editor Version 5.00\r\n");
       ASSERT_EQ(symlink((fixture.Folder().Path() + "/good.txt").c_str(),
                         fixture.HivePath("bad.reg").c_str()),
                 0);
