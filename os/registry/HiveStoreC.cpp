@@ -546,15 +546,19 @@ void HiveStoreC::SetLoadError(int32_t id, std::string error) {
   FileT& file = files_[id];
   if (error == file.error) return;
   file.error = std::move(error);
-  // Without a word the registry would simply lack the file's keys (no
-  // software where its Uninstall keys are) and refuse writes to its folder.
-  // A hive the account may not read is named by the caller that knows the
-  // account.
-  if (!file.denied && !folders_[file.folder].denied) {
-    OsDiagnostic(OsDiagnosticE::kWarning,
-                 "Registry hive not read: " + file.error +
-                     ". Its keys are left out, and no write reaches its folder until it is mended");
+  // The program's log names it (DamagedHives) once the log is open; the
+  // trace has it when it happens.
+  OsDiagnostic(OsDiagnosticE::kTrace, "registry hive not read: " + file.error);
+}
+
+std::vector<std::string> HiveStoreC::DamagedHives() const {
+  std::vector<std::string> errors;
+  for (const FileT& file : files_) {
+    if (file.present && !file.error.empty() && !file.denied && !folders_[file.folder].denied) {
+      errors.push_back(file.error);
+    }
   }
+  return errors;
 }
 
 void HiveStoreC::UnloadFile(int32_t id) {

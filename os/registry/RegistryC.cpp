@@ -549,20 +549,33 @@ int32_t RegistryC::ReleaseSaves() {
   return Locked(mutex_, [&] { return local_->ReleaseSaves(); });
 }
 
-std::string RegistryC::UnreadableMachineHives() {
+namespace {
+
+// The lines of a list of the store's, one a line; empty when the list
+// cannot be made.
+template <typename ListT>
+std::string Lines(std::mutex& mutex, HiveStoreC& store, ListT list) {
   std::string text;
   try {
-    std::lock_guard<std::mutex> lock(mutex_);
-    local_->Refresh();
-    for (const std::string& path : local_->UnreadableMachineHives()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    store.Refresh();
+    for (const std::string& line : (store.*list)()) {
       if (!text.empty()) text.push_back('\n');
-      text += path;
+      text += line;
     }
   } catch (...) {
     text.clear();
   }
   return text;
 }
+
+}  // namespace
+
+std::string RegistryC::UnreadableMachineHives() {
+  return Lines(mutex_, *local_, &HiveStoreC::UnreadableMachineHives);
+}
+
+std::string RegistryC::DamagedHives() { return Lines(mutex_, *local_, &HiveStoreC::DamagedHives); }
 
 void RegistryC::ReadPackagesAhead() {
   try {

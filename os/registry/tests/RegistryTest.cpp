@@ -246,9 +246,10 @@ TEST(RegistryTest, AHiveThatIsALinkIsNotFollowed) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
-// A hive left out must be told from a machine without those keys: one
-// warning names the file, the line and the fault, and the first write the
-// damage refuses is named once more.
+// A hive left out must be told from a machine without those keys: the
+// registry names the file, the line and the fault (the program logs them
+// once its log is open), and the first write the damage refuses is a
+// warning of its own.
 TEST(RegistryTest, AHiveNotReadIsOneWarningAndSoIsTheFirstRefusedWrite) {
   const std::string v5 =
       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n";
@@ -289,10 +290,13 @@ TEST(RegistryTest, AHiveNotReadIsOneWarningAndSoIsTheFirstRefusedWrite) {
             WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", "B", "b", KEY_WOW64_64KEY),
             ERROR_BADKEY);
       }
+      EXPECT_EQ(registry.DamagedHives(), registry.LastLoadErrorText());
+      EXPECT_NE(registry.DamagedHives().find(fixture.HivePath("bad.reg") + c.where),
+                std::string::npos);
       told = capture.Take();
     }
     ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(told[0].first, OsDiagnosticE::kWarning);
+    EXPECT_EQ(told[0].first, OsDiagnosticE::kTrace);
     EXPECT_NE(told[0].second.find(fixture.HivePath("bad.reg") + c.where), std::string::npos)
         << told[0].second;
     EXPECT_EQ(told[1].first, OsDiagnosticE::kWarning);
@@ -1189,12 +1193,15 @@ TEST(RegistryTest, TheWayToTheMachineHivesIsOpenAndAnUnreadableOneIsNamed) {
       int failures = 0;
       if ((value == "machine") != unreadable.empty()) failures |= 1;
       if (registry.UnreadableMachineHives() != unreadable) failures |= 2;
+      // Named once, as unreadable, not again as damaged.
+      if (!registry.DamagedHives().empty()) failures |= 4;
       _exit(failures);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the value read is wrong, 2: the hive named is wrong";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the value read is wrong, 2: the hive named is wrong, "
+                                         "4: an unreadable hive named as damaged";
   }
 }
 
