@@ -17,7 +17,6 @@
 #include <ctime>
 #include <optional>
 
-#include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
@@ -473,7 +472,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
       // Reported like a damaged file, so no save replaces the link either.
       if (file.loaded) UnloadFile(static_cast<int32_t>(id));
       file.stamp = StampT();
-      SetLoadError(static_cast<int32_t>(id), FilePath(file) + ": a symbolic link, not followed");
+      file.error = FilePath(file) + ": a symbolic link, not followed";
       continue;
     }
     if (!fileExists) {
@@ -504,7 +503,7 @@ void HiveStoreC::LoadFile(int32_t id) {
   files_[id].denied = error == EACCES || error == EPERM;
   if (error != 0) {
     if (fd >= 0) close(fd);
-    SetLoadError(id, path + ": cannot be read: " + std::strerror(error));
+    files_[id].error = path + ": cannot be read: " + std::strerror(error);
     return;
   }
   // The text is laid into the tree as it is read, never held whole. A file
@@ -533,22 +532,13 @@ void HiveStoreC::LoadFile(int32_t id) {
   }
   close(fd);
   if (!read) {
-    SetLoadError(id, std::move(failure));
+    files_[id].error = failure;
     return;
   }
   ++fileChanges_;
   files_[id].loaded = true;
   files_[id].encoding = encoding;
   files_[id].error.clear();
-}
-
-void HiveStoreC::SetLoadError(int32_t id, std::string error) {
-  FileT& file = files_[id];
-  if (error == file.error) return;
-  file.error = std::move(error);
-  // The program's log names it (DamagedHives) once the log is open; the
-  // trace has it when it happens.
-  OsDiagnostic(OsDiagnosticE::kTrace, "registry hive not read: " + file.error);
 }
 
 std::vector<std::string> HiveStoreC::DamagedHives() const {

@@ -328,9 +328,6 @@ class HiveStoreC {
   void EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWriterC* writer);
   std::string FilePath(const FileT& file) const;
   bool FolderDamaged(size_t folder) const;
-  // Records why file id failed to load, and traces it once while it stays
-  // so.
-  void SetLoadError(int32_t id, std::string error);
   // Logs, once in the store's life, the first write refused for damage.
   void WarnOfRefusedWrite(size_t folder);
 

@@ -250,7 +250,7 @@ TEST(RegistryTest, AHiveThatIsALinkIsNotFollowed) {
 // registry names the file, the line and the fault (the program logs them
 // once its log is open), and the first write the damage refuses is a
 // warning of its own.
-TEST(RegistryTest, AHiveNotReadIsOneWarningAndSoIsTheFirstRefusedWrite) {
+TEST(RegistryTest, AHiveNotReadIsNamedAndSoIsTheFirstRefusedWrite) {
   const std::string v5 =
       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n";
   struct CaseT {
@@ -295,14 +295,11 @@ TEST(RegistryTest, AHiveNotReadIsOneWarningAndSoIsTheFirstRefusedWrite) {
                 std::string::npos);
       told = capture.Take();
     }
-    ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(told[0].first, OsDiagnosticE::kTrace);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, OsDiagnosticE::kWarning);
+    EXPECT_NE(told[0].second.find("write was refused"), std::string::npos) << told[0].second;
     EXPECT_NE(told[0].second.find(fixture.HivePath("bad.reg") + c.where), std::string::npos)
         << told[0].second;
-    EXPECT_EQ(told[1].first, OsDiagnosticE::kWarning);
-    EXPECT_NE(told[1].second.find("write was refused"), std::string::npos) << told[1].second;
-    EXPECT_NE(told[1].second.find(fixture.HivePath("bad.reg") + c.where), std::string::npos)
-        << told[1].second;
   }
 }
 
