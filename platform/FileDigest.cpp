@@ -104,9 +104,47 @@ int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
 
 namespace {
 
+// True when the data extents of fd, of size bytes, hold less than half of
+// it. The blocks the file occupies answer most files at once; only a file
+// with fewer blocks than half its size (sparse or compressed) has its
+// extents walked, up to half its size at most. A file system that tells
+// no holes shows the file as one extent of data. The descriptor's
+// position is kept.
+bool MostlyHoles(int fd, const struct stat& status) {
+  const int64_t size = status.st_size;
+  if (size <= kSparseDigestBytes || static_cast<int64_t>(status.st_blocks) * 512 >= size / 2) {
+    return false;
+  }
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  int64_t data = 0;
+  off_t at = 0;
+  while (at < size && data < size / 2) {
+    const off_t start = lseek(fd, at, SEEK_DATA);
+    if (start < 0) {
+      // ENXIO: nothing but a hole up to the end. Another failure: the file
+      // system cannot tell, and the file is read as it is.
+      if (errno != ENXIO) data = size;
+      break;
+    }
+    if (start >= size) break;
+    off_t end = lseek(fd, start, SEEK_HOLE);
+    if (end <= start) end = static_cast<off_t>(size);
+    data += end - start;
+    at = end;
+  }
+  if (position >= 0) (void)lseek(fd, position, SEEK_SET);
+  return data < size / 2;
+}
+
 // The digest of fd, whose status before the read is before.
 int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest) {
+  digest->mostlyHoles = false;
   if (before.st_size < 0) {
+    (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
+    return 1;
+  }
+  if (MostlyHoles(fd, before)) {
+    digest->mostlyHoles = true;
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }
@@ -129,6 +167,7 @@ int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest) {
 int DigestOpenFile(int fd, FileDigestT* digest) {
   digest->size = 0;
   digest->changed = false;
+  digest->mostlyHoles = false;
   struct stat before {};
   if (fd < 0 || fstat(fd, &before) != 0) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
@@ -140,6 +179,7 @@ int DigestOpenFile(int fd, FileDigestT* digest) {
 int DigestOpenFile(const RegularFileC& file, FileDigestT* digest) {
   digest->size = 0;
   digest->changed = false;
+  digest->mostlyHoles = false;
   if (!file.IsOpen()) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;

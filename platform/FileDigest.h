@@ -46,6 +46,10 @@ struct FileDigestT {
   // time, taken before the read, no longer matches once it is rewritten.
   bool changed = false;
   FileHeadT head;  // the first bytes read
+  // Not digested: a file over kSparseDigestBytes whose data extents hold
+  // less than half of its size (holes would be read as zeros for as long
+  // as the size takes, on a file anyone may make in a few microseconds).
+  bool mostlyHoles = false;
   // The file as fstat saw it before the read: device, inode and the
   // modification and change times in nanoseconds since 1970.
   uint64_t device = 0;
@@ -53,8 +57,10 @@ struct FileDigestT {
   int64_t writeNanoseconds = 0;
   int64_t changeNanoseconds = 0;
 };
-// Returns 0, or 1 when fd is negative or cannot be examined, or a read
-// fails (the digits then mean nothing).
+// The size above which a file mostly of holes is not digested.
+constexpr int64_t kSparseDigestBytes = int64_t{4} << 30;
+// Returns 0, or 1 when fd is negative or cannot be examined, a read fails
+// or the file is mostly holes (the digits then mean nothing).
 int DigestOpenFile(int fd, FileDigestT* digest);
 // The same for a file opened as a regular file: what fstat said when it was
 // opened stands for the status before the read (one system call fewer).

@@ -48,6 +48,23 @@ void WarnOfUnreadableMachineHives() {
   }
 }
 
+// A hive that exists but does not read whole (cut short, a name beyond
+// the limits, a link) leaves the run without its keys, which would look
+// like a machine without that software or those settings: one warning
+// each names the file, the line and the fault.
+void WarnOfDamagedHives() {
+  const std::string hives = Platform().Registry().DamagedHives();
+  log_LogManagerI* log = log_GetLogManager();
+  if (hives.empty() || log == nullptr) return;
+  for (size_t start = 0; start < hives.size();) {
+    size_t end = hives.find('\n', start);
+    if (end == std::string::npos) end = hives.size();
+    const std::string hive = hives.substr(start, end - start);
+    (void)log->Log('G', 0, kTrkMsgHiveNotRead, StatusDefaultText(kTrkMsgHiveNotRead), hive.c_str());
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 TrkMSWPreferencesC::TrkMSWPreferencesC(env_EnvironmentI* environment)
@@ -63,6 +80,7 @@ TrkMSWPreferencesC::~TrkMSWPreferencesC() {
 
 int32_t TrkMSWPreferencesC::LoadRegistry() {
   WarnOfUnreadableMachineHives();
+  WarnOfDamagedHives();
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
   const StringC lists = Ascii(kEnvRegistryLoadSeparators);

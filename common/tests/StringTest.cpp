@@ -47,13 +47,24 @@ TEST(StringConstruction, FromEachEncodingAndBack) {
       {"utf16be", std::string("\0A\0\xE9", 4), "A\xC3\xA9"},
       {"utf16", std::string("\xFE\xFF\0A", 4), "A"},
       {"wchar_t", std::string("h\0i\0", 4), "hi"},
+      // A surrogate without its partner, wherever it stands, is U+FFFD.
+      {"wchar_t", std::string("x\0\x00\xDC", 4), "x\xEF\xBF\xBD"},
+      {"wchar_t", std::string("x\0\x00\xD8", 4), "x\xEF\xBF\xBD"},
+      {"wchar_t", std::string("\x00\xD8\x00\xD8", 4), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"utf16le", std::string("\x3D\xD8\x00\xDE\xFF\xDB", 6), "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {"utf16be", std::string("\0x\xD8\x00", 4), "x\xEF\xBF\xBD"},
+      {"utf16", std::string("\xFE\xFF\0x\xDB\xFF", 6), "x\xEF\xBF\xBD"},
+      {"utf16", std::string("x\0\xFF\xDB", 4), "x\xEF\xBF\xBD"},
+      {"utf16le", std::string("x\0\xD8", 3), "x"},  // half a unit is not text
       {"system-8", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"no-such-encoding", "abc", ""},
   };
   for (const Case& c : cases) {
     StringC s(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.encoding);
     EXPECT_EQ(s.ToStdString(), c.utf8) << c.encoding;
+    EXPECT_EQ(s.Length(), StringC::FromUtf8(c.utf8).Length()) << c.encoding;
   }
+  EXPECT_EQ(StringC(u"x\xD800").ToStdString(), "x\xEF\xBF\xBD");
   // Code points, not bytes, whichever way the text was decoded.
   EXPECT_EQ(StringC("plain", 5, "utf8").Length(), 5);
   EXPECT_EQ(StringC("caf\xC3\xA9", 5, "utf8").Length(), 4);

@@ -21,6 +21,23 @@ namespace {
 
 bool IsUtf8Name(const char* encoding) { return EncodingNameIs(encoding, "utf8"); }
 
+// Whether bytes, whole UTF-16 text of the encoding enc, end in a high
+// surrogate. "utf16" is big-endian after the mark FE FF, else little-endian.
+bool EndsWithHighSurrogate(TextEncodingI* enc, const char* bytes, int32_t length) {
+  if (length < 2 || length % 2 != 0) return false;
+  bool bigEndian = false;
+  if (enc == GetUTF16BETextEncoding()) {
+    bigEndian = true;
+  } else if (enc == GetUTF16TextEncoding()) {
+    bigEndian = static_cast<unsigned char>(bytes[0]) == 0xFE &&
+                static_cast<unsigned char>(bytes[1]) == 0xFF;
+  } else if (enc != GetUTF16LETextEncoding() && enc != GetWCharTextEncoding()) {
+    return false;
+  }
+  const unsigned char high = static_cast<unsigned char>(bytes[length - (bigEndian ? 2 : 1)]);
+  return high >= 0xD8 && high <= 0xDB;
+}
+
 // Advance over one code point, never past the terminator even when a lead
 // byte promises more bytes than the text still has.
 const char* StepForward(const char* p) {
@@ -222,6 +239,15 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
   std::unique_ptr<TextDecoderI> decoder(enc->CreateDecoder());
   if (decoder == nullptr) throw std::bad_alloc();
   DecodeWith(decoder.get(), bytes, length);
+  // A decoder keeps a high surrogate at the end of its input for the piece
+  // that may bring its partner; here the text is whole, so it stands alone
+  // and reads as U+FFFD, as a lone low surrogate does.
+  if (EndsWithHighSurrogate(enc, bytes, length)) {
+    Reserve(static_cast<uint64_t>(byteLength_) + 4);
+    std::memcpy(TextAt() + byteLength_, "\xEF\xBF\xBD", 4);
+    byteLength_ += 3;
+    count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
 }
 
 bool StringImplC::AssignPlainAscii(const char* bytes, int32_t length) {

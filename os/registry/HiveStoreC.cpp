@@ -541,6 +541,16 @@ void HiveStoreC::LoadFile(int32_t id) {
   files_[id].error.clear();
 }
 
+std::vector<std::string> HiveStoreC::DamagedHives() const {
+  std::vector<std::string> errors;
+  for (const FileT& file : files_) {
+    if (file.present && !file.error.empty() && !file.denied && !folders_[file.folder].denied) {
+      errors.push_back(file.error);
+    }
+  }
+  return errors;
+}
+
 void HiveStoreC::UnloadFile(int32_t id) {
   RemoveContribution(&root_, id);
   Prune(&root_);

@@ -61,8 +61,9 @@
 //
 // Damage. A file that does not parse is not read at all (one that was read
 // before keeps what was read then): its name and line go to
-// LastLoadError(), and no write touches its folder until it is fixed
-// (ERROR_BADKEY), so it is never overwritten.
+// LastLoadError() and DamagedHives(), and no write touches its folder until
+// it is fixed (ERROR_BADKEY; the first refusal is a warning of the os
+// diagnostics), so it is never overwritten.
 //
 // Hardware keys (os/registry/RegHardware.h) are read-only keys whose values
 // the machine answers as a layer under the hives: a key that no file lists
@@ -204,6 +205,10 @@ class HiveStoreC {
   // may not read, as of the last look: the account sees none of their
   // values. Empty when every machine hive was read.
   std::vector<std::string> UnreadableMachineHives() const;
+  // "<file>:<line>: <what>" of each hive that exists and could be opened
+  // but did not read whole, as of the last look: the registry lacks its
+  // keys (or its changes) and refuses writes to its folder.
+  std::vector<std::string> DamagedHives() const;
 
  private:
   struct StampT {
@@ -323,6 +328,8 @@ class HiveStoreC {
   void EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWriterC* writer);
   std::string FilePath(const FileT& file) const;
   bool FolderDamaged(size_t folder) const;
+  // Logs, once in the store's life, the first write refused for damage.
+  void WarnOfRefusedWrite(size_t folder);
 
   const MachineI& machine_;
   std::unique_ptr<MachineI> ownedMachine_;
@@ -344,6 +351,7 @@ class HiveStoreC {
   std::vector<FileT> files_;
   std::set<int32_t> dirty_;
   bool writeFailed_ = false;
+  bool refusalLogged_ = false;  // a write refused for a damaged hive was logged
   int holds_ = 0;
   bool holding_ = false;       // the folders stay locked for held saves
   std::set<int32_t> pending_;  // changed by held writes, not saved yet

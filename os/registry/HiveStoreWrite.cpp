@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/registry/HiveStoreC.h"
@@ -142,6 +143,22 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
   folder.writable = rc == 0;
 }
 
+void HiveStoreC::WarnOfRefusedWrite(size_t folder) {
+  if (refusalLogged_) return;
+  refusalLogged_ = true;
+  std::string damaged;
+  for (const FileT& file : files_) {
+    if (file.folder == folder && file.present && !file.error.empty()) {
+      damaged = file.error;
+      break;
+    }
+  }
+  OsDiagnostic(OsDiagnosticE::kWarning,
+               "A registry write was refused: the folder " + folders_[folder].path +
+                   " holds a hive that was not read (" + damaged +
+                   "); its later writes are refused too, until the hive is mended");
+}
+
 int32_t HiveStoreC::EndWrite(int32_t status) {
   if (writeFailed_ && status == ERROR_SUCCESS) status = ERROR_NOT_ENOUGH_MEMORY;
   try {
@@ -153,6 +170,7 @@ int32_t HiveStoreC::EndWrite(int32_t status) {
           break;
         }
         if (FolderDamaged(file.folder)) {
+          WarnOfRefusedWrite(file.folder);
           status = ERROR_BADKEY;
           break;
         }

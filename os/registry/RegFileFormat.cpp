@@ -491,7 +491,8 @@ bool RegFileLinesC::Start() {
   const bool mark = b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF;
   if (mark) markBytes_ = 3;
   std::string_view body = std::string_view(raw).substr(markBytes_);
-  if (!mark && StartsRegedit4(body) && !RegCodePageIsUtf8(ansiPage_)) {
+  regedit4_ = !mark && StartsRegedit4(body);
+  if (regedit4_ && !RegCodePageIsUtf8(ansiPage_)) {
     // An old file in another code page: small, and decoded whole.
     encoding_ = RegFileEncodingT::kAnsi;
     mode_ = ModeT::kWhole;
@@ -529,8 +530,12 @@ void RegFileLinesC::Decode(std::string_view raw) {
     const size_t bad = RegInvalidUtf8At(std::string_view(text_).substr(checked_, until - checked_));
     if (bad != std::string_view::npos) {
       const size_t at = checked_ + bad;
+      // A "REGEDIT4" file is read in the machine's ANSI code page, which
+      // is UTF-8 here unless the machine names another one.
       Fail(at, "text that is not UTF-8 (byte " + std::to_string(dropped_ + at + 1 + markBytes_) +
-                   "): a file that is not Unicode must start with \"REGEDIT4\"");
+                   (regedit4_ ? "), the ANSI code page of this machine that \"REGEDIT4\" files "
+                                "are read in"
+                              : "): a file that is not Unicode must start with \"REGEDIT4\""));
       return;
     }
     checked_ = until;

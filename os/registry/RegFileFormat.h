@@ -129,10 +129,11 @@ class RegFileLinesC final : public RegLineSourceI {
   RegParseErrorT decodeError_;
   std::string text_;  // decoded text from pos_ on is not handed out yet
   size_t pos_ = 0;
-  size_t checked_ = 0;    // text_ up to here is known to decode
-  uint64_t dropped_ = 0;  // bytes of text dropped from the front of text_
-  size_t markBytes_ = 0;  // the byte-order mark's bytes
-  std::string carry_;     // raw bytes of a unit or pair cut by a block's end
+  size_t checked_ = 0;     // text_ up to here is known to decode
+  uint64_t dropped_ = 0;   // bytes of text dropped from the front of text_
+  size_t markBytes_ = 0;   // the byte-order mark's bytes
+  bool regedit4_ = false;  // an 8-bit file that says it is one
+  std::string carry_;      // raw bytes of a unit or pair cut by a block's end
   uint32_t number_ = 0;
 };
 

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
@@ -89,13 +93,25 @@ int32_t Guarded(F body) {
   }
 }
 
-// Guarded, with the registry's mutex held.
+// Guarded, with the registry's mutex held. What the store has to say
+// meanwhile (a write refused for a damaged hive) is told once the mutex is
+// free: the program's sink may open its trace and log files, which may
+// read the registry.
 template <typename F>
 int32_t Locked(std::mutex& mutex, F body) {
-  return Guarded([&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    return body();
+  std::vector<std::pair<OsDiagnosticE, std::string>> told;
+  const int32_t result = Guarded([&] {
+    OsDiagnosticCaptureC capture;
+    int32_t status = ERROR_NOT_ENOUGH_MEMORY;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      status = body();
+    }
+    told = capture.Take();
+    return status;
   });
+  for (const auto& [kind, text] : told) OsDiagnostic(kind, text);
+  return result;
 }
 
 // Pairs BeginWrite with EndWrite, also when the change throws.
@@ -549,20 +565,33 @@ int32_t RegistryC::ReleaseSaves() {
   return Locked(mutex_, [&] { return local_->ReleaseSaves(); });
 }
 
-std::string RegistryC::UnreadableMachineHives() {
+namespace {
+
+// The lines of a list of the store's, one a line; empty when the list
+// cannot be made.
+template <typename ListT>
+std::string Lines(std::mutex& mutex, HiveStoreC& store, ListT list) {
   std::string text;
   try {
-    std::lock_guard<std::mutex> lock(mutex_);
-    local_->Refresh();
-    for (const std::string& path : local_->UnreadableMachineHives()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    store.Refresh();
+    for (const std::string& line : (store.*list)()) {
       if (!text.empty()) text.push_back('\n');
-      text += path;
+      text += line;
     }
   } catch (...) {
     text.clear();
   }
   return text;
 }
+
+}  // namespace
+
+std::string RegistryC::UnreadableMachineHives() {
+  return Lines(mutex_, *local_, &HiveStoreC::UnreadableMachineHives);
+}
+
+std::string RegistryC::DamagedHives() { return Lines(mutex_, *local_, &HiveStoreC::DamagedHives); }
 
 void RegistryC::ReadPackagesAhead() {
   try {

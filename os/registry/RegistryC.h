@@ -97,6 +97,7 @@ class RegistryC final : public RegistryI {
   void HoldSaves() override;
   [[nodiscard]] int32_t ReleaseSaves() override;
   std::string UnreadableMachineHives() override;
+  std::string DamagedHives() override;
   void ReadPackagesAhead() override;
 
   // The same text as a string.

@@ -149,6 +149,12 @@ class RegistryI {
   // values. Empty when every machine hive could be read.
   virtual std::string UnreadableMachineHives() { return std::string(); }
 
+  // The hives of this machine and account that exist and could be opened
+  // but did not read whole ("<file>:<line>: <what>", one a line): their
+  // keys are missing and their folder takes no writes. Empty when every
+  // hive read.
+  virtual std::string DamagedHives() { return std::string(); }
+
   // For a caller that will soon open the native Uninstall key of this
   // machine: starts reading the installed packages its sub-keys answer on
   // threads of their own, so the read overlaps the caller's work instead of

@@ -77,6 +77,11 @@ void LogInfo(uint32_t code, Args... args) {
 
 void Trace(const char* format, const StringC& text) { ScanTrace(format, text); }
 
+// The one line for a file left without its digest for its holes.
+void LogMostlyHoles(const StringC& path, int64_t size) {
+  LogInfo(kTrkMsgFileMostlyHoles, path.ToStdString().c_str(), std::to_string(size).c_str());
+}
+
 // Sets one of a file record's attributes on entity (own: the same entity
 // when it is our own inventory's, else null). name is one of the record's
 // own names, which are clean; valueClean says that value is too (digits, a
@@ -556,6 +561,7 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
       file->digestChanged = digest.changed;
       NoteDigest(digest);
     } else {
+      if (file->job->digest.mostlyHoles) LogMostlyHoles(file->path, info.size);
       file->md5 = StringC();
     }
   } else if (file->needsDigest) {
@@ -651,6 +657,10 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   if (file == nullptr) return StringC();
   FileDigestT digest;
   const bool done = DigestOpenFile(file->Descriptor(), &digest) == 0;
+  if (digest.mostlyHoles) {
+    const bool current = current_ != nullptr && file == current_->file;
+    LogMostlyHoles(current ? current_->path : name, file->Status().st_size);
+  }
   if (done && current_ != nullptr && file == current_->file) {
     current_->startsMZ = StartsMZ(digest);
     current_->headKnown = true;
@@ -745,8 +755,14 @@ void TrkTrackSoftwareC::LoadDigestCache() {
   digestCache_.reset();
   if (!Preferences().GetBool(trk_opt::GenerateMD5, false)) return;
   const StringC audience = Preferences().GetValue(trk_opt::InventoryType, true);
-  const FileNameC name(Preferences().GetValue(trk_opt::InventoryDirectory, true),
-                       Ascii("File digests (") + audience + Ascii(").cache"));
+  const StringC folder = Preferences().GetValue(trk_opt::InventoryDirectory, true);
+  // Without both, the name would be "File digests ().cache" or land in the
+  // current folder, shared by runs it does not belong to: no cache then.
+  if (audience.IsEmpty() || folder.IsEmpty()) {
+    Trace("No file digest cache: the inventory type or folder is not set (type '%s')\n", audience);
+    return;
+  }
+  const FileNameC name(folder, Ascii("File digests (") + audience + Ascii(").cache"));
   std::string path;
   if (!MapToLinux(name.GetName(), &path)) return;
   // The machine is known by its identity and by the file system devices

@@ -111,7 +111,19 @@ bool TrkWypTrackerC::HasAllPatches(const char* title, const KVXStringC& access) 
   // The descriptor of the application's own folder (found ignoring case,
   // so named as the folder is).
   WebAppC descriptor;
-  (void)descriptor.Read(app->GetCacheFolder(), app->GetName(), kLkiDescriptorName);
+  const int32_t read = descriptor.Read(app->GetCacheFolder(), app->GetName(), kLkiDescriptorName);
+  if (read != 1) {
+    // Read as having no lines, so no patch of it is checked: the log says
+    // which descriptor that was.
+    const std::string path =
+        std::string(app->GetCacheFolder() != nullptr ? app->GetCacheFolder() : "") + "\\" +
+        (app->GetName() != nullptr ? app->GetName() : "") + "\\" + kLkiDescriptorName;
+    if (log_LogManagerI* log = log_GetLogManager()) {
+      (void)log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
+                     StatusDefaultText(kTrkMsgLauncherDescriptorUnread), path.c_str(), title,
+                     read == 5 ? "it cannot be opened as a regular file" : "reading it stopped");
+    }
+  }
   bool answer = true;
   for (const auto& line : descriptor.GetBody()) {
     const auto* file = dynamic_cast<const WebFileC*>(line.get());
@@ -128,7 +140,13 @@ int32_t TrkWypTrackerC::TrackGroup(KVXWYTInventoryEntityI* root, const char* gro
   const bool user = preferences.GetBool(trk_opt::IncludeUserInventory, false);
   lod_AppInfoStoresC* stores = lod_GetAppInfoStores(KVXStringC(group));
   lod_MultiAppInfoStoreC* store = stores != nullptr ? stores->GetCurrent() : nullptr;
-  if (store == nullptr) return kComFail;
+  if (store == nullptr) {
+    failure_ = std::string("there is no store of the ") + group +
+               " packages: the package cache folder '" +
+               preferences.GetValue(trk_opt::PkgCacheDirectory, true).ToStdString() +
+               "' (PkgCacheDirectory) is not an absolute folder";
+    return kComFail;
+  }
 
   (void)store->OpenAll();
   TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
@@ -186,9 +204,14 @@ int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
     (void)log->Log('G', 0, kMsgTrkStartedOwnPackages, StatusDefaultText(kMsgTrkStartedOwnPackages));
   }
   RefPtrM<KVXWYTInventoryEntityI> root;
+  failure_.clear();
   int32_t status = inventory != nullptr ? inventory->GetRootEntity(root.Out()) : kComInvalidArg;
   if (status >= 0 && root == nullptr) status = kComFail;
-  if (status >= 0) status = Preferences().GetBool(trk_opt::TessvalePackages, false) ? 0 : kComFail;
+  if (status < 0) failure_ = "the inventory has no root entity";
+  if (status >= 0 && !Preferences().GetBool(trk_opt::TessvalePackages, false)) {
+    status = kComFail;
+    failure_ = "the preference TessvalePackages is not True";
+  }
   bool cachesOpened = false;
   if (status >= 0) {
     (void)lod_InitPackageCaches(false);
@@ -202,6 +225,11 @@ int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   }
   TrkTrackerGUIC::ProcessMessages();
   if (status < 0) {
+    // The posted error says nothing of why: the line before it does.
+    if (log_LogManagerI* log = log_GetLogManager()) {
+      (void)log->Log('G', 0, kTrkMsgOwnPackagesFailed, StatusDefaultText(kTrkMsgOwnPackagesFailed),
+                     failure_.c_str());
+    }
     status = static_cast<int32_t>(
         PostErrorText(kStatusTrkUnknownError, StatusDefaultText(kStatusTrkUnknownError)));
   } else if (TrkTrackerGUIC::IsCancelled()) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text/StringC.h"
 #include "foundation/text/KVXStringC.h"
@@ -26,7 +27,8 @@ class TrkWypTrackerC : public TrkTrackC {
 
   // Logs 0xE0BD0053 and walks the three stores. 0; 0xE0BD0104, posted,
   // when the inventory has no root, TessvalePackages is false or a store
-  // cannot be found (the later groups are not walked; packages added stay);
+  // cannot be found (the later groups are not walked; packages added stay),
+  // after a log line naming the cause and the folder;
   // 0xE0BD0118, posted, when the user cancelled. The caches are released
   // on every way out.
   [[nodiscard]] int32_t Track(KVXWYTInventoryI* inventory, void* first, void* second) override;
@@ -47,4 +49,9 @@ class TrkWypTrackerC : public TrkTrackC {
  protected:
   // The launcher's applications (the process-wide list).
   virtual lki_LauncherAppListC* LauncherApps();
+
+ private:
+  // Why the walk failed, logged before the posted error (which names
+  // nothing).
+  std::string failure_;
 };

@@ -191,6 +191,30 @@ TEST(WytrackStartup, ExitCodeAndClosingLines) {
   }
 }
 
+// A hive that does not read whole is no reason to stop the run, but the
+// log names it (file, line, fault) once, and the first write it refuses
+// once more: "no software" is told from "hive not read".
+TEST(WytrackStartup, AHiveThatDoesNotReadWholeIsNamedInTheLog) {
+  TempMachineFolderC machine;
+  machine.Write("registry/HKLM.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cut]\r\n\"A\"=hex:00,01,\\");
+  WytrackRunC run(machine.Path());
+  run.Start({});
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string log = run.Log();
+  const auto count = [&log](const std::string& part) {
+    int n = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("WARNING: The registry hive was not read: " + machine.Path() +
+                  "/registry/HKLM.reg:4: the hex list continues past the end of the file"),
+            1)
+      << log;
+  EXPECT_EQ(count("A registry write was refused"), 1) << log;
+}
+
 // Everything below folder, as relative paths.
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> paths;

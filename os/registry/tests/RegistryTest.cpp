@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegistryC.h"
@@ -208,6 +209,9 @@ TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
               "<error 2>");
     std::string error = registry.LastLoadErrorText();
     EXPECT_EQ(error.find(fixture.HivePath("bad.reg") + c.where), 0u) << error;
+    if (c.file.rfind("REGEDIT4", 0) == 0) {
+      EXPECT_EQ(error.find("must start with"), std::string::npos) << error;
+    }
     EXPECT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", "B", "b", KEY_WOW64_64KEY),
               ERROR_BADKEY);
     EXPECT_EQ(ReadFileText(fixture.HivePath("bad.reg")), c.file);
@@ -240,6 +244,63 @@ TEST(RegistryTest, AHiveThatIsALinkIsNotFollowed) {
   struct stat info {};
   ASSERT_EQ(lstat(fixture.HivePath("link.reg").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A hive left out must be told from a machine without those keys: the
+// registry names the file, the line and the fault (the program logs them
+// once its log is open), and the first write the damage refuses is a
+// warning of its own.
+TEST(RegistryTest, AHiveNotReadIsNamedAndSoIsTheFirstRefusedWrite) {
+  const std::string v5 =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n";
+  struct CaseT {
+    const char* what;
+    std::string file;  // empty: a link to a good hive
+    std::string where;
+  };
+  const CaseT cases[] = {
+      {"cut in a string", v5 + "\"A\"=\"a\"\r\n\"B\"=\"cut", ":5: string without closing quote"},
+      {"cut in a hex list", v5 + "\"A\"=hex:00,01,\\",
+       ":4: the hex list continues past the end of the file"},
+      {"a value name of 1 MB", v5 + "\"" + std::string(1 << 20, 'v') + "\"=\"\"\r\n",
+       ":4: a value name longer than 16,383 characters"},
+      {"a link", "", ": a symbolic link, not followed"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistryFixtureC fixture;
+    if (c.file.empty()) {
+      fixture.Folder().Write("good.txt", v5 + "\"A\"=\"a\"\r\n");
+      fixture.Folder().Write("registry/empty.reg", "Windows Registry Editor Version 5.00\r\n");
+      ASSERT_EQ(symlink((fixture.Folder().Path() + "/good.txt").c_str(),
+                        fixture.HivePath("bad.reg").c_str()),
+                0);
+    } else {
+      fixture.Folder().Write("registry/bad.reg", c.file);
+    }
+    std::vector<std::pair<OsDiagnosticE, std::string>> told;
+    {
+      OsDiagnosticCaptureC capture;
+      fixture.Reopen();
+      RegistryC& registry = fixture.Registry();
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "A", KEY_WOW64_64KEY),
+                  "<error 2>");
+        EXPECT_EQ(
+            WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", "B", "b", KEY_WOW64_64KEY),
+            ERROR_BADKEY);
+      }
+      EXPECT_EQ(registry.DamagedHives(), registry.LastLoadErrorText());
+      EXPECT_NE(registry.DamagedHives().find(fixture.HivePath("bad.reg") + c.where),
+                std::string::npos);
+      told = capture.Take();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, OsDiagnosticE::kWarning);
+    EXPECT_NE(told[0].second.find("write was refused"), std::string::npos) << told[0].second;
+    EXPECT_NE(told[0].second.find(fixture.HivePath("bad.reg") + c.where), std::string::npos)
+        << told[0].second;
+  }
 }
 
 TEST(RegistryTest, NamesIgnoreCaseAndKeepIt) {
@@ -1129,12 +1190,15 @@ TEST(RegistryTest, TheWayToTheMachineHivesIsOpenAndAnUnreadableOneIsNamed) {
       int failures = 0;
       if ((value == "machine") != unreadable.empty()) failures |= 1;
       if (registry.UnreadableMachineHives() != unreadable) failures |= 2;
+      // Named once, as unreadable, not again as damaged.
+      if (!registry.DamagedHives().empty()) failures |= 4;
       _exit(failures);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the value read is wrong, 2: the hive named is wrong";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the value read is wrong, 2: the hive named is wrong, "
+                                         "4: an unreadable hive named as damaged";
   }
 }
 

@@ -202,6 +202,40 @@ TEST(DigestCache, WithoutDigestsTheCacheIsLeftAlone) {
   EXPECT_EQ(log.Count(kTrkMsgDigestCacheIgnored), 0) << log.All();
 }
 
+// Without an inventory type or folder there is no cache to name: the scan
+// takes its digests and writes no cache, neither with an empty type in its
+// name nor into the folder it runs from.
+TEST(DigestCache, WithoutAnInventoryTypeOrFolderNoCacheIsWritten) {
+  struct CaseT {
+    const char* what;
+    const char* type;
+    bool folder;
+  };
+  for (const CaseT& c : {CaseT{"no type", "", true}, CaseT{"no folder", "Machine", false}}) {
+    SCOPED_TRACE(c.what);
+    TempTreeC tree("wy-digests");
+    tree.WriteFile("files/a.txt", "hello");
+    tree.WriteFile("here/.keep", "");
+    OptionsT options = {{&trk_opt::IncludeDirectory, {tree / "files"}},
+                        {&trk_opt::IncludeFile, {"*"}},
+                        {&trk_opt::GenerateMD5, {"True"}},
+                        {&trk_opt::InventoryType, {c.type}},
+                        {&trk_opt::MachineId, {"m1"}}};
+    if (c.folder) options.push_back({&trk_opt::InventoryDirectory, {tree / "data"}});
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir((tree / "here").c_str()), 0);
+    const auto files = Scan(options);
+    ASSERT_EQ(chdir(before), 0);
+    EXPECT_EQ(MD5Of(files, "a.txt"), kHelloMD5);
+    for (const char* folder : {"here", "data"}) {
+      for (const char* name : {"File digests ().cache", "File digests (Machine).cache"}) {
+        EXPECT_FALSE(tree.Exists(std::string(folder) + "/" + name)) << folder << "/" << name;
+      }
+    }
+  }
+}
+
 // The records of a scan that takes every digest from the cache are those
 // of the scan that read every file.
 TEST(DigestCache, RecordsAreTheSameWithAndWithoutTheCache) {

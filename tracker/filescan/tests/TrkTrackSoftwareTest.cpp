@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -736,4 +737,54 @@ TEST(TrkTrackSoftware, AFileGrowingWhileDigestedKeepsSizeAndDigestTogether) {
   EXPECT_EQ(AttributeOf(described, "MD5"), Md5Hex(start));
   EXPECT_GT(ReadWholeFile(path).size(), start.size()) << "the file grew during the scan";
   EXPECT_TRUE(log.Contains(kTrkMsgFileChangedWhileRead, "growing.log")) << log.All();
+}
+
+// A huge file mostly of holes (anyone may make one below a scanned folder
+// in an instant) is recorded with its size and an empty digest at once, and
+// one log line names it; a small sparse file is read as it is.
+TEST(TrkTrackSoftware, AHugeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
+  struct CaseT {
+    const char* name;
+    off_t size;
+    off_t dataAt;  // where 64 KiB of data are written; -1: none
+    bool digested;
+  };
+  const CaseT cases[] = {
+      {"terabyte.img", off_t{1} << 40, -1, false},
+      {"data-at-the-end.img", (off_t{5} << 30) - 65536, (off_t{5} << 30) - 65536, false},
+      {"small.img", 1 << 20, 4096, true},
+  };
+  TempTreeC tree("wy-scan");
+  const std::string data(65536, 'd');
+  for (const CaseT& c : cases) {
+    const std::string path = tree / c.name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    if (c.dataAt >= 0) {
+      ASSERT_EQ(pwrite(fd, data.data(), data.size(), c.dataAt), static_cast<ssize_t>(data.size()));
+    }
+    close(fd);
+  }
+  trktest::LogCaptureC log;
+  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                           {&trk_opt::IncludeFile, {"*"}},
+                           {&trk_opt::GenerateMD5, {"True"}}});
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(files.count(c.name), 1u);
+    const std::string& described = files.at(c.name);
+    const off_t size = c.dataAt >= 0 ? std::max<off_t>(c.size, c.dataAt + 65536) : c.size;
+    EXPECT_EQ(AttributeOf(described, "Size"), std::to_string(size));
+    if (c.digested) {
+      std::string bytes(static_cast<size_t>(size), '\0');
+      bytes.replace(static_cast<size_t>(c.dataAt), data.size(), data);
+      EXPECT_EQ(AttributeOf(described, "MD5"), Md5Hex(bytes));
+      EXPECT_FALSE(log.Contains(kTrkMsgFileMostlyHoles, c.name)) << log.All();
+    } else {
+      EXPECT_EQ(AttributeOf(described, "MD5"), "") << described;
+      EXPECT_TRUE(log.Contains(kTrkMsgFileMostlyHoles, c.name)) << log.All();
+    }
+  }
+  EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), 2) << log.All();
 }

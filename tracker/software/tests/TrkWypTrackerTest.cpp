@@ -10,8 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/env/env_EnvironmentC.h"
@@ -40,19 +42,23 @@ constexpr char kPatch[] = "{FA7C0000-0000-4000-8000-0000000000F1}";
 // the run, so each test sees its own caches.
 class TestTrackerC final : public TrkWypTrackerC {
  public:
-  explicit TestTrackerC(bool withApps) : withApps_(withApps) {}
+  // afterLoad runs once the list is loaded.
+  explicit TestTrackerC(bool withApps, std::function<void()> afterLoad = {})
+      : withApps_(withApps), afterLoad_(std::move(afterLoad)) {}
 
  protected:
   lki_LauncherAppListC* LauncherApps() override {
     if (apps_ == nullptr) {
       apps_ = std::make_unique<lki_LauncherAppListC>();
       if (withApps_) apps_->Load();
+      if (afterLoad_) afterLoad_();
     }
     return apps_.get();
   }
 
  private:
   bool withApps_;
+  std::function<void()> afterLoad_;
   std::unique_ptr<lki_LauncherAppListC> apps_;
 };
 
@@ -127,9 +133,9 @@ class TrkWypTrackerTest : public TrackerRunTest {
                       "}]");
   }
 
-  int32_t Run(bool withApps = true) {
-    return RunTracker([withApps](TrkInventoryC* inventory) {
-      TestTrackerC tracker(withApps);
+  int32_t Run(bool withApps = true, std::function<void()> afterLoad = {}) {
+    return RunTracker([withApps, &afterLoad](TrkInventoryC* inventory) {
+      TestTrackerC tracker(withApps, afterLoad);
       return tracker.Track(inventory, nullptr, nullptr);
     });
   }
@@ -186,6 +192,17 @@ TEST_F(TrkWypTrackerTest, SelfPatchingPackagesNeedEveryPatchInPlace) {
     EXPECT_EQ(Run(c.withApps), 0);
     EXPECT_EQ(Tracked(), c.tracked);
   }
+  // A descriptor gone between the list and its reading has no lines, so
+  // no patch is missing from it; the log names it.
+  InstallPatch(false);
+  const std::string descriptor =
+      folder_.Path() + "/root/Tessvale/Cache/Common/Patched Tool/" + "contents.wyc";
+  log_.lines.clear();
+  EXPECT_EQ(Run(true, [&] { ASSERT_EQ(unlink(descriptor.c_str()), 0); }), 0);
+  EXPECT_EQ(Tracked(), kEditor + kPatchedPublic + kLauncherTool + kHook + kNightly);
+  EXPECT_EQ(log_.Count(kTrkMsgLauncherDescriptorUnread), 1) << log_.All();
+  EXPECT_TRUE(log_.Contains(kTrkMsgLauncherDescriptorUnread, "Patched Tool\\contents.wyc"))
+      << log_.All();
 }
 
 // A descriptor's patch line that names no readable patch (missing, not a
@@ -219,18 +236,25 @@ TEST_F(TrkWypTrackerTest, FailuresEndTheWalkAndReleaseTheCaches) {
   const struct {
     const char* option;
     const char* value;
+    const char* cause;  // the log line before the posted error
   } kCases[] = {
-      {"TessvalePackages", "False"},
-      {"PkgCacheDirectory", ""},
-      {"PkgCacheDirectory", "Tessvale\\Packages"},
+      {"TessvalePackages", "False", "the preference TessvalePackages is not True"},
+      {"PkgCacheDirectory", "",
+       "there is no store of the Application packages: the package cache folder '' "
+       "(PkgCacheDirectory) is not an absolute folder"},
+      {"PkgCacheDirectory", "Tessvale\\Packages",
+       "folder 'Tessvale\\Packages' (PkgCacheDirectory)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.option) + "=" + c.value);
     SetUp();
     envtest::Put(&environment_, c.option, c.value);
+    log_.lines.clear();
     EXPECT_EQ(static_cast<uint32_t>(Run()), 0xE0BD0104u);
     EXPECT_EQ(lastPosted_, 0xE0BD0104u);
     EXPECT_EQ(Tracked(), "");
+    EXPECT_EQ(log_.Count(kTrkMsgOwnPackagesFailed), 1) << log_.All();
+    EXPECT_TRUE(log_.Contains(kTrkMsgOwnPackagesFailed, c.cause)) << log_.All();
   }
   SetUp();
   EXPECT_EQ(Run(), 0);

@@ -4,6 +4,10 @@
 // (on the folder's captured /sys and /proc).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -377,6 +381,117 @@ TEST(TrkTrackWMITest, TheBiosSerialComesFromTheNativeReaderWhenItSaysSomething) 
 
 namespace {
 
+// The output of a command line, empty when it cannot run.
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  (void)pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The word after key on a line, empty when there is none.
+std::string After(const std::vector<std::string>& words, const std::string& key) {
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == key) return words[i + 1];
+  }
+  return std::string();
+}
+
+// The "nameserver" lines of a resolver configuration, in order.
+std::vector<std::string> NameServers(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> servers;
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> words = Words(line);
+    if (words.size() >= 2 && words[0] == "nameserver") servers.push_back(words[1]);
+  }
+  return servers;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+  return out;
+}
+
+// The value of an entity's property, empty when it has none.
+std::string PropertyValue(TrkInventoryEntityC* entity, const std::string& name) {
+  for (TrkInventoryEntityC* child = entity->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    if (Attr(child, "Name") == name) return Attr(child, "Value");
+  }
+  return std::string();
+}
+
+// The adapters' gateways, IPv4 masks and DNS servers against what `ip`
+// and the resolver configuration say about this machine.
+void ExpectTheLiveNetworkConfiguration(TrkInventoryC* inventory) {
+  std::map<std::string, std::vector<std::string>> gateways, masks;
+  for (const char* family : {"-4", "-6"}) {
+    std::istringstream routes(CommandOutput(std::string("ip ") + family + " route show default"));
+    for (std::string line; std::getline(routes, line);) {
+      const std::vector<std::string> words = Words(line);
+      if (!After(words, "via").empty())
+        gateways[After(words, "dev")].push_back(After(words, "via"));
+    }
+  }
+  std::istringstream addresses(CommandOutput("ip -o -4 addr show"));
+  for (std::string line; std::getline(addresses, line);) {
+    const std::vector<std::string> words = Words(line);
+    const std::string address = After(words, "inet");
+    const size_t slash = address.find('/');
+    if (words.size() < 2 || slash == std::string::npos) continue;
+    const uint32_t prefix = static_cast<uint32_t>(std::stoul(address.substr(slash + 1)));
+    const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
+    masks[words[1]].push_back(
+        std::to_string(mask >> 24) + "." + std::to_string((mask >> 16) & 0xFF) + "." +
+        std::to_string((mask >> 8) & 0xFF) + "." + std::to_string(mask & 0xFF));
+  }
+  if (masks.empty()) GTEST_SKIP() << "`ip` tells no addresses on this machine";
+  std::vector<std::string> servers = NameServers("/etc/resolv.conf");
+  bool stub = !servers.empty();
+  for (const std::string& server : servers) stub = stub && server.rfind("127.0.0.5", 0) == 0;
+  if (stub && !NameServers("/run/systemd/resolve/resolv.conf").empty()) {
+    servers = NameServers("/run/systemd/resolve/resolv.conf");
+  }
+  int compared = 0;
+  for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    if (Attr(child, "Class") != "Win32_NetworkAdapterConfiguration") continue;
+    const std::string device = PropertyValue(child, "Caption");
+    SCOPED_TRACE(device);
+    // The IPv4 masks come first, in the order of the addresses.
+    std::istringstream subnets(PropertyValue(child, "IPSubnet"));
+    std::vector<std::string> ipv4Masks;
+    for (std::string subnet;
+         ipv4Masks.size() < masks[device].size() && std::getline(subnets, subnet, ',');) {
+      ipv4Masks.push_back(subnet);
+    }
+    EXPECT_EQ(Joined(ipv4Masks), Joined(masks[device]));
+    EXPECT_EQ(PropertyValue(child, "DefaultIPGateway"), Joined(gateways[device]));
+    const bool addressed = !masks[device].empty() && device != "lo";
+    if (addressed && !std::ifstream("/run/systemd/netif/links/" + PropertyValue(child, "Index"))) {
+      EXPECT_EQ(PropertyValue(child, "DNSServerSearchOrder"), Joined(servers));
+    }
+    if (addressed) {
+      EXPECT_NE(PropertyValue(child, "DHCPEnabled"), "");
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0) << "no adapter with an address in the inventory";
+}
+
 // This machine with the configuration file the program ships: the live
 // providers' classes, and processors that carry the native reader's
 // identifiers after the merge.
@@ -405,9 +520,11 @@ TEST(TrkTrackWMITest, TheShippedFileOnThisMachine) {
     const std::string name = Attr(child, "Class");
     if (classes.find(name + " ") == std::string::npos) classes += name + " ";
     const std::string described = Describe(child);
-    // Values of the moment are not recorded.
+    // Values of the moment are not recorded; the time of the last start is.
     EXPECT_EQ(described.find("FreePhysicalMemory"), std::string::npos);
-    EXPECT_EQ(described.find("LastBootUpTime"), std::string::npos);
+    if (name == "Win32_OperatingSystem") {
+      EXPECT_NE(described.find("Name=LastBootUpTime"), std::string::npos) << described;
+    }
     if (name == "Win32_Processor" && Attr(child, "Evidence") == "WMI") {
       EXPECT_NE(described.find("Name=LogicalDeviceID"), std::string::npos) << described;
     }
@@ -416,6 +533,7 @@ TEST(TrkTrackWMITest, TheShippedFileOnThisMachine) {
        {"Win32_ComputerSystem", "Win32_OperatingSystem", "Win32_BIOS", "Win32_Processor"}) {
     EXPECT_NE(classes.find(std::string(wanted) + " "), std::string::npos) << classes;
   }
+  ExpectTheLiveNetworkConfiguration(inventory.Get());
 }
 
 }  // namespace
