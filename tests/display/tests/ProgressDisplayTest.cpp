@@ -140,11 +140,7 @@ class ProgressDisplayTest : public DisplayTestBase {
   HWND main_ = nullptr;
 };
 
-// Disabled until the screen's texts and bar reach the canvas: the screen
-// now stands in its slot at its size, but the status text and the bar's
-// new positions, which the screen records as drawn, are not on the
-// canvas the display shows.
-TEST_F(ProgressDisplayTest, DISABLED_AtEachLevelTheScreenFollowsTheRunToItsEnd) {
+TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
   for (const char* level : {"Full", "Status", "Auto"}) {
     SCOPED_TRACE(level);
     const bool full = std::strcmp(level, "Full") == 0;
