@@ -212,6 +212,8 @@ class X11DisplayC final : public WindowBackendI {
   // Sends the canvas to the X window: only area's pixels (canvas
   // coordinates) when it is given and the window keeps its size.
   void Put(HWND window, SurfaceT* surface, const CanvasT& canvas, const RECT* area = nullptr);
+  // Present and PresentArea: the canvas kept, then sent (area null: whole).
+  void Show(HWND window, const CanvasT& canvas, const RECT* area);
   void SetIcon(::Window xwindow);
   void HandOver();
 
@@ -740,20 +742,17 @@ void X11DisplayC::WindowTitled(HWND window, const std::string& title) {
                   static_cast<int>(title.size()));
 }
 
-void X11DisplayC::Present(HWND window, const CanvasT& canvas) {
-  HeadlessBackend().Present(window, canvas);
-  SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
-  if (surface == nullptr || lost_) return;
-  Put(window, surface, canvas);
-  XFlush(display_);
-  if (lost_) HandOver();
-}
+void X11DisplayC::Present(HWND window, const CanvasT& canvas) { Show(window, canvas, nullptr); }
 
 void X11DisplayC::PresentArea(HWND window, const CanvasT& canvas, const RECT& area) {
+  Show(window, canvas, &area);
+}
+
+void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
   HeadlessBackend().Present(window, canvas);
   SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
   if (surface == nullptr || lost_) return;
-  Put(window, surface, canvas, &area);
+  Put(window, surface, canvas, area);
   XFlush(display_);
   if (lost_) HandOver();
 }
