@@ -320,6 +320,10 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
 
   if (status >= 0) status = WriteFiles(inventory);
   if (status >= 0 && preferences.GetBool(trk_opt::Upload, false)) {
+    // Two steps: the inventory's call to the upload library, then the
+    // security analysis's.
+    ShowText(kMsgTrkTextUploading);
+    if (gui != nullptr) gui->SetProgressRange(2);
     status = outer_->Upload(nullptr, context);
   }
   if (status >= 0 && securityStatus_ < 0) status = securityStatus_;

@@ -63,11 +63,13 @@ HWND ngw_MSWindowBaseC::CreateChild(const char* className, uint32_t exStyle, con
                                 rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
                                 state_->instance, nullptr);
   if (window == nullptr) return nullptr;
+  // Attached first: placing the child lays the main window out, which asks
+  // the child for its preferred size.
+  Attach(window);
   if (slotBits != 0 && state_->mainWindow != nullptr) {
     (void)SendMessageA(state_->mainWindow, kNgwSetSlot, reinterpret_cast<WPARAM>(window),
                        static_cast<LPARAM>(slotBits));
   }
-  Attach(window);
   return window;
 }
 

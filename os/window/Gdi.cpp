@@ -56,6 +56,7 @@ void PutPixel(DeviceContextT* dc, int32_t x, int32_t y, COLORREF colour) {
     return;
   }
   dc->canvas->SetPixel(cx, cy, colour);
+  NoteDamage(dc, cx, cy, cx + 1, cy + 1);
 }
 
 void DrawLine(DeviceContextT* dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -96,7 +97,8 @@ void FillCanvasRect(DeviceContextT* dc, const RECT& rect, COLORREF colour) {
       std::min(rect.right + dc->origin.x, std::min(dc->clip.right, dc->canvas->width));
   const int32_t bottom =
       std::min(rect.bottom + dc->origin.y, std::min(dc->clip.bottom, dc->canvas->height));
-  if (left >= right) return;
+  if (left >= right || top >= bottom) return;
+  NoteDamage(dc, left, top, right, bottom);
   const uint8_t pixel[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
   const size_t stride = static_cast<size_t>(dc->canvas->width) * 3;
   for (int32_t y = top; y < bottom; ++y) {
@@ -108,6 +110,18 @@ void FillCanvasRect(DeviceContextT* dc, const RECT& rect, COLORREF colour) {
       at[2] = pixel[2];
     }
   }
+}
+
+void NoteDamage(DeviceContextT* dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  RECT& damage = dc->damage;
+  if (damage.left >= damage.right || damage.top >= damage.bottom) {
+    damage = RECT{left, top, right, bottom};
+    return;
+  }
+  damage.left = std::min(damage.left, left);
+  damage.top = std::min(damage.top, top);
+  damage.right = std::max(damage.right, right);
+  damage.bottom = std::max(damage.bottom, bottom);
 }
 
 GdiObjectT* StockObject(int index) {
@@ -217,7 +231,20 @@ HDC GetDC(HWND window) {
 
 int32_t ReleaseDC(HWND /*window*/, HDC dc) {
   if (LiveDC(dc) == nullptr || dc->memory) return 0;
+  // What was drawn on a window outside the renderer's paint cycle is on
+  // the display at once (as a progress bar's step between two pumps of
+  // the queue); in the cycle the whole canvas is presented at its end.
+  const RECT damage = dc->damage;
+  const HWND window = dc->window;
   FreeDC(dc);
+  if (window != nullptr && State().painting == nullptr && damage.left < damage.right &&
+      damage.top < damage.bottom) {
+    WindowT* record = Peek(window);
+    WindowT* top = record != nullptr ? TopLevelOf(record) : nullptr;
+    if (top != nullptr && top->canvas != nullptr && IsShownWithParents(record)) {
+      CurrentWindowBackend().PresentArea(top->hwnd, *top->canvas, damage);
+    }
+  }
   return 1;
 }
 

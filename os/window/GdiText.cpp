@@ -215,6 +215,7 @@ void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, 
   const GlyphPutT put = [&](int32_t px, int32_t py, uint8_t coverage) {
     const int32_t cx = px + dc->origin.x, cy = py + dc->origin.y;
     if (cx < limit.left || cx >= limit.right || cy < limit.top || cy >= limit.bottom) return;
+    NoteDamage(dc, cx, cy, cx + 1, cy + 1);
     if (coverage == 255) {
       canvas.SetPixel(cx, cy, colour);
       return;
@@ -233,6 +234,9 @@ void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, 
     int32_t width = 0;
     for (const int32_t advance : advances) width += advance;
     const COLORREF bk = dc->bkColour;
+    NoteDamage(dc, std::max(x + dc->origin.x, limit.left), std::max(y + dc->origin.y, limit.top),
+               std::min(x + width + dc->origin.x, limit.right),
+               std::min(y + height + dc->origin.y, limit.bottom));
     for (int32_t py = y; py < y + height; ++py) {
       for (int32_t px = x; px < x + width; ++px) {
         const int cx = px + dc->origin.x, cy = py + dc->origin.y;

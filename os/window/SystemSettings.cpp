@@ -332,6 +332,10 @@ void HeadlessBackendC::WindowTitled(HWND window, const std::string& title) {
   surfaces_[window].title = title;
 }
 
+void WindowBackendI::PresentArea(HWND window, const CanvasT& canvas, const RECT& /*area*/) {
+  Present(window, canvas);
+}
+
 void HeadlessBackendC::Present(HWND window, const CanvasT& canvas) {
   SurfaceT& surface = surfaces_[window];
   surface.canvas = canvas;

@@ -47,6 +47,10 @@ class WindowBackendI {
   virtual void WindowTitled(HWND window, const std::string& title) = 0;
   // The window's canvas after a paint of its tree.
   virtual void Present(HWND window, const CanvasT& canvas) = 0;
+  // The canvas after a paint outside the renderer's cycle that changed
+  // only area (canvas coordinates). By default the whole canvas is
+  // presented.
+  virtual void PresentArea(HWND window, const CanvasT& canvas, const RECT& area);
   // True when windows are shown to a user (IsInputDesktopCurrent).
   virtual bool ShowsWindowsToUser() const = 0;
   // Adds, changes (the fields flags name: NIF_MESSAGE, NIF_ICON, NIF_TIP)

@@ -179,6 +179,9 @@ struct DeviceContextT {
   COLORREF bkColour = RGB(255, 255, 255);
   int bkMode = OPAQUE;
   POINT position;
+  // The canvas pixels drawn through the context (canvas coordinates;
+  // empty: none): what a paint outside the renderer's cycle shows.
+  RECT damage{0, 0, 0, 0};
 };
 
 namespace window_internal {
@@ -192,5 +195,8 @@ void FreeDC(HDC dc);
 COLORREF BrushColour(const GdiObjectT* brush);
 GdiObjectT* StockObject(int index);
 void FillCanvasRect(DeviceContextT* dc, const RECT& rect, COLORREF colour);
+// Widens the context's damage by the canvas pixels (left, top) .. (right,
+// bottom), exclusive.
+void NoteDamage(DeviceContextT* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 }  // namespace window_internal

@@ -17,6 +17,7 @@
 #include "common/time/Clock.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
+#include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -37,6 +38,15 @@ const char* g_registryValue = "1";
 // Keys the registry double adds beside it, to make a large inventory.
 int g_extraKeys = 0;
 
+// What the progress showed while the upload ran.
+struct UploadSeenT {
+  bool ran = false;
+  std::string text;
+  int64_t maximum = -1;
+  std::vector<int64_t> positions;
+};
+UploadSeenT g_uploadSeen;
+
 // Adds one fixed entity per tracker the phases run.
 class FixedTrackerC : public TrkMSWTrackerC {
  public:
@@ -44,6 +54,22 @@ class FixedTrackerC : public TrkMSWTrackerC {
 
  protected:
   ~FixedTrackerC() override = default;
+  // The upload steps the progress as the bridge does, once after each of
+  // its two calls, and completes its step.
+  int32_t Upload(BSTR /*path*/, KVXWYContextI* /*context*/) override {
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
+    ngi_ProgressInteractionI* progress = gui != nullptr ? gui->GetProgress() : nullptr;
+    if (progress == nullptr) return -1;
+    g_uploadSeen.ran = true;
+    g_uploadSeen.text = progress->GetDetailText()->GetText();
+    g_uploadSeen.maximum = progress->GetMaximum();
+    for (int call = 0; call < 2; ++call) {
+      gui->StepProgress();
+      g_uploadSeen.positions.push_back(progress->GetPosition());
+    }
+    gui->CompleteStep(true);
+    return 0;
+  }
   int32_t RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory) override {
     // The steps without a tracker of their own answer as the agent does.
     if (kind == TrkTrackerKindE::kOwnPackages || kind == TrkTrackerKindE::kSecurityPatches) {
@@ -287,6 +313,22 @@ TEST(TrackerRunTest, ASkippedRunWritesNothing) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(run.InventoryFile()));
   EXPECT_FALSE(std::filesystem::exists(run.Tree().Path("upload")));
+}
+
+// The upload is a phase of the progress like the others: its text shown
+// and a range of two steps, one per call to the upload library, which the
+// bar fills.
+TEST(TrackerRunTest, TheUploadShowsItsTextAndFillsARangeOfTwoSteps) {
+  RunFixtureC run;
+  run.Set("UserInteractionLevel", "STATUS");
+  run.Set("Upload", "True");
+  g_uploadSeen = UploadSeenT{};
+  const RunResultT result = run.Run();
+  EXPECT_EQ(result.status, 0);
+  ASSERT_TRUE(g_uploadSeen.ran);
+  EXPECT_EQ(g_uploadSeen.text, "Uploading inventory");
+  EXPECT_EQ(g_uploadSeen.maximum, 2);
+  EXPECT_EQ(g_uploadSeen.positions, (std::vector<int64_t>{1, 2}));
 }
 
 TEST(TrackerRunTest, ARefusedConfirmationEndsTheRun) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "tests/support/TestLogC.h"
 #include "ui/ngw_ChildMsgBoxC.h"
 #include "ui/ngw_DialogHolderC.h"
+#include "ui/ngw_MainWindowC.h"
 #include "ui/ngw_MessagePump.h"
 #include "ui/ngw_QueryInteractionC.h"
 #include "ui/tests/DialogTestSupport.h"
@@ -327,6 +329,54 @@ TEST_F(ChildDialogTest, ViewStatusComesWithAProgressScreenAndTheHolderClosesAtOn
     clock_.SetNow(clock_.NowMs() + 1000);
     state_.progressScreen = nullptr;
     manager_->GetDialogHolder().CloseCurrent();
+  }
+}
+
+// The "View status" toggle answers a click (button down and up on it) as
+// it answers its key: the dialog leaves its slot to the progress screen and
+// the toggle reads "Hide &status"; the same again brings the dialog back.
+TEST_F(ChildDialogTest, AClickOnViewStatusTogglesItAsItsKeyDoes) {
+  struct CaseT {
+    const char* name;
+    std::function<void()> toggle;
+  } cases[] = {
+      {"Alt and S", [] { HeadlessBackend().PressKey('S', false, false, true); }},
+      {"a click on the toggle", [this] { ClickOn(BarButton(kNgwCommandViewStatus)); }},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A progress screen in its slot, which the dialog then takes.
+    uitest::StubT* screen = uitest::MakeStub(state_.mainWindow, 100, 50, RGB(1, 2, 3));
+    (void)SendMessageA(state_.mainWindow, kNgwSetSlot, reinterpret_cast<WPARAM>(screen->window),
+                       0x208);
+    state_.progressScreen = screen->window;
+    HWND slotWhileViewing = nullptr;
+    std::string textWhileViewing;
+    bool back = false;
+    // After the second a dialog waits over a progress screen.
+    clock_.After(1500, [&] { c.toggle(); });
+    clock_.After(1600, [&] {
+      slotWhileViewing = manager_->GetMainWindow().GetSlotChild(3);
+      textWhileViewing = Text(BarButton(kNgwCommandViewStatus));
+      c.toggle();
+    });
+    clock_.After(1700, [&] {
+      back = !Bar().IsViewingStatus() &&
+             manager_->GetMainWindow().GetSlotChild(3) == state_.currentDialog &&
+             Text(BarButton(kNgwCommandViewStatus)) == "View &status";
+      HeadlessBackend().PressKey(VK_ESCAPE);
+    });
+    const ngi_OutputStringC body("Continue?");
+    EXPECT_EQ(Run(new ngw_ChildMsgBoxC(&state_, manager_.get(), kNgwKindQuestion, 0x6, 4, nullptr,
+                                       &body, nullptr, nullptr, nullptr)),
+              2);
+    EXPECT_EQ(slotWhileViewing, screen->window);
+    EXPECT_EQ(textWhileViewing, "Hide &status");
+    EXPECT_TRUE(back);
+    clock_.SetNow(clock_.NowMs() + 1000);
+    state_.progressScreen = nullptr;
+    manager_->GetDialogHolder().CloseCurrent();
+    uitest::DestroyStubs();
   }
 }
 

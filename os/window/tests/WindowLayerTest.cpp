@@ -389,6 +389,40 @@ TEST_F(WindowLayerTest, TheRendererPaintsTheTreeIntoTheCanvas) {
   EXPECT_EQ(HeadlessBackend().Canvas(top_)->Pixel(0, 0), green);
 }
 
+// A paint through a window's context between two pumps of the queue (a
+// progress bar's step while the work goes on) is presented when the
+// context is released, and a later whole repaint keeps what the window
+// paints from its state.
+TEST_F(WindowLayerTest, APaintThroughAWindowContextIsPresentedAtOnce) {
+  ShowWindow(top_, SW_SHOW);
+  Pump();
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  ASSERT_EQ(HeadlessBackend().Canvas(top_)->Pixel(14, 18), face);
+  const int presents = HeadlessBackend().Presents(top_);
+  // The child at (10, 10): a red block inside its client area, a text
+  // drawn through another context.
+  HDC dc = GetDC(child_);
+  ASSERT_NE(dc, nullptr);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  const RECT block{2, 4, 8, 12};
+  (void)FillRect(dc, &block, red);
+  EXPECT_EQ(HeadlessBackend().Presents(top_), presents) << "presented before the release";
+  EXPECT_EQ(ReleaseDC(child_, dc), 1);
+  EXPECT_EQ(HeadlessBackend().Presents(top_), presents + 1);
+  EXPECT_EQ(HeadlessBackend().Canvas(top_)->Pixel(14, 18), RGB(255, 0, 0));
+  // A context that draws nothing presents nothing.
+  dc = GetDC(child_);
+  EXPECT_EQ(ReleaseDC(child_, dc), 1);
+  EXPECT_EQ(HeadlessBackend().Presents(top_), presents + 1);
+  // A hidden window's context draws nothing the display shows.
+  ShowWindow(top_, SW_HIDE);
+  dc = GetDC(child_);
+  (void)FillRect(dc, &block, red);
+  EXPECT_EQ(ReleaseDC(child_, dc), 1);
+  EXPECT_EQ(HeadlessBackend().Presents(top_), presents + 1);
+  DeleteObject(red);
+}
+
 TEST(TestClock, WaitsRunTimersAndScriptsWithoutSleepingAndAnIdleWaitFails) {
   TestClockC clock;
   const uint64_t start = clock.NowMs();

@@ -146,6 +146,7 @@ class X11DisplayC final : public WindowBackendI {
   void WindowShown(HWND window, bool shown) override;
   void WindowTitled(HWND window, const std::string& title) override;
   void Present(HWND window, const CanvasT& canvas) override;
+  void PresentArea(HWND window, const CanvasT& canvas, const RECT& area) override;
   bool ShowsWindowsToUser() const override { return !lost_; }
   bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) override;
 
@@ -212,7 +213,11 @@ class X11DisplayC final : public WindowBackendI {
   void HandleButton(HWND window, const XButtonEvent& button, bool down);
   HWND WindowOf(::Window xwindow) const;
   SurfaceT* SurfaceOf(HWND window, bool make);
-  void Put(HWND window, SurfaceT* surface, const CanvasT& canvas);
+  // Sends the canvas to the X window: only area's pixels (canvas
+  // coordinates) when it is given and the window keeps its size.
+  void Put(HWND window, SurfaceT* surface, const CanvasT& canvas, const RECT* area = nullptr);
+  // Present and PresentArea: the canvas kept, then sent (area null: whole).
+  void Show(HWND window, const CanvasT& canvas, const RECT* area);
   void SetIcon(::Window xwindow);
   void HandOver();
 
@@ -787,38 +792,56 @@ void X11DisplayC::WindowTitled(HWND window, const std::string& title) {
                   static_cast<int>(title.size()));
 }
 
-void X11DisplayC::Present(HWND window, const CanvasT& canvas) {
+void X11DisplayC::Present(HWND window, const CanvasT& canvas) { Show(window, canvas, nullptr); }
+
+void X11DisplayC::PresentArea(HWND window, const CanvasT& canvas, const RECT& area) {
+  Show(window, canvas, &area);
+}
+
+void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
   HeadlessBackend().Present(window, canvas);
   SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
   if (surface == nullptr || lost_) return;
-  Put(window, surface, canvas);
+  Put(window, surface, canvas, area);
   XFlush(display_);
   if (lost_) HandOver();
 }
 
-void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas) {
+void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas, const RECT* area) {
   if (canvas.width <= 0 || canvas.height <= 0) return;
+  const size_t count = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
+  RECT sent{0, 0, canvas.width, canvas.height};
+  if (area != nullptr && canvas.width == surface->width && canvas.height == surface->height &&
+      surface->pixels.size() == count) {
+    sent = RECT{std::max<int32_t>(area->left, 0), std::max<int32_t>(area->top, 0),
+                std::min(area->right, canvas.width), std::min(area->bottom, canvas.height)};
+    if (sent.left >= sent.right || sent.top >= sent.bottom) return;
+  }
   if (canvas.width != surface->width || canvas.height != surface->height) {
     surface->width = canvas.width;
     surface->height = canvas.height;
     XResizeWindow(display_, surface->xwindow, static_cast<unsigned>(canvas.width),
                   static_cast<unsigned>(canvas.height));
   }
-  const size_t count = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
   surface->pixels.resize(count);
-  const uint8_t* rgb = canvas.rgb.data();
-  for (size_t i = 0; i < count; ++i, rgb += 3) {
-    surface->pixels[i] = (static_cast<uint32_t>(rgb[0]) << redShift_) |
-                         (static_cast<uint32_t>(rgb[1]) << greenShift_) |
-                         (static_cast<uint32_t>(rgb[2]) << blueShift_);
+  for (int32_t y = sent.top; y < sent.bottom; ++y) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(canvas.width);
+    const uint8_t* rgb = canvas.rgb.data() + (row + static_cast<size_t>(sent.left)) * 3;
+    for (int32_t x = sent.left; x < sent.right; ++x, rgb += 3) {
+      surface->pixels[row + static_cast<size_t>(x)] =
+          (static_cast<uint32_t>(rgb[0]) << redShift_) |
+          (static_cast<uint32_t>(rgb[1]) << greenShift_) |
+          (static_cast<uint32_t>(rgb[2]) << blueShift_);
+    }
   }
   XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
                                reinterpret_cast<char*>(surface->pixels.data()),
                                static_cast<unsigned>(canvas.width),
                                static_cast<unsigned>(canvas.height), 32, 0);
   if (image == nullptr) return;
-  XPutImage(display_, surface->xwindow, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(canvas.width),
-            static_cast<unsigned>(canvas.height));
+  XPutImage(display_, surface->xwindow, gc_, image, sent.left, sent.top, sent.left, sent.top,
+            static_cast<unsigned>(sent.right - sent.left),
+            static_cast<unsigned>(sent.bottom - sent.top));
   // The pixels are the surface's.
   image->data = nullptr;
   XDestroyImage(image);

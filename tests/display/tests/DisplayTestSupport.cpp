@@ -75,18 +75,26 @@ PngImageT Grab(Display* display, ::Window window, int32_t width, int32_t height)
   return picture;
 }
 
-void ExpectShowsCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name) {
+PngImageT ShownCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name) {
   const CanvasT* canvas = HeadlessBackend().Canvas(window);
-  ASSERT_NE(canvas, nullptr) << name;
+  if (canvas == nullptr) {
+    ADD_FAILURE() << name << ": the window has no canvas";
+    return PngImageT{};
+  }
   PngImageT shown;
   for (int i = 0; i < 50; ++i) {
     shown = Grab(display, xwindow, canvas->width, canvas->height);
-    if (shown.rgb == canvas->rgb) return;
+    if (shown.rgb == canvas->rgb) return shown;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string out = std::string(WY_BINARY_DIR) + "/" + name + ".actual.png";
   (void)WritePng(out, shown);
   ADD_FAILURE() << "the X window differs from the canvas; see " << out;
+  return shown;
+}
+
+void ExpectShowsCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name) {
+  (void)ShownCanvas(display, xwindow, window, name);
 }
 
 void Keys(Display* peer, ::Window window, std::initializer_list<KeySym> held, KeySym key) {

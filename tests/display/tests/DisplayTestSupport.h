@@ -38,6 +38,9 @@ PngImageT Grab(Display* display, ::Window window, int32_t width, int32_t height)
 // pixel (the server may take a moment); a mismatch leaves what it showed
 // as <name>.actual.png beside the test's output.
 void ExpectShowsCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name);
+// The X window's pixels once they show the top-level window's canvas (a
+// failure, as above, when they never do).
+PngImageT ShownCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name);
 
 // Keys pressed and released on the window, with modifiers held around the
 // last one. XTest keys reach a window that has the input focus.

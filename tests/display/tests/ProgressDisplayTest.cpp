@@ -1,0 +1,267 @@
+// The tracker's progress on a desktop display, driven as a run drives it:
+// at each level with windows the progress screen stands in the main window
+// for the whole run, and the X window's pixels show its bar filling and its
+// status text following every phase, the upload's two steps included; over
+// the final dialog a click on "View status" shows the screen as it ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/text/StringC.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "os/window/Gdi.h"
+#include "os/window/Window.h"
+#include "tests/display/tests/DisplayTestSupport.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+#include "ui/ngw_ButtonWindowC.h"
+#include "ui/ngw_MessagePump.h"
+#include "ui/ngw_ProgressBarWinC.h"
+#include "ui/ngw_ProgressInteractionC.h"
+#include "ui/ngw_StatusWinC.h"
+#include "ui/tests/UiTestSupport.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using displaytest::DisplayTestBase;
+
+// A child's client area in its top-level window's client coordinates,
+// which are the X window's.
+RECT InTopLevel(HWND child, HWND topLevel) {
+  RECT client{};
+  (void)GetClientRect(child, &client);
+  POINT corner{0, 0};
+  (void)ClientToScreen(child, &corner);
+  (void)ScreenToClient(topLevel, &corner);
+  return RECT{corner.x, corner.y, corner.x + client.right, corner.y + client.bottom};
+}
+
+RECT Offset(RECT r, const RECT& by) {
+  return RECT{r.left + by.left, r.top + by.top, r.right + by.left, r.bottom + by.top};
+}
+
+// The pixels of a picture within a rectangle: how many have the colour,
+// and the band itself (for telling two texts apart).
+struct CountT {
+  int matching = 0;
+  int area = 0;
+  std::vector<uint8_t> band;
+};
+
+CountT Count(const PngImageT& picture, const RECT& r, COLORREF colour) {
+  CountT count;
+  for (int32_t y = std::max<int32_t>(r.top, 0); y < std::min(r.bottom, picture.height); ++y) {
+    for (int32_t x = std::max<int32_t>(r.left, 0); x < std::min(r.right, picture.width); ++x) {
+      const size_t at =
+          (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) *
+          3;
+      const uint8_t* rgb = &picture.rgb[at];
+      ++count.area;
+      count.band.insert(count.band.end(), rgb, rgb + 3);
+      if (rgb[0] == GetRValue(colour) && rgb[1] == GetGValue(colour) &&
+          rgb[2] == GetBValue(colour)) {
+        ++count.matching;
+      }
+    }
+  }
+  return count;
+}
+
+// The first window under parent with that control id.
+HWND FindControl(HWND parent, int id) {
+  HWND children[64];
+  const int count = GetChildWindows(parent, children, 64);
+  for (int i = 0; i < count; ++i) {
+    if (GetWindowLongA(children[i], GWL_ID) == id) return children[i];
+    if (HWND found = FindControl(children[i], id)) return found;
+  }
+  return nullptr;
+}
+
+std::string TextOf(HWND window) {
+  char text[256] = {};
+  (void)GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+class ProgressDisplayTest : public DisplayTestBase {
+ protected:
+  // What the display shows of the progress screen now.
+  struct LookT {
+    int windowHeight = 0;  // of the main X window
+    int screenBottom = 0;  // of the progress screen in it
+    CountT bar;            // the bar's client area: its fill colour
+    CountT status;         // the status text's band: the text colour
+  };
+  LookT Look(const std::string& name) {
+    ngw_PumpPendingMessages(nullptr);
+    LookT look;
+    const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
+    EXPECT_NE(xmain, 0u) << name << ": no X window titled " << TextOf(main_);
+    if (xmain == 0) return look;
+    XWindowAttributes attributes{};
+    (void)XGetWindowAttributes(peer_, xmain, &attributes);
+    look.windowHeight = attributes.height;
+    const PngImageT shown = displaytest::ShownCanvas(peer_, xmain, main_, name);
+    ngw_StatusWinC* status = progress_->GetStatusWindow();
+    if (status == nullptr || status->GetWindow() == nullptr) return look;
+    const RECT screen = InTopLevel(status->GetWindow(), main_);
+    look.screenBottom = screen.bottom;
+    look.bar = Count(shown, InTopLevel(status->GetProgressBar()->GetWindow(), main_),
+                     GetSysColor(COLOR_HIGHLIGHT));
+    look.status = Count(shown, Offset(ngw_StatusWinC::Layout().statusText, screen),
+                        GetSysColor(COLOR_BTNTEXT));
+    return look;
+  }
+  // The screen stands in the window, the window is taller than it, and
+  // its status text is drawn.
+  static void ExpectScreenShown(const LookT& look) {
+    EXPECT_GT(look.screenBottom, 0);
+    EXPECT_GE(look.windowHeight, look.screenBottom);
+    EXPECT_GT(look.bar.area, 0);
+    EXPECT_GT(look.status.matching, 0);
+  }
+  void Text(const char* text) {
+    const ngi_OutputStringC shown(text);
+    gui_->SetProgressText(&shown);
+  }
+
+  uitest::StillActivityC still_;
+  TrkTrackerGUIC* gui_ = nullptr;
+  ngw_ProgressInteractionC* progress_ = nullptr;
+  HWND main_ = nullptr;
+};
+
+TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
+  for (const char* level : {"Full", "Status", "Auto"}) {
+    SCOPED_TRACE(level);
+    const bool full = std::strcmp(level, "Full") == 0;
+    uitest::UiContextC context({{"UserInteractionLevel", level},
+                                {"InventoryType", "Machine"},
+                                {"Hardware", "True"},
+                                {"Compress", "True"},
+                                {"Upload", "True"}});
+    gui_ = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+    ASSERT_NE(gui_, nullptr);
+    main_ = static_cast<HWND>(gui_->GetMainWindow());
+    ASSERT_NE(main_, nullptr);
+    // The confirmation at the full level: the user's Enter answers OK.
+    if (full) {
+      displaytest::WhileShown([this] {
+        ngw_PumpPendingMessages(nullptr);
+        const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
+        if (xmain != 0) displaytest::Keys(peer_, xmain, {}, XK_Return);
+        XSync(peer_, False);
+      });
+    }
+    ASSERT_TRUE(gui_->Confirm());
+    gui_->SetUpProgress();
+    progress_ = static_cast<ngw_ProgressInteractionC*>(gui_->GetProgress());
+    ASSERT_NE(progress_, nullptr);
+    Text("Initialising");
+    gui_->CompleteStep(true);
+
+    // Tracking: a phase of four steps fills the bar step by step.
+    Text("Searching for hardware");
+    gui_->SetProgressRange(4);
+    LookT look = Look(std::string(level) + "-tracking-0");
+    ExpectScreenShown(look);
+    EXPECT_EQ(look.bar.matching, 0);
+    const std::vector<uint8_t> trackingText = look.status.band;
+    int filled = 0;
+    for (int step = 1; step <= 4; ++step) {
+      SCOPED_TRACE(step);
+      gui_->StepProgress();
+      look = Look(std::string(level) + "-tracking-" + std::to_string(step));
+      EXPECT_GT(look.bar.matching, filled);
+      filled = look.bar.matching;
+    }
+    gui_->CompleteStep(true);
+    Text("Searching for software");
+    gui_->SetProgressRange(2);
+    gui_->StepProgress();
+    gui_->CompleteStep(true);
+    gui_->CompleteStep(true);
+    Text("Generating inventory");
+    gui_->CompleteStep(true);
+    gui_->SetProgressRange(8);
+    Text("Compressing inventory");
+    gui_->CompleteStep(true);
+
+    // The upload: its text, then a step after each of its two calls.
+    Text("Uploading inventory");
+    gui_->SetProgressRange(2);
+    look = Look(std::string(level) + "-upload-0");
+    ExpectScreenShown(look);
+    EXPECT_EQ(look.bar.matching, 0);
+    EXPECT_NE(look.status.band, trackingText);
+    gui_->StepProgress();
+    look = Look(std::string(level) + "-upload-1");
+    EXPECT_GT(look.bar.matching, 0);
+    EXPECT_LT(look.bar.matching, look.bar.area * 3 / 4);
+    gui_->StepProgress();
+    gui_->CompleteStep(true);
+
+    // The end: the whole bar filled at 100%, the last phase's text.
+    look = Look(std::string(level) + "-end");
+    ExpectScreenShown(look);
+    EXPECT_GT(look.bar.matching, look.bar.area * 3 / 4);
+    ngw_StatusWinC* status = progress_->GetStatusWindow();
+    EXPECT_EQ(status->GetProgressBar()->GetDrawnText(), "100%");
+    EXPECT_EQ(status->GetDrawnText(ngw_StatusWinC::kAreaStatus), "Uploading inventory");
+    const std::vector<uint8_t> endText = look.status.band;
+
+    // The final dialog at the full level: a click on "View status" shows
+    // the screen as it ended, another brings the dialog back, and Escape
+    // closes it.
+    if (full) {
+      std::string viewing;
+      std::vector<uint8_t> viewedText;
+      int viewedFill = 0;
+      int tries = 40;
+      std::function<void()> clickToggle;
+      clickToggle = [&] {
+        ngw_PumpPendingMessages(nullptr);
+        const HWND toggle = FindControl(main_, kNgwCommandViewStatus);
+        const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
+        if (toggle == nullptr || IsWindowVisible(toggle) == 0 || xmain == 0) {
+          if (--tries > 0) displaytest::WhileShown(clickToggle);
+          return;
+        }
+        const RECT at = InTopLevel(toggle, main_);
+        displaytest::ClickAt(peer_, xmain, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        displaytest::WhileShown([&, toggle, at, xmain] {
+          ngw_PumpPendingMessages(nullptr);
+          viewing = TextOf(toggle);
+          const LookT seen = Look("full-viewing-status");
+          viewedText = seen.status.band;
+          viewedFill = seen.bar.matching;
+          displaytest::ClickAt(peer_, xmain, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+          displaytest::WhileShown([&, xmain] {
+            ngw_PumpPendingMessages(nullptr);
+            displaytest::Keys(peer_, xmain, {}, XK_Escape);
+            XSync(peer_, False);
+          });
+        });
+      };
+      displaytest::WhileShown(clickToggle);
+      gui_->ShowSuccess();
+      EXPECT_EQ(viewing, "Hide &status");
+      EXPECT_EQ(viewedText, endText);
+      EXPECT_GT(viewedFill, look.bar.area * 3 / 4);
+    }
+    TrkTrackerGUIC::DestroyInstance();
+    gui_ = nullptr;
+    progress_ = nullptr;
+  }
+}
+
+}  // namespace
