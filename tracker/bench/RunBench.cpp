@@ -5,6 +5,11 @@
 // wait4, and the programs wytrack starts counted under strace. The gate:
 // at most a fifth of the anchor's wall time, a quarter of its peak size,
 // and no child process.
+//
+// A large hive: whole runs over a machine folder whose registry holds a
+// generated hive of about 50 MB against runs over the same folder without
+// it, alternating; the peak resident size the hive adds to the run over
+// the file's size, median and best of the pairs (goal: at most 2).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,6 +26,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/LargeHive.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -69,7 +77,8 @@ struct RunT {
 
 // Runs argv with its output thrown away; wall time and the child's peak
 // resident size (its own, not its children's).
-RunT RunChild(const std::vector<std::string>& argv) {
+// machine, when not empty, is the child's WY_MACHINE.
+RunT RunChild(const std::vector<std::string>& argv, const std::string& machine = std::string()) {
   RunT run;
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -78,6 +87,7 @@ RunT RunChild(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
+    if (!machine.empty()) setenv("WY_MACHINE", machine.c_str(), 1);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);
@@ -201,6 +211,62 @@ void BM_AnchorRun(benchmark::State& state) {
   state.counters["peak_MB"] = g_anchor.peakMegabytes;
 }
 BENCHMARK(BM_AnchorRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// A machine folder for a run: machine.ini, and a copy of the hive when
+// there is one; everything a run left in it goes first.
+bool ResetMachine(const std::string& folder, const std::string& hive) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::remove_all(folder, error);
+  WriteWholeFile(folder + "/machine.ini", "[machine]\nhost_name = bench\n[identity]\nuid = 0\n");
+  if (hive.empty()) return true;
+  fs::create_directories(folder + "/registry", error);
+  return fs::copy_file(hive, folder + "/registry/HKLM.reg", error) && !error;
+}
+
+void BM_WytrackLargeHivePeak(benchmark::State& state) {
+  if (access(WytrackPath().c_str(), X_OK) != 0) {
+    state.SkipWithError("wytrack was not built in this tree");
+    return;
+  }
+  TempTreeC tree("wy-hive-run");
+  const std::string hive = tree.WriteFile("HKLM.reg", GenerateLargeHive(50u * 1000 * 1000));
+  const double file = static_cast<double>(std::filesystem::file_size(hive));
+  const std::string with = tree.Path("with");
+  const std::string without = tree.Path("without");
+  std::vector<double> ratios;
+  double peakWith = 0;
+  double peakWithout = 0;
+  for (auto _ : state) {
+    for (int pair = 0; pair < kRuns; ++pair) {
+      if (!ResetMachine(with, hive) || !ResetMachine(without, std::string())) {
+        state.SkipWithError("cannot make the machine folders");
+        return;
+      }
+      const RunT big = RunChild(WytrackCommand(), with);
+      const RunT small = RunChild(WytrackCommand(), without);
+      if (!big.ok || !small.ok) {
+        state.SkipWithError("wytrack failed over a machine folder");
+        return;
+      }
+      peakWith = big.peakMegabytes;
+      peakWithout = small.peakMegabytes;
+      ratios.push_back((big.peakMegabytes - small.peakMegabytes) * 1024 * 1024 / file);
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["file_MB"] = file / 1e6;
+  state.counters["peak_MB"] = peakWith;
+  state.counters["peak_without_MB"] = peakWithout;
+  state.counters["added_per_file"] = ratios[ratios.size() / 2];
+  state.counters["added_per_file_best"] = ratios.front();
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+  if (ratios[ratios.size() / 2] > 2) {
+    state.SkipWithError("goal missed: the hive adds more than twice its file to a run's peak");
+  }
+}
+BENCHMARK(BM_WytrackLargeHivePeak)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Fails (reports an error) when a goal is missed; the figures are counters.
 void BM_RunGate(benchmark::State& state) {

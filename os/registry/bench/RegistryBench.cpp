@@ -32,6 +32,7 @@
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
+#include "tests/support/LargeHive.h"
 #include "tests/support/TempTreeC.h"
 
 extern char** environ;
@@ -79,7 +80,7 @@ class HiveFolderC {
   HiveFolderC(size_t targetBytes, const char* tag) : tree_(std::string("wy-regbench-") + tag) {
     if (!tree_.Valid()) std::abort();
     tree_.WriteFile("machine.ini", "[machine]\nhost_name = bench\n[identity]\nuid = 0\n");
-    text_ = Generate(targetBytes, &lookups_);
+    text_ = GenerateLargeHive(targetBytes, &lookups_);
     tree_.WriteFile("registry/HKLM.reg", text_);
     machine_ = CreateFixtureMachine(tree_.Root());
   }
@@ -88,45 +89,6 @@ class HiveFolderC {
   const std::string& Text() const { return text_; }
   // A key path below HKLM to look up, spread over the whole hive.
   const std::u16string& LookupPath(size_t i) const { return lookups_[i % lookups_.size()]; }
-
-  // Keys shaped like software inventory: vendor, product, component, with a
-  // handful of values each, some binary ones long enough to wrap.
-  static std::string Generate(size_t targetBytes, std::vector<std::u16string>* lookups) {
-    std::string text(kRegFileHeader);
-    text.append("\r\n");
-    text.reserve(targetBytes + (1 << 20));
-    std::string data;
-    for (int i = 0; i < 48; ++i) data.push_back(static_cast<char>(i * 7));
-    std::string version("\x01\x00\x02\x00", 4);
-    char path[160];
-    for (int vendor = 0; text.size() < targetBytes; ++vendor) {
-      for (int product = 0; product < 40 && text.size() < targetBytes; ++product) {
-        for (int part = 0; part < 25; ++part) {
-          std::snprintf(path, sizeof path,
-                        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor %04d\\Product %02d\\Component %02d",
-                        vendor, product, part);
-          RegAppendKeyLine(path, &text);
-          std::string display =
-              "Component " + std::to_string(part) + " of product " + std::to_string(product);
-          std::string display16;
-          RegAppendUtf16Bytes(display, &display16);
-          display16.append(2, '\0');
-          RegAppendValueLines(u"DisplayName", 1, display16, &text);
-          RegAppendValueLines(u"Version", 4, version, &text);
-          std::string location16;
-          RegAppendUtf16Bytes("C:\\Program Files\\Vendor\\Product\\Component", &location16);
-          location16.append(2, '\0');
-          RegAppendValueLines(u"InstallLocation", 1, location16, &text);
-          RegAppendValueLines(u"Data", 3, data, &text);
-          text.append("\r\n");
-          if (part == 7 && product % 5 == 0) {
-            lookups->push_back(RegUtf16(std::string(path).substr(19)));
-          }
-        }
-      }
-    }
-    return text;
-  }
 
  private:
   TempTreeC tree_;
@@ -309,8 +271,7 @@ class PeakFolderC {
   explicit PeakFolderC(size_t megabytes) : tree_("wy-regpeak") {
     if (!tree_.Valid()) std::abort();
     tree_.WriteFile("machine.ini", "[machine]\nhost_name = bench\n[identity]\nuid = 0\n");
-    std::vector<std::u16string> lookups;
-    const std::string text = HiveFolderC::Generate(megabytes * 1000 * 1000, &lookups);
+    const std::string text = GenerateLargeHive(megabytes * 1000 * 1000);
     tree_.WriteFile("registry/HKLM.reg", text);
     bytes_ = static_cast<int64_t>(text.size());
   }
