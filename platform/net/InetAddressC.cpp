@@ -151,6 +151,7 @@ bool InetAddressC::TakeInet6Literal(const char* text) {
 }
 
 int32_t InetAddressC::AddressCount() {
+  if (state_ == kPending) Wait();
   if (family_ != AF_INET6 && GetAddress() == kUnknownAddress) return 0;
   return 1 + static_cast<int32_t>(more_.size());
 }
@@ -179,6 +180,8 @@ bool InetAddressC::GetSocketAddressAt(int32_t index, uint16_t port, sockaddr_sto
 
 bool InetAddressC::GetSocketAddress(uint16_t port, sockaddr_storage* out, socklen_t* length) {
   *out = sockaddr_storage{};
+  // The lookup decides the family.
+  if (state_ == kPending) Wait();
   if (family_ == AF_INET6) {
     auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
     in6->sin6_family = AF_INET6;

@@ -130,10 +130,13 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
       {"ftp-pasv", 256 * 1024, true, "", ""},
       {"ftp-endless", 256 * 1024, false, "timed out", "ran past 1000 lines"},
       {"ftp-trickle", 256 * 1024, false, "timed out", kCurlTimedOut},
-      // A final reply to STOR before the file went out whole.
-      {"ftp-stor-226", 256 * 1024, false, "answered before the whole file was sent", "?"},
-      {"ftp-stor-250", 256 * 1024, false, "answered before the whole file was sent", "?"},
-      {"ftp-stor-cut", 5 * 1024 * 1024, false, "answered before the whole file was sent", "?"},
+      // A final reply to STOR before the file went out whole. libcurl
+      // sends the file anyway and then waits for a reply that never comes,
+      // or meets the reset.
+      {"ftp-stor-226", 256 * 1024, false, "answered before the whole file was sent", kCurlTimedOut},
+      {"ftp-stor-250", 256 * 1024, false, "answered before the whole file was sent", kCurlTimedOut},
+      {"ftp-stor-cut", 5 * 1024 * 1024, false, "answered before the whole file was sent",
+       "Connection reset by peer"},
       // The data never read, or read whole and never confirmed: one
       // deadline, then the file stays.
       {"ftp-stalled", 5 * 1024 * 1024, false, "timed out", kCurlTimedOut},

@@ -539,7 +539,12 @@ int ClientSocketC::DialTarget(const sockaddr* first, socklen_t length) {
       (void)close();
       error_ = 0;
     }
-    if (ConnectTo(address, nextLength) == 0) return 0;
+    if (ConnectTo(address, nextLength) == 0) {
+      // The peer is the address that answered, not the first one named.
+      int port = 0;
+      if (proxyAddress_ == nullptr) dialled_ = AddressText(address, &port);
+      return 0;
+    }
     if (firstError == 0) firstError = error_;
     if (error_ == kNetErrStopped) break;
   }
@@ -624,7 +629,11 @@ bool ClientSocketC::Connect() {
     connected = firstError == 0;
   }
   if (connected && socket_ >= 0) {
-    peer_ = address_ != nullptr ? address_->GetAddressText() : "";
+    if (!dialled_.empty()) {
+      peer_ = dialled_;
+    } else {
+      peer_ = address_ != nullptr ? address_->GetAddressText() : "";
+    }
     Notify(kStreamEventConnected, 0);
     return true;
   }

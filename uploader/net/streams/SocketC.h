@@ -116,6 +116,7 @@ class ClientSocketC : public InetSocketC {
   int32_t state_ = kCreated;
   int family_ = AF_INET;
   std::string peer_;
+  std::string dialled_;  // the target's address a direct dial reached
   int port_;
   InetAddressC* address_;
   int proxyPort_;

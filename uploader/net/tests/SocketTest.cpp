@@ -229,7 +229,7 @@ TEST_F(ClientSocketTest, NamesResolveToEveryAddressInTurn) {
     // Nothing listens on 127.0.0.3: the second address serves.
     hosts << "127.0.0.3 turn.wy.test\n127.0.0.1 turn.wy.test\n";
   }
-  DnsServerC dns({"v6only.wy.test,::1"}, hostsFile);
+  DnsServerC dns({"v6only.wy.test,::1"}, hostsFile, {"--local=/wy.test/"});
   ASSERT_TRUE(dns.Running()) << "dnsmasq did not start";
   setenv("WY_DNS_SERVERS", dns.Address().c_str(), 1);
   ListenerC v6(AF_INET6);
