@@ -247,7 +247,7 @@ void HTTPC::AwaitStatus() {
 
 void HTTPC::BecomeIdle() {
   state_ = kIdle;
-  (void)inner_->SetParam(kParamResponseDeadline, "False");
+  if (inner_ != nullptr) (void)inner_->SetParam(kParamResponseDeadline, "False");
 }
 
 void HTTPC::Fail(int32_t code) {
