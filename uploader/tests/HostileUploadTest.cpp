@@ -31,6 +31,9 @@ using upltest::UplMachineC;
 constexpr int kTimeout = 2;  // NetworkTimeout of every run, seconds
 // libcurl's reason for a wait that ended: its own time-out or the deadline.
 constexpr const char* kCurlTimedOut = "Timeout was reached|no complete answer within";
+// Or the data connection failed under it first.
+constexpr const char* kCurlSendFailedOrTimedOut =
+    "Send failure|Timeout was reached|no complete answer within";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -131,12 +134,14 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
       {"ftp-endless", 256 * 1024, false, "timed out", "ran past 1000 lines"},
       {"ftp-trickle", 256 * 1024, false, "timed out", kCurlTimedOut},
       // A final reply to STOR before the file went out whole. libcurl
-      // sends the file anyway and then waits for a reply that never comes,
-      // or meets the reset.
-      {"ftp-stor-226", 256 * 1024, false, "answered before the whole file was sent", kCurlTimedOut},
-      {"ftp-stor-250", 256 * 1024, false, "answered before the whole file was sent", kCurlTimedOut},
+      // sends the file anyway: it meets the closed or reset data
+      // connection, or waits for a reply that never comes.
+      {"ftp-stor-226", 256 * 1024, false, "answered before the whole file was sent",
+       kCurlSendFailedOrTimedOut},
+      {"ftp-stor-250", 256 * 1024, false, "answered before the whole file was sent",
+       kCurlSendFailedOrTimedOut},
       {"ftp-stor-cut", 5 * 1024 * 1024, false, "answered before the whole file was sent",
-       "Connection reset by peer"},
+       kCurlSendFailedOrTimedOut},
       // The data never read, or read whole and never confirmed: one
       // deadline, then the file stays.
       {"ftp-stalled", 5 * 1024 * 1024, false, "timed out", kCurlTimedOut},
