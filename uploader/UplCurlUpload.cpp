@@ -10,9 +10,15 @@
 // accepted. Every wait has an end: the connect and a stalled transfer
 // (less than a byte a second) end after NetworkTimeout seconds, and the
 // answer (HTTP headers, each FTP reply) must be complete within
-// kResponseDeadlineFactor times that once the file is out; an HTTP answer
+// kResponseDeadlineFactor times that once the file is out, and an HTTP
+// answer's body within as long again once its headers ended (past it the
+// transfer ends; whether the file was delivered is judged by the request
+// and the status, as for a cut body); an HTTP answer
 // of more than 1,000 header lines or 1 MiB of headers is refused. A PASV
 // reply's address is never dialled (the control connection's server is).
+// Only a body of 1 MiB or more asks "Expect: 100-continue", and a 417 to it
+// is answered by sending the request once more without. The QUIT that ends
+// an FTP session waits a second at most.
 // Peer and host verification are on unless CurlSSLVerifyPeer /
 // CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
 // paths and URLs are strings of any length, sizes 64-bit.
@@ -55,13 +61,17 @@ struct ExchangeT {
   std::chrono::steady_clock::time_point sentAt;
   long status = 0;           // of the last HTTP status line
   bool headersDone = false;  // a final (not 1xx) HTTP answer's headers ended
-  int32_t lines = 0;         // header lines of the answer (FTP: reply lines of the file)
+  std::chrono::steady_clock::time_point headersAt;
+  int32_t lines = 0;  // header lines of the answer (FTP: reply lines of the file)
   int64_t bytes = 0;
-  bool flooded = false;  // past the header caps
-  bool late = false;     // past the deadline
+  bool flooded = false;   // past the header caps
+  bool late = false;      // past the deadline
+  bool bodyLate = false;  // the answer's body past its deadline
 };
 
 constexpr int32_t kMaxHeaderLines = 1000;
+// Bodies from this size on are sent with "Expect: 100-continue".
+constexpr curl_off_t kExpectThreshold = 1024 * 1024;
 constexpr int64_t kMaxHeaderBytes = 1024 * 1024;
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -80,7 +90,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     exchange->status =
         space == std::string_view::npos ? 0 : strtol(line.data() + space + 1, nullptr, 10);
   } else if (line == "\r\n" || line == "\n") {
-    if (exchange->status >= 200) exchange->headersDone = true;
+    if (exchange->status >= 200) {
+      exchange->headersDone = true;
+      exchange->headersAt = std::chrono::steady_clock::now();
+    }
     return length;
   }
   exchange->bytes += static_cast<int64_t>(length);
@@ -94,8 +107,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
                curl_off_t ulnow) {
   auto* exchange = static_cast<ExchangeT*>(user);
-  if (exchange->deadline <= 0 || exchange->headersDone || ulnow < exchange->size) return 0;
+  if (exchange->deadline <= 0) return 0;
   const auto now = std::chrono::steady_clock::now();
+  if (exchange->headersDone) {
+    // However steadily the body trickles, it ends within the deadline.
+    if (now - exchange->headersAt <= std::chrono::seconds(exchange->deadline)) return 0;
+    exchange->bodyLate = true;
+    return 1;  // ends the transfer
+  }
+  if (ulnow < exchange->size) return 0;
   if (!exchange->sent) {
     exchange->sent = true;
     exchange->sentAt = now;
@@ -186,7 +206,31 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   SetText(handle, CURLOPT_PINNEDPUBLICKEY, pinned);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
 
-  const CURLcode result = curl_easy_perform(handle);
+  const bool http = url.rfind("http", 0) == 0;
+  // "Expect: 100-continue" only for a body large enough that waiting for
+  // the server's consent may save sending it; a server that refuses the
+  // expectation (417) gets the request once more without it.
+  bool expect = size >= kExpectThreshold;
+  curl_slist* noExpect = curl_slist_append(nullptr, "Expect:");
+  CURLcode result = CURLE_OK;
+  for (int attempt = 0;; ++attempt) {
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, http && !expect ? noExpect : nullptr);
+    result = curl_easy_perform(handle);
+    long answered = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
+    if (!http || !expect || attempt > 0 || answered != 417 || exchange.flooded ||
+        fseeko(stream, 0, SEEK_SET) != 0) {
+      break;
+    }
+    expect = false;
+    const int64_t deadline = exchange.deadline;
+    exchange = ExchangeT{};
+    exchange.size = size;
+    exchange.deadline = deadline;
+    details[0] = '\0';
+  }
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(noExpect);
   // The handle keeps its options from file to file: the secret, the
   // callbacks' data and the error buffer leave it before they go.
   if (!credentials.empty()) {
@@ -203,13 +247,12 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   curl_off_t sent = 0;
   curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
   const bool whole = sent >= size;
-  const bool http = url.rfind("http", 0) == 0;
   // The whole headers of an HTTP success.
   const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299;
   std::string why;
   if (exchange.flooded) {
     why = "the answer ran past " + std::to_string(kMaxHeaderLines) + " lines or 1 MiB of headers";
-  } else if (exchange.late) {
+  } else if (exchange.late || (exchange.bodyLate && !accepted)) {
     why = "no complete answer within " + std::to_string(exchange.deadline) + " seconds";
   } else if (accepted && !whole) {
     // Whatever became of the rest of the body, the success was not for it.
@@ -316,6 +359,11 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       ReportResult(status);
     }
   }
+  // The cleanup ends an FTP session with QUIT and waits for its reply: it
+  // gets a moment, not a second deadline after one a transfer already
+  // spent (nor one more for a server that no longer answers).
+  curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 1L);
   // The password set on the handle goes with it.
   curl_easy_cleanup(handle);
   curl_global_cleanup();

@@ -85,11 +85,12 @@ bool HostsFileFirst() {
   return true;
 }
 
-// The first IPv4 line of /etc/hosts that names name (any case) as its
-// canonical name or an alias, as the resolver library reads it: the
-// canonical name, the aliases and the address.
-bool FindInHostsFile(const char* name, std::string* canonical, std::vector<std::string>* aliases,
-                     in_addr* address) {
+// The first line of /etc/hosts with an address of family (AF_INET or
+// AF_INET6) that names name (any case) as its canonical name or an alias,
+// as the resolver library reads it: the canonical name, the aliases and
+// the address (4 or 16 bytes).
+bool FindInHostsFile(const char* name, int family, std::string* canonical,
+                     std::vector<std::string>* aliases, void* address) {
   std::ifstream in("/etc/hosts");
   std::string line;
   while (std::getline(in, line)) {
@@ -97,7 +98,7 @@ bool FindInHostsFile(const char* name, std::string* canonical, std::vector<std::
     std::istringstream words(line);
     std::string text;
     std::vector<std::string> names;
-    if (!(words >> text) || inet_pton(AF_INET, text.c_str(), address) != 1) continue;
+    if (!(words >> text) || inet_pton(family, text.c_str(), address) != 1) continue;
     for (std::string word; words >> word;) names.push_back(word);
     if (names.empty()) continue;
     for (const std::string& candidate : names) {
@@ -125,8 +126,13 @@ AsyncRequestT AnswerFromHostsFile(HwndT window, uint32_t message, const char* na
   if (inet_pton(AF_INET, name, &probe) == 1 || !HostsFileFirst()) return 0;
   std::string canonical;
   std::vector<std::string> aliasTexts;
-  in_addr address{};
-  if (!FindInHostsFile(name, &canonical, &aliasTexts, &address)) return 0;
+  // The IPv4 address, or the IPv6 one of a host that has none.
+  in6_addr address{};
+  int family = AF_INET;
+  if (!FindInHostsFile(name, family, &canonical, &aliasTexts, &address)) {
+    family = AF_INET6;
+    if (!FindInHostsFile(name, family, &canonical, &aliasTexts, &address)) return 0;
+  }
   std::vector<char*> aliases;
   for (std::string& alias : aliasTexts) aliases.push_back(alias.data());
   aliases.push_back(nullptr);
@@ -134,8 +140,8 @@ AsyncRequestT AnswerFromHostsFile(HwndT window, uint32_t message, const char* na
   hostent entry{};
   entry.h_name = canonical.data();
   entry.h_aliases = aliases.data();
-  entry.h_addrtype = AF_INET;
-  entry.h_length = sizeof address;
+  entry.h_addrtype = family;
+  entry.h_length = family == AF_INET ? 4 : 16;
   entry.h_addr_list = addresses;
   uint32_t error = 0;
   uint32_t size = 0;

@@ -30,27 +30,27 @@
 #include <cstdint>
 
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/status/StatusCodes.h"
 
 // The Windows Sockets host entry, with its pointers into the same buffer.
+// A lookup by name gives the host's IPv4 addresses, or its IPv6 addresses
+// when it has none.
 struct HostEntT {
   char* name;
   char** aliases;         // null-terminated
-  int16_t addressType;    // 2 (AF_INET)
-  int16_t addressLength;  // 4
+  int16_t addressType;    // AF_INET, or AF_INET6
+  int16_t addressLength;  // 4, or 16
   char** addresses;       // null-terminated list of addressLength bytes each
 };
 
 // The handle of a pending asynchronous request; 0 is none.
 using AsyncRequestT = uintptr_t;
 
-// Socket errors a lookup can end with, beside those of Win32Error.h.
+// Socket errors a lookup can end with, beside those of Win32Error.h and
+// the lookup's own (kWsaHostNotFound .. kWsaNoData, in the status table).
 constexpr uint32_t kWsaEInvalid = 10022;
 constexpr uint32_t kWsaSysNotReady = 10091;
 constexpr uint32_t kWsaNotInitialised = 10093;
-constexpr uint32_t kWsaHostNotFound = 11001;
-constexpr uint32_t kWsaTryAgain = 11002;
-constexpr uint32_t kWsaNoRecovery = 11003;
-constexpr uint32_t kWsaNoData = 11004;
 
 // Starts the socket layer (any version up to 2.2 is accepted); returns 0.
 // Every start is matched by one WsaCleanup.

@@ -150,8 +150,38 @@ bool InetAddressC::TakeInet6Literal(const char* text) {
   return true;
 }
 
+int32_t InetAddressC::AddressCount() {
+  if (state_ == kPending) Wait();
+  if (family_ != AF_INET6 && GetAddress() == kUnknownAddress) return 0;
+  return 1 + static_cast<int32_t>(more_.size());
+}
+
+bool InetAddressC::GetSocketAddressAt(int32_t index, uint16_t port, sockaddr_storage* out,
+                                      socklen_t* length) {
+  if (index == 0) return GetSocketAddress(port, out, length);
+  if (index < 0 || index > static_cast<int32_t>(more_.size())) return false;
+  const std::array<uint8_t, 16>& address = more_[static_cast<size_t>(index - 1)];
+  *out = sockaddr_storage{};
+  if (family_ == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    memcpy(&in6->sin6_addr, address.data(), sizeof in6->sin6_addr);
+    *length = sizeof(sockaddr_in6);
+    return true;
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(out);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  memcpy(&in->sin_addr, address.data(), sizeof in->sin_addr);
+  *length = sizeof(sockaddr_in);
+  return true;
+}
+
 bool InetAddressC::GetSocketAddress(uint16_t port, sockaddr_storage* out, socklen_t* length) {
   *out = sockaddr_storage{};
+  // The lookup decides the family.
+  if (state_ == kPending) Wait();
   if (family_ == AF_INET6) {
     auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
     in6->sin6_family = AF_INET6;
@@ -177,6 +207,7 @@ void InetAddressC::CopyFrom(const InetAddressC& other) {
   address_ = other.address_;
   memcpy(address6_, other.address6_, sizeof address6_);
   scope6_ = other.scope6_;
+  more_ = other.more_;
   hostText_ = DuplicateCString(other.hostText_);
   if (other.canonicalName_ == other.hostText_) {
     canonicalName_ = hostText_;
@@ -330,6 +361,7 @@ void InetAddressC::OnLookupEvent(EventStreamC* /*stream*/, int event, long value
     const HostEntT* entry = lookup_->Result();
     if (lookup_->Request() == 0 && entry != nullptr && entry->name != nullptr &&
         entry->addresses != nullptr && entry->addresses[0] != nullptr) {
+      TakeAddresses(entry->addressType, entry->addressLength, entry->addresses);
       LookupDone(entry->name, entry->addresses[0]);
     }
   }
@@ -341,6 +373,26 @@ void InetAddressC::NotifyWatcher() {
   watcher_->Notify(this, state_ == kDone ? kStreamEventReadable : kStreamEventStatus, error_);
 }
 
+void InetAddressC::TakeAddresses(int32_t type, int32_t length, char* const* addresses) {
+  // A reverse lookup names the address it was asked about; a lookup by
+  // name gives IPv4 addresses, or IPv6 ones for a host without any.
+  const bool inet6 = type == AF_INET6 && length == 16;
+  if (inet6) {
+    family_ = AF_INET6;
+    memcpy(address6_, addresses[0], sizeof address6_);
+    scope6_ = 0;
+  } else {
+    family_ = AF_INET;
+  }
+  more_.clear();
+  const size_t size = inet6 ? 16 : 4;
+  for (size_t i = 1; addresses[i] != nullptr && (inet6 || length == 4); ++i) {
+    std::array<uint8_t, 16> address{};
+    memcpy(address.data(), addresses[i], size);
+    more_.push_back(address);
+  }
+}
+
 void InetAddressC::LookupDone(const char* canonicalName, const void* address) {
   if (canonicalName_ != hostText_) FreeCString(canonicalName_);
   if (hostText_ != nullptr && strcasecmp(canonicalName, hostText_) == 0) {
@@ -348,7 +400,7 @@ void InetAddressC::LookupDone(const char* canonicalName, const void* address) {
   } else {
     canonicalName_ = DuplicateCString(canonicalName);
   }
-  memcpy(&address_, address, 4);
+  if (family_ != AF_INET6) memcpy(&address_, address, 4);
   if (g_trace.IsEnabled()) {
     NetLibTrace(g_trace, "InetAddrC %p->gethostbyname returns %s\n",
                 ArgListC().AddPointer(this).Add(GetAddressText()));

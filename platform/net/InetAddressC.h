@@ -1,10 +1,11 @@
-// InetAddressC: an IPv4 address named by a host name or a dotted text,
-// resolved without blocking. The process's DNS cache answers first (an
-// entry lives one hour from the start of its lookup); on a miss a lookup
-// starts (WinAsyncGetHostC) and, while it is pending, the address is an
-// event stream registered with the stream registry: GetAddress and Wait
-// poll the registry until it ends, and a watcher of the address hears 2
-// (resolved) or 0x10 (failed, with the code).
+// InetAddressC: an address named by a host name or a dotted text,
+// resolved without blocking. A name resolves to its IPv4 addresses, or to
+// its IPv6 addresses when it has none; the first is the address, and all
+// of them, in the order the lookup gave, are there to dial in turn. The process's DNS cache answers
+// first (an entry lives one hour from the start of its lookup); on a miss a lookup starts
+// (WinAsyncGetHostC) and, while it is pending, the address is an event stream registered with the
+// stream registry: GetAddress and Wait poll the registry until it ends, and a watcher of the
+// address hears 2 (resolved) or 0x10 (failed, with the code).
 //
 // A dotted text is looked up in reverse (for its canonical name) unless the
 // caller says no reverse lookup is needed; its address comes from the text
@@ -17,7 +18,9 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/containers/HashTblC.h"
 #include "platform/net/EventStreamC.h"
@@ -46,6 +49,10 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   // The socket address of the host with port (IPv4 or IPv6), waiting
   // while the lookup is pending; false when the host is not resolved.
   bool GetSocketAddress(uint16_t port, sockaddr_storage* out, socklen_t* length);
+  // How many addresses the lookup gave (1 for a literal; 0 while pending or
+  // when unresolved), and the socket address of the index-th with port.
+  int32_t AddressCount();
+  bool GetSocketAddressAt(int32_t index, uint16_t port, sockaddr_storage* out, socklen_t* length);
   // "reverse lookup" for a dotted text looked up in reverse, else "lookup".
   const char* LookupTypeText() const;
   // Polls the stream registry while the lookup is pending.
@@ -79,6 +86,8 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   friend class InetAddrHashTblC;
   // Takes what the copy construction takes from other.
   void CopyFrom(const InetAddressC& other);
+  // Takes the addresses of a finished lookup's entry.
+  void TakeAddresses(int32_t type, int32_t length, char* const* addresses);
   // Takes text as an IPv6 literal: true, the address known, when it is one.
   bool TakeInet6Literal(const char* text);
   void FreeNames();
@@ -96,6 +105,9 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   uint8_t address6_[16] = {};
   uint32_t scope6_ = 0;
   char text6_[64] = "";
+  // The lookup's addresses after the first, of the same family (4 or 16
+  // bytes each used).
+  std::vector<std::array<uint8_t, 16>> more_;
 };
 
 // The process's DNS cache: owns copies of resolved addresses, keyed by

@@ -19,6 +19,12 @@ except where the scenario says otherwise.
   continue        100 Continue (to any client), the body read, then silence
   flood           the whole body read, 201 with 2,000 header lines
   stalled         64 KiB of the body read, then silence without reading
+  trickle-body    the whole body read, then 201 with Content-Length 1000
+                  at once and its body four bytes a second
+  trickle-chunked the whole body read, then 201 with chunked coding at
+                  once and its body one chunk of one byte every 0.25 s
+  expect-417      a request with "Expect: 100-continue" answered 417 (its
+                  line logged as "<n> EXPECT <path>"); any other stored, 201
 
 FTP scenarios (a login folder "/", any user and password, EPSV refused):
 
@@ -26,6 +32,13 @@ FTP scenarios (a login folder "/", any user and password, EPSV refused):
                   control connection's own address; STOR stores the file
   ftp-endless     a greeting of "220-" lines that never ends
   ftp-trickle     USER answered with one "331-" line a second, never ending
+  ftp-stor-226    STOR answered "226" at once, without "150"; the data
+                  connection then closed unread
+  ftp-stor-250    the same with "250"
+  ftp-stor-cut    STOR answered "150", 64 KiB of the data read, the data
+                  connection reset, then "226"
+  ftp-stalled     STOR answered "150", then the data never read
+  ftp-slow-226    STOR answered "150", the data read whole, no final reply
 
 Every scenario appends to <folder>/<scenario>.log one line per event: "<n>
 <request line>" and "<n> BODY <bytes read>" for HTTP, "<n> <command>" and
@@ -36,14 +49,17 @@ goes to <folder>/<scenario>-<n>.bin.
 
 import asyncio
 import os
+import socket
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
-        "continue", "flood", "stalled"]
-FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle"]
+        "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417"]
+FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
+       "ftp-stalled", "ftp-slow-226"]
 SCENARIOS = HTTP + FTP
 
 EARLY_BYTES = 64 * 1024
@@ -121,6 +137,11 @@ async def http(scenario, reader, writer):
         return
     length = int(headers.get("content-length", "0") or 0)
     expects = headers.get("expect", "").lower() == "100-continue"
+    if scenario == "expect-417" and expects:
+        log(scenario, conn, "EXPECT %s" % line.split(" ")[1])
+        await write(writer, b"HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\n"
+                            b"Connection: close\r\n\r\n")
+        return
     if scenario == "continue" or (expects and scenario not in ("early", "stalled")):
         writer.write(b"HTTP/1.1 100 Continue\r\n\r\n")
         await writer.drain()
@@ -150,17 +171,35 @@ async def http(scenario, reader, writer):
                  b"".join(b"X-Flood-%d: %d\r\n" % (i, i) for i in range(2000)) +
                  b"Content-Length: 0\r\n\r\n",
         "trickle": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n",
+        "expect-417": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
     }.get(scenario)
     if scenario == "trickle":
         for byte in answer:
             await write(writer, bytes([byte]))
             await asyncio.sleep(2)
         return
+    if scenario in ("trickle-body", "trickle-chunked"):
+        await trickle_body(writer, scenario == "trickle-chunked")
+        return
     if answer is not None:
         writer.write(answer)
         await writer.drain()
     if scenario in ("continue", "flood"):
         await hold(reader)
+
+
+async def trickle_body(writer, chunked):
+    """Whole headers at once, then a body that comes steadily but too slowly
+    to end within any deadline (bounded by HOLD)."""
+    if chunked:
+        await write(writer, b"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n")
+    else:
+        await write(writer, b"HTTP/1.1 201 Created\r\nContent-Length: 1000\r\n\r\n")
+    loop = asyncio.get_running_loop()
+    end = loop.time() + HOLD
+    while loop.time() < end:
+        await write(writer, b"1\r\nx\r\n" if chunked else b"x")
+        await asyncio.sleep(0.25)
 
 
 class Ftp:
@@ -214,11 +253,12 @@ class Ftp:
 
     async def pasv(self):
         # The listener is on the control connection's own address; the
-        # reply names another host.
+        # reply of ftp-pasv names another host.
         own = self.writer.get_extra_info("sockname")[0]
         self.listener = await asyncio.start_server(self.accept, own, 0)
         port = self.listener.sockets[0].getsockname()[1]
-        await self.send("227 Entering Passive Mode (10,255,255,1,%d,%d)." % (port // 256, port % 256))
+        named = "10,255,255,1" if self.scenario == "ftp-pasv" else own.replace(".", ",")
+        await self.send("227 Entering Passive Mode (%s,%d,%d)." % (named, port // 256, port % 256))
 
     async def accept(self, reader, writer):
         await self.data.put((reader, writer))
@@ -236,12 +276,37 @@ class Ftp:
         finally:
             self.listener.close()
             self.listener = None
+        if self.scenario in ("ftp-stor-226", "ftp-stor-250"):
+            # The final reply before any data: the client cannot have sent
+            # the file.
+            await self.send("226 transfer complete" if self.scenario == "ftp-stor-226"
+                            else "250 file stored")
+            writer.close()
+            log(self.scenario, self.conn, "DATA closed unread")
+            return
         await self.send("150 opening data connection")
+        if self.scenario == "ftp-stor-cut":
+            received = await reader.readexactly(EARLY_BYTES)
+            log(self.scenario, self.conn, "DATA reset after %d" % len(received))
+            # Reset rather than closed, so the client's next write fails.
+            sock = writer.get_extra_info("socket")
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            writer.transport.abort()
+            await self.send("226 transfer complete")
+            return
+        if self.scenario == "ftp-stalled":
+            # The data connection is never read: the client's writes stall.
+            await asyncio.sleep(HOLD)
+            return
         received = await reader.read()
         address = writer.get_extra_info("sockname")
         writer.close()
         log(self.scenario, self.conn, "DATA %s:%d %d" % (address[0], address[1], len(received)))
         store(self.scenario, self.conn, received)
+        if self.scenario == "ftp-slow-226":
+            # The file is here, but the server never says so.
+            await asyncio.sleep(HOLD)
+            return
         await self.send("226 transfer complete")
 
 

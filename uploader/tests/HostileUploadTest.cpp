@@ -31,6 +31,9 @@ using upltest::UplMachineC;
 constexpr int kTimeout = 2;  // NetworkTimeout of every run, seconds
 // libcurl's reason for a wait that ended: its own time-out or the deadline.
 constexpr const char* kCurlTimedOut = "Timeout was reached|no complete answer within";
+// Or the data connection failed under it first.
+constexpr const char* kCurlSendFailedOrTimedOut =
+    "Send failure|Timeout was reached|no complete answer within";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -130,6 +133,28 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
       {"ftp-pasv", 256 * 1024, true, "", ""},
       {"ftp-endless", 256 * 1024, false, "timed out", "ran past 1000 lines"},
       {"ftp-trickle", 256 * 1024, false, "timed out", kCurlTimedOut},
+      // A final reply to STOR before the file went out whole. libcurl
+      // sends the file anyway: it meets the closed or reset data
+      // connection, or waits for a reply that never comes.
+      {"ftp-stor-226", 256 * 1024, false, "answered before the whole file was sent",
+       kCurlSendFailedOrTimedOut},
+      {"ftp-stor-250", 256 * 1024, false, "answered before the whole file was sent",
+       kCurlSendFailedOrTimedOut},
+      {"ftp-stor-cut", 5 * 1024 * 1024, false, "answered before the whole file was sent",
+       kCurlSendFailedOrTimedOut},
+      // The data never read, or read whole and never confirmed: one
+      // deadline, then the file stays.
+      {"ftp-stalled", 5 * 1024 * 1024, false, "timed out", kCurlTimedOut},
+      {"ftp-slow-226", 256 * 1024, false, "timed out", kCurlTimedOut},
+      // A server that refuses "Expect: 100-continue": a small file never
+      // asks it, a large one asks, and goes again without.
+      {"expect-417", 256 * 1024, true, "", ""},
+      {"expect-417", 2 * 1024 * 1024, true, "", ""},
+      // Whole headers of a success to the whole file, then a body that
+      // never ends: the exchange ends within its deadline, and the file
+      // counts as delivered.
+      {"trickle-body", 256 * 1024, true, "", ""},
+      {"trickle-chunked", 256 * 1024, true, "", ""},
   };
   unsigned seed = curl ? 1000 : 0;
   for (const RowT& row : rows) {
@@ -139,7 +164,8 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
     ASSERT_NE(port, 0);
     const std::string server = "127.0.0.1:" + std::to_string(port);
     const bool ftp = scenario.rfind("ftp-", 0) == 0;
-    const std::string name = scenario + (curl ? "-curl" : "-own") + ".wyi.gz";
+    const std::string name =
+        scenario + "-" + std::to_string(row.size) + (curl ? "-curl" : "-own") + ".wyi.gz";
     const std::string bytes = Content(row.size, ++seed);
     const std::string file = source_.WriteFile(name, bytes);
 
@@ -177,6 +203,13 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
                          << logged.str();
       fs::remove(file);
     }
+  }
+  // Only libcurl, and only for the large file, asked the expectation.
+  const std::string expectLog = nettest::ServerFile("hostile", "expect-417.log");
+  for (const char* size : {"262144", "2097152"}) {
+    const bool asked = expectLog.find(std::string("EXPECT /in/expect-417-") + size +
+                                      (curl ? "-curl" : "-own")) != std::string::npos;
+    EXPECT_EQ(asked, curl && std::string(size) == "2097152") << size << "\n" << expectLog;
   }
   // The data connection came to the server's own address, never to the
   // host the PASV reply named; the own stack says so once.

@@ -40,6 +40,11 @@ struct RequestT {
   int timerFd = -1;
   std::vector<int> sockets;  // the channel's sockets we watch
   bool answered = false;     // the completion has been posted
+  // A lookup by name: the name, asked for IPv6 addresses when it has no
+  // IPv4 ones.
+  std::string name;
+  bool byName = false;
+  bool askedInet6 = false;
 };
 
 // Requests by handle. Heap-allocated and never freed: the library stays
@@ -84,6 +89,13 @@ void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   auto* request = static_cast<RequestT*>(arg);
   // A channel torn down by a cancel reports nothing.
   if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED || request->answered) return;
+  if (request->byName && !request->askedInet6 &&
+      (status == ARES_ENOTFOUND || status == ARES_ENODATA)) {
+    // No IPv4 address: the host's IPv6 addresses, if it has any.
+    request->askedInet6 = true;
+    ares_gethostbyname(request->channel, request->name.c_str(), AF_INET6, OnHost, request);
+    return;
+  }
   request->answered = true;
   uint32_t error = SocketErrorOf(status);
   uint32_t size = 0;
@@ -226,6 +238,8 @@ extern "C" __attribute__((visibility("default"))) AsyncRequestT WyNetAsyncGetHos
   RequestT* request = NewRequest(window, message, buffer, bufferLength);
   if (request == nullptr) return 0;
   AsyncRequestT id = request->id;
+  request->name = name;
+  request->byName = true;
   ares_gethostbyname(request->channel, name, AF_INET, OnHost, request);
   Settle(request);
   return id;

@@ -14,6 +14,7 @@ constexpr curl_off_t kMaxCrlBytes = 16 * 1024 * 1024;
 
 struct CacheT {
   std::mutex lock;
+  // Null for a point whose fetch failed.
   std::map<std::string, X509_CRL*> crls;
 };
 
@@ -73,12 +74,10 @@ X509_CRL* FetchCrl(const std::string& url, uint32_t timeoutMs) {
     auto it = cache.crls.find(url);
     if (it != cache.crls.end()) return it->second;
   }
-  std::string body = Download(url, timeoutMs);
-  if (body.empty()) return nullptr;
-  X509_CRL* crl = Parse(body);
-  if (crl == nullptr) return nullptr;
+  const std::string body = Download(url, timeoutMs);
+  X509_CRL* crl = body.empty() ? nullptr : Parse(body);
   std::lock_guard<std::mutex> guard(cache.lock);
   auto [it, added] = cache.crls.emplace(url, crl);
-  if (!added) X509_CRL_free(crl);
+  if (!added && crl != nullptr) X509_CRL_free(crl);
   return it->second;
 }

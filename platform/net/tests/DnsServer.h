@@ -21,8 +21,10 @@ extern char** environ;
 class DnsServerC {
  public:
   // records: dnsmasq host records ("name,address"); hostsFile: an extra
-  // hosts file (or empty).
-  DnsServerC(const std::vector<std::string>& records, const std::string& hostsFile) {
+  // hosts file (or empty); options: further dnsmasq options ("--local=/d/"
+  // answers every name of domain d itself: not found, or no such record).
+  DnsServerC(const std::vector<std::string>& records, const std::string& hostsFile,
+             const std::vector<std::string>& options = {}) {
     for (int attempt = 0; attempt < 10 && pid_ <= 0; ++attempt) {
       int port = FreePort();
       if (port <= 0) continue;
@@ -40,6 +42,7 @@ class DnsServerC {
                                        "--log-facility=/dev/null"};
       for (const std::string& r : records) args.push_back("--host-record=" + r);
       if (!hostsFile.empty()) args.push_back("--addn-hosts=" + hostsFile);
+      args.insert(args.end(), options.begin(), options.end());
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -270,6 +270,7 @@ void NetDirC::Notify(EventStreamC* stream, int event, long value) {
         break;
       case kStreamEventStatus:
         error_ = value != 0 ? static_cast<int32_t>(value) : kNetErrUnknown;
+        streamFailed_ = true;
         ReleaseStream(true);
         return;
       case kStreamEventEnd:

@@ -145,6 +145,9 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // The whole local file went into the stream: writable events are not
   // wanted until a reopened request asks for the body again.
   bool bodyDone_ = false;
+  // The copy's error came from the stream (its connection failed), not
+  // from the local file, the rate or the stop flag.
+  bool streamFailed_ = false;
   StreamC* stream_ = nullptr;
   bool running_ = false;
   bool releasing_ = false;

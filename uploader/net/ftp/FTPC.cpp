@@ -590,6 +590,11 @@ void FTPC::OnReply(int32_t code, const char* text) {
       state_ = kReady;
       if (data_ != nullptr && kind > 2) {
         Fail(kFtpErrTransferRefused);
+      } else if (data_ != nullptr && data_->IsStore()) {
+        // A final reply while the upload still holds its data stream (no
+        // preliminary reply, or one the file has not yet followed whole):
+        // the server cannot have the file, whatever it says.
+        Fail(kNetErrAnsweredEarly);
       } else {
         DoneWith(doneWith_);
       }

@@ -17,7 +17,8 @@
 // reads the last reply's code and text; a transfer asks for a data stream
 // (OpenStore, OpenRetrieve, OpenList), which PASV, the data connection and
 // STOR, RETR or LIST follow; releasing the data stream (SetDataStream null)
-// awaits the final 226.
+// awaits the final 226. A final reply to STOR while the data stream is
+// still held fails the transfer with 0xE0500032.
 //
 // Arguments go on the wire as they are; one holding a line break is
 // refused (kFtpErrBadArgument), so no text can add a command of its own.

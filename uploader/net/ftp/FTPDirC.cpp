@@ -197,11 +197,19 @@ int32_t FTPDirC::RunTransfer(StreamC* data) {
   if (data == nullptr) return CheckReply(true);
   error_ = 0;
   bodyDone_ = false;
+  streamFailed_ = false;
   stream_ = data;
   data->SetWatcher(this);
   int32_t code = WaitReply();
-  // A failure of the copy loop itself (the local file, the rate limit).
+  const bool succeeded = code == 0;
+  // A failure of the copy loop itself (the local file, the rate limit) or
+  // of the data connection.
   if (code == 0 && error_ != 0) code = PostErrorTraced(error_, nullptr);
+  if (succeeded && !localIsTarget_ && !bodyDone_ && (error_ == 0 || streamFailed_)) {
+    // A success to an upload whose file did not go out whole: the server
+    // cannot have it, whatever it says.
+    code = PostServerFailure(kNetErrAnsweredEarly);
+  }
   ReleaseStream(true);
   return code;
 }

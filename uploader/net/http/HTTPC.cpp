@@ -233,6 +233,7 @@ void HTTPC::StartRequest() {
   headerLines_ = 0;
   headerBytes_ = 0;
   answerStarted_ = false;
+  headersEnded_ = false;
   (void)inner_->SetParam(kParamRawMode, "False");
   (void)inner_->SetParam(kStreamParamTimeout, "True");
 }
@@ -242,6 +243,11 @@ void HTTPC::AwaitStatus() {
   // From here the status line and the headers must come within the
   // response deadline, however slowly the server trickles them.
   (void)inner_->SetParam(kParamResponseDeadline, "True");
+}
+
+void HTTPC::BecomeIdle() {
+  state_ = kIdle;
+  if (inner_ != nullptr) (void)inner_->SetParam(kParamResponseDeadline, "False");
 }
 
 void HTTPC::Fail(int32_t code) {
@@ -397,13 +403,17 @@ bool HTTPC::ReadResponseLine() {
   }
   // The empty line ends the headers.
   responseRead_ = 0;
-  (void)inner_->SetParam(kParamResponseDeadline, "False");
   if (requestLength_ > 0 && !IsRequestSent() && status_ >= 200 && status_ <= 299) {
     // A success before the whole body went out cannot be for the whole
     // body: the request failed, whatever the server says.
+    (void)inner_->SetParam(kParamResponseDeadline, "False");
     Fail(kNetErrAnsweredEarly);
     return false;
   }
+  headersEnded_ = true;
+  // The body has a deadline of its own from here, however steadily it
+  // trickles: a body that never ends would hold the run for ever.
+  (void)inner_->SetParam(kParamResponseDeadline, "True");
   switch (status_) {
     case 200:
     case 201:
@@ -417,7 +427,7 @@ bool HTTPC::ReadResponseLine() {
     case 204:
     case 304:
       responseLength_ = 0;
-      state_ = kIdle;
+      BecomeIdle();
       StreamC::Notify(kStreamEventEnd, 0);
       break;
     default:
@@ -451,7 +461,7 @@ int64_t HTTPC::read(void* buffer, int64_t length) {
     return -1;
   }
   if (responseLength_ >= 0 && responseRead_ >= responseLength_) {
-    state_ = kIdle;
+    BecomeIdle();
     StreamC::Notify(kStreamEventEnd, 0);
     return 0;
   }
@@ -493,7 +503,7 @@ int HTTPC::PollOrFd(int /*mask*/) {
     int watcherMask = EventStreamC::GetEventMask();
     if (state_ == kDrainBody ||
         (state_ == kReadBody && (watcherMask & (kStreamEventReadable | kStreamMaskNoRead)) == 0)) {
-      state_ = kIdle;
+      BecomeIdle();
       StreamC::Notify(kStreamEventEnd, 0);
     } else {
       StreamC::Notify(kStreamEventReadable, 0);
@@ -527,7 +537,11 @@ void HTTPC::SetActive(bool active) {
   StreamC::SetActive(active);
   if (inner_ != nullptr) {
     inner_->SetActive(active);
-    if (!active) (void)inner_->SetParam(kStreamParamTimeout, "False");
+    if (!active) {
+      // An idle pooled connection waits without time-out or deadline.
+      (void)inner_->SetParam(kStreamParamTimeout, "False");
+      (void)inner_->SetParam(kParamResponseDeadline, "False");
+    }
   }
 }
 

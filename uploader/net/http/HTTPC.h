@@ -9,6 +9,13 @@
 // States: 0 writing the request line and headers, 1 writing the body,
 // 2 waiting for the status line, 3 reading headers, 4 reading a wanted
 // body, 5 draining an unwanted body, 6 failed, 7 idle.
+//
+// The status line and headers must be complete within the response
+// deadline (kResponseDeadlineFactor times the network time-out) once the
+// request is out, and the body, whether framed by its length or by the
+// close, within the same again once the headers have ended: past either
+// the socket is closed and the connection fails with 0xE0500013. Whether
+// a request was delivered is for its owner to judge (HeadersEnded).
 #pragma once
 
 #include <cstdint>
@@ -96,6 +103,9 @@ class HTTPC : public PersistC, public StreamWatcherC {
   int32_t State() const { return state_; }
   // True once a byte of the current request's answer arrived.
   bool AnswerStarted() const { return answerStarted_; }
+  // True once the current answer's headers have ended (its body, if any,
+  // follows).
+  bool HeadersEnded() const { return headersEnded_; }
   int32_t Status() const { return status_; }
   bool ServerIs11() const { return serverIs11_; }
   StreamC* Inner() const { return inner_; }
@@ -105,6 +115,8 @@ class HTTPC : public PersistC, public StreamWatcherC {
   void Advance();
   // State 2, with the response deadline started.
   void AwaitStatus();
+  // State 7: the exchange is complete and no deadline runs.
+  void BecomeIdle();
   void Fail(int32_t code);
   void WriteCredential(const char* name, CredentialC* credential);
 
@@ -122,6 +134,7 @@ class HTTPC : public PersistC, public StreamWatcherC {
   std::unique_ptr<HTTPHeaderValuesC[]> headers_;  // kHttpHeaderCount + 2 slots
   char bodyMode_[6] = "TRUE";
   bool answerStarted_ = false;
+  bool headersEnded_ = false;
   // The start of a response line longer than one read (a large
   // authentication token), until its line feed arrives.
   std::string partialLine_;

@@ -439,6 +439,20 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
         }
         break;
       case kStreamEventStatus:
+        if (kind_ == kPut && IsSuccessStatus(status_)) {
+          auto* method = dynamic_cast<URLProxyC*>(stream_);
+          if (method != nullptr && method->AnswerHeadersEnded()) {
+            // The whole file went out and a success answered it: what then
+            // becomes of the answer's body (cut, reset, past its deadline)
+            // does not undo the delivery. The connection is gone.
+            NetTrace(g_dirTrace, "%.12T: Error %#lx after the answer's headers from %s\n",
+                     ArgListC()
+                         .Add(static_cast<unsigned long>(static_cast<uint32_t>(value)))
+                         .Add(ServerText().c_str()));
+            ReleaseStream(true);
+            return;
+          }
+        }
         requestError_ = static_cast<int32_t>(value);
         break;
       case kStreamEventParam:

@@ -523,6 +523,35 @@ int32_t ClientSocketC::ConnectTunnel() {
   return 0;
 }
 
+int ClientSocketC::DialTarget(const sockaddr* first, socklen_t length) {
+  // Through an HTTP proxy only the proxy's address is dialled.
+  const int32_t count =
+      proxyAddress_ == nullptr && address_ != nullptr ? address_->AddressCount() : 1;
+  int32_t firstError = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    sockaddr_storage next{};
+    socklen_t nextLength = length;
+    const sockaddr* address = first;
+    if (i > 0) {
+      if (!address_->GetSocketAddressAt(i, static_cast<uint16_t>(port_), &next, &nextLength)) break;
+      address = reinterpret_cast<const sockaddr*>(&next);
+      // The next address gets a socket of its own and a clean slate.
+      (void)close();
+      error_ = 0;
+    }
+    if (ConnectTo(address, nextLength) == 0) {
+      // The peer is the address that answered, not the first one named.
+      int port = 0;
+      if (proxyAddress_ == nullptr) dialled_ = AddressText(address, &port);
+      return 0;
+    }
+    if (firstError == 0) firstError = error_;
+    if (error_ == kNetErrStopped) break;
+  }
+  error_ = firstError;
+  return -1;
+}
+
 bool ClientSocketC::Connect() {
   sockaddr_storage direct{};
   socklen_t directLength = 0;
@@ -551,7 +580,7 @@ bool ClientSocketC::Connect() {
       attempted = true;
       int32_t code = 0;
       if (isDirect) {
-        if (ConnectTo(directAddress, directLength) == 0) {
+        if (DialTarget(directAddress, directLength) == 0) {
           connected = true;
           break;
         }
@@ -591,7 +620,7 @@ bool ClientSocketC::Connect() {
     }
   }
   if (!attempted) {
-    if (ConnectTo(directAddress, directLength) != 0) {
+    if (DialTarget(directAddress, directLength) != 0) {
       firstError = error_;
     } else if (proxyAddress_ != nullptr) {
       firstError = ConnectTunnel();
@@ -600,7 +629,11 @@ bool ClientSocketC::Connect() {
     connected = firstError == 0;
   }
   if (connected && socket_ >= 0) {
-    peer_ = address_ != nullptr ? address_->GetAddressText() : "";
+    if (!dialled_.empty()) {
+      peer_ = dialled_;
+    } else {
+      peer_ = address_ != nullptr ? address_->GetAddressText() : "";
+    }
     Notify(kStreamEventConnected, 0);
     return true;
   }

@@ -97,6 +97,10 @@ class ClientSocketC : public InetSocketC {
   // 0 when connected, else negative (the error is the stream's). The
   // socket is made anew when its family is not the address's.
   int ConnectTo(const sockaddr* address, socklen_t length);
+  // ConnectTo first, the target's first address (or the proxy's); when it
+  // fails, each further address of the target in turn. 0 when connected;
+  // else the first failure's error is the stream's.
+  int DialTarget(const sockaddr* first, socklen_t length);
 
   int32_t State() const { return state_; }
 
@@ -112,6 +116,7 @@ class ClientSocketC : public InetSocketC {
   int32_t state_ = kCreated;
   int family_ = AF_INET;
   std::string peer_;
+  std::string dialled_;  // the target's address a direct dial reached
   int port_;
   InetAddressC* address_;
   int proxyPort_;

@@ -103,6 +103,11 @@ class ServerPipeC : public StreamC {
     SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
     Drain();
   }
+  // The close notification, sent now; the connection stays open.
+  void SendCloseNotify() {
+    SSL_shutdown(ssl_);
+    Drain();
+  }
   // A TLS 1.3 session ticket, sent now.
   void SendTicket() {
     SSL_new_session_ticket(ssl_);
@@ -323,6 +328,42 @@ TEST_F(SSLStreamTest, TicketAfterTheHandshakeIsNoErrorAndDataFollows) {
   EXPECT_FALSE(stream->Readable());
   EXPECT_EQ(SendAndRead(stream, pipe, "after tickets"), "after tickets");
   stream->Destroy();
+}
+
+// The server's close notification ends the stream as a closed connection
+// would, though the connection itself stays open: after it in the same
+// read as the data, and alone in a later read.
+TEST_F(SSLStreamTest, CloseNotifyEndsTheStream) {
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "with the data" : "after the data");
+    auto* pipe = new ServerPipeC(TLS1_3_VERSION);
+    nettest::RecorderC recorder(0x7F);
+    auto* stream = new SSLStreamC(pipe, &recorder);
+    (void)stream->SetParam(kParamServerName, "localhost");
+    Pump(stream, pipe, [&] { return stream->HandshakeState() == 2 && pipe->Established(); });
+    ASSERT_EQ(stream->HandshakeState(), 2);
+    pipe->Send("the whole answer");
+    if (together) pipe->SendCloseNotify();
+    stream->Notify(pipe, kStreamEventReadable, 0);
+    char buffer[64];
+    ASSERT_EQ(stream->read(buffer, sizeof buffer), 16);
+    EXPECT_EQ(std::string(buffer, 16), "the whole answer");
+    if (!together) {
+      EXPECT_FALSE(stream->Readable());
+      pipe->SendCloseNotify();
+      stream->Notify(pipe, kStreamEventReadable, 0);
+    }
+    ASSERT_TRUE(stream->Readable());
+    EXPECT_EQ(stream->read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(stream->GetError(), 0);
+    EXPECT_NE(recorder.events.find("32:"), std::string::npos) << recorder.events;
+    // With nothing left for the socket to announce, the poll announces it.
+    recorder.events.clear();
+    (void)stream->PollOrFd(kStreamEventReadable);
+    EXPECT_NE(recorder.events.find("2:"), std::string::npos) << recorder.events;
+    EXPECT_FALSE(pipe->closed);
+    stream->Destroy();
+  }
 }
 
 TEST_F(SSLStreamTest, HandshakeFailures) {

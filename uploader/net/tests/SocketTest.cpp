@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "common/errors/ErrCatalog.h"
 #include "os/errors/Win32Error.h"
 #include "platform/net/InetAddressC.h"
+#include "platform/net/tests/DnsServer.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
@@ -176,6 +180,92 @@ TEST_F(ClientSocketTest, EndOfDataIsAnnouncedPerRead) {
   EXPECT_EQ(recorder.events, "32:0 32:0 ");
   socket->SetWatcher(nullptr);
   socket->Destroy();
+}
+
+// A listener on loopback (IPv4 or IPv6) taking connections it never
+// serves: the kernel completes them.
+class ListenerC {
+ public:
+  explicit ListenerC(int family) {
+    fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_addr = in6addr_loopback;
+      length = sizeof *in6;
+    } else {
+      auto* in = reinterpret_cast<sockaddr_in*>(&address);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *in;
+    }
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  }
+  ~ListenerC() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ListenerC(const ListenerC&) = delete;
+  ListenerC& operator=(const ListenerC&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Names the test's DNS server answers: one with only an IPv6 address, one
+// whose first IPv4 address refuses, one with no address at all.
+TEST_F(ClientSocketTest, NamesResolveToEveryAddressInTurn) {
+  const std::string hostsFile = std::string(WY_BINARY_DIR) + "/socket-test-hosts";
+  {
+    std::ofstream hosts(hostsFile);
+    // Nothing listens on 127.0.0.3: the second address serves.
+    hosts << "127.0.0.3 turn.wy.test\n127.0.0.1 turn.wy.test\n";
+  }
+  DnsServerC dns({"v6only.wy.test,::1"}, hostsFile, {"--local=/wy.test/"});
+  ASSERT_TRUE(dns.Running()) << "dnsmasq did not start";
+  setenv("WY_DNS_SERVERS", dns.Address().c_str(), 1);
+  ListenerC v6(AF_INET6);
+  ListenerC v4(AF_INET);
+  ASSERT_NE(v6.Port(), 0);
+  ASSERT_NE(v4.Port(), 0);
+  struct CaseT {
+    const char* name;
+    int port;
+    uint32_t error;
+    const char* peer;
+  } cases[] = {
+      {"v6only.wy.test", v6.Port(), 0, "::1"},
+      {"turn.wy.test", v4.Port(), 0, "127.0.0.1"},
+      {"nowhere.wy.test", v4.Port(), 0x80072AF9, nullptr},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    InetAddressC address(c.name, true);
+    auto* socket = new ClientSocketC(&address, c.port, nullptr, nullptr, 0);
+    EXPECT_EQ(static_cast<uint32_t>(socket->GetError()), c.error);
+    if (c.peer != nullptr) {
+      EXPECT_EQ(socket->State(), ClientSocketC::kConnected);
+      const char* peer = socket->GetParam(kParamPeerAddress, 0);
+      EXPECT_STREQ(peer != nullptr ? peer : "", c.peer);
+    } else {
+      // The failure has its text in the catalogue.
+      const StringC text = FormatSystemMessage(c.error);
+      char* bytes = text.ToSystem8();
+      EXPECT_STREQ(bytes, "No such host is known.");
+      text.FreeSystem8(bytes);
+    }
+    socket->Destroy();
+  }
+  unsetenv("WY_DNS_SERVERS");
+  (void)remove(hostsFile.c_str());
 }
 
 }  // namespace

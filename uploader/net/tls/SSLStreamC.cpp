@@ -173,8 +173,15 @@ bool SSLStreamC::DecryptStep() {
   }
   cipherPos_ = next;
   if (status == kSecIRenegotiate) state_ = 1;
-  // The server's close notification ends the loop.
-  return status != kSecIContextExpired;
+  if (status == kSecIContextExpired) {
+    // The server's close notification ends the stream as a close of the
+    // connection does: nothing after it is read, and a reader meets the
+    // end once the bytes before it are taken.
+    eof_ = true;
+    cipherPos_ = cipherEnd_;
+    return false;
+  }
+  return true;
 }
 
 void SSLStreamC::slurp() {
@@ -246,7 +253,9 @@ bool SSLStreamC::Writable() {
 
 int SSLStreamC::PollOrFd(int mask) {
   acted_ = false;
-  if (state_ == 2 && (mask & kStreamEventReadable) != 0 && plainPos_ != plainEnd_) {
+  // A close notification left no byte for the socket to announce: the end
+  // is announced here, as a closed socket's is.
+  if (state_ == 2 && (mask & kStreamEventReadable) != 0 && (plainPos_ != plainEnd_ || eof_)) {
     readableSeen_ = true;
     StreamC::Notify(kStreamEventReadable, 0);
   }

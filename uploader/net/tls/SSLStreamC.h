@@ -5,7 +5,9 @@
 // error. Data is encrypted in pieces of the maximum message size, one
 // record each, and queued for the socket; received records are decrypted
 // in place and handed out in order. Both buffers start at 64 KiB and grow
-// when a record or token does not fit.
+// when a record or token does not fit. The server's close notification
+// ends the stream as a closed connection does: the bytes before it are
+// read, then the end.
 //
 // Errors: 0xE0502733 reading while nothing can be read; 0xE0500021 the
 // server closed before the handshake completed; an SSPI status for a

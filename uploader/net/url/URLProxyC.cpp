@@ -469,6 +469,12 @@ bool URLProxyC::ResetBeforeAnswer(int32_t code) const {
   return connection != nullptr && connection->Reused() && !connection->AnswerStarted();
 }
 
+bool URLProxyC::AnswerHeadersEnded() const {
+  auto* method = dynamic_cast<HTTPMethodC*>(inner_);
+  const HTTPC* connection = method != nullptr ? method->Connection() : nullptr;
+  return connection != nullptr && connection->HeadersEnded();
+}
+
 void URLProxyC::TakeLocation() {
   const char* location = inner_ != nullptr ? inner_->GetParam(kParamLocation, 0) : nullptr;
   if (location == nullptr) return;

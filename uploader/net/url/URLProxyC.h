@@ -136,6 +136,8 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   const URLC* FirstURL() const { return first_; }
   const URLC* CurrentURL() const { return current_; }
   int32_t Status() const { return status_; }
+  // True once the headers of the current answer have ended.
+  bool AnswerHeadersEnded() const;
   int32_t RedirectCount() const { return redirects_; }
   const CredentialC* ServerCredential() const { return serverCredential_; }
   const CredentialC* ProxyCredential() const { return proxyCredential_; }
