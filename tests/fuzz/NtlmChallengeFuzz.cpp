@@ -1,10 +1,13 @@
-// The NTLM server's challenge message (the second of the exchange) as the
-// NTLM authoriser takes it, after its first message.
+// The NTLM server's challenge message (the second of the exchange): first
+// through the check every challenge meets before the security package
+// reads it, then as the NTLM authoriser takes it, after its first message.
 #include "tests/fuzz/HandshakeFuzz.h"
 #include "uploader/net/auth/NTLMAuthoriserC.h"
+#include "uploader/net/auth/NtlmChallenge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartUp();
+  (void)NtlmVerdictText(CheckNtlmChallenge(data, size));
   UseFuzzNtlmUser();
   NTLMAuthoriserC ntlm(nullptr);
   RunHandshake(&ntlm, "NTLM", kCredNTLM, kCredNTLMToken, data, size);
