@@ -116,6 +116,8 @@ const char* NtlmVerdictText(NtlmVerdictE verdict) {
       return "a buffer longer than its maximum length";
     case NtlmVerdictE::kBufferOutside:
       return "a buffer outside the message";
+    case NtlmVerdictE::kNoTargetName:
+      return "an empty target name";
     case NtlmVerdictE::kPairTruncated:
       return "a target-information pair cut short";
     case NtlmVerdictE::kPairSize:
@@ -137,6 +139,9 @@ NtlmVerdictE CheckNtlmChallenge(const uint8_t* data, size_t length) {
   size_t size = 0;
   NtlmVerdictE verdict = ReadBuffer(data, length, kTargetNameFields, &start, &size);
   if (verdict != NtlmVerdictE::kWellFormed) return verdict;
+  // A server names its target: the client always asks for it. The system's
+  // NTLM package writes through a null pointer when the name is empty.
+  if (size == 0) return NtlmVerdictE::kNoTargetName;
   if (length < kTargetInfoFields + 8) return NtlmVerdictE::kWellFormed;
   verdict = ReadBuffer(data, length, kTargetInfoFields, &start, &size);
   if (verdict != NtlmVerdictE::kWellFormed) return verdict;

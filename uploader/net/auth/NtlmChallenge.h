@@ -14,6 +14,7 @@ enum class NtlmVerdictE : int32_t {
   kWrongType,            // a message other than the challenge (type 2)
   kLengthPastMax,        // a buffer's length above its maximum length
   kBufferOutside,        // a buffer reaching past the end of the message
+  kNoTargetName,         // an empty target name (the system's package fails on it)
   kPairTruncated,        // a target-info pair running past its buffer
   kPairSize,             // a target-info pair of the wrong size for its id
   kPairsNotEnded,        // target-info pairs without the end-of-list pair
@@ -25,9 +26,10 @@ enum class NtlmVerdictE : int32_t {
 const char* NtlmVerdictText(NtlmVerdictE verdict);
 
 // Checks the challenge message of length bytes at data (null reads as
-// empty): signature, type 2, at least 32 bytes, the target name and (when
-// the message is long enough to hold its fields) the target information
-// inside the message with lengths not above their maximum, and the
+// empty): signature, type 2, at least 32 bytes, a target name that is not
+// empty, the target name and (when the message is long enough to hold its
+// fields) the target information inside the message with lengths not above
+// their maximum, and the
 // target-information pairs whole and ended by the end-of-list pair.
 NtlmVerdictE CheckNtlmChallenge(const uint8_t* data, size_t length);
 

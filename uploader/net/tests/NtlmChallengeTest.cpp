@@ -41,15 +41,36 @@ TEST(NtlmChallengeTest, ChecksTheMessageBeforeAnyPackageReadsIt) {
        [] { return Challenge(TargetInfo(65000 - TargetInfo().size() - 4)); },
        NtlmVerdictE::kWellFormed},
       {"empty target information", [] { return Challenge({}); }, NtlmVerdictE::kWellFormed},
-      {"the fixed part only, no target information",
+      {"the fixed part and the name, no target information",
+       [] {
+         BytesT bytes = Challenge();
+         bytes.resize(32);
+         const BytesT name = ntlmtest::Utf16("WYTEST");
+         Put32(&bytes, kNameFields + 4, 32);
+         bytes.insert(bytes.end(), name.begin(), name.end());
+         return bytes;
+       },
+       NtlmVerdictE::kWellFormed},
+      {"the fixed part only, an empty target name",
        [] {
          BytesT bytes = Challenge();
          bytes.resize(32);
          Put16(&bytes, kNameFields, 0);
+         Put16(&bytes, kNameFields + 2, 0);
          Put32(&bytes, kNameFields + 4, 32);
          return bytes;
        },
-       NtlmVerdictE::kWellFormed},
+       NtlmVerdictE::kNoTargetName},
+      // Found by fuzzing: everything else well formed, the name empty.
+      {"an empty target name inside the message",
+       [] {
+         return ntlmtest::FromHex(
+             "4e544c4d53535000020000000000000000000000158289e20123456789abcdef"
+             "00000000000000002c002c00400000000a0063450000000f460055005a005a00"
+             "02000800460055005a005a0001000c0053004500520056004500520007000800"
+             "000000000000000000000000");
+       },
+       NtlmVerdictE::kNoTargetName},
       {"the crashing challenge", [] { return ntlmtest::FromHex(ntlmtest::kCrashingChallengeHex); },
        NtlmVerdictE::kBufferOutside},
       {"31 bytes",
