@@ -6,9 +6,7 @@
 // the last dialog, with a failure exit and the inventory kept in the
 // upload folder for the next run.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -34,34 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A loopback port that takes connections (the kernel's backlog) and never
-// answers: an upload to it waits until it is stopped.
-class SilentServerC {
- public:
-  SilentServerC() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServerC() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentServerC(const SilentServerC&) = delete;
-  SilentServerC& operator=(const SilentServerC&) = delete;
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 // wytrack over machine with the options (each "-o" "Name=Value"), on
 // display (empty: none); its output goes to a file in the machine folder.
@@ -220,7 +191,7 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       ASSERT_NE(peer, nullptr) << display;
     }
 
-    SilentServerC silent;
+    SilentPortC silent;
     ASSERT_NE(silent.Port(), 0);
     TempTreeC destination("wy-stop-dest");
     TempMachineFolderC machine;

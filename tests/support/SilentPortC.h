@@ -1,0 +1,47 @@
+// A loopback port that takes connections and never answers, for as long
+// as the object lives: the socket listens but nobody accepts, so the
+// kernel completes each connection and no byte ever comes back. A client
+// of it waits until its own time-out or until it is stopped.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+class SilentPortC {
+ public:
+  SilentPortC() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPortC() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentPortC(const SilentPortC&) = delete;
+  SilentPortC& operator=(const SilentPortC&) = delete;
+
+  // 0 when the port could not be had.
+  int Port() const { return port_; }
+  // The connections made so far, taken off the queue.
+  int TakeConnections() {
+    (void)fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    int taken = 0;
+    for (int client = -1; (client = accept(fd_, nullptr, nullptr)) >= 0; ++taken) close(client);
+    return taken;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
