@@ -1,7 +1,9 @@
 // The XML writer and loader on a generated inventory-like document of
 // about 50 MB, and bare expat (counting handlers only) over the same bytes
 // in the loader's 1024-byte blocks, as the baseline for the loader. The
-// document file lives in a temporary folder removed at the end.
+// loader builds the tree of the test node classes, or the agent's own
+// inventory entities, or no nodes at all. The document file lives in a
+// temporary folder removed at the end.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
@@ -16,6 +18,7 @@
 
 #include "platform/streams/OutputStreamC.h"
 #include "platform/tests/FileTree.h"
+#include "tracker/inventory/TrkInventoryC.h"
 #include "xml/XmlBinderC.h"
 #include "xml/XmlNodeStoreC.h"
 #include "xml/XmlOutputStreamC.h"
@@ -161,9 +164,11 @@ int64_t StatusKilobytes(const char* field) {
 }
 
 // The heap in use and the chunks of the loads' node and text stores.
-size_t TreeBytes() {
-  return mallinfo2().uordblks + XmlNodeStoreC::MappedBytes() + XmlNodeStoreC::MappedTextBytes();
-}
+struct TreePartsT {
+  size_t heap = mallinfo2().uordblks;
+  size_t nodes = XmlNodeStoreC::MappedBytes();
+  size_t texts = XmlNodeStoreC::MappedTextBytes();
+};
 
 // The page faults of the process so far that needed no reading.
 int64_t MinorFaults() {
@@ -171,47 +176,75 @@ int64_t MinorFaults() {
   return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
-// state.range(0): 1 builds the whole tree, 0 only the root (the parse, the
+// The tree the agent itself reads an inventory file into: its inventory
+// entities, through the inventory's document type.
+XmlDocumentI* LoadInventory(const FileNameC& name) {
+  TrkInventoryC* inventory = nullptr;
+  if (TrkLoadInventory(name, &inventory) != 0) return nullptr;
+  return static_cast<TrkXmlDocumentI*>(inventory);
+}
+
+void FreeDocument(XmlDocumentI* document, int64_t tree) {
+  if (tree == 2) {
+    if (document != nullptr) static_cast<TrkInventoryC*>(document)->Release();
+  } else {
+    delete document;
+  }
+}
+
+// state.range(0): 1 builds the whole tree of the test node classes, 2 the
+// agent's own inventory entities (each top-level entity indexed by its
+// digests, as a loaded inventory is), 0 only the root (the parse, the
 // entity filter and the binder without the cost of the nodes). The first
-// load also gives the heap the tree holds (treeMB), how far it raised the
-// resident set at its peak (peakMB), from a trimmed heap and a reset peak,
-// and the page faults it took (faults).
+// load also gives the bytes the tree holds (treeMB: heap, node chunks and
+// text chunks; nodesMB and textsMB the chunks alone), how far it raised
+// the resident set at its peak (peakMB), from a trimmed heap and a reset
+// peak, and the page faults it took (faults).
 void BM_LoadXmlDocument(benchmark::State& state) {
   EnsureFile();
   const FileNameC name = Folder().Name("inventory.xml");
-  HandlerC handler(state.range(0) != 0);
+  const int64_t tree = state.range(0);
+  HandlerC handler(tree == 1);
   bool first = true;
   for (auto _ : state) {
-    size_t heapBefore = 0;
+    TreePartsT before;
     int64_t residentBefore = 0;
     int64_t faultsBefore = 0;
     if (first) {
       state.PauseTiming();
       malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";
-      heapBefore = TreeBytes();
+      before = TreePartsT();
       residentBefore = StatusKilobytes("VmRSS");
       faultsBefore = MinorFaults();
       state.ResumeTiming();
     }
     XmlDocumentI* document = nullptr;
-    if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
+    if (tree == 2) {
+      document = LoadInventory(name);
+      if (document == nullptr) state.SkipWithError("load");
+    } else if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
       state.SkipWithError("load");
     }
     state.PauseTiming();
     if (first) {
+      const TreePartsT after;
+      const auto megabytes = [](size_t a, size_t b) { return (static_cast<double>(a) - b) / 1e6; };
       state.counters["faults"] = static_cast<double>(MinorFaults() - faultsBefore);
-      state.counters["treeMB"] = static_cast<double>(TreeBytes() - heapBefore) / 1e6;
+      state.counters["nodesMB"] = megabytes(after.nodes, before.nodes);
+      state.counters["textsMB"] = megabytes(after.texts, before.texts);
+      state.counters["treeMB"] = megabytes(after.heap, before.heap) + state.counters["nodesMB"] +
+                                 state.counters["textsMB"];
       state.counters["peakMB"] =
           static_cast<double>(StatusKilobytes("VmHWM") - residentBefore) * 1024 / 1e6;
       first = false;
     }
-    delete document;
+    FreeDocument(document, tree);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) * state.iterations());
 }
-BENCHMARK(BM_LoadXmlDocument)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadXmlDocument)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct CountsT {
   size_t elements = 0;
