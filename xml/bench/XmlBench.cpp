@@ -1,9 +1,8 @@
 // The XML writer and loader on a generated inventory-like document of
 // about 50 MB, and bare expat (counting handlers only) over the same bytes
 // in the loader's 1024-byte blocks, as the baseline for the loader. The
-// loader builds the tree of the test node classes, or the agent's own
-// inventory entities, or no nodes at all. The document file lives in a
-// temporary folder removed at the end.
+// document file lives in a temporary folder removed at the end. (The load
+// of an inventory into the agent's own entities is in inventory_bench.)
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
@@ -18,7 +17,6 @@
 
 #include "platform/streams/OutputStreamC.h"
 #include "platform/tests/FileTree.h"
-#include "tracker/inventory/TrkInventoryC.h"
 #include "xml/XmlBinderC.h"
 #include "xml/XmlNodeStoreC.h"
 #include "xml/XmlOutputStreamC.h"
@@ -176,26 +174,9 @@ int64_t MinorFaults() {
   return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
-// The tree the agent itself reads an inventory file into: its inventory
-// entities, through the inventory's document type.
-XmlDocumentI* LoadInventory(const FileNameC& name) {
-  TrkInventoryC* inventory = nullptr;
-  if (TrkLoadInventory(name, &inventory) != 0) return nullptr;
-  return static_cast<TrkXmlDocumentI*>(inventory);
-}
-
-void FreeDocument(XmlDocumentI* document, int64_t tree) {
-  if (tree == 2) {
-    if (document != nullptr) static_cast<TrkInventoryC*>(document)->Release();
-  } else {
-    delete document;
-  }
-}
-
-// state.range(0): 1 builds the whole tree of the test node classes, 2 the
-// agent's own inventory entities (each top-level entity indexed by its
-// digests, as a loaded inventory is), 0 only the root (the parse, the
-// entity filter and the binder without the cost of the nodes). The first
+// state.range(0): 1 builds the whole tree of the test node classes, 0 only
+// the root (the parse, the entity filter and the binder without the cost
+// of the nodes). The first
 // load also gives the bytes the tree holds (treeMB: heap, node chunks and
 // text chunks; nodesMB and textsMB the chunks alone), how far it raised
 // the resident set at its peak (peakMB), from a trimmed heap and a reset
@@ -203,8 +184,7 @@ void FreeDocument(XmlDocumentI* document, int64_t tree) {
 void BM_LoadXmlDocument(benchmark::State& state) {
   EnsureFile();
   const FileNameC name = Folder().Name("inventory.xml");
-  const int64_t tree = state.range(0);
-  HandlerC handler(tree == 1);
+  HandlerC handler(state.range(0) != 0);
   bool first = true;
   for (auto _ : state) {
     TreePartsT before;
@@ -220,10 +200,7 @@ void BM_LoadXmlDocument(benchmark::State& state) {
       state.ResumeTiming();
     }
     XmlDocumentI* document = nullptr;
-    if (tree == 2) {
-      document = LoadInventory(name);
-      if (document == nullptr) state.SkipWithError("load");
-    } else if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
+    if (LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) != 0) {
       state.SkipWithError("load");
     }
     state.PauseTiming();
@@ -239,12 +216,12 @@ void BM_LoadXmlDocument(benchmark::State& state) {
           static_cast<double>(StatusKilobytes("VmHWM") - residentBefore) * 1024 / 1e6;
       first = false;
     }
-    FreeDocument(document, tree);
+    delete document;
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) * state.iterations());
 }
-BENCHMARK(BM_LoadXmlDocument)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadXmlDocument)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct CountsT {
   size_t elements = 0;
