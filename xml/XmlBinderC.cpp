@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@
 namespace {
 
 constexpr size_t kLoadBlock = 1024;
+// The stream's own buffer: the blocks are read from it with fread, and it
+// is filled from the file in pieces of this size, so a large file costs one
+// system call every 256 KiB rather than one every 4 KiB.
+constexpr size_t kStreamBuffer = 256 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 static_assert(kXmlBlanks == " \t\r\n");
@@ -398,6 +403,9 @@ int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder, int32_t* 
     int32_t status = MapRuntimeError();
     return status < 0 ? status : HresultFromWin32(kErrorGenFailure);
   }
+  // Without a buffer of its own the stream keeps its default one.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStreamBuffer]);
+  if (buffer != nullptr) (void)std::setvbuf(file, buffer.get(), _IOFBF, kStreamBuffer);
   TextModeReaderC reader(file);
   // The nodes of the load are cut from chunks of their own (see
   // xml/XmlNodeStoreC.h).

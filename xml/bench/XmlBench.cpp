@@ -1,7 +1,8 @@
 // The XML writer and loader on a generated inventory-like document of
 // about 50 MB, and bare expat (counting handlers only) over the same bytes
 // in the loader's 1024-byte blocks, as the baseline for the loader. The
-// document file lives in a temporary folder removed at the end.
+// document file lives in a temporary folder removed at the end. (The load
+// of an inventory into the agent's own entities is in inventory_bench.)
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
@@ -161,9 +162,11 @@ int64_t StatusKilobytes(const char* field) {
 }
 
 // The heap in use and the chunks of the loads' node and text stores.
-size_t TreeBytes() {
-  return mallinfo2().uordblks + XmlNodeStoreC::MappedBytes() + XmlNodeStoreC::MappedTextBytes();
-}
+struct TreePartsT {
+  size_t heap = mallinfo2().uordblks;
+  size_t nodes = XmlNodeStoreC::MappedBytes();
+  size_t texts = XmlNodeStoreC::MappedTextBytes();
+};
 
 // The page faults of the process so far that needed no reading.
 int64_t MinorFaults() {
@@ -171,25 +174,27 @@ int64_t MinorFaults() {
   return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
-// state.range(0): 1 builds the whole tree, 0 only the root (the parse, the
-// entity filter and the binder without the cost of the nodes). The first
-// load also gives the heap the tree holds (treeMB), how far it raised the
-// resident set at its peak (peakMB), from a trimmed heap and a reset peak,
-// and the page faults it took (faults).
+// state.range(0): 1 builds the whole tree of the test node classes, 0 only
+// the root (the parse, the entity filter and the binder without the cost
+// of the nodes). The first
+// load also gives the bytes the tree holds (treeMB: heap, node chunks and
+// text chunks; nodesMB and textsMB the chunks alone), how far it raised
+// the resident set at its peak (peakMB), from a trimmed heap and a reset
+// peak, and the page faults it took (faults).
 void BM_LoadXmlDocument(benchmark::State& state) {
   EnsureFile();
   const FileNameC name = Folder().Name("inventory.xml");
   HandlerC handler(state.range(0) != 0);
   bool first = true;
   for (auto _ : state) {
-    size_t heapBefore = 0;
+    TreePartsT before;
     int64_t residentBefore = 0;
     int64_t faultsBefore = 0;
     if (first) {
       state.PauseTiming();
       malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";
-      heapBefore = TreeBytes();
+      before = TreePartsT();
       residentBefore = StatusKilobytes("VmRSS");
       faultsBefore = MinorFaults();
       state.ResumeTiming();
@@ -200,8 +205,13 @@ void BM_LoadXmlDocument(benchmark::State& state) {
     }
     state.PauseTiming();
     if (first) {
+      const TreePartsT after;
+      const auto megabytes = [](size_t a, size_t b) { return (static_cast<double>(a) - b) / 1e6; };
       state.counters["faults"] = static_cast<double>(MinorFaults() - faultsBefore);
-      state.counters["treeMB"] = static_cast<double>(TreeBytes() - heapBefore) / 1e6;
+      state.counters["nodesMB"] = megabytes(after.nodes, before.nodes);
+      state.counters["textsMB"] = megabytes(after.texts, before.texts);
+      state.counters["treeMB"] = megabytes(after.heap, before.heap) + state.counters["nodesMB"] +
+                                 state.counters["textsMB"];
       state.counters["peakMB"] =
           static_cast<double>(StatusKilobytes("VmHWM") - residentBefore) * 1024 / 1e6;
       first = false;
