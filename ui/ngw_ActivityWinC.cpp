@@ -90,7 +90,8 @@ ngw_ActivityWinC::ngw_ActivityWinC(ngw_GUIStateC* state, ngw_StatusWinC* statusW
   ClassStateT& cls = Class();
   if (cls.registered) return;
   cls.instance = state->instance;
-  LoadFrames();
+  // The frames are decoded at the first paint: a run without a display
+  // never paints, and decoding them is a good part of its start.
   cls.rect = RECT{0, 0, 110, 60};
   cls.registered = ngw_RegisterClass(state, kClassName);
 }

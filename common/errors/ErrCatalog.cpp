@@ -18,6 +18,8 @@ namespace {
 constexpr char kMagic[8] = {'b', 'r', 'i', 'n', 'd', 'l', 'e', 'x'};
 constexpr int64_t kHeaderSize = 12;
 constexpr int64_t kRecordSize = 12;
+// A catalogue up to this size is read whole at the open.
+constexpr int64_t kWholeFileLimit = 1 << 20;
 
 uint32_t BigEndian16(const unsigned char* bytes) {
   return (static_cast<uint32_t>(bytes[0]) << 8) | bytes[1];
@@ -196,6 +198,8 @@ void ErrCatalogC::Open(const StringC& language3, const StringC& language2, const
   if (!ReadAt(0, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
     close(fd_);
     fd_ = -1;
+    whole_ = false;
+    std::string().swap(bytes_);
     openedName_.clear();
     return;
   }
@@ -217,6 +221,13 @@ bool ErrCatalogC::OpenFile(const std::string& name) {
   fd_ = fd;
   fileSize_ = st.st_size;
   openedName_ = name;
+  if (fileSize_ <= kWholeFileLimit) {
+    // Read as it stands now; a file shorter than it said is read piece by
+    // piece like a large one, each read checked.
+    bytes_.resize(static_cast<size_t>(fileSize_));
+    whole_ = ReadAt(0, bytes_.data(), bytes_.size());
+    if (!whole_) std::string().swap(bytes_);
+  }
   return true;
 }
 
@@ -228,6 +239,10 @@ bool ErrCatalogC::ReadAt(int64_t offset, void* buffer, size_t size) const {
     return false;
   }
   auto* bytes = static_cast<char*>(buffer);
+  if (whole_) {
+    std::memcpy(bytes, bytes_.data() + offset, size);
+    return true;
+  }
   size_t done = 0;
   while (done < size) {
     ssize_t got = pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));

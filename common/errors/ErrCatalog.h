@@ -110,6 +110,10 @@ class ErrCatalogC : public ErrCatalogI {
   int fd_ = -1;
   int32_t count_ = 0;
   int64_t fileSize_ = 0;
+  // The whole file when it is small enough, read once at the open: a
+  // look-up then reads no more from the disk than a memory copy.
+  std::string bytes_;
+  bool whole_ = false;
   std::string openedName_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -239,11 +240,17 @@ HBITMAP LoadBitmapPath(const std::string& path, uint32_t flags) {
     const std::pair<COLORREF, int> greys[] = {{RGB(128, 128, 128), COLOR_BTNSHADOW},
                                               {RGB(192, 192, 192), COLOR_BTNFACE},
                                               {RGB(223, 223, 223), COLOR_3DLIGHT}};
+    COLORREF colours[std::size(greys)];
+    for (size_t i = 0; i < std::size(greys); ++i) colours[i] = GetSysColor(greys[i].second);
     for (int32_t y = 0; y < image.height; ++y) {
       for (int32_t x = 0; x < image.width; ++x) {
-        for (const auto& [grey, index] : greys) {
-          if (image.Pixel(x, y) == grey) image.SetPixel(x, y, GetSysColor(index));
+        // In turn, as a colour a grey became may be the next grey.
+        const COLORREF original = image.Pixel(x, y);
+        COLORREF pixel = original;
+        for (size_t i = 0; i < std::size(greys); ++i) {
+          if (pixel == greys[i].first) pixel = colours[i];
         }
+        if (pixel != original) image.SetPixel(x, y, pixel);
       }
     }
   }

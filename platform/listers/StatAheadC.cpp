@@ -64,7 +64,10 @@ bool StatAheadC::Begin(const void* folder, int folderFd) {
 bool StatAheadC::Take(const void* folder, std::string_view name, FileAttributeDataT* data) {
   if (current_ == nullptr || folder == nullptr || folder != current_->folder) return false;
   const size_t at = taken_++;
-  if (at >= current_->ready.load(std::memory_order_acquire)) return false;
+  if (at >= current_->ready.load(std::memory_order_acquire)) {
+    current_->walkReads.store(at + kLead, std::memory_order_relaxed);
+    return false;
+  }
   const ResultT& result = current_->blocks[at / kBlockEntries][at % kBlockEntries];
   if (!result.read || result.name != name) return false;
   *data = result.data;
@@ -99,7 +102,8 @@ void StatAheadC::Read(FolderT& folder) {
       if (block == nullptr) block = std::make_unique<ResultT[]>(kBlockEntries);
       ResultT& result = block[i % kBlockEntries];
       result.name = entry->d_name;
-      if (result.name != "." && result.name != "..") {
+      if (result.name != "." && result.name != ".." &&
+          i >= folder.walkReads.load(std::memory_order_relaxed)) {
         result.read = ReadFileAttributesAt(dirfd(listing), entry->d_name, result.name,
                                            &result.data) == kErrorSuccess;
       }

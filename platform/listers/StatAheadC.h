@@ -62,6 +62,8 @@ class StatAheadC {
   // ahead up to there.
   static constexpr size_t kBlockEntries = 256;
   static constexpr size_t kBlocks = 1024;
+  // How far past the entry where the walk caught up the thread goes on.
+  static constexpr size_t kLead = 32;
   struct FolderT {
     const void* folder = nullptr;
     int fd = -1;  // the thread's own, until it lists the folder
@@ -70,6 +72,11 @@ class StatAheadC {
     // entry, the walk reads it.
     alignas(64) std::atomic<size_t> ready{0};
     alignas(64) std::atomic<bool> givenUp{false};
+    // The entries below it the walk reads itself: when the walk catches up
+    // with the thread, the thread passes over the entries just ahead of
+    // it, so that the two do not go on reading each entry twice side by
+    // side, and reads ahead again from there.
+    alignas(64) std::atomic<size_t> walkReads{0};
   };
   void Work();
   void Read(FolderT& folder);

@@ -73,6 +73,7 @@ struct RunT {
   bool ok = false;
   double seconds = 0;
   double peakMegabytes = 0;
+  double cpuSeconds = 0;  // user and system time
 };
 
 // Runs argv with its output thrown away; wall time and the child's peak
@@ -102,6 +103,8 @@ RunT RunChild(const std::vector<std::string>& argv, const std::string& machine =
   if (wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
@@ -211,6 +214,53 @@ void BM_AnchorRun(benchmark::State& state) {
   state.counters["peak_MB"] = g_anchor.peakMegabytes;
 }
 BENCHMARK(BM_AnchorRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The fixed work of a run: whole live inventories (hardware, registry,
+// the machine's packages, the files written and compressed) whose file
+// scan finds nothing, an empty folder, by processor time (user and
+// system, all threads): median and best of the runs after a warm-up one,
+// with the load (goal: at most 0.1 s on an idle machine).
+void BM_WytrackEmptyScanCpu(benchmark::State& state) {
+  if (geteuid() != 0) {
+    state.SkipWithError("the run is measured as root (a machine inventory)");
+    return;
+  }
+  if (access(WytrackPath().c_str(), X_OK) != 0) {
+    state.SkipWithError("wytrack was not built in this tree");
+    return;
+  }
+  TempTreeC tree("wy-empty-scan");
+  const std::string empty = tree.Path("empty");
+  const std::string out = tree.Path("out");
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(out);
+  std::vector<std::string> command = WytrackCommand();
+  for (const std::string& option :
+       {"IncludeDirectory=" + empty, std::string("IncludeFile=*"), std::string("GenerateMD5=True"),
+        "InventoryDirectory=" + out, std::string("InventoryFile=empty.wyi")}) {
+    command.push_back("-o");
+    command.push_back(option);
+  }
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    for (int run = 0; run <= 2 * kRuns; ++run) {
+      const RunT once = RunChild(command);
+      if (!once.ok) {
+        state.SkipWithError("wytrack failed");
+        return;
+      }
+      if (run > 0) cpu.push_back(once.cpuSeconds);
+    }
+  }
+  std::sort(cpu.begin(), cpu.end());
+  state.counters["cpu_ms"] = 1000 * cpu[cpu.size() / 2];
+  state.counters["cpu_ms_best"] = 1000 * cpu.front();
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+  // Said beside the figures, which an error would hide.
+  state.SetLabel(cpu[cpu.size() / 2] > 0.1 ? "goal missed: more than 0.1 s" : "goal met");
+}
+BENCHMARK(BM_WytrackEmptyScanCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A machine folder for a run: machine.ini, and a copy of the hive when
 // there is one; everything a run left in it goes first.

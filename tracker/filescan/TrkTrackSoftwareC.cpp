@@ -520,7 +520,7 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   file->needsDigest = EqualsIgnoringCase(file->md5, names.noMD5) && (generateMD5 || file->swidTag);
   if (file->needsDigest) {
     const StringC cached = CachedDigest(file.get());
-    if (cached.Length() > 0) {
+    if (!cached.IsEmpty()) {
       file->md5 = cached;
       file->needsDigest = false;
     }

@@ -25,10 +25,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -52,6 +54,29 @@ std::string ProgramFolder() {
   if (length <= 0) return ".";
   std::string path(buffer, static_cast<size_t>(length));
   return path.substr(0, path.rfind('/'));
+}
+
+// The median and the least of figures taken in turns, one per pair.
+struct PairFiguresT {
+  double median = 0;
+  double best = 0;
+};
+
+PairFiguresT OfPairs(std::vector<double> figures) {
+  PairFiguresT made;
+  if (figures.empty()) return made;
+  std::sort(figures.begin(), figures.end());
+  const size_t n = figures.size();
+  made.median = n % 2 == 1 ? figures[n / 2] : (figures[n / 2 - 1] + figures[n / 2]) / 2;
+  made.best = figures.front();
+  return made;
+}
+
+// The machine's load over the last minute, with the figures of a shared
+// machine.
+void CountLoad(benchmark::State& state) {
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 
 // Runs the argument vector; its exit status, -1 when it could not start.
@@ -370,7 +395,9 @@ std::vector<std::string> ScanAloneWords(const TreeT& tree, const std::string& ou
 // A rescan of the unchanged tree after a first scan, in turns with a
 // listing of each file's size and modification time: the time is the
 // rescan's, "ratio" the rescan's time over the listing's (at most 3 is the
-// goal). The rescan's records must be the first scan's. The whole run
+// goal), "cpu_ratio" the same of their processor times, each the median of
+// the pairs' ratios ("_best" the least). The rescan's records must be the
+// first scan's. The whole run
 // (software inventory and all) with scanAlone false, the file scan alone
 // with it true, so the scan's own cost is seen apart from the run's fixed
 // cost.
@@ -396,35 +423,46 @@ void RescanToListing(benchmark::State& state, bool scanAlone) {
     return;
   }
   const std::string first = ContentRecords(out + "/bench.wyi");
-  double rescan = 0;
-  double listed = 0;
-  double rescanCpu = 1e300;
-  double listedCpu = 1e300;
+  std::vector<double> ratios;
+  std::vector<double> cpuRatios;
+  std::vector<double> listedTimes;
+  std::vector<double> rescanCpus;
+  std::vector<double> listedCpus;
   for (auto _ : state) {
-    double cpu = 0;
-    listed += seconds([&] { (void)Run(listing, "/dev/null", &cpu); });
-    listedCpu = std::min(listedCpu, cpu);
+    double listedCpu = 0;
+    const double listed = seconds([&] { (void)Run(listing, "/dev/null", &listedCpu); });
     int status = 0;
-    const double once = seconds([&] { status = Run(words, "/dev/null", &cpu); });
+    double rescanCpu = 0;
+    const double once = seconds([&] { status = Run(words, "/dev/null", &rescanCpu); });
     if (status != 0) {
       state.SkipWithError("wytrack failed");
       return;
     }
-    rescanCpu = std::min(rescanCpu, cpu);
-    rescan += once;
+    listedTimes.push_back(listed);
+    listedCpus.push_back(listedCpu);
+    rescanCpus.push_back(rescanCpu);
+    if (listed > 0) ratios.push_back(once / listed);
+    if (listedCpu > 0) cpuRatios.push_back(rescanCpu / listedCpu);
     state.SetIterationTime(once);
   }
   if (ContentRecords(out + "/bench.wyi") != first ||
       CountDigestedFiles(out + "/bench.wyi", tree.root) != kFiles) {
     state.SkipWithError("the rescan's records differ from the first scan's");
   }
-  state.counters["listing_ms"] = 1000 * listed / static_cast<double>(state.iterations());
-  state.counters["ratio"] = listed > 0 ? rescan / listed : 0;
-  // The least processor time of the turns, which the load of a shared
-  // machine moves less than the wall time.
-  state.counters["rescan_cpu_ms"] = 1000 * rescanCpu;
-  state.counters["listing_cpu_ms"] = 1000 * listedCpu;
-  state.counters["cpu_ratio"] = listedCpu > 0 ? rescanCpu / listedCpu : 0;
+  // Each pair's ratio, median and best: the turns share the load of a
+  // shared machine, and the processor time moves less with it than the
+  // wall time.
+  const PairFiguresT ratio = OfPairs(ratios);
+  const PairFiguresT cpuRatio = OfPairs(cpuRatios);
+  state.counters["listing_ms"] = 1000 * OfPairs(listedTimes).median;
+  state.counters["ratio"] = ratio.median;
+  state.counters["ratio_best"] = ratio.best;
+  state.counters["rescan_cpu_ms"] = 1000 * OfPairs(rescanCpus).median;
+  state.counters["listing_cpu_ms"] = 1000 * OfPairs(listedCpus).median;
+  state.counters["cpu_ratio"] = cpuRatio.median;
+  state.counters["cpu_ratio_best"] = cpuRatio.best;
+  state.counters["rescan_cpu_us_per_file"] = 1e6 * OfPairs(rescanCpus).median / kFiles;
+  CountLoad(state);
 }
 
 void BM_RescanToListingInTurns(benchmark::State& state) { RescanToListing(state, false); }
@@ -438,11 +476,12 @@ BENCHMARK(BM_FileScanAloneToListingInTurns)
 
 // The first scan of a tree of small files (1-4 KB), in turns with
 // `find <tree> -type f -print0 | xargs -0 md5sum` on one core, by processor
-// time (user and system, the child's and its children's), the least of the
-// turns of each: on a shared machine the processor time a run needs moves
-// less than its wall time. The time is the scan's per file, "md5sum_us"
-// the pipeline's per file, "ratio" the scan's over the pipeline's (at most
-// 1.3 is the goal).
+// time (user and system, the child's and its children's): on a shared
+// machine the processor time a run needs moves less than its wall time.
+// The time is the scan's per file, "md5sum_us" the pipeline's per file
+// (medians of the turns), "ratio" the scan's over the pipeline's, the
+// median of the pairs' ratios ("ratio_best" the least; at most 1.3 is the
+// goal).
 //
 // A run of the agent does more than the scan: it starts, loads its
 // settings, inventories the registry and the packages, and writes its
@@ -468,31 +507,38 @@ void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
   const std::vector<std::string> emptyWords = ScanWords(empty, emptyOut);
   const std::vector<std::string> emptyPipeline = {"/bin/sh", "-c", pipelineText, empty.root};
   (void)Run(pipeline);  // warms the cache
-  double scan = 1e300;
-  double md5sum = 1e300;
-  double fixed = 1e300;
-  double md5sumFixed = 1e300;
+  std::vector<double> scans;
+  std::vector<double> md5sums;
+  std::vector<double> fixeds;
+  std::vector<double> md5sumFixeds;
+  std::vector<double> ratios;
+  std::vector<double> perFileRatios;
   for (auto _ : state) {
-    double once = 0;
-    if (Run(pipeline, "/dev/null", &once) != 0) {
+    double md5sum = 0;
+    if (Run(pipeline, "/dev/null", &md5sum) != 0) {
       state.SkipWithError("the md5sum pipeline failed");
       return;
     }
-    md5sum = std::min(md5sum, once);
     ForgetDigests(out);
-    if (Run(words, "/dev/null", &once) != 0) {
+    double scan = 0;
+    if (Run(words, "/dev/null", &scan) != 0) {
       state.SkipWithError("wytrack failed");
       return;
     }
-    scan = std::min(scan, once);
-    state.SetIterationTime(once / kFiles);
-    double none = 0;
-    if (Run(emptyWords, "/dev/null", &none) != 0 || Run(emptyPipeline, "/dev/null", &once) != 0) {
+    state.SetIterationTime(scan / kFiles);
+    double fixed = 0;
+    double md5sumFixed = 0;
+    if (Run(emptyWords, "/dev/null", &fixed) != 0 ||
+        Run(emptyPipeline, "/dev/null", &md5sumFixed) != 0) {
       state.SkipWithError("a run over the empty folder failed");
       return;
     }
-    fixed = std::min(fixed, none);
-    md5sumFixed = std::min(md5sumFixed, once);
+    scans.push_back(scan);
+    md5sums.push_back(md5sum);
+    fixeds.push_back(fixed);
+    md5sumFixeds.push_back(md5sumFixed);
+    if (md5sum > 0) ratios.push_back(scan / md5sum);
+    if (md5sum > md5sumFixed) perFileRatios.push_back((scan - fixed) / (md5sum - md5sumFixed));
   }
   const int digested = CountDigestedFiles(out + "/bench.wyi", tree.root);
   if (digested != kFiles) {
@@ -501,13 +547,18 @@ void BM_SmallFilesToMd5sumInTurns(benchmark::State& state) {
                             .c_str());
     return;
   }
-  state.counters["scan_us"] = 1e6 * scan / kFiles;
-  state.counters["md5sum_us"] = 1e6 * md5sum / kFiles;
-  state.counters["ratio"] = md5sum > 0 ? scan / md5sum : 0;
-  state.counters["fixed_ms"] = 1000 * fixed;
-  state.counters["md5sum_fixed_ms"] = 1000 * md5sumFixed;
-  state.counters["per_file_ratio"] =
-      md5sum > md5sumFixed ? (scan - fixed) / (md5sum - md5sumFixed) : 0;
+  // Medians of the turns, and of the pairs' ratios with the least of them.
+  const PairFiguresT ratio = OfPairs(ratios);
+  const PairFiguresT perFile = OfPairs(perFileRatios);
+  state.counters["scan_us"] = 1e6 * OfPairs(scans).median / kFiles;
+  state.counters["md5sum_us"] = 1e6 * OfPairs(md5sums).median / kFiles;
+  state.counters["ratio"] = ratio.median;
+  state.counters["ratio_best"] = ratio.best;
+  state.counters["fixed_ms"] = 1000 * OfPairs(fixeds).median;
+  state.counters["md5sum_fixed_ms"] = 1000 * OfPairs(md5sumFixeds).median;
+  state.counters["per_file_ratio"] = perFile.median;
+  state.counters["per_file_ratio_best"] = perFile.best;
+  CountLoad(state);
 }
 BENCHMARK(BM_SmallFilesToMd5sumInTurns)
     ->Unit(benchmark::kMicrosecond)
