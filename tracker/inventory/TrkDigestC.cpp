@@ -93,7 +93,13 @@ void TrkDigestSetC::Seal() {
   slots_.assign(size, TrkDigestT{});
   hasZero_ = false;
   const size_t mask = size - 1;
-  for (const TrkDigestT& digest : digests_) {
+  // The slots are written in a random order: each is asked for some
+  // digests ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < digests_.size(); ++i) {
+    if (i + kAhead < digests_.size())
+      __builtin_prefetch(&slots_[Slot(digests_[i + kAhead], mask)], 1);
+    const TrkDigestT& digest = digests_[i];
     if (digest == TrkDigestT{}) {
       hasZero_ = true;
       continue;
