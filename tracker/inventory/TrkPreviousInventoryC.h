@@ -9,6 +9,11 @@
 // themselves only where the current inventory lacks the shallow digest (no
 // other previous entity can be listed as removed), built by the binder with
 // the inventory's document type exactly as a full load builds them.
+//
+// The digests go into flat arrays in file order and open-addressed tables
+// of the digests themselves: with a million entities, linked elements in a
+// growing index cost a cache miss per link and per split. Only the few
+// groups left over are put into an index, to be listed in its order.
 #pragma once
 
 #include <cstdint>
@@ -102,10 +107,8 @@ class TrkPreviousInventoryC {
     uint32_t count : 31;
     uint32_t taken : 1;
   };
+  // The digest's group, or the free slot where it would go.
   GroupT& SlotOf(const TrkDigestT& shallow);
-  const GroupT& SlotOf(const TrkDigestT& shallow) const {
-    return const_cast<TrkPreviousInventoryC*>(this)->SlotOf(shallow);
-  }
 
   // Every top-level entity's shallow digest, in file order.
   std::vector<TrkDigestT> shallow_;
