@@ -172,6 +172,11 @@ void HashTableC::Insert(HashElemI* element) {
   ChainPushFront(BucketHead(BucketOf(hash)), element);
 }
 
+void HashTableC::Reserve(uint32_t count) {
+  // The bound Insert keeps, for count elements.
+  while (uint64_t{count} * 10 > uint64_t{buckets_.Count()} * 9) Expand();
+}
+
 HashElemI* HashTableC::Replace(HashElemI* element) {
   HashElemI* old = Remove(element->Key());
   Insert(element);

@@ -118,6 +118,12 @@ class HashTableC {
   HashElemI* Find(const void* key);
   // Links the element; an element with an equal key already present stays.
   void Insert(HashElemI* element);
+  // Grows the table now to what inserting elements up to count in all
+  // would grow it to, so those insertions split no bucket (a split walks
+  // a chain of elements spread over memory). The table is then as it would
+  // have without it once it holds count elements. Raises std::bad_alloc
+  // when memory runs out.
+  void Reserve(uint32_t count);
   // Unlinks the element with an equal key, if any, and returns it (the
   // caller owns it now), then inserts element.
   HashElemI* Replace(HashElemI* element);

@@ -127,6 +127,34 @@ TEST(HashTable, IterationGoesByBucketFrontFirstAndSplitsKeepOrder) {
   EXPECT_EQ(IterateKeys(table, true), std::vector<uint32_t>({8, 0, 12, 4}));
 }
 
+// A table grown ahead to its final size holds, walks and finds its
+// elements as one grown by the insertions themselves, for counts on either
+// side of a doubling of the mask.
+TEST(HashTable, ReserveEndsAsTheInsertionsWouldHaveGrownIt) {
+  std::mt19937 random(11);
+  for (uint32_t count : {0u, 1u, 8u, 9u, 15u, 16u, 1000u}) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> keys(count);
+    for (auto& key : keys) key = random() % 64;  // duplicates too
+    auto grown = MakeElems(keys);
+    auto reserved = MakeElems(keys);
+    NumTableC byInserting;
+    NumTableC ahead;
+    ahead.Reserve(count);
+    const uint32_t buckets = ahead.BucketCount();
+    for (uint32_t i = 0; i < count; ++i) {
+      byInserting.Insert(grown[i].get());
+      ahead.Insert(reserved[i].get());
+    }
+    EXPECT_EQ(ahead.BucketCount(), buckets);  // no insertion grew it
+    EXPECT_EQ(ahead.BucketCount(), byInserting.BucketCount());
+    EXPECT_EQ(ahead.Mask(), byInserting.Mask());
+    EXPECT_EQ(IterateKeys(ahead, true), IterateKeys(byInserting, true));
+    EXPECT_EQ(IterateKeys(ahead, false), IterateKeys(byInserting, false));
+    CheckTable(ahead);
+  }
+}
+
 TEST(HashTable, DuplicateKeysFindLaterAndIterateOnceUnlessAll) {
   auto elems = MakeElems({6, 6, 2, 6});
   NumTableC table;

@@ -90,20 +90,34 @@ void TrkDigestSetC::Seal() {
   // At most half full.
   size_t size = 16;
   while (size < 2 * digests_.size()) size *= 2;
-  slots_.assign(size, 0);
+  slots_.assign(size, TrkDigestT{});
+  hasZero_ = false;
   const size_t mask = size - 1;
+  // The slots are written in a random order: each is asked for some
+  // digests ahead.
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < digests_.size(); ++i) {
-    size_t slot = Slot(digests_[i], mask);
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = static_cast<uint32_t>(i + 1);
+    if (i + kAhead < digests_.size())
+      __builtin_prefetch(&slots_[Slot(digests_[i + kAhead], mask)], 1);
+    const TrkDigestT& digest = digests_[i];
+    if (digest == TrkDigestT{}) {
+      hasZero_ = true;
+      continue;
+    }
+    size_t slot = Slot(digest, mask);
+    while (slots_[slot] != TrkDigestT{} && slots_[slot] != digest) slot = (slot + 1) & mask;
+    slots_[slot] = digest;
   }
+  // The table answers from now on.
+  std::vector<TrkDigestT>().swap(digests_);
 }
 
 bool TrkDigestSetC::Contains(const TrkDigestT& digest) const {
+  if (digest == TrkDigestT{}) return hasZero_;
   if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
-  for (size_t slot = Slot(digest, mask); slots_[slot] != 0; slot = (slot + 1) & mask) {
-    if (digests_[slots_[slot] - 1] == digest) return true;
+  for (size_t slot = Slot(digest, mask); slots_[slot] != TrkDigestT{}; slot = (slot + 1) & mask) {
+    if (slots_[slot] == digest) return true;
   }
   return false;
 }

@@ -67,22 +67,32 @@ class TrkDigestFeederC {
 TrkDigestT TrkFinishDigest(MD5C& md5);
 
 // Digests to look up: filled, then sealed, then asked. An open-addressed
-// table over the digests' own first bytes (MD5 spreads them evenly), so a
-// look-up touches one or two slots.
+// table of the digests themselves over their own first bytes (MD5 spreads
+// them evenly), so a look-up reads one or two neighbouring slots and
+// nothing else: with a million digests the table is far larger than the
+// cache, and a slot holding only an index would cost a second miss.
 class TrkDigestSetC {
  public:
   // Raises std::bad_alloc when memory runs out.
   void Add(const TrkDigestT& digest) { digests_.push_back(digest); }
   void Reserve(size_t count) { digests_.reserve(count); }
-  // Builds the table of what was added; Contains answers only after it.
+  // Builds the table of what was added, once; Contains answers only after
+  // it.
   // Raises std::bad_alloc when memory runs out.
   void Seal();
   bool Contains(const TrkDigestT& digest) const;
+  // Brings the digest's slot towards the cache ahead of a Contains.
+  void Prefetch(const TrkDigestT& digest) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Slot(digest, slots_.size() - 1)]);
+  }
 
  private:
   static size_t Slot(const TrkDigestT& digest, size_t mask);
 
+  // What was added, until Seal.
   std::vector<TrkDigestT> digests_;
-  // Indexes into digests_ plus one; 0 marks a free slot.
-  std::vector<uint32_t> slots_;
+  // The table; an all-zero slot is free, and the all-zero digest itself is
+  // kept apart.
+  std::vector<TrkDigestT> slots_;
+  bool hasZero_ = false;
 };

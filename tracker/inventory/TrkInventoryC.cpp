@@ -178,20 +178,32 @@ int32_t TrkInventoryC::CompareWith(const std::vector<DigestedT>& current,
                                    KVXWYTInventoryEntityI* updateList,
                                    KVXWYTInventoryEntityI* addList) {
   // This document's own top-level entities by shallow digest; a document
-  // read from a file may have indexed entities of its own before.
+  // read from a file may have indexed entities of its own before. Grown
+  // ahead, so that no insertion splits a bucket.
   deep_.DeleteAll();
   shallow_.DeleteAll();
   const size_t count = current.size();
-  std::vector<uint32_t> hashes;
+  std::vector<uint32_t> buckets;
   try {
-    hashes.resize(count);
+    shallow_.Reserve(static_cast<uint32_t>(count));
+    buckets.resize(count);
   } catch (const std::bad_alloc&) {
     return kComOutOfMemory;
   }
+  // A digest's text is its 32 digits, hashed as the index hashes it. The
+  // hashes come first, so that each insertion's bucket can be asked for
+  // some entries ahead: the buckets are far apart in a large index.
   for (size_t i = 0; i < count; ++i) {
-    const StringC key = TrkDigestText(current[i].shallow);
-    hashes[i] = shallow_.Hash(&key);
-    int32_t status = shallow_.Add(key, current[i].entity);
+    char digits[33];
+    TrkDigestDigits(current[i].shallow, digits);
+    buckets[i] = HashBytes(digits, 32);
+  }
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      __builtin_prefetch(shallow_.BucketHead(shallow_.BucketOf(buckets[i + kAhead])), 1);
+    }
+    int32_t status = shallow_.Add(TrkDigestText(current[i].shallow), current[i].entity);
     if (status < 0) return status;
   }
 
@@ -200,72 +212,72 @@ int32_t TrkInventoryC::CompareWith(const std::vector<DigestedT>& current,
   // newest first (every insertion goes to its chain's front, and a split
   // keeps the order of what it moves), so a group's members follow one
   // another from the newest. Worked out from the entries in order here
-  // rather than by walking the index, which would visit the entities, and
-  // the previous index, in the random order of their hashes.
-  std::vector<uint32_t> order;
+  // rather than by walking the index, which would visit the entities in
+  // the random order of their hashes: the entries are laid out in the
+  // index's order once, and read in that order from then on.
   std::vector<uint32_t> starts;
-  std::vector<bool> grouped;
+  std::vector<const DigestedT*> sorted;
+  std::vector<uint32_t> members;
   try {
-    order.resize(count);
     starts.assign(static_cast<size_t>(shallow_.BucketCount()) + 1, 0);
-    grouped.assign(count, false);
+    sorted.resize(count);
   } catch (const std::bad_alloc&) {
     return kComOutOfMemory;
   }
   for (size_t i = 0; i < count; ++i) {
-    hashes[i] = shallow_.BucketOf(hashes[i]);
-    ++starts[hashes[i] + 1];
+    buckets[i] = shallow_.BucketOf(buckets[i]);
+    ++starts[buckets[i] + 1];
   }
   for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-  // From the newest down, each bucket's entries fill its part in order.
-  for (size_t i = count; i-- > 0;) order[starts[hashes[i]]++] = static_cast<uint32_t>(i);
+  // From the newest down, each bucket's entries fill its part in order;
+  // starts[b] ends as the start of bucket b + 1.
+  for (size_t i = count; i-- > 0;) sorted[starts[buckets[i]]++] = &current[i];
 
-  TrkDigestIndexC& previousShallow = previous.ShallowIndex();
-  std::vector<uint32_t> members;
+  // The look-ups in the previous inventory's tables land anywhere in
+  // them: each is asked for some entries ahead too.
+  for (size_t i = 0; i < kAhead && i < count; ++i) {
+    previous.Prefetch(sorted[i]->shallow, sorted[i]->deep);
+  }
+  size_t bucketEnd = 0;
+  size_t bucket = 0;
   for (size_t at = 0; at < count; ++at) {
-    const uint32_t first = order[at];
-    if (grouped[first]) continue;
-    const TrkDigestT& shallow = current[first].shallow;
+    if (at + kAhead < count && sorted[at + kAhead] != nullptr) {
+      previous.Prefetch(sorted[at + kAhead]->shallow, sorted[at + kAhead]->deep);
+    }
+    while (at >= bucketEnd) bucketEnd = starts[bucket++];
+    const DigestedT* first = sorted[at];
+    if (first == nullptr) continue;  // a member of a group met before
+    const TrkDigestT shallow = first->shallow;
     members.clear();
-    for (size_t next = at; next < count && hashes[order[next]] == hashes[first]; ++next) {
-      const uint32_t member = order[next];
-      if (!grouped[member] && current[member].shallow == shallow) {
-        grouped[member] = true;
+    for (size_t next = at; next < bucketEnd; ++next) {
+      if (sorted[next] != nullptr && sorted[next]->shallow == shallow) {
         try {
-          members.push_back(member);
+          members.push_back(static_cast<uint32_t>(next));
         } catch (const std::bad_alloc&) {
           return kComOutOfMemory;
         }
       }
     }
-    // A digest's text is its 32 digits, the previous index's key.
-    char digits[33];
-    TrkDigestDigits(shallow, digits);
-    HashElemI* known = previousShallow.Find(digits);
-    const bool add = known == nullptr;
+    const uint32_t previousCount = previous.Take(shallow);
+    const bool add = previousCount == 0;
     bool update = false;
-    int32_t matched = 0;
+    uint32_t matched = 0;
     // Every current entity of the group must be known by its deep digest,
     // stopping at the first that is not.
     for (size_t m = 0; !add && m < members.size(); ++m) {
-      if (!previous.HasDeepDigest(current[members[m]].deep)) {
+      if (!previous.HasDeepDigest(sorted[members[m]]->deep)) {
         update = true;
         break;
       }
       ++matched;
     }
-    int32_t previousCount = 0;
-    while (known != nullptr) {
-      HashElemI* following = previousShallow.FindNext(known, digits);
-      (void)previousShallow.RemoveElem(known);
-      ++previousCount;
-      known = following;
-    }
     if (previousCount != matched) update = true;
-    if (!add && !update) continue;
+    const bool listed = add || update;
     KVXWYTInventoryEntityI* target = add ? addList : updateList;
     for (const uint32_t member : members) {
-      KVXWYTInventoryEntityI* entity = current[member].entity;
+      KVXWYTInventoryEntityI* entity = sorted[member]->entity;
+      sorted[member] = nullptr;
+      if (!listed) continue;
       // The index's reference keeps the entity alive between the two.
       int32_t moveStatus = RemoveEntity(entity);
       if (moveStatus >= 0) moveStatus = target->AddEntity(entity, nullptr);
@@ -276,15 +288,14 @@ int32_t TrkInventoryC::CompareWith(const std::vector<DigestedT>& current,
   // What is left of the previous inventory has no counterpart: one entity
   // per shallow digest. Those were built from the file and are in no list,
   // so appending them is all.
-  int32_t status = 0;
-  HashIteratorC leftovers(&previousShallow, false);
-  for (HashElemI* left = leftovers.Next(&status); left != nullptr; left = leftovers.Next(&status)) {
-    TrkInventoryEntityC* entity = previous.EntityOf(static_cast<TrkDigestElemC*>(left));
-    if (entity == nullptr) return kComFail;
+  std::vector<TrkInventoryEntityC*> leftovers;
+  int32_t status = previous.Leftovers(&leftovers);
+  if (status < 0) return status;
+  for (TrkInventoryEntityC* entity : leftovers) {
     int32_t moveStatus = removeList->AddEntity(entity, nullptr);
     if (moveStatus < 0) return moveStatus;
   }
-  return status < 0 ? status : kComOk;
+  return kComOk;
 }
 
 int32_t TrkInventoryC::GenerateDelta(const FileNameC* previousFile, KVXWYTInventoryI** delta) {

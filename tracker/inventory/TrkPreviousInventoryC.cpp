@@ -2,8 +2,11 @@
 // delta may list as removed.
 #include "tracker/inventory/TrkPreviousInventoryC.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "os/status/StatusCodes.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -91,15 +94,55 @@ TrkPreviousInventoryC::TrkPreviousInventoryC() = default;
 
 TrkPreviousInventoryC::~TrkPreviousInventoryC() = default;
 
-void TrkPreviousInventoryC::AddEntry(const TrkDigestT& shallow, const TrkDigestT& deep) {
-  deep_.Add(deep);
-  if (usedInLast_ == kChunk) {
-    chunks_.push_back(std::make_unique<TrkDigestElemC[]>(kChunk));
-    usedInLast_ = 0;
+namespace {
+
+size_t FirstWord(const TrkDigestT& digest) {
+  uint64_t word = 0;
+  std::memcpy(&word, digest.data(), sizeof word);
+  return static_cast<size_t>(word);
+}
+
+}  // namespace
+
+TrkPreviousInventoryC::GroupT& TrkPreviousInventoryC::SlotOf(const TrkDigestT& shallow) {
+  const size_t mask = groups_.size() - 1;
+  size_t slot = FirstWord(shallow) & mask;
+  while (groups_[slot].count != 0 && groups_[slot].shallow != shallow) slot = (slot + 1) & mask;
+  return groups_[slot];
+}
+
+void TrkPreviousInventoryC::Group() {
+  size_t size = 16;
+  while (size < 2 * shallow_.size()) size *= 2;
+  groups_.assign(size, GroupT{});
+  const size_t mask = size - 1;
+  // The slots are written in the file's order, which is random over the
+  // table: each is asked for some entries ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < shallow_.size(); ++i) {
+    if (i + kAhead < shallow_.size()) {
+      __builtin_prefetch(&groups_[FirstWord(shallow_[i + kAhead]) & mask], 1);
+    }
+    GroupT& group = SlotOf(shallow_[i]);
+    group.shallow = shallow_[i];
+    group.newest = static_cast<uint32_t>(i);
+    ++group.count;
   }
-  TrkDigestElemC* element = &chunks_.back()[usedInLast_++];
-  element->SetDigest(shallow);
-  shallow_.Insert(element);
+  // The groups hold every digest from now on.
+  std::vector<TrkDigestT>().swap(shallow_);
+}
+
+uint32_t TrkPreviousInventoryC::Take(const TrkDigestT& shallow) {
+  if (groups_.empty()) return 0;
+  GroupT& group = SlotOf(shallow);
+  if (group.count == 0) return 0;
+  group.taken = 1;
+  return group.count;
+}
+
+void TrkPreviousInventoryC::Prefetch(const TrkDigestT& shallow, const TrkDigestT& deep) const {
+  if (!groups_.empty()) __builtin_prefetch(&groups_[FirstWord(shallow) & (groups_.size() - 1)]);
+  deep_.Prefetch(deep);
 }
 
 int32_t TrkPreviousInventoryC::Read(const FileNameC& file, const TrkDigestSetC* current) {
@@ -109,6 +152,7 @@ int32_t TrkPreviousInventoryC::Read(const FileNameC& file, const TrkDigestSetC* 
   if (status < 0) return status;
   try {
     deep_.Seal();
+    Group();
   } catch (const std::bad_alloc&) {
     return kComOutOfMemory;
   }
@@ -123,9 +167,46 @@ int32_t TrkPreviousInventoryC::Read(const FileNameC& file, const TrkDigestSetC* 
   return kComOk;
 }
 
-TrkInventoryEntityC* TrkPreviousInventoryC::EntityOf(const TrkDigestElemC* element) {
-  if (element == nullptr || built_.Get() == nullptr) return nullptr;
-  const StringC key(element->Digits(), static_cast<int32_t>(kDigits), "ascii");
-  auto* found = static_cast<TrkInventoryHashElemC*>(built_->ShallowIndex().Find(&key));
-  return found != nullptr ? TrkInventoryEntityC::FromInterface(found->PeekEntity()) : nullptr;
+int32_t TrkPreviousInventoryC::Leftovers(std::vector<TrkInventoryEntityC*>* out) {
+  out->clear();
+  try {
+    // The groups left, by the place of their last entity in the file.
+    std::vector<std::pair<uint32_t, const GroupT*>> left;
+    uint32_t entries = 0;
+    for (const GroupT& group : groups_) {
+      entries += group.count;
+      if (group.count != 0 && group.taken == 0) left.emplace_back(group.newest, &group);
+    }
+    if (left.empty()) return kComOk;
+    std::sort(left.begin(), left.end());
+    // An index grown for every entity of the file, holding the last of
+    // each group left in file order, walks those as the index of them all
+    // would (each chain runs from the newest; a key is met first at its
+    // newest element).
+    auto elements = std::make_unique<TrkDigestElemC[]>(left.size());
+    TrkDigestIndexC index;
+    index.Reserve(entries);
+    for (size_t i = 0; i < left.size(); ++i) {
+      elements[i].SetDigest(left[i].second->shallow);
+      index.Insert(&elements[i]);
+    }
+    out->reserve(left.size());
+    int32_t status = 0;
+    HashIteratorC walk(&index, false);
+    for (HashElemI* element = walk.Next(&status); element != nullptr;
+         element = walk.Next(&status)) {
+      const StringC key(static_cast<TrkDigestElemC*>(element)->Digits(),
+                        static_cast<int32_t>(kDigits), "ascii");
+      auto* found = built_.Get() != nullptr
+                        ? static_cast<TrkInventoryHashElemC*>(built_->ShallowIndex().Find(&key))
+                        : nullptr;
+      TrkInventoryEntityC* entity =
+          found != nullptr ? TrkInventoryEntityC::FromInterface(found->PeekEntity()) : nullptr;
+      if (entity == nullptr) return kComFail;
+      out->push_back(entity);
+    }
+    return status < 0 ? status : kComOk;
+  } catch (const std::bad_alloc&) {
+    return kComOutOfMemory;
+  }
 }

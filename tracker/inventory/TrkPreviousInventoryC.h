@@ -9,6 +9,11 @@
 // themselves only where the current inventory lacks the shallow digest (no
 // other previous entity can be listed as removed), built by the binder with
 // the inventory's document type exactly as a full load builds them.
+//
+// The digests go into flat arrays in file order and open-addressed tables
+// of the digests themselves: with a million entities, linked elements in a
+// growing index cost a cache miss per link and per split. Only the few
+// groups left over are put into an index, to be listed in its order.
 #pragma once
 
 #include <cstdint>
@@ -71,25 +76,44 @@ class TrkPreviousInventoryC {
   // the file, or E_OUTOFMEMORY.
   [[nodiscard]] int32_t Read(const FileNameC& file, const TrkDigestSetC* current);
 
-  // One element per top-level entity, inserted in file order.
-  TrkDigestIndexC& ShallowIndex() { return shallow_; }
+  // How many top-level entities of the file have this shallow digest (0:
+  // none); they count as matched from now on.
+  uint32_t Take(const TrkDigestT& shallow);
   // Whether a top-level entity of the file has this deep digest.
   bool HasDeepDigest(const TrkDigestT& digest) const { return deep_.Contains(digest); }
-  // The entity built for the element's shallow digest: of several sharing
-  // it, the last in the file (the one an index of the entities holds nearest
-  // its chain's front). Borrowed; null when none was built.
-  TrkInventoryEntityC* EntityOf(const TrkDigestElemC* element);
+  // Brings what Take and HasDeepDigest read towards the cache.
+  void Prefetch(const TrkDigestT& shallow, const TrkDigestT& deep) const;
+  // The built entities of the shallow digests never taken, one per digest
+  // (of several sharing it, the last in the file), in the order an index
+  // of the file's top-level entities by their shallow digests' text walks
+  // its keys. Borrowed; E_FAIL when one was not built; E_OUTOFMEMORY.
+  [[nodiscard]] int32_t Leftovers(std::vector<TrkInventoryEntityC*>* out);
 
  private:
   friend class TrkPreviousReaderC;
   // Adds one top-level entity in file order; raises std::bad_alloc.
-  void AddEntry(const TrkDigestT& shallow, const TrkDigestT& deep);
+  void AddEntry(const TrkDigestT& shallow, const TrkDigestT& deep) {
+    shallow_.push_back(shallow);
+    deep_.Add(deep);
+  }
+  // Builds groups_ from shallow_; raises std::bad_alloc.
+  void Group();
 
-  static constexpr size_t kChunk = 4096;
-  std::vector<std::unique_ptr<TrkDigestElemC[]>> chunks_;
-  size_t usedInLast_ = kChunk;
-  // After the elements, so that it unlinks them before they go.
-  TrkDigestIndexC shallow_;
+  // The top-level entities sharing a shallow digest; a slot with count 0
+  // is free.
+  struct GroupT {
+    TrkDigestT shallow;
+    uint32_t newest;  // the last one's place in the file
+    uint32_t count : 31;
+    uint32_t taken : 1;
+  };
+  // The digest's group, or the free slot where it would go.
+  GroupT& SlotOf(const TrkDigestT& shallow);
+
+  // Every top-level entity's shallow digest, in file order.
+  std::vector<TrkDigestT> shallow_;
+  // An open-addressed table of the groups, at most half full.
+  std::vector<GroupT> groups_;
   TrkDigestSetC deep_;
   RefPtrM<TrkInventoryC> built_;
 };
