@@ -145,19 +145,19 @@ class TrkTrackSoftwareC : public TrkTrackC {
   bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
   int32_t DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5);
   int32_t DecideContentSize(const StringC& path, const FileInfoC* info);
-  // The record and content decisions for a listed file, in the lister's
-  // order: the file to record, null when neither decision admits it. With
-  // ahead, a digest the record needs is queued there.
+  // The record and content decisions for a listed file of the walk, in the
+  // lister's order: the file to record, null when neither decision admits
+  // it. With ahead, a digest the record needs is queued there.
   std::unique_ptr<PendingFileT> AdmitFile(std::unique_ptr<FileNameC> name,
                                           std::unique_ptr<FileInfoC> info, bool generateMD5,
                                           DigestAheadC* ahead);
-  // Records an admitted file: digest, date, size, version properties,
-  // content, and the entity added to the inventory.
+  // Records an admitted file of the walk: digest, date, size, version
+  // properties, content, and the entity added to the inventory.
   void RecordFile(PendingFileT* file, bool generateMD5, bool versionInfo, DigestAheadC* ahead);
   void EmbedFileContent(const StringC& path, const StringC& openName,
                         KVXWYTInventoryEntityI* content);
   // name.GetDirectory(): the same shared text for the files of one folder,
-  // which the walk lists one after another.
+  // which the walk lists one after another. Within a walk only.
   StringC FolderOf(const FileNameC& name);
   // name.GetBaseName(StringC()), from the bytes of its text; listed (the
   // lister's text for the entry's name) when that is the same text.
