@@ -89,13 +89,6 @@ std::vector<HiveStoreC::HiveFolderT> HiveStoreC::LiveFolders(const std::string& 
   return folders;
 }
 
-HiveStoreC::FileT HiveStoreC::File(size_t folder, std::string name) {
-  FileT file;
-  file.folder = folder;
-  file.name = std::move(name);
-  return file;
-}
-
 HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
     : machine_(machine), ownedMachine_(std::move(owned)) {
   is64Bit_ = MachineIs64Bit(machine_);
@@ -307,7 +300,7 @@ void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
   folder.gid = static_cast<uint32_t>(info.st_gid);
   folders_.push_back(std::move(folder));
   const size_t index = folders_.size() - 1;
-  if (writing_) LockFolder(index, false);
+  if (saves_.Writing()) LockFolder(index, false);
   AsFolderAccountC as(folders_[index]);
   if (as.Ok()) RefreshFolder(index);
 }
@@ -329,13 +322,6 @@ void HiveStoreC::Release(RegKeyT* key) {
 
 std::string HiveStoreC::FilePath(const FileT& file) const {
   return folders_[file.folder].path + "/" + file.name;
-}
-
-bool HiveStoreC::FolderDamaged(size_t folder) const {
-  for (const FileT& file : files_) {
-    if (file.folder == folder && file.present && !file.error.empty()) return true;
-  }
-  return false;
 }
 
 std::vector<std::string> HiveStoreC::UnreadableMachineHives() const {
@@ -385,7 +371,7 @@ void HiveStoreC::Refresh() {
     if (as.Ok()) RefreshFolder(i);
   }
   LayerHardware();
-  if (packages_.read && packages_.layered != fileChanges_) LayerPackages();
+  if (packages_.read && packages_.layered != files_.Changes()) LayerPackages();
 }
 
 bool HiveStoreC::ListFolder(size_t index) {
@@ -412,13 +398,10 @@ bool HiveStoreC::ListFolder(size_t index) {
   }
   for (const std::string& name : names) {
     int32_t id = -1;
-    for (size_t k = 0; k < files_.size(); ++k) {
+    for (size_t k = 0; k < files_.Count(); ++k) {
       if (files_[k].folder == index && files_[k].name == name) id = static_cast<int32_t>(k);
     }
-    if (id < 0) {
-      files_.push_back(File(index, name));
-      id = static_cast<int32_t>(files_.size() - 1);
-    }
+    if (id < 0) id = files_.Add(index, name);
     files_[id].present = true;
   }
   return listed;
@@ -435,7 +418,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
   folder.denied = found == EACCES || found == EPERM;
   if (!exists) {
     folder.listingHolds = false;
-    for (size_t id = 0; id < files_.size(); ++id) {
+    for (size_t id = 0; id < files_.Count(); ++id) {
       FileT& file = files_[id];
       if (file.folder != index) continue;
       if (file.loaded) UnloadFile(static_cast<int32_t>(id));
@@ -459,7 +442,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
     // keeps its listing.
     folder.listingHolds = folder.listingHolds && status.modified < listedAt - kTimeStepNs;
   }
-  for (size_t id = 0; id < files_.size(); ++id) {
+  for (size_t id = 0; id < files_.Count(); ++id) {
     FileT& file = files_[id];
     if (file.folder != index) continue;
     StampT fileStamp;
@@ -523,7 +506,7 @@ void HiveStoreC::LoadFile(int32_t id) {
       RemoveContribution(&root_, id);
       if (reread) {
         files_[id].loaded = false;
-        ++fileChanges_;
+        files_.NoteChange();
       }
     }
     Prune(&root_);
@@ -535,7 +518,7 @@ void HiveStoreC::LoadFile(int32_t id) {
     files_[id].error = failure;
     return;
   }
-  ++fileChanges_;
+  files_.NoteChange();
   files_[id].loaded = true;
   files_[id].encoding = encoding;
   files_[id].error.clear();
@@ -555,7 +538,7 @@ void HiveStoreC::UnloadFile(int32_t id) {
   RemoveContribution(&root_, id);
   Prune(&root_);
   files_[id].loaded = false;
-  ++fileChanges_;
+  files_.NoteChange();
 }
 
 struct HiveStoreC::RootMapT {

@@ -98,6 +98,8 @@
 #include <vector>
 
 #include "os/packages/InstalledPackages.h"
+#include "os/registry/HiveFilesC.h"
+#include "os/registry/HiveSaveGroupC.h"
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegTree.h"
 
@@ -159,7 +161,7 @@ class HiveStoreC {
   // ReleaseSaves, which unlocks. A write that fails still takes back its
   // own change at once. ReleaseSaves returns the first failure of the
   // saves held (their changes are taken back then), else 0.
-  void HoldSaves() { ++holds_; }
+  void HoldSaves() { saves_.Hold(); }
   int32_t ReleaseSaves();
   // Saves what the held writes changed so far (FlushKey); 0 when nothing
   // is held.
@@ -211,14 +213,8 @@ class HiveStoreC {
   std::vector<std::string> DamagedHives() const;
 
  private:
-  struct StampT {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = -1;
-    int64_t modified = 0;  // ns
-    int64_t changed = 0;   // ns
-    bool operator==(const StampT&) const = default;
-  };
+  using StampT = HiveFilesC::StampT;
+  using FileT = HiveFilesC::FileT;
   struct FolderT {
     std::string path;
     uint32_t folderMode = 0700;
@@ -254,17 +250,6 @@ class HiveStoreC {
     uint32_t previousUid_ = 0;
     uint32_t previousGid_ = 0;
   };
-  struct FileT {
-    size_t folder = 0;
-    std::string name;
-    StampT stamp;  // of what was read (or failed to be read)
-    bool present = false;
-    bool loaded = false;
-    bool denied = false;  // exists, but this account may not read it
-    std::string error;
-    // The form the file came in, kept when it is saved.
-    RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
-  };
   struct RootMapT;
 
   // Windows' limit on the depth of keys; it also bounds the recursion over
@@ -274,7 +259,6 @@ class HiveStoreC {
   static FolderT Folder(HiveFolderT folder);
   static StampT StampOf(const struct stat& info);
   static bool StatRegularFile(const std::string& path, StampT* stamp);
-  static FileT File(size_t folder, std::string name);
 
   void UseFolders(std::vector<HiveFolderT> folders, uint32_t uid);
   void Initialise();
@@ -327,7 +311,6 @@ class HiveStoreC {
   void Unlock();
   void EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWriterC* writer);
   std::string FilePath(const FileT& file) const;
-  bool FolderDamaged(size_t folder) const;
   // Logs, once in the store's life, the first write refused for damage.
   void WarnOfRefusedWrite(size_t folder);
 
@@ -347,15 +330,8 @@ class HiveStoreC {
   bool accountHives_ = false;
   uint32_t actingUid_ = 0;
   std::u16string actingSid_;
-  bool writing_ = false;  // between BeginWrite and EndWrite
-  std::vector<FileT> files_;
-  std::set<int32_t> dirty_;
-  bool writeFailed_ = false;
-  bool refusalLogged_ = false;  // a write refused for a damaged hive was logged
-  int holds_ = 0;
-  bool holding_ = false;       // the folders stay locked for held saves
-  std::set<int32_t> pending_;  // changed by held writes, not saved yet
-  int32_t heldStatus_ = 0;     // the first failure among the held writes
+  HiveFilesC files_;
+  HiveSaveGroupC saves_;
   uint64_t nextOrder_ = 1;
   RegKeyT root_;
   RegKeyT empty_;
@@ -370,9 +346,6 @@ class HiveStoreC {
     RegKeyT* mirrorOf = nullptr;  // the native key a 32-bit copy follows
   };
   std::vector<AnsweredT> answered_;
-  // Loads and unloads of files, so the package keys are laid again only
-  // after a change.
-  uint64_t fileChanges_ = 0;
   struct PackagesT {
     PackageSourcesT sources;
     RegKeyT* key = nullptr;  // the native Uninstall key, when there are sources
@@ -382,7 +355,7 @@ class HiveStoreC {
     std::vector<RegKeyT*> keys;  // the answered sub-keys
     // The answers of sub-keys a file provides, kept for when it stops.
     std::unordered_map<RegKeyT*, std::vector<RegValueT>> hidden;
-    uint64_t layered = 0;  // fileChanges_ when the keys were last laid
+    uint64_t layered = 0;  // files_.Changes() when the keys were last laid
     // The first read, when it was started ahead (ReadPackagesAhead).
     std::unique_ptr<PackageReadAheadC> ahead;
   };

@@ -210,5 +210,5 @@ void HiveStoreC::LayerPackages() {
     }
     packages_.hidden.erase(hidden);
   }
-  packages_.layered = fileChanges_;
+  packages_.layered = files_.Changes();
 }

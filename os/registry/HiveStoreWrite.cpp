@@ -105,19 +105,17 @@ void HiveStoreC::OpenLiveRoot() {
 }
 
 void HiveStoreC::BeginWrite() {
-  writeFailed_ = false;
-  writing_ = true;
-  dirty_.clear();
+  saves_.BeginWrite();
   // Held saves keep the folders locked and read since their first write.
-  if (holding_) return;
+  if (saves_.Holding()) return;
   try {
     if (!initialised_) Initialise();
     // Another account's folder is made only when a write goes there.
     for (size_t i = 0; i < folders_.size(); ++i) LockFolder(i, folders_[i].sid.empty());
     Refresh();
-    holding_ = holds_ > 0;
+    saves_.StartHolding();
   } catch (...) {
-    writeFailed_ = true;
+    saves_.Fail();
   }
 }
 
@@ -144,8 +142,7 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
 }
 
 void HiveStoreC::WarnOfRefusedWrite(size_t folder) {
-  if (refusalLogged_) return;
-  refusalLogged_ = true;
+  if (!saves_.FirstRefusal()) return;
   std::string damaged;
   for (const FileT& file : files_) {
     if (file.folder == folder && file.present && !file.error.empty()) {
@@ -160,26 +157,27 @@ void HiveStoreC::WarnOfRefusedWrite(size_t folder) {
 }
 
 int32_t HiveStoreC::EndWrite(int32_t status) {
-  if (writeFailed_ && status == ERROR_SUCCESS) status = ERROR_NOT_ENOUGH_MEMORY;
+  if (saves_.Failed() && status == ERROR_SUCCESS) status = ERROR_NOT_ENOUGH_MEMORY;
+  const std::set<int32_t>& changed = saves_.Changed();
   try {
     if (status == ERROR_SUCCESS) {
-      for (int32_t id : dirty_) {
+      for (int32_t id : changed) {
         const FileT& file = files_[id];
         if (!folders_[file.folder].writable) {
           status = ERROR_ACCESS_DENIED;
           break;
         }
-        if (FolderDamaged(file.folder)) {
+        if (files_.FolderDamaged(file.folder)) {
           WarnOfRefusedWrite(file.folder);
           status = ERROR_BADKEY;
           break;
         }
       }
     }
-    if (status == ERROR_SUCCESS && holding_) {
-      pending_.insert(dirty_.begin(), dirty_.end());
+    if (status == ERROR_SUCCESS && saves_.Holding()) {
+      saves_.KeepChanged();
     } else if (status == ERROR_SUCCESS) {
-      for (int32_t id : dirty_) {
+      for (int32_t id : changed) {
         AsFolderAccountC as(folders_[files_[id].folder]);
         status = as.Ok() ? SaveFile(id) : ERROR_ACCESS_DENIED;
         if (status != ERROR_SUCCESS) break;
@@ -188,24 +186,23 @@ int32_t HiveStoreC::EndWrite(int32_t status) {
   } catch (...) {
     status = ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (status != ERROR_SUCCESS && !dirty_.empty()) {
+  if (status != ERROR_SUCCESS && !changed.empty()) {
     // A held change of a file this write also changed goes back with it:
     // the held saves then end in this failure.
-    for (int32_t id : dirty_) {
-      if (pending_.erase(id) > 0 && heldStatus_ == ERROR_SUCCESS) heldStatus_ = status;
-    }
-    TakeBack(dirty_);
+    saves_.DropChanged(status);
+    TakeBack(changed);
   }
-  dirty_.clear();
-  if (!holding_) Unlock();
+  saves_.ForgetChanged();
+  if (!saves_.Holding()) Unlock();
   return status;
 }
 
 int32_t HiveStoreC::SavePending() {
-  if (!holding_ || pending_.empty()) return ERROR_SUCCESS;
+  std::set<int32_t>& pending = saves_.Pending();
+  if (!saves_.Holding() || pending.empty()) return ERROR_SUCCESS;
   int32_t status = ERROR_SUCCESS;
   try {
-    for (int32_t id : pending_) {
+    for (int32_t id : pending) {
       AsFolderAccountC as(folders_[files_[id].folder]);
       status = as.Ok() ? SaveFile(id) : ERROR_ACCESS_DENIED;
       if (status != ERROR_SUCCESS) break;
@@ -213,18 +210,16 @@ int32_t HiveStoreC::SavePending() {
   } catch (...) {
     status = ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (status != ERROR_SUCCESS) TakeBack(pending_);
-  pending_.clear();
+  if (status != ERROR_SUCCESS) TakeBack(pending);
+  pending.clear();
   return status;
 }
 
 int32_t HiveStoreC::ReleaseSaves() {
-  if (holds_ > 0) --holds_;
-  if (holds_ > 0 || !holding_) return ERROR_SUCCESS;
+  if (!saves_.Release()) return ERROR_SUCCESS;
   int32_t status = SavePending();
-  if (status == ERROR_SUCCESS) status = heldStatus_;
-  heldStatus_ = ERROR_SUCCESS;
-  holding_ = false;
+  const int32_t held = saves_.Finish();
+  if (status == ERROR_SUCCESS) status = held;
   Unlock();
   return status;
 }
@@ -250,17 +245,16 @@ void HiveStoreC::Unlock() {
     }
     folder.writable = false;
   }
-  writing_ = false;
+  saves_.EndWrite();
 }
 
 int32_t HiveStoreC::FileNamed(size_t folder, const std::string& name) {
-  for (size_t id = 0; id < files_.size(); ++id) {
+  for (size_t id = 0; id < files_.Count(); ++id) {
     if (files_[id].folder == folder && EqualsIgnoringAsciiCase(files_[id].name, name)) {
       return static_cast<int32_t>(id);
     }
   }
-  files_.push_back(File(folder, name));
-  return static_cast<int32_t>(files_.size() - 1);
+  return files_.Add(folder, name);
 }
 
 int32_t HiveStoreC::TargetFile(RegKeyT* key) {
@@ -328,7 +322,7 @@ int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string
     at = at->AddKid(std::u16string(path[i]));
     at->owner = file;
   }
-  dirty_.insert(file);
+  saves_.Touch(file);
   *key = at;
   return ERROR_SUCCESS;
 }
@@ -344,7 +338,7 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
     RegValueT& value = key->ValueAt(static_cast<size_t>(index));
     if (value.Type() == type && value.Data() == data) return ERROR_SUCCESS;
     value.SetData(type, data);
-    dirty_.insert(value.file);
+    saves_.Touch(value.file);
     return ERROR_SUCCESS;
   }
   int32_t file = TargetFile(key);
@@ -354,7 +348,7 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
   value.file = file;
   value.order = nextOrder_++;
   key->AddValue(std::move(value));
-  dirty_.insert(file);
+  saves_.Touch(file);
   return ERROR_SUCCESS;
 }
 
@@ -369,14 +363,14 @@ int32_t HiveStoreC::DeleteValue(RegKeyT* key, std::u16string_view name) {
     std::vector<RegValueT>& shadowed = key->Shadowed();
     for (auto it = shadowed.begin(); it != shadowed.end();) {
       if (RegNamesEqual(it->Name(), name)) {
-        dirty_.insert(it->file);
+        saves_.Touch(it->file);
         it = shadowed.erase(it);
       } else {
         ++it;
       }
     }
   }
-  dirty_.insert(file);
+  saves_.Touch(file);
   return ERROR_SUCCESS;
 }
 
@@ -389,12 +383,12 @@ bool HiveStoreC::HasFixedKey(RegKeyT* key) const {
 }
 
 void HiveStoreC::MarkFiles(RegKeyT* key, bool deep) {
-  if (key->owner != kNoFile) dirty_.insert(key->owner);
+  if (key->owner != kNoFile) saves_.Touch(key->owner);
   for (const RegValueT& value : key->Values()) {
-    if (value.file != kNoFile) dirty_.insert(value.file);
+    if (value.file != kNoFile) saves_.Touch(value.file);
   }
   if (key->HasShadowed()) {
-    for (const RegValueT& value : key->Shadowed()) dirty_.insert(value.file);
+    for (const RegValueT& value : key->Shadowed()) saves_.Touch(value.file);
   }
   if (!deep) return;
   for (const auto& kid : key->Kids()) MarkFiles(kid.get(), true);

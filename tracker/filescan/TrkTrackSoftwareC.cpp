@@ -42,6 +42,7 @@
 #include "platform/listers/FileListerI.h"
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/filescan/TrkTagFiles.h"
+#include "tracker/filescan/TrkTrackSoftwareWalk.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
 #include "tracker/packages/PackageRegistryPaths.h"
 #include "tracker/track/TrkTrackerGUIC.h"
@@ -343,23 +344,12 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   // The folder the admitted files share, and the rule lists read once for
   // all the files, go with the walk: the options stand still while it
   // runs.
-  struct ForgetFolderT {
+  WalkT walk;
+  struct WalkScopeT {
     TrkTrackSoftwareC* scan;
-    ~ForgetFolderT() {
-      scan->admittedFolder_.reset();
-      scan->admittedFolderText_ = StringC();
-      scan->walking_ = false;
-      scan->walkRuleLists_.clear();
-      scan->folderAnswers_ = FolderAnswersT();
-      scan->extensionAnswers_.fill(ExtensionAnswerT());
-      scan->walkRoot_ = nullptr;
-    }
-  } const forgetFolder{this};
-  walkRuleLists_.clear();
-  extensionAnswers_.fill(ExtensionAnswerT());
-  walkRoot_ = nullptr;
-  timePatternKnown_ = false;
-  walking_ = true;
+    ~WalkScopeT() { scan->walk_ = nullptr; }
+  } const walkScope{this};
+  walk_ = &walk;
   // The window's messages are pumped every few milliseconds rather than
   // for every entry, whose own work on a rescan costs less than a pump;
   // the cancel flag is looked at for every entry.
@@ -451,7 +441,7 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   file->name = std::move(name);
   file->info = std::move(info);
   const FileNameC& listedName = *file->name;
-  const CurrentFileScopeC scope(&current_, file.get());
+  const CurrentFileScopeC scope(&walk_->current, file.get());
   file->directory = FolderOf(listedName);
   file->baseName = BaseNameOf(listedName, file->info->name);
   file->path = NormalizePath(file->directory, file->baseName);
@@ -477,11 +467,12 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   // Our own inventory's entities are made with room for the attributes a
   // record sets (Path and DateTime, MD5 and Size), each in one block. The
   // root stays one within a walk: whose it is is found out once.
-  if (!walking_ || file->root.Get() != walkRoot_) {
-    walkRoot_ = walking_ ? file->root.Get() : nullptr;
-    walkRootOwn_ = TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr;
+  WalkT& walk = *walk_;
+  if (file->root.Get() != walk.root) {
+    walk.root = file->root.Get();
+    walk.rootOwn = TrkInventoryEntityC::FromInterface(file->root.Get()) != nullptr;
   }
-  if (walkRootOwn_) {
+  if (walk.rootOwn) {
     file->ownContent = TrkInventoryEntityC::MakeWithRoom(names.content, 2);
     file->ownInstance = TrkInventoryEntityC::MakeWithRoom(names.instance, 2);
     file->content.Attach(file->ownContent);
@@ -501,18 +492,19 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   }
   // Within a walk the rule lists stand still, and a folder's files share
   // one text for it: its answers are worked out once.
-  if (!walking_ || file->directory.Impl() != folderAnswers_.folder.Impl()) {
-    folderAnswers_ = FolderAnswersT();
-    if (walking_) folderAnswers_.folder = file->directory;
+  WalkT::FolderAnswersT& answers = walk.folderAnswers;
+  if (file->directory.Impl() != answers.folder.Impl()) {
+    answers = WalkT::FolderAnswersT();
+    answers.folder = file->directory;
   }
   if (record == kTrkDecideInclude) {
-    if (folderAnswers_.tracked < 0) folderAnswers_.tracked = IsTrackedDirectory(file->directory);
-    if (folderAnswers_.tracked == 0) record = kTrkDecideExclude;
+    if (answers.tracked < 0) answers.tracked = IsTrackedDirectory(file->directory);
+    if (answers.tracked == 0) record = kTrkDecideExclude;
   }
   file->embed = DecideContent(listedName, file->info.get());
   if (file->embed == kTrkDecideInclude) {
-    if (folderAnswers_.content < 0) folderAnswers_.content = IsContentDirectory(file->directory);
-    if (folderAnswers_.content == 0) file->embed = kTrkDecideExclude;
+    if (answers.content < 0) answers.content = IsContentDirectory(file->directory);
+    if (answers.content == 0) file->embed = kTrkDecideExclude;
   }
   if (record != kTrkDecideInclude && file->embed != kTrkDecideInclude) return nullptr;
 
@@ -531,11 +523,11 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
   // names one open folder, and each time the walk comes back to a folder
   // the text has changed in between.
   if (file->info->folderDescriptor >= 0) {
-    if (admittedFolder_ == nullptr || !(admittedFolderText_ == file->directory)) {
-      admittedFolder_ = DigestAheadC::FolderC::Share(file->info->folderDescriptor);
-      admittedFolderText_ = file->directory;
+    if (walk.admittedFolder == nullptr || !(walk.admittedFolderText == file->directory)) {
+      walk.admittedFolder = DigestAheadC::FolderC::Share(file->info->folderDescriptor);
+      walk.admittedFolderText = file->directory;
     }
-    file->folder = admittedFolder_;
+    file->folder = walk.admittedFolder;
   }
   if (file->needsDigest && ahead != nullptr && file->file == nullptr &&
       !file->info->systemPath.empty()) {
@@ -546,7 +538,7 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
 
 void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool versionInfo,
                                    DigestAheadC* ahead) {
-  const CurrentFileScopeC scope(&current_, file);
+  const CurrentFileScopeC scope(&walk_->current, file);
   const RecordNamesT& names = Names();
   const FileInfoC& info = *file->info;
   if (file->needsDigest && file->job != nullptr && ahead != nullptr) {
@@ -568,28 +560,28 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
     file->md5 = DigestOf(file->listed);
   }
   // Within a walk the format is read for its first file only.
-  StringC format = walking_ && timePatternKnown_
-                       ? timeFormat_
-                       : Preferences().GetValue(trk_opt::DateTimeFormat, true);
+  WalkT& walk = *walk_;
+  StringC format = walk.timePatternKnown ? walk.timeFormat
+                                         : Preferences().GetValue(trk_opt::DateTimeFormat, true);
   if (format.Length() == 0) format = names.defaultFormat;
-  if (!timePatternKnown_ || !(format == timeFormat_)) {
+  if (!walk.timePatternKnown || !(format == walk.timeFormat)) {
     char* pattern = format.ToSystem8();
-    timePatternValid_ = pattern != nullptr;
-    timePattern_ = pattern != nullptr ? pattern : "";
+    walk.timePatternValid = pattern != nullptr;
+    walk.timePattern = pattern != nullptr ? pattern : "";
     format.FreeSystem8(pattern);
-    timeFormat_ = format;
-    timePatternKnown_ = true;
-    lastDateKnown_ = false;
+    walk.timeFormat = format;
+    walk.timePatternKnown = true;
+    walk.lastDateKnown = false;
   }
   // Files written together share their second: its text is made once.
-  if (!lastDateKnown_ || info.lastWriteTime != lastDateSeconds_) {
-    lastDateText_ = LocalTimeText(info.lastWriteTime, format,
-                                  timePatternValid_ ? timePattern_.c_str() : nullptr);
-    lastDateClean_ = TrkCleanText(lastDateText_);
-    lastDateSeconds_ = info.lastWriteTime;
-    lastDateKnown_ = true;
+  if (!walk.lastDateKnown || info.lastWriteTime != walk.lastDateSeconds) {
+    walk.lastDateText = LocalTimeText(info.lastWriteTime, format,
+                                      walk.timePatternValid ? walk.timePattern.c_str() : nullptr);
+    walk.lastDateClean = TrkCleanText(walk.lastDateText);
+    walk.lastDateSeconds = info.lastWriteTime;
+    walk.lastDateKnown = true;
   }
-  const StringC dateTime = lastDateText_;
+  const StringC dateTime = walk.lastDateText;
   // With a digest, the size is the one it was taken of: the two always
   // describe the same bytes, also of a file that grows meanwhile.
   const int64_t bytes = file->digestSize >= 0 ? file->digestSize : info.size;
@@ -603,7 +595,8 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
             size.ToStdString().c_str());
   }
   KVXWYTInventoryEntityI* content = file->content.Get();
-  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.dateTime, lastDateClean_, true);
+  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.dateTime, walk.lastDateClean,
+                     true);
   // The digest is 32 hexadecimal digits (taken, or checked when the cache
   // was read), "NO_MD5" or empty: clean as it stands.
   SetRecordAttribute(content, file->ownContent, names.md5, file->md5, true);
@@ -627,29 +620,35 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
   (void)file->root->AddEntity(content, nullptr);
 }
 
+TrkTrackSoftwareC::PendingFileT* TrkTrackSoftwareC::CurrentFile() const {
+  return walk_ != nullptr ? walk_->current : nullptr;
+}
+
 const RegularFileC* TrkTrackSoftwareC::OpenForReading(const StringC& name, RegularFileC* own) {
-  if (current_ != nullptr && current_->listed == name) {
-    if (current_->file == nullptr) {
-      current_->ownFile = std::make_unique<RegularFileC>();
-      current_->file = current_->ownFile.get();
-      const std::string& path = current_->info->systemPath;
+  PendingFileT* const current = CurrentFile();
+  if (current != nullptr && current->listed == name) {
+    if (current->file == nullptr) {
+      current->ownFile = std::make_unique<RegularFileC>();
+      current->file = current->ownFile.get();
+      const std::string& path = current->info->systemPath;
       const size_t slash = path.rfind('/');
-      if (current_->folder != nullptr && slash != std::string::npos) {
-        (void)current_->file->OpenAt(current_->folder->Descriptor(), path.c_str() + slash + 1);
+      if (current->folder != nullptr && slash != std::string::npos) {
+        (void)current->file->OpenAt(current->folder->Descriptor(), path.c_str() + slash + 1);
       } else if (!path.empty()) {
-        (void)current_->file->OpenSystemPath(path);
+        (void)current->file->OpenSystemPath(path);
       } else {
-        (void)current_->file->Open(name);
+        (void)current->file->Open(name);
       }
     }
-    return current_->file->IsOpen() ? current_->file : nullptr;
+    return current->file->IsOpen() ? current->file : nullptr;
   }
   return own->Open(name) ? own : nullptr;
 }
 
 StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
-  if (current_ != nullptr && current_->listed == name) {
-    const StringC cached = CachedDigest(current_);
+  PendingFileT* const current = CurrentFile();
+  if (current != nullptr && current->listed == name) {
+    const StringC cached = CachedDigest(current);
     if (cached.Length() > 0) return cached;
   }
   RegularFileC own;
@@ -658,14 +657,14 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   FileDigestT digest;
   const bool done = DigestOpenFile(file->Descriptor(), &digest) == 0;
   if (digest.mostlyHoles) {
-    const bool current = current_ != nullptr && file == current_->file;
-    LogMostlyHoles(current ? current_->path : name, file->Status().st_size);
+    const bool ofCurrent = current != nullptr && file == current->file;
+    LogMostlyHoles(ofCurrent ? current->path : name, file->Status().st_size);
   }
-  if (done && current_ != nullptr && file == current_->file) {
-    current_->startsMZ = StartsMZ(digest);
-    current_->headKnown = true;
-    current_->digestSize = digest.size;
-    current_->digestChanged = digest.changed;
+  if (done && current != nullptr && file == current->file) {
+    current->startsMZ = StartsMZ(digest);
+    current->headKnown = true;
+    current->digestSize = digest.size;
+    current->digestChanged = digest.changed;
     NoteDigest(digest);
   }
   return done ? StringC::FromUtf8(std::string_view(digest.hex, 32)) : StringC();
@@ -701,32 +700,36 @@ StringC TrkTrackSoftwareC::FolderOf(const FileNameC& name) {
     return name.GetDirectory();
   }
   const std::string_view folder = text.substr(0, last);
-  if (!listedFolderKnown_ || listedFolderDrive_ != name.GetDriveLetter() ||
-      listedFolderRooted_ != name.IsRooted() || listedFolderUnc_ != name.IsUnc() ||
-      folder != listedFolderRest_) {
-    listedFolderText_ = name.GetDirectory();
-    listedFolderDrive_ = name.GetDriveLetter();
-    listedFolderRooted_ = name.IsRooted();
-    listedFolderUnc_ = name.IsUnc();
-    listedFolderRest_.assign(folder);
-    listedFolderKnown_ = true;
+  WalkT& walk = *walk_;
+  if (!walk.listedFolderKnown || walk.listedFolderDrive != name.GetDriveLetter() ||
+      walk.listedFolderRooted != name.IsRooted() || walk.listedFolderUnc != name.IsUnc() ||
+      folder != walk.listedFolderRest) {
+    walk.listedFolderText = name.GetDirectory();
+    walk.listedFolderDrive = name.GetDriveLetter();
+    walk.listedFolderRooted = name.IsRooted();
+    walk.listedFolderUnc = name.IsUnc();
+    walk.listedFolderRest.assign(folder);
+    walk.listedFolderKnown = true;
   }
   rest.FreeUtf8(bytes);
-  return listedFolderText_;
+  return walk.listedFolderText;
 }
 
 StringC TrkTrackSoftwareC::NameText(const FileNameC& name) const {
-  return current_ != nullptr && &name == current_->name.get() ? current_->listed : name.GetName();
+  const PendingFileT* const current = CurrentFile();
+  return current != nullptr && &name == current->name.get() ? current->listed : name.GetName();
 }
 
 StringC TrkTrackSoftwareC::BaseNameText(const FileNameC& name) const {
-  return current_ != nullptr && &name == current_->name.get() ? current_->baseName
-                                                              : name.GetBaseName(StringC());
+  const PendingFileT* const current = CurrentFile();
+  return current != nullptr && &name == current->name.get() ? current->baseName
+                                                            : name.GetBaseName(StringC());
 }
 
 StringC TrkTrackSoftwareC::ExtensionText(const StringC& name) {
-  return current_ != nullptr && current_->listed == name ? current_->extension
-                                                         : GetFileExtension(name);
+  const PendingFileT* const current = CurrentFile();
+  return current != nullptr && current->listed == name ? current->extension
+                                                       : GetFileExtension(name);
 }
 
 StringC TrkTrackSoftwareC::CachedDigest(PendingFileT* file) {
@@ -789,8 +792,9 @@ void TrkTrackSoftwareC::SaveDigestCache() {
 }
 
 bool TrkTrackSoftwareC::MayBeProgramImage(const StringC& name) const {
-  if (current_ == nullptr || !current_->headKnown || !(current_->listed == name)) return true;
-  return current_->startsMZ;
+  const PendingFileT* const current = CurrentFile();
+  if (current == nullptr || !current->headKnown || !(current->listed == name)) return true;
+  return current->startsMZ;
 }
 
 void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const StringC& openName,

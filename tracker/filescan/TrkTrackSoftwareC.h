@@ -29,7 +29,6 @@
 // files, so a FIFO, a device or a directory loop cannot stop it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -146,23 +145,26 @@ class TrkTrackSoftwareC : public TrkTrackC {
   bool IsExtensionListed(const env_EnvOptsC& option, const StringC& extension);
   int32_t DecideByMD5(const FileNameC& name, bool wantMD5, StringC* md5);
   int32_t DecideContentSize(const StringC& path, const FileInfoC* info);
-  // The record and content decisions for a listed file, in the lister's
-  // order: the file to record, null when neither decision admits it. With
-  // ahead, a digest the record needs is queued there.
+  // The record and content decisions for a listed file of the walk, in the
+  // lister's order: the file to record, null when neither decision admits
+  // it. With ahead, a digest the record needs is queued there.
   std::unique_ptr<PendingFileT> AdmitFile(std::unique_ptr<FileNameC> name,
                                           std::unique_ptr<FileInfoC> info, bool generateMD5,
                                           DigestAheadC* ahead);
-  // Records an admitted file: digest, date, size, version properties,
-  // content, and the entity added to the inventory.
+  // Records an admitted file of the walk: digest, date, size, version
+  // properties, content, and the entity added to the inventory.
   void RecordFile(PendingFileT* file, bool generateMD5, bool versionInfo, DigestAheadC* ahead);
   void EmbedFileContent(const StringC& path, const StringC& openName,
                         KVXWYTInventoryEntityI* content);
   // name.GetDirectory(): the same shared text for the files of one folder,
-  // which the walk lists one after another.
+  // which the walk lists one after another. Within a walk only.
   StringC FolderOf(const FileNameC& name);
   // name.GetBaseName(StringC()), from the bytes of its text; listed (the
   // lister's text for the entry's name) when that is the same text.
   static StringC BaseNameOf(const FileNameC& name, const StringC& listed);
+  // The listed file being decided or recorded; null between files and
+  // outside a walk.
+  PendingFileT* CurrentFile() const;
   // name.GetName(), made once for the file being processed.
   StringC NameText(const FileNameC& name) const;
   // name.GetBaseName(), made once for the file being processed.
@@ -180,77 +182,19 @@ class TrkTrackSoftwareC : public TrkTrackC {
                       const std::map<std::string, FileSystemClassE>& mounts);
 
   char drive_ = 'C';
-  // Set while a root is walked, with the rule lists read during the walk.
-  bool walking_ = false;
-  std::vector<std::pair<const env_EnvOptsC*, std::shared_ptr<const StringArrayC>>> walkRuleLists_;
   std::unique_ptr<DigestCacheC> digestCache_;
-  // The listed file being decided or recorded, with its one open (made on
-  // first use); null between files.
-  PendingFileT* current_ = nullptr;
-  // The DateTimeFormat text last used and its bytes for strftime (none
-  // when it has no form in the system code page).
-  bool timePatternKnown_ = false;
-  StringC timeFormat_;
-  std::string timePattern_;
-  bool timePatternValid_ = false;
-  // The last file's modification time (seconds) and its text in that
-  // format.
-  bool lastDateKnown_ = false;
-  int64_t lastDateSeconds_ = 0;
-  StringC lastDateText_;
-  StringC lastDateClean_;  // the same, cleaned for the inventory
-  // Parses of directory texts for the directory lists, by drive and text:
-  // the lists are still read afresh for every file, only the parsing of
-  // the same texts is not repeated.
+  // The state of the walk under way (ScanDirectory's own); null outside a
+  // walk, where every rule reads its list afresh.
+  struct WalkT;
+  WalkT* walk_ = nullptr;
+  // A directory text taken apart for the directory lists.
   struct DirectoryPartsT {
     char drive = 0;
     bool rooted = false;
     bool unc = false;
     std::vector<std::string> components;
   };
-  const DirectoryPartsT& ParsedDirectory(const StringC& text);
-  const DirectoryPartsT& ParseDirectory(const StringC& text);
-  std::map<std::string, DirectoryPartsT> parsedDirectories_;
-  // The last parses asked for (pointing into parsedDirectories_).
-  struct RecentParseT {
-    char drive = 0;
-    StringC text;
-    const DirectoryPartsT* parts = nullptr;
-  };
-  std::array<RecentParseT, 4> recentParses_;
-  size_t nextRecentParse_ = 0;
-  // The open folder of the file last admitted, and its text: files of one
-  // folder come one after another, and are opened from it.
-  std::shared_ptr<const DigestAheadC::FolderC> admittedFolder_;
-  StringC admittedFolderText_;
-  // The folder part of the name FolderOf last made a text for (its drive,
-  // root and rest up to the last backslash), and that text.
-  bool listedFolderKnown_ = false;
-  char listedFolderDrive_ = 0;
-  bool listedFolderRooted_ = false;
-  bool listedFolderUnc_ = false;
-  std::string listedFolderRest_;
-  StringC listedFolderText_;
-  // Whether the folder of the files last admitted in a walk is tracked
-  // and a content folder (-1: not asked yet).
-  struct FolderAnswersT {
-    StringC folder;
-    int tracked = -1;
-    int content = -1;
-  };
-  FolderAnswersT folderAnswers_;
-  // Within a walk, the last answers of the extension lists, by list and
-  // extension (compared exactly).
-  struct ExtensionAnswerT {
-    const env_EnvOptsC* option = nullptr;
-    StringC extension;
-    bool listed = false;
-  };
-  std::array<ExtensionAnswerT, 12> extensionAnswers_;
-  size_t nextExtensionAnswer_ = 0;
-  // Within a walk, the inventory's root entity the last file was recorded
-  // under (a reference of the file's holds it), and whether it is our own
-  // inventory's.
-  KVXWYTInventoryEntityI* walkRoot_ = nullptr;
-  bool walkRootOwn_ = false;
+  struct DirectoryParsesT;
+  const DirectoryPartsT& ParsedDirectory(DirectoryParsesT* parses, const StringC& text);
+  const DirectoryPartsT& ParseDirectory(DirectoryParsesT* parses, const StringC& text);
 };

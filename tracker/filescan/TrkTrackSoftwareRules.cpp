@@ -10,6 +10,7 @@
 #include "platform/FileNameFunctions.h"
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/filescan/TrkTrackSoftwareC.h"
+#include "tracker/filescan/TrkTrackSoftwareWalk.h"
 
 namespace {
 
@@ -66,15 +67,15 @@ bool TrkTrackSoftwareC::MatchExtension(const StringC& extension, const StringC& 
 }
 
 std::shared_ptr<const StringArrayC> TrkTrackSoftwareC::RuleList(const env_EnvOptsC& option) {
-  if (walking_) {
-    for (const auto& [known, list] : walkRuleLists_) {
+  if (walk_ != nullptr) {
+    for (const auto& [known, list] : walk_->ruleLists) {
       if (known == &option) return list;
     }
   }
   EnvPreferencesC& preferences = Preferences();
   std::shared_ptr<const StringArrayC> list;
   if (preferences.Exists(option)) list.reset(preferences.GetList(option, true));
-  if (walking_) walkRuleLists_.emplace_back(&option, list);
+  if (walk_ != nullptr) walk_->ruleLists.emplace_back(&option, list);
   return list;
 }
 
@@ -91,40 +92,45 @@ bool TrkTrackSoftwareC::IsNameListed(const env_EnvOptsC& option, const StringC& 
 bool TrkTrackSoftwareC::IsExtensionListed(const env_EnvOptsC& option, const StringC& extension) {
   // Within a walk the lists stand still and the same few extensions come
   // file after file: the last answers are kept.
-  if (walking_) {
-    for (const ExtensionAnswerT& known : extensionAnswers_) {
+  if (walk_ != nullptr) {
+    for (const WalkT::ExtensionAnswerT& known : walk_->extensionAnswers) {
       if (known.option == &option && known.extension == extension) return known.listed;
     }
   }
   const bool listed = AnyEntry(RuleList(option).get(), [&](const StringC& entry) {
     return MatchExtension(extension, entry);
   });
-  if (walking_) {
-    extensionAnswers_[nextExtensionAnswer_] = ExtensionAnswerT{&option, extension, listed};
-    nextExtensionAnswer_ = (nextExtensionAnswer_ + 1) % extensionAnswers_.size();
+  if (walk_ != nullptr) {
+    WalkT& walk = *walk_;
+    walk.extensionAnswers[walk.nextExtensionAnswer] =
+        WalkT::ExtensionAnswerT{&option, extension, listed};
+    walk.nextExtensionAnswer = (walk.nextExtensionAnswer + 1) % walk.extensionAnswers.size();
   }
   return listed;
 }
 
-const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(const StringC& text) {
+const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParsedDirectory(
+    DirectoryParsesT* parses, const StringC& text) {
   // The same few texts come for file after file (the file's folder and the
   // list entries): found among the last ones without a key or a look-up.
-  for (const RecentParseT& recent : recentParses_) {
+  for (const DirectoryParsesT::RecentParseT& recent : parses->recent) {
     if (recent.parts != nullptr && recent.drive == GetCurrentDrive() && recent.text == text) {
       return *recent.parts;
     }
   }
-  const DirectoryPartsT& parts = ParseDirectory(text);
-  recentParses_[nextRecentParse_] = RecentParseT{GetCurrentDrive(), text, &parts};
-  nextRecentParse_ = (nextRecentParse_ + 1) % recentParses_.size();
+  const DirectoryPartsT& parts = ParseDirectory(parses, text);
+  parses->recent[parses->nextRecent] =
+      DirectoryParsesT::RecentParseT{GetCurrentDrive(), text, &parts};
+  parses->nextRecent = (parses->nextRecent + 1) % parses->recent.size();
   return parts;
 }
 
-const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParseDirectory(const StringC& text) {
+const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParseDirectory(
+    DirectoryParsesT* parses, const StringC& text) {
   std::string key(1, GetCurrentDrive());
   key += text.ToStdString();
-  const auto found = parsedDirectories_.find(key);
-  if (found != parsedDirectories_.end()) return found->second;
+  const auto found = parses->parsed.find(key);
+  if (found != parses->parsed.end()) return found->second;
   // A text without a drive letter stands for the drive being scanned, as
   // it does for the walk that starts from it.
   FileNameC name(text);
@@ -138,24 +144,28 @@ const TrkTrackSoftwareC::DirectoryPartsT& TrkTrackSoftwareC::ParseDirectory(cons
   for (int32_t i = 0; i < name.GetComponentCount(); ++i) {
     parts.components.push_back(name.GetComponent(i).ToStdString());
   }
-  return parsedDirectories_.emplace(std::move(key), std::move(parts)).first->second;
+  return parses->parsed.emplace(std::move(key), std::move(parts)).first->second;
 }
 
 bool TrkTrackSoftwareC::IsWithinListedDirectory(const env_EnvOptsC& option,
                                                 const StringC& directory) {
-  // Bounded: a walk meets each directory once, so old parses go (here, so
-  // that the parses below stay valid for the whole test).
-  if (parsedDirectories_.size() >= 256) {
-    parsedDirectories_.clear();
-    recentParses_.fill(RecentParseT());
-  }
   const std::shared_ptr<const StringArrayC> entries = RuleList(option);
   if (!entries || entries->Count() == 0) return false;
-  const DirectoryPartsT& inner = ParsedDirectory(directory);
+  // Within a walk the parses are kept for its files; outside one they last
+  // for this test.
+  DirectoryParsesT once;
+  DirectoryParsesT* parses = walk_ != nullptr ? &walk_->directories : &once;
+  // Bounded: a walk meets each directory once, so old parses go (here, so
+  // that the parses below stay valid for the whole test).
+  if (parses->parsed.size() >= 256) {
+    parses->parsed.clear();
+    parses->recent.fill(DirectoryParsesT::RecentParseT());
+  }
+  const DirectoryPartsT& inner = ParsedDirectory(parses, directory);
   for (uint32_t i = 0; i < entries->Count(); ++i) {
     const StringC& entry = *entries->At(i);
     if (entry.ToStdString() == "\\") return true;
-    const DirectoryPartsT& outer = ParsedDirectory(entry);
+    const DirectoryPartsT& outer = ParsedDirectory(parses, entry);
     if (outer.drive != inner.drive || outer.rooted != inner.rooted || outer.unc != inner.unc ||
         outer.components.size() > inner.components.size()) {
       continue;

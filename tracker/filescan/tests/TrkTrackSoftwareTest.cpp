@@ -375,6 +375,47 @@ TEST(TrkTrackSoftware, RecordedFileCarriesItsAttributes) {
   }
 }
 
+// One tracker scanning twice: the second walk follows the options as they
+// are by then (rule lists, their answers, the date format), nothing kept
+// from the first walk.
+TEST(TrkTrackSoftware, EachWalkTakesTheOptionsAsTheyAreThen) {
+  TempTreeC tree("wy-scan");
+  tree.WriteFile("a.txt", "hello");
+  tree.WriteFile("b.log", "hello");
+  // 2020-07-01 12:00 UTC: the same year and month in every zone.
+  const struct timeval times[2] = {{1593604800, 0}, {1593604800, 0}};
+  ASSERT_EQ(utimes((tree / "a.txt").c_str(), times), 0);
+  ASSERT_EQ(utimes((tree / "b.log").c_str(), times), 0);
+  ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                                {&trk_opt::IncludeExtension, {"txt"}},
+                                {&trk_opt::DateTimeFormat, {"%Y"}}});
+  TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
+  tracker->AddRef();
+  const auto scan = [&] {
+    RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+    EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
+    std::vector<std::string> described;
+    for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+      described.push_back(Describe(child));
+    }
+    return described;
+  };
+  const std::string instance = "{Instance(Path=" + Windows(tree.Root()) + "\\";
+  EXPECT_EQ(scan(), std::vector<std::string>{"Content(MD5=NO_MD5 Size=5)" + instance +
+                                             "a.txt DateTime=2020)}"});
+  EnvPreferencesC preferences;
+  StringArrayC extensions;
+  extensions.Add(StringC::FromUtf8("log"));
+  preferences.SetList(trk_opt::IncludeExtension, &extensions, true);
+  StringArrayC format;
+  format.Add(StringC::FromUtf8("%m"));
+  preferences.SetList(trk_opt::DateTimeFormat, &format, true);
+  EXPECT_EQ(scan(), std::vector<std::string>{"Content(MD5=NO_MD5 Size=5)" + instance +
+                                             "b.log DateTime=07)}"});
+  tracker->Release();
+}
+
 TEST(TrkTrackSoftware, EmbeddedContentIsTheFilesBase64) {
   TempTreeC tree("wy-scan");
   tree.WriteFile("t.swidtag", "hello");
