@@ -107,6 +107,13 @@ void PaintTree(WindowT* top);
 // focus as it is when the message is taken out, else to the foreground
 // window.
 void RouteKeyMessage(MSG* msg);
+// A mouse message of the pointer (queued for its top-level window, at a
+// point of its client area) goes to the deepest shown, enabled child
+// under that point as the windows are when the message is taken out.
+void RouteMouseMessage(MSG* msg);
+// The deepest shown, enabled child of window at a point of its client
+// area (window itself when none); the point becomes that child's.
+HWND ChildAt(HWND window, POINT* point);
 // Key state and the cursor's place from an input message taken out of the
 // queue.
 void TrackInputMessage(const MSG& msg);
