@@ -34,17 +34,8 @@
 namespace {
 
 using displaytest::DisplayTestBase;
-
-// A child's client area in its top-level window's client coordinates,
-// which are the X window's.
-RECT InTopLevel(HWND child, HWND topLevel) {
-  RECT client{};
-  (void)GetClientRect(child, &client);
-  POINT corner{0, 0};
-  (void)ClientToScreen(child, &corner);
-  (void)ScreenToClient(topLevel, &corner);
-  return RECT{corner.x, corner.y, corner.x + client.right, corner.y + client.bottom};
-}
+using displaytest::FindControl;
+using displaytest::InTopLevel;
 
 RECT Offset(RECT r, const RECT& by) {
   return RECT{r.left + by.left, r.top + by.top, r.right + by.left, r.bottom + by.top};
@@ -75,19 +66,6 @@ CountT Count(const PngImageT& picture, const RECT& r, COLORREF colour) {
     }
   }
   return count;
-}
-
-// The first shown window under parent with that control id.
-HWND FindControl(HWND parent, int id) {
-  HWND children[64];
-  const int count = GetChildWindows(parent, children, 64);
-  for (int i = 0; i < count; ++i) {
-    if (GetWindowLongA(children[i], GWL_ID) == id && IsWindowVisible(children[i])) {
-      return children[i];
-    }
-    if (HWND found = FindControl(children[i], id)) return found;
-  }
-  return nullptr;
 }
 
 std::string TextOf(HWND window) {
