@@ -509,4 +509,80 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
   TrkTrackerGUIC::DestroyInstance();
 }
 
+// The icon's menu left without a choice, and the icon's double click: a
+// click on the greyed item leaves the menu open, Escape then closes it,
+// and the main window stays hidden; a double click on the icon shows it,
+// another hides it.
+TEST_F(TrackerTrayTest, TheMenuClosesUnchosenAndADoubleClickOnTheIconTogglesTheWindow) {
+  if (displaytest::RanAlone()) return;
+  displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
+  tray.Take();
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui, nullptr);
+  auto* main = static_cast<HWND>(gui->GetMainWindow());
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray));
+  const ::Window icon = tray.docked[0];
+  const auto menuOpen = [this] {
+    XSync(peer_, False);
+    return displaytest::Viewable(
+        peer_, displaytest::FindTitled(peer_, DefaultRootWindow(peer_), "TRAYMENU"));
+  };
+  // A menu that stays open holds the thread in its loop: it is told to
+  // end (and the case fails) when it is still open two seconds on.
+  std::function<void(int)> expectMenuCloses = [&](int tries) {
+    displaytest::WhileShown([&, tries] {
+      if (!menuOpen()) return;
+      if (tries > 0) {
+        expectMenuCloses(tries - 1);
+      } else {
+        displaytest::GiveUp("the menu stayed open");
+      }
+    });
+  };
+  struct CaseT {
+    const char* name;
+    std::function<void(bool* done)> act;
+    bool shown;
+  } cases[] = {
+      {"the greyed item, then Escape",
+       [&](bool* done) {
+         displaytest::WhenTitled(peer_, "TRAYMENU", [&, done](::Window menu) {
+           displaytest::ClickAt(peer_, menu, 20, 27);  // "&Hide", greyed while hidden
+           displaytest::WhenTitled(peer_, "TRAYMENU", [&, done](::Window still) {
+             displaytest::Keys(peer_, still, {}, XK_Escape);
+             expectMenuCloses(10);
+             *done = true;
+           });
+         });
+         displaytest::ClickAt(peer_, icon, 5, 5, 3);
+       },
+       false},
+      {"a double click on the icon",
+       [&](bool* done) {
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         *done = true;
+       },
+       true},
+      {"another double click",
+       [&](bool* done) {
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         *done = true;
+       },
+       false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool done = false;
+    c.act(&done);
+    EXPECT_TRUE(displaytest::PumpUntil(
+        [&] { return done && !menuOpen() && (IsWindowVisible(main) != 0) == c.shown; }, &tray));
+    EXPECT_FALSE(menuOpen());
+    EXPECT_EQ(IsWindowVisible(main) != 0, c.shown);
+  }
+  TrkTrackerGUIC::DestroyInstance();
+}
+
 }  // namespace
