@@ -1,9 +1,10 @@
 // The graphical interface on a desktop display: the GUI manager's progress
 // screen, main window and message box shown on a real X server equal their
 // canvases and the golden pictures of the headless tests pixel for pixel,
-// a user's keys and close box answer the box, and the tracker's icon in a
-// notification area opens its menu, whose items show and hide the main
-// window.
+// a user's keys and close box answer the box, the questions, the directory
+// dialog and the authentication request return what the user typed and
+// clicked, and the tracker's icon in a notification area opens its menu,
+// whose items show and hide the main window, as double clicks on it do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
