@@ -332,6 +332,8 @@ void HeadlessBackendC::WindowTitled(HWND window, const std::string& title) {
   surfaces_[window].title = title;
 }
 
+void WindowBackendI::CaptureChanged(HWND /*window*/) {}
+
 void WindowBackendI::PresentArea(HWND window, const CanvasT& canvas, const RECT& /*area*/) {
   Present(window, canvas);
 }

@@ -63,6 +63,7 @@ struct StateT {
   HWND desktop = nullptr;
   HWND focus = nullptr;
   HWND foreground = nullptr;
+  HWND capture = nullptr;  // takes the pointer's messages (SetCapture)
   HCURSOR cursor = nullptr;
   POINT cursorPos;                  // screen coordinates
   std::array<uint8_t, 256> keys{};  // as the messages taken out left it: bit 7 down, bit 0 toggled

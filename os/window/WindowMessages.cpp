@@ -63,9 +63,19 @@ void RouteKeyMessage(MSG* msg) {
 void RouteMouseMessage(MSG* msg) {
   if (msg->message < WM_MOUSEMOVE || msg->message > WM_RBUTTONDBLCLK) return;
   const WindowT* record = Peek(msg->window);
-  if (record == nullptr || record->parent != nullptr) return;
+  if (record == nullptr) return;
   POINT point{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(msg->lParam))),
               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(msg->lParam)))};
+  // The capture takes the message at the same point of the screen.
+  const HWND capture = GetCapture();
+  if (capture != nullptr && capture != msg->window) {
+    (void)ClientToScreen(msg->window, &point);
+    (void)ScreenToClient(capture, &point);
+    msg->window = capture;
+    msg->lParam = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
+    return;
+  }
+  if (capture != nullptr || record->parent != nullptr) return;
   const HWND target = ChildAt(msg->window, &point);
   if (target == msg->window) return;
   msg->window = target;

@@ -144,6 +144,7 @@ class X11DisplayC final : public WindowBackendI {
   void WindowCreated(HWND window) override { HeadlessBackend().WindowCreated(window); }
   void WindowDestroyed(HWND window) override;
   void WindowShown(HWND window, bool shown) override;
+  void CaptureChanged(HWND window) override;
   void WindowTitled(HWND window, const std::string& title) override;
   void Present(HWND window, const CanvasT& canvas) override;
   void PresentArea(HWND window, const CanvasT& canvas, const RECT& area) override;
@@ -771,6 +772,26 @@ void X11DisplayC::WindowDestroyed(HWND window) {
     XFlush(display_);
   }
   surfaces_.erase(it);
+}
+
+// The pointer is grabbed for the capture's top-level window: presses
+// anywhere on the screen come to it, at points of that window.
+void X11DisplayC::CaptureChanged(HWND window) {
+  if (lost_) return;
+  if (window == nullptr) {
+    (void)XUngrabPointer(display_, CurrentTime);
+  } else {
+    HWND top = window;
+    while ((GetWindowLongA(top, GWL_STYLE) & WS_CHILD) != 0 && GetParent(top) != nullptr) {
+      top = GetParent(top);
+    }
+    SurfaceT* surface = SurfaceOf(top, false);
+    if (surface == nullptr || surface->xwindow == 0) return;
+    (void)XGrabPointer(display_, surface->xwindow, False,
+                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                       GrabModeAsync, 0, 0, CurrentTime);
+  }
+  (void)XFlush(display_);
 }
 
 void X11DisplayC::WindowShown(HWND window, bool shown) {
