@@ -512,8 +512,8 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
 
 // The icon's menu left without a choice, and the icon's double click: a
 // click on the greyed item leaves the menu open, Escape then closes it,
-// and the main window stays hidden; a double click on the icon shows it,
-// another hides it.
+// as a click outside the menu does, and the main window stays hidden; a
+// double click on the icon shows it, another hides it.
 TEST_F(TrackerTrayTest, TheMenuClosesUnchosenAndADoubleClickOnTheIconTogglesTheWindow) {
   if (displaytest::RanAlone()) return;
   displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
@@ -555,6 +555,16 @@ TEST_F(TrackerTrayTest, TheMenuClosesUnchosenAndADoubleClickOnTheIconTogglesTheW
              expectMenuCloses(10);
              *done = true;
            });
+         });
+         displaytest::ClickAt(peer_, icon, 5, 5, 3);
+       },
+       false},
+      {"a click outside the menu",
+       [&](bool* done) {
+         displaytest::WhenTitled(peer_, "TRAYMENU", [&, done](::Window) {
+           displaytest::ClickAt(peer_, DefaultRootWindow(peer_), 600, 20);
+           expectMenuCloses(10);
+           *done = true;
          });
          displaytest::ClickAt(peer_, icon, 5, 5, 3);
        },
