@@ -99,9 +99,24 @@ LRESULT MenuProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
-    case WM_LBUTTONUP:
-      Choose(menu, static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))) / kItemHeight);
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+      // A press outside the menu (it has the capture) closes it unchosen.
+      RECT client;
+      (void)GetClientRect(window, &client);
+      const POINT at{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                     static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))};
+      if (at.x < 0 || at.y < 0 || at.x >= client.right || at.y >= client.bottom) {
+        menu->done = true;
+      }
       return 0;
+    }
+    case WM_LBUTTONUP: {
+      const int16_t x = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
+      const int16_t y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
+      if (x >= 0 && y >= 0 && x < kMenuWidth) Choose(menu, y / kItemHeight);
+      return 0;
+    }
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -135,6 +150,7 @@ uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem
   (void)SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&menu));
   (void)ShowWindow(window, SW_SHOWNORMAL);
   (void)SetFocus(window);
+  (void)SetCapture(window);
   MSG msg;
   // A process told to stop closes the menu unchosen.
   while (!menu.done && !ProcessStopRequested()) {
@@ -148,6 +164,7 @@ uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem
     (void)TranslateMessage(&msg);
     (void)DispatchMessageA(&msg);
   }
+  (void)ReleaseCapture();
   (void)SetWindowLongA(window, GWL_USERDATA, 0);
   (void)DestroyWindow(window);
   return menu.done ? menu.chosen : 0;

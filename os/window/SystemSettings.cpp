@@ -332,6 +332,8 @@ void HeadlessBackendC::WindowTitled(HWND window, const std::string& title) {
   surfaces_[window].title = title;
 }
 
+void WindowBackendI::CaptureChanged(HWND /*window*/) {}
+
 void WindowBackendI::PresentArea(HWND window, const CanvasT& canvas, const RECT& /*area*/) {
   Present(window, canvas);
 }
@@ -379,8 +381,10 @@ void PostKey(uint16_t virtualKey, bool down) {
   (void)ThreadMessageQueue().PostInputMessage(nullptr, message, virtualKey, lParam);
 }
 
-// The deepest shown, enabled child of window at a point of its client
-// area; the point becomes that child's.
+}  // namespace
+
+namespace window_internal {
+
 HWND ChildAt(HWND window, POINT* point) {
   HWND children[256];
   const int count = std::min(GetChildWindows(window, children, 256), 256);
@@ -400,7 +404,7 @@ HWND ChildAt(HWND window, POINT* point) {
   return window;
 }
 
-}  // namespace
+}  // namespace window_internal
 
 void HeadlessBackendC::KeyDown(uint16_t virtualKey) { PostKey(virtualKey, true); }
 
@@ -424,13 +428,13 @@ struct MouseStepT {
   WPARAM buttons;
 };
 
-// Mouse messages at a point of a top-level window, to the window there.
+// Mouse messages at a point of a top-level window, queued for it: the
+// child under the point is chosen when each is taken out of the queue
+// (RouteMouseMessage), as the input before it left the windows.
 void PostMouse(HWND topLevel, int32_t x, int32_t y, std::initializer_list<MouseStepT> steps) {
-  POINT point{x, y};
-  HWND target = ChildAt(topLevel, &point);
-  const LPARAM where = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
+  const LPARAM where = MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
   for (const MouseStepT& step : steps) {
-    (void)ThreadMessageQueue().PostInputMessage(target, step.message, step.buttons, where);
+    (void)ThreadMessageQueue().PostInputMessage(topLevel, step.message, step.buttons, where);
   }
 }
 
@@ -455,10 +459,7 @@ void HeadlessBackendC::DoubleClick(HWND topLevel, int32_t x, int32_t y) {
 
 void HeadlessBackendC::Mouse(HWND topLevel, int32_t x, int32_t y, uint32_t message,
                              WPARAM buttons) {
-  POINT point{x, y};
-  HWND target = ChildAt(topLevel, &point);
-  const LPARAM where = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
-  (void)ThreadMessageQueue().PostInputMessage(target, message, buttons, where);
+  PostMouse(topLevel, x, y, {{message, buttons}});
 }
 
 void HeadlessBackendC::RightClick(HWND topLevel, int32_t x, int32_t y) {

@@ -136,6 +136,11 @@ BOOL UpdateWindow(HWND window);
 // window cannot take it (gone, disabled). Null removes the focus.
 HWND SetFocus(HWND window);
 HWND GetFocus();
+// The window that takes the pointer's messages wherever the pointer is (at
+// points of its own client coordinates) until ReleaseCapture.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
 BOOL SetForegroundWindow(HWND window);
 HWND GetForegroundWindow();
 HWND GetActiveWindow();

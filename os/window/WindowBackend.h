@@ -57,6 +57,9 @@ class WindowBackendI {
   // or deletes an icon of the notification area; false when the display
   // refuses. By default the headless backend's records keep it.
   virtual bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon);
+  // The window that takes every press and release of the pointer, wherever
+  // it is (null: none). By default nothing more happens.
+  virtual void CaptureChanged(HWND window);
 };
 
 // The backend of the process (never null: the headless one by default).

@@ -63,6 +63,7 @@ struct StateT {
   HWND desktop = nullptr;
   HWND focus = nullptr;
   HWND foreground = nullptr;
+  HWND capture = nullptr;  // takes the pointer's messages (SetCapture)
   HCURSOR cursor = nullptr;
   POINT cursorPos;                  // screen coordinates
   std::array<uint8_t, 256> keys{};  // as the messages taken out left it: bit 7 down, bit 0 toggled
@@ -107,6 +108,13 @@ void PaintTree(WindowT* top);
 // focus as it is when the message is taken out, else to the foreground
 // window.
 void RouteKeyMessage(MSG* msg);
+// A mouse message of the pointer (queued for its top-level window, at a
+// point of its client area) goes to the deepest shown, enabled child
+// under that point as the windows are when the message is taken out.
+void RouteMouseMessage(MSG* msg);
+// The deepest shown, enabled child of window at a point of its client
+// area (window itself when none); the point becomes that child's.
+HWND ChildAt(HWND window, POINT* point);
 // Key state and the cursor's place from an input message taken out of the
 // queue.
 void TrackInputMessage(const MSG& msg);

@@ -68,6 +68,26 @@ HWND SetFocus(HWND window) {
   return previous;
 }
 
+HWND SetCapture(HWND window) {
+  const HWND previous = GetCapture();
+  State().capture = Peek(window) != nullptr ? window : nullptr;
+  CurrentWindowBackend().CaptureChanged(State().capture);
+  return previous;
+}
+
+BOOL ReleaseCapture() {
+  if (State().capture == nullptr) return 1;
+  State().capture = nullptr;
+  CurrentWindowBackend().CaptureChanged(nullptr);
+  return 1;
+}
+
+HWND GetCapture() {
+  StateT& state = State();
+  if (state.capture != nullptr && Peek(state.capture) == nullptr) state.capture = nullptr;
+  return state.capture;
+}
+
 HWND GetFocus() {
   StateT& state = State();
   if (state.focus != nullptr && Peek(state.focus) == nullptr) state.focus = nullptr;

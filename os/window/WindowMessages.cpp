@@ -60,6 +60,28 @@ void RouteKeyMessage(MSG* msg) {
   msg->window = focus != nullptr ? focus : GetForegroundWindow();
 }
 
+void RouteMouseMessage(MSG* msg) {
+  if (msg->message < WM_MOUSEMOVE || msg->message > WM_RBUTTONDBLCLK) return;
+  const WindowT* record = Peek(msg->window);
+  if (record == nullptr) return;
+  POINT point{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(msg->lParam))),
+              static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(msg->lParam)))};
+  // The capture takes the message at the same point of the screen.
+  const HWND capture = GetCapture();
+  if (capture != nullptr && capture != msg->window) {
+    (void)ClientToScreen(msg->window, &point);
+    (void)ScreenToClient(capture, &point);
+    msg->window = capture;
+    msg->lParam = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
+    return;
+  }
+  if (capture != nullptr || record->parent != nullptr) return;
+  const HWND target = ChildAt(msg->window, &point);
+  if (target == msg->window) return;
+  msg->window = target;
+  msg->lParam = MAKELPARAM(static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y));
+}
+
 LRESULT Deliver(WindowT* window, uint32_t message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT && window->parent == nullptr) {
     PaintTree(window);
@@ -130,6 +152,7 @@ int GetMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last) {
   const int32_t result = ThreadMessageQueue().GetMessage(msg, window, first, last);
   if (result > 0) {
     RouteKeyMessage(msg);
+    RouteMouseMessage(msg);
     TrackInputMessage(*msg);
   }
   return result;
@@ -142,6 +165,7 @@ BOOL PeekMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t
   }
   if (!ThreadMessageQueue().PeekMessage(msg, window, first, last, remove)) return 0;
   RouteKeyMessage(msg);
+  RouteMouseMessage(msg);
   if ((remove & PM_REMOVE) != 0) TrackInputMessage(*msg);
   return 1;
 }

@@ -200,6 +200,33 @@ TEST_F(ControlsTest, ButtonsClickBySpaceAndMouseAndTheAutoKindsChangeFirst) {
   DeleteObject(bitmap);
 }
 
+// A click is given to the window under it when the thread takes it out of
+// its queue, as the input before it left the windows: a button that a key
+// pressed before the click enables takes the click, one that it disables
+// does not.
+TEST_F(ControlsTest, AClickGoesToTheWindowUnderItWhenItIsTakenOut) {
+  struct CaseT {
+    const char* name;
+    bool enabledWhenClicked;
+    bool enabledWhenTakenOut;
+    bool clicked;
+  } cases[] = {
+      {"enabled meanwhile", false, true, true},
+      {"disabled meanwhile", true, false, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_heard.clear();
+    HWND push = Make(WC_BUTTONA, "OK", BS_PUSHBUTTON, 10, 10, 80, 24, 21);
+    EnableWindow(push, c.enabledWhenClicked ? 1 : 0);
+    HeadlessBackend().Click(top_, 20, 15);
+    EnableWindow(push, c.enabledWhenTakenOut ? 1 : 0);
+    Pump();
+    EXPECT_EQ(Heard(BN_CLICKED).size(), c.clicked ? 1u : 0u);
+    DestroyWindow(push);
+  }
+}
+
 TEST_F(ControlsTest, EditsTakeTypingMoveTheCaretAndKeepTheSelection) {
   HWND edit =
       Make(WC_EDITA, "", ES_AUTOHSCROLL | WS_TABSTOP, 10, 10, 200, 22, 20, WS_EX_CLIENTEDGE);

@@ -144,6 +144,7 @@ class X11DisplayC final : public WindowBackendI {
   void WindowCreated(HWND window) override { HeadlessBackend().WindowCreated(window); }
   void WindowDestroyed(HWND window) override;
   void WindowShown(HWND window, bool shown) override;
+  void CaptureChanged(HWND window) override;
   void WindowTitled(HWND window, const std::string& title) override;
   void Present(HWND window, const CanvasT& canvas) override;
   void PresentArea(HWND window, const CanvasT& canvas, const RECT& area) override;
@@ -211,6 +212,9 @@ class X11DisplayC final : public WindowBackendI {
   void Handle(const XEvent& event);
   void HandleKey(const XKeyEvent& key, bool down);
   void HandleButton(HWND window, const XButtonEvent& button, bool down);
+  // A press of the left button soon after the one before on the same X
+  // window: the second half of a double click.
+  bool SecondPress(const XButtonEvent& button);
   HWND WindowOf(::Window xwindow) const;
   SurfaceT* SurfaceOf(HWND window, bool make);
   // Sends the canvas to the X window: only area's pixels (canvas
@@ -442,22 +446,23 @@ void X11DisplayC::HandleKey(const XKeyEvent& key, bool down) {
   }
 }
 
+bool X11DisplayC::SecondPress(const XButtonEvent& button) {
+  if (button.window == lastPressWindow_ && button.time - lastPress_ <= kDoubleClickMs) {
+    lastPressWindow_ = 0;
+    return true;
+  }
+  lastPressWindow_ = button.window;
+  lastPress_ = button.time;
+  return false;
+}
+
 void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool down) {
   uint32_t message = 0;
   WPARAM buttons = 0;
   if (button.button == Button1) {
     message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
     buttons = down ? kLeftButton : 0;
-    if (down) {
-      // A second press soon after the first one on the same window.
-      if (button.window == lastPressWindow_ && button.time - lastPress_ <= kDoubleClickMs) {
-        message = WM_LBUTTONDBLCLK;
-        lastPressWindow_ = 0;
-      } else {
-        lastPressWindow_ = button.window;
-        lastPress_ = button.time;
-      }
-    }
+    if (down && SecondPress(button)) message = WM_LBUTTONDBLCLK;
   } else if (button.button == Button3) {
     message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
     buttons = down ? kRightButton : 0;
@@ -559,6 +564,8 @@ void X11DisplayC::PaintTray(const TrayT& tray) {
 void X11DisplayC::TrayButton(const TrayT& tray, const XButtonEvent& button, bool down) {
   uint32_t mouse = 0;
   if (button.button == Button1) mouse = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  // The icon's owner hears a double click as the shell tells it one.
+  if (mouse == WM_LBUTTONDOWN && SecondPress(button)) mouse = WM_LBUTTONDBLCLK;
   if (button.button == Button3) mouse = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   if (mouse == 0) return;
   for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
@@ -765,6 +772,26 @@ void X11DisplayC::WindowDestroyed(HWND window) {
     XFlush(display_);
   }
   surfaces_.erase(it);
+}
+
+// The pointer is grabbed for the capture's top-level window: presses
+// anywhere on the screen come to it, at points of that window.
+void X11DisplayC::CaptureChanged(HWND window) {
+  if (lost_) return;
+  if (window == nullptr) {
+    (void)XUngrabPointer(display_, CurrentTime);
+  } else {
+    HWND top = window;
+    while ((GetWindowLongA(top, GWL_STYLE) & WS_CHILD) != 0 && GetParent(top) != nullptr) {
+      top = GetParent(top);
+    }
+    SurfaceT* surface = SurfaceOf(top, false);
+    if (surface == nullptr || surface->xwindow == 0) return;
+    (void)XGrabPointer(display_, surface->xwindow, False,
+                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                       GrabModeAsync, 0, 0, CurrentTime);
+  }
+  (void)XFlush(display_);
 }
 
 void X11DisplayC::WindowShown(HWND window, bool shown) {

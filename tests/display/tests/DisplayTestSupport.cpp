@@ -14,8 +14,10 @@
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace displaytest {
 
@@ -125,6 +127,48 @@ void ClickAt(Display* peer, ::Window window, int x, int y, unsigned button) {
   XSync(peer, False);
 }
 
+void Type(Display* peer, ::Window window, const std::string& text) {
+  XSetInputFocus(peer, window, RevertToParent, CurrentTime);
+  const KeyCode shift = XKeysymToKeycode(peer, XK_Shift_L);
+  for (const char c : text) {
+    // The printable ASCII characters are their own key symbols.
+    const auto symbol = static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(peer, symbol);
+    const bool shifted = XkbKeycodeToKeysym(peer, code, 0, 0) != symbol;
+    if (shifted) XTestFakeKeyEvent(peer, shift, True, CurrentTime);
+    XTestFakeKeyEvent(peer, code, True, CurrentTime);
+    XTestFakeKeyEvent(peer, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(peer, shift, False, CurrentTime);
+  }
+  XSync(peer, False);
+}
+
+RECT InTopLevel(HWND child, HWND topLevel) {
+  RECT client{};
+  (void)GetClientRect(child, &client);
+  POINT corner{0, 0};
+  (void)ClientToScreen(child, &corner);
+  (void)ScreenToClient(topLevel, &corner);
+  return RECT{corner.x, corner.y, corner.x + client.right, corner.y + client.bottom};
+}
+
+void ClickOn(Display* peer, ::Window xwindow, HWND topLevel, HWND child, unsigned button) {
+  const RECT at = InTopLevel(child, topLevel);
+  ClickAt(peer, xwindow, (at.left + at.right) / 2, (at.top + at.bottom) / 2, button);
+}
+
+HWND FindControl(HWND parent, int id) {
+  HWND children[64];
+  const int count = GetChildWindows(parent, children, 64);
+  for (int i = 0; i < count; ++i) {
+    if (GetWindowLongA(children[i], GWL_ID) == id && IsWindowVisible(children[i])) {
+      return children[i];
+    }
+    if (HWND found = FindControl(children[i], id)) return found;
+  }
+  return nullptr;
+}
+
 void CloseRequest(Display* peer, ::Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -159,6 +203,27 @@ void RunStep(HWND /*window*/, uint32_t /*message*/, uintptr_t id, uint32_t /*tim
 void WhileShown(std::function<void()> step) {
   g_steps.push_back(std::move(step));
   (void)SetTimer(nullptr, 0, 200, &RunStep);
+}
+
+void GiveUp(const std::string& why) {
+  ADD_FAILURE() << why;
+  PostQuitMessage(0);
+}
+
+void WhenTitled(Display* peer, const std::string& title, std::function<void(::Window)> step,
+                int tries) {
+  WhileShown([=] {
+    XSync(peer, False);
+    const ::Window window = FindTitled(peer, DefaultRootWindow(peer), title);
+    if (Viewable(peer, window)) {
+      step(window);
+      XSync(peer, False);
+    } else if (tries > 1) {
+      WhenTitled(peer, title, step, tries - 1);
+    } else {
+      GiveUp("no viewable X window titled " + title);
+    }
+  });
 }
 
 bool RanAlone() {

@@ -49,6 +49,17 @@ void Keys(Display* peer, ::Window window, std::initializer_list<KeySym> held, Ke
 void PointAt(Display* peer, ::Window window, int x, int y);
 // A press and release of a pointer button at a point of the window.
 void ClickAt(Display* peer, ::Window window, int x, int y, unsigned button = 1);
+// Text typed on the window, a key for each character (Shift held where
+// the character needs it).
+void Type(Display* peer, ::Window window, const std::string& text);
+// A child's client area in its top-level window's client coordinates,
+// which are the X window's.
+RECT InTopLevel(HWND child, HWND topLevel);
+// A click on the middle of a child window of topLevel, which xwindow
+// shows.
+void ClickOn(Display* peer, ::Window xwindow, HWND topLevel, HWND child, unsigned button = 1);
+// The first shown window under parent with that control id.
+HWND FindControl(HWND parent, int id);
 // The window manager's close request (WM_DELETE_WINDOW) to the window.
 void CloseRequest(Display* peer, ::Window window);
 // True when the window is mapped and shown.
@@ -57,6 +68,15 @@ bool Viewable(Display* peer, ::Window window);
 // Runs step once from a timer of the calling (GUI) thread, 200 ms from
 // now: inside whatever loop the thread then runs (a dialog's, a menu's).
 void WhileShown(std::function<void()> step);
+
+// Fails the test and lets the loop that waits for the user end (a quit
+// message: a dialog then answers its default).
+void GiveUp(const std::string& why);
+// Runs step with the X window of that title once it is viewable: from a
+// timer of the calling thread, tried again (inside whatever loop then
+// runs) while it is not, at most tries times.
+void WhenTitled(Display* peer, const std::string& title, std::function<void(::Window)> step,
+                int tries = 25);
 
 // A test that needs a process whose display is not taken yet: when an
 // earlier test of this process holds one, the test runs alone in a process

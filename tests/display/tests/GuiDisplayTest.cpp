@@ -1,9 +1,10 @@
 // The graphical interface on a desktop display: the GUI manager's progress
 // screen, main window and message box shown on a real X server equal their
 // canvases and the golden pictures of the headless tests pixel for pixel,
-// a user's keys and close box answer the box, and the tracker's icon in a
-// notification area opens its menu, whose items show and hide the main
-// window.
+// a user's keys and close box answer the box, the questions, the directory
+// dialog and the authentication request return what the user typed and
+// clicked, and the tracker's icon in a notification area opens its menu,
+// whose items show and hide the main window, as double clicks on it do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,19 +13,28 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text/StringC.h"
+#include "foundation/ui/ngi_OutputStringC.h"
+#include "os/platform/PlatformC.h"
 #include "os/window/FontProvider.h"
 #include "os/window/Gdi.h"
+#include "os/window/ShellDialogs.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
+#include "ui/ngw_AuthRequestInteractionC.h"
+#include "ui/ngw_ButtonWindowC.h"
 #include "ui/ngw_ChildMsgBoxC.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_InteractionManagerC.h"
 #include "ui/ngw_MessagePump.h"
 #include "ui/ngw_ProgressInteractionC.h"
+#include "ui/ngw_QueryInteractionC.h"
+#include "ui/ngw_SelDirChildDlgBoxC.h"
 #include "ui/tests/GoldenScenes.h"
 #include "ui/tests/UiTestSupport.h"
 
@@ -247,6 +257,192 @@ TEST_F(GuiDisplayTest, AYesNoBoxInAProportionalFaceHasRoomForItsTexts) {
   manager_->GetDialogHolder().CloseCurrent();
 }
 
+// The dialogs a run may ask on the display, answered by a user's typing
+// and clicks through the X server: each returns what the user gave.
+class DialogDisplayTest : public GuiDisplayTest {
+ protected:
+  // A click on a control of the main window.
+  void Click(::Window xmain, HWND control) {
+    ASSERT_NE(control, nullptr);
+    displaytest::ClickOn(peer_, xmain, MainWindow(), control);
+  }
+  std::string TextOfControl(int id) { return TitleOf(displaytest::FindControl(MainWindow(), id)); }
+  HWND Button(uint16_t id) {
+    return manager_->GetButtonBar()->GetButton(ngw_ButtonWindowC::kDialogSet, id);
+  }
+  // Runs the user's steps, each once the main window is on the display
+  // and in front again (a window the step before opened is gone).
+  void User(std::vector<std::function<void(::Window)>> steps, int tries = 25) {
+    if (steps.empty()) return;
+    displaytest::WhileShown([this, steps, tries] {
+      XSync(peer_, False);
+      const ::Window xmain =
+          displaytest::FindTitled(peer_, DefaultRootWindow(peer_), TitleOf(MainWindow()));
+      if (!displaytest::Viewable(peer_, xmain) || GetForegroundWindow() != MainWindow()) {
+        if (tries > 1) {
+          User(steps, tries - 1);
+        } else {
+          displaytest::GiveUp("the main window is not in front");
+        }
+        return;
+      }
+      steps.front()(xmain);
+      XSync(peer_, False);
+      User(std::vector<std::function<void(::Window)>>(steps.begin() + 1, steps.end()));
+    });
+  }
+};
+
+TEST_F(DialogDisplayTest, QuestionsTakeTheUsersClicks) {
+  auto* query = static_cast<ngw_QueryInteractionC*>(manager_->GetInteraction(1));
+  const ngi_OutputStringC message("Count the installed products?");
+  const ngi_OutputStringC title("Products");
+  const ngi_OutputStringC label("&Include updates");
+  const ngi_OutputStringC options("First;Second;Third");
+  uint8_t checked = 0;
+  int32_t selection = 0;
+  struct CaseT {
+    const char* name;
+    std::function<int32_t()> ask;
+    uint16_t control;  // clicked first (0: none)
+    uint16_t button;   // then this button of the bar
+    int32_t answer;
+  } cases[] = {
+      {"Yes/No: No",
+       [&] { return query->AskMessage(0x6, 4, &message, &title, nullptr, nullptr, nullptr); }, 0,
+       kNgwButtonNo, 2},
+      {"Yes/No: Yes",
+       [&] { return query->AskMessage(0x6, 2, &message, &title, nullptr, nullptr, nullptr); }, 0,
+       kNgwButtonYes, 4},
+      {"a check box ticked, OK",
+       [&] {
+         return query->AskCheckbox(0x9, 1, &checked, &message, &title, &label, nullptr, nullptr,
+                                   nullptr);
+       },
+       8005, kNgwButtonOk, 8},
+      {"the second option chosen, OK",
+       [&] {
+         return query->AskRadioSelection(0x9, 1, &message, &title, &options, &selection, nullptr,
+                                         nullptr, nullptr);
+       },
+       8007, kNgwButtonOk, 8},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    User({[&](::Window xmain) {
+            if (c.control != 0) Click(xmain, displaytest::FindControl(MainWindow(), c.control));
+          },
+          [&](::Window xmain) { Click(xmain, Button(c.button)); }});
+    EXPECT_EQ(c.ask(), c.answer);
+  }
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(selection, 1);
+}
+
+// The directory dialog over a machine whose D: is a folder of the test:
+// a typed path, or a drive chosen in the folder browser (its own window
+// on the display), reaches the caller's buffer with OK; Cancel in the
+// browser and then in the dialog leaves it as it was.
+TEST_F(DialogDisplayTest, TheDirectoryDialogReturnsTheTypedOrBrowsedPath) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[drives]\nC = root\nD = ddrive\n");
+  machine.Write("root/.keep", "");
+  machine.Write("ddrive/Apps/.keep", "");
+  ScopedPlatformC platform(machine.Path());
+  auto* files = static_cast<ngw_FileSystemInteractionC*>(manager_->GetInteraction(3));
+  const ngi_OutputStringC heading("Installation folder");
+  // The folder browser's own button, clicked on its window.
+  const auto browserButton = [this](int id) {
+    displaytest::WhenTitled(peer_, "Browse for Folder", [this, id](::Window xbrowser) {
+      const HWND browser = GetForegroundWindow();
+      displaytest::Keys(peer_, xbrowser, {}, XK_Home);
+      displaytest::Keys(peer_, xbrowser, {}, XK_Down);
+      displaytest::ClickOn(peer_, xbrowser, browser, displaytest::FindControl(browser, id));
+    });
+  };
+  struct CaseT {
+    const char* name;
+    std::vector<std::function<void(::Window)>> user;
+    int32_t answer;
+    const char* directory;
+  } cases[] = {
+      {"a typed path",
+       {[this](::Window xmain) { displaytest::Type(peer_, xmain, "D:\\Apps\\new"); },
+        [this](::Window xmain) { Click(xmain, Button(kNgwButtonOk)); }},
+       8,
+       "D:\\Apps\\new"},
+      {"a drive chosen in the browser",
+       {[&](::Window xmain) {
+          browserButton(IDOK);
+          Click(xmain, displaytest::FindControl(MainWindow(), kNgwBrowseId));
+        },
+        [this](::Window xmain) { Click(xmain, Button(kNgwButtonOk)); }},
+       8,
+       "D:\\"},
+      {"Cancel in the browser, then in the dialog",
+       {[&](::Window xmain) {
+          browserButton(IDCANCEL);
+          Click(xmain, displaytest::FindControl(MainWindow(), kNgwBrowseId));
+        },
+        [this](::Window xmain) {
+          EXPECT_EQ(TextOfControl(kNgwDirectoryEditId), "C:\\start");
+          Click(xmain, Button(kNgwButtonCancel));
+        }},
+       1,
+       "C:\\start"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buffer[MAX_PATH] = "C:\\start";
+    User(c.user);
+    EXPECT_EQ(files->SelectDirectory(buffer, sizeof buffer, nullptr, &heading, 0x9, 8), c.answer);
+    EXPECT_STREQ(buffer, c.directory);
+  }
+}
+
+// The authentication request: the user name and password typed on the
+// display reach the caller's buffers with a click on OK (and the list of
+// saved credentials with the save box clicked); Cancel leaves them.
+TEST_F(DialogDisplayTest, TheAuthenticationDialogReturnsTheTypedCredentials) {
+  auto* auth = static_cast<ngw_AuthRequestInteractionC*>(manager_->GetInteraction(2));
+  const ngi_OutputStringC resource("proxy.example:8080");
+  const ngi_OutputStringC prompt("The proxy asks who you are");
+  const ngi_OutputStringC label("&Save these details");
+  struct CaseT {
+    const char* name;
+    bool tick;
+    uint16_t button;
+    bool ok;
+    bool saved;
+  } cases[] = {
+      {"Cancel", false, kNgwButtonCancel, false, false},
+      {"OK", false, kNgwButtonOk, true, false},
+      {"the save box and OK", true, kNgwButtonOk, true, true},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    char user[32] = "before";
+    char password[32] = "unchanged";
+    uint8_t save = 0;
+    User({[&](::Window xmain) {
+            displaytest::Type(peer_, xmain, "alice");
+            displaytest::Keys(peer_, xmain, {}, XK_Tab);
+            displaytest::Type(peer_, xmain, "s3cret pw!");
+          },
+          [&](::Window xmain) {
+            if (c.tick) Click(xmain, displaytest::FindControl(MainWindow(), 8005));
+          },
+          [&](::Window xmain) { Click(xmain, Button(c.button)); }});
+    EXPECT_EQ(auth->AskCredentialsEx(user, sizeof user, password, sizeof password, &save, &label,
+                                     &resource, &prompt),
+              c.ok);
+    EXPECT_STREQ(user, c.ok ? "alice" : "before");
+    EXPECT_STREQ(password, c.ok ? "s3cret pw!" : "unchanged");
+    StringC savedUser, savedPassword;
+    EXPECT_EQ(auth->FindSavedCredentials(&resource, &savedUser, &savedPassword), c.saved);
+  }
+}
+
 // The tracker at the "STATUS" level with its icon: the main window starts
 // hidden, the icon docks with the tray manager, a right click on it opens
 // the "TRAYMENU" popup, whose "&Show" and "&Hide" show and hide the main
@@ -311,6 +507,92 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
   displaytest::TrayManagerC again(std::getenv("DISPLAY"));
   again.Take();
   EXPECT_TRUE(displaytest::PumpUntil([&] { return again.docked.size() == 1; }, &again));
+  TrkTrackerGUIC::DestroyInstance();
+}
+
+// The icon's menu left without a choice, and the icon's double click: a
+// click on the greyed item leaves the menu open, Escape then closes it,
+// as a click outside the menu does, and the main window stays hidden; a
+// double click on the icon shows it, another hides it.
+TEST_F(TrackerTrayTest, TheMenuClosesUnchosenAndADoubleClickOnTheIconTogglesTheWindow) {
+  if (displaytest::RanAlone()) return;
+  displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
+  tray.Take();
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui, nullptr);
+  auto* main = static_cast<HWND>(gui->GetMainWindow());
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray));
+  const ::Window icon = tray.docked[0];
+  const auto menuOpen = [this] {
+    XSync(peer_, False);
+    return displaytest::Viewable(
+        peer_, displaytest::FindTitled(peer_, DefaultRootWindow(peer_), "TRAYMENU"));
+  };
+  // A menu that stays open holds the thread in its loop: it is told to
+  // end (and the case fails) when it is still open two seconds on.
+  std::function<void(int)> expectMenuCloses = [&](int tries) {
+    displaytest::WhileShown([&, tries] {
+      if (!menuOpen()) return;
+      if (tries > 0) {
+        expectMenuCloses(tries - 1);
+      } else {
+        displaytest::GiveUp("the menu stayed open");
+      }
+    });
+  };
+  struct CaseT {
+    const char* name;
+    std::function<void(bool* done)> act;
+    bool shown;
+  } cases[] = {
+      {"the greyed item, then Escape",
+       [&](bool* done) {
+         displaytest::WhenTitled(peer_, "TRAYMENU", [&, done](::Window menu) {
+           displaytest::ClickAt(peer_, menu, 20, 27);  // "&Hide", greyed while hidden
+           displaytest::WhenTitled(peer_, "TRAYMENU", [&, done](::Window still) {
+             displaytest::Keys(peer_, still, {}, XK_Escape);
+             expectMenuCloses(10);
+             *done = true;
+           });
+         });
+         displaytest::ClickAt(peer_, icon, 5, 5, 3);
+       },
+       false},
+      {"a click outside the menu",
+       [&](bool* done) {
+         displaytest::WhenTitled(peer_, "TRAYMENU", [&, done](::Window) {
+           displaytest::ClickAt(peer_, DefaultRootWindow(peer_), 600, 20);
+           expectMenuCloses(10);
+           *done = true;
+         });
+         displaytest::ClickAt(peer_, icon, 5, 5, 3);
+       },
+       false},
+      {"a double click on the icon",
+       [&](bool* done) {
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         *done = true;
+       },
+       true},
+      {"another double click",
+       [&](bool* done) {
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         displaytest::ClickAt(peer_, icon, 5, 5);
+         *done = true;
+       },
+       false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool done = false;
+    c.act(&done);
+    EXPECT_TRUE(displaytest::PumpUntil(
+        [&] { return done && !menuOpen() && (IsWindowVisible(main) != 0) == c.shown; }, &tray));
+    EXPECT_FALSE(menuOpen());
+    EXPECT_EQ(IsWindowVisible(main) != 0, c.shown);
+  }
   TrkTrackerGUIC::DestroyInstance();
 }
 

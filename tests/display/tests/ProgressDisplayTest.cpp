@@ -4,6 +4,7 @@
 // status text following every phase, the upload's two steps included; over
 // the final dialog a click on "View status" shows the screen as it ended.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "ui/ngw_ButtonWindowC.h"
 #include "ui/ngw_MessagePump.h"
@@ -32,17 +34,8 @@
 namespace {
 
 using displaytest::DisplayTestBase;
-
-// A child's client area in its top-level window's client coordinates,
-// which are the X window's.
-RECT InTopLevel(HWND child, HWND topLevel) {
-  RECT client{};
-  (void)GetClientRect(child, &client);
-  POINT corner{0, 0};
-  (void)ClientToScreen(child, &corner);
-  (void)ScreenToClient(topLevel, &corner);
-  return RECT{corner.x, corner.y, corner.x + client.right, corner.y + client.bottom};
-}
+using displaytest::FindControl;
+using displaytest::InTopLevel;
 
 RECT Offset(RECT r, const RECT& by) {
   return RECT{r.left + by.left, r.top + by.top, r.right + by.left, r.bottom + by.top};
@@ -73,17 +66,6 @@ CountT Count(const PngImageT& picture, const RECT& r, COLORREF colour) {
     }
   }
   return count;
-}
-
-// The first window under parent with that control id.
-HWND FindControl(HWND parent, int id) {
-  HWND children[64];
-  const int count = GetChildWindows(parent, children, 64);
-  for (int i = 0; i < count; ++i) {
-    if (GetWindowLongA(children[i], GWL_ID) == id) return children[i];
-    if (HWND found = FindControl(children[i], id)) return found;
-  }
-  return nullptr;
 }
 
 std::string TextOf(HWND window) {
@@ -133,6 +115,26 @@ class ProgressDisplayTest : public DisplayTestBase {
     const ngi_OutputStringC shown(text);
     gui_->SetProgressText(&shown);
   }
+  // The tracker's front made and its progress set up as a run does it; at
+  // the full level the user's Enter answers the confirmation.
+  void Begin(bool full) {
+    gui_ = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+    ASSERT_NE(gui_, nullptr);
+    main_ = static_cast<HWND>(gui_->GetMainWindow());
+    ASSERT_NE(main_, nullptr);
+    if (full) {
+      displaytest::WhileShown([this] {
+        ngw_PumpPendingMessages(nullptr);
+        const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
+        if (xmain != 0) displaytest::Keys(peer_, xmain, {}, XK_Return);
+        XSync(peer_, False);
+      });
+    }
+    ASSERT_TRUE(gui_->Confirm());
+    gui_->SetUpProgress();
+    progress_ = static_cast<ngw_ProgressInteractionC*>(gui_->GetProgress());
+    ASSERT_NE(progress_, nullptr);
+  }
 
   uitest::StillActivityC still_;
   TrkTrackerGUIC* gui_ = nullptr;
@@ -149,23 +151,8 @@ TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
                                 {"Hardware", "True"},
                                 {"Compress", "True"},
                                 {"Upload", "True"}});
-    gui_ = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
-    ASSERT_NE(gui_, nullptr);
-    main_ = static_cast<HWND>(gui_->GetMainWindow());
-    ASSERT_NE(main_, nullptr);
-    // The confirmation at the full level: the user's Enter answers OK.
-    if (full) {
-      displaytest::WhileShown([this] {
-        ngw_PumpPendingMessages(nullptr);
-        const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
-        if (xmain != 0) displaytest::Keys(peer_, xmain, {}, XK_Return);
-        XSync(peer_, False);
-      });
-    }
-    ASSERT_TRUE(gui_->Confirm());
-    gui_->SetUpProgress();
-    progress_ = static_cast<ngw_ProgressInteractionC*>(gui_->GetProgress());
-    ASSERT_NE(progress_, nullptr);
+    Begin(full);
+    ASSERT_FALSE(HasFatalFailure());
     Text("Initialising");
     gui_->CompleteStep(true);
 
@@ -259,6 +246,82 @@ TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
       EXPECT_GT(viewedFill, look.bar.area * 3 / 4);
     }
     TrkTrackerGUIC::DestroyInstance();
+    gui_ = nullptr;
+    progress_ = nullptr;
+  }
+}
+
+// The progress screen's Cancel during tracking, as a user at the display
+// gives it: at the full level a click on the button bar's Cancel, Escape
+// and the window manager's close box each set the run's cancel flag at
+// once (the run then ends as cancelled: the Cancel asks nothing more) and
+// log that the user ended it; at the status level Cancel is greyed and a
+// click on it leaves the run going.
+TEST_F(ProgressDisplayTest, CancelDuringTrackingCancelsTheRunAtTheFullLevelOnly) {
+  const auto clickCancel = [](Display* peer, ::Window xmain, const RECT& cancel) {
+    displaytest::ClickAt(peer, xmain, (cancel.left + cancel.right) / 2,
+                         (cancel.top + cancel.bottom) / 2);
+  };
+  struct CaseT {
+    const char* name;
+    const char* level;
+    std::function<void(Display*, ::Window, const RECT&)> act;
+    bool cancels;
+  } cases[] = {
+      {"a click on Cancel", "Full", clickCancel, true},
+      {"Escape", "Full",
+       [](Display* peer, ::Window xmain, const RECT&) {
+         displaytest::Keys(peer, xmain, {}, XK_Escape);
+       },
+       true},
+      {"the close box", "Full",
+       [](Display* peer, ::Window xmain, const RECT&) { displaytest::CloseRequest(peer, xmain); },
+       true},
+      {"a click on the greyed Cancel", "Status", clickCancel, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool full = std::strcmp(c.level, "Full") == 0;
+    uitest::UiContextC context({{"UserInteractionLevel", c.level},
+                                {"InventoryType", "Machine"},
+                                {"Hardware", "True"},
+                                {"Upload", "True"}});
+    CapturedLogC log;
+    Begin(full);
+    ASSERT_FALSE(HasFatalFailure());
+    gui_->CompleteStep(true);
+    Text("Searching for hardware");
+    gui_->SetProgressRange(4);
+    gui_->StepProgress();
+    const LookT look = Look(std::string("cancel-") + c.level);
+    ExpectScreenShown(look);
+
+    // The button bar's Cancel (the screen's own one stays hidden).
+    const HWND cancel = FindControl(main_, kNgwButtonCancel);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(IsWindowEnabled(cancel) != 0, full);
+    const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
+    ASSERT_NE(xmain, 0u);
+    EXPECT_FALSE(TrkTrackerGUIC::IsCancelled());
+    c.act(peer_, xmain, InTopLevel(cancel, main_));
+    XSync(peer_, False);
+    // The tracker's own pump, as its trackers turn it between entries;
+    // a click that must change nothing is given a moment.
+    const auto cancelled = [] {
+      TrkTrackerGUIC::ProcessMessages();
+      return TrkTrackerGUIC::IsCancelled();
+    };
+    if (c.cancels) {
+      EXPECT_TRUE(displaytest::PumpUntil(cancelled));
+    } else {
+      for (int i = 0; i < 30 && !cancelled(); ++i) usleep(10000);
+      EXPECT_FALSE(TrkTrackerGUIC::IsCancelled());
+    }
+    EXPECT_EQ(log.All().find("Inventory tracking terminated by user") != std::string::npos,
+              c.cancels)
+        << log.All();
+    TrkTrackerGUIC::DestroyInstance();
+    TrkTrackerGUIC::ClearCancelled();
     gui_ = nullptr;
     progress_ = nullptr;
   }

@@ -132,8 +132,11 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
 
 enum class ScreenE { kNone, kShared, kOwn };
 enum class WhenE { kConfirmation, kTracking, kUpload, kLastDialog };
-// SIGTERM, SIGINT, or 0: the X server ends.
+// SIGTERM, SIGINT, or 0: the X server ends, or -1: the user presses
+// Escape (the progress screen's Cancel) and then answers the box that says
+// the run was cancelled.
 constexpr int kServerEnds = 0;
+constexpr int kUserCancels = -1;
 
 struct CaseT {
   const char* name;
@@ -159,6 +162,8 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
        false},
       {"SIGTERM during tracking on the display", ScreenE::kShared, "Full", WhenE::kTracking,
        SIGTERM, false},
+      {"the user cancels during tracking", ScreenE::kShared, "Full", WhenE::kTracking, kUserCancels,
+       false},
       {"SIGTERM during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGTERM, false},
       {"SIGTERM during an upload on the display", ScreenE::kShared, "Full", WhenE::kUpload, SIGTERM,
        false},
@@ -250,16 +255,44 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
         break;
     }
     ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run ended by itself";
+    ::Window window = 0;
     if (c.signal == kServerEnds) {
       // Our own connection goes first.
       closing.reset();
       ASSERT_EQ(std::system(("python3 " + script + " stop " + ownFolder).c_str()), 0);
+    } else if (c.signal == kUserCancels) {
+      window = WaitForProgramWindow(peer);
+      ASSERT_NE(window, 0u);
+      displaytest::Keys(peer, window, {}, XK_Escape);
+      XSync(peer, False);
+      ASSERT_TRUE(WaitForLog(pid, machine.Path(), "terminated by user"))
+          << TrackerLog(machine.Path());
     } else {
       ASSERT_EQ(kill(pid, c.signal), 0);
     }
     const auto told = Clock::now();
     // A few seconds (the display's loss is answered a second later).
-    const int exitCode = WaitForExit(pid, std::chrono::seconds(15));
+    int exitCode = -2;
+    if (c.signal == kUserCancels) {
+      // The box that says so waits for the user's Enter; the window goes
+      // with the process, maybe between a look and a key.
+      const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+      int status = 0;
+      for (int i = 0; i < 30 && exitCode == -2; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          break;
+        }
+        displaytest::Keys(peer, window, {}, XK_Return);
+        XSync(peer, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      XSync(peer, False);
+      XSetErrorHandler(previous);
+      if (exitCode == -2) exitCode = WaitForExit(pid, std::chrono::seconds(1));
+    } else {
+      exitCode = WaitForExit(pid, std::chrono::seconds(15));
+    }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
     const std::string log =
         TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
@@ -281,6 +314,10 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     }
     if (c.when == WhenE::kLastDialog) {
       EXPECT_EQ(FilesIn(destination.Root()).size(), 1u) << log;
+    }
+    if (c.signal == kUserCancels) {
+      EXPECT_NE(log.find("Inventory tracking was cancelled."), std::string::npos) << log;
+      EXPECT_TRUE(FilesIn(destination.Root()).empty()) << log;
     }
   }
 }
