@@ -21,8 +21,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 bool RunsAsLocalSystem() {
   bool localSystem = false;
   if (IsLocalSystem(&localSystem) < 0) return false;
@@ -74,8 +72,9 @@ TrkMSWPreferencesC::~TrkMSWPreferencesC() {
   if (GetEnvironment() == nullptr) return;
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
-  const StringC path = GetSectionRegistryPath(Ascii("InventoryAgent"), RunsAsLocalSystem());
-  (void)layer.WriteKeyValue(path, trk_opt::Generation, Ascii(kEnvRegistryWriteSeparators));
+  const StringC path =
+      GetSectionRegistryPath(StringC::Ascii("InventoryAgent"), RunsAsLocalSystem());
+  (void)layer.WriteKeyValue(path, trk_opt::Generation, StringC::Ascii(kEnvRegistryWriteSeparators));
 }
 
 int32_t TrkMSWPreferencesC::LoadRegistry() {
@@ -83,20 +82,21 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
   WarnOfDamagedHives();
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
-  const StringC lists = Ascii(kEnvRegistryLoadSeparators);
-  (void)layer.LoadSection(Ascii("Root"), true, lists);
-  SetValue(trk_opt::Remote, Ascii(IsRemote() ? "True" : "False"), false);
+  const StringC lists = StringC::Ascii(kEnvRegistryLoadSeparators);
+  (void)layer.LoadSection(StringC::Ascii("Root"), true, lists);
+  SetValue(trk_opt::Remote, StringC::Ascii(IsRemote() ? "True" : "False"), false);
   if (GetBool(trk_opt::Remote, false)) return 0;
   for (const char* section : {"Common", "SecurityAgent", "InventoryAgent"}) {
-    (void)layer.LoadSection(Ascii(section), true, lists);
+    (void)layer.LoadSection(StringC::Ascii(section), true, lists);
   }
   const StringC single;
-  (void)layer.LoadValue(Ascii("Rules"), true, trk_opt::Inventory, single);
-  (void)layer.LoadValue(Ascii("Rules"), true, trk_opt::SecurityAnalysis, single);
-  (void)layer.LoadValue(Ascii("InstallationAgent"), true, trk_opt::PkgCacheDirectory, single);
+  (void)layer.LoadValue(StringC::Ascii("Rules"), true, trk_opt::Inventory, single);
+  (void)layer.LoadValue(StringC::Ascii("Rules"), true, trk_opt::SecurityAnalysis, single);
+  (void)layer.LoadValue(StringC::Ascii("InstallationAgent"), true, trk_opt::PkgCacheDirectory,
+                        single);
   if (!RunsAsLocalSystem()) {
     for (const char* section : {"Root", "Common", "SecurityAgent", "InventoryAgent"}) {
-      (void)layer.LoadSection(Ascii(section), false, lists);
+      (void)layer.LoadSection(StringC::Ascii(section), false, lists);
     }
   }
   return 0;
@@ -121,8 +121,8 @@ StringC TrkMSWPreferencesC::QueryProgramFilesDirectory() {
   StringC value;
   if (registry == nullptr ||
       registry->ReadString(HKEY_LOCAL_MACHINE,
-                           Ascii("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"),
-                           Ascii("ProgramFilesDir"), &value) < 0) {
+                           StringC::Ascii("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"),
+                           StringC::Ascii("ProgramFilesDir"), &value) < 0) {
     return StringC();
   }
   return value;
@@ -131,7 +131,7 @@ StringC TrkMSWPreferencesC::QueryProgramFilesDirectory() {
 bool TrkMSWPreferencesC::IsRemote() {
   const std::string program = ProgramFilePath();
   EnvPreferencesC plain(GetEnvironment());
-  const StringC recorded = plain.GetValueByName(Ascii("QXMRInstallDir"), true);
+  const StringC recorded = plain.GetValueByName(StringC::Ascii("QXMRInstallDir"), true);
   if (recorded.IsEmpty() || program.empty()) return true;
   // The recorded folder is the system's path of the program's folder, or a
   // Windows-shaped name of it that the path mapper translates.

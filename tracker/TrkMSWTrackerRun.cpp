@@ -47,8 +47,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 log_LogManagerI* Log() { return log_GetLogManager(); }
 
 template <typename... Args>
@@ -85,7 +83,7 @@ int32_t NotBuilt(const char* step) {
 }
 
 bool SameIgnoringCase(const StringC& value, const char* text) {
-  return EqualsIgnoringCase(value, Ascii(text));
+  return EqualsIgnoringCase(value, StringC::Ascii(text));
 }
 
 // The upload's progress through the tracker's user interface.
@@ -130,13 +128,13 @@ void TrkMSWTrackerC::Construct() {
   inventory_ = RefPtrM<TrkInventoryC>(new TrkInventoryC(nullptr, nullptr, 0));
   // The header, in the order readers of the file expect.
   const auto set = [this](const char* name, const StringC& value) {
-    (void)inventory_->SetAttribute(Ascii(name), value);
+    (void)inventory_->SetAttribute(StringC::Ascii(name), value);
   };
   const auto value = [&preferences](const env_EnvOptsC& option) {
     return preferences.GetValue(option, true);
   };
-  const StringC logonDomain = preferences.GetValueByName(Ascii("UserLogonDomain"), true);
-  const StringC trueText = Ascii("True");
+  const StringC logonDomain = preferences.GetValueByName(StringC::Ascii("UserLogonDomain"), true);
+  const StringC trueText = StringC::Ascii("True");
   set("Tracker", value(trk_opt::Version));
   set("Audience", value(trk_opt::InventoryType));
   set("Scope", value(trk_opt::FullQualifiedDomainName));
@@ -152,7 +150,7 @@ void TrkMSWTrackerC::Construct() {
   }
   set("DateTime", value(trk_opt::DateTime));
   if (!value(trk_opt::Configuration).IsEmpty()) set("Configuration", value(trk_opt::Configuration));
-  set("Type", Ascii("Full"));
+  set("Type", StringC::Ascii("Full"));
 
   char guid[39] = {};
   if (GetMachineGuid(guid, sizeof guid) == kComOk) {
@@ -174,8 +172,8 @@ int32_t TrkMSWTrackerC::GetMachineGuid(char* buffer, uint32_t size) {
   if (registry == nullptr) return kComFail;
   // The key as the program sees it: a path that names no view is the
   // program's own (the 32-bit one, below WOW6432Node, on a 64-bit machine).
-  const StringC path = Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\Common");
-  const StringC name = Ascii("MachineGUID");
+  const StringC path = StringC::Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\Common");
+  const StringC name = StringC::Ascii("MachineGUID");
   HKEY key = nullptr;
   if (registry->OpenKey(HKEY_LOCAL_MACHINE, path, &key) != 0 || key == nullptr) return kComFail;
   (void)registry->CloseKey(key);
@@ -223,7 +221,7 @@ bool TrkMSWTrackerC::ShouldSkip() {
       }
       if (age >= 0 && age < interval) {
         skip = true;
-        preferences.SetValue(trk_opt::SkipInventory, Ascii("True"), false);
+        preferences.SetValue(trk_opt::SkipInventory, StringC::Ascii("True"), false);
       }
     }
   }
@@ -442,7 +440,8 @@ int32_t TrkMSWTrackerC::TrackFilePhase() {
     status = RunTracker(TrkTrackerKindE::kFileScan, inventory_.Get());
     CompleteStep(status >= 0);
   }
-  (void)inventory_->SetAttribute(Ascii("FileScan"), Ascii(count > 0 ? "True" : "False"));
+  (void)inventory_->SetAttribute(StringC::Ascii("FileScan"),
+                                 StringC::Ascii(count > 0 ? "True" : "False"));
   return status;
 }
 

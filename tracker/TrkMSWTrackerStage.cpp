@@ -32,8 +32,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void LogStage(uint32_t code, const char* first = "", const char* second = "") {
   if (log_LogManagerI* log = log_GetLogManager()) {
     (void)log->Log('G', 0, code, StatusDefaultText(code), first, second);
@@ -68,7 +66,7 @@ std::string BaseName(const FileNameC& file) {
 std::unique_ptr<FileNameC> MakeUnique(FileServiceI& service, const FileNameC& directory,
                                       const StringC& suffix) {
   return std::unique_ptr<FileNameC>(
-      service.CreateUniqueFile(&directory, Ascii("vrd"), suffix, true));
+      service.CreateUniqueFile(&directory, StringC::Ascii("vrd"), suffix, true));
 }
 
 }  // namespace
@@ -84,7 +82,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   }
   StringC fileName = preferences.GetValue(trk_opt::InventoryFile, true);
   const StringC job = preferences.GetValue(trk_opt::job, true);
-  if (!job.IsEmpty()) fileName = job + Ascii("_") + fileName;
+  if (!job.IsEmpty()) fileName = job + StringC::Ascii("_") + fileName;
   const FileNameC inventoryDirectory(preferences.GetValue(trk_opt::InventoryDirectory, true));
   if (fileName.IsEmpty()) return kComFail;
   inventoryFile_ = std::make_unique<FileNameC>(&inventoryDirectory, fileName);
@@ -94,13 +92,13 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
 
   bool difference = preferences.GetBool(trk_opt::Difference, false);
   if (difference && !service->Exists(inventoryFile)) {
-    preferences.SetValue(trk_opt::Difference, Ascii("False"), false);
+    preferences.SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
     difference = false;
   }
-  const FileNameC tempDirectory(preferences.GetValueByName(Ascii("TempDirectory"), true));
+  const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
   const bool incremental = preferences.GetBool(trk_opt::IncrementalDiff, false);
   const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
-  const StringC inventorySuffix = Ascii(".") + extension;
+  const StringC inventorySuffix = StringC::Ascii(".") + extension;
 
   int32_t status = 0;
   if (difference && incremental) {
@@ -144,13 +142,13 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       }
     } else {
       LogStage(kMsgTrkDeltaReverted);
-      preferences.SetValue(trk_opt::Difference, Ascii("False"), false);
+      preferences.SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
       difference = false;
       if (fullCopy_ != nullptr) handOn = fullCopy_.get();
       status = 0;
     }
   }
-  if (!difference) preferences.SetValue(trk_opt::Generation, Ascii("Full"), false);
+  if (!difference) preferences.SetValue(trk_opt::Generation, StringC::Ascii("Full"), false);
 
   LogStage(kMsgStartedUploading);
   if (status >= 0) {
@@ -173,15 +171,15 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) {
       gui->SetProgressRange(service->GetSize(*handOn, nullptr) / 256);
     }
-    compressTarget_ =
-        MakeUnique(*service, uploadDirectory,
-                   inventorySuffix + Ascii(".") + compressedExtension + Ascii(".tmp"));
+    compressTarget_ = MakeUnique(
+        *service, uploadDirectory,
+        inventorySuffix + StringC::Ascii(".") + compressedExtension + StringC::Ascii(".tmp"));
     if (compressTarget_ == nullptr) status = kComFail;
     if (status >= 0) {
       ShowStageText(kMsgTrkTextCompressing, BaseName(*handOn), BaseName(*compressTarget_));
       status = Compress(*handOn, *compressTarget_);
     }
-    uploadName = uploadName + Ascii(".") + compressedExtension;
+    uploadName = uploadName + StringC::Ascii(".") + compressedExtension;
     if (status >= 0 &&
         (uploadName.IsEmpty() ||
          service->Rename(*compressTarget_, FileNameC(&uploadDirectory, uploadName)) != 0)) {
@@ -198,7 +196,8 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     uploadFileMade_ = true;
     const FileNameC uploadFile(&uploadDirectory, uploadName);
     // Older inventories a full one replaces go once the new one waits.
-    if (!difference && preferences.GetValueByName(Ascii("UploadDirectory"), true).IsEmpty()) {
+    if (!difference &&
+        preferences.GetValueByName(StringC::Ascii("UploadDirectory"), true).IsEmpty()) {
       (void)CleanUploadDirectory(*service, uploadDirectory, uploadFile, extension,
                                  compressedExtension);
     }

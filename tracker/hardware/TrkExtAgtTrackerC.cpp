@@ -22,8 +22,6 @@ void LogInformation(uint32_t code) {
   }
 }
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 }  // namespace
 
 int32_t TrkExtAgtTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
@@ -32,10 +30,11 @@ int32_t TrkExtAgtTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   RefPtrM<KVXWYTInventoryEntityI> root;
   if (inventory->GetRootEntity(root.Out()) >= 0 && root != nullptr) {
     const StringC agentPath = Preferences().GetValue(trk_opt::TLMAgentIniPath, true);
-    if (!agentPath.IsEmpty()) (void)TrackAgentFile(root.Get(), Ascii("TLMAgent"), agentPath);
+    if (!agentPath.IsEmpty())
+      (void)TrackAgentFile(root.Get(), StringC::Ascii("TLMAgent"), agentPath);
     const StringC standalonePath = Preferences().GetValue(trk_opt::TLMStandaloneIniPath, true);
     if (!standalonePath.IsEmpty()) {
-      (void)TrackAgentFile(root.Get(), Ascii("TLMStandalone"), standalonePath);
+      (void)TrackAgentFile(root.Get(), StringC::Ascii("TLMStandalone"), standalonePath);
     }
   }
   LogInformation(kMsgTrkFinishedExternalAgents);
@@ -67,12 +66,13 @@ int32_t TrkExtAgtTrackerC::TrackAgentFile(KVXWYTInventoryEntityI* root, const St
     }
   }
   if (id.IsEmpty()) return 0;
-  const RefPtrM<KVXWYTInventoryEntityI> entity =
-      AddHardwareEntity(root, Ascii("VRD_ExternalAgent"), agentName, Ascii("OS API"));
+  const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
+      root, StringC::Ascii("VRD_ExternalAgent"), agentName, StringC::Ascii("OS API"));
   if (entity == nullptr) return 0;
-  (void)AddPropertyEntity(entity.Get(), Ascii("Name"), agentName, StringC(), false);
-  (void)AddPropertyEntity(entity.Get(), Ascii("Type"), Ascii("TLM"), StringC(), false);
-  (void)AddPropertyEntity(entity.Get(), Ascii("ID"), id, StringC(), false);
-  (void)AddPropertyEntity(entity.Get(), Ascii("Version"), version, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("Name"), agentName, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("Type"), StringC::Ascii("TLM"), StringC(),
+                          false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("ID"), id, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("Version"), version, StringC(), false);
   return 0;
 }

@@ -7,8 +7,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 template <typename... Args>
 void LogError(uint32_t code, const Args&... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
@@ -153,14 +151,16 @@ int32_t BEAPackageListerC::ReadRegistries(PackageRecordListT* list, uint32_t mas
 }
 
 std::unique_ptr<PackageInfoC> CreatePackageInfo(const StringC& type) {
-  if (EqualsIgnoringCase(type, Ascii("IA"))) return std::make_unique<IAPackageInfoC>(type);
-  if (EqualsIgnoringCase(type, Ascii("BEA"))) return std::make_unique<BEAPackageInfoC>(type);
+  if (EqualsIgnoringCase(type, StringC::Ascii("IA"))) return std::make_unique<IAPackageInfoC>(type);
+  if (EqualsIgnoringCase(type, StringC::Ascii("BEA")))
+    return std::make_unique<BEAPackageInfoC>(type);
   return nullptr;
 }
 
 std::unique_ptr<PackageListerC> CreatePackageLister(const StringC& type, int32_t value) {
-  if (EqualsIgnoringCase(type, Ascii("IA"))) return std::make_unique<IAPackageListerC>(type, value);
-  if (EqualsIgnoringCase(type, Ascii("BEA"))) {
+  if (EqualsIgnoringCase(type, StringC::Ascii("IA")))
+    return std::make_unique<IAPackageListerC>(type, value);
+  if (EqualsIgnoringCase(type, StringC::Ascii("BEA"))) {
     return std::make_unique<BEAPackageListerC>(type, value);
   }
   return nullptr;

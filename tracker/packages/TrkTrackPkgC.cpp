@@ -19,8 +19,6 @@ namespace {
 
 TraceVarRefC g_trace("Tracker/Packages");
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void LogInfo(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     (void)log->Log('G', 0, code, StatusDefaultText(code));
@@ -101,14 +99,14 @@ int32_t TrkTrackPkgC::TrackPackageDatabase(const StringC& type, KVXWYTInventoryE
     const RefPtrM<KVXWYTInventoryEntityI> package =
         AddPackageEntity(root, record->GetName(), evidence);
     if (!package) continue;
-    (void)package->SetAttribute(Ascii("Version"), record->GetVersion().Format(true));
+    (void)package->SetAttribute(StringC::Ascii("Version"), record->GetVersion().Format(true));
     DateTimeC installed;
     StringC date;
     if (record->GetInstallDate(&installed) && installed.Format(&date, false) == 0) {
-      (void)package->SetAttribute(Ascii("InstallDate"), date);
+      (void)package->SetAttribute(StringC::Ascii("InstallDate"), date);
     }
-    (void)AddPropertyEntity(package.Get(), Ascii("Architecture"), record->GetArchitecture(),
-                            StringC(), false);
+    (void)AddPropertyEntity(package.Get(), StringC::Ascii("Architecture"),
+                            record->GetArchitecture(), StringC(), false);
     record->ResetProperties();
     StringC name;
     StringC value;

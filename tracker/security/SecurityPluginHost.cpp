@@ -33,8 +33,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
   const size_t length = std::strlen(ending);
   return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, ending) == 0;
@@ -121,13 +119,14 @@ void Refuse(const StringC& entry, const char* why) {
 std::vector<PluginT> PluginList() {
   EnvPreferencesC preferences;
   const std::string value =
-      preferences.GetValueByName(Ascii("SecurityPlugins"), true).ToStdString();
+      preferences.GetValueByName(StringC::Ascii("SecurityPlugins"), true).ToStdString();
   std::string pluginsFolder;
   std::string installFolder;
-  const StringC install = preferences.GetValueByName(Ascii("QXMRInstallDir"), true);
+  const StringC install = preferences.GetValueByName(StringC::Ascii("QXMRInstallDir"), true);
   if (!install.IsEmpty()) {
     (void)SecurityLinuxPath(FileNameC(install), &installFolder);
-    (void)SecurityLinuxPath(FileNameC(install, Ascii("SecurityAnalysis\\Plugins")), &pluginsFolder);
+    (void)SecurityLinuxPath(FileNameC(install, StringC::Ascii("SecurityAnalysis\\Plugins")),
+                            &pluginsFolder);
   }
   while (installFolder.size() > 1 && installFolder.back() == '/') installFolder.pop_back();
   const std::string programFolder = ProgramFolder();
@@ -254,7 +253,7 @@ int32_t SecurityPatchInformationC::Analyze(uint32_t flags, bool fresh) {
   int32_t status = RunPlugins(work);
   scanEnd_.SetToNow(kZoneKindUtc);
   EnvPreferencesC preferences;
-  if (status >= 0 && !preferences.IsEmptyByName(Ascii("PkgCacheDirectory"))) {
+  if (status >= 0 && !preferences.IsEmptyByName(StringC::Ascii("PkgCacheDirectory"))) {
     status = ImportInstalledPatches();
   }
   flags_ = fresh ? flags : (flags_ | work);

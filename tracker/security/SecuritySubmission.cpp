@@ -21,8 +21,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 SecurityCompressFn g_compress = &GzipFile;
 
 }  // namespace
@@ -53,7 +51,9 @@ int32_t SecurityPatchInformationC::WriteDocument(FileNameC* file) {
   AddHeader(&document);
   // A section only for the kinds analysed whose scanner said it ran (a
   // property of 0 or more).
-  const auto ran = [this](const char* scanner) { return GetProperty(Ascii(scanner)) >= 0; };
+  const auto ran = [this](const char* scanner) {
+    return GetProperty(StringC::Ascii(scanner)) >= 0;
+  };
   if ((flags_ & (kVrdKindPatches | kVrdKindOfficePatches)) != 0 && ran("mbsa")) {
     AddBulletins(&document);
   }
@@ -66,8 +66,9 @@ int32_t SecurityPatchInformationC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
-  return ClearSecurityUploadDirectory(*service, GetUploadDirectory(Ascii("Machine"), target));
+  const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
+  return ClearSecurityUploadDirectory(*service,
+                                      GetUploadDirectory(StringC::Ascii("Machine"), target));
 }
 
 int32_t SecurityPatchInformationC::CompressFile(const FileNameC& source, const FileNameC& target) {
@@ -87,7 +88,7 @@ int32_t SecurityPatchInformationC::SubmitResults() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvMSWPreferencesC preferences;
-  std::unique_ptr<FileNameC> temporary(service->GetTempFileName(Ascii("VRD")));
+  std::unique_ptr<FileNameC> temporary(service->GetTempFileName(StringC::Ascii("VRD")));
   if (temporary == nullptr) return kComFail;
   int32_t status = WriteDocument(temporary.get());
   std::unique_ptr<FileNameC> compressed;
@@ -97,35 +98,40 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     now.SetToNow(kZoneKindLocal);
     StringC stamp;
     (void)now.Format(&stamp, false);
-    preferences.SetValueByName(Ascii("DateTime"), stamp, false);
-    preferences.SetValueByName(Ascii("ServerLocation"), StringC(), false);
-    (void)preferences.LoadValueByName(Ascii("Rules"), true, Ascii("SecurityAnalysis"), StringC());
-    const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
+    preferences.SetValueByName(StringC::Ascii("DateTime"), stamp, false);
+    preferences.SetValueByName(StringC::Ascii("ServerLocation"), StringC(), false);
+    (void)preferences.LoadValueByName(StringC::Ascii("Rules"), true,
+                                      StringC::Ascii("SecurityAnalysis"), StringC());
+    const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
     StringC baseName;
     status = SecurityTargetBaseName(target, &baseName);
     if (status >= 0) {
-      const FileNameC uploadDirectory = GetUploadDirectory(Ascii("Machine"), target);
+      const FileNameC uploadDirectory = GetUploadDirectory(StringC::Ascii("Machine"), target);
       (void)service->CreateDirectory(uploadDirectory, true);
-      if (preferences.IsEmptyByName(Ascii("UploadDirectory"))) (void)ClearUploadDirectory();
-      KeepSecurityCopy(*service, *temporary,
-                       preferences.GetValueByName(Ascii("MachineSecurityAnalysisDirectory"), true),
-                       preferences.GetValueByName(Ascii("SecurityAnalysisFile"), true));
+      if (preferences.IsEmptyByName(StringC::Ascii("UploadDirectory")))
+        (void)ClearUploadDirectory();
+      KeepSecurityCopy(
+          *service, *temporary,
+          preferences.GetValueByName(StringC::Ascii("MachineSecurityAnalysisDirectory"), true),
+          preferences.GetValueByName(StringC::Ascii("SecurityAnalysisFile"), true));
       const FileNameC* file = temporary.get();
-      if (preferences.GetBoolByName(Ascii("CompressVSA"), false)) {
-        compressed.reset(service->GetTempFileName(Ascii("VRD")));
+      if (preferences.GetBoolByName(StringC::Ascii("CompressVSA"), false)) {
+        compressed.reset(service->GetTempFileName(StringC::Ascii("VRD")));
         if (compressed != nullptr && CompressFile(*temporary, *compressed) == kComOk) {
           (void)service->Delete(temporary.get(), true, false);
           file = compressed.get();
-          baseName.Append(Ascii(".gz"));
+          baseName.Append(StringC::Ascii(".gz"));
         }
         // Otherwise the plain file is sent.
       }
       const FileNameC destination(&uploadDirectory, baseName);
       status = SecurityHresult(service->Rename(*file, destination));
       if (status >= 0) {
-        preferences.SetValueByName(Ascii("SourceFile"), destination.GetNormalizedName(), false);
-        preferences.SetValueByName(Ascii("SourceRemove"), Ascii("True"), false);
-        preferences.SetValueByName(Ascii("UploadRule"), Ascii("SecurityAnalysis"), false);
+        preferences.SetValueByName(StringC::Ascii("SourceFile"), destination.GetNormalizedName(),
+                                   false);
+        preferences.SetValueByName(StringC::Ascii("SourceRemove"), StringC::Ascii("True"), false);
+        preferences.SetValueByName(StringC::Ascii("UploadRule"), StringC::Ascii("SecurityAnalysis"),
+                                   false);
         const RefPtrM<WylContextC> context(new WylContextC());
         status = programFolder_.IsEmpty()
                      ? UploadWithContext(context.Get(), nullptr)

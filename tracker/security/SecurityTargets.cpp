@@ -10,8 +10,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 // Why text is no plain relative or absolute file name; null when it is.
 const char* WhyNotAFileName(const std::string& text) {
   if (text.empty()) return "it is empty";
@@ -42,7 +40,8 @@ int32_t SecurityTargetBaseName(const StringC& target, StringC* baseName) {
 }
 
 int32_t ClearSecurityUploadDirectory(FileServiceI& service, const FileNameC& directory) {
-  return CleanUploadDirectory(service, directory, FileNameC(), Ascii("vsa"), Ascii("gz"));
+  return CleanUploadDirectory(service, directory, FileNameC(), StringC::Ascii("vsa"),
+                              StringC::Ascii("gz"));
 }
 
 void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const StringC& directory,

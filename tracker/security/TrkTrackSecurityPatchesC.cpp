@@ -30,8 +30,6 @@ void Trace(const char* line) {
   if (g_trace.IsEnabled()) g_trace.Print("%s\n", ArgListC(line));
 }
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 std::string RunningProgram() {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
@@ -116,14 +114,15 @@ int32_t TrkTrackSecurityPatchesC::Track(KVXWYTInventoryI*, void*, void*) {
   FileServiceI* service = GetFileService();
   std::unique_ptr<FileNameC> temporary;
   if (status >= 0) {
-    const StringC folder = Preferences().GetValueByName(Ascii("TempDirectory"), true);
+    const StringC folder = Preferences().GetValueByName(StringC::Ascii("TempDirectory"), true);
     if (service == nullptr) {
       status = kComFail;
     } else if (folder.IsEmpty()) {
-      temporary.reset(service->GetTempFileName(Ascii("VRD")));
+      temporary.reset(service->GetTempFileName(StringC::Ascii("VRD")));
     } else {
       const FileNameC directory(folder);
-      temporary.reset(service->CreateUniqueFile(&directory, Ascii("VRD"), Ascii(".mba"), true));
+      temporary.reset(service->CreateUniqueFile(&directory, StringC::Ascii("VRD"),
+                                                StringC::Ascii(".mba"), true));
     }
     if (temporary == nullptr) status = kComFail;
   }
@@ -171,17 +170,17 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
-  const StringC type = preferences.GetValueByName(Ascii("InventoryType"), true);
+  const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
+  const StringC type = preferences.GetValueByName(StringC::Ascii("InventoryType"), true);
   StringC baseName;
   const int32_t named = SecurityTargetBaseName(target, &baseName);
   if (named < 0) return named;
   const FileNameC uploadDirectory = GetUploadDirectory(type, target);
   (void)service->CreateDirectory(uploadDirectory, true);
-  if (Preferences().IsEmptyByName(Ascii("UploadDirectory"))) (void)ClearUploadDirectory();
+  if (Preferences().IsEmptyByName(StringC::Ascii("UploadDirectory"))) (void)ClearUploadDirectory();
   KeepSecurityCopy(*service, temporary,
-                   preferences.GetValueByName(Ascii("InventoryDirectory"), true),
-                   preferences.GetValueByName(Ascii("SecurityAnalysisFile"), true));
+                   preferences.GetValueByName(StringC::Ascii("InventoryDirectory"), true),
+                   preferences.GetValueByName(StringC::Ascii("SecurityAnalysisFile"), true));
   return SecurityHresult(service->Rename(temporary, FileNameC(&uploadDirectory, baseName)));
 }
 
@@ -189,7 +188,7 @@ int32_t TrkTrackSecurityPatchesC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
-  const StringC type = preferences.GetValueByName(Ascii("InventoryType"), true);
+  const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
+  const StringC type = preferences.GetValueByName(StringC::Ascii("InventoryType"), true);
   return ClearSecurityUploadDirectory(*service, GetUploadDirectory(type, target));
 }

@@ -41,7 +41,6 @@ FunctionT As(void* address) {
   return reinterpret_cast<FunctionT>(address);
 }
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 StringC Text(const std::string& text) { return StringC(text.c_str(), "system-8"); }
 
 void Trace(const char* text, const ArgListC& args = NoArgs) {
@@ -211,7 +210,7 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
     const auto opens = [&open](const StringC& code) {
       for (uint32_t i = 0; open != nullptr && i < open->Count(); ++i) {
         const StringC& item = *open->At(i);
-        if (item == Ascii("*") || EqualsIgnoringCase(item, code)) return true;
+        if (item == StringC::Ascii("*") || EqualsIgnoringCase(item, code)) return true;
       }
       return false;
     };
@@ -236,8 +235,9 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       if (!((user && assignment == "0") || (machine && assignment == "1"))) continue;
 
       RefPtrM<KVXWYTInventoryEntityI> entity;
-      if (root->CreateEntity(Ascii(state == kMsiStateAdvertised ? "AdvertisedPackage" : "Package"),
-                             entity.Out()) != 0 ||
+      if (root->CreateEntity(
+              StringC::Ascii(state == kMsiStateAdvertised ? "AdvertisedPackage" : "Package"),
+              entity.Out()) != 0 ||
           entity == nullptr) {
         continue;
       }
@@ -255,19 +255,19 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       } else {
         installDate.clear();
       }
-      (void)entity->SetAttribute(Ascii("Name"), Text(name));
-      (void)entity->SetAttribute(Ascii("Version"), Text(version));
-      (void)entity->SetAttribute(Ascii("InstallDate"), Text(installDate));
-      (void)entity->SetAttribute(Ascii("Evidence"), Ascii("MSI"));
+      (void)entity->SetAttribute(StringC::Ascii("Name"), Text(name));
+      (void)entity->SetAttribute(StringC::Ascii("Version"), Text(version));
+      (void)entity->SetAttribute(StringC::Ascii("InstallDate"), Text(installDate));
+      (void)entity->SetAttribute(StringC::Ascii("Evidence"), StringC::Ascii("MSI"));
       const StringC productCode = Text(code);
-      (void)AddProperty(entity.Get(), Ascii("ProductCode"), productCode);
+      (void)AddProperty(entity.Get(), StringC::Ascii("ProductCode"), productCode);
       for (const char* property : kProductProperties) {
-        (void)AddProductInfo(entity.Get(), productCode, Ascii(property));
+        (void)AddProductInfo(entity.Get(), productCode, StringC::Ascii(property));
       }
-      if (trackKeys) (void)AddProductInfo(entity.Get(), productCode, Ascii("ProductID"));
+      if (trackKeys) (void)AddProductInfo(entity.Get(), productCode, StringC::Ascii("ProductID"));
       StringArrayC names;
-      names.Append(Ascii("UpgradeCode"));
-      if (trackKeys) names.Append(Ascii("PIDKEY"));
+      names.Append(StringC::Ascii("UpgradeCode"));
+      if (trackKeys) names.Append(StringC::Ascii("PIDKEY"));
       AddDatabaseProperties(entity.Get(), productCode, names, opens(productCode));
       (void)root->AddEntity(entity.Get(), nullptr);
     }

@@ -39,7 +39,6 @@ constexpr const char* kGroups[] = {"Application", "Schedule", "ClientSettings"};
 // The read-only patch-file mode of an installer database.
 constexpr int32_t kPatchReadOnly = 32;
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 StringC Text(const char* text) { return StringC(text != nullptr ? text : "", "system-8"); }
 
 bool Same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -91,9 +90,10 @@ int32_t TrkWypTrackerC::AddProperty(KVXWYTInventoryEntityI* entity, const String
                                     const StringC& value) {
   if (entity == nullptr) return kComInvalidArg;
   RefPtrM<KVXWYTInventoryEntityI> property;
-  if (entity->CreateEntity(Ascii("Property"), property.Out()) != 0 || property == nullptr) return 0;
-  (void)property->SetAttribute(Ascii("Name"), name);
-  (void)property->SetAttribute(Ascii("Value"), value);
+  if (entity->CreateEntity(StringC::Ascii("Property"), property.Out()) != 0 || property == nullptr)
+    return 0;
+  (void)property->SetAttribute(StringC::Ascii("Name"), name);
+  (void)property->SetAttribute(StringC::Ascii("Value"), value);
   (void)entity->AddEntity(property.Get(), nullptr);
   return 0;
 }
@@ -183,16 +183,17 @@ int32_t TrkWypTrackerC::TrackGroup(KVXWYTInventoryEntityI* root, const char* gro
                     Args(title.ToStringC()).Add(version.ToStringC()).Add(access.ToStringC()));
     }
     RefPtrM<KVXWYTInventoryEntityI> entity;
-    if (root->CreateEntity(Ascii("Package"), entity.Out()) != 0 || entity == nullptr) continue;
-    (void)entity->SetAttribute(Ascii("Name"), title.ToStringC());
-    (void)entity->SetAttribute(Ascii("Version"), version.ToStringC());
-    (void)entity->SetAttribute(Ascii("Evidence"), Ascii("Tessvale"));
-    (void)entity->SetAttribute(Ascii("InstallDate"), installDate);
-    (void)AddProperty(entity.Get(), Ascii("PackageName"), Text(packageName));
-    (void)AddProperty(entity.Get(), Ascii("Type"), Ascii(group));
-    (void)AddProperty(entity.Get(), Ascii("Access"), access.ToStringC());
-    (void)AddProperty(entity.Get(), Ascii("ObjectId"), objectId);
-    (void)AddProperty(entity.Get(), Ascii("PolicyGuid"), policyGuid);
+    if (root->CreateEntity(StringC::Ascii("Package"), entity.Out()) != 0 || entity == nullptr)
+      continue;
+    (void)entity->SetAttribute(StringC::Ascii("Name"), title.ToStringC());
+    (void)entity->SetAttribute(StringC::Ascii("Version"), version.ToStringC());
+    (void)entity->SetAttribute(StringC::Ascii("Evidence"), StringC::Ascii("Tessvale"));
+    (void)entity->SetAttribute(StringC::Ascii("InstallDate"), installDate);
+    (void)AddProperty(entity.Get(), StringC::Ascii("PackageName"), Text(packageName));
+    (void)AddProperty(entity.Get(), StringC::Ascii("Type"), StringC::Ascii(group));
+    (void)AddProperty(entity.Get(), StringC::Ascii("Access"), access.ToStringC());
+    (void)AddProperty(entity.Get(), StringC::Ascii("ObjectId"), objectId);
+    (void)AddProperty(entity.Get(), StringC::Ascii("PolicyGuid"), policyGuid);
     (void)root->AddEntity(entity.Get(), nullptr);
   }
   store->CloseAll();
