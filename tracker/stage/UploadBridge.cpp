@@ -89,10 +89,6 @@ std::unique_ptr<DynLoadC> LoadUploaderLibraryFrom(const StringC& programFolder,
   return library;
 }
 
-std::unique_ptr<DynLoadC> LoadUploaderLibrary(const StringC* directory) {
-  return LoadUploaderLibraryFrom(StringC::FromUtf8(ProgramFolder()), directory);
-}
-
 int32_t UploadWithContextFrom(const StringC& programFolder, KVXWYContextI* context,
                               const StringC* directory) {
   if (context == nullptr) return kComInvalidArg;
