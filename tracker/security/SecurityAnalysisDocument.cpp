@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/EnvPreferencesC.h"
+#include "config/names/PreferenceNames.h"
 #include "platform/FileNameC.h"
 #include "tracker/security/SecurityTargets.h"
 #include "tracker/security/VrdSecurityAnalysisI.h"
@@ -65,8 +66,8 @@ StringC TimeText(const DateTimeC& time) {
   return text;
 }
 
-StringC Option(EnvPreferencesC& preferences, const char* name) {
-  return preferences.GetValueByName(StringC::Ascii(name), true);
+StringC Option(EnvPreferencesC& preferences, const StringC& name) {
+  return preferences.GetValueByName(name, true);
 }
 
 }  // namespace
@@ -97,12 +98,12 @@ int32_t AddSecurityHeader(VrdSecurityAnalysisI* results, XmlDocumentC* document,
   if (!version.IsEmpty()) TextChild(header, "DataSourceVersion", version);
   EnvPreferencesC preferences;
   auto* computer = new LeafNodeC("Computer");
-  Set(computer, "Name", Option(preferences, "MachineId"));
-  Set(computer, "Domain", Option(preferences, "ComputerDomain"));
+  Set(computer, "Name", Option(preferences, env_name::MachineId));
+  Set(computer, "Domain", Option(preferences, env_name::ComputerDomain));
   Add(header, computer);
   auto* user = new LeafNodeC("User");
-  Set(user, "Name", Option(preferences, "UserName"));
-  Set(user, "Domain", Option(preferences, "UserLogonDomain"));
+  Set(user, "Name", Option(preferences, env_name::UserName));
+  Set(user, "Domain", Option(preferences, env_name::UserLogonDomain));
   Add(header, user);
   Add(document, header);
   return 0;

@@ -7,6 +7,10 @@
 
 #include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
+#include "config/Globals.h"
+#include "config/names/PreferenceNames.h"
+#include "config/options/SharedOptions.h"
+#include "config/options/TrackerOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -66,7 +70,7 @@ int32_t SecurityPatchInformationC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
+  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
   return ClearSecurityUploadDirectory(*service,
                                       GetUploadDirectory(StringC::Ascii("Machine"), target));
 }
@@ -98,24 +102,22 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     now.SetToNow(kZoneKindLocal);
     StringC stamp;
     (void)now.Format(&stamp, false);
-    preferences.SetValueByName(StringC::Ascii("DateTime"), stamp, false);
-    preferences.SetValueByName(StringC::Ascii("ServerLocation"), StringC(), false);
-    (void)preferences.LoadValueByName(StringC::Ascii("Rules"), true,
-                                      StringC::Ascii("SecurityAnalysis"), StringC());
-    const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
+    preferences.SetValue(trk_opt::DateTime, stamp, false);
+    preferences.SetValue(env_opt::ServerLocation, StringC(), false);
+    (void)preferences.LoadValueByName(env_section::Rules, true, env_name::SecurityAnalysis,
+                                      StringC());
+    const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
     StringC baseName;
     status = SecurityTargetBaseName(target, &baseName);
     if (status >= 0) {
       const FileNameC uploadDirectory = GetUploadDirectory(StringC::Ascii("Machine"), target);
       (void)service->CreateDirectory(uploadDirectory, true);
-      if (preferences.IsEmptyByName(StringC::Ascii("UploadDirectory")))
-        (void)ClearUploadDirectory();
-      KeepSecurityCopy(
-          *service, *temporary,
-          preferences.GetValueByName(StringC::Ascii("MachineSecurityAnalysisDirectory"), true),
-          preferences.GetValueByName(StringC::Ascii("SecurityAnalysisFile"), true));
+      if (preferences.IsEmpty(env_opt::UploadDirectory)) (void)ClearUploadDirectory();
+      KeepSecurityCopy(*service, *temporary,
+                       preferences.GetValueByName(env_name::MachineSecurityAnalysisDirectory, true),
+                       preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
       const FileNameC* file = temporary.get();
-      if (preferences.GetBoolByName(StringC::Ascii("CompressVSA"), false)) {
+      if (preferences.GetBoolByName(env_name::CompressVSA, false)) {
         compressed.reset(service->GetTempFileName(StringC::Ascii("VRD")));
         if (compressed != nullptr && CompressFile(*temporary, *compressed) == kComOk) {
           (void)service->Delete(temporary.get(), true, false);
@@ -127,11 +129,9 @@ int32_t SecurityPatchInformationC::SubmitResults() {
       const FileNameC destination(&uploadDirectory, baseName);
       status = SecurityHresult(service->Rename(*file, destination));
       if (status >= 0) {
-        preferences.SetValueByName(StringC::Ascii("SourceFile"), destination.GetNormalizedName(),
-                                   false);
-        preferences.SetValueByName(StringC::Ascii("SourceRemove"), StringC::Ascii("True"), false);
-        preferences.SetValueByName(StringC::Ascii("UploadRule"), StringC::Ascii("SecurityAnalysis"),
-                                   false);
+        preferences.SetValue(env_opt::SourceFile, destination.GetNormalizedName(), false);
+        preferences.SetValue(env_opt::SourceRemove, StringC::Ascii("True"), false);
+        preferences.SetValue(env_opt::UploadRule, StringC::Ascii("SecurityAnalysis"), false);
         const RefPtrM<WylContextC> context(new WylContextC());
         status = programFolder_.IsEmpty()
                      ? UploadWithContext(context.Get(), nullptr)

@@ -10,6 +10,9 @@
 #include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
+#include "config/names/PreferenceNames.h"
+#include "config/options/SharedOptions.h"
+#include "config/options/TrackerOptions.h"
 #include "foundation/system/ElfVersionNote.h"
 #include "os/libraries/Libraries.h"
 #include "packages/compare/lod_PkgComparerC.h"
@@ -114,7 +117,7 @@ int32_t TrkTrackSecurityPatchesC::Track(KVXWYTInventoryI*, void*, void*) {
   FileServiceI* service = GetFileService();
   std::unique_ptr<FileNameC> temporary;
   if (status >= 0) {
-    const StringC folder = Preferences().GetValueByName(StringC::Ascii("TempDirectory"), true);
+    const StringC folder = Preferences().GetValueByName(env_name::TempDirectory, true);
     if (service == nullptr) {
       status = kComFail;
     } else if (folder.IsEmpty()) {
@@ -170,17 +173,16 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
-  const StringC type = preferences.GetValueByName(StringC::Ascii("InventoryType"), true);
+  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
   StringC baseName;
   const int32_t named = SecurityTargetBaseName(target, &baseName);
   if (named < 0) return named;
   const FileNameC uploadDirectory = GetUploadDirectory(type, target);
   (void)service->CreateDirectory(uploadDirectory, true);
-  if (Preferences().IsEmptyByName(StringC::Ascii("UploadDirectory"))) (void)ClearUploadDirectory();
-  KeepSecurityCopy(*service, temporary,
-                   preferences.GetValueByName(StringC::Ascii("InventoryDirectory"), true),
-                   preferences.GetValueByName(StringC::Ascii("SecurityAnalysisFile"), true));
+  if (Preferences().IsEmpty(env_opt::UploadDirectory)) (void)ClearUploadDirectory();
+  KeepSecurityCopy(*service, temporary, preferences.GetValue(trk_opt::InventoryDirectory, true),
+                   preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
   return SecurityHresult(service->Rename(temporary, FileNameC(&uploadDirectory, baseName)));
 }
 
@@ -188,7 +190,7 @@ int32_t TrkTrackSecurityPatchesC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(StringC::Ascii("SecurityAnalysis"), true);
-  const StringC type = preferences.GetValueByName(StringC::Ascii("InventoryType"), true);
+  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
   return ClearSecurityUploadDirectory(*service, GetUploadDirectory(type, target));
 }
