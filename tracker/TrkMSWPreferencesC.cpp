@@ -14,6 +14,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
@@ -41,8 +42,10 @@ void WarnOfUnreadableMachineHives() {
   const std::string account =
       machine.UserName(uid).value_or("") + " (uid " + std::to_string(uid) + ")";
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kTrkMsgMachineHiveUnreadable,
-                   StatusDefaultText(kTrkMsgMachineHiveUnreadable), account.c_str(), hives.c_str());
+    IgnoreStatus(
+        log->Log('G', 0, kTrkMsgMachineHiveUnreadable,
+                 StatusDefaultText(kTrkMsgMachineHiveUnreadable), account.c_str(), hives.c_str()),
+        "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -58,7 +61,9 @@ void WarnOfDamagedHives() {
     size_t end = hives.find('\n', start);
     if (end == std::string::npos) end = hives.size();
     const std::string hive = hives.substr(start, end - start);
-    (void)log->Log('G', 0, kTrkMsgHiveNotRead, StatusDefaultText(kTrkMsgHiveNotRead), hive.c_str());
+    IgnoreStatus(
+        log->Log('G', 0, kTrkMsgHiveNotRead, StatusDefaultText(kTrkMsgHiveNotRead), hive.c_str()),
+        "a log line that cannot be written has nowhere else to go");
     start = end + 1;
   }
 }

@@ -23,6 +23,7 @@
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/FileServiceC.h"
@@ -51,7 +52,9 @@ log_LogManagerI* Log() { return log_GetLogManager(); }
 
 template <typename... Args>
 void LogCode(uint32_t code, Args... args) {
-  if (log_LogManagerI* log = Log()) (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
+  if (log_LogManagerI* log = Log())
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), args...),
+                 "a log line that cannot be written has nowhere else to go");
 }
 
 // A progress text of the catalogue, formatted with up to two texts.
@@ -119,9 +122,12 @@ void TrkMSWTrackerC::Construct() {
   const std::string version = preferences.GetValue(trk_opt::Version, true).ToStdString();
   const std::string user = preferences.GetValue(trk_opt::UserName, true).ToStdString();
   if (log_LogManagerI* log = Log()) {
-    (void)log->Log('G', 0, kMsgTrkProgramVersion, StatusDefaultText(kMsgTrkProgramVersion),
-                   title.c_str(), version.c_str());
-    (void)log->Log('G', 0, kMsgTrkProgramUser, StatusDefaultText(kMsgTrkProgramUser), user.c_str());
+    IgnoreStatus(log->Log('G', 0, kMsgTrkProgramVersion, StatusDefaultText(kMsgTrkProgramVersion),
+                          title.c_str(), version.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
+    IgnoreStatus(
+        log->Log('G', 0, kMsgTrkProgramUser, StatusDefaultText(kMsgTrkProgramUser), user.c_str()),
+        "a log line that cannot be written has nowhere else to go");
   }
   LogCode(kMsgTrkTrackingStarted);
 
@@ -176,7 +182,7 @@ int32_t TrkMSWTrackerC::GetMachineGuid(char* buffer, uint32_t size) {
   const StringC name = StringC::Ascii("MachineGUID");
   HKEY key = nullptr;
   if (registry->OpenKey(HKEY_LOCAL_MACHINE, path, &key) != 0 || key == nullptr) return kComFail;
-  (void)registry->CloseKey(key);
+  IgnoreStatus(registry->CloseKey(key), "closing a key read from changes no result");
   uint32_t length = 0;
   uint32_t type = 0;
   if (registry->QueryValue(HKEY_LOCAL_MACHINE, path, name, nullptr, &length, &type) != 0) {
@@ -216,8 +222,9 @@ bool TrkMSWTrackerC::ShouldSkip() {
       const long age = static_cast<long>((ClockNow().seconds - modified) / 3600);
       const StringC path = previous.GetNormalizedName();
       if (log_LogManagerI* log = Log()) {
-        (void)log->Log('G', 0, kMsgTrkInventoryAge, StatusDefaultText(kMsgTrkInventoryAge), &path,
-                       age);
+        IgnoreStatus(log->Log('G', 0, kMsgTrkInventoryAge, StatusDefaultText(kMsgTrkInventoryAge),
+                              &path, age),
+                     "a log line that cannot be written has nowhere else to go");
       }
       if (age >= 0 && age < interval) {
         skip = true;
@@ -452,12 +459,14 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   if (inventory == nullptr || path == nullptr || inventory_ == nullptr) return kComInvalidArg;
   const StringC text = TextOfBstr(path);
   if (log_LogManagerI* log = Log()) {
-    (void)log->Log('G', 0, kMsgTrkStartedGenerating, StatusDefaultText(kMsgTrkStartedGenerating),
-                   &text);
+    IgnoreStatus(log->Log('G', 0, kMsgTrkStartedGenerating,
+                          StatusDefaultText(kMsgTrkStartedGenerating), &text),
+                 "a log line that cannot be written has nowhere else to go");
   }
   const FileNameC file(text);
   if (FileServiceI* service = GetFileService()) {
-    (void)service->CreateDirectory(file.GetParent(), true);
+    IgnoreStatus(service->CreateDirectory(file.GetParent(), true),
+                 "the write into the folder that follows reports a missing one");
   }
   // Written whole to a temporary beside the file, which replaces the file
   // only when complete: a failure keeps the previous inventory.

@@ -19,6 +19,7 @@
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "tracker/TrkMSWTrackerC.h"
@@ -34,7 +35,8 @@ namespace {
 
 void LogStage(uint32_t code, const char* first = "", const char* second = "") {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), first, second);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), first, second),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -137,7 +139,8 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     } else if (WriteDelta(incremental ? *rawCopy_ : inventoryFile, *deltaFile_) >= 0) {
       handOn = deltaFile_.get();
       if (fullCopy_ != nullptr) {
-        (void)service->Delete(fullCopy_.get(), true, false);
+        IgnoreStatus(service->Delete(fullCopy_.get(), true, false),
+                     "clean-up: a file left behind changes no result");
         fullCopy_.reset();
       }
     } else {
@@ -165,7 +168,9 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
                          preferences.GetValue(trk_opt::Inventory, true));
   const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
   StringC uploadName = preferences.GetValue(trk_opt::UploadFile, true);
-  if (status >= 0) (void)service->CreateDirectory(uploadDirectory, true);
+  if (status >= 0)
+    IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
+                 "the write into the folder that follows reports a missing one");
 
   if (status >= 0 && compress) {
     if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) {
@@ -198,8 +203,9 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     // Older inventories a full one replaces go once the new one waits.
     if (!difference &&
         preferences.GetValueByName(StringC::Ascii("UploadDirectory"), true).IsEmpty()) {
-      (void)CleanUploadDirectory(*service, uploadDirectory, uploadFile, extension,
-                                 compressedExtension);
+      IgnoreStatus(CleanUploadDirectory(*service, uploadDirectory, uploadFile, extension,
+                                        compressedExtension),
+                   "files left from an earlier run change nothing sent now");
     }
     if (fullCopy_ != nullptr && service->Rename(*fullCopy_, inventoryFile) == 0) fullCopy_.reset();
   } else if (rawCopy_ != nullptr && service->Exists(*rawCopy_)) {
@@ -215,7 +221,8 @@ int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& o
   int32_t status = inventory_->GenerateDelta(&previous, delta.Out());
   if (status >= 0 && delta) {
     if (FileServiceI* service = GetFileService()) {
-      (void)service->CreateDirectory(output.GetParent(), true);
+      IgnoreStatus(service->CreateDirectory(output.GetParent(), true),
+                   "the write into the folder that follows reports a missing one");
     }
     const int32_t saved = SaveXmlDocument(
         &output, static_cast<XmlDocumentI*>(static_cast<TrkInventoryC*>(delta.Get())));
@@ -280,7 +287,9 @@ int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& targe
 void TrkMSWTrackerC::DeleteStageFiles() {
   FileServiceI* service = GetFileService();
   for (std::unique_ptr<FileNameC>* file : {&rawCopy_, &deltaFile_, &compressTarget_, &fullCopy_}) {
-    if (*file != nullptr && service != nullptr) (void)service->Delete(file->get(), true, false);
+    if (*file != nullptr && service != nullptr)
+      IgnoreStatus(service->Delete(file->get(), true, false),
+                   "clean-up: a file left behind changes no result");
     file->reset();
   }
   inventoryCopy_.reset();

@@ -9,6 +9,7 @@
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
@@ -18,7 +19,8 @@ namespace {
 
 void LogInformation(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

@@ -19,6 +19,7 @@
 #include "os/locale/LocaleProviderI.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
 #include "platform/streams/MemoryStreamC.h"
@@ -44,7 +45,8 @@ void Trace(const char* text, const ArgListC& args = NoArgs) {
 
 void LogInformation(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

@@ -2,6 +2,7 @@
 #include "tracker/packages/PackageInfoC.h"
 
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "tracker/packages/PackageRegistryReaders.h"
 
@@ -10,7 +11,8 @@ namespace {
 template <typename... Args>
 void LogError(uint32_t code, const Args&... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 2, code, StatusDefaultText(code), args.ToStdString().c_str()...);
+    IgnoreStatus(log->Log('G', 2, code, StatusDefaultText(code), args.ToStdString().c_str()...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

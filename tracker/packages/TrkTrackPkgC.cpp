@@ -11,6 +11,7 @@
 #include "common/trace/TraceVarRefC.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "tracker/packages/PackageInfoC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
@@ -21,7 +22,8 @@ TraceVarRefC g_trace("Tracker/Packages");
 
 void LogInfo(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

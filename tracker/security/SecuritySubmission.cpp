@@ -14,6 +14,7 @@
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "tracker/plugin/WylContextC.h"
 #include "tracker/security/SecurityAnalysisDocument.h"
@@ -78,13 +79,15 @@ int32_t SecurityPatchInformationC::ClearUploadDirectory() {
 int32_t SecurityPatchInformationC::CompressFile(const FileNameC& source, const FileNameC& target) {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
-  (void)service->CreateDirectory(target.GetParent(), true);
+  IgnoreStatus(service->CreateDirectory(target.GetParent(), true),
+               "the write into the folder that follows reports a missing one");
   std::string from;
   std::string to;
   if (!SecurityLinuxPath(source, &from) || !SecurityLinuxPath(target, &to)) return kComFail;
   if (g_compress(from.c_str(), to.c_str()) == 0) return kComOk;
   // A cut-short archive never stays behind to be taken for a whole one.
-  (void)service->Delete(&target, true, false);
+  IgnoreStatus(service->Delete(&target, true, false),
+               "the compression failed already; a failed removal has no better answer");
   return kComFail;
 }
 
@@ -111,8 +114,11 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     status = SecurityTargetBaseName(target, &baseName);
     if (status >= 0) {
       const FileNameC uploadDirectory = GetUploadDirectory(StringC::Ascii("Machine"), target);
-      (void)service->CreateDirectory(uploadDirectory, true);
-      if (preferences.IsEmpty(env_opt::UploadDirectory)) (void)ClearUploadDirectory();
+      IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
+                   "the write into the folder that follows reports a missing one");
+      if (preferences.IsEmpty(env_opt::UploadDirectory))
+        IgnoreStatus(ClearUploadDirectory(),
+                     "files left from an earlier run change nothing sent now");
       KeepSecurityCopy(*service, *temporary,
                        preferences.GetValueByName(env_name::MachineSecurityAnalysisDirectory, true),
                        preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
@@ -120,7 +126,8 @@ int32_t SecurityPatchInformationC::SubmitResults() {
       if (preferences.GetBoolByName(env_name::CompressVSA, false)) {
         compressed.reset(service->GetTempFileName(StringC::Ascii("VRD")));
         if (compressed != nullptr && CompressFile(*temporary, *compressed) == kComOk) {
-          (void)service->Delete(temporary.get(), true, false);
+          IgnoreStatus(service->Delete(temporary.get(), true, false),
+                       "clean-up: a file left behind changes no result");
           file = compressed.get();
           baseName.Append(StringC::Ascii(".gz"));
         }
@@ -140,7 +147,9 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     }
   }
   for (FileNameC* left : {temporary.get(), compressed.get()}) {
-    if (left != nullptr && service->Exists(*left)) (void)service->Delete(left, true, false);
+    if (left != nullptr && service->Exists(*left))
+      IgnoreStatus(service->Delete(left, true, false),
+                   "clean-up: a file left behind changes no result");
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "tracker/security/SecurityLibraryFiles.h"
 #include "tracker/stage/GzipFile.h"
@@ -50,8 +51,11 @@ void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const String
   const FileNameC folder(directory);
   const FileNameC copy(directory, name);
   if (!copy.IsWithin(folder) || copy.GetNormalizedName() == folder.GetNormalizedName()) return;
-  (void)service.CreateDirectory(FileNameC(copy.GetDirectory()), true);
+  IgnoreStatus(service.CreateDirectory(FileNameC(copy.GetDirectory()), true),
+               "the write into the folder that follows reports a missing one");
   if (service.IsDirectory(copy)) return;
-  if (service.Exists(copy)) (void)service.Delete(&copy, true, false);
+  if (service.Exists(copy))
+    IgnoreStatus(service.Delete(&copy, true, false),
+                 "clean-up: a file left behind changes no result");
   (void)service.Copy(file, copy, nullptr, nullptr);
 }

@@ -15,6 +15,7 @@
 #include "config/options/TrackerOptions.h"
 #include "foundation/system/ElfVersionNote.h"
 #include "os/libraries/Libraries.h"
+#include "os/status/IgnoreStatus.h"
 #include "packages/compare/lod_PkgComparerC.h"
 #include "platform/FileServiceC.h"
 #include "tracker/plugin/WylContextC.h"
@@ -132,7 +133,8 @@ int32_t TrkTrackSecurityPatchesC::Track(KVXWYTInventoryI*, void*, void*) {
   if (status >= 0) status = WriteAnalysisFile(results, *temporary);
   if (status >= 0) status = StoreAnalysisFile(*temporary);
   if (temporary != nullptr && service->Exists(*temporary)) {
-    (void)service->Delete(temporary.get(), false, false);
+    IgnoreStatus(service->Delete(temporary.get(), false, false),
+                 "clean-up: a file left behind changes no result");
   }
   if (status >= 0) {
     Progress();
@@ -179,8 +181,10 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
   const int32_t named = SecurityTargetBaseName(target, &baseName);
   if (named < 0) return named;
   const FileNameC uploadDirectory = GetUploadDirectory(type, target);
-  (void)service->CreateDirectory(uploadDirectory, true);
-  if (Preferences().IsEmpty(env_opt::UploadDirectory)) (void)ClearUploadDirectory();
+  IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
+               "the write into the folder that follows reports a missing one");
+  if (Preferences().IsEmpty(env_opt::UploadDirectory))
+    IgnoreStatus(ClearUploadDirectory(), "files left from an earlier run change nothing sent now");
   KeepSecurityCopy(*service, temporary, preferences.GetValue(trk_opt::InventoryDirectory, true),
                    preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
   return SecurityHresult(service->Rename(temporary, FileNameC(&uploadDirectory, baseName)));

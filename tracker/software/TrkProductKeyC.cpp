@@ -10,6 +10,7 @@
 #include "common/refcount/RefPtrM.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "tracker/wmi/TrkEntityEdit.h"
@@ -18,7 +19,8 @@ namespace {
 
 void Log(uint32_t code, const StringC* first = nullptr, const StringC* second = nullptr) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), first, second);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), first, second),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -97,7 +99,7 @@ void TrkProductKeyC::WalkKey(ConfRegistryI* registry, HKEY parent, const StringC
   for (int32_t index = 0; registry->EnumSubKey(key, index, &name) == 0; ++index) {
     WalkKey(registry, key, name, display + StringC::Ascii("\\") + name);
   }
-  (void)registry->CloseKey(key);
+  IgnoreStatus(registry->CloseKey(key), "closing a key read from changes no result");
 }
 
 void TrkProductKeyC::ProcessKey(ConfRegistryI* registry, HKEY key, const StringC& display) {

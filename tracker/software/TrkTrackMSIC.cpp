@@ -10,6 +10,7 @@
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
@@ -49,7 +50,8 @@ void Trace(const char* text, const ArgListC& args = NoArgs) {
 
 void Log(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -148,8 +150,8 @@ StringC TrkTrackMSIC::QueryPropertyValue(MSIHANDLE database, const StringC& name
       value.clear();
     }
   }
-  if (record != 0) (void)close(record);
-  if (view != 0) (void)close(view);
+  if (record != 0) IgnoreStatus(close(record), "closing a handle only read from changes no result");
+  if (view != 0) IgnoreStatus(close(view), "closing a handle only read from changes no result");
   return Text(value);
 }
 
@@ -192,7 +194,8 @@ void TrkTrackMSIC::AddDatabaseProperties(KVXWYTInventoryEntityI* entity, const S
     }
     if (!value.IsEmpty()) (void)AddProperty(entity, name, value);
   }
-  if (close != nullptr) (void)close(handle);
+  if (close != nullptr)
+    IgnoreStatus(close(handle), "closing a handle only read from changes no result");
 }
 
 int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {

@@ -17,6 +17,7 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_AppInfoC.h"
 #include "packages/cache/lod_AppInfoStoresC.h"
@@ -119,9 +120,11 @@ bool TrkWypTrackerC::HasAllPatches(const char* title, const KVXStringC& access) 
         std::string(app->GetCacheFolder() != nullptr ? app->GetCacheFolder() : "") + "\\" +
         (app->GetName() != nullptr ? app->GetName() : "") + "\\" + kLkiDescriptorName;
     if (log_LogManagerI* log = log_GetLogManager()) {
-      (void)log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
-                     StatusDefaultText(kTrkMsgLauncherDescriptorUnread), path.c_str(), title,
-                     read == 5 ? "it cannot be opened as a regular file" : "reading it stopped");
+      IgnoreStatus(
+          log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
+                   StatusDefaultText(kTrkMsgLauncherDescriptorUnread), path.c_str(), title,
+                   read == 5 ? "it cannot be opened as a regular file" : "reading it stopped"),
+          "a log line that cannot be written has nowhere else to go");
     }
   }
   bool answer = true;
@@ -202,7 +205,9 @@ int32_t TrkWypTrackerC::TrackGroup(KVXWYTInventoryEntityI* root, const char* gro
 
 int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kMsgTrkStartedOwnPackages, StatusDefaultText(kMsgTrkStartedOwnPackages));
+    IgnoreStatus(
+        log->Log('G', 0, kMsgTrkStartedOwnPackages, StatusDefaultText(kMsgTrkStartedOwnPackages)),
+        "a log line that cannot be written has nowhere else to go");
   }
   RefPtrM<KVXWYTInventoryEntityI> root;
   failure_.clear();
@@ -228,8 +233,9 @@ int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (status < 0) {
     // The posted error says nothing of why: the line before it does.
     if (log_LogManagerI* log = log_GetLogManager()) {
-      (void)log->Log('G', 0, kTrkMsgOwnPackagesFailed, StatusDefaultText(kTrkMsgOwnPackagesFailed),
-                     failure_.c_str());
+      IgnoreStatus(log->Log('G', 0, kTrkMsgOwnPackagesFailed,
+                            StatusDefaultText(kTrkMsgOwnPackagesFailed), failure_.c_str()),
+                   "a log line that cannot be written has nowhere else to go");
     }
     status = static_cast<int32_t>(
         PostErrorText(kStatusTrkUnknownError, StatusDefaultText(kStatusTrkUnknownError)));

@@ -14,6 +14,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/UserSession.h"
@@ -25,7 +26,8 @@ TraceVarRefC g_uploadTrace("Tracker/Inventory/Upload");
 void LogTracker(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

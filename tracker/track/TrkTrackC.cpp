@@ -23,6 +23,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/SecurityStandIns.h"
 #include "os/registry/RegViews.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/text/AsciiCase.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
@@ -100,7 +101,8 @@ void LogWarning(uint32_t code, const StringC& text) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     const std::string utf8 = text.ToStdString();
     // Log returns 0 in every case.
-    (void)log->Log('P', 0, code, StatusDefaultText(code), utf8.c_str());
+    IgnoreStatus(log->Log('P', 0, code, StatusDefaultText(code), utf8.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

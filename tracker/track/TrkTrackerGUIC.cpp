@@ -28,6 +28,7 @@
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/msgqueue/RegisteredMessages.h"
 #include "os/process/ProcessStop.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/window/WindowBackend.h"
 
 namespace {
@@ -450,7 +451,9 @@ void TrkTrackerGUIC::SetCancelled() {
   // Told once: a second signal or click adds nothing.
   if (g_cancelled.exchange(true)) return;
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kMsgTrkTerminatedByUser, StatusDefaultText(kMsgTrkTerminatedByUser));
+    IgnoreStatus(
+        log->Log('G', 0, kMsgTrkTerminatedByUser, StatusDefaultText(kMsgTrkTerminatedByUser)),
+        "a log line that cannot be written has nowhere else to go");
   }
 }
 

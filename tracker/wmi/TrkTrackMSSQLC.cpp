@@ -8,6 +8,7 @@
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
@@ -18,7 +19,8 @@ TraceVarRefC g_trace("Tracker/Hardware");
 
 void Log(uint32_t code, const StringC* text = nullptr) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), text);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), text),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/cpu/ProcessorsC.h"
 #include "os/kernel32/ProfileSections.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "tracker/hardware/TrkTrackDrives.h"
@@ -36,7 +37,8 @@ void Trace(const char* text, const ArgListC& args = NoArgs) {
 
 void Log(uint32_t code, const std::string& text = std::string()) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), text.c_str());
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), text.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
