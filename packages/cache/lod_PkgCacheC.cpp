@@ -27,6 +27,7 @@
 #include "os/machine/MachineI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_PkgXmlDocC.h"
 #include "packages/cache/lod_TextCatalogue.h"
@@ -62,7 +63,8 @@ std::string Bytes(const StringC& text) {
 template <typename... Args>
 void LogCode(uint32_t code, const Args&... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), &args...);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), &args...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -147,7 +149,8 @@ bool lod_PkgCacheC::OpenCatalogue() {
   FileServiceI* files = GetFileService();
   if (!files->IsDirectory(directory_)) {
     (void)files->Delete(&directory_, false, true);
-    (void)files->CreateDirectory(directory_, true);
+    IgnoreStatus(files->CreateDirectory(directory_, true),
+                 "the write into the folder that follows reports a missing one");
     if (!files->IsDirectory(directory_)) {
       PostAndShow(kMsgPkgCacheCannotCreate, ArgListC(directory_.GetNormalizedName()));
       (void)lock_->Unlock();
@@ -495,7 +498,9 @@ StringC lod_PkgCacheC::NewPackageDirectory(const StringC& name, const StringC& c
   }
   const FileNameC folder(&directory_, directory);
   FileServiceI* files = GetFileService();
-  if (!files->IsDirectory(folder)) (void)files->CreateDirectory(folder, true);
+  if (!files->IsDirectory(folder))
+    IgnoreStatus(files->CreateDirectory(folder, true),
+                 "the write into the folder that follows reports a missing one");
   return files->IsDirectory(folder) ? directory : StringC();
 }
 
