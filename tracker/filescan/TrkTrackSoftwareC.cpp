@@ -42,8 +42,8 @@
 #include "platform/listers/FileListerI.h"
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/filescan/TrkTagFiles.h"
+#include "tracker/installers/PackageRegistryPaths.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
-#include "tracker/packages/PackageRegistryPaths.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "xml/XmlNodeStoreC.h"
 

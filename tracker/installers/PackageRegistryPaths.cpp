@@ -1,5 +1,5 @@
 // Registry file locations of other installers.
-#include "tracker/packages/PackageRegistryPaths.h"
+#include "tracker/installers/PackageRegistryPaths.h"
 
 #include <cstdlib>
 #include <memory>

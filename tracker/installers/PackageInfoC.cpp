@@ -1,10 +1,10 @@
 // Package records and listers.
-#include "tracker/packages/PackageInfoC.h"
+#include "tracker/installers/PackageInfoC.h"
 
 #include "foundation/log/log_LogManagerI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
-#include "tracker/packages/PackageRegistryReaders.h"
+#include "tracker/installers/PackageRegistryReaders.h"
 
 namespace {
 

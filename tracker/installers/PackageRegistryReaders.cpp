@@ -1,10 +1,10 @@
 // InstallAnywhere and BEA registry readers.
-#include "tracker/packages/PackageRegistryReaders.h"
+#include "tracker/installers/PackageRegistryReaders.h"
 
 #include "common/errors/ErrBufRollbackC.h"
 #include "common/time/DateTimeC.h"
 #include "foundation/text/StringFunctions.h"
-#include "tracker/packages/PackageRegistryPaths.h"
+#include "tracker/installers/PackageRegistryPaths.h"
 #include "xml/RegularXmlFile.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The package tracker.
-#include "tracker/packages/TrkTrackPkgC.h"
+#include "tracker/installers/TrkTrackPkgC.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
-#include "tracker/packages/PackageInfoC.h"
+#include "tracker/installers/PackageInfoC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
