@@ -15,6 +15,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/com/ComServerC.h"
@@ -24,16 +25,18 @@ namespace {
 void LogRefused(const std::string& path, const char* why) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, kTrkMsgPluginRefused, StatusDefaultText(kTrkMsgPluginRefused),
-                   path.c_str(), why);
+    IgnoreStatus(log->Log('G', 0, kTrkMsgPluginRefused, StatusDefaultText(kTrkMsgPluginRefused),
+                          path.c_str(), why),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
 void LogFailed(const std::string& path, int32_t status) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, kTrkMsgPluginFailed, StatusDefaultText(kTrkMsgPluginFailed),
-                   path.c_str(), static_cast<unsigned int>(status));
+    IgnoreStatus(log->Log('G', 0, kTrkMsgPluginFailed, StatusDefaultText(kTrkMsgPluginFailed),
+                          path.c_str(), static_cast<unsigned int>(status)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

@@ -14,14 +14,13 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
 #include "tracker/TrkPreferencesC.h"
 
 namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 bool RunsAsLocalSystem() {
   bool localSystem = false;
@@ -43,8 +42,10 @@ void WarnOfUnreadableMachineHives() {
   const std::string account =
       machine.UserName(uid).value_or("") + " (uid " + std::to_string(uid) + ")";
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kTrkMsgMachineHiveUnreadable,
-                   StatusDefaultText(kTrkMsgMachineHiveUnreadable), account.c_str(), hives.c_str());
+    IgnoreStatus(
+        log->Log('G', 0, kTrkMsgMachineHiveUnreadable,
+                 StatusDefaultText(kTrkMsgMachineHiveUnreadable), account.c_str(), hives.c_str()),
+        "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -60,7 +61,9 @@ void WarnOfDamagedHives() {
     size_t end = hives.find('\n', start);
     if (end == std::string::npos) end = hives.size();
     const std::string hive = hives.substr(start, end - start);
-    (void)log->Log('G', 0, kTrkMsgHiveNotRead, StatusDefaultText(kTrkMsgHiveNotRead), hive.c_str());
+    IgnoreStatus(
+        log->Log('G', 0, kTrkMsgHiveNotRead, StatusDefaultText(kTrkMsgHiveNotRead), hive.c_str()),
+        "a log line that cannot be written has nowhere else to go");
     start = end + 1;
   }
 }
@@ -74,8 +77,9 @@ TrkMSWPreferencesC::~TrkMSWPreferencesC() {
   if (GetEnvironment() == nullptr) return;
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
-  const StringC path = GetSectionRegistryPath(Ascii("InventoryAgent"), RunsAsLocalSystem());
-  (void)layer.WriteKeyValue(path, trk_opt::Generation, Ascii(kEnvRegistryWriteSeparators));
+  const StringC path =
+      GetSectionRegistryPath(StringC::Ascii("InventoryAgent"), RunsAsLocalSystem());
+  (void)layer.WriteKeyValue(path, trk_opt::Generation, StringC::Ascii(kEnvRegistryWriteSeparators));
 }
 
 int32_t TrkMSWPreferencesC::LoadRegistry() {
@@ -83,20 +87,21 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
   WarnOfDamagedHives();
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
-  const StringC lists = Ascii(kEnvRegistryLoadSeparators);
-  (void)layer.LoadSection(Ascii("Root"), true, lists);
-  SetValue(trk_opt::Remote, Ascii(IsRemote() ? "True" : "False"), false);
+  const StringC lists = StringC::Ascii(kEnvRegistryLoadSeparators);
+  (void)layer.LoadSection(StringC::Ascii("Root"), true, lists);
+  SetValue(trk_opt::Remote, StringC::Ascii(IsRemote() ? "True" : "False"), false);
   if (GetBool(trk_opt::Remote, false)) return 0;
   for (const char* section : {"Common", "SecurityAgent", "InventoryAgent"}) {
-    (void)layer.LoadSection(Ascii(section), true, lists);
+    (void)layer.LoadSection(StringC::Ascii(section), true, lists);
   }
   const StringC single;
-  (void)layer.LoadValue(Ascii("Rules"), true, trk_opt::Inventory, single);
-  (void)layer.LoadValue(Ascii("Rules"), true, trk_opt::SecurityAnalysis, single);
-  (void)layer.LoadValue(Ascii("InstallationAgent"), true, trk_opt::PkgCacheDirectory, single);
+  (void)layer.LoadValue(StringC::Ascii("Rules"), true, trk_opt::Inventory, single);
+  (void)layer.LoadValue(StringC::Ascii("Rules"), true, trk_opt::SecurityAnalysis, single);
+  (void)layer.LoadValue(StringC::Ascii("InstallationAgent"), true, trk_opt::PkgCacheDirectory,
+                        single);
   if (!RunsAsLocalSystem()) {
     for (const char* section : {"Root", "Common", "SecurityAgent", "InventoryAgent"}) {
-      (void)layer.LoadSection(Ascii(section), false, lists);
+      (void)layer.LoadSection(StringC::Ascii(section), false, lists);
     }
   }
   return 0;
@@ -121,8 +126,8 @@ StringC TrkMSWPreferencesC::QueryProgramFilesDirectory() {
   StringC value;
   if (registry == nullptr ||
       registry->ReadString(HKEY_LOCAL_MACHINE,
-                           Ascii("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"),
-                           Ascii("ProgramFilesDir"), &value) < 0) {
+                           StringC::Ascii("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"),
+                           StringC::Ascii("ProgramFilesDir"), &value) < 0) {
     return StringC();
   }
   return value;
@@ -131,7 +136,7 @@ StringC TrkMSWPreferencesC::QueryProgramFilesDirectory() {
 bool TrkMSWPreferencesC::IsRemote() {
   const std::string program = ProgramFilePath();
   EnvPreferencesC plain(GetEnvironment());
-  const StringC recorded = plain.GetValueByName(Ascii("QXMRInstallDir"), true);
+  const StringC recorded = plain.GetValueByName(StringC::Ascii("QXMRInstallDir"), true);
   if (recorded.IsEmpty() || program.empty()) return true;
   // The recorded folder is the system's path of the program's folder, or a
   // Windows-shaped name of it that the path mapper translates.

@@ -23,6 +23,7 @@
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/FileServiceC.h"
@@ -31,8 +32,8 @@
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
 #include "tracker/hardware/TrkExtAgtTrackerC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
+#include "tracker/installers/TrkTrackPkgC.h"
 #include "tracker/inventory/TrkInventoryC.h"
-#include "tracker/packages/TrkTrackPkgC.h"
 #include "tracker/plugin/AutomationText.h"
 #include "tracker/security/TrkTrackSecurityPatchesC.h"
 #include "tracker/software/TrkTrackMSIC.h"
@@ -47,13 +48,13 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 log_LogManagerI* Log() { return log_GetLogManager(); }
 
 template <typename... Args>
 void LogCode(uint32_t code, Args... args) {
-  if (log_LogManagerI* log = Log()) (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
+  if (log_LogManagerI* log = Log())
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), args...),
+                 "a log line that cannot be written has nowhere else to go");
 }
 
 // A progress text of the catalogue, formatted with up to two texts.
@@ -85,7 +86,7 @@ int32_t NotBuilt(const char* step) {
 }
 
 bool SameIgnoringCase(const StringC& value, const char* text) {
-  return EqualsIgnoringCase(value, Ascii(text));
+  return EqualsIgnoringCase(value, StringC::Ascii(text));
 }
 
 // The upload's progress through the tracker's user interface.
@@ -121,22 +122,25 @@ void TrkMSWTrackerC::Construct() {
   const std::string version = preferences.GetValue(trk_opt::Version, true).ToStdString();
   const std::string user = preferences.GetValue(trk_opt::UserName, true).ToStdString();
   if (log_LogManagerI* log = Log()) {
-    (void)log->Log('G', 0, kMsgTrkProgramVersion, StatusDefaultText(kMsgTrkProgramVersion),
-                   title.c_str(), version.c_str());
-    (void)log->Log('G', 0, kMsgTrkProgramUser, StatusDefaultText(kMsgTrkProgramUser), user.c_str());
+    IgnoreStatus(log->Log('G', 0, kMsgTrkProgramVersion, StatusDefaultText(kMsgTrkProgramVersion),
+                          title.c_str(), version.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
+    IgnoreStatus(
+        log->Log('G', 0, kMsgTrkProgramUser, StatusDefaultText(kMsgTrkProgramUser), user.c_str()),
+        "a log line that cannot be written has nowhere else to go");
   }
   LogCode(kMsgTrkTrackingStarted);
 
   inventory_ = RefPtrM<TrkInventoryC>(new TrkInventoryC(nullptr, nullptr, 0));
   // The header, in the order readers of the file expect.
   const auto set = [this](const char* name, const StringC& value) {
-    (void)inventory_->SetAttribute(Ascii(name), value);
+    (void)inventory_->SetAttribute(StringC::Ascii(name), value);
   };
   const auto value = [&preferences](const env_EnvOptsC& option) {
     return preferences.GetValue(option, true);
   };
-  const StringC logonDomain = preferences.GetValueByName(Ascii("UserLogonDomain"), true);
-  const StringC trueText = Ascii("True");
+  const StringC logonDomain = preferences.GetValueByName(StringC::Ascii("UserLogonDomain"), true);
+  const StringC trueText = StringC::Ascii("True");
   set("Tracker", value(trk_opt::Version));
   set("Audience", value(trk_opt::InventoryType));
   set("Scope", value(trk_opt::FullQualifiedDomainName));
@@ -152,7 +156,7 @@ void TrkMSWTrackerC::Construct() {
   }
   set("DateTime", value(trk_opt::DateTime));
   if (!value(trk_opt::Configuration).IsEmpty()) set("Configuration", value(trk_opt::Configuration));
-  set("Type", Ascii("Full"));
+  set("Type", StringC::Ascii("Full"));
 
   char guid[39] = {};
   if (GetMachineGuid(guid, sizeof guid) == kComOk) {
@@ -174,11 +178,11 @@ int32_t TrkMSWTrackerC::GetMachineGuid(char* buffer, uint32_t size) {
   if (registry == nullptr) return kComFail;
   // The key as the program sees it: a path that names no view is the
   // program's own (the 32-bit one, below WOW6432Node, on a 64-bit machine).
-  const StringC path = Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\Common");
-  const StringC name = Ascii("MachineGUID");
+  const StringC path = StringC::Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\Common");
+  const StringC name = StringC::Ascii("MachineGUID");
   HKEY key = nullptr;
   if (registry->OpenKey(HKEY_LOCAL_MACHINE, path, &key) != 0 || key == nullptr) return kComFail;
-  (void)registry->CloseKey(key);
+  IgnoreStatus(registry->CloseKey(key), "closing a key read from changes no result");
   uint32_t length = 0;
   uint32_t type = 0;
   if (registry->QueryValue(HKEY_LOCAL_MACHINE, path, name, nullptr, &length, &type) != 0) {
@@ -218,12 +222,13 @@ bool TrkMSWTrackerC::ShouldSkip() {
       const long age = static_cast<long>((ClockNow().seconds - modified) / 3600);
       const StringC path = previous.GetNormalizedName();
       if (log_LogManagerI* log = Log()) {
-        (void)log->Log('G', 0, kMsgTrkInventoryAge, StatusDefaultText(kMsgTrkInventoryAge), &path,
-                       age);
+        IgnoreStatus(log->Log('G', 0, kMsgTrkInventoryAge, StatusDefaultText(kMsgTrkInventoryAge),
+                              &path, age),
+                     "a log line that cannot be written has nowhere else to go");
       }
       if (age >= 0 && age < interval) {
         skip = true;
-        preferences.SetValue(trk_opt::SkipInventory, Ascii("True"), false);
+        preferences.SetValue(trk_opt::SkipInventory, StringC::Ascii("True"), false);
       }
     }
   }
@@ -442,7 +447,8 @@ int32_t TrkMSWTrackerC::TrackFilePhase() {
     status = RunTracker(TrkTrackerKindE::kFileScan, inventory_.Get());
     CompleteStep(status >= 0);
   }
-  (void)inventory_->SetAttribute(Ascii("FileScan"), Ascii(count > 0 ? "True" : "False"));
+  (void)inventory_->SetAttribute(StringC::Ascii("FileScan"),
+                                 StringC::Ascii(count > 0 ? "True" : "False"));
   return status;
 }
 
@@ -453,12 +459,14 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   if (inventory == nullptr || path == nullptr || inventory_ == nullptr) return kComInvalidArg;
   const StringC text = TextOfBstr(path);
   if (log_LogManagerI* log = Log()) {
-    (void)log->Log('G', 0, kMsgTrkStartedGenerating, StatusDefaultText(kMsgTrkStartedGenerating),
-                   &text);
+    IgnoreStatus(log->Log('G', 0, kMsgTrkStartedGenerating,
+                          StatusDefaultText(kMsgTrkStartedGenerating), &text),
+                 "a log line that cannot be written has nowhere else to go");
   }
   const FileNameC file(text);
   if (FileServiceI* service = GetFileService()) {
-    (void)service->CreateDirectory(file.GetParent(), true);
+    IgnoreStatus(service->CreateDirectory(file.GetParent(), true),
+                 "the write into the folder that follows reports a missing one");
   }
   // Written whole to a temporary beside the file, which replaces the file
   // only when complete: a failure keeps the previous inventory.

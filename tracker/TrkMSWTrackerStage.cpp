@@ -19,6 +19,7 @@
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "tracker/TrkMSWTrackerC.h"
@@ -32,11 +33,10 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void LogStage(uint32_t code, const char* first = "", const char* second = "") {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), first, second);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), first, second),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -68,7 +68,7 @@ std::string BaseName(const FileNameC& file) {
 std::unique_ptr<FileNameC> MakeUnique(FileServiceI& service, const FileNameC& directory,
                                       const StringC& suffix) {
   return std::unique_ptr<FileNameC>(
-      service.CreateUniqueFile(&directory, Ascii("vrd"), suffix, true));
+      service.CreateUniqueFile(&directory, StringC::Ascii("vrd"), suffix, true));
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   }
   StringC fileName = preferences.GetValue(trk_opt::InventoryFile, true);
   const StringC job = preferences.GetValue(trk_opt::job, true);
-  if (!job.IsEmpty()) fileName = job + Ascii("_") + fileName;
+  if (!job.IsEmpty()) fileName = job + StringC::Ascii("_") + fileName;
   const FileNameC inventoryDirectory(preferences.GetValue(trk_opt::InventoryDirectory, true));
   if (fileName.IsEmpty()) return kComFail;
   inventoryFile_ = std::make_unique<FileNameC>(&inventoryDirectory, fileName);
@@ -94,13 +94,13 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
 
   bool difference = preferences.GetBool(trk_opt::Difference, false);
   if (difference && !service->Exists(inventoryFile)) {
-    preferences.SetValue(trk_opt::Difference, Ascii("False"), false);
+    preferences.SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
     difference = false;
   }
-  const FileNameC tempDirectory(preferences.GetValueByName(Ascii("TempDirectory"), true));
+  const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
   const bool incremental = preferences.GetBool(trk_opt::IncrementalDiff, false);
   const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
-  const StringC inventorySuffix = Ascii(".") + extension;
+  const StringC inventorySuffix = StringC::Ascii(".") + extension;
 
   int32_t status = 0;
   if (difference && incremental) {
@@ -139,18 +139,19 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     } else if (WriteDelta(incremental ? *rawCopy_ : inventoryFile, *deltaFile_) >= 0) {
       handOn = deltaFile_.get();
       if (fullCopy_ != nullptr) {
-        (void)service->Delete(fullCopy_.get(), true, false);
+        IgnoreStatus(service->Delete(fullCopy_.get(), true, false),
+                     "clean-up: a file left behind changes no result");
         fullCopy_.reset();
       }
     } else {
       LogStage(kMsgTrkDeltaReverted);
-      preferences.SetValue(trk_opt::Difference, Ascii("False"), false);
+      preferences.SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
       difference = false;
       if (fullCopy_ != nullptr) handOn = fullCopy_.get();
       status = 0;
     }
   }
-  if (!difference) preferences.SetValue(trk_opt::Generation, Ascii("Full"), false);
+  if (!difference) preferences.SetValue(trk_opt::Generation, StringC::Ascii("Full"), false);
 
   LogStage(kMsgStartedUploading);
   if (status >= 0) {
@@ -167,21 +168,23 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
                          preferences.GetValue(trk_opt::Inventory, true));
   const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
   StringC uploadName = preferences.GetValue(trk_opt::UploadFile, true);
-  if (status >= 0) (void)service->CreateDirectory(uploadDirectory, true);
+  if (status >= 0)
+    IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
+                 "the write into the folder that follows reports a missing one");
 
   if (status >= 0 && compress) {
     if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) {
       gui->SetProgressRange(service->GetSize(*handOn, nullptr) / 256);
     }
-    compressTarget_ =
-        MakeUnique(*service, uploadDirectory,
-                   inventorySuffix + Ascii(".") + compressedExtension + Ascii(".tmp"));
+    compressTarget_ = MakeUnique(
+        *service, uploadDirectory,
+        inventorySuffix + StringC::Ascii(".") + compressedExtension + StringC::Ascii(".tmp"));
     if (compressTarget_ == nullptr) status = kComFail;
     if (status >= 0) {
       ShowStageText(kMsgTrkTextCompressing, BaseName(*handOn), BaseName(*compressTarget_));
       status = Compress(*handOn, *compressTarget_);
     }
-    uploadName = uploadName + Ascii(".") + compressedExtension;
+    uploadName = uploadName + StringC::Ascii(".") + compressedExtension;
     if (status >= 0 &&
         (uploadName.IsEmpty() ||
          service->Rename(*compressTarget_, FileNameC(&uploadDirectory, uploadName)) != 0)) {
@@ -198,9 +201,11 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     uploadFileMade_ = true;
     const FileNameC uploadFile(&uploadDirectory, uploadName);
     // Older inventories a full one replaces go once the new one waits.
-    if (!difference && preferences.GetValueByName(Ascii("UploadDirectory"), true).IsEmpty()) {
-      (void)CleanUploadDirectory(*service, uploadDirectory, uploadFile, extension,
-                                 compressedExtension);
+    if (!difference &&
+        preferences.GetValueByName(StringC::Ascii("UploadDirectory"), true).IsEmpty()) {
+      IgnoreStatus(CleanUploadDirectory(*service, uploadDirectory, uploadFile, extension,
+                                        compressedExtension),
+                   "files left from an earlier run change nothing sent now");
     }
     if (fullCopy_ != nullptr && service->Rename(*fullCopy_, inventoryFile) == 0) fullCopy_.reset();
   } else if (rawCopy_ != nullptr && service->Exists(*rawCopy_)) {
@@ -216,7 +221,8 @@ int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& o
   int32_t status = inventory_->GenerateDelta(&previous, delta.Out());
   if (status >= 0 && delta) {
     if (FileServiceI* service = GetFileService()) {
-      (void)service->CreateDirectory(output.GetParent(), true);
+      IgnoreStatus(service->CreateDirectory(output.GetParent(), true),
+                   "the write into the folder that follows reports a missing one");
     }
     const int32_t saved = SaveXmlDocument(
         &output, static_cast<XmlDocumentI*>(static_cast<TrkInventoryC*>(delta.Get())));
@@ -281,7 +287,9 @@ int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& targe
 void TrkMSWTrackerC::DeleteStageFiles() {
   FileServiceI* service = GetFileService();
   for (std::unique_ptr<FileNameC>* file : {&rawCopy_, &deltaFile_, &compressTarget_, &fullCopy_}) {
-    if (*file != nullptr && service != nullptr) (void)service->Delete(file->get(), true, false);
+    if (*file != nullptr && service != nullptr)
+      IgnoreStatus(service->Delete(file->get(), true, false),
+                   "clean-up: a file left behind changes no result");
     file->reset();
   }
   inventoryCopy_.reset();

@@ -20,8 +20,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 bool EqualsIgnoringCase(const StringC& text, const char* word) {
   return EqualsIgnoringAsciiCase(text.ToStdString(), word);
 }
@@ -86,44 +84,45 @@ int32_t TrkPreferencesC::PreloadDefaults() {
     SetValue(opts, value, false);
   };
   for (const char* extension : {"sys", "sys2", "swtag", "cmptag"}) {
-    set(trk_opt::IncludeExtension, Ascii(extension));
+    set(trk_opt::IncludeExtension, StringC::Ascii(extension));
   }
-  set(trk_opt::EmbedFileContentExtension, Ascii("swidtag"));
-  set(trk_opt::SwidTagExtension, Ascii("swidtag"));
-  set(trk_opt::EmbedFileContentMaxSize, Ascii("1000000"));
-  set(trk_opt::LogMsgCatPath, Ascii("wytmsg.cat"));
-  set(trk_opt::Recurse, Ascii("True"));
-  set(trk_opt::VersionInfo, Ascii("True"));
+  set(trk_opt::EmbedFileContentExtension, StringC::Ascii("swidtag"));
+  set(trk_opt::SwidTagExtension, StringC::Ascii("swidtag"));
+  set(trk_opt::EmbedFileContentMaxSize, StringC::Ascii("1000000"));
+  set(trk_opt::LogMsgCatPath, StringC::Ascii("wytmsg.cat"));
+  set(trk_opt::Recurse, StringC::Ascii("True"));
+  set(trk_opt::VersionInfo, StringC::Ascii("True"));
   set(trk_opt::IncludeDirectory, StringC());
-  set(trk_opt::DateTimeFormat, Ascii("%Y%m%dT%H%M%S"));
-  set(trk_opt::Compress, Ascii("True"));
-  set(trk_opt::CompressedExtension, Ascii("gz"));
+  set(trk_opt::DateTimeFormat, StringC::Ascii("%Y%m%dT%H%M%S"));
+  set(trk_opt::Compress, StringC::Ascii("True"));
+  set(trk_opt::CompressedExtension, StringC::Ascii("gz"));
   set(trk_opt::Title, ModuleVersionString(kVersionProductName));
   set(trk_opt::Version, ModuleVersionString(kVersionProductVersion));
-  set(trk_opt::ProgressDepth, Ascii("3"));
+  set(trk_opt::ProgressDepth, StringC::Ascii("3"));
   set(trk_opt::MachineName,
-      StringC::FromUtf8(LowerText(GetValueByName(Ascii("ComputerName"), true).ToStdString())));
-  set(trk_opt::MachineId, Ascii("$(MachineName)"));
-  set(trk_opt::UserId, Ascii("$(UserName)"));
-  set(trk_opt::LowProfile, Ascii("True"));
-  set(trk_opt::Difference, Ascii("False"));
-  set(trk_opt::IncrementalDiff, Ascii("False"));
-  set(trk_opt::GenerationMax, Ascii("9"));
-  set(trk_opt::SkipInventory, Ascii("False"));
-  set(trk_opt::MinInventoryInterval, Ascii("0"));
-  set(trk_opt::BenchmarkCPU, Ascii("True"));
-  set(trk_opt::EnableWinOldAppPolicySetting, Ascii("False"));
-  set(trk_opt::SecurityAnalysisFile, Ascii("$(MachineId).vsa"));
-  set(trk_opt::PNP, Ascii("False"));
-  set(trk_opt::Hardware, Ascii("True"));
-  set(trk_opt::UserHardware, Ascii("False"));
-  set(trk_opt::TrackProductKey, Ascii("True"));
-  set(trk_opt::TrackFilesInUserInventory, Ascii("False"));
-  set(trk_opt::GenerateMD5, Ascii("False"));
-  set(trk_opt::DetectMultiCore, Ascii("True"));
-  set(trk_opt::DetectSerial, Ascii("True"));
-  set(trk_opt::IncludeNetworkDrives, Ascii("False"));
-  set(trk_opt::IncludeExecutables, Ascii("True"));
+      StringC::FromUtf8(
+          LowerText(GetValueByName(StringC::Ascii("ComputerName"), true).ToStdString())));
+  set(trk_opt::MachineId, StringC::Ascii("$(MachineName)"));
+  set(trk_opt::UserId, StringC::Ascii("$(UserName)"));
+  set(trk_opt::LowProfile, StringC::Ascii("True"));
+  set(trk_opt::Difference, StringC::Ascii("False"));
+  set(trk_opt::IncrementalDiff, StringC::Ascii("False"));
+  set(trk_opt::GenerationMax, StringC::Ascii("9"));
+  set(trk_opt::SkipInventory, StringC::Ascii("False"));
+  set(trk_opt::MinInventoryInterval, StringC::Ascii("0"));
+  set(trk_opt::BenchmarkCPU, StringC::Ascii("True"));
+  set(trk_opt::EnableWinOldAppPolicySetting, StringC::Ascii("False"));
+  set(trk_opt::SecurityAnalysisFile, StringC::Ascii("$(MachineId).vsa"));
+  set(trk_opt::PNP, StringC::Ascii("False"));
+  set(trk_opt::Hardware, StringC::Ascii("True"));
+  set(trk_opt::UserHardware, StringC::Ascii("False"));
+  set(trk_opt::TrackProductKey, StringC::Ascii("True"));
+  set(trk_opt::TrackFilesInUserInventory, StringC::Ascii("False"));
+  set(trk_opt::GenerateMD5, StringC::Ascii("False"));
+  set(trk_opt::DetectMultiCore, StringC::Ascii("True"));
+  set(trk_opt::DetectSerial, StringC::Ascii("True"));
+  set(trk_opt::IncludeNetworkDrives, StringC::Ascii("False"));
+  set(trk_opt::IncludeExecutables, StringC::Ascii("True"));
   return 0;
 }
 
@@ -131,14 +130,16 @@ int32_t TrkPreferencesC::PostloadDefaults() {
   ExpansionScopeC scope(*this, false);
   const bool uploadLocation = !IsEmpty(trk_opt::UploadLocation);
   if (IsEmpty(trk_opt::Inventory) || uploadLocation) {
-    SetValue(trk_opt::Inventory,
-             Ascii("$(ServerLocation)/Inventories/$(UserId) on $(MachineId) at $(DateTime) for "
-                   "$(InventoryType) ($(Generation)).wyi"),
-             false);
+    SetValue(
+        trk_opt::Inventory,
+        StringC::Ascii("$(ServerLocation)/Inventories/$(UserId) on $(MachineId) at $(DateTime) for "
+                       "$(InventoryType) ($(Generation)).wyi"),
+        false);
   }
   if (IsEmpty(trk_opt::SecurityAnalysis) || uploadLocation) {
     SetValue(trk_opt::SecurityAnalysis,
-             Ascii("$(ServerLocation)/SecurityAnalysis/$(MachineId) at $(DateTime).vsa"), false);
+             StringC::Ascii("$(ServerLocation)/SecurityAnalysis/$(MachineId) at $(DateTime).vsa"),
+             false);
   }
   if (IsEmpty(trk_opt::UploadFile)) {
     const std::string inventory = ExpandText(GetValue(trk_opt::Inventory, false)).ToStdString();
@@ -165,7 +166,7 @@ int32_t TrkPreferencesC::PostloadDefaults() {
       uploadCut == std::string::npos ? upload : upload.substr(uploadCut + 1);
   if (uploadLeaf.find('.') == std::string::npos) {
     SetValue(trk_opt::UploadFile, StringC::FromUtf8(upload + ".wyi"), false);
-    SetValue(trk_opt::InventoryExtension, Ascii("wyi"), false);
+    SetValue(trk_opt::InventoryExtension, StringC::Ascii("wyi"), false);
   }
   if (IsEmpty(trk_opt::DateTime)) {
     const std::string format = ExpandText(GetValue(trk_opt::DateTimeFormat, false)).ToStdString();
@@ -188,18 +189,19 @@ int32_t TrkPreferencesC::PostloadDefaults() {
   if (GetBool(trk_opt::Difference, false) && generation < maximum) {
     SetValue(trk_opt::Generation, StringC::FromUtf8(std::to_string(generation + 1)), false);
   } else {
-    SetValue(trk_opt::Difference, Ascii("False"), false);
+    SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
   }
   if (IsEmpty(trk_opt::InventoryFile)) {
     SetValue(trk_opt::InventoryFile,
-             Ascii(IsEmpty(trk_opt::Configuration) ? "$(MachineId).wyi"
-                                                   : "$(Configuration)/$(MachineId).wyi"),
+             StringC::Ascii(IsEmpty(trk_opt::Configuration) ? "$(MachineId).wyi"
+                                                            : "$(Configuration)/$(MachineId).wyi"),
              false);
   }
   SetExpandReferences(true);
   SetValue(trk_opt::FullQualifiedDomainName,
-           Ascii(IsEmptyByName(Ascii("ComputerDomain")) ? "$(MachineId)"
-                                                        : "$(MachineId).$(ComputerDomain)"),
+           StringC::Ascii(IsEmptyByName(StringC::Ascii("ComputerDomain"))
+                              ? "$(MachineId)"
+                              : "$(MachineId).$(ComputerDomain)"),
            false);
   return 0;
 }
@@ -212,28 +214,31 @@ int32_t TrkMSWPreferencesC::PreloadDefaults() {
   set(trk_opt::SysDirectory, QuerySystemDirectory());
   set(trk_opt::WinDirectory, QueryWindowsDirectory());
   set(trk_opt::ProgramFiles, QueryProgramFilesDirectory());
-  set(trk_opt::UserInteractionLevel, Ascii("quiet"));
-  set(trk_opt::IncludeExtension, Ascii("exe"));
+  set(trk_opt::UserInteractionLevel, StringC::Ascii("quiet"));
+  set(trk_opt::IncludeExtension, StringC::Ascii("exe"));
   for (const char* folder :
        {"CommonAppDataFolder", "ProgramFilesX86Folder", "ProgramFilesX64Folder"}) {
-    set(trk_opt::EmbedFileContentDirectory, GetValueByName(Ascii(folder), true));
+    set(trk_opt::EmbedFileContentDirectory, GetValueByName(StringC::Ascii(folder), true));
   }
-  set(trk_opt::WMIConfigFile, Ascii(".\\wmitrack.ini"));
-  set(trk_opt::WMI, Ascii("True"));
-  set(trk_opt::HyperV, Ascii("True"));
-  set(trk_opt::MSSQL, Ascii("True"));
+  set(trk_opt::WMIConfigFile, StringC::Ascii(".\\wmitrack.ini"));
+  set(trk_opt::WMI, StringC::Ascii("True"));
+  set(trk_opt::HyperV, StringC::Ascii("True"));
+  set(trk_opt::MSSQL, StringC::Ascii("True"));
   // The inventory scripts come from the registry configuration.
-  SetValueByName(Ascii("ScriptDir"), ConfSchema().ScriptDir().GetValue(), false);
-  SetValueByName(Ascii("InventoryScriptsDir"), ConfSchema().InventoryScriptsDir().GetValue(),
+  SetValueByName(StringC::Ascii("ScriptDir"), ConfSchema().ScriptDir().GetValue(), false);
+  SetValueByName(StringC::Ascii("InventoryScriptsDir"),
+                 ConfSchema().InventoryScriptsDir().GetValue(), false);
+  SetValueByName(StringC::Ascii("RunInventoryScripts"),
+                 StringC::Ascii(ConfSchema().RunInventoryScripts().GetValue() ? "True" : "False"),
                  false);
-  SetValueByName(Ascii("RunInventoryScripts"),
-                 Ascii(ConfSchema().RunInventoryScripts().GetValue() ? "True" : "False"), false);
-  set(trk_opt::LibsmbiosCmdLine, Ascii("getSystemId.exe"));
-  SetValueByName(Ascii("LogFile"), Ascii("$(TempDirectory)\\Tessvale\\tracker.log"), false);
-  SetValueByName(Ascii("LogFileOld"), Ascii("$(TempDirectory)\\Tessvale\\tracker.old.log"), false);
-  set(trk_opt::PlatformSpecificPackages, Ascii("True"));
-  set(trk_opt::TLMAgentIniPath, Ascii("$(WindowsFolder)/itlm/tlmagent.ini"));
-  set(trk_opt::TLMStandaloneIniPath, Ascii("$(WindowsFolder)/itlm/tlmstandalone.ini"));
+  set(trk_opt::LibsmbiosCmdLine, StringC::Ascii("getSystemId.exe"));
+  SetValueByName(StringC::Ascii("LogFile"),
+                 StringC::Ascii("$(TempDirectory)\\Tessvale\\tracker.log"), false);
+  SetValueByName(StringC::Ascii("LogFileOld"),
+                 StringC::Ascii("$(TempDirectory)\\Tessvale\\tracker.old.log"), false);
+  set(trk_opt::PlatformSpecificPackages, StringC::Ascii("True"));
+  set(trk_opt::TLMAgentIniPath, StringC::Ascii("$(WindowsFolder)/itlm/tlmagent.ini"));
+  set(trk_opt::TLMStandaloneIniPath, StringC::Ascii("$(WindowsFolder)/itlm/tlmstandalone.ini"));
   return status;
 }
 
@@ -243,79 +248,85 @@ int32_t TrkMSWPreferencesC::PostloadDefaults() {
   bool localSystem = false;
   if (IsLocalSystem(&localSystem) < 0) localSystem = false;
   if (IsEmpty(trk_opt::Inventory)) {
-    SetValue(trk_opt::Upload, Ascii("False"), false);
+    SetValue(trk_opt::Upload, StringC::Ascii("False"), false);
   } else if (IsEmpty(trk_opt::Upload)) {
-    SetValue(trk_opt::Upload, Ascii("True"), false);
+    SetValue(trk_opt::Upload, StringC::Ascii("True"), false);
   }
   if (IsEmpty(trk_opt::ShowIcon)) {
     const bool full =
         EqualsIgnoringCase(ExpandText(GetValue(trk_opt::UserInteractionLevel, false)), "full");
-    SetValue(trk_opt::ShowIcon, Ascii(full ? "False" : "True"), false);
+    SetValue(trk_opt::ShowIcon, StringC::Ascii(full ? "False" : "True"), false);
   }
   if (IsEmpty(trk_opt::InventoryType)) {
-    SetValue(trk_opt::InventoryType, Ascii(localSystem ? "Machine" : "User"), false);
+    SetValue(trk_opt::InventoryType, StringC::Ascii(localSystem ? "Machine" : "User"), false);
   }
   const StringC type = ExpandText(GetValue(trk_opt::InventoryType, false));
   const bool machine = EqualsIgnoringCase(type, "Machine");
   const bool user = EqualsIgnoringCase(type, "User");
   if (IsEmpty(trk_opt::IncludeMachineInventory)) {
-    SetValue(trk_opt::IncludeMachineInventory, Ascii(machine ? "True" : "False"), false);
+    SetValue(trk_opt::IncludeMachineInventory, StringC::Ascii(machine ? "True" : "False"), false);
   }
   if (IsEmpty(trk_opt::IncludeUserInventory)) {
-    SetValue(trk_opt::IncludeUserInventory, Ascii(user ? "True" : "False"), false);
+    SetValue(trk_opt::IncludeUserInventory, StringC::Ascii(user ? "True" : "False"), false);
   }
   const bool includeMachine = GetBool(trk_opt::IncludeMachineInventory, false);
   const bool includeUser = GetBool(trk_opt::IncludeUserInventory, false);
   if (!Exists(trk_opt::IncludeRegistryKey)) {
     if (includeMachine) {
       SetValue(trk_opt::IncludeRegistryKey,
-               Ascii("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*"), false);
+               StringC::Ascii("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*"),
+               false);
     }
     if (includeUser) {
       SetValue(trk_opt::IncludeRegistryKey,
-               Ascii("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*"), false);
+               StringC::Ascii("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*"),
+               false);
     }
   }
   if (IsEmpty(trk_opt::MSI) && (includeMachine || includeUser)) {
-    SetValue(trk_opt::MSI, Ascii("True"), false);
+    SetValue(trk_opt::MSI, StringC::Ascii("True"), false);
   }
   if (IsEmpty(trk_opt::TessvalePackages)) {
     if (IsEmpty(trk_opt::PkgCacheDirectory)) {
-      SetValue(trk_opt::TessvalePackages, Ascii("False"), false);
+      SetValue(trk_opt::TessvalePackages, StringC::Ascii("False"), false);
     } else if (includeMachine || includeUser) {
-      SetValue(trk_opt::TessvalePackages, Ascii("True"), false);
+      SetValue(trk_opt::TessvalePackages, StringC::Ascii("True"), false);
     }
   }
   if (IsEmpty(trk_opt::PackageDatabaseTypes)) {
-    SetValue(trk_opt::PackageDatabaseTypes, Ascii("IA,BEA"), false);
+    SetValue(trk_opt::PackageDatabaseTypes, StringC::Ascii("IA,BEA"), false);
   }
-  if (IsEmpty(trk_opt::Security)) SetValue(trk_opt::Security, Ascii("False"), false);
-  SetValueByName(Ascii("CanModifyPublic"), Ascii("True"), false);
-  SetValueByName(Ascii("CanModifyPrivate"), Ascii("True"), false);
-  SetValueByName(Ascii("MultiUserSupport"), Ascii("True"), false);
-  SetValueByName(Ascii("UserAccountName"), ExpandText(GetValue(trk_opt::UserName, false)), false);
+  if (IsEmpty(trk_opt::Security)) SetValue(trk_opt::Security, StringC::Ascii("False"), false);
+  SetValueByName(StringC::Ascii("CanModifyPublic"), StringC::Ascii("True"), false);
+  SetValueByName(StringC::Ascii("CanModifyPrivate"), StringC::Ascii("True"), false);
+  SetValueByName(StringC::Ascii("MultiUserSupport"), StringC::Ascii("True"), false);
+  SetValueByName(StringC::Ascii("UserAccountName"), ExpandText(GetValue(trk_opt::UserName, false)),
+                 false);
 
   bool administrator = true;
   if (IsLocalSystemOrAdministrator(&administrator) < 0) administrator = false;
-  if (IsEmptyByName(Ascii("TempDirectory"))) {
-    SetValueByName(Ascii("TempDirectory"), Ascii("$(WinDirectory)\\Temp"), false);
+  if (IsEmptyByName(StringC::Ascii("TempDirectory"))) {
+    SetValueByName(StringC::Ascii("TempDirectory"), StringC::Ascii("$(WinDirectory)\\Temp"), false);
   }
-  if (IsEmptyByName(Ascii("AppDataFolder"))) {
-    SetValueByName(Ascii("AppDataFolder"), Ascii("$(TempDirectory)\\$(UserName)"), false);
+  if (IsEmptyByName(StringC::Ascii("AppDataFolder"))) {
+    SetValueByName(StringC::Ascii("AppDataFolder"), StringC::Ascii("$(TempDirectory)\\$(UserName)"),
+                   false);
   }
-  if (!administrator || IsEmptyByName(Ascii("CommonAppDataFolder"))) {
-    SetValueByName(Ascii("CommonAppDataFolder"), Ascii("$(TempDirectory)\\All Users"), false);
+  if (!administrator || IsEmptyByName(StringC::Ascii("CommonAppDataFolder"))) {
+    SetValueByName(StringC::Ascii("CommonAppDataFolder"),
+                   StringC::Ascii("$(TempDirectory)\\All Users"), false);
   }
   const bool expectHardware = (machine && GetBool(trk_opt::Hardware, false)) ||
                               (user && GetBool(trk_opt::UserHardware, false));
-  SetValue(trk_opt::ExpectHardware, Ascii(expectHardware ? "True" : "False"), false);
+  SetValue(trk_opt::ExpectHardware, StringC::Ascii(expectHardware ? "True" : "False"), false);
   const bool expectFiles = machine || (user && GetBool(trk_opt::TrackFilesInUserInventory, false));
-  SetValue(trk_opt::ExpectTrackFilesInUserInventory, Ascii(expectFiles ? "True" : "False"), false);
+  SetValue(trk_opt::ExpectTrackFilesInUserInventory, StringC::Ascii(expectFiles ? "True" : "False"),
+           false);
   std::unique_ptr<StringArrayC> keys(GetList(trk_opt::IncludeRegistryKey, true));
   const bool expectSoftware =
       GetBool(trk_opt::MSI, false) || GetBool(trk_opt::PlatformSpecificPackages, false) ||
       GetBool(trk_opt::TessvalePackages, false) || (keys != nullptr && keys->Count() > 0);
-  SetValue(trk_opt::ExpectSoftware, Ascii(expectSoftware ? "True" : "False"), false);
+  SetValue(trk_opt::ExpectSoftware, StringC::Ascii(expectSoftware ? "True" : "False"), false);
   if (IsEmpty(trk_opt::InventoryDirectory)) {
     const env_EnvOptsC& source =
         IsRemote()

@@ -18,6 +18,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/CommandLineHelpers.h"
 #include "foundation/trace/DebugTrace.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "tracker/TrkTraceOptions.h"
@@ -31,12 +32,15 @@ template <typename... ArgsT>
 void LogLine(int32_t category, int32_t level, uint32_t code, ArgsT... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log(category, level, code, StatusDefaultText(code), args...);
+    IgnoreStatus(log->Log(category, level, code, StatusDefaultText(code), args...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
 void TraceStep(const char* what, const char* step) {
-  (void)kPreferencesTrace.Print("%s loading %s preferences\n", ArgListC().Add(what).Add(step));
+  IgnoreStatus(
+      kPreferencesTrace.Print("%s loading %s preferences\n", ArgListC().Add(what).Add(step)),
+      "a trace line that cannot be written has nowhere else to go");
 }
 
 // True for the empty text and for a text env_ParseBoolean reads the same

@@ -9,6 +9,7 @@
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/system/SystemInfo.h"
 #include "foundation/trace/DebugTrace.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "tracker/TrkPreferencesC.h"
 
@@ -56,10 +57,12 @@ bool TrkTraceOptionC::Call(StringC& value) {
       prefs.SetUndefinedAsEmpty(false);
       expanded = prefs.GetValueByName(name_, true);
     }
-    (void)kPreferencesTrace.Print("Environment: %s=%s=%s\n",
-                                  ArgListC().Add(name_).Add(shown).Add(expanded));
+    IgnoreStatus(kPreferencesTrace.Print("Environment: %s=%s=%s\n",
+                                         ArgListC().Add(name_).Add(shown).Add(expanded)),
+                 "a trace line that cannot be written has nowhere else to go");
   } else {
-    (void)kPreferencesTrace.Print("Environment: %s=%s\n", ArgListC().Add(name_).Add(shown));
+    IgnoreStatus(kPreferencesTrace.Print("Environment: %s=%s\n", ArgListC().Add(name_).Add(shown)),
+                 "a trace line that cannot be written has nowhere else to go");
   }
   return true;
 }

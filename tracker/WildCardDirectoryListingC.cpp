@@ -6,6 +6,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameFunctions.h"
 #include "platform/FileServiceC.h"
@@ -24,7 +25,8 @@ StringC WithSlashes(const StringC& text) {
 void LogLine(uint32_t code, const StringC* first, const StringC* second = nullptr) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, code, StatusDefaultText(code), first, second);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), first, second),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

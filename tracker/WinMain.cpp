@@ -30,6 +30,7 @@
 #include "foundation/trace/DebugTrace.h"
 #include "os/errors/Win32Error.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
 #include "platform/PendingFileOperations.h"
@@ -111,7 +112,8 @@ template <typename... ArgsT>
 void LogLine(uint32_t code, ArgsT... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), args...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

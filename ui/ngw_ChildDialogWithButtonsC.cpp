@@ -10,6 +10,7 @@
 #include "common/text/StringC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/ui/ngi_StringManagerC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/window/Controls.h"
 #include "os/window/Gdi.h"
@@ -149,8 +150,9 @@ void ngw_ChildDialogWithButtonsC::OpenWebSite() {
     started = wyk_ShellExecute(webAddress_.c_str()) == kStartSucceeded;
   } else if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, kMsgUiWebAddressRefused, StatusDefaultText(kMsgUiWebAddressRefused),
-                   webAddress_.c_str());
+    IgnoreStatus(log->Log('G', 0, kMsgUiWebAddressRefused,
+                          StatusDefaultText(kMsgUiWebAddressRefused), webAddress_.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
   }
   if (!started) ShowError(Text(kMsgUiWebBrowserFailed), kMsgUiHeadingError);
 }

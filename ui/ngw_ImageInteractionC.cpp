@@ -7,6 +7,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/window/Controls.h"
 #include "os/window/Resources.h"
@@ -37,7 +38,8 @@ ClassStateT& Class() {
 // An image that did not load, logged once with what is shown instead.
 void LogNotLoaded(uint32_t code, const char* name, uint32_t error) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), name, error);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), name, error),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -199,8 +201,9 @@ void ngw_ImageDisplayImpC::OpenLink() {
   // would run a command or open any file.
   if (!ngw_IsWebAddress(link)) {
     if (log_LogManagerI* log = log_GetLogManager()) {
-      (void)log->Log('G', 0, kMsgUiWebAddressRefused, StatusDefaultText(kMsgUiWebAddressRefused),
-                     link);
+      IgnoreStatus(log->Log('G', 0, kMsgUiWebAddressRefused,
+                            StatusDefaultText(kMsgUiWebAddressRefused), link),
+                   "a log line that cannot be written has nowhere else to go");
     }
     return;
   }

@@ -15,7 +15,6 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/system/DynLoadC.h"
 #include "config/InstallConfiguration.h"
-#include "config/defaults/env_EnvDefaultBuilderC.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/registry/ConfSchema.h"
 #include "foundation/context/KVXWYContextI.h"
@@ -30,13 +29,10 @@
 #include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
-#include "uploader/UplCredentialFile.h"
-#include "uploader/UplNetworkSelector.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplRandomC.h"
+#include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
-#include "uploader/WYEncryptionC.h"
-#include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/url/URLProxyC.h"
@@ -50,32 +46,7 @@ bool g_initialised = false;
 std::string* g_modulePath = nullptr;
 char g_baseName[260] = "";
 
-// The general defaults: the shared default environment builder (machine
-// and user names, folders, operating system, the defaults tables).
-void MachineDefaults(env_EnvironmentI* environment) {
-  if (environment == nullptr) return;
-  env_EnvDefaultBuilderC builder;
-  (void)builder.Build(environment);
-}
-
-// The bandwidth by ICMP echoes; a failed measurement counts as speed 0.
-uint32_t EchoMeasurement(const StringC& host, bool probe) {
-  return lki_MeasureBandwidthByEcho(UplAnsi(host), probe);
-}
-
-// A zero time still yields the processor for a millisecond.
-void SleepMilliseconds(uint32_t milliseconds) {
-  const uint32_t wait = milliseconds == 0 ? 1 : milliseconds;
-  struct timespec time = {static_cast<time_t>(wait / 1000),
-                          static_cast<long>(wait % 1000) * 1000000L};
-  while (nanosleep(&time, &time) != 0 && errno == EINTR) {
-  }
-}
-
-UplHooksT g_hooks = {UplUploaderC::UploadFiles, UplReadCredentials,
-                     UplDecryptStoredPassword,  UplRunNetworkSelector,
-                     MachineDefaults,           EchoMeasurement,
-                     SleepMilliseconds,         UplUploaderC::UploadWithLibcurl};
+UplTestSeamsT g_testSeams;
 
 void FindModule() {
   if (g_modulePath != nullptr) return;
@@ -202,19 +173,4 @@ std::string GetModuleVersionString(int index) {
   return version;
 }
 
-const UplHooksT& UplHooks() { return g_hooks; }
-
-UplHooksT UplSetHooks(const UplHooksT& hooks) {
-  const UplHooksT previous = g_hooks;
-  if (hooks.uploadFiles != nullptr) g_hooks.uploadFiles = hooks.uploadFiles;
-  if (hooks.readCredentials != nullptr) g_hooks.readCredentials = hooks.readCredentials;
-  if (hooks.decryptPassword != nullptr) g_hooks.decryptPassword = hooks.decryptPassword;
-  if (hooks.calculateUploadPriorities != nullptr) {
-    g_hooks.calculateUploadPriorities = hooks.calculateUploadPriorities;
-  }
-  if (hooks.buildDefaults != nullptr) g_hooks.buildDefaults = hooks.buildDefaults;
-  if (hooks.measureBandwidth != nullptr) g_hooks.measureBandwidth = hooks.measureBandwidth;
-  if (hooks.sleepMilliseconds != nullptr) g_hooks.sleepMilliseconds = hooks.sleepMilliseconds;
-  if (hooks.uploadWithLibcurl != nullptr) g_hooks.uploadWithLibcurl = hooks.uploadWithLibcurl;
-  return previous;
-}
+UplTestSeamsT& UplTestSeams() { return g_testSeams; }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/time/Clock.h"
+#include "config/defaults/env_EnvDefaultBuilderC.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/SharedOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
@@ -32,7 +33,12 @@ int UplPreferencesC::Load(int argc, char** argv) {
 }
 
 int UplPreferencesC::SetDefaults() {
-  UplHooks().buildDefaults(GetEnvironment());
+  // The general defaults: the shared default environment builder (machine
+  // and user names, folders, operating system, the defaults tables).
+  if (env_EnvironmentI* environment = GetEnvironment()) {
+    env_EnvDefaultBuilderC builder;
+    (void)builder.Build(environment);
+  }
   SetValue(env_opt::Version, StringC(GetModuleVersionString(6).c_str(), "system-8"), false);
   const struct {
     const char* name;

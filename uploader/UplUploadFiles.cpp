@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +20,22 @@
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
+#include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
+
+// A zero time still yields the processor for a millisecond.
+void SleepMilliseconds(uint32_t milliseconds) {
+  const uint32_t wait = milliseconds == 0 ? 1 : milliseconds;
+  struct timespec time = {static_cast<time_t>(wait / 1000),
+                          static_cast<long>(wait % 1000) * 1000000L};
+  while (nanosleep(&time, &time) != 0 && errno == EINTR) {
+  }
+}
 
 std::string Ansi(const StringC& text) {
   char* bytes = text.ToSystem8();
@@ -109,7 +121,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   const NetLocationC location(locationText);
   if (store.GetBool(env_opt::UploadCurl, false)) {
     UplLog(kUplMsgUsingCurl);
-    return UplHooks().uploadWithLibcurl(pattern, location);
+    return UplUploaderC::UploadWithLibcurl(pattern, location);
   }
 
   // The working directory is the source directory; names are relative to
@@ -160,7 +172,8 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     if (maximum > 0) {
       const int32_t delay = UplRandom()->Next(0, maximum);
       UplLog(kUplMsgRandomDelay, delay);
-      UplHooks().sleepMilliseconds(static_cast<uint32_t>(delay) * 1000u);
+      UplSeamOr(UplTestSeams().sleepMilliseconds, SleepMilliseconds,
+                static_cast<uint32_t>(delay) * 1000u);
     }
   }
 

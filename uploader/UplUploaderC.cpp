@@ -30,8 +30,11 @@
 #include "platform/FileServiceC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplConnectionWindowListC.h"
+#include "uploader/UplCredentialFile.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplProductSchema.h"
+#include "uploader/UplTestSeams.h"
+#include "uploader/WYEncryptionC.h"
 #include "uploader/net/url/NetLocationC.h"
 
 namespace {
@@ -340,8 +343,9 @@ int32_t UplUploaderC::UploadFileSet() {
   StringArrayC users;
   StringArrayC passwords;
   if (!store.IsEmpty(env_opt::UploadCredFile)) {
-    const int32_t status = UplHooks().readCredentials(store.GetValue(env_opt::UploadCredFile, true),
-                                                      &users, &passwords);
+    const int32_t status =
+        UplSeamOr(UplTestSeams().readCredentials, UplReadCredentials,
+                  store.GetValue(env_opt::UploadCredFile, true), &users, &passwords);
     if (status != 0) return status;
   }
   LkiServerManagerC* manager = LkiGetServerManager();
@@ -411,7 +415,8 @@ int32_t UplUploaderC::UploadFileSet() {
       // A configured location keeps its password encrypted.
       const StringC stored = location->Attribute(S("Password"));
       StringC plain;
-      if (UplHooks().decryptPassword(stored, &plain) == 0) {
+      if (UplSeamOr(UplTestSeams().decryptPassword, UplDecryptStoredPassword, stored, &plain) ==
+          0) {
         store.SetValue(env_opt::UploadPassword, plain, false);
       } else {
         UplLog(kUplMsgDecryptFailed, SecretValueMask());
@@ -453,13 +458,13 @@ int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& 
                                        const StringArrayC& users, const StringArrayC& passwords,
                                        EnvPreferencesC& store) {
   const uint32_t pairs = users.Count() < passwords.Count() ? users.Count() : passwords.Count();
-  if (pairs == 0) return UplHooks().uploadFiles(pattern, location);
+  if (pairs == 0) return UplSeamOr(UplTestSeams().uploadFiles, UploadFiles, pattern, location);
   int32_t status = 0;
   for (uint32_t i = 0; i < pairs; ++i) {
     UplLog(kUplMsgTryCredential, i + 1, pairs);
     store.SetValue(env_opt::UploadUser, *users.At(i), false);
     store.SetValue(env_opt::UploadPassword, *passwords.At(i), false);
-    status = UplHooks().uploadFiles(pattern, location);
+    status = UplSeamOr(UplTestSeams().uploadFiles, UploadFiles, pattern, location);
     if (status == 0) return 0;
   }
   return status;

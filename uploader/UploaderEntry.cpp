@@ -19,7 +19,9 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/UplModule.h"
+#include "uploader/UplNetworkSelector.h"
 #include "uploader/UplPreferencesC.h"
+#include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 
 namespace {
@@ -138,7 +140,7 @@ int32_t UplRun() {
   UplLog(kUplMsgBanner);
   UplLog(kUplMsgStarted);
   if (!store.GetBool(env_opt::Remote, false)) {
-    (void)UplHooks().calculateUploadPriorities(g_hostContext);
+    (void)UplSeamOr(UplTestSeams().runNetworkSelector, UplRunNetworkSelector, g_hostContext);
   }
   int32_t status = 0;
   {

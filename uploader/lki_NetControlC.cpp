@@ -19,12 +19,20 @@
 #include "os/version/Workstation.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/UplModule.h"
+#include "uploader/UplTestSeams.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetPrefsC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
 #include "uploader/net/url/URLProxyC.h"
 
 namespace {
+
+// The bandwidth by ICMP echoes; a failed measurement counts as speed 0.
+uint32_t EchoMeasurement(const StringC& host, bool probe) {
+  return lki_MeasureBandwidthByEcho(UplAnsi(host), probe);
+}
 
 lki_NetControlC* g_table = nullptr;
 std::map<std::string, std::string>* g_bandwidth = nullptr;  // keys lower-cased
@@ -269,7 +277,7 @@ int32_t lki_NetControlC::MeasureSpeed(const NetLocationC& location, uint32_t* sp
     if (LookupBandwidth(host, speed)) {
       UplLog(kNetCtlCachedBandwidth);
     } else {
-      *speed = UplHooks().measureBandwidth(host, true);
+      *speed = UplSeamOr(UplTestSeams().measureBandwidth, EchoMeasurement, host, true);
       StoreBandwidth(host, *speed);
     }
   }

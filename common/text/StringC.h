@@ -67,6 +67,9 @@ class StringC {
 
   // UTF-8 text of a std::string_view (convenience for the C++ side).
   static StringC FromUtf8(std::string_view text);
+  // NUL-terminated ASCII text, the form of names and literals the code
+  // spells itself; null text gives "".
+  static StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
   int32_t Length() const;
   bool IsEmpty() const;

@@ -38,8 +38,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 const StringC& BoolText(bool value) { return value ? env_word::BoolTrue : env_word::BoolFalse; }
 
 // Direct store: ignores the "Fixed" and "Fxd" markers.
@@ -119,7 +117,7 @@ env_EnvironmentI* env_EnvBuilderI::BuildTrust(env_EnvironmentI* environment) {
 
 env_EnvironmentI* env_EnvBuilderI::BuildTrustDatabase(env_EnvironmentI* environment) {
   for (const char* marker : {"TrustDatabaseFixed", "TrustDatabaseFxd"}) {
-    const StringC name = Ascii(marker);
+    const StringC name = StringC::Ascii(marker);
     if (environment->Exists(name) && env_ParseBoolean(Current(environment, name), false)) {
       return environment;
     }
@@ -179,18 +177,18 @@ StringC env_EnvDefaultBuilderC::ProgramPathOrInstallDir(const StringC& folder) {
   HKEY rootKey = registry->RootKeyFromName(root.Left(slash));
   if (rootKey == nullptr) return StringC();
   StringC installDir;
-  if (registry->ReadString(rootKey, root.Substring(slash + 1), Ascii("InstallDir"), &installDir) !=
-          0 ||
+  if (registry->ReadString(rootKey, root.Substring(slash + 1), StringC::Ascii("InstallDir"),
+                           &installDir) != 0 ||
       installDir.IsEmpty()) {
     return StringC();
   }
-  return installDir + Ascii("/bin");
+  return installDir + StringC::Ascii("/bin");
 }
 
 StringC env_EnvDefaultBuilderC::BrowserPathOfCommand(const StringC& command) {
   StringC text = command;
   if (text.IsEmpty()) return text;
-  const int32_t exe = text.ToLower().Find(Ascii(".exe"));
+  const int32_t exe = text.ToLower().Find(StringC::Ascii(".exe"));
   if (exe >= 0) {
     int32_t end = exe + 4;
     if (end < text.Length() && text.CharAt(end) == '"') ++end;
@@ -207,8 +205,8 @@ StringC env_EnvDefaultBuilderC::GetDefaultBrowserPath() {
   ConfRegistryI* registry = Registry();
   if (registry == nullptr) return StringC();
   StringC command;
-  if (registry->ReadString(HKEY_CLASSES_ROOT, Ascii("http\\shell\\open\\command"), StringC(),
-                           &command) != 0) {
+  if (registry->ReadString(HKEY_CLASSES_ROOT, StringC::Ascii("http\\shell\\open\\command"),
+                           StringC(), &command) != 0) {
     return StringC();
   }
   return BrowserPathOfCommand(command);
@@ -220,7 +218,8 @@ void env_EnvDefaultBuilderC::BuildProgramDefaults(env_EnvironmentI* environment)
   if (!program.IsEmpty()) env_default::ProgramPath = program;
   if (!browser.IsEmpty()) {
     env_default::BROWSEREXE = browser;
-    if (browser.ToLower().Find(Ascii("iexplore")) >= 0) env_default::BROWSER = Ascii("MSIE");
+    if (browser.ToLower().Find(StringC::Ascii("iexplore")) >= 0)
+      env_default::BROWSER = StringC::Ascii("MSIE");
   }
   char combined[kPathBufferSize];
   char* programPath = env_default::ProgramPath.ToSystem8();
@@ -232,20 +231,20 @@ void env_EnvDefaultBuilderC::BuildProgramDefaults(env_EnvironmentI* environment)
   }
   char pid[24];
   std::snprintf(pid, sizeof pid, "%lu", static_cast<unsigned long>(getpid()));
-  Put(environment, env_name::PID, Ascii(pid));
+  Put(environment, env_name::PID, StringC::Ascii(pid));
 }
 
 void env_EnvDefaultBuilderC::BuildOSNames() {
   const OSVersionC version(Platform().Machine());
   switch (version.GetKind()) {
     case OSVersionC::kKindWin32s:
-      env_default::OS = Ascii("Win31");
+      env_default::OS = StringC::Ascii("Win31");
       break;
     case OSVersionC::kKindWindows9x:
-      env_default::OS = Ascii("Win95");
+      env_default::OS = StringC::Ascii("Win95");
       break;
     case OSVersionC::kKindNt:
-      env_default::OS = Ascii("WinNT");
+      env_default::OS = StringC::Ascii("WinNT");
       break;
     default:
       break;
@@ -254,7 +253,7 @@ void env_EnvDefaultBuilderC::BuildOSNames() {
   char text[48];
   std::snprintf(text, sizeof text, "%d,%d,0,0", version.GetMajorVersion(),
                 version.GetMinorVersion());
-  env_default::OSVERSION = Ascii(text);
+  env_default::OSVERSION = StringC::Ascii(text);
 }
 
 void env_EnvDefaultBuilderC::BuildOSEdition(env_EnvironmentI* environment) {
@@ -266,17 +265,17 @@ void env_EnvDefaultBuilderC::BuildOSEdition(env_EnvironmentI* environment) {
     servicePack = StringC(info.csdVersion, "system-8");
     char text[24];
     std::snprintf(text, sizeof text, "%d.%d", info.servicePackMajor, info.servicePackMinor);
-    servicePackVersion = Ascii(text);
+    servicePackVersion = StringC::Ascii(text);
     const uint16_t suite = info.suiteMask;
     if (info.productType == 1) {
-      osType = Ascii("Workstation");
-      serverLevel = Ascii((suite & 0x200) != 0 ? "Home" : "Professional");
+      osType = StringC::Ascii("Workstation");
+      serverLevel = StringC::Ascii((suite & 0x200) != 0 ? "Home" : "Professional");
     } else {
-      osType = Ascii("Server");
-      serverLevel = Ascii((suite & 0x80) != 0    ? "Datacenter"
-                          : (suite & 0x02) != 0  ? "Enterprise"
-                          : (suite & 0x400) != 0 ? "Web"
-                                                 : "Standard");
+      osType = StringC::Ascii("Server");
+      serverLevel = StringC::Ascii((suite & 0x80) != 0    ? "Datacenter"
+                                   : (suite & 0x02) != 0  ? "Enterprise"
+                                   : (suite & 0x400) != 0 ? "Web"
+                                                          : "Standard");
       domainController = info.productType == 2;
     }
     terminal = (suite & 0x10) != 0;
@@ -389,7 +388,7 @@ void env_EnvDefaultBuilderC::BuildShellFolders(env_EnvironmentI* environment) {
   if (!fonts.IsEmpty()) {
     env_default::FontDirectory = fonts;
   } else if (!windows.IsEmpty()) {
-    env_default::FontDirectory = windows + Ascii("\\FONTS");
+    env_default::FontDirectory = windows + StringC::Ascii("\\FONTS");
   }
   if (!system.IsEmpty()) {
     env_default::SYS = system;
@@ -407,7 +406,7 @@ void env_EnvDefaultBuilderC::BuildShellFolders(env_EnvironmentI* environment) {
 
 void env_EnvDefaultBuilderC::BuildArchitecture(env_EnvironmentI* environment) {
   const char* architecture = "i386";
-  DynLoadC kernel32(Ascii("kernel32.dll"), false);
+  DynLoadC kernel32(StringC::Ascii("kernel32.dll"), false);
   if (kernel32.IsLoaded()) {
     using SystemInfoFn = void (*)(NativeSystemInfoT*);
     auto function = reinterpret_cast<SystemInfoFn>(kernel32.GetSymbol("GetNativeSystemInfo"));
@@ -434,7 +433,7 @@ void env_EnvDefaultBuilderC::BuildArchitecture(env_EnvironmentI* environment) {
     }
   }
   EnvPreferencesC preferences(environment);
-  preferences.SetValueByName(env_name::Architecture, Ascii(architecture), false);
+  preferences.SetValueByName(env_name::Architecture, StringC::Ascii(architecture), false);
 }
 
 void env_EnvDefaultBuilderC::BuildDataFolders(env_EnvironmentI* environment) {
@@ -473,10 +472,10 @@ void env_EnvDefaultBuilderC::BuildDataFolders(env_EnvironmentI* environment) {
     lcid = region->GetLCID();
   }
   preferences.SetValueByName(n::Language, language, false);
-  preferences.SetValueByName(n::Locale, language + Ascii("-") + country, false);
+  preferences.SetValueByName(n::Locale, language + StringC::Ascii("-") + country, false);
   char id[16];
   std::snprintf(id, sizeof id, "%d", static_cast<int>(lcid));
-  preferences.SetValueByName(n::MSLocaleID, Ascii(id), false);
+  preferences.SetValueByName(n::MSLocaleID, StringC::Ascii(id), false);
   set(n::MachineSecurityAnalysisDirectory, m + "\\Ravelsby\\Security Analysis");
   set(n::SecurityAnalysisFile, "$(MachineId).vsa");
 }

@@ -37,8 +37,6 @@ std::unique_ptr<char[]> Copy(const char* text) {
   return copy;
 }
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 bool SamePath(const StringC& a, const StringC& b) {
   return a.Length() == b.Length() && a.CompareIgnoreCase(b) == 0;
 }
@@ -76,9 +74,9 @@ void TraceResult(const ConfVarC& variable, int32_t source, const StringC& value)
 // ConfVarContextC
 
 ConfVarContextC::ConfVarContextC() {
-  const StringC common = Ascii("Software\\Tessvale Corp\\Tessvale\\Common");
-  ReadAlternateRegistryHive(common, Ascii("UserAlternateRegistryHive"), true);
-  ReadAlternateRegistryHive(common, Ascii("MachineAlternateRegistryHive"), false);
+  const StringC common = StringC::Ascii("Software\\Tessvale Corp\\Tessvale\\Common");
+  ReadAlternateRegistryHive(common, StringC::Ascii("UserAlternateRegistryHive"), true);
+  ReadAlternateRegistryHive(common, StringC::Ascii("MachineAlternateRegistryHive"), false);
 }
 
 void ConfVarContextC::ReadAlternateRegistryHive(const StringC& keyPath, const StringC& valueName,
@@ -177,7 +175,7 @@ StringC ConfVarC::NodePath(bool legacy, const StringC* alternate) const {
   const char* own = legacy && legacy_ != nullptr ? legacy_.get() : name_.get();
   if (own == nullptr || *own == '\0') return above;
   StringC name(own, "system-8");
-  return above.IsEmpty() ? name : above + Ascii("\\") + name;
+  return above.IsEmpty() ? name : above + StringC::Ascii("\\") + name;
 }
 
 StringC ConfVarC::ParentPathOf(bool legacy, const StringC* alternate) const {
@@ -220,7 +218,7 @@ bool ConfVarC::UsesRemoteMachine() const {
 StringC ConfVarC::RootName(HKEY root) {
   ConfRegistryI* registry = Registry();
   StringC name = registry != nullptr ? registry->RootKeyName(root) : StringC();
-  return name.IsEmpty() ? Ascii("HKLM_REMOTE_MACHINE") : name;
+  return name.IsEmpty() ? StringC::Ascii("HKLM_REMOTE_MACHINE") : name;
 }
 
 int32_t ConfVarC::FindValue(HKEY root, int32_t* legacyState, bool alternate) {

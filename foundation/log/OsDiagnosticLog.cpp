@@ -5,6 +5,7 @@
 
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/trace/DebugTrace.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 void LogOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
@@ -15,7 +16,8 @@ void LogOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
   }
   TracePrintf("WARNING: %s\n", line.c_str());
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kLogMsgText, StatusDefaultText(kLogMsgText),
-                   ("WARNING: " + line).c_str());
+    IgnoreStatus(
+        log->Log('G', 0, kLogMsgText, StatusDefaultText(kLogMsgText), ("WARNING: " + line).c_str()),
+        "a log line that cannot be written has nowhere else to go");
   }
 }

@@ -4,9 +4,11 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/ui/ngi_InteractionTexts.h"
 #include "foundation/ui/ngi_LogInteractionI.h"
+#include "os/status/IgnoreStatus.h"
 
 void ngi_WriteLogLineToLogManager(const char* text) {
   log_LogManagerI* manager = log_GetLogManager();
   if (manager == nullptr || text == nullptr) return;
-  (void)manager->Log('U', 0, kNgiCodeLogLine, kNgiTextLogLine, text);  // always 0
+  IgnoreStatus(manager->Log('U', 0, kNgiCodeLogLine, kNgiTextLogLine, text),
+               "a log line that cannot be written has nowhere else to go");  // always 0
 }

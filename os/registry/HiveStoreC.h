@@ -73,7 +73,7 @@
 // version key, when no file provides it, shows what the native key shows,
 // as Windows keeps both copies describing the one installation.
 //
-// Installed software (os/packages/InstalledPackages.h) is answered the same
+// Installed software (os/pkgdb/InstalledPackages.h) is answered the same
 // way below HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall of
 // the native view, on the live machine and on a machine folder whose
 // machine.ini names a package source: one read-only sub-key a package,
@@ -97,7 +97,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "os/packages/InstalledPackages.h"
+#include "os/pkgdb/InstalledPackages.h"
 #include "os/registry/HiveFilesC.h"
 #include "os/registry/HiveSaveGroupC.h"
 #include "os/registry/RegFileFormat.h"

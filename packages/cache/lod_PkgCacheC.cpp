@@ -27,6 +27,7 @@
 #include "os/machine/MachineI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_PkgXmlDocC.h"
 #include "packages/cache/lod_TextCatalogue.h"
@@ -41,7 +42,6 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 StringC System8(const char* text) { return StringC(text, "system-8"); }
 
 const char kXmlCatalogue[] = "dir2pkg.xml";
@@ -63,7 +63,8 @@ std::string Bytes(const StringC& text) {
 template <typename... Args>
 void LogCode(uint32_t code, const Args&... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), &args...);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), &args...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -95,7 +96,7 @@ lod_PkgCacheC::lod_PkgCacheC(const KVXStringC& directory, ngi_InformInteractionI
     : inform_(inform),
       strings_(strings),
       directory_(directory.ToStringC()),
-      cataloguePath_(&directory_, Ascii(kXmlCatalogue)),
+      cataloguePath_(&directory_, StringC::Ascii(kXmlCatalogue)),
       name_(name) {
   std::string lockName = cataloguePath_.GetNormalizedName().ToStdString();
   std::replace(lockName.begin(), lockName.end(), '\\', '/');
@@ -103,9 +104,9 @@ lod_PkgCacheC::lod_PkgCacheC(const KVXStringC& directory, ngi_InformInteractionI
   EnvMSWPreferencesC preferences;
   (void)preferences.ReadKeyValueByName(GetSectionRegistryPath(env_section::PolicyAgent, true),
                                        env_name::MachinePolicyDirectory,
-                                       Ascii(kEnvRegistryLoadSeparators));
+                                       StringC::Ascii(kEnvRegistryLoadSeparators));
   const StringC folder = preferences.GetValueByName(env_name::MachinePolicyDirectory, true);
-  policyFilePath_ = folder + Ascii("\\") + PolicyComputerName() + Ascii(".npl");
+  policyFilePath_ = folder + StringC::Ascii("\\") + PolicyComputerName() + StringC::Ascii(".npl");
 }
 
 lod_PkgCacheC::~lod_PkgCacheC() { Close(); }
@@ -148,7 +149,8 @@ bool lod_PkgCacheC::OpenCatalogue() {
   FileServiceI* files = GetFileService();
   if (!files->IsDirectory(directory_)) {
     (void)files->Delete(&directory_, false, true);
-    (void)files->CreateDirectory(directory_, true);
+    IgnoreStatus(files->CreateDirectory(directory_, true),
+                 "the write into the folder that follows reports a missing one");
     if (!files->IsDirectory(directory_)) {
       PostAndShow(kMsgPkgCacheCannotCreate, ArgListC(directory_.GetNormalizedName()));
       (void)lock_->Unlock();
@@ -160,7 +162,7 @@ bool lod_PkgCacheC::OpenCatalogue() {
     }
     return true;
   }
-  const FileNameC textCatalogue(&directory_, Ascii(kTextCatalogue));
+  const FileNameC textCatalogue(&directory_, StringC::Ascii(kTextCatalogue));
   if (!files->Exists(cataloguePath_) && files->Exists(textCatalogue)) {
     const StringC textName = textCatalogue.GetNormalizedName();
     const StringC xmlName = cataloguePath_.GetNormalizedName();
@@ -193,7 +195,7 @@ void lod_PkgCacheC::ConvertTextCatalogue(const FileNameC& textCatalogue) {
 bool lod_PkgCacheC::Rebuild() {
   auto* lister = new FileFindListerC(directory_, kFileListDescend);
   StringArrayC endings;
-  endings.Append(Ascii(".osd"));
+  endings.Append(StringC::Ascii(".osd"));
   (void)lister->AddEndings(&endings);
   FileListingC listing(lister, true);
   std::set<std::string> done;
@@ -219,12 +221,12 @@ bool lod_PkgCacheC::Rebuild() {
     auto record = std::make_unique<lod_XmlPkgC>();
     record->SetName(name);
     record->SetDirectory(folder.GetBaseName(StringC()));
-    const FileNameC symbolsFile(&folder, Ascii("pkg.sym"));
+    const FileNameC symbolsFile(&folder, StringC::Ascii("pkg.sym"));
     PrefsC symbols;
     if (symbols.Load(Bytes(symbolsFile.GetNormalizedName()).c_str())) {
       for (const char* symbol : kSymbols) {
         const char* value = symbols.GetValue("Symbols", symbol, nullptr);
-        if (value != nullptr) (void)record->SetAttribute(Ascii(symbol), System8(value));
+        if (value != nullptr) (void)record->SetAttribute(StringC::Ascii(symbol), System8(value));
       }
     }
     if (document_->AddChild(record.release()) == 0) added = true;
@@ -247,7 +249,7 @@ void lod_PkgCacheC::WriteIfDirty() {
   }
   dirty_ = false;
   if (textCatalogueConverted_) {
-    const FileNameC textCatalogue(&directory_, Ascii(kTextCatalogue));
+    const FileNameC textCatalogue(&directory_, StringC::Ascii(kTextCatalogue));
     (void)GetFileService()->Delete(&textCatalogue, false, false);
     textCatalogueConverted_ = false;
   }
@@ -341,11 +343,12 @@ struct PrefixesT {
 // flag 0x01 is set and 0x02 clear.
 PrefixesT Prefixes(bool commit) {
   const uint32_t flags = ContextFlags();
-  if ((flags & kWYContextFlag10) != 0) return {Ascii("base."), Ascii("basetmp."), false};
+  if ((flags & kWYContextFlag10) != 0)
+    return {StringC::Ascii("base."), StringC::Ascii("basetmp."), false};
   if (commit && (flags & kWYContextFlag1) != 0 && (flags & kWYContextFlag2) == 0) {
-    return {Ascii("stg."), Ascii("tmp."), true};
+    return {StringC::Ascii("stg."), StringC::Ascii("tmp."), true};
   }
-  return {Ascii("pkg."), Ascii("tmp."), false};
+  return {StringC::Ascii("pkg."), StringC::Ascii("tmp."), false};
 }
 
 bool StartsWith(const StringC& text, const StringC& prefix) {
@@ -376,7 +379,7 @@ FileNameC Reprefixed(const FileNameC& directory, const FileNameC& file, const St
   return FileNameC(&directory, to + file.GetBaseName(StringC()).Substring(from.Length()));
 }
 
-StringC Flag(bool value) { return Ascii(value ? "True" : "False"); }
+StringC Flag(bool value) { return StringC::Ascii(value ? "True" : "False"); }
 
 // The catalogue's order: "PolicyPriority", then "Precedence", each highest
 // first; an element that has an attribute the other lacks comes first.
@@ -422,7 +425,7 @@ bool lod_PkgCacheC::RecordDirectory(const lod_AppInfoC& record, FileNameC* direc
 
 bool lod_PkgCacheC::WriteDescription(osd_DocumentI* description, const FileNameC& directory,
                                      const StringC& prefix) {
-  const FileNameC file(&directory, prefix + Ascii("osd"));
+  const FileNameC file(&directory, prefix + StringC::Ascii("osd"));
   const int32_t status = description->Save(Bytes(file.GetNormalizedName()).c_str());
   if (status == 1) PostAndShow(kMsgPkgCacheNoPackageDirectory, directory.GetNormalizedName());
   if (status == 2) PostAndShow(kMsgPkgCacheNoWritePermission, file.GetNormalizedName());
@@ -460,7 +463,7 @@ bool lod_PkgCacheC::AddCatalogEntry(const StringC& name, const StringC& catalogN
   }
   char text[32];
   std::snprintf(text, sizeof text, "pkg%05lld", static_cast<long long>(last + 1));
-  *directory = Ascii(text);
+  *directory = StringC::Ascii(text);
   auto record = std::make_unique<lod_XmlPkgC>();
   record->SetName(name);
   record->SetDirectory(*directory);
@@ -495,7 +498,9 @@ StringC lod_PkgCacheC::NewPackageDirectory(const StringC& name, const StringC& c
   }
   const FileNameC folder(&directory_, directory);
   FileServiceI* files = GetFileService();
-  if (!files->IsDirectory(folder)) (void)files->CreateDirectory(folder, true);
+  if (!files->IsDirectory(folder))
+    IgnoreStatus(files->CreateDirectory(folder, true),
+                 "the write into the folder that follows reports a missing one");
   return files->IsDirectory(folder) ? directory : StringC();
 }
 
@@ -575,7 +580,7 @@ bool lod_PkgCacheC::Commit(lod_AppInfoC* record) {
     }
   }
   ApplyPolicyAttributes(*record);
-  if (!prefixes.staging && hasFolder) DeleteFilesWithPrefix(folder, Ascii("stg."));
+  if (!prefixes.staging && hasFolder) DeleteFilesWithPrefix(folder, StringC::Ascii("stg."));
   // The reorder runs under the catalogue's lock, so no writer's records
   // saved in between are lost: the lock of the open catalogue is kept over
   // it, or taken for it when opening failed.
@@ -675,7 +680,7 @@ void lod_PkgCacheC::ApplyPolicyAttributes(const lod_AppInfoC& record) {
   values.policyVersion = options.GetValueByName(env_name::PolicyVersion, true);
   values.policyType = options.GetValueByName(env_name::PolicyType, true);
   values.objectId = options.GetValueByName(env_name::PackageObjectId, true);
-  values.installType = options.GetValueByName(Ascii(kInstallOption), true);
+  values.installType = options.GetValueByName(StringC::Ascii(kInstallOption), true);
   values.exclusive = env_ParseBoolean(options.GetValueByName(env_name::Exclusive, true), false);
   values.securityPatchName = options.GetValueByName(env_name::SecurityPatchName, true);
   values.removable = env_ParseBoolean(options.GetValueByName(env_name::Removable, true), false);
@@ -710,8 +715,8 @@ bool lod_PkgCacheC::UpdateRecords(lod_AppInfoC* record) {
       StringC precedence;
       int32_t position = 0;
       LookupPolicyEntry(entry->GetPackageObjectId(), &precedence, &position);
-      if (precedence != Ascii("-1")) entry->SetPrecedence(precedence);
-      entry->SetPolicyPriority(Ascii(std::to_string(position).c_str()));
+      if (precedence != StringC::Ascii("-1")) entry->SetPrecedence(precedence);
+      entry->SetPolicyPriority(StringC::Ascii(std::to_string(position).c_str()));
     }
     dirty_ = true;
     matched = true;
@@ -730,7 +735,7 @@ bool lod_PkgCacheC::UpdatePackageRecords(lod_AppInfoC* record) {
 
 void lod_PkgCacheC::LookupPolicyEntry(const StringC& objectId, StringC* precedence,
                                       int32_t* position) {
-  *precedence = Ascii("-1");
+  *precedence = StringC::Ascii("-1");
   *position = 0;
   MiniXmlDocumentC policy;
   // A file that cannot be read whole gives no entry: its load failed.

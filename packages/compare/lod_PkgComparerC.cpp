@@ -10,6 +10,7 @@
 
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/text/KVXStringC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "packages/describe/osd_Interfaces.h"
 #include "platform/FileDigest.h"
@@ -31,8 +32,9 @@ void Log(uint32_t code, const char* first = nullptr, const char* second = nullpt
   log_LogManagerI* log = log_GetLogManager();
   if (log == nullptr) return;
   auto text = [](const char* value) { return value != nullptr ? value : ""; };
-  (void)log->Log('G', 2, code, StatusDefaultText(code), text(first), text(second), text(third),
-                 text(fourth));
+  IgnoreStatus(log->Log('G', 2, code, StatusDefaultText(code), text(first), text(second),
+                        text(third), text(fourth)),
+               "a log line that cannot be written has nowhere else to go");
 }
 
 const char* NameOf(const osd_DocumentI* document) {

@@ -546,10 +546,6 @@ int32_t ProcessC::GetExitCode(int32_t* out) {
   return 0;
 }
 
-void DestroyStringArray(StringArrayC* array) {
-  if (array != nullptr) array->RemoveAll();
-}
-
 void CopyStringArray(StringArrayC* to, const StringArrayC& from) {
   for (uint32_t i = 0; i < from.Count(); ++i) to->Append(*from.At(i));
 }

@@ -205,8 +205,5 @@ class ProcessC {
   bool ownProcessGroup_ = false;
 };
 
-// Releases every string of an embedded argument array, as its destructor
-// does, leaving an array that is still safe to destroy.
-void DestroyStringArray(StringArrayC* array);
 // Copies every entry of from to the end of to.
 void CopyStringArray(StringArrayC* to, const StringArrayC& from);

@@ -14,6 +14,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
@@ -51,8 +52,9 @@ std::string ShortPath(const std::string& value) {
   }
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, kMsgShortPathFailed, StatusDefaultText(kMsgShortPathFailed), why.c_str(),
-                   value.c_str());
+    IgnoreStatus(log->Log('G', 0, kMsgShortPathFailed, StatusDefaultText(kMsgShortPathFailed),
+                          why.c_str(), value.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
   }
   if (errors != nullptr) errors->RecoverTo(mark);
   return {};

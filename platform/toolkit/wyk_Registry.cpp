@@ -12,6 +12,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryAnsi.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -39,9 +40,10 @@ StateT& State() {
 void LogFailure(const char* root, const char* path, const char* name) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('P', 1, kMsgRegistryItemFailed, StatusDefaultText(kMsgRegistryItemFailed),
-                   root != nullptr ? root : "", path != nullptr ? path : "",
-                   name != nullptr ? name : "");
+    IgnoreStatus(log->Log('P', 1, kMsgRegistryItemFailed, StatusDefaultText(kMsgRegistryItemFailed),
+                          root != nullptr ? root : "", path != nullptr ? path : "",
+                          name != nullptr ? name : ""),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

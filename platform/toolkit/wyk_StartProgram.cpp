@@ -27,6 +27,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/BuiltInPrograms.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/process/CommandLineWords.h"
 #include "platform/process/ProcessC.h"
@@ -434,8 +435,9 @@ void wyk_LogStartRequest(const char* command) {
   State().lastStartError = 0;
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, kMsgExecute, StatusDefaultText(kMsgExecute),
-                   command != nullptr ? command : "");
+    IgnoreStatus(log->Log('G', 0, kMsgExecute, StatusDefaultText(kMsgExecute),
+                          command != nullptr ? command : ""),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -444,12 +446,14 @@ int32_t wyk_ReportStartResult(const char* command, int32_t result, const int32_t
   std::string text = ResultText(result, line);
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, kMsgExecuteReturned, StatusDefaultText(kMsgExecuteReturned),
-                   text.c_str());
+    IgnoreStatus(
+        log->Log('G', 0, kMsgExecuteReturned, StatusDefaultText(kMsgExecuteReturned), text.c_str()),
+        "a log line that cannot be written has nowhere else to go");
     if (exitCode != nullptr && result == kStartSucceeded) {
       // Log returns 0 in every case.
-      (void)log->Log('G', 0, kMsgCommandExitCode, StatusDefaultText(kMsgCommandExitCode), line,
-                     static_cast<unsigned long>(static_cast<uint32_t>(*exitCode)));
+      IgnoreStatus(log->Log('G', 0, kMsgCommandExitCode, StatusDefaultText(kMsgCommandExitCode),
+                            line, static_cast<unsigned long>(static_cast<uint32_t>(*exitCode))),
+                   "a log line that cannot be written has nowhere else to go");
     }
   }
   return result;

@@ -1,6 +1,6 @@
 // The dpkg status file, fed to the parser in two pieces (cut where the
 // first byte says) as the reader feeds it block by block.
-#include "os/packages/DpkgStatus.h"
+#include "os/pkgdb/DpkgStatus.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileSystemCalls.h"
 
 namespace {
@@ -375,6 +376,7 @@ int DigestCacheC::Save() {
   if (!written || !WriteAll(fd, text) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
-  if (error != 0) (void)unlink(temporary.c_str());
+  if (error != 0)
+    IgnoreStatus(unlink(temporary.c_str()), "clean-up: a file left behind changes no result");
   return error;
 }

@@ -6,13 +6,15 @@
 
 #include "common/text/StringC.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 template <typename... Args>
 void ScanLogInfo(uint32_t code, Args... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, code, StatusDefaultText(code), args...);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), args...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

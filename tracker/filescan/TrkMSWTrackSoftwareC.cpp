@@ -20,11 +20,7 @@
 #include "tracker/track/TrkTrackC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
-namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
-}  // namespace
+namespace {}  // namespace
 
 int32_t TrkMSWTrackSoftwareC::Track(KVXWYTInventoryI* inventory, void* first, void* second) {
   if (inventory == nullptr) return kComInvalidArg;
@@ -101,12 +97,12 @@ StringC TrkMSWTrackSoftwareC::MakeAbsolute(const StringC& path) {
     const char letter = static_cast<char>(path.CharAt(0));
     if (letter >= 'a' && letter <= 'z') {
       const char upper[] = {static_cast<char>(letter - 'a' + 'A'), 0};
-      return Ascii(upper) + path.Substring(1);
+      return StringC::Ascii(upper) + path.Substring(1);
     }
     return path;
   }
   const char prefix[] = {GetCurrentDrive(), ':', 0};
-  return Ascii(prefix) + path;
+  return StringC::Ascii(prefix) + path;
 }
 
 StringC TrkMSWTrackSoftwareC::NormalizePath(const StringC& path, const StringC& child) {
@@ -185,7 +181,7 @@ StringC TrkMSWTrackSoftwareC::GetFileExtension(const StringC& path) {
 }
 
 bool TrkMSWTrackSoftwareC::IsExecutable(const StringC& baseName) {
-  return EqualsIgnoringCase(GetFileExtension(baseName), Ascii("exe"));
+  return EqualsIgnoringCase(GetFileExtension(baseName), StringC::Ascii("exe"));
 }
 
 void TrkMSWTrackSoftwareC::TrackVersionProperties(const StringC& path,
@@ -201,7 +197,7 @@ void TrkMSWTrackSoftwareC::TrackVersionProperties(const StringC& path,
     const StringC value = version.GetPropertyValue(index);
     if (value.IsEmpty()) continue;
     (void)AddPropertyEntity(content, name, value, StringC(), false);
-    ScanTrace("Version property tracked: %s\n", name + Ascii("=") + value);
+    ScanTrace("Version property tracked: %s\n", name + StringC::Ascii("=") + value);
   }
 }
 
@@ -226,7 +222,7 @@ void TrkMSWFileVersionInfoC::Load(const RegularFileC& file) {
 
 StringC TrkMSWFileVersionInfoC::GetPropertyName(int32_t index) {
   const char* name = GetBrandingKeyName(index);
-  return name != nullptr ? Ascii(name) : StringC();
+  return name != nullptr ? StringC::Ascii(name) : StringC();
 }
 
 StringC TrkMSWFileVersionInfoC::GetPropertyValue(int32_t index) const {
@@ -237,7 +233,7 @@ StringC TrkMSWFileVersionInfoC::GetPropertyValue(int32_t index) const {
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", info_.fileVersionMS >> 16,
                   info_.fileVersionMS & 0xFFFF, info_.fileVersionLS >> 16,
                   info_.fileVersionLS & 0xFFFF);
-    return Ascii(text);
+    return StringC::Ascii(text);
   }
   if (index == kVersionLanguage) {
     if (info_.translation.empty()) return StringC();
@@ -245,7 +241,7 @@ StringC TrkMSWFileVersionInfoC::GetPropertyValue(int32_t index) const {
     const unsigned long translation = std::strtoul(info_.translation.c_str(), &end, 16);
     if (end == info_.translation.c_str()) return StringC();
     std::snprintf(text, sizeof text, "%d", static_cast<int>((translation >> 16) & 0xFFFF));
-    return Ascii(text);
+    return StringC::Ascii(text);
   }
   const std::string key = GetPropertyName(index).ToStdString();
   for (const auto& [name, value] : info_.strings) {

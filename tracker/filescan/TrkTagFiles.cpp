@@ -12,9 +12,7 @@
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
-StringC TrimBlanks(const StringC& text) { return TrimString(text, Ascii(" \t\n\r")); }
+StringC TrimBlanks(const StringC& text) { return TrimString(text, StringC::Ascii(" \t\n\r")); }
 
 // The element name without its prefix.
 StringC LocalName(const StringC& name) {
@@ -43,8 +41,8 @@ int32_t CMPTAGC::ParseFile(const RegularFileC& file) {
 TagFileParserC::TagFileParserC(IBMTAGC* target, const char* nameElement, const char* versionElement)
     : XmlParserC(StringC()),
       target_(target),
-      nameElement_(Ascii(nameElement)),
-      versionElement_(Ascii(versionElement)) {}
+      nameElement_(StringC::Ascii(nameElement)),
+      versionElement_(StringC::Ascii(versionElement)) {}
 
 void TagFileParserC::StartElement(const StringC&, const StringC*, const StringC*, int) {
   text_ = StringC();
@@ -70,8 +68,8 @@ void TagFileParserC::EndElement(const StringC& name) {
 SwidTagValidatorC::SwidTagValidatorC() : XmlParserC(StringC()) {}
 
 void SwidTagValidatorC::StartElement(const StringC& name, const StringC*, const StringC*, int) {
-  if (EqualsIgnoringCase(name, Ascii("swid:software_identification_tag")) ||
-      LocalName(name) == Ascii("SoftwareIdentity")) {
+  if (EqualsIgnoringCase(name, StringC::Ascii("swid:software_identification_tag")) ||
+      LocalName(name) == StringC::Ascii("SoftwareIdentity")) {
     seen_ = true;
   }
 }
@@ -100,8 +98,8 @@ bool TrkTrackSoftwareC::TrackTagFileProperties(const StringC& path,
                                                KVXWYTInventoryEntityI* content) {
   const StringC extension = ExtensionText(path);
   std::unique_ptr<IBMTAGC> tag;
-  static const StringC kSoftwareTag = Ascii("swtag");
-  static const StringC kComponentTag = Ascii("cmptag");
+  static const StringC kSoftwareTag = StringC::Ascii("swtag");
+  static const StringC kComponentTag = StringC::Ascii("cmptag");
   if (EqualsIgnoringCase(extension, kSoftwareTag)) {
     tag = std::make_unique<SWTAGC>();
   } else if (EqualsIgnoringCase(extension, kComponentTag)) {
@@ -113,7 +111,9 @@ bool TrkTrackSoftwareC::TrackTagFileProperties(const StringC& path,
   const RegularFileC* file = OpenForReading(path, &own);
   if (file == nullptr || tag->ParseFile(*file) != 0) return false;
   if (tag->GetName().IsEmpty() || tag->GetVersion().IsEmpty()) return false;
-  (void)AddPropertyEntity(content, Ascii("FileDescription"), tag->GetName(), StringC(), false);
-  (void)AddPropertyEntity(content, Ascii("FileVersion"), tag->GetVersion(), StringC(), false);
+  (void)AddPropertyEntity(content, StringC::Ascii("FileDescription"), tag->GetName(), StringC(),
+                          false);
+  (void)AddPropertyEntity(content, StringC::Ascii("FileVersion"), tag->GetVersion(), StringC(),
+                          false);
   return true;
 }

@@ -43,8 +43,8 @@
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/filescan/TrkTagFiles.h"
 #include "tracker/filescan/TrkTrackSoftwareWalk.h"
+#include "tracker/installers/PackageRegistryPaths.h"
 #include "tracker/inventory/TrkInventoryEntityC.h"
-#include "tracker/packages/PackageRegistryPaths.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "xml/XmlNodeStoreC.h"
 
@@ -52,18 +52,16 @@ namespace {
 
 TraceVarRefC g_trace("Tracker/Software");
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 // The names a file's record uses, made once rather than for every file.
 struct RecordNamesT {
-  StringC noMD5 = Ascii("NO_MD5");
-  StringC content = Ascii("Content");
-  StringC instance = Ascii("Instance");
-  StringC path = Ascii("Path");
-  StringC dateTime = Ascii("DateTime");
-  StringC md5 = Ascii("MD5");
-  StringC size = Ascii("Size");
-  StringC defaultFormat = Ascii("%Y%m%dT%H%M%S");
+  StringC noMD5 = StringC::Ascii("NO_MD5");
+  StringC content = StringC::Ascii("Content");
+  StringC instance = StringC::Ascii("Instance");
+  StringC path = StringC::Ascii("Path");
+  StringC dateTime = StringC::Ascii("DateTime");
+  StringC md5 = StringC::Ascii("MD5");
+  StringC size = StringC::Ascii("Size");
+  StringC defaultFormat = StringC::Ascii("%Y%m%dT%H%M%S");
 };
 
 const RecordNamesT& Names() {
@@ -133,7 +131,7 @@ std::vector<StringC> ReadList(EnvPreferencesC& preferences, const env_EnvOptsC& 
 StringC Joined(const std::vector<StringC>& values) {
   StringC out;
   for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out = out + Ascii(";");
+    if (i > 0) out = out + StringC::Ascii(";");
     out = out + values[i];
   }
   return out;
@@ -765,7 +763,8 @@ void TrkTrackSoftwareC::LoadDigestCache() {
     Trace("No file digest cache: the inventory type or folder is not set (type '%s')\n", audience);
     return;
   }
-  const FileNameC name(folder, Ascii("File digests (") + audience + Ascii(").cache"));
+  const FileNameC name(folder,
+                       StringC::Ascii("File digests (") + audience + StringC::Ascii(").cache"));
   std::string path;
   if (!MapToLinux(name.GetName(), &path)) return;
   // The machine is known by its identity and by the file system devices
@@ -818,13 +817,13 @@ void TrkTrackSoftwareC::EmbedFileContent(const StringC& path, const StringC& ope
     return;
   }
   KVXWYTInventoryEntityI* valueRaw = nullptr;
-  (void)content->CreateEntity(Ascii("Value"), &valueRaw);
+  (void)content->CreateEntity(StringC::Ascii("Value"), &valueRaw);
   if (valueRaw == nullptr) return;
   RefPtrM<KVXWYTInventoryEntityI> value;
   value.Attach(valueRaw);
   // The encoded bytes are the element's character data.
   if (auto* node = dynamic_cast<TrkInventoryEntityC*>(value.Get())) {
-    (void)node->AddText(Ascii(encoded.get()));
+    (void)node->AddText(StringC::Ascii(encoded.get()));
   }
   (void)content->AddEntity(value.Get(), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
@@ -18,11 +19,10 @@ namespace {
 
 void LogInformation(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 }  // namespace
 
@@ -32,10 +32,11 @@ int32_t TrkExtAgtTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   RefPtrM<KVXWYTInventoryEntityI> root;
   if (inventory->GetRootEntity(root.Out()) >= 0 && root != nullptr) {
     const StringC agentPath = Preferences().GetValue(trk_opt::TLMAgentIniPath, true);
-    if (!agentPath.IsEmpty()) (void)TrackAgentFile(root.Get(), Ascii("TLMAgent"), agentPath);
+    if (!agentPath.IsEmpty())
+      (void)TrackAgentFile(root.Get(), StringC::Ascii("TLMAgent"), agentPath);
     const StringC standalonePath = Preferences().GetValue(trk_opt::TLMStandaloneIniPath, true);
     if (!standalonePath.IsEmpty()) {
-      (void)TrackAgentFile(root.Get(), Ascii("TLMStandalone"), standalonePath);
+      (void)TrackAgentFile(root.Get(), StringC::Ascii("TLMStandalone"), standalonePath);
     }
   }
   LogInformation(kMsgTrkFinishedExternalAgents);
@@ -67,12 +68,13 @@ int32_t TrkExtAgtTrackerC::TrackAgentFile(KVXWYTInventoryEntityI* root, const St
     }
   }
   if (id.IsEmpty()) return 0;
-  const RefPtrM<KVXWYTInventoryEntityI> entity =
-      AddHardwareEntity(root, Ascii("VRD_ExternalAgent"), agentName, Ascii("OS API"));
+  const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
+      root, StringC::Ascii("VRD_ExternalAgent"), agentName, StringC::Ascii("OS API"));
   if (entity == nullptr) return 0;
-  (void)AddPropertyEntity(entity.Get(), Ascii("Name"), agentName, StringC(), false);
-  (void)AddPropertyEntity(entity.Get(), Ascii("Type"), Ascii("TLM"), StringC(), false);
-  (void)AddPropertyEntity(entity.Get(), Ascii("ID"), id, StringC(), false);
-  (void)AddPropertyEntity(entity.Get(), Ascii("Version"), version, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("Name"), agentName, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("Type"), StringC::Ascii("TLM"), StringC(),
+                          false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("ID"), id, StringC(), false);
+  (void)AddPropertyEntity(entity.Get(), StringC::Ascii("Version"), version, StringC(), false);
   return 0;
 }

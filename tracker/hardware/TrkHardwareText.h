@@ -13,7 +13,6 @@
 #include "os/status/StatusCodes.h"
 #include "tracker/track/TrkTrackC.h"
 
-inline StringC TrkAscii(const char* text) { return StringC(text, "ascii"); }
 inline StringC TrkText(const std::string& text) { return StringC::FromUtf8(text); }
 
 // A number (or a short text) formatted as printf does.
@@ -37,5 +36,5 @@ inline StringC TrkMessageText(uint32_t code, const ArgListC& args = NoArgs) {
 // A "Property" child; an empty value adds nothing.
 inline void TrkAddProperty(KVXWYTInventoryEntityI* entity, const char* name, const StringC& value,
                            const char* evidence = "") {
-  (void)AddPropertyEntity(entity, TrkAscii(name), value, TrkAscii(evidence), false);
+  (void)AddPropertyEntity(entity, StringC::Ascii(name), value, StringC::Ascii(evidence), false);
 }

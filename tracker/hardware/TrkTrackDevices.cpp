@@ -48,8 +48,8 @@ int32_t TrkTrackMSWHardwareC::TrackNetworkAdapters(KVXWYTInventoryEntityI* paren
     const SnmpAdapterRecordT& adapter = adapters[i];
     const StringC description(adapter.description, "system-8");
     const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(parent, TrkAscii("Win32_NetworkAdapterConfiguration"), description,
-                          TrkAscii("Windows API"));
+        AddHardwareEntity(parent, StringC::Ascii("Win32_NetworkAdapterConfiguration"), description,
+                          StringC::Ascii("Windows API"));
     if (entity == nullptr) {
       status = kComFail;
       break;
@@ -134,7 +134,7 @@ int32_t TrkTrackMSWHardwareC::TrackVideoControllers(KVXWYTInventoryEntityI* pare
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
         const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
-            parent, TrkAscii("Win32_VideoController"), name, TrkAscii("Windows API"));
+            parent, StringC::Ascii("Win32_VideoController"), name, StringC::Ascii("Windows API"));
         if (entity == nullptr) return kComFail;
         TrkAddProperty(entity.Get(), "Caption", name);
         TrkAddProperty(entity.Get(), "CurrentBitsPerPixel",
@@ -164,8 +164,8 @@ int32_t TrkTrackMSWHardwareC::TrackSoundDevices(KVXWYTInventoryEntityI* parent) 
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        const RefPtrM<KVXWYTInventoryEntityI> entity =
-            AddHardwareEntity(parent, TrkAscii("Win32_SoundDevice"), name, TrkAscii("Windows API"));
+        const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
+            parent, StringC::Ascii("Win32_SoundDevice"), name, StringC::Ascii("Windows API"));
         if (entity == nullptr) return kComFail;
         const StringC hardwareId = GetDevicePropertyText(list, record, kSpdrpHardwareId);
         TrkAddProperty(entity.Get(), "Caption", name);
@@ -187,8 +187,8 @@ int32_t TrkTrackMSWHardwareC::TrackPnpEntities(KVXWYTInventoryEntityI* parent) {
         StringC description;
         const StringC name = GetDeviceName(list, record, &description);
         if (description.IsEmpty()) return 0;
-        const RefPtrM<KVXWYTInventoryEntityI> entity =
-            AddHardwareEntity(parent, TrkAscii("Win32_PnPEntity"), name, TrkAscii("Windows API"));
+        const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
+            parent, StringC::Ascii("Win32_PnPEntity"), name, StringC::Ascii("Windows API"));
         if (entity == nullptr) return kComFail;
         TrkAddProperty(entity.Get(), "Caption", name);
         TrkAddProperty(entity.Get(), "ClassGuid",

@@ -17,7 +17,7 @@ constexpr int kPhysicalDrives = 8;
 std::string Drive(char letter) { return std::string(1, letter) + ":"; }
 std::string Root(char letter) { return Drive(letter) + "\\"; }
 
-StringC EvidenceApi() { return TrkAscii("Windows API"); }
+StringC EvidenceApi() { return StringC::Ascii("Windows API"); }
 
 // The walk over the drive letters of one type, one entity each.
 template <typename AddT>
@@ -51,7 +51,7 @@ int32_t TrackFloppyDrives(KVXWYTInventoryEntityI* parent) {
   const StringC text = TrkMessageText(kMsgTrkFloppyDiscDrive);
   return EachDriveOfType(kDriveRemovable, [&](char letter) -> int32_t {
     const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(parent, TrkAscii("Win32_FloppyDrive"), text, EvidenceApi());
+        AddHardwareEntity(parent, StringC::Ascii("Win32_FloppyDrive"), text, EvidenceApi());
     if (entity == nullptr) return kComFail;
     TrkAddProperty(entity.Get(), "Caption", text);
     TrkAddProperty(entity.Get(), "Description", text);
@@ -66,7 +66,7 @@ int32_t TrackCdromDrives(KVXWYTInventoryEntityI* parent) {
   const StringC text = TrkMessageText(kMsgTrkCdromDisc);
   return EachDriveOfType(kDriveCdrom, [&](char letter) -> int32_t {
     const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(parent, TrkAscii("Win32_CDROMDrive"), text, EvidenceApi());
+        AddHardwareEntity(parent, StringC::Ascii("Win32_CDROMDrive"), text, EvidenceApi());
     if (entity == nullptr) return kComFail;
     const StringC drive = TrkText(Drive(letter));
     TrkAddProperty(entity.Get(), "Caption", text);
@@ -95,7 +95,7 @@ int32_t TrackDiskDrives(KVXWYTInventoryEntityI* parent) {
     const StringC name = TrkFormat("\\\\.\\PHYSICALDRIVE%d", made);
     if (status < 0) continue;
     const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(parent, TrkAscii("Win32_DiskDrive"), name, EvidenceApi());
+        AddHardwareEntity(parent, StringC::Ascii("Win32_DiskDrive"), name, EvidenceApi());
     ++made;
     if (entity == nullptr) {
       status = kComFail;
@@ -148,7 +148,7 @@ int32_t TrkTrackMSWHardwareC::TrackLogicalDisks(KVXWYTInventoryEntityI* parent) 
 
     const StringC drive = TrkText(Drive(letter));
     const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(parent, TrkAscii("Win32_LogicalDisk"), drive, EvidenceApi());
+        AddHardwareEntity(parent, StringC::Ascii("Win32_LogicalDisk"), drive, EvidenceApi());
     if (entity == nullptr) {
       status = kComFail;
       break;

@@ -19,6 +19,7 @@
 #include "os/locale/LocaleProviderI.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
 #include "platform/streams/MemoryStreamC.h"
@@ -34,10 +35,9 @@ TraceVarRefC g_trace("Tracker/Hardware");
 constexpr uint32_t kSystemIdToolTimeoutMs = 30 * 1000;
 constexpr size_t kSystemIdToolMaxOutput = 64 * 1024;
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 StringC Utf8(const std::string& text) { return StringC(text.c_str(), "utf8"); }
-StringC Number(uint64_t value) { return Ascii(std::to_string(value).c_str()); }
-StringC Signed(int64_t value) { return Ascii(std::to_string(value).c_str()); }
+StringC Number(uint64_t value) { return StringC::Ascii(std::to_string(value).c_str()); }
+StringC Signed(int64_t value) { return StringC::Ascii(std::to_string(value).c_str()); }
 
 void Trace(const char* text, const ArgListC& args = NoArgs) {
   if (g_trace.IsEnabled()) g_trace.Print(text, args);
@@ -45,7 +45,8 @@ void Trace(const char* text, const ArgListC& args = NoArgs) {
 
 void LogInformation(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -66,20 +67,22 @@ StringC ReadText(const StringC& key, const char* value) {
   StringC text;
   ConfRegistryI* registry = Registry();
   if (registry == nullptr ||
-      registry->ReadString(HKEY_LOCAL_MACHINE, key, Ascii(value), &text) != 0) {
+      registry->ReadString(HKEY_LOCAL_MACHINE, key, StringC::Ascii(value), &text) != 0) {
     return StringC();
   }
   return text;
 }
 
-StringC ReadText(const char* key, const char* value) { return ReadText(Ascii(key), value); }
+StringC ReadText(const char* key, const char* value) {
+  return ReadText(StringC::Ascii(key), value);
+}
 
 // A machine number value; 0 when it cannot be read.
 int32_t ReadNumber(const StringC& key, const char* value) {
   int32_t number = 0;
   ConfRegistryI* registry = Registry();
   if (registry == nullptr ||
-      registry->ReadNumber(HKEY_LOCAL_MACHINE, key, Ascii(value), &number) != 0) {
+      registry->ReadNumber(HKEY_LOCAL_MACHINE, key, StringC::Ascii(value), &number) != 0) {
     return 0;
   }
   return number;
@@ -87,7 +90,7 @@ int32_t ReadNumber(const StringC& key, const char* value) {
 
 void AddProperty(KVXWYTInventoryEntityI* entity, const char* name, const StringC& value,
                  const char* evidence = "") {
-  (void)AddPropertyEntity(entity, Ascii(name), value, Ascii(evidence), false);
+  (void)AddPropertyEntity(entity, StringC::Ascii(name), value, StringC::Ascii(evidence), false);
 }
 
 // The machine's physical memory in bytes: the kernel's total of usable
@@ -105,7 +108,7 @@ uint64_t TotalPhysicalMemory() {
 }
 
 StringC EnvValue(EnvPreferencesC& preferences, const char* name) {
-  return preferences.GetValueByName(Ascii(name), true);
+  return preferences.GetValueByName(StringC::Ascii(name), true);
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ StringC EnvValue(EnvPreferencesC& preferences, const char* name) {
 int32_t TrkTrackHardwareC::Track(KVXWYTInventoryI*, void*, void*) { return kStatusNotImplemented; }
 
 TrkTrackMSWHardwareC::TrkTrackMSWHardwareC()
-    : setupApi_(std::make_unique<DynLoadC>(Ascii("setupapi.dll"), false)) {
+    : setupApi_(std::make_unique<DynLoadC>(StringC::Ascii("setupapi.dll"), false)) {
   if (setupApi_->IsLoaded()) {
     getClassDevs_ = reinterpret_cast<GetClassDevsT>(setupApi_->GetSymbol("SetupDiGetClassDevsA"));
     destroyDeviceInfoList_ = reinterpret_cast<DestroyDeviceInfoListT>(
@@ -185,7 +188,7 @@ int32_t TrkTrackMSWHardwareC::TrackComputerSystem(KVXWYTInventoryEntityI* parent
   Trace("Got machine name '%s'.", Args(machine));
   StringC user;
   const StringC userDomain = EnvValue(preferences, "UserDomain");
-  if (!userDomain.IsEmpty()) user = userDomain + Ascii("\\");
+  if (!userDomain.IsEmpty()) user = userDomain + StringC::Ascii("\\");
   user = user + EnvValue(preferences, "UserName");
   Trace("Got user name '%s'.", Args(user));
   const StringC manufacturer = GetSystemIdValue("Vendor");
@@ -194,8 +197,8 @@ int32_t TrkTrackMSWHardwareC::TrackComputerSystem(KVXWYTInventoryEntityI* parent
   Trace("Got product name '%s'.", Args(model));
 
   int32_t status = 0;
-  const RefPtrM<KVXWYTInventoryEntityI> entity =
-      AddHardwareEntity(parent, Ascii("Win32_ComputerSystem"), machine, Ascii("Windows API"));
+  const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
+      parent, StringC::Ascii("Win32_ComputerSystem"), machine, StringC::Ascii("Windows API"));
   if (entity == nullptr) {
     Trace("Failed to add computer system class to inventory.");
     status = kComFail;
@@ -291,8 +294,8 @@ int32_t TrkTrackMSWHardwareC::TrackOperatingSystem(KVXWYTInventoryEntityI* paren
     caption = TrkOsCaptionFromVersion(osVersion_, ntProductType);
   }
 
-  const RefPtrM<KVXWYTInventoryEntityI> entity =
-      AddHardwareEntity(parent, Ascii("Win32_OperatingSystem"), caption, Ascii("Windows API"));
+  const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
+      parent, StringC::Ascii("Win32_OperatingSystem"), caption, StringC::Ascii("Windows API"));
   if (entity == nullptr) return kComFail;
   EnvPreferencesC& preferences = Preferences();
   const bool extended = osVersion_.size == kOsVersionInfoExSize;
@@ -311,11 +314,11 @@ int32_t TrkTrackMSWHardwareC::TrackOperatingSystem(KVXWYTInventoryEntityI* paren
     AddProperty(entity.Get(), "SuiteMask", Signed(osVersion_.suiteMask));
   }
   AddProperty(entity.Get(), "SystemDirectory", preferences.GetValue(trk_opt::SysDirectory, true));
-  AddProperty(
-      entity.Get(), "Version",
-      Ascii((std::to_string(osVersion_.majorVersion) + "." +
-             std::to_string(osVersion_.minorVersion) + "." + std::to_string(osVersion_.buildNumber))
-                .c_str()));
+  AddProperty(entity.Get(), "Version",
+              StringC::Ascii((std::to_string(osVersion_.majorVersion) + "." +
+                              std::to_string(osVersion_.minorVersion) + "." +
+                              std::to_string(osVersion_.buildNumber))
+                                 .c_str()));
   AddProperty(entity.Get(), "WindowsDirectory", preferences.GetValue(trk_opt::WinDirectory, true));
   return 0;
 }
@@ -356,8 +359,8 @@ int32_t TrkTrackMSWHardwareC::TrackBios(KVXWYTInventoryEntityI* parent) {
     StringArrayC* strings = nullptr;
     ConfRegistryI* registry = Registry();
     if (registry != nullptr &&
-        registry->ReadMultiString(HKEY_LOCAL_MACHINE, Ascii(systemKey), Ascii("SystemBiosVersion"),
-                                  &strings) == 0 &&
+        registry->ReadMultiString(HKEY_LOCAL_MACHINE, StringC::Ascii(systemKey),
+                                  StringC::Ascii("SystemBiosVersion"), &strings) == 0 &&
         strings != nullptr) {
       std::unique_ptr<StringArrayC> owned(strings);
       if (owned->Count() > 0) version = *owned->At(0);
@@ -368,14 +371,14 @@ int32_t TrkTrackMSWHardwareC::TrackBios(KVXWYTInventoryEntityI* parent) {
   const StringC serial = GetSystemIdValue("Service Tag");
 
   const RefPtrM<KVXWYTInventoryEntityI> entity =
-      AddHardwareEntity(parent, Ascii("Win32_BIOS"), name, Ascii("Windows API"));
+      AddHardwareEntity(parent, StringC::Ascii("Win32_BIOS"), name, StringC::Ascii("Windows API"));
   if (entity == nullptr) return kComFail;
   AddProperty(entity.Get(), "Manufacturer", vendor);
   AddProperty(entity.Get(), "SerialNumber", serial);
   AddProperty(entity.Get(), "ReleaseDate", date);
   AddProperty(entity.Get(), "SoftwareElementID", name);
-  AddProperty(entity.Get(), "SoftwareElementState", Ascii("3"));
-  AddProperty(entity.Get(), "TargetOperatingSystem", Ascii("0"));
+  AddProperty(entity.Get(), "SoftwareElementState", StringC::Ascii("3"));
+  AddProperty(entity.Get(), "TargetOperatingSystem", StringC::Ascii("0"));
   AddProperty(entity.Get(), "Version", version);
   return 0;
 }
@@ -390,10 +393,11 @@ int32_t TrkTrackMSWHardwareC::TrackProcessors(KVXWYTInventoryEntityI* parent) {
   const bool benchmark = Preferences().GetBool(trk_opt::BenchmarkCPU, false);
   for (uint32_t p = 0; p < GetPackageCount(); ++p) {
     const uint32_t lp = FindLogicalProcessor(static_cast<int>(p), -1, -1);
-    const StringC key =
-        Ascii(("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\" + std::to_string(lp)).c_str());
+    const StringC key = StringC::Ascii(
+        ("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\" + std::to_string(lp)).c_str());
     StringC identifier = ReadText(key, "Identifier");
-    if (identifier.IsEmpty()) identifier = Ascii(("Processor " + std::to_string(p)).c_str());
+    if (identifier.IsEmpty())
+      identifier = StringC::Ascii(("Processor " + std::to_string(p)).c_str());
     StringC name = ReadText(key, "ProcessorNameString");
     if (name.IsEmpty()) name = identifier;
     const StringC vendor = ReadText(key, "VendorIdentifier");
@@ -403,17 +407,17 @@ int32_t TrkTrackMSWHardwareC::TrackProcessors(KVXWYTInventoryEntityI* parent) {
       measured =
           (p == 0 && GetPackageCount() == 1) ? MeasureClockMHz() : MeasureClockOnProcessor(lp);
     }
-    const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(parent, Ascii("Win32_Processor"), name, Ascii("Windows API"));
+    const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
+        parent, StringC::Ascii("Win32_Processor"), name, StringC::Ascii("Windows API"));
     if (entity == nullptr) {
       status = kComFail;
       continue;
     }
     status = 0;
-    const StringC deviceId = Ascii(("CPU" + std::to_string(p)).c_str());
-    const StringC logicalId = Ascii(("CPU" + std::to_string(lp)).c_str());
-    (void)entity->SetAttribute(Ascii("DeviceID"), deviceId);
-    (void)entity->SetAttribute(Ascii("LogicalDeviceID"), logicalId);
+    const StringC deviceId = StringC::Ascii(("CPU" + std::to_string(p)).c_str());
+    const StringC logicalId = StringC::Ascii(("CPU" + std::to_string(lp)).c_str());
+    (void)entity->SetAttribute(StringC::Ascii("DeviceID"), deviceId);
+    (void)entity->SetAttribute(StringC::Ascii("LogicalDeviceID"), logicalId);
     AddProperty(entity.Get(), "DeviceID", deviceId, "CPUID");
     AddProperty(entity.Get(), "LogicalDeviceID", logicalId, "CPUID");
     const uint32_t cores = GetCoreCount(p);

@@ -11,11 +11,7 @@
 #include "os/status/StatusCodes.h"
 #include "tracker/inventory/TrkPreviousInventoryC.h"
 
-namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
-}  // namespace
+namespace {}  // namespace
 
 // TrkInventoryHashTableC
 
@@ -34,7 +30,7 @@ int32_t TrkInventoryHashTableC::Add(const StringC& key, KVXWYTInventoryEntityI* 
 // TrkInventoryC
 
 TrkInventoryC::TrkInventoryC(const StringC* names, const StringC* values, uint32_t count)
-    : TrkInventoryEntityC(Ascii("Inventory"), names, values, count) {}
+    : TrkInventoryEntityC(StringC::Ascii("Inventory"), names, values, count) {}
 
 TrkInventoryC::~TrkInventoryC() {
   deep_.DeleteAll();
@@ -76,7 +72,7 @@ int32_t TrkInventoryC::GetRootEntityFace(KVXWYTInventoryEntityI** out) {
 
 void TrkInventoryC::GetPublicId(StringC& id) { id = Name(); }
 
-void TrkInventoryC::GetSystemId(StringC& id) { id = Ascii(kTrkInventoryDtdUrl); }
+void TrkInventoryC::GetSystemId(StringC& id) { id = StringC::Ascii(kTrkInventoryDtdUrl); }
 
 int32_t TrkInventoryC::GetInventory(KVXWYTInventoryI** out) {
   if (out == nullptr) return kComInvalidArg;
@@ -126,7 +122,7 @@ int32_t TrkInventoryC::AddChild(XmlNodeI* child) {
 
 int32_t TrkInventoryC::SetDeltaHeader(TrkInventoryC* delta) {
   EnvPreferencesC preferences;
-  const StringC kTrue = Ascii("True");
+  const StringC kTrue = StringC::Ascii("True");
   struct TextRowT {
     const char* attribute;
     const env_EnvOptsC* option;
@@ -142,10 +138,11 @@ int32_t TrkInventoryC::SetDeltaHeader(TrkInventoryC* delta) {
       {"UserDomain", nullptr, "UserLogonDomain", true},
   };
   for (const TextRowT& row : leading) {
-    StringC value = row.option != nullptr ? preferences.GetValue(*row.option, true)
-                                          : preferences.GetValueByName(Ascii(row.optionName), true);
+    StringC value = row.option != nullptr
+                        ? preferences.GetValue(*row.option, true)
+                        : preferences.GetValueByName(StringC::Ascii(row.optionName), true);
     if (row.onlyWhenSet && value.IsEmpty()) continue;
-    int32_t status = delta->SetAttribute(Ascii(row.attribute), value);
+    int32_t status = delta->SetAttribute(StringC::Ascii(row.attribute), value);
     if (status < 0) return status;
   }
   struct FlagRowT {
@@ -159,17 +156,19 @@ int32_t TrkInventoryC::SetDeltaHeader(TrkInventoryC* delta) {
   };
   for (const FlagRowT& row : flags) {
     if (!preferences.GetBool(*row.option, false)) continue;
-    int32_t status = delta->SetAttribute(Ascii(row.attribute), kTrue);
+    int32_t status = delta->SetAttribute(StringC::Ascii(row.attribute), kTrue);
     if (status < 0) return status;
   }
-  int32_t status =
-      delta->SetAttribute(Ascii("DateTime"), preferences.GetValue(trk_opt::DateTime, true));
+  int32_t status = delta->SetAttribute(StringC::Ascii("DateTime"),
+                                       preferences.GetValue(trk_opt::DateTime, true));
   if (status < 0) return status;
   StringC configuration = preferences.GetValue(trk_opt::Configuration, true);
-  if (!configuration.IsEmpty()) (void)delta->SetAttribute(Ascii("Configuration"), configuration);
-  status = delta->SetAttribute(Ascii("Type"), Ascii("Difference"));
+  if (!configuration.IsEmpty())
+    (void)delta->SetAttribute(StringC::Ascii("Configuration"), configuration);
+  status = delta->SetAttribute(StringC::Ascii("Type"), StringC::Ascii("Difference"));
   if (status < 0) return status;
-  return delta->SetAttribute(Ascii("Generation"), preferences.GetValue(trk_opt::Generation, true));
+  return delta->SetAttribute(StringC::Ascii("Generation"),
+                             preferences.GetValue(trk_opt::Generation, true));
 }
 
 int32_t TrkInventoryC::CompareWith(const std::vector<DigestedT>& current,
@@ -312,7 +311,7 @@ int32_t TrkInventoryC::GenerateDelta(const FileNameC* previousFile, KVXWYTInvent
   RefPtrM<KVXWYTInventoryEntityI> lists[3];
   const char* const kListNames[3] = {"Remove", "Update", "Add"};
   for (int i = 0; i < 3; ++i) {
-    status = result->CreateEntity(Ascii(kListNames[i]), lists[i].Out());
+    status = result->CreateEntity(StringC::Ascii(kListNames[i]), lists[i].Out());
     if (status >= 0) status = result->AddEntity(lists[i].Get(), nullptr);
     if (status < 0) return status;
   }
@@ -348,7 +347,9 @@ int32_t TrkInventoryC::GenerateDelta(const FileNameC* previousFile, KVXWYTInvent
 
 // TrkInventoryDocTypeHandlerC
 
-void TrkInventoryDocTypeHandlerC::GetDocTypeName(StringC& name) { name = Ascii("Inventory"); }
+void TrkInventoryDocTypeHandlerC::GetDocTypeName(StringC& name) {
+  name = StringC::Ascii("Inventory");
+}
 
 int32_t TrkInventoryDocTypeHandlerC::CreateDocument(const StringC&, const StringC* names,
                                                     const StringC* values, int32_t count,

@@ -4,14 +4,13 @@
 #include <string>
 
 #include "config/EnvPreferencesC.h"
+#include "config/names/PreferenceNames.h"
 #include "platform/FileNameC.h"
 #include "tracker/security/SecurityTargets.h"
 #include "tracker/security/VrdSecurityAnalysisI.h"
 #include "xml/XmlOutputStreamC.h"
 
 namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 StringC Number(int32_t value) { return StringC::FromUtf8(std::to_string(value)); }
 
@@ -20,7 +19,7 @@ template <typename Base>
 class NamedNodeM final : public Base {
  public:
   explicit NamedNodeM(const char* name) : name_(name) {}
-  void GetName(StringC& name) override { name = Ascii(name_); }
+  void GetName(StringC& name) override { name = StringC::Ascii(name_); }
 
  private:
   const char* name_;
@@ -34,7 +33,7 @@ using TextNodeC = NamedNodeM<XmlChildAndTextC>;
 class AttrsAndTextNodeC final : public XmlChildAndAttrsC {
  public:
   explicit AttrsAndTextNodeC(const char* name) : name_(name) {}
-  void GetName(StringC& name) override { name = Ascii(name_); }
+  void GetName(StringC& name) override { name = StringC::Ascii(name_); }
   [[nodiscard]] int32_t AddText(const StringC& text) override { return text_.AppendText(text); }
   [[nodiscard]] int32_t WriteContent(XmlOutputStreamI* writer) override {
     (void)WriteAttributes(writer);
@@ -49,7 +48,7 @@ class AttrsAndTextNodeC final : public XmlChildAndAttrsC {
 // The builders set attributes and text on nodes of their own making; none
 // of those calls can fail.
 void Set(XmlNodeI* node, const char* name, const StringC& value) {
-  (void)node->SetAttribute(Ascii(name), value);
+  (void)node->SetAttribute(StringC::Ascii(name), value);
 }
 
 void Add(XmlNodeI* parent, XmlNodeI* child) { (void)parent->AddChild(child); }
@@ -67,20 +66,24 @@ StringC TimeText(const DateTimeC& time) {
   return text;
 }
 
-StringC Option(EnvPreferencesC& preferences, const char* name) {
-  return preferences.GetValueByName(Ascii(name), true);
+StringC Option(EnvPreferencesC& preferences, const StringC& name) {
+  return preferences.GetValueByName(name, true);
 }
 
 }  // namespace
 
-void SecurityAnalysisDocumentC::GetName(StringC& name) { name = Ascii("SecurityAnalysis"); }
+void SecurityAnalysisDocumentC::GetName(StringC& name) {
+  name = StringC::Ascii("SecurityAnalysis");
+}
 void SecurityAnalysisDocumentC::GetPublicId(StringC& id) { GetName(id); }
-void SecurityAnalysisDocumentC::GetSystemId(StringC& id) { id = Ascii(kSecurityAnalysisDtd); }
+void SecurityAnalysisDocumentC::GetSystemId(StringC& id) {
+  id = StringC::Ascii(kSecurityAnalysisDtd);
+}
 
 int32_t AddSecurityHeader(VrdSecurityAnalysisI* results, XmlDocumentC* document,
                           const DateTimeC& scanStart, const DateTimeC& scanEnd) {
   auto* header = new ParentNodeC("Header");
-  TextChild(header, "SchemaVersion", Ascii("7.7"));
+  TextChild(header, "SchemaVersion", StringC::Ascii("7.7"));
   DateTimeC now;
   now.SetToNow(kZoneKindUtc);
   TextChild(header, "DateTime", TimeText(now));
@@ -95,12 +98,12 @@ int32_t AddSecurityHeader(VrdSecurityAnalysisI* results, XmlDocumentC* document,
   if (!version.IsEmpty()) TextChild(header, "DataSourceVersion", version);
   EnvPreferencesC preferences;
   auto* computer = new LeafNodeC("Computer");
-  Set(computer, "Name", Option(preferences, "MachineId"));
-  Set(computer, "Domain", Option(preferences, "ComputerDomain"));
+  Set(computer, "Name", Option(preferences, env_name::MachineId));
+  Set(computer, "Domain", Option(preferences, env_name::ComputerDomain));
   Add(header, computer);
   auto* user = new LeafNodeC("User");
-  Set(user, "Name", Option(preferences, "UserName"));
-  Set(user, "Domain", Option(preferences, "UserLogonDomain"));
+  Set(user, "Name", Option(preferences, env_name::UserName));
+  Set(user, "Domain", Option(preferences, env_name::UserLogonDomain));
   Add(header, user);
   Add(document, header);
   return 0;
@@ -110,7 +113,7 @@ namespace {
 
 XmlNodeI* Analysis(const SecurityPatchC& patch) {
   auto* analysis = new AttrsAndTextNodeC("Analysis");
-  Set(analysis, "Status", Ascii(PatchStatusText(patch.Status)));
+  Set(analysis, "Status", StringC::Ascii(PatchStatusText(patch.Status)));
   (void)analysis->AddText(patch.AnalysisText);
   return analysis;
 }
@@ -171,7 +174,7 @@ int32_t AddSecurityVulnerabilities(VrdSecurityAnalysisI* results, XmlDocumentC* 
       if (vulnerability == nullptr) continue;
       auto* node = new AttrsAndTextNodeC("Vulnerability");
       Set(node, "Name", vulnerability->Name);
-      Set(node, "Risk", Ascii(RiskText(vulnerability->Risk)));
+      Set(node, "Risk", StringC::Ascii(RiskText(vulnerability->Risk)));
       Set(node, "ScanTool", vulnerability->ScanTool);
       (void)node->AddText(vulnerability->Description);
       Add(list, node);
@@ -188,7 +191,7 @@ int32_t AddSecurityMalwareThreats(VrdSecurityAnalysisI* results, XmlDocumentC* d
       if (variant == nullptr) continue;
       auto* node = new ParentNodeC("MalwareThreat");
       Set(node, "Name", variant->Name);
-      Set(node, "Scanner", Ascii(kSecurityAnalysisScanner));
+      Set(node, "Scanner", StringC::Ascii(kSecurityAnalysisScanner));
       TextChild(node, "Severity", variant->Severity);
       TextChild(node, "Category", variant->Category);
       TextChild(node, "ActionTaken", variant->ActionTaken);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -72,7 +73,7 @@ OsLibraryT* LoadForProcess(const std::string& path) {
 
 StringC SecurityInstallFolder() {
   EnvPreferencesC preferences;
-  const StringC install = preferences.GetValueByName(StringC("QXMRInstallDir", "ascii"), true);
+  const StringC install = preferences.GetValue(env_opt::QXMRInstallDir, true);
   if (install.IsEmpty()) return StringC();
   return FileNameC(install, StringC("SecurityAnalysis", "ascii")).GetName();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/text/StringC.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileNameC.h"
 
 // The Linux path of an agent file name (drive letters and "\" mapped);
@@ -40,6 +41,7 @@ template <typename... Args>
 void LogSecurity(char category, uint32_t code, Args... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log(category, 0, code, StatusDefaultText(code), args...);
+    IgnoreStatus(log->Log(category, 0, code, StatusDefaultText(code), args...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }

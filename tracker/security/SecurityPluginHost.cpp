@@ -22,6 +22,9 @@
 
 #include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
+#include "config/names/PreferenceNames.h"
+#include "config/options/SharedOptions.h"
+#include "config/options/TrackerOptions.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
 #include "packages/cache/lod_AppInfoC.h"
@@ -32,8 +35,6 @@
 #include "tracker/security/SecurityPatchInformationC.h"
 
 namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
   const size_t length = std::strlen(ending);
@@ -121,13 +122,14 @@ void Refuse(const StringC& entry, const char* why) {
 std::vector<PluginT> PluginList() {
   EnvPreferencesC preferences;
   const std::string value =
-      preferences.GetValueByName(Ascii("SecurityPlugins"), true).ToStdString();
+      preferences.GetValueByName(env_name::SecurityPlugins, true).ToStdString();
   std::string pluginsFolder;
   std::string installFolder;
-  const StringC install = preferences.GetValueByName(Ascii("QXMRInstallDir"), true);
+  const StringC install = preferences.GetValue(env_opt::QXMRInstallDir, true);
   if (!install.IsEmpty()) {
     (void)SecurityLinuxPath(FileNameC(install), &installFolder);
-    (void)SecurityLinuxPath(FileNameC(install, Ascii("SecurityAnalysis\\Plugins")), &pluginsFolder);
+    (void)SecurityLinuxPath(FileNameC(install, StringC::Ascii("SecurityAnalysis\\Plugins")),
+                            &pluginsFolder);
   }
   while (installFolder.size() > 1 && installFolder.back() == '/') installFolder.pop_back();
   const std::string programFolder = ProgramFolder();
@@ -254,7 +256,7 @@ int32_t SecurityPatchInformationC::Analyze(uint32_t flags, bool fresh) {
   int32_t status = RunPlugins(work);
   scanEnd_.SetToNow(kZoneKindUtc);
   EnvPreferencesC preferences;
-  if (status >= 0 && !preferences.IsEmptyByName(Ascii("PkgCacheDirectory"))) {
+  if (status >= 0 && !preferences.IsEmpty(trk_opt::PkgCacheDirectory)) {
     status = ImportInstalledPatches();
   }
   flags_ = fresh ? flags : (flags_ | work);

@@ -7,9 +7,14 @@
 
 #include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
+#include "config/Globals.h"
+#include "config/names/PreferenceNames.h"
+#include "config/options/SharedOptions.h"
+#include "config/options/TrackerOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "tracker/plugin/WylContextC.h"
 #include "tracker/security/SecurityAnalysisDocument.h"
@@ -20,8 +25,6 @@
 #include "tracker/stage/UploadBridge.h"
 
 namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 SecurityCompressFn g_compress = &GzipFile;
 
@@ -53,7 +56,9 @@ int32_t SecurityPatchInformationC::WriteDocument(FileNameC* file) {
   AddHeader(&document);
   // A section only for the kinds analysed whose scanner said it ran (a
   // property of 0 or more).
-  const auto ran = [this](const char* scanner) { return GetProperty(Ascii(scanner)) >= 0; };
+  const auto ran = [this](const char* scanner) {
+    return GetProperty(StringC::Ascii(scanner)) >= 0;
+  };
   if ((flags_ & (kVrdKindPatches | kVrdKindOfficePatches)) != 0 && ran("mbsa")) {
     AddBulletins(&document);
   }
@@ -66,20 +71,23 @@ int32_t SecurityPatchInformationC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
-  return ClearSecurityUploadDirectory(*service, GetUploadDirectory(Ascii("Machine"), target));
+  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  return ClearSecurityUploadDirectory(*service,
+                                      GetUploadDirectory(StringC::Ascii("Machine"), target));
 }
 
 int32_t SecurityPatchInformationC::CompressFile(const FileNameC& source, const FileNameC& target) {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
-  (void)service->CreateDirectory(target.GetParent(), true);
+  IgnoreStatus(service->CreateDirectory(target.GetParent(), true),
+               "the write into the folder that follows reports a missing one");
   std::string from;
   std::string to;
   if (!SecurityLinuxPath(source, &from) || !SecurityLinuxPath(target, &to)) return kComFail;
   if (g_compress(from.c_str(), to.c_str()) == 0) return kComOk;
   // A cut-short archive never stays behind to be taken for a whole one.
-  (void)service->Delete(&target, true, false);
+  IgnoreStatus(service->Delete(&target, true, false),
+               "the compression failed already; a failed removal has no better answer");
   return kComFail;
 }
 
@@ -87,7 +95,7 @@ int32_t SecurityPatchInformationC::SubmitResults() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvMSWPreferencesC preferences;
-  std::unique_ptr<FileNameC> temporary(service->GetTempFileName(Ascii("VRD")));
+  std::unique_ptr<FileNameC> temporary(service->GetTempFileName(StringC::Ascii("VRD")));
   if (temporary == nullptr) return kComFail;
   int32_t status = WriteDocument(temporary.get());
   std::unique_ptr<FileNameC> compressed;
@@ -97,35 +105,40 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     now.SetToNow(kZoneKindLocal);
     StringC stamp;
     (void)now.Format(&stamp, false);
-    preferences.SetValueByName(Ascii("DateTime"), stamp, false);
-    preferences.SetValueByName(Ascii("ServerLocation"), StringC(), false);
-    (void)preferences.LoadValueByName(Ascii("Rules"), true, Ascii("SecurityAnalysis"), StringC());
-    const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
+    preferences.SetValue(trk_opt::DateTime, stamp, false);
+    preferences.SetValue(env_opt::ServerLocation, StringC(), false);
+    (void)preferences.LoadValueByName(env_section::Rules, true, env_name::SecurityAnalysis,
+                                      StringC());
+    const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
     StringC baseName;
     status = SecurityTargetBaseName(target, &baseName);
     if (status >= 0) {
-      const FileNameC uploadDirectory = GetUploadDirectory(Ascii("Machine"), target);
-      (void)service->CreateDirectory(uploadDirectory, true);
-      if (preferences.IsEmptyByName(Ascii("UploadDirectory"))) (void)ClearUploadDirectory();
+      const FileNameC uploadDirectory = GetUploadDirectory(StringC::Ascii("Machine"), target);
+      IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
+                   "the write into the folder that follows reports a missing one");
+      if (preferences.IsEmpty(env_opt::UploadDirectory))
+        IgnoreStatus(ClearUploadDirectory(),
+                     "files left from an earlier run change nothing sent now");
       KeepSecurityCopy(*service, *temporary,
-                       preferences.GetValueByName(Ascii("MachineSecurityAnalysisDirectory"), true),
-                       preferences.GetValueByName(Ascii("SecurityAnalysisFile"), true));
+                       preferences.GetValueByName(env_name::MachineSecurityAnalysisDirectory, true),
+                       preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
       const FileNameC* file = temporary.get();
-      if (preferences.GetBoolByName(Ascii("CompressVSA"), false)) {
-        compressed.reset(service->GetTempFileName(Ascii("VRD")));
+      if (preferences.GetBoolByName(env_name::CompressVSA, false)) {
+        compressed.reset(service->GetTempFileName(StringC::Ascii("VRD")));
         if (compressed != nullptr && CompressFile(*temporary, *compressed) == kComOk) {
-          (void)service->Delete(temporary.get(), true, false);
+          IgnoreStatus(service->Delete(temporary.get(), true, false),
+                       "clean-up: a file left behind changes no result");
           file = compressed.get();
-          baseName.Append(Ascii(".gz"));
+          baseName.Append(StringC::Ascii(".gz"));
         }
         // Otherwise the plain file is sent.
       }
       const FileNameC destination(&uploadDirectory, baseName);
       status = SecurityHresult(service->Rename(*file, destination));
       if (status >= 0) {
-        preferences.SetValueByName(Ascii("SourceFile"), destination.GetNormalizedName(), false);
-        preferences.SetValueByName(Ascii("SourceRemove"), Ascii("True"), false);
-        preferences.SetValueByName(Ascii("UploadRule"), Ascii("SecurityAnalysis"), false);
+        preferences.SetValue(env_opt::SourceFile, destination.GetNormalizedName(), false);
+        preferences.SetValue(env_opt::SourceRemove, StringC::Ascii("True"), false);
+        preferences.SetValue(env_opt::UploadRule, StringC::Ascii("SecurityAnalysis"), false);
         const RefPtrM<WylContextC> context(new WylContextC());
         status = programFolder_.IsEmpty()
                      ? UploadWithContext(context.Get(), nullptr)
@@ -134,7 +147,9 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     }
   }
   for (FileNameC* left : {temporary.get(), compressed.get()}) {
-    if (left != nullptr && service->Exists(*left)) (void)service->Delete(left, true, false);
+    if (left != nullptr && service->Exists(*left))
+      IgnoreStatus(service->Delete(left, true, false),
+                   "clean-up: a file left behind changes no result");
   }
   return status;
 }

@@ -4,13 +4,12 @@
 #include <string>
 
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "tracker/security/SecurityLibraryFiles.h"
 #include "tracker/stage/GzipFile.h"
 
 namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 // Why text is no plain relative or absolute file name; null when it is.
 const char* WhyNotAFileName(const std::string& text) {
@@ -42,7 +41,8 @@ int32_t SecurityTargetBaseName(const StringC& target, StringC* baseName) {
 }
 
 int32_t ClearSecurityUploadDirectory(FileServiceI& service, const FileNameC& directory) {
-  return CleanUploadDirectory(service, directory, FileNameC(), Ascii("vsa"), Ascii("gz"));
+  return CleanUploadDirectory(service, directory, FileNameC(), StringC::Ascii("vsa"),
+                              StringC::Ascii("gz"));
 }
 
 void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const StringC& directory,
@@ -51,8 +51,11 @@ void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const String
   const FileNameC folder(directory);
   const FileNameC copy(directory, name);
   if (!copy.IsWithin(folder) || copy.GetNormalizedName() == folder.GetNormalizedName()) return;
-  (void)service.CreateDirectory(FileNameC(copy.GetDirectory()), true);
+  IgnoreStatus(service.CreateDirectory(FileNameC(copy.GetDirectory()), true),
+               "the write into the folder that follows reports a missing one");
   if (service.IsDirectory(copy)) return;
-  if (service.Exists(copy)) (void)service.Delete(&copy, true, false);
+  if (service.Exists(copy))
+    IgnoreStatus(service.Delete(&copy, true, false),
+                 "clean-up: a file left behind changes no result");
   (void)service.Copy(file, copy, nullptr, nullptr);
 }

@@ -10,8 +10,12 @@
 #include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
+#include "config/names/PreferenceNames.h"
+#include "config/options/SharedOptions.h"
+#include "config/options/TrackerOptions.h"
 #include "foundation/system/ElfVersionNote.h"
 #include "os/libraries/Libraries.h"
+#include "os/status/IgnoreStatus.h"
 #include "packages/compare/lod_PkgComparerC.h"
 #include "platform/FileServiceC.h"
 #include "tracker/plugin/WylContextC.h"
@@ -29,8 +33,6 @@ TraceVarRefC g_trace("Tracker/Packages");
 void Trace(const char* line) {
   if (g_trace.IsEnabled()) g_trace.Print("%s\n", ArgListC(line));
 }
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 std::string RunningProgram() {
   char buffer[4096];
@@ -116,21 +118,23 @@ int32_t TrkTrackSecurityPatchesC::Track(KVXWYTInventoryI*, void*, void*) {
   FileServiceI* service = GetFileService();
   std::unique_ptr<FileNameC> temporary;
   if (status >= 0) {
-    const StringC folder = Preferences().GetValueByName(Ascii("TempDirectory"), true);
+    const StringC folder = Preferences().GetValueByName(env_name::TempDirectory, true);
     if (service == nullptr) {
       status = kComFail;
     } else if (folder.IsEmpty()) {
-      temporary.reset(service->GetTempFileName(Ascii("VRD")));
+      temporary.reset(service->GetTempFileName(StringC::Ascii("VRD")));
     } else {
       const FileNameC directory(folder);
-      temporary.reset(service->CreateUniqueFile(&directory, Ascii("VRD"), Ascii(".mba"), true));
+      temporary.reset(service->CreateUniqueFile(&directory, StringC::Ascii("VRD"),
+                                                StringC::Ascii(".mba"), true));
     }
     if (temporary == nullptr) status = kComFail;
   }
   if (status >= 0) status = WriteAnalysisFile(results, *temporary);
   if (status >= 0) status = StoreAnalysisFile(*temporary);
   if (temporary != nullptr && service->Exists(*temporary)) {
-    (void)service->Delete(temporary.get(), false, false);
+    IgnoreStatus(service->Delete(temporary.get(), false, false),
+                 "clean-up: a file left behind changes no result");
   }
   if (status >= 0) {
     Progress();
@@ -171,17 +175,18 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
-  const StringC type = preferences.GetValueByName(Ascii("InventoryType"), true);
+  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
   StringC baseName;
   const int32_t named = SecurityTargetBaseName(target, &baseName);
   if (named < 0) return named;
   const FileNameC uploadDirectory = GetUploadDirectory(type, target);
-  (void)service->CreateDirectory(uploadDirectory, true);
-  if (Preferences().IsEmptyByName(Ascii("UploadDirectory"))) (void)ClearUploadDirectory();
-  KeepSecurityCopy(*service, temporary,
-                   preferences.GetValueByName(Ascii("InventoryDirectory"), true),
-                   preferences.GetValueByName(Ascii("SecurityAnalysisFile"), true));
+  IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
+               "the write into the folder that follows reports a missing one");
+  if (Preferences().IsEmpty(env_opt::UploadDirectory))
+    IgnoreStatus(ClearUploadDirectory(), "files left from an earlier run change nothing sent now");
+  KeepSecurityCopy(*service, temporary, preferences.GetValue(trk_opt::InventoryDirectory, true),
+                   preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
   return SecurityHresult(service->Rename(temporary, FileNameC(&uploadDirectory, baseName)));
 }
 
@@ -189,7 +194,7 @@ int32_t TrkTrackSecurityPatchesC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValueByName(Ascii("SecurityAnalysis"), true);
-  const StringC type = preferences.GetValueByName(Ascii("InventoryType"), true);
+  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
   return ClearSecurityUploadDirectory(*service, GetUploadDirectory(type, target));
 }

@@ -10,17 +10,17 @@
 #include "common/refcount/RefPtrM.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "tracker/wmi/TrkEntityEdit.h"
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void Log(uint32_t code, const StringC* first = nullptr, const StringC* second = nullptr) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), first, second);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), first, second),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -43,9 +43,9 @@ constexpr const char* kUninstallPaths[] = {
 void AddNamedValue(TrkInventoryEntityC* entity, const char* element, const StringC& name,
                    const StringC& value) {
   RefPtrM<KVXWYTInventoryEntityI> child;
-  if (entity->CreateEntity(Ascii(element), child.Out()) != 0 || child == nullptr) return;
-  (void)child->SetAttribute(Ascii("Name"), name);
-  (void)child->SetAttribute(Ascii("Value"), value);
+  if (entity->CreateEntity(StringC::Ascii(element), child.Out()) != 0 || child == nullptr) return;
+  (void)child->SetAttribute(StringC::Ascii("Name"), name);
+  (void)child->SetAttribute(StringC::Ascii("Value"), value);
   (void)entity->AddEntity(child.Get(), nullptr);
 }
 
@@ -85,8 +85,9 @@ void TrkProductKeyC::WalkHive(HKEY root) {
   ConfigurationI* configuration = getConfiguration(1);
   ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
   if (registry == nullptr) return;
-  const StringC display = registry->RootKeyShortName(root) + Ascii("\\Software\\Microsoft");
-  WalkKey(registry, root, Ascii("Software\\Microsoft"), display);
+  const StringC display =
+      registry->RootKeyShortName(root) + StringC::Ascii("\\Software\\Microsoft");
+  WalkKey(registry, root, StringC::Ascii("Software\\Microsoft"), display);
 }
 
 void TrkProductKeyC::WalkKey(ConfRegistryI* registry, HKEY parent, const StringC& path,
@@ -96,9 +97,9 @@ void TrkProductKeyC::WalkKey(ConfRegistryI* registry, HKEY parent, const StringC
   ProcessKey(registry, key, display);
   StringC name;
   for (int32_t index = 0; registry->EnumSubKey(key, index, &name) == 0; ++index) {
-    WalkKey(registry, key, name, display + Ascii("\\") + name);
+    WalkKey(registry, key, name, display + StringC::Ascii("\\") + name);
   }
-  (void)registry->CloseKey(key);
+  IgnoreStatus(registry->CloseKey(key), "closing a key read from changes no result");
 }
 
 void TrkProductKeyC::ProcessKey(ConfRegistryI* registry, HKEY key, const StringC& display) {
@@ -123,7 +124,8 @@ void TrkProductKeyC::ProcessKey(ConfRegistryI* registry, HKEY key, const StringC
   StringC pid;
   if (registry->ReadString(key, StringC(), pidName, &pid) != 0 || pid.IsEmpty()) return;
   StringC keyText;
-  if (registry->ReadString(key, StringC(), Ascii("PIDKey"), &keyText) != 0) keyText = StringC();
+  if (registry->ReadString(key, StringC(), StringC::Ascii("PIDKey"), &keyText) != 0)
+    keyText = StringC();
 
   StringC data;
   MapT* target = nullptr;
@@ -136,7 +138,7 @@ void TrkProductKeyC::ProcessKey(ConfRegistryI* registry, HKEY key, const StringC
         if (registry->QueryValue(key, StringC(), digitalName, bytes.data(), &size, &valueType) ==
             0) {
           std::unique_ptr<char[]> text(Base64Encode(bytes.data(), size));
-          if (text != nullptr) data = Ascii(text.get());
+          if (text != nullptr) data = StringC::Ascii(text.get());
         }
       }
       target = &*digitalIds_;
@@ -145,7 +147,7 @@ void TrkProductKeyC::ProcessKey(ConfRegistryI* registry, HKEY key, const StringC
     data = TrkFormatProductKey(keyText);
     target = &*productKeys_;
   }
-  if (target == nullptr || EqualsIgnoringCase(pid, Ascii("none")) || data.IsEmpty() ||
+  if (target == nullptr || EqualsIgnoringCase(pid, StringC::Ascii("none")) || data.IsEmpty() ||
       target->count(pid) != 0) {
     return;
   }
@@ -157,7 +159,7 @@ bool TrkProductKeyC::Lookup(const StringC& pid, StringC* label, StringC* data) c
   if (digitalIds_.has_value()) {
     auto found = digitalIds_->find(pid);
     if (found != digitalIds_->end()) {
-      *label = Ascii("DigitalProductID");
+      *label = StringC::Ascii("DigitalProductID");
       *data = found->second;
       return true;
     }
@@ -165,7 +167,7 @@ bool TrkProductKeyC::Lookup(const StringC& pid, StringC* label, StringC* data) c
   if (productKeys_.has_value()) {
     auto found = productKeys_->find(pid);
     if (found != productKeys_->end()) {
-      *label = Ascii("ProductKey");
+      *label = StringC::Ascii("ProductKey");
       *data = found->second;
       return true;
     }
@@ -177,17 +179,17 @@ int32_t TrkProductKeyC::TrackOperatingSystem(KVXWYTInventoryI* inventory) {
   CollectProductIds();
   RefPtrM<KVXWYTInventoryEntityI> face;
   TrkInventoryEntityC* root = RootOf(inventory, face.Out());
-  const StringC hardware = Ascii("Hardware");
-  const StringC classText = Ascii("Class");
-  const StringC osClass = Ascii("Win32_OperatingSystem");
+  const StringC hardware = StringC::Ascii("Hardware");
+  const StringC classText = StringC::Ascii("Class");
+  const StringC osClass = StringC::Ascii("Win32_OperatingSystem");
   for (TrkInventoryEntityC* system = TrkFindChild(root, hardware, classText, osClass);
        system != nullptr; system = TrkFindChild(root, hardware, classText, osClass, system)) {
-    const StringC serial =
-        TrkAttribute(TrkFindProperty(system, Ascii("SerialNumber")), Ascii("Value"));
+    const StringC serial = TrkAttribute(TrkFindProperty(system, StringC::Ascii("SerialNumber")),
+                                        StringC::Ascii("Value"));
     StringC label;
     StringC data;
     if (!Lookup(serial, &label, &data)) continue;
-    const StringC name = TrkAttribute(system, Ascii("Name"));
+    const StringC name = TrkAttribute(system, StringC::Ascii("Name"));
     Log(kMsgTrkProductKeyOs, &name, &serial);
     AddNamedValue(system, "Property", label, data);
   }
@@ -199,19 +201,19 @@ int32_t TrkProductKeyC::TrackUninstallKeys(KVXWYTInventoryI* inventory) {
   RefPtrM<KVXWYTInventoryEntityI> face;
   TrkInventoryEntityC* root = RootOf(inventory, face.Out());
   if (root != nullptr) {
-    for (const char* path : kUninstallPaths) TrackUninstallKey(root, Ascii(path));
+    for (const char* path : kUninstallPaths) TrackUninstallKey(root, StringC::Ascii(path));
   }
   return 0;
 }
 
 void TrkProductKeyC::TrackUninstallKey(TrkInventoryEntityC* root, const StringC& path) {
-  const StringC keyText = Ascii("Key");
-  TrkInventoryEntityC* uninstall = TrkFindChild(root, keyText, Ascii("Path"), path);
+  const StringC keyText = StringC::Ascii("Key");
+  TrkInventoryEntityC* uninstall = TrkFindChild(root, keyText, StringC::Ascii("Path"), path);
   if (uninstall == nullptr) return;
   // Asked of every entry: made once.
-  const StringC nameText = Ascii("Name");
-  const StringC productId = Ascii("ProductID");
-  const StringC valueText = Ascii("Value");
+  const StringC nameText = StringC::Ascii("Name");
+  const StringC productId = StringC::Ascii("ProductID");
+  const StringC valueText = StringC::Ascii("Value");
   // The entries present before any material was added.
   std::vector<TrkInventoryEntityC*> entries;
   for (TrkInventoryEntityC* child = uninstall->FirstChild(); child != nullptr;
@@ -228,7 +230,8 @@ void TrkProductKeyC::TrackUninstallKey(TrkInventoryEntityC* root, const StringC&
       StringC label;
       StringC data;
       if (!Lookup(pid, &label, &data)) continue;
-      const StringC where = path + Ascii("\\") + TrkAttribute(entry, Ascii("Path"));
+      const StringC where =
+          path + StringC::Ascii("\\") + TrkAttribute(entry, StringC::Ascii("Path"));
       Log(kMsgTrkProductKeyUninstall, &where);
       AddNamedValue(entry, "Key", label, data);
     }
@@ -239,17 +242,19 @@ int32_t TrkProductKeyC::TrackInstallerPackages(KVXWYTInventoryI* inventory) {
   CollectProductIds();
   RefPtrM<KVXWYTInventoryEntityI> face;
   TrkInventoryEntityC* root = RootOf(inventory, face.Out());
-  const StringC package = Ascii("Package");
-  for (TrkInventoryEntityC* entity = TrkFindChild(root, package, Ascii("Evidence"), Ascii("MSI"));
-       entity != nullptr;
-       entity = TrkFindChild(root, package, Ascii("Evidence"), Ascii("MSI"), entity)) {
-    const StringC pid = TrkAttribute(TrkFindProperty(entity, Ascii("ProductID")), Ascii("Value"));
-    const StringC name = TrkAttribute(entity, Ascii("Name"));
-    const StringC version = TrkAttribute(entity, Ascii("Version"));
-    if (TrkInventoryEntityC* pidKey = TrkFindProperty(entity, Ascii("PIDKEY"))) {
-      const StringC key = TrkAttribute(pidKey, Ascii("Value"));
+  const StringC package = StringC::Ascii("Package");
+  for (TrkInventoryEntityC* entity =
+           TrkFindChild(root, package, StringC::Ascii("Evidence"), StringC::Ascii("MSI"));
+       entity != nullptr; entity = TrkFindChild(root, package, StringC::Ascii("Evidence"),
+                                                StringC::Ascii("MSI"), entity)) {
+    const StringC pid =
+        TrkAttribute(TrkFindProperty(entity, StringC::Ascii("ProductID")), StringC::Ascii("Value"));
+    const StringC name = TrkAttribute(entity, StringC::Ascii("Name"));
+    const StringC version = TrkAttribute(entity, StringC::Ascii("Version"));
+    if (TrkInventoryEntityC* pidKey = TrkFindProperty(entity, StringC::Ascii("PIDKEY"))) {
+      const StringC key = TrkAttribute(pidKey, StringC::Ascii("Value"));
       Log(kMsgTrkProductKeyMsi, &name, &version);
-      AddNamedValue(entity, "Property", Ascii("ProductKey"), TrkFormatProductKey(key));
+      AddNamedValue(entity, "Property", StringC::Ascii("ProductKey"), TrkFormatProductKey(key));
       TrkDropEntity(pidKey);
       continue;
     }

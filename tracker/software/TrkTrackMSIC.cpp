@@ -10,6 +10,7 @@
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
@@ -41,7 +42,6 @@ FunctionT As(void* address) {
   return reinterpret_cast<FunctionT>(address);
 }
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 StringC Text(const std::string& text) { return StringC(text.c_str(), "system-8"); }
 
 void Trace(const char* text, const ArgListC& args = NoArgs) {
@@ -50,7 +50,8 @@ void Trace(const char* text, const ArgListC& args = NoArgs) {
 
 void Log(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -149,8 +150,8 @@ StringC TrkTrackMSIC::QueryPropertyValue(MSIHANDLE database, const StringC& name
       value.clear();
     }
   }
-  if (record != 0) (void)close(record);
-  if (view != 0) (void)close(view);
+  if (record != 0) IgnoreStatus(close(record), "closing a handle only read from changes no result");
+  if (view != 0) IgnoreStatus(close(view), "closing a handle only read from changes no result");
   return Text(value);
 }
 
@@ -193,7 +194,8 @@ void TrkTrackMSIC::AddDatabaseProperties(KVXWYTInventoryEntityI* entity, const S
     }
     if (!value.IsEmpty()) (void)AddProperty(entity, name, value);
   }
-  if (close != nullptr) (void)close(handle);
+  if (close != nullptr)
+    IgnoreStatus(close(handle), "closing a handle only read from changes no result");
 }
 
 int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
@@ -211,7 +213,7 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
     const auto opens = [&open](const StringC& code) {
       for (uint32_t i = 0; open != nullptr && i < open->Count(); ++i) {
         const StringC& item = *open->At(i);
-        if (item == Ascii("*") || EqualsIgnoringCase(item, code)) return true;
+        if (item == StringC::Ascii("*") || EqualsIgnoringCase(item, code)) return true;
       }
       return false;
     };
@@ -236,8 +238,9 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       if (!((user && assignment == "0") || (machine && assignment == "1"))) continue;
 
       RefPtrM<KVXWYTInventoryEntityI> entity;
-      if (root->CreateEntity(Ascii(state == kMsiStateAdvertised ? "AdvertisedPackage" : "Package"),
-                             entity.Out()) != 0 ||
+      if (root->CreateEntity(
+              StringC::Ascii(state == kMsiStateAdvertised ? "AdvertisedPackage" : "Package"),
+              entity.Out()) != 0 ||
           entity == nullptr) {
         continue;
       }
@@ -255,19 +258,19 @@ int32_t TrkTrackMSIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       } else {
         installDate.clear();
       }
-      (void)entity->SetAttribute(Ascii("Name"), Text(name));
-      (void)entity->SetAttribute(Ascii("Version"), Text(version));
-      (void)entity->SetAttribute(Ascii("InstallDate"), Text(installDate));
-      (void)entity->SetAttribute(Ascii("Evidence"), Ascii("MSI"));
+      (void)entity->SetAttribute(StringC::Ascii("Name"), Text(name));
+      (void)entity->SetAttribute(StringC::Ascii("Version"), Text(version));
+      (void)entity->SetAttribute(StringC::Ascii("InstallDate"), Text(installDate));
+      (void)entity->SetAttribute(StringC::Ascii("Evidence"), StringC::Ascii("MSI"));
       const StringC productCode = Text(code);
-      (void)AddProperty(entity.Get(), Ascii("ProductCode"), productCode);
+      (void)AddProperty(entity.Get(), StringC::Ascii("ProductCode"), productCode);
       for (const char* property : kProductProperties) {
-        (void)AddProductInfo(entity.Get(), productCode, Ascii(property));
+        (void)AddProductInfo(entity.Get(), productCode, StringC::Ascii(property));
       }
-      if (trackKeys) (void)AddProductInfo(entity.Get(), productCode, Ascii("ProductID"));
+      if (trackKeys) (void)AddProductInfo(entity.Get(), productCode, StringC::Ascii("ProductID"));
       StringArrayC names;
-      names.Append(Ascii("UpgradeCode"));
-      if (trackKeys) names.Append(Ascii("PIDKEY"));
+      names.Append(StringC::Ascii("UpgradeCode"));
+      if (trackKeys) names.Append(StringC::Ascii("PIDKEY"));
       AddDatabaseProperties(entity.Get(), productCode, names, opens(productCode));
       (void)root->AddEntity(entity.Get(), nullptr);
     }

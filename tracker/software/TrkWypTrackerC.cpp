@@ -17,6 +17,7 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "packages/cache/lod_AppInfoC.h"
 #include "packages/cache/lod_AppInfoStoresC.h"
@@ -39,7 +40,6 @@ constexpr const char* kGroups[] = {"Application", "Schedule", "ClientSettings"};
 // The read-only patch-file mode of an installer database.
 constexpr int32_t kPatchReadOnly = 32;
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 StringC Text(const char* text) { return StringC(text != nullptr ? text : "", "system-8"); }
 
 bool Same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -91,9 +91,10 @@ int32_t TrkWypTrackerC::AddProperty(KVXWYTInventoryEntityI* entity, const String
                                     const StringC& value) {
   if (entity == nullptr) return kComInvalidArg;
   RefPtrM<KVXWYTInventoryEntityI> property;
-  if (entity->CreateEntity(Ascii("Property"), property.Out()) != 0 || property == nullptr) return 0;
-  (void)property->SetAttribute(Ascii("Name"), name);
-  (void)property->SetAttribute(Ascii("Value"), value);
+  if (entity->CreateEntity(StringC::Ascii("Property"), property.Out()) != 0 || property == nullptr)
+    return 0;
+  (void)property->SetAttribute(StringC::Ascii("Name"), name);
+  (void)property->SetAttribute(StringC::Ascii("Value"), value);
   (void)entity->AddEntity(property.Get(), nullptr);
   return 0;
 }
@@ -119,9 +120,11 @@ bool TrkWypTrackerC::HasAllPatches(const char* title, const KVXStringC& access) 
         std::string(app->GetCacheFolder() != nullptr ? app->GetCacheFolder() : "") + "\\" +
         (app->GetName() != nullptr ? app->GetName() : "") + "\\" + kLkiDescriptorName;
     if (log_LogManagerI* log = log_GetLogManager()) {
-      (void)log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
-                     StatusDefaultText(kTrkMsgLauncherDescriptorUnread), path.c_str(), title,
-                     read == 5 ? "it cannot be opened as a regular file" : "reading it stopped");
+      IgnoreStatus(
+          log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
+                   StatusDefaultText(kTrkMsgLauncherDescriptorUnread), path.c_str(), title,
+                   read == 5 ? "it cannot be opened as a regular file" : "reading it stopped"),
+          "a log line that cannot be written has nowhere else to go");
     }
   }
   bool answer = true;
@@ -183,16 +186,17 @@ int32_t TrkWypTrackerC::TrackGroup(KVXWYTInventoryEntityI* root, const char* gro
                     Args(title.ToStringC()).Add(version.ToStringC()).Add(access.ToStringC()));
     }
     RefPtrM<KVXWYTInventoryEntityI> entity;
-    if (root->CreateEntity(Ascii("Package"), entity.Out()) != 0 || entity == nullptr) continue;
-    (void)entity->SetAttribute(Ascii("Name"), title.ToStringC());
-    (void)entity->SetAttribute(Ascii("Version"), version.ToStringC());
-    (void)entity->SetAttribute(Ascii("Evidence"), Ascii("Tessvale"));
-    (void)entity->SetAttribute(Ascii("InstallDate"), installDate);
-    (void)AddProperty(entity.Get(), Ascii("PackageName"), Text(packageName));
-    (void)AddProperty(entity.Get(), Ascii("Type"), Ascii(group));
-    (void)AddProperty(entity.Get(), Ascii("Access"), access.ToStringC());
-    (void)AddProperty(entity.Get(), Ascii("ObjectId"), objectId);
-    (void)AddProperty(entity.Get(), Ascii("PolicyGuid"), policyGuid);
+    if (root->CreateEntity(StringC::Ascii("Package"), entity.Out()) != 0 || entity == nullptr)
+      continue;
+    (void)entity->SetAttribute(StringC::Ascii("Name"), title.ToStringC());
+    (void)entity->SetAttribute(StringC::Ascii("Version"), version.ToStringC());
+    (void)entity->SetAttribute(StringC::Ascii("Evidence"), StringC::Ascii("Tessvale"));
+    (void)entity->SetAttribute(StringC::Ascii("InstallDate"), installDate);
+    (void)AddProperty(entity.Get(), StringC::Ascii("PackageName"), Text(packageName));
+    (void)AddProperty(entity.Get(), StringC::Ascii("Type"), StringC::Ascii(group));
+    (void)AddProperty(entity.Get(), StringC::Ascii("Access"), access.ToStringC());
+    (void)AddProperty(entity.Get(), StringC::Ascii("ObjectId"), objectId);
+    (void)AddProperty(entity.Get(), StringC::Ascii("PolicyGuid"), policyGuid);
     (void)root->AddEntity(entity.Get(), nullptr);
   }
   store->CloseAll();
@@ -201,7 +205,9 @@ int32_t TrkWypTrackerC::TrackGroup(KVXWYTInventoryEntityI* root, const char* gro
 
 int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kMsgTrkStartedOwnPackages, StatusDefaultText(kMsgTrkStartedOwnPackages));
+    IgnoreStatus(
+        log->Log('G', 0, kMsgTrkStartedOwnPackages, StatusDefaultText(kMsgTrkStartedOwnPackages)),
+        "a log line that cannot be written has nowhere else to go");
   }
   RefPtrM<KVXWYTInventoryEntityI> root;
   failure_.clear();
@@ -227,8 +233,9 @@ int32_t TrkWypTrackerC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   if (status < 0) {
     // The posted error says nothing of why: the line before it does.
     if (log_LogManagerI* log = log_GetLogManager()) {
-      (void)log->Log('G', 0, kTrkMsgOwnPackagesFailed, StatusDefaultText(kTrkMsgOwnPackagesFailed),
-                     failure_.c_str());
+      IgnoreStatus(log->Log('G', 0, kTrkMsgOwnPackagesFailed,
+                            StatusDefaultText(kTrkMsgOwnPackagesFailed), failure_.c_str()),
+                   "a log line that cannot be written has nowhere else to go");
     }
     status = static_cast<int32_t>(
         PostErrorText(kStatusTrkUnknownError, StatusDefaultText(kStatusTrkUnknownError)));

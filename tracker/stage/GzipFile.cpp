@@ -21,6 +21,7 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "os/paths/PathMapperC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/FileSystemCalls.h"
@@ -83,7 +84,9 @@ class DeflaterC {
   DeflaterC(const DeflaterC&) = delete;
   DeflaterC& operator=(const DeflaterC&) = delete;
   ~DeflaterC() {
-    if (ready_) (void)deflateEnd(&stream_);
+    if (ready_)
+      IgnoreStatus(deflateEnd(&stream_),
+                   "frees the stream; whether its data was complete is decided already");
   }
   int Init(int windowBits) {
     const int result = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits,
@@ -96,7 +99,8 @@ class DeflaterC {
     if (!ready_) return Init(windowBits);
     const int result = deflateReset(&stream_);
     if (result != Z_OK) {
-      (void)deflateEnd(&stream_);
+      IgnoreStatus(deflateEnd(&stream_),
+                   "frees the stream; whether its data was complete is decided already");
       ready_ = false;
     }
     return result;
@@ -453,7 +457,8 @@ namespace {
 int CloseTarget(int out, const char* target, int result) {
   if (result == Z_OK && fsync(out) != 0) result = Z_ERRNO;
   if (close(out) != 0 && result == Z_OK) result = Z_ERRNO;
-  if (result != Z_OK) (void)unlink(target);
+  if (result != Z_OK)
+    IgnoreStatus(unlink(target), "clean-up: a file left behind changes no result");
   return result;
 }
 
@@ -561,7 +566,8 @@ int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
       mapper.MapName(source.GetNormalizedName().ToStdString(), &sourcePath) == kErrorSuccess &&
       mapper.MapName(target.GetNormalizedName().ToStdString(), &targetPath) == kErrorSuccess) {
     // A folder that cannot be made shows as a target that cannot be opened.
-    (void)MakeDirectories(ParentPath(targetPath), 0700);
+    IgnoreStatus(MakeDirectories(ParentPath(targetPath), 0700),
+                 "the write into the folder that follows reports a missing one");
     struct stat info {};
     if (copy != nullptr && copy->Finish() && stat(sourcePath.c_str(), &info) == 0 &&
         static_cast<uint64_t>(info.st_size) == copy->SourceSize()) {
@@ -597,7 +603,8 @@ int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
         IsReplacedInventoryName(name->GetBaseName(StringC()).ToStdString(), inventoryEnding,
                                 compressedEnding)) {
       // One that resists stays; the upload library sends it again.
-      (void)service.Delete(name, false, false);
+      IgnoreStatus(service.Delete(name, false, false),
+                   "clean-up: a file left behind changes no result");
     }
     delete name;
   }

@@ -14,6 +14,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/UserSession.h"
@@ -22,12 +23,11 @@ namespace {
 
 TraceVarRefC g_uploadTrace("Tracker/Inventory/Upload");
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void LogTracker(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     // Log returns 0 in every case.
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -40,7 +40,7 @@ void AdvanceAndPump(void* data) {
 
 StringC LoadFailureText(const DynLoadC& library) {
   StringC text = library.ErrorText();
-  return text.IsEmpty() ? Ascii("LoadLibrary failed.") : text;
+  return text.IsEmpty() ? StringC::Ascii("LoadLibrary failed.") : text;
 }
 
 void PostLoadFailure(const StringC& path, const DynLoadC& library) {
@@ -56,11 +56,11 @@ FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule) 
   StringC type = inventoryType;
   if (type.IsEmpty()) {
     bool localSystem = false;
-    type = Ascii(IsLocalSystem(&localSystem) == 0 && localSystem ? "Machine" : "User");
+    type = StringC::Ascii(IsLocalSystem(&localSystem) == 0 && localSystem ? "Machine" : "User");
   }
   StringC base = preferences.GetValueByName(env_name::UploadDirectory, true);
   if (base.IsEmpty()) {
-    const bool machine = type.CompareIgnoreCase(Ascii("Machine")) == 0;
+    const bool machine = type.CompareIgnoreCase(StringC::Ascii("Machine")) == 0;
     base = preferences.GetValueByName(
         machine ? env_name::MachineUploadDirectory : env_name::UserUploadDirectory, true);
   }
@@ -71,17 +71,17 @@ FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule) 
 
 std::unique_ptr<DynLoadC> LoadUploaderLibraryFrom(const StringC& programFolder,
                                                   const StringC* directory) {
-  StringC folder = programFolder.IsEmpty() ? Ascii(".") : programFolder;
-  const StringC path =
-      folder + Ascii("/") +
-      (directory != nullptr ? *directory + Ascii("/uploader") : Ascii("../Common/uploader"));
+  StringC folder = programFolder.IsEmpty() ? StringC::Ascii(".") : programFolder;
+  const StringC path = folder + StringC::Ascii("/") +
+                       (directory != nullptr ? *directory + StringC::Ascii("/uploader")
+                                             : StringC::Ascii("../Common/uploader"));
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   auto library = std::make_unique<DynLoadC>(path, true);
   if (library->IsLoaded()) return library;
   PostLoadFailure(path, *library);
   library.reset();
-  const StringC plain = Ascii("uploader");
+  const StringC plain = StringC::Ascii("uploader");
   library = std::make_unique<DynLoadC>(plain, true, kOsLoadSearchSystemPath);
   if (library->IsLoaded()) {
     if (errors != nullptr) errors->RecoverTo(mark);
@@ -89,10 +89,6 @@ std::unique_ptr<DynLoadC> LoadUploaderLibraryFrom(const StringC& programFolder,
     PostLoadFailure(plain, *library);
   }
   return library;
-}
-
-std::unique_ptr<DynLoadC> LoadUploaderLibrary(const StringC* directory) {
-  return LoadUploaderLibraryFrom(StringC::FromUtf8(ProgramFolder()), directory);
 }
 
 int32_t UploadWithContextFrom(const StringC& programFolder, KVXWYContextI* context,
@@ -124,17 +120,18 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
   errors->Report();
   WYContextC* current = WYContextC::GetCurrent();
   EnvPreferencesC preferences(current != nullptr ? current->GetEnvironment() : nullptr);
-  const StringC uploadRule = Ascii("UploadRule");
-  const StringC uploadRuleValue = Ascii("UploadRuleValue");
-  preferences.SetValueByName(Ascii("UploadType"),
-                             preferences.GetValueByName(Ascii("InventoryType"), true), false);
-  preferences.SetValueByName(Ascii("SourceRemove"), Ascii("True"), false);
+  const StringC uploadRule = StringC::Ascii("UploadRule");
+  const StringC uploadRuleValue = StringC::Ascii("UploadRuleValue");
+  preferences.SetValueByName(StringC::Ascii("UploadType"),
+                             preferences.GetValueByName(StringC::Ascii("InventoryType"), true),
+                             false);
+  preferences.SetValueByName(StringC::Ascii("SourceRemove"), StringC::Ascii("True"), false);
   // The caller's context stays alive through both uploads.
   const RefPtrM<KVXWYContextI> held(context);
 
-  preferences.SetValueByName(uploadRule, Ascii("Inventory"), false);
-  preferences.SetValueByName(uploadRuleValue, preferences.GetValueByName(Ascii("Inventory"), false),
-                             false);
+  preferences.SetValueByName(uploadRule, StringC::Ascii("Inventory"), false);
+  preferences.SetValueByName(uploadRuleValue,
+                             preferences.GetValueByName(StringC::Ascii("Inventory"), false), false);
   int32_t status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
   if (status >= 0) {
     if (between != nullptr) between(data);
@@ -142,14 +139,14 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
     // With the analysis off and no folder of analyses left from earlier
     // runs there is nothing to send: the rule is not run (it would only
     // warn of the missing folder).
-    if (!preferences.GetBoolByName(Ascii("Security"), false)) {
+    if (!preferences.GetBoolByName(StringC::Ascii("Security"), false)) {
       const FileNameC folder =
-          GetUploadDirectory(preferences.GetValueByName(Ascii("InventoryType"), true),
+          GetUploadDirectory(preferences.GetValueByName(StringC::Ascii("InventoryType"), true),
                              preferences.GetValueByName(env_name::SecurityAnalysis, true));
       FileServiceI* files = GetFileService();
       if (files != nullptr && !files->IsDirectory(folder)) return status;
     }
-    preferences.SetValueByName(uploadRule, Ascii("SecurityAnalysis"), false);
+    preferences.SetValueByName(uploadRule, StringC::Ascii("SecurityAnalysis"), false);
     preferences.SetValueByName(uploadRuleValue, analysisRule, false);
     status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
   }

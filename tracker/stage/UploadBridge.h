@@ -35,8 +35,6 @@ FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule);
 // never null; IsLoaded() tells, and deleting it frees the library.
 std::unique_ptr<DynLoadC> LoadUploaderLibraryFrom(const StringC& programFolder,
                                                   const StringC* directory);
-// LoadUploaderLibraryFrom the program's own folder.
-std::unique_ptr<DynLoadC> LoadUploaderLibrary(const StringC* directory);
 
 // One call of the library's export with context. E_INVALIDARG (nothing
 // loaded) for a null context, 0xE06B035C when no library loads, 0xE06B035D

@@ -23,6 +23,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/SecurityStandIns.h"
 #include "os/registry/RegViews.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/text/AsciiCase.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
@@ -34,18 +35,16 @@ constexpr uint32_t kSubkeyNameChars = 256;
 constexpr uint32_t kValueNameChars = 16384;
 constexpr uint32_t kRegDwordBigEndian = 5;
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 // The words the walk writes or looks for at every key and value, made once.
 struct WalkWordsT {
-  StringC backslash = Ascii("\\");
-  StringC wildcard = Ascii("\\*\\");
-  StringC star = Ascii("*");
-  StringC unnamed = Ascii("(default)");
-  StringC key = Ascii("Key");
-  StringC path = Ascii("Path");
-  StringC name = Ascii("Name");
-  StringC value = Ascii("Value");
+  StringC backslash = StringC::Ascii("\\");
+  StringC wildcard = StringC::Ascii("\\*\\");
+  StringC star = StringC::Ascii("*");
+  StringC unnamed = StringC::Ascii("(default)");
+  StringC key = StringC::Ascii("Key");
+  StringC path = StringC::Ascii("Path");
+  StringC name = StringC::Ascii("Name");
+  StringC value = StringC::Ascii("Value");
 };
 
 const WalkWordsT& Words() {
@@ -102,7 +101,8 @@ void LogWarning(uint32_t code, const StringC& text) {
   if (log_LogManagerI* log = log_GetLogManager()) {
     const std::string utf8 = text.ToStdString();
     // Log returns 0 in every case.
-    (void)log->Log('P', 0, code, StatusDefaultText(code), utf8.c_str());
+    IgnoreStatus(log->Log('P', 0, code, StatusDefaultText(code), utf8.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -232,13 +232,13 @@ StringC TrkRegistryValueText(uint32_t type, const uint8_t* data, uint32_t size) 
       uint32_t value = static_cast<uint32_t>(ReadLittleEndian(padded, 4));
       if (type == kRegDwordBigEndian) value = __builtin_bswap32(value);
       std::snprintf(buffer, sizeof buffer, "0x%08x (%d)", value, static_cast<int32_t>(value));
-      return Ascii(buffer);
+      return StringC::Ascii(buffer);
     }
     case REG_QWORD: {
       const uint64_t value = ReadLittleEndian(padded, 8);
       std::snprintf(buffer, sizeof buffer, "0x%016llx (%lld)",
                     static_cast<unsigned long long>(value), static_cast<long long>(value));
-      return Ascii(buffer);
+      return StringC::Ascii(buffer);
     }
     case REG_MULTI_SZ: {
       StringC text;
@@ -495,7 +495,7 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
         continue;
       }
       if (result != ERROR_SUCCESS) {
-        LogWarning(kMsgTrkRegistryValueMissing, displayPath + Ascii("\\") + valueName);
+        LogWarning(kMsgTrkRegistryValueMissing, displayPath + StringC::Ascii("\\") + valueName);
         break;
       }
       std::fill_n(buffer.begin() + size, kNulRoom, 0);
@@ -512,7 +512,7 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
   const bool agentKey =
       (key != nullptr && key == agentKey_) || (!subKey.IsEmpty() && IsAgentKey(key, subKey));
   const StringC text = agentKey && IsSecretOption(valueName)
-                           ? Ascii(SecretValueMask())
+                           ? StringC::Ascii(SecretValueMask())
                            : TrkRegistryValueText(type, buffer.data(), size);
   if (buffer.size() > kKeptRoom) std::vector<uint8_t>().swap(buffer);
   const WalkWordsT& words = Words();
@@ -541,10 +541,10 @@ RefPtrM<KVXWYTInventoryEntityI> AddHardwareEntity(KVXWYTInventoryEntityI* parent
                                                   const StringC& evidence) {
   RefPtrM<KVXWYTInventoryEntityI> entity;
   if (parent == nullptr) return entity;
-  if (parent->CreateEntity(Ascii("Hardware"), entity.Out()) < 0) return nullptr;
-  (void)entity->SetAttribute(Ascii("Class"), className);
-  (void)entity->SetAttribute(Ascii("Name"), name);
-  (void)entity->SetAttribute(Ascii("Evidence"), evidence);
+  if (parent->CreateEntity(StringC::Ascii("Hardware"), entity.Out()) < 0) return nullptr;
+  (void)entity->SetAttribute(StringC::Ascii("Class"), className);
+  (void)entity->SetAttribute(StringC::Ascii("Name"), name);
+  (void)entity->SetAttribute(StringC::Ascii("Evidence"), evidence);
   (void)parent->AddEntity(entity.Get(), nullptr);
   return entity;
 }
@@ -553,9 +553,9 @@ RefPtrM<KVXWYTInventoryEntityI> AddPackageEntity(KVXWYTInventoryEntityI* parent,
                                                  const StringC& name, const StringC& evidence) {
   RefPtrM<KVXWYTInventoryEntityI> entity;
   if (parent == nullptr) return entity;
-  if (parent->CreateEntity(Ascii("Package"), entity.Out()) < 0) return nullptr;
-  (void)entity->SetAttribute(Ascii("Name"), name);
-  (void)entity->SetAttribute(Ascii("Evidence"), evidence);
+  if (parent->CreateEntity(StringC::Ascii("Package"), entity.Out()) < 0) return nullptr;
+  (void)entity->SetAttribute(StringC::Ascii("Name"), name);
+  (void)entity->SetAttribute(StringC::Ascii("Evidence"), evidence);
   (void)parent->AddEntity(entity.Get(), nullptr);
   return entity;
 }
@@ -565,11 +565,11 @@ int32_t AddPropertyEntity(KVXWYTInventoryEntityI* parent, const StringC& name, c
   if (parent == nullptr) return kComInvalidArg;
   if (name.IsEmpty() || (value.IsEmpty() && !allowEmpty)) return kComFail;
   RefPtrM<KVXWYTInventoryEntityI> entity;
-  int32_t status = parent->CreateEntity(Ascii("Property"), entity.Out());
+  int32_t status = parent->CreateEntity(StringC::Ascii("Property"), entity.Out());
   if (status < 0) return status;
-  (void)entity->SetAttribute(Ascii("Name"), name);
-  (void)entity->SetAttribute(Ascii("Value"), value);
-  if (!evidence.IsEmpty()) (void)entity->SetAttribute(Ascii("Evidence"), evidence);
+  (void)entity->SetAttribute(StringC::Ascii("Name"), name);
+  (void)entity->SetAttribute(StringC::Ascii("Value"), value);
+  if (!evidence.IsEmpty()) (void)entity->SetAttribute(StringC::Ascii("Evidence"), evidence);
   status = parent->AddEntity(entity.Get(), nullptr);
   return status < 0 ? status : kComOk;
 }
@@ -582,7 +582,7 @@ bool Is64BitWindows() {
   const uint64_t known = cache.load(std::memory_order_acquire);
   if ((known & 2) != 0 && (known >> 2) == serial) return (known & 1) != 0;
   bool is64 = false;
-  DynLoadC kernel32(Ascii("kernel32.dll"), false);
+  DynLoadC kernel32(StringC::Ascii("kernel32.dll"), false);
   auto native =
       reinterpret_cast<void (*)(NativeSystemInfoT*)>(kernel32.GetSymbol("GetNativeSystemInfo"));
   if (native != nullptr) {

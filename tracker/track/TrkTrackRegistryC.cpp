@@ -10,6 +10,7 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -18,7 +19,8 @@ TraceVarRefC g_trace("Tracker/Registry");
 
 void LogInformation(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 

@@ -28,6 +28,7 @@
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/msgqueue/RegisteredMessages.h"
 #include "os/process/ProcessStop.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/window/WindowBackend.h"
 
 namespace {
@@ -57,8 +58,6 @@ class NoWindowsShellC : public TrkTrayShellI {
 
 NoWindowsShellC g_noWindows;
 TrkTrayShellI* g_shell = &g_noWindows;
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 // The progress interaction's callback: the cancel control.
 void CancelCallback(ngi_ProgressInteractionI*) { TrkTrackerGUIC::SetCancelled(); }
@@ -157,8 +156,9 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
   showIcon_ = preferences_.GetBool(trk_opt::ShowIcon, false);
   // Levels with windows show them on the desktop when there is one (the
   // display is opened when the first window is shown; headless without).
-  if (EqualsIgnoringCase(level, Ascii("FULL")) || EqualsIgnoringCase(level, Ascii("STATUS")) ||
-      EqualsIgnoringCase(level, Ascii("AUTO"))) {
+  if (EqualsIgnoringCase(level, StringC::Ascii("FULL")) ||
+      EqualsIgnoringCase(level, StringC::Ascii("STATUS")) ||
+      EqualsIgnoringCase(level, StringC::Ascii("AUTO"))) {
     RequestDesktopDisplay();
   }
   // The graphical manager from the installed front, else the headless one.
@@ -166,20 +166,20 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
   ngi_InteractionManagerI* graphical = front_ != nullptr ? front_->CreateManager(title_) : nullptr;
   if (graphical == nullptr) graphical = new (std::nothrow) HeadlessInteractionManagerC();
   if (graphical == nullptr) return;
-  if (EqualsIgnoringCase(level, Ascii("FULL"))) {
+  if (EqualsIgnoringCase(level, StringC::Ascii("FULL"))) {
     manager_ = graphical;
     displayMode_ = 1;
     showProgress_ = true;
     full_ = true;
-  } else if (EqualsIgnoringCase(level, Ascii("STATUS")) ||
-             EqualsIgnoringCase(level, Ascii("AUTO"))) {
+  } else if (EqualsIgnoringCase(level, StringC::Ascii("STATUS")) ||
+             EqualsIgnoringCase(level, StringC::Ascii("AUTO"))) {
     displayMode_ = showIcon_ ? 0 : 1;
     showProgress_ = !showIcon_;
     manager_ = new (std::nothrow)
-        ngc_InteractionManagerC(graphical, EqualsIgnoringCase(level, Ascii("STATUS")));
+        ngc_InteractionManagerC(graphical, EqualsIgnoringCase(level, StringC::Ascii("STATUS")));
     if (manager_ == nullptr) delete graphical;
     combined_ = true;
-  } else if (EqualsIgnoringCase(level, Ascii("QUIET"))) {
+  } else if (EqualsIgnoringCase(level, StringC::Ascii("QUIET"))) {
     manager_ = new (std::nothrow) ngq_InteractionManagerC(graphical);
     if (manager_ == nullptr) delete graphical;
   } else {
@@ -263,8 +263,8 @@ void TrkTrackerGUIC::SetUpProgress() {
 
 void TrkTrackerGUIC::AddSubSteps() {
   const StringC type = preferences_.GetValue(trk_opt::InventoryType, true);
-  const bool machine = EqualsIgnoringCase(type, Ascii("Machine"));
-  const bool user = EqualsIgnoringCase(type, Ascii("User"));
+  const bool machine = EqualsIgnoringCase(type, StringC::Ascii("Machine"));
+  const bool user = EqualsIgnoringCase(type, StringC::Ascii("User"));
   const auto hasEntries = [this](const env_EnvOptsC& option) {
     StringArrayC* list = preferences_.GetList(option, true);
     const bool any = list != nullptr && list->Count() > 0;
@@ -451,7 +451,9 @@ void TrkTrackerGUIC::SetCancelled() {
   // Told once: a second signal or click adds nothing.
   if (g_cancelled.exchange(true)) return;
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, kMsgTrkTerminatedByUser, StatusDefaultText(kMsgTrkTerminatedByUser));
+    IgnoreStatus(
+        log->Log('G', 0, kMsgTrkTerminatedByUser, StatusDefaultText(kMsgTrkTerminatedByUser)),
+        "a log line that cannot be written has nowhere else to go");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
@@ -16,11 +17,10 @@ namespace {
 
 TraceVarRefC g_trace("Tracker/Hardware");
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void Log(uint32_t code, const StringC* text = nullptr) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), text);
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), text),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -32,20 +32,23 @@ void AddProperty(KVXWYTInventoryEntityI* entity, const StringC& name, const Stri
 // listed properties in order.
 void TrackClass(WMIServiceC* service, const char* className, const char* nameProperty,
                 std::initializer_list<const char*> properties, KVXWYTInventoryEntityI* root) {
-  RefPtrM<WMIEnumC> instances = service->EnumerateClass(Ascii(className));
+  RefPtrM<WMIEnumC> instances = service->EnumerateClass(StringC::Ascii(className));
   if (!instances) return;
   while (RefPtrM<WMIInstanceC> instance = instances->Next()) {
-    const StringC name = instance->GetPropertyText(Ascii(nameProperty));
+    const StringC name = instance->GetPropertyText(StringC::Ascii(nameProperty));
     const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(root, Ascii(className), name, Ascii("MSSQL"));
+        AddHardwareEntity(root, StringC::Ascii(className), name, StringC::Ascii("MSSQL"));
     if (entity == nullptr) continue;
     for (const char* property : properties) {
-      AddProperty(entity.Get(), Ascii(property), instance->GetPropertyText(Ascii(property)));
+      AddProperty(entity.Get(), StringC::Ascii(property),
+                  instance->GetPropertyText(StringC::Ascii(property)));
     }
   }
 }
 
-bool Is(const StringC& text, const char* name) { return EqualsIgnoringCase(text, Ascii(name)); }
+bool Is(const StringC& text, const char* name) {
+  return EqualsIgnoringCase(text, StringC::Ascii(name));
+}
 
 }  // namespace
 
@@ -82,8 +85,8 @@ int32_t TrkTrackMSSQLC::Track(KVXWYTInventoryI* inventory, void*, void*) {
 }
 
 int32_t TrkTrackMSSQLC::TrackServerClasses(KVXWYTInventoryEntityI* root) {
-  RefPtrM<WMIServiceC> service(
-      new WMIServiceC(Ascii("."), Ascii("root\\MicrosoftSqlServer"), StringC(), StringC()));
+  RefPtrM<WMIServiceC> service(new WMIServiceC(
+      StringC::Ascii("."), StringC::Ascii("root\\MicrosoftSqlServer"), StringC(), StringC()));
   if (!service->IsValid()) return 1;
   TrackClass(service.Get(), "MSSQL_SQLServer", "Name",
              {"Caption", "Clustered", "Description", "FullTextInstalled", "InstallDate", "Name",
@@ -97,32 +100,34 @@ int32_t TrkTrackMSSQLC::TrackServerClasses(KVXWYTInventoryEntityI* root) {
 }
 
 int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
-  RefPtrM<WMIServiceC> server(
-      new WMIServiceC(Ascii("."), Ascii("root\\Microsoft\\SqlServer"), StringC(), StringC()));
+  RefPtrM<WMIServiceC> server(new WMIServiceC(
+      StringC::Ascii("."), StringC::Ascii("root\\Microsoft\\SqlServer"), StringC(), StringC()));
   if (!server->IsValid()) return 1;
   StringC found;
   RefPtrM<WMIServiceC> management = OpenLatestComputerManagement(server, &found);
   if (!management) return 1;
   Log(kMsgTrkSqlServerNamespace, &found);
 
-  RefPtrM<WMIEnumC> services = management->EnumerateClass(Ascii("SqlService"));
+  RefPtrM<WMIEnumC> services = management->EnumerateClass(StringC::Ascii("SqlService"));
   while (services) {
     RefPtrM<WMIInstanceC> service = services->Next();
     if (!service) break;
-    const StringC name = service->GetPropertyText(Ascii("ServiceName"));
+    const StringC name = service->GetPropertyText(StringC::Ascii("ServiceName"));
     const RefPtrM<KVXWYTInventoryEntityI> entity =
-        AddHardwareEntity(root, Ascii("VRD_SqlService"), name, Ascii("MSSQL"));
+        AddHardwareEntity(root, StringC::Ascii("VRD_SqlService"), name, StringC::Ascii("MSSQL"));
     if (entity == nullptr) continue;
-    AddProperty(entity.Get(), Ascii("Name"), name);
+    AddProperty(entity.Get(), StringC::Ascii("Name"), name);
     for (const char* property :
          {"BinaryPath", "Description", "DisplayName", "ServiceName", "SQLServiceType"}) {
-      AddProperty(entity.Get(), Ascii(property), service->GetPropertyText(Ascii(property)));
+      AddProperty(entity.Get(), StringC::Ascii(property),
+                  service->GetPropertyText(StringC::Ascii(property)));
     }
 
     // The name goes into the query as a quoted literal, escaped, so a name
     // holding a quote or a backslash still selects its own rows.
-    const StringC query = Ascii("SELECT * FROM SqlServiceAdvancedProperty WHERE ServiceName = '") +
-                          TrkWqlLiteral(name) + Ascii("'");
+    const StringC query =
+        StringC::Ascii("SELECT * FROM SqlServiceAdvancedProperty WHERE ServiceName = '") +
+        TrkWqlLiteral(name) + StringC::Ascii("'");
     bool editionSeen = false;
     bool versionSeen = false;
     StringC instanceId;
@@ -130,16 +135,18 @@ int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
     while (rows) {
       RefPtrM<WMIInstanceC> row = rows->Next();
       if (!row) break;
-      const StringC type = row->GetPropertyText(Ascii("PropertyValueType"));
-      const StringC property = row->GetPropertyText(Ascii("PropertyName"));
+      const StringC type = row->GetPropertyText(StringC::Ascii("PropertyValueType"));
+      const StringC property = row->GetPropertyText(StringC::Ascii("PropertyName"));
       StringC value;
-      if (type == Ascii("0")) {
-        value = row->GetPropertyText(Ascii("PropertyStrValue"));
-      } else if (type == Ascii("1")) {
-        value =
-            Ascii(row->GetPropertyText(Ascii("PropertyNumValue")) == Ascii("0") ? "False" : "True");
-      } else if (type == Ascii("2")) {
-        value = row->GetPropertyText(Ascii("PropertyNumValue"));
+      if (type == StringC::Ascii("0")) {
+        value = row->GetPropertyText(StringC::Ascii("PropertyStrValue"));
+      } else if (type == StringC::Ascii("1")) {
+        value = StringC::Ascii(row->GetPropertyText(StringC::Ascii("PropertyNumValue")) ==
+                                       StringC::Ascii("0")
+                                   ? "False"
+                                   : "True");
+      } else if (type == StringC::Ascii("2")) {
+        value = row->GetPropertyText(StringC::Ascii("PropertyNumValue"));
       }
       AddProperty(entity.Get(), property, value);
       if (Is(property, "SKU")) editionSeen = true;
@@ -147,18 +154,18 @@ int32_t TrkTrackMSSQLC::TrackServices(KVXWYTInventoryEntityI* root) {
       if (Is(property, "InstanceID")) instanceId = value;
     }
     if (!editionSeen && !instanceId.IsEmpty())
-      AddSetupValue(instanceId, Ascii("Edition"), entity.Get());
+      AddSetupValue(instanceId, StringC::Ascii("Edition"), entity.Get());
     if (!versionSeen && !instanceId.IsEmpty())
-      AddSetupValue(instanceId, Ascii("Version"), entity.Get());
+      AddSetupValue(instanceId, StringC::Ascii("Version"), entity.Get());
   }
   return 0;
 }
 
 void TrkTrackMSSQLC::AddSetupValue(const StringC& instanceId, const StringC& valueName,
                                    KVXWYTInventoryEntityI* entity) {
-  const StringC key =
-      Ascii("Software\\Microsoft\\Microsoft SQL Server\\") + instanceId + Ascii("\\Setup");
-  const StringC path = Ascii("HKLM\\") + key;
-  (void)TrackRegistryValue(entity, HKEY_LOCAL_MACHINE, path, valueName, key, Ascii("Property"),
-                           StringC());
+  const StringC key = StringC::Ascii("Software\\Microsoft\\Microsoft SQL Server\\") + instanceId +
+                      StringC::Ascii("\\Setup");
+  const StringC path = StringC::Ascii("HKLM\\") + key;
+  (void)TrackRegistryValue(entity, HKEY_LOCAL_MACHINE, path, valueName, key,
+                           StringC::Ascii("Property"), StringC());
 }

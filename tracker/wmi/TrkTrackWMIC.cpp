@@ -13,6 +13,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/cpu/ProcessorsC.h"
 #include "os/kernel32/ProfileSections.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/wmi/WMIServiceC.h"
 #include "tracker/hardware/TrkTrackDrives.h"
@@ -30,15 +31,14 @@ TraceVarRefC g_trace("Tracker/Hardware");
 constexpr uint32_t kFirstListSize = 1024;
 constexpr uint32_t kLargestListSize = 65535;
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void Trace(const char* text, const ArgListC& args = NoArgs) {
   if (g_trace.IsEnabled()) g_trace.Print(text, args);
 }
 
 void Log(uint32_t code, const std::string& text = std::string()) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code), text.c_str());
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), text.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -50,12 +50,13 @@ int32_t Post(uint32_t code) {
 long NumberOf(TrkInventoryEntityC* property) {
   if (property == nullptr) return 0;
   int32_t status = 0;
-  const long value = TrkAttribute(property, Ascii("Value")).ToLong(&status, 0);
+  const long value = TrkAttribute(property, StringC::Ascii("Value")).ToLong(&status, 0);
   return status == 0 ? value : 0;
 }
 
 void Rename(TrkInventoryEntityC* property, const char* name) {
-  if (property != nullptr) (void)property->SetAttribute(Ascii("Name"), Ascii(name));
+  if (property != nullptr)
+    (void)property->SetAttribute(StringC::Ascii("Name"), StringC::Ascii(name));
 }
 
 // Where a property goes after `anchor` of entity: right after it, or at
@@ -131,7 +132,7 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   Trace("Started tracking hardware\n");
   if (inventory == nullptr) return kComInvalidArg;
   RefPtrM<WMIServiceC> service(
-      new WMIServiceC(Ascii("."), Ascii("root\\cimv2"), StringC(), StringC()));
+      new WMIServiceC(StringC::Ascii("."), StringC::Ascii("root\\cimv2"), StringC(), StringC()));
   if (!service->IsValid()) return 1;
   RefPtrM<KVXWYTInventoryEntityI> rootFace;
   if (inventory->GetRootEntity(rootFace.Out()) != 0 || rootFace == nullptr) return kComFail;
@@ -147,8 +148,8 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
   TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance();
   if (gui != nullptr) gui->SetProgressRange(sections.Count());
 
-  const StringC nameText = Ascii("Name");
-  const StringC captionText = Ascii("Caption");
+  const StringC nameText = StringC::Ascii("Name");
+  const StringC captionText = StringC::Ascii("Caption");
   for (uint32_t s = 0; s < sections.Count() && result == 0 && root != nullptr; ++s) {
     const StringC section = *sections.At(s);
     StringArrayC entries;
@@ -183,7 +184,7 @@ int32_t TrkTrackWMIC::Track(KVXWYTInventoryI* inventory, void*, void*) {
       StringC name = instance->GetPropertyText(nameText);
       if (name.IsEmpty()) name = instance->GetPropertyText(captionText);
       const RefPtrM<KVXWYTInventoryEntityI> entity =
-          AddHardwareEntity(rootFace.Get(), className, name, Ascii("WMI"));
+          AddHardwareEntity(rootFace.Get(), className, name, StringC::Ascii("WMI"));
       for (uint32_t n = 0; properties != nullptr && n < properties->Count(); ++n) {
         TrkTrackerGUIC::ProcessMessages();
         if (TrkTrackerGUIC::IsCancelled()) {
@@ -214,13 +215,13 @@ void TrkTrackWMIC::TrackNativeDiskDrives(KVXWYTInventoryEntityI* parent) {
 }
 
 void TrkTrackWMIC::MergeDiskDrives(TrkInventoryEntityC* root) {
-  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(Ascii("Inventory"));
+  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(StringC::Ascii("Inventory"));
   if (native == nullptr) return;
   TrackNativeDiskDrives(native.Get());
-  const StringC hardware = Ascii("Hardware");
-  const StringC classText = Ascii("Class");
-  const StringC diskClass = Ascii("Win32_DiskDrive");
-  const StringC nameText = Ascii("Name");
+  const StringC hardware = StringC::Ascii("Hardware");
+  const StringC classText = StringC::Ascii("Class");
+  const StringC diskClass = StringC::Ascii("Win32_DiskDrive");
+  const StringC nameText = StringC::Ascii("Name");
   TrkInventoryEntityC* lastDisk = nullptr;
   for (TrkInventoryEntityC* disk = TrkFindChild(root, hardware, classText, diskClass);
        disk != nullptr; disk = TrkFindChild(root, hardware, classText, diskClass, disk)) {
@@ -237,7 +238,7 @@ void TrkTrackWMIC::MergeDiskDrives(TrkInventoryEntityC* root) {
       }
     }
     if (match == nullptr) continue;
-    (void)disk->MergeEntities(Ascii("Property"), nameText, match);
+    (void)disk->MergeEntities(StringC::Ascii("Property"), nameText, match);
     TrkDropEntity(match);
   }
   TrkInventoryEntityC* after = lastDisk;
@@ -249,51 +250,53 @@ void TrkTrackWMIC::MergeDiskDrives(TrkInventoryEntityC* root) {
 
 void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
   if (!Preferences().GetBool(trk_opt::DetectMultiCore, true)) return;
-  const StringC hardware = Ascii("Hardware");
-  const StringC classText = Ascii("Class");
-  const StringC nameText = Ascii("Name");
-  const StringC valueText = Ascii("Value");
-  const StringC evidenceText = Ascii("Evidence");
+  const StringC hardware = StringC::Ascii("Hardware");
+  const StringC classText = StringC::Ascii("Class");
+  const StringC nameText = StringC::Ascii("Name");
+  const StringC valueText = StringC::Ascii("Value");
+  const StringC evidenceText = StringC::Ascii("Evidence");
 
   if (TrkInventoryEntityC* system =
-          TrkFindChild(root, hardware, classText, Ascii("Win32_ComputerSystem"))) {
+          TrkFindChild(root, hardware, classText, StringC::Ascii("Win32_ComputerSystem"))) {
     Trace(
         "Fix NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem if "
         "necessary...");
-    if (TrkFindProperty(system, Ascii("NumberOfLogicalProcessors")) != nullptr) {
+    if (TrkFindProperty(system, StringC::Ascii("NumberOfLogicalProcessors")) != nullptr) {
       Trace(
           "...NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem are "
           "ok.");
     } else {
       Trace("Fixing NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem...");
-      TrkDropEntity(TrkFindProperty(system, Ascii("NumberOfProcessors")));
-      (void)AddPropertyEntity(system, Ascii("NumberOfProcessors"),
-                              Ascii(std::to_string(GetPackageCount()).c_str()), StringC(), false);
-      (void)AddPropertyEntity(system, Ascii("NumberOfLogicalProcessors"),
-                              Ascii(std::to_string(GetLogicalProcessorCount()).c_str()), StringC(),
+      TrkDropEntity(TrkFindProperty(system, StringC::Ascii("NumberOfProcessors")));
+      (void)AddPropertyEntity(system, StringC::Ascii("NumberOfProcessors"),
+                              StringC::Ascii(std::to_string(GetPackageCount()).c_str()), StringC(),
                               false);
+      (void)AddPropertyEntity(system, StringC::Ascii("NumberOfLogicalProcessors"),
+                              StringC::Ascii(std::to_string(GetLogicalProcessorCount()).c_str()),
+                              StringC(), false);
       Trace("...fixed NumberOfLogicalProcessors and NumberOfProcessors in Win32_ComputerSystem.");
     }
   }
 
-  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(Ascii("Inventory"));
+  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(StringC::Ascii("Inventory"));
   if (native == nullptr) return;
   {
     TrkTrackMSWHardwareC reader;
     (void)reader.TrackProcessors(native.Get());
   }
-  const StringC processorClass = Ascii("Win32_Processor");
+  const StringC processorClass = StringC::Ascii("Win32_Processor");
   bool multiCore = false;
   uint32_t index = 0;
   TrkInventoryEntityC* previous = nullptr;
   for (TrkInventoryEntityC* wmi = TrkFindChild(root, hardware, classText, processorClass, previous);
        wmi != nullptr;
        wmi = TrkFindChild(root, hardware, classText, processorClass, previous), ++index) {
-    TrkInventoryEntityC* deviceId = TrkFindProperty(wmi, Ascii("DeviceID"));
-    const StringC id = deviceId != nullptr ? TrkAttribute(deviceId, valueText)
-                                           : Ascii(("CPU" + std::to_string(index)).c_str());
-    if (TrkFindProperty(wmi, Ascii("NumberOfCores")) != nullptr) multiCore = true;
-    const StringC key = Ascii(multiCore ? "DeviceID" : "LogicalDeviceID");
+    TrkInventoryEntityC* deviceId = TrkFindProperty(wmi, StringC::Ascii("DeviceID"));
+    const StringC id = deviceId != nullptr
+                           ? TrkAttribute(deviceId, valueText)
+                           : StringC::Ascii(("CPU" + std::to_string(index)).c_str());
+    if (TrkFindProperty(wmi, StringC::Ascii("NumberOfCores")) != nullptr) multiCore = true;
+    const StringC key = StringC::Ascii(multiCore ? "DeviceID" : "LogicalDeviceID");
     TrkInventoryEntityC* match = TrkFindChild(native.Get(), hardware, key, id);
     if (match == nullptr && !multiCore) {
       TrkDropEntity(wmi);
@@ -309,13 +312,13 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
         const StringC wmiName = TrkAttribute(nameProperty, valueText);
         const StringC nativeName = TrkAttribute(match, nameText);
         if (!nativeName.IsEmpty() &&
-            (wmiName.IsEmpty() || wmiName.Left(16) == Ascii("Intel Pentium II"))) {
+            (wmiName.IsEmpty() || wmiName.Left(16) == StringC::Ascii("Intel Pentium II"))) {
           TrkDropEntity(nameProperty);
           (void)wmi->SetAttribute(nameText, nativeName);
         }
       }
       const auto take = [&](const char* name, long* number) -> RefPtrM<TrkInventoryEntityC> {
-        TrkInventoryEntityC* property = TrkFindProperty(match, Ascii(name));
+        TrkInventoryEntityC* property = TrkFindProperty(match, StringC::Ascii(name));
         if (property == nullptr) return nullptr;
         *number = NumberOf(property);
         if (TrkAttribute(property, evidenceText).IsEmpty()) {
@@ -329,12 +332,12 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
       nativeMaximum = take("MaxClockSpeed", &nativeMax);
       const RefPtrM<TrkInventoryEntityC> held(match);
       TrkDropEntity(match);
-      (void)wmi->MergeEntities(Ascii("Property"), nameText, match);
+      (void)wmi->MergeEntities(StringC::Ascii("Property"), nameText, match);
     }
 
     // The clock speeds.
-    TrkInventoryEntityC* wmiCurrent = TrkFindProperty(wmi, Ascii("CurrentClockSpeed"));
-    TrkInventoryEntityC* wmiMaximum = TrkFindProperty(wmi, Ascii("MaxClockSpeed"));
+    TrkInventoryEntityC* wmiCurrent = TrkFindProperty(wmi, StringC::Ascii("CurrentClockSpeed"));
+    TrkInventoryEntityC* wmiMaximum = TrkFindProperty(wmi, StringC::Ascii("MaxClockSpeed"));
     const long wmiCur = NumberOf(wmiCurrent);
     const long wmiMax = NumberOf(wmiMaximum);
     if (nativeMax > 0) {
@@ -361,7 +364,7 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
       copy.Attach(wmiCurrent->Clone());
       if (copy) {
         Rename(copy.Get(), "MaxClockSpeed");
-        (void)copy->SetAttribute(evidenceText, Ascii("CurrentClockSpeed"));
+        (void)copy->SetAttribute(evidenceText, StringC::Ascii("CurrentClockSpeed"));
         InsertAfter(copy.Get(), wmi, wmiCurrent);
       }
     }
@@ -385,26 +388,26 @@ void TrkTrackWMIC::MergeProcessors(TrkInventoryEntityC* root) {
 
 void TrkTrackWMIC::MergeBiosSerialNumber(TrkInventoryEntityC* root) {
   if (!Preferences().GetBool(trk_opt::DetectSerial, true)) return;
-  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(Ascii("Inventory"));
+  const RefPtrM<TrkInventoryEntityC> native = TrkNewEntity(StringC::Ascii("Inventory"));
   if (native == nullptr) return;
   {
     TrkTrackMSWHardwareC reader;
     (void)reader.TrackBios(native.Get());
   }
-  const StringC hardware = Ascii("Hardware");
-  const StringC classText = Ascii("Class");
-  const StringC biosClass = Ascii("Win32_BIOS");
-  const StringC evidenceText = Ascii("Evidence");
+  const StringC hardware = StringC::Ascii("Hardware");
+  const StringC classText = StringC::Ascii("Class");
+  const StringC biosClass = StringC::Ascii("Win32_BIOS");
+  const StringC evidenceText = StringC::Ascii("Evidence");
   TrkInventoryEntityC* wmiBios = TrkFindChild(root, hardware, classText, biosClass);
   TrkInventoryEntityC* nativeBios = TrkFindChild(native.Get(), hardware, classText, biosClass);
-  TrkInventoryEntityC* serial = TrkFindProperty(nativeBios, Ascii("SerialNumber"));
+  TrkInventoryEntityC* serial = TrkFindProperty(nativeBios, StringC::Ascii("SerialNumber"));
   bool meaningful = false;
   if (serial != nullptr) {
-    const std::string value = TrkAttribute(serial, Ascii("Value")).ToStdString();
+    const std::string value = TrkAttribute(serial, StringC::Ascii("Value")).ToStdString();
     meaningful = value.find_first_not_of(' ') != std::string::npos;
   }
   if (wmiBios != nullptr && meaningful) {
-    TrkInventoryEntityC* wmiSerial = TrkFindProperty(wmiBios, Ascii("SerialNumber"));
+    TrkInventoryEntityC* wmiSerial = TrkFindProperty(wmiBios, StringC::Ascii("SerialNumber"));
     Rename(wmiSerial, "SerialNumberWMI");
     if (TrkAttribute(serial, evidenceText).IsEmpty()) {
       (void)serial->SetAttribute(evidenceText, TrkAttribute(nativeBios, evidenceText));

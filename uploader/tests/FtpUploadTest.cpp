@@ -29,10 +29,10 @@ void NoSleep(uint32_t) {}
 
 class FtpUpload : public upltest::UploadFixtureC {
  protected:
-  UplHooksT Hooks() override {
-    UplHooksT hooks{};
-    hooks.sleepMilliseconds = NoSleep;
-    return hooks;
+  UplTestSeamsT Seams() override {
+    UplTestSeamsT seams;
+    seams.sleepMilliseconds = NoSleep;
+    return seams;
   }
 };
 

@@ -15,6 +15,7 @@
 #include "os/libraries/Libraries.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/UplModule.h"
+#include "uploader/UplTestSeams.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/lki_NetPrefsC.h"
 #include "uploader/net/url/NetLocationC.h"
@@ -40,14 +41,13 @@ class NetControl : public ::testing::Test {
   void SetUp() override {
     g_measured.clear();
     g_speed = 0;
-    UplHooksT hooks{};
-    hooks.measureBandwidth = Measure;
-    previous_ = UplSetHooks(hooks);
+    previous_ = UplTestSeams();
+    UplTestSeams().measureBandwidth = Measure;
     (void)log_SetLogManager(&log_);
   }
   void TearDown() override {
     lki_ReleaseNetControl();
-    (void)UplSetHooks(previous_);
+    UplTestSeams() = previous_;
     log_ReleaseLogManager(true);
   }
   std::string Host(const char* url, bool* isLocal = nullptr, bool* viaProxy = nullptr) {
@@ -60,7 +60,7 @@ class NetControl : public ::testing::Test {
     return host.ToStdString();
   }
 
-  UplHooksT previous_{};
+  UplTestSeamsT previous_{};
   RecordingLogC log_;
 };
 

@@ -22,8 +22,6 @@ namespace {
 using upltest::Hive;
 using upltest::kProductKey;
 
-StringC A(const char* text) { return StringC(text, "ascii"); }
-
 // A machine folder with registry lines and, optionally, a remote machine's
 // lines, made the platform with a fresh context while it lives.
 class SchemaMachineC {
@@ -122,7 +120,7 @@ TEST(ProductSchema, ObjectsCarryTheirTypesKeyPathsAndDefaults) {
   auto find = [&](const std::string& section, const char* name) {
     return schema.Find(
         StringC(section.empty() ? product.c_str() : (product + "\\" + section).c_str(), "ascii"),
-        A(name));
+        StringC::Ascii(name));
   };
   // Values of one name in several sections belong each to its own parent,
   // some with another type.
@@ -296,13 +294,14 @@ TEST(ProductSchema, TheRemoteMachineServesRemoteValuesAndOutlivesTheSchema) {
   {
     UplProductSchemaC schema;
     auto* directory = static_cast<ConfVarStringC*>(schema.Find(
-        A("SOFTWARE\\Tessvale Corp\\Tessvale\\SecurityPatch\\CurrentVersion"), A("SLDirectory")));
+        StringC::Ascii("SOFTWARE\\Tessvale Corp\\Tessvale\\SecurityPatch\\CurrentVersion"),
+        StringC::Ascii("SLDirectory")));
     ASSERT_NE(directory, nullptr);
     EXPECT_EQ(directory->GetValue().ToStdString(), "RemotePatches");
   }
   EXPECT_EQ(RemoteMachineResetC::Machine(), "SRV-A");
   // A second registration leaves the first machine in place.
-  getConfiguration(1)->SetRemoteMachine(A("SRV-FIRST"), true);
+  getConfiguration(1)->SetRemoteMachine(StringC::Ascii("SRV-FIRST"), true);
   { UplProductSchemaC again; }
   EXPECT_EQ(RemoteMachineResetC::Machine(), "SRV-FIRST");
 }

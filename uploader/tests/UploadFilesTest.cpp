@@ -72,11 +72,11 @@ std::vector<std::string> ApacheRequests(const std::string& tag, const std::strin
 
 class UploadFiles : public upltest::UploadFixtureC {
  protected:
-  UplHooksT Hooks() override {
-    UplHooksT hooks{};
-    hooks.sleepMilliseconds = RecordSleep;
-    hooks.measureBandwidth = Measure;
-    return hooks;
+  UplTestSeamsT Seams() override {
+    UplTestSeamsT seams;
+    seams.sleepMilliseconds = RecordSleep;
+    seams.measureBandwidth = Measure;
+    return seams;
   }
   void SetUp() override {
     g_sleeps.clear();
@@ -314,10 +314,6 @@ TEST_F(UploadFiles, RefusesALocationNetControlFindsTooSlow) {
   EXPECT_TRUE(ApacheRequests(tag_, "-").empty());
 }
 
-uint32_t Echo(const StringC& host, bool probe) {
-  return lki_MeasureBandwidthByEcho(host.ToStdString(), probe);
-}
-
 // Once the server accepted the Basic credential, the requests below the
 // same folder carry it from the start: the body goes out once, and only
 // requests without a body meet a 401.
@@ -381,9 +377,7 @@ TEST_F(UploadFiles, UploadsStartedAtOnceIntoOneNewFolderAllArrive) {
 // Network sensing as the library does it by default: echoes to the
 // location's host before anything is sent.
 TEST_F(UploadFiles, SensesTheNetworkWithEchoesBeforeSending) {
-  UplHooksT echo{};
-  echo.measureBandwidth = Echo;
-  (void)UplSetHooks(echo);
+  UplTestSeams().measureBandwidth = nullptr;
   machine_->SetOption("NetworkSense", "true");
   machine_->SetOption("NetworkMinSpeed", "1");
   Gz("e.wyi", 100);

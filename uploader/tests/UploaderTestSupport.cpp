@@ -56,12 +56,16 @@ int32_t Selector(KVXWYContextI*) {
 
 RecordingHooksC::RecordingHooksC() {
   g_recorder = this;
-  previous_ = UplSetHooks(
-      {RecordTransfer, RecordCredentials, Decrypt, Selector, nullptr, nullptr, nullptr, nullptr});
+  previous_ = UplTestSeams();
+  UplTestSeamsT& seams = UplTestSeams();
+  seams.uploadFiles = RecordTransfer;
+  seams.readCredentials = RecordCredentials;
+  seams.decryptPassword = Decrypt;
+  seams.runNetworkSelector = Selector;
 }
 
 RecordingHooksC::~RecordingHooksC() {
-  (void)UplSetHooks(previous_);
+  UplTestSeams() = previous_;
   g_recorder = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text/StringC.h"
@@ -24,6 +25,7 @@
 #include "tests/support/TestLogC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplModule.h"
+#include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
 
@@ -135,17 +137,17 @@ class RecordingHooksC {
   int selectorCalls = 0;
 
  private:
-  UplHooksT previous_;
+  UplTestSeamsT previous_;
 };
 
 // A test that uploads the files of a source folder it makes the working
 // directory: a fresh upload machine (network sensing off), a recording log,
-// the seams Hooks() names in place, and all of it undone afterwards.
+// the seams Seams() names in place, and all of it undone afterwards.
 class UploadFixtureC : public ::testing::Test {
  protected:
-  virtual UplHooksT Hooks() { return UplHooksT{}; }
+  virtual UplTestSeamsT Seams() { return UplTestSeamsT{}; }
   void SetUp() override {
-    previous_ = UplSetHooks(Hooks());
+    previous_ = std::exchange(UplTestSeams(), Seams());
     (void)log_SetLogManager(&log_);
     machine_ = std::make_unique<UplMachineC>();
     machine_->SetOption("NetworkSense", "false");
@@ -160,7 +162,7 @@ class UploadFixtureC : public ::testing::Test {
     lki_ReleaseNetControl();
     machine_.reset();
     log_ReleaseLogManager(true);
-    (void)UplSetHooks(previous_);
+    UplTestSeams() = previous_;
   }
   // Uploads to the location the option UploadLocation names.
   int32_t Upload(const std::string& pattern) {
@@ -169,7 +171,7 @@ class UploadFixtureC : public ::testing::Test {
                                      store.GetValueByName(S("UploadLocation"), true));
   }
 
-  UplHooksT previous_{};
+  UplTestSeamsT previous_{};
   RecordingLogC log_;
   std::unique_ptr<UplMachineC> machine_;
   TempTreeC source_{"wy-upload-src"};

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "os/packages/InstalledPackages.h"
+#include "os/pkgdb/InstalledPackages.h"
 #include "os/registry/RegistryC.h"
 #include "os/registry/tests/RegistryTestUtil.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
-#include "os/packages/InstalledPackages.h"
+#include "os/pkgdb/InstalledPackages.h"
 #include "os/registry/RegistryC.h"
 #include "os/registry/tests/RegistryTestUtil.h"
 #include "tests/support/Fixtures.h"

@@ -22,7 +22,7 @@
 #include "tracker/filescan/PeVersionResource.h"
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
 #include "tracker/filescan/tests/ScanTestSupport.h"
-#include "tracker/packages/PackageInfoC.h"
+#include "tracker/installers/PackageInfoC.h"
 
 using namespace scantest;
 

@@ -1,5 +1,5 @@
 // dpkg's status file, parsed in pieces, and the machine's dpkg packages.
-#include "os/packages/DpkgStatus.h"
+#include "os/pkgdb/DpkgStatus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Registry file locations of other installers.
-#include "tracker/packages/PackageRegistryPaths.h"
+#include "tracker/installers/PackageRegistryPaths.h"
 
 #include <cstdlib>
 #include <memory>
@@ -9,8 +9,6 @@
 #include "platform/RegularFileC.h"
 
 namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 // The process environment's value; empty when unset.
 StringC Environment(const char* name) {
@@ -68,7 +66,7 @@ std::vector<StringC> PackageRegistryPathCollectionC::GetPaths(uint32_t mask) {
 }
 
 bool IARegistryPathCollectionC::IsRegistryFile(const FileNameC& name) {
-  static const StringC kName = Ascii(kIARegistryName);
+  static const StringC kName = StringC::Ascii(kIARegistryName);
   if (!BaseNameIs(name, kName)) return false;
   RecordFoundFile(name);
   return true;
@@ -78,22 +76,22 @@ void IARegistryPathCollectionC::CollectPaths(uint32_t mask) {
   // The extra directories of the process: nothing registers any here.
   std::vector<std::pair<StringC, uint32_t>> directories;
   if ((mask & 1) != 0) {
-    directories.emplace_back(Ascii("C:\\Program Files\\Zero G Registry"), 1);
-    directories.emplace_back(Ascii("C:\\Program Files (x86)\\Zero G Registry"), 1);
-    directories.emplace_back(Ascii("/var"), 1);
+    directories.emplace_back(StringC::Ascii("C:\\Program Files\\Zero G Registry"), 1);
+    directories.emplace_back(StringC::Ascii("C:\\Program Files (x86)\\Zero G Registry"), 1);
+    directories.emplace_back(StringC::Ascii("/var"), 1);
   }
   if ((mask & 2) != 0) {
     const StringC home = HomePath();
     if (!home.IsEmpty()) directories.emplace_back(home, 6);
   }
   for (const auto& [directory, flags] : directories) {
-    const FileNameC file(directory, Ascii(kIARegistryName));
+    const FileNameC file(directory, StringC::Ascii(kIARegistryName));
     if (CanRead(file)) AddPath(file, flags);
   }
 }
 
 bool BEARegistryPathCollectionC::IsRegistryFile(const FileNameC& name) {
-  static const StringC kName = Ascii(kBEARegistryName);
+  static const StringC kName = StringC::Ascii(kBEARegistryName);
   if (!BaseNameIs(name, kName)) return false;
   RecordFoundFile(name);
   return true;
@@ -112,7 +110,7 @@ void BEARegistryPathCollectionC::CollectPaths(uint32_t mask) {
 }
 
 void BEARegistryPathCollectionC::AddHomeList(const StringC& directory, uint32_t flags) {
-  const FileNameC list(directory, Ascii(kBEAHomeListName));
+  const FileNameC list(directory, StringC::Ascii(kBEAHomeListName));
   if (!CanRead(list)) return;
   RegularFileC file;
   std::string text;
@@ -124,7 +122,7 @@ void BEARegistryPathCollectionC::AddHomeList(const StringC& directory, uint32_t 
     if (end == std::string::npos) end = text.size();
     const std::string home = Trim(std::string_view(text).substr(start, end - start));
     if (!home.empty()) {
-      const FileNameC registry(StringC::FromUtf8(home), Ascii(kBEARegistryName));
+      const FileNameC registry(StringC::FromUtf8(home), StringC::Ascii(kBEARegistryName));
       if (CanRead(registry)) AddPath(registry, flags);
     }
     start = end + 1;
@@ -156,6 +154,6 @@ bool NotePackageRegistryFile(const FileNameC& name) {
 }
 
 bool NotePackageRegistryFile(const FileNameC& name, const StringC& extension) {
-  static const StringC kXml = Ascii("xml");
+  static const StringC kXml = StringC::Ascii("xml");
   return EqualsIgnoringCase(extension, kXml) && NotePackageRegistryFile(name);
 }

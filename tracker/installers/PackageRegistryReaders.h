@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/text/StringC.h"
-#include "tracker/packages/PackageInfoC.h"
+#include "tracker/installers/PackageInfoC.h"
 #include "xml/XmlParserC.h"
 
 class IARegistryParserC final : public XmlParserC {

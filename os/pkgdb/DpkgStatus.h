@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/packages/InstalledPackages.h"
+#include "os/pkgdb/InstalledPackages.h"
 
 class MachineI;
 

@@ -12,7 +12,7 @@
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/Machine.h"
-#include "os/packages/DpkgStatus.h"
+#include "os/pkgdb/DpkgStatus.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "common/text/StringC.h"
 #include "common/time/DateTimeC.h"
-#include "tracker/packages/PackageVersionC.h"
+#include "tracker/installers/PackageVersionC.h"
 
 class PackageInfoC;
 using PackageRecordListT = std::vector<std::unique_ptr<PackageInfoC>>;

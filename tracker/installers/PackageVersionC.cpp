@@ -1,5 +1,5 @@
 // Package versions: parsing, formatting and comparison.
-#include "tracker/packages/PackageVersionC.h"
+#include "tracker/installers/PackageVersionC.h"
 
 #include <string_view>
 

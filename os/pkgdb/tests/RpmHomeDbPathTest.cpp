@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "os/packages/RpmApi.h"
-#include "os/packages/RpmHomeDbPath.h"
+#include "os/pkgdb/RpmApi.h"
+#include "os/pkgdb/RpmHomeDbPath.h"
 
 namespace {
 

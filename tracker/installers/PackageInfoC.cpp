@@ -1,18 +1,18 @@
 // Package records and listers.
-#include "tracker/packages/PackageInfoC.h"
+#include "tracker/installers/PackageInfoC.h"
 
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
-#include "tracker/packages/PackageRegistryReaders.h"
+#include "tracker/installers/PackageRegistryReaders.h"
 
 namespace {
-
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
 
 template <typename... Args>
 void LogError(uint32_t code, const Args&... args) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 2, code, StatusDefaultText(code), args.ToStdString().c_str()...);
+    IgnoreStatus(log->Log('G', 2, code, StatusDefaultText(code), args.ToStdString().c_str()...),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -153,14 +153,16 @@ int32_t BEAPackageListerC::ReadRegistries(PackageRecordListT* list, uint32_t mas
 }
 
 std::unique_ptr<PackageInfoC> CreatePackageInfo(const StringC& type) {
-  if (EqualsIgnoringCase(type, Ascii("IA"))) return std::make_unique<IAPackageInfoC>(type);
-  if (EqualsIgnoringCase(type, Ascii("BEA"))) return std::make_unique<BEAPackageInfoC>(type);
+  if (EqualsIgnoringCase(type, StringC::Ascii("IA"))) return std::make_unique<IAPackageInfoC>(type);
+  if (EqualsIgnoringCase(type, StringC::Ascii("BEA")))
+    return std::make_unique<BEAPackageInfoC>(type);
   return nullptr;
 }
 
 std::unique_ptr<PackageListerC> CreatePackageLister(const StringC& type, int32_t value) {
-  if (EqualsIgnoringCase(type, Ascii("IA"))) return std::make_unique<IAPackageListerC>(type, value);
-  if (EqualsIgnoringCase(type, Ascii("BEA"))) {
+  if (EqualsIgnoringCase(type, StringC::Ascii("IA")))
+    return std::make_unique<IAPackageListerC>(type, value);
+  if (EqualsIgnoringCase(type, StringC::Ascii("BEA"))) {
     return std::make_unique<BEAPackageListerC>(type, value);
   }
   return nullptr;

@@ -1,18 +1,16 @@
 // InstallAnywhere and BEA registry readers.
-#include "tracker/packages/PackageRegistryReaders.h"
+#include "tracker/installers/PackageRegistryReaders.h"
 
 #include "common/errors/ErrBufRollbackC.h"
 #include "common/time/DateTimeC.h"
 #include "foundation/text/StringFunctions.h"
-#include "tracker/packages/PackageRegistryPaths.h"
+#include "tracker/installers/PackageRegistryPaths.h"
 #include "xml/RegularXmlFile.h"
 
 namespace {
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 bool Is(const StringC& name, const char* expected) {
-  return EqualsIgnoringCase(name, Ascii(expected));
+  return EqualsIgnoringCase(name, StringC::Ascii(expected));
 }
 
 // The value of the attribute (the last one of that name); empty when absent.
@@ -24,7 +22,7 @@ StringC Attribute(const StringC* names, const StringC* values, int count, const 
   return value;
 }
 
-StringC TrimBlanks(const StringC& text) { return TrimString(text, Ascii(" \t\n\r")); }
+StringC TrimBlanks(const StringC& text) { return TrimString(text, StringC::Ascii(" \t\n\r")); }
 
 // Seconds since 1970 of a "date time" or "dateTtime" text; 0 when it does
 // not parse (the record then has no install time).
@@ -63,12 +61,12 @@ void IARegistryParserC::StartElement(const StringC& name, const StringC* names,
     const StringC location = Attribute(names, values, count, "location");
     const StringC modified = Attribute(names, values, count, "last_modified");
     if (!product.IsEmpty() && !version.IsEmpty()) {
-      std::unique_ptr<PackageInfoC> record = CreatePackageInfo(Ascii("IA"));
+      std::unique_ptr<PackageInfoC> record = CreatePackageInfo(StringC::Ascii("IA"));
       if (record != nullptr) {
         record->SetName(product);
         record->Reset();
         record->SetVersion(version);
-        if (!location.IsEmpty()) record->SetProperty(Ascii("InstallLocation"), location);
+        if (!location.IsEmpty()) record->SetProperty(StringC::Ascii("InstallLocation"), location);
         if (!modified.IsEmpty()) record->SetInstallTime(ParseInstallTime(modified));
         current_ = record.get();
         output_->push_back(std::move(record));
@@ -76,7 +74,7 @@ void IARegistryParserC::StartElement(const StringC& name, const StringC* names,
     }
   } else if (Is(parent, "product") && Is(name, "vendor") && current_ != nullptr) {
     const StringC vendor = Attribute(names, values, count, "name");
-    if (!vendor.IsEmpty()) current_->SetProperty(Ascii("Publisher"), vendor);
+    if (!vendor.IsEmpty()) current_->SetProperty(StringC::Ascii("Publisher"), vendor);
   }
   open_.push_back(name);
 }
@@ -90,7 +88,7 @@ void IARegistryParserC::EndElement(const StringC& name) {
   if (!Is(name, "product")) return;
   if (current_ != nullptr) {
     const StringC summary = TrimBlanks(text_);
-    if (!summary.IsEmpty()) current_->SetProperty(Ascii("Summary"), summary);
+    if (!summary.IsEmpty()) current_->SetProperty(StringC::Ascii("Summary"), summary);
   }
   current_ = nullptr;
   text_ = StringC();
@@ -108,13 +106,13 @@ void BEARegistryParserC::StartElement(const StringC& name, const StringC* names,
   if (!inInformation_) return;
   const auto addRecord = [this](const StringC& recordName, const StringC& version,
                                 const StringC& directory) {
-    std::unique_ptr<PackageInfoC> record = CreatePackageInfo(Ascii("BEA"));
+    std::unique_ptr<PackageInfoC> record = CreatePackageInfo(StringC::Ascii("BEA"));
     if (record == nullptr) return;
     record->SetName(recordName);
     record->Reset();
     record->SetVersion(version);
-    if (!directory.IsEmpty()) record->SetProperty(Ascii("InstallLocation"), directory);
-    record->SetProperty(Ascii("Publisher"), Ascii("Oracle Corporation"));
+    if (!directory.IsEmpty()) record->SetProperty(StringC::Ascii("InstallLocation"), directory);
+    record->SetProperty(StringC::Ascii("Publisher"), StringC::Ascii("Oracle Corporation"));
     output_->push_back(std::move(record));
   };
   if (Is(name, "product")) {
@@ -130,8 +128,8 @@ void BEARegistryParserC::StartElement(const StringC& name, const StringC* names,
     StringC version = level;
     const StringC servicePack = Attribute(names, values, count, "ServicePackLevel");
     const StringC patch = Attribute(names, values, count, "PatchLevel");
-    if (!servicePack.IsEmpty()) version = version + Ascii(".") + servicePack;
-    if (!patch.IsEmpty()) version = version + Ascii(".") + patch;
+    if (!servicePack.IsEmpty()) version = version + StringC::Ascii(".") + servicePack;
+    if (!patch.IsEmpty()) version = version + StringC::Ascii(".") + patch;
     addRecord(product_, version, Attribute(names, values, count, "InstallDir"));
   } else if (Is(name, "component") && inRelease_) {
     const StringC component = Attribute(names, values, count, "name");

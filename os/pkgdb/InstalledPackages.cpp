@@ -1,5 +1,5 @@
 // The machine's installed packages from dpkg and rpm.
-#include "os/packages/InstalledPackages.h"
+#include "os/pkgdb/InstalledPackages.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include "os/libraries/Libraries.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
-#include "os/packages/DpkgStatus.h"
-#include "os/packages/RpmApi.h"
+#include "os/pkgdb/DpkgStatus.h"
+#include "os/pkgdb/RpmApi.h"
 #include "os/text/AsciiCase.h"
 
 namespace {

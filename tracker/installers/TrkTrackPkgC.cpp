@@ -1,5 +1,5 @@
 // The package tracker.
-#include "tracker/packages/TrkTrackPkgC.h"
+#include "tracker/installers/TrkTrackPkgC.h"
 
 #include <memory>
 #include <string>
@@ -11,19 +11,19 @@
 #include "common/trace/TraceVarRefC.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
-#include "tracker/packages/PackageInfoC.h"
+#include "tracker/installers/PackageInfoC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
 
 TraceVarRefC g_trace("Tracker/Packages");
 
-StringC Ascii(const char* text) { return StringC(text, "ascii"); }
-
 void LogInfo(uint32_t code) {
   if (log_LogManagerI* log = log_GetLogManager()) {
-    (void)log->Log('G', 0, code, StatusDefaultText(code));
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }
 
@@ -101,14 +101,14 @@ int32_t TrkTrackPkgC::TrackPackageDatabase(const StringC& type, KVXWYTInventoryE
     const RefPtrM<KVXWYTInventoryEntityI> package =
         AddPackageEntity(root, record->GetName(), evidence);
     if (!package) continue;
-    (void)package->SetAttribute(Ascii("Version"), record->GetVersion().Format(true));
+    (void)package->SetAttribute(StringC::Ascii("Version"), record->GetVersion().Format(true));
     DateTimeC installed;
     StringC date;
     if (record->GetInstallDate(&installed) && installed.Format(&date, false) == 0) {
-      (void)package->SetAttribute(Ascii("InstallDate"), date);
+      (void)package->SetAttribute(StringC::Ascii("InstallDate"), date);
     }
-    (void)AddPropertyEntity(package.Get(), Ascii("Architecture"), record->GetArchitecture(),
-                            StringC(), false);
+    (void)AddPropertyEntity(package.Get(), StringC::Ascii("Architecture"),
+                            record->GetArchitecture(), StringC(), false);
     record->ResetProperties();
     StringC name;
     StringC value;

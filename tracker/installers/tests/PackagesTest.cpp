@@ -12,9 +12,9 @@
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/tests/ScanTestSupport.h"
-#include "tracker/packages/PackageInfoC.h"
-#include "tracker/packages/PackageRegistryReaders.h"
-#include "tracker/packages/TrkTrackPkgC.h"
+#include "tracker/installers/PackageInfoC.h"
+#include "tracker/installers/PackageRegistryReaders.h"
+#include "tracker/installers/TrkTrackPkgC.h"
 #include "xml/RegularXmlFile.h"
 
 using namespace scantest;

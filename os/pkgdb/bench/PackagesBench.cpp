@@ -14,7 +14,7 @@
 #include <string>
 
 #include "os/machine/Machine.h"
-#include "os/packages/DpkgStatus.h"
+#include "os/pkgdb/DpkgStatus.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
 #include "tests/support/TempTreeC.h"

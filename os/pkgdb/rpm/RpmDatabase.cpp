@@ -1,7 +1,7 @@
 // libwyrpm.so: reads the installed packages of an rpm database through
 // librpm, for the os library, which loads it on first use so that a
 // machine without librpm runs everything else. Its two C names are the
-// whole interface (os/packages/RpmApi.h).
+// whole interface (os/pkgdb/RpmApi.h).
 #include <fcntl.h>
 #include <pwd.h>
 #include <rpm/header.h>
@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "os/packages/RpmApi.h"
-#include "os/packages/RpmHomeDbPath.h"
+#include "os/pkgdb/RpmApi.h"
+#include "os/pkgdb/RpmHomeDbPath.h"
 
 namespace {
 
