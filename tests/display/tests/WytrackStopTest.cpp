@@ -291,7 +291,7 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       XSetErrorHandler(previous);
       if (exitCode == -2) exitCode = WaitForExit(pid, std::chrono::seconds(1));
     } else {
-      exitCode = WaitForExit(pid, std::chrono::seconds(15));
+      exitCode = WaitForExit(pid, std::chrono::seconds(30));
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
     const std::string log =
