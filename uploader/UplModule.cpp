@@ -39,7 +39,7 @@
 #include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/streams/PersistC.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
-#include "uploader/net/dirs/FileC.h"
+#include "uploader/net/streams/FileC.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "uploader/net/ftp/FTPDirC.h"
+#include "uploader/net/dirs/FTPDirC.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,8 +15,8 @@
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/auth/CredentialC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/ftp/FTPC.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -114,8 +114,8 @@ int32_t FTPDirC::Connect() {
     credential = std::make_unique<BasicCredentialC>(&scope, url_->User(), url_->Password());
   }
   int32_t error = 0;
-  PersistC* pooled = GetPersistentConnectionPool()->GetStream(target, nullptr, nullptr, options_,
-                                                              credential.get(), nullptr, &error);
+  PersistC* pooled = GetPersistentConnectionPool()->GetStream(
+      target, nullptr, nullptr, options_, credential.get(), nullptr, MakeFTPConnection, &error);
   if (error != 0) {
     (void)PostErrorTraced(error, nullptr);
     return PostErrorTraced(kFtpErrConnectionFailed, nullptr);

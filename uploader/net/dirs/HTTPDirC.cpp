@@ -1,4 +1,4 @@
-#include "uploader/net/http/HTTPDirC.h"
+#include "uploader/net/dirs/HTTPDirC.h"
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/HTTPReason.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/url/URLC.h"
 
