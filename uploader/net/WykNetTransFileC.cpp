@@ -29,6 +29,7 @@
 #include "uploader/net/dirs/NetDirC.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/NetRateControllerI.h"
+#include "uploader/net/url/URLC.h"
 #include "uploader/net/url/URLProxySettingsC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
@@ -249,7 +250,7 @@ void WykNetTransFileC::MakeAuthorisers(const char* user, const char* password) {
   }
 }
 
-NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
+NetDirC* WykNetTransFileC::MakeDirectory(const URLC& url, const char* scheme) {
   if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "file")) return new LocalDirC(url);
   if (scheme != nullptr &&
       (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
@@ -262,6 +263,11 @@ NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
 }
 
 bool WykNetTransFileC::Open(const char* url, const char* user, const char* password,
+                            const char* scheme) {
+  return Open(URLC(url, nullptr), user, password, scheme);
+}
+
+bool WykNetTransFileC::Open(const URLC& url, const char* user, const char* password,
                             const char* scheme) {
   DropAuthorisers();
   MakeAuthorisers(user, password);

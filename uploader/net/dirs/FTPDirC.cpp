@@ -90,7 +90,10 @@ bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory) {
   return !name->empty() && name->size() <= 255;
 }
 
-FTPDirC::FTPDirC(const char* url, RequestOptionsC* options) : NetDirC(url, options) {
+FTPDirC::FTPDirC(const char* url, RequestOptionsC* options)
+    : FTPDirC(URLC(url, nullptr), options) {}
+
+FTPDirC::FTPDirC(const URLC& url, RequestOptionsC* options) : NetDirC(url, options) {
   if (url_->Host() == nullptr || *url_->Host() == '\0') error_ = kNetErrAddressUnresolved;
 }
 

@@ -85,6 +85,8 @@ bool RemoveFileRetry(const char* path, bool force) { return RemoveRetry(path, fo
 
 LocalDirC::LocalDirC(const char* url) : NetDirC(url, nullptr) {}
 
+LocalDirC::LocalDirC(const URLC& url) : NetDirC(url, nullptr) {}
+
 LocalDirC::~LocalDirC() { LocalDirC::ReleaseStream(true); }
 
 int32_t LocalDirC::Disconnect() {
