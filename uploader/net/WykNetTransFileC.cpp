@@ -10,6 +10,8 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
@@ -84,6 +86,16 @@ bool MayExistNow(ErrBufI* errors, uint32_t mark) {
     }
   }
   return false;
+}
+
+// The environment's "ComputerNTDomain" (UTF-8; empty when unset).
+std::string ComputerNtDomain() {
+  EnvPreferencesC env;
+  StringC value = env.GetValue(env_opt::ComputerNTDomain, true);
+  const char* bytes = value.ToUtf8();
+  std::string domain = bytes != nullptr ? bytes : "";
+  value.FreeUtf8(bytes);
+  return domain;
 }
 
 // Replaces *kept by a copy of text and hands the copy out.
@@ -240,12 +252,14 @@ void WykNetTransFileC::MakeAuthorisers(const char* user, const char* password) {
   options_->authorisers.push_back(basic_);
   // NTLM and Negotiate take their explicit identity from the Basic
   // authoriser's user and password. Negotiate exists from NT 5.0 on.
-  ntlm_ = new NTLMAuthoriserC(basic_);
+  // A user named without a domain belongs to the computer's.
+  const std::string domain = ComputerNtDomain();
+  ntlm_ = new NTLMAuthoriserC(basic_, domain);
   options_->authorisers.push_back(ntlm_);
   OsVersionInfoT version{};
   version.size = kOsVersionInfoSize;
   if (GetVersionExA(&version) && version.platformId == 2 /* NT */ && version.majorVersion >= 5) {
-    negotiate_ = new HTTPKerberosAuthoriserC(basic_);
+    negotiate_ = new HTTPKerberosAuthoriserC(basic_, domain);
     options_->authorisers.push_back(negotiate_);
   }
 }
