@@ -35,7 +35,7 @@
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/streams/PersistC.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "uploader/lki_NetPrefsC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 
 namespace {
 

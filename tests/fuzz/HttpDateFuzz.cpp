@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tests/fuzz/FuzzSupport.h"
-#include "uploader/net/http/HTTPDate.h"
+#include "uploader/net/url/HTTPDate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartUp();

@@ -11,9 +11,9 @@
 #include "tests/fuzz/NetFuzzSupport.h"
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/http/HTTPC.h"
-#include "uploader/net/http/HTTPDate.h"
 #include "uploader/net/streams/BufferedStreamC.h"
 #include "uploader/net/streams/PersistC.h"
+#include "uploader/net/url/HTTPDate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartUp();

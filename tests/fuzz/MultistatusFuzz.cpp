@@ -4,7 +4,7 @@
 
 #include "platform/listers/FileListSinkI.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "uploader/net/http/HTTPDirC.h"
+#include "uploader/net/dirs/HTTPDirC.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/EnvPreferencesC.h"
+#include "config/options/SharedOptions.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
@@ -22,14 +24,15 @@
 #include "uploader/net/auth/HTTPBasicAuthC.h"
 #include "uploader/net/auth/HTTPKerberosAuthoriserC.h"
 #include "uploader/net/auth/NTLMAuthoriserC.h"
-#include "uploader/net/dirs/FileC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
+#include "uploader/net/dirs/FTPDirC.h"
+#include "uploader/net/dirs/HTTPDirC.h"
 #include "uploader/net/dirs/LocalDirC.h"
 #include "uploader/net/dirs/NetDirC.h"
-#include "uploader/net/ftp/FTPDirC.h"
-#include "uploader/net/http/HTTPDirC.h"
-#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/NetRateControllerI.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
@@ -83,6 +86,16 @@ bool MayExistNow(ErrBufI* errors, uint32_t mark) {
     }
   }
   return false;
+}
+
+// The environment's "ComputerNTDomain" (UTF-8; empty when unset).
+std::string ComputerNtDomain() {
+  EnvPreferencesC env;
+  StringC value = env.GetValue(env_opt::ComputerNTDomain, true);
+  const char* bytes = value.ToUtf8();
+  std::string domain = bytes != nullptr ? bytes : "";
+  value.FreeUtf8(bytes);
+  return domain;
 }
 
 // Replaces *kept by a copy of text and hands the copy out.
@@ -239,17 +252,19 @@ void WykNetTransFileC::MakeAuthorisers(const char* user, const char* password) {
   options_->authorisers.push_back(basic_);
   // NTLM and Negotiate take their explicit identity from the Basic
   // authoriser's user and password. Negotiate exists from NT 5.0 on.
-  ntlm_ = new NTLMAuthoriserC(basic_);
+  // A user named without a domain belongs to the computer's.
+  const std::string domain = ComputerNtDomain();
+  ntlm_ = new NTLMAuthoriserC(basic_, domain);
   options_->authorisers.push_back(ntlm_);
   OsVersionInfoT version{};
   version.size = kOsVersionInfoSize;
   if (GetVersionExA(&version) && version.platformId == 2 /* NT */ && version.majorVersion >= 5) {
-    negotiate_ = new HTTPKerberosAuthoriserC(basic_);
+    negotiate_ = new HTTPKerberosAuthoriserC(basic_, domain);
     options_->authorisers.push_back(negotiate_);
   }
 }
 
-NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
+NetDirC* WykNetTransFileC::MakeDirectory(const URLC& url, const char* scheme) {
   if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "file")) return new LocalDirC(url);
   if (scheme != nullptr &&
       (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
@@ -262,6 +277,11 @@ NetDirC* WykNetTransFileC::MakeDirectory(const char* url, const char* scheme) {
 }
 
 bool WykNetTransFileC::Open(const char* url, const char* user, const char* password,
+                            const char* scheme) {
+  return Open(URLC(url, nullptr), user, password, scheme);
+}
+
+bool WykNetTransFileC::Open(const URLC& url, const char* user, const char* password,
                             const char* scheme) {
   DropAuthorisers();
   MakeAuthorisers(user, password);

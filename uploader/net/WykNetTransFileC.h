@@ -24,6 +24,7 @@ class HTTPBasicAuthC;
 class NetDirC;
 class RequestOptionsC;
 class StringC;
+class URLC;
 
 // The optional network-rate component the preferences consult
 // (NetRateControllerI.h); none is registered in this system, so the configured
@@ -98,6 +99,9 @@ class WykNetTransFileC : public StreamWatcherC {
   // posts 0xE0690098 and leaves no directory open. A directory still open
   // from an earlier Open is closed first.
   bool Open(const char* url, const char* user, const char* password, const char* scheme);
+  // The same with url already parsed (the transfer's location): nothing
+  // of it is parsed again.
+  bool Open(const URLC& url, const char* user, const char* password, const char* scheme);
   // Copies localFile into remoteFolder (as remoteName, else its own text),
   // creating the folder first; with checkSpace, a local target with less
   // free space than the file fails with 0xE06900A2 before anything is
@@ -122,7 +126,7 @@ class WykNetTransFileC : public StreamWatcherC {
  protected:
   // The directory object for scheme (not yet connected); null with
   // 0xE0690096 posted for a scheme the session does not speak.
-  virtual NetDirC* MakeDirectory(const char* url, const char* scheme);
+  virtual NetDirC* MakeDirectory(const URLC& url, const char* scheme);
 
  private:
   // Basic with user and password first, then those built on it.

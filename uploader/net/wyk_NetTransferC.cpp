@@ -64,6 +64,35 @@ std::string WithoutPassword(const std::string& location) {
   return location.substr(0, colon) + location.substr(at);
 }
 
+// The server of url as the session opens it: scheme, host and port (the
+// scheme's own when url names none), the path "/", no user information;
+// a "file" URL's host becomes the first segment of its path.
+URLC ServerOf(const URLC& url) {
+  URLC server;
+  const char* scheme = url.Scheme() != nullptr ? url.Scheme() : "";
+  const std::string host = url.Host() != nullptr ? url.Host() : "";
+  server.SetScheme(scheme);
+  server.SetHost("");
+  if (strcasecmp(scheme, "file") == 0) {
+    server.SetPort(URLC::DefaultPortOf(scheme));
+    // A host that reads as a drive ("C:", "C|") is the path's drive.
+    std::string path;
+    std::string rest = host;
+    if (rest.size() >= 2 && isalpha(static_cast<unsigned char>(rest[0])) &&
+        (rest[1] == ':' || rest[1] == '|')) {
+      path = std::string(1, rest[0]) + ":";
+      rest.erase(0, 2);
+    }
+    if (rest.empty() || (rest[0] != '/' && rest[0] != '\\')) path += '/';
+    server.SetPath((path + rest).c_str());
+  } else {
+    server.SetHost(host.c_str());
+    server.SetPort(url.Port() != 0 ? url.Port() : url.DefaultPort());
+    server.SetPath("/");
+  }
+  return server;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -108,23 +137,14 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
                                           StatusDefaultText(kNetErrInvalidLocation),
                                           ArgListC().Add(shown.c_str())));
   }
-  const char* scheme = url.Scheme() != nullptr ? url.Scheme() : "";
-  std::string host = url.Host() != nullptr ? url.Host() : "";
-  std::string server;
-  if (strcasecmp(scheme, "file") == 0) {
-    server = std::string(scheme) + ":///" + host;
-  } else {
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    const int port = url.Port() != 0 ? url.Port() : url.DefaultPort();
-    server = std::string(scheme) + "://" + host + ":" + std::to_string(port);
-  }
+  const URLC server = ServerOf(url);
   const std::string userText = AnsiOf(user);
   std::string passwordText = AnsiOf(password);
   bool opened = false;
   for (int32_t attempt = 0; attempt <= retries && !opened; ++attempt) {
     // Only the last attempt's errors remain.
     buffer->RecoverTo(mark);
-    opened = session_->Open(server.c_str(), userText.c_str(), passwordText.c_str(), url.Scheme());
+    opened = session_->Open(server, userText.c_str(), passwordText.c_str(), url.Scheme());
   }
   Wipe(&passwordText);
   if (int32_t code = LastNewCode(buffer, count)) return code;

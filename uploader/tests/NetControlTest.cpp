@@ -20,7 +20,7 @@
 #include "uploader/lki_NetPrefsC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {

@@ -1,25 +1,11 @@
 // The explicit identity of the handshake authorisers.
 #include "uploader/net/auth/ExplicitIdentity.h"
 
-#include "common/text/StringC.h"
-#include "config/EnvPreferencesC.h"
-#include "config/options/SharedOptions.h"
+#include <utility>
+
 #include "os/status/StatusCodes.h"
 #include "uploader/net/auth/AuthoriserC.h"
 #include "uploader/net/auth/CredentialC.h"
-
-namespace {
-
-std::string ComputerNtDomain() {
-  EnvPreferencesC env;
-  StringC value = env.GetValue(env_opt::ComputerNTDomain, true);
-  const char* bytes = value.ToUtf8();
-  std::string domain = bytes != nullptr ? bytes : "";
-  value.FreeUtf8(bytes);
-  return domain;
-}
-
-}  // namespace
 
 ExplicitIdentityT::~ExplicitIdentityT() {
   volatile char* p = password.data();
@@ -39,29 +25,34 @@ void SplitAccountName(const std::string& name, const std::string& defaultDomain,
 }
 
 bool AskExplicitIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
-                         int32_t* error, ExplicitIdentityT* identity) {
+                         const std::string& defaultDomain, int32_t* error,
+                         ExplicitIdentityT* identity) {
   if (basic == nullptr || !basic->Handles(kCredBasic)) return false;
   CredentialC* answer = basic->CreateCredential(kCredBasic, scope, error, *lastBasic);
   *lastBasic = answer;
   auto* credential = dynamic_cast<BasicCredentialC*>(answer);
   if (credential == nullptr) return false;
   std::string name = credential->User() != nullptr ? credential->User() : "";
-  SplitAccountName(name, name.find('\\') == std::string::npos ? ComputerNtDomain() : std::string(),
+  SplitAccountName(name, name.find('\\') == std::string::npos ? defaultDomain : std::string(),
                    identity);
   identity->password = credential->Password() != nullptr ? credential->Password() : "";
   return true;
 }
 
 bool AskFirstIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
-                      int32_t* error, ExplicitIdentityT* identity) {
+                      const std::string& defaultDomain, int32_t* error,
+                      ExplicitIdentityT* identity) {
   delete *lastBasic;
   *lastBasic = nullptr;
-  return AskExplicitIdentity(basic, lastBasic, scope, error, identity);
+  return AskExplicitIdentity(basic, lastBasic, scope, defaultDomain, error, identity);
 }
 
-HandshakeAuthoriserC::HandshakeAuthoriserC(AuthoriserC* basic, int32_t startKind,
-                                           int32_t continueKind)
-    : basic_(basic), startKind_(startKind), continueKind_(continueKind) {}
+HandshakeAuthoriserC::HandshakeAuthoriserC(AuthoriserC* basic, std::string defaultDomain,
+                                           int32_t startKind, int32_t continueKind)
+    : basic_(basic),
+      defaultDomain_(std::move(defaultDomain)),
+      startKind_(startKind),
+      continueKind_(continueKind) {}
 
 HandshakeAuthoriserC::~HandshakeAuthoriserC() { delete lastBasic_; }
 
@@ -80,10 +71,10 @@ CredentialC* HandshakeAuthoriserC::CreateCredential(int32_t kind, const AuthScop
 
 bool HandshakeAuthoriserC::AskExplicit(const AuthScopeC* scope, int32_t* error,
                                        ExplicitIdentityT* identity) {
-  return AskExplicitIdentity(basic_, &lastBasic_, scope, error, identity);
+  return AskExplicitIdentity(basic_, &lastBasic_, scope, defaultDomain_, error, identity);
 }
 
 bool HandshakeAuthoriserC::AskFirst(const AuthScopeC* scope, int32_t* error,
                                     ExplicitIdentityT* identity) {
-  return AskFirstIdentity(basic_, &lastBasic_, scope, error, identity);
+  return AskFirstIdentity(basic_, &lastBasic_, scope, defaultDomain_, error, identity);
 }

@@ -2,7 +2,8 @@
 // server refused the logged-on user, or the account has no credentials of
 // its own, the Basic authoriser's user name and
 // password, the name split at its first backslash into domain and user
-// (without one, the domain is the environment's "ComputerNTDomain").
+// (without one, the default domain the session gives: the environment's
+// "ComputerNTDomain").
 // Beside it, the part both handshake authorisers share.
 #pragma once
 
@@ -34,14 +35,16 @@ void SplitAccountName(const std::string& name, const std::string& defaultDomain,
 // credential of scope, handing it *lastBasic, which the answer replaces.
 // False when it gives none (its reason in *error).
 bool AskExplicitIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
-                         int32_t* error, ExplicitIdentityT* identity);
+                         const std::string& defaultDomain, int32_t* error,
+                         ExplicitIdentityT* identity);
 
 // The same for an exchange that begins with the explicit identity (the
 // account has no credentials of its own): *lastBasic is dropped first, so
 // the identity is offered afresh for every new exchange; the Basic
 // authoriser refuses it again only after a server refused it.
 bool AskFirstIdentity(AuthoriserC* basic, CredentialC** lastBasic, const AuthScopeC* scope,
-                      int32_t* error, ExplicitIdentityT* identity);
+                      const std::string& defaultDomain, int32_t* error,
+                      ExplicitIdentityT* identity);
 
 // The base of an authoriser whose answer is a handshake of two kinds: the
 // start kind begins an exchange (with the refused credential as previous:
@@ -62,7 +65,8 @@ class HandshakeAuthoriserC : public AuthoriserC {
   bool Handles(int32_t kind) final;
 
  protected:
-  HandshakeAuthoriserC(AuthoriserC* basic, int32_t startKind, int32_t continueKind);
+  HandshakeAuthoriserC(AuthoriserC* basic, std::string defaultDomain, int32_t startKind,
+                       int32_t continueKind);
 
   virtual CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous) = 0;
   virtual CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous) = 0;
@@ -73,6 +77,7 @@ class HandshakeAuthoriserC : public AuthoriserC {
 
  private:
   AuthoriserC* basic_;
+  std::string defaultDomain_;
   CredentialC* lastBasic_ = nullptr;
   int32_t startKind_;
   int32_t continueKind_;

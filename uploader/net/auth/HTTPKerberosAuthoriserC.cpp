@@ -2,6 +2,7 @@
 #include "uploader/net/auth/HTTPKerberosAuthoriserC.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/context/HostChannelI.h"
 #include "os/status/StatusCodes.h"
@@ -19,8 +20,8 @@ constexpr size_t kNegotiatePrefix = 10;
 
 }  // namespace
 
-HTTPKerberosAuthoriserC::HTTPKerberosAuthoriserC(AuthoriserC* basic)
-    : HandshakeAuthoriserC(basic, kCredNegotiate, kCredNegotiateToken) {}
+HTTPKerberosAuthoriserC::HTTPKerberosAuthoriserC(AuthoriserC* basic, std::string defaultDomain)
+    : HandshakeAuthoriserC(basic, std::move(defaultDomain), kCredNegotiate, kCredNegotiateToken) {}
 
 HTTPKerberosAuthoriserC::~HTTPKerberosAuthoriserC() = default;
 

@@ -21,7 +21,8 @@ class HTTPKerberosAuthoriserC : public HandshakeAuthoriserC {
   // previous: with explicit identity); kind 6 with previous continues it
   // with the challenge's token. A failing step leaves the package's status
   // (negative) in *error; a success leaves 0.
-  explicit HTTPKerberosAuthoriserC(AuthoriserC* basic);
+  // defaultDomain: the domain of an explicit user named without one.
+  explicit HTTPKerberosAuthoriserC(AuthoriserC* basic, std::string defaultDomain = std::string());
   ~HTTPKerberosAuthoriserC() override;
 
  private:

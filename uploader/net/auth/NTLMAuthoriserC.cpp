@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/context/HostChannelI.h"
@@ -68,8 +69,8 @@ bool IsBase64Token(const char* text) {
 
 }  // namespace
 
-NTLMAuthoriserC::NTLMAuthoriserC(AuthoriserC* basic)
-    : HandshakeAuthoriserC(basic, kCredNTLM, kCredNTLMToken) {}
+NTLMAuthoriserC::NTLMAuthoriserC(AuthoriserC* basic, std::string defaultDomain)
+    : HandshakeAuthoriserC(basic, std::move(defaultDomain), kCredNTLM, kCredNTLMToken) {}
 
 NTLMAuthoriserC::~NTLMAuthoriserC() { Discard(); }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "os/sspi/Sspi.h"
 #include "uploader/net/auth/ExplicitIdentity.h"
@@ -20,7 +21,8 @@ class NTLMAuthoriserC : public HandshakeAuthoriserC {
   // no function table, 0xE0500519 the package list cannot be read, the
   // package's status when no credentials can be had (a positive one as
   // 0x8007xxxx), 0xE0500516 a failed token step.
-  explicit NTLMAuthoriserC(AuthoriserC* basic);
+  // defaultDomain: the domain of an explicit user named without one.
+  explicit NTLMAuthoriserC(AuthoriserC* basic, std::string defaultDomain = std::string());
   ~NTLMAuthoriserC() override;
 
  private:

@@ -20,7 +20,7 @@
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListerI.h"
-#include "uploader/net/dirs/FileC.h"
+#include "uploader/net/streams/FileC.h"
 
 namespace {
 
@@ -84,6 +84,8 @@ int RemoveDirectoryRetry(const char* path, bool force) {
 bool RemoveFileRetry(const char* path, bool force) { return RemoveRetry(path, force, false); }
 
 LocalDirC::LocalDirC(const char* url) : NetDirC(url, nullptr) {}
+
+LocalDirC::LocalDirC(const URLC& url) : NetDirC(url, nullptr) {}
 
 LocalDirC::~LocalDirC() { LocalDirC::ReleaseStream(true); }
 

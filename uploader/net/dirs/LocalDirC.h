@@ -14,6 +14,7 @@
 class LocalDirC : public NetDirC {
  public:
   explicit LocalDirC(const char* url);
+  explicit LocalDirC(const URLC& url);
   ~LocalDirC() override;
 
   [[nodiscard]] int32_t Connect() override { return 0; }

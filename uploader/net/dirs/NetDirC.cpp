@@ -76,7 +76,10 @@ std::string NetDirLocalPath(const char* path) {
 }
 
 NetDirC::NetDirC(const char* url, RequestOptionsC* options)
-    : EventStreamC(nullptr), url_(new URLC(url, nullptr)), options_(options) {
+    : NetDirC(URLC(url, nullptr), options) {}
+
+NetDirC::NetDirC(const URLC& url, RequestOptionsC* options)
+    : EventStreamC(nullptr), url_(new URLC(url)), options_(options) {
   if (url_->Path() != nullptr) basePath_ = url_->Path();
   rate_.rate = ReadRegisteredRate(nullptr);
   SetActive(false);

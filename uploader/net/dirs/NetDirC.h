@@ -51,6 +51,8 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // Parses url (no base); options are borrowed (null for local folders).
   // The directory never counts as an active stream of the registry.
   NetDirC(const char* url, RequestOptionsC* options);
+  // The same with url already parsed (copied).
+  NetDirC(const URLC& url, RequestOptionsC* options);
   ~NetDirC() override;
 
   [[nodiscard]] virtual int32_t Connect() = 0;

@@ -13,7 +13,8 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/auth/AuthoriserC.h"
 #include "uploader/net/auth/CredentialC.h"
-#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
+#include "uploader/net/streams/BufferedStreamC.h"
 #include "uploader/net/streams/SocketC.h"
 
 namespace {
@@ -100,7 +101,9 @@ std::string ParseQuotedName(const char* text) {
 
 FTPC::FTPC(StreamC* control, const NetTargetT* target, RequestOptionsC* options,
            const CredentialC* serverCredential)
-    : PersistC(target, nullptr, options, serverCredential, nullptr), control_(control) {
+    : PersistC(target, nullptr),
+      RequestCredentialsC(options, serverCredential, nullptr),
+      control_(control) {
   NetTrace(g_ftpTrace, "FTPC::FTPC(%p, %p) @ %p\n",
            ArgListC().AddPointer(control).AddPointer(target).AddPointer(this));
   key_.defaultPort = 21;
@@ -122,9 +125,15 @@ FTPC::~FTPC() {
   NetTrace(g_ftpTrace, "FTPC::~FTPC() @ %p\n", ArgListC().AddPointer(this));
 }
 
+void FTPC::Reset(const char* /*referer*/, RequestOptionsC* options,
+                 const CredentialC* serverCredential, const CredentialC* proxyCredential,
+                 const char* /*connectionValue*/) {
+  SetRequest(options, serverCredential, proxyCredential);
+}
+
 void FTPC::ResetLogin(const char* referer, RequestOptionsC* options,
                       const CredentialC* serverCredential, const char* connectionValue) {
-  PersistC::Reset(referer, options, serverCredential, nullptr, connectionValue);
+  FTPC::Reset(referer, options, serverCredential, nullptr, connectionValue);
   if (serverCredential_ == nullptr) {
     const AuthScopeC scope("FTP", key_.host.c_str(), key_.port, AuthScopeC::kFtpAnonymous);
     serverCredential_ = new BasicCredentialC(&scope, "anonymous", kFtpAnonymousPassword);
@@ -785,4 +794,27 @@ FTPGetC::FTPGetC(FTPC* control, const char* path, StreamWatcherC* watcher)
     control_->SetDataStream(this);
     control_->SetWatcher(this);
   }
+}
+
+int32_t MakeFTPConnection(const NetTargetT& target, const NetTargetT& /*server*/,
+                          const NetTargetT* /*proxy*/, const char* /*referer*/,
+                          RequestOptionsC* options, const CredentialC* serverCredential,
+                          const CredentialC* /*proxyCredential*/, StreamC** top,
+                          PersistC** connection, const char** kind) {
+  if (target.defaultPort != 21) return kNetErrUnsupportedScheme;
+  // FTP connects directly, never through a proxy.
+  *kind = "FTP";
+  *top = GetPersistentConnectionPool()->GetSocket(target, nullptr);
+  int32_t code = (*top)->GetError();
+  if (code == 0) {
+    *top = new BufferedStreamC(*top, 512, nullptr);
+    code = (*top)->GetError();
+  }
+  if (code == 0) {
+    auto* ftp = new FTPC(*top, &target, options, serverCredential);
+    *top = ftp;
+    code = ftp->GetError();
+    if (code == 0) *connection = ftp;
+  }
+  return code;
 }

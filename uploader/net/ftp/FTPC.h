@@ -28,12 +28,20 @@
 #include <cstdint>
 #include <string>
 
+#include "uploader/net/auth/RequestCredentialsC.h"
 #include "uploader/net/streams/PersistC.h"
 
 class FTPDataC;
 class InetAddressC;
 
-class FTPC : public PersistC, public StreamWatcherC {
+// The pool's maker of FTP connections (PersistMakerT): socket, buffered
+// stream, FTPC; never through a proxy.
+int32_t MakeFTPConnection(const NetTargetT& target, const NetTargetT& server,
+                          const NetTargetT* proxy, const char* referer, RequestOptionsC* options,
+                          const CredentialC* serverCredential, const CredentialC* proxyCredential,
+                          StreamC** top, PersistC** connection, const char** kind);
+
+class FTPC : public PersistC, public StreamWatcherC, protected RequestCredentialsC {
  public:
   enum StateE : int32_t {
     kAwaitReply = 0,
@@ -84,9 +92,12 @@ class FTPC : public PersistC, public StreamWatcherC {
   ~FTPC() override;
 
   // PersistC
+  // Takes options and serverCredential (the proxy's is never used).
+  void Reset(const char* referer, RequestOptionsC* options, const CredentialC* serverCredential,
+             const CredentialC* proxyCredential, const char* connectionValue) override;
   bool IsReusable() override;
   void StartRequest() override;
-  // PersistC::Reset with serverCredential; without a credential then, the
+  // Reset with serverCredential; without a credential then, the
   // anonymous login ("anonymous" and kFtpAnonymousPassword).
   virtual void ResetLogin(const char* referer, RequestOptionsC* options,
                           const CredentialC* serverCredential, const char* connectionValue);

@@ -12,7 +12,9 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/auth/CredentialC.h"
-#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
+#include "uploader/net/streams/BufferedStreamC.h"
+#include "uploader/net/tls/SSLStreamC.h"
 
 namespace {
 TraceVarRefC g_httpTrace("Communication/Network/Library/Detail/HTTP");
@@ -170,7 +172,8 @@ int32_t FindHTTPHeader(const char* line) {
 HTTPC::HTTPC(StreamC* inner, const NetTargetT* target, bool viaProxy, StreamWatcherC* watcher,
              const char* referer, RequestOptionsC* options, const CredentialC* serverCredential,
              const CredentialC* proxyCredential, const char* connectionValue)
-    : PersistC(target, watcher, options, serverCredential, proxyCredential),
+    : PersistC(target, watcher),
+      RequestCredentialsC(options, serverCredential, proxyCredential),
       inner_(inner),
       referer_(referer),
       connectionValue_(connectionValue),
@@ -211,7 +214,7 @@ HTTPC::~HTTPC() {
 void HTTPC::Reset(const char* referer, RequestOptionsC* options,
                   const CredentialC* serverCredential, const CredentialC* proxyCredential,
                   const char* connectionValue) {
-  PersistC::Reset(referer, options, serverCredential, proxyCredential, connectionValue);
+  SetRequest(options, serverCredential, proxyCredential);
   referer_ = referer;
   connectionValue_ = connectionValue;
   // A refused status of the former request is not this request's.
@@ -611,4 +614,56 @@ bool HTTPC::IsReusable() {
   }
   if (requestLength_ != -1 && !IsRequestSent()) return false;
   return KeepsAlive(*values) && state_ == kIdle && !inner_->Readable();
+}
+
+int32_t MakeHTTPConnection(const NetTargetT& /*target*/, const NetTargetT& server,
+                           const NetTargetT* proxy, const char* referer, RequestOptionsC* options,
+                           const CredentialC* serverCredential, const CredentialC* proxyCredential,
+                           StreamC** top, PersistC** connection, const char** kind) {
+  PersistentConnectionPoolC* pool = GetPersistentConnectionPool();
+  int32_t code = 0;
+  switch (server.defaultPort) {
+    case 80: {
+      *kind = "HTTP";
+      *top = pool->GetSocket(server, nullptr);
+      code = (*top)->GetError();
+      if (code == 0) {
+        *top = new BufferedStreamC(*top, 512, nullptr);
+        code = (*top)->GetError();
+      }
+      if (code == 0) {
+        auto* http = new HTTPC(*top, &server, proxy != nullptr, nullptr, referer, options,
+                               serverCredential, proxyCredential, "Keep-Alive");
+        *top = http;
+        code = http->GetError();
+        if (code == 0) *connection = http;
+      }
+      return code;
+    }
+    case 443: {
+      // TLS over the socket (a CONNECT tunnel through the proxy when one
+      // is given): the tunnel is transparent to HTTP.
+      *kind = "HTTPS";
+      *top = pool->GetSocket(server, proxy);
+      code = (*top)->GetError();
+      if (code == 0) {
+        *top = new SSLStreamC(*top, nullptr);
+        code = (*top)->GetError();
+      }
+      if (code == 0) {
+        *top = new BufferedStreamC(*top, 512, nullptr);
+        code = (*top)->GetError();
+      }
+      if (code == 0) {
+        auto* http = new HTTPC(*top, &server, false, nullptr, referer, options, serverCredential,
+                               proxyCredential, "Keep-Alive");
+        *top = http;
+        code = http->GetError();
+        if (code == 0) *connection = http;
+      }
+      return code;
+    }
+    default:
+      return kNetErrUnsupportedScheme;
+  }
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "uploader/net/auth/RequestCredentialsC.h"
 #include "uploader/net/streams/PersistC.h"
 
 // The values one response header arrived with, in arrival order.
@@ -51,7 +52,15 @@ const char* HTTPHeaderName(int32_t index);
 // the table has no such name.
 int32_t FindHTTPHeader(const char* line);
 
-class HTTPC : public PersistC, public StreamWatcherC {
+// The pool's maker of HTTP and HTTPS connections (PersistMakerT): socket
+// (through a CONNECT tunnel of the proxy for HTTPS), TLS for HTTPS,
+// buffered stream, HTTPC. Plain HTTP through a proxy talks to the proxy.
+int32_t MakeHTTPConnection(const NetTargetT& target, const NetTargetT& server,
+                           const NetTargetT* proxy, const char* referer, RequestOptionsC* options,
+                           const CredentialC* serverCredential, const CredentialC* proxyCredential,
+                           StreamC** top, PersistC** connection, const char** kind);
+
+class HTTPC : public PersistC, public StreamWatcherC, protected RequestCredentialsC {
  public:
   enum StateE : int32_t {
     kWriteHeaders = 0,

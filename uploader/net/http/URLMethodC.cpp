@@ -15,10 +15,10 @@
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/auth/CredentialC.h"
-#include "uploader/net/dirs/FileC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/HTTPC.h"
 #include "uploader/net/http/HTTPMethodC.h"
-#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/url/URLC.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/http/URLProxyC.h"
 
 class URLGetC : public URLProxyC {
  public:

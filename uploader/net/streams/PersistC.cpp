@@ -9,12 +9,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/net/auth/CredentialC.h"
-#include "uploader/net/ftp/FTPC.h"
-#include "uploader/net/http/HTTPC.h"
-#include "uploader/net/streams/BufferedStreamC.h"
 #include "uploader/net/streams/SocketC.h"
-#include "uploader/net/tls/SSLStreamC.h"
 
 namespace {
 TraceVarRefC g_poolTrace("Communication/Network/Library/Detail/PersistentConnections");
@@ -55,33 +50,8 @@ bool PersistKeyC::Equals(const PersistKeyC& a, const PersistKeyC& b) {
   return strcasecmp(a.host.c_str(), b.host.c_str()) == 0;
 }
 
-PersistC::PersistC(const NetTargetT* target, StreamWatcherC* watcher, RequestOptionsC* options,
-                   const CredentialC* serverCredential, const CredentialC* proxyCredential)
-    : StreamC(watcher), options_(options) {
+PersistC::PersistC(const NetTargetT* target, StreamWatcherC* watcher) : StreamC(watcher) {
   if (target != nullptr) key_.SetFrom(*target);
-  givenServer_ = serverCredential;
-  givenProxy_ = proxyCredential;
-  if (serverCredential != nullptr) serverCredential_ = serverCredential->Clone();
-  if (proxyCredential != nullptr) proxyCredential_ = proxyCredential->Clone();
-}
-
-PersistC::~PersistC() {
-  delete serverCredential_;
-  delete proxyCredential_;
-}
-
-void PersistC::Reset(const char* /*referer*/, RequestOptionsC* options,
-                     const CredentialC* serverCredential, const CredentialC* proxyCredential,
-                     const char* /*connectionValue*/) {
-  options_ = options;
-  // Always a fresh clone: a credential that replaced a refused one may
-  // live at the address the old one had, so identity tells nothing.
-  delete serverCredential_;
-  serverCredential_ = serverCredential != nullptr ? serverCredential->Clone() : nullptr;
-  givenServer_ = serverCredential;
-  delete proxyCredential_;
-  proxyCredential_ = proxyCredential != nullptr ? proxyCredential->Clone() : nullptr;
-  givenProxy_ = proxyCredential;
 }
 
 PersistHashTblC::PersistHashTblC() : HashTblC(KeyPosition(), false) {}
@@ -184,7 +154,8 @@ StreamC* PersistentConnectionPoolC::GetSocket(const NetTargetT& target, const Ne
 PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const NetTargetT* proxy,
                                                const char* referer, RequestOptionsC* options,
                                                const CredentialC* serverCredential,
-                                               const CredentialC* proxyCredential, int32_t* error) {
+                                               const CredentialC* proxyCredential,
+                                               PersistMakerT maker, int32_t* error) {
   NetTrace(
       g_poolTrace,
       "PersistentConnectionPoolC::GetStream(%p {%s:%d}, %sproxy, \"%s\", %p, %p, %p, %p) @ %p\n",
@@ -224,68 +195,13 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
   if (connection == nullptr) {
     const char* kind = nullptr;
     StreamC* top = nullptr;
-    int32_t code = 0;
-    switch (key.defaultPort) {
-      case 80: {
-        kind = "HTTP";
-        top = GetSocket(server, nullptr);
-        code = top->GetError();
-        if (code == 0) {
-          top = new BufferedStreamC(top, 512, nullptr);
-          code = top->GetError();
-        }
-        if (code == 0) {
-          auto* http = new HTTPC(top, &server, proxy != nullptr, nullptr, referer, options,
-                                 serverCredential, proxyCredential, "Keep-Alive");
-          top = http;
-          code = http->GetError();
-          if (code == 0) connection = http;
-        }
-        break;
-      }
-      case 21: {
-        // FTP connects directly, never through a proxy.
-        kind = "FTP";
-        top = GetSocket(target, nullptr);
-        code = top->GetError();
-        if (code == 0) {
-          top = new BufferedStreamC(top, 512, nullptr);
-          code = top->GetError();
-        }
-        if (code == 0) {
-          auto* ftp = new FTPC(top, &target, options, serverCredential);
-          top = ftp;
-          code = ftp->GetError();
-          if (code == 0) connection = ftp;
-        }
-        break;
-      }
-      case 443: {
-        // TLS over the socket (a CONNECT tunnel through the proxy when
-        // one is given): the tunnel is transparent to HTTP.
-        kind = "HTTPS";
-        top = GetSocket(server, proxy);
-        code = top->GetError();
-        if (code == 0) {
-          top = new SSLStreamC(top, nullptr);
-          code = top->GetError();
-        }
-        if (code == 0) {
-          top = new BufferedStreamC(top, 512, nullptr);
-          code = top->GetError();
-        }
-        if (code == 0) {
-          auto* http = new HTTPC(top, &server, false, nullptr, referer, options, serverCredential,
-                                 proxyCredential, "Keep-Alive");
-          top = http;
-          code = http->GetError();
-          if (code == 0) connection = http;
-        }
-        break;
-      }
-      default:
-        *error = kNetErrUnsupportedScheme;
-        return nullptr;
+    const int32_t code = maker != nullptr
+                             ? maker(target, server, proxy, referer, options, serverCredential,
+                                     proxyCredential, &top, &connection, &kind)
+                             : kNetErrUnsupportedScheme;
+    if (top == nullptr) {
+      *error = code != 0 ? code : kNetErrUnsupportedScheme;
+      return nullptr;
     }
     if (code != 0) {
       NetTrace(g_poolBasic, "%.12T: Error %d creating %s connection for \"%s:%d\"\n",

@@ -1,9 +1,10 @@
 // Pooled connections. PersistC is the base of every protocol connection
-// the pool keeps (HTTP, FTP): a hash element keyed by server and user, a
-// stream, and the holder of the current request's options and
-// credentials. PersistentConnectionPoolC hands out an idle connection to
-// the same server (and user) when it is reusable, or builds a new one:
-// socket, buffered stream, protocol connection.
+// the pool keeps (HTTP, FTP): a hash element keyed by server and user and
+// a stream. PersistentConnectionPoolC hands out an idle connection to the
+// same server (and user) when it is reusable, or has the protocol's maker
+// build a new one: socket, buffered stream, protocol connection. The
+// request's options and credentials pass through the pool to the
+// connection without the pool reading them.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 class CredentialC;
 class RequestOptionsC;
-class HTTPC;
+class PersistC;
 
 // A server as the pool needs it: what a URL gives.
 struct NetTargetT {
@@ -52,32 +53,40 @@ class PersistLinkC : public HashElementC {
 
 class PersistC : public PersistLinkC, public StreamC {
  public:
-  PersistC(const NetTargetT* target, StreamWatcherC* watcher, RequestOptionsC* options,
-           const CredentialC* serverCredential, const CredentialC* proxyCredential);
-  ~PersistC() override;
+  PersistC(const NetTargetT* target, StreamWatcherC* watcher);
+  ~PersistC() override = default;
 
+  // Takes the next request's options and credentials (a kept-alive
+  // connection handed out again).
   virtual void Reset(const char* referer, RequestOptionsC* options,
                      const CredentialC* serverCredential, const CredentialC* proxyCredential,
-                     const char* connectionValue);
+                     const char* connectionValue) = 0;
   virtual bool IsReusable() = 0;
   virtual void StartRequest() = 0;
 
   PersistKeyC& Key() { return key_; }
-  RequestOptionsC* Options() const { return options_; }
   // True when the pool handed this connection out again after an earlier
   // request: the server may have closed or reset it while it was idle.
   bool Reused() const { return reused_; }
   void SetReused(bool reused) { reused_ = reused; }
 
  protected:
-  RequestOptionsC* options_;
-  CredentialC* serverCredential_ = nullptr;
-  CredentialC* proxyCredential_ = nullptr;
-  // The credentials given last, to tell a change by identity.
-  const CredentialC* givenServer_ = nullptr;
-  const CredentialC* givenProxy_ = nullptr;
   bool reused_ = false;
 };
+
+// Builds a new connection of one protocol for the pool: server is the
+// party the connection talks to (target, or the proxy that plain HTTP
+// talks to), proxy the proxy given for target. *top receives the
+// outermost stream built so far, which the pool destroys on a failure,
+// *connection the protocol connection, *kind the protocol's name for the
+// trace. 0, else the error of the layer that failed;
+// kNetErrUnsupportedScheme (nothing built) for a scheme the maker does not
+// speak.
+using PersistMakerT = int32_t (*)(const NetTargetT& target, const NetTargetT& server,
+                                  const NetTargetT* proxy, const char* referer,
+                                  RequestOptionsC* options, const CredentialC* serverCredential,
+                                  const CredentialC* proxyCredential, StreamC** top,
+                                  PersistC** connection, const char** kind);
 
 class PersistHashTblC : public HashTblC {
  public:
@@ -93,11 +102,12 @@ class PersistentConnectionPoolC {
   virtual void CloseAllConnections();
 
   // A ready connection to target (through proxy, when given, for plain
-  // HTTP), or null with *error set: 0xE0500006 for a scheme the pool does
-  // not speak, else the error of the layer that failed.
+  // HTTP), a new one from maker when none can be reused; or null with
+  // *error set: 0xE0500006 for a scheme maker does not speak (or no
+  // maker), else the error of the layer that failed.
   PersistC* GetStream(const NetTargetT& target, const NetTargetT* proxy, const char* referer,
                       RequestOptionsC* options, const CredentialC* serverCredential,
-                      const CredentialC* proxyCredential, int32_t* error);
+                      const CredentialC* proxyCredential, PersistMakerT maker, int32_t* error);
   void DoneStream(PersistC* connection);
   void Remove(PersistC* connection);
   // A new client socket to target (port 21 when it has none), through a

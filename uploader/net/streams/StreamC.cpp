@@ -164,9 +164,3 @@ bool StreamPrintf(StreamC* stream, const char* format, ...) {
   va_end(args);
   return ok;
 }
-
-void RunStreamRegistry() {
-  while (StreamRegistryC::ActiveCount() > 0 && !StreamRegistryC::StopFlag()) {
-    (void)StreamRegistryC::Poll();
-  }
-}

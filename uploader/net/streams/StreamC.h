@@ -123,7 +123,3 @@ std::string MaskNetSecrets(const void* bytes, int64_t length);
 
 // Formats and writes the whole text to stream; true when every byte went.
 bool StreamPrintf(StreamC* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Turns the registry's loop while it has active streams and the stop flag
-// is clear.
-void RunStreamRegistry();

@@ -73,14 +73,14 @@ TEST_F(ConnectionPoolTest, UnsupportedSchemeAndRefusedServer) {
   target.defaultPort = 70;
   int32_t error = 0;
   EXPECT_EQ(GetPersistentConnectionPool()->GetStream(target, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, &error),
+                                                     nullptr, MakeHTTPConnection, &error),
             nullptr);
   EXPECT_EQ(static_cast<uint32_t>(error), 0xE0500006u);
   target.scheme = "http";
   target.defaultPort = 80;
   target.port = 1;  // nobody listens on port 1
   EXPECT_EQ(GetPersistentConnectionPool()->GetStream(target, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, &error),
+                                                     nullptr, MakeHTTPConnection, &error),
             nullptr);
   EXPECT_EQ(static_cast<uint32_t>(error), 0x8007274Du);
   EXPECT_EQ(GetPersistentConnectionPool()->Table().Count(), 0u);

@@ -17,8 +17,8 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/ftp/FTPC.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
@@ -126,7 +126,7 @@ class FtpClientTest : public nettest::NetTest {
   FTPC* Open(const std::string& scenario, const NetTargetT* proxy = nullptr) {
     int32_t error = 0;
     PersistC* pooled = GetPersistentConnectionPool()->GetStream(
-        Target(scenario), proxy, nullptr, &options_, nullptr, nullptr, &error);
+        Target(scenario), proxy, nullptr, &options_, nullptr, nullptr, MakeFTPConnection, &error);
     EXPECT_EQ(error, 0);
     connection_ = static_cast<FTPC*>(pooled);
     if (connection_ != nullptr) {

@@ -14,9 +14,9 @@
 #include "platform/listers/FileListSinkI.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/net/auth/HTTPBasicAuthC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
+#include "uploader/net/dirs/FTPDirC.h"
 #include "uploader/net/ftp/FTPC.h"
-#include "uploader/net/ftp/FTPDirC.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

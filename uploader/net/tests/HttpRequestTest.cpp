@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/HTTPC.h"
 #include "uploader/net/http/HTTPMethodC.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
 namespace {

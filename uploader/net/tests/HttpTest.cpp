@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "os/status/StatusCodes.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/HTTPC.h"
 #include "uploader/net/http/HTTPMethodC.h"
-#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/http/URLProxyC.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/url/URLC.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ class HttpTest : public nettest::NetTest {
   ResultT Run(const NetTargetT& server, const std::string& path, const NetTargetT* proxy = nullptr,
               const char* method = "GET", const std::string& body = "") {
     ResultT result;
-    PersistC* pooled = GetPersistentConnectionPool()->GetStream(server, proxy, nullptr, &options_,
-                                                                nullptr, nullptr, &result.error);
+    PersistC* pooled = GetPersistentConnectionPool()->GetStream(
+        server, proxy, nullptr, &options_, nullptr, nullptr, MakeHTTPConnection, &result.error);
     if (pooled == nullptr) return result;
     auto* connection = static_cast<HTTPC*>(pooled);
     RecorderC recorder(0x7B);

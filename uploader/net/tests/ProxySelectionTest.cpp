@@ -7,7 +7,7 @@
 
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/url/URLC.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include "uploader/net/auth/HTTPKerberosAuthoriserC.h"
 #include "uploader/net/auth/NTLMAuthoriserC.h"
 #include "uploader/net/auth/NTLMCredentialC.h"
-#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/tests/RealmSupport.h"
 #include "uploader/net/tests/URLMethodOwner.h"
 #include "uploader/net/url/URLC.h"
-#include "uploader/net/url/URLProxyC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "tests/support/TempTreeC.h"
-#include "uploader/net/dirs/FileC.h"
-#include "uploader/net/http/HTTPDate.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/StreamC.h"
+#include "uploader/net/url/HTTPDate.h"
 
 namespace {
 

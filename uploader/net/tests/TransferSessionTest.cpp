@@ -27,9 +27,10 @@
 #include "uploader/net/auth/HTTPBasicAuthC.h"
 #include "uploader/net/auth/HTTPKerberosAuthoriserC.h"
 #include "uploader/net/auth/NTLMAuthoriserC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/dirs/LocalDirC.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
@@ -46,10 +47,12 @@ std::vector<uint32_t> EntryCodes() {
 // its connection or claim little free space.
 class RecordingDirC : public LocalDirC {
  public:
-  RecordingDirC(const char* url, std::vector<std::string>* log, int32_t connectError,
+  RecordingDirC(const URLC& url, std::vector<std::string>* log, int32_t connectError,
                 int64_t freeSpace)
       : LocalDirC(url), log_(log), connectError_(connectError), freeSpace_(freeSpace) {
-    log_->push_back(std::string("open ") + url);
+    // The server the session was opened on, as scheme://host:port.
+    log_->push_back(std::string("open ") + url.Scheme() + "://" + url.Host() + ":" +
+                    std::to_string(url.Port()));
   }
   int32_t Connect() override {
     log_->push_back("connect");
@@ -82,7 +85,7 @@ class StandInSessionC : public WykNetTransFileC {
       : WykNetTransFileC(proxy), log_(log), connectError_(connectError), freeSpace_(freeSpace) {}
 
  protected:
-  NetDirC* MakeDirectory(const char* url, const char* /*scheme*/) override {
+  NetDirC* MakeDirectory(const URLC& url, const char* /*scheme*/) override {
     return new RecordingDirC(url, log_, connectError_, freeSpace_);
   }
 
@@ -413,6 +416,56 @@ TEST(TransferSession, UploadsToApacheWithBasicDirectAndThroughTheProxy) {
   EXPECT_EQ(chdir(previous), 0);
   free(previous);
 }
+
+#ifndef NDEBUG
+// The location is parsed once, where the attempt begins; the session, its
+// directory and every request of the upload work on the parsed form.
+TEST(TransferSession, OneUrlParsePerUploadAttempt) {
+  const std::string ftpPassword = nettest::ServerFile("pyftpd", "password");
+  const std::string tag = nettest::Tag();
+  struct CaseT {
+    const char* name;
+    std::string location;
+    const char* user;
+    std::string password;
+    std::string stored;  // the file as the server keeps it
+  } cases[] = {
+      // Folders nobody made yet: no answer redirects to another URL.
+      {"http",
+       "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache", "http")) + "/parses-" +
+           tag + "/in",
+       "uploader", "s3cret pass", "apache:htdocs/parses-" + tag + "/in"},
+      {"ftp",
+       "ftp://127.0.0.1:" + std::to_string(nettest::ServerPort("pyftpd", "ftp")) + "/parses-" +
+           tag + "/in",
+       "wyup", ftpPassword, "pyftpd:root/parses-" + tag + "/in"},
+  };
+  TempTreeC tree("wy-parses");
+  tree.WriteFile("src/report.wyi.gz", "the report");
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(tree.Path("src").c_str()), 0);
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrBufRollbackC rollback;
+    const uint64_t before = URLC::ParseCount();
+    {
+      const NetLocationC location(StringC(c.location.c_str(), "system-8"));
+      wyk_NetTransferC transfer(location);
+      ASSERT_EQ(transfer.Open(StringC(c.user, "system-8"), StringC(c.password.c_str(), "system-8"),
+                              StringC(), 0, 0, 10),
+                0);
+      EXPECT_EQ(transfer.WriteFile(StringC("report.wyi.gz")), 0);
+    }
+    EXPECT_EQ(URLC::ParseCount() - before, 1u);
+    const size_t colon = c.stored.find(':');
+    EXPECT_EQ(nettest::ServerFile(c.stored.substr(0, colon),
+                                  c.stored.substr(colon + 1) + "/report.wyi.gz"),
+              "the report");
+  }
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
+}
+#endif
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/HTTPBasicAuthC.h"
-#include "uploader/net/http/RequestOptionsC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/URLMethodOwner.h"

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,7 +215,18 @@ void URLC::SetHost(const char* text) {
 void URLC::SetPath(const char* text) { Replace(&path_, text); }
 void URLC::SetFragment(const char* text) { Replace(&fragment_, text); }
 
+#ifndef NDEBUG
+namespace {
+std::atomic<uint64_t> g_parseCount{0};
+}  // namespace
+
+uint64_t URLC::ParseCount() { return g_parseCount.load(); }
+#endif
+
 void URLC::Parse(const char* text, const char* base) {
+#ifndef NDEBUG
+  g_parseCount.fetch_add(1);
+#endif
   Reset();
   if (text != nullptr && strncasecmp(text, "url:", 4) == 0) text += 4;
   char* resolved = ResolveURL(text, base, true);

@@ -42,6 +42,11 @@ class URLC {
   //   - A file path "/C|/x" or "C|/x" becomes "C:/x"; the path keeps any
   //     query text; the fragment loses its "#".
   void Parse(const char* text, const char* base);
+#ifndef NDEBUG
+  // Parses of every URL of this copy of the code so far (debug and test
+  // builds only): a test sees how often a location is read again.
+  static uint64_t ParseCount();
+#endif
   // scheme "://" [user [":" password] "@"] host [":" port] path ["#" fragment]:
   // the password only when asked for, the port only for a non-empty host
   // whose port is not the scheme's default, a host holding ":" (an IPv6

@@ -1,4 +1,4 @@
-#include "uploader/net/ftp/FTPDirC.h"
+#include "uploader/net/dirs/FTPDirC.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,8 +15,8 @@
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/auth/CredentialC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/ftp/FTPC.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -90,7 +90,10 @@ bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory) {
   return !name->empty() && name->size() <= 255;
 }
 
-FTPDirC::FTPDirC(const char* url, RequestOptionsC* options) : NetDirC(url, options) {
+FTPDirC::FTPDirC(const char* url, RequestOptionsC* options)
+    : FTPDirC(URLC(url, nullptr), options) {}
+
+FTPDirC::FTPDirC(const URLC& url, RequestOptionsC* options) : NetDirC(url, options) {
   if (url_->Host() == nullptr || *url_->Host() == '\0') error_ = kNetErrAddressUnresolved;
 }
 
@@ -114,8 +117,8 @@ int32_t FTPDirC::Connect() {
     credential = std::make_unique<BasicCredentialC>(&scope, url_->User(), url_->Password());
   }
   int32_t error = 0;
-  PersistC* pooled = GetPersistentConnectionPool()->GetStream(target, nullptr, nullptr, options_,
-                                                              credential.get(), nullptr, &error);
+  PersistC* pooled = GetPersistentConnectionPool()->GetStream(
+      target, nullptr, nullptr, options_, credential.get(), nullptr, MakeFTPConnection, &error);
   if (error != 0) {
     (void)PostErrorTraced(error, nullptr);
     return PostErrorTraced(kFtpErrConnectionFailed, nullptr);

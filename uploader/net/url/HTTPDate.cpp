@@ -1,4 +1,4 @@
-#include "uploader/net/http/HTTPDate.h"
+#include "uploader/net/url/HTTPDate.h"
 
 #include <cctype>
 #include <cstdint>

@@ -22,6 +22,7 @@ class FTPDirC : public NetDirC {
  public:
   // An empty host sets the error kNetErrAddressUnresolved.
   FTPDirC(const char* url, RequestOptionsC* options);
+  FTPDirC(const URLC& url, RequestOptionsC* options);
   ~FTPDirC() override;
 
   [[nodiscard]] int32_t Connect() override;

@@ -1,4 +1,4 @@
-#include "uploader/net/dirs/FileC.h"
+#include "uploader/net/streams/FileC.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
-#include "uploader/net/http/HTTPDate.h"
+#include "uploader/net/url/HTTPDate.h"
 
 namespace {
 TraceVarRefC g_fileTrace("Communication/Network/Library/Detail/File");

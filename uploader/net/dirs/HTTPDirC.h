@@ -26,6 +26,7 @@ class HTTPDirC : public NetDirC {
 
   // An empty host leaves the error kNetErrAddressUnresolved.
   HTTPDirC(const char* url, RequestOptionsC* options);
+  HTTPDirC(const URLC& url, RequestOptionsC* options);
   ~HTTPDirC() override;
 
   [[nodiscard]] int32_t Connect() override { return 0; }

@@ -1,9 +1,10 @@
-#include "uploader/net/http/HTTPDirC.h"
+#include "uploader/net/dirs/HTTPDirC.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/errors/ErrBufI.h"
 #include "common/text/CStrings.h"
@@ -14,8 +15,8 @@
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/HTTPReason.h"
-#include "uploader/net/http/RequestOptionsC.h"
 #include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -60,6 +61,9 @@ std::string Ansi(const StringC& text) {
 }  // namespace
 
 HTTPDirC::HTTPDirC(const char* url, RequestOptionsC* options)
+    : HTTPDirC(URLC(url, nullptr), options) {}
+
+HTTPDirC::HTTPDirC(const URLC& url, RequestOptionsC* options)
     : NetDirC(url, options), baseText_(url_->Compose(true)) {
   if (url_->Host() == nullptr || url_->Host()[0] == '\0') error_ = kNetErrAddressUnresolved;
 }
@@ -78,7 +82,31 @@ void HTTPDirC::ReleaseStream(bool flag) {
 }
 
 std::unique_ptr<URLC> HTTPDirC::ResolvePath(const char* path) const {
-  return std::make_unique<URLC>(path, baseText_.get());
+  // A path (no scheme, no authority) keeps the directory's server: the
+  // resolved text's path and fragment go into a copy of the directory's
+  // URL, which is not parsed again. Anything else is parsed as before.
+  const char* base = baseText_.get();
+  const char* colon = path != nullptr ? strchr(path, ':') : nullptr;
+  const char* slash = path != nullptr ? strchr(path, '/') : nullptr;
+  const bool plainPath = path != nullptr && *path != '\0' && strncmp(path, "//", 2) != 0 &&
+                         (colon == nullptr || (slash != nullptr && slash < colon));
+  const char* authority = base != nullptr ? strstr(base, "://") : nullptr;
+  if (!plainPath || authority == nullptr) return std::make_unique<URLC>(path, base);
+  const size_t prefix = strcspn(authority + 3, "/?#") + static_cast<size_t>(authority + 3 - base);
+  const CStringHolderT resolved(ResolveURL(path, base, true));
+  const char* text = resolved.get();
+  if (text == nullptr || strncmp(text, base, prefix) != 0 ||
+      (text[prefix] != '\0' && strchr("/?#", text[prefix]) == nullptr)) {
+    return std::make_unique<URLC>(path, base);
+  }
+  std::string rest = text + prefix;
+  auto url = std::make_unique<URLC>(*url_);
+  const size_t hashAt = rest.find('#');
+  url->SetFragment(hashAt != std::string::npos ? rest.c_str() + hashAt + 1 : nullptr);
+  if (hashAt != std::string::npos) rest.erase(hashAt);
+  if (rest.empty() || (rest[0] != '/' && rest[0] != '\\')) rest.insert(0, 1, '/');
+  url->SetPath(rest.c_str());
+  return url;
 }
 
 int32_t HTTPDirC::RunRequest() {
@@ -370,10 +398,10 @@ int32_t HTTPDirC::Move(const char* from, const char* to, bool overwrite) {
   std::unique_ptr<URLC> source(ResolvePath(from));
   // The destination travels in a header: it never carries the user or the
   // password.
-  URLC destinationUrl(to, baseText_.get());
-  destinationUrl.SetUser(nullptr);
-  destinationUrl.SetPassword(nullptr);
-  CStringHolderT destination(destinationUrl.Compose(false));
+  std::unique_ptr<URLC> destinationUrl(ResolvePath(to));
+  destinationUrl->SetUser(nullptr);
+  destinationUrl->SetPassword(nullptr);
+  CStringHolderT destination(destinationUrl->Compose(false));
   kind_ = kMove;
   requestError_ = 0;
   if (options_ != nullptr) {
