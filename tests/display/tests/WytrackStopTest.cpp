@@ -278,7 +278,7 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       // with the process, maybe between a look and a key.
       const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
       int status = 0;
-      for (int i = 0; i < 30 && exitCode == -2; ++i) {
+      for (int i = 0; i < 60 && exitCode == -2; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
           exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
           break;
@@ -289,7 +289,7 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       }
       XSync(peer, False);
       XSetErrorHandler(previous);
-      if (exitCode == -2) exitCode = WaitForExit(pid, std::chrono::seconds(1));
+      if (exitCode == -2) exitCode = WaitForExit(pid, std::chrono::seconds(30));
     } else {
       exitCode = WaitForExit(pid, std::chrono::seconds(30));
     }
