@@ -279,12 +279,13 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
 int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   TrkPreferencesC preferences;
   if (preferences.GetBool(trk_opt::LowProfile, false)) {
-    // Background work: the lowest CPU priority and the idle I/O class; the
-    // results are not looked at.
-    (void)nice(19);
+    // Background work: the lowest CPU priority and the idle I/O class.
+    IgnoreStatus(nice(19),
+                 "a run that may not lower its priority works the same at the normal one");
     constexpr long kIoPriorityWhoProcess = 1;
     constexpr long kIoPriorityIdle = 3L << 13;
-    (void)syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0L, kIoPriorityIdle);
+    IgnoreStatus(syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0L, kIoPriorityIdle),
+                 "a run that may not lower its priority works the same at the normal one");
   }
   if (ShouldSkip()) {
     LogCode(kMsgTrkNotPerformed);

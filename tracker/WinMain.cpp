@@ -175,7 +175,8 @@ int32_t WinMain(int argc, char** argv) {
   const size_t cut = modulePath.find_last_of("\\/:");
   if (cut != std::string::npos) {
     const std::string folder = cut == 0 ? std::string("/") : modulePath.substr(0, cut);
-    (void)chdir(folder.c_str());
+    IgnoreStatus(chdir(folder.c_str()),
+                 "files named from the program's folder report their own failure to open");
   }
 
   // Step 4: the process record knows only the program's own path.
@@ -228,7 +229,8 @@ int32_t WinMain(int argc, char** argv) {
   }
 
   // Shutdown, steps 16 to 21.
-  if (haveSaved) (void)chdir(saved.data());
+  if (haveSaved)
+    IgnoreStatus(chdir(saved.data()), "the run ends here; the folder it ends in changes no result");
   (void)loader->Unload();
   server.RevokeClassObjects(GetComRegistry());
   g_classServer = nullptr;
@@ -242,7 +244,7 @@ int32_t WinMain(int argc, char** argv) {
   }
   LogLine(kTrkMsgAsterisks, std::string(60, '*').c_str());
   log_ReleaseLogManager(false);
-  if (locked) (void)lock->Unlock();
+  if (locked) IgnoreStatus(lock->Unlock(), "Unlock answers true in every case");
   loader.reset();
   lock.reset();
   preferences.reset();

@@ -18,6 +18,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/SecurityStandIns.h"
 #include "os/registry/RegistryAnsi.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -274,7 +275,8 @@ RegKeyC::RegKeyC(HKEY root, const char* path, int view) : root_(root) {
     for (const auto& [bit, probed] : {std::pair{KEY_WOW64_64KEY, 1}, {KEY_WOW64_32KEY, 2}}) {
       HKEY probe = OpenSubKey(root_, path_, access_ | bit);
       if (probe != nullptr) {
-        (void)CloseKeyHandle(probe);
+        IgnoreStatus(CloseKeyHandle(probe),
+                     "closing a key changes no value read or written through it");
         view = probed;
         break;
       }
@@ -290,8 +292,11 @@ RegKeyC::RegKeyC(HKEY root, const char* path, int view) : root_(root) {
 }
 
 RegKeyC::~RegKeyC() {
-  if (key_ != nullptr) (void)CloseKeyHandle(key_);
-  if (root_ != nullptr) (void)CloseKeyHandle(root_);
+  if (key_ != nullptr)
+    IgnoreStatus(CloseKeyHandle(key_), "closing a key changes no value read or written through it");
+  if (root_ != nullptr)
+    IgnoreStatus(CloseKeyHandle(root_),
+                 "closing a key changes no value read or written through it");
   g_keysTrace.Print("RegKeyC::~RegKeyC() @ %p\n", ArgListC().AddPointer(this));
 }
 
@@ -304,7 +309,9 @@ RegStatusT RegKeyC::OpenRoot(REGSAM access) {
     if (rootAccess_ == 0) root_ = nullptr;
     return RegStatusT::Failure(kRegKeyOpenFailed);
   }
-  if (rootAccess_ != 0) (void)CloseKeyHandle(root_);
+  if (rootAccess_ != 0)
+    IgnoreStatus(CloseKeyHandle(root_),
+                 "closing a key changes no value read or written through it");
   root_ = opened;
   rootAccess_ |= access;
   return RegStatusT();
@@ -313,7 +320,7 @@ RegStatusT RegKeyC::OpenRoot(REGSAM access) {
 RegStatusT RegKeyC::OpenKey(REGSAM access) {
   if (key_ != nullptr && (access & ~access_) != 0) {
     g_openTrace.Print("RegKeyC::OpenKey(): different access mode required.\n", ArgListC());
-    (void)CloseKeyHandle(key_);
+    IgnoreStatus(CloseKeyHandle(key_), "closing a key changes no value read or written through it");
     key_ = nullptr;
   }
   if (key_ == nullptr) {
@@ -360,7 +367,9 @@ RegStatusT RegKeyC::ExistsKey(bool* exists, char** missing) {
       cut = slash;
       ancestor = OpenSubKey(root_, System8(prefix.c_str()), access_);
     }
-    if (ancestor != nullptr) (void)CloseKeyHandle(ancestor);
+    if (ancestor != nullptr)
+      IgnoreStatus(CloseKeyHandle(ancestor),
+                   "closing a key changes no value read or written through it");
     *missing = DuplicateCString(ancestor != nullptr ? path.c_str() + cut + 1 : path.c_str());
   }
   return RegStatusT();

@@ -35,6 +35,7 @@
 #include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/FileWildcardListerC.h"
@@ -354,7 +355,9 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       if (status == 0 && remove) {
         UplLog(kUplMsgFileRemoved, name.c_str());
         const FileNameC uploaded(StringC(name.c_str(), "system-8"));
-        if (files != nullptr) (void)files->Delete(&uploaded, false, false);
+        if (files != nullptr)
+          IgnoreStatus(files->Delete(&uploaded, false, false),
+                       "a sent file that stays is sent again next time; nothing is lost");
       }
       ReportResult(status);
     }

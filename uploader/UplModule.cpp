@@ -24,6 +24,7 @@
 #include "foundation/system/SystemInfo.h"
 #include "foundation/system/SystemInfoOS.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/net/InetAddressC.h"
@@ -70,8 +71,9 @@ void FindModule() {
 void LogV(int32_t category, uint32_t code, va_list args) {
   log_LogManagerI* manager = log_GetLogManager();
   if (manager == nullptr) return;
-  (void)manager->LogV(category, 0, static_cast<int32_t>((code >> 16) & 0xFFFu),
-                      static_cast<int32_t>(code & 0xFFFFu), StatusDefaultText(code), args);
+  IgnoreStatus(manager->LogV(category, 0, static_cast<int32_t>((code >> 16) & 0xFFFu),
+                             static_cast<int32_t>(code & 0xFFFFu), StatusDefaultText(code), args),
+               "a log line that cannot be written has nowhere else to go");
 }
 
 }  // namespace

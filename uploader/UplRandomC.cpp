@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "os/status/IgnoreStatus.h"
+
 namespace {
 UplRandomC* g_random = nullptr;
 }
@@ -24,7 +26,8 @@ UplRandomC* UplRandom() {
   if (g_random == nullptr) {
     g_random = new UplRandomC();
     timespec boot{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &boot);
+    IgnoreStatus(clock_gettime(CLOCK_MONOTONIC, &boot),
+                 "the monotonic clock reads on every Linux machine");
     const uint64_t ticks =
         static_cast<uint64_t>(boot.tv_sec) * 1000u + static_cast<uint64_t>(boot.tv_nsec) / 1000000u;
     g_random->Seed(

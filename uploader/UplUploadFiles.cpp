@@ -15,6 +15,7 @@
 #include "config/SecretOptions.h"
 #include "config/options/SharedOptions.h"
 #include "foundation/files/PathHelpers.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/FileWildcardListerC.h"
@@ -209,7 +210,8 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     }
     if (status == 0 && remove) {
       UplLog(kUplMsgFileRemoved, localText.c_str());
-      (void)files->Delete(&file, false, false);
+      IgnoreStatus(files->Delete(&file, false, false),
+                   "a sent file that stays is sent again next time; nothing is lost");
     }
     ReportResult(status);
   }

@@ -26,6 +26,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/LkiServerManagerC.h"
@@ -296,7 +297,8 @@ void UplUploaderC::WorkThroughTempLogFiles(EnvPreferencesC& store, const StringC
     if (list->Count() != 0) {
       HKEY key = nullptr;
       if (registry->CreateKey(HKEY_CURRENT_USER, keyPath, &key) == 0 && key != nullptr) {
-        (void)registry->CloseKey(key);
+        IgnoreStatus(registry->CloseKey(key),
+                     "closing a key changes no value read or written through it");
       }
       (void)registry->WriteString(HKEY_CURRENT_USER, keyPath, S("TempLogFiles"), joined);
     } else {

@@ -7,6 +7,7 @@
 
 #include "os/libraries/Libraries.h"
 #include "os/netstate/NetState.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/InetAddressC.h"
 
@@ -149,8 +150,10 @@ lki_NetAvailabilityC::lki_NetAvailabilityC()
     : wininet_(OsLoadLibrary("wininet")), iphlpapi_(OsLoadLibrary("iphlpapi")) {}
 
 lki_NetAvailabilityC::~lki_NetAvailabilityC() {
-  if (wininet_ != nullptr) (void)OsFreeLibrary(wininet_);
-  if (iphlpapi_ != nullptr) (void)OsFreeLibrary(iphlpapi_);
+  if (wininet_ != nullptr)
+    IgnoreStatus(OsFreeLibrary(wininet_), "unloading a library at the end changes no result");
+  if (iphlpapi_ != nullptr)
+    IgnoreStatus(OsFreeLibrary(iphlpapi_), "unloading a library at the end changes no result");
 }
 
 bool lki_NetAvailabilityC::IsConnected() {

@@ -18,6 +18,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "xml/XmlNodeStoreC.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/XmlStatus.h"
@@ -405,7 +406,9 @@ int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder, int32_t* 
   }
   // Without a buffer of its own the stream keeps its default one.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStreamBuffer]);
-  if (buffer != nullptr) (void)std::setvbuf(file, buffer.get(), _IOFBF, kStreamBuffer);
+  if (buffer != nullptr)
+    IgnoreStatus(std::setvbuf(file, buffer.get(), _IOFBF, kStreamBuffer),
+                 "without a buffer of its own the stream keeps its default one");
   TextModeReaderC reader(file);
   // The nodes of the load are cut from chunks of their own (see
   // xml/XmlNodeStoreC.h).

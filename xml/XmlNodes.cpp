@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/containers/HashTableC.h"
+#include "os/status/IgnoreStatus.h"
 #include "xml/XmlStatus.h"
 
 int32_t XmlTextC::AppendText(const StringC& text) {
@@ -16,7 +17,9 @@ int32_t XmlTextC::AppendText(const StringC& text) {
 }
 
 int32_t XmlTextC::Write(XmlOutputStreamI* writer) {
-  if (!text_.IsEmpty()) (void)writer->WriteText(text_);
+  if (!text_.IsEmpty())
+    IgnoreStatus(writer->WriteText(text_),
+                 "the writer keeps its first failure and returns it from Finish");
   return 0;
 }
 
@@ -96,7 +99,9 @@ int32_t XmlAttributeMapC::WriteAttributes(XmlOutputStreamI* writer) {
     return a.bucket != b.bucket ? a.bucket < b.bucket : a.index > b.index;
   });
   for (uint32_t i = 0; i < count_; ++i) {
-    (void)writer->WriteAttribute(entries[order[i].index].name, entries[order[i].index].value);
+    IgnoreStatus(
+        writer->WriteAttribute(entries[order[i].index].name, entries[order[i].index].value),
+        "the writer keeps its first failure and returns it from Finish");
   }
   return 0;
 }
@@ -153,7 +158,9 @@ int32_t XmlNodeArrayC::Append(XmlNodeI* child) {
 }
 
 void XmlNodeArrayC::WriteChildren(XmlOutputStreamI* writer) {
-  for (uint32_t i = 0; i < Count(); ++i) (void)writer->WriteNode(ChildAt(i));
+  for (uint32_t i = 0; i < Count(); ++i)
+    IgnoreStatus(writer->WriteNode(ChildAt(i)),
+                 "the writer keeps its first failure and returns it from Finish");
 }
 
 int32_t AcceptOnlyOneSpace(const StringC& text) {
@@ -170,7 +177,8 @@ int32_t XmlParentC::WriteContent(XmlOutputStreamI* writer) {
 }
 
 int32_t XmlParentAndAttrsC::WriteContent(XmlOutputStreamI* writer) {
-  (void)WriteAttributes(writer);
+  IgnoreStatus(WriteAttributes(writer),
+               "the writer keeps its first failure and returns it from Finish");
   WriteChildren(writer);
   return 0;
 }
@@ -178,7 +186,8 @@ int32_t XmlParentAndAttrsC::WriteContent(XmlOutputStreamI* writer) {
 int32_t XmlChildAndAttrsC::AddChild(XmlNodeI*) { return kXmlStatusNoChildren; }
 
 int32_t XmlChildAndAttrsC::WriteContent(XmlOutputStreamI* writer) {
-  (void)WriteAttributes(writer);
+  IgnoreStatus(WriteAttributes(writer),
+               "the writer keeps its first failure and returns it from Finish");
   return 0;
 }
 
@@ -191,7 +200,8 @@ int32_t XmlChildAndTextC::AddChild(XmlNodeI*) { return kXmlStatusNoChildren; }
 int32_t XmlChildAndTextC::WriteContent(XmlOutputStreamI* writer) { return Write(writer); }
 
 int32_t XmlDocumentC::WriteContent(XmlOutputStreamI* writer) {
-  (void)WriteAttributes(writer);
+  IgnoreStatus(WriteAttributes(writer),
+               "the writer keeps its first failure and returns it from Finish");
   WriteChildren(writer);
   return 0;
 }

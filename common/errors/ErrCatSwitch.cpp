@@ -13,6 +13,7 @@
 #include "common/text/LocaleI.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -140,9 +141,10 @@ StringC* ErrCatSwitchC::GetMessage(StringC* result, int32_t* severity, uint32_t 
 
 int32_t ErrCatSwitchC::SetContext(const StringC& text) {
   if (ErrCatalogI* module = g_moduleCatalog.load(std::memory_order_acquire)) {
-    (void)module->SetContext(text);  // keeping a context text always succeeds
+    IgnoreStatus(module->SetContext(text), "keeping a context text always succeeds");
   }
-  if (ErrCatalogI* process = ProcessCatalog()) (void)process->SetContext(text);
+  if (ErrCatalogI* process = ProcessCatalog())
+    IgnoreStatus(process->SetContext(text), "keeping a context text always succeeds");
   return 0;
 }
 

@@ -9,6 +9,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
+
+#include "os/status/IgnoreStatus.h"
 #define WY_CHUNK_STORE_SANITIZED 1
 #endif
 
@@ -82,7 +84,8 @@ struct ChunkStoreC::ChunkT {
     }
     // Even where huge pages are the system's default, the first chunk of a
     // store holds only the pages its blocks touch.
-    (void)madvise(chunk, kChunkBytes, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    IgnoreStatus(madvise(chunk, kChunkBytes, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE),
+                 "huge pages only speed it up; the memory works either way");
     const size_t span = Span(chunk);
     bitmap[span / 64].fetch_or(SpanBit(span), std::memory_order_release);
     counter->fetch_add(kChunkBytes, std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/system/OSVersionC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 
 // The texts, from the status table, are the catalogue's fallbacks when it
 // has no entry of its own: 0x01, an empty selector, 0x01, severity "e",
@@ -522,9 +523,10 @@ int32_t ConfRegistryC::DeleteKeyTree(HKEY root, const StringC& keyPath) {
       names.push_back(name);
     }
     for (const StringC& name : names) {
-      // A value that stays is removed with its key below.
       WideTextC wide(name);
-      if (wide.Ok()) (void)Registry().DeleteValue(key, wide.Get());
+      if (wide.Ok())
+        IgnoreStatus(Registry().DeleteValue(key, wide.Get()),
+                     "a value that stays is removed with its key below");
     }
     names.clear();
     for (int32_t index = 0;; ++index) {

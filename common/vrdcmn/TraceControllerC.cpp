@@ -15,6 +15,7 @@
 #include "common/system/OSVersionC.h"
 #include "common/text/CStrings.h"
 #include "common/time/Clock.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ uint32_t TraceVariableTableC::Hash(const void* key) {
 TraceControllerC::TraceControllerC() : TraceControllerC(GetOSVersion()) {}
 
 TraceControllerC::TraceControllerC(const OSVersionC& version) : version_(version) {
-  (void)GetTimeOfDay(&clockBaseSeconds_, &clockBaseMicroseconds_);  // always 0
+  IgnoreStatus(GetTimeOfDay(&clockBaseSeconds_, &clockBaseMicroseconds_), "it always succeeds");
 }
 
 TraceControllerC::~TraceControllerC() {

@@ -13,6 +13,7 @@
 #include "foundation/system/SystemInfoOS.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -277,7 +278,7 @@ int32_t GetShellFolderPath(const ShellFolderSpecT& spec, StringC* path, bool cre
           *path = text;
           result = 0;
         }
-        (void)registry->CloseKey(key);
+        IgnoreStatus(registry->CloseKey(key), "closing a key read from changes no result");
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ void MakeFolders(const std::string& path) {
   if (path.empty() || stat(path.c_str(), &info) == 0) return;
   const std::string parent = Parent(path);
   if (parent != path) MakeFolders(parent);
-  (void)mkdir(path.c_str(), 0700);
+  IgnoreStatus(mkdir(path.c_str(), 0700),
+               "the open of the log that follows reports a missing folder");
 }
 
 // The errno a mapping failure stands for in the printed message.
@@ -89,7 +91,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
   }
   close(in);
   if (close(out) != 0) ok = false;
-  if (!ok) (void)unlink(to.c_str());
+  if (!ok) IgnoreStatus(unlink(to.c_str()), "clean-up: a file left behind changes no result");
   return ok;
 }
 
@@ -198,11 +200,13 @@ void log_LogFileLoggerC::Rotate(int64_t limit, const StringC& oldName) {
     }
   }
   MakeFolders(Parent(oldPath));
-  (void)unlink(oldPath.c_str());
+  IgnoreStatus(unlink(oldPath.c_str()), "the rename that follows replaces an old log left behind");
   if (rename(path_.c_str(), oldPath.c_str()) == 0) return;
   // Across file systems the file is copied; any other failure keeps the log
   // where it is rather than deleting it unsaved.
-  if (errno == EXDEV && CopyFile(path_, oldPath)) (void)unlink(path_.c_str());
+  if (errno == EXDEV && CopyFile(path_, oldPath))
+    IgnoreStatus(unlink(path_.c_str()),
+                 "the copy is kept; a log left in place is rotated next time");
 }
 
 std::string log_LogFileLoggerC::FormatPrefix(uint32_t flags, uint32_t processId,
@@ -256,5 +260,6 @@ void log_LogFileLoggerC::Write(const log_LogEntryC& entry) {
   line.Append(static_cast<uint32_t>('\n'));
   System8BytesC lineBytes(line);
   // A failed write is not reported: logging must never fail its caller.
-  (void)WriteAll(fd_, lineBytes.Get(), std::strlen(lineBytes.Get()));
+  IgnoreStatus(WriteAll(fd_, lineBytes.Get(), std::strlen(lineBytes.Get())),
+               "a log line that cannot be written has nowhere else to go");
 }

@@ -21,6 +21,7 @@
 #include "foundation/text/CStringFunctions.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/time/TimeConversion.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -147,8 +148,9 @@ void log_LogManagerC::Configure() {
 
   for (const RefusalT& refusal : refusals) {
     char* name = refusal.name.ToSystem8();
-    // Log returns 0 in every case: there is nothing to check.
-    (void)Log(kGeneralCategory, 0, refusal.code, refusal.defaultText, name != nullptr ? name : "");
+    IgnoreStatus(
+        Log(kGeneralCategory, 0, refusal.code, refusal.defaultText, name != nullptr ? name : ""),
+        "Log returns 0 in every case");
     refusal.name.FreeSystem8(name);
   }
 }
@@ -203,8 +205,9 @@ int32_t log_LogManagerC::Log(int32_t category, int32_t level, uint32_t code,
                              const char* defaultText, ...) {
   va_list args;
   va_start(args, defaultText);
-  (void)LogV(category, level, static_cast<int32_t>((code >> 16) & 0xFFFu),
-             static_cast<int32_t>(code & 0xFFFFu), defaultText, args);
+  IgnoreStatus(LogV(category, level, static_cast<int32_t>((code >> 16) & 0xFFFu),
+                    static_cast<int32_t>(code & 0xFFFFu), defaultText, args),
+               "a log line that cannot be written has nowhere else to go");
   va_end(args);
   return kComOk;
 }
@@ -213,7 +216,8 @@ int32_t log_LogManagerC::LogSetMsg(int32_t category, int32_t level, int32_t set,
                                    const char* defaultText, ...) {
   va_list args;
   va_start(args, defaultText);
-  (void)LogV(category, level, set, message, defaultText, args);
+  IgnoreStatus(LogV(category, level, set, message, defaultText, args),
+               "a log line that cannot be written has nowhere else to go");
   va_end(args);
   return kComOk;
 }

@@ -11,6 +11,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "foundation/ui/ngi_TrayIconInteractionI.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void ngi_ProgressInteractionI::Reset() {
 }
 
 void ngi_ProgressInteractionI::Update(bool /*repaint*/) {
-  if (manager_ != nullptr) (void)manager_->PumpMessages();  // always 0
+  if (manager_ != nullptr) IgnoreStatus(manager_->PumpMessages(), "pumping always returns 0");
 }
 
 void ngi_ProgressInteractionI::InvokeCallback() {

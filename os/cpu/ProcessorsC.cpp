@@ -6,6 +6,7 @@
 #include "os/kernel32/PerformanceCounter.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -16,12 +17,12 @@ class ProcessClockC : public ClockSourceI {
   explicit ProcessClockC(ProcessorsC& processors) : processors_(processors) {}
   int64_t PerformanceCounter() override {
     int64_t count = 0;
-    (void)QueryPerformanceCounter(&count);
+    IgnoreStatus(QueryPerformanceCounter(&count), "fails only for a missing out-pointer");
     return count;
   }
   int64_t PerformanceFrequency() override {
     int64_t frequency = 0;
-    (void)QueryPerformanceFrequency(&frequency);
+    IgnoreStatus(QueryPerformanceFrequency(&frequency), "fails only for a missing out-pointer");
     return frequency;
   }
   uint64_t TimeStampCounter() override { return processors_.ReadTimeStampCounter(); }

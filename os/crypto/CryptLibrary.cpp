@@ -10,6 +10,7 @@
 #include "os/crypto/openssl/RawCipher.h"
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/libraries/Libraries.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ CryptEntriesT* Load() {
   } else {
     OsDiagnostic(OsDiagnosticE::kTrace, "The cryptography library '" + path +
                                             "' lacks an entry point: " + OsLibraryError());
-    (void)OsFreeLibrary(library);
+    IgnoreStatus(OsFreeLibrary(library),
+                 "the library is given up either way; unloading it changes no result");
   }
   return entries;
 }

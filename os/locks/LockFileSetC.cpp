@@ -15,6 +15,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ uint32_t OpenSlotFile(const std::string& path, int* fd) {
       opened = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kFileMode);
       if (opened < 0 && errno == EEXIST) continue;  // made meanwhile by another
       // The umask may have cut the read bits other accounts need.
-      if (opened >= 0) (void)fchmod(opened, kFileMode);
+      if (opened >= 0)
+        IgnoreStatus(fchmod(opened, kFileMode),
+                     "another account's open of the lock reports its own failure");
     }
     if (opened < 0) return ErrorOfOpen(errno);
     struct stat st {};

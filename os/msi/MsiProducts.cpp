@@ -16,6 +16,7 @@
 #include "os/msi/MsiStore.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -293,7 +294,8 @@ int32_t GetComponentPath(const char* code, const char* component, char* buffer, 
   for (const MsiStoreComponentT& entry : product->components) {
     if (!MsiSameCode(entry.code, component)) continue;
     if (entry.state == kMsiStateAbsent) {
-      (void)MsiCopyText("", buffer, chars);
+      IgnoreStatus(MsiCopyText("", buffer, chars),
+                   "the state is the answer; the empty text is a courtesy to the caller");
       return kMsiStateAbsent;
     }
     int32_t state = entry.state;

@@ -15,6 +15,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 
@@ -245,7 +246,7 @@ uint32_t NetShareGetInfo(const char16_t* serverName, const char16_t* netName, ui
   } else {
     status = -1;
   }
-  (void)registry.CloseKey(key);
+  IgnoreStatus(registry.CloseKey(key), "closing a key read from changes no result");
   if (status != 0) return kNerrNetNameNotFound;
   std::u16string path;
   std::u16string remark;

@@ -15,6 +15,7 @@
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/text/AsciiCase.h"
 
 namespace {
@@ -93,14 +94,16 @@ void HiveStoreC::OpenLiveRoot() {
   if (lstat(liveRoot_.c_str(), &info) != 0) {
     // Made alone: nothing above it is the agent's to make.
     if (errno == ENOENT && mkdir(liveRoot_.c_str(), 0700) == 0) {
-      (void)chmod(liveRoot_.c_str(), 0755);
+      IgnoreStatus(chmod(liveRoot_.c_str(), 0755),
+                   "only other accounts' reads depend on it; this account's work goes on");
     }
     return;
   }
   // Earlier versions made it 0700, which kept every other account from the
   // machine's hives below it. Only that folder, and only root's own.
   if (S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & 07777) == 0700) {
-    (void)chmod(liveRoot_.c_str(), 0755);
+    IgnoreStatus(chmod(liveRoot_.c_str(), 0755),
+                 "only other accounts' reads depend on it; this account's work goes on");
   }
 }
 

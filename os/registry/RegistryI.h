@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 struct RegKeyHandleT;
@@ -168,7 +169,9 @@ class RegistrySaveGroupC {
  public:
   explicit RegistrySaveGroupC(RegistryI& registry) : registry_(registry) { registry_.HoldSaves(); }
   ~RegistrySaveGroupC() {
-    if (!ended_) (void)registry_.ReleaseSaves();
+    if (!ended_)
+      IgnoreStatus(registry_.ReleaseSaves(),
+                   "a group not ended is left on a failure its caller returns already");
   }
   RegistrySaveGroupC(const RegistrySaveGroupC&) = delete;
   RegistrySaveGroupC& operator=(const RegistrySaveGroupC&) = delete;

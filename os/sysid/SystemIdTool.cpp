@@ -5,6 +5,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/BuiltInPrograms.h"
 #include "os/registry/RegHardware.h"
+#include "os/status/IgnoreStatus.h"
 
 std::string SystemIdToolOutput(const MachineI& machine) {
   static const struct {
@@ -31,7 +32,10 @@ int32_t SystemIdToolMain(const std::vector<std::string>& /*arguments*/, std::str
   return 0;
 }
 
-void RegisterSystemIdTool() { (void)RegisterBuiltInProgram(kSystemIdToolName, &SystemIdToolMain); }
+void RegisterSystemIdTool() {
+  IgnoreStatus(RegisterBuiltInProgram(kSystemIdToolName, &SystemIdToolMain),
+               "a name registered already keeps the program it has");
+}
 
 std::vector<std::pair<std::string, std::string>> ParseSystemIdOutput(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

@@ -13,6 +13,7 @@
 #include "foundation/files/PathHelpers.h"
 #include "foundation/ui/ngi_InformInteractionI.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
+#include "os/status/IgnoreStatus.h"
 #include "packages/launcher/lki_Keywords.h"
 #include "packages/launcher/lki_LauncherAppListC.h"
 #include "platform/toolkit/wyk_DirScan.h"
@@ -50,7 +51,9 @@ std::string CacheRoot() {
 }
 
 bool MakeFolder(const std::string& path) {
-  if (!wyk_IsDirectory(path.c_str())) (void)wyk_CreateDirectory(path.c_str());
+  if (!wyk_IsDirectory(path.c_str()))
+    IgnoreStatus(wyk_CreateDirectory(path.c_str()),
+                 "the write into the folder that follows reports a missing one");
   return wyk_IsDirectory(path.c_str());
 }
 

@@ -148,12 +148,13 @@ bool lod_PkgCacheC::OpenCatalogue() {
   dirty_ = true;
   FileServiceI* files = GetFileService();
   if (!files->IsDirectory(directory_)) {
-    (void)files->Delete(&directory_, false, true);
+    IgnoreStatus(files->Delete(&directory_, false, true),
+                 "the write into the folder that follows reports a missing one");
     IgnoreStatus(files->CreateDirectory(directory_, true),
                  "the write into the folder that follows reports a missing one");
     if (!files->IsDirectory(directory_)) {
       PostAndShow(kMsgPkgCacheCannotCreate, ArgListC(directory_.GetNormalizedName()));
-      (void)lock_->Unlock();
+      IgnoreStatus(lock_->Unlock(), "Unlock answers true in every case");
       lock_.reset();
       open_ = false;
       document_.reset();
@@ -172,7 +173,8 @@ bool lod_PkgCacheC::OpenCatalogue() {
   }
   bool healed = false;
   if (files->Exists(cataloguePath_)) {
-    (void)files->Delete(&cataloguePath_, false, false);
+    IgnoreStatus(files->Delete(&cataloguePath_, false, false),
+                 "a catalogue that stays is read again and healed next time");
     healed = true;
   }
   if (Rebuild()) healed = true;
@@ -250,13 +252,14 @@ void lod_PkgCacheC::WriteIfDirty() {
   dirty_ = false;
   if (textCatalogueConverted_) {
     const FileNameC textCatalogue(&directory_, StringC::Ascii(kTextCatalogue));
-    (void)GetFileService()->Delete(&textCatalogue, false, false);
+    IgnoreStatus(GetFileService()->Delete(&textCatalogue, false, false),
+                 "clean-up: a file left behind changes no result");
     textCatalogueConverted_ = false;
   }
 }
 
 void lod_PkgCacheC::ReleaseCatalogue() {
-  if (lock_) (void)lock_->Unlock();
+  if (lock_) IgnoreStatus(lock_->Unlock(), "Unlock answers true in every case");
   lock_.reset();
   open_ = false;
   document_.reset();
@@ -506,7 +509,8 @@ StringC lod_PkgCacheC::NewPackageDirectory(const StringC& name, const StringC& c
 
 void lod_PkgCacheC::DeleteFilesWithPrefix(const FileNameC& directory, const StringC& prefix) {
   for (const FileNameC& file : FilesWithPrefix(directory, prefix)) {
-    (void)GetFileService()->Delete(&file, false, false);
+    IgnoreStatus(GetFileService()->Delete(&file, false, false),
+                 "clean-up: a file left behind changes no result");
   }
 }
 
@@ -770,7 +774,8 @@ bool lod_PkgCacheC::RemovePackage(const char* name) {
   if (FindDirectoryByName(packageName, &directory) && !directory.IsEmpty()) {
     if (lod_IsPackageDirectoryName(directory)) {
       const FileNameC folder(&directory_, directory);
-      (void)GetFileService()->Delete(&folder, true, true);
+      IgnoreStatus(GetFileService()->Delete(&folder, true, true),
+                   "clean-up: a file left behind changes no result");
     } else {
       const StringC cache = directory_.GetNormalizedName();
       LogCode(kMsgPkgCacheBadDirectory, directory, packageName, cache);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -79,7 +80,9 @@ int32_t lod_XmlPkgC::AddChild(XmlNodeI* child) {
 
 int32_t lod_XmlPkgC::WriteContent(XmlOutputStreamI* writer) {
   for (int i = 0; i < kAttrCount; ++i) {
-    if (!values_[i].IsEmpty()) (void)writer->WriteAttribute(AttrNameText(i), values_[i]);
+    if (!values_[i].IsEmpty())
+      IgnoreStatus(writer->WriteAttribute(AttrNameText(i), values_[i]),
+                   "the writer keeps its first failure and returns it from Finish");
   }
   return 0;
 }
@@ -124,7 +127,9 @@ lod_XmlPkgC* lod_PkgXmlDocC::RecordAt(uint32_t index) const {
 }
 
 int32_t lod_PkgXmlDocC::WriteContent(XmlOutputStreamI* writer) {
-  if (!version_.IsEmpty()) (void)writer->WriteAttribute(StringC("Version"), version_);
+  if (!version_.IsEmpty())
+    IgnoreStatus(writer->WriteAttribute(StringC("Version"), version_),
+                 "the writer keeps its first failure and returns it from Finish");
   records_.WriteChildren(writer);
   return 0;
 }

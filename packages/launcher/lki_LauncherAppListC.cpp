@@ -9,6 +9,7 @@
 #include "config/EnvPreferencesC.h"
 #include "config/options/PackageOptions.h"
 #include "foundation/files/PathHelpers.h"
+#include "os/status/IgnoreStatus.h"
 #include "packages/launcher/WebAppC.h"
 #include "packages/launcher/lki_Keywords.h"
 #include "platform/FileNameC.h"
@@ -51,7 +52,9 @@ std::string TrimFolder(std::string folder) {
 }
 
 bool MakeFolder(const std::string& path) {
-  if (!wyk_IsDirectory(path.c_str())) (void)wyk_CreateDirectory(path.c_str());
+  if (!wyk_IsDirectory(path.c_str()))
+    IgnoreStatus(wyk_CreateDirectory(path.c_str()),
+                 "the write into the folder that follows reports a missing one");
   return wyk_IsDirectory(path.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/streams/FileStatusCodes.h"
@@ -41,7 +42,7 @@ void DIRStackC::DeleteElement(void* item) {
   auto* pair = static_cast<DirStackEntryT*>(item);
   delete pair->name;
   pair->name = nullptr;
-  (void)DirClose(pair->reader);
+  IgnoreStatus(DirClose(pair->reader), "closing a handle only read from changes no result");
   pair->reader = nullptr;
 }
 
@@ -168,7 +169,7 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   try {
     stack_.Push(pending.get(), reader);
   } catch (...) {
-    (void)DirClose(reader);
+    IgnoreStatus(DirClose(reader), "closing a handle only read from changes no result");
     throw;
   }
   (void)pending.release();

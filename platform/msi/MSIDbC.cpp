@@ -8,6 +8,7 @@
 #include "common/system/DynLoadC.h"
 #include "foundation/text/StringFunctions.h"
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/msi/MsiLibrary.h"
 
 namespace {
@@ -51,7 +52,8 @@ MSIDbC::~MSIDbC() {
   if (auto commit = Ordinal<MsiDatabaseCommitFn>(kMsiOrdinalDatabaseCommit)) {
     (void)commit(database_);
   }
-  if (auto close = Ordinal<MsiCloseHandleFn>(kMsiOrdinalCloseHandle)) (void)close(database_);
+  if (auto close = Ordinal<MsiCloseHandleFn>(kMsiOrdinalCloseHandle))
+    IgnoreStatus(close(database_), "the commit before it decides what is kept");
 }
 
 bool MSIDbC::ReadSummaryText(uint32_t property, StringC* text) {
@@ -68,7 +70,7 @@ bool MSIDbC::ReadSummaryText(uint32_t property, StringC* text) {
   MsiFileTimeT fileTime{};
   uint32_t error =
       getProperty(summary, property, &type, &integer, &fileTime, buffer.data(), &chars);
-  (void)close(summary);
+  IgnoreStatus(close(summary), "closing a handle only read from changes no result");
   if (error != 0) return false;
   *text = StringC(buffer.data(), static_cast<int32_t>(chars < kSummaryBufferChars ? chars : 0),
                   "system-8");

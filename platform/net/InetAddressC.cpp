@@ -13,6 +13,7 @@
 #include "common/text/CStrings.h"
 #include "common/time/Clock.h"
 #include "common/trace/TraceVarRefC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "platform/net/WinAsyncGetHostC.h"
@@ -272,7 +273,7 @@ void InetAddressC::Wait() {
 }
 
 bool InetAddressC::HashLookup(const char* hostText) {
-  (void)GetTimeOfDay(&timeValue_[0], &timeValue_[1]);  // always 0
+  IgnoreStatus(GetTimeOfDay(&timeValue_[0], &timeValue_[1]), "it always succeeds");
   InetAddrHashTblC* cache = InetAddrHashTblC::Get(this, false);
   if (cache == nullptr) {
     InetAddrHashTblC::Get(this, true);

@@ -21,6 +21,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/net/WinSock.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/net/EventStreamC.h"
 #include "platform/net/NetIfC.h"
 
@@ -105,7 +106,7 @@ void StreamRegistryC::Terminate() {
     ownsNetIf_ = false;
   }
   netIf_ = nullptr;
-  (void)WsaCleanup();
+  IgnoreStatus(WsaCleanup(), "the sockets layer is shut at the end; nothing after it uses it");
   pollTime_ = Now();
 }
 
@@ -314,6 +315,6 @@ uint32_t StreamRegistryC::GetPollTime() {
 
 uint32_t StreamRegistryC::Now() {
   uint32_t seconds = 0;
-  (void)GetTimeOfDay(&seconds, nullptr);  // always 0
+  IgnoreStatus(GetTimeOfDay(&seconds, nullptr), "it always succeeds");
   return seconds;
 }

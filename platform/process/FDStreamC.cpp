@@ -12,6 +12,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/streams/FileStreamC.h"
 
@@ -39,7 +40,8 @@ int32_t NewestCode() {
 FDInputStreamC::FDInputStreamC(int fd, bool owns) : fd_(fd), owns_(owns) {}
 
 FDInputStreamC::~FDInputStreamC() {
-  if (owns_ && fd_ >= 0) (void)FDInputStreamC::Close();
+  if (owns_ && fd_ >= 0)
+    IgnoreStatus(FDInputStreamC::Close(), "closing a handle only read from changes no result");
 }
 
 int32_t FDInputStreamC::Close() { return CloseOwned(&fd_); }
@@ -177,7 +179,7 @@ CommPipeC::CommPipeC(bool readInheritable, bool writeInheritable)
 
 CommPipeC::~CommPipeC() {
   (void)FDOutputStreamC::Close();
-  (void)FDInputStreamC::Close();
+  IgnoreStatus(FDInputStreamC::Close(), "closing a handle only read from changes no result");
 }
 
 int32_t SetHandleInheritance(int fd, bool inherit) {

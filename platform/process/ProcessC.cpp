@@ -23,6 +23,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/ChildReaper.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/CommandLineWords.h"
@@ -466,7 +467,8 @@ bool ProcessC::Terminate(int32_t exitCode) {
   terminatedWith_ = exitCode;
   // The group first: the child's own processes could otherwise keep its
   // output pipe open after it ended.
-  if (ownProcessGroup_) (void)kill(-pid_, SIGKILL);
+  if (ownProcessGroup_)
+    IgnoreStatus(kill(-pid_, SIGKILL), "a process group gone already needs no kill");
   if (processHandle_ >= 0) return PidfdSignal(processHandle_, SIGKILL);
   return kill(pid_, SIGKILL) == 0;
 }

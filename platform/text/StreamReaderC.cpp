@@ -8,6 +8,7 @@
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "platform/streams/FileStreamC.h"
 
@@ -32,7 +33,9 @@ StreamReaderC::StreamReaderC(InputStreamC* stream, bool detectByteOrderMark,
   preambleCheckPending_ = markLength > 0;
 }
 
-StreamReaderC::~StreamReaderC() { (void)StreamReaderC::Close(); }
+StreamReaderC::~StreamReaderC() {
+  IgnoreStatus(StreamReaderC::Close(), "closing a handle only read from changes no result");
+}
 
 int32_t StreamReaderC::Close() {
   int32_t status = 0;
@@ -223,7 +226,7 @@ StreamReaderC* OpenTextReader(const FileNameC& name, bool detectByteOrderMark,
   if (stream == nullptr) return nullptr;
   auto* reader = new (std::nothrow) StreamReaderC(stream, detectByteOrderMark, encoding, true);
   if (reader == nullptr) {
-    (void)stream->Close();
+    IgnoreStatus(stream->Close(), "closing a handle only read from changes no result");
     delete stream;
   }
   return reader;

@@ -8,6 +8,7 @@
 #include "common/system/DynLoadC.h"
 #include "os/errors/Win32Error.h"
 #include "os/net/WinSock.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ SnmpAdapterReaderC::SnmpAdapterReaderC()
     : agent_("inetmib1.dll"), socketStartup_(WsaStartup(0x0101)) {}
 
 SnmpAdapterReaderC::~SnmpAdapterReaderC() {
-  (void)WsaCleanup();
+  IgnoreStatus(WsaCleanup(), "the sockets layer is shut at the end; nothing after it uses it");
   addresses_.RemoveAll();
   adapters_.RemoveAll();
 }

@@ -64,7 +64,7 @@ int32_t TrkExtAgtTrackerC::TrackAgentFile(KVXWYTInventoryEntityI* root, const St
         if (strcasecmp(key.c_str(), "agentid") == 0) id = value;
         if (strcasecmp(key.c_str(), "agent_version") == 0) version = value;
       }
-      (void)reader->Close();
+      IgnoreStatus(reader->Close(), "closing a handle only read from changes no result");
     }
   }
   if (id.IsEmpty()) return 0;

@@ -13,6 +13,7 @@
 #include "base/MD5C.h"
 #include "common/refcount/RefPtrM.h"
 #include "foundation/system/ModuleLockCount.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/BStrC.h"
 #include "tracker/inventory/TrkDigestC.h"
@@ -438,9 +439,12 @@ int32_t TrkInventoryEntityC::WriteContent(XmlOutputStreamI* writer) {
     const XmlAttributeC* attribute = attributes_.AttributeAt(i);
     if (writer->WriteAttribute(attribute->GetName(), attribute->GetValue()) != 0) return kComOk;
   }
-  if (!text_.IsEmpty()) (void)writer->WriteText(text_);
+  if (!text_.IsEmpty())
+    IgnoreStatus(writer->WriteText(text_),
+                 "the writer keeps its first failure and returns it from Finish");
   for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    (void)writer->WriteNode(NodeOf(child));
+    IgnoreStatus(writer->WriteNode(NodeOf(child)),
+                 "the writer keeps its first failure and returns it from Finish");
   }
   return kComOk;
 }

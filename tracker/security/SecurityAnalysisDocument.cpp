@@ -5,6 +5,7 @@
 
 #include "config/EnvPreferencesC.h"
 #include "config/names/PreferenceNames.h"
+#include "os/status/IgnoreStatus.h"
 #include "platform/FileNameC.h"
 #include "tracker/security/SecurityTargets.h"
 #include "tracker/security/VrdSecurityAnalysisI.h"
@@ -36,7 +37,8 @@ class AttrsAndTextNodeC final : public XmlChildAndAttrsC {
   void GetName(StringC& name) override { name = StringC::Ascii(name_); }
   [[nodiscard]] int32_t AddText(const StringC& text) override { return text_.AppendText(text); }
   [[nodiscard]] int32_t WriteContent(XmlOutputStreamI* writer) override {
-    (void)WriteAttributes(writer);
+    IgnoreStatus(WriteAttributes(writer),
+                 "the writer keeps its first failure and returns it from Finish");
     return text_.Write(writer);
   }
 

@@ -14,6 +14,7 @@
 
 #include "os/cpu/fixture/FixtureProcessorsC.h"
 #include "os/machine/MachineI.h"
+#include "os/status/IgnoreStatus.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ void* PinnedThreadMain(void* argument) {
   pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
   errno = 0;
   int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
-  if (errno == 0) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(self), nice - 2);
+  if (errno == 0)
+    IgnoreStatus(setpriority(PRIO_PROCESS, static_cast<id_t>(self), nice - 2),
+                 "a thread that may not raise its priority runs at the normal one");
   start->routine(start->context);
   return nullptr;
 }

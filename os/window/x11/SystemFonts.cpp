@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/window/FontProvider.h"
 
 namespace {
@@ -255,10 +256,14 @@ class SystemFontsC final : public FontProviderI {
       if (name.empty() || FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) return;
       int index = 0, fontWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
       int width = FC_WIDTH_NORMAL;
-      (void)FcPatternGetInteger(font, FC_INDEX, 0, &index);
-      (void)FcPatternGetInteger(font, FC_WEIGHT, 0, &fontWeight);
-      (void)FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-      (void)FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+      IgnoreStatus(FcPatternGetInteger(font, FC_INDEX, 0, &index),
+                   "a font without the property keeps the default");
+      IgnoreStatus(FcPatternGetInteger(font, FC_WEIGHT, 0, &fontWeight),
+                   "a font without the property keeps the default");
+      IgnoreStatus(FcPatternGetInteger(font, FC_SLANT, 0, &slant),
+                   "a font without the property keeps the default");
+      IgnoreStatus(FcPatternGetInteger(font, FC_WIDTH, 0, &width),
+                   "a font without the property keeps the default");
       const bool slanted = slant != FC_SLANT_ROMAN;
       const int score = (slanted != italic ? 10000 : 0) + std::abs(width - FC_WIDTH_NORMAL) * 10 +
                         std::abs(fontWeight - wanted);

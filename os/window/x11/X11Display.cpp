@@ -28,6 +28,7 @@
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/window/Controls.h"
 #include "os/window/NotifyIcon.h"
 #include "os/window/Resources.h"
@@ -286,10 +287,12 @@ X11DisplayC::X11DisplayC(Display* display)
   // A tray manager announces itself to the root window's listeners.
   XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
   MessageQueueI& queue = ThreadMessageQueue();
-  (void)queue.AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this);
+  IgnoreStatus(queue.AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this),
+               "fails only when memory runs out, as the window calls after it then do");
   // Events Xlib read meanwhile (a round trip, a flush that had to wait)
   // sit in its queue and no longer show on the connection.
-  (void)queue.SetInputBuffered(ConnectionNumber(display_), &Buffered);
+  IgnoreStatus(queue.SetInputBuffered(ConnectionNumber(display_), &Buffered),
+               "the source was added just above");
 }
 
 bool X11DisplayC::Buffered(void* context) {
@@ -331,7 +334,8 @@ void X11DisplayC::Drain() {
 void X11DisplayC::HandOver() {
   if (handedOver_) return;
   handedOver_ = true;
-  (void)ThreadMessageQueue().RemoveInputSource(ConnectionNumber(display_));
+  IgnoreStatus(ThreadMessageQueue().RemoveInputSource(ConnectionNumber(display_)),
+               "a source removed already leaves nothing more to read");
   DesktopDisplayLost();
 }
 

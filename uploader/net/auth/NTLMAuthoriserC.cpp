@@ -10,6 +10,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/sspi/SspiIdentity.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "uploader/net/auth/CredentialC.h"
@@ -76,9 +77,12 @@ NTLMAuthoriserC::~NTLMAuthoriserC() { Discard(); }
 
 void NTLMAuthoriserC::Discard() {
   SecurityFunctionTableAT* table = Interface().table;
-  if (table != nullptr && context_ != nullptr) (void)table->deleteSecurityContext(context_.get());
+  if (table != nullptr && context_ != nullptr)
+    IgnoreStatus(table->deleteSecurityContext(context_.get()),
+                 "releasing what the security package handed out changes no result");
   if (table != nullptr && credential_ != nullptr)
-    (void)table->freeCredentialsHandle(credential_.get());
+    IgnoreStatus(table->freeCredentialsHandle(credential_.get()),
+                 "releasing what the security package handed out changes no result");
   context_.reset();
   credential_.reset();
 }
@@ -106,7 +110,9 @@ int32_t NTLMAuthoriserC::CheckInterface() {
         found.maxToken = packages[i].maxToken;
       }
     }
-    if (packages != nullptr) (void)found.table->freeContextBuffer(packages);
+    if (packages != nullptr)
+      IgnoreStatus(found.table->freeContextBuffer(packages),
+                   "releasing what the security package handed out changes no result");
     if (found.maxToken == 0) return kNetErrSspiPackagesFailed;
   }
   return 0;

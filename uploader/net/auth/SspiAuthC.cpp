@@ -5,6 +5,7 @@
 
 #include "os/libraries/Libraries.h"
 #include "os/registry/RegNames.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/version/OsVersion.h"
 
@@ -41,8 +42,12 @@ SspiInterfaceC::SspiInterfaceC() {
 
 SspiInterfaceC::~SspiInterfaceC() {
   if (table != nullptr) {
-    if (IsSet(context)) (void)table->deleteSecurityContext(&context);
-    if (IsSet(credential)) (void)table->freeCredentialsHandle(&credential);
+    if (IsSet(context))
+      IgnoreStatus(table->deleteSecurityContext(&context),
+                   "releasing what the security package handed out changes no result");
+    if (IsSet(credential))
+      IgnoreStatus(table->freeCredentialsHandle(&credential),
+                   "releasing what the security package handed out changes no result");
   }
   Wipe(&password);
   Wipe(&user);
@@ -149,6 +154,7 @@ uint32_t SspiAuthC::GetMaxTokenSize() {
     return 0;
   }
   uint32_t size = info->maxToken;
-  (void)interface_.table->freeContextBuffer(info);
+  IgnoreStatus(interface_.table->freeContextBuffer(info),
+               "releasing what the security package handed out changes no result");
   return size;
 }

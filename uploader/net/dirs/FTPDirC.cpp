@@ -9,6 +9,7 @@
 #include "common/trace/TraceVarRefC.h"
 #include "foundation/files/FileHelpers.h"
 #include "foundation/text/CStringFunctions.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
@@ -323,7 +324,8 @@ int32_t FTPDirC::Retrieve(const char* remotePath, const char* localFile) {
     // No partial file stays behind as if it were the whole one.
     if (FileServiceI* files = GetFileService()) {
       const FileNameC name = NameOf(localFile);
-      (void)files->Delete(&name, true, false);
+      IgnoreStatus(files->Delete(&name, true, false),
+                   "the transfer's failure is returned either way");
     }
   }
   return code;
@@ -355,7 +357,9 @@ int32_t FTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
     if (code == 0) code = ParseListing(tempName.c_str(), sink);
   }
   if (code != 0) (void)PostWithName(this, kNetDirListFailed, folder);
-  if (temp) (void)files->Delete(temp.get(), true, false);
+  if (temp)
+    IgnoreStatus(files->Delete(temp.get(), true, false),
+                 "clean-up: a file left behind changes no result");
   // Later paths are relative to the base folder again.
   if (connection_ != nullptr && !basePath_.empty()) {
     (void)connection_->ChangeDirectory(basePath_.c_str());

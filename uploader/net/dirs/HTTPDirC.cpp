@@ -11,6 +11,7 @@
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/files/FileHelpers.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
@@ -297,7 +298,9 @@ class ReplyFileC {
     if (name.empty()) return;
     FileServiceI* files = GetFileService();
     const FileNameC file{StringC(name.c_str(), "system-8")};
-    if (files != nullptr) (void)files->Delete(&file, true, true);
+    if (files != nullptr)
+      IgnoreStatus(files->Delete(&file, true, true),
+                   "clean-up: a file left behind changes no result");
   }
   ReplyFileC(const ReplyFileC&) = delete;
   ReplyFileC& operator=(const ReplyFileC&) = delete;
@@ -311,7 +314,7 @@ std::string ReadWhole(const std::string& name) {
   char buffer[1024];
   size_t count = 0;
   while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  (void)fclose(file);
+  IgnoreStatus(fclose(file), "closing a handle only read from changes no result");
   return text;
 }
 

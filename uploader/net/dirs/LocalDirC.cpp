@@ -16,6 +16,7 @@
 #include "foundation/files/FileHelpers.h"
 #include "foundation/files/PathHelpers.h"
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
@@ -136,7 +137,7 @@ int32_t LocalDirC::TestDirectory(const char* path) {
   DIR* dir = nullptr;
   if (LinuxPath(local.c_str(), &real)) dir = opendir(real.c_str());
   if (dir != nullptr) {
-    (void)closedir(dir);
+    IgnoreStatus(closedir(dir), "closing a handle only read from changes no result");
     return 0;
   }
   const int32_t code = ErrnoToHRESULT();
@@ -171,7 +172,8 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       temporary.clear();
       code = PostSystemError(this);
     } else {
-      (void)close(fd);
+      IgnoreStatus(close(fd),
+                   "the descriptor only reserved the name; the file is written through another");
     }
   }
   if (code == 0) {
@@ -189,7 +191,8 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
     if (code == 0 && rename(temporary.c_str(), targetPath.c_str()) != 0) {
       code = PostSystemError(this);
     }
-    if (code != 0) (void)unlink(temporary.c_str());
+    if (code != 0)
+      IgnoreStatus(unlink(temporary.c_str()), "clean-up: a file left behind changes no result");
   }
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   CloseLocalFile();

@@ -15,6 +15,7 @@
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/url/HTTPDate.h"
@@ -54,7 +55,7 @@ int OpenFileHandle(const char* name, int32_t flags, int32_t mode, int32_t* statu
     int fd = open(path.c_str(), openFlags | O_CREAT | O_EXCL, perm);
     if (fd >= 0) {
       // The umask must not narrow or widen what the caller asked for.
-      (void)fchmod(fd, perm);
+      IgnoreStatus(fchmod(fd, perm), "the file keeps the rights it was made with, less the umask");
       return fd;
     }
     if (errno != EEXIST) return -1;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/InetAddressC.h"
 
@@ -61,7 +62,8 @@ void FilterRawSocket(int handle, uint16_t sequence) {
       BPF_STMT(BPF_RET | BPF_K, 0),
   };
   struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-  (void)setsockopt(handle, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+  IgnoreStatus(setsockopt(handle, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program),
+               "a probe socket without the option still measures");
 }
 
 // The system's ICMP sockets.
@@ -72,7 +74,8 @@ class SocketLayerC final : public IcmpEchoLayerI {
     if (handle >= 0 && !*raw) {
       // ICMP errors (unreachable, time exceeded) arrive on the error queue.
       const int on = 1;
-      (void)setsockopt(handle, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+      IgnoreStatus(setsockopt(handle, IPPROTO_IP, IP_RECVERR, &on, sizeof on),
+                   "without it an unreachable host shows as a time-out");
     }
     return handle;
   }
@@ -82,10 +85,12 @@ class SocketLayerC final : public IcmpEchoLayerI {
   bool Send(const IcmpEchoT& echo) override {
     if (echo.raw) FilterRawSocket(echo.handle, echo.sequence);
     const int ttl = echo.ttl;
-    (void)setsockopt(echo.handle, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    IgnoreStatus(setsockopt(echo.handle, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl),
+                 "a probe socket without the option still measures");
     // Do not fragment: the probe measures what one packet of the size costs.
     const int pmtu = IP_PMTUDISC_DO;
-    (void)setsockopt(echo.handle, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu);
+    IgnoreStatus(setsockopt(echo.handle, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu),
+                 "a probe socket without the option still measures");
     const std::vector<uint8_t>& payload = *echo.payload;
     const uint16_t id = ProcessIdentifier();
     std::vector<uint8_t> packet(kIcmpHeader + payload.size(), 0);

@@ -18,6 +18,7 @@
 
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -82,7 +83,8 @@ SocketC::~SocketC() {
   NetTrace(g_socketTrace, "SocketC::~SocketC() @ %p\n", ArgListC().AddPointer(this));
   NotifyDeleting();
   StreamRegistryC::Remove(this);
-  (void)SocketC::close();
+  IgnoreStatus(SocketC::close(),
+               "a socket's close reports nothing the protocol has not answered already");
 }
 
 int SocketC::PollOrFd(int /*mask*/) {
@@ -101,7 +103,8 @@ int SocketC::PollOrFd(int /*mask*/) {
       NetTrace(g_basicTrace, "%.12T: no complete response within %d seconds on %d\n",
                ArgListC().Add(static_cast<int>(limit)).Add(socket_));
       deadlineStart_ = 0;
-      (void)close();
+      IgnoreStatus(close(),
+                   "a socket's close reports nothing the protocol has not answered already");
       SetError(kNetErrStreamTimedOut);
       return kPollAgain;
     }
@@ -188,11 +191,14 @@ int SocketC::socket(int family, int type, int protocol) {
            ArgListC().AddPointer(this).Add(family).Add(type).Add(protocol).Add(socket_));
   if (socket_ >= 0) {
     int size = kSocketBufferSize;
-    (void)setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    (void)setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    IgnoreStatus(setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size),
+                 "a socket without the tuning still carries the data");
+    IgnoreStatus(setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size),
+                 "a socket without the tuning still carries the data");
     if (protocol != IPPROTO_UDP) {
       int on = 1;
-      (void)setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      IgnoreStatus(setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on),
+                   "a socket without the tuning still carries the data");
     }
   }
   RestartTimeout();
@@ -328,7 +334,8 @@ const char* ClientSocketC::GetParam(int code, int index) {
 
 bool ClientSocketC::EnsureSocket(int family) {
   if (socket_ >= 0 && family_ == family) return true;
-  if (socket_ >= 0) (void)close();
+  if (socket_ >= 0)
+    IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
   if (socket(family, SOCK_STREAM, 0) < 0) {
     error_ = GetSocketErrorCode();
     return false;
@@ -349,7 +356,7 @@ void ClientSocketC::StartConnect() {
   if (target == nullptr || !target->GetSocketAddress(0, &resolved, &length)) {
     int32_t code = target != nullptr ? target->GetError() : 0;
     SetError(code != 0 ? code : kNetErrAddressUnresolved);
-    (void)close();
+    IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
     state_ = kFailed;
     return;
   }
@@ -416,7 +423,7 @@ int32_t ClientSocketC::SocksExchange() {
   uint32_t ip = address_ != nullptr ? address_->GetAddress() : InetAddressC::kUnknownAddress;
   if (ip == InetAddressC::kUnknownAddress) {
     // SOCKS 4 names IPv4 servers only.
-    (void)close();
+    IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
     return kNetErrAddressUnresolved;
   }
   unsigned char request[15] = {4, 1};
@@ -428,7 +435,7 @@ int32_t ClientSocketC::SocksExchange() {
   if (send(socket_, request, sizeof request, MSG_NOSIGNAL) !=
       static_cast<ssize_t>(sizeof request)) {
     int32_t code = SocketErrorStatus(errno);
-    (void)close();
+    IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
     return code;
   }
   unsigned char reply[8];
@@ -437,12 +444,14 @@ int32_t ClientSocketC::SocksExchange() {
   while (got < sizeof reply) {
     state_ = kWaitProxy;
     if (!WaitState(kConnected)) {
-      (void)close();
+      IgnoreStatus(close(),
+                   "a socket's close reports nothing the protocol has not answered already");
       return kNetErrStopped;
     }
     if (state_ == kFailed) {
       int32_t code = error_;
-      (void)close();
+      IgnoreStatus(close(),
+                   "a socket's close reports nothing the protocol has not answered already");
       return code != 0 ? code : kNetErrProxyRefused;
     }
     last = recv(socket_, reply + got, sizeof reply - got, 0);
@@ -456,7 +465,7 @@ int32_t ClientSocketC::SocksExchange() {
     code = kNetErrProxyRefused;
   }
   if (code != 0) {
-    (void)close();
+    IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
     return code;
   }
   (void)SetParam(kStreamParamTimeout, "False");
@@ -473,7 +482,7 @@ int32_t ClientSocketC::ConnectTunnel() {
   if (send(socket_, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     int32_t code = SocketErrorStatus(errno);
-    (void)close();
+    IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
     return code;
   }
   (void)SetBlocking(false);
@@ -485,12 +494,14 @@ int32_t ClientSocketC::ConnectTunnel() {
   while (got < sizeof reply && counter > 0) {
     state_ = kWaitProxy;
     if (!WaitState(kConnected)) {
-      (void)close();
+      IgnoreStatus(close(),
+                   "a socket's close reports nothing the protocol has not answered already");
       return kNetErrStopped;
     }
     if (state_ == kFailed) {
       int32_t code = error_;
-      (void)close();
+      IgnoreStatus(close(),
+                   "a socket's close reports nothing the protocol has not answered already");
       return code != 0 ? code : kNetErrProxyRefused;
     }
     last = recv(socket_, reply + got, 1, 0);  // byte by byte: nothing after the reply is taken
@@ -515,7 +526,7 @@ int32_t ClientSocketC::ConnectTunnel() {
     code = kNetErrProxyRefused;
   }
   if (code != 0) {
-    (void)close();
+    IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
     return code;
   }
   (void)SetBlocking(true);
@@ -536,7 +547,8 @@ int ClientSocketC::DialTarget(const sockaddr* first, socklen_t length) {
       if (!address_->GetSocketAddressAt(i, static_cast<uint16_t>(port_), &next, &nextLength)) break;
       address = reinterpret_cast<const sockaddr*>(&next);
       // The next address gets a socket of its own and a clean slate.
-      (void)close();
+      IgnoreStatus(close(),
+                   "a socket's close reports nothing the protocol has not answered already");
       error_ = 0;
     }
     if (ConnectTo(address, nextLength) == 0) {
@@ -616,7 +628,8 @@ bool ClientSocketC::Connect() {
         }
       }
       if (firstError == 0) firstError = code;
-      (void)close();
+      IgnoreStatus(close(),
+                   "a socket's close reports nothing the protocol has not answered already");
     }
   }
   if (!attempted) {

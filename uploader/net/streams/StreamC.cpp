@@ -12,6 +12,7 @@
 
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -25,7 +26,10 @@ char* g_dump = nullptr;
 int64_t g_dumpSize = 0;
 }  // namespace
 
-void NetTracePrintf(const char* format, ArgListC args) { (void)g_libTrace.Print(format, args); }
+void NetTracePrintf(const char* format, ArgListC args) {
+  IgnoreStatus(g_libTrace.Print(format, args),
+               "a trace line that cannot be written has nowhere else to go");
+}
 
 bool NetTraceWanted(const TraceVarRefC& var) { return var.IsEnabled() && g_libTrace.IsEnabled(); }
 

@@ -9,6 +9,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/registry/RegNames.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/version/OsVersion.h"
 #include "uploader/net/streams/StreamC.h"
@@ -237,7 +238,8 @@ int32_t SChannelC::TakeToken(SecBufferT* token, std::vector<uint8_t>* out, size_
     std::memcpy(out->data() + *outLength, token->data, token->size);
     *outLength += token->size;
   }
-  (void)interface_->table_->freeContextBuffer(token->data);
+  IgnoreStatus(interface_->table_->freeContextBuffer(token->data),
+               "releasing what the security package handed out changes no result");
   token->data = nullptr;
   return status;
 }
@@ -279,7 +281,9 @@ int32_t SChannelC::InitializeContext(const char* serverName, SChannelBuffers* in
                .Add(static_cast<unsigned long>(interface_->context.lower)));
   if (status < 0) {
     // A token of a failed step (an alert) is not sent.
-    if (output[0].data != nullptr) (void)table->freeContextBuffer(output[0].data);
+    if (output[0].data != nullptr)
+      IgnoreStatus(table->freeContextBuffer(output[0].data),
+                   "releasing what the security package handed out changes no result");
     return status;
   }
   int32_t taken = TakeToken(&output[0], out, outLength);
