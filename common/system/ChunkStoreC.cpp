@@ -6,11 +6,11 @@
 #include <mutex>
 #include <new>
 
+#include "os/status/IgnoreStatus.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
-
-#include "os/status/IgnoreStatus.h"
 #define WY_CHUNK_STORE_SANITIZED 1
 #endif
 
