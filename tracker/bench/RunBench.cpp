@@ -137,15 +137,22 @@ std::vector<std::string> WytrackCommand() {
   return {WytrackPath(), "-o", "Upload=False", "-o", "LowProfile=False"};
 }
 
-void BM_WytrackRun(benchmark::State& state) {
+// A machine inventory is measured as root with the wytrack of this tree;
+// otherwise the row says why it was skipped.
+bool CanRunMachineInventory(benchmark::State& state) {
   if (geteuid() != 0) {
     state.SkipWithError("the run is measured as root (a machine inventory)");
-    return;
+    return false;
   }
   if (access(WytrackPath().c_str(), X_OK) != 0) {
     state.SkipWithError("wytrack was not built in this tree");
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_WytrackRun(benchmark::State& state) {
+  if (!CanRunMachineInventory(state)) return;
   for (auto _ : state) {
     std::string failure;
     if (!Measure(WytrackCommand(), &g_wytrack, &failure)) {
@@ -221,14 +228,7 @@ BENCHMARK(BM_AnchorRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManual
 // system, all threads): median and best of the runs after a warm-up one,
 // with the load (goal: at most 0.1 s on an idle machine).
 void BM_WytrackEmptyScanCpu(benchmark::State& state) {
-  if (geteuid() != 0) {
-    state.SkipWithError("the run is measured as root (a machine inventory)");
-    return;
-  }
-  if (access(WytrackPath().c_str(), X_OK) != 0) {
-    state.SkipWithError("wytrack was not built in this tree");
-    return;
-  }
+  if (!CanRunMachineInventory(state)) return;
   TempTreeC tree("wy-empty-scan");
   const std::string empty = tree.Path("empty");
   const std::string out = tree.Path("out");
