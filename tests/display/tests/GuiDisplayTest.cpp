@@ -450,6 +450,13 @@ TEST_F(DialogDisplayTest, TheAuthenticationDialogReturnsTheTypedCredentials) {
 class TrackerTrayTest : public DisplayTestBase {
  protected:
   TrackerTrayTest() : context_({{"UserInteractionLevel", "STATUS"}, {"ShowIcon", "True"}}) {}
+  // Takes the tray with tray, then makes the tracker's front; its main
+  // window, or null when the front could not be made.
+  static HWND OpenWithTray(displaytest::TrayManagerC& tray) {
+    tray.Take();
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+    return gui != nullptr ? static_cast<HWND>(gui->GetMainWindow()) : nullptr;
+  }
   uitest::UiContextC context_;
 };
 
@@ -471,10 +478,7 @@ void ClickMenuItemWhenOpen(Display* peer, int y, int tries, bool* clicked) {
 TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideTheMainWindow) {
   if (displaytest::RanAlone()) return;
   displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
-  tray.Take();
-  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
-  ASSERT_NE(gui, nullptr);
-  auto* main = static_cast<HWND>(gui->GetMainWindow());
+  HWND main = OpenWithTray(tray);
   ASSERT_NE(main, nullptr);
   EXPECT_FALSE(IsWindowVisible(main));
   // The icon alone brings the display: nothing else is shown yet.
@@ -517,10 +521,7 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
 TEST_F(TrackerTrayTest, TheMenuClosesUnchosenAndADoubleClickOnTheIconTogglesTheWindow) {
   if (displaytest::RanAlone()) return;
   displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
-  tray.Take();
-  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
-  ASSERT_NE(gui, nullptr);
-  auto* main = static_cast<HWND>(gui->GetMainWindow());
+  HWND main = OpenWithTray(tray);
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray));
   const ::Window icon = tray.docked[0];
