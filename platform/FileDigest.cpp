@@ -109,11 +109,12 @@ namespace {
 // with fewer blocks than half its size (sparse or compressed) has its
 // extents walked, up to half its size at most. A file system that tells
 // no holes shows the file as one extent of data. The descriptor's
-// position is kept.
-bool MostlyHoles(int fd, const struct stat& status) {
+// position is kept: 1 mostly holes, 0 not, -1 when the position could not
+// be put back (whoever reads the descriptor next would read elsewhere).
+int MostlyHoles(int fd, const struct stat& status) {
   const int64_t size = status.st_size;
   if (size <= kSparseDigestBytes || static_cast<int64_t>(status.st_blocks) * 512 >= size / 2) {
-    return false;
+    return 0;
   }
   const off_t position = lseek(fd, 0, SEEK_CUR);
   int64_t data = 0;
@@ -132,8 +133,8 @@ bool MostlyHoles(int fd, const struct stat& status) {
     data += end - start;
     at = end;
   }
-  if (position >= 0) (void)lseek(fd, position, SEEK_SET);
-  return data < size / 2;
+  if (position >= 0 && lseek(fd, position, SEEK_SET) != position) return -1;
+  return data < size / 2 ? 1 : 0;
 }
 
 // The digest of fd, whose status before the read is before.
@@ -143,8 +144,8 @@ int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }
-  if (MostlyHoles(fd, before)) {
-    digest->mostlyHoles = true;
+  if (const int holes = MostlyHoles(fd, before); holes != 0) {
+    digest->mostlyHoles = holes > 0;
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }

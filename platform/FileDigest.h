@@ -59,8 +59,9 @@ struct FileDigestT {
 };
 // The size above which a file mostly of holes is not digested.
 constexpr int64_t kSparseDigestBytes = int64_t{4} << 30;
-// Returns 0, or 1 when fd is negative or cannot be examined, a read fails
-// or the file is mostly holes (the digits then mean nothing).
+// Returns 0, or 1 when fd is negative or cannot be examined, a read fails,
+// the file is mostly holes, or the descriptor's position, moved to find
+// the holes, cannot be put back (the digits then mean nothing).
 int DigestOpenFile(int fd, FileDigestT* digest);
 // The same for a file opened as a regular file: what fstat said when it was
 // opened stands for the status before the read (one system call fewer).

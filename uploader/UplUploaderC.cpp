@@ -300,9 +300,21 @@ void UplUploaderC::WorkThroughTempLogFiles(EnvPreferencesC& store, const StringC
         IgnoreStatus(registry->CloseKey(key),
                      "closing a key changes no value read or written through it");
       }
-      (void)registry->WriteString(HKEY_CURRENT_USER, keyPath, S("TempLogFiles"), joined);
+      // Without the value a later run never sends the files still listed:
+      // the run goes on, and says so.
+      const int32_t written =
+          registry->WriteString(HKEY_CURRENT_USER, keyPath, S("TempLogFiles"), joined);
+      if (written != 0) {
+        UplLog(kUplMsgTempLogFilesNotWritten, Ansi(keyPath).c_str(),
+               static_cast<unsigned long>(static_cast<uint32_t>(written)));
+      }
     } else {
-      (void)registry->DeleteValue(HKEY_CURRENT_USER, keyPath, S("TempLogFiles"));
+      const int32_t deleted = registry->DeleteValue(HKEY_CURRENT_USER, keyPath, S("TempLogFiles"));
+      // Nothing to delete when no run left a list behind.
+      if (deleted != 0 && deleted != kRegFileNotFound && deleted != kRegPathNotFound) {
+        UplLog(kUplMsgTempLogFilesNotDeleted, Ansi(keyPath).c_str(),
+               static_cast<unsigned long>(static_cast<uint32_t>(deleted)));
+      }
     }
   }
   env_EnvironmentI* environment = store.GetEnvironment();

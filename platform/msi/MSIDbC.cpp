@@ -50,7 +50,7 @@ MSIDbC::MSIDbC(const StringC& path, int32_t openMode) {
 MSIDbC::~MSIDbC() {
   if (database_ == 0) return;
   if (auto commit = Ordinal<MsiDatabaseCommitFn>(kMsiOrdinalDatabaseCommit)) {
-    (void)commit(database_);
+    IgnoreStatus(commit(database_), "opened only to be read, the database has no change to keep");
   }
   if (auto close = Ordinal<MsiCloseHandleFn>(kMsiOrdinalCloseHandle))
     IgnoreStatus(close(database_), "the commit before it decides what is kept");

@@ -167,6 +167,33 @@ TEST_F(UploadDriver, WorksThroughTemporaryLogFiles) {
   EXPECT_EQ(again.ReadValue("TempLogFiles", &value).Code(), kRegValueReadFailed);
 }
 
+// The user's hive cannot be saved (a folder stands where its file goes):
+// the run still succeeds, and a warning names the value and its key, since
+// a later run no longer finds the files still listed.
+TEST_F(UploadDriver, AListOfTemporaryLogFilesTheHiveCannotKeepIsLogged) {
+  namespace fs = std::filesystem;
+  const std::string t = TempFolder();
+  std::ofstream(t + "/b.log") << "x";
+  // A first run makes the user's hive.
+  machine_->SetOption("TempLogFiles", t + "/b.log");
+  ASSERT_EQ(Run("Inv"), 0);
+  std::string hive;
+  for (const auto& entry : fs::directory_iterator(root_ + "/registry")) {
+    if (entry.path().filename().string().rfind("HKU-", 0) == 0) hive = entry.path();
+  }
+  ASSERT_FALSE(hive.empty());
+  ASSERT_TRUE(fs::remove(hive));
+  fs::create_directory(hive);
+  log_.lines.clear();
+  EXPECT_EQ(Run("Inv"), 0);
+  EXPECT_EQ(machine_->Option("TempLogFiles"), t + "/b.log");
+  EXPECT_TRUE(log_.Contains(kUplMsgTempLogFilesNotWritten,
+                            "WARNING: Could not write the registry value 'TempLogFiles' of "
+                            "'HKEY_CURRENT_USER\\Software\\Tessvale Corp\\Tessvale\\"
+                            "Uploader\\CurrentVersion' (error 0x"))
+      << log_.All();
+}
+
 // The list comes from the registry and its files are deleted once sent:
 // only regular files below the agent's own temporary or log folder go.
 TEST_F(UploadDriver, SendsOnlyItsOwnTemporaryLogFiles) {

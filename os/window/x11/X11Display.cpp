@@ -152,6 +152,10 @@ class X11DisplayC final : public WindowBackendI {
   bool ShowsWindowsToUser() const override { return !lost_; }
   bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) override;
 
+  // Makes the thread's message queue read the display's events; false when
+  // it cannot (out of memory): a display that never hears of a click or a
+  // close is not one to show windows on.
+  bool Listen();
   // Xlib's fatal error: the connection is gone. Xlib is not called again.
   void ConnectionLost() { lost_ = true; }
   bool Lost() const { return lost_; }
@@ -286,13 +290,16 @@ X11DisplayC::X11DisplayC(Display* display)
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
   // A tray manager announces itself to the root window's listeners.
   XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
+}
+
+bool X11DisplayC::Listen() {
   MessageQueueI& queue = ThreadMessageQueue();
-  IgnoreStatus(queue.AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this),
-               "fails only when memory runs out, as the window calls after it then do");
+  if (!queue.AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this)) return false;
   // Events Xlib read meanwhile (a round trip, a flush that had to wait)
   // sit in its queue and no longer show on the connection.
   IgnoreStatus(queue.SetInputBuffered(ConnectionNumber(display_), &Buffered),
                "the source was added just above");
+  return true;
 }
 
 bool X11DisplayC::Buffered(void* context) {
@@ -895,10 +902,16 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
   }
   (void)XSetIOErrorHandler(&OnIoError);
   (void)XSetErrorHandler(&OnError);
+  auto* opened = new X11DisplayC(display);
+  if (!opened->Listen()) {
+    XCloseDisplay(display);
+    delete opened;
+    return nullptr;
+  }
   if (g_display != nullptr) {
     if (g_lostDisplays == nullptr) g_lostDisplays = new std::vector<X11DisplayC*>();
     g_lostDisplays->push_back(g_display);
   }
-  g_display = new X11DisplayC(display);
+  g_display = opened;
   return g_display;
 }

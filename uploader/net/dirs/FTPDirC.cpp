@@ -40,9 +40,6 @@ std::string Trimmed(std::string text, const char* leading, const char* trailing)
   return text;
 }
 
-// The platform name of a file name text, for the file service.
-FileNameC NameOf(const char* text) { return FileNameC(StringC(text, "system-8")); }
-
 std::string NameText(const FileNameC& name) {
   const StringC whole = name.GetName();
   char* bytes = whole.ToSystem8();
@@ -298,7 +295,7 @@ int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
     code = RunTransfer(connection_->OpenStore(ftpPath.c_str()));
   }
   TraceStep("Finished FTP copy");
-  CloseLocalFile();
+  IgnoreStatus(CloseLocalFile(), "the upload's source is only read from");
   if (code != 0) return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
   return 0;
 }
@@ -319,15 +316,11 @@ int32_t FTPDirC::Retrieve(const char* remotePath, const char* localFile) {
     code = RunTransfer(connection_->OpenRetrieve(FtpPath(remotePath).c_str()));
   }
   TraceStep("Finished FTP retrieve");
-  CloseLocalFile();
-  if (code != 0) {
-    // No partial file stays behind as if it were the whole one.
-    if (FileServiceI* files = GetFileService()) {
-      const FileNameC name = NameOf(localFile);
-      IgnoreStatus(files->Delete(&name, true, false),
-                   "the transfer's failure is returned either way");
-    }
+  if (const int32_t closed = CloseLocalFile(); closed != 0 && code == 0) {
+    (void)PostErrorTraced(closed, nullptr);
+    code = PostWithName(this, kNetDirWriteLocalFailed, localFile);
   }
+  if (code != 0) RemovePartialFile(localFile);
   return code;
 }
 
@@ -353,7 +346,10 @@ int32_t FTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   } else {
     code = RunTransfer(connection_ != nullptr ? connection_->OpenList() : nullptr);
     TraceStep("Finished FTP list");
-    CloseLocalFile();
+    if (const int32_t closed = CloseLocalFile(); closed != 0 && code == 0) {
+      (void)PostErrorTraced(closed, nullptr);
+      code = PostWithName(this, kNetDirWriteLocalFailed, tempName);
+    }
     if (code == 0) code = ParseListing(tempName.c_str(), sink);
   }
   if (code != 0) (void)PostWithName(this, kNetDirListFailed, folder);

@@ -118,6 +118,10 @@ int32_t HTTPDirC::RunRequest() {
     requestError_ = stream_->GetError();
     ReleaseStream(true);
   } else {
+    // The copy loop's own failures (the local file, the rate) end the
+    // request as its error.
+    const int32_t kept = error_;
+    error_ = 0;
     while (stream_ != nullptr && StreamRegistryC::ActiveCount() > 0) {
       if (StreamRegistryC::StopFlag()) {
         if (requestError_ == 0) requestError_ = kNetErrStopped;
@@ -128,6 +132,8 @@ int32_t HTTPDirC::RunRequest() {
     }
     // A request that ended without its response leaves its stream here.
     ReleaseStream(true);
+    if (requestError_ == 0) requestError_ = error_;
+    error_ = kept;
   }
   if (requestError_ != 0) {
     if (IsHttpStatusError(requestError_)) return PostStatus(requestError_ & 0xFFFF);
@@ -214,7 +220,7 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   stream_ = new URLPutC(url.get(), this, size, nullptr, options_, nullptr);
   const int32_t code = RunRequest();
   NetTrace(g_dirTrace, "%.12T: Finished HTTP copy\n", ArgListC());
-  CloseLocalFile();
+  IgnoreStatus(CloseLocalFile(), "the upload's source is only read from");
   if (code != 0) return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
   return 0;
 }
@@ -234,11 +240,13 @@ int32_t HTTPDirC::Retrieve(const char* remotePath, const char* localFile) {
   stream_ = new URLGetC(url.get(), this, options_, nullptr);
   int32_t code = RunRequest();
   NetTrace(g_dirTrace, "%.12T: Finished HTTP copy\n", ArgListC());
-  // The last buffered bytes reach the disk here: their failure counts.
-  if (fclose(localFile_) != 0 && code == 0) code = PostErrorTraced(ErrnoToHRESULT(), nullptr);
-  localFile_ = nullptr;
-  localIsTarget_ = false;
-  if (code != 0) return PostErrorForPath(kNetDirWriteLocalFailed, localFile);
+  if (const int32_t closed = CloseLocalFile(); closed != 0 && code == 0) {
+    code = PostErrorTraced(closed, nullptr);
+  }
+  if (code != 0) {
+    RemovePartialFile(localFile);
+    return PostErrorForPath(kNetDirWriteLocalFailed, localFile);
+  }
   return 0;
 }
 
@@ -252,6 +260,7 @@ int32_t HTTPDirC::InitiateRetrieve(const char* localFile) {
     return requestError_;
   }
   localIsTarget_ = true;
+  retrieveFile_ = localFile;
   kind_ = kGet;
   requestError_ = 0;
   running_ = true;
@@ -265,11 +274,11 @@ int32_t HTTPDirC::InitiateRetrieve(const char* localFile) {
 }
 
 int32_t HTTPDirC::FinishRetrieve() {
-  if (localFile_ != nullptr && fclose(localFile_) != 0 && requestError_ == 0) {
-    requestError_ = ErrnoToHRESULT();
+  if (const int32_t closed = CloseLocalFile(); closed != 0 && requestError_ == 0) {
+    requestError_ = closed;
   }
-  localFile_ = nullptr;
-  localIsTarget_ = false;
+  if (requestError_ != 0 && !retrieveFile_.empty()) RemovePartialFile(retrieveFile_.c_str());
+  retrieveFile_.clear();
   return requestError_;
 }
 
@@ -334,9 +343,9 @@ int32_t HTTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
       new URLUploadC(url.get(), "PROPFIND", this, static_cast<int64_t>(sizeof kPropfindBody - 1),
                      "text/xml", options_, nullptr);
   int32_t code = RunRequest();
-  if (fclose(localFile_) != 0 && code == 0) code = PostErrorTraced(ErrnoToHRESULT(), nullptr);
-  localFile_ = nullptr;
-  localIsTarget_ = false;
+  if (const int32_t closed = CloseLocalFile(); closed != 0 && code == 0) {
+    code = PostErrorTraced(closed, nullptr);
+  }
   if (options_ != nullptr) options_->depth = nullptr;
   if (code != 0) return code;
   return ParseMultistatus(ReadWhole(reply.name), sink);
@@ -414,9 +423,10 @@ int32_t HTTPDirC::Move(const char* from, const char* to, bool overwrite) {
   }
   stream_ = new URLMethodC(source.get(), "MOVE", this, options_, nullptr, -1, nullptr);
   int32_t code = RunRequest();
-  (void)fclose(localFile_);
-  localFile_ = nullptr;
-  localIsTarget_ = false;
+  // A reply cut short could hide the server's refusal: the move fails.
+  if (const int32_t closed = CloseLocalFile(); closed != 0 && code == 0) {
+    code = PostErrorTraced(closed, nullptr);
+  }
   if (options_ != nullptr) {
     options_->depth = nullptr;
     options_->destination = nullptr;
@@ -491,10 +501,16 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
              value == kParamLocation || value == kParamRange) &&
             localFile_ != nullptr) {
           // A new response follows: an upload starts its body again, and a
-          // reply file drops what the first response left in it.
-          rewind(localFile_);
+          // reply file drops what the first response left in it. Where that
+          // fails the request fails: a body sent from the wrong place, or
+          // old bytes behind the new reply, would pass as whole.
           bodyDone_ = false;
-          if (localIsTarget_) (void)ftruncate(fileno(localFile_), 0);
+          if (fseeko(localFile_, 0, SEEK_SET) != 0 ||
+              (localIsTarget_ && ftruncate(fileno(localFile_), 0) != 0)) {
+            requestError_ = ErrnoToHRESULT();
+            ReleaseStream(true);
+            return;
+          }
         }
         if (value == kParamAllow && kind_ == kOptions) {
           const char* allow = stream_->GetParam(kParamAllow, 0);

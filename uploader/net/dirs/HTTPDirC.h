@@ -73,4 +73,5 @@ class HTTPDirC : public NetDirC {
   int kind_ = 0;
   int32_t requestError_ = 0;
   int status_ = 0;
+  std::string retrieveFile_;  // the local file of the running InitiateRetrieve
 };

@@ -195,7 +195,7 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       IgnoreStatus(unlink(temporary.c_str()), "clean-up: a file left behind changes no result");
   }
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
-  CloseLocalFile();
+  IgnoreStatus(CloseLocalFile(), "the copy's source is only read from");
   if (code != 0) return PostErrorForPath(writeFailure, failureName);
   return 0;
 }

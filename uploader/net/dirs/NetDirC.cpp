@@ -8,7 +8,10 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileNameC.h"
+#include "platform/FileServiceC.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/url/URLC.h"
@@ -89,7 +92,7 @@ NetDirC::~NetDirC() {
   // The derived kinds release their streams first; a stream left here is
   // one the derived destructor did not know of.
   NetDirC::ReleaseStream(true);
-  CloseLocalFile();
+  IgnoreStatus(CloseLocalFile(), "a file still open here belongs to a transfer already failed");
   NotifyDeleting();
   delete url_;
 }
@@ -236,9 +239,14 @@ bool NetDirC::SendBlocks() {
     }
     const int64_t written = target->write(g_block, static_cast<int64_t>(got));
     if (written > 0) AddWritten(static_cast<uint32_t>(written));
-    if (written >= 0 && static_cast<size_t>(written) < got && stream_ == target) {
-      // What the stream did not take is read again next time.
-      (void)fseeko(localFile_, -static_cast<off_t>(got - static_cast<size_t>(written)), SEEK_CUR);
+    if (written >= 0 && static_cast<size_t>(written) < got && stream_ == target &&
+        fseeko(localFile_, -static_cast<off_t>(got - static_cast<size_t>(written)), SEEK_CUR) !=
+            0) {
+      // What the stream did not take is read again next time; a source
+      // that cannot step back would leave those bytes out of the upload.
+      error_ = ErrnoToHRESULT();
+      ReleaseStream(true);
+      return false;
     }
     sent += written > 0 ? written : 0;
     // Without a rate limit the next block follows at once while the stream
@@ -306,13 +314,25 @@ void NetDirC::RunCopy() {
   }
 }
 
-void NetDirC::CloseLocalFile() {
+int32_t NetDirC::CloseLocalFile() {
+  int32_t code = 0;
   if (localFile_ != nullptr) {
-    (void)fclose(localFile_);
+    // The last buffered bytes of a file being written reach the disk here:
+    // a file whose close failed is cut short. Closing a source only read
+    // from changes no result.
+    if (fclose(localFile_) != 0 && localIsTarget_) code = ErrnoToHRESULT();
     localFile_ = nullptr;
   }
   readAhead_.reset();
   localIsTarget_ = false;
+  return code;
+}
+
+void NetDirC::RemovePartialFile(const char* localFile) {
+  FileServiceI* files = GetFileService();
+  if (files == nullptr || localFile == nullptr) return;
+  const FileNameC name{StringC(localFile, "system-8")};
+  IgnoreStatus(files->Delete(&name, true, false), "the transfer's failure is returned either way");
 }
 
 void NetDirC::ReadAheadLocalFile() {

@@ -130,7 +130,12 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // The copy loop's writable event: blocks of the local file into the
   // stream. False when the stream was released for an error.
   bool SendBlocks();
-  void CloseLocalFile();
+  // Closes the local file. 0, or the system error when the file received
+  // the transfer's data and its last bytes could not be written.
+  [[nodiscard]] int32_t CloseLocalFile();
+  // Removes a download's local file after its failure, so that no part of
+  // it stays behind as if it were the whole file.
+  static void RemovePartialFile(const char* localFile);
   // Gives the local file just opened as an upload's source a read-ahead
   // of several blocks, so that the copy loop reads the disk once every few
   // blocks instead of once a block. Freed by CloseLocalFile.

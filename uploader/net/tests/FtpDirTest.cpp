@@ -3,6 +3,8 @@
 // source, listings in both styles, tests of missing folders that leave no
 // trace, absolute paths, refused stores and moves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <sstream>
@@ -189,6 +191,38 @@ TEST_F(FtpDirTest, ARefusedStoreFailsTheCopyWithTheServersReply) {
   EXPECT_EQ(codes[1], static_cast<uint32_t>(kFtpErrReplyCode));
   EXPECT_EQ(codes[2], static_cast<uint32_t>(kNetDirWriteRemoteFailed));
   EXPECT_NE(posted.LastText().find("x.wyi.gz"), std::string::npos) << posted.LastText();
+}
+
+// A retrieved file whose last bytes cannot be written (the close flushes
+// them onto a full device) fails the retrieve and its name is removed:
+// only the link to the device goes.
+TEST_F(FtpDirTest, ARetrieveWhoseCloseFailsLeavesNoFile) {
+  FTPDirC dir(Url("ftpscript", "unix", "/").c_str(), &options_);
+  ASSERT_EQ(dir.Connect(), 0);
+  struct Case {
+    const char* name;
+    const char* device;  // the local file is a link to it; null: a plain file
+  } cases[] = {{"plain file", nullptr}, {"close fails", "/dev/full"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = tree_.Path("back.wyi.gz");
+    if (c.device != nullptr) {
+      ASSERT_EQ(symlink(c.device, local.c_str()), 0);
+    }
+    PostedWatchC posted;
+    const int32_t code = dir.Retrieve("/x.wyi.gz", local.c_str());
+    struct stat info {};
+    if (c.device == nullptr) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(tree_.ReadFile("back.wyi.gz"), "retrieved bytes");
+      ASSERT_EQ(unlink(local.c_str()), 0);
+    } else {
+      EXPECT_EQ(code, kNetDirWriteLocalFailed);
+      EXPECT_NE(posted.LastText().find("back.wyi.gz"), std::string::npos) << posted.LastText();
+      EXPECT_NE(lstat(local.c_str(), &info), 0) << "the retrieved name was left behind";
+    }
+  }
+  (void)dir.Disconnect();
 }
 
 TEST_F(FtpDirTest, NoServerNoHost) {

@@ -2,6 +2,7 @@
 // no errors, MKCOL, PUT, PROPFIND listing, GET, DELETE, refusals) and the
 // scripted server (statuses that pass and fail, a MOVE's destination).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +210,61 @@ TEST_F(HTTPDir, AnsweredWithBasicTheUploadIsStored) {
       << testing::PrintToString(Codes());
   EXPECT_EQ(Stored("basic/" + tag_ + "/b.wyi"), std::string(40000, 'b'));
   options_.authorisers.clear();
+}
+
+// A download whose bytes cannot all reach the local file fails and leaves
+// nothing under the file's name: a write that fails during the body (a full
+// disk), a close whose last buffered bytes fail, a reply file that cannot
+// drop what the first response (the challenge) put in it. The local file is
+// a link to the device that fails; only the link is removed.
+TEST_F(HTTPDir, ADownloadThatDoesNotReachTheDiskWholeFailsAndLeavesNoFile) {
+  const std::string small = "a short inventory";
+  std::string large;
+  for (int i = 0; i < 100000; ++i) large += static_cast<char>(i % 241);
+  struct Case {
+    const char* name;
+    const char* folder;
+    const std::string* bytes;
+    const char* device;  // the local file is a link to it; null: a plain file
+  } cases[] = {
+      {"plain file after a challenge", "basic", &small, nullptr},
+      {"close fails", "", &small, "/dev/full"},
+      {"write fails", "", &large, "/dev/full"},
+      {"cannot be truncated after a challenge", "basic", &small, "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_->RecoverTo(mark_);
+    HTTPBasicAuthC basic("uploader", "s3cret pass");
+    options_.authorisers = {&basic};
+    HTTPDirC dir((apache_ + "/" + c.folder + "/").c_str(), &options_);
+    const std::string folder = std::string(*c.folder != 0 ? "/" : "") + c.folder + "/" + tag_;
+    if (dir.Exists(folder.c_str()) != 0) {
+      ASSERT_EQ(dir.MakeDirectory(folder.c_str()), 0) << testing::PrintToString(Codes());
+    }
+    const std::string remote = folder + "/" + std::to_string(c.bytes->size()) + ".wyi.gz";
+    ASSERT_EQ(dir.CopyToRemote(tree_.WriteFile("up.wyi.gz", *c.bytes).c_str(), remote.c_str()), 0)
+        << testing::PrintToString(Codes());
+    // The download meets the challenge anew: no connection or protection
+    // space remembers the upload's.
+    GetPersistentConnectionPool()->CloseAllConnections();
+    options_.spaces.Clear();
+    const std::string local = tree_.Path("down.wyi.gz");
+    if (c.device != nullptr) {
+      ASSERT_EQ(symlink(c.device, local.c_str()), 0);
+    }
+    const int32_t code = dir.Retrieve(remote.c_str(), local.c_str());
+    struct stat info {};
+    if (c.device == nullptr) {
+      EXPECT_EQ(code, 0) << testing::PrintToString(Codes());
+      EXPECT_EQ(tree_.ReadFile("down.wyi.gz"), *c.bytes);
+      ASSERT_EQ(unlink(local.c_str()), 0);
+    } else {
+      EXPECT_EQ(code, kNetDirWriteLocalFailed);
+      EXPECT_NE(lstat(local.c_str(), &info), 0) << "the download's name was left behind";
+    }
+    options_.authorisers.clear();
+  }
 }
 
 // HTTPS to a server that admits only clients showing a certificate its CA

@@ -4,7 +4,9 @@
 // folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -212,6 +214,78 @@ TEST_F(LocalDir, LimitedCopyStillDeliversEveryByte) {
   LocalDirC dir(Url(tree_.Path("x")).c_str());
   ASSERT_EQ(dir.CopyToRemote(source.c_str(), tree_.Path("x/a.wyi").c_str()), 0);
   EXPECT_EQ(tree_.ReadFile("x/a.wyi"), bytes);
+}
+
+// A stream that takes half of each block it is given (one byte at least),
+// as a connection whose buffer is nearly full does.
+class HalfTakingStreamC : public StreamC {
+ public:
+  explicit HalfTakingStreamC(std::string* received) : StreamC(nullptr), received_(received) {}
+  int64_t read(void* /*buffer*/, int64_t /*length*/) override { return 0; }
+  int64_t write(const void* buffer, int64_t length) override {
+    const int64_t taken = length > 1 ? length / 2 : length;
+    received_->append(static_cast<const char*>(buffer), static_cast<size_t>(taken));
+    return taken;
+  }
+  bool Readable() override { return false; }
+  bool Writable() override { return true; }
+
+ private:
+  std::string* received_;
+};
+
+// The copy loop driven by hand over a source of the test's choosing.
+class CopyLoopDirC : public LocalDirC {
+ public:
+  using LocalDirC::LocalDirC;
+  // Sends source (the directory closes it) into stream until the loop ends
+  // the upload; false when it failed.
+  bool SendAll(std::FILE* source, StreamC* stream) {
+    localFile_ = source;
+    stream_ = stream;
+    while (stream_ != nullptr) {
+      if (!SendBlocks()) return false;
+    }
+    return true;
+  }
+};
+
+// What a stream does not take is read again from the source; a source that
+// cannot step back (a pipe) fails the upload instead of leaving bytes out.
+TEST_F(LocalDir, BytesAStreamDidNotTakeAreSentAgainOrTheUploadFails) {
+  std::string bytes;
+  for (int i = 0; i < 40000; ++i) bytes += static_cast<char>(i * 13 + i / 251);
+  const std::string path = tree_.WriteFile("src/a.wyi", bytes);
+  struct Case {
+    const char* name;
+    bool pipe;
+  } cases[] = {{"regular file", false}, {"pipe", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* source = nullptr;
+    if (c.pipe) {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(ends[1]);
+      source = fdopen(ends[0], "rb");
+    } else {
+      source = fopen(path.c_str(), "rb");
+    }
+    ASSERT_NE(source, nullptr);
+    CopyLoopDirC dir(Url(tree_.Path("x")).c_str());
+    std::string received;
+    const bool sent = dir.SendAll(source, new HalfTakingStreamC(&received));
+    if (c.pipe) {
+      EXPECT_FALSE(sent);
+      // The step back failed: a seek on a pipe.
+      EXPECT_EQ(static_cast<uint32_t>(dir.GetError()), 0x80070084u);
+    } else {
+      EXPECT_TRUE(sent);
+      EXPECT_EQ(dir.GetError(), 0);
+      EXPECT_TRUE(received == bytes) << received.size();
+    }
+  }
 }
 
 // Collects what a listing hands over.
