@@ -93,6 +93,7 @@ struct InputSourceT {
   InputSourceProcT proc = nullptr;
   void* context = nullptr;
   InputBufferedProcT buffered = nullptr;
+  InputBufferedProcT flagged = nullptr;  // a peek reads it instead of polling fd
 };
 
 class QueueCoreC {
@@ -231,6 +232,7 @@ class MessageQueueC final : public MessageQueueI {
   bool AddInputSource(int fd, short events, InputSourceProcT proc, void* context) override;
   bool RemoveInputSource(int fd) override;
   bool SetInputBuffered(int fd, InputBufferedProcT buffered) override;
+  bool SetInputFlagged(int fd, InputBufferedProcT flagged) override;
 
   // The thread's time: its test clock's, else the monotonic clock's.
   uint64_t Now() const;

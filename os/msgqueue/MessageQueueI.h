@@ -210,6 +210,13 @@ class MessageQueueI {
   // waiting on a descriptor whose data was taken already. False when fd
   // is no source.
   virtual bool SetInputBuffered(int fd, InputBufferedProcT buffered) = 0;
+  // Gives the source of fd a flag that a peek for messages reads instead
+  // of polling the descriptor: for a source whose input always raises the
+  // flag first (a signal's pipe, written by a handler that then sets a
+  // flag), so that a peek costs no system call. While the flag answers
+  // true the source runs (with revents 0); waits still watch the
+  // descriptor. False when fd is no source.
+  virtual bool SetInputFlagged(int fd, InputBufferedProcT flagged) = 0;
 };
 
 // The calling thread's queue, made on first use; it goes with the thread,

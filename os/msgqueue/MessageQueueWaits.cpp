@@ -81,13 +81,26 @@ bool MessageQueueC::SetInputBuffered(int fd, InputBufferedProcT buffered) {
   return false;
 }
 
+bool MessageQueueC::SetInputFlagged(int fd, InputBufferedProcT flagged) {
+  for (InputSourceT& source : core_->sources_) {
+    if (source.fd != fd) continue;
+    source.flagged = flagged;
+    return true;
+  }
+  SetLastError(kErrorInvalidParameter);
+  return false;
+}
+
 bool MessageQueueC::RunBufferedSources() {
   bool ran = false;
   // A source that keeps answering true cannot hold the thread here.
   for (int round = 0; round < 8; ++round) {
     std::vector<InputSourceT> holding;
     for (const InputSourceT& source : core_->sources_) {
-      if (source.buffered != nullptr && source.buffered(source.context)) holding.push_back(source);
+      if ((source.buffered != nullptr && source.buffered(source.context)) ||
+          (source.flagged != nullptr && source.flagged(source.context))) {
+        holding.push_back(source);
+      }
     }
     if (holding.empty()) break;
     for (const InputSourceT& source : holding) {
@@ -105,10 +118,13 @@ bool MessageQueueC::RunBufferedSources() {
 void MessageQueueC::ServiceInputSources() {
   if (core_->sources_.empty()) return;
   (void)RunBufferedSources();
+  // A flagged source was run above when its flag was up: its descriptor
+  // is left to the waits.
   std::vector<struct pollfd> records;
   for (const InputSourceT& source : core_->sources_) {
-    records.push_back({source.fd, source.events, 0});
+    if (source.flagged == nullptr) records.push_back({source.fd, source.events, 0});
   }
+  if (records.empty()) return;
   if (poll(records.data(), records.size(), 0) > 0) RunReadySources(records.data(), records.size());
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "platform/FileDigest.h"
@@ -34,8 +35,6 @@ DigestAheadC::FolderC::~FolderC() {
   if (fd_ >= 0) close(fd_);
 }
 
-DigestAheadC::DigestAheadC() : worker_([this] { Work(); }) {}
-
 DigestAheadC::~DigestAheadC() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -43,7 +42,7 @@ DigestAheadC::~DigestAheadC() {
     queue_.clear();
   }
   workCondition_.notify_one();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath,
@@ -54,6 +53,15 @@ std::shared_ptr<DigestAheadC::JobT> DigestAheadC::Submit(std::string systemPath,
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The worker starts with the first job: a scan that digests nothing
+    // starts no thread.
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+        return nullptr;
+      }
+    }
     job->sequence = submitted_++;
     queue_.push_back(job);
     wake = idle_;

@@ -54,15 +54,16 @@ class DigestAheadC {
     uint64_t sequence = 0;
   };
 
-  // Starts the worker; throws std::system_error when no thread can start.
-  DigestAheadC();
+  DigestAheadC() = default;
   // Stops the worker after the job in hand; jobs not started are dropped.
   ~DigestAheadC();
   DigestAheadC(const DigestAheadC&) = delete;
   DigestAheadC& operator=(const DigestAheadC&) = delete;
 
   // Queues the file for opening and hashing, after the jobs before it;
-  // with folder, the file is opened from it by its name.
+  // with folder, the file is opened from it by its name. The first job
+  // starts the worker; null when no thread can start (the caller digests
+  // the file itself).
   std::shared_ptr<JobT> Submit(std::string systemPath,
                                std::shared_ptr<const FolderC> folder = nullptr);
   // Until the job is done. When it has to wait, it waits for a few of the

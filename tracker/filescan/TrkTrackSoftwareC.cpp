@@ -15,7 +15,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "base/CodePoint.h"
@@ -325,16 +324,12 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   const std::map<std::string, FileSystemClassE> mounts =
       recurse ? ReadMountClasses() : std::map<std::string, FileSystemClassE>();
   // With digests wanted, files are read and hashed on a worker while the
-  // ones before them are recorded; without a worker each file is recorded
-  // as soon as it is decided. Records keep the lister's order either way.
+  // ones before them are recorded; without digests each file is recorded
+  // as soon as it is decided, and a file the worker could not take is
+  // digested when it is recorded. Records keep the lister's order either
+  // way.
   std::unique_ptr<DigestAheadC> ahead;
-  if (generateMD5) {
-    try {
-      ahead = std::make_unique<DigestAheadC>();
-    } catch (const std::system_error&) {
-      ahead.reset();
-    }
-  }
+  if (generateMD5) ahead = std::make_unique<DigestAheadC>();
   // The records made during the walk live until the inventory is written:
   // they are cut one after the other from chunks of their own.
   const XmlNodeStoreC records;

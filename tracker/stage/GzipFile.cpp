@@ -221,17 +221,14 @@ void DeflatePiece(PieceT& piece, DeflaterC& deflater) {
 
 // Workers deflating the pieces handed to them; the caller reads the source
 // and writes the pieces in order, and while it waits for a piece it
-// deflates one still waiting for a worker rather than stand idle.
+// deflates one still waiting for a worker rather than stand idle. The
+// workers start only when asked (Start): a source of a few pieces is
+// deflated on the caller alone, which costs less than starting threads,
+// each with its own stream and memory, for it.
 class PieceWorkersC {
  public:
-  // Starts up to count threads; with none, Hand deflates on the caller.
-  explicit PieceWorkersC(unsigned count) {
-    try {
-      for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // The threads started carry on alone.
-    }
-  }
+  // count: the threads Start starts at most.
+  explicit PieceWorkersC(unsigned count) : count_(count) {}
   PieceWorkersC(const PieceWorkersC&) = delete;
   PieceWorkersC& operator=(const PieceWorkersC&) = delete;
   // Stops the workers after the pieces in hand; pieces not started stay so.
@@ -244,6 +241,21 @@ class PieceWorkersC {
     for (std::thread& thread : threads_) thread.join();
   }
 
+  // Starts the threads, once.
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    try {
+      for (unsigned i = 0; i < count_; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The threads started carry on alone.
+    }
+  }
+
+  bool Started() const { return started_; }
+
+  // Deflates piece on a worker, or at once on the caller before Start or
+  // without workers.
   void Hand(PieceT* piece) {
     if (threads_.empty()) {
       DeflatePiece(*piece, callerDeflater_);
@@ -299,6 +311,8 @@ class PieceWorkersC {
   std::condition_variable finished_;
   std::deque<PieceT*> waiting_;
   bool stop_ = false;
+  const unsigned count_;
+  bool started_ = false;
   std::vector<std::thread> threads_;
 };
 
@@ -379,9 +393,14 @@ class GzipPiecesC {
     const unsigned char* end = piece.input.Data() + piece.input.Size();
     tail_.assign(end - std::min(kDictionarySize, piece.input.Size()), end);
     inFlight_.push_back(std::move(current_));
+    // The workers start once the source has filled as many pieces as are
+    // kept ahead; before, each piece is deflated on the caller and put out
+    // at once, so a short source starts no thread and holds one piece.
+    if (++handed_ >= ahead_) pool_.Start();
     pool_.Hand(inFlight_.back().get());
     // Enough pieces ahead to keep every worker busy while one is put out.
-    while (result_ == Z_OK && inFlight_.size() >= ahead_) result_ = PutFirst();
+    const size_t most = pool_.Started() ? ahead_ : 1;
+    while (result_ == Z_OK && inFlight_.size() >= most) result_ = PutFirst();
   }
 
   int PutFirst() {
@@ -399,6 +418,7 @@ class GzipPiecesC {
 
   std::function<bool(const unsigned char*, size_t)> put_;
   const size_t ahead_;
+  size_t handed_ = 0;  // pieces handed on so far
   int result_ = Z_OK;
   uLong crc_ = crc32(0, nullptr, 0);
   uint64_t total_ = 0;

@@ -25,6 +25,7 @@
 #include "os/registry/RegViews.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/text/AsciiCase.h"
+#include "tracker/inventory/TrkInventoryEntityC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -522,7 +523,13 @@ int32_t TrkTrackC::TrackRegistryValue(KVXWYTInventoryEntityI* entity, HKEY key,
     return kComOk;
   }
   RefPtrM<KVXWYTInventoryEntityI> child;
-  if (entity->CreateEntity(elementName.IsEmpty() ? words.key : elementName, child.Out()) < 0) {
+  // A value of the agent's own tree under its own name is made with room
+  // for its two attributes in its own block: one allocation, not two.
+  if (elementName.IsEmpty() && TrkInventoryEntityC::FromInterface(entity) != nullptr) {
+    child.Attach(TrkInventoryEntityC::MakeWithRoom(words.key, 2));
+    if (child == nullptr) return kComOk;
+  } else if (entity->CreateEntity(elementName.IsEmpty() ? words.key : elementName, child.Out()) <
+             0) {
     return kComOk;
   }
   (void)child->SetAttribute(words.name, name.IsEmpty() ? valueName : name);

@@ -67,7 +67,13 @@ void CancelCallback(ngi_ProgressInteractionI*) { TrkTrackerGUIC::SetCancelled();
 // run ends; the trackers see the run cancelled) and writes a byte to a
 // pipe that the thread's message queue watches, so the cancel is logged,
 // and a wait for messages woken, on the run's thread.
+// The handler raises g_signalRaised after its byte is in the pipe, so
+// that a peek for messages looks at the flag rather than polling the pipe;
+// the reader lowers it before it drains the pipe, so that no byte is left
+// there with the flag down.
 int g_signalPipe[2] = {-1, -1};
+std::atomic<bool> g_signalRaised{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 struct sigaction g_previousInt;
 struct sigaction g_previousTerm;
 bool g_signalsCaught = false;
@@ -77,10 +83,14 @@ void OnSignal(int) {
   const int saved = errno;
   RequestProcessStop(true);
   (void)!write(g_signalPipe[1], &byte, 1);
+  g_signalRaised.store(true);
   errno = saved;
 }
 
+bool SignalRaised(void*) { return g_signalRaised.load(); }
+
 void OnSignalPipe(int fd, short, void*) {
+  g_signalRaised.store(false);
   char bytes[16];
   bool signalled = false;
   while (read(fd, bytes, sizeof bytes) > 0) signalled = true;
@@ -100,6 +110,7 @@ void CatchSignals() {
   if (g_signalsCaught) return;
   if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   ThreadMessageQueue().AddInputSource(g_signalPipe[0], POLLIN, &OnSignalPipe, nullptr);
+  ThreadMessageQueue().SetInputFlagged(g_signalPipe[0], &SignalRaised);
   struct sigaction action {};
   action.sa_handler = &OnSignal;
   sigemptyset(&action.sa_mask);

@@ -1,6 +1,7 @@
 // The per-thread message queue: the order messages come out in, sending
 // between threads, timers, the quit request, filters, and waits over extra
 // descriptors and input sources.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -237,6 +238,61 @@ TEST_F(MessageQueueTest, SourcesAddedDuringAWaitAreWatchedByIt) {
   EXPECT_EQ(msg.wParam, static_cast<uintptr_t>('n'));
   EXPECT_TRUE(queue.RemoveInputSource(first.fds[0]));
   EXPECT_TRUE(queue.RemoveInputSource(second.fds[0]));
+}
+
+// A flagged source's flag, as a signal handler would raise it.
+std::atomic<bool> g_sourceFlag{false};
+bool SourceFlagRaised(void*) { return g_sourceFlag.load(); }
+
+// Lowers the flag, then takes every byte there is as input.
+void LowerFlagThenRead(int fd, short, void*) {
+  g_sourceFlag = false;
+  char byte = 0;
+  while (read(fd, &byte, 1) == 1) {
+    ThreadMessageQueue().PostInputMessage(nullptr, kWmKeyFirst, static_cast<unsigned char>(byte),
+                                          0);
+  }
+}
+
+// A peek reads a flagged source's flag, never its descriptor; a wait still
+// watches the descriptor, so nothing written there is lost.
+TEST_F(MessageQueueTest, APeekReadsAFlaggedSourcesFlagAndAWaitItsDescriptor) {
+  MessageQueueI& queue = ThreadMessageQueue();
+  PipeT pipe;
+  ASSERT_EQ(fcntl(pipe.fds[0], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_TRUE(queue.AddInputSource(pipe.fds[0], POLLIN, LowerFlagThenRead, nullptr));
+  ASSERT_TRUE(queue.SetInputFlagged(pipe.fds[0], SourceFlagRaised));
+  EXPECT_FALSE(queue.SetInputFlagged(pipe.fds[1], SourceFlagRaised));  // no source
+  MsgT msg;
+  struct {
+    const char* name;
+    bool raise;
+    bool wait;
+    bool message;  // the byte comes out as input
+  } const cases[] = {
+      {"peek, flag down: the byte stays", false, false, false},
+      {"peek, flag up", true, false, true},
+      {"wait, flag down", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(write(pipe.fds[1], "s", 1), 1);
+    g_sourceFlag = c.raise;
+    if (c.wait) {
+      EXPECT_EQ(queue.MsgWaitForMultipleObjects(0, nullptr, false, 30'000, kQsAllInput),
+                kWaitObject0);
+    }
+    ASSERT_EQ(queue.PeekMessage(&msg, nullptr, 0, 0, kPmRemove), c.message);
+    char left = 0;
+    if (c.message) {
+      EXPECT_EQ(msg.wParam, static_cast<uintptr_t>('s'));
+    } else {
+      EXPECT_EQ(read(pipe.fds[0], &left, 1), 1);  // still in the pipe
+    }
+    EXPECT_TRUE(Drain(queue).empty());
+    EXPECT_FALSE(g_sourceFlag.load());
+  }
+  EXPECT_TRUE(queue.RemoveInputSource(pipe.fds[0]));
 }
 
 intptr_t DestroyRecordingProc(HwndT window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
