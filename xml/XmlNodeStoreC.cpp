@@ -19,6 +19,7 @@ thread_local XmlNodeStoreC* tCurrent = nullptr;
 // heap's 16 bytes.
 XmlNodeStoreC::XmlNodeStoreC()
     : nodes_(&gNodeBytes, alignof(void*)),
+      children_(&gNodeBytes, alignof(void*)),
       factory_(getStringFactory(1)),
       texts_(factory_->OpenTextStore()),
       previous_(tCurrent) {
@@ -39,6 +40,24 @@ void* XmlNodeStoreC::Allocate(size_t size) {
 
 void XmlNodeStoreC::Free(void* block, size_t size) noexcept {
   if (block != nullptr && !ChunkStoreC::FreeIfInChunk(block, size)) ::operator delete(block);
+}
+
+bool XmlNodeStoreC::Cutting() { return tCurrent != nullptr; }
+
+void* XmlNodeStoreC::AllocateList(GrowingE kind, size_t size) {
+  XmlNodeStoreC* store = tCurrent;
+  if (store != nullptr && size <= kLargestList) {
+    ChunkStoreC& chunks = kind == GrowingE::kChildren ? store->children_ : store->nodes_;
+    if (void* block = chunks.Cut(size)) return block;
+  }
+  return ::operator new(size);
+}
+
+bool XmlNodeStoreC::GrowLast(GrowingE kind, void* block, size_t size, size_t grown) {
+  XmlNodeStoreC* store = tCurrent;
+  if (store == nullptr || grown > kLargestList) return false;
+  ChunkStoreC& chunks = kind == GrowingE::kChildren ? store->children_ : store->nodes_;
+  return chunks.GrowLast(block, size, grown);
 }
 
 StringC XmlNodeStoreC::MakeText(const char* bytes, size_t length) {

@@ -13,6 +13,15 @@
 // whatever order. A node or string that outlives its document keeps only
 // its own chunk; nodes and strings never share a chunk.
 //
+// The attributes and the children of an element are one block each, which
+// grows an entry at a time as the element is built. While a store is open
+// the attributes are cut from the node chunks (right behind their element,
+// as the parser sets them all before anything else is made) and the child
+// lists from chunks of their own (where a list is still the last one cut
+// when its element gets its next leaf child): either block is most often
+// the last one cut when it has to grow, and then grows where it lies, so a
+// loaded element holds exactly the entries it has.
+//
 // Nodes made with no store open on the thread come from the heap, as do
 // blocks too large for a chunk; XmlNodeStoreC::Free tells the two apart.
 #pragma once
@@ -39,8 +48,23 @@ class XmlNodeStoreC {
   // A block of size bytes aligned to 8 bytes: from the thread's open
   // store, else from the heap. Raises std::bad_alloc.
   static void* Allocate(size_t size);
-  // Gives back a block of Allocate; size is the size it was asked with.
+  // Gives back a block of Allocate or AllocateList; size is the size it
+  // was asked or last grown with.
   static void Free(void* block, size_t size) noexcept;
+
+  // The kinds of block that grow where they lie.
+  enum class GrowingE { kAttributes, kChildren };
+  // Whether a store is open on the calling thread.
+  static bool Cutting();
+  // A block of size bytes aligned to 8 bytes for entries of that kind:
+  // from the thread's open store when it is no larger than kLargestList,
+  // else from the heap. Raises std::bad_alloc.
+  static void* AllocateList(GrowingE kind, size_t size);
+  // Grows the block of that kind cut last from the thread's open store
+  // from size to grown bytes where it lies: true; false (nothing done)
+  // for any other block or when its chunk is short of room.
+  static bool GrowLast(GrowingE kind, void* block, size_t size, size_t grown);
+  static constexpr size_t kLargestList = 512;
 
   // Well-formed UTF-8 (as the parser hands it out) as a string: in the
   // thread's open store, else from the heap.
@@ -53,6 +77,7 @@ class XmlNodeStoreC {
 
  private:
   ChunkStoreC nodes_;
+  ChunkStoreC children_;
   StringImplFactoryI* factory_;
   void* texts_;  // the string factory's store of this load, or null
   XmlNodeStoreC* previous_;

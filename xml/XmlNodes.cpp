@@ -23,16 +23,44 @@ int32_t XmlTextC::Write(XmlOutputStreamI* writer) {
   return 0;
 }
 
+namespace {
+
+// Room for one entry more in a block of count entries (and capacity room):
+// where it lies when it is the block cut last during a load, else in a new
+// block the entries move to: of exactly one entry for the first of a load,
+// twice the room otherwise (at least 4). Raises std::bad_alloc.
+template <typename EntryT>
+EntryT* GrowEntries(XmlNodeStoreC::GrowingE kind, EntryT* entries, uint32_t count,
+                    uint32_t* capacity) {
+  const size_t size = size_t{*capacity} * sizeof(EntryT);
+  if (entries != nullptr && XmlNodeStoreC::GrowLast(kind, entries, size, size + sizeof(EntryT))) {
+    ++*capacity;
+    return entries;
+  }
+  if (*capacity >= UINT32_MAX / 2 / sizeof(EntryT)) throw std::bad_alloc();
+  const uint32_t grown = entries == nullptr && XmlNodeStoreC::Cutting() ? 1
+                         : *capacity < 2                                ? 4
+                                                                        : *capacity * 2;
+  auto* moved = static_cast<EntryT*>(XmlNodeStoreC::AllocateList(kind, grown * sizeof(EntryT)));
+  for (uint32_t i = 0; i < count; ++i) {
+    new (&moved[i]) EntryT(std::move(entries[i]));
+    entries[i].~EntryT();
+  }
+  XmlNodeStoreC::Free(entries, size);
+  *capacity = grown;
+  return moved;
+}
+
+}  // namespace
+
 XmlAttributeMapC::~XmlAttributeMapC() {
-  EntryT* entries = Entries();
-  for (uint32_t i = count_; i > 0; --i) entries[i - 1].~EntryT();
-  ::operator delete(heap_);
+  for (uint32_t i = count_; i > 0; --i) entries_[i - 1].~EntryT();
+  XmlNodeStoreC::Free(entries_, size_t{capacity_} * sizeof(EntryT));
 }
 
 XmlAttributeMapC::EntryT* XmlAttributeMapC::Find(const StringC& name) {
-  EntryT* entries = Entries();
   for (uint32_t i = 0; i < count_; ++i) {
-    EntryT& entry = entries[i];
+    EntryT& entry = entries_[i];
     // The parser hands the same name out as one shared string.
     if (entry.name.Impl() == name.Impl() ||
         (entry.name.Length() == name.Length() && entry.name.Compare(name) == 0)) {
@@ -46,22 +74,13 @@ int32_t XmlAttributeMapC::SetAttribute(const StringC& name, const StringC& value
   if (EntryT* entry = Find(name)) {
     entry->value = value;
     // Set last: it moves behind the others.
-    std::rotate(entry, entry + 1, Entries() + count_);
+    std::rotate(entry, entry + 1, entries_ + count_);
     return 0;
   }
   if (count_ == capacity_) {
-    const uint32_t capacity = capacity_ * 2;
-    auto* grown = static_cast<EntryT*>(::operator new(capacity * sizeof(EntryT)));
-    EntryT* entries = Entries();
-    for (uint32_t i = 0; i < count_; ++i) {
-      new (&grown[i]) EntryT(std::move(entries[i]));
-      entries[i].~EntryT();
-    }
-    ::operator delete(heap_);
-    heap_ = grown;
-    capacity_ = capacity;
+    entries_ = GrowEntries(XmlNodeStoreC::GrowingE::kAttributes, entries_, count_, &capacity_);
   }
-  new (&Entries()[count_]) EntryT{name, value};
+  new (&entries_[count_]) EntryT{name, value};
   ++count_;
   return 0;
 }
@@ -76,7 +95,7 @@ int32_t XmlAttributeMapC::WriteAttributes(XmlOutputStreamI* writer) {
   // bucket falls to the bucket it has not been split from yet.
   uint32_t mask = 0;
   while (mask < buckets - 1) mask = 2 * mask + 1;
-  const EntryT* entries = Entries();
+  const EntryT* entries = entries_;
   struct PlaceT {
     uint32_t bucket;
     uint32_t index;
@@ -112,54 +131,39 @@ const StringC* XmlAttributeMapC::FindAttribute(const StringC& name) {
 }
 
 XmlNodeArrayC::~XmlNodeArrayC() {
-  for (uint32_t i = Count(); i > 0; --i) DeleteAt(i - 1);
-  // The room is no storage of the heap.
-  if (InRoom()) storage_ = nullptr;
-}
-
-void XmlNodeArrayC::DeleteElement(void* object) { delete static_cast<XmlNodeI*>(object); }
-
-void XmlNodeArrayC::Grow() {
-  constexpr uint32_t kLastSmall = 16;
-  if (capacity_ == 0) {
-    storage_ = reinterpret_cast<unsigned char*>(room_);
-    capacity_ = kRoom;
-    return;
-  }
-  if (capacity_ >= kLastSmall) {
-    ObjArrayC::Grow();
-    return;
-  }
-  const uint32_t capacity = capacity_ * 2;
-  auto* storage = static_cast<unsigned char*>(::operator new(capacity * sizeof(void*)));
-  if (count_ != 0) std::memcpy(storage, storage_, count_ * sizeof(void*));
-  if (!InRoom()) ::operator delete(storage_);
-  storage_ = storage;
-  capacity_ = capacity;
-}
-
-void XmlNodeArrayC::RemoveAll() {
-  if (!InRoom()) {
-    ObjArrayC::RemoveAll();
-    return;
-  }
-  storage_ = nullptr;
-  count_ = 0;
-  capacity_ = 0;
+  for (uint32_t i = count_; i > 0; --i) delete children_[i - 1];
+  XmlNodeStoreC::Free(children_, size_t{capacity_} * sizeof(XmlNodeI*));
 }
 
 int32_t XmlNodeArrayC::Append(XmlNodeI* child) {
-  if (count_ < capacity_) {
-    reinterpret_cast<XmlNodeI**>(storage_)[count_++] = child;
-  } else {
-    InsertObjectAt(Count(), child);
+  if (count_ == capacity_) {
+    children_ = GrowEntries(XmlNodeStoreC::GrowingE::kChildren, children_, count_, &capacity_);
   }
+  children_[count_++] = child;
   return 0;
 }
 
+void XmlNodeArrayC::InsertObjectAt(uint32_t index, void* child) {
+  if (index > count_) index = count_;
+  if (count_ == capacity_) {
+    children_ = GrowEntries(XmlNodeStoreC::GrowingE::kChildren, children_, count_, &capacity_);
+  }
+  std::memmove(children_ + index + 1, children_ + index, (count_ - index) * sizeof(XmlNodeI*));
+  children_[index] = static_cast<XmlNodeI*>(child);
+  ++count_;
+}
+
+void* XmlNodeArrayC::RemoveAt(uint32_t index) {
+  if (index >= count_) return nullptr;
+  XmlNodeI* child = children_[index];
+  std::memmove(children_ + index, children_ + index + 1, (count_ - index - 1) * sizeof(XmlNodeI*));
+  --count_;
+  return child;
+}
+
 void XmlNodeArrayC::WriteChildren(XmlOutputStreamI* writer) {
-  for (uint32_t i = 0; i < Count(); ++i)
-    IgnoreStatus(writer->WriteNode(ChildAt(i)),
+  for (uint32_t i = 0; i < count_; ++i)
+    IgnoreStatus(writer->WriteNode(children_[i]),
                  "the writer keeps its first failure and returns it from Finish");
 }
 

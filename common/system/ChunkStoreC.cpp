@@ -143,6 +143,20 @@ void* ChunkStoreC::Cut(size_t size) {
   return block;
 }
 
+bool ChunkStoreC::GrowLast(void* block, size_t size, size_t grown) {
+  size = RoundUp(size, align_);
+  grown = RoundUp(grown, align_);
+  if (block == nullptr || static_cast<char*>(block) + size != next_ || grown < size ||
+      grown - size > static_cast<size_t>(end_ - next_)) {
+    return false;
+  }
+#if defined(WY_CHUNK_STORE_SANITIZED)
+  ASAN_UNPOISON_MEMORY_REGION(next_, grown - size);
+#endif
+  next_ += grown - size;
+  return true;
+}
+
 bool ChunkStoreC::FreeIfInChunk(void* block, size_t size) noexcept {
   if (block == nullptr) return false;
   std::atomic<uint64_t>* bitmap = gBitmap.load(std::memory_order_acquire);
