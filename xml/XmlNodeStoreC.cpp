@@ -27,6 +27,7 @@ XmlNodeStoreC::XmlNodeStoreC()
 }
 
 XmlNodeStoreC::~XmlNodeStoreC() {
+  cache_.reset();
   tCurrent = previous_;
   if (texts_ != nullptr) factory_->CloseTextStore(texts_);
 }
@@ -42,22 +43,30 @@ void XmlNodeStoreC::Free(void* block, size_t size) noexcept {
   if (block != nullptr && !ChunkStoreC::FreeIfInChunk(block, size)) ::operator delete(block);
 }
 
-bool XmlNodeStoreC::Cutting() { return tCurrent != nullptr; }
-
-void* XmlNodeStoreC::AllocateList(GrowingE kind, size_t size) {
+void* XmlNodeStoreC::CutList(GrowingE kind, size_t size) {
   XmlNodeStoreC* store = tCurrent;
-  if (store != nullptr && size <= kLargestList) {
-    ChunkStoreC& chunks = kind == GrowingE::kChildren ? store->children_ : store->nodes_;
-    if (void* block = chunks.Cut(size)) return block;
-  }
-  return ::operator new(size);
+  if (store == nullptr) return nullptr;
+  return (kind == GrowingE::kChildren ? store->children_ : store->nodes_).Cut(size);
 }
 
 bool XmlNodeStoreC::GrowLast(GrowingE kind, void* block, size_t size, size_t grown) {
   XmlNodeStoreC* store = tCurrent;
-  if (store == nullptr || grown > kLargestList) return false;
-  ChunkStoreC& chunks = kind == GrowingE::kChildren ? store->children_ : store->nodes_;
-  return chunks.GrowLast(block, size, grown);
+  if (store == nullptr) return false;
+  return (kind == GrowingE::kChildren ? store->children_ : store->nodes_)
+      .GrowLast(block, size, grown);
+}
+
+bool XmlNodeStoreC::Cutting() { return tCurrent != nullptr; }
+
+bool XmlNodeStoreC::InChunk(const void* block) { return ChunkStoreC::InChunk(block); }
+
+XmlNodeStoreC::LoadCacheI* XmlNodeStoreC::Cache() {
+  XmlNodeStoreC* store = tCurrent;
+  return store != nullptr ? store->cache_.get() : nullptr;
+}
+
+void XmlNodeStoreC::SetCache(std::unique_ptr<LoadCacheI> cache) {
+  if (XmlNodeStoreC* store = tCurrent) store->cache_ = std::move(cache);
 }
 
 StringC XmlNodeStoreC::MakeText(const char* bytes, size_t length) {

@@ -47,16 +47,17 @@ class XmlAttributeC {
 };
 
 // The attributes of an element, keyed by the name (case-sensitive: equal
-// length in code points and equal bytes); the last value set wins. They
-// are one block of exactly the entries set while a load builds the element
-// (xml/XmlNodeStoreC.h), a block with room for a few more otherwise. They
-// are written in the order the agent's documents have always had them:
-// that of a linear-hashing table of the names (the common HashTableC and
-// HashStringValue) walked bucket by bucket, the name set last first within
-// a bucket. The map keeps the entries in the order they were last set (a
-// name set again moves to the end) and works the rest of that order out
-// when it writes, so an entry is only its name and value and no table is
-// built.
+// length in code points and equal bytes); the last value set wins. The
+// names, in the order they were last set (a name set again moves to the
+// end), are a list shared by the elements that set the same names in the
+// same order while a load builds them (a load's elements of one kind all
+// do), copied before it changes; the values are a block of their own, of
+// exactly the values while a load builds the element (xml/XmlNodeStoreC.h).
+// They are written in the order the agent's documents have always had
+// them: that of a linear-hashing table of the names (the common HashTableC
+// and HashStringValue) walked bucket by bucket, the name set last first
+// within a bucket. The map works that order out from the order of the
+// names when it writes, so no table is built.
 class XmlAttributeMapC {
  public:
   XmlAttributeMapC() = default;
@@ -72,17 +73,15 @@ class XmlAttributeMapC {
   // The value of an attribute; null when the element has none of that name.
   const StringC* FindAttribute(const StringC& name);
 
+  struct NamesT;
+
  private:
-  struct EntryT {
-    StringC name;
-    StringC value;
-  };
+  uint32_t Count() const;
+  // The index of the name; the count when there is none.
+  uint32_t Find(const StringC& name) const;
 
-  EntryT* Find(const StringC& name);
-
-  EntryT* entries_ = nullptr;
-  uint32_t count_ = 0;
-  uint32_t capacity_ = 0;
+  NamesT* names_ = nullptr;
+  StringC* values_ = nullptr;  // of the names in their order
 };
 
 // Owned child nodes in the order they were added; deleted last first. They
@@ -112,7 +111,6 @@ class XmlNodeArrayC {
  private:
   XmlNodeI** children_ = nullptr;
   uint32_t count_ = 0;
-  uint32_t capacity_ = 0;
 };
 
 // The status for text given to an element without a text part: 0 for

@@ -157,14 +157,16 @@ bool ChunkStoreC::GrowLast(void* block, size_t size, size_t grown) {
   return true;
 }
 
-bool ChunkStoreC::FreeIfInChunk(void* block, size_t size) noexcept {
+bool ChunkStoreC::InChunk(const void* block) noexcept {
   if (block == nullptr) return false;
   std::atomic<uint64_t>* bitmap = gBitmap.load(std::memory_order_acquire);
   const size_t span = Span(block);
-  if (bitmap == nullptr || span >= kSpans ||
-      (bitmap[span / 64].load(std::memory_order_acquire) & SpanBit(span)) == 0) {
-    return false;
-  }
+  return bitmap != nullptr && span < kSpans &&
+         (bitmap[span / 64].load(std::memory_order_acquire) & SpanBit(span)) != 0;
+}
+
+bool ChunkStoreC::FreeIfInChunk(void* block, size_t size) noexcept {
+  if (!InChunk(block)) return false;
 #if defined(WY_CHUNK_STORE_SANITIZED)
   ASAN_POISON_MEMORY_REGION(block, size);
 #else

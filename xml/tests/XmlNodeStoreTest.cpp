@@ -244,6 +244,44 @@ TEST_F(XmlNodeStoreTest, ElementsOfEverySizeLoadAsWrittenAndTakeChanges) {
             SortedAttributes(tree_.ReadFile("in.xml")));
 }
 
+// The records of a load share the list of their attribute names: a change
+// to the attributes of one record reaches no other.
+TEST_F(XmlNodeStoreTest, RecordsSharingTheirAttributeNamesChangeApart) {
+  constexpr int kRecords = 20;
+  constexpr int kChanged = 7;
+  WriteRecords(kRecords);
+  const std::string written = tree_.ReadFile("in.xml");
+  const std::string before = "<E Id=\"7\" Kind=\"odd\">";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sets;
+    std::string after;  // the start tag, its attributes sorted
+  };
+  const Case cases[] = {
+      {"a name set again", {{"Id", "seven"}}, "<E Id=\"seven\" Kind=\"odd\">"},
+      {"the name set last set again", {{"Kind", "k"}}, "<E Id=\"7\" Kind=\"k\">"},
+      {"a new name", {{"New", "n"}}, "<E Id=\"7\" Kind=\"odd\" New=\"n\">"},
+      {"all", {{"New", "n"}, {"Id", "seven"}, {"Kind", "k"}, {"New", "m"}},
+       "<E Id=\"seven\" Kind=\"k\" New=\"m\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<XmlDocumentI> document(Load());
+    ASSERT_NE(document, nullptr);
+    auto* record = dynamic_cast<ElementC*>(document->GetRoot()->GetChild(kChanged));
+    ASSERT_NE(record, nullptr);
+    for (const auto& [name, value] : c.sets) ASSERT_EQ(record->SetAttribute(S(name), S(value)), 0);
+    const FileNameC out = tree_.Name("out.xml");
+    ASSERT_EQ(SaveXmlDocument(&out, document.get()), 0);
+    const std::string changed = SortedAttributes(tree_.ReadFile("out.xml"));
+    std::string expected = SortedAttributes(written);
+    const size_t at = expected.find(before);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, before.size(), c.after);
+    EXPECT_EQ(changed, expected);
+  }
+}
+
 TEST_F(XmlNodeStoreTest, FailedLoadsAndNodesMadeOutsideALoadKeepNoChunk) {
   WriteRecords(100);
   std::string bytes = tree_.ReadFile("in.xml");
