@@ -39,26 +39,32 @@ uint32_t Room(const void* block, uint32_t count) {
   return std::max<uint32_t>(4, std::bit_ceil(count));
 }
 
-// Room for one entry more in a full block of count entries: where it lies
-// when it is the block cut last in the open store, a block of one entry
-// cut from the store for the first entry, else a block of the heap the
-// entries move to. Raises std::bad_alloc.
+// Room for one entry more in a full block of count entries (*room is
+// count): where it lies when it is the block cut last in the open store, a
+// block of one entry cut from the store for the first entry, else a block
+// of the heap the entries move to. *room becomes the new room. Raises
+// std::bad_alloc.
 template <typename EntryT>
-EntryT* GrowEntries(GrowingE kind, EntryT* entries, uint32_t count) {
+EntryT* GrowEntries(GrowingE kind, EntryT* entries, uint32_t count, uint32_t* room) {
   const size_t size = size_t{count} * sizeof(EntryT);
   if (entries != nullptr) {
-    if (XmlNodeStoreC::GrowLast(kind, entries, size, size + sizeof(EntryT))) return entries;
+    if (XmlNodeStoreC::GrowLast(kind, entries, size, size + sizeof(EntryT))) {
+      *room = count + 1;
+      return entries;
+    }
   } else if (void* block = XmlNodeStoreC::CutList(kind, sizeof(EntryT))) {
+    *room = 1;
     return static_cast<EntryT*>(block);
   }
   if (count >= UINT32_MAX / 2 / sizeof(EntryT)) throw std::bad_alloc();
-  const uint32_t room = std::max<uint32_t>(4, std::bit_ceil(count + 1));
-  auto* moved = static_cast<EntryT*>(::operator new(room * sizeof(EntryT)));
+  const uint32_t grown = std::max<uint32_t>(4, std::bit_ceil(count + 1));
+  auto* moved = static_cast<EntryT*>(::operator new(grown * sizeof(EntryT)));
   for (uint32_t i = 0; i < count; ++i) {
     new (&moved[i]) EntryT(std::move(entries[i]));
     entries[i].~EntryT();
   }
   XmlNodeStoreC::Free(entries, size);
+  *room = grown;
   return moved;
 }
 
@@ -128,6 +134,23 @@ class SharedNamesC : public XmlNodeStoreC::LoadCacheI {
   // The list of from (null for none) and name, made the first time.
   // Raises std::bad_alloc.
   NamesT* With(NamesT* from, const StringC& name) {
+    // The elements of one kind set the same names one after the other, and
+    // the parser mostly hands a name out as the same string: a look-up by
+    // the addresses alone finds most lists without reading a name. A memo
+    // holds the name, so its address is not used again while it stands.
+    MemoT& memo = memos_[(reinterpret_cast<uintptr_t>(from) / 16 * 31 +
+                          reinterpret_cast<uintptr_t>(name.Impl()) / 16) %
+                         std::size(memos_)];
+    if (memo.to != nullptr && memo.from == from && memo.name.Impl() == name.Impl()) {
+      return memo.to;
+    }
+    NamesT* to = Find(from, name);
+    memo = {from, name, to};
+    return to;
+  }
+
+ private:
+  NamesT* Find(NamesT* from, const StringC& name) {
     if (used_ * 4 >= slots_.size() * 3) Rehash();
     const size_t mask = slots_.size() - 1;
     const size_t hash = Hash(from, name);
@@ -144,7 +167,11 @@ class SharedNamesC : public XmlNodeStoreC::LoadCacheI {
     }
   }
 
- private:
+  struct MemoT {
+    NamesT* from = nullptr;
+    StringC name;
+    NamesT* to = nullptr;  // null for an empty memo
+  };
   struct EntryT {
     NamesT* from = nullptr;
     StringC name;
@@ -173,6 +200,7 @@ class SharedNamesC : public XmlNodeStoreC::LoadCacheI {
     }
   }
 
+  MemoT memos_[32];
   std::vector<EntryT> slots_;
   size_t used_ = 0;
 };
@@ -239,7 +267,9 @@ int32_t XmlAttributeMapC::SetAttribute(const StringC& name, const StringC& value
     values_[count - 1] = value;
     return 0;
   }
-  if (count == Room(values_, count)) values_ = GrowEntries(GrowingE::kValues, values_, count);
+  if (uint32_t room = Room(values_, count); room == count) {
+    values_ = GrowEntries(GrowingE::kValues, values_, count, &room);
+  }
   names_ = AddName(names_, name);
   new (&values_[count]) StringC(value);
   return 0;
@@ -292,22 +322,20 @@ const StringC* XmlAttributeMapC::FindAttribute(const StringC& name) {
 
 XmlNodeArrayC::~XmlNodeArrayC() {
   for (uint32_t i = count_; i > 0; --i) delete children_[i - 1];
-  XmlNodeStoreC::Free(children_, size_t{count_} * sizeof(XmlNodeI*));
+  XmlNodeStoreC::Free(children_, size_t{capacity_} * sizeof(XmlNodeI*));
 }
 
 int32_t XmlNodeArrayC::Append(XmlNodeI* child) {
-  if (count_ == Room(children_, count_)) {
-    children_ = GrowEntries(GrowingE::kChildren, children_, count_);
-  }
+  if (count_ == capacity_)
+    children_ = GrowEntries(GrowingE::kChildren, children_, count_, &capacity_);
   children_[count_++] = child;
   return 0;
 }
 
 void XmlNodeArrayC::InsertObjectAt(uint32_t index, void* child) {
   if (index > count_) index = count_;
-  if (count_ == Room(children_, count_)) {
-    children_ = GrowEntries(GrowingE::kChildren, children_, count_);
-  }
+  if (count_ == capacity_)
+    children_ = GrowEntries(GrowingE::kChildren, children_, count_, &capacity_);
   std::memmove(children_ + index + 1, children_ + index, (count_ - index) * sizeof(XmlNodeI*));
   children_[index] = static_cast<XmlNodeI*>(child);
   ++count_;

@@ -111,6 +111,7 @@ class XmlNodeArrayC {
  private:
   XmlNodeI** children_ = nullptr;
   uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 // The status for text given to an element without a text part: 0 for
