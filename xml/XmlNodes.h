@@ -73,6 +73,7 @@ class XmlAttributeMapC {
   // The value of an attribute; null when the element has none of that name.
   const StringC* FindAttribute(const StringC& name);
 
+  // A list of names (xml/XmlNodes.cpp).
   struct NamesT;
 
  private:
