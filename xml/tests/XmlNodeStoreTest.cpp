@@ -261,7 +261,8 @@ TEST_F(XmlNodeStoreTest, RecordsSharingTheirAttributeNamesChangeApart) {
       {"a name set again", {{"Id", "seven"}}, "<E Id=\"seven\" Kind=\"odd\">"},
       {"the name set last set again", {{"Kind", "k"}}, "<E Id=\"7\" Kind=\"k\">"},
       {"a new name", {{"New", "n"}}, "<E Id=\"7\" Kind=\"odd\" New=\"n\">"},
-      {"all", {{"New", "n"}, {"Id", "seven"}, {"Kind", "k"}, {"New", "m"}},
+      {"all",
+       {{"New", "n"}, {"Id", "seven"}, {"Kind", "k"}, {"New", "m"}},
        "<E Id=\"seven\" Kind=\"k\" New=\"m\">"},
   };
   for (const Case& c : cases) {
