@@ -19,6 +19,7 @@ thread_local XmlNodeStoreC* tCurrent = nullptr;
 // heap's 16 bytes.
 XmlNodeStoreC::XmlNodeStoreC()
     : nodes_(&gNodeBytes, alignof(void*)),
+      children_(&gNodeBytes, alignof(void*)),
       factory_(getStringFactory(1)),
       texts_(factory_->OpenTextStore()),
       previous_(tCurrent) {
@@ -26,6 +27,7 @@ XmlNodeStoreC::XmlNodeStoreC()
 }
 
 XmlNodeStoreC::~XmlNodeStoreC() {
+  cache_.reset();
   tCurrent = previous_;
   if (texts_ != nullptr) factory_->CloseTextStore(texts_);
 }
@@ -39,6 +41,32 @@ void* XmlNodeStoreC::Allocate(size_t size) {
 
 void XmlNodeStoreC::Free(void* block, size_t size) noexcept {
   if (block != nullptr && !ChunkStoreC::FreeIfInChunk(block, size)) ::operator delete(block);
+}
+
+void* XmlNodeStoreC::CutList(GrowingE kind, size_t size) {
+  XmlNodeStoreC* store = tCurrent;
+  if (store == nullptr) return nullptr;
+  return (kind == GrowingE::kChildren ? store->children_ : store->nodes_).Cut(size);
+}
+
+bool XmlNodeStoreC::GrowLast(GrowingE kind, void* block, size_t size, size_t grown) {
+  XmlNodeStoreC* store = tCurrent;
+  if (store == nullptr) return false;
+  return (kind == GrowingE::kChildren ? store->children_ : store->nodes_)
+      .GrowLast(block, size, grown);
+}
+
+bool XmlNodeStoreC::Cutting() { return tCurrent != nullptr; }
+
+bool XmlNodeStoreC::InChunk(const void* block) { return ChunkStoreC::InChunk(block); }
+
+XmlNodeStoreC::LoadCacheI* XmlNodeStoreC::Cache() {
+  XmlNodeStoreC* store = tCurrent;
+  return store != nullptr ? store->cache_.get() : nullptr;
+}
+
+void XmlNodeStoreC::SetCache(std::unique_ptr<LoadCacheI> cache) {
+  if (XmlNodeStoreC* store = tCurrent) store->cache_ = std::move(cache);
 }
 
 StringC XmlNodeStoreC::MakeText(const char* bytes, size_t length) {

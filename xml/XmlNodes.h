@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "common/containers/BlobArrayC.h"
 #include "common/text/StringC.h"
 #include "xml/XmlNodeI.h"
 
@@ -49,14 +48,16 @@ class XmlAttributeC {
 
 // The attributes of an element, keyed by the name (case-sensitive: equal
 // length in code points and equal bytes); the last value set wins. The
-// first few live in the map itself, more in one heap block. They are
-// written in the order the agent's documents have always had them: that of
-// a linear-hashing table of the names (the common HashTableC and
-// HashStringValue) walked bucket by bucket, the name set last first within
-// a bucket. The map keeps the entries in the order they were last set (a
-// name set again moves to the end) and works the rest of that order out
-// when it writes, so an entry is only its name and value and no table is
-// built.
+// names, in the order they were last set (a name set again moves to the
+// end), are a list shared by the elements that set the same names in the
+// same order while a load builds them (a load's elements of one kind all
+// do), copied before it changes; the values are a block of their own, of
+// exactly the values while a load builds the element (xml/XmlNodeStoreC.h).
+// They are written in the order the agent's documents have always had
+// them: that of a linear-hashing table of the names (the common HashTableC
+// and HashStringValue) walked bucket by bucket, the name set last first
+// within a bucket. The map works that order out from the order of the
+// names when it writes, so no table is built.
 class XmlAttributeMapC {
  public:
   XmlAttributeMapC() = default;
@@ -72,44 +73,46 @@ class XmlAttributeMapC {
   // The value of an attribute; null when the element has none of that name.
   const StringC* FindAttribute(const StringC& name);
 
+  // A list of names (xml/XmlNodes.cpp).
+  struct NamesT;
+
  private:
-  struct EntryT {
-    StringC name;
-    StringC value;
-  };
-  static constexpr uint32_t kRoom = 4;
+  uint32_t Count() const;
+  // The index of the name; the count when there is none.
+  uint32_t Find(const StringC& name) const;
 
-  EntryT* Find(const StringC& name);
-  EntryT* Entries() { return heap_ != nullptr ? heap_ : reinterpret_cast<EntryT*>(room_); }
-
-  alignas(EntryT) unsigned char room_[kRoom * sizeof(EntryT)];
-  EntryT* heap_ = nullptr;
-  uint32_t count_ = 0;
-  uint32_t capacity_ = kRoom;
+  NamesT* names_ = nullptr;
+  StringC* values_ = nullptr;  // of the names in their order
 };
 
-// Owned child nodes in the order they were added; deleted last first.
-class XmlNodeArrayC : public ObjArrayC {
+// Owned child nodes in the order they were added; deleted last first. They
+// are one block of pointers, of exactly the children added while a load
+// builds the element when they are leaves (xml/XmlNodeStoreC.h).
+class XmlNodeArrayC {
  public:
   XmlNodeArrayC() = default;
-  ~XmlNodeArrayC() override;
-  void DeleteElement(void* object) override;
-  // Most elements hold a handful of children: the first 4 live in the
-  // array itself, then the storage doubles up to 16 before it grows as
-  // every array does.
-  void Grow() override;
-  void RemoveAll() override;
+  ~XmlNodeArrayC();
+  XmlNodeArrayC(const XmlNodeArrayC&) = delete;
+  XmlNodeArrayC& operator=(const XmlNodeArrayC&) = delete;
 
+  uint32_t Count() const { return count_; }
+  // Null when index is not below the count.
+  XmlNodeI* ChildAt(uint32_t index) const { return index < count_ ? children_[index] : nullptr; }
+  // Appends a child, which the array then owns. 0; raises std::bad_alloc
+  // when memory runs out (the caller keeps the child).
   int32_t Append(XmlNodeI* child);
-  XmlNodeI* ChildAt(uint32_t index) const { return static_cast<XmlNodeI*>(ObjectAt(index)); }
+  // Inserts a child (an XmlNodeI) before index, at most the count; raises
+  // std::bad_alloc as Append does.
+  void InsertObjectAt(uint32_t index, void* child);
+  // Takes the child at index (below the count) out and hands it over.
+  void* RemoveAt(uint32_t index);
   // WriteNode of each child in order, results ignored.
   void WriteChildren(XmlOutputStreamI* writer);
 
  private:
-  static constexpr uint32_t kRoom = 4;
-  bool InRoom() const { return storage_ == reinterpret_cast<const unsigned char*>(room_); }
-
-  void* room_[kRoom];
+  XmlNodeI** children_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 // The status for text given to an element without a text part: 0 for

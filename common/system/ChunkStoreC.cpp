@@ -143,14 +143,30 @@ void* ChunkStoreC::Cut(size_t size) {
   return block;
 }
 
-bool ChunkStoreC::FreeIfInChunk(void* block, size_t size) noexcept {
+bool ChunkStoreC::GrowLast(void* block, size_t size, size_t grown) {
+  size = RoundUp(size, align_);
+  grown = RoundUp(grown, align_);
+  if (block == nullptr || static_cast<char*>(block) + size != next_ || grown < size ||
+      grown - size > static_cast<size_t>(end_ - next_)) {
+    return false;
+  }
+#if defined(WY_CHUNK_STORE_SANITIZED)
+  ASAN_UNPOISON_MEMORY_REGION(next_, grown - size);
+#endif
+  next_ += grown - size;
+  return true;
+}
+
+bool ChunkStoreC::InChunk(const void* block) noexcept {
   if (block == nullptr) return false;
   std::atomic<uint64_t>* bitmap = gBitmap.load(std::memory_order_acquire);
   const size_t span = Span(block);
-  if (bitmap == nullptr || span >= kSpans ||
-      (bitmap[span / 64].load(std::memory_order_acquire) & SpanBit(span)) == 0) {
-    return false;
-  }
+  return bitmap != nullptr && span < kSpans &&
+         (bitmap[span / 64].load(std::memory_order_acquire) & SpanBit(span)) != 0;
+}
+
+bool ChunkStoreC::FreeIfInChunk(void* block, size_t size) noexcept {
+  if (!InChunk(block)) return false;
 #if defined(WY_CHUNK_STORE_SANITIZED)
   ASAN_POISON_MEMORY_REGION(block, size);
 #else

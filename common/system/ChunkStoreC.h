@@ -40,6 +40,12 @@ class ChunkStoreC {
   // large for a chunk or no chunk can be mapped (the caller then takes the
   // heap).
   void* Cut(size_t size);
+  // Grows the block of Cut last (of size bytes) to grown bytes where it
+  // lies, when the chunk has room behind it: true; false (and nothing
+  // done) for any other block or when the room is short.
+  bool GrowLast(void* block, size_t size, size_t grown);
+  // Whether block was cut from a chunk (of any store) still mapped.
+  static bool InChunk(const void* block) noexcept;
   // Gives back a block of Cut and returns true; false (and nothing done)
   // for a block that is not in a chunk. size is the size it was cut with,
   // or less.

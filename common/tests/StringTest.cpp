@@ -14,6 +14,7 @@
 #include "common/text/BstrHolderC.h"
 #include "common/text/StringC.h"
 #include "common/vrdcmn/StringImplC.h"
+#include "os/com/AutomationString.h"
 
 namespace {
 
@@ -419,6 +420,107 @@ TEST(StringStorage, TextStoreStringsOutliveTheStoreAndGiveEveryChunkBack) {
   EXPECT_EQ(kept.ToStdString(), texts.front());
   kept = StringC();
   EXPECT_EQ(factory->TextStoreBytes(), 0u);
+}
+
+// ASCII made in a text store takes the compact form: every reading
+// operation answers as a string of the heap with the same text does, and a
+// change to any handle (the only one or one of several) never reaches the
+// others, after the store has closed.
+TEST(StringStorage, CompactStoreTextsReadAsHeapStringsAndCopyBeforeAChange) {
+  StringImplFactoryI* factory = getStringFactory(1);
+  void* store = factory->OpenTextStore();
+  ASSERT_NE(store, nullptr);
+  auto make = [&](const std::string& text) {
+    return StringC(
+        factory->CreateInTextStore(store, text.data(), static_cast<int32_t>(text.size())));
+  };
+  const std::string texts[] = {"ab", "Program Files\\Vendor & Co\\app12.dll", "0123456789abcdef",
+                               "  padded value  "};
+  std::vector<StringC> stored;
+  for (const std::string& text : texts) stored.push_back(make(text));
+  const StringC notAscii = make(kAEz);
+  StringC only = make("xy");
+  factory->CloseTextStore(store);
+  EXPECT_EQ(dynamic_cast<StoreTextImplC*>(notAscii.Impl()), nullptr);
+  EXPECT_EQ(notAscii.ToStdString(), kAEz);
+
+  struct Reading {
+    const char* name;
+    std::function<std::string(const StringC&)> read;
+  };
+  const auto number = [](int64_t value) { return std::to_string(value); };
+  const Reading readings[] = {
+      {"Length", [&](const StringC& s) { return number(s.Length()); }},
+      {"Utf8", [](const StringC& s) { return std::string(s.ToUtf8(), s.Utf8Length()); }},
+      {"Compare", [&](const StringC& s) { return number(s.Compare(U8("Program"))); }},
+      {"CompareSelf", [&](const StringC& s) { return number(s.Compare(s)); }},
+      {"CompareIgnoreCase",
+       [&](const StringC& s) { return number(s.CompareIgnoreCase(U8("AB"))); }},
+      {"CompareNatural", [&](const StringC& s) { return number(s.CompareNatural(U8("app9"))); }},
+      {"Find", [&](const StringC& s) { return number(s.Find(U8("e"), 2)); }},
+      {"FindChar", [&](const StringC& s) { return number(s.Find('a')); }},
+      {"FindLast", [&](const StringC& s) { return number(s.FindLast(U8("e"))); }},
+      {"FindLastChar", [&](const StringC& s) { return number(s.FindLast('a', 20)); }},
+      {"FindFirstOf", [&](const StringC& s) { return number(s.FindFirstOf(U8("\\9 "))); }},
+      {"FindFirstNotOf", [&](const StringC& s) { return number(s.FindFirstNotOf(U8(" Pa"))); }},
+      {"FindLastOf", [&](const StringC& s) { return number(s.FindLastOf(U8("ab"))); }},
+      {"FindLastNotOf", [&](const StringC& s) { return number(s.FindLastNotOf(U8(" el"))); }},
+      {"CharAt",
+       [&](const StringC& s) {
+         std::string all;
+         for (int32_t i = -1; i <= s.Length(); ++i) all += number(s.CharAt(i)) + ",";
+         return all;
+       }},
+      {"Substring", [](const StringC& s) { return s.Substring(2, 5).ToStdString(); }},
+      {"Whole", [](const StringC& s) { return s.Substring(0).ToStdString(); }},
+      {"Wide",
+       [&](const StringC& s) {
+         char16_t* wide = s.ToWide();
+         const std::string second = number(wide[1]);
+         s.FreeWide(wide);
+         return number(s.WideLength()) + "," + second;
+       }},
+      {"Bstr",
+       [&](const StringC& s) {
+         BstrHolderC* holder = s.Impl()->ToBstr();
+         const std::string units = number(SysStringLen(holder->Get()));
+         holder->Release();
+         return units;
+       }},
+  };
+  for (size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_NE(dynamic_cast<StoreTextImplC*>(stored[i].Impl()), nullptr);
+    const StringC heap = U8(texts[i].c_str());
+    for (const Reading& reading : readings) {
+      SCOPED_TRACE(reading.name);
+      EXPECT_EQ(reading.read(stored[i]), reading.read(heap));
+    }
+  }
+
+  struct Change {
+    const char* name;
+    std::function<void(StringC&)> change;
+    std::string expected;  // of "ab"
+  };
+  const Change changes[] = {
+      {"Append", [](StringC& s) { s.Append(U8("cd")); }, "abcd"},
+      {"AppendChar", [](StringC& s) { s.Append(uint32_t{'!'}); }, "ab!"},
+      {"Insert", [](StringC& s) { s.Insert(1, U8("--")); }, "a--b"},
+      {"Erase", [](StringC& s) { s.Erase(0, 1); }, "b"},
+      {"MakeUpper", [](StringC& s) { s.MakeUpper(); }, "AB"},
+      {"TrimRight", [](StringC& s) { s.TrimRight(U8("b")); }, "a"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    StringC copy = stored[0];
+    change.change(copy);
+    EXPECT_EQ(copy.ToStdString(), change.expected);
+    EXPECT_EQ(stored[0].ToStdString(), "ab");
+  }
+  // The only handle changes too.
+  only.MakeUpper();
+  EXPECT_EQ(only.ToStdString(), "XY");
 }
 
 TEST(StringBytes, CopyBytesAndBstr) {

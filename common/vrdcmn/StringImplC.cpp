@@ -114,6 +114,9 @@ StringImplC::StringImplC(uint32_t room, StringImplI* first, StringImplI* second)
   count_.store(first->Length() + second->Length(), std::memory_order_relaxed);
 }
 
+StringImplC::StringImplC(BorrowedAsciiT, const char* text, uint32_t bytes)
+    : count_(static_cast<int32_t>(bytes)), byteLength_(bytes), heap_(const_cast<char*>(text)) {}
+
 StringImplC::~StringImplC() { FreeText(); }
 
 namespace {
@@ -838,3 +841,113 @@ void StringImplC::MapCase(uint32_t (*mapping)(uint32_t)) {
 
 void StringImplC::ToLower() { MapCase(&CodePointToLower); }
 void StringImplC::ToUpper() { MapCase(&CodePointToUpper); }
+
+namespace {
+
+// StringImplC's reading operations over a store text, on the stack.
+class BorrowedC final : public StringImplC {
+ public:
+  BorrowedC(const char* text, uint32_t bytes) : StringImplC(BorrowedAsciiT{}, text, bytes) {}
+  ~BorrowedC() override { Disown(); }
+};
+
+// The block of a store text of length bytes: the object, the text and its
+// terminator.
+size_t StoreTextBlock(uint32_t length) { return sizeof(StoreTextImplC) + size_t{length} + 1; }
+
+}  // namespace
+
+StoreTextImplC::StoreTextImplC(const char* bytes, uint32_t length) : byteLength_(length) {
+  static_assert(sizeof(StoreTextImplC) == 16);
+  std::memcpy(Text(), bytes, length);
+  Text()[length] = 0;
+}
+
+StoreTextImplC* StoreTextImplC::MakeIn(ChunkStoreC* store, const char* bytes, uint32_t length) {
+  if (length >= StringImplC::MaxBytes()) return nullptr;
+  void* block = store->Cut(StoreTextBlock(length));
+  return block != nullptr ? ::new (block) StoreTextImplC(bytes, length) : nullptr;
+}
+
+int32_t StoreTextImplC::Release() {
+  const int32_t left =
+      std::atomic_ref<int32_t>(references_).fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) {
+    const size_t block = StoreTextBlock(byteLength_);
+    this->~StoreTextImplC();
+    // Made only in a chunk: FreeIfInChunk always takes it back.
+    static_cast<void>(ChunkStoreC::FreeIfInChunk(this, block));
+  }
+  return left;
+}
+
+StringImplFactoryI* StoreTextImplC::GetFactory() { return StringImplFactoryC::Instance(); }
+
+int32_t StoreTextImplC::Compare(StringImplI* other) {
+  return BorrowedC(Text(), byteLength_).Compare(other);
+}
+int32_t StoreTextImplC::CompareNatural(StringImplI* other, bool ignoreCase) {
+  return BorrowedC(Text(), byteLength_).CompareNatural(other, ignoreCase);
+}
+int32_t StoreTextImplC::CompareIgnoreCase(StringImplI* other) {
+  return BorrowedC(Text(), byteLength_).CompareIgnoreCase(other);
+}
+int32_t StoreTextImplC::FindString(StringImplI* sub, int32_t after) {
+  return BorrowedC(Text(), byteLength_).FindString(sub, after);
+}
+int32_t StoreTextImplC::FindChar(uint32_t codePoint, int32_t after) {
+  return BorrowedC(Text(), byteLength_).FindChar(codePoint, after);
+}
+int32_t StoreTextImplC::FindLastString(StringImplI* sub, int32_t before) {
+  return BorrowedC(Text(), byteLength_).FindLastString(sub, before);
+}
+int32_t StoreTextImplC::FindLastChar(uint32_t codePoint, int32_t before) {
+  return BorrowedC(Text(), byteLength_).FindLastChar(codePoint, before);
+}
+int32_t StoreTextImplC::FindFirstOf(StringImplI* set, int32_t after) {
+  return BorrowedC(Text(), byteLength_).FindFirstOf(set, after);
+}
+int32_t StoreTextImplC::FindLastOf(StringImplI* set, int32_t before) {
+  return BorrowedC(Text(), byteLength_).FindLastOf(set, before);
+}
+int32_t StoreTextImplC::FindFirstNotOf(StringImplI* set, int32_t after) {
+  return BorrowedC(Text(), byteLength_).FindFirstNotOf(set, after);
+}
+int32_t StoreTextImplC::FindLastNotOf(StringImplI* set, int32_t before) {
+  return BorrowedC(Text(), byteLength_).FindLastNotOf(set, before);
+}
+
+uint32_t StoreTextImplC::CharAt(int32_t index) {
+  return index >= 0 && static_cast<uint32_t>(index) < byteLength_
+             ? static_cast<unsigned char>(Text()[index])
+             : 0;
+}
+
+int32_t StoreTextImplC::ByteLength(const char* encoding) {
+  if (encoding != nullptr && IsUtf8Name(encoding)) return static_cast<int32_t>(byteLength_);
+  return BorrowedC(Text(), byteLength_).ByteLength(encoding);
+}
+
+bool StoreTextImplC::GetBytes(char** out, const char* encoding) {
+  if (encoding != nullptr && IsUtf8Name(encoding)) {
+    *out = Text();
+    return true;
+  }
+  return BorrowedC(Text(), byteLength_).GetBytes(out, encoding);
+}
+
+void StoreTextImplC::FreeBytes(char* bytes, const char* encoding) {
+  BorrowedC(Text(), byteLength_).FreeBytes(bytes, encoding);
+}
+
+bool StoreTextImplC::CopyBytes(char* buffer, uint32_t* size, const char* encoding) {
+  return BorrowedC(Text(), byteLength_).CopyBytes(buffer, size, encoding);
+}
+
+BstrHolderC* StoreTextImplC::ToBstr() { return BorrowedC(Text(), byteLength_).ToBstr(); }
+
+StringImplI* StoreTextImplC::Substring(int32_t start, int32_t count) {
+  // The whole text is this string itself, as StringImplC answers it.
+  if (start == 0 && count < 0) return this;
+  return BorrowedC(Text(), byteLength_).Substring(start, count);
+}

@@ -10,11 +10,12 @@
 // count, the room marked by a bit of the capacity), and a text in the room
 // starts where the pointer to a text of its own would be, so such a string
 // takes 32 bytes besides its text: every text value of the system pays it,
-// a loaded document once a value (its strings, made through MakeIn, are
-// cut from the load's chunks instead of the heap). StaticStringImplC
-// ignores reference counting and is
-// never changed in place (the one-byte ASCII strings); EmptyStringImplC is
-// the one empty string.
+// a loaded document once a value that is not plain ASCII (its strings, made
+// through MakeIn, are cut from the load's chunks instead of the heap).
+// StoreTextImplC holds a loaded ASCII value in 16 bytes besides its text.
+// StaticStringImplC ignores reference counting and is never changed in
+// place (the one-byte ASCII strings); EmptyStringImplC is the one empty
+// string.
 #pragma once
 
 #include <atomic>
@@ -118,6 +119,14 @@ class StringImplC : public StringImplI {
   void CacheIndex(int32_t index, const char* at);
   void MapCase(uint32_t (*mapping)(uint32_t));
 
+  // A string that reads bytes bytes of ASCII text (NUL-terminated) it does
+  // not own: StoreTextImplC runs the operations that only read through one
+  // on the stack. Disown drops the text before the destructor would free
+  // it.
+  struct BorrowedAsciiT {};
+  StringImplC(BorrowedAsciiT, const char* text, uint32_t bytes);
+  void Disown() { heap_ = nullptr; }
+
  private:
   // Made by Make with room bytes of text storage in the object's block.
   StringImplC(uint32_t room, const char* bytes, int32_t length, const char* encoding);
@@ -160,6 +169,66 @@ class StringImplC : public StringImplI {
 
   static constexpr uint64_t kNothingRemembered = ~0ull;
   static constexpr uint32_t kInRoom = 0x80000000u;
+};
+
+// Plain ASCII text (no NUL) cut from a chunk store, 16 bytes besides its
+// text and its terminator: a loaded document holds millions of such values
+// (names, numbers, digests, paths). Its code-point count is its byte count,
+// so it needs nothing remembered. It is never changed in place: it reports
+// itself shared, so StringC copies it into a string of the heap before any
+// change (as it does the static strings); its changing operations leave it
+// as it is. The operations that only read run StringImplC's own code on
+// the text.
+class StoreTextImplC final : public StringImplI {
+ public:
+  // The string of length bytes of ASCII in a block cut from store; null
+  // when the store has no room for it (the caller then takes the heap).
+  static StoreTextImplC* MakeIn(ChunkStoreC* store, const char* bytes, uint32_t length);
+
+  int32_t AddRef() override {
+    return std::atomic_ref<int32_t>(references_).fetch_add(1, std::memory_order_acq_rel) + 1;
+  }
+  int32_t Release() override;
+  bool IsShared() override { return true; }
+  StringImplFactoryI* GetFactory() override;
+  int32_t Length() override { return static_cast<int32_t>(byteLength_); }
+  bool IsEmpty() override { return byteLength_ == 0; }
+  int32_t Compare(StringImplI* other) override;
+  int32_t CompareNatural(StringImplI* other, bool ignoreCase) override;
+  int32_t CompareIgnoreCase(StringImplI* other) override;
+  int32_t FindString(StringImplI* sub, int32_t after) override;
+  int32_t FindChar(uint32_t codePoint, int32_t after) override;
+  int32_t FindLastString(StringImplI* sub, int32_t before) override;
+  int32_t FindLastChar(uint32_t codePoint, int32_t before) override;
+  int32_t FindFirstOf(StringImplI* set, int32_t after) override;
+  int32_t FindLastOf(StringImplI* set, int32_t before) override;
+  int32_t FindFirstNotOf(StringImplI* set, int32_t after) override;
+  int32_t FindLastNotOf(StringImplI* set, int32_t before) override;
+  uint32_t CharAt(int32_t index) override;
+  int32_t ByteLength(const char* encoding) override;
+  bool GetBytes(char** out, const char* encoding) override;
+  void FreeBytes(char* bytes, const char* encoding) override;
+  bool CopyBytes(char* buffer, uint32_t* size, const char* encoding) override;
+  BstrHolderC* ToBstr() override;
+  StringImplI* Substring(int32_t start, int32_t count) override;
+  void Erase(int32_t, int32_t) override {}
+  void AppendChar(uint32_t) override {}
+  void Append(StringImplI*) override {}
+  void Insert(int32_t, StringImplI*) override {}
+  void ToLower() override {}
+  void ToUpper() override {}
+
+  // For tests: the reference count.
+  int32_t RefCount() const { return references_; }
+
+ private:
+  StoreTextImplC(const char* bytes, uint32_t length);
+  ~StoreTextImplC() = default;
+  // The text, right behind the object.
+  char* Text() { return reinterpret_cast<char*>(this + 1); }
+
+  int32_t references_ = 0;
+  uint32_t byteLength_;
 };
 
 class StaticStringImplC : public StringImplC {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/AsciiRun.h"
 #include "base/CodePoint.h"
 #include "common/system/ChunkStoreC.h"
 #include "common/text/BstrHolderC.h"
@@ -126,7 +127,14 @@ StringImplI* StringImplFactoryC::CreateInTextStore(void* store, const char* byte
   if (store == nullptr || bytes == nullptr || length <= 1) {
     return CreateShared(bytes, length, "vutf8");
   }
-  return StringImplC::MakeIn(static_cast<ChunkStoreC*>(store), bytes, length);
+  auto* chunks = static_cast<ChunkStoreC*>(store);
+  // Plain ASCII, the most of a document's values, takes the compact form.
+  const auto bytesLength = static_cast<size_t>(length);
+  if (AsciiRunLength(bytes, bytesLength, 1) == bytesLength) {
+    if (StringImplI* text = StoreTextImplC::MakeIn(chunks, bytes, static_cast<uint32_t>(length)))
+      return text;
+  }
+  return StringImplC::MakeIn(chunks, bytes, length);
 }
 
 size_t StringImplFactoryC::TextStoreBytes() {

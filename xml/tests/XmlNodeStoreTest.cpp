@@ -5,8 +5,11 @@
 // outside a load use the heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/tests/FileTree.h"
 #include "xml/XmlBinderC.h"
@@ -135,6 +138,149 @@ TEST_F(XmlNodeStoreTest, TheStringsOfALoadLiveInItsChunksAndOutliveTheDocument) 
   EXPECT_EQ(text.ToStdString(), "text of record " + std::to_string(kRecords - 1) + ", changed");
   text = StringC();
   EXPECT_EQ(XmlNodeStoreC::MappedTextBytes(), 0u);
+}
+
+// A written document with the attributes of each start tag sorted: a
+// document loaded sets its attributes in their written order, and the
+// written order of names of one hash bucket follows the order they were
+// set in. (Values hold no spaces.)
+std::string SortedAttributes(const std::string& document) {
+  std::string sorted;
+  size_t at = 0;
+  while (at < document.size()) {
+    size_t end = document.find('\n', at);
+    end = end == std::string::npos ? document.size() : end + 1;
+    std::string line = document.substr(at, end - at);
+    at = end;
+    const size_t open = line.find('<');
+    const size_t close = line.find('>');
+    const size_t space = line.find(' ', open);
+    if (open == std::string::npos || close == std::string::npos || space > close) {
+      sorted += line;
+      continue;
+    }
+    const size_t last = line[close - 1] == '/' ? close - 1 : close;
+    std::vector<std::string> attributes;
+    for (size_t from = space + 1; from < last;) {
+      size_t to = line.find(' ', from);
+      if (to == std::string::npos || to > last) to = last;
+      attributes.push_back(line.substr(from, to - from));
+      from = to + 1;
+    }
+    std::sort(attributes.begin(), attributes.end());
+    sorted += line.substr(0, space);
+    for (const std::string& attribute : attributes) sorted += " " + attribute;
+    sorted += line.substr(last);
+  }
+  return sorted;
+}
+
+// The attributes and children of a loaded element are blocks that grow as
+// the element is built: elements of every size (lists that grow where they
+// lie, that are interrupted by a child's own list, that outgrow a chunk's
+// largest list) load as they were written, and take changes after the load
+// as elements built in code do.
+TEST_F(XmlNodeStoreTest, ElementsOfEverySizeLoadAsWrittenAndTakeChanges) {
+  struct Shape {
+    int attributes;
+    int leaves;
+    int parents;  // children with children of their own, amid the leaves
+  };
+  const Shape shapes[] = {{0, 0, 0},  {1, 1, 0}, {3, 3, 0},  {5, 17, 0},
+                          {40, 0, 0}, {2, 3, 2}, {0, 70, 3}, {1, 0, 130}};
+  const auto leaf = [](const std::string& text) {
+    auto* made = new TextC("T");
+    EXPECT_EQ(made->AddText(S(text.c_str())), 0);
+    return made;
+  };
+  DocumentC built("R");
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    const Shape& shape = shapes[i];
+    auto* element = new ElementC("E");
+    for (int k = 0; k < shape.attributes; ++k) {
+      const std::string value = "v" + std::to_string(k) + "-" + std::to_string(i);
+      ASSERT_EQ(element->SetAttribute(S(("a" + std::to_string(k)).c_str()), S(value.c_str())), 0);
+    }
+    for (int j = 0; j < shape.leaves + shape.parents; ++j) {
+      if (j % 2 == 1 && j / 2 < shape.parents) {
+        auto* parent = new ElementC("E");
+        ASSERT_EQ(parent->SetAttribute(S("p"), S(std::to_string(j).c_str())), 0);
+        ASSERT_EQ(parent->AddChild(leaf("inner " + std::to_string(j))), 0);
+        ASSERT_EQ(element->AddChild(parent), 0);
+      } else {
+        ASSERT_EQ(element->AddChild(leaf("leaf " + std::to_string(j))), 0);
+      }
+    }
+    ASSERT_EQ(built.AddChild(element), 0);
+  }
+  const FileNameC in = tree_.Name("in.xml");
+  ASSERT_EQ(SaveXmlDocument(&in, &built), 0);
+  std::unique_ptr<XmlDocumentI> loaded(Load());
+  ASSERT_NE(loaded, nullptr);
+  const FileNameC out = tree_.Name("out.xml");
+  ASSERT_EQ(SaveXmlDocument(&out, loaded.get()), 0);
+  EXPECT_EQ(SortedAttributes(tree_.ReadFile("out.xml")),
+            SortedAttributes(tree_.ReadFile("in.xml")));
+
+  // An attribute set again (it moves behind the others), new attributes,
+  // a child taken out and new ones.
+  const auto change = [&](XmlParentI* root) {
+    for (uint32_t i = 0; i < root->GetChildCount(); ++i) {
+      auto* element = dynamic_cast<ElementC*>(root->GetChild(i));
+      ASSERT_NE(element, nullptr);
+      ASSERT_EQ(element->SetAttribute(S("a0"), S("again")), 0);
+      for (int k = 0; k < 6; ++k) {
+        ASSERT_EQ(element->SetAttribute(S(("new" + std::to_string(k)).c_str()), S("n")), 0);
+      }
+      delete static_cast<XmlNodeI*>(element->RemoveAt(0));
+      for (int k = 0; k < 5; ++k) ASSERT_EQ(element->AddChild(leaf("added")), 0);
+    }
+  };
+  change(&built);
+  change(loaded->GetRoot());
+  ASSERT_EQ(SaveXmlDocument(&in, &built), 0);
+  ASSERT_EQ(SaveXmlDocument(&out, loaded.get()), 0);
+  EXPECT_EQ(SortedAttributes(tree_.ReadFile("out.xml")),
+            SortedAttributes(tree_.ReadFile("in.xml")));
+}
+
+// The records of a load share the list of their attribute names: a change
+// to the attributes of one record reaches no other.
+TEST_F(XmlNodeStoreTest, RecordsSharingTheirAttributeNamesChangeApart) {
+  constexpr int kRecords = 20;
+  constexpr int kChanged = 7;
+  WriteRecords(kRecords);
+  const std::string written = tree_.ReadFile("in.xml");
+  const std::string before = "<E Id=\"7\" Kind=\"odd\">";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sets;
+    std::string after;  // the start tag, its attributes sorted
+  };
+  const Case cases[] = {
+      {"a name set again", {{"Id", "seven"}}, "<E Id=\"seven\" Kind=\"odd\">"},
+      {"the name set last set again", {{"Kind", "k"}}, "<E Id=\"7\" Kind=\"k\">"},
+      {"a new name", {{"New", "n"}}, "<E Id=\"7\" Kind=\"odd\" New=\"n\">"},
+      {"all",
+       {{"New", "n"}, {"Id", "seven"}, {"Kind", "k"}, {"New", "m"}},
+       "<E Id=\"seven\" Kind=\"k\" New=\"m\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<XmlDocumentI> document(Load());
+    ASSERT_NE(document, nullptr);
+    auto* record = dynamic_cast<ElementC*>(document->GetRoot()->GetChild(kChanged));
+    ASSERT_NE(record, nullptr);
+    for (const auto& [name, value] : c.sets) ASSERT_EQ(record->SetAttribute(S(name), S(value)), 0);
+    const FileNameC out = tree_.Name("out.xml");
+    ASSERT_EQ(SaveXmlDocument(&out, document.get()), 0);
+    const std::string changed = SortedAttributes(tree_.ReadFile("out.xml"));
+    std::string expected = SortedAttributes(written);
+    const size_t at = expected.find(before);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, before.size(), c.after);
+    EXPECT_EQ(changed, expected);
+  }
 }
 
 TEST_F(XmlNodeStoreTest, FailedLoadsAndNodesMadeOutsideALoadKeepNoChunk) {
