@@ -17,11 +17,11 @@ thread_local XmlNodeStoreC* tCurrent = nullptr;
 // Node classes need no more than a pointer's alignment (XmlNodeI makes
 // those that ask for more on the heap), so no node is rounded up to the
 // heap's 16 bytes.
-XmlNodeStoreC::XmlNodeStoreC()
-    : nodes_(&gNodeBytes, alignof(void*)),
-      children_(&gNodeBytes, alignof(void*)),
+XmlNodeStoreC::XmlNodeStoreC(bool large)
+    : nodes_(&gNodeBytes, alignof(void*), large),
+      children_(&gNodeBytes, alignof(void*), large),
       factory_(getStringFactory(1)),
-      texts_(factory_->OpenTextStore()),
+      texts_(large ? factory_->OpenLargeTextStore() : factory_->OpenTextStore()),
       previous_(tCurrent) {
   tCurrent = this;
 }
@@ -77,6 +77,8 @@ StringC XmlNodeStoreC::MakeText(const char* bytes, size_t length) {
   return StringC(
       store->factory_->CreateInTextStore(store->texts_, bytes, static_cast<int32_t>(length)));
 }
+
+bool XmlNodeStoreC::IsOpen() { return tCurrent != nullptr; }
 
 size_t XmlNodeStoreC::MappedBytes() { return gNodeBytes.load(std::memory_order_relaxed); }
 

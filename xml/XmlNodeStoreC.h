@@ -42,7 +42,11 @@ class XmlNodeStoreC {
  public:
   // Opens the store on the calling thread (a store opened inside another
   // one takes over until it closes).
-  XmlNodeStoreC();
+  XmlNodeStoreC() : XmlNodeStoreC(false) {}
+  // The same; with large, for work known to fill more than a chunk (a file
+  // scan's records), whose chunks take huge pages from the first one (see
+  // common/system/ChunkStoreC.h).
+  explicit XmlNodeStoreC(bool large);
   // Closes it: the thread's earlier store, if any, cuts again. Chunks with
   // living nodes or strings stay until their last one is freed.
   ~XmlNodeStoreC();
@@ -85,6 +89,9 @@ class XmlNodeStoreC {
   // Well-formed UTF-8 (as the parser hands it out) as a string: in the
   // thread's open store, else from the heap.
   static StringC MakeText(const char* bytes, size_t length);
+
+  // Whether a store is open on the calling thread.
+  static bool IsOpen();
 
   // The bytes of the chunks of nodes mapped in the process now.
   static size_t MappedBytes();

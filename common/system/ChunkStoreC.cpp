@@ -83,7 +83,8 @@ struct ChunkStoreC::ChunkT {
       return nullptr;
     }
     // Even where huge pages are the system's default, the first chunk of a
-    // store holds only the pages its blocks touch.
+    // store holds only the pages its blocks touch, unless the store was
+    // made for large work.
     IgnoreStatus(madvise(chunk, kChunkBytes, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE),
                  "huge pages only speed it up; the memory works either way");
     const size_t span = Span(chunk);
@@ -114,8 +115,10 @@ struct ChunkStoreC::ChunkT {
   }
 };
 
-ChunkStoreC::ChunkStoreC(std::atomic<size_t>* mapped, size_t align)
-    : mapped_(mapped), align_(align == 0 || align > kMostAlign ? kMostAlign : align) {}
+ChunkStoreC::ChunkStoreC(std::atomic<size_t>* mapped, size_t align, bool hugeFromFirst)
+    : mapped_(mapped),
+      align_(align == 0 || align > kMostAlign ? kMostAlign : align),
+      hugeFromFirst_(hugeFromFirst) {}
 
 ChunkStoreC::~ChunkStoreC() {
   if (chunk_ != nullptr) chunk_->Release(ChunkT::kCutting - cuts_);
@@ -125,7 +128,7 @@ void* ChunkStoreC::Cut(size_t size) {
   size = RoundUp(size, align_);
   if (size > static_cast<size_t>(end_ - next_)) {
     if (size > kChunkBytes - ChunkT::kHeader) return nullptr;
-    ChunkT* chunk = ChunkT::Map(chunks_ != 0, mapped_);
+    ChunkT* chunk = ChunkT::Map(hugeFromFirst_ || chunks_ != 0, mapped_);
     if (chunk == nullptr) return nullptr;
     if (chunk_ != nullptr) chunk_->Release(ChunkT::kCutting - cuts_);
     chunk_ = chunk;

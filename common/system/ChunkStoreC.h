@@ -6,7 +6,9 @@
 // chunks after the first ask for huge pages, so a large piece of work takes
 // one page fault a chunk instead of one every 4 KiB, and no block carries
 // a heap header. The first chunk keeps ordinary pages, so a small piece of
-// work holds no more than the pages it touched.
+// work holds no more than the pages it touched; a store made for work known
+// to be large (a file scan's records) asks for huge pages from its first
+// chunk too, which spares the 512 faults of its first 2 MiB.
 //
 // A chunk counts the blocks cut from it that are still alive, plus one
 // while the store still cuts from it; it is unmapped when that count
@@ -29,7 +31,8 @@ class ChunkStoreC {
   // mapped: the bytes of the chunks of stores of one kind, kept up to date
   // as chunks come and go (it must outlive every chunk). align: the
   // alignment of every block, a power of two up to 16 (as the heap aligns).
-  explicit ChunkStoreC(std::atomic<size_t>* mapped, size_t align = 16);
+  // hugeFromFirst: the first chunk asks for huge pages as the later ones do.
+  explicit ChunkStoreC(std::atomic<size_t>* mapped, size_t align = 16, bool hugeFromFirst = false);
   // Stops cutting: chunks with living blocks stay until their last block
   // is freed.
   ~ChunkStoreC();
@@ -56,6 +59,7 @@ class ChunkStoreC {
 
   std::atomic<size_t>* mapped_;
   size_t align_;
+  bool hugeFromFirst_;
   ChunkT* chunk_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;

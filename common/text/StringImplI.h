@@ -86,6 +86,9 @@ class StringImplFactoryI {
   // be made. One thread at a time makes strings in a store; they are freed
   // on any thread, before or after the store closes.
   virtual void* OpenTextStore() = 0;
+  // The same for work known to be large (a file scan's records): its
+  // chunks take huge pages from the first one.
+  virtual void* OpenLargeTextStore() = 0;
   virtual void CloseTextStore(void* store) = 0;
   // As CreateShared of well-formed UTF-8 (taken without decoding), made in
   // the store; on the heap when the store has no room for it.

@@ -275,6 +275,7 @@ class StringImplFactoryC : public StringImplFactoryI {
   StringImplI* FormatToString(StringImplI* format, const ArgListC& args) override;
   StringImplI* CreateShared(const char* bytes, int32_t length, const char* encoding) override;
   void* OpenTextStore() override;
+  void* OpenLargeTextStore() override;
   void CloseTextStore(void* store) override;
   StringImplI* CreateInTextStore(void* store, const char* bytes, int32_t length) override;
   size_t TextStoreBytes() override;

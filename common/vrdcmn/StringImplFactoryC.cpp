@@ -120,6 +120,10 @@ void* StringImplFactoryC::OpenTextStore() {
   return new (std::nothrow) ChunkStoreC(&g_textStoreBytes, alignof(StringImplC));
 }
 
+void* StringImplFactoryC::OpenLargeTextStore() {
+  return new (std::nothrow) ChunkStoreC(&g_textStoreBytes, alignof(StringImplC), true);
+}
+
 void StringImplFactoryC::CloseTextStore(void* store) { delete static_cast<ChunkStoreC*>(store); }
 
 StringImplI* StringImplFactoryC::CreateInTextStore(void* store, const char* bytes, int32_t length) {

@@ -22,19 +22,46 @@ StatAheadC::~StatAheadC() {
   if (next_ != nullptr && next_->fd >= 0) close(next_->fd);
 }
 
+void StatAheadC::Clear(FolderT& folder) {
+  folder.folder = nullptr;
+  folder.fd = -1;
+  folder.finished = false;
+  for (size_t i = kBlocksKept; i < kBlocks && folder.blocks[i] != nullptr; ++i) {
+    folder.blocks[i].reset();
+  }
+  folder.ready.store(0, std::memory_order_relaxed);
+  folder.givenUp.store(false, std::memory_order_relaxed);
+  folder.walkReads.store(0, std::memory_order_relaxed);
+}
+
 bool StatAheadC::Begin(const void* folder, int folderFd) {
-  if (current_ != nullptr) current_->givenUp = true;
-  current_.reset();
+  std::shared_ptr<FolderT> last = std::move(current_);
+  if (last != nullptr) last->givenUp = true;
   // A descriptor of its own, so that the thread lists the folder from its
   // start whatever the walk does with its own.
   const int fd = folderFd >= 0 ? openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) return false;
   std::shared_ptr<FolderT> job;
-  try {
-    job = std::make_shared<FolderT>();
-  } catch (const std::bad_alloc&) {
-    close(fd);
-    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // One not started yet is given up unread.
+    if (next_ != nullptr) {
+      if (next_->fd >= 0) close(next_->fd);
+      next_->fd = -1;
+      next_->finished = true;
+      next_.reset();
+    }
+    if (last != nullptr && last->finished) job = std::move(last);
+  }
+  if (job != nullptr) {
+    Clear(*job);
+  } else {
+    try {
+      job = std::make_shared<FolderT>();
+    } catch (const std::bad_alloc&) {
+      close(fd);
+      return false;
+    }
   }
   job->folder = folder;
   job->fd = fd;
@@ -51,8 +78,6 @@ bool StatAheadC::Begin(const void* folder, int folderFd) {
       close(fd);
       return false;
     }
-    // One not started yet is given up unread.
-    if (next_ != nullptr && next_->fd >= 0) close(next_->fd);
     next_ = job;
   }
   wake_.notify_one();
@@ -84,6 +109,7 @@ void StatAheadC::Work() {
     lock.unlock();
     Read(*job);
     lock.lock();
+    job->finished = true;
   }
 }
 
@@ -102,11 +128,12 @@ void StatAheadC::Read(FolderT& folder) {
       if (block == nullptr) block = std::make_unique<ResultT[]>(kBlockEntries);
       ResultT& result = block[i % kBlockEntries];
       result.name = entry->d_name;
-      if (result.name != "." && result.name != ".." &&
-          i >= folder.walkReads.load(std::memory_order_relaxed)) {
-        result.read = ReadFileAttributesAt(dirfd(listing), entry->d_name, result.name,
-                                           &result.data) == kErrorSuccess;
-      }
+      // A block taken again holds a folder read before: each entry's answer
+      // is set anew.
+      result.read = result.name != "." && result.name != ".." &&
+                    i >= folder.walkReads.load(std::memory_order_relaxed) &&
+                    ReadFileAttributesAt(dirfd(listing), entry->d_name, result.name,
+                                         &result.data) == kErrorSuccess;
       folder.ready.store(i + 1, std::memory_order_release);
     }
   } catch (const std::bad_alloc&) {

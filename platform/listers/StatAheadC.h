@@ -13,7 +13,9 @@
 // two listings). So the attributes a walk hands out are always the ones
 // the same call gives, read a moment earlier.
 //
-// One folder is read ahead at a time: the one the walk opened last.
+// One folder is read ahead at a time: the one the walk opened last. The
+// room of a folder the thread is done with serves the next one, so a walk
+// over many folders does not make and clear it again for each.
 #pragma once
 
 #include <array>
@@ -64,9 +66,14 @@ class StatAheadC {
   static constexpr size_t kBlocks = 1024;
   // How far past the entry where the walk caught up the thread goes on.
   static constexpr size_t kLead = 32;
+  // The blocks a folder taken again keeps (a very long folder's others go).
+  static constexpr size_t kBlocksKept = 4;
   struct FolderT {
     const void* folder = nullptr;
     int fd = -1;  // the thread's own, until it lists the folder
+    // Set under mutex_ once the thread is done with it (read, or given up
+    // unread): then only the walk uses it.
+    bool finished = false;
     std::array<std::unique_ptr<ResultT[]>, kBlocks> blocks;
     // Each on a cache line of its own: the thread writes ready for every
     // entry, the walk reads it.
@@ -80,6 +87,8 @@ class StatAheadC {
   };
   void Work();
   void Read(FolderT& folder);
+  // Makes a finished folder ready to be read ahead again.
+  static void Clear(FolderT& folder);
 
   std::mutex mutex_;
   std::condition_variable wake_;

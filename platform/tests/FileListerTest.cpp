@@ -474,6 +474,28 @@ TEST(FileListerTest, AttributesReadAheadAreEachEntrysOwn) {
   EXPECT_EQ(files, 400);
 }
 
+// The room read ahead for one folder serves the next: folders whose files
+// have the same names and other sizes still give each entry its own
+// attributes, those the walk reads itself included.
+TEST(FileListerTest, FoldersReadAheadOneAfterAnotherGiveTheirOwnAttributes) {
+  TempTree tree(kLinks);
+  ASSERT_TRUE(tree.Valid());
+  for (int folder = 0; folder < 12; ++folder) {
+    const std::string path = "d" + std::to_string(folder);
+    mkdir(tree.Path(path).c_str(), 0755);
+    for (int i = 0; i < 60; ++i) {
+      const auto size = static_cast<size_t>((folder * 7 + i) % 97);
+      tree.WriteFile(path + "/f" + std::to_string(i), std::string(size, 'x'));
+    }
+  }
+  const int32_t flags = kFileListDescend | kFileListRelative | kFileListNoLinks;
+  const std::vector<std::string> own = Records(tree.Name(), flags);
+  ASSERT_GE(own.size(), 12u * 61u);
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead), own);
+  }
+}
+
 TEST(FileListerTest, ReceiverDecidesAboutDirectoriesThatDoNotOpen) {
   TempTree tree(kPlain);
   ASSERT_TRUE(tree.Valid());

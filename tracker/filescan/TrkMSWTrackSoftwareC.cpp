@@ -19,6 +19,7 @@
 #include "tracker/filescan/ScanLog.h"
 #include "tracker/track/TrkTrackC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
+#include "xml/XmlNodeStoreC.h"
 
 namespace {}  // namespace
 
@@ -40,6 +41,11 @@ int32_t TrkMSWTrackSoftwareC::ScanFileSystem() {
   GetScanRoots(&roots);
   if (roots.Count() > 0) LogFileFilters();
   LoadDigestCache();
+  // The records of all the walks share one store: a scan records thousands
+  // of files as a rule, so its chunks take huge pages from the first one,
+  // and a scan of many small roots still holds at most one chunk partly
+  // used.
+  const XmlNodeStoreC records(true);
   const PathMapperC& mapper = Platform().PathMapper();
   for (char letter = 'A'; letter <= 'Z' && status >= 0; ++letter) {
     SetCurrentDrive(letter);
@@ -125,7 +131,10 @@ StringC TrkMSWTrackSoftwareC::NormalizePath(const StringC& path, const StringC& 
     const char* bytes = child.ToUtf8();
     joined_.append(bytes, static_cast<size_t>(child.Utf8Length()));
     child.FreeUtf8(bytes);
-    return StringC::FromUtf8(joined_);
+    // Both parts are a string's own well-formed bytes. During a walk the
+    // text is a record's path, which lives as long as the walk's records:
+    // it is cut with them rather than taken from the heap.
+    return XmlNodeStoreC::MakeText(joined_.data(), joined_.size());
   }
   if (folderText_.size() > 3 && folderText_.back() == '\\') {
     return StringC::FromUtf8(std::string_view(folderText_).substr(0, folderText_.size() - 1));

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -331,8 +332,10 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   std::unique_ptr<DigestAheadC> ahead;
   if (generateMD5) ahead = std::make_unique<DigestAheadC>();
   // The records made during the walk live until the inventory is written:
-  // they are cut one after the other from chunks of their own.
-  const XmlNodeStoreC records;
+  // they are cut one after the other from chunks of their own, those of the
+  // whole scan when it opened a store for all its walks.
+  std::optional<XmlNodeStoreC> records;
+  if (!XmlNodeStoreC::IsOpen()) records.emplace();
   std::deque<std::unique_ptr<PendingFileT>> admitted;
   // The folder the admitted files share, and the rule lists read once for
   // all the files, go with the walk: the options stand still while it

@@ -484,6 +484,10 @@ int CloseTarget(int out, const char* target, int result) {
 
 // The compressed bytes a copy keeps in memory at most.
 constexpr size_t kMostKept = 64u * 1024 * 1024;
+// They are kept in blocks of this size, each filled before the next is
+// made: no byte is copied again as they grow, and only the pages they fill
+// are taken.
+constexpr size_t kKeptBlockBytes = 256u * 1024;
 
 }  // namespace
 
@@ -494,7 +498,26 @@ struct GzipCopyC::StateT {
   bool made = false;
   // The first bytes, until the file is known to be cut into pieces.
   std::vector<unsigned char> early;
-  std::vector<unsigned char> compressed;
+  std::vector<std::vector<unsigned char>> compressed;
+  size_t compressedBytes = 0;
+
+  // Keeps the compressed bytes; false past kMostKept.
+  bool Keep(const unsigned char* bytes, size_t size) {
+    if (compressedBytes + size > kMostKept) return false;
+    compressedBytes += size;
+    while (size > 0) {
+      if (compressed.empty() || compressed.back().size() == compressed.back().capacity()) {
+        compressed.emplace_back();
+        compressed.back().reserve(kKeptBlockBytes);
+      }
+      std::vector<unsigned char>& block = compressed.back();
+      const size_t take = std::min(size, block.capacity() - block.size());
+      block.insert(block.end(), bytes, bytes + take);
+      bytes += take;
+      size -= take;
+    }
+    return true;
+  }
   std::unique_ptr<GzipPiecesC> pieces;
 };
 
@@ -515,14 +538,14 @@ void GzipCopyC::Copy(const char* bytes, size_t length) {
     state.result = state.pieces->Add(data, length);
     return;
   }
+  // Room for all the bytes that decide, at once: growing it step by step
+  // would fill fresh pages over and over.
+  if (state.early.capacity() < kSmallestInPieces) state.early.reserve(kSmallestInPieces);
   state.early.insert(state.early.end(), data, data + length);
   if (state.early.size() < kSmallestInPieces) return;
-  state.pieces =
-      std::make_unique<GzipPiecesC>(state.workers, [&state](const unsigned char* out, size_t size) {
-        if (state.compressed.size() + size > kMostKept) return false;
-        state.compressed.insert(state.compressed.end(), out, out + size);
-        return true;
-      });
+  state.pieces = std::make_unique<GzipPiecesC>(
+      state.workers,
+      [&state](const unsigned char* out, size_t size) { return state.Keep(out, size); });
   state.result = state.pieces->Add(state.early.data(), state.early.size());
   std::vector<unsigned char>().swap(state.early);
 }
@@ -535,7 +558,10 @@ bool GzipCopyC::Finish() {
   state.made = state.pieces != nullptr && state.result == Z_OK;
   state.pieces.reset();
   std::vector<unsigned char>().swap(state.early);
-  if (!state.made) std::vector<unsigned char>().swap(state.compressed);
+  if (!state.made) {
+    std::vector<std::vector<unsigned char>>().swap(state.compressed);
+    state.compressedBytes = 0;
+  }
   return state.made;
 }
 
@@ -544,8 +570,10 @@ int GzipCopyC::WriteTo(const char* target) {
   const int out = OpenTarget(target);
   if (out < 0) return -1;
   const StateT& state = *state_;
-  const bool written =
-      state.made && WriteBlock(out, state.compressed.data(), state.compressed.size());
+  bool written = state.made;
+  for (const std::vector<unsigned char>& block : state.compressed) {
+    written = written && WriteBlock(out, block.data(), block.size());
+  }
   return CloseTarget(out, target, written ? Z_OK : Z_ERRNO);
 }
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,56 @@ TEST_F(XmlNodeStoreTest, FailedLoadsAndNodesMadeOutsideALoadKeepNoChunk) {
 
   auto made = std::make_unique<ElementC>("E");
   ASSERT_EQ(made->AddChild(new TextC("T")), 0);
+  EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
+}
+
+// The flags the kernel shows for the mapping holding address ("hg": huge
+// pages asked for, "nh": refused); empty when it shows none.
+std::string MappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.substr(8);
+    }
+  }
+  return std::string();
+}
+
+// The first chunk of a store keeps ordinary pages, so that a small load
+// holds only what it touched; a store opened for large work (a file scan's
+// records) asks for huge pages from its first chunk, for its nodes and its
+// strings alike.
+TEST_F(XmlNodeStoreTest, OnlyAStoreForLargeWorkAsksForHugePagesFromItsFirstChunk) {
+  if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").fail()) {
+    GTEST_SKIP() << "no transparent huge pages here";
+  }
+  const struct {
+    bool large;
+    const char* flag;
+    const char* other;
+  } cases[] = {{false, " nh", " hg"}, {true, " hg", " nh"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.large ? "large" : "default");
+    const XmlNodeStoreC store(c.large);
+    void* node = XmlNodeStoreC::Allocate(64);
+    const StringC text = XmlNodeStoreC::MakeText("a text of the store", 19);
+    EXPECT_GT(XmlNodeStoreC::MappedBytes(), 0u);
+    for (const void* block :
+         {static_cast<const void*>(node), static_cast<const void*>(text.Impl())}) {
+      const std::string flags = MappingFlags(block) + " ";
+      EXPECT_NE(flags.find(std::string(c.flag) + " "), std::string::npos) << flags;
+      EXPECT_EQ(flags.find(std::string(c.other) + " "), std::string::npos) << flags;
+    }
+    XmlNodeStoreC::Free(node, 64);
+  }
   EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
 }
 

@@ -400,7 +400,9 @@ std::vector<std::string> ScanAloneWords(const TreeT& tree, const std::string& ou
 // first scan's. The whole run
 // (software inventory and all) with scanAlone false, the file scan alone
 // with it true, so the scan's own cost is seen apart from the run's fixed
-// cost.
+// cost. Both still write the inventory and deflate its compressed copy for
+// the upload folder (at the default level, on a few threads): of a rescan
+// of the 20,000 files that is about a sixth of the processor time.
 void RescanToListing(benchmark::State& state, bool scanAlone) {
   const TreeT& tree = Tree();
   if (!tree.error.empty()) {

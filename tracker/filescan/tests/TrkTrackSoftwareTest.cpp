@@ -39,6 +39,7 @@
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/tests/TrackerTestSupport.h"
 #include "tracker/track/TrkTrackerGUIC.h"
+#include "xml/XmlNodeStoreC.h"
 
 using namespace trktest;
 using namespace scantest;
@@ -678,6 +679,38 @@ TEST(TrkTrackSoftware, FilesAtAnyDepthAreRecorded) {
     EXPECT_EQ(AttributeOf(files.at(file), "Size"), std::to_string(text.size()));
   }
   RemoveBelow(open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The records of all the walks of a scan share one store, whose chunks take
+// huge pages from the first: a scan of many small roots holds one chunk of
+// nodes while its records live, not one for each root.
+TEST(TrkTrackSoftware, TheWalksOfAScanShareOneStoreOfRecords) {
+  TempTreeC tree("wy-scan");
+  std::vector<std::string> roots;
+  for (int i = 0; i < 6; ++i) {
+    const std::string folder = "root" + std::to_string(i);
+    tree.WriteFile(folder + "/a.txt", "a");
+    tree.WriteFile(folder + "/b.txt", "b");
+    roots.push_back(tree / folder);
+  }
+  ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, roots},
+                                {&trk_opt::IncludeFile, {"*"}},
+                                {&trk_opt::Recurse, {"True"}}});
+  const size_t before = XmlNodeStoreC::MappedBytes();
+  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+  {
+    TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
+    tracker->AddRef();
+    EXPECT_EQ(tracker->Track(inventory.Get(), nullptr, nullptr), 0);
+    tracker->Release();
+  }
+  int32_t records = 0;
+  ASSERT_EQ(inventory->GetEntityCount(&records), 0);
+  EXPECT_EQ(records, 12);
+  EXPECT_GT(XmlNodeStoreC::MappedBytes(), before);
+  EXPECT_LE(XmlNodeStoreC::MappedBytes(), before + (2u << 20));
+  inventory = nullptr;
+  EXPECT_EQ(XmlNodeStoreC::MappedBytes(), before);
 }
 
 // A folder the scan cannot open hides what lies below it: the log says so
