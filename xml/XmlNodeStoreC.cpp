@@ -56,8 +56,6 @@ bool XmlNodeStoreC::GrowLast(GrowingE kind, void* block, size_t size, size_t gro
       .GrowLast(block, size, grown);
 }
 
-bool XmlNodeStoreC::Cutting() { return tCurrent != nullptr; }
-
 bool XmlNodeStoreC::InChunk(const void* block) { return ChunkStoreC::InChunk(block); }
 
 XmlNodeStoreC::LoadCacheI* XmlNodeStoreC::Cache() {

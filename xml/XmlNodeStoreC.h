@@ -73,8 +73,6 @@ class XmlNodeStoreC {
   // entries).
   static bool InChunk(const void* block);
 
-  // Whether a store is open on the calling thread.
-  static bool Cutting();
   // What the node classes keep while a load runs, dropped with the store.
   class LoadCacheI {
    public:

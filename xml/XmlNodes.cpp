@@ -210,7 +210,7 @@ class SharedNamesC : public XmlNodeStoreC::LoadCacheI {
 // itself when the element holds it alone and it has room.
 NamesT* AddName(NamesT* from, const StringC& name) {
   XmlNodeStoreC::LoadCacheI* cache = XmlNodeStoreC::Cache();
-  if (cache == nullptr && XmlNodeStoreC::Cutting()) {
+  if (cache == nullptr && XmlNodeStoreC::IsOpen()) {
     auto made = std::make_unique<SharedNamesC>();
     cache = made.get();
     XmlNodeStoreC::SetCache(std::move(made));
