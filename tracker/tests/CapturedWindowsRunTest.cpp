@@ -2,43 +2,27 @@
 // windows11-desktop): what its inventory says of the machine's own tag
 // files, its operating system's name and its product key.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/TempMachineFolderC.h"
+#include "tracker/tests/TrackerTestSupport.h"
 
 namespace {
 
 constexpr const char* kMachine = "windows11-desktop";
 
-// Runs wytrack over the machine as a machine inventory with words; the
-// inventory it wrote to C:\Inventory ("" when none), with the run's output
-// and log after it when the run failed.
+// Runs wytrack over the machine as a machine inventory with words, which
+// must end with exit code 0 (its output and log are shown when not); the
+// inventory it wrote to C:\Inventory ("" when none).
 std::string Inventory(const TempMachineFolderC& machine, std::vector<std::string> words) {
-  const std::string output = machine.Path() + "/wytrack.out";
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("WY_MACHINE", machine.Path().c_str(), 1);
-    if (freopen(output.c_str(), "a", stdout) == nullptr) _exit(126);
-    if (freopen(output.c_str(), "a", stderr) == nullptr) _exit(126);
-    words.insert(words.begin(), {WY_WYTRACK_PATH, "-t", "Machine", "-o", "Upload=False", "-o",
-                                 "InventoryDirectory=C:\\Inventory"});
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(WY_WYTRACK_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  const bool ended = child > 0 && waitpid(child, &status, 0) == child;
-  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << status << "\n"
-      << ReadWholeFile(output) << ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  words.insert(words.begin(),
+               {"-t", "Machine", "-o", "Upload=False", "-o", "InventoryDirectory=C:\\Inventory"});
+  EXPECT_EQ(trktest::RunWytrackOver(machine.Path(), words), 0)
+      << ReadWholeFile(machine.Path() + "/wytrack.out")
+      << ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
   std::string inventory;
   const std::string folder = machine.Path() + "/root/Inventory";
   if (std::filesystem::is_directory(folder)) {
