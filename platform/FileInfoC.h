@@ -37,8 +37,8 @@ class FileInfoC {
   int64_t writeNanoseconds = 0;
   int64_t changeNanoseconds = 0;
   // The entry's path on this system in its real bytes, where the lister
-  // knows it (empty otherwise). A name that is not UTF-8 shows U+FFFD in
-  // its FileNameC, which opens nothing; this path still reaches the file.
+  // knows it (empty otherwise). A name that is not UTF-8 is spelled in its
+  // FileNameC (os/paths/FileNameSpelling.h); this path is the bytes.
   std::string systemPath;
   // The entry's own name (the last component) as the lister made it for
   // its FileNameC, where the lister keeps it (empty otherwise): the same

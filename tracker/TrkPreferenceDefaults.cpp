@@ -8,10 +8,14 @@
 
 #include "common/containers/StringArrayC.h"
 #include "common/text/CStrings.h"
+#include "config/defaults/ShellFolders.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
 #include "config/registry/ConfSchema.h"
+#include "foundation/system/SystemInfoOS.h"
 #include "foundation/system/SystemInfoVersion.h"
+#include "os/machine/MachineI.h"
+#include "os/platform/PlatformC.h"
 #include "os/text/AsciiCase.h"
 #include "platform/FileNameC.h"
 #include "platform/process/UserSession.h"
@@ -216,9 +220,24 @@ int32_t TrkMSWPreferencesC::PreloadDefaults() {
   set(trk_opt::ProgramFiles, QueryProgramFilesDirectory());
   set(trk_opt::UserInteractionLevel, StringC::Ascii("quiet"));
   set(trk_opt::IncludeExtension, StringC::Ascii("exe"));
+  // The tag folders are the inventoried machine's program data and program
+  // files folders: on the live machine its known folders, on a machine
+  // folder the machine's own, which its registry names on its drives.
+  const bool captured = Platform().Machine().IsFixture();
   for (const char* folder :
        {"CommonAppDataFolder", "ProgramFilesX86Folder", "ProgramFilesX64Folder"}) {
-    set(trk_opt::EmbedFileContentDirectory, GetValueByName(StringC::Ascii(folder), true));
+    if (!captured) {
+      set(trk_opt::EmbedFileContentDirectory, GetValueByName(StringC::Ascii(folder), true));
+      continue;
+    }
+    for (const ShellFolderSpecT* row = KnownFoldersTable(IsWow64()); row->option != nullptr;
+         ++row) {
+      StringC path;
+      if (*row->option == StringC::Ascii(folder) && GetMachineShellFolderPath(*row, &path) >= 0) {
+        set(trk_opt::EmbedFileContentDirectory, path);
+        break;
+      }
+    }
   }
   set(trk_opt::WMIConfigFile, StringC::Ascii(".\\wmitrack.ini"));
   set(trk_opt::WMI, StringC::Ascii("True"));

@@ -3,18 +3,22 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/names/PreferenceNames.h"
 #include "foundation/system/SystemInfoOS.h"
+#include "os/machine/MachineI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 
 namespace {
 
@@ -253,6 +257,26 @@ int32_t ShellGetFolderPath(int32_t csidl, std::string* path) {
   return ShellGetKnownFolderPath(IdOfCsidl(csidl & ~kCsidlFlagCreate), create, path);
 }
 
+namespace {
+
+// A text value of the machine's registry as the folder rows are read: the
+// key opened for reading, in the 64-bit view under WOW64. False when it
+// cannot be read.
+bool ReadFolderValue(HKEY root, const StringC& keyPath, const StringC& valueName, StringC* text) {
+  ConfigurationI* configuration = getConfiguration(1);
+  ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
+  if (registry == nullptr) return false;
+  REGSAM access = kKeyRead;
+  if (IsWow64()) access |= kKeyWow64_64Key;
+  HKEY key = nullptr;
+  if (registry->OpenKeyWithAccess(root, keyPath, access, &key) != 0) return false;
+  const bool read = registry->ReadString(key, StringC(), valueName, text) == 0;
+  IgnoreStatus(registry->CloseKey(key), "closing a key read from changes no result");
+  return read;
+}
+
+}  // namespace
+
 int32_t GetShellFolderPath(const ShellFolderSpecT& spec, StringC* path, bool create) {
   int32_t result = kComFail;
   *path = StringC();
@@ -266,23 +290,86 @@ int32_t GetShellFolderPath(const ShellFolderSpecT& spec, StringC* path, bool cre
     if (result >= 0) *path = StringC::FromUtf8(found);
   }
   if (path->IsEmpty() && spec.keyPath != nullptr && spec.valueName != nullptr) {
-    ConfigurationI* configuration = getConfiguration(1);
-    ConfRegistryI* registry = configuration != nullptr ? configuration->GetRegistry() : nullptr;
-    if (registry != nullptr) {
-      REGSAM access = kKeyRead;
-      if (IsWow64()) access |= kKeyWow64_64Key;
-      HKEY key = nullptr;
-      if (registry->OpenKeyWithAccess(spec.root, *spec.keyPath, access, &key) == 0) {
-        StringC text;
-        if (registry->ReadString(key, StringC(), *spec.valueName, &text) == 0) {
-          *path = text;
-          result = 0;
-        }
-        IgnoreStatus(registry->CloseKey(key), "closing a key read from changes no result");
-      }
+    StringC text;
+    if (ReadFolderValue(spec.root, *spec.keyPath, *spec.valueName, &text)) {
+      *path = text;
+      result = 0;
     }
   }
   return result;
+}
+
+namespace {
+
+constexpr const char* kWindowsNtKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+// The machine's system drive ("C:"): the drive of its system root, C: when
+// the registry names none.
+std::string SystemDrive() {
+  StringC root;
+  if (ReadFolderValue(HKEY_LOCAL_MACHINE, StringC::Ascii(kWindowsNtKey),
+                      StringC::Ascii("SystemRoot"), &root)) {
+    const std::string text = root.ToStdString();
+    if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+      return text.substr(0, 2);
+    }
+  }
+  return "C:";
+}
+
+// A folder the machine's registry names: "%SystemDrive%" (any case) becomes
+// the drive; empty when nothing is named or another reference is left,
+// which only the machine itself could expand.
+std::string MachineFolderText(const StringC& named, const std::string& drive) {
+  std::string text = named.ToStdString();
+  constexpr std::string_view kReference = "%systemdrive%";
+  for (size_t at = 0; (at = text.find('%', at)) != std::string::npos;) {
+    const std::string_view rest = std::string_view(text).substr(at, kReference.size());
+    if (!EqualsIgnoringAsciiCase(rest, kReference)) return {};
+    text.replace(at, kReference.size(), drive);
+    at += drive.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+int32_t GetMachineShellFolderPath(const ShellFolderSpecT& spec, StringC* path) {
+  *path = StringC();
+  if (!Platform().Machine().IsFixture()) return GetShellFolderPath(spec, path, false);
+  const char* below = nullptr;
+  switch (spec.id) {
+    case ShellFolderIdE::kProgramData:
+      below = "ProgramData";
+      break;
+    case ShellFolderIdE::kProgramFiles:
+    case ShellFolderIdE::kProgramFilesX64:
+      below = "Program Files";
+      break;
+    case ShellFolderIdE::kProgramFilesX86:
+      below = IsWow64() ? "Program Files (x86)" : "Program Files";
+      break;
+    default:
+      return kComFail;
+  }
+  // A row without a registry value has no folder on this machine (the
+  // 64-bit program files of a 32-bit machine).
+  if (spec.keyPath == nullptr || spec.valueName == nullptr) return kComFail;
+  const std::string drive = SystemDrive();
+  std::string found;
+  StringC named;
+  if (spec.id == ShellFolderIdE::kProgramData &&
+      ReadFolderValue(HKEY_LOCAL_MACHINE,
+                      StringC::Ascii(kWindowsNtKey) + StringC::Ascii("\\ProfileList"),
+                      StringC::Ascii("ProgramData"), &named)) {
+    found = MachineFolderText(named, drive);
+  }
+  if (found.empty() && ReadFolderValue(spec.root, *spec.keyPath, *spec.valueName, &named)) {
+    found = MachineFolderText(named, drive);
+  }
+  if (found.empty()) found = drive + "\\" + below;
+  *path = StringC::FromUtf8(found);
+  return 0;
 }
 
 namespace {

@@ -85,6 +85,20 @@ struct ShellFolderSpecT {
 // non-negative code) with *path set, or a negative code with *path empty.
 [[nodiscard]] int32_t GetShellFolderPath(const ShellFolderSpecT& spec, StringC* path, bool create);
 
+// The folder of the inventoried machine that spec names, as the machine's
+// own programs name it, for the program data and program files rows. On
+// the live machine the known folders are the machine's: GetShellFolderPath
+// without making anything. A machine folder keeps the known folders (the
+// agent's own data) apart from the machine's drives, so there it is the
+// Windows path the machine's registry gives (for the program data folder
+// the profile list's "ProgramData" first, then the row's value), with
+// "%SystemDrive%" the drive of the machine's "SystemRoot" (C: when none),
+// else where Windows puts the folder on that drive ("ProgramData",
+// "Program Files", on a 64-bit machine "Program Files (x86)" for the
+// 32-bit programs). E_FAIL for other rows and for a row without a registry
+// value (the 64-bit program files of a 32-bit machine).
+[[nodiscard]] int32_t GetMachineShellFolderPath(const ShellFolderSpecT& spec, StringC* path);
+
 // The builder's known-folders table for a process that does (wow64) or
 // does not run under WOW64, in row order, ended by a row without option.
 // Made once per process for each answer; the rows live to the end.

@@ -13,6 +13,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineIni.h"
+#include "os/paths/FileNameSpelling.h"
 #include "os/paths/PrivateDirectory.h"
 #include "os/paths/WindowsName.h"
 #include "os/text/AsciiCase.h"
@@ -214,6 +215,12 @@ uint32_t PathMapperC::MapUnc(const std::string& server, const std::string& share
 uint32_t PathMapperC::MapName(std::string_view name, std::string* linuxPath) const {
   linuxPath->clear();
   if (name.find('\0') != std::string_view::npos) return kErrorInvalidName;
+  // The bytes a name's text spells (never a separator) are the file's own.
+  std::string unspelled;
+  if (FileNameTextHasSpelledBytes(name)) {
+    unspelled = FileNameBytesOfText(name);
+    name = unspelled;
+  }
   WindowsNameT parsed = ParseWindowsName(name);
   std::string base;
   switch (parsed.kind) {

@@ -18,6 +18,9 @@
 //   unc/<server>/<share>/ (server and share found ignoring case).
 // - Device names ("\\.\x") and names holding a NUL are ERROR_INVALID_NAME
 //   (123); the empty name is ERROR_PATH_NOT_FOUND (3).
+// - A byte a name spells (U+FFFD and two hexadecimal digits, see
+//   os/paths/FileNameSpelling.h) is that byte of the Linux name, so the text
+//   a directory listing gave a name that is not UTF-8 reaches its file.
 // Components are not judged: "." and ".." are passed on as they are.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "os/errors/Win32Error.h"
+#include "os/paths/FileNameSpelling.h"
 #include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "platform/FileSystemCalls.h"
@@ -206,7 +207,11 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       const bool isParent = text == "..";
       if (isParent && !reportParent_) continue;
 
-      const StringC entryText = StringC::FromUtf8(text);
+      // A name that is not UTF-8 gets a text that keeps its bytes apart
+      // and that the path mapper reads back to them.
+      const StringC entryText = FileNameIsItsOwnText(text)
+                                    ? StringC::FromUtf8(text)
+                                    : StringC::FromUtf8(FileNameTextOfBytes(text));
       auto entryName = std::make_unique<FileNameC>(top->name, entryText);
       std::optional<FileNameC> joined;
       if (relative_) joined.emplace(baseName_, entryName->GetNormalizedName());

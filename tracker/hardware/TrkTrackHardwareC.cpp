@@ -2,9 +2,12 @@
 // BIOS and processor sections.
 #include "tracker/hardware/TrkTrackHardwareC.h"
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
@@ -265,6 +268,23 @@ StringC TrkOsCaptionFromVersion(const OsVersionInfoT& version, const StringC& nt
   return MessageText(code != 0 ? code : static_cast<uint32_t>(kMsgTrkOsWindows));
 }
 
+StringC TrkOsNameOfProduct(const StringC& productName, const StringC& currentBuild) {
+  constexpr std::string_view kTen = "Windows 10";
+  constexpr unsigned long kFirstElevenBuild = 22000;
+  const std::string name = productName.ToStdString();
+  if (name.compare(0, kTen.size(), kTen) != 0 ||
+      (name.size() > kTen.size() && name[kTen.size()] != ' ')) {
+    return productName;
+  }
+  const std::string build = currentBuild.ToStdString();
+  unsigned long number = 0;
+  const auto [end, error] = std::from_chars(build.data(), build.data() + build.size(), number);
+  if (error != std::errc() || end != build.data() + build.size() || number < kFirstElevenBuild) {
+    return productName;
+  }
+  return StringC::FromUtf8("Windows 11" + name.substr(kTen.size()));
+}
+
 int32_t TrkTrackMSWHardwareC::TrackOperatingSystem(KVXWYTInventoryEntityI* parent) {
   if (parent == nullptr) return kComInvalidArg;
   std::memset(&osVersion_, 0, sizeof osVersion_);
@@ -284,7 +304,8 @@ int32_t TrkTrackMSWHardwareC::TrackOperatingSystem(KVXWYTInventoryEntityI* paren
     osVersion_.buildNumber &= 0xFFFF;
   }
   if (osVersion_.platformId == 2) {
-    caption = ReadText("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName");
+    const char* key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    caption = TrkOsNameOfProduct(ReadText(key, "ProductName"), ReadText(key, "CurrentBuild"));
   }
   if (caption.IsEmpty()) {
     StringC ntProductType;

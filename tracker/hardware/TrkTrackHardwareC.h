@@ -96,6 +96,13 @@ class TrkTrackMSWHardwareC : public TrkTrackHardwareC {
 // "ProductType" text of the product options key, asked for 4.x NT only.
 StringC TrkOsCaptionFromVersion(const OsVersionInfoT& version, const StringC& ntProductType);
 
+// The operating system's name from the registry's "ProductName" and
+// "CurrentBuild" texts. Windows 11 (build 22000 and later) still writes its
+// product name as "Windows 10" and the edition: such a name says
+// "Windows 11" with the same edition. Any other name, and a build that is
+// not a number, leave the product name as it is.
+StringC TrkOsNameOfProduct(const StringC& productName, const StringC& currentBuild);
+
 // A BIOS date as the CIM date-time with the time left as asterisks:
 // MM/DD/YY (years below 70 are 20xx, below 100 19xx) and MM/DD/YYYY; any
 // other length unchanged.

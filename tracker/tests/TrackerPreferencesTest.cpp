@@ -145,6 +145,8 @@ TEST(TrackerPreferences, LayersSectionsAndDerivedValues) {
         {"Remote", "True"},
         {"MachineName", "prefs-host"},
         {"ShowIcon", "True"},
+        // The tag folders are the machine's own, on its system drive.
+        {"EmbedFileContentDirectory", "C:\\ProgramData,C:\\Program Files (x86),C:\\Program Files"},
         // Named by the inventory's last component with its references kept,
         // so the date and the type are in the name when the file is made.
         {"UploadFile",
@@ -167,6 +169,19 @@ TEST(TrackerPreferences, LayersSectionsAndDerivedValues) {
         {"InventoryType", "User"},
         {"IncludeRegistryKey", "HKCU\\" + uninstall},
         {"CommonAppDataFolder", "$(TempDirectory)\\All Users"}}},
+      {"the tag folders are those the machine's registry names, on its system drive",
+       0,
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"
+       "\"SystemRoot\"=\"D:\\\\WINNT\"\n\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList]\n"
+       "\"ProgramData\"=\"%SystemDrive%\\\\Shared Data\"\n\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n"
+       "\"ProgramFilesDir\"=\"E:\\\\Apps\"\n"
+       "\"ProgramFilesDir (x86)\"=\"%SYSTEMDRIVE%\\\\Apps32\"\n",
+       "",
+       {},
+       0,
+       {{"EmbedFileContentDirectory", "D:\\Shared Data,D:\\Apps32,E:\\Apps"}}},
       {"LocalSystem never reads a user hive",
        0,
        LocalRoot(),

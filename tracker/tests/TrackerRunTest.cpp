@@ -37,6 +37,8 @@ namespace {
 const char* g_registryValue = "1";
 // Keys the registry double adds beside it, to make a large inventory.
 int g_extraKeys = 0;
+// Whether the file scan step runs the real file scan.
+bool g_scanFiles = false;
 
 // What the progress showed while the upload ran.
 struct UploadSeenT {
@@ -72,7 +74,8 @@ class FixedTrackerC : public TrkMSWTrackerC {
   }
   int32_t RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory) override {
     // The steps without a tracker of their own answer as the agent does.
-    if (kind == TrkTrackerKindE::kOwnPackages || kind == TrkTrackerKindE::kSecurityPatches) {
+    if (kind == TrkTrackerKindE::kOwnPackages || kind == TrkTrackerKindE::kSecurityPatches ||
+        (kind == TrkTrackerKindE::kFileScan && g_scanFiles)) {
       return TrkMSWTrackerC::RunTracker(kind, inventory);
     }
     RefPtrM<KVXWYTInventoryEntityI> root;
@@ -284,6 +287,55 @@ TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
       EXPECT_EQ(entry.path().filename(), "M1.wyi");
     }
   }
+}
+
+// The text between the opening of element name and its end ("" when none).
+std::string ElementText(const std::string& document, const std::string& name) {
+  const size_t start = document.find("<" + name);
+  const size_t end = document.find("</" + name + ">");
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  return document.substr(start, end - start);
+}
+
+// Two files whose names differ only in a byte that is not UTF-8: the
+// inventory records both, and the delta after one of them changed names
+// that one by a path that tells it from the other.
+TEST(TrackerRunTest, ADeltaTellsApartNamesThatDifferInAByteThatIsNotUtf8) {
+  RunFixtureC run;
+  run.Tree().WriteFile("files/caf\xe9.txt", "one");
+  run.Tree().WriteFile("files/caf\xe8.txt", "two");
+  run.Set("IncludeDirectory", run.Tree().Path("files"));
+  run.Set("EmbedFileContentDirectory", run.Tree().Path("files"));
+  run.Set("IncludeFile", "*.txt");
+  run.Set("GenerateMD5", "True");
+  std::string folder = "C:" + run.Tree().Path("files") + "\\caf\xef\xbf\xbd";
+  for (char& c : folder) {
+    if (c == '/') c = '\\';
+  }
+  const std::string e9 = "Path=\"" + folder + "E9.txt\"";
+  const std::string e8 = "Path=\"" + folder + "E8.txt\"";
+  g_scanFiles = true;
+  const RunResultT first = run.Run();
+  const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+  run.Tree().WriteFile("files/caf\xe8.txt", "three");
+  run.Set("Difference", "True");
+  const RunResultT second = run.Run();
+  g_scanFiles = false;
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(second.status, 0);
+
+  EXPECT_NE(base.find(e9), std::string::npos) << base;
+  EXPECT_NE(base.find(e8), std::string::npos) << base;
+  EXPECT_TRUE(XmllintAccepts(run.InventoryFile()));
+  const std::string sent = Gunzip(run.UploadFile());
+  ASSERT_NE(sent.find("Type=\"Difference\""), std::string::npos) << sent;
+  const std::string removed = ElementText(sent, "Remove");
+  const std::string added = ElementText(sent, "Add");
+  EXPECT_NE(removed.find("b8a9f715dbb64fd5c56e7783c6820a61"), std::string::npos) << sent;  // two
+  EXPECT_NE(removed.find(e8), std::string::npos) << sent;
+  EXPECT_NE(added.find("35d6d33467aae9a2e3dccb4b6b027878"), std::string::npos) << sent;  // three
+  EXPECT_NE(added.find(e8), std::string::npos) << sent;
+  EXPECT_EQ(sent.find(e9), std::string::npos) << sent;
 }
 
 TEST(TrackerRunTest, AFailedIncrementalRunKeepsThePreviousBase) {

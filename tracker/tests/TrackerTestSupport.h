@@ -1,9 +1,13 @@
-// Helpers of the tracker tests: the captured log and a current environment
-// over a machine folder.
+// Helpers of the tracker tests: the captured log, a current environment
+// over a machine folder, and the built program run over one.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,5 +44,27 @@ class MachineScopeC {
   std::unique_ptr<ScopedPlatformC> platform_;
   std::unique_ptr<envtest::ScopedContextC> context_;
 };
+
+// Runs the built wytrack over the machine folder with words after its name;
+// its output and errors go to wytrack.out in the folder. The exit code, -1
+// when it did not exit.
+inline int RunWytrackOver(const std::string& machine, std::vector<std::string> words) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("WY_MACHINE", machine.c_str(), 1);
+    const std::string output = machine + "/wytrack.out";
+    if (freopen(output.c_str(), "a", stdout) == nullptr) _exit(126);
+    if (freopen(output.c_str(), "a", stderr) == nullptr) _exit(126);
+    words.insert(words.begin(), WY_WYTRACK_PATH);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(WY_WYTRACK_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace trktest

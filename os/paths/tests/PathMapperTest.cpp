@@ -79,6 +79,18 @@ TEST(PathMapper, LiveMachineMapsDriveCToTheRoot) {
       {"C:rel\\x", 0, "rel/x"},  // the current folder lies on C:
       {"C:", 0, "."},
       {"C:\\a\\..\\b", 0, "/a/../b"},
+      // Bytes a name's text spells are the Linux name's own.
+      {"C:\\tmp\\caf\xEF\xBF\xBD"
+       "E9.txt",
+       0, "/tmp/caf\xE9.txt"},
+      {"/tmp/\xEF\xBF\xBD"
+       "fe\\x",
+       0, "/tmp/\xFE/x"},
+      {"/tmp/\xEF\xBF\xBD"
+       "7F",
+       0,
+       "/tmp/\xEF\xBF\xBD"
+       "7F"},
       {"D:\\data", kErrorPathNotFound, ""},
       {"\\\\server\\share\\x", kErrorBadNetPath, ""},
       {"\\\\?\\UNC\\server\\share", kErrorBadNetPath, ""},

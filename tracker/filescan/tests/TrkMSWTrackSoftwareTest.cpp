@@ -311,7 +311,9 @@ TEST(TrkMSWTrackSoftware, ScanSurvivesOddFilesAndNotesPackageRegistries) {
                            {&trk_opt::Recurse, {"True"}}},
                           &status);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(Names(files), (std::vector<std::string>{"bad-\xef\xbf\xbd-name.txt", "plain.txt"}));
+  ASSERT_EQ(Names(files), (std::vector<std::string>{"bad-\xef\xbf\xbd"
+                                                    "FF-name.txt",
+                                                    "plain.txt"}));
   EXPECT_NE(files.at("plain.txt").find(kHelloMD5), std::string::npos);
 
   std::unique_ptr<PackageListerC> lister = CreatePackageLister(StringC::FromUtf8("BEA"), 2);

@@ -32,6 +32,7 @@
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
 #include "platform/Base64.h"
+#include "platform/RegularFileC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
@@ -429,9 +430,9 @@ TEST(TrkTrackSoftware, EmbeddedContentIsTheFilesBase64) {
 }
 
 // Names that are not UTF-8 (or hold a backslash, which the Windows-shaped
-// path takes for a separator): the Path shows U+FFFD for each bad byte,
-// while the walk below such a directory, the digest and the content use
-// the name's real bytes.
+// path takes for a separator): the Path spells each bad byte as U+FFFD and
+// its value, while the walk below such a directory, the digest and the
+// content use the name's real bytes.
 TEST(TrkTrackSoftware, OddNamesAreReadByTheirRealBytes) {
   TempTreeC tree("wy-scan");
   tree.WriteFile("bad-\xff.txt", "hello");
@@ -450,10 +451,10 @@ TEST(TrkTrackSoftware, OddNamesAreReadByTheirRealBytes) {
   EXPECT_EQ(status, 0);
   const std::string bad = "\xef\xbf\xbd";  // U+FFFD
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"bad-" + bad + ".txt", Windows(tree / "bad-") + bad + ".txt"},
-      {"inner.txt", Windows(tree / "dir-") + bad + "\\inner.txt"},
+      {"bad-" + bad + "FF.txt", Windows(tree / "bad-") + bad + "FF.txt"},
+      {"inner.txt", Windows(tree / "dir-") + bad + "FE\\inner.txt"},
       {"slash.txt", Windows(tree / "back\\slash.txt")},
-      {"tag-" + bad + ".swidtag", Windows(tree / "tag-") + bad + ".swidtag"},
+      {"tag-" + bad + "FF.swidtag", Windows(tree / "tag-") + bad + "FF.swidtag"},
   };
   ASSERT_EQ(files.size(), expected.size()) << ::testing::PrintToString(Names(files));
   for (const auto& [base, path] : expected) {
@@ -468,6 +469,44 @@ TEST(TrkTrackSoftware, OddNamesAreReadByTheirRealBytes) {
       EXPECT_NE(described.find("text=PFNvZnR3YXJlSWRlbnRpdHkgbmFtZT0ieCIvPg=="), std::string::npos)
           << described;
     }
+  }
+}
+
+// Two names that differ only in a byte that is not UTF-8 keep two records:
+// each path spells its byte, so neither is lost, each has its own digest,
+// and a file's path opens that file again. A UTF-8 name that looks like
+// such a spelling keeps a path of its own too.
+TEST(TrkTrackSoftware, NamesThatAreNotUtf8KeepTheirRecordsApart) {
+  TempTreeC tree("wy-scan");
+  const std::string bad = "\xef\xbf\xbd";  // U+FFFD
+  tree.WriteFile("caf\xe9.txt", "one");
+  tree.WriteFile("caf\xe8.txt", "two");
+  tree.WriteFile("caf" + bad + "E9.txt", "three");
+  int32_t status = -1;
+  const std::vector<RecordT> records = ScanRecords({{&trk_opt::IncludeDirectory, {tree.Root()}},
+                                                    {&trk_opt::IncludeFile, {"*.txt"}},
+                                                    {&trk_opt::GenerateMD5, {"True"}}},
+                                                   &status);
+  EXPECT_EQ(status, 0);
+  std::map<std::string, std::string> byPath;
+  for (const RecordT& record : records) byPath[record.path] = record.described;
+  const std::string folder = Windows(tree.Root()) + "\\caf";
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {folder + bad + "E9.txt", {"f97c5d29941bfb1b2fdab0874906ab82", "one"}},
+      {folder + bad + "E8.txt", {"b8a9f715dbb64fd5c56e7783c6820a61", "two"}},
+      {folder + bad + "EF" + bad + "BF" + bad + "BDE9.txt",
+       {"35d6d33467aae9a2e3dccb4b6b027878", "three"}},
+  };
+  ASSERT_EQ(records.size(), expected.size()) << ::testing::PrintToString(byPath);
+  for (const auto& [path, file] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(byPath.count(path), 1u) << ::testing::PrintToString(byPath);
+    EXPECT_NE(byPath[path].find("MD5=" + file.first + " "), std::string::npos) << byPath[path];
+    RegularFileC opened;
+    std::string read;
+    ASSERT_TRUE(opened.Open(StringC::FromUtf8(path)));
+    ASSERT_TRUE(opened.ReadAt(0, 16, &read));
+    EXPECT_EQ(read, file.second);
   }
 }
 

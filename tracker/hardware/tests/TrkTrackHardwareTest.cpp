@@ -80,6 +80,44 @@ TEST(TrkTrackHardwareTest, CaptionFollowsTheVersionTable) {
   }
 }
 
+// Windows 11 writes its product name as Windows 10's: from build 22000 on
+// the name says Windows 11 with the edition it names.
+TEST(TrkTrackHardwareTest, ProductNameOfAWindows11BuildSaysWindows11) {
+  struct CaseT {
+    const char* productName;
+    const char* build;
+    const char* name;
+  };
+  const CaseT cases[] = {
+      {"Windows 10 Pro", "22631", "Windows 11 Pro"},
+      {"Windows 10 Pro", "22000", "Windows 11 Pro"},
+      {"Windows 10 Home", "26100", "Windows 11 Home"},
+      {"Windows 10 Enterprise", "22621", "Windows 11 Enterprise"},
+      {"Windows 10 Enterprise multi-session", "22631", "Windows 11 Enterprise multi-session"},
+      {"Windows 10 Pro for Workstations", "22631", "Windows 11 Pro for Workstations"},
+      {"Windows 10 Education", "22631", "Windows 11 Education"},
+      {"Windows 10 Home Single Language", "22631", "Windows 11 Home Single Language"},
+      {"Windows 10", "22631", "Windows 11"},
+      // Windows 10 itself, and names and builds that are not Windows 11's.
+      {"Windows 10 Pro", "21999", "Windows 10 Pro"},
+      {"Windows 10 Pro", "19045", "Windows 10 Pro"},
+      {"Windows 10 Pro", "", "Windows 10 Pro"},
+      {"Windows 10 Pro", "22631.1", "Windows 10 Pro"},
+      {"Windows 10 Pro", " 22631", "Windows 10 Pro"},
+      {"Windows 11 Pro", "22631", "Windows 11 Pro"},
+      {"Windows 100 Pro", "22631", "Windows 100 Pro"},
+      {"Windows Server 2022 Datacenter", "20348", "Windows Server 2022 Datacenter"},
+      {"Windows Server 2025 Standard", "26100", "Windows Server 2025 Standard"},
+      {"Microsoft Windows 10 Pro", "22631", "Microsoft Windows 10 Pro"},
+      {"Debian GNU/Linux 12 (bookworm)", "60100", "Debian GNU/Linux 12 (bookworm)"},
+      {"", "22631", ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.productName) + " / " + c.build);
+    EXPECT_EQ(TrkOsNameOfProduct(S(c.productName), S(c.build)).ToStdString(), c.name);
+  }
+}
+
 TEST(TrkTrackHardwareTest, BiosDatesBecomeCimDates) {
   struct CaseT {
     const char* date;

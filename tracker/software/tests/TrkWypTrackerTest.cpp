@@ -27,6 +27,7 @@
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/software/TrkWypTrackerC.h"
 #include "tracker/software/tests/TrackerRunTest.h"
+#include "tracker/tests/TrackerTestSupport.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 using namespace trktest;
@@ -287,27 +288,6 @@ TEST_F(TrkWypTrackerTest, ACancelledRunAddsNothing) {
   EXPECT_EQ(Tracked(), "");
 }
 
-// wytrack over the fixture machine with words; the exit code, -1 when it
-// did not exit.
-int RunWytrack(const std::string& machine, std::vector<std::string> words) {
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("WY_MACHINE", machine.c_str(), 1);
-    const std::string output = machine + "/wytrack.out";
-    (void)!freopen(output.c_str(), "a", stdout);
-    (void)!freopen(output.c_str(), "a", stderr);
-    words.insert(words.begin(), WY_WYTRACK_PATH);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(WY_WYTRACK_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -344,7 +324,7 @@ TEST(WypTrackerProgramTest, TheInstallerPhaseRecordsTheOwnPackages) {
                                       "-o", "InventoryDirectory=C:\\Inventory"};
     words.insert(words.end(), c.words.begin(), c.words.end());
     SCOPED_TRACE(words.back());
-    EXPECT_EQ(RunWytrack(machine.Path(), words), c.exitCode)
+    EXPECT_EQ(RunWytrackOver(machine.Path(), words), c.exitCode)
         << ReadAll(machine.Path() + "/wytrack.out")
         << ReadAll(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string log = ReadAll(machine.Path() + "/temp/Tessvale/tracker.log");
