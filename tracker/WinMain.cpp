@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "foundation/system/SystemInfo.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -83,6 +85,10 @@ constexpr char kUsage[] =
     "                  .../Tessvale Corp/Tessvale/Common/Uploads\n"
     "  log             Tessvale/tracker.log in the account's temporary folder,\n"
     "                  $XDG_RUNTIME_DIR/tessvale or else /tmp/tessvale-<uid>\n"
+    "                  (a fresh /tmp/tessvale-<uid>-XXXXXX, said on standard\n"
+    "                  error, when another account holds that folder)\n"
+    "  locks           root's in /run/lock/tessvale, another account's in\n"
+    "                  locks/ in its temporary folder\n"
     "  preferences     the registry, /var/lib/tessvale/registry/ and each\n"
     "                  user's ~/.local/share/tessvale/registry/\n"
     "With WY_MACHINE set, all of these lie in the machine folder.\n"
@@ -122,6 +128,20 @@ int32_t RegisterName(ComNameRegistryI* names, const char16_t* name) {
   const int32_t status = names->RegisterName(text, kCLSID_TrkMSWTracker);
   SysFreeString(text);
   return status;
+}
+
+// When the account's temporary folder was refused (another account's, a
+// link) and the run moved to a fresh one, says so once on the standard
+// error and in the log there, so the log can be found.
+void TellTemporaryFolderMoved() {
+  std::optional<PathMapperC::TempFallbackT> note = Platform().PathMapper().TakeTempFallbackNote();
+  if (!note) return;
+  const std::string text = "The temporary folder '" + note->refused + "' is refused: it " +
+                           note->problem + "; this run's log and temporary files are in '" +
+                           note->used + "'";
+  std::fprintf(stderr, "wytrack: %s\n", text.c_str());
+  std::fflush(stderr);
+  LogLine(kLogMsgText, ("WARNING: " + text).c_str());
 }
 
 // Steps 13 to 15: the class, the plug-ins, the tracker and its run.
@@ -200,13 +220,22 @@ int32_t WinMain(int argc, char** argv) {
   // Step 10.
   auto preferences = std::make_unique<TrkMSWPreferencesC>();
   int32_t status = preferences->Load(count, arguments.data());
+  TellTemporaryFolderMoved();
 
   // Step 11: taken whatever the load gave, so a second instance always
   // waits for the first.
   LogLine(kTrkMsgObtainingLock);
   std::unique_ptr<SimpleSemaphoreC> lock(
       SimpleSemaphoreC::Create(StringC("Ferrowind Tracker Semaphore", "ascii"), 0, 1));
-  const bool locked = lock != nullptr && lock->Lock();
+  bool locked = lock != nullptr && lock->TryLock();
+  if (!locked && lock != nullptr &&
+      (GetLastError() == kErrorAlreadyExists || GetLastError() == kErrorAccessDenied)) {
+    // Held by another run (or not open to this one yet): the wait names
+    // the lock's file, so whoever holds it can be found.
+    const std::string& path = lock->GetPath();
+    LogLine(kTrkMsgWaitingForLock, path.empty() ? "Ferrowind Tracker Semaphore" : path.c_str());
+    locked = lock->Lock();
+  }
   if (locked) {
     LogLine(kTrkMsgObtainedLock);
     // Moves and deletions left for this start are done before any plug-in

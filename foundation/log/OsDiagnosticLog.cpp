@@ -14,10 +14,10 @@ void LogOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
     TracePrintf("%s\n", line.c_str());
     return;
   }
-  TracePrintf("WARNING: %s\n", line.c_str());
+  const std::string shown = (kind == OsDiagnosticE::kError ? "ERROR: " : "WARNING: ") + line;
+  TracePrintf("%s\n", shown.c_str());
   if (log_LogManagerI* log = log_GetLogManager()) {
-    IgnoreStatus(
-        log->Log('G', 0, kLogMsgText, StatusDefaultText(kLogMsgText), ("WARNING: " + line).c_str()),
-        "a log line that cannot be written has nowhere else to go");
+    IgnoreStatus(log->Log('G', 0, kLogMsgText, StatusDefaultText(kLogMsgText), shown.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
   }
 }

@@ -205,6 +205,7 @@ bool SimpleSemaphoreC::AcquireObject(bool isMutex, bool wait,
     SetLastError(kErrorSuccess);
     error = LockFileSetC::Open(directory, kind, bytes, slots, &object);
     SetLastError(error);
+    if (object) path_ = object->Path();
     if (error == kErrorSuccess) {
       *handle = std::move(object);
       break;

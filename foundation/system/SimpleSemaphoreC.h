@@ -1,10 +1,11 @@
 // Named cross-process locks: the program's single-instance lock and the
 // package cache's lock.
 //
-// A lock is a named mutex or a named semaphore of the machine (os/locks:
-// flock'd files in the shared lock folder); the factory picks the kind from
-// the counts. The name goes into the global namespace ("Global\" before
-// it) where the system has one; here every namespace is the one folder.
+// A lock is a named mutex or a named semaphore of the account (os/locks:
+// flock'd files in the account's own lock folder, root's machine-wide);
+// the factory picks the kind from the counts. The name goes into the
+// global namespace ("Global\" before it) where the system has one; here
+// every namespace is the one folder.
 // Nothing exists in the system until the first Lock or TryLock, and a lock
 // is held exactly while its handle is set.
 //
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/text/StringC.h"
 
@@ -45,6 +47,9 @@ class SimpleSemaphoreC {
   virtual bool TryLock();
 
   const StringC& GetName() const { return name_; }
+  // The file of the lock in the lock folder, as its last Lock or TryLock
+  // met it (empty before, or when no file could be opened): for messages.
+  const std::string& GetPath() const { return path_; }
   int32_t GetInitialCount() const { return initialCount_; }
   int32_t GetMaximumCount() const { return maximumCount_; }
 
@@ -81,6 +86,7 @@ class SimpleSemaphoreC {
   int32_t initialCount_;
   int32_t maximumCount_;
   LockDirectoryC* directory_;
+  std::string path_;
 };
 
 // A named semaphore.

@@ -306,29 +306,34 @@ TEST_F(SimpleSemaphoreTest, AHolderThatDiesReleasesTheLock) {
   EXPECT_EQ(Posted(), 0);
 }
 
-TEST_F(SimpleSemaphoreTest, AnotherAccountLocksAFileRootMade) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another account";
-  mode_t oldMask = umask(077);  // the file must still be readable by others
-  {
-    LockPtr mine = MakeMutex(folder_, "shared");
-    ASSERT_TRUE(mine->Lock());
-  }
+// The lock another account sees of root's: nothing it can open, hold or
+// add to; and root's own keeps working.
+TEST_F(SimpleSemaphoreTest, AnotherAccountCanNeitherHoldNorSquatRootsLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as root and as another account";
+  mode_t oldMask = umask(0);  // what root makes is closed to others whatever the umask
+  LockPtr mine = MakeMutex(folder_, "shared");
+  ASSERT_TRUE(mine->Lock());
   umask(oldMask);
+  ASSERT_TRUE(mine->Unlock());
   struct stat st {};
   ASSERT_EQ(stat(folder_.MutexFile("shared").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(folder_.Locks().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 
   pid_t child = Fork([&] {
     if (!DropToNobody()) return 10;
-    LockPtr theirs = MakeMutex(folder_, "shared");
-    if (!theirs->TryLock()) return 1;
-    // And one nobody makes fresh.
-    LockPtr fresh = MakeMutex(folder_, "made by nobody");
-    return fresh->TryLock() ? 0 : 2;
+    // The way the fault was met: the file opened and held by hand.
+    if (open(folder_.MutexFile("shared").c_str(), O_RDONLY | O_NONBLOCK) >= 0) return 1;
+    if (open((folder_.Locks() + "/planted").c_str(), O_RDONLY | O_CREAT, 0644) >= 0) return 2;
+    // Through a lock of its own on root's folder: refused, not waited for.
+    LockDirectoryC roots(folder_.Locks());
+    LockPtr theirs(SimpleSemaphoreC::Create(StringC("shared"), 0, 1, &roots));
+    if (theirs->Lock()) return 3;
+    return GetLastError() == kErrorInvalidHandle ? 0 : 4;
   });
   EXPECT_EQ(ExitCodeOf(child), 0);
-  // Root, in turn, locks the file nobody made.
-  EXPECT_TRUE(MakeMutex(folder_, "made by nobody")->TryLock());
+  EXPECT_TRUE(mine->TryLock());
 }
 
 // The access-denied retry, seen from a child of another account: the
@@ -347,19 +352,21 @@ void RecordPause(uint32_t milliseconds) {
 
 TEST_F(SimpleSemaphoreTest, AccessDeniedIsRetriedWithoutEndAfterPauses) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another account";
-  {
-    LockPtr mine = MakeMutex(folder_, "denied");
-    ASSERT_TRUE(mine->Lock());
-  }
-  std::string file = folder_.MutexFile("denied");
-  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  // nobody's own lock folder, whose file it may not open yet.
+  const std::string locks = folder_.Root() + "/nobody-locks";
+  ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+  const std::string file = locks + "/" + LockFileName(LockKindE::kMutex, "denied", 0);
+  ASSERT_EQ(close(open(file.c_str(), O_CREAT | O_WRONLY, 0)), 0);
+  for (const std::string& path : {locks, file}) ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
 
   PipeT ask, answer;
   pid_t child = Fork([&] {
     if (!DropToNobody()) return 10;
     ErrBufI* buffer = getErrBuf(2);
     int32_t before = buffer->Count();
-    LockPtr theirs = MakeMutex(folder_, "denied");
+    LockDirectoryC own(locks);
+    LockPtr theirs(SimpleSemaphoreC::Create(StringC("denied"), 0, 1, &own));
     if (theirs->TryLock()) return 1;  // TryLock gives up at once ...
     if (GetLastError() != kErrorAccessDenied) return 2;
     if (buffer->Count() != before) return 3;  // ... without an error entry
@@ -376,14 +383,15 @@ TEST_F(SimpleSemaphoreTest, AccessDeniedIsRetriedWithoutEndAfterPauses) {
     return buffer->Count() == before ? 0 : 7;
   });
   ASSERT_EQ(ReadByte(ask.Read()), 'a');
-  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   WriteByte(answer.Write(), 'k');
   EXPECT_EQ(ExitCodeOf(child), 0);
 }
 
 TEST_F(SimpleSemaphoreTest, CreationFailuresPostTheKindsError) {
-  // A link planted where the mutex's file belongs, a folder that cannot
-  // exist, and counts Windows refuses.
+  // A link planted where the mutex's file belongs (in a folder an earlier
+  // version opened to every account), a folder that cannot exist, and
+  // counts Windows refuses.
   std::filesystem::create_directories(folder_.Locks());
   chmod(folder_.Locks().c_str(), 01777);
   ASSERT_EQ(symlink("/etc/passwd", folder_.MutexFile("planted").c_str()), 0);

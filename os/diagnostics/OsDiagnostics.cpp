@@ -28,7 +28,8 @@ void OsDiagnostic(OsDiagnosticE kind, std::string_view text) {
     sink(kind, text);
     return;
   }
-  if (kind == OsDiagnosticE::kWarning) {
-    std::fprintf(stderr, "warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  if (kind != OsDiagnosticE::kTrace) {
+    std::fprintf(stderr, "%s: %.*s\n", kind == OsDiagnosticE::kError ? "error" : "warning",
+                 static_cast<int>(text.size()), text.data());
   }
 }

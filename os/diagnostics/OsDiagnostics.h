@@ -3,7 +3,7 @@
 // The os library sits below the trace and the log manager, so it hands its
 // few messages (a damaged package database, a stand-in library that would
 // not load) to a sink the program installs at start-up. Without a sink,
-// warnings go to the standard error and trace lines are dropped.
+// warnings and errors go to the standard error and trace lines are dropped.
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@
 enum class OsDiagnosticE {
   kTrace,    // for the debug trace: what was skipped and why
   kWarning,  // for the log: the user loses data until something is fixed
+  kError,    // for the log: what was asked is refused (a lock of another account)
 };
 
 // text is valid only during the call.

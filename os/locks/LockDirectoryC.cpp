@@ -1,4 +1,4 @@
-// The lock folder: the machine's shared one, or the account's private one.
+// The lock folder: root's machine-wide one, or the account's private one.
 #include "os/locks/LockDirectoryC.h"
 
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/errors/Win32Error.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
@@ -14,8 +15,6 @@
 #include "os/paths/PrivateDirectory.h"
 
 namespace {
-
-constexpr mode_t kSharedMode = 01777;
 
 uint32_t ErrorOfMkdir(int error) {
   switch (error) {
@@ -40,27 +39,31 @@ void MakeParents(const std::string& base, const std::string& path) {
   }
 }
 
+void TellRefused(const std::string& folder, const std::string& problem) {
+  OsDiagnostic(OsDiagnosticE::kError,
+               "The lock folder '" + folder + "' is refused: it " + problem +
+                   "; the named locks of this account are kept only in a folder of its own");
+}
+
 }  // namespace
 
-uint32_t EnsureSharedLockDirectory(const std::string& folder) {
-  if (mkdir(folder.c_str(), kSharedMode) == 0) {
-    // The umask has cut the bits others need.
-    if (chmod(folder.c_str(), kSharedMode) != 0) return ErrorOfMkdir(errno);
+mode_t LockFolderMode() { return geteuid() == 0 ? 0755 : 0700; }
+
+uint32_t EnsureLockDirectory(const std::string& folder, mode_t mode, std::string* problem) {
+  problem->clear();
+  if (mkdir(folder.c_str(), mode) == 0) {
+    // The umask may have cut the bits root's folder lets others read by.
+    if (chmod(folder.c_str(), mode) != 0) return ErrorOfMkdir(errno);
     return kErrorSuccess;
   }
   if (errno != EEXIST) return ErrorOfMkdir(errno);
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) return ErrorOfMkdir(errno);
-  if (S_ISLNK(st.st_mode)) return kErrorAccessDenied;
-  if (!S_ISDIR(st.st_mode)) return kErrorPathNotFound;
-  if (st.st_uid == geteuid()) {
-    if ((st.st_mode & 07777) != kSharedMode && chmod(folder.c_str(), kSharedMode) != 0) {
-      return ErrorOfMkdir(errno);
-    }
-  } else if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
-    // Anyone could replace the files of other accounts there.
-    return kErrorAccessDenied;
-  }
+  *problem = WhyNotOwnEntry(st, true);
+  if (!problem->empty()) return kErrorInvalidHandle;
+  // Ours, but others may add entries (an earlier version shared it, 1777):
+  // closed first, and whatever they left is refused file by file.
+  if ((st.st_mode & 07022) != 0 && chmod(folder.c_str(), mode) != 0) return ErrorOfMkdir(errno);
   if (access(folder.c_str(), W_OK | X_OK) != 0) return kErrorAccessDenied;
   return kErrorSuccess;
 }
@@ -116,27 +119,59 @@ std::optional<LockFallbackT> LockDirectoryC::TakeFallbackNote() {
   return note;
 }
 
+uint32_t LockDirectoryC::PrivateFolder(std::string* folder, std::string* problem) const {
+  // Never a temporary folder made for this run alone: it would keep out
+  // nobody.
+  uint32_t error = PathMapperC(*machine_).AccountTempFolder(folder, problem);
+  if (error != kErrorSuccess) {
+    const std::string temp = *folder;
+    *folder += "/locks";
+    if (problem->empty()) return error;
+    *problem = "lies in '" + temp + "', which " + *problem;
+    return kErrorInvalidHandle;
+  }
+  *folder += "/locks";
+  return EnsureLockDirectory(*folder, 0700, problem);
+}
+
 uint32_t LockDirectoryC::ResolveLocked() {
   folder_.clear();
   fallback_ = false;
   note_.reset();
+  std::string problem;
+  if (machine_ != nullptr && geteuid() != 0) {
+    std::string folder;
+    uint32_t error = PrivateFolder(&folder, &problem);
+    if (error == kErrorSuccess) {
+      folder_ = folder;
+    } else if (!problem.empty()) {
+      TellRefused(folder, problem);
+    }
+    return error;
+  }
+
   if (machine_ != nullptr && machine_->IsFixture() &&
       wanted_.compare(0, machine_->Folder().size(), machine_->Folder()) == 0) {
     MakeParents(machine_->Folder(), wanted_);
   }
-  uint32_t error = EnsureSharedLockDirectory(wanted_);
-  if (error == kErrorSuccess || machine_ == nullptr) {
-    if (error == kErrorSuccess) folder_ = wanted_;
+  uint32_t error = EnsureLockDirectory(wanted_, LockFolderMode(), &problem);
+  if (error == kErrorSuccess) {
+    folder_ = wanted_;
     return error;
   }
+  if (!problem.empty()) {
+    // Squatted: using any other folder instead would let the squatter
+    // decide where root's runs stop excluding each other.
+    TellRefused(wanted_, problem);
+    return error;
+  }
+  if (machine_ == nullptr) return error;
 
-  std::string temp;
-  uint32_t tempError = PathMapperC(*machine_).KnownFolder(KnownFolderE::kTemp, &temp);
-  std::string privateFolder = temp + "/locks";
-  if (tempError == kErrorSuccess) tempError = EnsurePrivateDirectory(privateFolder);
-  note_ = LockFallbackT{wanted_, error, tempError == kErrorSuccess ? privateFolder : std::string(),
-                        tempError};
-  if (tempError != kErrorSuccess) return error;
+  std::string privateFolder;
+  uint32_t privateError = PrivateFolder(&privateFolder, &problem);
+  note_ = LockFallbackT{
+      wanted_, error, privateError == kErrorSuccess ? privateFolder : std::string(), privateError};
+  if (privateError != kErrorSuccess) return error;
   folder_ = privateFolder;
   fallback_ = true;
   return kErrorSuccess;

@@ -1,17 +1,29 @@
 // The folder that holds the files of the named mutexes and semaphores.
 //
-// The live machine uses /run/lock/tessvale, shared by every account: a
-// folder of mode 1777 (like /tmp) made on first use, in which each account
-// can make lock files and nobody can remove another's. A machine folder
-// uses <folder>/run/lock/tessvale, or the folder its machine.ini names in
-// [folders] lock, so tests never touch the real /run/lock.
+// Each account keeps its locks in a folder only it can write, so no other
+// account can hold, squat or plant a lock of its runs:
+// - root's are in /run/lock/tessvale (made with mode 0755; files 0600);
+//   a machine folder uses <folder>/run/lock/tessvale, or the folder its
+//   machine.ini names in [folders] lock, so tests never touch the real
+//   /run/lock;
+// - any other account's are in "locks" below its own temporary folder
+//   ($XDG_RUNTIME_DIR/tessvale, else /tmp/tessvale-<uid>; a machine
+//   folder's temp), mode 0700.
+// A root run and a run of another account therefore never exclude each
+// other; each account's own runs do.
 //
-// When that folder cannot be used (/run/lock missing or read-only, or a
-// folder there that others could tamper with) locks fall back to a
-// private folder of the account (mode 0700, below its temporary folder),
-// and the object records why, for its caller to trace: locks then still serialise the account's own
-// processes, never through a loose path in a shared /tmp.
+// The folder found there must be a folder (not a link) of the account.
+// Anything else is refused, with an error message naming the path and
+// what is wrong, and never used. A folder of the account that others may
+// write in (as an earlier version made it, 1777) is closed to them before
+// use; the files in it are checked one by one (LockFileSetC).
+//
+// Only when root's folder cannot be made at all (/run/lock missing or
+// read-only) do root's locks fall back to its private folder (as another
+// account's), and the object records why, for its caller to trace.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <mutex>
@@ -30,14 +42,17 @@ struct LockFallbackT {
 
 class LockDirectoryC {
  public:
-  // The machine's lock folder; the machine must outlive this object.
+  // The lock folder of the process's account on machine; the machine must
+  // outlive this object.
   explicit LockDirectoryC(const MachineI& machine);
-  // Exactly folder (made with mode 1777 when missing), without fallback.
+  // Exactly folder (made when missing), checked as above, without fallback.
   explicit LockDirectoryC(std::string folder);
 
   // The folder to use, made when missing. Returns 0, or the Win32 error
-  // that makes it unusable (ERROR_PATH_NOT_FOUND when a parent is missing
-  // or not a folder, ERROR_ACCESS_DENIED when it cannot be written).
+  // that makes it unusable: ERROR_PATH_NOT_FOUND (3) when a parent is
+  // missing or not a folder, ERROR_ACCESS_DENIED (5) when it cannot be
+  // made or written, ERROR_INVALID_HANDLE (6) when it is refused (a link,
+  // not a folder, another account's: an error message names it).
   uint32_t Resolve(std::string* folder);
   // Forgets the resolved folder (it vanished); the next Resolve looks again.
   void Reset();
@@ -50,6 +65,8 @@ class LockDirectoryC {
 
  private:
   uint32_t ResolveLocked();
+  // The account's private folder: "locks" below its temporary folder.
+  uint32_t PrivateFolder(std::string* folder, std::string* problem) const;
 
   const MachineI* machine_ = nullptr;
   std::string wanted_;
@@ -61,8 +78,15 @@ class LockDirectoryC {
   std::optional<LockFallbackT> note_;
 };
 
-// Makes folder a shared lock folder or checks the one there. Returns 0, or
-// the Win32 error: ERROR_PATH_NOT_FOUND when the parent is missing or the
-// name is not a folder, ERROR_ACCESS_DENIED when it is a link, cannot be
-// written, or others may write in it without the sticky bit.
-uint32_t EnsureSharedLockDirectory(const std::string& folder);
+// The mode of a lock folder that is not below a private folder: 0755 for
+// root's (its locks are machine-wide and anyone may look), 0700 for any
+// other account's.
+mode_t LockFolderMode();
+
+// Makes folder a lock folder of the process's account with mode, or checks
+// the one there. Returns 0, or the Win32 error: ERROR_PATH_NOT_FOUND when
+// the parent is missing or not a folder, ERROR_ACCESS_DENIED when it
+// cannot be made or written, ERROR_INVALID_HANDLE when what is there is
+// refused (*problem then says why, for a message that names the path). A
+// folder of the account that group or others may write in is given mode.
+uint32_t EnsureLockDirectory(const std::string& folder, mode_t mode, std::string* problem);

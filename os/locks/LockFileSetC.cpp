@@ -11,23 +11,23 @@
 #include <cerrno>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"
-#include "os/status/IgnoreStatus.h"
+#include "os/paths/PrivateDirectory.h"
 
 namespace {
 
-constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFileMode = 0600;
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 uint32_t ErrorOfOpen(int error) {
   switch (error) {
-    case ELOOP:  // O_NOFOLLOW met a link
-      return kErrorInvalidHandle;
     case EACCES:
     case EPERM:
       return kErrorAccessDenied;
@@ -39,26 +39,53 @@ uint32_t ErrorOfOpen(int error) {
   }
 }
 
-// Opens (making it when missing) one slot file. Opening first without
-// O_CREAT matters: in a sticky folder the kernel may refuse O_CREAT on a
-// file another account owns (fs.protected_regular), even when it exists.
+void TellRefused(const std::string& path, const std::string& problem) {
+  OsDiagnostic(OsDiagnosticE::kError, "The lock file '" + path + "' is refused: it " + problem +
+                                          "; only a plain file of this account is used as a lock");
+}
+
+// Opens (making it when missing) one slot file and checks it: a plain
+// file of the account, closed to others. What else stands under its name
+// is refused and told (ERROR_INVALID_HANDLE).
 uint32_t OpenSlotFile(const std::string& path, int* fd) {
   *fd = -1;
   for (int attempt = 0; attempt < 8; ++attempt) {
     int opened = open(path.c_str(), kOpenFlags);
     if (opened < 0 && errno == ENOENT) {
       opened = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kFileMode);
-      if (opened < 0 && errno == EEXIST) continue;  // made meanwhile by another
-      // The umask may have cut the read bits other accounts need.
-      if (opened >= 0)
-        IgnoreStatus(fchmod(opened, kFileMode),
-                     "another account's open of the lock reports its own failure");
+      if (opened < 0 && errno == EEXIST) continue;  // made meanwhile by another run
     }
-    if (opened < 0) return ErrorOfOpen(errno);
+    if (opened < 0) {
+      const int error = errno;
+      // A link (O_NOFOLLOW), a socket (ENXIO) or the like: say what it is.
+      struct stat st {};
+      if (error != EACCES && error != EPERM && lstat(path.c_str(), &st) == 0) {
+        std::string problem = WhyNotOwnEntry(st, false);
+        if (!problem.empty()) {
+          TellRefused(path, problem);
+          return kErrorInvalidHandle;
+        }
+      }
+      return ErrorOfOpen(error);
+    }
     struct stat st {};
-    if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(opened, &st) != 0) {
+      const int error = errno;
       close(opened);
+      return Win32FromErrno(error);
+    }
+    std::string problem = WhyNotOwnEntry(st, false);
+    if (!problem.empty()) {
+      close(opened);
+      TellRefused(path, problem);
       return kErrorInvalidHandle;
+    }
+    // A file an earlier version left open to every account: closed to
+    // them before it counts (the umask has narrowed a new one at most).
+    if ((st.st_mode & 07077) != 0 && fchmod(opened, kFileMode) != 0) {
+      const int error = errno;
+      close(opened);
+      return ErrorOfOpen(error);
     }
     *fd = opened;
     return kErrorSuccess;

@@ -1,13 +1,17 @@
 // A named mutex or semaphore as flock(2) locks on files of the lock folder.
 //
 // A mutex is one file, a semaphore of N counts N slot files; holding the
-// object means holding an exclusive flock on one of its files. Files are
-// opened read-only with O_NOFOLLOW (flock needs no write access), made
-// with mode 0644 when missing and never removed, so every account can
-// lock a file another account made, and a link planted in the folder is
-// refused rather than followed. The kernel drops a flock when the last
-// descriptor of its open file goes, so a holder that dies releases the
-// object (what Windows calls an abandoned mutex).
+// object means holding an exclusive flock on one of its files. The lock
+// folder is the account's own (LockDirectoryC), and so must every file of
+// an object be: opened read-only with O_NOFOLLOW and O_NONBLOCK (flock
+// needs no write access, and a FIFO must not block the open), made with
+// mode 0600 when missing and never removed. What stands under an object's
+// file name and is not a plain file of the account (a link, a FIFO, a
+// folder, another account's file) is refused with an error message naming
+// the path, never used; a file of the account that others may open is
+// closed to them first. The kernel drops a flock when the last descriptor
+// of its open file goes, so a holder that dies releases the object (what
+// Windows calls an abandoned mutex).
 //
 // flock locks belong to an open file, not to a thread, so two objects of
 // one process exclude each other like two processes do. A mutex that this
@@ -40,8 +44,9 @@ class LockFileSetC {
   // - ERROR_ALREADY_EXISTS (183): open, but every slot is held (also by
   //   this thread through another object); *out is the object;
   // - ERROR_ACCESS_DENIED (5): no file could be opened for lack of rights;
-  // - ERROR_INVALID_HANDLE (6): a file of the object is a link or not a
-  //   plain file (the name belongs to something else);
+  // - ERROR_INVALID_HANDLE (6): a file of the object, or the lock folder,
+  //   is refused: a link, not a plain file (folder), or another account's
+  //   (the name belongs to something else); an error message names it;
   // - ERROR_PATH_NOT_FOUND (3): the lock folder is missing;
   // - ERROR_INVALID_PARAMETER (87): slots outside 1 to kMaxSlots;
   // - another Win32 error from the file system.

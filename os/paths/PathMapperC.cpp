@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "os/errors/Win32Error.h"
@@ -257,29 +258,68 @@ uint32_t PathMapperC::MapName(std::string_view name, std::string* linuxPath) con
 
 uint32_t PathMapperC::KnownFolder(KnownFolderE which, std::string* linuxPath) const {
   linuxPath->clear();
-  if (which != KnownFolderE::kTemp || machine_.IsFixture()) {
+  if (which != KnownFolderE::kTemp) {
     auto it = folders_.find(which);
     if (it == folders_.end()) return kErrorPathNotFound;
-    if (which == KnownFolderE::kTemp) {
-      uint32_t error = EnsurePrivateDirectory(it->second);
-      if (error != kErrorSuccess) return error;
-    }
     *linuxPath = it->second;
     return kErrorSuccess;
   }
-  // Live: below the session's runtime folder when that is ours and
-  // private, else one folder per account in /tmp.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
-    std::string folder = std::string(runtime) + "/tessvale";
-    if (EnsurePrivateDirectory(folder) == kErrorSuccess) {
-      *linuxPath = folder;
-      return kErrorSuccess;
+  std::lock_guard<std::mutex> guard(tempMutex_);
+  // Once a run has moved to a fresh folder it stays there.
+  if (!freshTemp_.empty()) {
+    if (!IsPrivateDirectory(freshTemp_)) return kErrorAccessDenied;
+    *linuxPath = freshTemp_;
+    return kErrorSuccess;
+  }
+  std::string folder;
+  std::string problem;
+  uint32_t error = AccountTempFolder(&folder, &problem);
+  if (error == kErrorSuccess) {
+    *linuxPath = folder;
+    return kErrorSuccess;
+  }
+  if (folder.empty()) return error;
+  // Another account's folder (or a link, or one open to others) under the
+  // account's name: the run's files go to a new folder beside it that
+  // only the account can have made, never to a default at the root.
+  std::string fresh = folder + "-XXXXXX";
+  if (mkdtemp(fresh.data()) == nullptr) return error;
+  freshTemp_ = fresh;
+  tempNote_ = TempFallbackT{folder, problem, fresh};
+  *linuxPath = fresh;
+  return kErrorSuccess;
+}
+
+uint32_t PathMapperC::AccountTempFolder(std::string* folder, std::string* problem) const {
+  folder->clear();
+  if (machine_.IsFixture()) {
+    auto it = folders_.find(KnownFolderE::kTemp);
+    if (it == folders_.end()) return kErrorPathNotFound;
+    *folder = it->second;
+  } else {
+    // Live: below the session's runtime folder when that is ours and
+    // private, else one folder per account in /tmp.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
+      *folder = std::string(runtime) + "/tessvale";
+      if (EnsurePrivateDirectory(*folder) == kErrorSuccess) return kErrorSuccess;
+    }
+    *folder = "/tmp/tessvale-" + std::to_string(geteuid());
+  }
+  uint32_t error = EnsurePrivateDirectory(*folder);
+  if (error != kErrorSuccess && problem != nullptr) {
+    *problem = WhyNotPrivateDirectory(*folder);
+    if (problem->empty()) {
+      const char* text = Win32DefaultText(error);
+      *problem = text != nullptr ? text : "cannot be used";
     }
   }
-  std::string folder = "/tmp/tessvale-" + std::to_string(geteuid());
-  uint32_t error = EnsurePrivateDirectory(folder);
-  if (error != kErrorSuccess) return error;
-  *linuxPath = folder;
-  return kErrorSuccess;
+  return error;
+}
+
+std::optional<PathMapperC::TempFallbackT> PathMapperC::TakeTempFallbackNote() const {
+  std::lock_guard<std::mutex> guard(tempMutex_);
+  std::optional<TempFallbackT> note;
+  note.swap(tempNote_);
+  return note;
 }

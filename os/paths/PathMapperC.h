@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +63,33 @@ class PathMapperC {
   [[nodiscard]] uint32_t MapName(std::string_view name, std::string* linuxPath) const;
 
   // The Linux path of a known folder (which is also a valid name for
-  // MapName). The temporary folder is made (0700) when missing and refused
-  // (ERROR_ACCESS_DENIED, 5) when it is a link, not ours, or open to others.
+  // MapName). The temporary folder is the account's own (see
+  // AccountTempFolder); when that is refused, a fresh private folder
+  // beside it ("<folder>-XXXXXX", mode 0700) made once for the mapper,
+  // never a folder at the file system's root.
   [[nodiscard]] uint32_t KnownFolder(KnownFolderE which, std::string* linuxPath) const;
+
+  // The account's own temporary folder, the same in every run: a machine
+  // folder's [folders] temp; live, $XDG_RUNTIME_DIR/tessvale when that
+  // runtime folder is the account's and private, else /tmp/tessvale-<uid>.
+  // Made (0700) when missing. Returns 0, or ERROR_ACCESS_DENIED (5) when
+  // what is there is a link, another account's or open to others,
+  // ERROR_PATH_NOT_FOUND (3) when it is not a folder (*problem, when
+  // given, then says why), or the Win32 error of making it. *linuxPath is
+  // the folder also when it is refused, for a message that names it.
+  [[nodiscard]] uint32_t AccountTempFolder(std::string* linuxPath,
+                                           std::string* problem = nullptr) const;
+
+  // Why the temporary folder is a fresh one: the refused folder, why, and
+  // the folder used instead.
+  struct TempFallbackT {
+    std::string refused;
+    std::string problem;
+    std::string used;
+  };
+  // The reason, once: the first call after the fresh folder was made
+  // returns it, later calls nothing, so the program says it once.
+  std::optional<TempFallbackT> TakeTempFallbackNote() const;
 
   // The folder a drive letter maps to; nothing for an unmapped letter.
   std::optional<std::string> DriveFolder(char letter) const;
@@ -90,6 +115,10 @@ class PathMapperC {
   std::map<char, uint32_t> driveTypes_;
   std::map<KnownFolderE, std::string> folders_;
   std::string currentFolder_;
+  // The fresh temporary folder, once made; guarded by tempMutex_.
+  mutable std::mutex tempMutex_;
+  mutable std::string freshTemp_;
+  mutable std::optional<TempFallbackT> tempNote_;
 };
 
 // The program's own folder (the folder of /proc/self/exe); "/" when it

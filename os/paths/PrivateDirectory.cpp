@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "os/errors/Win32Error.h"
 
@@ -20,12 +23,51 @@ uint32_t CheckPrivate(const struct stat& st) {
   return kErrorSuccess;
 }
 
+const char* KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISREG(mode)) return "a plain file";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "of an unknown kind";
+}
+
 }  // namespace
+
+std::string WhyNotOwnEntry(const struct stat& st, bool folder) {
+  const bool rightKind = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+  if (!rightKind) {
+    // A link is named as such whatever it points to: it is not followed.
+    std::string why = std::string("is ") + KindOf(st.st_mode);
+    if (!S_ISLNK(st.st_mode)) why += folder ? ", not a folder" : ", not a plain file";
+    return why;
+  }
+  const uid_t self = geteuid();
+  if (st.st_uid != self) {
+    return "belongs to uid " + std::to_string(st.st_uid) + ", not to this account (uid " +
+           std::to_string(self) + ")";
+  }
+  return {};
+}
 
 bool IsPrivateDirectory(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   return CheckPrivate(st) == kErrorSuccess;
+}
+
+std::string WhyNotPrivateDirectory(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+  std::string why = WhyNotOwnEntry(st, true);
+  if (why.empty() && (st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = std::string("is open to other accounts (mode ") + mode + ")";
+  }
+  return why;
 }
 
 uint32_t EnsurePrivateDirectory(const std::string& path) {

@@ -3,6 +3,8 @@
 // symbolic link, not a folder, owned by another account, or open to others.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -15,3 +17,15 @@ uint32_t EnsurePrivateDirectory(const std::string& path);
 // True when path is a folder (not a link) owned by the process's effective
 // uid and closed to group and others.
 bool IsPrivateDirectory(const std::string& path);
+
+// Why path is not such a folder, for a message that names it ("belongs to
+// uid 1000, not to this account (uid 0)", "is open to other accounts (mode
+// 0777)"); empty when it is one.
+std::string WhyNotPrivateDirectory(const std::string& path);
+
+// What keeps the entry st describes from being one of the process's own
+// folders (folder set) or plain files, for a message that names its path:
+// "is a symbolic link", "is a FIFO, not a folder", "belongs to uid 1000,
+// not to this account (uid 0)". Empty when it is one; its mode is not
+// judged.
+std::string WhyNotOwnEntry(const struct stat& st, bool folder);

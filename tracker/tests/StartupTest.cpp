@@ -1,10 +1,13 @@
 // The program wytrack from start to exit over a machine folder: exit codes
-// and closing log lines, the single-instance lock, pending file operations
-// done at start.
+// and closing log lines, the single-instance lock and the temporary folder
+// beside another account, pending file operations done at start.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +31,7 @@
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegistryI.h"
 #include "platform/PendingFileOperations.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -260,16 +265,175 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
 
   WytrackRunC run(machine.Path());
   run.Start({});
-  // It gets as far as the lock and stays there while the lock is held.
-  for (int i = 0; i < 200 && run.Log().find("Obtaining semaphore lock") == std::string::npos; ++i) {
+  // It gets as far as the lock and stays there while the lock is held,
+  // and its log names the lock's file.
+  const std::string waiting = "Another run holds the semaphore lock '" + machine.Path() +
+                              "/run/lock/tessvale/Ferrowind%20Tracker%20Semaphore.mutex'";
+  for (int i = 0; i < 200 && run.Log().find(waiting) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(run.Running());
+  EXPECT_NE(run.Log().find(waiting), std::string::npos) << run.Log();
   EXPECT_EQ(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
   ASSERT_TRUE(held->Unlock());
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_NE(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
+}
+
+// Another account beside root's runs: it can neither hold root's
+// single-instance lock (root's run would wait for it without end) nor
+// squat its name or folder (root's runs would fail at once, naming
+// nothing, or share a folder that account may empty). Whatever it left is
+// refused with a message that names it.
+TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  constexpr uid_t kNobody = 65534;
+  const std::string kFile = "run/lock/tessvale/Ferrowind%20Tracker%20Semaphore.mutex";
+  struct CaseT {
+    const char* name;
+    // As nobody, in the lock folder an earlier version shared with every
+    // account (root's, 1777), or in run/lock made by nobody first.
+    std::function<int32_t(const std::string& root)> plant;
+    bool folderOfNobody;  // run/lock/tessvale made by nobody before root's first run
+    const char* refused;  // what the log says of the path, or "" when the run goes on
+    const char* path;     // below the machine folder
+  };
+  const CaseT cases[] = {
+      {"a FIFO under the lock's name",
+       [&](const std::string& root) { return mkfifo((root + "/" + kFile).c_str(), 0666); }, false,
+       "is a FIFO, not a plain file", kFile.c_str()},
+      {"a link under the lock's name",
+       [&](const std::string& root) {
+         return symlink((root + "/nobody-was-here").c_str(), (root + "/" + kFile).c_str());
+       },
+       false, "is a symbolic link", kFile.c_str()},
+      {"a folder under the lock's name",
+       [&](const std::string& root) { return mkdir((root + "/" + kFile).c_str(), 0777); }, false,
+       "is a folder, not a plain file", kFile.c_str()},
+      {"a file of nobody under the lock's name",
+       [&](const std::string& root) {
+         const int fd = open((root + "/" + kFile).c_str(), O_CREAT | O_WRONLY, 0666);
+         return fd >= 0 ? close(fd) : -1;
+       },
+       false, "belongs to uid 65534, not to this account (uid 0)", kFile.c_str()},
+      {"the lock folder made by nobody", [](const std::string&) { return 0; }, true,
+       "belongs to uid 65534, not to this account (uid 0)", "run/lock/tessvale"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string root = machine.Path();
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/run").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/run/lock").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/run/lock").c_str(), 01777), 0);
+    ASSERT_EQ(mkdir((root + "/run/lock/tessvale").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
+    if (c.folderOfNobody) {
+      ASSERT_EQ(chown((root + "/run/lock/tessvale").c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(RunInChild([&] { return c.plant(root); }, true, RLIM_INFINITY), 0);
+
+    WytrackRunC run(root);
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("ERROR: The lock " + std::string(c.folderOfNobody ? "folder" : "file") +
+                       " '" + root + "/" + c.path + "' is refused: it " + c.refused),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERROR: Could not obtain semaphore lock"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(root + "/nobody-was-here"));
+  }
+
+  // Root's own lock, held by nobody through a descriptor it opened: it
+  // cannot open it, and root's run goes through.
+  TempMachineFolderC machine;
+  const std::string root = machine.Path();
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(RunWytrack(root, {}), 0);
+  ASSERT_TRUE(std::filesystem::exists(root + "/" + kFile));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    const int fd = open((root + "/" + kFile).c_str(), O_RDONLY | O_NONBLOCK);
+    const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'n';
+    (void)!write(ready[1], &held, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'n') << "nobody holds root's lock";
+  WytrackRunC run(root);
+  run.Start({});
+  EXPECT_EQ(run.Wait(), 0) << run.Log();
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+// The account's temporary folder, where the log lives, taken by another
+// account (made first, or a link in its place): the run neither uses it
+// nor falls back to a folder at the file system's root, but logs to a
+// fresh folder of its own beside it and says where on its standard error.
+TEST(WytrackStartup, ATemporaryFolderOfAnotherAccountMovesTheLogToAFreshPrivateFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another account";
+  struct CaseT {
+    const char* name;
+    bool link;  // a link to nobody's folder in its place, else nobody's folder itself
+    const char* problem;
+  };
+  const CaseT cases[] = {
+      {"nobody's folder", false, "belongs to uid 65534, not to this account (uid 0)"},
+      {"a link of nobody", true, "is a symbolic link"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string root = machine.Path();
+    ASSERT_EQ(chmod(root.c_str(), 01777), 0);
+    const std::string temp = root + "/temp";
+    const std::string nobodys = c.link ? root + "/nobodys" : temp;
+    ASSERT_EQ(RunInChild(
+                  [&] {
+                    if (mkdir(nobodys.c_str(), 0700) != 0) return 1;
+                    return c.link ? symlink(nobodys.c_str(), temp.c_str()) : 0;
+                  },
+                  true, RLIM_INFINITY),
+              0);
+    ASSERT_EQ(chmod(root.c_str(), 0700), 0);
+
+    WytrackRunC run(root);
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string output = ReadWholeFile(root + "/wytrack.out");
+    const std::string said = "wytrack: The temporary folder '" + temp + "' is refused: it " +
+                             c.problem + "; this run's log and temporary files are in '" + temp +
+                             "-";
+    const size_t at = output.find(said);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string fresh = output.substr(at + said.size() - temp.size() - 1, temp.size() + 7);
+    EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "said once\n" << output;
+    struct stat info {};
+    ASSERT_EQ(lstat(fresh.c_str(), &info), 0) << fresh;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    const std::string log = ReadWholeFile(fresh + "/Tessvale/tracker.log");
+    EXPECT_NE(log.find("WARNING: The temporary folder '" + temp + "' is refused"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+    // Nothing of the run in nobody's folder, nothing at the root.
+    EXPECT_TRUE(std::filesystem::is_empty(nobodys));
+    EXPECT_FALSE(std::filesystem::exists(root + "/root/TEMP"));
+  }
 }
 
 TEST(WytrackStartup, CarriesOutPendingMovesOfItsOwnAccountOnly) {
@@ -341,11 +505,7 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
     ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
     ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
-    // The lock folder is shared by every account, as /run/lock/tessvale is.
-    ASSERT_EQ(mkdir((root + "/run").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root + "/run/lock").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root + "/run/lock/tessvale").c_str(), 0755), 0);
-    ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
+    // nobody's locks live in its own temporary folder, not in root's.
     const std::string machineHive = ReadWholeFile(hklm);
 
     WytrackRunC run(root, kNobody, program);
@@ -373,6 +533,8 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
       machineFiles.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(machineFiles, std::vector<std::string>{"HKLM.reg"});
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/" + home + "/temp/locks"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/run/lock/tessvale"));
   }
 }
 
@@ -413,12 +575,10 @@ TEST(WytrackStartup, RootsRunsOpenTheMachineHivesToEveryAccount) {
   EXPECT_EQ(ModeOf(hklm), 0644);
   EXPECT_EQ(ModeOf(root + "/registry/LocalSystem"), 0700);
 
-  // nobody's home holds its temporary folder; the lock folder is shared by
-  // every account, as /run/lock/tessvale is.
+  // nobody's home holds its temporary folder (and its locks).
   ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
   ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
   machine.Write("machine.ini", ini + home + "/temp\n");
 
   pid_t child = fork();

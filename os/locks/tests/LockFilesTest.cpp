@@ -1,22 +1,29 @@
 // The flock layer of named mutexes and semaphores: file names, the lock
-// folder and its fallback, and the lock files themselves.
+// folder of each account and its fallback, and the lock files themselves,
+// against what another account may hold, squat or plant.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/errors/Win32Error.h"
 #include "os/locks/LockDirectoryC.h"
 #include "os/locks/LockFileName.h"
 #include "os/locks/LockFileSetC.h"
 #include "os/machine/Machine.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {
@@ -84,7 +91,7 @@ TEST(LockDirectoryTest, AMachineFolderKeepsItsLocksInside) {
   std::string path;
   ASSERT_EQ(directory.Resolve(&path), 0u);
   EXPECT_EQ(path, folder.Path() + "/run/lock/tessvale");
-  EXPECT_EQ(ModeOf(path), 01777u);
+  EXPECT_EQ(ModeOf(path), LockFolderMode());
   EXPECT_FALSE(directory.IsFallback());
 
   struct CaseT {
@@ -111,29 +118,119 @@ TEST(LockDirectoryTest, AnUnusableFolderFallsBackToAPrivateOne) {
   ASSERT_EQ(directory.Resolve(&path), 0u);
   EXPECT_EQ(path, folder.Path() + "/temp/locks");
   EXPECT_EQ(ModeOf(path), 0700u);
-  EXPECT_TRUE(directory.IsFallback());
+  // Only root's locks have a machine-wide folder to fall back from.
+  EXPECT_EQ(directory.IsFallback(), geteuid() == 0);
 }
 
-TEST(LockDirectoryTest, SharedFoldersThatOthersCouldTamperWithAreRefused) {
+// What may stand where an account's lock folder belongs: its own folder
+// (closed to others when an earlier version opened it), nothing else.
+TEST(LockDirectoryTest, FoldersOfOtherAccountsOrKindsAreRefused) {
   TempMachineFolderC folder;
-  std::string own = folder.Path() + "/own";
-  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-  EXPECT_EQ(EnsureSharedLockDirectory(own), 0u);
-  EXPECT_EQ(ModeOf(own), 01777u);  // ours: opened to every account
+  const std::string base = folder.Path();
+  const bool root = geteuid() == 0;
+  struct CaseT {
+    const char* name;
+    std::function<void(const std::string&)> make;  // what stands at the path
+    uint32_t error;
+    const char* problem;  // part of what *problem says, or ""
+    bool needsRoot;
+  };
+  const CaseT cases[] = {
+      {"missing", [](const std::string&) {}, 0, "", false},
+      {"the account's own, opened to every account",
+       [](const std::string& path) {
+         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(path.c_str(), 01777), 0);
+       },
+       0, "", false},
+      {"a link to the account's own folder",
+       [&](const std::string& path) {
+         ASSERT_EQ(mkdir((path + ".target").c_str(), 0700), 0);
+         ASSERT_EQ(symlink((path + ".target").c_str(), path.c_str()), 0);
+       },
+       kErrorInvalidHandle, "is a symbolic link", false},
+      {"a plain file",
+       [&](const std::string& path) { folder.Write(path.substr(base.size() + 1), "x"); },
+       kErrorInvalidHandle, "is a plain file, not a folder", false},
+      {"another account's folder, open to all as /tmp is",
+       [](const std::string& path) {
+         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(path.c_str(), 01777), 0);
+         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+       },
+       kErrorInvalidHandle, "belongs to uid 65534, not to this account (uid 0)", true},
+      {"another account's closed folder",
+       [](const std::string& path) {
+         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+       },
+       kErrorInvalidHandle, "belongs to uid 65534", true},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) continue;
+    const std::string path = base + "/locks" + std::to_string(row++);
+    c.make(path);
+    std::string problem = "junk";
+    EXPECT_EQ(EnsureLockDirectory(path, LockFolderMode(), &problem), c.error);
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    if (c.error == 0) {
+      EXPECT_TRUE(problem.empty()) << problem;
+      EXPECT_EQ(ModeOf(path), LockFolderMode());
+    }
+  }
+  std::string problem;
+  EXPECT_EQ(EnsureLockDirectory(base + "/missing/locks", 0700, &problem), kErrorPathNotFound);
+  EXPECT_TRUE(problem.empty()) << problem;
+}
 
-  std::string link = folder.Path() + "/link";
-  ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
-  EXPECT_EQ(EnsureSharedLockDirectory(link), kErrorAccessDenied);
-  EXPECT_EQ(EnsureSharedLockDirectory(folder.Path() + "/missing/locks"), kErrorPathNotFound);
+// Root's locks are machine-wide, another account's its own: neither can
+// open, hold or plant the other's.
+TEST(LockDirectoryTest, EachAccountKeepsItsLocksInAFolderOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as root and as another account";
+  TempMachineFolderC folder;
+  const std::string base = folder.Path();
+  folder.Write("machine.ini", "[folders]\ntemp = home/nobody/temp\n");
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((base + "/home").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((base + "/home/nobody").c_str(), 0700), 0);
+  ASSERT_EQ(chown((base + "/home/nobody").c_str(), 65534, 65534), 0);
+  auto machine = CreateFixtureMachine(base);
+  LockDirectoryC roots(*machine);
+  std::unique_ptr<LockFileSetC> held;
+  ASSERT_EQ(LockFileSetC::Open(roots, LockKindE::kMutex, "Global\\one", 1, &held), 0u);
+  const std::string rootsFile =
+      base + "/run/lock/tessvale/" + LockFileName(LockKindE::kMutex, "one", 0);
+  EXPECT_EQ(ModeOf(rootsFile), 0600u);
+  EXPECT_EQ(ModeOf(base + "/run/lock/tessvale"), 0755u);
 
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another account";
-  std::string loose = folder.Path() + "/loose";
-  ASSERT_EQ(mkdir(loose.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(loose.c_str(), 0777), 0);
-  ASSERT_EQ(chown(loose.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(EnsureSharedLockDirectory(loose), kErrorAccessDenied);
-  ASSERT_EQ(chmod(loose.c_str(), 01777), 0);
-  EXPECT_EQ(EnsureSharedLockDirectory(loose), 0u);
+  // 1: root's file opened; 2: a file made in root's folder; 3: root's
+  // folder taken as its own; 4: its own lock not taken; 5: its own folder
+  // not private.
+  const int32_t answer = RunInChild(
+      [&] {
+        if (open(rootsFile.c_str(), O_RDONLY | O_NONBLOCK) >= 0) return 1;
+        const std::string planted = base + "/run/lock/tessvale/planted.mutex";
+        if (open(planted.c_str(), O_RDONLY | O_CREAT, 0644) >= 0) return 2;
+        LockDirectoryC borrowed(base + "/run/lock/tessvale");
+        std::unique_ptr<LockFileSetC> theirs;
+        if (LockFileSetC::Open(borrowed, LockKindE::kMutex, "one", 1, &theirs) !=
+            kErrorInvalidHandle) {
+          return 3;
+        }
+        LockDirectoryC own(*machine);
+        if (LockFileSetC::Open(own, LockKindE::kMutex, "Global\\one", 1, &theirs) != 0) return 4;
+        std::string path;
+        if (own.Resolve(&path) != 0 || path != base + "/home/nobody/temp/locks" ||
+            ModeOf(path) != 0700u) {
+          return 5;
+        }
+        return 0;
+      },
+      true, RLIM_INFINITY);
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(held->IsHeld());
 }
 
 class LockFileSetTest : public ::testing::Test {
@@ -151,7 +248,7 @@ TEST_F(LockFileSetTest, ASecondOpenWaitsUntilTheHolderLetsGo) {
   ASSERT_EQ(LockFileSetC::Open(directory_, LockKindE::kMutex, "Global\\m", 1, &holder), 0u);
   umask(oldMask);
   EXPECT_TRUE(holder->IsHeld());
-  EXPECT_EQ(ModeOf(File(LockKindE::kMutex, "m")), 0644u);
+  EXPECT_EQ(ModeOf(File(LockKindE::kMutex, "m")), 0600u);
 
   // The waiter works on other threads: on the holder's thread it would
   // take the mutex again, as its owner.
@@ -186,17 +283,71 @@ TEST_F(LockFileSetTest, ASemaphoreTakesAFreeSlot) {
   EXPECT_TRUE(sets[2]->TryAcquire());
 }
 
-TEST_F(LockFileSetTest, WhatIsNotAPlainFileIsRefusedNotFollowed) {
-  ASSERT_EQ(EnsureSharedLockDirectory(folder_.Path() + "/locks"), 0u);
+TEST_F(LockFileSetTest, WhatIsNotAPlainFileOfTheAccountIsRefusedNotFollowed) {
+  std::string problem;
+  ASSERT_EQ(EnsureLockDirectory(folder_.Path() + "/locks", LockFolderMode(), &problem), 0u);
+  const bool root = geteuid() == 0;
   std::string target = folder_.Path() + "/target";
-  ASSERT_EQ(symlink(target.c_str(), File(LockKindE::kMutex, "link").c_str()), 0);
-  ASSERT_EQ(mkfifo(File(LockKindE::kMutex, "fifo").c_str(), 0644), 0);
-  ASSERT_EQ(mkdir(File(LockKindE::kMutex, "folder").c_str(), 0755), 0);
-  for (const char* name : {"link", "fifo", "folder"}) {
+  struct CaseT {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    const char* problem;  // in the message; "" when the lock is taken
+    bool needsRoot;
+  };
+  const CaseT cases[] = {
+      {"link",
+       [&](const std::string& path) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); },
+       "is a symbolic link", false},
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "is a FIFO, not a plain file", false},
+      {"folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+       "is a folder, not a plain file", false},
+      {"socket",
+       [](const std::string& path) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       },
+       "is a socket, not a plain file", false},
+      {"another account's file",
+       [](const std::string& path) {
+         ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+       },
+       "belongs to uid 65534, not to this account (uid 0)", true},
+      {"the account's own file, open to every account",
+       [](const std::string& path) {
+         ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+       },
+       "", false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) continue;
+    const std::string file = File(LockKindE::kMutex, c.name);
+    c.plant(file);
     std::unique_ptr<LockFileSetC> set;
-    EXPECT_EQ(LockFileSetC::Open(directory_, LockKindE::kMutex, name, 1, &set), kErrorInvalidHandle)
-        << name;
+    OsDiagnosticCaptureC capture;
+    const uint32_t error = LockFileSetC::Open(directory_, LockKindE::kMutex, c.name, 1, &set);
+    const auto told = capture.Take();
+    if (*c.problem == '\0') {
+      EXPECT_EQ(error, 0u);
+      EXPECT_TRUE(told.empty());
+      EXPECT_EQ(ModeOf(file), 0600u);  // closed to others before it counts
+      continue;
+    }
+    EXPECT_EQ(error, kErrorInvalidHandle);
     EXPECT_EQ(set, nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, OsDiagnosticE::kError);
+    EXPECT_NE(told[0].second.find("The lock file '" + file + "' is refused: it " + c.problem),
+              std::string::npos)
+        << told[0].second;
   }
   EXPECT_FALSE(std::filesystem::exists(target));  // nothing made through the link
 }
@@ -241,7 +392,7 @@ TEST_F(LockFileSetTest, AFolderRemovedUnderUsIsMadeAgain) {
   set.reset();
   std::filesystem::remove_all(folder_.Path() + "/locks");
   EXPECT_EQ(LockFileSetC::Open(directory_, LockKindE::kMutex, "m", 1, &set), 0u);
-  EXPECT_EQ(ModeOf(folder_.Path() + "/locks"), 01777u);
+  EXPECT_EQ(ModeOf(folder_.Path() + "/locks"), LockFolderMode());
 }
 
 }  // namespace

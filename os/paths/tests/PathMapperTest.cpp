@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "os/errors/Win32Error.h"
 #include "os/machine/fixture/FixtureMachineC.h"
@@ -256,15 +259,37 @@ TEST(PrivateDirectory, RefusesLinksForeignOwnersAndOpenModes) {
   }
 }
 
-TEST(PathMapper, FixtureTempFolderIsRefusedWhenItIsALink) {
+// A temporary folder that is refused is neither used nor replaced by a
+// default elsewhere: the mapper makes one fresh private folder beside it,
+// keeps it for every later question and tells why once.
+TEST(PathMapper, ARefusedTempFolderGivesWayToAFreshPrivateOneBesideIt) {
   TempMachineFolderC folder;
   ASSERT_EQ(mkdir((folder.Path() + "/elsewhere").c_str(), 0700), 0);
   ASSERT_EQ(symlink((folder.Path() + "/elsewhere").c_str(), (folder.Path() + "/temp").c_str()), 0);
   FixtureMachineC machine(folder.Path());
   PathMapperC mapper(machine);
-  std::string path = "junk";
-  EXPECT_EQ(mapper.KnownFolder(KnownFolderE::kTemp, &path), kErrorAccessDenied);
-  EXPECT_EQ(path, "");
+  std::string own = "junk";
+  std::string problem;
+  EXPECT_EQ(mapper.AccountTempFolder(&own, &problem), kErrorAccessDenied);
+  EXPECT_EQ(own, folder.Path() + "/temp");
+  EXPECT_EQ(problem, "is a symbolic link");
+
+  std::string path;
+  ASSERT_EQ(mapper.KnownFolder(KnownFolderE::kTemp, &path), 0u);
+  EXPECT_EQ(path.rfind(folder.Path() + "/temp-", 0), 0u) << path;
+  EXPECT_EQ(path.size(), folder.Path().size() + 12) << path;
+  EXPECT_TRUE(IsPrivateDirectory(path)) << path;
+  std::optional<PathMapperC::TempFallbackT> note = mapper.TakeTempFallbackNote();
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->refused, folder.Path() + "/temp");
+  EXPECT_EQ(note->problem, "is a symbolic link");
+  EXPECT_EQ(note->used, path);
+  EXPECT_FALSE(mapper.TakeTempFallbackNote().has_value());
+
+  std::string again;
+  ASSERT_EQ(mapper.KnownFolder(KnownFolderE::kTemp, &again), 0u);
+  EXPECT_EQ(again, path);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() + "/elsewhere"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "uploader/net/dirs/LocalDirC.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text/StringC.h"
 #include "common/trace/TraceVarRefC.h"
@@ -26,10 +27,6 @@
 namespace {
 
 TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
-
-// The open mode of a copied file: read and write (the file mapping makes
-// it 0600 for the account, whatever the umask).
-constexpr int32_t kCopyMode = 0x1B6;
 
 struct NormalDeleter {
   void operator()(char* text) const { FreeObject(text); }
@@ -49,6 +46,145 @@ bool LinuxPath(const char* name, std::string* path) {
 }
 
 int32_t PostSystemError(NetDirC* dir) { return dir->PostErrorTraced(ErrnoToHRESULT(), nullptr); }
+
+// How many links one walk follows at most, as the kernel does.
+constexpr int kMaxLinks = 40;
+// A walk's folders are only passed through (which needs no right to read
+// them, as the kernel's own walk), made in and written in.
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// A link that the walk refused: its path and its owner.
+struct RefusedLinkT {
+  std::string path;
+  uid_t owner = 0;
+};
+
+// A symbolic link that neither root nor this account made.
+bool IsForeignLink(const struct stat& info) {
+  return S_ISLNK(info.st_mode) && info.st_uid != 0 && info.st_uid != geteuid();
+}
+
+// Pushes the components of path on the walk's stack, the first on top.
+void PushComponents(const std::string& path, std::vector<std::string>* pending) {
+  size_t end = path.size();
+  while (end > 0) {
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (end > start) pending->push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+}
+
+// Opens the folder path one component at a time, never following a link
+// that an account other than root and this one made: another account
+// that may write somewhere on the way could otherwise send the upload
+// wherever it likes. Links of root and of the account (an administrator's
+// /srv pointing elsewhere) are followed, their targets walked the same
+// way. Returns the folder's descriptor (O_PATH), or -1 with errno set; a
+// refused link is ELOOP with *refused naming it.
+int OpenFolderSafely(const std::string& path, RefusedLinkT* refused) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  int fd = open(absolute ? "/" : ".", kWalkFlags);
+  if (fd < 0) return -1;
+  std::string shown = absolute ? "" : ".";
+  std::vector<std::string> pending;
+  PushComponents(path, &pending);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name.empty() || name == ".") continue;
+    const int next = openat(fd, name.c_str(), kWalkFlags | O_NOFOLLOW);
+    if (next >= 0) {
+      close(fd);
+      fd = next;
+      shown += "/" + name;
+      continue;
+    }
+    int error = errno;
+    // The link itself is opened, so that its owner and its target are
+    // read from the same entry even if it is replaced meanwhile.
+    const int link = error == ELOOP || error == ENOTDIR
+                         ? openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                         : -1;
+    struct stat info {};
+    if (link >= 0 && fstat(link, &info) == 0 && S_ISLNK(info.st_mode)) {
+      error = ELOOP;
+      if (IsForeignLink(info)) {
+        refused->path = shown + "/" + name;
+        refused->owner = info.st_uid;
+      } else if (++links <= kMaxLinks) {
+        std::vector<char> target(static_cast<size_t>(info.st_size) + 2);
+        const ssize_t length = readlinkat(link, "", target.data(), target.size());
+        // Empty, unreadable, or grown since it was looked at: ELOOP.
+        if (length > 0 && static_cast<size_t>(length) < target.size()) {
+          const std::string text(target.data(), static_cast<size_t>(length));
+          int from = fd;
+          if (text[0] == '/') {
+            from = open("/", kWalkFlags);
+            if (from < 0) error = errno;
+          }
+          if (from >= 0) {
+            if (from != fd) {
+              close(fd);
+              fd = from;
+              shown.clear();
+            }
+            PushComponents(text, &pending);
+            close(link);
+            continue;
+          }
+        } else if (length < 0) {
+          error = errno;
+        }
+      }
+    }
+    if (link >= 0) close(link);
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// The folder and the last name of path ("/" or "." when it has no
+// folder part).
+void SplitLast(const std::string& path, std::string* folder, std::string* name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *folder = ".";
+    *name = path;
+  } else {
+    *folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+// A fresh file in the folder dirFd beside name, under a name no upload
+// pattern matches (".<name>.XXXXXX.part"); mode 0600. Its descriptor, or
+// -1 with errno set.
+int CreatePartFile(int dirFd, const std::string& name, std::string* partName) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
+    std::string suffix;
+    for (unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
+    *partName = "." + name + "." + suffix + ".part";
+    const int fd = openat(dirFd, partName->c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // The umask must not narrow what the owner needs.
+      IgnoreStatus(fchmod(fd, 0600), "the file keeps the rights it was made with, less the umask");
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 // One removal with the Windows rule that a read-only entry is refused.
 bool RemoveOnce(const std::string& real, bool directory) {
@@ -110,11 +246,40 @@ int32_t LocalDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   return PostErrorForPath(kNetDirListFailed, local.c_str());
 }
 
+int32_t LocalDirC::PostForeignLink(const std::string& path, uint32_t owner) {
+  return PostErrorWithArgs(kNetDirForeignLink, StatusDefaultText(kNetDirForeignLink),
+                           ArgListC().Add(path.c_str()).Add(static_cast<int32_t>(owner)));
+}
+
 int32_t LocalDirC::MakeDirectory(const char* path) {
   const std::string local = NetDirLocalPath(path);
   std::string real;
-  if (!LinuxPath(local.c_str(), &real) || mkdir(real.c_str(), 0700) != 0) {
-    (void)PostSystemError(this);
+  RefusedLinkT refused;
+  bool made = false;
+  if (LinuxPath(local.c_str(), &real)) {
+    std::string folder;
+    std::string name;
+    SplitLast(real, &folder, &name);
+    const int dirFd = OpenFolderSafely(folder, &refused);
+    if (dirFd >= 0) {
+      made = mkdirat(dirFd, name.c_str(), 0700) == 0;
+      const int error = errno;
+      struct stat info {};
+      // A link another account made in the folder's place is named.
+      if (!made && error == EEXIST &&
+          fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && IsForeignLink(info)) {
+        refused = RefusedLinkT{real, info.st_uid};
+      }
+      close(dirFd);
+      errno = error;
+    }
+  }
+  if (!made) {
+    if (refused.path.empty()) {
+      (void)PostSystemError(this);
+    } else {
+      (void)PostForeignLink(refused.path, refused.owner);
+    }
     return PostErrorForPath(kNetDirCreateFailed, local.c_str());
   }
   AddKnownDirectory(path);
@@ -134,12 +299,17 @@ int32_t LocalDirC::RemoveDirectory(const char* path, bool force) {
 int32_t LocalDirC::TestDirectory(const char* path) {
   const std::string local = NetDirLocalPath(path);
   std::string real;
-  DIR* dir = nullptr;
-  if (LinuxPath(local.c_str(), &real)) dir = opendir(real.c_str());
-  if (dir != nullptr) {
-    IgnoreStatus(closedir(dir), "closing a handle only read from changes no result");
+  RefusedLinkT refused;
+  const int walked = LinuxPath(local.c_str(), &real) ? OpenFolderSafely(real, &refused) : -1;
+  // The folder counts when its entries can be read.
+  const int fd = walked >= 0 ? openat(walked, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  const int error = errno;
+  if (walked >= 0) close(walked);
+  if (fd >= 0) {
+    IgnoreStatus(close(fd), "closing a handle only read from changes no result");
     return 0;
   }
+  errno = error;
   const int32_t code = ErrnoToHRESULT();
   return code == kNetErrUnknown ? kNetErrLocalFileUnknown : code;
 }
@@ -157,27 +327,35 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
   ReadAheadLocalFile();
 
   // The new file is made beside the target under a name no upload pattern
-  // matches, and takes the target's name only once it is whole.
+  // matches, and takes the target's name only once it is whole. The
+  // folder is opened once, without following another account's links, and
+  // both names are used in it.
   std::string targetPath;
+  std::string folder;
+  std::string name;
   std::string temporary;
+  int dirFd = -1;
+  int partFd = -1;
   int32_t code = 0;
   if (!LinuxPath(target, &targetPath)) {
     code = PostSystemError(this);
   } else {
-    const size_t slash = targetPath.rfind('/');
-    temporary =
-        targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX.part";
-    const int fd = mkostemps(temporary.data(), 5, O_CLOEXEC);
-    if (fd < 0) {
-      temporary.clear();
-      code = PostSystemError(this);
+    SplitLast(targetPath, &folder, &name);
+    RefusedLinkT refused;
+    dirFd = OpenFolderSafely(folder, &refused);
+    if (dirFd < 0) {
+      code = refused.path.empty() ? PostSystemError(this)
+                                  : PostForeignLink(refused.path, refused.owner);
     } else {
-      IgnoreStatus(close(fd),
-                   "the descriptor only reserved the name; the file is written through another");
+      partFd = CreatePartFile(dirFd, name, &temporary);
+      if (partFd < 0) {
+        temporary.clear();
+        code = PostSystemError(this);
+      }
     }
   }
   if (code == 0) {
-    stream_ = new FileC(temporary.c_str(), kCopyMode, true, nullptr);
+    stream_ = new FileC(partFd, nullptr);
     if (stream_->GetError() != 0) {
       code = PostErrorTraced(stream_->GetError(), nullptr);
       ReleaseStream(true);
@@ -188,12 +366,14 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       ReleaseStream(true);
       if (error_ != 0) code = PostErrorTraced(error_, nullptr);
     }
-    if (code == 0 && rename(temporary.c_str(), targetPath.c_str()) != 0) {
+    if (code == 0 && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
       code = PostSystemError(this);
     }
     if (code != 0)
-      IgnoreStatus(unlink(temporary.c_str()), "clean-up: a file left behind changes no result");
+      IgnoreStatus(unlinkat(dirFd, temporary.c_str(), 0),
+                   "clean-up: a file left behind changes no result");
   }
+  if (dirFd >= 0) IgnoreStatus(close(dirFd), "a folder descriptor only written through");
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   IgnoreStatus(CloseLocalFile(), "the copy's source is only read from");
   if (code != 0) return PostErrorForPath(writeFailure, failureName);

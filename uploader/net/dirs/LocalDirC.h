@@ -7,7 +7,16 @@
 // 0600) and renamed over the target only when the whole copy succeeded; a
 // failed copy removes it, so no partial file ever stands under the final
 // name.
+//
+// Folders are tested, made and written into without following a symbolic
+// link that an account other than root and the run's own made (one
+// planted where an upload folder belongs, or on the way to it): such a
+// link is refused with an error naming it (0xE0500457), and the upload
+// fails, so its file stays to be sent again.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "uploader/net/dirs/NetDirC.h"
 
@@ -39,6 +48,9 @@ class LocalDirC : public NetDirC {
   [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
 
  private:
+  // Posts that the link at path, which owner made, is not followed;
+  // returns the code.
+  int32_t PostForeignLink(const std::string& path, uint32_t owner);
   // Copies source (opened "rb") into a new file beside target and renames
   // it over target. The failure code, already posted, or 0.
   [[nodiscard]] int32_t CopyFile(const char* source, const char* target, int32_t readFailure,

@@ -80,6 +80,14 @@ FileC::FileC(const char* name, int32_t mode, bool truncate, RequestOptionsC* opt
   StreamRegistryC::Add(this);
 }
 
+FileC::FileC(int fd, RequestOptionsC* options)
+    : SeekableStreamC(nullptr), fd_(fd), options_(options) {
+  flags_ = kFileBinary | kFileSequential | kFileWriteOnly;
+  NetTrace(g_fileTrace, "FileC::FileC(fd %d) @ %p\n", ArgListC().Add(fd).AddPointer(this));
+  if (fd_ < 0) SetError(HresultFromWin32(kErrorInvalidHandle));
+  StreamRegistryC::Add(this);
+}
+
 FileC::~FileC() {
   NetTrace(g_fileTrace, "FileC::~FileC() @ %p\n", ArgListC().AddPointer(this));
   NotifyDeleting();

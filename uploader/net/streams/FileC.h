@@ -35,6 +35,8 @@ class FileC : public SeekableStreamC {
   // opens for writing, truncating when truncate is set. A failed open
   // leaves no descriptor and the error as the stream's error.
   FileC(const char* name, int32_t mode, bool truncate, RequestOptionsC* options);
+  // Writes to fd, a file the caller opened for writing; the stream owns it.
+  FileC(int fd, RequestOptionsC* options);
   ~FileC() override;
 
   int PollOrFd(int mask) override;

@@ -334,6 +334,79 @@ TEST_F(LocalDir, ListsMovesRetrievesAndDeletes) {
   EXPECT_EQ(dir.ChangeDirectory("/"), kNetErrUnsupportedOperation);
 }
 
+// A link another account made where an upload folder belongs (or on the
+// way to it) would send root's inventory to a folder of that account's
+// choosing: it is refused and named, nothing goes through it. Root's own
+// links are followed; a link under the file's own name is replaced.
+TEST_F(LocalDir, LinksOfOtherAccountsAreRefusedNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another account";
+  const std::string source = tree_.WriteFile("src/a.wyi.gz", "inventory");
+  struct CaseT {
+    const char* name;
+    const char* link;    // below the row's folder, pointing to its "victim"
+    const char* remote;  // the file the upload writes, below the row's folder
+    uid_t owner;
+    const char* arrives;  // where the file is found after the upload, or ""
+  };
+  const CaseT cases[] = {
+      {"another account's link in the upload folder's place", "x/Inventories",
+       "x/Inventories/a.wyi.gz", 65534, ""},
+      {"another account's link on the way", "x/in", "x/in/Inventories/a.wyi.gz", 65534, ""},
+      {"root's own link", "x/Inventories", "x/Inventories/a.wyi.gz", 0, "victim/a.wyi.gz"},
+      {"another account's link under the file's name", "x/a.wyi.gz", "x/a.wyi.gz", 65534,
+       "x/a.wyi.gz"},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_->RecoverTo(mark_);
+    const std::string base = "row" + std::to_string(row++);
+    tree_.MakeDirectory(base);
+    tree_.MakeDirectory(base + "/x");
+    tree_.MakeDirectory(base + "/victim");
+    const std::string link = tree_.Path(base + "/" + c.link);
+    ASSERT_EQ(symlink(tree_.Path(base + "/victim").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+
+    // As the session goes: the folders top-down, then the copy.
+    const std::string remote = tree_.Path(base + "/" + c.remote);
+    LocalDirC dir(Url(tree_.Path(base)).c_str());
+    const std::string folder = NetDirC::ParentPath(remote.c_str());
+    std::vector<std::string> steps;
+    for (size_t slash = folder.find('/', tree_.Path(base).size()); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+      steps.push_back(folder.substr(0, slash));
+    }
+    steps.push_back(folder);
+    bool ok = true;
+    for (const std::string& step : steps) {
+      if (ok && dir.Exists(step.c_str()) != 0) ok = dir.MakeDirectory(step.c_str()) == 0;
+    }
+    if (ok) ok = dir.CopyToRemote(source.c_str(), remote.c_str()) == 0;
+    if (*c.arrives == '\0') {
+      EXPECT_FALSE(ok);
+      const std::string told = "The symbolic link " + link +
+                               " was made by another account (uid 65534); it is not followed";
+      bool named = false;
+      for (int32_t i = 0; i < errors_->Count(); ++i) {
+        ErrEntryI* entry = errors_->GetEntry(static_cast<uint32_t>(i));
+        named = named || (entry->GetCode() == static_cast<uint32_t>(kNetDirForeignLink) &&
+                          entry->GetText().ToStdString() == told);
+      }
+      EXPECT_TRUE(named) << told << "\n" << testing::PrintToString(Codes());
+    } else {
+      EXPECT_TRUE(ok) << testing::PrintToString(Codes());
+      EXPECT_EQ(tree_.ReadFile(base + "/" + c.arrives), "inventory");
+      struct stat info {};
+      ASSERT_EQ(lstat(tree_.Path(base + "/" + c.arrives).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+    }
+    if (std::string(c.arrives) != "victim/a.wyi.gz") {
+      EXPECT_TRUE(Entries(tree_.Path(base + "/victim")).empty());
+    }
+  }
+}
+
 TEST_F(LocalDir, UncLocationsReachTheMachineFoldersShare) {
   TempMachineFolderC machine;
   std::filesystem::create_directories(machine.Path() + "/unc/files/inv");

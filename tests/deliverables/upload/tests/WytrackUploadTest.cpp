@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -265,6 +266,39 @@ TEST(WytrackUpload, AStatusLevelUploadShowsItsProgressOnTheScreen) {
   for (size_t i = 1; i < upload.size(); ++i) EXPECT_GT(upload[i], upload[i - 1]) << output;
   std::error_code error;
   fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+}
+
+// A local upload location another account may write (its own folder):
+// that account plants a link where the run's "Inventories" folder
+// belongs, pointing to a folder of its choosing. Root's run does not
+// write through it: the log names the link, and the inventory stays in
+// the upload folder to be sent again.
+TEST(WytrackUpload, APlantedLinkInALocalLocationIsRefusedAndTheFileKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run beside another account";
+  TempTreeC local("wy-upload-dest");
+  TempTreeC chosen("wy-upload-chosen");
+  ASSERT_EQ(chmod(local.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(local.Root().c_str(), 65534, 65534), 0);
+  const std::string link = local.Path("Inventories");
+  ASSERT_EQ(
+      RunInChild([&] { return symlink(chosen.Root().c_str(), link.c_str()); }, true, RLIM_INFINITY),
+      0);
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = linkhost\n");
+  const int exitCode = RunWytrack(machine.Path(), {"UploadLocation=file://" + local.Root() + "/",
+                                                   "Upload=True", "NetworkSense=False"});
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  EXPECT_NE(exitCode, -1) << log;
+  EXPECT_NE(log.find("The symbolic link " + link +
+                     " was made by another account (uid 65534); it is not followed"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Upload successful"), std::string::npos) << log;
+  EXPECT_TRUE(FilesIn(chosen.Root()).empty()) << log;
+  const std::vector<fs::path> kept =
+      FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories");
+  ASSERT_EQ(kept.size(), 1u) << log;
+  EXPECT_EQ(DocumentElement(Gunzip(kept[0].string())), "Inventory");
 }
 
 // With Security=True the run also analyses the machine through the
