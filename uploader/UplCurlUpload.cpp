@@ -16,10 +16,16 @@
 // and the status, as for a cut body); an HTTP answer
 // of more than 1,000 header lines or 1 MiB of headers is refused. A PASV
 // reply's address is never dialled (the control connection's server is).
+// An FTP session whose transfer failed is closed without QUIT, so a
+// server that stopped answering costs one deadline, not a second one.
 // Only a body of 1 MiB or more asks "Expect: 100-continue", and a 417 to it
-// is answered by sending the request once more without. The QUIT that ends
-// an FTP session waits a second at most.
-// Peer and host verification are on unless CurlSSLVerifyPeer /
+// is answered by sending the request once more without.
+// The user's password goes only in answer to a server's challenge, with
+// the strongest scheme offered of those the own network stack answers
+// (Negotiate with the account's ticket, then NTLM or Basic); a proxy (libcurl's own, from the
+// environment) gets credentials only when its address carries an identity, and only once it asked.
+// White space in the location is escaped as on the own network stack. The UploadProxy option is not
+// used here, and the log says so. Peer and host verification are on unless CurlSSLVerifyPeer /
 // CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
 // paths and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
@@ -44,6 +50,7 @@
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/NetLocationC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 
@@ -69,6 +76,11 @@ struct ExchangeT {
   bool late = false;      // past the deadline
   bool bodyLate = false;  // the answer's body past its deadline
 };
+
+// The schemes libcurl may answer a challenge with: those of the own
+// network stack. More than one, so libcurl first asks without credentials
+// and then answers the strongest scheme the challenge offers.
+constexpr unsigned long kAnsweredSchemes = CURLAUTH_NEGOTIATE | CURLAUTH_NTLM | CURLAUTH_BASIC;
 
 constexpr int32_t kMaxHeaderLines = 1000;
 // Bodies from this size on are sent with "Expect: 100-continue".
@@ -146,6 +158,7 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
 int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
                  const std::string& url, FILE* stream, curl_off_t size) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
+  const bool http = url.rfind("http", 0) == 0;
   ExchangeT exchange;
   exchange.size = size;
   const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
@@ -153,8 +166,13 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
+    // Each FTP reply, the one after the file included, within the
+    // deadline: libcurl's own time-out ends that wait and closes the
+    // session without QUIT. Ended by the progress callback instead, the
+    // session would stay open and its QUIT wait once more at cleanup.
     curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseDeadlineFactor * timeout);
-    exchange.deadline = kResponseDeadlineFactor * static_cast<int64_t>(timeout);
+    // libcurl bounds no HTTP answer: the progress callback does.
+    if (http) exchange.deadline = kResponseDeadlineFactor * static_cast<int64_t>(timeout);
   }
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
@@ -177,7 +195,9 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   if (!user.empty()) {
     credentials = user + ":" + text(env_opt::UploadPassword);
     curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, kAnsweredSchemes);
   }
+  curl_easy_setopt(handle, CURLOPT_PROXYAUTH, kAnsweredSchemes);
   const std::string cert = text(env_opt::CurlSSLCert);
   const std::string certType = text(env_opt::CurlSSLCertType);
   const std::string key = text(env_opt::CurlSSLKey);
@@ -207,23 +227,39 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   SetText(handle, CURLOPT_PINNEDPUBLICKEY, pinned);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
 
-  const bool http = url.rfind("http", 0) == 0;
   // "Expect: 100-continue" only for a body large enough that waiting for
   // the server's consent may save sending it; a server that refuses the
   // expectation (417) gets the request once more without it.
   bool expect = size >= kExpectThreshold;
   curl_slist* noExpect = curl_slist_append(nullptr, "Expect:");
   CURLcode result = CURLE_OK;
-  for (int attempt = 0;; ++attempt) {
+  // libcurl's Negotiate has only the account's own Kerberos ticket, and
+  // when that gives no token or is refused it gives up without the other
+  // schemes the server offered: those are then asked once more, with the
+  // configured user.
+  bool negotiate = !credentials.empty();
+  for (;;) {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, http && !expect ? noExpect : nullptr);
     result = curl_easy_perform(handle);
     long answered = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
-    if (!http || !expect || attempt > 0 || answered != 417 || exchange.flooded ||
+    long available = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTPAUTH_AVAIL, &available);
+    const auto offered = static_cast<unsigned long>(available);
+    const bool expectRefused = expect && answered == 417;
+    const bool negotiateRefused = negotiate && answered == 401 &&
+                                  (offered & CURLAUTH_NEGOTIATE) != 0 &&
+                                  (offered & kAnsweredSchemes & ~CURLAUTH_NEGOTIATE) != 0;
+    if (!http || !(expectRefused || negotiateRefused) || exchange.flooded ||
         fseeko(stream, 0, SEEK_SET) != 0) {
       break;
     }
-    expect = false;
+    if (expectRefused) {
+      expect = false;
+    } else {
+      negotiate = false;
+      curl_easy_setopt(handle, CURLOPT_HTTPAUTH, kAnsweredSchemes & ~CURLAUTH_NEGOTIATE);
+    }
     const int64_t deadline = exchange.deadline;
     exchange = ExchangeT{};
     exchange.size = size;
@@ -302,10 +338,10 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   if (!listed.empty()) {
     const std::string location = Ansi(target.Text());
     const std::string user = Ansi(store.GetValue(env_opt::UploadUser, true));
-    const std::string proxy = Ansi(store.GetValue(env_opt::UploadProxy, true));
+    const std::string proxy = UplProxyForLog(Ansi(store.GetValue(env_opt::UploadProxy, true)));
     UplLog(kUplMsgConnecting, location.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
-    UplLog(kUplMsgUploadProxy, proxy.c_str());
+    UplLog(proxy.empty() ? kUplMsgUploadProxy : kUplMsgCurlProxyUnused, proxy.c_str());
     if (IsSourceAtLocation(target)) {
       UplLog(kUplMsgSameLocation, location.c_str(),
              Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
@@ -336,7 +372,8 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       bool remove = store.GetBool(env_opt::SourceRemove, false);
       const std::string path = directory.empty() ? name : directory + "\\" + name;
       char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
-      const std::string url = location + "/" + (escaped != nullptr ? escaped : "");
+      const std::string url =
+          EscapeWhiteSpace(location) + "/" + (escaped != nullptr ? escaped : "");
       curl_free(escaped);
       UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(), url.c_str());
       // The working directory is the source directory: the name reaches
@@ -362,9 +399,10 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       ReportResult(status);
     }
   }
-  // The cleanup ends an FTP session with QUIT and waits for its reply: it
-  // gets a moment, not a second deadline after one a transfer already
-  // spent (nor one more for a server that no longer answers).
+  // The cleanup ends an FTP session that is still open (its transfers
+  // went well) with QUIT and waits for the reply: a moment is asked for,
+  // though libcurl may close with the time-outs of the handle's last
+  // transfer, and so wait up to one response deadline.
   curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 1L);
   // The password set on the handle goes with it.

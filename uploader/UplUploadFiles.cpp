@@ -101,9 +101,9 @@ StringC WithoutTilde(const StringC& name) {
   return StringC(text.c_str(), "system-8");
 }
 
-// The proxy text for the log: a password inside it ("http://user:pw@host")
-// is shown as the mask.
-std::string ProxyForLog(const std::string& proxy) {
+}  // namespace
+
+std::string UplProxyForLog(const std::string& proxy) {
   const size_t scheme = proxy.find("://");
   const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
   const size_t at = proxy.find('@', start);
@@ -112,8 +112,6 @@ std::string ProxyForLog(const std::string& proxy) {
   if (colon == std::string::npos || colon > at) return proxy;
   return proxy.substr(0, colon + 1) + SecretValueMask() + proxy.substr(at);
 }
-
-}  // namespace
 
 int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locationText) {
   EnvPreferencesC store;
@@ -158,7 +156,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   const StringC password = store.GetValue(env_opt::UploadPassword, true);
   const StringC proxy = store.GetValue(env_opt::UploadProxy, true);
   const std::string userText = Ansi(user);
-  const std::string proxyText = ProxyForLog(Ansi(proxy));
+  const std::string proxyText = UplProxyForLog(Ansi(proxy));
   UplLog(kUplMsgConnecting, shown.c_str());
   UplLog(kUplMsgUploadUser, userText.c_str());
   UplLog(kUplMsgUploadProxy, proxyText.c_str());

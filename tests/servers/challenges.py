@@ -3,20 +3,24 @@
 library only), for clients that must check a challenge before their
 security package reads it.
 
-A request's path begins with the scheme and the case: "/ntlm/<case>/..." or
-"/negotiate/<case>/...". OPTIONS and MKCOL are answered as by a WebDAV
-folder, with no authentication. A PUT is answered by the handshake:
+A request's path begins with the scheme and the case: "/ntlm/<case>/...",
+"/negotiate/<case>/...", "/basic/<case>/..." or "/negotiate-basic/<case>/..."
+(both offered; any Negotiate token refused). OPTIONS and MKCOL are
+answered as by a WebDAV folder, with no authentication. A PUT is answered
+by the handshake:
 
-  no Authorization            401 with the bare scheme ("NTLM", "Negotiate")
+  no Authorization, or one    401 with the bare schemes offered ("NTLM",
+  the path does not take      "Negotiate", 'Basic realm="challenges"')
   the client's first token    401 with the scheme and the Base64 of the
   (NTLM type 1, or a framed   bytes of <folder>/<case>.token, which the test
   SPNEGO initial token)       wrote; without that file, 404
-  any later token             201; the body goes to <folder>/<case>.bin
+  any later token, or Basic   201; the body goes to <folder>/<case>.bin
+  where Basic is offered
 
-Every request appends "<n> <request line> <first|later|none>" to
-<folder>/requests.log, n being the connection's number. Connections stay
-open for the next request; header lines of any length are read (a token of
-64 KiB is a line of 87 KiB).
+Every request appends "<n> <request line> <first|later|basic|none>" to
+<folder>/requests.log, n being the connection's number ("basic" for any
+Basic credential). Connections stay open for the next request; header
+lines of any length are read (a token of 64 KiB is a line of 87 KiB).
 """
 
 import base64
@@ -46,6 +50,8 @@ def leg(authorization):
     scheme, _, token = authorization.partition(" ")
     if not scheme:
         return "none"
+    if scheme.lower() == "basic":
+        return "basic"
     try:
         raw = base64.b64decode(token.strip(), validate=True)
     except ValueError:
@@ -54,6 +60,12 @@ def leg(authorization):
         return "first" if raw[8:12] == b"\1\0\0\0" else "later"
     # A SPNEGO initial token is framed (tag 0x60); its answers are not.
     return "first" if raw[:1] == b"\x60" else "later"
+
+
+BASIC = 'Basic realm="challenges"'
+# The schemes a path's first segment offers, the handshake's first.
+OFFERS = {"ntlm": ["NTLM"], "negotiate": ["Negotiate"], "basic": [BASIC],
+          "negotiate-basic": ["Negotiate", BASIC]}
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -83,8 +95,8 @@ class Handler(socketserver.StreamRequestHandler):
             parts = request_line.split(" ")
             method = parts[0]
             segments = (parts[1] if len(parts) > 1 else "").split("/")
-            scheme = {"ntlm": "NTLM", "negotiate": "Negotiate"}.get(
-                segments[1] if len(segments) > 1 else "", "NTLM")
+            offers = OFFERS.get(segments[1] if len(segments) > 1 else "", ["NTLM"])
+            scheme = offers[0]
             case = segments[2] if len(segments) > 2 else ""
             which = leg(headers.get("authorization", ""))
             log("%d %s %s" % (conn, request_line, which))
@@ -94,8 +106,12 @@ class Handler(socketserver.StreamRequestHandler):
                 self.answer("201 Created")
             elif method != "PUT":
                 self.answer("405 Not Allowed")
-            elif which == "none":
-                self.answer("401 Unauthorized", ["WWW-Authenticate: " + scheme])
+            elif which == "basic" and BASIC in offers:
+                with open(os.path.join(State.folder, case + ".bin"), "wb") as f:
+                    f.write(body)
+                self.answer("201 Created")
+            elif which in ("none", "basic") or len(offers) > 1 or scheme == BASIC:
+                self.answer("401 Unauthorized", ["WWW-Authenticate: " + o for o in offers])
             elif which == "first":
                 try:
                     with open(os.path.join(State.folder, case + ".token"), "rb") as f:

@@ -9,7 +9,9 @@ port, CONNECT included. Port "open" asks for nothing: a client's CONNECT
 carries no proxy credentials, and the servers behind it authenticate the
 client themselves (squid pins the client's connection to the server's
 for NTLM and Negotiate). The helper gets its own copy of the keytab and its
-own replay cache folder. Stopped with KILL: squid takes seconds on TERM.
+own replay cache folder. Every request squid ends is logged with the
+headers the client sent (headers.log: "method URL headers", the headers
+percent-coded). Stopped with KILL: squid takes seconds on TERM.
 """
 
 import os
@@ -58,6 +60,8 @@ http_port 127.0.0.1:{open} name=open
 {user}pid_filename {f}/squid.pid
 cache_log {f}/cache.log
 access_log stdio:{f}/access.log
+logformat headers %>rm %ru %>h
+access_log stdio:{f}/headers.log headers
 coredump_dir {f}
 cache deny all
 cache_mem 8 MB

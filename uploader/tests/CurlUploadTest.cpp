@@ -1,16 +1,27 @@
 // The libcurl upload path against the network tests' servers: Apache over
-// HTTP and HTTPS, and the scripted server for refusals.
+// HTTP and HTTPS, the scripted server for refusals, the challenges server
+// for authentication and squid as the proxy of libcurl's environment.
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/tests/NtlmMessages.h"
+#include "uploader/net/tests/RealmSupport.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
@@ -48,17 +59,24 @@ class CurlUpload : public ::testing::Test {
     log_ReleaseLogManager(true);
     machine_.reset();
   }
-  // Uploads the files of the source folder matching pattern with options.
-  int32_t Upload(const std::string& pattern, const std::map<std::string, std::string>& options) {
+  // Uploads the files of the source folder matching pattern with options,
+  // on the libcurl path; with driver, through the attempt of the upload
+  // driver, which takes the path UploadCurl names.
+  int32_t Upload(const std::string& pattern, const std::map<std::string, std::string>& options,
+                 bool driver = false) {
     machine_->SetOption("SourceFile", source_ + "/" + pattern);
     for (const auto& [name, value] : options) machine_->SetOption(name, value);
     char here[4096] = "";
     std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
     EXPECT_EQ(chdir(source_.c_str()), 0);
-    UplUploaderC uploader;
-    const NetLocationC location(S(machine_->Option("UploadLocation")));
-    int32_t status =
-        uploader.UploadWithLibcurl(FileNameC(StringC(pattern.c_str(), "system-8")), location);
+    const FileNameC files(StringC(pattern.c_str(), "system-8"));
+    int32_t status = 0;
+    if (driver) {
+      status = UplUploaderC::UploadFiles(files, S(machine_->Option("UploadLocation")));
+    } else {
+      const NetLocationC location(S(machine_->Option("UploadLocation")));
+      status = UplUploaderC::UploadWithLibcurl(files, location);
+    }
     EXPECT_EQ(chdir(back.c_str()), 0);
     return status;
   }
@@ -72,6 +90,11 @@ class CurlUpload : public ::testing::Test {
       if (line.code == code && line.text.find(part) != std::string::npos) return true;
     }
     return false;
+  }
+  std::string LogText() const {
+    std::string text;
+    for (const auto& line : log_.lines) text += line.text + "\n";
+    return text;
   }
 
   std::unique_ptr<UplMachineC> machine_;
@@ -160,6 +183,206 @@ TEST_F(CurlUpload, PutsOverHttpAndHttpsAndKeepsRefusedFiles) {
          {"CurlSSLCAInfo", "CurlSSLVerifyPeer", "CurlSSLVerifyHost", "SourceRemove"}) {
       machine_->SetOption(name, "");
     }
+  }
+}
+
+// The header lines of each request squid's header log holds whose line
+// holds part, in the order squid ended them ("Name: value", decoded).
+std::vector<std::vector<std::string>> ProxiedHeaders(const std::string& part) {
+  std::vector<std::vector<std::string>> requests;
+  std::istringstream log(ReadFile(ServerDir("squid") + "/headers.log"));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(part) == std::string::npos) continue;
+    // "method URL headers", the headers' bytes percent-coded.
+    const size_t at = line.find(' ', line.find(' ') + 1);
+    std::string coded = at == std::string::npos ? "" : line.substr(at + 1);
+    std::string text;
+    for (size_t i = 0; i < coded.size(); ++i) {
+      if (coded[i] == '%' && i + 2 < coded.size()) {
+        text += static_cast<char>(std::stoi(coded.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        text += coded[i];
+      }
+    }
+    std::vector<std::string> headers;
+    std::istringstream lines(text);
+    for (std::string header; std::getline(lines, header);) {
+      if (!header.empty() && header.back() == '\r') header.pop_back();
+      if (!header.empty()) headers.push_back(header);
+    }
+    requests.push_back(headers);
+  }
+  return requests;
+}
+
+bool HasHeader(const std::vector<std::string>& headers, const std::string& name) {
+  for (const std::string& header : headers) {
+    if (header.size() > name.size() && header[name.size()] == ':' &&
+        strncasecmp(header.c_str(), name.c_str(), name.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The user's password goes to a server only in answer to its challenge:
+// the first request carries no credentials, a server offering NTLM alone
+// never sees Basic, and a proxy (libcurl's, from its environment) sees no
+// credentials of its own unless it asked for them and an identity for it
+// is configured. The file then arrives.
+TEST_F(CurlUpload, CredentialsGoOnlyInAnswerToAChallenge) {
+  const std::string server = "http://127.0.0.1:" + Port("challenges", "http");
+  std::map<std::string, std::string> realm = nettest::Realm();
+  auto squid = [](const char* port, const std::string& identity) {
+    return "http://" + identity + "127.0.0.1:" + Port("squid", port);
+  };
+  const struct {
+    const char* name;
+    const char* scheme;  // the server's path: "basic", "ntlm" or "negotiate-basic"
+    std::string proxy;   // http_proxy, empty for none
+    bool proxyAsks;
+    bool ticket;  // the account has a Kerberos ticket (which the server refuses)
+  } rows[] = {
+      {"basic", "basic", "", false, false},
+      {"ntlm", "ntlm", "", false, false},
+      {"basic-open-proxy", "basic", squid("open", ""), false, false},
+      {"ntlm-open-proxy", "ntlm", squid("open", ""), false, false},
+      {"basic-asking-proxy", "basic", squid("basic", realm["user"] + ":" + realm["password"] + "@"),
+       true, false},
+      // Negotiate goes first, with the account's ticket; without one, or
+      // refused, the configured user answers Basic.
+      {"negotiate-basic", "negotiate-basic", "", false, false},
+      {"negotiate-basic-ticket", "negotiate-basic", "", false, true},
+  };
+  nettest::ScopedEnvC env;
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) env.Clear(name);
+  env.Set("KRB5_CONFIG", nettest::RealmFolder() + "/krb5.conf");
+  env.Set("KRB5RCACHETYPE", "none");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env.Set("KRB5CCNAME",
+            "FILE:" + (row.ticket ? nettest::RealmFolder() + "/ccache" : source_ + "-no-ticket"));
+    const std::string tag = std::string("curl-") + row.name + "-" + std::to_string(getpid());
+    const ntlmtest::BytesT challenge = ntlmtest::Challenge();
+    std::ofstream(ServerDir("challenges") + "/" + tag + ".token", std::ios::binary)
+        << std::string(challenge.begin(), challenge.end());
+    if (row.proxy.empty()) {
+      env.Clear("http_proxy");
+    } else {
+      env.Set("http_proxy", row.proxy);
+    }
+    std::filesystem::remove_all(source_);
+    std::filesystem::create_directories(source_);
+    const std::string body = std::string("inventory sent with ") + row.name;
+    Write("auth.wyi", body);
+    log_.lines.clear();
+    const std::string folder = std::string("/") + row.scheme + "/" + tag + "/";
+    EXPECT_EQ(Upload("auth.wyi", {{"UploadLocation", server + "/" + row.scheme + "/" + tag},
+                                  {"UploadUser", "WYDOM\\uploader"},
+                                  {"UploadPassword", "s3cret pass"}}),
+              0)
+        << LogText();
+    EXPECT_EQ(ReadFile(ServerDir("challenges") + "/" + tag + ".bin"), body);
+
+    // "<n> <request line> <leg>" of each request the server saw.
+    std::vector<std::string> legs;
+    std::istringstream seen(ReadFile(ServerDir("challenges") + "/requests.log"));
+    for (std::string line; std::getline(seen, line);) {
+      if (line.find(folder) != std::string::npos) legs.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    const std::string told = testing::PrintToString(legs);
+    ASSERT_FALSE(legs.empty());
+    EXPECT_EQ(legs.front(), "none") << told;
+    EXPECT_NE(legs.back(), "none") << told;
+    if (std::string(row.scheme) == "ntlm") {
+      EXPECT_EQ(std::count(legs.begin(), legs.end(), "basic"), 0) << told;
+    }
+    if (row.proxy.empty()) continue;
+    // squid logs a request when it has ended: every one the server saw,
+    // and its own refusals.
+    std::vector<std::vector<std::string>> proxied;
+    for (int wait = 0; wait < 100; ++wait) {
+      proxied = ProxiedHeaders(folder);
+      if (proxied.size() >= legs.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(proxied.size(), legs.size());
+    EXPECT_FALSE(HasHeader(proxied.front(), "Authorization"));
+    EXPECT_FALSE(HasHeader(proxied.front(), "Proxy-Authorization"));
+    bool answered = false;
+    for (const auto& headers : proxied)
+      answered = answered || HasHeader(headers, "Proxy-Authorization");
+    EXPECT_EQ(answered, row.proxyAsks);
+  }
+}
+
+// The UploadProxy option is not the libcurl path's: the log says so, with
+// any password in it masked, and the file goes where it would without it.
+TEST_F(CurlUpload, SaysTheUploadProxyIsNotUsed) {
+  const std::string tag = std::to_string(getpid());
+  Write("p" + tag + ".wyi", "proxy not used");
+  nettest::ScopedEnvC env;
+  env.Clear("http_proxy");
+  EXPECT_EQ(
+      Upload("p" + tag + ".wyi", {{"UploadLocation", "http://127.0.0.1:" + Port("apache", "http")},
+                                  {"UploadProxy", "http://proxyuser:pr0xy-secret@127.0.0.1:1/"}}),
+      0)
+      << LogText();
+  EXPECT_EQ(ReadFile(ServerDir("apache") + "/htdocs/p" + tag + ".wyi"), "proxy not used");
+  EXPECT_TRUE(Logged(kUplMsgCurlProxyUnused, "http://proxyuser:")) << LogText();
+  EXPECT_FALSE(Logged(kUplMsgUploadProxy)) << LogText();
+  EXPECT_EQ(LogText().find("pr0xy-secret"), std::string::npos) << LogText();
+}
+
+// A location with white space reaches the same folder on both paths, over
+// HTTP and FTP: its blanks go escaped.
+TEST_F(CurlUpload, ALocationWithABlankReachesTheSameFolderOnBothPaths) {
+  const std::string tag = std::to_string(getpid());
+  const std::string folder = "with blank " + tag;
+  const std::string htdocs = ServerDir("apache") + "/htdocs";
+  const std::string ftpRoot = ServerDir("pyftpd") + "/root";
+  // The folders exist: libcurl makes none.
+  for (const std::string& root : {htdocs, ftpRoot}) {
+    std::filesystem::create_directories(root + "/" + folder);
+    struct stat owner {};
+    ASSERT_EQ(stat(root.c_str(), &owner), 0);
+    ASSERT_EQ(chown((root + "/" + folder).c_str(), owner.st_uid, owner.st_gid), 0);
+  }
+  const std::string http = "http://127.0.0.1:" + Port("apache", "http") + "/" + folder;
+  const std::string ftp = "ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + folder;
+  const std::string password = ReadFile(ServerDir("pyftpd") + "/password");
+  nettest::ScopedEnvC env;
+  env.Clear("http_proxy");
+  const struct {
+    const char* name;
+    std::string location;
+    std::string root;  // the server's folder of the location
+    bool curl;
+  } rows[] = {
+      {"http, own stack", http, htdocs, false},
+      {"http, libcurl", http, htdocs, true},
+      {"ftp, own stack", ftp, ftpRoot, false},
+      {"ftp, libcurl", ftp, ftpRoot, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string name = row.name;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    name += ".wyi";
+    Write(name, std::string("sent by ") + row.name);
+    const bool ftp = row.location.rfind("ftp", 0) == 0;
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name,
+                     {{"UploadLocation", row.location},
+                      {"UploadCurl", row.curl ? "true" : "false"},
+                      {"NetworkSense", "false"},
+                      {"UploadUser", ftp ? "wyup" : ""},
+                      {"UploadPassword", ftp ? password : ""}},
+                     true),
+              0)
+        << LogText();
+    EXPECT_EQ(ReadFile(row.root + "/" + folder + "/" + name), std::string("sent by ") + row.name);
   }
 }
 

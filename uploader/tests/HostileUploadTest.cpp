@@ -2,8 +2,8 @@
 // libcurl, against the hostile servers of tests/servers/hostile.py: a file
 // counts as delivered only when it went out whole and a whole answer
 // accepted it; otherwise it stays in the upload folder as it was, the log
-// names the server and the reason, and the run gives up within the
-// response deadline (4 x NetworkTimeout) plus a margin.
+// names the server and the reason, and the run gives up within one
+// response deadline (4 x NetworkTimeout) and a margin: never two.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 using upltest::RecordingLogC;
 using upltest::UplMachineC;
 
-constexpr int kTimeout = 2;  // NetworkTimeout of every run, seconds
+constexpr int kTimeout = 2;              // NetworkTimeout of every run, seconds
+constexpr int kDeadline = 4 * kTimeout;  // of a response, seconds
 // libcurl's reason for a wait that ended: its own time-out or the deadline.
 constexpr const char* kCurlTimedOut = "Timeout was reached|no complete answer within";
 // Or the data connection failed under it first.
@@ -145,6 +146,9 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
       // The data never read, or read whole and never confirmed: one
       // deadline, then the file stays.
       {"ftp-stalled", 5 * 1024 * 1024, false, "timed out", kCurlTimedOut},
+      // A file the socket buffers take whole: the client is done sending
+      // and waits for the reply, then ends the session at once.
+      {"ftp-stalled", 256 * 1024, false, "timed out", kCurlTimedOut},
       {"ftp-slow-226", 256 * 1024, false, "timed out", kCurlTimedOut},
       // A server that refuses "Expect: 100-continue": a small file never
       // asks it, a large one asks, and goes again without.
@@ -177,7 +181,7 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
     std::ostringstream logged;
     for (const std::string& line : lines) logged << line << "\n";
 
-    EXPECT_LT(took, std::chrono::seconds(4 * kTimeout + 10));
+    EXPECT_LT(took, std::chrono::seconds(2 * kDeadline)) << logged.str();
     if (scenario == "ftp-pasv" && !curl) {
       int warnings = 0;
       for (const std::string& line : lines)

@@ -1,7 +1,5 @@
 #include "uploader/net/http/HTTPMethodC.h"
 
-#include <cctype>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -9,6 +7,7 @@
 #include "common/trace/TraceVarRefC.h"
 #include "uploader/net/http/HTTPC.h"
 #include "uploader/net/streams/PersistC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 TraceVarRefC g_methodTrace("Communication/Network/Library/Detail/HTTP/Method");
@@ -69,19 +68,7 @@ HTTPMethodC::~HTTPMethodC() {
 }
 
 bool HTTPMethodC::WriteRequestLine() {
-  // White space in the target goes as %XX; the rest as it stands.
-  std::string escaped;
-  escaped.reserve(path_.size());
-  for (const char c : path_) {
-    if (c == '\0') break;
-    if (isspace(static_cast<unsigned char>(c))) {
-      char code[4];
-      snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
-      escaped += code;
-    } else {
-      escaped += c;
-    }
-  }
+  const std::string escaped = EscapeWhiteSpace(path_);
   (void)StreamPrintf(connection_, "%s %s HTTP/1.0\r\n", TextOrNull(method_), escaped.c_str());
   if (host_) {
     (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kHostHeader), host_->c_str());

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,22 @@ const char* FindLastSubstring(const char* text, const char* part) {
     last = at;
   }
   return last;
+}
+
+std::string EscapeWhiteSpace(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') break;
+    if (isspace(static_cast<unsigned char>(c))) {
+      char code[4];
+      snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 char* URLUnescape(const char* text) {

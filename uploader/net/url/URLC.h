@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/text/CStrings.h"
 
@@ -127,6 +128,9 @@ char* ResolveURL(const char* text, const char* base, bool normalise);
 // A copy of text with every "%" and two hexadecimal digits replaced by the
 // byte they code; a new text (FreeCString), null for null.
 char* URLUnescape(const char* text);
+// text up to its first byte 0 with each white-space byte as "%XX", the
+// rest as it stands: a location or request target as it goes on the wire.
+std::string EscapeWhiteSpace(std::string_view text);
 // Lower-cases the ASCII capitals of text in place; returns text.
 char* LowerCaseString(char* text);
 // The last position where part occurs in text, overlaps counted ("////"
