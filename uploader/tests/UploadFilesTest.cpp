@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "os/status/StatusCodes.h"
+#include "platform/net/tests/DnsServer.h"
+#include "tests/support/DeadAddressesC.h"
 #include "tests/support/RefusedPortC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/FileWildcardListerC.h"
@@ -450,6 +452,39 @@ TEST_F(UploadFiles, AServerThatCannotBeReachedIsAFailedConnection) {
   EXPECT_TRUE(log_.Has(kUplMsgConnectionFailed, "ERROR: Connection failed")) << lines;
   EXPECT_EQ(lines.find("remote directory"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("Remote directory"), std::string::npos) << lines;
+}
+
+// A host name whose many addresses never take a connection costs one
+// NetworkTimeout, and the log names the host and how many of its
+// addresses were tried.
+TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
+  constexpr int kDead = 12;
+  DeadAddressesC dead(kDead);
+  ASSERT_NE(dead.Port(), 0);
+  const std::string hostsFile = source_.Path("dead-hosts");
+  {
+    std::ofstream hosts(hostsFile);
+    for (int i = 0; i < kDead; ++i) hosts << DeadAddressesC::Address(i) << " many.wy.test\n";
+  }
+  DnsServerC dns({}, hostsFile, {"--local=/wy.test/"});
+  ASSERT_TRUE(dns.Running()) << "dnsmasq did not start";
+  setenv("WY_DNS_SERVERS", dns.Address().c_str(), 1);
+  Gz("d.wyi", 10);
+  const std::string server = "many.wy.test:" + std::to_string(dead.Port());
+  machine_->SetOption("UploadLocation", "http://" + server + "/in/");
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("NetworkTimeout", "4");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  unsetenv("WY_DNS_SERVERS");
+  // One time-out of 4 s (whole seconds), a generous margin, far below one
+  // time-out per address.
+  EXPECT_LT(took, std::chrono::seconds(15));
+  const std::string lines = log_.All();
+  EXPECT_NE(lines.find(server), std::string::npos) << lines;
+  EXPECT_NE(lines.find("12 of its 12 addresses tried within 4 seconds"), std::string::npos)
+      << lines;
 }
 
 namespace {
