@@ -66,6 +66,8 @@ bool IsUnreachable(int32_t code) {
     case kNetErrTlsClosed:
     case kFtpErrControlClosed:
     case kFtpErrConnectionFailed:
+    // The connection was dropped for it.
+    case kFtpErrReplyTooLong:
       return true;
     default:
       return false;

@@ -183,6 +183,7 @@ int32_t NetDirC::PostServerFailure(int32_t code) {
       break;
     case kNetErrAnsweredEarly:
     case kNetErrMalformedNtlmChallenge:
+    case kFtpErrReplyTooLong:
       text = StatusDefaultText(code);
       break;
     default:
