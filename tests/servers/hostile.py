@@ -25,6 +25,11 @@ except where the scenario says otherwise.
                   once and its body one chunk of one byte every 0.25 s
   expect-417      a request with "Expect: 100-continue" answered 417 (its
                   line logged as "<n> EXPECT <path>"); any other stored, 201
+  mkcol-race      folders as another client makes them at the same moment:
+                  OPTIONS finds only "/" and the folders made so far; a
+                  MKCOL below "/race-<status>/" makes the folder and
+                  answers <status> (it lost the race), one below
+                  "/refused-<status>/" answers <status> and makes nothing
 
 FTP scenarios (a login folder "/", any user and password, EPSV refused):
 
@@ -57,7 +62,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
-        "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417"]
+        "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
+        "mkcol-race"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
        "ftp-stalled", "ftp-slow-226"]
 SCENARIOS = HTTP + FTP
@@ -69,6 +75,8 @@ HOLD = 60
 
 FOLDER = [""]
 COUNTS = {}
+# The folders mkcol-race has made.
+MADE = {"/"}
 
 
 def log(scenario, conn, text):
@@ -125,6 +133,9 @@ async def http(scenario, reader, writer):
         return
     log(scenario, conn, line)
     method = line.split(" ")[0]
+    if scenario == "mkcol-race" and method in ("OPTIONS", "MKCOL"):
+        await mkcol_race(writer, method, line.split(" ")[1])
+        return
     if method != "PUT":
         if method == "OPTIONS":
             writer.write(b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\nDAV: 1\r\n"
@@ -172,6 +183,7 @@ async def http(scenario, reader, writer):
                  b"Content-Length: 0\r\n\r\n",
         "trickle": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n",
         "expect-417": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        "mkcol-race": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
     }.get(scenario)
     if scenario == "trickle":
         for byte in answer:
@@ -186,6 +198,26 @@ async def http(scenario, reader, writer):
         await writer.drain()
     if scenario in ("continue", "flood"):
         await hold(reader)
+
+
+async def mkcol_race(writer, method, target):
+    path = "/" + target.split("://", 1)[-1].partition("/")[2] if "://" in target else target
+    path = path.split("?", 1)[0].rstrip("/") or "/"
+    if method == "OPTIONS":
+        if path in MADE:
+            answer = (b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\nDAV: 1\r\n"
+                      b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+        else:
+            answer = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+    else:
+        first = path.split("/")[1]
+        kind, _, status = first.partition("-")
+        if kind == "race":
+            MADE.add(path)
+        status = status if status.isdigit() else "403"
+        answer = (b"HTTP/1.1 %s Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                  % status.encode())
+    await write(writer, answer)
 
 
 async def trickle_body(writer, chunked):

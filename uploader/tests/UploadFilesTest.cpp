@@ -487,6 +487,42 @@ TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
       << lines;
 }
 
+// Folders made by many agents at once: the server may answer the MKCOL
+// that lost the race with any refusal (403, 500, not only 405). The folder
+// is asked for again, and the file goes into it when it is there; a folder
+// still missing fails the upload and keeps the file.
+TEST_F(UploadFiles, AFolderAnotherClientMadeMeanwhileTakesTheFileWhateverMkcolAnswered) {
+  const int port = nettest::ServerPort("hostile", "mkcol-race");
+  ASSERT_NE(port, 0);
+  const struct {
+    const char* top;  // the folder below the server's root
+    int32_t status;
+  } rows[] = {{"race-403", 0}, {"race-500", 0}, {"refused-403", kNetTransRemoteDirectory}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.top);
+    const std::string name = std::string(row.top) + ".wyi.gz";
+    const std::string file = Gz(name, 3000 + static_cast<size_t>(&row - rows));
+    const std::string bytes = ReadAll(file);
+    machine_->SetOption("UploadLocation", "http://127.0.0.1:" + std::to_string(port) + "/" +
+                                              row.top + "/" + tag_ + "/in/");
+    machine_->SetOption("UploadRetries", "0");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name), row.status) << log_.All();
+    bool stored = false;
+    for (const auto& entry : fs::directory_iterator(std::string(WY_NET_SERVERS) + "/hostile")) {
+      const std::string stem = entry.path().filename().string();
+      stored = stored || (stem.rfind("mkcol-race-", 0) == 0 && ReadAll(entry.path()) == bytes);
+    }
+    EXPECT_EQ(stored, row.status == 0);
+    EXPECT_EQ(fs::exists(file), true) << "SourceRemove is off: the file stays either way";
+    if (row.status != 0) {
+      EXPECT_NE(log_.All().find("Failed to create remote directory /" + std::string(row.top)),
+                std::string::npos)
+          << log_.All();
+    }
+  }
+}
+
 namespace {
 
 // The paths below folder, relative to it.
