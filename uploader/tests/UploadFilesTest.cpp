@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -521,6 +522,59 @@ TEST_F(UploadFiles, AFolderAnotherClientMadeMeanwhileTakesTheFileWhateverMkcolAn
           << log_.All();
     }
   }
+}
+
+// A server that redirects within itself (scheme, host and port) is still
+// answered with the credential it accepted, so each hop's PUT carries it
+// and the body goes out once per hop; the redirect to another server
+// carries none, and that server's refusal is logged under its own name.
+TEST_F(UploadFiles, RedirectsWithinTheServerKeepItsCredentialAndAnotherServerIsNamed) {
+  const int port = nettest::ServerPort("hostile", "redirect-auth");
+  ASSERT_NE(port, 0);
+  const std::string self = "127.0.0.1:" + std::to_string(port);
+  const std::string other = "localhost:" + std::to_string(port);
+  machine_->SetOption("UploadUser", "uploader");
+  machine_->SetOption("UploadPassword", "s3cret pass");
+  machine_->SetOption("UploadRetries", "0");
+  // The PUT lines the server logged for the file name of this test.
+  auto puts = [&](const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream log(nettest::ServerFile("hostile", "redirect-auth.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(" PUT /") != std::string::npos &&
+          line.find(tag_ + "/" + name + " ") != std::string::npos) {
+        lines.push_back(line.substr(line.find(' ') + 1));
+      }
+    }
+    return lines;
+  };
+
+  Gz("same.wyi.gz", 20000);
+  machine_->SetOption("UploadLocation", "http://" + self + "/same/" + tag_ + "/");
+  EXPECT_EQ(Upload("same.wyi.gz"), 0) << log_.All();
+  const std::string path = tag_ + "/same.wyi.gz HTTP/1.0 ";
+  const std::vector<std::string> expected = {"PUT /same/" + path + self + " AUTH",
+                                             "PUT /hop/" + path + self + " AUTH",
+                                             "PUT /stored/" + path + self + " AUTH"};
+  EXPECT_EQ(puts("same.wyi.gz"), expected);
+
+  Gz("other.wyi.gz", 20000);
+  machine_->SetOption("UploadLocation", "http://" + self + "/other/" + tag_ + "/");
+  log_.lines.clear();
+  EXPECT_NE(Upload("other.wyi.gz"), 0);
+  EXPECT_TRUE(fs::exists(source_.Path("other.wyi.gz")));
+  std::vector<std::string> toOther;
+  for (const std::string& line : puts("other.wyi.gz")) {
+    if (line.find(" " + other + " ") != std::string::npos) toOther.push_back(line);
+  }
+  EXPECT_EQ(toOther, std::vector<std::string>{"PUT /stored/" + tag_ + "/other.wyi.gz HTTP/1.0 " +
+                                              other + " NONE"});
+  const std::string lines = log_.All();
+  EXPECT_NE(lines.find("Server http://" + other + "/stored/" + tag_ +
+                       "/other.wyi.gz answered 401 Unauthorized"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find(self + "/ answered 401"), std::string::npos) << lines;
 }
 
 namespace {

@@ -112,6 +112,9 @@ std::unique_ptr<URLC> HTTPDirC::ResolvePath(const char* path) const {
 
 int32_t HTTPDirC::RunRequest() {
   status_ = 0;
+  answerer_.clear();
+  answererServer_.clear();
+  answeredByProxy_ = false;
   if (stream_ == nullptr) {
     requestError_ = kNetErrUnknown;
   } else if (stream_->GetError() != 0) {
@@ -137,7 +140,11 @@ int32_t HTTPDirC::RunRequest() {
   }
   if (requestError_ != 0) {
     if (IsHttpStatusError(requestError_)) return PostStatus(requestError_ & 0xFFFF);
-    return PostServerFailure(requestError_);
+    if (requestError_ == kNetErrMalformedNtlmChallenge && answeredByProxy_) {
+      return PostErrorWithArgs(requestError_, "The proxy %1$s sent a malformed NTLM challenge",
+                               ArgListC().Add(answererServer_.c_str()));
+    }
+    return PostServerFailure(requestError_, answererServer_);
   }
   if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
   if (IsSuccessStatus(status_)) return 0;
@@ -145,12 +152,29 @@ int32_t HTTPDirC::RunRequest() {
 }
 
 int32_t HTTPDirC::PostStatus(int status) {
-  // The location (never its password), the status and its meaning.
-  const CStringHolderT location(url_->Compose(false));
-  const std::string text =
-      HTTPAnsweredText(location.get() != nullptr ? location.get() : ServerText(), status);
+  // The location that answered (never its password), the status and its
+  // meaning.
+  std::string location = answerer_;
+  if (location.empty()) {
+    const CStringHolderT own(url_->Compose(false));
+    location = own.get() != nullptr ? own.get() : ServerText();
+  }
+  const std::string text = HTTPAnsweredText(location, status);
   return PostErrorWithArgs(static_cast<int32_t>(0xE0500000u + static_cast<uint32_t>(status)),
                            "%1$s", ArgListC().Add(text.c_str()));
+}
+
+void HTTPDirC::NoteAnswerer() {
+  auto* method = dynamic_cast<URLProxyC*>(stream_);
+  const URLC* answerer = method != nullptr ? method->Answerer() : nullptr;
+  if (answerer == nullptr) return;
+  URLC shown(*answerer);
+  shown.SetUser(nullptr);
+  shown.SetPassword(nullptr);
+  const CStringHolderT text(shown.Compose(false));
+  answerer_ = text.get() != nullptr ? text.get() : "";
+  answererServer_ = ServerTextOf(*answerer);
+  answeredByProxy_ = method->Status() == 407;
 }
 
 int32_t HTTPDirC::SimpleRequest(const char* method, int kind, const char* path) {
@@ -471,6 +495,7 @@ int32_t HTTPDirC::MoveDirectory(const char* from, const char* to, bool overwrite
 
 void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
+    if (event == kStreamEventConnected || event == kStreamEventStatus) NoteAnswerer();
     switch (event) {
       case kStreamEventConnected:
         status_ = static_cast<int>(value);
