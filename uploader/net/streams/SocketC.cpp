@@ -681,7 +681,8 @@ int ClientSocketC::DialAddresses(int32_t count) {
       socklen_t nextLength = 0;
       if (!address_->GetSocketAddressAt(started, static_cast<uint16_t>(port_), &next,
                                         &nextLength)) {
-        break;
+        count = started;  // no more addresses to dial
+        continue;
       }
       ++started;
       running.push_back(new DialAttemptC(reinterpret_cast<const sockaddr*>(&next), nextLength));
