@@ -17,10 +17,17 @@ by the handshake:
   any later token, or Basic   201; the body goes to <folder>/<case>.bin
   where Basic is offered
 
+A request whose target is an absolute URL ("http://host:port/...") meets a
+proxy instead: every method is answered by the same handshake on
+Proxy-Authorization, with 407, Proxy-Authenticate ("NTLM", or "Negotiate"
+below "/negotiate/") and the bytes of <folder>/proxy.token, and once the
+proxy took a later token, as by the folder above.
+
 Every request appends "<n> <request line> <first|later|basic|none>" to
 <folder>/requests.log, n being the connection's number ("basic" for any
-Basic credential). Connections stay open for the next request; header
-lines of any length are read (a token of 64 KiB is a line of 87 KiB).
+Basic credential; the leg is that of Proxy-Authorization for a proxied
+request). Connections stay open for the next request; header lines of any
+length are read (a token of 64 KiB is a line of 87 KiB).
 """
 
 import base64
@@ -74,6 +81,26 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.write("\r\n".join(lines).encode("latin-1"))
         self.wfile.flush()
 
+    def store(self, case, body):
+        with open(os.path.join(State.folder, case + ".bin"), "wb") as f:
+            f.write(body)
+        self.answer("201 Created")
+
+    def challenge(self, case, scheme, which, status, header):
+        """The bare scheme, or after the client's first token the bytes of
+        <case>.token (404 without that file)."""
+        if which == "none":
+            self.answer(status, ["%s: %s" % (header, scheme)])
+            return
+        try:
+            with open(os.path.join(State.folder, case + ".token"), "rb") as f:
+                token = f.read()
+        except OSError:
+            self.answer("404 Not Found")
+            return
+        self.answer(status, ["%s: %s %s" % (header, scheme,
+                                            base64.b64encode(token).decode("ascii"))])
+
     def handle(self):
         with State.lock:
             State.connections += 1
@@ -94,37 +121,33 @@ class Handler(socketserver.StreamRequestHandler):
             body = self.rfile.read(length) if length > 0 else b""
             parts = request_line.split(" ")
             method = parts[0]
-            segments = (parts[1] if len(parts) > 1 else "").split("/")
+            target = parts[1] if len(parts) > 1 else ""
+            proxied = "://" in target
+            if proxied:
+                target = "/" + target.split("://", 1)[1].partition("/")[2]
+            segments = target.split("/")
             offers = OFFERS.get(segments[1] if len(segments) > 1 else "", ["NTLM"])
             scheme = offers[0]
             case = segments[2] if len(segments) > 2 else ""
-            which = leg(headers.get("authorization", ""))
+            which = leg(headers.get("proxy-authorization" if proxied else "authorization", ""))
             log("%d %s %s" % (conn, request_line, which))
-            if method == "OPTIONS":
+            if proxied and which != "later":
+                self.challenge("proxy", scheme, which, "407 Proxy Authentication Required",
+                               "Proxy-Authenticate")
+            elif method == "OPTIONS":
                 self.answer("200 OK", ["Allow: OPTIONS, PROPFIND, PUT, MKCOL", "DAV: 1"])
             elif method == "MKCOL":
                 self.answer("201 Created")
             elif method != "PUT":
                 self.answer("405 Not Allowed")
-            elif which == "basic" and BASIC in offers:
-                with open(os.path.join(State.folder, case + ".bin"), "wb") as f:
-                    f.write(body)
-                self.answer("201 Created")
+            elif proxied or (which == "basic" and BASIC in offers):
+                self.store(case, body)
             elif which in ("none", "basic") or len(offers) > 1 or scheme == BASIC:
                 self.answer("401 Unauthorized", ["WWW-Authenticate: " + o for o in offers])
             elif which == "first":
-                try:
-                    with open(os.path.join(State.folder, case + ".token"), "rb") as f:
-                        token = f.read()
-                except OSError:
-                    self.answer("404 Not Found")
-                    continue
-                self.answer("401 Unauthorized", ["WWW-Authenticate: %s %s" % (
-                    scheme, base64.b64encode(token).decode("ascii"))])
+                self.challenge(case, scheme, which, "401 Unauthorized", "WWW-Authenticate")
             else:
-                with open(os.path.join(State.folder, case + ".bin"), "wb") as f:
-                    f.write(body)
-                self.answer("201 Created")
+                self.store(case, body)
 
 
 class Server(socketserver.ThreadingTCPServer):

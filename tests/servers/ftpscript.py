@@ -55,6 +55,11 @@ SCENARIOS = {
     "close": {"close": True},
     # PASV names the server's own address.
     "pasvlocal": {},
+    # Replies longer than a client reads: a greeting of 1,200 lines, and an
+    # answer to USER whose first line is 1 MiB long; both end properly.
+    "longreply": {"greeting": ["220-line %d of a long greeting" % n for n in range(1200)] +
+                  ["220 ready"]},
+    "longline": {"user_reply": ["331-" + "x" * (1 << 20), "331 password please"]},
 }
 
 LOCK = threading.Lock()
@@ -127,8 +132,8 @@ class Session:
         self.send("227 Entering Passive Mode (%s)." % ",".join(numbers))
 
     def run(self):
-        for line in self.spec.get("greeting", ["220 scripted FTP server ready"]):
-            self.send(line)
+        greeting = self.spec.get("greeting", ["220 scripted FTP server ready"])
+        self.sock.sendall("".join(line + "\r\n" for line in greeting).encode("latin-1"))
         while True:
             raw = self.file.readline()
             if not raw:
@@ -145,6 +150,10 @@ class Session:
                 return
 
     def do_USER(self, arg):
+        if "user_reply" in self.spec:
+            self.sock.sendall("".join(line + "\r\n" for line in self.spec["user_reply"])
+                              .encode("latin-1"))
+            return
         self.send("230 logged in" if self.spec.get("user230") else "331 password please")
 
     def do_PASS(self, arg):

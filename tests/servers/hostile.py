@@ -25,6 +25,21 @@ except where the scenario says otherwise.
                   once and its body one chunk of one byte every 0.25 s
   expect-417      a request with "Expect: 100-continue" answered 417 (its
                   line logged as "<n> EXPECT <path>"); any other stored, 201
+  mkcol-race      folders as another client makes them at the same moment:
+                  OPTIONS finds only "/" and the folders made so far; a
+                  MKCOL below "/race-<status>/" makes the folder and
+                  answers <status> (it lost the race), one below
+                  "/refused-<status>/" answers <status> and makes nothing
+  redirect-auth   every request to 127.0.0.1 needs a Basic credential
+                  (any): without one 401, with one OPTIONS and MKCOL as a
+                  folder; a PUT below "/same/" is redirected (307) to
+                  "http://127.0.0.1:<port>/hop/...", one below "/hop/" to
+                  "/stored/..." (relative), one below "/other/" to
+                  "http://localhost:<port>/stored/..." (another server),
+                  and one below "/stored/" is stored, 201. Every request
+                  to localhost is answered 401 asking for Basic. Each
+                  request is logged as "<n> <request line> <host>
+                  AUTH|NONE", with "<n> BODY <bytes>" for a PUT
 
 FTP scenarios (a login folder "/", any user and password, EPSV refused):
 
@@ -57,7 +72,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
-        "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417"]
+        "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
+        "mkcol-race", "redirect-auth"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
        "ftp-stalled", "ftp-slow-226"]
 SCENARIOS = HTTP + FTP
@@ -69,6 +85,8 @@ HOLD = 60
 
 FOLDER = [""]
 COUNTS = {}
+# The folders mkcol-race has made.
+MADE = {"/"}
 
 
 def log(scenario, conn, text):
@@ -123,8 +141,14 @@ async def http(scenario, reader, writer):
     line, headers = await read_head(reader)
     if line is None:
         return
+    if scenario == "redirect-auth":
+        await redirect_auth(reader, writer, conn, line, headers)
+        return
     log(scenario, conn, line)
     method = line.split(" ")[0]
+    if scenario == "mkcol-race" and method in ("OPTIONS", "MKCOL"):
+        await mkcol_race(writer, method, line.split(" ")[1])
+        return
     if method != "PUT":
         if method == "OPTIONS":
             writer.write(b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\nDAV: 1\r\n"
@@ -172,6 +196,7 @@ async def http(scenario, reader, writer):
                  b"Content-Length: 0\r\n\r\n",
         "trickle": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n",
         "expect-417": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        "mkcol-race": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
     }.get(scenario)
     if scenario == "trickle":
         for byte in answer:
@@ -186,6 +211,62 @@ async def http(scenario, reader, writer):
         await writer.drain()
     if scenario in ("continue", "flood"):
         await hold(reader)
+
+
+async def mkcol_race(writer, method, target):
+    path = "/" + target.split("://", 1)[-1].partition("/")[2] if "://" in target else target
+    path = path.split("?", 1)[0].rstrip("/") or "/"
+    if method == "OPTIONS":
+        if path in MADE:
+            answer = (b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\nDAV: 1\r\n"
+                      b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+        else:
+            answer = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+    else:
+        first = path.split("/")[1]
+        kind, _, status = first.partition("-")
+        if kind == "race":
+            MADE.add(path)
+        status = status if status.isdigit() else "403"
+        answer = (b"HTTP/1.1 %s Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                  % status.encode())
+    await write(writer, answer)
+
+
+async def redirect_auth(reader, writer, conn, line, headers):
+    method, target = line.split(" ")[:2]
+    host = headers.get("host", "")
+    authorised = headers.get("authorization", "").startswith("Basic ")
+    log("redirect-auth", conn, "%s %s %s" % (line, host, "AUTH" if authorised else "NONE"))
+    if method == "PUT":
+        if headers.get("expect", "").lower() == "100-continue":
+            await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
+        body = await reader.readexactly(int(headers.get("content-length", "0") or 0))
+        log("redirect-auth", conn, "BODY %d" % len(body))
+    end = b"Content-Length: 0\r\nConnection: close\r\n\r\n"
+    port = writer.get_extra_info("sockname")[1]
+    if not authorised or not host.startswith("127.0.0.1:"):
+        await write(writer, b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                            b"realm=\"redirects\"\r\n" + end)
+    elif method == "OPTIONS":
+        await write(writer, b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\n" + end)
+    elif method == "MKCOL":
+        await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
+    elif method != "PUT":
+        await write(writer, b"HTTP/1.1 405 Not Allowed\r\n" + end)
+    elif target.startswith("/stored/"):
+        store("redirect-auth", conn, body)
+        await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
+    else:
+        first, _, rest = target[1:].partition("/")
+        location = {"same": "http://127.0.0.1:%d/hop/%s" % (port, rest),
+                    "hop": "/stored/" + rest,
+                    "other": "http://localhost:%d/stored/%s" % (port, rest)}.get(first)
+        if location is None:
+            await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
+        else:
+            await write(writer, b"HTTP/1.1 307 Temporary Redirect\r\nLocation: " +
+                        location.encode("latin-1") + b"\r\n" + end)
 
 
 async def trickle_body(writer, chunked):

@@ -66,26 +66,24 @@ bool IsUnreachable(int32_t code) {
     case kNetErrTlsClosed:
     case kFtpErrControlClosed:
     case kFtpErrConnectionFailed:
+    // The connection was dropped for it.
+    case kFtpErrReplyTooLong:
       return true;
     default:
       return false;
   }
 }
 
-// True when the buffer's entries since mark hold the server's refusal of a
-// folder that may exist by now (see EnsureDirectory).
+// True when the buffer's entries since mark hold an answer of the server
+// (not a failure to reach it), so that the folder may exist by now (see
+// EnsureDirectory).
 bool MayExistNow(ErrBufI* errors, uint32_t mark) {
   for (int32_t i = errors->Count(); i > 0; --i) {
     ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i - 1));
     if (entry == nullptr || entry->GetOccurrence() < mark) break;
-    const uint32_t code = entry->GetCode();
-    if (code == static_cast<uint32_t>(kFtpErrReplyCode)) return true;
-    if ((code & 0xFFFF0000u) == static_cast<uint32_t>(kNetErrHttpStatus)) {
-      const uint32_t status = code & 0xFFFFu;
-      if (status == 405 || status == 409 || status == 423) return true;
-    }
+    if (IsUnreachable(static_cast<int32_t>(entry->GetCode()))) return false;
   }
-  return false;
+  return true;
 }
 
 // The environment's "ComputerNTDomain" (UTF-8; empty when unset).
@@ -365,8 +363,9 @@ bool WykNetTransFileC::EnsureDirectory(const char* path) {
   if (directory_->MakeDirectory(path) == 0) return true;
   // Another upload may have made the folder since it was tested: WebDAV
   // answers 405 to MKCOL on a folder that exists, 409 or 423 while another
-  // client is making it, FTP refuses MKD with a reply of its own. One more
-  // test decides.
+  // client is making it, and servers answer the loser of such a race with
+  // other refusals too (403, 500); FTP refuses MKD with a reply of its own.
+  // Whatever the server answered, one more test decides.
   if (errors != nullptr && MayExistNow(errors, mark) && directory_->Exists(path) == 0) {
     errors->RecoverTo(mark);
     return true;

@@ -283,3 +283,32 @@ TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFil
     }
   }
 }
+
+// A proxy's malformed NTLM challenge is logged as the proxy's, naming the
+// proxy, never blamed on the server behind it.
+TEST_F(AuthenticatedUpload, AProxysMalformedNtlmChallengeIsLoggedAsTheProxys) {
+  const int port = nettest::ServerPort("challenges", "http");
+  ASSERT_NE(port, 0);
+  const std::string proxy = "127.0.0.1:" + std::to_string(port);
+  // The same server under another name stands for the server behind the
+  // proxy, which the request never reaches.
+  const std::string server = "localhost:" + std::to_string(port);
+  // A proxy gets the account's own identity only: its NTLM user, no ticket.
+  env_.Set("KRB5CCNAME", "FILE:" + source_.Path("no-ticket"));
+  const ntlmtest::BytesT token = ntlmtest::FromHex(ntlmtest::kCrashingChallengeHex);
+  std::ofstream(std::string(WY_NET_SERVERS) + "/challenges/proxy.token", std::ios::binary)
+      << std::string(token.begin(), token.end());
+  const std::string name = "proxy-crashing.wyi.gz";
+  const std::string bytes = Inventory(name, "proxy-crashing");
+  machine_->SetOption("UploadLocation", "http://" + server + "/ntlm/proxy-crashing/");
+  machine_->SetOption("UploadProxy", "http://" + proxy + "/");
+  EXPECT_NE(Upload(name), 0);
+  EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays as it was";
+  bool proxyNamed = false;
+  for (const upltest::RecordingLogC::LineT& line : log_.lines) {
+    if (line.text.find("malformed NTLM challenge") == std::string::npos) continue;
+    proxyNamed = proxyNamed || line.text.find("proxy " + proxy) != std::string::npos;
+    EXPECT_EQ(line.text.find(server), std::string::npos) << line.text;
+  }
+  EXPECT_TRUE(proxyNamed) << LogText();
+}

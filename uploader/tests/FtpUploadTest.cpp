@@ -154,4 +154,29 @@ TEST_F(FtpUpload, ARefusedLoginLogsTheServersReply) {
   EXPECT_NE(logged.find("Authentication failed"), std::string::npos) << logged;
 }
 
+// A reply longer than the client reads (more lines, or a line longer,
+// than it takes) ends the session with a line that says so and names the
+// server, not as a time-out.
+TEST_F(FtpUpload, AReplyTooLongIsLoggedAsTooLongNamingTheServer) {
+  (void)source_.WriteFile("pc1.wyi.gz", "data");
+  machine_->SetOption("UploadRetries", "0");
+  for (const char* scenario : {"longreply", "longline"}) {
+    SCOPED_TRACE(scenario);
+    const std::string server =
+        "127.0.0.1:" + std::to_string(nettest::ServerPort("ftpscript", scenario));
+    machine_->SetOption("UploadLocation", "ftp://" + server + "/in/");
+    log_.lines.clear();
+    EXPECT_EQ(Upload("*.wyi.gz"), kNetTransConnectFailed);
+    bool named = false;
+    std::string logged;
+    for (const RecordingLogC::LineT& line : log_.lines) {
+      logged += line.text + "\n";
+      named = named || (line.text.find("reply that is too long") != std::string::npos &&
+                        line.text.find(server) != std::string::npos);
+    }
+    EXPECT_TRUE(named) << logged;
+    EXPECT_EQ(logged.find("timed out"), std::string::npos) << logged;
+  }
+}
+
 }  // namespace

@@ -132,7 +132,7 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
       {"stalled", 5 * 1024 * 1024, false, "timed out", kCurlTimedOut},
       // The PASV reply names 10.255.255.1: the data goes to the server.
       {"ftp-pasv", 256 * 1024, true, "", ""},
-      {"ftp-endless", 256 * 1024, false, "timed out", "ran past 1000 lines"},
+      {"ftp-endless", 256 * 1024, false, "reply that is too long", "ran past 1000 lines"},
       {"ftp-trickle", 256 * 1024, false, "timed out", kCurlTimedOut},
       // A final reply to STOR before the file went out whole. libcurl
       // sends the file anyway: it meets the closed or reset data

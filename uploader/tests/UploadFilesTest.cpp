@@ -15,11 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/status/StatusCodes.h"
+#include "platform/net/tests/DnsServer.h"
+#include "tests/support/DeadAddressesC.h"
 #include "tests/support/RefusedPortC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/FileWildcardListerC.h"
@@ -450,6 +453,128 @@ TEST_F(UploadFiles, AServerThatCannotBeReachedIsAFailedConnection) {
   EXPECT_TRUE(log_.Has(kUplMsgConnectionFailed, "ERROR: Connection failed")) << lines;
   EXPECT_EQ(lines.find("remote directory"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("Remote directory"), std::string::npos) << lines;
+}
+
+// A host name whose many addresses never take a connection costs one
+// NetworkTimeout, and the log names the host and how many of its
+// addresses were tried.
+TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
+  constexpr int kDead = 12;
+  DeadAddressesC dead(kDead);
+  ASSERT_NE(dead.Port(), 0);
+  const std::string hostsFile = source_.Path("dead-hosts");
+  {
+    std::ofstream hosts(hostsFile);
+    for (int i = 0; i < kDead; ++i) hosts << DeadAddressesC::Address(i) << " many.wy.test\n";
+  }
+  DnsServerC dns({}, hostsFile, {"--local=/wy.test/"});
+  ASSERT_TRUE(dns.Running()) << "dnsmasq did not start";
+  setenv("WY_DNS_SERVERS", dns.Address().c_str(), 1);
+  Gz("d.wyi", 10);
+  const std::string server = "many.wy.test:" + std::to_string(dead.Port());
+  machine_->SetOption("UploadLocation", "http://" + server + "/in/");
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("NetworkTimeout", "4");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  unsetenv("WY_DNS_SERVERS");
+  // One time-out of 4 s (whole seconds), a generous margin, far below one
+  // time-out per address.
+  EXPECT_LT(took, std::chrono::seconds(15));
+  const std::string lines = log_.All();
+  EXPECT_NE(lines.find(server), std::string::npos) << lines;
+  EXPECT_NE(lines.find("12 of its 12 addresses tried within 4 seconds"), std::string::npos)
+      << lines;
+}
+
+// Folders made by many agents at once: the server may answer the MKCOL
+// that lost the race with any refusal (403, 500, not only 405). The folder
+// is asked for again, and the file goes into it when it is there; a folder
+// still missing fails the upload and keeps the file.
+TEST_F(UploadFiles, AFolderAnotherClientMadeMeanwhileTakesTheFileWhateverMkcolAnswered) {
+  const int port = nettest::ServerPort("hostile", "mkcol-race");
+  ASSERT_NE(port, 0);
+  const struct {
+    const char* top;  // the folder below the server's root
+    int32_t status;
+  } rows[] = {{"race-403", 0}, {"race-500", 0}, {"refused-403", kNetTransRemoteDirectory}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.top);
+    const std::string name = std::string(row.top) + ".wyi.gz";
+    const std::string file = Gz(name, 3000 + static_cast<size_t>(&row - rows));
+    const std::string bytes = ReadAll(file);
+    machine_->SetOption("UploadLocation", "http://127.0.0.1:" + std::to_string(port) + "/" +
+                                              row.top + "/" + tag_ + "/in/");
+    machine_->SetOption("UploadRetries", "0");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name), row.status) << log_.All();
+    bool stored = false;
+    for (const auto& entry : fs::directory_iterator(std::string(WY_NET_SERVERS) + "/hostile")) {
+      const std::string stem = entry.path().filename().string();
+      stored = stored || (stem.rfind("mkcol-race-", 0) == 0 && ReadAll(entry.path()) == bytes);
+    }
+    EXPECT_EQ(stored, row.status == 0);
+    EXPECT_EQ(fs::exists(file), true) << "SourceRemove is off: the file stays either way";
+    if (row.status != 0) {
+      EXPECT_NE(log_.All().find("Failed to create remote directory /" + std::string(row.top)),
+                std::string::npos)
+          << log_.All();
+    }
+  }
+}
+
+// A server that redirects within itself (scheme, host and port) is still
+// answered with the credential it accepted, so each hop's PUT carries it
+// and the body goes out once per hop; the redirect to another server
+// carries none, and that server's refusal is logged under its own name.
+TEST_F(UploadFiles, RedirectsWithinTheServerKeepItsCredentialAndAnotherServerIsNamed) {
+  const int port = nettest::ServerPort("hostile", "redirect-auth");
+  ASSERT_NE(port, 0);
+  const std::string self = "127.0.0.1:" + std::to_string(port);
+  const std::string other = "localhost:" + std::to_string(port);
+  machine_->SetOption("UploadUser", "uploader");
+  machine_->SetOption("UploadPassword", "s3cret pass");
+  machine_->SetOption("UploadRetries", "0");
+  // The PUT lines the server logged for the file name of this test.
+  auto puts = [&](const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream log(nettest::ServerFile("hostile", "redirect-auth.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(" PUT /") != std::string::npos &&
+          line.find(tag_ + "/" + name + " ") != std::string::npos) {
+        lines.push_back(line.substr(line.find(' ') + 1));
+      }
+    }
+    return lines;
+  };
+
+  Gz("same.wyi.gz", 20000);
+  machine_->SetOption("UploadLocation", "http://" + self + "/same/" + tag_ + "/");
+  EXPECT_EQ(Upload("same.wyi.gz"), 0) << log_.All();
+  const std::string path = tag_ + "/same.wyi.gz HTTP/1.0 ";
+  const std::vector<std::string> expected = {"PUT /same/" + path + self + " AUTH",
+                                             "PUT /hop/" + path + self + " AUTH",
+                                             "PUT /stored/" + path + self + " AUTH"};
+  EXPECT_EQ(puts("same.wyi.gz"), expected);
+
+  Gz("other.wyi.gz", 20000);
+  machine_->SetOption("UploadLocation", "http://" + self + "/other/" + tag_ + "/");
+  log_.lines.clear();
+  EXPECT_NE(Upload("other.wyi.gz"), 0);
+  EXPECT_TRUE(fs::exists(source_.Path("other.wyi.gz")));
+  std::vector<std::string> toOther;
+  for (const std::string& line : puts("other.wyi.gz")) {
+    if (line.find(" " + other + " ") != std::string::npos) toOther.push_back(line);
+  }
+  EXPECT_EQ(toOther, std::vector<std::string>{"PUT /stored/" + tag_ + "/other.wyi.gz HTTP/1.0 " +
+                                              other + " NONE"});
+  const std::string lines = log_.All();
+  EXPECT_NE(lines.find("Server http://" + other + "/stored/" + tag_ +
+                       "/other.wyi.gz answered 401 Unauthorized"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find(self + "/ answered 401"), std::string::npos) << lines;
 }
 
 namespace {

@@ -112,6 +112,9 @@ std::unique_ptr<URLC> HTTPDirC::ResolvePath(const char* path) const {
 
 int32_t HTTPDirC::RunRequest() {
   status_ = 0;
+  answerer_.clear();
+  answererServer_.clear();
+  answeredByProxy_ = false;
   if (stream_ == nullptr) {
     requestError_ = kNetErrUnknown;
   } else if (stream_->GetError() != 0) {
@@ -137,7 +140,11 @@ int32_t HTTPDirC::RunRequest() {
   }
   if (requestError_ != 0) {
     if (IsHttpStatusError(requestError_)) return PostStatus(requestError_ & 0xFFFF);
-    return PostServerFailure(requestError_);
+    if (requestError_ == kNetErrMalformedNtlmChallenge && answeredByProxy_) {
+      return PostErrorWithArgs(requestError_, "The proxy %1$s sent a malformed NTLM challenge",
+                               ArgListC().Add(answererServer_.c_str()));
+    }
+    return PostServerFailure(requestError_, answererServer_);
   }
   if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
   if (IsSuccessStatus(status_)) return 0;
@@ -145,12 +152,29 @@ int32_t HTTPDirC::RunRequest() {
 }
 
 int32_t HTTPDirC::PostStatus(int status) {
-  // The location (never its password), the status and its meaning.
-  const CStringHolderT location(url_->Compose(false));
-  const std::string text =
-      HTTPAnsweredText(location.get() != nullptr ? location.get() : ServerText(), status);
+  // The location that answered (never its password), the status and its
+  // meaning.
+  std::string location = answerer_;
+  if (location.empty()) {
+    const CStringHolderT own(url_->Compose(false));
+    location = own.get() != nullptr ? own.get() : ServerText();
+  }
+  const std::string text = HTTPAnsweredText(location, status);
   return PostErrorWithArgs(static_cast<int32_t>(0xE0500000u + static_cast<uint32_t>(status)),
                            "%1$s", ArgListC().Add(text.c_str()));
+}
+
+void HTTPDirC::NoteAnswerer() {
+  auto* method = dynamic_cast<URLProxyC*>(stream_);
+  const URLC* answerer = method != nullptr ? method->Answerer() : nullptr;
+  if (answerer == nullptr) return;
+  URLC shown(*answerer);
+  shown.SetUser(nullptr);
+  shown.SetPassword(nullptr);
+  const CStringHolderT text(shown.Compose(false));
+  answerer_ = text.get() != nullptr ? text.get() : "";
+  answererServer_ = ServerTextOf(*answerer);
+  answeredByProxy_ = method->Status() == 407;
 }
 
 int32_t HTTPDirC::SimpleRequest(const char* method, int kind, const char* path) {
@@ -172,8 +196,18 @@ int32_t HTTPDirC::TestDirectory(const char* path) {
   std::unique_ptr<URLC> url(ResolvePath(path));
   stream_ = new URLMethodC(url.get(), "OPTIONS", this, options_, nullptr, -1, nullptr);
   const int32_t result = RunRequest();
-  // A folder that is not there is an answer, not an error.
-  if (errors != nullptr) errors->RecoverTo(mark);
+  // A folder that is not there is an answer, not an error. A host none of
+  // whose addresses took the connection is the upload's failure: its line,
+  // naming the host, stays.
+  if (errors != nullptr) {
+    for (int32_t i = errors->Count(); i > 0; --i) {
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i - 1));
+      if (entry == nullptr || entry->GetOccurrence() < mark) break;
+      if (entry->GetCode() != static_cast<uint32_t>(kNetErrNoAddressConnected)) {
+        errors->DeleteEntry(static_cast<uint32_t>(i - 1));
+      }
+    }
+  }
   return result;
 }
 
@@ -461,6 +495,7 @@ int32_t HTTPDirC::MoveDirectory(const char* from, const char* to, bool overwrite
 
 void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
+    if (event == kStreamEventConnected || event == kStreamEventStatus) NoteAnswerer();
     switch (event) {
       case kStreamEventConnected:
         status_ = static_cast<int>(value);

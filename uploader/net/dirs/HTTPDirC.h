@@ -61,8 +61,11 @@ class HTTPDirC : public NetDirC {
   // path resolved against the directory's URL.
   std::unique_ptr<URLC> ResolvePath(const char* path) const;
   [[nodiscard]] int32_t RunRequest();
-  // Posts the HTTP status the server answered, naming the location.
+  // Posts the HTTP status the server answered, naming the location that
+  // answered (after a redirection, the new one; for a 407, the proxy).
   int32_t PostStatus(int status);
+  // Keeps who gave the running request's latest answer (URLProxyC::Answerer).
+  void NoteAnswerer();
   [[nodiscard]] int32_t SimpleRequest(const char* method, int kind, const char* path);
   [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
   // A private temporary file for a reply body, opened "wb" as the local
@@ -74,4 +77,9 @@ class HTTPDirC : public NetDirC {
   int32_t requestError_ = 0;
   int status_ = 0;
   std::string retrieveFile_;  // the local file of the running InitiateRetrieve
+  // Who answered the running request last: its URL (without password),
+  // "host:port", and whether it was the proxy. Empty until an answer.
+  std::string answerer_;
+  std::string answererServer_;
+  bool answeredByProxy_ = false;
 };

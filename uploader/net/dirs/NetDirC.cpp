@@ -169,7 +169,7 @@ int32_t NetDirC::PostErrorForPath(int32_t code, const char* path) {
   return PostErrorWithArgs(code, StatusDefaultText(code), ArgListC().Add(path));
 }
 
-int32_t NetDirC::PostServerFailure(int32_t code) {
+int32_t NetDirC::PostServerFailure(int32_t code, const std::string& server) {
   const char* text = nullptr;
   switch (code) {
     case kNetErrConnectionClosed:
@@ -183,18 +183,22 @@ int32_t NetDirC::PostServerFailure(int32_t code) {
       break;
     case kNetErrAnsweredEarly:
     case kNetErrMalformedNtlmChallenge:
+    case kFtpErrReplyTooLong:
       text = StatusDefaultText(code);
       break;
     default:
       return PostErrorTraced(code, nullptr);
   }
-  return PostErrorWithArgs(code, text, ArgListC().Add(ServerText().c_str()));
+  const std::string named = server.empty() ? ServerText() : server;
+  return PostErrorWithArgs(code, text, ArgListC().Add(named.c_str()));
 }
 
-std::string NetDirC::ServerText() const {
-  std::string server = url_->Host() != nullptr ? url_->Host() : "";
+std::string NetDirC::ServerText() const { return ServerTextOf(*url_); }
+
+std::string NetDirC::ServerTextOf(const URLC& url) {
+  std::string server = url.Host() != nullptr ? url.Host() : "";
   if (server.find(':') != std::string::npos) server = "[" + server + "]";
-  return server + ":" + std::to_string(url_->Port());
+  return server + ":" + std::to_string(url.Port());
 }
 
 void NetDirC::AddWritten(uint32_t count) {

@@ -103,11 +103,14 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // Posts code with its default text and path as its argument.
   int32_t PostErrorForPath(int32_t code, const char* path);
   // Posts a failure on the server's side (closed, timed out, malformed or
-  // early answer) with a text that names the server ("host:port"); any
-  // other code as PostErrorTraced does.
-  int32_t PostServerFailure(int32_t code);
+  // early answer) with a text that names the server ("host:port"): server
+  // when given, else the directory's; any other code as PostErrorTraced
+  // does.
+  int32_t PostServerFailure(int32_t code, const std::string& server = std::string());
   // "host:port" of the directory's server (an IPv6 literal in brackets).
   std::string ServerText() const;
+  // "host:port" of url's server.
+  static std::string ServerTextOf(const URLC& url);
   // Counts bytes written into the rate window.
   void AddWritten(uint32_t count);
   // The copy loop's allowance for now (see NetDirAllowance).

@@ -401,8 +401,9 @@ bool FTPC::ReadResponse() {
   line[count] = '\0';
   while (count > 0 && (line[count - 1] == '\r' || line[count - 1] == '\n')) line[--count] = '\0';
   if (++replyLines_ > kMostReplyLines) {
-    // A reply that never ends holds the run as long as the server likes.
-    Drop(kNetErrStreamTimedOut);
+    // A reply that never ends would hold the run as long as the server
+    // likes; one this long is no reply the client can use.
+    Drop(kFtpErrReplyTooLong);
     return false;
   }
 

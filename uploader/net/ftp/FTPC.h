@@ -7,8 +7,10 @@
 // connection's server with the port the passive reply names (PASV, or
 // EPSV to an IPv6 server): a host named in a PASV reply is never dialled,
 // and is logged once when it is not the server's own. A reply of more than
-// kMostReplyLines lines, or one not complete within the response deadline
-// (kParamResponseDeadline), drops the connection with 0xE0500013.
+// kMostReplyLines lines (a line longer than one read of 512 bytes counts
+// once per read) drops the connection with kFtpErrReplyTooLong; one not
+// complete within the response deadline (kParamResponseDeadline), with
+// 0xE0500013.
 //
 // The control connection reacts to each reply with the next command, so a
 // whole exchange runs as a chain driven by the stream registry: greeting

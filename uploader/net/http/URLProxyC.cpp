@@ -147,7 +147,8 @@ StreamC* URLProxyC::OpenHTTP() {
     // A space of the server that accepted a credential of this session:
     // one goes with the request from the start, so a body goes once.
     CredentialC* basic = nullptr;
-    const int32_t kind = options_->spaces.Find(*current_, &basic);
+    int32_t kind = options_->spaces.Find(*current_, &basic);
+    if (kind == kCredNone && renewNegotiate_) kind = kCredNegotiate;
     if (kind == kCredBasic) {
       serverCredential_ = basic;
     } else if (kind == kCredNegotiate) {
@@ -156,6 +157,7 @@ StreamC* URLProxyC::OpenHTTP() {
     }
     if (serverCredential_ != nullptr) step_ = kind;
   }
+  renewNegotiate_ = false;
   std::string target;
   int32_t error = 0;
   PersistC* connection = GetConnection(&target, current_, TextOrNull(referer_), options_,
@@ -327,10 +329,20 @@ void URLProxyC::TakeLocation() {
 
 bool URLProxyC::EndOfResponse() {
   if (redirectPending_) {
-    step_ = 0;
     reopen_ = true;
     redirectPending_ = false;
-    // A new host gets no old credential.
+    // A redirection within the first URL's server (scheme, host and port)
+    // keeps answering it as it accepted, so each hop's body goes out once:
+    // a Basic credential goes again as it is, and a Negotiate handshake
+    // whose first token was taken begins with a new token (NTLM binds to
+    // the connection, which the pool keeps). Another server gets no old
+    // credential.
+    const int32_t accepted = serverCredential_ != nullptr && SameServer(current_, first_)
+                                 ? serverCredential_->GetKind()
+                                 : kCredNone;
+    renewNegotiate_ = accepted == kCredNegotiate;
+    if (accepted == kCredBasic) return true;
+    step_ = 0;
     delete serverCredential_;
     serverCredential_ = nullptr;
     return true;
@@ -346,6 +358,11 @@ bool URLProxyC::EndOfResponse() {
   }
   if (IsRedirect(status_) || status_ == 401 || status_ == 407) SetError(StatusError(status_));
   return false;
+}
+
+const URLC* URLProxyC::Answerer() const {
+  if (status_ == 407) return URLProxySettingsC::GetInstance()->LookupProxy(current_);
+  return current_;
 }
 
 bool URLProxyC::MayAnswer(bool forProxy) {

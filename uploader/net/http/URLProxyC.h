@@ -37,7 +37,9 @@ class CredentialC;
 // Location is resolved against the current URL. Challenges are answered
 // only for the first URL's scheme, host and port (or the proxy it goes
 // through), so a server that redirects elsewhere never receives the
-// credentials meant for the first one.
+// credentials meant for the first one; a redirection within that server
+// keeps what it accepted (a Basic credential, or a new Negotiate token),
+// so a body goes out once per hop.
 class URLProxyC : public StreamC, public StreamWatcherC {
  public:
   static constexpr int32_t kMaxRedirects = 10;
@@ -84,6 +86,10 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   // True once the headers of the current answer have ended.
   bool AnswerHeadersEnded() const;
   int32_t RedirectCount() const { return redirects_; }
+  // Whose answer the method holds: the proxy after a 407 (which a failed
+  // answer to its challenge leaves), else the current URL's server. Null
+  // for a 407 without a proxy.
+  const URLC* Answerer() const;
   const CredentialC* ServerCredential() const { return serverCredential_; }
   const CredentialC* ProxyCredential() const { return proxyCredential_; }
 
@@ -107,6 +113,9 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   int32_t phase_ = 0;             // 0 none, 1 answering the proxy, 2 the server after the proxy
   int32_t step_ = 0;              // credential kind of the last attempt
   bool redirectPending_ = false;
+  // A redirection within the server that took the first Negotiate token:
+  // the next request begins the handshake with a new one.
+  bool renewNegotiate_ = false;
   int32_t redirects_ = 0;
   int32_t openError_ = 0;
 

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/errors/Win32Error.h"
 #include "os/status/IgnoreStatus.h"
@@ -58,6 +61,122 @@ std::string AddressText(const sockaddr* address, int* port) {
   }
   return text;
 }
+
+// Send and receive buffers and TCP_NODELAY on a new TCP socket.
+void TuneSocket(int socket, int protocol) {
+  int size = kSocketBufferSize;
+  IgnoreStatus(setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size),
+               "a socket without the tuning still carries the data");
+  IgnoreStatus(setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size),
+               "a socket without the tuning still carries the data");
+  if (protocol != IPPROTO_UDP) {
+    int on = 1;
+    IgnoreStatus(setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on),
+                 "a socket without the tuning still carries the data");
+  }
+}
+
+// The pending error of the socket as a status, or fallback when there is
+// none; -1 when it cannot be read.
+int32_t PendingSocketError(int socket, int32_t fallback) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &value, &size) != 0) {
+    return fallback != 0 ? fallback : SocketErrorStatus(errno);
+  }
+  if (value == 0) return fallback;
+  return SocketErrorStatus(value);
+}
+
+// Time between the starts of two dials of one host's addresses while
+// neither has answered (the connection attempt delay of RFC 8305).
+constexpr std::chrono::milliseconds kDialStagger{250};
+
+// One address of a host dialled beside the others: a non-blocking connect
+// on a socket of its own that the registry's loop waits for. It is not an
+// active stream; its owner reads State after each round and takes the
+// socket of the one that connected.
+class DialAttemptC final : public EventStreamC {
+ public:
+  enum StateE { kDialling, kReached, kFailedDial };
+
+  DialAttemptC(const sockaddr* address, socklen_t length) : EventStreamC(nullptr) {
+    SetActive(false);
+    StreamRegistryC::Add(this);
+    int port = 0;
+    text_ = AddressText(address, &port);
+    NetTrace(g_basicTrace, "%.12T: connect(%s:%d)\n", ArgListC().Add(text_.c_str()).Add(port));
+    family_ = address->sa_family;
+    fd_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) {
+      Fail(SocketErrorStatus(errno));
+      return;
+    }
+    TuneSocket(fd_, IPPROTO_TCP);
+    if (::connect(fd_, address, length) == 0) {
+      state_ = kReached;
+      return;
+    }
+    const int32_t code = SocketErrorStatus(errno);
+    if (code != kWouldBlockCode) Fail(code);
+  }
+  ~DialAttemptC() override {
+    StreamRegistryC::Remove(this);
+    Close();
+  }
+
+  int GetEventMask() override {
+    return state_ == kDialling ? kStreamEventWritable | kStreamEventException : 0;
+  }
+  int PollOrFd(int /*mask*/) override { return state_ == kDialling ? fd_ : kPollNothing; }
+  void Notify(int event, long /*value*/) override {
+    if (state_ != kDialling) return;
+    if (event == kStreamEventWritable) {
+      const int32_t code = PendingSocketError(fd_, 0);
+      if (code == 0) {
+        state_ = kReached;
+      } else {
+        Fail(code);
+      }
+    } else if (event == kStreamEventException) {
+      Fail(PendingSocketError(fd_, kRefusedCode));
+    }
+  }
+
+  StateE State() const { return state_; }
+  const std::string& Text() const { return text_; }
+  int Family() const { return family_; }
+  // The connected socket, which the caller now owns.
+  int TakeSocket() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Gives the socket up now; the object goes when the loop lets it.
+  void Abandon() {
+    Close();
+    state_ = kFailedDial;
+    Destroy();
+  }
+
+ private:
+  void Fail(int32_t code) {
+    NetTrace(g_basicTrace, "%.12T: connect(%s) failed, error %d\n",
+             ArgListC().Add(text_.c_str()).Add(code & 0xFFFF));
+    error_ = code;
+    state_ = kFailedDial;
+    Close();
+  }
+  void Close() {
+    if (fd_ >= 0) IgnoreStatus(::close(fd_), "an attempt's socket carried nothing");
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  int family_ = AF_INET;
+  StateE state_ = kDialling;
+  std::string text_;
+};
 }  // namespace
 
 uint32_t SetSocketErrorFromErrno(int errnoValue) {
@@ -189,18 +308,7 @@ int SocketC::socket(int family, int type, int protocol) {
   if (socket_ < 0) (void)SetSocketErrorFromErrno(errno);
   NetTrace(g_socketTrace, "SocketC %p->socket(%d, %d, %d) returns fd %d\n",
            ArgListC().AddPointer(this).Add(family).Add(type).Add(protocol).Add(socket_));
-  if (socket_ >= 0) {
-    int size = kSocketBufferSize;
-    IgnoreStatus(setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size),
-                 "a socket without the tuning still carries the data");
-    IgnoreStatus(setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size),
-                 "a socket without the tuning still carries the data");
-    if (protocol != IPPROTO_UDP) {
-      int on = 1;
-      IgnoreStatus(setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on),
-                   "a socket without the tuning still carries the data");
-    }
-  }
+  if (socket_ >= 0) TuneSocket(socket_, protocol);
   RestartTimeout();
   return socket_;
 }
@@ -275,18 +383,6 @@ int ClientSocketC::PollOrFd(int mask) {
   }
   if (state_ == kCreated) return kPollNothing;
   return SocketC::PollOrFd(mask);
-}
-
-// The pending error of the socket as a status, or fallback when there is
-// none; -1 when it cannot be read.
-static int32_t PendingSocketError(int socket, int32_t fallback) {
-  int value = 0;
-  socklen_t size = sizeof value;
-  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &value, &size) != 0) {
-    return fallback != 0 ? fallback : SocketErrorStatus(errno);
-  }
-  if (value == 0) return fallback;
-  return SocketErrorStatus(value);
 }
 
 void ClientSocketC::Notify(int event, long value) {
@@ -406,6 +502,11 @@ int ClientSocketC::ConnectTo(const sockaddr* address, socklen_t length) {
   } else {
     state_ = kConnected;
   }
+  FinishConnect();
+  return 0;
+}
+
+void ClientSocketC::FinishConnect() {
   (void)SetParam(kStreamParamTimeout, "False");
   (void)SetBlocking(true);
   // A send waits for room at most the network time-out: a server that stops
@@ -416,7 +517,6 @@ int ClientSocketC::ConnectTo(const sockaddr* address, socklen_t length) {
     limit.tv_sec = timeout;
     (void)setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
-  return 0;
 }
 
 int32_t ClientSocketC::SocksExchange() {
@@ -538,29 +638,101 @@ int ClientSocketC::DialTarget(const sockaddr* first, socklen_t length) {
   // Through an HTTP proxy only the proxy's address is dialled.
   const int32_t count =
       proxyAddress_ == nullptr && address_ != nullptr ? address_->AddressCount() : 1;
+  if (count > 1) return DialAddresses(count);
+  if (ConnectTo(first, length) != 0) return -1;
+  // The peer is the address that answered.
+  int port = 0;
+  if (proxyAddress_ == nullptr) dialled_ = AddressText(first, &port);
+  return 0;
+}
+
+int ClientSocketC::DialAddresses(int32_t count) {
+  // One time-out bounds the whole dial, however many addresses the name
+  // has: a new address is dialled every kDialStagger while none has
+  // answered, and at once when every dial under way has failed; the first
+  // to connect is the connection and the others are dropped.
+  IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
+  error_ = 0;
+  state_ = kConnecting;
+  (void)SetParam(kStreamParamTimeout, "True");
+  std::vector<DialAttemptC*> running;
+  DialAttemptC* winner = nullptr;
+  int32_t started = 0;
   int32_t firstError = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    sockaddr_storage next{};
-    socklen_t nextLength = length;
-    const sockaddr* address = first;
-    if (i > 0) {
-      if (!address_->GetSocketAddressAt(i, static_cast<uint16_t>(port_), &next, &nextLength)) break;
-      address = reinterpret_cast<const sockaddr*>(&next);
-      // The next address gets a socket of its own and a clean slate.
-      IgnoreStatus(close(),
-                   "a socket's close reports nothing the protocol has not answered already");
-      error_ = 0;
+  bool stopped = false;
+  auto due = std::chrono::steady_clock::now();
+  for (;;) {
+    for (auto it = running.begin(); it != running.end();) {
+      DialAttemptC* attempt = *it;
+      if (attempt->State() == DialAttemptC::kReached && winner == nullptr) {
+        winner = attempt;
+      } else if (attempt->State() == DialAttemptC::kFailedDial) {
+        if (firstError == 0) firstError = attempt->GetError();
+        attempt->Abandon();
+        it = running.erase(it);
+        continue;
+      }
+      ++it;
     }
-    if (ConnectTo(address, nextLength) == 0) {
-      // The peer is the address that answered, not the first one named.
-      int port = 0;
-      if (proxyAddress_ == nullptr) dialled_ = AddressText(address, &port);
-      return 0;
+    if (winner != nullptr || state_ == kFailed) break;  // connected, or the time-out passed
+    const auto now = std::chrono::steady_clock::now();
+    if (started < count && (running.empty() || now >= due)) {
+      sockaddr_storage next{};
+      socklen_t nextLength = 0;
+      if (!address_->GetSocketAddressAt(started, static_cast<uint16_t>(port_), &next,
+                                        &nextLength)) {
+        count = started;  // no more addresses to dial
+        continue;
+      }
+      ++started;
+      running.push_back(new DialAttemptC(reinterpret_cast<const sockaddr*>(&next), nextLength));
+      due = now + kDialStagger;
+      continue;
     }
-    if (firstError == 0) firstError = error_;
-    if (error_ == kNetErrStopped) break;
+    if (running.empty()) break;  // every address failed
+    if (StreamRegistryC::StopFlag()) {
+      stopped = true;
+      break;
+    }
+    (void)StreamRegistryC::Poll();
   }
-  error_ = firstError;
+  for (DialAttemptC* attempt : running) {
+    if (attempt == winner) continue;
+    // A dial that connected after another is dropped like the rest.
+    if (attempt->State() == DialAttemptC::kFailedDial && firstError == 0) {
+      firstError = attempt->GetError();
+    }
+    attempt->Abandon();
+  }
+  if (winner != nullptr) {
+    socket_ = winner->TakeSocket();
+    family_ = winner->Family();
+    readable_ = false;
+    writable_ = false;
+    dialled_ = winner->Text();
+    NetTrace(g_basicTrace, "%.12T: connect %s complete, address %d of %d\n",
+             ArgListC().Add(dialled_.c_str()).Add(started).Add(count));
+    winner->Abandon();
+    error_ = 0;
+    state_ = kConnected;
+    FinishConnect();
+    return 0;
+  }
+  (void)SetParam(kStreamParamTimeout, "False");
+  state_ = kFailed;
+  if (stopped) {
+    error_ = kNetErrStopped;  // stored without an event
+    return -1;
+  }
+  // The first refusal tells more than the time-out that ended the rest.
+  if (firstError != 0) error_ = firstError;
+  if (error_ == 0) error_ = kNetErrConnectTimedOut;
+  const char* host = address_->HostText();
+  const std::string server = std::string(host != nullptr ? host : "") + ":" + std::to_string(port_);
+  (void)PostError(
+      static_cast<uint32_t>(kNetErrNoAddressConnected),
+      StatusDefaultText(kNetErrNoAddressConnected),
+      ArgListC().Add(server.c_str()).Add(started).Add(count).Add(StreamRegistryC::GetTimeout()));
   return -1;
 }
 

@@ -97,9 +97,10 @@ class ClientSocketC : public InetSocketC {
   // 0 when connected, else negative (the error is the stream's). The
   // socket is made anew when its family is not the address's.
   int ConnectTo(const sockaddr* address, socklen_t length);
-  // ConnectTo first, the target's first address (or the proxy's); when it
-  // fails, each further address of the target in turn. 0 when connected;
-  // else the first failure's error is the stream's.
+  // ConnectTo first, the target's only address (or the proxy's); a name
+  // with several addresses dials them side by side within one time-out
+  // (DialAddresses). 0 when connected; else the first failure's error (or
+  // the time-out's) is the stream's.
   int DialTarget(const sockaddr* first, socklen_t length);
 
   int32_t State() const { return state_; }
@@ -113,6 +114,14 @@ class ClientSocketC : public InetSocketC {
   // A socket of family unless one is open already: false (error kept)
   // when none can be made.
   bool EnsureSocket(int family);
+  // Dials the count addresses of the target, a new one every 250 ms while
+  // none has answered (at once when the dials under way have failed),
+  // until one connects or the one network time-out passes. A failure is
+  // posted naming the host and how many of its addresses were tried.
+  int DialAddresses(int32_t count);
+  // A connected socket blocks from here on, its sends bounded by the
+  // network time-out.
+  void FinishConnect();
   int32_t state_ = kCreated;
   int family_ = AF_INET;
   std::string peer_;

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
 #include "os/errors/Win32Error.h"
 #include "platform/net/InetAddressC.h"
 #include "platform/net/tests/DnsServer.h"
+#include "tests/support/DeadAddressesC.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
@@ -265,6 +268,77 @@ TEST_F(ClientSocketTest, NamesResolveToEveryAddressInTurn) {
     socket->Destroy();
   }
   unsetenv("WY_DNS_SERVERS");
+  (void)remove(hostsFile.c_str());
+}
+
+// A name with many addresses that never take the connection costs one
+// time-out, not one per address: the addresses are dialled side by side,
+// so one that answers behind the dead ones is still reached in time, and
+// the failure names the host and how many of its addresses were tried.
+TEST_F(ClientSocketTest, ManyDeadAddressesShareOneTimeout) {
+  constexpr int kDead = 10;
+  DeadAddressesC dead(kDead);
+  ASSERT_NE(dead.Port(), 0);
+  // The last address takes connections on the same port.
+  const int live = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(dead.Port()));
+  const std::string liveAddress = DeadAddressesC::Address(kDead);
+  ASSERT_EQ(inet_pton(AF_INET, liveAddress.c_str(), &sa.sin_addr), 1);
+  ASSERT_EQ(bind(live, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(live, 8), 0);
+  const std::string hostsFile = std::string(WY_BINARY_DIR) + "/socket-test-dead-hosts";
+  {
+    std::ofstream hosts(hostsFile);
+    for (int i = 0; i < kDead; ++i) {
+      hosts << DeadAddressesC::Address(i) << " dead.wy.test\n";
+      hosts << DeadAddressesC::Address(i) << " deadthenlive.wy.test\n";
+    }
+    hosts << liveAddress << " deadthenlive.wy.test\n";
+  }
+  DnsServerC dns({}, hostsFile, {"--local=/wy.test/"});
+  ASSERT_TRUE(dns.Running()) << "dnsmasq did not start";
+  setenv("WY_DNS_SERVERS", dns.Address().c_str(), 1);
+  netIf_.timeout = 3;
+  ErrBufI* errors = getErrBuf(2);
+  ASSERT_NE(errors, nullptr);
+  struct CaseT {
+    const char* name;
+    bool reached;  // the live address after the dead ones
+  } cases[] = {{"dead.wy.test", false}, {"deadthenlive.wy.test", true}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t mark = errors->GetMark();
+    InetAddressC address(c.name, true);
+    ASSERT_GE(address.AddressCount(), kDead);
+    const auto start = std::chrono::steady_clock::now();
+    auto* socket = new ClientSocketC(&address, dead.Port(), nullptr, nullptr, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // One time-out of 3 s (it counts whole seconds) and a generous margin.
+    EXPECT_LT(took, std::chrono::seconds(12));
+    if (c.reached) {
+      EXPECT_EQ(socket->GetError(), 0);
+      const char* peer = socket->GetParam(kParamPeerAddress, 0);
+      EXPECT_EQ(std::string(peer != nullptr ? peer : ""), liveAddress);
+    } else {
+      EXPECT_EQ(static_cast<uint32_t>(socket->GetError()), 0xE050274Cu);
+      EXPECT_EQ(socket->State(), ClientSocketC::kFailed);
+      ASSERT_GT(errors->Count(), 0);
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1));
+      const StringC text = entry->GetText();
+      char* bytes = text.ToSystem8();
+      const std::string posted = bytes != nullptr ? bytes : "";
+      text.FreeSystem8(bytes);
+      EXPECT_NE(posted.find("dead.wy.test:" + std::to_string(dead.Port())), std::string::npos)
+          << posted;
+      EXPECT_NE(posted.find("10 of its 10 addresses"), std::string::npos) << posted;
+    }
+    socket->Destroy();
+    errors->RecoverTo(mark);
+  }
+  unsetenv("WY_DNS_SERVERS");
+  close(live);
   (void)remove(hostsFile.c_str());
 }
 

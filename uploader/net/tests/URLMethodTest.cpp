@@ -180,6 +180,59 @@ TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
             "localhost:" + std::to_string(ServerPort("scripted", "http")));
 }
 
+// What a server accepted (here a session's protection space for "/hop/")
+// goes on across its redirections within the server, also to a folder
+// outside that space: the Basic credential itself, or a new Negotiate
+// token. A redirection to another host carries none.
+TEST_F(URLMethodTest, ARedirectionWithinTheServerKeepsWhatItAccepted) {
+  ASSERT_NE(ServerPort("scripted", "http"), 0);
+  HTTPBasicAuthC basic("u", "p");
+  StandInAuthC negotiate(kCredNegotiate);
+  // The scope of the scripted server's Basic challenge.
+  const AuthScopeC scope("Basic realm=\"scripted\"", "127.0.0.1",
+                         static_cast<uint16_t>(ServerPort("scripted", "http")),
+                         AuthScopeC::kServer);
+  const BasicCredentialC accepted(&scope, "u", "p");
+  const TokenCredentialC token(&scope, kCredNegotiate);
+  struct CaseT {
+    const char* name;
+    const char* path;
+    AuthoriserC* authoriser;
+    const CredentialC* accepted;
+    uint32_t error;
+    std::vector<std::string> authorization;  // per request, in order
+  } cases[] = {
+      // The redirection's target then refuses it: a credential goes once.
+      {"basic",
+       "/hop/redirect-same-host",
+       &basic,
+       &accepted,
+       0xE050001F,
+       {"Basic dTpw", "Basic dTpw"}},
+      {"negotiate",
+       "/hop/redirect-same-host",
+       &negotiate,
+       &token,
+       0xE0500016,
+       {"Negotiate dG9rZW4=", "Negotiate dG9rZW4="}},
+      {"other host", "/hop/redirect-other-host", &basic, &accepted, 0xE0500191, {"Basic dTpw", ""}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string tag = Tag();
+    URLC url((Base("scripted") + c.path + "?" + tag).c_str(), nullptr);
+    RequestOptionsC options;
+    options.authorisers = {c.authoriser};
+    options.spaces.Accept(url, *c.accepted);
+    OwnerC owner;
+    owner.Run(new URLMethodC(&url, "GET", &owner, &options, nullptr, -1, nullptr));
+    EXPECT_EQ(static_cast<uint32_t>(owner.error), c.error);
+    std::vector<std::string> sent;
+    for (const RecordT& r : RecordsWith(tag)) sent.push_back(HeaderValue(r, "Authorization"));
+    EXPECT_EQ(sent, c.authorization);
+  }
+}
+
 TEST_F(URLMethodTest, BasicNeverAnswersAProxy) {
   ASSERT_NE(ServerPort("scripted", "http"), 0);
   netIf_.settings["http_proxy"] = Base("scripted");
