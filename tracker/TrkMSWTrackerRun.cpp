@@ -21,6 +21,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
+#include "os/hardware/HardwareReadingsC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/IgnoreStatus.h"
@@ -292,6 +293,10 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     if (exitCode != nullptr) *exitCode = 0;
     return 0;
   }
+  // The run's phases ask for the same devices many times (each WMI class
+  // of PCI devices, each physical drive number): the run reads each
+  // source of them once.
+  ScopedHardwareReadingsC hardware(Platform());
   // The package databases (and the rpm library) are read while the run
   // sets up and walks the hardware; the registry phase takes what was read.
   if (TrkRegistryPhaseReadsPackages(preferences)) Platform().Registry().ReadPackagesAhead();
