@@ -10,6 +10,10 @@
 // generated hive of about 50 MB against runs over the same folder without
 // it, alternating; the peak resident size the hive adds to the run over
 // the file's size, median and best of the pairs (goal: at most 2).
+//
+// The fixed work of a run (an empty file scan), by processor time, live
+// and over a machine folder shaped like a desktop's hardware, with how
+// often a run opens pci.ids and the files of /sys/block.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DesktopMachine.h"
 #include "tests/support/LargeHive.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
 namespace {
@@ -44,8 +50,13 @@ FiguresT g_wytrack;
 FiguresT g_anchor;
 int g_execs = -1;
 
-// The wytrack of this build tree: bench/<program> -> bin/wytrack.
+// The wytrack of this build tree (bench/<program> -> bin/wytrack), or the
+// one WY_BENCH_WYTRACK names: an older build's, to take its figures in
+// turns with this one's.
 std::string WytrackPath() {
+  if (const char* named = std::getenv("WY_BENCH_WYTRACK"); named != nullptr && *named != '\0') {
+    return named;
+  }
   char self[PATH_MAX] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return std::string();
@@ -222,18 +233,9 @@ void BM_AnchorRun(benchmark::State& state) {
 }
 BENCHMARK(BM_AnchorRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-// The fixed work of a run: whole live inventories (hardware, registry,
-// the machine's packages, the files written and compressed) whose file
-// scan finds nothing, an empty folder, by processor time (user and
-// system, all threads): median and best of the runs after a warm-up one,
-// with the load (goal: at most 0.1 s on an idle machine).
-void BM_WytrackEmptyScanCpu(benchmark::State& state) {
-  if (!CanRunMachineInventory(state)) return;
-  TempTreeC tree("wy-empty-scan");
-  const std::string empty = tree.Path("empty");
-  const std::string out = tree.Path("out");
-  std::filesystem::create_directories(empty);
-  std::filesystem::create_directories(out);
+// The words of a run whose file scan finds nothing: an empty folder, the
+// inventory written to out.
+std::vector<std::string> EmptyScanCommand(const std::string& empty, const std::string& out) {
   std::vector<std::string> command = WytrackCommand();
   for (const std::string& option :
        {"IncludeDirectory=" + empty, std::string("IncludeFile=*"), std::string("GenerateMD5=True"),
@@ -241,10 +243,18 @@ void BM_WytrackEmptyScanCpu(benchmark::State& state) {
     command.push_back("-o");
     command.push_back(option);
   }
+  return command;
+}
+
+// The processor time (user and system, all threads) of 2 * kRuns runs
+// after a warm-up one: "cpu_ms" the median, "cpu_ms_best" the least, with
+// the load; the label says whether the median meets goalSeconds.
+void MeasureCpu(benchmark::State& state, const std::vector<std::string>& command,
+                const std::string& machine, double goalSeconds) {
   std::vector<double> cpu;
   for (auto _ : state) {
     for (int run = 0; run <= 2 * kRuns; ++run) {
-      const RunT once = RunChild(command);
+      const RunT once = RunChild(command, machine);
       if (!once.ok) {
         state.SkipWithError("wytrack failed");
         return;
@@ -258,9 +268,91 @@ void BM_WytrackEmptyScanCpu(benchmark::State& state) {
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
   // Said beside the figures, which an error would hide.
-  state.SetLabel(cpu[cpu.size() / 2] > 0.1 ? "goal missed: more than 0.1 s" : "goal met");
+  char label[64];
+  std::snprintf(
+      label, sizeof label,
+      cpu[cpu.size() / 2] > goalSeconds ? "goal missed: more than %g s" : "goal met (%g s)",
+      goalSeconds);
+  state.SetLabel(label);
+}
+
+// How often one run opens the PCI ID file and files below /sys/block (of
+// the machine folder too), counted under strace: "pci_ids_opens" and
+// "sys_block_opens", which the load does not move. Nothing without strace.
+void CountSourceOpens(benchmark::State& state, const std::vector<std::string>& command,
+                      const std::string& machine) {
+  if (!OnPath("strace")) return;
+  TempTreeC tree("wy-run-opens");
+  const std::string trace = tree.Path("openat.txt");
+  std::vector<std::string> traced = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", trace};
+  traced.insert(traced.end(), command.begin(), command.end());
+  if (!RunChild(traced, machine).ok) return;
+  std::ifstream in(trace);
+  std::string line;
+  int pciIds = 0;
+  int sysBlock = 0;
+  while (std::getline(in, line)) {
+    if (line.find("pci.ids\"") != std::string::npos) ++pciIds;
+    if (line.find("/sys/block") != std::string::npos) ++sysBlock;
+  }
+  state.counters["pci_ids_opens"] = pciIds;
+  state.counters["sys_block_opens"] = sysBlock;
+}
+
+// The fixed work of a run: whole live inventories (hardware, registry,
+// the machine's packages, the files written and compressed) whose file
+// scan finds nothing, an empty folder, by processor time (user and
+// system, all threads): median and best of the runs after a warm-up one,
+// with the load (goal: at most 0.1 s on an idle machine), and how often a
+// run opens pci.ids and the files of /sys/block (each once is the goal:
+// a machine without pci.ids opens none; `make bench` installs it, as a
+// desktop has it).
+void BM_WytrackEmptyScanCpu(benchmark::State& state) {
+  if (!CanRunMachineInventory(state)) return;
+  TempTreeC tree("wy-empty-scan");
+  const std::string empty = tree.Path("empty");
+  const std::string out = tree.Path("out");
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> command = EmptyScanCommand(empty, out);
+  MeasureCpu(state, command, std::string(), 0.1);
+  CountSourceOpens(state, command, std::string());
 }
 BENCHMARK(BM_WytrackEmptyScanCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same over a machine folder shaped like a desktop's hardware
+// (tests/support/DesktopMachine.h: 32 PCI devices named from this
+// machine's pci.ids, four disks and a DVD writer, a desktop's mounts),
+// whose registry and packages are empty: the fixed work that grows with
+// the devices, where this machine (a virtual one, as a rule) has few.
+void BM_WytrackDesktopFolderCpu(benchmark::State& state) {
+  if (access(WytrackPath().c_str(), X_OK) != 0) {
+    state.SkipWithError("wytrack was not built in this tree");
+    return;
+  }
+  std::string ids;
+  for (const char* path : {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"}) {
+    if (access(path, R_OK) == 0) {
+      ids = ReadWholeFile(path);
+      break;
+    }
+  }
+  if (ids.empty()) {
+    state.SkipWithError("needs the PCI ID file (package pci.ids, tools/install-deps bench)");
+    return;
+  }
+  TempMachineFolderC machine;
+  WriteDesktopMachine(machine, ids);
+  TempTreeC tree("wy-desktop-scan");
+  const std::string empty = tree.Path("empty");
+  const std::string out = tree.Path("out");
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> command = EmptyScanCommand(empty, out);
+  MeasureCpu(state, command, machine.Path(), 0.1);
+  CountSourceOpens(state, command, machine.Path());
+}
+BENCHMARK(BM_WytrackDesktopFolderCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A machine folder for a run: machine.ini, and a copy of the hive when
 // there is one; everything a run left in it goes first.
