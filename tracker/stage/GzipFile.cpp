@@ -539,15 +539,21 @@ void GzipCopyC::Copy(const char* bytes, size_t length) {
     return;
   }
   // Room for all the bytes that decide, at once: growing it step by step
-  // would fill fresh pages over and over.
+  // would fill fresh pages over and over. It never takes more, so the
+  // bytes that pass it never move it to a block twice the size.
   if (state.early.capacity() < kSmallestInPieces) state.early.reserve(kSmallestInPieces);
-  state.early.insert(state.early.end(), data, data + length);
+  const size_t early = std::min(length, kSmallestInPieces - state.early.size());
+  state.early.insert(state.early.end(), data, data + early);
   if (state.early.size() < kSmallestInPieces) return;
   state.pieces = std::make_unique<GzipPiecesC>(
       state.workers,
       [&state](const unsigned char* out, size_t size) { return state.Keep(out, size); });
   state.result = state.pieces->Add(state.early.data(), state.early.size());
   std::vector<unsigned char>().swap(state.early);
+  // The pieces are cut at the same source bytes however they are handed in.
+  if (state.result == Z_OK && early < length) {
+    state.result = state.pieces->Add(data + early, length - early);
+  }
 }
 
 bool GzipCopyC::Finish() {
