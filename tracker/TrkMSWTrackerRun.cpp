@@ -480,8 +480,14 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   inventoryCopy_.reset();
   if (copyInventory_ && inventoryFile_ != nullptr &&
       file.GetNormalizedName() == inventoryFile_->GetNormalizedName()) {
+    // The inventory it replaces tells how long this one will be, near
+    // enough: a long one has its compression start with its first bytes.
+    FileServiceI* service = GetFileService();
+    const int64_t last =
+        service != nullptr && service->IsFile(file) ? service->GetSize(file, nullptr) : -1;
     inventoryCopy_ = std::make_unique<GzipCopyC>(
-        CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)));
+        CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)),
+        last > 0 ? static_cast<uint64_t>(last) : 0);
   }
   int32_t status =
       SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()), inventoryCopy_.get());
