@@ -45,30 +45,31 @@ ScopedHardwareReadingsC::~ScopedHardwareReadingsC() {
 
 namespace {
 
-// The readings lent to the process's platform when they are of machine.
-HardwareReadingsC* ReadingsOf(const MachineI& machine) {
+// What the readings lent to the process's platform hold, through held,
+// when they are of machine; else what read gives now.
+template <typename T>
+std::vector<T> FromReadings(const MachineI& machine,
+                            const std::vector<T>& (HardwareReadingsC::*held)(),
+                            std::vector<T> (*read)(const MachineI&)) {
   HardwareReadingsC* readings = Platform().HardwareReadings();
-  return readings != nullptr && &readings->Machine() == &machine ? readings : nullptr;
+  if (readings != nullptr && &readings->Machine() == &machine) return (readings->*held)();
+  return read(machine);
 }
 
 }  // namespace
 
 std::vector<PciDeviceT> PciDevicesOf(const MachineI& machine) {
-  HardwareReadingsC* readings = ReadingsOf(machine);
-  return readings != nullptr ? readings->PciDevices() : ReadPciDevices(machine);
+  return FromReadings(machine, &HardwareReadingsC::PciDevices, &ReadPciDevices);
 }
 
 std::vector<UsbDeviceT> UsbDevicesOf(const MachineI& machine) {
-  HardwareReadingsC* readings = ReadingsOf(machine);
-  return readings != nullptr ? readings->UsbDevices() : ReadUsbDevices(machine);
+  return FromReadings(machine, &HardwareReadingsC::UsbDevices, &ReadUsbDevices);
 }
 
 std::vector<BlockDiskT> WholeDisksOf(const MachineI& machine) {
-  HardwareReadingsC* readings = ReadingsOf(machine);
-  return readings != nullptr ? readings->WholeDisks() : ReadWholeDisks(machine);
+  return FromReadings(machine, &HardwareReadingsC::WholeDisks, &ReadWholeDisks);
 }
 
 std::vector<BlockDiskT> OpticalDrivesOf(const MachineI& machine) {
-  HardwareReadingsC* readings = ReadingsOf(machine);
-  return readings != nullptr ? readings->OpticalDrives() : ReadOpticalDrives(machine);
+  return FromReadings(machine, &HardwareReadingsC::OpticalDrives, &ReadOpticalDrives);
 }
