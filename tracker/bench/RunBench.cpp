@@ -2,7 +2,8 @@
 // root, upload off, normal priority) against the anchor, another inventory
 // agent from Debian writing its local inventory, both run here at the same
 // priority. Median wall time of five warm runs, peak resident size from
-// wait4, and the programs wytrack starts counted under strace. The gate:
+// wait4 (the largest and the median of the runs, MiB), and the programs
+// wytrack starts counted under strace. The gate:
 // at most a fifth of the anchor's wall time, a quarter of its peak size,
 // and no child process.
 //
@@ -41,8 +42,9 @@ namespace {
 constexpr int kRuns = 5;
 
 struct FiguresT {
-  double seconds = 0;        // median wall time
-  double peakMegabytes = 0;  // largest peak resident size of the runs
+  double seconds = 0;              // median wall time
+  double peakMegabytes = 0;        // largest peak resident size of the runs (MiB)
+  double medianPeakMegabytes = 0;  // their median
   bool measured = false;
 };
 
@@ -127,7 +129,7 @@ bool Measure(const std::vector<std::string>& argv, FiguresT* figures, std::strin
     return false;
   }
   std::vector<double> times;
-  double peak = 0;
+  std::vector<double> peaks;
   for (int i = 0; i < kRuns; ++i) {
     const RunT run = RunChild(argv);
     if (!run.ok) {
@@ -135,11 +137,13 @@ bool Measure(const std::vector<std::string>& argv, FiguresT* figures, std::strin
       return false;
     }
     times.push_back(run.seconds);
-    peak = std::max(peak, run.peakMegabytes);
+    peaks.push_back(run.peakMegabytes);
   }
   std::sort(times.begin(), times.end());
+  std::sort(peaks.begin(), peaks.end());
   figures->seconds = times[times.size() / 2];
-  figures->peakMegabytes = peak;
+  figures->peakMegabytes = peaks.back();
+  figures->medianPeakMegabytes = peaks[peaks.size() / 2];
   figures->measured = true;
   return true;
 }
@@ -173,6 +177,9 @@ void BM_WytrackRun(benchmark::State& state) {
     state.SetIterationTime(g_wytrack.seconds);
   }
   state.counters["peak_MB"] = g_wytrack.peakMegabytes;
+  state.counters["peak_MB_median"] = g_wytrack.medianPeakMegabytes;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 BENCHMARK(BM_WytrackRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
@@ -230,6 +237,7 @@ void BM_AnchorRun(benchmark::State& state) {
   }
   std::filesystem::remove_all(folder);
   state.counters["peak_MB"] = g_anchor.peakMegabytes;
+  state.counters["peak_MB_median"] = g_anchor.medianPeakMegabytes;
 }
 BENCHMARK(BM_AnchorRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
