@@ -385,7 +385,9 @@ class GzipPiecesC {
       current_->result = Z_OK;
     }
     const size_t keep = tail_.size();
-    current_->input.Resize(keep + kPieceSize);
+    // Room for a dictionary from the first piece on, so the piece after it
+    // fills the same block instead of leaving it for a larger one.
+    current_->input.Resize(kDictionarySize + kPieceSize);
     std::copy(tail_.begin(), tail_.end(), current_->input.Data());
     current_->input.Resize(keep);
     current_->dictionary = keep;
