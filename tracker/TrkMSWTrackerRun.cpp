@@ -21,6 +21,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
+#include "os/hardware/HardwareReadingsC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/IgnoreStatus.h"
@@ -292,6 +293,10 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     if (exitCode != nullptr) *exitCode = 0;
     return 0;
   }
+  // The run's phases ask for the same devices many times (each WMI class
+  // of PCI devices, each physical drive number): the run reads each
+  // source of them once.
+  ScopedHardwareReadingsC hardware(Platform());
   // The package databases (and the rpm library) are read while the run
   // sets up and walks the hardware; the registry phase takes what was read.
   if (TrkRegistryPhaseReadsPackages(preferences)) Platform().Registry().ReadPackagesAhead();
@@ -475,8 +480,14 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   inventoryCopy_.reset();
   if (copyInventory_ && inventoryFile_ != nullptr &&
       file.GetNormalizedName() == inventoryFile_->GetNormalizedName()) {
+    // The inventory it replaces tells how long this one will be, near
+    // enough: a long one has its compression start with its first bytes.
+    FileServiceI* service = GetFileService();
+    const int64_t last =
+        service != nullptr && service->IsFile(file) ? service->GetSize(file, nullptr) : -1;
     inventoryCopy_ = std::make_unique<GzipCopyC>(
-        CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)));
+        CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)),
+        last > 0 ? static_cast<uint64_t>(last) : 0);
   }
   int32_t status =
       SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()), inventoryCopy_.get());

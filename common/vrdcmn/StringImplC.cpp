@@ -883,13 +883,18 @@ int32_t StoreTextImplC::Release() {
 
 StringImplFactoryI* StoreTextImplC::GetFactory() { return StringImplFactoryC::Instance(); }
 
+// A text compared with itself is equal at once, as a heap string's is: the
+// borrowed copy the comparisons go through is another object.
 int32_t StoreTextImplC::Compare(StringImplI* other) {
+  if (other == this) return 0;
   return BorrowedC(Text(), byteLength_).Compare(other);
 }
 int32_t StoreTextImplC::CompareNatural(StringImplI* other, bool ignoreCase) {
+  if (other == this) return 0;
   return BorrowedC(Text(), byteLength_).CompareNatural(other, ignoreCase);
 }
 int32_t StoreTextImplC::CompareIgnoreCase(StringImplI* other) {
+  if (other == this) return 0;
   return BorrowedC(Text(), byteLength_).CompareIgnoreCase(other);
 }
 int32_t StoreTextImplC::FindString(StringImplI* sub, int32_t after) {

@@ -3,12 +3,14 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstring>
 
 #include "os/hardware/NetworkConfig.h"
+#include "os/hardware/PciNames.h"
 #include "os/machine/MachineI.h"
 #include "os/registry/RegHardware.h"
 #include "os/text/TextLines.h"
@@ -400,19 +403,26 @@ BlockDiskT ReadBlockDevice(const MachineI& machine, const std::string& name) {
 
 }  // namespace
 
+void ReadBlockDisks(const MachineI& machine, std::vector<BlockDiskT>* wholeDisks,
+                    std::vector<BlockDiskT>* opticalDrives) {
+  for (const std::string& name : ListFolder(machine, "sys/block")) {
+    if (wholeDisks != nullptr && IsWholeDiskName(name)) {
+      wholeDisks->push_back(ReadBlockDevice(machine, name));
+    } else if (opticalDrives != nullptr && name.substr(0, 2) == "sr") {
+      opticalDrives->push_back(ReadBlockDevice(machine, name));
+    }
+  }
+}
+
 std::vector<BlockDiskT> ReadWholeDisks(const MachineI& machine) {
   std::vector<BlockDiskT> disks;
-  for (const std::string& name : ListFolder(machine, "sys/block")) {
-    if (IsWholeDiskName(name)) disks.push_back(ReadBlockDevice(machine, name));
-  }
+  ReadBlockDisks(machine, &disks, nullptr);
   return disks;
 }
 
 std::vector<BlockDiskT> ReadOpticalDrives(const MachineI& machine) {
   std::vector<BlockDiskT> drives;
-  for (const std::string& name : ListFolder(machine, "sys/block")) {
-    if (name.substr(0, 2) == "sr") drives.push_back(ReadBlockDevice(machine, name));
-  }
+  ReadBlockDisks(machine, nullptr, &drives);
   return drives;
 }
 
@@ -439,39 +449,60 @@ std::string PciLocation(std::string_view address) {
 
 void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device, std::string* vendorName,
                     std::string* deviceName) {
-  char vendorHex[8], deviceHex[8];
-  std::snprintf(vendorHex, sizeof vendorHex, "%04x", vendor);
-  std::snprintf(deviceHex, sizeof deviceHex, "%04x", device);
-  vendorName->clear();
-  deviceName->clear();
-  bool inVendor = false;
-  size_t pos = 0;
-  while (pos < ids.size()) {
-    std::string_view line = NextTextLine(ids, &pos);
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] != '\t') {
-      if (inVendor) return;
-      if (line.size() > 6 && line.substr(0, 4) == vendorHex && line[4] == ' ') {
-        inVendor = true;
-        *vendorName = Trimmed(line.substr(4));
-      }
-      // The class list at the end starts with "C ".
-      continue;
+  PciNamesC names;
+  names.Want(vendor, device);
+  (void)names.Feed(ids);
+  names.Finish();
+  names.Names(vendor, device, vendorName, deviceName);
+}
+
+namespace {
+
+// The ID files are read in pieces of this size, and one larger than the
+// most counts as unreadable.
+constexpr size_t kIdsPiece = 32 * 1024;
+constexpr size_t kMostIdsBytes = 16 << 20;
+
+// Feeds names the file at path until they are settled; false when it
+// cannot be read whole (or holds more than kMostIdsBytes).
+bool FeedIdsFile(const std::string& path, PciNamesC* names) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= kMostIdsBytes;
+  char piece[kIdsPiece];
+  size_t total = 0;
+  while (ok) {
+    const ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
     }
-    if (inVendor && line.size() > 7 && line[1] != '\t' && line.substr(1, 4) == deviceHex &&
-        line[5] == ' ') {
-      *deviceName = Trimmed(line.substr(5));
-      return;
+    total += static_cast<size_t>(n);
+    if (total > kMostIdsBytes) {
+      ok = false;
+      break;
     }
+    if (!names->Feed(std::string_view(piece, static_cast<size_t>(n)))) break;
   }
+  close(fd);
+  if (ok) names->Finish();
+  return ok;
+}
+
+}  // namespace
+
+void ReadIdNames(const MachineI& machine, std::initializer_list<const char*> paths,
+                 PciNamesC* names) {
+  for (const char* path : paths) {
+    names->Restart();
+    if (FeedIdsFile(machine.SystemPath(path), names)) return;
+  }
+  names->Restart();
 }
 
 std::vector<PciDeviceT> ReadPciDevices(const MachineI& machine) {
-  std::string ids;
-  for (const char* path : {"usr/share/misc/pci.ids", "usr/share/hwdata/pci.ids"}) {
-    if (machine.ReadSystemFile(path, &ids, 16 << 20) == 0) break;
-    ids.clear();
-  }
   std::vector<PciDeviceT> devices;
   for (const std::string& address : ListFolder(machine, "sys/bus/pci/devices")) {
     const std::string base = "sys/bus/pci/devices/" + address + "/";
@@ -488,8 +519,15 @@ std::vector<PciDeviceT> ReadPciDevices(const MachineI& machine) {
     std::string driver = LinkTarget(machine, base + "driver");
     size_t slash = driver.rfind('/');
     device.driver = slash == std::string::npos ? driver : driver.substr(slash + 1);
-    LookupPciNames(ids, device.vendor, device.device, &device.vendorName, &device.deviceName);
     devices.push_back(std::move(device));
+  }
+  if (devices.empty()) return devices;
+  // One pass over pci.ids names them all, keeping only their lines.
+  PciNamesC names;
+  for (const PciDeviceT& device : devices) names.Want(device.vendor, device.device);
+  ReadIdNames(machine, {"usr/share/misc/pci.ids", "usr/share/hwdata/pci.ids"}, &names);
+  for (PciDeviceT& device : devices) {
+    names.Names(device.vendor, device.device, &device.vendorName, &device.deviceName);
   }
   return devices;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class MachineI;
+class PciNamesC;
 
 // ---- Memory modules ----------------------------------------------------
 struct MemoryDeviceT {
@@ -117,6 +119,9 @@ std::string SerialFromVpdPage80(std::string_view page);
 // The whole disks in name order, and the optical drives (sr*) in name order.
 std::vector<BlockDiskT> ReadWholeDisks(const MachineI& machine);
 std::vector<BlockDiskT> ReadOpticalDrives(const MachineI& machine);
+// Both from one listing of /sys/block (a null list is not read).
+void ReadBlockDisks(const MachineI& machine, std::vector<BlockDiskT>* wholeDisks,
+                    std::vector<BlockDiskT>* opticalDrives);
 
 // ---- PCI -----------------------------------------------------------------
 struct PciDeviceT {
@@ -130,10 +135,17 @@ struct PciDeviceT {
 std::string PciHardwareId(const PciDeviceT& device);
 // "PCI bus 0, device 2, function 0"; empty for an address of another form.
 std::string PciLocation(std::string_view address);
-// Vendor and device names from pci.ids text.
+// Vendor and device names from pci.ids text (os/hardware/PciNames.h).
 void LookupPciNames(std::string_view ids, uint32_t vendor, uint32_t device, std::string* vendorName,
                     std::string* deviceName);
-// The PCI devices in bus order, named from the machine's pci.ids.
+// Feeds names the first copy of an ID file (pci.ids, usb.ids) of the
+// machine that reads, paths in order ("usr/share/misc/pci.ids"), in pieces
+// until its names are settled; a copy that cannot be read, or holds more
+// than 16 MiB, counts as missing. No copy reads: no names.
+void ReadIdNames(const MachineI& machine, std::initializer_list<const char*> paths,
+                 PciNamesC* names);
+// The PCI devices in bus order, named from the machine's pci.ids (one
+// pass over the file for them all).
 std::vector<PciDeviceT> ReadPciDevices(const MachineI& machine);
 
 // ---- Screen ----------------------------------------------------------------

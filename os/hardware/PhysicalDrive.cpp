@@ -13,6 +13,7 @@
 
 #include "os/hardware/DiskIdentity.h"
 #include "os/hardware/HardwareReaders.h"
+#include "os/hardware/HardwareReadingsC.h"
 #include "os/machine/MachineI.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
@@ -98,7 +99,7 @@ bool PhysicalDriveControl(const MachineI& machine, int drive, uint32_t code, con
                           uint32_t* error) {
   *returned = 0;
   *error = 0;
-  std::vector<BlockDiskT> disks = ReadWholeDisks(machine);
+  std::vector<BlockDiskT> disks = WholeDisksOf(machine);
   if (drive < 0 || static_cast<size_t>(drive) >= disks.size())
     return Fail(error, kErrorFileNotFound);
   const BlockDiskT& disk = disks[static_cast<size_t>(drive)];

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "os/hardware/HardwareReaders.h"
+#include "os/hardware/PciNames.h"
 #include "os/machine/MachineI.h"
 #include "os/registry/RegHardware.h"
 
@@ -45,11 +46,6 @@ std::vector<UsbDeviceT> ReadUsbDevices(const MachineI& machine) {
     closedir(dir);
   }
   std::sort(names.begin(), names.end());
-  std::string ids;
-  for (const char* path : {"usr/share/misc/usb.ids", "usr/share/hwdata/usb.ids"}) {
-    if (machine.ReadSystemFile(path, &ids, 16 << 20) == 0) break;
-    ids.clear();
-  }
   std::vector<UsbDeviceT> devices;
   for (const std::string& name : names) {
     const std::string base = "sys/bus/usb/devices/" + name + "/";
@@ -75,11 +71,24 @@ std::vector<UsbDeviceT> ReadUsbDevices(const MachineI& machine) {
       size_t slash = driver.rfind('/');
       device.driver = slash == std::string::npos ? driver : driver.substr(slash + 1);
     }
+    devices.push_back(std::move(device));
+  }
+  // usb.ids has pci.ids' form: one pass names the devices that name
+  // themselves no maker or product.
+  PciNamesC idNames;
+  bool wanted = false;
+  for (const UsbDeviceT& device : devices) {
+    if (!device.manufacturer.empty() && !device.productName.empty()) continue;
+    idNames.Want(device.vendor, device.product);
+    wanted = true;
+  }
+  if (!wanted) return devices;
+  ReadIdNames(machine, {"usr/share/misc/usb.ids", "usr/share/hwdata/usb.ids"}, &idNames);
+  for (UsbDeviceT& device : devices) {
     std::string vendorName, productName;
-    LookupPciNames(ids, device.vendor, device.product, &vendorName, &productName);
+    idNames.Names(device.vendor, device.product, &vendorName, &productName);
     if (device.manufacturer.empty()) device.manufacturer = vendorName;
     if (device.productName.empty()) device.productName = productName;
-    devices.push_back(std::move(device));
   }
   return devices;
 }

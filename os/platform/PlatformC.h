@@ -16,10 +16,12 @@
 // keep something of a platform (a mapper, a registry) must not outlive it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+class HardwareReadingsC;
 class LocaleProviderI;
 class LockDirectoryC;
 class MachineI;
@@ -53,6 +55,17 @@ class PlatformC {
   // keep facts of the platform and must tell when it changed.
   uint64_t Serial() const { return serial_; }
 
+  // The hardware readings a run lends the platform for its length, so
+  // that each source is read once a run (os/hardware/HardwareReadingsC.h);
+  // null when none is lent.
+  HardwareReadingsC* HardwareReadings() const {
+    return hardwareReadings_.load(std::memory_order_acquire);
+  }
+  // Lends readings (null takes them back); returns those lent before.
+  HardwareReadingsC* LendHardwareReadings(HardwareReadingsC* readings) {
+    return hardwareReadings_.exchange(readings, std::memory_order_acq_rel);
+  }
+
  private:
   std::unique_ptr<MachineI> machine_;
   std::unique_ptr<PathMapperC> pathMapper_;
@@ -61,6 +74,7 @@ class PlatformC {
   std::unique_ptr<LockDirectoryC> lockDirectory_;
   std::unique_ptr<ProcessorsC> processors_;
   uint64_t serial_;
+  std::atomic<HardwareReadingsC*> hardwareReadings_{nullptr};
 };
 
 // The process's platform: the one installed, else the default one.

@@ -7,6 +7,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/hardware/HardwareReaders.h"
+#include "os/hardware/HardwareReadingsC.h"
 #include "os/hardware/UsbDevices.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
@@ -97,7 +98,7 @@ GuidT SetupClassOfUsb(uint32_t deviceClass, uint32_t interfaceClass) {
 
 std::vector<SetupDeviceT> ReadSetupDevices(const MachineI& machine) {
   std::vector<SetupDeviceT> devices;
-  for (const PciDeviceT& pci : ReadPciDevices(machine)) {
+  for (const PciDeviceT& pci : PciDevicesOf(machine)) {
     SetupDeviceT device;
     device.classGuid = SetupClassOfPci(pci.classCode);
     device.description = pci.deviceName;
@@ -117,7 +118,7 @@ std::vector<SetupDeviceT> ReadSetupDevices(const MachineI& machine) {
     device.location = PciLocation(pci.address);
     devices.push_back(std::move(device));
   }
-  for (const UsbDeviceT& usb : ReadUsbDevices(machine)) {
+  for (const UsbDeviceT& usb : UsbDevicesOf(machine)) {
     SetupDeviceT device;
     device.classGuid = SetupClassOfUsb(usb.deviceClass, usb.interfaceClass);
     device.description = usb.productName;

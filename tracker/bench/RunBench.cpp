@@ -2,7 +2,8 @@
 // root, upload off, normal priority) against the anchor, another inventory
 // agent from Debian writing its local inventory, both run here at the same
 // priority. Median wall time of five warm runs, peak resident size from
-// wait4, and the programs wytrack starts counted under strace. The gate:
+// wait4 (the largest and the median of the runs, MiB), and the programs
+// wytrack starts counted under strace. The gate:
 // at most a fifth of the anchor's wall time, a quarter of its peak size,
 // and no child process.
 //
@@ -10,6 +11,10 @@
 // generated hive of about 50 MB against runs over the same folder without
 // it, alternating; the peak resident size the hive adds to the run over
 // the file's size, median and best of the pairs (goal: at most 2).
+//
+// The fixed work of a run (an empty file scan), by processor time, live
+// and over a machine folder shaped like a desktop's hardware, with how
+// often a run opens pci.ids and the files of /sys/block.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,7 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DesktopMachine.h"
 #include "tests/support/LargeHive.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
 namespace {
@@ -35,8 +42,9 @@ namespace {
 constexpr int kRuns = 5;
 
 struct FiguresT {
-  double seconds = 0;        // median wall time
-  double peakMegabytes = 0;  // largest peak resident size of the runs
+  double seconds = 0;              // median wall time
+  double peakMegabytes = 0;        // largest peak resident size of the runs (MiB)
+  double medianPeakMegabytes = 0;  // their median
   bool measured = false;
 };
 
@@ -44,8 +52,13 @@ FiguresT g_wytrack;
 FiguresT g_anchor;
 int g_execs = -1;
 
-// The wytrack of this build tree: bench/<program> -> bin/wytrack.
+// The wytrack of this build tree (bench/<program> -> bin/wytrack), or the
+// one WY_BENCH_WYTRACK names: an older build's, to take its figures in
+// turns with this one's.
 std::string WytrackPath() {
+  if (const char* named = std::getenv("WY_BENCH_WYTRACK"); named != nullptr && *named != '\0') {
+    return named;
+  }
   char self[PATH_MAX] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return std::string();
@@ -116,7 +129,7 @@ bool Measure(const std::vector<std::string>& argv, FiguresT* figures, std::strin
     return false;
   }
   std::vector<double> times;
-  double peak = 0;
+  std::vector<double> peaks;
   for (int i = 0; i < kRuns; ++i) {
     const RunT run = RunChild(argv);
     if (!run.ok) {
@@ -124,11 +137,13 @@ bool Measure(const std::vector<std::string>& argv, FiguresT* figures, std::strin
       return false;
     }
     times.push_back(run.seconds);
-    peak = std::max(peak, run.peakMegabytes);
+    peaks.push_back(run.peakMegabytes);
   }
   std::sort(times.begin(), times.end());
+  std::sort(peaks.begin(), peaks.end());
   figures->seconds = times[times.size() / 2];
-  figures->peakMegabytes = peak;
+  figures->peakMegabytes = peaks.back();
+  figures->medianPeakMegabytes = peaks[peaks.size() / 2];
   figures->measured = true;
   return true;
 }
@@ -162,6 +177,9 @@ void BM_WytrackRun(benchmark::State& state) {
     state.SetIterationTime(g_wytrack.seconds);
   }
   state.counters["peak_MB"] = g_wytrack.peakMegabytes;
+  state.counters["peak_MB_median"] = g_wytrack.medianPeakMegabytes;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 BENCHMARK(BM_WytrackRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
@@ -219,21 +237,13 @@ void BM_AnchorRun(benchmark::State& state) {
   }
   std::filesystem::remove_all(folder);
   state.counters["peak_MB"] = g_anchor.peakMegabytes;
+  state.counters["peak_MB_median"] = g_anchor.medianPeakMegabytes;
 }
 BENCHMARK(BM_AnchorRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-// The fixed work of a run: whole live inventories (hardware, registry,
-// the machine's packages, the files written and compressed) whose file
-// scan finds nothing, an empty folder, by processor time (user and
-// system, all threads): median and best of the runs after a warm-up one,
-// with the load (goal: at most 0.1 s on an idle machine).
-void BM_WytrackEmptyScanCpu(benchmark::State& state) {
-  if (!CanRunMachineInventory(state)) return;
-  TempTreeC tree("wy-empty-scan");
-  const std::string empty = tree.Path("empty");
-  const std::string out = tree.Path("out");
-  std::filesystem::create_directories(empty);
-  std::filesystem::create_directories(out);
+// The words of a run whose file scan finds nothing: an empty folder, the
+// inventory written to out.
+std::vector<std::string> EmptyScanCommand(const std::string& empty, const std::string& out) {
   std::vector<std::string> command = WytrackCommand();
   for (const std::string& option :
        {"IncludeDirectory=" + empty, std::string("IncludeFile=*"), std::string("GenerateMD5=True"),
@@ -241,10 +251,18 @@ void BM_WytrackEmptyScanCpu(benchmark::State& state) {
     command.push_back("-o");
     command.push_back(option);
   }
+  return command;
+}
+
+// The processor time (user and system, all threads) of 2 * kRuns runs
+// after a warm-up one: "cpu_ms" the median, "cpu_ms_best" the least, with
+// the load; the label says whether the median meets goalSeconds.
+void MeasureCpu(benchmark::State& state, const std::vector<std::string>& command,
+                const std::string& machine, double goalSeconds) {
   std::vector<double> cpu;
   for (auto _ : state) {
     for (int run = 0; run <= 2 * kRuns; ++run) {
-      const RunT once = RunChild(command);
+      const RunT once = RunChild(command, machine);
       if (!once.ok) {
         state.SkipWithError("wytrack failed");
         return;
@@ -258,9 +276,91 @@ void BM_WytrackEmptyScanCpu(benchmark::State& state) {
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
   // Said beside the figures, which an error would hide.
-  state.SetLabel(cpu[cpu.size() / 2] > 0.1 ? "goal missed: more than 0.1 s" : "goal met");
+  char label[64];
+  std::snprintf(
+      label, sizeof label,
+      cpu[cpu.size() / 2] > goalSeconds ? "goal missed: more than %g s" : "goal met (%g s)",
+      goalSeconds);
+  state.SetLabel(label);
+}
+
+// How often one run opens the PCI ID file and files below /sys/block (of
+// the machine folder too), counted under strace: "pci_ids_opens" and
+// "sys_block_opens", which the load does not move. Nothing without strace.
+void CountSourceOpens(benchmark::State& state, const std::vector<std::string>& command,
+                      const std::string& machine) {
+  if (!OnPath("strace")) return;
+  TempTreeC tree("wy-run-opens");
+  const std::string trace = tree.Path("openat.txt");
+  std::vector<std::string> traced = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", trace};
+  traced.insert(traced.end(), command.begin(), command.end());
+  if (!RunChild(traced, machine).ok) return;
+  std::ifstream in(trace);
+  std::string line;
+  int pciIds = 0;
+  int sysBlock = 0;
+  while (std::getline(in, line)) {
+    if (line.find("pci.ids\"") != std::string::npos) ++pciIds;
+    if (line.find("/sys/block") != std::string::npos) ++sysBlock;
+  }
+  state.counters["pci_ids_opens"] = pciIds;
+  state.counters["sys_block_opens"] = sysBlock;
+}
+
+// The fixed work of a run: whole live inventories (hardware, registry,
+// the machine's packages, the files written and compressed) whose file
+// scan finds nothing, an empty folder, by processor time (user and
+// system, all threads): median and best of the runs after a warm-up one,
+// with the load (goal: at most 0.1 s on an idle machine), and how often a
+// run opens pci.ids and the files of /sys/block (each once is the goal:
+// a machine without pci.ids opens none; `make bench` installs it, as a
+// desktop has it).
+void BM_WytrackEmptyScanCpu(benchmark::State& state) {
+  if (!CanRunMachineInventory(state)) return;
+  TempTreeC tree("wy-empty-scan");
+  const std::string empty = tree.Path("empty");
+  const std::string out = tree.Path("out");
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> command = EmptyScanCommand(empty, out);
+  MeasureCpu(state, command, std::string(), 0.1);
+  CountSourceOpens(state, command, std::string());
 }
 BENCHMARK(BM_WytrackEmptyScanCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same over a machine folder shaped like a desktop's hardware
+// (tests/support/DesktopMachine.h: 32 PCI devices named from this
+// machine's pci.ids, four disks and a DVD writer, a desktop's mounts),
+// whose registry and packages are empty: the fixed work that grows with
+// the devices, where this machine (a virtual one, as a rule) has few.
+void BM_WytrackDesktopFolderCpu(benchmark::State& state) {
+  if (access(WytrackPath().c_str(), X_OK) != 0) {
+    state.SkipWithError("wytrack was not built in this tree");
+    return;
+  }
+  std::string ids;
+  for (const char* path : {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"}) {
+    if (access(path, R_OK) == 0) {
+      ids = ReadWholeFile(path);
+      break;
+    }
+  }
+  if (ids.empty()) {
+    state.SkipWithError("needs the PCI ID file (package pci.ids, tools/install-deps bench)");
+    return;
+  }
+  TempMachineFolderC machine;
+  WriteDesktopMachine(machine, ids);
+  TempTreeC tree("wy-desktop-scan");
+  const std::string empty = tree.Path("empty");
+  const std::string out = tree.Path("out");
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> command = EmptyScanCommand(empty, out);
+  MeasureCpu(state, command, machine.Path(), 0.1);
+  CountSourceOpens(state, command, machine.Path());
+}
+BENCHMARK(BM_WytrackDesktopFolderCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A machine folder for a run: machine.ini, and a copy of the hive when
 // there is one; everything a run left in it goes first.

@@ -64,6 +64,9 @@ class DigestCacheC {
   int Save();
 
   const std::string& Path() const { return path_; }
+  // The files the loaded cache knows: as many as the last scan read or
+  // took digests of.
+  size_t Files() const { return loaded_.size(); }
 
  private:
   struct EntryT {

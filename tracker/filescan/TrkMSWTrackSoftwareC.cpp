@@ -41,11 +41,15 @@ int32_t TrkMSWTrackSoftwareC::ScanFileSystem() {
   GetScanRoots(&roots);
   if (roots.Count() > 0) LogFileFilters();
   LoadDigestCache();
-  // The records of all the walks share one store: a scan records thousands
-  // of files as a rule, so its chunks take huge pages from the first one,
-  // and a scan of many small roots still holds at most one chunk partly
-  // used.
-  const XmlNodeStoreC records(true);
+  // The records of all the walks share one store, so a scan of many small
+  // roots holds at most one chunk partly used. A scan whose last run took
+  // the digests of thousands of files (a rescan of a large tree) fills
+  // chunks from the start: they take huge pages from the first one, which
+  // spares its 512 page faults. Any other scan keeps ordinary pages in the
+  // first chunk, so a scan of a few files (a program folder's) holds only
+  // the pages its records touched, not two whole huge pages.
+  constexpr size_t kManyFiles = 4096;
+  const XmlNodeStoreC records(LastScanFiles() >= kManyFiles);
   const PathMapperC& mapper = Platform().PathMapper();
   for (char letter = 'A'; letter <= 'Z' && status >= 0; ++letter) {
     SetCurrentDrive(letter);

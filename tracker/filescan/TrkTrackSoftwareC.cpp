@@ -779,6 +779,10 @@ void TrkTrackSoftwareC::LoadDigestCache() {
   }
 }
 
+size_t TrkTrackSoftwareC::LastScanFiles() const {
+  return digestCache_ != nullptr ? digestCache_->Files() : 0;
+}
+
 void TrkTrackSoftwareC::SaveDigestCache() {
   if (digestCache_ == nullptr) return;
   const int error = digestCache_->Save();

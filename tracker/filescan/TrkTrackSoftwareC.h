@@ -129,6 +129,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // Keeps the digests of this scan for the next one; after a complete
   // scan only.
   void SaveDigestCache();
+  // The files the last scan of this machine and audience took digests of
+  // (after LoadDigestCache); 0 without a cache.
+  size_t LastScanFiles() const;
 
  protected:
   KVXWYTInventoryI* inventory_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "os/hardware/DiskIdentity.h"
 #include "os/hardware/HardwareReaders.h"
+#include "os/hardware/HardwareReadingsC.h"
 #include "os/hardware/PhysicalDrive.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
@@ -36,7 +37,7 @@ class DriveDeviceC {
   explicit DriveDeviceC(int driveIndex) {
     const std::string name = "\\\\.\\PhysicalDrive" + std::to_string(driveIndex);
     const int number = PhysicalDriveNumber(name);
-    if (number >= 0 && static_cast<size_t>(number) < ReadWholeDisks(Platform().Machine()).size()) {
+    if (number >= 0 && static_cast<size_t>(number) < WholeDisksOf(Platform().Machine()).size()) {
       drive_ = number;
     }
   }

@@ -323,9 +323,13 @@ class PieceWorkersC {
 class GzipPiecesC {
  public:
   // put takes the compressed bytes in order; false stops with Z_ERRNO.
-  GzipPiecesC(unsigned workers, std::function<bool(const unsigned char*, size_t)> put)
+  // long: the source is known to fill the pieces kept ahead, so the
+  // workers start with its first piece.
+  GzipPiecesC(unsigned workers, std::function<bool(const unsigned char*, size_t)> put,
+              bool longSource = false)
       : put_(std::move(put)),
         ahead_(2 * static_cast<size_t>(std::max(workers, 1u))),
+        longSource_(longSource),
         pool_(workers) {
     if (!put_(kGzipHeader, sizeof kGzipHeader)) result_ = Z_ERRNO;
   }
@@ -381,7 +385,9 @@ class GzipPiecesC {
       current_->result = Z_OK;
     }
     const size_t keep = tail_.size();
-    current_->input.Resize(keep + kPieceSize);
+    // Room for a dictionary from the first piece on, so the piece after it
+    // fills the same block instead of leaving it for a larger one.
+    current_->input.Resize(kDictionarySize + kPieceSize);
     std::copy(tail_.begin(), tail_.end(), current_->input.Data());
     current_->input.Resize(keep);
     current_->dictionary = keep;
@@ -396,7 +402,7 @@ class GzipPiecesC {
     // The workers start once the source has filled as many pieces as are
     // kept ahead; before, each piece is deflated on the caller and put out
     // at once, so a short source starts no thread and holds one piece.
-    if (++handed_ >= ahead_) pool_.Start();
+    if (++handed_ >= ahead_ || longSource_) pool_.Start();
     pool_.Hand(inFlight_.back().get());
     // Enough pieces ahead to keep every worker busy while one is put out.
     const size_t most = pool_.Started() ? ahead_ : 1;
@@ -418,6 +424,7 @@ class GzipPiecesC {
 
   std::function<bool(const unsigned char*, size_t)> put_;
   const size_t ahead_;
+  const bool longSource_;
   size_t handed_ = 0;  // pieces handed on so far
   int result_ = Z_OK;
   uLong crc_ = crc32(0, nullptr, 0);
@@ -493,6 +500,7 @@ constexpr size_t kKeptBlockBytes = 256u * 1024;
 
 struct GzipCopyC::StateT {
   unsigned workers = 1;
+  uint64_t expectedBytes = 0;
   int result = Z_OK;
   bool finished = false;
   bool made = false;
@@ -521,8 +529,10 @@ struct GzipCopyC::StateT {
   std::unique_ptr<GzipPiecesC> pieces;
 };
 
-GzipCopyC::GzipCopyC(unsigned workers) : state_(std::make_unique<StateT>()) {
+GzipCopyC::GzipCopyC(unsigned workers, uint64_t expectedBytes)
+    : state_(std::make_unique<StateT>()) {
   state_->workers = workers;
+  state_->expectedBytes = expectedBytes;
   // One stream is made of the file then: it is compressed once written.
   if (workers <= 1) state_->result = Z_STREAM_ERROR;
 }
@@ -539,15 +549,23 @@ void GzipCopyC::Copy(const char* bytes, size_t length) {
     return;
   }
   // Room for all the bytes that decide, at once: growing it step by step
-  // would fill fresh pages over and over.
+  // would fill fresh pages over and over. It never takes more, so the
+  // bytes that pass it never move it to a block twice the size.
   if (state.early.capacity() < kSmallestInPieces) state.early.reserve(kSmallestInPieces);
-  state.early.insert(state.early.end(), data, data + length);
+  const size_t early = std::min(length, kSmallestInPieces - state.early.size());
+  state.early.insert(state.early.end(), data, data + early);
   if (state.early.size() < kSmallestInPieces) return;
+  const bool longSource = state.expectedBytes >= 2 * uint64_t{state.workers} * kPieceSize;
   state.pieces = std::make_unique<GzipPiecesC>(
       state.workers,
-      [&state](const unsigned char* out, size_t size) { return state.Keep(out, size); });
+      [&state](const unsigned char* out, size_t size) { return state.Keep(out, size); },
+      longSource);
   state.result = state.pieces->Add(state.early.data(), state.early.size());
   std::vector<unsigned char>().swap(state.early);
+  // The pieces are cut at the same source bytes however they are handed in.
+  if (state.result == Z_OK && early < length) {
+    state.result = state.pieces->Add(data + early, length - early);
+  }
 }
 
 bool GzipCopyC::Finish() {

@@ -48,9 +48,13 @@ unsigned CompressionWorkers(bool lowProfile);
 // bytes wait in memory for WriteTo. No copy is made of a smaller file, with
 // workers at most 1 (GzipFileInPieces makes one stream then), or past
 // 64 MB of compressed bytes: the file is then compressed once written.
+// The workers start once the file has filled as many pieces as they keep
+// ahead (a file of a few pieces starts no thread), or with its first piece
+// when expectedBytes (the size of the file it replaces, say) says it will
+// be that long: its first pieces then keep the writer no longer waiting.
 class GzipCopyC : public XmlByteCopyI {
  public:
-  explicit GzipCopyC(unsigned workers);
+  explicit GzipCopyC(unsigned workers, uint64_t expectedBytes = 0);
   GzipCopyC(const GzipCopyC&) = delete;
   GzipCopyC& operator=(const GzipCopyC&) = delete;
   ~GzipCopyC() override;

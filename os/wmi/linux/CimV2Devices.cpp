@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "os/hardware/HardwareReaders.h"
+#include "os/hardware/HardwareReadingsC.h"
 #include "os/hardware/NetworkConfig.h"
 #include "os/machine/MachineI.h"
 #include "os/wmi/linux/WmiObjectBuilder.h"
@@ -65,7 +66,7 @@ const char* InterfaceTypeOf(uint32_t busType) {
 void DiskDrives(const MachineI& machine, const std::u16string& server,
                 std::vector<WmiObjectT>* objects) {
   uint32_t index = 0;
-  for (const BlockDiskT& disk : ReadWholeDisks(machine)) {
+  for (const BlockDiskT& disk : WholeDisksOf(machine)) {
     std::string id = "\\\\.\\PHYSICALDRIVE" + std::to_string(index);
     std::string model = disk.model;
     if (!disk.vendor.empty() && !model.empty() && disk.vendor != "ATA" &&
@@ -96,7 +97,7 @@ void DiskDrives(const MachineI& machine, const std::u16string& server,
 
 void CdromDrives(const MachineI& machine, const std::u16string& server,
                  std::vector<WmiObjectT>* objects) {
-  for (const BlockDiskT& drive : ReadOpticalDrives(machine)) {
+  for (const BlockDiskT& drive : OpticalDrivesOf(machine)) {
     std::string name = drive.vendor.empty() ? drive.model : drive.vendor + " " + drive.model;
     ObjectBuilderC object(u"Win32_CDROMDrive", server);
     object.Text(u"Caption", name);
@@ -220,7 +221,7 @@ void PciDevices(const MachineI& machine, const std::u16string& server, PciKindE 
   auto screenValue = [&screen](uint32_t ScreenModeT::*field) {
     return screen ? std::optional<uint32_t>((*screen).*field) : std::nullopt;
   };
-  for (const PciDeviceT& device : ReadPciDevices(machine)) {
+  for (const PciDeviceT& device : PciDevicesOf(machine)) {
     uint32_t base = device.classCode >> 16, sub = (device.classCode >> 8) & 0xFF;
     bool display = base == 0x03;
     bool sound = base == 0x04 && (sub == 0x01 || sub == 0x03);

@@ -140,8 +140,9 @@ TEST(GzipFileTest, PiecesOnWorkersMakeOneStreamOfTheSourcesBytes) {
 }
 
 // The copy made from the bytes as a file is written is what compressing
-// the written file gives, however the bytes are handed in; a file too
-// small for pieces, or workers at most 1, makes no copy.
+// the written file gives, however the bytes are handed in and whenever
+// the workers start (with the first piece when a long file is expected);
+// a file too small for pieces, or workers at most 1, makes no copy.
 TEST(GzipFileTest, ACopyMadeWhileWritingIsTheCompressedFile) {
   struct CaseT {
     const char* label;
@@ -149,6 +150,7 @@ TEST(GzipFileTest, ACopyMadeWhileWritingIsTheCompressedFile) {
     size_t handed;  // bytes per Copy call
     unsigned workers;
     bool made;
+    uint64_t expected = 0;  // the size the copy is told to expect
   };
   const CaseT cases[] = {
       {"below the pieces' threshold", 256 * 1024 - 1, 65536, 4, false},
@@ -156,13 +158,16 @@ TEST(GzipFileTest, ACopyMadeWhileWritingIsTheCompressedFile) {
       {"many pieces in odd handfuls", 5 * 1024 * 1024 + 12345, 7919, 4, true},
       {"many pieces in large blocks", 3 * 1024 * 1024 + 1, 1024 * 1024, 2, true},
       {"one worker", 1024 * 1024, 65536, 1, false},
+      {"a long file expected", 5 * 1024 * 1024 + 12345, 7919, 4, true, 5 * 1024 * 1024},
+      {"a long file expected, a short one written", 300 * 1024, 65536, 4, true, 5 * 1024 * 1024},
+      {"a long file expected, too short for pieces", 100 * 1024, 65536, 4, false, 5 * 1024 * 1024},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.label);
     TempTreeC tree("wy-gzip");
     const std::string content = InventoryText(c.size);
     const std::string source = tree.WriteFile("m.wyi", content);
-    GzipCopyC copy(c.workers);
+    GzipCopyC copy(c.workers, c.expected);
     for (size_t at = 0; at < content.size(); at += c.handed) {
       copy.Copy(content.data() + at, std::min(c.handed, content.size() - at));
     }
