@@ -165,6 +165,10 @@ void XmlExpatParserC::ReportEntityReferences() {
   if (!started_) reportEntities_ = true;
 }
 
+void XmlExpatParserC::LimitStartTags(uint64_t bytes) {
+  if (!started_) startTagLimit_ = bytes;
+}
+
 int XmlExpatParserC::Parse(const char* bytes, int length, bool final) {
   started_ = true;
   if (ownError_ != 0) return 0;
