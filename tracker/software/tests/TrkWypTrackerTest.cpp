@@ -205,6 +205,40 @@ TEST_F(TrkWypTrackerTest, SelfPatchingPackagesNeedEveryPatchInPlace) {
       << log_.All();
 }
 
+// A launcher descriptor that is no regular file (a FIFO, which would hold
+// a reader until someone writes to it, or a link to /dev/zero, which never
+// ends) is not read: its application is not listed, so the self-patching
+// package it belongs to is not reported, as for a folder without a
+// descriptor, and the log names the descriptor and says what it is.
+TEST_F(TrkWypTrackerTest, ADescriptorThatIsNoRegularFileIsNamedInTheLog) {
+  BuildPatch(std::string(kInstalled) + ";" + kAbsent);
+  InstallPatch(true);
+  const std::string descriptor =
+      folder_.Path() + "/root/Tessvale/Cache/Common/Patched Tool/" + "contents.wyc";
+  const struct {
+    const char* name;
+    const char* kind;
+    void (*make)(const std::string& path);
+  } kCases[] = {
+      {"a FIFO", "a FIFO",
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", "a symbolic link",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(descriptor);
+    c.make(descriptor);
+    log_.lines.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Tracked(), kEditor + kPatchedPrivate + kLauncherTool + kHook + kNightly);
+    EXPECT_EQ(log_.Count(kTrkMsgLauncherDescriptorUnread), 1) << log_.All();
+    EXPECT_TRUE(log_.Contains(kTrkMsgLauncherDescriptorUnread, "Patched Tool\\contents.wyc"))
+        << log_.All();
+    EXPECT_TRUE(log_.Contains(kTrkMsgLauncherDescriptorUnread, c.kind)) << log_.All();
+  }
+}
+
 // A descriptor's patch line that names no readable patch (missing, not a
 // patch, a FIFO that would block a reader) is ignored: the package counts
 // as patched.
