@@ -22,6 +22,7 @@
 #include "packages/cache/lod_AppInfoStoresC.h"
 #include "packages/launcher/lki_LauncherAppListC.h"
 #include "platform/msi/tests/MsiTestPackages.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
@@ -308,6 +309,23 @@ TEST_F(TrkWypTrackerTest, DescriptionsWithBrokenDeclarationsEndTheirParse) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Tracked(), kEditor + kLauncherTool + kHook + kNightly);
   }
+}
+
+// A description whose entity references expand past the bound (the
+// fixture's nest of references makes a title of 2.6 MB) is refused: its
+// package is not reported, one log line names the file, and the other
+// packages are reported.
+TEST_F(TrkWypTrackerTest, ADescriptionPastTheEntityBoundIsRefusedAndTheOthersReported) {
+  BuildPatch(std::string(kInstalled) + ";" + kAbsent);
+  const std::string description = "root/Tessvale/Packages/Application/Common/pkg00001/pkg.osd";
+  std::filesystem::copy_file(FixturePath("files/packages/entity-bomb.osd"),
+                             folder_.Path() + "/" + description,
+                             std::filesystem::copy_options::overwrite_existing);
+  log_.lines.clear();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Tracked(), kLauncherTool + kHook + kNightly);
+  EXPECT_EQ(log_.Count(kMsgOsdEntitiesRefused), 1) << log_.All();
+  EXPECT_TRUE(log_.Contains(kMsgOsdEntitiesRefused, "pkg00001\\pkg.osd")) << log_.All();
 }
 
 // A cancelled run ends every group at its first record: nothing is
