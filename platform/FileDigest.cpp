@@ -19,6 +19,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/ProcessStop.h"
 #include "platform/FileNameArrayC.h"
 
 namespace {
@@ -45,8 +46,10 @@ class ErrBufRollBackC {
 // bytes, whichever comes first; *read the bytes digested. With more, the
 // last read asks for one byte past limit, so that a file holding more than
 // limit bytes is noticed without another call (*more then set): a file of
-// a few KiB is read in one call either way. 0, or 1 when fd is negative or
-// a read fails.
+// a few KiB is read in one call either way. 0, or 1 when fd is negative, a
+// read fails or the process is told to stop (SIGINT, SIGTERM), which is
+// looked at before each piece: a huge file never holds a run that is
+// ending.
 int DigestDescriptor(int fd, uint64_t limit, char hex[33], FileHeadT* head, uint64_t* read,
                      bool* more = nullptr) {
   if (head != nullptr) head->length = 0;
@@ -56,6 +59,10 @@ int DigestDescriptor(int fd, uint64_t limit, char hex[33], FileHeadT* head, uint
   ssize_t count = fd >= 0 ? 1 : -1;
   uint64_t offset = 0;
   while (count > 0 && (offset < limit || more != nullptr)) {
+    if (ProcessStopRequested()) {
+      count = -1;
+      break;
+    }
     const uint64_t left = limit - offset;
     const size_t wanted = left >= kPieceBytes ? kPieceBytes
                           : more != nullptr   ? static_cast<size_t>(left) + 1
@@ -104,22 +111,21 @@ int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
 
 namespace {
 
-// True when the data extents of fd, of size bytes, hold less than half of
-// it. The blocks the file occupies answer most files at once; only a file
-// with fewer blocks than half its size (sparse or compressed) has its
-// extents walked, up to half its size at most. A file system that tells
-// no holes shows the file as one extent of data. The descriptor's
-// position is kept: 1 mostly holes, 0 not, -1 when the position could not
-// be put back (whoever reads the descriptor next would read elsewhere).
+// True when fd is of kSparseDigestBytes or more and its data extents, of
+// size bytes, hold less than half of it. The blocks the file occupies answer most files at once;
+// only a file with fewer blocks than half its size (sparse or compressed) has its extents walked,
+// up to half its size at most. A file system that tells no holes shows the file as one extent of
+// data. The descriptor's position is kept: 1 mostly holes, 0 not, -1 when the position could not be
+// put back (whoever reads the descriptor next would read elsewhere).
 int MostlyHoles(int fd, const struct stat& status) {
   const int64_t size = status.st_size;
-  if (size <= kSparseDigestBytes || static_cast<int64_t>(status.st_blocks) * 512 >= size / 2) {
+  if (size < kSparseDigestBytes || static_cast<int64_t>(status.st_blocks) * 512 >= size / 2) {
     return 0;
   }
   const off_t position = lseek(fd, 0, SEEK_CUR);
   int64_t data = 0;
   off_t at = 0;
-  while (at < size && data < size / 2) {
+  while (at < size && data < size / 2 && !ProcessStopRequested()) {
     const off_t start = lseek(fd, at, SEEK_DATA);
     if (start < 0) {
       // ENXIO: nothing but a hole up to the end. Another failure: the file
@@ -134,7 +140,8 @@ int MostlyHoles(int fd, const struct stat& status) {
     at = end;
   }
   if (position >= 0 && lseek(fd, position, SEEK_SET) != position) return -1;
-  return data < size / 2 ? 1 : 0;
+  // Told to stop part-way: the digest that follows stops at once.
+  return data < size / 2 && !ProcessStopRequested() ? 1 : 0;
 }
 
 // The digest of fd, whose status before the read is before.

@@ -10,16 +10,18 @@
 
 // Reads the file named by fileName ("system-8" text, Windows- or
 // Linux-shaped, mapped as the file service maps names). Only a regular file
-// is read: returns 0, or 1 when the file cannot be opened or read or is not
-// a regular file (a symbolic link, FIFO, socket or device); the digits are written in every case
-// (after a failure they mean nothing). The calling thread's error buffer is left as it was: a
-// missing or unreadable file is an expected answer here.
+// is read: returns 0, or 1 when the file cannot be opened or read, the
+// process is told to stop (SIGINT, SIGTERM), or it is not a regular file (a symbolic link, FIFO,
+// socket or device); the digits are written in every case (after a failure they mean nothing). The
+// calling thread's error buffer is left as it was: a missing or unreadable file is an expected
+// answer here.
 int GetFileMD5Hex(const char* fileName, char hex[33]);
 
 // The digest of what the open descriptor fd reads from offset 0 to its end,
 // read with pread, so the descriptor's own position neither matters nor
 // moves (one open file can feed the digest and other readers). Returns 0,
-// or 1 when fd is negative or a read fails; the digits are written in every
+// or 1 when fd is negative, a read fails or the process is told to stop;
+// the digits are written in every
 // case, as above. The caller checks what kind of file fd is.
 int GetDescriptorMD5Hex(int fd, char hex[33]);
 // The same; head receives the file's first bytes as read (up to 64), so a
@@ -46,9 +48,10 @@ struct FileDigestT {
   // time, taken before the read, no longer matches once it is rewritten.
   bool changed = false;
   FileHeadT head;  // the first bytes read
-  // Not digested: a file over kSparseDigestBytes whose data extents hold
-  // less than half of its size (holes would be read as zeros for as long
-  // as the size takes, on a file anyone may make in a few microseconds).
+  // Not digested: a file of kSparseDigestBytes or more whose data extents
+  // hold less than half of its size (holes would be read as zeros for as
+  // long as the size takes, on a file anyone may make in a few
+  // microseconds, as many times as they like).
   bool mostlyHoles = false;
   // The file as fstat saw it before the read: device, inode and the
   // modification and change times in nanoseconds since 1970.
@@ -57,10 +60,13 @@ struct FileDigestT {
   int64_t writeNanoseconds = 0;
   int64_t changeNanoseconds = 0;
 };
-// The size above which a file mostly of holes is not digested.
-constexpr int64_t kSparseDigestBytes = int64_t{4} << 30;
+// The size from which a file mostly of holes is not digested: far above
+// what reading a file of holes costs the scan (a fraction of a second),
+// far below the gigabytes of a disk image that is mostly data.
+constexpr int64_t kSparseDigestBytes = int64_t{64} << 20;
 // Returns 0, or 1 when fd is negative or cannot be examined, a read fails,
-// the file is mostly holes, or the descriptor's position, moved to find
+// the file is mostly holes, the process is told to stop (SIGINT, SIGTERM;
+// looked at between pieces), or the descriptor's position, moved to find
 // the holes, cannot be put back (the digits then mean nothing).
 int DigestOpenFile(int fd, FileDigestT* digest);
 // The same for a file opened as a regular file: what fstat said when it was

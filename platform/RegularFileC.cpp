@@ -27,7 +27,8 @@ bool RegularFileC::Open(const StringC& name) {
 }
 
 bool RegularFileC::OpenSystemPath(const std::string& path) {
-  return Take(::OpenSystemPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  return TakeUnfollowed(
+      ::OpenSystemPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
 }
 
 bool RegularFileC::OpenAt(int folderFd, const char* name) {
@@ -35,7 +36,16 @@ bool RegularFileC::OpenAt(int folderFd, const char* name) {
   if (folderFd < 0 || name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) {
     return Take(-1);
   }
-  return Take(openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  return TakeUnfollowed(
+      openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+}
+
+bool RegularFileC::TakeUnfollowed(int fd) {
+  // ELOOP: the last component is a symbolic link, which is not followed.
+  const bool link = fd < 0 && errno == ELOOP;
+  const bool taken = Take(fd);
+  if (link) refusedKind_ = S_IFLNK;
+  return taken;
 }
 
 bool RegularFileC::Take(int fd) {
@@ -43,9 +53,11 @@ bool RegularFileC::Take(int fd) {
   fd_ = -1;
   size_ = 0;
   status_ = {};
+  refusedKind_ = 0;
   if (fd < 0) return false;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (status.st_mode != 0) refusedKind_ = status.st_mode & S_IFMT;
     close(fd);
     return false;
   }
@@ -81,5 +93,23 @@ int64_t RegularFileC::Read(char* buffer, size_t count) {
     const ssize_t got = read(fd_, buffer, count);
     if (got < 0 && errno == EINTR) continue;
     return got;
+  }
+}
+
+const char* FileKindText(mode_t kind) {
+  switch (kind & S_IFMT) {
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFLNK:
+      return "a symbolic link";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "a device";
+    case S_IFDIR:
+      return "a folder";
+    case S_IFSOCK:
+      return "a socket";
+    default:
+      return "not a regular file";
   }
 }

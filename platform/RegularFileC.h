@@ -46,12 +46,24 @@ class RegularFileC {
   int64_t Read(char* buffer, size_t count);
   // The open descriptor; -1 when closed. Owned by this object.
   int Descriptor() const { return fd_; }
+  // After an open refused for what stands in the file's place, its kind
+  // (S_IFIFO, S_IFLNK, S_IFCHR, S_IFDIR, ...); 0 after an open that
+  // succeeded or failed otherwise (a missing file, a denied one).
+  mode_t RefusedKind() const { return refusedKind_; }
 
  private:
   // Takes the new descriptor fd (or its failure, -1) for a regular file.
   bool Take(int fd);
+  // The same after an open without following a link.
+  bool TakeUnfollowed(int fd);
 
   int fd_ = -1;
+  mode_t refusedKind_ = 0;
   int64_t size_ = 0;
   struct stat status_ {};
 };
+
+// The kind of a file named in words for a message: "a FIFO", "a symbolic
+// link", "a device", "a folder", "a socket"; "not a regular file" for any
+// other kind.
+const char* FileKindText(mode_t kind);

@@ -92,6 +92,8 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   void Destruct();
   // The file stage: the inventory file, the delta, the upload file.
   int32_t WriteFiles(KVXWYTInventoryI* inventory);
+  // On a failure to make the delta against previous, deltaFailure_ says
+  // why (empty when the delta was made and its writing failed).
   int32_t WriteDelta(const FileNameC& previous, const FileNameC& output);
   int32_t Compress(const FileNameC& source, const FileNameC& target);
   // Posts that file could not be written and why (the system's text of
@@ -114,6 +116,7 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   bool copyInventory_ = false;
   std::unique_ptr<GzipCopyC> inventoryCopy_;
   bool uploadFileMade_ = false;
+  std::string deltaFailure_;
   // The product identifiers, collected once and attached by three phases.
   TrkProductKeyC productKey_;
   // The failure of the security step, which the run reports at its end.

@@ -25,6 +25,7 @@
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
+#include "tracker/inventory/TrkPreviousInventoryC.h"
 #include "tracker/plugin/AutomationText.h"
 #include "tracker/stage/GzipFile.h"
 #include "tracker/stage/UploadBridge.h"
@@ -51,6 +52,23 @@ void ShowStageText(uint32_t code, const std::string& first, const std::string& s
 
 void CompleteStageStep(bool success) {
   if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) gui->CompleteStep(success);
+}
+
+// Why no delta could be made against the previous inventory, from the
+// status of GenerateDelta (mostly that of reading the file).
+std::string DeltaFailureText(int32_t status) {
+  if (status == kXmlStatusOpenFile) return "it is not a regular file";
+  if (status == kXmlStatusStartTagTooLong) {
+    return "an element's start tag (its name and attributes) is longer than " +
+           std::to_string(kTrkPreviousStartTagBytes) + " bytes";
+  }
+  if ((static_cast<uint32_t>(status) & 0xFFFF0000u) == static_cast<uint32_t>(kXmlStatusSyntax)) {
+    return "it is not well-formed XML (parser error " + std::to_string(status & 0xFFFF) + ")";
+  }
+  if (const char* text = ErrnoTextOfStatus(status)) return text;
+  char code[32];
+  std::snprintf(code, sizeof code, "status 0x%08X", static_cast<unsigned>(status));
+  return code;
 }
 
 int32_t PostStage(uint32_t code) {
@@ -144,6 +162,10 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
         fullCopy_.reset();
       }
     } else {
+      if (!deltaFailure_.empty()) {
+        LogStage(kTrkMsgDeltaBaseUnread, inventoryFile.GetNormalizedName().ToStdString().c_str(),
+                 deltaFailure_.c_str());
+      }
       LogStage(kMsgTrkDeltaReverted);
       preferences.SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
       difference = false;
@@ -219,6 +241,7 @@ int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& o
   if (inventory_ == nullptr) return kComFail;
   RefPtrM<KVXWYTInventoryI> delta;
   int32_t status = inventory_->GenerateDelta(&previous, delta.Out());
+  deltaFailure_ = status < 0 ? DeltaFailureText(status) : std::string();
   if (status >= 0 && delta) {
     if (FileServiceI* service = GetFileService()) {
       IgnoreStatus(service->CreateDirectory(output.GetParent(), true),

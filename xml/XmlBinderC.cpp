@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,7 +360,9 @@ FILE* OpenFileForStdio(const FileNameC& fileName, const StringC& mode) {
   }
   int fd = -1;
   if (!how.empty() && how[0] == 'r' && how.find('+') == std::string::npos) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // A FIFO opens at once rather than waiting for a writer; the reader
+    // decides what kind of file it takes.
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return nullptr;
   } else if (!how.empty() && (how[0] == 'w' || how[0] == 'a')) {
     const int error = OpenPrivateFile(
@@ -403,6 +406,13 @@ int32_t ReadXmlFileInto(const FileNameC& fileName, XmlBinderC* binder, int32_t* 
   if (file == nullptr) {
     int32_t status = MapRuntimeError();
     return status < 0 ? status : HresultFromWin32(kErrorGenFailure);
+  }
+  // Only a regular file, judged on what was opened: a FIFO would wait for
+  // a writer or end whenever its writer chose, a device might never end.
+  struct stat opened {};
+  if (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    std::fclose(file);
+    return kXmlStatusOpenFile;
   }
   // Without a buffer of its own the stream keeps its default one.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStreamBuffer]);

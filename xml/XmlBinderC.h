@@ -127,10 +127,12 @@ class XmlBinderC : public XmlParserC {
 // Reads the file into a tree through handler. The file is read as the C
 // runtime's text mode reads it (carriage return and line feed become a
 // line feed, a byte 0x1A ends the input) in blocks of 1024 bytes; a leading
-// UTF-8 byte-order mark is dropped. Returns 0 with *document set (the
-// caller owns it; null when the handler made none), or the failure with
-// *document null and nothing left behind: 0x80004003 for a null argument,
-// 0x8007xxxx when the file cannot be opened or read, or the binder's
+// UTF-8 byte-order mark is dropped. Only a regular file (or a link to one)
+// is read: the open never waits for a FIFO's writer. Returns 0 with
+// *document set (the caller owns it; null when the handler made none), or
+// the failure with *document null and nothing left behind: 0x80004003 for
+// a null argument, 0x8007xxxx when the file cannot be opened or read,
+// 0xE0CD0032 when it is no regular file (a FIFO, device, folder), or the binder's
 // status, with the parser's line and column in *line and *column (each may
 // be null). Nothing is posted.
 [[nodiscard]] int32_t LoadXmlDocument(const FileNameC* fileName, XmlDocTypeHandlerI* handler,
@@ -146,6 +148,7 @@ class XmlBinderC : public XmlParserC {
                                       int32_t* column);
 
 // Opens the file (mapped as every file name is) as a C runtime stream; mode
-// as fopen's. Files opened for writing are created 0600 and never through
-// a symbolic link. Null on failure, with errno set.
+// as fopen's. Files opened for reading never wait for a FIFO's writer;
+// files opened for writing are created 0600 and never through a symbolic
+// link. Null on failure, with errno set.
 FILE* OpenFileForStdio(const FileNameC& fileName, const StringC& mode);

@@ -317,6 +317,7 @@ int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
   const char* end = bytes + length;
   runStart_ = at;
   columnFrom_ = at;
+  blockStart_ = bytes;
   while (at < end) {
     // Plain bytes of the common states, in one sweep.
     const StopTableT* stops = nullptr;
@@ -351,6 +352,7 @@ int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
       }
       if (next != '!' && next != '?' && next != '\r' && next != '\n') {
         state_ = kStartTag;
+        tagStart_ = filtered_ + static_cast<uint64_t>(at - bytes);
         lastTagByte_ = next;
         afterCr_ = false;
         at += 2;
@@ -389,6 +391,12 @@ int XmlEntityFilterC::Filter(const char* bytes, size_t length, bool final) {
   }
   // The next block starts where this one ends.
   ColumnAt(end);
+  const uint64_t limit = reader_.startTagLimit_;
+  filtered_ += length;
+  if (limit != 0 && InStartTag() && filtered_ - tagStart_ > limit) {
+    FailLongTag(end);
+    return 0;
+  }
   if (state_ == kReference) {
     runStart_ = end;
     if (final) PassReferenceThrough();
@@ -421,6 +429,9 @@ bool XmlEntityFilterC::Step(const char* at) {
         run_ = 0;
       } else {
         state_ = kStartTag;
+        // The "<" came just before, in this block or the one before.
+        tagStart_ = filtered_ + static_cast<uint64_t>(at - blockStart_);
+        if (tagStart_ > 0) --tagStart_;
         lastTagByte_ = static_cast<char>(b);
       }
       return true;
@@ -449,6 +460,12 @@ bool XmlEntityFilterC::Step(const char* at) {
         quote_ = static_cast<char>(b);
         state_ = kAttrValue;
       } else if (b == '>') {
+        const uint64_t limit = reader_.startTagLimit_;
+        if (limit != 0 &&
+            filtered_ + static_cast<uint64_t>(at - blockStart_) + 1 - tagStart_ > limit) {
+          FailLongTag(at);
+          return true;
+        }
         if (lastTagByte_ != '/') {
           ++depth_;
         } else if (depth_ == 0) {
@@ -749,6 +766,18 @@ void XmlEntityFilterC::Fail(int error) {
   ownError_ = error;
   errorLine_ = referenceLine_;
   errorColumn_ = referenceColumn_;
+}
+
+void XmlEntityFilterC::FailLongTag(const char* at) {
+  Fail(kXmlErrorStartTagTooLong);
+  // Where the bound was found passed: the tag's end, or the block's.
+  errorLine_ = line_;
+  errorColumn_ = ColumnAt(at);
+}
+
+bool XmlEntityFilterC::InStartTag() const {
+  return state_ == kStartTag || state_ == kAttrValue ||
+         (state_ == kReference && referenceState_ == kAttrValue);
 }
 
 uint32_t XmlEntityFilterC::Line(uint32_t expatLine) const {

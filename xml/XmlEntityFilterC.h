@@ -27,6 +27,10 @@
 // - A name that grows past 256 bytes without its ";", and one holding a
 //   character that is no XML name character (or bytes that are not UTF-8),
 //   is passed through unchanged: expat reports it.
+// - With a bound on start tags (XmlExpatParserC::LimitStartTags), a start
+//   tag's bytes are counted from its "<" at its ">" and, while it lasts, at
+//   the end of each input block; past the bound the filter fails (error
+//   52) before expat is handed the rest of the tag.
 #pragma once
 
 #include <expat.h>
@@ -110,6 +114,10 @@ class XmlEntityFilterC {
   void AddEdit(uint32_t originalStart, uint32_t originalEnd, uint32_t filteredLength);
   void ForgetEditsBefore(uint32_t line);
   void Fail(int error);
+  // The bytes at the current block's end belong to a start tag.
+  bool InStartTag() const;
+  // Fails with the start tag's bound passed, found at at.
+  void FailLongTag(const char* at);
 
   XmlExpatParserC& reader_;
   XML_Parser parser_;
@@ -141,6 +149,11 @@ class XmlEntityFilterC {
   bool nameCharFirst_ = false;  // that character starts the name
   bool failed_ = false;
   int ownError_ = 0;
+  // Input bytes (after transcoding) of the blocks before the current one,
+  // the current block's start, and where the last start tag began.
+  uint64_t filtered_ = 0;
+  const char* blockStart_ = nullptr;
+  uint64_t tagStart_ = 0;
 
   // Position in the original input, as expat counts it.
   uint32_t line_ = 1;

@@ -1,4 +1,8 @@
 // The event parser wrapper over expat.
+// expat declares the settings of its guard against entity amplification
+// only to builds that say the library parses document types, as Debian's
+// does.
+#define XML_DTD 1
 #include "xml/XmlParserC.h"
 
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include "platform/FileServiceC.h"
 #include "platform/streams/FileStreamC.h"
 #include "platform/streams/InputStreamC.h"
+#include "xml/XmlEntityBounds.h"
 #include "xml/XmlEntityFilterC.h"
 #include "xml/XmlNodeStoreC.h"
 #include "xml/XmlStatus.h"
@@ -132,6 +137,12 @@ XmlExpatParserC::XmlExpatParserC(const char* encoding)
   }
   XML_SetUserData(parser_, this);
   InstallHandlers();
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4)
+  // The bound every reader keeps on entity expansion (xml/XmlEntityBounds.h);
+  // a library without document types expands no entity and refuses it.
+  (void)XML_SetBillionLaughsAttackProtectionActivationThreshold(
+      parser_, static_cast<unsigned long long>(kXmlMaxExpandedBytes));
+#endif
 }
 
 XmlExpatParserC::~XmlExpatParserC() {
@@ -163,6 +174,10 @@ void XmlExpatParserC::Abort(int errorCode) {
 
 void XmlExpatParserC::ReportEntityReferences() {
   if (!started_) reportEntities_ = true;
+}
+
+void XmlExpatParserC::LimitStartTags(uint64_t bytes) {
+  if (!started_) startTagLimit_ = bytes;
 }
 
 int XmlExpatParserC::Parse(const char* bytes, int length, bool final) {

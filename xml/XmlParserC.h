@@ -103,6 +103,14 @@ class XmlExpatParserC {
   // Asks for the entity-reference event (see above). Call before the first
   // Parse, typically in the reader's constructor.
   void ReportEntityReferences();
+  // Refuses an element whose start tag (its name and attributes as
+  // written) is longer than bytes: parsing stops with error 52 (status
+  // 0xE0CD0034) at the tag's end, or at the end of the input block in
+  // which an unfinished tag passes the bound, so a damaged file never makes
+  // the parser hold a tag without end. Counted by the entity-reference
+  // filter: only together with ReportEntityReferences. Call before the
+  // first Parse.
+  void LimitStartTags(uint64_t bytes);
 
  private:
   friend class XmlEntityFilterC;
@@ -115,6 +123,7 @@ class XmlExpatParserC {
   std::string encoding_;
   std::unique_ptr<XmlEntityFilterC> filter_;
   bool reportEntities_ = false;
+  uint64_t startTagLimit_ = 0;  // 0: no bound
   bool started_ = false;
   int ownError_ = 0;
 };

@@ -13,6 +13,7 @@
 // The parser's own error codes above expat's (low 16 bits of the statuses).
 constexpr int32_t kXmlErrorOpenFile = 50;
 constexpr int32_t kXmlErrorEntityAnswerRefused = 51;
+constexpr int32_t kXmlErrorStartTagTooLong = 52;
 
 // 0xE0CD0000 | (code & 0xFFFF).
 constexpr int32_t XmlSyntaxStatus(int32_t parserError) {
@@ -22,3 +23,4 @@ constexpr int32_t XmlSyntaxStatus(int32_t parserError) {
 
 static_assert(XmlSyntaxStatus(kXmlErrorOpenFile) == kXmlStatusOpenFile);
 static_assert(XmlSyntaxStatus(kXmlErrorEntityAnswerRefused) == kXmlStatusEntityAnswerRefused);
+static_assert(XmlSyntaxStatus(kXmlErrorStartTagTooLong) == kXmlStatusStartTagTooLong);

@@ -47,6 +47,7 @@ lod_AppInfoC::lod_AppInfoC(const lod_AppInfoValuesT& values)
 lod_AppInfoC::lod_AppInfoC(const lod_AppInfoC& other)
     : image_(other.image_ ? std::make_unique<ngi_ImageSpecC>(*other.image_) : nullptr),
       factory_(std::make_unique<osd_DocumentFactoryC>(*other.factory_)),
+      documentRefused_(other.documentRefused_),
       values_(other.values_),
       type_(other.type_) {}
 
@@ -55,6 +56,7 @@ lod_AppInfoC& lod_AppInfoC::operator=(const lod_AppInfoC& other) {
   UnloadDocument();
   image_ = other.image_ ? std::make_unique<ngi_ImageSpecC>(*other.image_) : nullptr;
   factory_ = std::make_unique<osd_DocumentFactoryC>(*other.factory_);
+  documentRefused_ = other.documentRefused_;
   values_ = other.values_;
   type_ = other.type_;
   return *this;
@@ -84,7 +86,9 @@ void lod_AppInfoC::SetPolicyValues(const lod_AppInfoValuesT& values) {
 }
 
 void lod_AppInfoC::LoadDocument() {
-  if (document_ != nullptr || !values_.packageName || !values_.directoryPath) return;
+  if (document_ != nullptr || documentRefused_ || !values_.packageName || !values_.directoryPath) {
+    return;
+  }
   WYContextC* context = WYContextC::GetCurrent();
   const StringC prefix =
       lod_DescriptionPrefix(context != nullptr ? context->GetFlags() : kWYContextDefaultFlags);
@@ -95,7 +99,10 @@ void lod_AppInfoC::LoadDocument() {
   if (bytes == nullptr) return;
   osd_DocumentI* document = factory_->Load(bytes, nullptr);
   name.FreeSystem8(bytes);
-  if (document == nullptr) return;
+  if (document == nullptr) {
+    documentRefused_ = factory_->GetError(nullptr) == 3;
+    return;
+  }
   const char* named = nullptr;
   if (!document->GetName(&named) || named == nullptr ||
       strcasecmp(named, values_.packageName->c_str()) != 0) {

@@ -125,12 +125,15 @@ class lod_AppInfoC {
     return text ? text->c_str() : nullptr;
   }
   // Reads the description when there is none and the record has a name and
-  // a directory; keeps it only when it names the record's package.
+  // a directory; keeps it only when it names the record's package. A
+  // description the reader refused (status 3) is not read again for the
+  // record: its refusal is logged once.
   void LoadDocument();
 
   std::unique_ptr<ngi_ImageSpecC> image_;
   std::unique_ptr<osd_DocumentFactoryC> factory_;
   osd_DocumentI* document_ = nullptr;
+  bool documentRefused_ = false;
   lod_AppInfoValuesT values_;
   KVXStringC second_;
   KVXStringC type_;

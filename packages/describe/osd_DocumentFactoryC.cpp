@@ -5,12 +5,15 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/errors/ErrCatalog.h"
 #include "common/text/ArgListC.h"
+#include "foundation/log/log_LogManagerI.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "packages/describe/osd_DocumentC.h"
 #include "platform/RegularFileC.h"
@@ -81,6 +84,19 @@ void osd_DocumentFactoryC::Release(osd_DocumentI* document) {
   delete document;
 }
 
+void osd_DocumentFactoryC::Refuse(const char* path, const std::string& reason) {
+  status_ = 3;
+  StringC message;
+  FormatErrorMessage(&message, nullptr, kMsgOsdEntitiesRefused,
+                     StatusDefaultText(kMsgOsdEntitiesRefused), ArgListC(path).Add(reason.c_str()));
+  text_ = message.ToStdString();
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(log->Log('G', 0, kMsgOsdEntitiesRefused, StatusDefaultText(kMsgOsdEntitiesRefused),
+                          path, reason.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
+  }
+}
+
 osd_DocumentI* osd_DocumentFactoryC::Load(const char* path, ngi_InteractionManagerI* manager) {
   ResetError();
   if (path == nullptr) path = "";
@@ -106,9 +122,16 @@ osd_DocumentI* osd_DocumentFactoryC::Load(const char* path, ngi_InteractionManag
     auto* document = TrackedNew<Document>(kTrackDocument);
     RegularInputC input(&file);
     (void)document->ParseStream(&input, manager);
-    // The description is the document's element; a comment after it does
-    // not hide it.
-    if (document->GetRootElement() != nullptr) {
+    const Parser* parser = document->GetLastParser();
+    const Parser::EntityBoundE bound =
+        parser != nullptr ? parser->EntityBoundPassed() : Parser::EntityBoundE::kNone;
+    if (bound != Parser::EntityBoundE::kNone) {
+      Refuse(path, bound == Parser::EntityBoundE::kDepth
+                       ? "nest more than " + std::to_string(kXmlMaxEntityDepth) + " deep"
+                       : "expand to more than " + std::to_string(kXmlMaxExpandedBytes) + " bytes");
+    } else if (document->GetRootElement() != nullptr) {
+      // The description is the document's element; a comment after it
+      // does not hide it.
       result = std::make_unique<osd_DocumentC>(document);
       std::string text;
       if (ReadRawText(file, &text)) result->SetText(std::move(text));

@@ -12,7 +12,9 @@
 // A description is a file of a cache that a user may be able to write: it
 // is opened only as a regular file (no FIFO, device or final symbolic
 // link), once, and both the parse and the raw text read that one open
-// file.
+// file; one whose entity references would expand past the bound every XML
+// reader keeps is refused whole rather than read without the references
+// the parser left out.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +34,15 @@ class osd_DocumentFactoryI {
   // A new description read from path (system code page; Windows- or
   // Linux-shaped), or null: with status 2 and a message naming the path
   // when the path names no regular file (missing, a directory, a FIFO or
-  // device, a symbolic link); with status 0 when the parser made no
-  // document of it (its reasons go to manager when one is given). The
-  // caller gives the document back through Release.
+  // device, a symbolic link); with status 3, a message naming the path and
+  // one log line when its entity references pass the bound every XML
+  // reader keeps (xml/XmlEntityBounds.h); with status 0 when the parser
+  // made no document of it (its reasons go to manager when one is given).
+  // The caller gives the document back through Release.
   virtual osd_DocumentI* Load(const char* path, ngi_InteractionManagerI* manager) = 0;
   // Resets the error and destroys document (null: nothing).
   virtual void Release(osd_DocumentI* document) = 0;
-  // The status of the last load (0 or 2); *text receives its message (the
+  // The status of the last load (0, 2 or 3); *text receives its message (the
   // empty text without one), owned by the factory until its next Load or
   // Release.
   virtual int32_t GetError(const char** text) = 0;
@@ -60,6 +64,9 @@ class osd_DocumentFactoryC final : public osd_DocumentFactoryI {
   void ResetError();
 
  private:
+  // Status 3 for path, its message and the log line.
+  void Refuse(const char* path, const std::string& reason);
+
   int32_t status_ = 0;
   std::string text_;
 };

@@ -117,8 +117,10 @@ std::unique_ptr<WebDescriptorC> WebAppC::Open(const char* folder, const char* ap
   appDirectory_ = Join(folder_, application != nullptr ? application : "");
   const std::string path = Join(appDirectory_, name != nullptr ? name : "");
   auto file = std::make_unique<RegularFileC>();
+  refusedKind_ = 0;
   if (appDirectory_.empty() || path.empty() || !file->Open(StringC(path.c_str(), "system-8"))) {
     flags_ |= kWebAppCannotOpen;
+    refusedKind_ = file->RefusedKind();
     return nullptr;
   }
   return std::unique_ptr<WebDescriptorC>(new WebDescriptorC(std::move(file), path));

@@ -23,6 +23,8 @@
 // reading goes on.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -96,7 +98,8 @@ class WebAppC {
 
   // Keeps folder and the application directory (folder joined with
   // application) and opens the descriptor named name there for reading;
-  // null (flag 8 set) when it cannot be opened as a regular file.
+  // null (flag 8 set) when it cannot be opened as a regular file, with
+  // GetRefusedKind telling what stood there when that was no regular file.
   std::unique_ptr<WebDescriptorC> Open(const char* folder, const char* application,
                                        const char* name);
   // Open, ReadHeader, ReadBody: 1 when the file was read to its end, 5 when
@@ -129,6 +132,9 @@ class WebAppC {
   void SetAppDir(const char* directory, WebHdrC* line);
 
   uint32_t GetFlags() const { return flags_; }
+  // What stood in the descriptor's place when Open refused it for its kind
+  // (RegularFileC::RefusedKind); 0 otherwise.
+  mode_t GetRefusedKind() const { return refusedKind_; }
   const std::string& GetFolder() const { return folder_; }
   const std::string& GetAppDirectory() const { return appDirectory_; }
   const std::vector<std::unique_ptr<WebLineC>>& GetHeader() const { return header_; }
@@ -139,6 +145,7 @@ class WebAppC {
   void ComputePlatform();
 
   uint32_t flags_;
+  mode_t refusedKind_ = 0;
   std::string folder_;
   std::string appDirectory_;
   std::vector<std::unique_ptr<WebLineC>> header_;

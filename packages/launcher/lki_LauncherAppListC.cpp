@@ -101,7 +101,14 @@ void lki_LauncherAppListC::ScanCache(const char* folder, const KVXStringC& cache
     if (application == nullptr || *application == '\0') continue;
     {
       WebAppC probe;
-      if (probe.Open(cache.c_str(), application, kLkiDescriptorName) == nullptr) continue;
+      if (probe.Open(cache.c_str(), application, kLkiDescriptorName) == nullptr) {
+        if (probe.GetRefusedKind() != 0) {
+          refused_.push_back({application, cacheName,
+                              probe.GetAppDirectory() + "\\" + kLkiDescriptorName,
+                              probe.GetRefusedKind()});
+        }
+        continue;
+      }
     }
     lki_LauncherAppC* app = CreateApp(cache.c_str(), application, cacheName);
     if (Insert(app) == nullptr) delete app;
@@ -142,6 +149,18 @@ lki_LauncherAppC* lki_LauncherAppListC::Find(const char* name, const KVXStringC&
     if (strcasecmp(app->GetName(), name) == 0 &&
         strcasecmp(app->GetCacheName().CStr(), cacheName.CStr()) == 0) {
       return app;
+    }
+  }
+  return nullptr;
+}
+
+const lki_LauncherAppListC::RefusedT* lki_LauncherAppListC::FindRefused(
+    const char* name, const KVXStringC& cacheName) const {
+  if (name == nullptr) return nullptr;
+  for (const RefusedT& refused : refused_) {
+    if (strcasecmp(refused.name.c_str(), name) == 0 &&
+        strcasecmp(refused.cacheName.CStr(), cacheName.CStr()) == 0) {
+      return &refused;
     }
   }
   return nullptr;

@@ -16,9 +16,12 @@
 // keeps per-user caches, which the package caches ask as well.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/text/KVXStringC.h"
 #include "platform/toolkit/wyk_ListC.h"
@@ -96,7 +99,9 @@ class lki_LauncherAppListC final : public wyk_ListC {
   void Load();
   // Adds every application folder of folder (trailing separators trimmed)
   // whose descriptor opens; a folder that is missing adds nothing. An
-  // application equal to one already listed is not added.
+  // application equal to one already listed is not added. One whose
+  // descriptor is there but no regular file (a FIFO, a link, a device) is
+  // noted as refused instead.
   void ScanCache(const char* folder, const KVXStringC& cacheName);
   // A new application of folder/application, with the Title, Version and
   // Copyright of its descriptor's header (the empty title when it cannot
@@ -106,6 +111,21 @@ class lki_LauncherAppListC final : public wyk_ListC {
   // The first application of that name and cache name (ignoring case);
   // null when none.
   lki_LauncherAppC* Find(const char* name, const KVXStringC& cacheName) const;
+
+  // An application folder left out because its descriptor is no regular
+  // file: the descriptor's name and what it is (RegularFileC::RefusedKind).
+  struct RefusedT {
+    std::string name;
+    KVXStringC cacheName;
+    std::string descriptor;
+    mode_t kind;
+  };
+  // The refused folder of that name and cache name (ignoring case); null
+  // when none.
+  const RefusedT* FindRefused(const char* name, const KVXStringC& cacheName) const;
+
+ private:
+  std::vector<RefusedT> refused_;
 };
 
 // The process-wide list, made and loaded on the first call; a new scan

@@ -16,6 +16,7 @@
 #include "packages/tests/PackageTestSupport.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/TestLogC.h"
 #include "xml/dtd/Document.h"
 #include "xml/dtd/TextInputStreamC.h"
 #include "xml/dtd/TrackedAlloc.h"
@@ -204,6 +205,59 @@ TEST(DescriptionTest, NamesThatAreNoRegularFileAnswerStatusTwo) {
   osd_DocumentFactoryC copy(factory);
   EXPECT_EQ(copy.GetError(nullptr), 2);
   EXPECT_EQ(factory.Create("a", "b"), nullptr);
+}
+
+// A description whose entity references would expand past the bound every
+// XML reader of the agent keeps (a nest of references standing for 2.6 MB
+// of title, a chain nested deeper than any description needs) is refused:
+// no document, status 3, an error text and one log line naming the file.
+// References that stay within the bound expand as they always did.
+TEST(DescriptionTest, DescriptionsWhoseEntitiesPassTheBoundAreRefused) {
+  TempTreeC tree("wy-osd");
+  std::string chain = "<!DOCTYPE SOFTPKG [<!ENTITY e0 \"x\">";
+  for (int i = 1; i <= 70; ++i) {
+    chain += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">";
+  }
+  chain += "]><SOFTPKG NAME=\"Chain\" VERSION=\"1\"><TITLE>&e70;</TITLE></SOFTPKG>";
+  struct RowT {
+    const char* name;
+    std::string path;
+    const char* reason;  // null: read
+  };
+  const RowT rows[] = {
+      {"a nest of references", Fixture("entity-bomb.osd"), "expand to more than 1048576 bytes"},
+      {"a chain of 70 references", tree.WriteFile("chain.osd", chain), "nest more than 64 deep"},
+      {"a few references",
+       tree.WriteFile("few.osd",
+                      "<!DOCTYPE SOFTPKG [<!ENTITY v \"Tessvale\">"
+                      "<!ENTITY t \"&v; &v; Tools\">]>"
+                      "<SOFTPKG NAME=\"Few\"><TITLE>&t;</TITLE></SOFTPKG>"),
+       nullptr},
+  };
+  osd_DocumentFactoryC factory;
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    CapturedLogC log;
+    LoadedC document(&factory, row.path);
+    const char* text = nullptr;
+    const int32_t status = factory.GetError(&text);
+    if (row.reason == nullptr) {
+      ASSERT_NE(document.Get(), nullptr);
+      const char* title = nullptr;
+      ASSERT_TRUE(document->GetTitle(&title));
+      EXPECT_STREQ(title, "Tessvale Tessvale Tools");
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(log.lines.empty()) << log.All();
+      continue;
+    }
+    EXPECT_EQ(document.Get(), nullptr);
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(std::string(text).find(row.path), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find(row.reason), std::string::npos) << text;
+    EXPECT_EQ(log.Count(kMsgOsdEntitiesRefused), 1) << log.All();
+    EXPECT_TRUE(log.Contains(kMsgOsdEntitiesRefused, row.path)) << log.All();
+    EXPECT_EQ(TrackedAllocationCount(), 0u);
+  }
 }
 
 TEST(DescriptionTest, AFileWithoutRootElementGivesNullWithStatusZero) {

@@ -14,6 +14,7 @@
 #include "base/MD5C.h"
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "os/process/ProcessStop.h"
 #include "platform/FileDigest.h"
 #include "platform/RegularFileC.h"
 #include "platform/tests/FileTree.h"
@@ -187,6 +188,36 @@ TEST(FileDigest, AFileThatGrewOrShrankSinceItsOpenIsSaidChanged) {
     EXPECT_EQ(digest.changed, c.change != 0) << c.name;
   }
   close(folder);
+}
+
+// Once the process is told to stop (SIGINT or SIGTERM), a digest in hand
+// ends before its next piece and fails, whatever the file's size, rather
+// than reading on to the end.
+TEST(FileDigest, ADigestEndsWhenTheProcessIsToldToStop) {
+  FileTreeC tree;
+  const std::string path = tree.Path("sparse.img");
+  const off_t size = off_t{32} << 20;  // read whole: data or not, it is small
+  {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  }
+  RegularFileC file;
+  ASSERT_TRUE(file.Open(StringC(path.c_str(), "system-8")));
+  FileDigestT digest;
+  ASSERT_EQ(DigestOpenFile(file, &digest), 0);
+  EXPECT_EQ(digest.size, size);
+
+  RequestProcessStop(true);
+  FileDigestT stopped;
+  const int byFile = DigestOpenFile(file, &stopped);
+  char hex[33];
+  const int byName = GetFileMD5Hex(path.c_str(), hex);
+  RequestProcessStop(false);
+  EXPECT_EQ(byFile, 1);
+  EXPECT_LT(stopped.size, size);
+  EXPECT_EQ(byName, 1);
 }
 
 }  // namespace

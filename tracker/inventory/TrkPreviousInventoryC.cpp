@@ -33,7 +33,9 @@ class TrkPreviousReaderC : public XmlBinderC {
  public:
   TrkPreviousReaderC(TrkPreviousInventoryC* out, const TrkDigestSetC* current,
                      XmlDocTypeHandlerI* handler)
-      : XmlBinderC(handler, true, nullptr), out_(out), current_(current), feeder_(&md5_) {}
+      : XmlBinderC(handler, true, nullptr), out_(out), current_(current), feeder_(&md5_) {
+    LimitStartTags(kTrkPreviousStartTagBytes);
+  }
 
   void HandleStartElement(const char* name, const char** attributes, int specified) override {
     if (depth_ == 1) {

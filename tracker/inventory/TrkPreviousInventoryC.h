@@ -28,6 +28,14 @@
 class TrkInventoryC;
 class TrkInventoryEntityC;
 
+// The longest start tag (an element's name with its attributes as written)
+// the previous inventory is read with. An inventory's elements stay far
+// below it (the largest attributes are registry values of at most a few
+// megabytes written out); a damaged file beyond it is refused as it is
+// read, where the parser would otherwise hold the whole tag and a read
+// cost more than the run.
+constexpr uint64_t kTrkPreviousStartTagBytes = uint64_t{16} << 20;
+
 // One top-level entity of the previous file under its shallow digest.
 class TrkDigestElemC : public HashElemI {
  public:
@@ -73,7 +81,8 @@ class TrkPreviousInventoryC {
   // document type and entity expansion on; called once on a new object.
   // The entities whose shallow digest is in `current` are not built; null
   // builds every one. Returns 0, the status LoadXmlDocument would give for
-  // the file, or E_OUTOFMEMORY.
+  // the file, 0xE0CD0034 for a start tag longer than
+  // kTrkPreviousStartTagBytes, or E_OUTOFMEMORY.
   [[nodiscard]] int32_t Read(const FileNameC& file, const TrkDigestSetC* current);
 
   // How many top-level entities of the file have this shallow digest (0:

@@ -83,6 +83,17 @@ bool PatchIsInPlace(const std::string& name) {
   return inPlace;
 }
 
+// The one line for a launcher descriptor whose patches are not looked at.
+void LogDescriptorUnread(const std::string& descriptor, const char* title,
+                         const std::string& reason) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
+                          StatusDefaultText(kTrkMsgLauncherDescriptorUnread), descriptor.c_str(),
+                          title, reason.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
+  }
+}
+
 }  // namespace
 
 lki_LauncherAppListC* TrkWypTrackerC::LauncherApps() { return lki_GetLauncherApps(); }
@@ -108,7 +119,19 @@ int64_t TrkWypTrackerC::CountPackages(lod_MultiAppInfoStoreI* store) {
 bool TrkWypTrackerC::HasAllPatches(const char* title, const KVXStringC& access) {
   lki_LauncherAppListC* apps = LauncherApps();
   lki_LauncherAppC* app = apps != nullptr ? apps->Find(title, access) : nullptr;
-  if (app == nullptr) return false;
+  if (app == nullptr) {
+    // Not listed, so not reported; when that is for a descriptor that is
+    // no regular file, the log says which and what it is.
+    const lki_LauncherAppListC::RefusedT* refused =
+        apps != nullptr ? apps->FindRefused(title, access) : nullptr;
+    if (refused != nullptr) {
+      const std::string reason = std::string("it is ") + FileKindText(refused->kind) +
+                                 ", not a regular file, so its application is not listed and "
+                                 "the package is not reported";
+      LogDescriptorUnread(refused->descriptor, title, reason);
+    }
+    return false;
+  }
   // The descriptor of the application's own folder (found ignoring case,
   // so named as the folder is).
   WebAppC descriptor;
@@ -119,13 +142,8 @@ bool TrkWypTrackerC::HasAllPatches(const char* title, const KVXStringC& access) 
     const std::string path =
         std::string(app->GetCacheFolder() != nullptr ? app->GetCacheFolder() : "") + "\\" +
         (app->GetName() != nullptr ? app->GetName() : "") + "\\" + kLkiDescriptorName;
-    if (log_LogManagerI* log = log_GetLogManager()) {
-      IgnoreStatus(
-          log->Log('G', 0, kTrkMsgLauncherDescriptorUnread,
-                   StatusDefaultText(kTrkMsgLauncherDescriptorUnread), path.c_str(), title,
-                   read == 5 ? "it cannot be opened as a regular file" : "reading it stopped"),
-          "a log line that cannot be written has nowhere else to go");
-    }
+    LogDescriptorUnread(path, title,
+                        read == 5 ? "it cannot be opened as a regular file" : "reading it stopped");
   }
   bool answer = true;
   for (const auto& line : descriptor.GetBody()) {

@@ -1,6 +1,8 @@
 // Whole runs of the tracker with trackers that add fixed entities: the
 // inventory file, its compressed upload copy, the delta and the skip check.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,9 +10,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/refcount/RefPtrM.h"
@@ -25,6 +30,7 @@
 #include "tests/support/TestLogC.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
+#include "tracker/inventory/TrkPreviousInventoryC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
 #include "tracker/stage/GzipFile.h"
 #include "tracker/track/TrkTrackerGUIC.h"
@@ -237,20 +243,32 @@ TEST(TrackerRunTest, MachineGuidComesFromTheProgramsViewOfTheCommonKey) {
   }
 }
 
+// A previous inventory whose place holds no regular file: a FIFO (whose
+// writer hands the previous run's file to any reader that waits) or a link
+// to /dev/zero. Nothing is read from it, and the run goes on as with a
+// base that cannot be read. Or a damaged one, with an element whose start
+// tag is longer than any inventory writes: reading it stops there.
+enum class BaseE { kWritten, kFifo, kLinkToZero, kLongStartTag };
+
 TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
   struct CaseT {
     const char* name;
     const char* previous;  // null: the previous run's real file
     bool incremental;
     bool deltaHandedOn;
+    BaseE base;
   };
   const CaseT cases[] = {
-      {"delta", nullptr, false, true},
-      {"incremental", nullptr, true, true},
+      {"delta", nullptr, false, true, BaseE::kWritten},
+      {"incremental", nullptr, true, true, BaseE::kWritten},
       // A base that cannot be read: the full document goes out and becomes
-      // the new base, whole.
-      {"corrupt", "<Inventory", false, false},
-      {"corrupt incremental", "<Inventory", true, false},
+      // the new base, whole, and the log names the base and says why.
+      {"corrupt", "<Inventory", false, false, BaseE::kWritten},
+      {"corrupt incremental", "<Inventory", true, false, BaseE::kWritten},
+      {"a FIFO", nullptr, false, false, BaseE::kFifo},
+      {"a FIFO, incremental", nullptr, true, false, BaseE::kFifo},
+      {"a link to /dev/zero", nullptr, false, false, BaseE::kLinkToZero},
+      {"a start tag past the bound", nullptr, false, false, BaseE::kLongStartTag},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,14 +280,60 @@ TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
       ASSERT_EQ(run.Run().status, 0);
     }
     const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+    std::atomic<bool> done{false};
+    std::thread feeder;
+    if (c.base == BaseE::kLongStartTag) {
+      // The previous run's file with one more entity past the bound.
+      std::string damaged = base;
+      const std::string value(static_cast<size_t>(kTrkPreviousStartTagBytes), 'v');
+      damaged.insert(damaged.rfind("</Inventory>"), "<Key Path=\"" + value + "\"/>");
+      run.Tree().WriteFile("inv/M1.wyi", damaged);
+    } else if (c.base != BaseE::kWritten) {
+      std::filesystem::remove(run.InventoryFile());
+      if (c.base == BaseE::kFifo) {
+        ASSERT_EQ(mkfifo(run.InventoryFile().c_str(), 0600), 0);
+      } else {
+        ASSERT_EQ(symlink("/dev/zero", run.InventoryFile().c_str()), 0);
+      }
+      // The FIFO's writer, wherever the run has moved it.
+      feeder = std::thread([&] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        while (!done) {
+          for (const std::string folder : {"inv", "tmp"}) {
+            std::error_code error;
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(run.Tree().Path(folder), error)) {
+              if (entry.symlink_status(error).type() != std::filesystem::file_type::fifo) {
+                continue;
+              }
+              const int fd = open(entry.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd < 0) continue;
+              (void)!write(fd, base.data(), base.size());
+              close(fd);
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+    CapturedLogC log;
     g_registryValue = "2";
     run.Set("Difference", "True");
     run.Set("IncrementalDiff", c.incremental ? "True" : "False");
     const RunResultT result = run.Run();
     g_registryValue = "1";
+    done = true;
+    if (feeder.joinable()) feeder.join();
     ASSERT_EQ(result.status, 0);
     const std::string sent = Gunzip(run.UploadFile());
-    const std::string now = run.Tree().ReadFile("inv/M1.wyi");
+    std::error_code error;
+    const std::string now = std::filesystem::is_regular_file(
+                                std::filesystem::symlink_status(run.InventoryFile(), error))
+                                ? run.Tree().ReadFile("inv/M1.wyi")
+                                : "<not a regular file>";
     EXPECT_EQ(sent.find("Type=\"Difference\"") != std::string::npos, c.deltaHandedOn);
     EXPECT_NE(sent.find("Bar=\"2\""), std::string::npos);
     if (c.deltaHandedOn && !c.incremental) {
@@ -280,6 +344,10 @@ TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
     }
     if (!c.deltaHandedOn) {
       EXPECT_EQ(sent, now);
+      EXPECT_TRUE(log.Contains(kTrkMsgDeltaBaseUnread, "M1.wyi")) << log.All();
+      EXPECT_TRUE(log.Contains(kMsgTrkDeltaReverted, "")) << log.All();
+    } else {
+      EXPECT_FALSE(log.Contains(kTrkMsgDeltaBaseUnread, "")) << log.All();
     }
     // No temporary full copy, raw copy or delta stays.
     EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("tmp")));

@@ -27,9 +27,10 @@
 // Bounds against hostile input, each reported and recovered from: names
 // and quoted values of at most 8192 bytes (cut); entities that refer to
 // themselves along the chain of open entities (expanded to nothing);
-// entity references nested more than 64 deep or expanding to more than
-// 8 MB in one parse (stopped there); elements nested more than 1024 deep
-// (the parse stops).
+// entity references nested deeper or expanding to more in one parse than
+// the bound every reader keeps (xml/XmlEntityBounds.h: stopped there, and
+// EntityBoundPassed tells the caller, which refuses such a document);
+// elements nested more than 1024 deep (the parse stops).
 //
 // Calling order: once per process InitPredefinedEntities and
 // InitParserKeywords (the constructor makes them when the caller did not),
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "foundation/stl/stl_StackC.h"
+#include "xml/XmlEntityBounds.h"
 #include "xml/dtd/Name.h"
 
 class Context;
@@ -157,9 +159,12 @@ class Parser {
  public:
   // The buffers of names and quoted values.
   static constexpr int32_t kBufferSize = 8192;
-  static constexpr int32_t kMaxEntityDepth = 64;
-  static constexpr int64_t kMaxExpandedBytes = 8 * 1024 * 1024;
+  static constexpr int32_t kMaxEntityDepth = kXmlMaxEntityDepth;
+  static constexpr int64_t kMaxExpandedBytes = kXmlMaxExpandedBytes;
   static constexpr int32_t kMaxElementDepth = 1024;
+
+  // Which entity bound a parse passed, if any.
+  enum class EntityBoundE { kNone, kExpandedBytes, kDepth };
 
   // document and manager (or null) are borrowed.
   Parser(Document* document, ngi_InteractionManagerI* manager);
@@ -170,6 +175,8 @@ class Parser {
 
   // 1 when every IDREF found its ID, else 0.
   int32_t ParseStream(InputStreamC* input, ElementFactory* factory);
+  // The first entity bound the parse passed (a reference left out there).
+  EntityBoundE EntityBoundPassed() const { return entityBound_; }
   int32_t ParsePlaceholder(int32_t number, ElementFactory* factory);
   // Uses factory, or a new ElementFactoryImpl (kind 13) for null.
   void SetElementFactory(ElementFactory* factory);
@@ -309,6 +316,7 @@ class Parser {
   EntityReader* freeReaders_ = nullptr;
   int32_t entityDepth_ = 0;
   int64_t expandedBytes_ = 0;
+  EntityBoundE entityBound_ = EntityBoundE::kNone;
   uint64_t nextSerial_ = 1;
 
   // Attribute lists read before their element's declaration, in document

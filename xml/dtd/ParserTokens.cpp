@@ -628,10 +628,16 @@ void Parser::EntityReference(bool isParameter) {
       break;
     }
   }
-  if (refused == nullptr && entityDepth_ >= kMaxEntityDepth) refused = &dtd_msg::kEntityTooDeep;
+  if (refused == nullptr && entityDepth_ >= kMaxEntityDepth) {
+    refused = &dtd_msg::kEntityTooDeep;
+    if (entityBound_ == EntityBoundE::kNone) entityBound_ = EntityBoundE::kDepth;
+  }
   if (refused == nullptr) {
     expandedBytes_ += entity->Length();
-    if (expandedBytes_ > kMaxExpandedBytes) refused = &dtd_msg::kExpansionLimit;
+    if (expandedBytes_ > kMaxExpandedBytes) {
+      refused = &dtd_msg::kExpansionLimit;
+      if (entityBound_ == EntityBoundE::kNone) entityBound_ = EntityBoundE::kExpandedBytes;
+    }
   }
   if (refused != nullptr) {
     Error(*refused, name.GetText());

@@ -2,12 +2,20 @@
 // folded at the ends of texts, entity references answered, ignored
 // elements, round trips through the writer, and failed loads that return
 // no document and leave no node behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/tests/FileTree.h"
 #include "tests/support/Fixtures.h"
@@ -464,6 +472,147 @@ TEST_F(XmlBinderTest, FailedLoadsReturnNoDocumentAndLeaveNothingBehind) {
   EXPECT_EQ(LoadXmlDocument(nullptr, &handler_, true, &document, nullptr, nullptr), kComPointer);
   XmlParserC plain{StringC()};
   EXPECT_EQ(ParseXmlFile(missing, &plain), kXmlStatusOpenFile);
+}
+
+// Only a regular file is read, checked on the open descriptor, which is
+// opened without waiting for a writer: a FIFO (here one whose writer hands
+// a whole document to any reader that waits), a device behind a link or a
+// folder fails at once as a file that cannot be opened. A link to a
+// regular file is read as the file.
+TEST_F(XmlBinderTest, OnlyARegularFileIsLoadedAndNothingWaitsForAWriter) {
+  tree_.WriteFile("real.xml", "<R><T>x</T></R>");
+  ASSERT_EQ(symlink(tree_.Path("real.xml").c_str(), tree_.Path("link-to-real.xml").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", tree_.Path("zero.xml").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree_.Path("fed-fifo.xml").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(tree_.Path("folder.xml").c_str(), 0700), 0);
+  // Whoever opens the fed FIFO for reading is handed a whole document.
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const std::string fifo = tree_.Path("fed-fifo.xml");
+    while (!done) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)!write(fd, "<R><T>fed</T></R>", 17);
+        close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  struct RowT {
+    const char* name;
+    int32_t status;
+  };
+  const RowT rows[] = {
+      {"link-to-real.xml", 0},
+      {"fed-fifo.xml", kXmlStatusOpenFile},
+      {"zero.xml", kXmlStatusOpenFile},
+      {"folder.xml", kXmlStatusOpenFile},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    const FileNameC name = tree_.Name(row.name);
+    XmlDocumentI* document = nullptr;
+    EXPECT_EQ(LoadXmlDocument(&name, &handler_, true, &document, nullptr, nullptr), row.status);
+    EXPECT_EQ(document != nullptr, row.status == 0);
+    delete document;
+  }
+  done = true;
+  feeder.join();
+}
+
+// A binder that refuses start tags longer than 64 KiB.
+class BoundedBinderC : public XmlBinderC {
+ public:
+  static constexpr uint64_t kBound = 65536;
+  explicit BoundedBinderC(XmlDocTypeHandlerI* handler) : XmlBinderC(handler, true, nullptr) {
+    LimitStartTags(kBound);
+  }
+};
+
+// A start tag past the reader's bound, however it grows (a value, the
+// name, attribute after attribute, references in a value, UTF-16 input),
+// ends the parse within the block that passes the bound: a damaged
+// previous inventory with an attribute of a gigabyte, generated here
+// piece by piece, is refused after its first 64 KiB. Tags up to the bound,
+// and text of any length, are read.
+TEST_F(XmlBinderTest, AStartTagPastTheReadersBoundEndsTheParse) {
+  struct RowT {
+    const char* name;
+    std::string head;   // the document up to the repeated piece
+    std::string piece;  // repeated up to a gigabyte, or `times` times
+    std::string tail;   // after the pieces
+    uint64_t times;     // 0: until a gigabyte has been offered
+    bool utf16;         // the whole input as UTF-16 LE with its mark
+    bool refused;
+  };
+  // The start tag "<L a="..."/>" holds its value and 9 bytes more.
+  constexpr uint64_t kValueAtTheBound = BoundedBinderC::kBound - 9;
+  const RowT rows[] = {
+      {"a gigabyte in a value", "<R><L a=\"", "v", "\"/></R>", 0, false, true},
+      {"a gigabyte in a single-quoted value", "<R><L b='1' a='", "v", "'/></R>", 0, false, true},
+      {"a gigabyte of name", "<R><L", "n", "/></R>", 0, false, true},
+      {"attribute after attribute", "<R><L", " a=\"1\"", "/></R>", 0, false, true},
+      {"references in a value", "<R><L a=\"", "&amp;&lt;", "\"/></R>", 0, false, true},
+      {"a gigabyte in a value, UTF-16", "<R><L a=\"", "v", "\"/></R>", 0, true, true},
+      {"a tag one byte past the bound", "<R><L a=\"", "v", "\"/></R>", kValueAtTheBound + 1, false,
+       true},
+      {"a tag at the bound", "<R><L a=\"", "v", "\"/></R>", kValueAtTheBound, false, false},
+      {"a text of a megabyte", "<R><T>", "t", "</T></R>", 1 << 20, false, false},
+  };
+  const auto encode = [](const std::string& text, bool utf16) {
+    if (!utf16) return text;
+    std::string out;
+    for (char c : text) {
+      out.push_back(c);
+      out.push_back('\0');
+    }
+    return out;
+  };
+  constexpr uint64_t kGigabyte = uint64_t{1} << 30;
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    handler_.made_ = 0;
+    Destroyed() = 0;
+    int32_t status = 0;
+    uint64_t offered = 0;
+    {
+      BoundedBinderC binder(&handler_);
+      const std::string head =
+          (row.utf16 ? std::string("\xFF\xFE") : std::string()) + encode(row.head, row.utf16);
+      status = binder.ParseBlock(head.data(), static_cast<int32_t>(head.size()), false);
+      // Pieces of 4 KiB, as a file is read.
+      std::string block;
+      const std::string piece = encode(row.piece, row.utf16);
+      while (block.size() + piece.size() <= 4096) block += piece;
+      const uint64_t per = block.size() / piece.size();
+      const uint64_t pieces = row.times != 0 ? row.times : kGigabyte / piece.size();
+      for (uint64_t done = 0; status == 0 && done < pieces; done += per) {
+        const uint64_t count = std::min(per, pieces - done);
+        status = binder.ParseBlock(block.data(), static_cast<int32_t>(count * piece.size()), false);
+        offered += count * piece.size();
+      }
+      const std::string tail = encode(row.tail, row.utf16);
+      if (status == 0)
+        status = binder.ParseBlock(tail.data(), static_cast<int32_t>(tail.size()), false);
+      if (status == 0) status = binder.ParseBlock(nullptr, 0, true);
+      document_.reset(binder.GetRoot());
+    }
+    if (!row.refused) {
+      EXPECT_EQ(status, 0);
+      EXPECT_NE(document_, nullptr);
+    } else {
+      EXPECT_EQ(status, kXmlStatusStartTagTooLong);
+      // The bound, in the input's own bytes, and the block that passed it.
+      EXPECT_LE(offered, (row.utf16 ? 2 : 1) * BoundedBinderC::kBound + 4096);
+      EXPECT_EQ(document_, nullptr);
+    }
+    document_.reset();
+    EXPECT_EQ(Destroyed(), handler_.made_) << "every node made was released";
+  }
 }
 
 }  // namespace

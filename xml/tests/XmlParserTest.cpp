@@ -360,4 +360,37 @@ TEST(XmlParser, StreamsAndFilesGiveTheParserStatus) {
   EXPECT_EQ(ParseXmlFile(tree.Name("missing.xml"), &missing), kXmlStatusOpenFile);
 }
 
+// A nest of references, each level standing for ten of the one below, in
+// an attribute value (where the parser itself expands declared entities):
+// the expansion stops at the bound every reader of the agent keeps, far
+// below what the nest would build, and the document is refused. A few
+// plain references expand as written.
+TEST(XmlParser, ReferencesInValuesExpandOnlyWithinTheSharedBound) {
+  const auto nest = [](int levels) {
+    std::string text = "<!DOCTYPE a [<!ENTITY l0 \"abcdefghijklmnopqrstuvwxyz\">";
+    for (int i = 1; i <= levels; ++i) {
+      text += "<!ENTITY l" + std::to_string(i) + " \"";
+      for (int j = 0; j < 10; ++j) text += "&l" + std::to_string(i - 1) + ";";
+      text += "\">";
+    }
+    return text + "]><a v=\"&l" + std::to_string(levels) + ";\"/>";
+  };
+  struct RowT {
+    const char* name;
+    std::string document;
+    int32_t status;
+  };
+  const RowT rows[] = {
+      {"a nest of 2.6 MB", nest(5), static_cast<int32_t>(0xE0CD002B)},
+      {"a nest of 26 KB", nest(3), 0},
+  };
+  FileTreeC tree;
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    tree.WriteFile("doc.xml", row.document);
+    EventRecorderC reader(false);
+    EXPECT_EQ(ParseXmlFile(tree.Name("doc.xml"), &reader), row.status);
+  }
+}
+
 }  // namespace

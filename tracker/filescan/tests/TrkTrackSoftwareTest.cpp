@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,6 +32,8 @@
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/ProcessStop.h"
+#include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "platform/RegularFileC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -852,10 +855,12 @@ TEST(TrkTrackSoftware, AFileGrowingWhileDigestedKeepsSizeAndDigestTogether) {
   EXPECT_TRUE(log.Contains(kTrkMsgFileChangedWhileRead, "growing.log")) << log.All();
 }
 
-// A huge file mostly of holes (anyone may make one below a scanned folder
-// in an instant) is recorded with its size and an empty digest at once, and
-// one log line names it; a small sparse file is read as it is.
-TEST(TrkTrackSoftware, AHugeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
+// A large file mostly of holes (anyone may make one below a scanned folder
+// in an instant, of any size and as many as they like) is recorded with
+// its size and an empty digest at once, and one log line names it: from
+// 64 MiB on, files of exactly 4 GiB included. A smaller sparse file is read
+// as it is.
+TEST(TrkTrackSoftware, ALargeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
   struct CaseT {
     const char* name;
     off_t size;
@@ -865,6 +870,11 @@ TEST(TrkTrackSoftware, AHugeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
   const CaseT cases[] = {
       {"terabyte.img", off_t{1} << 40, -1, false},
       {"data-at-the-end.img", (off_t{5} << 30) - 65536, (off_t{5} << 30) - 65536, false},
+      {"4GiB-a.img", off_t{4} << 30, -1, false},
+      {"4GiB-b.img", off_t{4} << 30, 0, false},
+      {"4GiB-c.img", off_t{4} << 30, (off_t{4} << 30) - 65536, false},
+      {"64MiB.img", off_t{64} << 20, -1, false},
+      {"just-below-64MiB.img", (off_t{64} << 20) - 65536, 0, true},
       {"small.img", 1 << 20, 4096, true},
   };
   TempTreeC tree("wy-scan");
@@ -883,6 +893,7 @@ TEST(TrkTrackSoftware, AHugeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
   const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
                            {&trk_opt::IncludeFile, {"*"}},
                            {&trk_opt::GenerateMD5, {"True"}}});
+  int leftWithoutDigest = 0;
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(files.count(c.name), 1u);
@@ -895,9 +906,68 @@ TEST(TrkTrackSoftware, AHugeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
       EXPECT_EQ(AttributeOf(described, "MD5"), Md5Hex(bytes));
       EXPECT_FALSE(log.Contains(kTrkMsgFileMostlyHoles, c.name)) << log.All();
     } else {
+      ++leftWithoutDigest;
       EXPECT_EQ(AttributeOf(described, "MD5"), "") << described;
       EXPECT_TRUE(log.Contains(kTrkMsgFileMostlyHoles, c.name)) << log.All();
     }
   }
-  EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), 2) << log.All();
+  EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), leftWithoutDigest) << log.All();
+}
+
+// The bytes the process has read so far (every read and pread counted).
+uint64_t BytesReadByProcess() {
+  const std::string io = ReadWholeFile("/proc/self/io");
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// SIGINT or SIGTERM during the digests (the process told to stop) ends the
+// scan at once as a cancel: the file in hand is read no further and the
+// files queued behind it are not read at all. Forty names of one 48 MiB
+// file, digested one after the other, would read 1.9 GB; the stop comes
+// once two of them are read, while the scan waits for the digests.
+TEST(TrkTrackSoftware, AStopRequestDuringTheDigestsEndsTheScan) {
+  TempTreeC tree("wy-scan");
+  const uint64_t size = uint64_t{48} << 20;
+  const std::string first = tree / "copy-00.img";
+  const int fd = open(first.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  ASSERT_EQ(pwrite(fd, "data", 4, 0), 4);
+  close(fd);
+  for (int i = 1; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "copy-%02d.img", i);
+    ASSERT_EQ(link(first.c_str(), (tree / name).c_str()), 0);
+  }
+  const uint64_t before = BytesReadByProcess();
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> readAtStop{0};
+  std::thread stopper([&] {
+    while (!done) {
+      const uint64_t read = BytesReadByProcess() - before;
+      if (read >= 2 * size) {
+        readAtStop = read;
+        RequestProcessStop(true);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  int32_t status = 0;
+  (void)Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
+              {&trk_opt::IncludeFile, {"*"}},
+              {&trk_opt::GenerateMD5, {"True"}}},
+             &status);
+  const uint64_t read = BytesReadByProcess() - before;
+  done = true;
+  stopper.join();
+  const bool stopped = ProcessStopRequested();
+  RequestProcessStop(false);
+  TrkTrackerGUIC::ClearCancelled();
+  ASSERT_TRUE(stopped) << "the scan ended before it read two files: " << read;
+  EXPECT_EQ(static_cast<uint32_t>(status), static_cast<uint32_t>(kStatusTrackingCancelled));
+  // After the stop, less than one more file: the rest of the one in hand
+  // at most, never the files queued behind it.
+  EXPECT_LT(read - readAtStop, size) << read << " bytes read, " << readAtStop << " at the stop";
 }

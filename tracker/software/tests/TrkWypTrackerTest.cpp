@@ -22,6 +22,7 @@
 #include "packages/cache/lod_AppInfoStoresC.h"
 #include "packages/launcher/lki_LauncherAppListC.h"
 #include "platform/msi/tests/MsiTestPackages.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
@@ -206,6 +207,40 @@ TEST_F(TrkWypTrackerTest, SelfPatchingPackagesNeedEveryPatchInPlace) {
       << log_.All();
 }
 
+// A launcher descriptor that is no regular file (a FIFO, which would hold
+// a reader until someone writes to it, or a link to /dev/zero, which never
+// ends) is not read: its application is not listed, so the self-patching
+// package it belongs to is not reported, as for a folder without a
+// descriptor, and the log names the descriptor and says what it is.
+TEST_F(TrkWypTrackerTest, ADescriptorThatIsNoRegularFileIsNamedInTheLog) {
+  BuildPatch(std::string(kInstalled) + ";" + kAbsent);
+  InstallPatch(true);
+  const std::string descriptor =
+      folder_.Path() + "/root/Tessvale/Cache/Common/Patched Tool/" + "contents.wyc";
+  const struct {
+    const char* name;
+    const char* kind;
+    void (*make)(const std::string& path);
+  } kCases[] = {
+      {"a FIFO", "a FIFO",
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", "a symbolic link",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(descriptor);
+    c.make(descriptor);
+    log_.lines.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Tracked(), kEditor + kPatchedPrivate + kLauncherTool + kHook + kNightly);
+    EXPECT_EQ(log_.Count(kTrkMsgLauncherDescriptorUnread), 1) << log_.All();
+    EXPECT_TRUE(log_.Contains(kTrkMsgLauncherDescriptorUnread, "Patched Tool\\contents.wyc"))
+        << log_.All();
+    EXPECT_TRUE(log_.Contains(kTrkMsgLauncherDescriptorUnread, c.kind)) << log_.All();
+  }
+}
+
 // A descriptor's patch line that names no readable patch (missing, not a
 // patch, a FIFO that would block a reader) is ignored: the package counts
 // as patched.
@@ -275,6 +310,23 @@ TEST_F(TrkWypTrackerTest, DescriptionsWithBrokenDeclarationsEndTheirParse) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Tracked(), kEditor + kLauncherTool + kHook + kNightly);
   }
+}
+
+// A description whose entity references expand past the bound (the
+// fixture's nest of references makes a title of 2.6 MB) is refused: its
+// package is not reported, one log line names the file, and the other
+// packages are reported.
+TEST_F(TrkWypTrackerTest, ADescriptionPastTheEntityBoundIsRefusedAndTheOthersReported) {
+  BuildPatch(std::string(kInstalled) + ";" + kAbsent);
+  const std::string description = "root/Tessvale/Packages/Application/Common/pkg00001/pkg.osd";
+  std::filesystem::copy_file(FixturePath("files/packages/entity-bomb.osd"),
+                             folder_.Path() + "/" + description,
+                             std::filesystem::copy_options::overwrite_existing);
+  log_.lines.clear();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Tracked(), kLauncherTool + kHook + kNightly);
+  EXPECT_EQ(log_.Count(kMsgOsdEntitiesRefused), 1) << log_.All();
+  EXPECT_TRUE(log_.Contains(kMsgOsdEntitiesRefused, "pkg00001\\pkg.osd")) << log_.All();
 }
 
 // A cancelled run ends every group at its first record: nothing is
