@@ -4,9 +4,13 @@
 //
 // A transfer counts as done only when the whole file went out and the
 // final answer was 2xx; any other end stops the attempt with 0x3E, is
-// logged with the server and the reason, and leaves the file in place. An
-// answer that ends badly after its headers (a body shorter than its
-// length, a broken chunk) does not undo a whole request that the server
+// logged with the server and the reason, and leaves the file in place. A
+// refusal names who answered: the URL (without user and password), or
+// the proxy, by its address, for its own 407 and its refusal of a tunnel.
+// A redirection is a refusal (libcurl follows none), so the credential
+// never goes to another server. An answer that ends badly after its
+// headers (a body shorter than its length, a broken chunk) does not undo
+// a whole request that the server
 // accepted. Every wait has an end: the connect and a stalled transfer
 // (less than a byte a second) end after NetworkTimeout seconds, and the
 // answer (HTTP headers, each FTP reply) must be complete within
@@ -141,11 +145,43 @@ int OnProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_of
   return 0;
 }
 
-// "host:port" of the location, as the log names the server.
-std::string ServerOf(const URLC& parsed) {
-  std::string host = parsed.Host() != nullptr ? parsed.Host() : "";
+// "host:port", as the log names a server ("[address]:port" for IPv6).
+std::string HostAndPort(std::string host, long port) {
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return host + ":" + std::to_string(parsed.Port());
+  return host + ":" + std::to_string(port);
+}
+
+std::string ServerOf(const URLC& parsed) {
+  return HostAndPort(parsed.Host() != nullptr ? parsed.Host() : "", parsed.Port());
+}
+
+// The URL whose answer the handle holds, without user and password.
+std::string AnsweredUrl(CURL* handle, const NetLocationC& location) {
+  URLC answered(location.Url());
+  char* effective = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+      effective != nullptr) {
+    answered.Parse(effective, nullptr);
+  }
+  answered.SetUser(nullptr);
+  answered.SetPassword(nullptr);
+  const CStringHolderT text(answered.Compose(false));
+  return text != nullptr ? text.get() : ServerOf(answered);
+}
+
+// The proxy's own refusal, status of its answer: the handle's last
+// connection went to the proxy, so its address names it (and never a
+// password the proxy's URL in the environment may hold).
+std::string ProxyAnsweredText(CURL* handle, long status) {
+  char* address = nullptr;
+  long port = 0;
+  curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address);
+  curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
+  std::string text = "The proxy " + HostAndPort(address != nullptr ? address : "", port) +
+                     " answered " + std::to_string(status);
+  const char* phrase = HTTPReasonPhrase(static_cast<int>(status));
+  if (phrase[0] != '\0') text.append(" ").append(phrase);
+  return text;
 }
 
 // Sets a text option only when it is not empty.
@@ -281,6 +317,8 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  long tunnel = 0;  // the proxy's answer to CONNECT, 0 without one
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel);
   curl_off_t sent = 0;
   curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
   const bool whole = sent >= size;
@@ -291,6 +329,12 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
     why = "the answer ran past " + std::to_string(kMaxHeaderLines) + " lines or 1 MiB of headers";
   } else if (exchange.late || (exchange.bodyLate && !accepted)) {
     why = "no complete answer within " + std::to_string(exchange.deadline) + " seconds";
+  } else if (http && status == 407) {
+    // Also where the proxy's NTLM challenge was malformed: libcurl leaves
+    // it unanswered and ends with the 407.
+    why = ProxyAnsweredText(handle, status);
+  } else if (http && tunnel != 0 && (tunnel < 200 || tunnel > 299)) {
+    why = ProxyAnsweredText(handle, tunnel) + " to the tunnel to " + ServerOf(location.Url());
   } else if (accepted && !whole) {
     // Whatever became of the rest of the body, the success was not for it.
     why = "the server answered before the whole file was sent";
@@ -303,15 +347,15 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
     // libcurl takes a close for the end of the headers: it is not.
     why = "the server closed the connection before its answer was complete";
   } else if (status < 200 || status > 299) {
-    // The location (never its password), the status and its meaning.
-    const CStringHolderT where(location.Url().Compose(false));
-    why = HTTPAnsweredText(where != nullptr ? where.get() : ServerOf(location.Url()),
-                           static_cast<int>(status));
+    // The URL that answered, the status and its meaning.
+    why = HTTPAnsweredText(AnsweredUrl(handle, location), static_cast<int>(status));
   } else if (!whole) {
     why = "the server answered before the whole file was sent";
   }
   if (why.empty()) return 0;
-  if (why.rfind("Server ", 0) != 0) why = ServerOf(location.Url()) + ": " + why;
+  if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0) {
+    why = ServerOf(location.Url()) + ": " + why;
+  }
   UplLog(kUplMsgCurlFailed, why.c_str());
   return kUplCurlTransferFailed;
 }

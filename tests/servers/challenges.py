@@ -20,8 +20,9 @@ by the handshake:
 A request whose target is an absolute URL ("http://host:port/...") meets a
 proxy instead: every method is answered by the same handshake on
 Proxy-Authorization, with 407, Proxy-Authenticate ("NTLM", or "Negotiate"
-below "/negotiate/") and the bytes of <folder>/proxy.token, and once the
-proxy took a later token, as by the folder above.
+below "/negotiate/") and the bytes of <folder>/<case>.proxy.token, or
+without that file of <folder>/proxy.token, and once the proxy took a later
+token, as by the folder above.
 
 Every request appends "<n> <request line> <first|later|basic|none>" to
 <folder>/requests.log, n being the connection's number ("basic" for any
@@ -132,7 +133,10 @@ class Handler(socketserver.StreamRequestHandler):
             which = leg(headers.get("proxy-authorization" if proxied else "authorization", ""))
             log("%d %s %s" % (conn, request_line, which))
             if proxied and which != "later":
-                self.challenge("proxy", scheme, which, "407 Proxy Authentication Required",
+                own = case + ".proxy"
+                if not os.path.exists(os.path.join(State.folder, own + ".token")):
+                    own = "proxy"
+                self.challenge(own, scheme, which, "407 Proxy Authentication Required",
                                "Proxy-Authenticate")
             elif method == "OPTIONS":
                 self.answer("200 OK", ["Allow: OPTIONS, PROPFIND, PUT, MKCOL", "DAV: 1"])

@@ -317,6 +317,76 @@ TEST_F(CurlUpload, CredentialsGoOnlyInAnswerToAChallenge) {
   }
 }
 
+// A failure names who answered: the URL that answered (without the user
+// and password of the location), or the proxy (libcurl's, from its
+// environment) for its own 407, also the one it ends with after its
+// malformed NTLM challenge, and for its refusal of the tunnel; never the
+// server behind the proxy. A redirection is not followed, so the
+// credential never reaches another server.
+TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
+  const std::string tag = "curl-named-" + std::to_string(getpid());
+  const std::string redirects = "127.0.0.1:" + Port("hostile", "redirect-auth");
+  const std::string challenges = Port("challenges", "http");
+  const std::string squid = "127.0.0.1:" + Port("squid", "basic");
+  const std::string https = "localhost:" + Port("apache", "https");
+  std::ofstream(ServerDir("challenges") + "/" + tag + ".proxy.token") << "not an NTLM message";
+  const struct {
+    const char* name;
+    std::string location;
+    std::string proxy;   // http_proxy, or https_proxy for an https location
+    std::string named;   // a failure line holds it
+    std::string blamed;  // no failure line holds it
+  } rows[] = {
+      {"a redirection to another server",
+       "http://someone:loc-secret@" + redirects + "/other/" + tag, "",
+       "Server http://" + redirects + "/other/" + tag + "/named.wyi answered 307", "loc-secret"},
+      {"the proxy's 407", "http://127.0.0.1:" + challenges + "/basic/" + tag, "http://" + squid,
+       "The proxy " + squid + " answered 407 Proxy Authentication Required", ":" + challenges},
+      {"the proxy's malformed NTLM challenge", "http://localhost:" + challenges + "/ntlm/" + tag,
+       "http://proxyuser:pr0xy-secret@127.0.0.1:" + challenges,
+       "The proxy 127.0.0.1:" + challenges + " answered 407 Proxy Authentication Required",
+       "localhost"},
+      {"the proxy's refusal of the tunnel", "https://" + https, "http://" + squid,
+       "The proxy " + squid + " answered 407 Proxy Authentication Required to the tunnel to " +
+           https,
+       https + ": "},
+  };
+  nettest::ScopedEnvC env;
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY"})
+    env.Clear(name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool secure = row.location.rfind("https", 0) == 0;
+    env.Clear(secure ? "http_proxy" : "https_proxy");
+    if (row.proxy.empty()) {
+      env.Clear(secure ? "https_proxy" : "http_proxy");
+    } else {
+      env.Set(secure ? "https_proxy" : "http_proxy", row.proxy);
+    }
+    Write("named.wyi", std::string("inventory of ") + row.name);
+    log_.lines.clear();
+    EXPECT_EQ(Upload("named.wyi", {{"UploadLocation", row.location},
+                                   {"UploadUser", "uploader"},
+                                   {"UploadPassword", "s3cret pass"},
+                                   {"CurlSSLCAInfo", ServerDir("apache") + "/certs/ca.pem"}}),
+              kUplCurlTransferFailed);
+    EXPECT_TRUE(Exists("named.wyi"));
+    EXPECT_TRUE(Logged(kUplMsgCurlFailed, row.named)) << LogText();
+    for (const auto& line : log_.lines) {
+      if (line.code != kUplMsgCurlFailed) continue;
+      EXPECT_EQ(line.text.find(row.blamed), std::string::npos) << line.text;
+      EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
+    }
+  }
+  // The server redirected to was never asked.
+  std::istringstream seen(ReadFile(ServerDir("hostile") + "/redirect-auth.log"));
+  for (std::string line; std::getline(seen, line);) {
+    if (line.find(tag) != std::string::npos) {
+      EXPECT_EQ(line.find("localhost"), std::string::npos) << line;
+    }
+  }
+}
+
 // The UploadProxy option is not the libcurl path's: the log says so, with
 // any password in it masked, and the file goes where it would without it.
 TEST_F(CurlUpload, SaysTheUploadProxyIsNotUsed) {
