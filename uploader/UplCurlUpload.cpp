@@ -381,13 +381,15 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   int32_t status = 0;
   if (!listed.empty()) {
     const std::string location = Ansi(target.Text());
+    // What the log shows of the location: a password written into it masked.
+    const std::string shown = UplAddressForLog(location);
     const std::string user = Ansi(store.GetValue(env_opt::UploadUser, true));
-    const std::string proxy = UplProxyForLog(Ansi(store.GetValue(env_opt::UploadProxy, true)));
-    UplLog(kUplMsgConnecting, location.c_str());
+    const std::string proxy = UplAddressForLog(Ansi(store.GetValue(env_opt::UploadProxy, true)));
+    UplLog(kUplMsgConnecting, shown.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
     UplLog(proxy.empty() ? kUplMsgUploadProxy : kUplMsgCurlProxyUnused, proxy.c_str());
     if (IsSourceAtLocation(target)) {
-      UplLog(kUplMsgSameLocation, location.c_str(),
+      UplLog(kUplMsgSameLocation, shown.c_str(),
              Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
       curl_easy_cleanup(handle);
       curl_global_cleanup();
@@ -412,14 +414,14 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
           name = renamed;
         }
       }
-      UplLog(kUplMsgUploadingFile, name.c_str(), location.c_str());
+      UplLog(kUplMsgUploadingFile, name.c_str(), shown.c_str());
       bool remove = store.GetBool(env_opt::SourceRemove, false);
       const std::string path = directory.empty() ? name : directory + "\\" + name;
       char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
       const std::string url =
           EscapeWhiteSpace(location) + "/" + (escaped != nullptr ? escaped : "");
       curl_free(escaped);
-      UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(), url.c_str());
+      UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(), UplAddressForLog(url).c_str());
       // The working directory is the source directory: the name reaches
       // the file without mapping the path.
       struct stat st {};

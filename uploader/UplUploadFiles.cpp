@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -103,14 +104,17 @@ StringC WithoutTilde(const StringC& name) {
 
 }  // namespace
 
-std::string UplProxyForLog(const std::string& proxy) {
-  const size_t scheme = proxy.find("://");
+std::string UplAddressForLog(const std::string& address) {
+  const size_t scheme = address.find("://");
   const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t at = proxy.find('@', start);
-  if (at == std::string::npos) return proxy;
-  const size_t colon = proxy.find(':', start);
-  if (colon == std::string::npos || colon > at) return proxy;
-  return proxy.substr(0, colon + 1) + SecretValueMask() + proxy.substr(at);
+  // Only the authority holds a user and password: an '@' in the path is
+  // the path's own.
+  const size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  const size_t at = address.rfind('@', end);
+  if (at == std::string::npos || at < start) return address;
+  const size_t colon = address.find(':', start);
+  if (colon == std::string::npos || colon > at) return address;
+  return address.substr(0, colon + 1) + SecretValueMask() + address.substr(at);
 }
 
 int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locationText) {
@@ -130,7 +134,8 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   if (listed != 0) return listed;
   if (listing.empty()) return 0;
 
-  const std::string shown = Ansi(locationText);
+  // The location as the log shows it: a password written into it masked.
+  const std::string shown = UplAddressForLog(Ansi(locationText));
   {
     bool fastEnough = false;
     uint32_t speed = 0;
@@ -156,7 +161,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   const StringC password = store.GetValue(env_opt::UploadPassword, true);
   const StringC proxy = store.GetValue(env_opt::UploadProxy, true);
   const std::string userText = Ansi(user);
-  const std::string proxyText = UplProxyForLog(Ansi(proxy));
+  const std::string proxyText = UplAddressForLog(Ansi(proxy));
   UplLog(kUplMsgConnecting, shown.c_str());
   UplLog(kUplMsgUploadUser, userText.c_str());
   UplLog(kUplMsgUploadProxy, proxyText.c_str());

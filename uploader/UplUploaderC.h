@@ -82,9 +82,9 @@ EnvPreferencesC* UplActivePreferences();
 // the texts handed to C libraries.
 std::string UplAnsi(const StringC& text);
 
-// The proxy text for the log: a password inside it ("http://user:pw@host")
-// is shown as the mask.
-std::string UplProxyForLog(const std::string& proxy);
+// A proxy or location for the log: a password in its authority
+// ("http://user:pw@host/...") is shown as the mask.
+std::string UplAddressForLog(const std::string& address);
 
 // The directory part of a URL text: trailing separators ('\', '/', ':')
 // go, then the last component, then the separators that now end the text,

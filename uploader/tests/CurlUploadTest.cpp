@@ -456,6 +456,33 @@ TEST_F(CurlUpload, ALocationWithABlankReachesTheSameFolderOnBothPaths) {
   }
 }
 
+// A password written into the location itself reaches the server, never
+// the log: every line that shows the location masks it, on both paths.
+TEST_F(CurlUpload, APasswordInTheLocationIsNeverLogged) {
+  const std::string tag = std::to_string(getpid());
+  const std::string ftpRoot = ServerDir("pyftpd") + "/root";
+  const std::string password = ReadFile(ServerDir("pyftpd") + "/password");
+  const std::string ftp = "ftp://wyup:" + password + "@127.0.0.1:" + Port("pyftpd", "ftp");
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    const std::string name = std::string("login-in-location-") + (curl ? "curl-" : "own-") + tag;
+    Write(name + ".wyi", "sent with the login in the location");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name + ".wyi",
+                     {{"UploadLocation", ftp},
+                      {"UploadCurl", curl ? "true" : "false"},
+                      {"NetworkSense", "false"},
+                      {"UploadUser", "wyup"},
+                      {"UploadPassword", password}},
+                     true),
+              0)
+        << LogText();
+    EXPECT_EQ(ReadFile(ftpRoot + "/" + name + ".wyi"), "sent with the login in the location");
+    EXPECT_TRUE(Logged(kUplMsgConnecting, "ftp://wyup:")) << LogText();
+    EXPECT_EQ(LogText().find(password), std::string::npos) << LogText();
+  }
+}
+
 TEST_F(CurlUpload, NoMatchingFileConnectsNowhere) {
   EXPECT_EQ(Upload("*.none", {{"UploadLocation", "http://127.0.0.1:1"}}), 0);
   EXPECT_FALSE(Logged(kUplMsgConnecting));
