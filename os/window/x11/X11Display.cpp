@@ -49,8 +49,11 @@ namespace {
 // The buttons held, as mouse messages carry them.
 constexpr WPARAM kLeftButton = 0x0001;
 constexpr WPARAM kRightButton = 0x0002;
-// The side of an icon's window in the notification area.
+// The side of an icon's window in the notification area, where the tray
+// does not say which it wants, and the sides taken from a tray that does.
 constexpr int32_t kTraySize = 24;
+constexpr int32_t kTraySizeMin = 16;
+constexpr int32_t kTraySizeMax = 128;
 // Two presses this close (milliseconds) make a double click.
 constexpr ::Time kDoubleClickMs = 500;
 
@@ -200,6 +203,8 @@ class X11DisplayC final : public WindowBackendI {
   static void OnInput(int fd, short revents, void* context);
   static bool Buffered(void* context);
   ::Window TrayManager() const;
+  // The side of the square the tray manager wants its icons to have.
+  int32_t TrayIconSize(::Window manager) const;
   // A window the manager embeds, and the request to dock it; false when
   // the manager went away meanwhile.
   bool Dock(::Window manager, TrayT* tray);
@@ -244,6 +249,7 @@ class X11DisplayC final : public WindowBackendI {
   Atom trayOpcode_;
   Atom manager_;
   Atom xembedInfo_;
+  Atom trayIconSize_;
   int redShift_;
   int greenShift_;
   int blueShift_;
@@ -284,6 +290,7 @@ X11DisplayC::X11DisplayC(Display* display)
       trayOpcode_(XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False)),
       manager_(XInternAtom(display, "MANAGER", False)),
       xembedInfo_(XInternAtom(display, "_XEMBED_INFO", False)),
+      trayIconSize_(XInternAtom(display, "_NET_SYSTEM_TRAY_ICON_SIZE", False)),
       redShift_(ShiftOf(visual_->red_mask)),
       greenShift_(ShiftOf(visual_->green_mask)),
       blueShift_(ShiftOf(visual_->blue_mask)) {
@@ -485,18 +492,49 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
 
 ::Window X11DisplayC::TrayManager() const { return XGetSelectionOwner(display_, traySelection_); }
 
+int32_t X11DisplayC::TrayIconSize(::Window manager) const {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  int32_t side = kTraySize;
+  if (XGetWindowProperty(display_, manager, trayIconSize_, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && type == XA_CARDINAL && format == 32 && count == 1) {
+    const unsigned long wanted = *reinterpret_cast<const unsigned long*>(data);
+    if (wanted > 0) {
+      side = static_cast<int32_t>(std::clamp<unsigned long>(wanted, kTraySizeMin, kTraySizeMax));
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return side;
+}
+
 bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
   XSetWindowAttributes attributes;
   // Around the icon's picture the tray's own background shows.
   attributes.background_pixmap = ParentRelative;
   attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                           PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-  tray->width = kTraySize;
-  tray->height = kTraySize;
-  tray->xwindow =
-      XCreateWindow(display_, RootWindow(display_, screen_), 0, 0, static_cast<unsigned>(kTraySize),
-                    static_cast<unsigned>(kTraySize), 0, depth_, InputOutput, visual_,
-                    CWBackPixmap | CWEventMask, &attributes);
+  // A square of the side the tray asks for (its icon size, where it
+  // states one), said in the size hints too: a tray that sizes its icons
+  // from their hints, as an embedding socket of a toolkit does, gives a
+  // window without them a single pixel. A tray's orientation changes
+  // nothing for a square.
+  const int32_t side = TrayIconSize(manager);
+  tray->width = side;
+  tray->height = side;
+  tray->xwindow = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
+                                static_cast<unsigned>(side), static_cast<unsigned>(side), 0, depth_,
+                                InputOutput, visual_, CWBackPixmap | CWEventMask, &attributes);
+  if (XSizeHints* hints = XAllocSizeHints()) {
+    hints->flags = PSize | PMinSize | PBaseSize;
+    hints->width = hints->min_width = hints->base_width = side;
+    hints->height = hints->min_height = hints->base_height = side;
+    XSetWMNormalHints(display_, tray->xwindow, hints);
+    XFree(hints);
+  }
   // XEmbed version 0, to be mapped by the embedder.
   const unsigned long info[] = {0, 1};
   XChangeProperty(display_, tray->xwindow, xembedInfo_, xembedInfo_, 32, PropModeReplace,
