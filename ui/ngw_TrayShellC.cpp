@@ -170,7 +170,7 @@ uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem
   return menu.done ? menu.chosen : 0;
 }
 
-void ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
+bool ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
                                 const StringC& tip) {
   NOTIFYICONDATAA data;
   data.cbSize = 504;
@@ -183,7 +183,7 @@ void ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t c
   const size_t length = strnlen(text.Bytes(), TrkTrackerGUIC::kTipLength);
   std::memcpy(data.szTip, text.Bytes(), length);
   data.szTip[length] = '\0';
-  (void)Shell_NotifyIconA(add ? NIM_ADD : NIM_DELETE, &data);
+  return Shell_NotifyIconA(add ? NIM_ADD : NIM_DELETE, &data) != 0;
 }
 
 TrkWindowProcT ngw_TrayShellC::ReplaceWindowProc(void* window, TrkWindowProcT procedure) {

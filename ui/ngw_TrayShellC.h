@@ -10,7 +10,7 @@
 
 class ngw_TrayShellC : public TrkTrayShellI {
  public:
-  void NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
+  bool NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
                   const StringC& tip) override;
   TrkWindowProcT ReplaceWindowProc(void* window, TrkWindowProcT procedure) override;
   intptr_t DefaultWindowProc(void* window, uint32_t message, uintptr_t wParam,

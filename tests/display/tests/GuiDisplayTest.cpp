@@ -25,6 +25,7 @@
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "ui/ngw_AuthRequestInteractionC.h"
 #include "ui/ngw_ButtonWindowC.h"
@@ -595,6 +596,52 @@ TEST_F(TrackerTrayTest, TheMenuClosesUnchosenAndADoubleClickOnTheIconTogglesTheW
     EXPECT_EQ(IsWindowVisible(main) != 0, c.shown);
   }
   TrkTrackerGUIC::DestroyInstance();
+}
+
+// Where no tray takes the icon the user would see nothing of the run: at
+// the "STATUS" level with `ShowIcon` the progress window shows from the
+// start in its place and the log says why; in a real tray of the desktop
+// (a toolkit's one) only the icon shows.
+TEST_F(TrackerTrayTest, WithoutATrayTheWindowShowsAndInARealTrayOnlyTheIcon) {
+  for (const bool withTray : {false, true}) {
+    SCOPED_TRACE(withTray ? "in a real tray" : "without a tray");
+    std::unique_ptr<displaytest::DesktopProgramC> tray;
+    if (withTray) {
+      tray = std::make_unique<displaytest::DesktopProgramC>(
+          std::getenv("DISPLAY"),
+          std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                   "pixel", "--width", "120", "--height", "30"});
+      std::string why;
+      if (!tray->Running(&why)) GTEST_SKIP() << why;
+      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "_NET_SYSTEM_TRAY_S0"))
+          << "trayer took no notification area";
+    }
+    CapturedLogC log;
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+    ASSERT_NE(gui, nullptr);
+    const HWND main = static_cast<HWND>(gui->GetMainWindow());
+    gui->SetUpProgress();
+    const auto mainShown = [&] {
+      XSync(peer_, False);
+      return displaytest::Viewable(
+          peer_, displaytest::FindTitled(peer_, DefaultRootWindow(peer_), TitleOf(main)));
+    };
+    const auto iconDocked = [&] {
+      XSync(peer_, False);
+      for (const ::Window icon :
+           displaytest::WindowsWithProperty(peer_, DefaultRootWindow(peer_), "_XEMBED_INFO")) {
+        if (displaytest::Viewable(peer_, icon)) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(displaytest::PumpUntil(withTray ? std::function<bool()>(iconDocked) : mainShown));
+    EXPECT_EQ(gui->IsProgressShown(), !withTray);
+    EXPECT_EQ(IsWindowVisible(main) != 0, !withTray);
+    EXPECT_EQ(mainShown(), !withTray);
+    EXPECT_EQ(iconDocked(), withTray);
+    EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), withTray ? 0 : 1) << log.All();
+    TrkTrackerGUIC::DestroyInstance();
+  }
 }
 
 }  // namespace

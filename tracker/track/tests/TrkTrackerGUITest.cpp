@@ -14,6 +14,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -146,10 +147,11 @@ TEST(TrkTrackerGUITest, TheUserCancelsThroughTheWindowOrAnInterrupt) {
 
 class RecordingShellC : public TrkTrayShellI {
  public:
-  void NotifyIcon(bool add, void*, uintptr_t, uint32_t callbackMessage,
+  bool NotifyIcon(bool add, void*, uintptr_t, uint32_t callbackMessage,
                   const StringC& tip) override {
     calls.push_back(std::string(add ? "add " : "delete ") + std::to_string(callbackMessage) +
                     (add ? " " + tip.ToStdString() : ""));
+    return !refuse;
   }
   TrkWindowProcT ReplaceWindowProc(void*, TrkWindowProcT procedure) override {
     calls.push_back(procedure != nullptr ? "subclass" : "restore");
@@ -172,6 +174,8 @@ class RecordingShellC : public TrkTrayShellI {
     return out;
   }
   std::vector<std::string> calls;
+  // The desktop has no notification area.
+  bool refuse = false;
 };
 
 TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
@@ -210,6 +214,35 @@ TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
     shell.Take();
     TrkTrackerGUIC::DestroyInstance();
     EXPECT_EQ(shell.Take(), "restore; delete 5591; ");
+  }
+  TrkTrackerGUIC::SetTrayShell(nullptr);
+}
+
+// A desktop whose notification area takes no icon: at the levels that
+// would show only the icon, the progress window shows as without
+// `ShowIcon` (its window procedure left alone: minimising it hides
+// nothing that an icon would bring back) and the log says why, once; at "FULL" the window is shown
+// anyway and nothing more is said.
+TEST(TrkTrackerGUITest, WithoutANotificationAreaTheProgressWindowShowsInPlaceOfTheIcon) {
+  RecordingShellC shell;
+  shell.refuse = true;
+  TrkTrackerGUIC::SetTrayShell(&shell);
+  const struct {
+    const char* level;
+    bool logged;
+  } cases[] = {{"STATUS", true}, {"auto", true}, {"FULL", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    CapturedLogC log;
+    {
+      GuiC gui(OptionsT{{"UserInteractionLevel", c.level}, {"ShowIcon", "True"}});
+      EXPECT_EQ(shell.Take(), std::string("add 5591 Inventory; ") + (c.logged ? "" : "subclass; "));
+      EXPECT_TRUE(gui->IsProgressShown());
+      EXPECT_EQ(gui->GetDisplayMode(), 1);
+    }
+    // Nothing to take away where nothing was put.
+    EXPECT_EQ(shell.Take(), c.logged ? "" : "restore; delete 5591; ");
+    EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), c.logged ? 1 : 0);
   }
   TrkTrackerGUIC::SetTrayShell(nullptr);
 }
