@@ -166,6 +166,8 @@ class X11DisplayC final : public WindowBackendI {
  private:
   struct SurfaceT {
     ::Window xwindow = 0;
+    int32_t x = 0;
+    int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
     bool mapped = false;
@@ -233,6 +235,11 @@ class X11DisplayC final : public WindowBackendI {
   // Present and PresentArea: the canvas kept, then sent (area null: whole).
   void Show(HWND window, const CanvasT& canvas, const RECT* area);
   void SetIcon(::Window xwindow);
+  // Tells the window manager that the window keeps the size it has and
+  // which of a frame's parts and actions its style has (the layer's
+  // windows have no sizing border and no maximise box).
+  void SetSizeHints(const SurfaceT& surface);
+  void SetFrameHints(::Window xwindow, uint32_t style);
   void HandOver();
 
   Display* display_;
@@ -250,6 +257,7 @@ class X11DisplayC final : public WindowBackendI {
   Atom manager_;
   Atom xembedInfo_;
   Atom trayIconSize_;
+  Atom motifHints_;
   int redShift_;
   int greenShift_;
   int blueShift_;
@@ -291,10 +299,14 @@ X11DisplayC::X11DisplayC(Display* display)
       manager_(XInternAtom(display, "MANAGER", False)),
       xembedInfo_(XInternAtom(display, "_XEMBED_INFO", False)),
       trayIconSize_(XInternAtom(display, "_NET_SYSTEM_TRAY_ICON_SIZE", False)),
+      motifHints_(XInternAtom(display, "_MOTIF_WM_HINTS", False)),
       redShift_(ShiftOf(visual_->red_mask)),
       greenShift_(ShiftOf(visual_->green_mask)),
       blueShift_(ShiftOf(visual_->blue_mask)) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
+  // The screen's size is this display's: windows are placed on it.
+  (void)SetSystemMetric(SM_CXSCREEN, DisplayWidth(display_, screen_));
+  (void)SetSystemMetric(SM_CYSCREEN, DisplayHeight(display_, screen_));
   // A tray manager announces itself to the root window's listeners.
   XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
 }
@@ -617,6 +629,9 @@ void X11DisplayC::TrayButton(const TrayT& tray, const XButtonEvent& button, bool
   if (mouse == WM_LBUTTONDOWN && SecondPress(button)) mouse = WM_LBUTTONDBLCLK;
   if (button.button == Button3) mouse = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   if (mouse == 0) return;
+  // The icon's owner asks where the cursor is (a menu opens there): at
+  // the press, on the screen; no window of the layer saw it pass.
+  (void)SetCursorPos(button.x_root, button.y_root);
   for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
     if (icon.owner == tray.owner && icon.id == tray.id && icon.callbackMessage != 0) {
       (void)PostMessageA(tray.owner, icon.callbackMessage, tray.id, mouse);
@@ -768,13 +783,11 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
                     depth_, InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
   Atom protocols[] = {deleteWindow_};
   XSetWMProtocols(display_, surface.xwindow, protocols, 1);
-  // Windows stay where the layer placed them.
-  XSizeHints* hints = XAllocSizeHints();
-  hints->flags = USPosition | PPosition;
-  hints->x = origin.x;
-  hints->y = origin.y;
-  XSetWMNormalHints(display_, surface.xwindow, hints);
-  XFree(hints);
+  // Windows stay where the layer placed them, at the size it gave them.
+  surface.x = origin.x;
+  surface.y = origin.y;
+  SetSizeHints(surface);
+  SetFrameHints(surface.xwindow, static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)));
   char name[] = "wytrack";
   XClassHint classHint{name, name};
   XSetClassHint(display_, surface.xwindow, &classHint);
@@ -785,6 +798,55 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
   (void)added;
   WindowTitled(window, title);
   return &made->second;
+}
+
+void X11DisplayC::SetSizeHints(const SurfaceT& surface) {
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+  hints->x = surface.x;
+  hints->y = surface.y;
+  hints->min_width = hints->max_width = surface.width;
+  hints->min_height = hints->max_height = surface.height;
+  XSetWMNormalHints(display_, surface.xwindow, hints);
+  XFree(hints);
+}
+
+void X11DisplayC::SetFrameHints(::Window xwindow, uint32_t style) {
+  // The frame hints window managers read (flags, functions, decorations,
+  // input mode, status): a caption with the system menu and, where the
+  // style has it, the minimise box; never a sizing border or maximise.
+  constexpr unsigned long kFunctions = 1;
+  constexpr unsigned long kDecorations = 2;
+  constexpr unsigned long kMove = 4;
+  constexpr unsigned long kMinimise = 8;
+  constexpr unsigned long kClose = 32;
+  constexpr unsigned long kBorder = 2;
+  constexpr unsigned long kTitle = 8;
+  constexpr unsigned long kMenu = 16;
+  constexpr unsigned long kMinimiseBox = 32;
+  const bool caption = (style & WS_CAPTION) == WS_CAPTION;
+  const bool popup = (style & WS_POPUP) != 0;
+  unsigned long functions = 0;
+  unsigned long decorations = 0;
+  if (caption) {
+    functions |= kMove;
+    decorations |= kBorder | kTitle;
+  } else if ((style & WS_BORDER) != 0 && !popup) {
+    decorations |= kBorder;
+  }
+  if ((style & WS_SYSMENU) != 0) {
+    functions |= kClose;
+    if (caption) decorations |= kMenu;
+  }
+  // WS_MINIMIZEBOX shares its bit with WS_GROUP, which only a child has.
+  if (caption && (style & WS_MINIMIZEBOX) != 0) {
+    functions |= kMinimise;
+    decorations |= kMinimiseBox;
+  }
+  const unsigned long hints[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
+  XChangeProperty(display_, xwindow, motifHints_, motifHints_, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
 }
 
 void X11DisplayC::SetIcon(::Window xwindow) {
@@ -896,6 +958,7 @@ void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas,
   if (canvas.width != surface->width || canvas.height != surface->height) {
     surface->width = canvas.width;
     surface->height = canvas.height;
+    SetSizeHints(*surface);
     XResizeWindow(display_, surface->xwindow, static_cast<unsigned>(canvas.width),
                   static_cast<unsigned>(canvas.height));
   }

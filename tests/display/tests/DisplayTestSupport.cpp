@@ -38,26 +38,38 @@ ServerT ReadServer(const std::string& folder) {
   return server;
 }
 
-::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
+namespace {
+
+// Every window below parent with that title, depth first.
+void CollectTitled(Display* display, ::Window parent, const std::string& title,
+                   std::vector<::Window>* found) {
   ::Window root = 0;
   ::Window up = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
-  ::Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return;
+  for (unsigned i = 0; i < count; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
+      if (title == name) found->push_back(children[i]);
       XFree(name);
     }
-  }
-  // Under a window manager the window is its frame's child.
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    found = FindTitled(display, children[i], title);
+    // Under a window manager the window is its frame's child.
+    CollectTitled(display, children[i], title, found);
   }
   if (children != nullptr) XFree(children);
-  return found;
+}
+
+}  // namespace
+
+::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
+  std::vector<::Window> found;
+  CollectTitled(display, parent, title, &found);
+  // A window shown wins over one of the same title that is not.
+  for (const ::Window window : found) {
+    if (Viewable(display, window)) return window;
+  }
+  return found.empty() ? 0 : found[0];
 }
 
 ::Window WaitForTitled(Display* display, const std::string& title) {
@@ -335,11 +347,14 @@ DesktopProgramC::DesktopProgramC(const std::string& display,
   (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(1);
   setenv("DISPLAY", display.c_str(), 1);
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    (void)dup2(null, 0);
-    (void)dup2(null, 1);
-    (void)dup2(null, 2);
+  // What it says goes to <name>.log beside the test's output.
+  const int null = open("/dev/null", O_RDONLY);
+  const std::string log = std::string(WY_BINARY_DIR) + "/" + argv[0] + ".log";
+  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (null >= 0) (void)dup2(null, 0);
+  if (out >= 0) {
+    (void)dup2(out, 1);
+    (void)dup2(out, 2);
   }
   execvp(argv[0], argv.data());
   _exit(127);

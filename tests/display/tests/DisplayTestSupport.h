@@ -30,7 +30,7 @@ struct ServerT {
 ServerT ReadServer(const std::string& folder);
 
 // The window below parent (its child, or a frame's child) with that
-// title; 0 if none.
+// title, a viewable one first; 0 if none.
 ::Window FindTitled(Display* display, ::Window parent, const std::string& title);
 // Waits (at most two seconds) for a top-level window with that title.
 ::Window WaitForTitled(Display* display, const std::string& title);
@@ -120,7 +120,8 @@ class TrayManagerC {
 
 // A program of the desktop (a tray, a window manager) started on the
 // display, ended (SIGTERM, by its process id) when the object goes; it
-// ends with the test process too.
+// ends with the test process too. Its output goes to <program>.log in
+// the build folder.
 class DesktopProgramC {
  public:
   DesktopProgramC(const std::string& display, const std::vector<std::string>& command);
