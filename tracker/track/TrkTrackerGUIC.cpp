@@ -10,7 +10,9 @@
 #include <new>
 #include <string>
 
+#include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -372,6 +374,32 @@ void TrkTrackerGUIC::ShowError() {
   if (inform == nullptr) return;
   (void)inform->ShowErrors(nullptr, 0, nullptr, nullptr, nullptr);
   manager_->ReleaseInteraction(inform);
+}
+
+void TrkTrackerGUIC::ShowCancelled() {
+  if (ErrBufI* buffer = getErrBuf(2)) {
+    std::string earlier;
+    for (int32_t i = 0; i < buffer->Count(); ++i) {
+      ErrEntryI* entry = buffer->GetEntry(static_cast<uint32_t>(i));
+      if (entry == nullptr || entry->GetCode() == static_cast<uint32_t>(kStatusTrackingCancelled) ||
+          entry->GetSeverity() <= 1) {
+        continue;
+      }
+      if (!earlier.empty()) earlier += '\n';
+      earlier += entry->GetText().ToStdString();
+    }
+    int32_t severity = 0;
+    (void)buffer->TakeReport(&severity);
+    log_LogManagerI* log = log_GetLogManager();
+    if (!earlier.empty() && log != nullptr) {
+      IgnoreStatus(log->Log('G', 0, kMsgTrkFailuresBeforeCancel,
+                            StatusDefaultText(kMsgTrkFailuresBeforeCancel), earlier.c_str()),
+                   "a log line that cannot be written has nowhere else to go");
+    }
+  }
+  // The message the run's end shows: this one alone.
+  (void)PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled));
+  ShowError();
 }
 
 void TrkTrackerGUIC::ShowProgress(bool show) {

@@ -82,6 +82,11 @@ class TrkTrackerGUIC {
   void StepProgress();
   void ShowSuccess();
   void ShowError();
+  // The run was cancelled (by the user or a signal): the user is told so,
+  // "Inventory tracking was cancelled.", and the failures the run met
+  // before (its trackers' warnings, left in the thread's error buffer) go
+  // to the log instead of the message.
+  void ShowCancelled();
   // Only in "STATUS" and "AUTO" mode.
   void ShowProgress(bool show);
   bool IsProgressShown() const { return showProgress_; }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "foundation/context/WYContextC.h"
@@ -216,6 +219,43 @@ TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
     EXPECT_EQ(shell.Take(), "restore; delete 5591; ");
   }
   TrkTrackerGUIC::SetTrayShell(nullptr);
+}
+
+// A run cancelled after its trackers left warnings (a machine whose WMI
+// answers lack properties): the message says the run was cancelled and
+// nothing else; the warnings go to the log.
+TEST(TrkTrackerGUITest, ACancelledRunSaysSoAndLogsTheWarningsBefore) {
+  CapturedLogC log;
+  GuiC gui(OptionsT{{"UserInteractionLevel", "QUIET"}});
+  const char* const properties[] = {"Name", "Manufacturer", "CSDVersion"};
+  // As the WMI layer posts them.
+  for (const char* property : properties) {
+    ArgListC args;
+    args.Add(StringC(property, "ascii")).Add(StringC("Not found", "ascii")).Add(0x80041002u);
+    (void)PostError(kErrWmiGetProperty, StatusDefaultText(kErrWmiGetProperty), args);
+  }
+  (void)PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled));
+  gui->ShowCancelled();
+  // The message (the quiet manager writes it to the log as it would show
+  // it): its heading, a separator and the text.
+  std::string shown;
+  for (const TestLogC::LineT& line : log.lines) {
+    if (line.code == kNgiCodeLogLine) shown += line.text + "|";
+  }
+  EXPECT_NE(shown.find("Inventory tracking was cancelled."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("WMI"), std::string::npos) << shown;
+  ASSERT_EQ(log.Count(kMsgTrkFailuresBeforeCancel), 1) << log.All();
+  for (const TestLogC::LineT& line : log.lines) {
+    if (line.code != kMsgTrkFailuresBeforeCancel) continue;
+    for (const char* property : properties) {
+      EXPECT_NE(line.text.find(std::string("Failed to get WMI property '") + property + "'"),
+                std::string::npos)
+          << line.text;
+    }
+    EXPECT_EQ(line.text.find("cancelled."), std::string::npos) << line.text;
+  }
+  // The buffer is empty: nothing is shown twice.
+  EXPECT_EQ(getErrBuf(2)->Count(), 0);
 }
 
 // A desktop whose notification area takes no icon: at the levels that
