@@ -23,7 +23,8 @@ class ngw_TrayShellC : public TrkTrayShellI {
 inline constexpr char kNgwTrayMenuClass[] = "WyTrayMenu";
 
 // Shows the menu "&Show" (TrkTrackerGUIC::kMenuShow) and "&Hide"
-// (kMenuHide) at the cursor and runs the thread's messages until the user
+// (kMenuHide) at the cursor (its bottom left corner there, on the screen)
+// and runs the thread's messages until the user
 // chooses: the arrows move between the items that are not greyed (at first
 // the default one), Enter or a click chooses, an item's underlined letter
 // chooses it, Escape closes the menu (0).

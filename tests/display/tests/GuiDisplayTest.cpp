@@ -462,14 +462,22 @@ class TrackerTrayTest : public DisplayTestBase {
 };
 
 // Clicks the menu's item at y once the menu is on the display (from a timer
-// of the menu's own loop, tried again while it is not there yet).
-void ClickMenuItemWhenOpen(Display* peer, int y, int tries, bool* clicked) {
+// of the menu's own loop, tried again while it is not there yet); where
+// (null: not asked) gets the menu's place on the screen.
+void ClickMenuItemWhenOpen(Display* peer, int y, int tries, bool* clicked, POINT* where = nullptr) {
   displaytest::WhileShown([=] {
     XSync(peer, False);
     const ::Window menu = displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU");
     if (menu == 0) {
-      if (tries > 0) ClickMenuItemWhenOpen(peer, y, tries - 1, clicked);
+      if (tries > 0) ClickMenuItemWhenOpen(peer, y, tries - 1, clicked, where);
       return;
+    }
+    if (where != nullptr) {
+      ::Window child = 0;
+      int x = 0;
+      int top = 0;
+      XTranslateCoordinates(peer, menu, DefaultRootWindow(peer), 0, 0, &x, &top, &child);
+      *where = POINT{x, top};
     }
     *clicked = true;
     displaytest::ClickAt(peer, menu, 20, y);
@@ -494,11 +502,22 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
   for (const StepT& step : steps) {
     SCOPED_TRACE(step.item);
     bool clicked = false;
-    ClickMenuItemWhenOpen(peer_, step.y, 20, &clicked);
+    POINT menuAt{-1, -1};
+    ClickMenuItemWhenOpen(peer_, step.y, 20, &clicked, &menuAt);
     displaytest::ClickAt(peer_, tray.docked[0], 5, 5, 3);
     EXPECT_TRUE(displaytest::PumpUntil(
         [&] { return clicked && (IsWindowVisible(main) != 0) == step.shown; }, &tray));
     EXPECT_TRUE(clicked) << "the menu did not open";
+    // The menu opens where the icon was pressed: its bottom left corner
+    // at the press.
+    int pressX = 0;
+    int pressY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer_, tray.docked[0], DefaultRootWindow(peer_), 5, 5, &pressX, &pressY,
+                          &child);
+    EXPECT_NEAR(menuAt.x, pressX, 2);
+    EXPECT_LE(menuAt.y, pressY);
+    EXPECT_GT(menuAt.y, pressY - 60);
     EXPECT_EQ(IsWindowVisible(main) != 0, step.shown);
     XSync(peer_, False);
     EXPECT_EQ(displaytest::Viewable(
