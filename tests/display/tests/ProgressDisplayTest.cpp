@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -254,6 +255,53 @@ TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
     gui_ = nullptr;
     progress_ = nullptr;
   }
+}
+
+// On a screen of another size than the one a program would assume, the
+// main window stands at that screen's middle: its right edge 244 pixels
+// right of the middle, its top 177 pixels above it.
+TEST_F(ProgressDisplayTest, TheMainWindowStandsAtTheMiddleOfTheScreenItRunsOn) {
+  if (displaytest::RanAlone()) return;
+  XCloseDisplay(peer_);
+  peer_ = nullptr;
+  const std::string folder = std::string(WY_DISPLAY_SERVERS) + "/wide-" + std::to_string(getpid());
+  const std::string script = std::string(WY_SERVER_SCRIPTS) + "/xvfb.py";
+  ASSERT_EQ(std::system(("WY_XVFB_SCREEN=1280x1024x24 python3 " + script + " start " + folder +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+  const displaytest::ServerT own = displaytest::ReadServer(folder);
+  ASSERT_FALSE(own.display.empty());
+  Connect(own.display);
+  {
+    uitest::UiContextC context({{"UserInteractionLevel", "Status"}, {"InventoryType", "Machine"}});
+    Begin(false);
+    ASSERT_FALSE(HasFatalFailure());
+    Text("Initialising");
+    ngw_PumpPendingMessages(nullptr);
+    const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
+    ASSERT_NE(xmain, 0u);
+    ASSERT_TRUE(displaytest::PumpUntil([&] {
+      XSync(peer_, False);
+      return displaytest::Viewable(peer_, xmain);
+    }));
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(peer_, xmain, &attributes), 0);
+    int left = 0;
+    int top = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer_, xmain, DefaultRootWindow(peer_), 0, 0, &left, &top, &child);
+    // The X window is the client area: the frame (3 pixels) and the
+    // caption (18) lie around it.
+    EXPECT_NEAR(left + attributes.width, 1280 / 2 + 244, 4);
+    EXPECT_NEAR(top, 1024 / 2 - 177, 24);
+    TrkTrackerGUIC::DestroyInstance();
+    gui_ = nullptr;
+    progress_ = nullptr;
+  }
+  XCloseDisplay(peer_);
+  peer_ = nullptr;
+  EXPECT_EQ(std::system(("python3 " + script + " stop " + folder).c_str()), 0);
 }
 
 // Pumps the thread's messages until done says so, for at most limit.
