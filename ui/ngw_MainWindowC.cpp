@@ -127,6 +127,11 @@ void ngw_MainWindowC::RemoveChild(HWND child) {
     Layout();
     return;
   }
+  // A displaced child that goes is not put back later.
+  if (savedSlot_ >= 0 && saved_.child == child) {
+    savedSlot_ = -1;
+    saved_ = SlotT{};
+  }
 }
 
 void ngw_MainWindowC::Layout() {

@@ -257,6 +257,48 @@ TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
   }
 }
 
+// After OK on the confirmation the window goes from the question to the
+// progress screen without showing itself any smaller in between: every
+// size the X window takes is at least as tall as the screen's.
+TEST_F(ProgressDisplayTest, AfterOkTheWindowGoesToTheProgressScreenWithoutShrinking) {
+  uitest::UiContextC context({{"UserInteractionLevel", "Full"}, {"InventoryType", "Machine"}});
+  gui_ = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui_, nullptr);
+  main_ = static_cast<HWND>(gui_->GetMainWindow());
+  ::Window xmain = 0;
+  displaytest::WhenTitled(peer_, TextOf(main_), [&](::Window shown) {
+    xmain = shown;
+    XSelectInput(peer_, xmain, StructureNotifyMask);
+    XSync(peer_, False);
+    displaytest::Keys(peer_, xmain, {}, XK_Return);
+  });
+  ASSERT_TRUE(gui_->Confirm());
+  ASSERT_NE(xmain, 0u);
+  gui_->SetUpProgress();
+  progress_ = static_cast<ngw_ProgressInteractionC*>(gui_->GetProgress());
+  ASSERT_NE(progress_, nullptr);
+  Text("Initialising");
+  gui_->CompleteStep(true);
+  Text("Searching for hardware");
+  const LookT look = Look("after-ok");
+  ExpectScreenShown(look);
+  std::vector<int> heights;
+  XSync(peer_, False);
+  while (XPending(peer_) > 0) {
+    XEvent event;
+    XNextEvent(peer_, &event);
+    if (event.type == ConfigureNotify && event.xconfigure.window == xmain) {
+      heights.push_back(event.xconfigure.height);
+    }
+  }
+  for (const int height : heights) {
+    EXPECT_GE(height, look.screenBottom) << "the window shrank to " << height << " pixels";
+  }
+  TrkTrackerGUIC::DestroyInstance();
+  gui_ = nullptr;
+  progress_ = nullptr;
+}
+
 // On a screen of another size than the one a program would assume, the
 // main window stands at that screen's middle: its right edge 244 pixels
 // right of the middle, its top 177 pixels above it.
