@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -367,7 +368,8 @@ HICON ProgramTrayIcon() {
 // A tray that sizes its icons from their size hints and never otherwise,
 // as a toolkit's embedding socket does, gives the icon the square it
 // states: the side the tray asks for where it says one, else the icon's
-// own; the icon shows its picture there.
+// own; the icon shows its picture there. The same in a real tray of the
+// desktop, a toolkit's one.
 TEST_F(DesktopDisplayTest, TheTrayIconStatesItsSizeToATrayThatSizesItFromItsHints) {
   WNDCLASSA wc;
   wc.lpfnWndProc = &DefWindowProcA;
@@ -381,16 +383,35 @@ TEST_F(DesktopDisplayTest, TheTrayIconStatesItsSizeToATrayThatSizesItFromItsHint
   ASSERT_NE(icon, nullptr) << "no TRAY icon in " << WY_ARTWORK_DIR;
   const struct {
     const char* name;
-    int asked;  // the tray's icon size; 0: it states none
+    bool real;  // trayer, else the stand-in
+    int asked;  // the stand-in's icon size; 0: it states none
     int side;   // the side the icon gets; 0: any of 16 or more
-  } cases[] = {{"the tray states no size", 0, 0},
-               {"the tray asks for 32", 32, 32},
-               {"the tray asks for 20", 20, 20}};
+  } cases[] = {{"the tray states no size", false, 0, 0},
+               {"the tray asks for 32", false, 32, 32},
+               {"the tray asks for 20", false, 20, 20},
+               {"trayer", true, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TrayManagerC manager(std::getenv("DISPLAY"), true);
-    if (c.asked != 0) manager.SetIconSize(c.asked);
-    manager.Take();
+    std::unique_ptr<TrayManagerC> manager;
+    std::unique_ptr<displaytest::DesktopProgramC> tray;
+    if (c.real) {
+      tray = std::make_unique<displaytest::DesktopProgramC>(
+          std::getenv("DISPLAY"),
+          std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                   "pixel", "--width", "120", "--height", "30"});
+      std::string why;
+      if (!tray->Running(&why)) {
+        DestroyWindow(shown);
+        UnregisterClassA("WyTrayHintsOwner", nullptr);
+        GTEST_SKIP() << why;
+      }
+      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "_NET_SYSTEM_TRAY_S0"))
+          << "trayer took no notification area";
+    } else {
+      manager = std::make_unique<TrayManagerC>(std::getenv("DISPLAY"), true);
+      if (c.asked != 0) manager->SetIconSize(c.asked);
+      manager->Take();
+    }
     NOTIFYICONDATAA data;
     data.hWnd = shown;
     data.uID = 4;
@@ -398,16 +419,22 @@ TEST_F(DesktopDisplayTest, TheTrayIconStatesItsSizeToATrayThatSizesItFromItsHint
     data.hIcon = icon;
     std::strcpy(data.szTip, "Inventory");
     ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 1);
-    ASSERT_TRUE(PumpUntil([&] { return manager.docked.size() == 1; }, &manager));
+    ::Window docked = 0;
     std::pair<int, int> size;
     PngImageT picture;
     (void)PumpUntil(
         [&] {
-          size = SizeOf(peer_, manager.docked[0]);
-          picture = displaytest::Grab(peer_, manager.docked[0], size.first, size.second);
+          XSync(peer_, False);
+          const std::vector<::Window> icons =
+              displaytest::WindowsWithProperty(peer_, DefaultRootWindow(peer_), "_XEMBED_INFO");
+          docked = icons.empty() ? 0 : icons[0];
+          if (!displaytest::Viewable(peer_, docked)) return false;
+          size = SizeOf(peer_, docked);
+          picture = displaytest::Grab(peer_, docked, size.first, size.second);
           return size.first >= 16 && size.second >= 16 && ColourCount(picture) > 2;
         },
-        &manager);
+        manager.get());
+    EXPECT_NE(docked, 0u) << "the icon was not docked";
     EXPECT_GE(size.first, 16);
     EXPECT_GE(size.second, 16);
     if (c.side != 0) {
@@ -418,58 +445,6 @@ TEST_F(DesktopDisplayTest, TheTrayIconStatesItsSizeToATrayThatSizesItFromItsHint
   }
   DestroyWindow(shown);
   UnregisterClassA("WyTrayHintsOwner", nullptr);
-}
-
-// The same in a real tray of the desktop, a toolkit's one.
-TEST_F(DesktopDisplayTest, TheTrayIconShowsItsPictureInARealTray) {
-  WNDCLASSA wc;
-  wc.lpfnWndProc = &DefWindowProcA;
-  wc.lpszClassName = "WyRealTrayOwner";
-  ASSERT_NE(RegisterClassA(&wc), 0);
-  HWND shown = CreateWindowExA(0, "WyRealTrayOwner", "Real tray", WS_CAPTION, 0, 0, 100, 50,
-                               nullptr, nullptr, nullptr, nullptr);
-  ShowWindow(shown, SW_SHOW);
-  ASSERT_TRUE(DesktopDisplayLoaded());
-  HICON icon = ProgramTrayIcon();
-  ASSERT_NE(icon, nullptr) << "no TRAY icon in " << WY_ARTWORK_DIR;
-  displaytest::DesktopProgramC tray(
-      std::getenv("DISPLAY"), {"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                               "pixel", "--width", "120", "--height", "30"});
-  std::string why;
-  if (!tray.Running(&why)) {
-    DestroyWindow(shown);
-    UnregisterClassA("WyRealTrayOwner", nullptr);
-    GTEST_SKIP() << why;
-  }
-  ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "_NET_SYSTEM_TRAY_S0"))
-      << "trayer took no notification area";
-  NOTIFYICONDATAA data;
-  data.hWnd = shown;
-  data.uID = 5;
-  data.uFlags = NIF_ICON | NIF_TIP;
-  data.hIcon = icon;
-  std::strcpy(data.szTip, "Inventory");
-  ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 1);
-  ::Window docked = 0;
-  std::pair<int, int> size;
-  PngImageT picture;
-  (void)PumpUntil([&] {
-    XSync(peer_, False);
-    const std::vector<::Window> icons =
-        displaytest::WindowsWithProperty(peer_, DefaultRootWindow(peer_), "_XEMBED_INFO");
-    docked = icons.empty() ? 0 : icons[0];
-    if (!displaytest::Viewable(peer_, docked)) return false;
-    size = SizeOf(peer_, docked);
-    picture = displaytest::Grab(peer_, docked, size.first, size.second);
-    return size.first >= 16 && size.second >= 16 && ColourCount(picture) > 2;
-  });
-  EXPECT_NE(docked, 0u) << "the icon was not docked";
-  EXPECT_GE(size.first, 16);
-  EXPECT_GE(size.second, 16);
-  EXPECT_GT(ColourCount(picture), 2u) << "the icon's window is blank";
-  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
-  DestroyWindow(shown);
-  UnregisterClassA("WyRealTrayOwner", nullptr);
 }
 
 // The program's icon docked in a tray shows its picture, scaled to the
