@@ -342,6 +342,9 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   if (gui != nullptr) {
     if (status >= 0) {
       gui->ShowSuccess();
+    } else if (IsCancelled()) {
+      // What ended the run, not the warnings met on the way there.
+      gui->ShowCancelled();
     } else {
       gui->ShowError();
     }

@@ -20,6 +20,10 @@ class ngw_ChildMsgBoxC : public ngw_ChildDialogWithButtonsC {
   void CreateContents() override;
 
  private:
+  // A body taller than the room below the heading becomes a read-only
+  // text with a scroll bar that fills the room; false (nothing made) when
+  // the body fits.
+  bool CreateScrollingBody();
   bool hasHeading_;
   std::string heading_;
   std::string body_;

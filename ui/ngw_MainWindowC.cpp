@@ -9,6 +9,7 @@
 #include "foundation/ui/ngi_TrayIconInteractionI.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
 #include "ui/ngw_ChildDialogI.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_MessagePump.h"
@@ -25,6 +26,10 @@ bool g_registered = false;
 
 bool RegisterMainClass() {
   if (g_registered) return true;
+  // The screen is the desktop's, where the run shows its windows: the
+  // display is opened first (when the run asked for one) so that its size
+  // is known.
+  EnsureDesktopDisplay();
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   g_mainRect = RECT{width / 2 + 244, height / 2 - 177, width / 2 + 244, height / 2 - 177};
@@ -121,6 +126,11 @@ void ngw_MainWindowC::RemoveChild(HWND child) {
     }
     Layout();
     return;
+  }
+  // A displaced child that goes is not put back later.
+  if (savedSlot_ >= 0 && saved_.child == child) {
+    savedSlot_ = -1;
+    saved_ = SlotT{};
   }
 }
 

@@ -123,7 +123,6 @@ void ngw_ProgressInteractionC::Update(bool redraw) {
   }
   const ngi_OutputStringC* detail = GetDetailText();
   const bool hasDetail = detail->HasText() && detail->GetText()[0] != '\0';
-  if (state_->dialogHolder != nullptr && hasDetail && redraw) state_->dialogHolder->CloseCurrent();
   // The screen is made by the first update with something to show, so a
   // question asked before any work (the confirmation) comes without an
   // empty screen behind it.
@@ -144,6 +143,10 @@ void ngw_ProgressInteractionC::Update(bool redraw) {
       }
     }
   }
+  // The answered dialog goes once the screen stands in its place: the
+  // window never shows itself without either (closing pumps messages,
+  // which paint).
+  if (state_->dialogHolder != nullptr && hasDetail && redraw) state_->dialogHolder->CloseCurrent();
   if (heading_ != nullptr) heading_->Show(*GetTitle(), *GetSubtitle());
   if (activity_ != nullptr) activity_->SetState(GetMode());
   UpdateTitles();

@@ -143,9 +143,15 @@ uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem
   (void)GetCursorPos(&at);
   RECT frame{0, 0, kMenuWidth, kItemHeight * kItemCount};
   (void)AdjustWindowRectEx(&frame, WS_POPUP | WS_BORDER, 0, 0);
-  HWND window = CreateWindowExA(0, kNgwTrayMenuClass, "TRAYMENU", WS_POPUP | WS_BORDER, at.x, at.y,
-                                frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
-                                nullptr, nullptr);
+  const int32_t width = frame.right - frame.left;
+  const int32_t height = frame.bottom - frame.top;
+  // At the cursor, its bottom there (the tray is mostly at the bottom of
+  // the screen), kept on the screen.
+  const int32_t left =
+      std::clamp<int32_t>(at.x, 0, std::max<int32_t>(GetSystemMetrics(SM_CXSCREEN) - width, 0));
+  const int32_t top = at.y - height >= 0 ? at.y - height : at.y;
+  HWND window = CreateWindowExA(0, kNgwTrayMenuClass, "TRAYMENU", WS_POPUP | WS_BORDER, left, top,
+                                width, height, owner, nullptr, nullptr, nullptr);
   if (window == nullptr) return 0;
   (void)SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&menu));
   (void)ShowWindow(window, SW_SHOWNORMAL);
@@ -170,7 +176,7 @@ uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem
   return menu.done ? menu.chosen : 0;
 }
 
-void ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
+bool ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
                                 const StringC& tip) {
   NOTIFYICONDATAA data;
   data.cbSize = 504;
@@ -183,7 +189,7 @@ void ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t c
   const size_t length = strnlen(text.Bytes(), TrkTrackerGUIC::kTipLength);
   std::memcpy(data.szTip, text.Bytes(), length);
   data.szTip[length] = '\0';
-  (void)Shell_NotifyIconA(add ? NIM_ADD : NIM_DELETE, &data);
+  return Shell_NotifyIconA(add ? NIM_ADD : NIM_DELETE, &data) != 0;
 }
 
 TrkWindowProcT ngw_TrayShellC::ReplaceWindowProc(void* window, TrkWindowProcT procedure) {

@@ -10,7 +10,7 @@
 
 class ngw_TrayShellC : public TrkTrayShellI {
  public:
-  void NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
+  bool NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
                   const StringC& tip) override;
   TrkWindowProcT ReplaceWindowProc(void* window, TrkWindowProcT procedure) override;
   intptr_t DefaultWindowProc(void* window, uint32_t message, uintptr_t wParam,
@@ -23,7 +23,8 @@ class ngw_TrayShellC : public TrkTrayShellI {
 inline constexpr char kNgwTrayMenuClass[] = "WyTrayMenu";
 
 // Shows the menu "&Show" (TrkTrackerGUIC::kMenuShow) and "&Hide"
-// (kMenuHide) at the cursor and runs the thread's messages until the user
+// (kMenuHide) at the cursor (its bottom left corner there, on the screen)
+// and runs the thread's messages until the user
 // chooses: the arrows move between the items that are not greyed (at first
 // the default one), Enter or a click chooses, an item's underlined letter
 // chooses it, Escape closes the menu (0).

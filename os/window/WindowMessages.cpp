@@ -99,8 +99,10 @@ void MarkDirty(WindowT* window) {
 
 void PaintTree(WindowT* top) {
   if (!top->dirty) return;
-  if ((top->style & WS_VISIBLE) == 0 || top->minimised) return;  // painted when shown
   top->dirty = false;
+  // Painted when shown: showing or restoring it marks it again, which
+  // asks for the paint anew (a mark left standing would ask for none).
+  if ((top->style & WS_VISIBLE) == 0 || top->minimised) return;
   RECT client;
   (void)GetClientRect(top->hwnd, &client);
   if (top->canvas->width != client.right || top->canvas->height != client.bottom) {

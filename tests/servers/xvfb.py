@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Xvfb, the X server of the display tests: one screen of 1024x768 at 24
-bits, local connections only. state: "display=<n>" (the tests connect to
+bits (WY_XVFB_SCREEN names another, as WIDTHxHEIGHTxDEPTH), local
+connections only. state: "display=<n>" (the tests connect to
 ":<n>") and "pid=". On a machine without Xvfb, state says
 "unavailable=<reason>" instead and the tests skip, naming it; an Xvfb that
 is there but does not start fails the start."""
@@ -29,7 +30,8 @@ def start(folder):
     read_end, write_end = os.pipe()
     log = open(os.path.join(folder, "server.log"), "ab")
     proc = subprocess.Popen(
-        [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+        [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+         os.environ.get("WY_XVFB_SCREEN", "1024x768x24")],
         stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=folder,
         start_new_session=True, pass_fds=(write_end,))
     os.close(write_end)

@@ -10,7 +10,9 @@
 #include <new>
 #include <string>
 
+#include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -49,7 +51,7 @@ std::atomic<uint32_t> g_taskbarCreated{0};
 // The default shell: the program has no windows yet.
 class NoWindowsShellC : public TrkTrayShellI {
  public:
-  void NotifyIcon(bool, void*, uintptr_t, uint32_t, const StringC&) override {}
+  bool NotifyIcon(bool, void*, uintptr_t, uint32_t, const StringC&) override { return true; }
   TrkWindowProcT ReplaceWindowProc(void*, TrkWindowProcT) override { return nullptr; }
   intptr_t DefaultWindowProc(void*, uint32_t, uintptr_t, intptr_t) override { return 0; }
   void SetForegroundWindow(void*) override {}
@@ -374,6 +376,32 @@ void TrkTrackerGUIC::ShowError() {
   manager_->ReleaseInteraction(inform);
 }
 
+void TrkTrackerGUIC::ShowCancelled() {
+  if (ErrBufI* buffer = getErrBuf(2)) {
+    std::string earlier;
+    for (int32_t i = 0; i < buffer->Count(); ++i) {
+      ErrEntryI* entry = buffer->GetEntry(static_cast<uint32_t>(i));
+      if (entry == nullptr || entry->GetCode() == static_cast<uint32_t>(kStatusTrackingCancelled) ||
+          entry->GetSeverity() <= 1) {
+        continue;
+      }
+      if (!earlier.empty()) earlier += '\n';
+      earlier += entry->GetText().ToStdString();
+    }
+    int32_t severity = 0;
+    (void)buffer->TakeReport(&severity);
+    log_LogManagerI* log = log_GetLogManager();
+    if (!earlier.empty() && log != nullptr) {
+      IgnoreStatus(log->Log('G', 0, kMsgTrkFailuresBeforeCancel,
+                            StatusDefaultText(kMsgTrkFailuresBeforeCancel), earlier.c_str()),
+                   "a log line that cannot be written has nowhere else to go");
+    }
+  }
+  // The message the run's end shows: this one alone.
+  (void)PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled));
+  ShowError();
+}
+
 void TrkTrackerGUIC::ShowProgress(bool show) {
   if (!combined_ || manager_ == nullptr) return;
   showProgress_ = show;
@@ -388,24 +416,38 @@ void TrkTrackerGUIC::ToggleProgressWindow() {
 
 void TrkTrackerGUIC::ShowTrayIcon(const StringC& title) {
   if (!showIcon_) return;
-  AddTrayIcon(title);
+  if (!AddTrayIcon(title) && combined_) {
+    // Nobody would see the run: the window shows as without the icon
+    // (whose minimise and menu have nothing to bring it back with).
+    showIcon_ = false;
+    displayMode_ = 1;
+    showProgress_ = true;
+    if (front_ != nullptr) front_->SetWindowVisible(1);
+    if (log_LogManagerI* log = log_GetLogManager()) {
+      IgnoreStatus(
+          log->Log('G', 0, kMsgTrkNoNotificationArea, StatusDefaultText(kMsgTrkNoNotificationArea)),
+          "a log line that cannot be written has nowhere else to go");
+    }
+    return;
+  }
   previousWindowProc_ = g_shell->ReplaceWindowProc(mainWindow_, &TrkTrackerGUIC::TrayWindowProc);
 }
 
-void TrkTrackerGUIC::AddTrayIcon(const StringC& title) {
-  if (!showIcon_) return;
+bool TrkTrackerGUIC::AddTrayIcon(const StringC& title) {
+  if (!showIcon_) return false;
   const StringC tip = title.Length() > static_cast<int32_t>(kTipLength)
                           ? title.Left(static_cast<int32_t>(kTipLength))
                           : title;
-  g_shell->NotifyIcon(true, mainWindow_, reinterpret_cast<uintptr_t>(this), kTrayMessage, tip);
+  return g_shell->NotifyIcon(true, mainWindow_, reinterpret_cast<uintptr_t>(this), kTrayMessage,
+                             tip);
 }
 
 void TrkTrackerGUIC::RemoveTrayIcon() {
   if (!showIcon_) return;
   (void)g_shell->ReplaceWindowProc(mainWindow_, previousWindowProc_);
   previousWindowProc_ = nullptr;
-  g_shell->NotifyIcon(false, mainWindow_, reinterpret_cast<uintptr_t>(this), kTrayMessage,
-                      StringC());
+  (void)g_shell->NotifyIcon(false, mainWindow_, reinterpret_cast<uintptr_t>(this), kTrayMessage,
+                            StringC());
   ProcessMessages();
 }
 
@@ -419,7 +461,7 @@ intptr_t TrkTrackerGUIC::TrayWindowProc(void* window, uint32_t message, uintptr_
   TrkTrackerGUIC* instance = g_instance;
   // The notification area was rebuilt: the icon comes back.
   if (taskbarCreated != 0 && message == taskbarCreated && instance != nullptr) {
-    instance->AddTrayIcon(instance->title_);
+    (void)instance->AddTrayIcon(instance->title_);
   }
   if (message == kTrayMessage && instance != nullptr) {
     switch (lParam) {

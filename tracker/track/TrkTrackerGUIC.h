@@ -41,8 +41,9 @@ class TrkTrayShellI {
   virtual ~TrkTrayShellI() = default;
   // Shell_NotifyIcon: add (true) or delete the icon of window with id, the
   // "TRAY" icon, callback message 5591 and the tip (at most 127
-  // characters).
-  virtual void NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
+  // characters). False when the shell refused it (a desktop without a
+  // notification area).
+  virtual bool NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
                           const StringC& tip) = 0;
   // The main window's procedure: the one replaced is returned.
   virtual TrkWindowProcT ReplaceWindowProc(void* window, TrkWindowProcT procedure) = 0;
@@ -81,13 +82,21 @@ class TrkTrackerGUIC {
   void StepProgress();
   void ShowSuccess();
   void ShowError();
+  // The run was cancelled (by the user or a signal): the user is told so,
+  // "Inventory tracking was cancelled.", and the failures the run met
+  // before (its trackers' warnings, left in the thread's error buffer) go
+  // to the log instead of the message.
+  void ShowCancelled();
   // Only in "STATUS" and "AUTO" mode.
   void ShowProgress(bool show);
   bool IsProgressShown() const { return showProgress_; }
 
-  // Only when `ShowIcon` is set.
+  // Only when `ShowIcon` is set. Where no notification area takes the
+  // icon, at the "STATUS" and "AUTO" levels the progress window is shown
+  // in its place, as without `ShowIcon`, and the log says why.
   void ShowTrayIcon(const StringC& title);
-  void AddTrayIcon(const StringC& title);
+  // False when the shell refused the icon.
+  bool AddTrayIcon(const StringC& title);
   void RemoveTrayIcon();
   static intptr_t TrayWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   const StringC& GetTitle() const { return title_; }

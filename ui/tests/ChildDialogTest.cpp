@@ -441,6 +441,66 @@ TEST_F(ChildDialogTest, InformShowsAnOkBoxWithTheIconAndHeadingOfItsKind) {
   }
 }
 
+// A message taller than the box's room (a long list of warnings) shows in
+// a read-only text that scrolls, inside the box, whole; a short one stays
+// a plain text. Enter still answers OK.
+TEST_F(ChildDialogTest, AMessageTallerThanTheBoxScrollsInsideIt) {
+  auto* inform = Interaction<ngw_InformInteractionC>(0);
+  std::string tall;
+  for (int i = 0; i < 40; ++i) {
+    tall +=
+        "Failed to get WMI property 'Property" + std::to_string(i) + "': Not found (0x80041002)\n";
+  }
+  tall += "Inventory tracking was cancelled.";
+  const struct {
+    const char* name;
+    std::string text;
+    bool scrolls;
+  } cases[] = {{"short", "The server could not be reached.", false}, {"tall", tall, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ngi_OutputStringC message(c.text.c_str());
+    bool scrolls = false;
+    bool inside = false;
+    std::string shown;
+    User([&] {
+      RECT client{};
+      (void)GetClientRect(state_.currentDialog, &client);
+      HWND children[8];
+      const int count = GetChildWindows(state_.currentDialog, children, 8);
+      inside = count == 2;
+      for (int i = 0; i < count; ++i) {
+        RECT at{};
+        (void)GetWindowRect(children[i], &at);
+        POINT corner{at.left, at.top};
+        (void)ScreenToClient(state_.currentDialog, &corner);
+        const int32_t bottom = corner.y + (at.bottom - at.top);
+        inside = inside && corner.y >= 0 && bottom <= client.bottom;
+        if ((GetWindowLongA(children[i], GWL_STYLE) & WS_VSCROLL) != 0) scrolls = true;
+      }
+      if (count == 2) {
+        shown.resize(static_cast<size_t>(GetWindowTextLengthA(children[1])) + 1);
+        shown.resize(static_cast<size_t>(
+            GetWindowTextA(children[1], shown.data(), static_cast<int>(shown.size()))));
+      }
+      HeadlessBackend().PressKey(VK_RETURN);
+    });
+    EXPECT_EQ(inform->Inform(1, 0, &message, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(scrolls, c.scrolls);
+    EXPECT_TRUE(inside) << "the message runs past the box";
+    // The whole text is there (wrapped lines end in line feeds).
+    std::string unwrapped;
+    for (const char ch : shown) {
+      if (ch != '\r') unwrapped += ch;
+    }
+    const std::string last = c.scrolls ? "Inventory tracking was cancelled." : "reached.";
+    EXPECT_NE(unwrapped.find(last), std::string::npos) << shown;
+    if (c.scrolls) {
+      EXPECT_NE(unwrapped.find("'Property0'"), std::string::npos);
+    }
+  }
+}
+
 // The Web site button opens http and https addresses with the desktop's
 // opener, the address as one argument; anything else starts nothing and
 // says "Error starting Web browser". Help without a viewer says "Error

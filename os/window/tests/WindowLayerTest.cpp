@@ -389,6 +389,43 @@ TEST_F(WindowLayerTest, TheRendererPaintsTheTreeIntoTheCanvas) {
   EXPECT_EQ(HeadlessBackend().Canvas(top_)->Pixel(0, 0), green);
 }
 
+// A window changed while it is minimised or hidden (a text set, a control
+// invalidated) is painted whole when it is restored or shown again, and
+// every change after that is presented as before.
+TEST_F(WindowLayerTest, AWindowChangedWhileMinimisedOrHiddenPaintsWhenShownAgain) {
+  static const char kBefore[] = "Hi";
+  static const char kAfter[] = "Lo";
+  const struct {
+    const char* name;
+    int away;
+    int back;
+  } cases[] = {{"minimised and restored", SW_MINIMIZE, SW_RESTORE},
+               {"hidden and shown", SW_HIDE, SW_SHOW}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindowLongA(child_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(kBefore));
+    ShowWindow(top_, SW_SHOW);
+    Pump();
+    const CanvasT before = *HeadlessBackend().Canvas(top_);
+    ShowWindow(top_, c.away);
+    Pump();
+    SetWindowLongA(child_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(kAfter));
+    InvalidateRect(child_, nullptr, 1);
+    Pump();
+    ShowWindow(top_, c.back);
+    Pump();
+    const CanvasT restored = *HeadlessBackend().Canvas(top_);
+    EXPECT_FALSE(restored == before) << "the restored window shows what it showed before";
+    // A later change is presented too.
+    SetWindowLongA(child_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(kBefore));
+    InvalidateRect(child_, nullptr, 1);
+    Pump();
+    EXPECT_TRUE(*HeadlessBackend().Canvas(top_) == before) << "the change after is not shown";
+    ShowWindow(top_, SW_HIDE);
+    Pump();
+  }
+}
+
 // A paint through a window's context between two pumps of the queue (a
 // progress bar's step while the work goes on) is presented when the
 // context is released, and a later whole repaint keeps what the window

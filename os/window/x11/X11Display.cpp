@@ -49,8 +49,11 @@ namespace {
 // The buttons held, as mouse messages carry them.
 constexpr WPARAM kLeftButton = 0x0001;
 constexpr WPARAM kRightButton = 0x0002;
-// The side of an icon's window in the notification area.
+// The side of an icon's window in the notification area, where the tray
+// does not say which it wants, and the sides taken from a tray that does.
 constexpr int32_t kTraySize = 24;
+constexpr int32_t kTraySizeMin = 16;
+constexpr int32_t kTraySizeMax = 128;
 // Two presses this close (milliseconds) make a double click.
 constexpr ::Time kDoubleClickMs = 500;
 
@@ -163,6 +166,8 @@ class X11DisplayC final : public WindowBackendI {
  private:
   struct SurfaceT {
     ::Window xwindow = 0;
+    int32_t x = 0;
+    int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
     bool mapped = false;
@@ -200,6 +205,8 @@ class X11DisplayC final : public WindowBackendI {
   static void OnInput(int fd, short revents, void* context);
   static bool Buffered(void* context);
   ::Window TrayManager() const;
+  // The side of the square the tray manager wants its icons to have.
+  int32_t TrayIconSize(::Window manager) const;
   // A window the manager embeds, and the request to dock it; false when
   // the manager went away meanwhile.
   bool Dock(::Window manager, TrayT* tray);
@@ -228,6 +235,11 @@ class X11DisplayC final : public WindowBackendI {
   // Present and PresentArea: the canvas kept, then sent (area null: whole).
   void Show(HWND window, const CanvasT& canvas, const RECT* area);
   void SetIcon(::Window xwindow);
+  // Tells the window manager that the window keeps the size it has and
+  // which of a frame's parts and actions its style has (the layer's
+  // windows have no sizing border and no maximise box).
+  void SetSizeHints(const SurfaceT& surface);
+  void SetFrameHints(::Window xwindow, uint32_t style);
   void HandOver();
 
   Display* display_;
@@ -244,6 +256,8 @@ class X11DisplayC final : public WindowBackendI {
   Atom trayOpcode_;
   Atom manager_;
   Atom xembedInfo_;
+  Atom trayIconSize_;
+  Atom motifHints_;
   int redShift_;
   int greenShift_;
   int blueShift_;
@@ -284,10 +298,15 @@ X11DisplayC::X11DisplayC(Display* display)
       trayOpcode_(XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False)),
       manager_(XInternAtom(display, "MANAGER", False)),
       xembedInfo_(XInternAtom(display, "_XEMBED_INFO", False)),
+      trayIconSize_(XInternAtom(display, "_NET_SYSTEM_TRAY_ICON_SIZE", False)),
+      motifHints_(XInternAtom(display, "_MOTIF_WM_HINTS", False)),
       redShift_(ShiftOf(visual_->red_mask)),
       greenShift_(ShiftOf(visual_->green_mask)),
       blueShift_(ShiftOf(visual_->blue_mask)) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
+  // The screen's size is this display's: windows are placed on it.
+  (void)SetSystemMetric(SM_CXSCREEN, DisplayWidth(display_, screen_));
+  (void)SetSystemMetric(SM_CYSCREEN, DisplayHeight(display_, screen_));
   // A tray manager announces itself to the root window's listeners.
   XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
 }
@@ -485,18 +504,49 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
 
 ::Window X11DisplayC::TrayManager() const { return XGetSelectionOwner(display_, traySelection_); }
 
+int32_t X11DisplayC::TrayIconSize(::Window manager) const {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  int32_t side = kTraySize;
+  if (XGetWindowProperty(display_, manager, trayIconSize_, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && type == XA_CARDINAL && format == 32 && count == 1) {
+    const unsigned long wanted = *reinterpret_cast<const unsigned long*>(data);
+    if (wanted > 0) {
+      side = static_cast<int32_t>(std::clamp<unsigned long>(wanted, kTraySizeMin, kTraySizeMax));
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return side;
+}
+
 bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
   XSetWindowAttributes attributes;
   // Around the icon's picture the tray's own background shows.
   attributes.background_pixmap = ParentRelative;
   attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                           PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-  tray->width = kTraySize;
-  tray->height = kTraySize;
-  tray->xwindow =
-      XCreateWindow(display_, RootWindow(display_, screen_), 0, 0, static_cast<unsigned>(kTraySize),
-                    static_cast<unsigned>(kTraySize), 0, depth_, InputOutput, visual_,
-                    CWBackPixmap | CWEventMask, &attributes);
+  // A square of the side the tray asks for (its icon size, where it
+  // states one), said in the size hints too: a tray that sizes its icons
+  // from their hints, as an embedding socket of a toolkit does, gives a
+  // window without them a single pixel. A tray's orientation changes
+  // nothing for a square.
+  const int32_t side = TrayIconSize(manager);
+  tray->width = side;
+  tray->height = side;
+  tray->xwindow = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
+                                static_cast<unsigned>(side), static_cast<unsigned>(side), 0, depth_,
+                                InputOutput, visual_, CWBackPixmap | CWEventMask, &attributes);
+  if (XSizeHints* hints = XAllocSizeHints()) {
+    hints->flags = PSize | PMinSize | PBaseSize;
+    hints->width = hints->min_width = hints->base_width = side;
+    hints->height = hints->min_height = hints->base_height = side;
+    XSetWMNormalHints(display_, tray->xwindow, hints);
+    XFree(hints);
+  }
   // XEmbed version 0, to be mapped by the embedder.
   const unsigned long info[] = {0, 1};
   XChangeProperty(display_, tray->xwindow, xembedInfo_, xembedInfo_, 32, PropModeReplace,
@@ -579,6 +629,9 @@ void X11DisplayC::TrayButton(const TrayT& tray, const XButtonEvent& button, bool
   if (mouse == WM_LBUTTONDOWN && SecondPress(button)) mouse = WM_LBUTTONDBLCLK;
   if (button.button == Button3) mouse = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   if (mouse == 0) return;
+  // The icon's owner asks where the cursor is (a menu opens there): at
+  // the press, on the screen; no window of the layer saw it pass.
+  (void)SetCursorPos(button.x_root, button.y_root);
   for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
     if (icon.owner == tray.owner && icon.id == tray.id && icon.callbackMessage != 0) {
       (void)PostMessageA(tray.owner, icon.callbackMessage, tray.id, mouse);
@@ -730,13 +783,11 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
                     depth_, InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
   Atom protocols[] = {deleteWindow_};
   XSetWMProtocols(display_, surface.xwindow, protocols, 1);
-  // Windows stay where the layer placed them.
-  XSizeHints* hints = XAllocSizeHints();
-  hints->flags = USPosition | PPosition;
-  hints->x = origin.x;
-  hints->y = origin.y;
-  XSetWMNormalHints(display_, surface.xwindow, hints);
-  XFree(hints);
+  // Windows stay where the layer placed them, at the size it gave them.
+  surface.x = origin.x;
+  surface.y = origin.y;
+  SetSizeHints(surface);
+  SetFrameHints(surface.xwindow, static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)));
   char name[] = "wytrack";
   XClassHint classHint{name, name};
   XSetClassHint(display_, surface.xwindow, &classHint);
@@ -747,6 +798,55 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
   (void)added;
   WindowTitled(window, title);
   return &made->second;
+}
+
+void X11DisplayC::SetSizeHints(const SurfaceT& surface) {
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+  hints->x = surface.x;
+  hints->y = surface.y;
+  hints->min_width = hints->max_width = surface.width;
+  hints->min_height = hints->max_height = surface.height;
+  XSetWMNormalHints(display_, surface.xwindow, hints);
+  XFree(hints);
+}
+
+void X11DisplayC::SetFrameHints(::Window xwindow, uint32_t style) {
+  // The frame hints window managers read (flags, functions, decorations,
+  // input mode, status): a caption with the system menu and, where the
+  // style has it, the minimise box; never a sizing border or maximise.
+  constexpr unsigned long kFunctions = 1;
+  constexpr unsigned long kDecorations = 2;
+  constexpr unsigned long kMove = 4;
+  constexpr unsigned long kMinimise = 8;
+  constexpr unsigned long kClose = 32;
+  constexpr unsigned long kBorder = 2;
+  constexpr unsigned long kTitle = 8;
+  constexpr unsigned long kMenu = 16;
+  constexpr unsigned long kMinimiseBox = 32;
+  const bool caption = (style & WS_CAPTION) == WS_CAPTION;
+  const bool popup = (style & WS_POPUP) != 0;
+  unsigned long functions = 0;
+  unsigned long decorations = 0;
+  if (caption) {
+    functions |= kMove;
+    decorations |= kBorder | kTitle;
+  } else if ((style & WS_BORDER) != 0 && !popup) {
+    decorations |= kBorder;
+  }
+  if ((style & WS_SYSMENU) != 0) {
+    functions |= kClose;
+    if (caption) decorations |= kMenu;
+  }
+  // WS_MINIMIZEBOX shares its bit with WS_GROUP, which only a child has.
+  if (caption && (style & WS_MINIMIZEBOX) != 0) {
+    functions |= kMinimise;
+    decorations |= kMinimiseBox;
+  }
+  const unsigned long hints[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
+  XChangeProperty(display_, xwindow, motifHints_, motifHints_, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
 }
 
 void X11DisplayC::SetIcon(::Window xwindow) {
@@ -858,6 +958,7 @@ void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas,
   if (canvas.width != surface->width || canvas.height != surface->height) {
     surface->width = canvas.width;
     surface->height = canvas.height;
+    SetSizeHints(*surface);
     XResizeWindow(display_, surface->xwindow, static_cast<unsigned>(canvas.width),
                   static_cast<unsigned>(canvas.height));
   }

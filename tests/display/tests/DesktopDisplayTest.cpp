@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -338,6 +339,114 @@ TEST_F(DesktopDisplayTest, AClickIsAnsweredAtOnceWithoutFurtherInput) {
   UnregisterClassA("WyClickWindow", nullptr);
 }
 
+// How many colours a picture has.
+size_t ColourCount(const PngImageT& picture) {
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+    const uint32_t colour =
+        (uint32_t{picture.rgb[i]} << 16) | (uint32_t{picture.rgb[i + 1]} << 8) | picture.rgb[i + 2];
+    if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
+  }
+  return seen.size();
+}
+
+// The size of an X window.
+std::pair<int, int> SizeOf(Display* peer, ::Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(peer, window, &attributes) == 0) return {0, 0};
+  return {attributes.width, attributes.height};
+}
+
+// The program's "TRAY" icon, as the program loads it.
+HICON ProgramTrayIcon() {
+  const std::string program =
+      std::string(WY_ARTWORK_DIR)
+          .substr(0, std::string(WY_ARTWORK_DIR).size() - std::string_view(".res").size());
+  return LoadIconA(ResourceModuleOfFile(program), "TRAY");
+}
+
+// A tray that sizes its icons from their size hints and never otherwise,
+// as a toolkit's embedding socket does, gives the icon the square it
+// states: the side the tray asks for where it says one, else the icon's
+// own; the icon shows its picture there. The same in a real tray of the
+// desktop, a toolkit's one.
+TEST_F(DesktopDisplayTest, TheTrayIconStatesItsSizeToATrayThatSizesItFromItsHints) {
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &DefWindowProcA;
+  wc.lpszClassName = "WyTrayHintsOwner";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND shown = CreateWindowExA(0, "WyTrayHintsOwner", "Hints", WS_CAPTION, 0, 0, 100, 50, nullptr,
+                               nullptr, nullptr, nullptr);
+  ShowWindow(shown, SW_SHOW);
+  ASSERT_TRUE(DesktopDisplayLoaded());
+  HICON icon = ProgramTrayIcon();
+  ASSERT_NE(icon, nullptr) << "no TRAY icon in " << WY_ARTWORK_DIR;
+  const struct {
+    const char* name;
+    bool real;  // trayer, else the stand-in
+    int asked;  // the stand-in's icon size; 0: it states none
+    int side;   // the side the icon gets; 0: any of 16 or more
+  } cases[] = {{"the tray states no size", false, 0, 0},
+               {"the tray asks for 32", false, 32, 32},
+               {"the tray asks for 20", false, 20, 20},
+               {"trayer", true, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TrayManagerC> manager;
+    std::unique_ptr<displaytest::DesktopProgramC> tray;
+    if (c.real) {
+      tray = std::make_unique<displaytest::DesktopProgramC>(
+          std::getenv("DISPLAY"),
+          std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                   "pixel", "--width", "120", "--height", "30"});
+      std::string why;
+      if (!tray->Running(&why)) {
+        DestroyWindow(shown);
+        UnregisterClassA("WyTrayHintsOwner", nullptr);
+        GTEST_SKIP() << why;
+      }
+      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "_NET_SYSTEM_TRAY_S0"))
+          << "trayer took no notification area";
+    } else {
+      manager = std::make_unique<TrayManagerC>(std::getenv("DISPLAY"), true);
+      if (c.asked != 0) manager->SetIconSize(c.asked);
+      manager->Take();
+    }
+    NOTIFYICONDATAA data;
+    data.hWnd = shown;
+    data.uID = 4;
+    data.uFlags = NIF_ICON | NIF_TIP;
+    data.hIcon = icon;
+    std::strcpy(data.szTip, "Inventory");
+    ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 1);
+    ::Window docked = 0;
+    std::pair<int, int> size;
+    PngImageT picture;
+    (void)PumpUntil(
+        [&] {
+          XSync(peer_, False);
+          const std::vector<::Window> icons =
+              displaytest::WindowsWithProperty(peer_, DefaultRootWindow(peer_), "_XEMBED_INFO");
+          docked = icons.empty() ? 0 : icons[0];
+          if (!displaytest::Viewable(peer_, docked)) return false;
+          size = SizeOf(peer_, docked);
+          picture = displaytest::Grab(peer_, docked, size.first, size.second);
+          return size.first >= 16 && size.second >= 16 && ColourCount(picture) > 2;
+        },
+        manager.get());
+    EXPECT_NE(docked, 0u) << "the icon was not docked";
+    EXPECT_GE(size.first, 16);
+    EXPECT_GE(size.second, 16);
+    if (c.side != 0) {
+      EXPECT_EQ(size, (std::pair<int, int>{c.side, c.side}));
+    }
+    EXPECT_GT(ColourCount(picture), 2u) << "the icon's window is blank";
+    EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
+  }
+  DestroyWindow(shown);
+  UnregisterClassA("WyTrayHintsOwner", nullptr);
+}
+
 // The program's icon docked in a tray shows its picture, scaled to the
 // square the tray gives the window (the tray's own background around it),
 // after every resize and remap: the pictures equal the golden ones.
@@ -350,11 +459,7 @@ TEST_F(DesktopDisplayTest, TheTrayIconShowsItsPictureAtTheSizeTheTrayGives) {
                                nullptr, nullptr, nullptr, nullptr);
   ShowWindow(shown, SW_SHOW);
   ASSERT_TRUE(DesktopDisplayLoaded());
-  // The program's artwork, as the program loads it.
-  const std::string program =
-      std::string(WY_ARTWORK_DIR)
-          .substr(0, std::string(WY_ARTWORK_DIR).size() - std::string_view(".res").size());
-  HICON icon = LoadIconA(ResourceModuleOfFile(program), "TRAY");
+  HICON icon = ProgramTrayIcon();
   ASSERT_NE(icon, nullptr) << "no TRAY icon in " << WY_ARTWORK_DIR;
 
   TrayManagerC manager(std::getenv("DISPLAY"));
@@ -379,26 +484,17 @@ TEST_F(DesktopDisplayTest, TheTrayIconShowsItsPictureAtTheSizeTheTrayGives) {
       ASSERT_TRUE(ReadPng(golden, &expected)) << golden;
     }
     PngImageT shownPicture;
-    const auto colours = [](const PngImageT& picture) {
-      std::vector<uint32_t> seen;
-      for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
-        const uint32_t colour = (uint32_t{picture.rgb[i]} << 16) |
-                                (uint32_t{picture.rgb[i + 1]} << 8) | picture.rgb[i + 2];
-        if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
-      }
-      return seen.size();
-    };
     // The manager's own requests done, what the window shows settles.
     (void)PumpUntil(
         [&] {
           shownPicture = displaytest::Grab(peer_, manager.docked[0], side, side);
-          return update ? colours(shownPicture) > 2 : shownPicture.rgb == expected.rgb;
+          return update ? ColourCount(shownPicture) > 2 : shownPicture.rgb == expected.rgb;
         },
         &manager);
     if (update) {
       ASSERT_TRUE(WritePng(golden, shownPicture));
     }
-    EXPECT_GT(colours(shownPicture), 2u) << "the icon's window is blank";
+    EXPECT_GT(ColourCount(shownPicture), 2u) << "the icon's window is blank";
     if (shownPicture.rgb != expected.rgb && !update) {
       const std::string out = std::string(WY_BINARY_DIR) + "/" + name + ".actual.png";
       (void)WritePng(out, shownPicture);

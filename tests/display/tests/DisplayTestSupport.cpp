@@ -1,8 +1,13 @@
 // The desktop display tests' shared helpers.
 #include "tests/display/tests/DisplayTestSupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +20,7 @@
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -32,22 +38,38 @@ ServerT ReadServer(const std::string& folder) {
   return server;
 }
 
-::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
+namespace {
+
+// Every window below parent with that title, depth first.
+void CollectTitled(Display* display, ::Window parent, const std::string& title,
+                   std::vector<::Window>* found) {
   ::Window root = 0;
   ::Window up = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
-  ::Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return;
+  for (unsigned i = 0; i < count; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
+      if (title == name) found->push_back(children[i]);
       XFree(name);
     }
+    // Under a window manager the window is its frame's child.
+    CollectTitled(display, children[i], title, found);
   }
   if (children != nullptr) XFree(children);
-  return found;
+}
+
+}  // namespace
+
+::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
+  std::vector<::Window> found;
+  CollectTitled(display, parent, title, &found);
+  // A window shown wins over one of the same title that is not.
+  for (const ::Window window : found) {
+    if (Viewable(display, window)) return window;
+  }
+  return found.empty() ? 0 : found[0];
 }
 
 ::Window WaitForTitled(Display* display, const std::string& title) {
@@ -240,7 +262,8 @@ bool RanAlone() {
   return true;
 }
 
-TrayManagerC::TrayManagerC(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+TrayManagerC::TrayManagerC(const std::string& display, bool fromHints)
+    : display_(XOpenDisplay(display.c_str())), fromHints_(fromHints) {
   selection_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
   opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
   window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 700, 200, 40, 0, 0, 0);
@@ -248,6 +271,14 @@ TrayManagerC::TrayManagerC(const std::string& display) : display_(XOpenDisplay(d
 }
 
 TrayManagerC::~TrayManagerC() { XCloseDisplay(display_); }
+
+void TrayManagerC::SetIconSize(int side) {
+  const long value = side;
+  XChangeProperty(display_, window_, XInternAtom(display_, "_NET_SYSTEM_TRAY_ICON_SIZE", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value),
+                  1);
+  XSync(display_, False);
+}
 
 void TrayManagerC::Take() {
   XSetSelectionOwner(display_, selection_, window_, CurrentTime);
@@ -272,6 +303,22 @@ void TrayManagerC::Serve() {
       continue;
     }
     const auto icon = static_cast<::Window>(event.xclient.data.l[2]);
+    if (fromHints_) {
+      XSizeHints hints{};
+      long supplied = 0;
+      unsigned width = 1;
+      unsigned height = 1;
+      if (XGetWMNormalHints(display_, icon, &hints, &supplied) != 0) {
+        if ((hints.flags & PMinSize) != 0) {
+          width = static_cast<unsigned>(std::max(hints.min_width, 1));
+          height = static_cast<unsigned>(std::max(hints.min_height, 1));
+        } else if ((hints.flags & PBaseSize) != 0) {
+          width = static_cast<unsigned>(std::max(hints.base_width, 1));
+          height = static_cast<unsigned>(std::max(hints.base_height, 1));
+        }
+      }
+      XResizeWindow(display_, icon, width, height);
+    }
     XReparentWindow(display_, icon, window_, static_cast<int>(24 * docked.size()), 0);
     XMapWindow(display_, icon);
     docked.push_back(icon);
@@ -284,6 +331,90 @@ void TrayManagerC::Resize(::Window icon, int side) {
   XUnmapWindow(display_, icon);
   XMapWindow(display_, icon);
   XSync(display_, False);
+}
+
+DesktopProgramC::DesktopProgramC(const std::string& display,
+                                 const std::vector<std::string>& command)
+    : name_(command.empty() ? "" : command[0]) {
+  std::vector<std::string> words = command;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ != 0) return;
+  // Ends with the test, whatever way it ends.
+  (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(1);
+  setenv("DISPLAY", display.c_str(), 1);
+  // What it says goes to <name>.log beside the test's output.
+  const int null = open("/dev/null", O_RDONLY);
+  const std::string log = std::string(WY_BINARY_DIR) + "/" + argv[0] + ".log";
+  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (null >= 0) (void)dup2(null, 0);
+  if (out >= 0) {
+    (void)dup2(out, 1);
+    (void)dup2(out, 2);
+  }
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+DesktopProgramC::~DesktopProgramC() {
+  if (pid_ <= 0) return;
+  (void)kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (waitpid(pid_, &status, WNOHANG) == 0) {
+    (void)kill(pid_, SIGKILL);
+    (void)waitpid(pid_, &status, 0);
+  }
+}
+
+bool DesktopProgramC::Running(std::string* why) const {
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) return true;
+  if (why != nullptr) {
+    *why = name_ + (WIFEXITED(status) && WEXITSTATUS(status) == 127
+                        ? " is not installed (tools/install-deps installs it)"
+                        : " ended at once");
+  }
+  return false;
+}
+
+bool WaitForSelectionOwner(Display* peer, const std::string& selection) {
+  const Atom atom = XInternAtom(peer, selection.c_str(), False);
+  for (int i = 0; i < 500; ++i) {
+    if (XGetSelectionOwner(peer, atom) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
+                                          const std::string& property) {
+  std::vector<::Window> found;
+  const Atom atom = XInternAtom(peer, property.c_str(), False);
+  int count = 0;
+  Atom* properties = XListProperties(peer, parent, &count);
+  for (int i = 0; i < count; ++i) {
+    if (properties[i] == atom) found.push_back(parent);
+  }
+  if (properties != nullptr) XFree(properties);
+  ::Window root = 0;
+  ::Window up = 0;
+  ::Window* children = nullptr;
+  unsigned childCount = 0;
+  if (XQueryTree(peer, parent, &root, &up, &children, &childCount) != 0) {
+    for (unsigned i = 0; i < childCount; ++i) {
+      const std::vector<::Window> below = WindowsWithProperty(peer, children[i], property);
+      found.insert(found.end(), below.begin(), below.end());
+    }
+    if (children != nullptr) XFree(children);
+  }
+  return found;
 }
 
 bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,8 @@ struct ServerT {
 };
 ServerT ReadServer(const std::string& folder);
 
-// The child of parent (a top-level window) with that title; 0 if none.
+// The window below parent (its child, or a frame's child) with that
+// title, a viewable one first; 0 if none.
 ::Window FindTitled(Display* display, ::Window parent, const std::string& title);
 // Waits (at most two seconds) for a top-level window with that title.
 ::Window WaitForTitled(Display* display, const std::string& title);
@@ -85,13 +87,19 @@ bool RanAlone();
 
 // A minimal tray manager on a connection of its own: it owns the
 // notification area's selection and embeds the windows that ask to dock.
+// Like a toolkit's embedding socket (fromHints) it gives each window the
+// size its size hints ask for (the minimum, else the base size, else a
+// single pixel) and never another.
 class TrayManagerC {
  public:
-  explicit TrayManagerC(const std::string& display);
+  explicit TrayManagerC(const std::string& display, bool fromHints = false);
   ~TrayManagerC();
   TrayManagerC(const TrayManagerC&) = delete;
   TrayManagerC& operator=(const TrayManagerC&) = delete;
 
+  // The side the manager asks its icons to have (its
+  // _NET_SYSTEM_TRAY_ICON_SIZE), set before Take.
+  void SetIconSize(int side);
   // Takes the selection and says so to the root window's listeners.
   void Take();
   // Embeds the windows whose dock requests came.
@@ -104,10 +112,35 @@ class TrayManagerC {
 
  private:
   Display* display_;
+  bool fromHints_;
   Atom selection_ = 0;
   Atom opcode_ = 0;
   ::Window window_ = 0;
 };
+
+// A program of the desktop (a tray, a window manager) started on the
+// display, ended (SIGTERM, by its process id) when the object goes; it
+// ends with the test process too. Its output goes to <program>.log in
+// the build folder.
+class DesktopProgramC {
+ public:
+  DesktopProgramC(const std::string& display, const std::vector<std::string>& command);
+  ~DesktopProgramC();
+  DesktopProgramC(const DesktopProgramC&) = delete;
+  DesktopProgramC& operator=(const DesktopProgramC&) = delete;
+  // False when it is not installed (why names it) or ended at once.
+  bool Running(std::string* why) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+// True once an X client owns the selection (waited for at most five
+// seconds).
+bool WaitForSelectionOwner(Display* peer, const std::string& selection);
+// Every window below parent (parent included) that has the property.
+std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
+                                          const std::string& property);
 
 // Runs the thread's messages (and the tray manager's requests) until done
 // says so, for at most five seconds.

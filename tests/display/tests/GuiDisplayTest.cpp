@@ -25,6 +25,7 @@
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "ui/ngw_AuthRequestInteractionC.h"
 #include "ui/ngw_ButtonWindowC.h"
@@ -461,14 +462,22 @@ class TrackerTrayTest : public DisplayTestBase {
 };
 
 // Clicks the menu's item at y once the menu is on the display (from a timer
-// of the menu's own loop, tried again while it is not there yet).
-void ClickMenuItemWhenOpen(Display* peer, int y, int tries, bool* clicked) {
+// of the menu's own loop, tried again while it is not there yet); where
+// (null: not asked) gets the menu's place on the screen.
+void ClickMenuItemWhenOpen(Display* peer, int y, int tries, bool* clicked, POINT* where = nullptr) {
   displaytest::WhileShown([=] {
     XSync(peer, False);
     const ::Window menu = displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU");
     if (menu == 0) {
-      if (tries > 0) ClickMenuItemWhenOpen(peer, y, tries - 1, clicked);
+      if (tries > 0) ClickMenuItemWhenOpen(peer, y, tries - 1, clicked, where);
       return;
+    }
+    if (where != nullptr) {
+      ::Window child = 0;
+      int x = 0;
+      int top = 0;
+      XTranslateCoordinates(peer, menu, DefaultRootWindow(peer), 0, 0, &x, &top, &child);
+      *where = POINT{x, top};
     }
     *clicked = true;
     displaytest::ClickAt(peer, menu, 20, y);
@@ -493,11 +502,22 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
   for (const StepT& step : steps) {
     SCOPED_TRACE(step.item);
     bool clicked = false;
-    ClickMenuItemWhenOpen(peer_, step.y, 20, &clicked);
+    POINT menuAt{-1, -1};
+    ClickMenuItemWhenOpen(peer_, step.y, 20, &clicked, &menuAt);
     displaytest::ClickAt(peer_, tray.docked[0], 5, 5, 3);
     EXPECT_TRUE(displaytest::PumpUntil(
         [&] { return clicked && (IsWindowVisible(main) != 0) == step.shown; }, &tray));
     EXPECT_TRUE(clicked) << "the menu did not open";
+    // The menu opens where the icon was pressed: its bottom left corner
+    // at the press.
+    int pressX = 0;
+    int pressY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer_, tray.docked[0], DefaultRootWindow(peer_), 5, 5, &pressX, &pressY,
+                          &child);
+    EXPECT_NEAR(menuAt.x, pressX, 2);
+    EXPECT_LE(menuAt.y, pressY);
+    EXPECT_GT(menuAt.y, pressY - 60);
     EXPECT_EQ(IsWindowVisible(main) != 0, step.shown);
     XSync(peer_, False);
     EXPECT_EQ(displaytest::Viewable(
@@ -595,6 +615,52 @@ TEST_F(TrackerTrayTest, TheMenuClosesUnchosenAndADoubleClickOnTheIconTogglesTheW
     EXPECT_EQ(IsWindowVisible(main) != 0, c.shown);
   }
   TrkTrackerGUIC::DestroyInstance();
+}
+
+// Where no tray takes the icon the user would see nothing of the run: at
+// the "STATUS" level with `ShowIcon` the progress window shows from the
+// start in its place and the log says why; in a real tray of the desktop
+// (a toolkit's one) only the icon shows.
+TEST_F(TrackerTrayTest, WithoutATrayTheWindowShowsAndInARealTrayOnlyTheIcon) {
+  for (const bool withTray : {false, true}) {
+    SCOPED_TRACE(withTray ? "in a real tray" : "without a tray");
+    std::unique_ptr<displaytest::DesktopProgramC> tray;
+    if (withTray) {
+      tray = std::make_unique<displaytest::DesktopProgramC>(
+          std::getenv("DISPLAY"),
+          std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                   "pixel", "--width", "120", "--height", "30"});
+      std::string why;
+      if (!tray->Running(&why)) GTEST_SKIP() << why;
+      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "_NET_SYSTEM_TRAY_S0"))
+          << "trayer took no notification area";
+    }
+    CapturedLogC log;
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+    ASSERT_NE(gui, nullptr);
+    const HWND main = static_cast<HWND>(gui->GetMainWindow());
+    gui->SetUpProgress();
+    const auto mainShown = [&] {
+      XSync(peer_, False);
+      return displaytest::Viewable(
+          peer_, displaytest::FindTitled(peer_, DefaultRootWindow(peer_), TitleOf(main)));
+    };
+    const auto iconDocked = [&] {
+      XSync(peer_, False);
+      for (const ::Window icon :
+           displaytest::WindowsWithProperty(peer_, DefaultRootWindow(peer_), "_XEMBED_INFO")) {
+        if (displaytest::Viewable(peer_, icon)) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(displaytest::PumpUntil(withTray ? std::function<bool()>(iconDocked) : mainShown));
+    EXPECT_EQ(gui->IsProgressShown(), !withTray);
+    EXPECT_EQ(IsWindowVisible(main) != 0, !withTray);
+    EXPECT_EQ(mainShown(), !withTray);
+    EXPECT_EQ(iconDocked(), withTray);
+    EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), withTray ? 0 : 1) << log.All();
+    TrkTrackerGUIC::DestroyInstance();
+  }
 }
 
 }  // namespace

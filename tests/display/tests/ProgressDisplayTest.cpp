@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
 #include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
@@ -28,7 +32,9 @@
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -123,11 +129,11 @@ class ProgressDisplayTest : public DisplayTestBase {
     main_ = static_cast<HWND>(gui_->GetMainWindow());
     ASSERT_NE(main_, nullptr);
     if (full) {
-      displaytest::WhileShown([this] {
+      // Once the window is viewable (a window manager maps it a moment
+      // after it is shown).
+      displaytest::WhenTitled(peer_, TextOf(main_), [this](::Window xmain) {
         ngw_PumpPendingMessages(nullptr);
-        const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
-        if (xmain != 0) displaytest::Keys(peer_, xmain, {}, XK_Return);
-        XSync(peer_, False);
+        displaytest::Keys(peer_, xmain, {}, XK_Return);
       });
     }
     ASSERT_TRUE(gui_->Confirm());
@@ -245,6 +251,248 @@ TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
       EXPECT_EQ(viewedText, endText);
       EXPECT_GT(viewedFill, look.bar.area * 3 / 4);
     }
+    TrkTrackerGUIC::DestroyInstance();
+    gui_ = nullptr;
+    progress_ = nullptr;
+  }
+}
+
+// After OK on the confirmation the window goes from the question to the
+// progress screen without showing itself any smaller in between: every
+// size the X window takes is at least as tall as the screen's.
+TEST_F(ProgressDisplayTest, AfterOkTheWindowGoesToTheProgressScreenWithoutShrinking) {
+  uitest::UiContextC context({{"UserInteractionLevel", "Full"}, {"InventoryType", "Machine"}});
+  gui_ = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui_, nullptr);
+  main_ = static_cast<HWND>(gui_->GetMainWindow());
+  ::Window xmain = 0;
+  displaytest::WhenTitled(peer_, TextOf(main_), [&](::Window shown) {
+    xmain = shown;
+    XSelectInput(peer_, xmain, StructureNotifyMask);
+    XSync(peer_, False);
+    displaytest::Keys(peer_, xmain, {}, XK_Return);
+  });
+  ASSERT_TRUE(gui_->Confirm());
+  ASSERT_NE(xmain, 0u);
+  gui_->SetUpProgress();
+  progress_ = static_cast<ngw_ProgressInteractionC*>(gui_->GetProgress());
+  ASSERT_NE(progress_, nullptr);
+  Text("Initialising");
+  gui_->CompleteStep(true);
+  Text("Searching for hardware");
+  const LookT look = Look("after-ok");
+  ExpectScreenShown(look);
+  std::vector<int> heights;
+  XSync(peer_, False);
+  while (XPending(peer_) > 0) {
+    XEvent event;
+    XNextEvent(peer_, &event);
+    if (event.type == ConfigureNotify && event.xconfigure.window == xmain) {
+      heights.push_back(event.xconfigure.height);
+    }
+  }
+  for (const int height : heights) {
+    EXPECT_GE(height, look.screenBottom) << "the window shrank to " << height << " pixels";
+  }
+  TrkTrackerGUIC::DestroyInstance();
+  gui_ = nullptr;
+  progress_ = nullptr;
+}
+
+// On a screen of another size than the one a program would assume, the
+// main window stands at that screen's middle: its right edge 244 pixels
+// right of the middle, its top 177 pixels above it.
+TEST_F(ProgressDisplayTest, TheMainWindowStandsAtTheMiddleOfTheScreenItRunsOn) {
+  if (displaytest::RanAlone()) return;
+  XCloseDisplay(peer_);
+  peer_ = nullptr;
+  const std::string folder = std::string(WY_DISPLAY_SERVERS) + "/wide-" + std::to_string(getpid());
+  const std::string script = std::string(WY_SERVER_SCRIPTS) + "/xvfb.py";
+  ASSERT_EQ(std::system(("WY_XVFB_SCREEN=1280x1024x24 python3 " + script + " start " + folder +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+  const displaytest::ServerT own = displaytest::ReadServer(folder);
+  ASSERT_FALSE(own.display.empty());
+  Connect(own.display);
+  {
+    uitest::UiContextC context({{"UserInteractionLevel", "Status"}, {"InventoryType", "Machine"}});
+    Begin(false);
+    ASSERT_FALSE(HasFatalFailure());
+    Text("Initialising");
+    ngw_PumpPendingMessages(nullptr);
+    const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
+    ASSERT_NE(xmain, 0u);
+    ASSERT_TRUE(displaytest::PumpUntil([&] {
+      XSync(peer_, False);
+      return displaytest::Viewable(peer_, xmain);
+    }));
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(peer_, xmain, &attributes), 0);
+    int left = 0;
+    int top = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(peer_, xmain, DefaultRootWindow(peer_), 0, 0, &left, &top, &child);
+    // The X window is the client area: the frame (3 pixels) and the
+    // caption (18) lie around it.
+    EXPECT_NEAR(left + attributes.width, 1280 / 2 + 244, 4);
+    EXPECT_NEAR(top, 1024 / 2 - 177, 24);
+    TrkTrackerGUIC::DestroyInstance();
+    gui_ = nullptr;
+    progress_ = nullptr;
+  }
+  XCloseDisplay(peer_);
+  peer_ = nullptr;
+  EXPECT_EQ(std::system(("python3 " + script + " stop " + folder).c_str()), 0);
+}
+
+// Pumps the thread's messages until done says so, for at most limit.
+bool PumpFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    ngw_PumpPendingMessages(nullptr);
+    usleep(10000);
+  }
+  return done();
+}
+
+// A window manager iconifies the main window at the final dialog and maps
+// it back: the window is painted whole again, and a click on "View status"
+// then changes what it shows within a second. Once under a real window
+// manager (started first, as
+// on a desktop), which also offers no maximise for the window, once with
+// a stand-in that unmaps and maps the window as a window manager does.
+TEST_F(ProgressDisplayTest, AfterMinimiseAndRestoreTheFinalDialogAnswersTheMouse) {
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "openbox" : "a window manager stand-in");
+    std::unique_ptr<displaytest::DesktopProgramC> manager;
+    if (real) {
+      manager = std::make_unique<displaytest::DesktopProgramC>(
+          std::getenv("DISPLAY"), std::vector<std::string>{"openbox", "--sm-disable"});
+      std::string why;
+      if (!manager->Running(&why)) GTEST_SKIP() << why;
+      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "WM_S0"))
+          << "openbox did not take the screen";
+    }
+    uitest::UiContextC context(
+        {{"UserInteractionLevel", "Full"}, {"InventoryType", "Machine"}, {"Hardware", "True"}});
+    Begin(true);
+    ASSERT_FALSE(HasFatalFailure());
+    Text("Searching for hardware");
+    gui_->CompleteStep(true);
+    bool clicked = false;
+    bool changed = false;
+    // The steps run inside the final dialog's own loop, once it is shown
+    // (looked for again from a timer while it is not).
+    int tries = 40;
+    std::function<void()> act;
+    act = [&] {
+      ngw_PumpPendingMessages(nullptr);
+      const HWND toggle = FindControl(main_, kNgwCommandViewStatus);
+      XSync(peer_, False);
+      const ::Window xmain =
+          displaytest::FindTitled(peer_, DefaultRootWindow(peer_), TextOf(main_));
+      if (toggle == nullptr || IsWindowVisible(toggle) == 0 ||
+          !displaytest::Viewable(peer_, xmain)) {
+        if (--tries > 0) {
+          displaytest::WhileShown(act);
+        } else {
+          displaytest::GiveUp("the final dialog did not show");
+        }
+        return;
+      }
+      if (real) {
+        // Openbox offers what the window's hints allow: no maximise.
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        (void)PumpFor(
+            [&] {
+              if (data != nullptr) XFree(data);
+              data = nullptr;
+              XSync(peer_, False);
+              return XGetWindowProperty(
+                         peer_, xmain, XInternAtom(peer_, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+                     count > 0;
+            },
+            std::chrono::seconds(2));
+        std::vector<std::string> actions;
+        for (unsigned long i = 0; i < count; ++i) {
+          char* name = XGetAtomName(peer_, reinterpret_cast<Atom*>(data)[i]);
+          actions.emplace_back(name != nullptr ? name : "");
+          if (name != nullptr) XFree(name);
+        }
+        if (data != nullptr) XFree(data);
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_MINIMIZE"),
+                  actions.end());
+        EXPECT_EQ(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_MAXIMIZE_HORZ"),
+                  actions.end());
+        EXPECT_EQ(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_MAXIMIZE_VERT"),
+                  actions.end());
+        XIconifyWindow(peer_, xmain, DefaultScreen(peer_));
+      } else {
+        XUnmapWindow(peer_, xmain);
+      }
+      XSync(peer_, False);
+      EXPECT_TRUE(PumpFor([&] { return IsIconic(main_) != 0; }, std::chrono::seconds(5)))
+          << "the window was not minimised";
+      if (real) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xmain;
+        event.xclient.message_type = XInternAtom(peer_, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager, as a user's click on a task bar
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(peer_, DefaultRootWindow(peer_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      } else {
+        XMapWindow(peer_, xmain);
+      }
+      XSync(peer_, False);
+      EXPECT_TRUE(PumpFor(
+          [&] {
+            XSync(peer_, False);
+            return IsIconic(main_) == 0 && displaytest::Viewable(peer_, xmain);
+          },
+          std::chrono::seconds(5)))
+          << "the window was not restored";
+      // The restored window shows its canvas whole.
+      PngImageT before;
+      const auto showsCanvas = [&] {
+        const CanvasT* canvas = HeadlessBackend().Canvas(main_);
+        XSync(peer_, False);
+        if (canvas == nullptr) return false;
+        before = displaytest::Grab(peer_, xmain, canvas->width, canvas->height);
+        return before.rgb == canvas->rgb;
+      };
+      if (!PumpFor(showsCanvas, std::chrono::seconds(2))) {
+        const std::string out = std::string(WY_BINARY_DIR) + "/restored.actual.png";
+        (void)WritePng(out, before);
+        ADD_FAILURE() << "the restored window does not show its canvas; see " << out;
+      }
+      const RECT at = InTopLevel(toggle, main_);
+      displaytest::ClickAt(peer_, xmain, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+      clicked = true;
+      XWindowAttributes attributes{};
+      changed = PumpFor(
+          [&] {
+            XSync(peer_, False);
+            (void)XGetWindowAttributes(peer_, xmain, &attributes);
+            return displaytest::Grab(peer_, xmain, attributes.width, attributes.height).rgb !=
+                   before.rgb;
+          },
+          std::chrono::seconds(1));
+      // The dialog's loop ends (it answers its default).
+      PostQuitMessage(0);
+    };
+    displaytest::WhileShown(act);
+    gui_->ShowSuccess();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(changed) << "a click on View status changed nothing within a second";
     TrkTrackerGUIC::DestroyInstance();
     gui_ = nullptr;
     progress_ = nullptr;

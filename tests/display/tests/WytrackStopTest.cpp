@@ -199,8 +199,15 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     SilentPortC silent;
     ASSERT_NE(silent.Port(), 0);
     TempTreeC destination("wy-stop-dest");
-    TempMachineFolderC machine;
-    machine.Write("machine.ini", "[machine]\nhost_name = stophost\n[drives]\nC = root\n");
+    // The user's cancel on a desktop whose WMI answers leave warnings
+    // behind (properties the machine's classes lack).
+    std::unique_ptr<TempMachineFolderC> folder =
+        c.signal == kUserCancels ? std::make_unique<TempMachineFolderC>("windows10-desktop")
+                                 : std::make_unique<TempMachineFolderC>();
+    TempMachineFolderC& machine = *folder;
+    if (c.signal != kUserCancels) {
+      machine.Write("machine.ini", "[machine]\nhost_name = stophost\n[drives]\nC = root\n");
+    }
     std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
                                         std::string("UserInteractionLevel=") + c.level};
     if (c.when == WhenE::kTracking) {
@@ -318,6 +325,18 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     if (c.signal == kUserCancels) {
       EXPECT_NE(log.find("Inventory tracking was cancelled."), std::string::npos) << log;
       EXPECT_TRUE(FilesIn(destination.Root()).empty()) << log;
+      // The warnings are logged; the box (its text logged after them) says
+      // only that the run was cancelled.
+      const size_t before = log.find("Failures of the run before it was cancelled");
+      EXPECT_NE(before, std::string::npos) << log;
+      EXPECT_NE(log.find("Failed to get WMI property", before), std::string::npos) << log;
+      const size_t box = log.rfind("WARNING: \n");
+      ASSERT_NE(box, std::string::npos) << log;
+      EXPECT_GT(box, before);
+      const std::string boxText =
+          log.substr(box, log.find("Inventory tracking finished", box) - box);
+      EXPECT_NE(boxText.find("Inventory tracking was cancelled."), std::string::npos) << boxText;
+      EXPECT_EQ(boxText.find("WMI"), std::string::npos) << boxText;
     }
   }
 }

@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
 namespace {
@@ -146,10 +150,11 @@ TEST(TrkTrackerGUITest, TheUserCancelsThroughTheWindowOrAnInterrupt) {
 
 class RecordingShellC : public TrkTrayShellI {
  public:
-  void NotifyIcon(bool add, void*, uintptr_t, uint32_t callbackMessage,
+  bool NotifyIcon(bool add, void*, uintptr_t, uint32_t callbackMessage,
                   const StringC& tip) override {
     calls.push_back(std::string(add ? "add " : "delete ") + std::to_string(callbackMessage) +
                     (add ? " " + tip.ToStdString() : ""));
+    return !refuse;
   }
   TrkWindowProcT ReplaceWindowProc(void*, TrkWindowProcT procedure) override {
     calls.push_back(procedure != nullptr ? "subclass" : "restore");
@@ -172,6 +177,8 @@ class RecordingShellC : public TrkTrayShellI {
     return out;
   }
   std::vector<std::string> calls;
+  // The desktop has no notification area.
+  bool refuse = false;
 };
 
 TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
@@ -210,6 +217,72 @@ TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
     shell.Take();
     TrkTrackerGUIC::DestroyInstance();
     EXPECT_EQ(shell.Take(), "restore; delete 5591; ");
+  }
+  TrkTrackerGUIC::SetTrayShell(nullptr);
+}
+
+// A run cancelled after its trackers left warnings (a machine whose WMI
+// answers lack properties): the message says the run was cancelled and
+// nothing else; the warnings go to the log.
+TEST(TrkTrackerGUITest, ACancelledRunSaysSoAndLogsTheWarningsBefore) {
+  CapturedLogC log;
+  GuiC gui(OptionsT{{"UserInteractionLevel", "QUIET"}});
+  const char* const properties[] = {"Name", "Manufacturer", "CSDVersion"};
+  // As the WMI layer posts them.
+  for (const char* property : properties) {
+    ArgListC args;
+    args.Add(StringC(property, "ascii")).Add(StringC("Not found", "ascii")).Add(0x80041002u);
+    (void)PostError(kErrWmiGetProperty, StatusDefaultText(kErrWmiGetProperty), args);
+  }
+  (void)PostError(kStatusTrackingCancelled, StatusDefaultText(kStatusTrackingCancelled));
+  gui->ShowCancelled();
+  // The message (the quiet manager writes it to the log as it would show
+  // it): its heading, a separator and the text.
+  std::string shown;
+  for (const TestLogC::LineT& line : log.lines) {
+    if (line.code == kNgiCodeLogLine) shown += line.text + "|";
+  }
+  EXPECT_NE(shown.find("Inventory tracking was cancelled."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("WMI"), std::string::npos) << shown;
+  ASSERT_EQ(log.Count(kMsgTrkFailuresBeforeCancel), 1) << log.All();
+  for (const TestLogC::LineT& line : log.lines) {
+    if (line.code != kMsgTrkFailuresBeforeCancel) continue;
+    for (const char* property : properties) {
+      EXPECT_NE(line.text.find(std::string("Failed to get WMI property '") + property + "'"),
+                std::string::npos)
+          << line.text;
+    }
+    EXPECT_EQ(line.text.find("cancelled."), std::string::npos) << line.text;
+  }
+  // The buffer is empty: nothing is shown twice.
+  EXPECT_EQ(getErrBuf(2)->Count(), 0);
+}
+
+// A desktop whose notification area takes no icon: at the levels that
+// would show only the icon, the progress window shows as without
+// `ShowIcon` (its window procedure left alone: minimising it hides
+// nothing that an icon would bring back) and the log says why, once; at "FULL" the window is shown
+// anyway and nothing more is said.
+TEST(TrkTrackerGUITest, WithoutANotificationAreaTheProgressWindowShowsInPlaceOfTheIcon) {
+  RecordingShellC shell;
+  shell.refuse = true;
+  TrkTrackerGUIC::SetTrayShell(&shell);
+  const struct {
+    const char* level;
+    bool logged;
+  } cases[] = {{"STATUS", true}, {"auto", true}, {"FULL", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    CapturedLogC log;
+    {
+      GuiC gui(OptionsT{{"UserInteractionLevel", c.level}, {"ShowIcon", "True"}});
+      EXPECT_EQ(shell.Take(), std::string("add 5591 Inventory; ") + (c.logged ? "" : "subclass; "));
+      EXPECT_TRUE(gui->IsProgressShown());
+      EXPECT_EQ(gui->GetDisplayMode(), 1);
+    }
+    // Nothing to take away where nothing was put.
+    EXPECT_EQ(shell.Take(), c.logged ? "" : "restore; delete 5591; ");
+    EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), c.logged ? 1 : 0);
   }
   TrkTrackerGUIC::SetTrayShell(nullptr);
 }
