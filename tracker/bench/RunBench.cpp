@@ -9,7 +9,9 @@
 // A large hive: whole runs over a machine folder whose registry holds a
 // generated hive of about 50 MB against runs over the same folder without
 // it, alternating; the peak resident size the hive adds to the run over
-// the file's size, median and best of the pairs (goal: at most 2).
+// the file's size, median and best of the pairs (goal: at most 2), for
+// each shape of hive (argument 0: software keys of longer values, 1: keys
+// of 20 short strings and 20 numbers).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -279,8 +281,10 @@ void BM_WytrackLargeHivePeak(benchmark::State& state) {
     state.SkipWithError("wytrack was not built in this tree");
     return;
   }
+  const auto shape = static_cast<LargeHiveShapeT>(state.range(0));
   TempTreeC tree("wy-hive-run");
-  const std::string hive = tree.WriteFile("HKLM.reg", GenerateLargeHive(50u * 1000 * 1000));
+  const std::string hive =
+      tree.WriteFile("HKLM.reg", GenerateLargeHive(50u * 1000 * 1000, nullptr, shape));
   const double file = static_cast<double>(std::filesystem::file_size(hive));
   const std::string with = tree.Path("with");
   const std::string without = tree.Path("without");
@@ -312,11 +316,17 @@ void BM_WytrackLargeHivePeak(benchmark::State& state) {
   state.counters["added_per_file_best"] = ratios.front();
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
-  if (ratios[ratios.size() / 2] > 2) {
-    state.SkipWithError("goal missed: the hive adds more than twice its file to a run's peak");
-  }
+  // Said beside the figures, which an error would hide.
+  state.SetLabel(std::string(LargeHiveShapeName(shape)) +
+                 (ratios[ratios.size() / 2] > 2
+                      ? ": goal missed: the hive adds more than twice its file to a run's peak"
+                      : ": goal met"));
 }
-BENCHMARK(BM_WytrackLargeHivePeak)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WytrackLargeHivePeak)
+    ->Arg(static_cast<int>(LargeHiveShapeT::kSoftware))
+    ->Arg(static_cast<int>(LargeHiveShapeT::kShortValues))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Fails (reports an error) when a goal is missed; the figures are counters.
 void BM_RunGate(benchmark::State& state) {
