@@ -65,7 +65,7 @@ bool SameValues(const std::vector<RegValueT>& shown, const std::vector<RegValueT
 // A file lists the key or gives it a value.
 bool Provided(RegKeyT* key) {
   if (key->owner != kNoFile || key->HasShadowed()) return true;
-  for (const RegValueT& value : key->Values()) {
+  for (const RegValueViewT value : key->Values()) {
     if (!value.hardware) return true;
   }
   return false;
@@ -158,19 +158,21 @@ void HiveStoreC::AnswerPackages() {
     }
     if (key->Values().empty()) {
       // A new key (the common case): its values as they are.
-      key->ReserveValues(values.size());
-      for (RegValueT& value : values) key->AddValue(std::move(value));
+      size_t dataBytes = 0;
+      for (const RegValueT& value : values) dataBytes += value.Data().size();
+      key->ReserveValues(values.size(), dataBytes);
+      for (const RegValueT& value : values) key->AddValue(value);
       continue;
     }
     std::vector<RegValueT> shown;
-    for (const RegValueT& value : key->Values()) {
-      if (value.hardware) shown.push_back(value);
+    for (size_t i = 0; i < key->ValueCount(); ++i) {
+      if (key->ValueAt(i).hardware) shown.push_back(key->CopyValue(i));
     }
     if (SameValues(shown, values)) continue;
-    key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+    key->RemoveValuesIf([](const RegValueViewT& v) { return v.hardware; });
     Unshadow(key);
-    for (RegValueT& value : values) {
-      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
+    for (const RegValueT& value : values) {
+      if (key->FindValue(value.Name()) < 0) key->AddValue(value);
     }
   }
   for (RegKeyT* key : gone) DropPackageKey(key);
@@ -180,7 +182,7 @@ void HiveStoreC::AnswerPackages() {
 
 void HiveStoreC::DropPackageKey(RegKeyT* key) {
   packages_.hidden.erase(key);
-  key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+  key->RemoveValuesIf([](const RegValueViewT& v) { return v.hardware; });
   Unshadow(key);
   key->readOnly = false;
   key->pinned = false;
@@ -192,21 +194,21 @@ void HiveStoreC::LayerPackages() {
   for (RegKeyT* key : packages_.keys) {
     if (Provided(key)) {
       bool answered = false;
-      for (const RegValueT& value : key->Values()) answered = answered || value.hardware;
+      for (const RegValueViewT value : key->Values()) answered = answered || value.hardware;
       if (!answered) continue;
       std::vector<RegValueT>& kept = packages_.hidden[key];
       kept.clear();
-      for (const RegValueT& value : key->Values()) {
-        if (value.hardware) kept.push_back(value);
+      for (size_t i = 0; i < key->ValueCount(); ++i) {
+        if (key->ValueAt(i).hardware) kept.push_back(key->CopyValue(i));
       }
-      key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+      key->RemoveValuesIf([](const RegValueViewT& v) { return v.hardware; });
       Unshadow(key);
       continue;
     }
     auto hidden = packages_.hidden.find(key);
     if (hidden == packages_.hidden.end()) continue;
-    for (RegValueT& value : hidden->second) {
-      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
+    for (const RegValueT& value : hidden->second) {
+      if (key->FindValue(value.Name()) < 0) key->AddValue(value);
     }
     packages_.hidden.erase(hidden);
   }
