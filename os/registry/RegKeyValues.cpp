@@ -9,18 +9,6 @@
 #include "os/registry/RegNames.h"
 #include "os/registry/RegTree.h"
 
-// The values of a key, one block: the head, room records, the index of
-// their names (slots entries of 2 bytes, 4 when room passes 65,534; none
-// while a look-up scans the records faster), then the data area.
-struct RegValueBlockT {
-  uint32_t count;
-  uint32_t room;      // records
-  uint32_t slots;     // entries of the index: a record's place + 1, 0 empty
-  uint32_t dataUsed;  // bytes of the data area taken, garbage included
-  uint32_t dataRoom;
-  uint32_t garbage;  // bytes of the data area no record refers to any more
-};
-
 namespace {
 
 // One value of a key. Data of up to 4 bytes (a number) lies in the
@@ -140,21 +128,29 @@ void RegKeyT::ClearValues() {
   if (extra_) std::vector<RegValueT>().swap(extra_->shadowed);
 }
 
-size_t RegKeyT::ValueCount() const { return values_ != nullptr ? values_->count : 0; }
-
-RegValueViewT RegKeyT::ValueAt(size_t index) const {
-  const RecordT& record = Records(values_)[index];
-  RegValueViewT view;
-  view.name_ = names_->Name(record.name);
-  view.type_ = record.type;
-  view.data_ = record.size <= kInlineBytes
-                   ? std::string_view(reinterpret_cast<const char*>(&record.data), record.size)
-                   : std::string_view(DataArea(values_) + record.data, record.size);
-  view.file = record.file;
-  view.hardware = record.hardware != 0;
-  view.order = record.order;
-  return view;
+RegValueViewT::RegValueViewT(const RegNamePoolC* names, const RegValueBlockT* block, size_t index)
+    : names_(names), block_(block), index_(index) {
+  const RecordT& record = Records(block)[index];
+  file = record.file;
+  hardware = record.hardware != 0;
+  order = record.order;
 }
+
+std::u16string_view RegValueViewT::Name() const {
+  return names_->Name(Records(block_)[index_].name);
+}
+
+uint32_t RegValueViewT::Type() const { return Records(block_)[index_].type; }
+
+std::string_view RegValueViewT::Data() const {
+  const RecordT& record = Records(block_)[index_];
+  if (record.size <= kInlineBytes) {
+    return {reinterpret_cast<const char*>(&record.data), record.size};
+  }
+  return {DataArea(block_) + record.data, record.size};
+}
+
+RegValueViewT RegKeyT::ValueAt(size_t index) const { return RegValueViewT(names_, values_, index); }
 
 RegValueT RegKeyT::CopyValue(size_t index) const {
   const RegValueViewT view = ValueAt(index);

@@ -112,12 +112,27 @@ class RegValueT {
   char* block_ = nullptr;
 };
 
-// A value as its key holds it, valid until the key's values change.
+// The values of a key, one block: this head, room records, the index of
+// their names (slots entries of 2 bytes, 4 when room passes 65,534; none
+// while a look-up scans the records faster), then the data area
+// (RegKeyValues.cpp).
+struct RegValueBlockT {
+  uint32_t count;
+  uint32_t room;      // records
+  uint32_t slots;     // entries of the index: a record's place + 1, 0 empty
+  uint32_t dataUsed;  // bytes of the data area taken, garbage included
+  uint32_t dataRoom;
+  uint32_t garbage;  // bytes of the data area no record refers to any more
+};
+
+// A value as its key holds it, valid until the key's values change. Its
+// file, mark and order are read at once; its name, type and data when
+// asked for.
 class RegValueViewT {
  public:
-  std::u16string_view Name() const { return name_; }  // empty for the default value
-  uint32_t Type() const { return type_; }
-  std::string_view Data() const { return data_; }
+  std::u16string_view Name() const;  // empty for the default value
+  uint32_t Type() const;
+  std::string_view Data() const;
 
   int32_t file = kNoFile;
   bool hardware = false;
@@ -125,9 +140,10 @@ class RegValueViewT {
 
  private:
   friend class RegKeyT;
-  std::u16string_view name_;
-  std::string_view data_;
-  uint32_t type_ = 0;
+  RegValueViewT(const RegNamePoolC* names, const RegValueBlockT* block, size_t index);
+  const RegNamePoolC* names_;
+  const RegValueBlockT* block_;
+  size_t index_;
 };
 
 struct RegKeyExtraT;
@@ -200,7 +216,7 @@ class RegKeyT {
     const RegKeyT* key_;
   };
   ValueListT Values() const { return ValueListT(this); }
-  size_t ValueCount() const;
+  size_t ValueCount() const { return values_ != nullptr ? values_->count : 0; }
   RegValueViewT ValueAt(size_t index) const;
   // The index of the named value, or -1.
   int64_t FindValue(std::u16string_view name) const;
