@@ -6,6 +6,11 @@
 // at most a fifth of the anchor's wall time, a quarter of its peak size,
 // and no child process.
 //
+// The package step: whole runs over machine folders of 1,000, 10,000 and
+// 50,000 generated dpkg packages against runs over one without, the
+// processor time the packages add per package, beside the status file's
+// bare parse.
+//
 // A large hive: whole runs over a machine folder whose registry holds a
 // generated hive of about 50 MB against runs over the same folder without
 // it, alternating; the peak resident size the hive adds to the run over
@@ -26,9 +31,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "os/machine/Machine.h"
+#include "os/pkgdb/DpkgStatus.h"
+#include "tests/support/DpkgMachine.h"
 #include "tests/support/LargeHive.h"
 #include "tests/support/TempTreeC.h"
 
@@ -325,6 +334,74 @@ void BM_WytrackLargeHivePeak(benchmark::State& state) {
 BENCHMARK(BM_WytrackLargeHivePeak)
     ->Arg(static_cast<int>(LargeHiveShapeT::kSoftware))
     ->Arg(static_cast<int>(LargeHiveShapeT::kShortValues))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The package step: whole runs over a machine folder whose dpkg status
+// file lists state.range(0) packages against runs over the same kind of
+// folder with none, alternating after a warm-up pair; the processor time
+// (user and system, all threads) the packages add, per package, median and
+// best of the pairs, beside the bare read and parse of the same status file
+// in this process (ReadDpkgPackages, best of three) and the ratio of the
+// two. The step grows linearly when the figure per package stays the same
+// from row to row.
+void BM_WytrackPackageStep(benchmark::State& state) {
+  if (access(WytrackPath().c_str(), X_OK) != 0) {
+    state.SkipWithError("wytrack was not built in this tree");
+    return;
+  }
+  const int packages = static_cast<int>(state.range(0));
+  TempTreeC with("wy-pkg-run");
+  TempTreeC without("wy-pkg-none");
+  const size_t statusBytes = WriteDpkgMachine(with, packages);
+  WriteDpkgMachine(without, 0);
+  double parse = 0;
+  {
+    const std::unique_ptr<MachineI> machine = CreateFixtureMachine(with.Root());
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::vector<InstalledPackageT> read = ReadDpkgPackages(*machine);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (read.size() != static_cast<size_t>(packages)) {
+        state.SkipWithError("the status file did not read whole");
+        return;
+      }
+      parse = i == 0 ? seconds : std::min(parse, seconds);
+    }
+  }
+  std::vector<double> added;
+  double peak = 0;
+  for (auto _ : state) {
+    for (int pair = 0; pair <= kRuns; ++pair) {
+      const RunT big = RunChild(WytrackCommand(), with.Root());
+      const RunT small = RunChild(WytrackCommand(), without.Root());
+      if (!big.ok || !small.ok) {
+        state.SkipWithError("wytrack failed over a machine folder");
+        return;
+      }
+      // The first pair warms the caches.
+      if (pair == 0) continue;
+      added.push_back((big.cpuSeconds - small.cpuSeconds) / packages);
+      peak = std::max(peak, big.peakMegabytes);
+    }
+  }
+  std::sort(added.begin(), added.end());
+  const double perPackage = added[added.size() / 2];
+  state.counters["packages"] = packages;
+  state.counters["status_MB"] = static_cast<double>(statusBytes) / 1e6;
+  state.counters["us_per_package"] = 1e6 * perPackage;
+  state.counters["us_per_package_best"] = 1e6 * added.front();
+  state.counters["parse_us_per_package"] = 1e6 * parse / packages;
+  state.counters["x_parse"] = perPackage * packages / parse;
+  state.counters["peak_MB"] = peak;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+}
+BENCHMARK(BM_WytrackPackageStep)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
