@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/WordHash.h"
 #include "os/registry/RegNames.h"
 
 namespace {
@@ -36,23 +37,7 @@ namespace {
 
 // Four units at a time: every value read asks for its name's number.
 uint32_t ExactHash(std::u16string_view name) {
-  const auto* bytes = reinterpret_cast<const char*>(name.data());
-  const size_t length = name.size() * sizeof(char16_t);
-  uint64_t hash = length * 0x9E3779B97F4A7C15ull;
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 29;
-  }
-  if (i < length) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes + i, length - i);
-    hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ull;
-    hash ^= hash >> 29;
-  }
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
+  return WordHash(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(char16_t));
 }
 
 }  // namespace
