@@ -148,6 +148,13 @@ std::vector<std::string> WytrackCommand() {
   return {WytrackPath(), "-o", "Upload=False", "-o", "LowProfile=False"};
 }
 
+// Whether this tree has a wytrack to measure; otherwise the row says so.
+bool WytrackBuilt(benchmark::State& state) {
+  if (access(WytrackPath().c_str(), X_OK) == 0) return true;
+  state.SkipWithError("wytrack was not built in this tree");
+  return false;
+}
+
 // A machine inventory is measured as root with the wytrack of this tree;
 // otherwise the row says why it was skipped.
 bool CanRunMachineInventory(benchmark::State& state) {
@@ -155,11 +162,7 @@ bool CanRunMachineInventory(benchmark::State& state) {
     state.SkipWithError("the run is measured as root (a machine inventory)");
     return false;
   }
-  if (access(WytrackPath().c_str(), X_OK) != 0) {
-    state.SkipWithError("wytrack was not built in this tree");
-    return false;
-  }
-  return true;
+  return WytrackBuilt(state);
 }
 
 void BM_WytrackRun(benchmark::State& state) {
@@ -286,10 +289,7 @@ bool ResetMachine(const std::string& folder, const std::string& hive) {
 }
 
 void BM_WytrackLargeHivePeak(benchmark::State& state) {
-  if (access(WytrackPath().c_str(), X_OK) != 0) {
-    state.SkipWithError("wytrack was not built in this tree");
-    return;
-  }
+  if (!WytrackBuilt(state)) return;
   const auto shape = static_cast<LargeHiveShapeT>(state.range(0));
   TempTreeC tree("wy-hive-run");
   const std::string hive =
@@ -346,10 +346,7 @@ BENCHMARK(BM_WytrackLargeHivePeak)
 // two. The step grows linearly when the figure per package stays the same
 // from row to row.
 void BM_WytrackPackageStep(benchmark::State& state) {
-  if (access(WytrackPath().c_str(), X_OK) != 0) {
-    state.SkipWithError("wytrack was not built in this tree");
-    return;
-  }
+  if (!WytrackBuilt(state)) return;
   const int packages = static_cast<int>(state.range(0));
   TempTreeC with("wy-pkg-run");
   TempTreeC without("wy-pkg-none");
