@@ -193,25 +193,29 @@ void RegKeyT::MakeRoom(size_t records, size_t dataBytes) {
   // Grown by half again, so a key read value by value moves its block a
   // few times only; a load trims it once the key is read.
   size_t newRoom = room;
-  if (count + records > room) newRoom = std::max(count + records, room + room / 2 + 2);
+  if (count + records > room) newRoom = std::max(count + records, room + room / 2 + 4);
   size_t newDataRoom = dataRoom;
   if (used + dataBytes > dataRoom) {
-    newDataRoom = std::max(used + dataBytes, dataRoom + dataRoom / 2 + 32);
+    newDataRoom = std::max(used + dataBytes, dataRoom + dataRoom / 2 + 64);
   }
   if (values_ == nullptr) {
     values_ = NewBlock(newRoom, newDataRoom);
   } else if (values_->garbage != 0 || newRoom != room) {
     Replace(Repack(values_, *names_, newRoom, newDataRoom));
   } else {
-    // Only the data area grows, at the block's end.
-    if (newDataRoom > UINT32_MAX) throw std::bad_alloc();
-    void* grown = std::realloc(
-        values_,
-        static_cast<size_t>(DataArea(values_) - reinterpret_cast<char*>(values_)) + newDataRoom);
-    if (grown == nullptr) throw std::bad_alloc();
-    values_ = static_cast<RegValueBlockT*>(grown);
-    values_->dataRoom = static_cast<uint32_t>(newDataRoom);
+    ResizeDataArea(newDataRoom);
   }
+}
+
+void RegKeyT::ResizeDataArea(size_t dataRoom) {
+  // The data area is the block's end: it grows or shrinks where it lies.
+  if (dataRoom > UINT32_MAX) throw std::bad_alloc();
+  void* resized = std::realloc(
+      values_,
+      static_cast<size_t>(DataArea(values_) - reinterpret_cast<char*>(values_)) + dataRoom);
+  if (resized == nullptr) throw std::bad_alloc();
+  values_ = static_cast<RegValueBlockT*>(resized);
+  values_->dataRoom = static_cast<uint32_t>(dataRoom);
 }
 
 void RegKeyT::AddValue(std::u16string_view name, uint32_t type, std::string_view data, int32_t file,
@@ -282,9 +286,10 @@ void RegKeyT::TrimValues() {
   if (values_ == nullptr) return;
   if (values_->count == 0) {
     Replace(nullptr);
-  } else if (values_->room != values_->count || values_->dataRoom != values_->dataUsed ||
-             values_->garbage != 0) {
+  } else if (values_->room != values_->count || values_->garbage != 0) {
     Replace(Repack(values_, *names_, values_->count, values_->dataUsed - values_->garbage));
+  } else if (values_->dataRoom != values_->dataUsed) {
+    ResizeDataArea(values_->dataUsed);
   }
 }
 

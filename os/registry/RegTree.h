@@ -266,6 +266,8 @@ class RegKeyT {
   RegKeyExtraT& Extra();
   // Room for records more values and dataBytes more data.
   void MakeRoom(size_t records, size_t dataBytes);
+  // Gives the data area dataRoom bytes (at least those it holds).
+  void ResizeDataArea(size_t dataRoom);
   // Frees the values' block for another (or none).
   void Replace(RegValueBlockT* block);
   // Packs the data area when most of it is garbage.
