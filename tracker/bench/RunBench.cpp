@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,13 @@ bool Measure(const std::vector<std::string>& argv, FiguresT* figures, std::strin
 
 std::vector<std::string> WytrackCommand() {
   return {WytrackPath(), "-o", "Upload=False", "-o", "LowProfile=False"};
+}
+
+// The processor time of the calling thread so far (user and system).
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Whether this tree has a wytrack to measure; otherwise the row says so.
@@ -342,9 +350,9 @@ BENCHMARK(BM_WytrackLargeHivePeak)
 // folder with none, alternating after a warm-up pair; the processor time
 // (user and system, all threads) the packages add, per package, median and
 // best of the pairs, beside the bare read and parse of the same status file
-// in this process (ReadDpkgPackages, best of three) and the ratio of the
-// two. The step grows linearly when the figure per package stays the same
-// from row to row.
+// in this process (ReadDpkgPackages, its thread's processor time, best of
+// three) and the ratio of the two. The step grows linearly when the figure per package stays the
+// same from row to row.
 void BM_WytrackPackageStep(benchmark::State& state) {
   if (!WytrackBuilt(state)) return;
   const int packages = static_cast<int>(state.range(0));
@@ -356,10 +364,9 @@ void BM_WytrackPackageStep(benchmark::State& state) {
   {
     const std::unique_ptr<MachineI> machine = CreateFixtureMachine(with.Root());
     for (int i = 0; i < 3; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadCpuSeconds();
       const std::vector<InstalledPackageT> read = ReadDpkgPackages(*machine);
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double seconds = ThreadCpuSeconds() - start;
       if (read.size() != static_cast<size_t>(packages)) {
         state.SkipWithError("the status file did not read whole");
         return;
