@@ -8,6 +8,7 @@
 // creates the tracker by name and runs it. The exit code is 0 for a
 // successful run and 1 for any failure; the log's exit line carries the
 // full status.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -288,6 +289,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // Small blocks freed go back to the heap at once, not to fast bins: a
+  // run frees hundreds of thousands of them (a machine's packages, the
+  // texts of its inventory), and the later sweep of the bins visits every
+  // one of them again in no order, which on a machine whose cache cannot
+  // hold them cost more than all the rest of their freeing.
+  (void)mallopt(M_MXFAST, 0);
   // The process's platform (machine, registry, paths, locale, locks), as
   // WY_MACHINE says, for the whole run: every module of the process,
   // libvrdcmn.so included, reaches it through Platform().

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WordHash.h"
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileNameC.h"
@@ -254,27 +255,6 @@ uint32_t Fnv1a(const char* bytes, size_t length) {
   return hash;
 }
 
-// The slot hash of the text cache: eight bytes mixed in at a time, as texts
-// of up to 64 bytes are hashed for every run of character data.
-uint32_t TextHash(const char* bytes, size_t length) {
-  uint64_t hash = length * 0x9E3779B97F4A7C15ull;
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 29;
-  }
-  if (i < length) {
-    uint64_t word = 0;
-    for (size_t k = 0; i + k < length; ++k)
-      word |= uint64_t{static_cast<uint8_t>(bytes[i + k])} << (8 * k);
-    hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ull;
-    hash ^= hash >> 29;
-  }
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
 }  // namespace
 
 const StringC& XmlParserC::Cached(NameEntryT& entry, const char* bytes, size_t length) {
@@ -309,7 +289,9 @@ const StringC& XmlParserC::SharedText(const char* bytes, size_t length) {
     longText_ = Checked(bytes, length);
     return longText_;
   }
-  return Cached(texts_[TextHash(bytes, length) % kTextCacheSize], bytes, length);
+  // Texts of up to 64 bytes are hashed for every run of character data:
+  // eight bytes at a time.
+  return Cached(texts_[WordHash(bytes, length) % kTextCacheSize], bytes, length);
 }
 
 void XmlParserC::HandleStartElement(const char* name, const char** attributes, int specified) {

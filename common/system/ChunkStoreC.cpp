@@ -16,6 +16,10 @@
 
 namespace {
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 constexpr size_t kChunkShift = 21;
 constexpr size_t kChunkBytes = size_t{1} << kChunkShift;
 constexpr size_t kMostAlign = 16;
@@ -63,8 +67,9 @@ struct ChunkStoreC::ChunkT {
   char* First() { return reinterpret_cast<char*>(this) + kHeader; }
   char* End() { return reinterpret_cast<char*>(this) + kChunkBytes; }
 
-  // A chunk of 2 MiB on a 2 MiB boundary; null when none can be mapped.
-  static ChunkT* Map(bool hugePages, std::atomic<size_t>* counter) {
+  // A chunk of 2 MiB on a 2 MiB boundary, its pages as pages says; null
+  // when none can be mapped.
+  static ChunkT* Map(PagesE pages, std::atomic<size_t>* counter) {
     std::atomic<uint64_t>* bitmap = Bitmap();
     if (bitmap == nullptr) return nullptr;
     void* map =
@@ -82,11 +87,26 @@ struct ChunkStoreC::ChunkT {
       munmap(chunk, kChunkBytes);
       return nullptr;
     }
-    // Even where huge pages are the system's default, the first chunk of a
-    // store holds only the pages its blocks touch, unless the store was
-    // made for large work.
-    IgnoreStatus(madvise(chunk, kChunkBytes, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE),
-                 "huge pages only speed it up; the memory works either way");
+    switch (pages) {
+      case PagesE::kTouched:
+        // Even where huge pages are the system's default, the first chunk
+        // of a store holds only the pages its blocks touch.
+        IgnoreStatus(madvise(chunk, kChunkBytes, MADV_NOHUGEPAGE),
+                     "the chunk works with any pages; it may only hold more than it needs");
+        break;
+      case PagesE::kWhole:
+        // Every page at once, in one call rather than one fault each: huge
+        // ones where the system gives them unasked, never by compacting
+        // memory for them (which asking for huge pages may do, stalling
+        // each fault on a busy machine).
+        IgnoreStatus(madvise(chunk, kChunkBytes, MADV_POPULATE_WRITE),
+                     "a kernel without it faults the pages in as they are touched");
+        break;
+      case PagesE::kHuge:
+        IgnoreStatus(madvise(chunk, kChunkBytes, MADV_HUGEPAGE),
+                     "huge pages only speed it up; the memory works either way");
+        break;
+    }
     const size_t span = Span(chunk);
     bitmap[span / 64].fetch_or(SpanBit(span), std::memory_order_release);
     counter->fetch_add(kChunkBytes, std::memory_order_relaxed);
@@ -128,7 +148,10 @@ void* ChunkStoreC::Cut(size_t size) {
   size = RoundUp(size, align_);
   if (size > static_cast<size_t>(end_ - next_)) {
     if (size > kChunkBytes - ChunkT::kHeader) return nullptr;
-    ChunkT* chunk = ChunkT::Map(hugeFromFirst_ || chunks_ != 0, mapped_);
+    const PagesE pages = hugeFromFirst_ ? PagesE::kHuge
+                         : chunks_ == 0 ? PagesE::kTouched
+                                        : PagesE::kWhole;
+    ChunkT* chunk = ChunkT::Map(pages, mapped_);
     if (chunk == nullptr) return nullptr;
     if (chunk_ != nullptr) chunk_->Release(ChunkT::kCutting - cuts_);
     chunk_ = chunk;

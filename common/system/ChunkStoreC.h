@@ -2,13 +2,16 @@
 // work (a document load), given back to the system when their last block
 // goes.
 //
-// A store cuts blocks one after the other from chunks mapped for it; the
-// chunks after the first ask for huge pages, so a large piece of work takes
-// one page fault a chunk instead of one every 4 KiB, and no block carries
-// a heap header. The first chunk keeps ordinary pages, so a small piece of
-// work holds no more than the pages it touched; a store made for work known
-// to be large (a file scan's records) asks for huge pages from its first
-// chunk too, which spares the 512 faults of its first 2 MiB.
+// A store cuts blocks one after the other from chunks mapped for it, so no
+// block carries a heap header. The first chunk keeps ordinary pages, taken
+// as they are touched, so a small piece of work holds no more than the
+// pages it touched; the chunks after it take all their pages in one call
+// when they are mapped, so a large piece of work (a document load) takes
+// no page fault a block: huge pages where the system hands them out
+// unasked, never by asking for them, which on a machine whose memory is
+// fragmented stalls each fault while the kernel compacts memory. A store
+// made for work known to be large (a file scan's records) asks for huge
+// pages from its first chunk on.
 //
 // A chunk counts the blocks cut from it that are still alive, plus one
 // while the store still cuts from it; it is unmapped when that count
@@ -56,6 +59,9 @@ class ChunkStoreC {
 
  private:
   struct ChunkT;
+  // How a chunk takes its pages: as touched (ordinary ones), all at once
+  // when mapped, or asking for huge pages.
+  enum class PagesE { kTouched, kWhole, kHuge };
 
   std::atomic<size_t>* mapped_;
   size_t align_;

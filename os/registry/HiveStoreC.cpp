@@ -207,7 +207,7 @@ void HiveStoreC::AddHardware() {
 void HiveStoreC::LayerHardware() {
   auto provided = [](RegKeyT* key) {
     if (key->owner != kNoFile || key->HasShadowed()) return true;
-    for (const RegValueT& value : key->Values()) {
+    for (const RegValueViewT value : key->Values()) {
       if (!value.hardware) return true;
     }
     return false;
@@ -217,8 +217,8 @@ void HiveStoreC::LayerHardware() {
     std::vector<RegValueT> wanted;
     if (!provided(key)) {
       if (answer.mirrorOf != nullptr && provided(answer.mirrorOf)) {
-        for (const RegValueT& value : answer.mirrorOf->Values()) {
-          RegValueT copy = value;
+        for (size_t i = 0; i < answer.mirrorOf->ValueCount(); ++i) {
+          RegValueT copy = answer.mirrorOf->CopyValue(i);
           copy.file = kNoFile;
           copy.hardware = true;
           wanted.push_back(std::move(copy));
@@ -231,17 +231,17 @@ void HiveStoreC::LayerHardware() {
     // shows what it should.
     size_t shown = 0;
     bool same = true;
-    for (const RegValueT& value : key->Values()) {
+    for (const RegValueViewT value : key->Values()) {
       if (!value.hardware) continue;
       same = same && shown < wanted.size() && wanted[shown].Type() == value.Type() &&
              wanted[shown].Data() == value.Data() && wanted[shown].Name() == value.Name();
       ++shown;
     }
     if (same && shown == wanted.size()) continue;
-    key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+    key->RemoveValuesIf([](const RegValueViewT& v) { return v.hardware; });
     Unshadow(key);
-    for (RegValueT& value : wanted) {
-      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
+    for (const RegValueT& value : wanted) {
+      if (key->FindValue(value.Name()) < 0) key->AddValue(value);
     }
   }
 }
@@ -609,7 +609,14 @@ class HiveStoreC::FileApplierC final : public RegTextSinkI {
   // "<line>: <what>" of the first path that failed; empty when none did.
   const std::string& Error() const { return error_; }
 
+  ~FileApplierC() override {
+    if (key_ != nullptr) key_->TrimValues();
+  }
+
   void Key(std::string_view path, uint32_t line, bool remove) override {
+    // The key read last holds all the values it gets for now: it gives
+    // back the room it grew by.
+    if (key_ != nullptr) key_->TrimValues();
     key_ = nullptr;
     if (!error_.empty()) return;
     SplitKeyPath(path, &parts_);
@@ -683,7 +690,7 @@ class HiveStoreC::FileApplierC final : public RegTextSinkI {
       store_.RemoveFileValue(key_, name, id_);
       return;
     }
-    store_.AddFileValue(key_, RegValueT(name, type, *data), id_);
+    store_.AddFileValue(key_, name, type, *data, id_);
   }
 
  private:
@@ -731,36 +738,38 @@ bool HiveStoreC::ReadFile(int fd, int32_t id, bool apply, std::string* failure,
   return true;
 }
 
-void HiveStoreC::AddFileValue(RegKeyT* key, RegValueT value, int32_t id) {
-  value.file = id;
-  value.hardware = false;
-  value.order = nextOrder_++;
-  int64_t index = key->FindValue(value.Name());
+void HiveStoreC::AddFileValue(RegKeyT* key, std::u16string_view name, uint32_t type,
+                              std::string_view data, int32_t id) {
+  const uint32_t order = key->NextOrder();
+  int64_t index = key->FindValue(name);
   if (index < 0) {
-    key->AddValue(std::move(value));
+    key->AddValue(name, type, data, id, false, order);
     return;
   }
-  RegValueT& seen = key->ValueAt(static_cast<size_t>(index));
+  const RegValueViewT seen = key->ValueAt(static_cast<size_t>(index));
   if (!seen.hardware && seen.file == id) {
     // A later line of the same file wins, as an import would have it; the
     // name keeps the spelling it was created with.
-    seen.SetData(value.Type(), value.Data());
+    key->SetValueData(static_cast<size_t>(index), type, data);
     return;
   }
   std::vector<RegValueT>& shadowed = key->Shadowed();
   for (RegValueT& hidden : shadowed) {
-    if (hidden.file == id && RegNamesEqual(hidden.Name(), value.Name())) {
-      hidden.SetData(value.Type(), value.Data());
+    if (hidden.file == id && RegNamesEqual(hidden.Name(), name)) {
+      hidden.SetData(type, data);
       return;
     }
   }
+  RegValueT value(name, type, data);
+  value.file = id;
+  value.order = order;
   shadowed.push_back(std::move(value));
 }
 
 void HiveStoreC::RemoveFileValue(RegKeyT* key, std::u16string_view name, int32_t id) {
   int64_t index = key->FindValue(name);
   if (index >= 0) {
-    const RegValueT& seen = key->ValueAt(static_cast<size_t>(index));
+    const RegValueViewT seen = key->ValueAt(static_cast<size_t>(index));
     if (!seen.hardware && seen.file == id) {
       key->RemoveValueAt(static_cast<size_t>(index));
       Unshadow(key);
@@ -783,7 +792,7 @@ void HiveStoreC::Unshadow(RegKeyT* key) {
     if (key->FindValue(shadowed[i].Name()) < 0) {
       RegValueT value = std::move(shadowed[i]);
       shadowed.erase(shadowed.begin() + static_cast<std::ptrdiff_t>(i));
-      key->AddValue(std::move(value));
+      key->AddValue(value);
     } else {
       ++i;
     }
@@ -793,14 +802,14 @@ void HiveStoreC::Unshadow(RegKeyT* key) {
 void HiveStoreC::RemoveContribution(RegKeyT* key, int32_t id) {
   if (key->owner == id) key->owner = kNoFile;
   bool removed = false;
-  for (const RegValueT& value : key->Values()) {
+  for (const RegValueViewT value : key->Values()) {
     if (!value.hardware && value.file == id) {
       removed = true;
       break;
     }
   }
   if (removed) {
-    key->RemoveValuesIf([id](const RegValueT& v) { return !v.hardware && v.file == id; });
+    key->RemoveValuesIf([id](const RegValueViewT& v) { return !v.hardware && v.file == id; });
   }
   if (key->HasShadowed()) {
     std::vector<RegValueT>& shadowed = key->Shadowed();

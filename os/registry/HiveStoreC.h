@@ -285,7 +285,8 @@ class HiveStoreC {
   // false for a name that is no root.
   bool RootOf(std::string_view first, const std::u16string& currentUser, RootMapT* map) const;
   void RemoveContribution(RegKeyT* key, int32_t id);
-  void AddFileValue(RegKeyT* key, RegValueT value, int32_t id);
+  void AddFileValue(RegKeyT* key, std::u16string_view name, uint32_t type, std::string_view data,
+                    int32_t id);
   void RemoveFileValue(RegKeyT* key, std::u16string_view name, int32_t id);
   void Unshadow(RegKeyT* key);
   bool Prune(RegKeyT* key);
@@ -332,9 +333,10 @@ class HiveStoreC {
   std::u16string actingSid_;
   HiveFilesC files_;
   HiveSaveGroupC saves_;
-  uint64_t nextOrder_ = 1;
-  RegKeyT root_;
-  RegKeyT empty_;
+  // The names of every value of the tree; it outlives the keys below.
+  RegNamePoolC names_;
+  RegKeyT root_{&names_};
+  RegKeyT empty_{&names_};
   RegKeyT* hklm_ = nullptr;
   RegKeyT* hku_ = nullptr;
   std::unordered_map<RegKeyT*, std::unique_ptr<RegKeyT>> graveyard_;

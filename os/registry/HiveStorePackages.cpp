@@ -14,42 +14,64 @@ namespace {
 constexpr std::u16string_view kUninstallPath[] = {
     u"HKEY_LOCAL_MACHINE", u"SOFTWARE", u"Microsoft", u"Windows", u"CurrentVersion", u"Uninstall"};
 
-// The values of a package, in the order an installer writes them.
-std::vector<RegValueT> PackageValues(const InstalledPackageT& package) {
-  static const std::u16string kDisplayName = u"DisplayName";
-  static const std::u16string kDisplayVersion = u"DisplayVersion";
-  static const std::u16string kPublisher = u"Publisher";
-  static const std::u16string kComments = u"Comments";
-  static const std::u16string kEstimatedSize = u"EstimatedSize";
-  static const std::u16string kInstallDate = u"InstallDate";
-  static const std::u16string kUrlInfoAbout = u"URLInfoAbout";
-  static const std::u16string kInstallSource = u"InstallSource";
-  std::vector<RegValueT> values;
-  values.reserve(8);
-  std::string data;
-  auto text = [&values, &data](const std::u16string& name, const std::string& value) {
-    if (value.empty()) return;
-    data.clear();
-    RegAppendUtf16Bytes(value, &data);
-    data.append(2, '\0');
-    values.emplace_back(name, REG_SZ, data).hardware = true;
+// The values of a package, in the order an installer writes them: their
+// data one after the other in one text, each value a name, a type and its
+// bytes' place in that text.
+class PackageValuesC {
+ public:
+  struct ValueT {
+    std::u16string_view name;
+    uint32_t type;
+    size_t offset;
+    size_t size;
   };
-  text(kDisplayName, package.displayName);
-  text(kDisplayVersion, package.displayVersion);
-  text(kPublisher, package.publisher);
-  text(kComments, package.comments);
-  if (package.estimatedSizeKb) {
-    data.clear();
-    for (int i = 0; i < 4; ++i) {
-      data.push_back(static_cast<char>((*package.estimatedSizeKb >> (8 * i)) & 0xFF));
+
+  explicit PackageValuesC(const InstalledPackageT& package) {
+    Text(u"DisplayName", package.displayName);
+    Text(u"DisplayVersion", package.displayVersion);
+    Text(u"Publisher", package.publisher);
+    Text(u"Comments", package.comments);
+    if (package.estimatedSizeKb) {
+      const size_t offset = data_.size();
+      for (int i = 0; i < 4; ++i) {
+        data_.push_back(static_cast<char>((*package.estimatedSizeKb >> (8 * i)) & 0xFF));
+      }
+      values_[count_++] = {u"EstimatedSize", REG_DWORD, offset, 4};
     }
-    values.emplace_back(kEstimatedSize, REG_DWORD, data).hardware = true;
+    Text(u"InstallDate", package.installDate);
+    Text(u"URLInfoAbout", package.urlInfoAbout);
+    Text(u"InstallSource", package.installSource);
   }
-  text(kInstallDate, package.installDate);
-  text(kUrlInfoAbout, package.urlInfoAbout);
-  text(kInstallSource, package.installSource);
-  return values;
-}
+
+  size_t Count() const { return count_; }
+  const ValueT& At(size_t i) const { return values_[i]; }
+  std::string_view Data(size_t i) const {
+    return std::string_view(data_).substr(values_[i].offset, values_[i].size);
+  }
+  size_t DataBytes() const { return data_.size(); }
+  // The values on their own, answered from the machine.
+  std::vector<RegValueT> Loose() const {
+    std::vector<RegValueT> values;
+    values.reserve(count_);
+    for (size_t i = 0; i < count_; ++i) {
+      values.emplace_back(values_[i].name, values_[i].type, Data(i)).hardware = true;
+    }
+    return values;
+  }
+
+ private:
+  void Text(std::u16string_view name, const std::string& value) {
+    if (value.empty()) return;
+    const size_t offset = data_.size();
+    RegAppendUtf16Bytes(value, &data_);
+    data_.append(2, '\0');
+    values_[count_++] = {name, REG_SZ, offset, data_.size() - offset};
+  }
+
+  ValueT values_[8];
+  size_t count_ = 0;
+  std::string data_;
+};
 
 bool SameValues(const std::vector<RegValueT>& shown, const std::vector<RegValueT>& wanted) {
   if (shown.size() != wanted.size()) return false;
@@ -65,7 +87,7 @@ bool SameValues(const std::vector<RegValueT>& shown, const std::vector<RegValueT
 // A file lists the key or gives it a value.
 bool Provided(RegKeyT* key) {
   if (key->owner != kNoFile || key->HasShadowed()) return true;
-  for (const RegValueT& value : key->Values()) {
+  for (const RegValueViewT value : key->Values()) {
     if (!value.hardware) return true;
   }
   return false;
@@ -149,28 +171,32 @@ void HiveStoreC::AnswerPackages() {
     keys.push_back(key);
     key->readOnly = true;
     key->pinned = true;
-    std::vector<RegValueT> values = PackageValues(package);
+    const PackageValuesC answers(package);
     package = InstalledPackageT();
     auto hidden = packages_.hidden.find(key);
     if (hidden != packages_.hidden.end()) {
-      hidden->second = std::move(values);
+      hidden->second = answers.Loose();
       continue;
     }
     if (key->Values().empty()) {
       // A new key (the common case): its values as they are.
-      key->ReserveValues(values.size());
-      for (RegValueT& value : values) key->AddValue(std::move(value));
+      key->ReserveValues(answers.Count(), answers.DataBytes());
+      for (size_t i = 0; i < answers.Count(); ++i) {
+        const PackageValuesC::ValueT& value = answers.At(i);
+        key->AddValue(value.name, value.type, answers.Data(i), kNoFile, true, 0);
+      }
       continue;
     }
+    const std::vector<RegValueT> values = answers.Loose();
     std::vector<RegValueT> shown;
-    for (const RegValueT& value : key->Values()) {
-      if (value.hardware) shown.push_back(value);
+    for (size_t i = 0; i < key->ValueCount(); ++i) {
+      if (key->ValueAt(i).hardware) shown.push_back(key->CopyValue(i));
     }
     if (SameValues(shown, values)) continue;
-    key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+    key->RemoveValuesIf([](const RegValueViewT& v) { return v.hardware; });
     Unshadow(key);
-    for (RegValueT& value : values) {
-      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
+    for (const RegValueT& value : values) {
+      if (key->FindValue(value.Name()) < 0) key->AddValue(value);
     }
   }
   for (RegKeyT* key : gone) DropPackageKey(key);
@@ -180,7 +206,7 @@ void HiveStoreC::AnswerPackages() {
 
 void HiveStoreC::DropPackageKey(RegKeyT* key) {
   packages_.hidden.erase(key);
-  key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+  key->RemoveValuesIf([](const RegValueViewT& v) { return v.hardware; });
   Unshadow(key);
   key->readOnly = false;
   key->pinned = false;
@@ -192,21 +218,21 @@ void HiveStoreC::LayerPackages() {
   for (RegKeyT* key : packages_.keys) {
     if (Provided(key)) {
       bool answered = false;
-      for (const RegValueT& value : key->Values()) answered = answered || value.hardware;
+      for (const RegValueViewT value : key->Values()) answered = answered || value.hardware;
       if (!answered) continue;
       std::vector<RegValueT>& kept = packages_.hidden[key];
       kept.clear();
-      for (const RegValueT& value : key->Values()) {
-        if (value.hardware) kept.push_back(value);
+      for (size_t i = 0; i < key->ValueCount(); ++i) {
+        if (key->ValueAt(i).hardware) kept.push_back(key->CopyValue(i));
       }
-      key->RemoveValuesIf([](const RegValueT& v) { return v.hardware; });
+      key->RemoveValuesIf([](const RegValueViewT& v) { return v.hardware; });
       Unshadow(key);
       continue;
     }
     auto hidden = packages_.hidden.find(key);
     if (hidden == packages_.hidden.end()) continue;
-    for (RegValueT& value : hidden->second) {
-      if (key->FindValue(value.Name()) < 0) key->AddValue(std::move(value));
+    for (const RegValueT& value : hidden->second) {
+      if (key->FindValue(value.Name()) < 0) key->AddValue(value);
     }
     packages_.hidden.erase(hidden);
   }

@@ -338,19 +338,17 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
   }
   int64_t index = key->FindValue(name);
   if (index >= 0) {
-    RegValueT& value = key->ValueAt(static_cast<size_t>(index));
+    const RegValueViewT value = key->ValueAt(static_cast<size_t>(index));
     if (value.Type() == type && value.Data() == data) return ERROR_SUCCESS;
-    value.SetData(type, data);
-    saves_.Touch(value.file);
+    const int32_t file = value.file;
+    key->SetValueData(static_cast<size_t>(index), type, data);
+    saves_.Touch(file);
     return ERROR_SUCCESS;
   }
   int32_t file = TargetFile(key);
   if (file == kNoFile) return ERROR_ACCESS_DENIED;
   if (key->owner == kNoFile) key->owner = file;
-  RegValueT value(name, type, data);
-  value.file = file;
-  value.order = nextOrder_++;
-  key->AddValue(std::move(value));
+  key->AddValue(name, type, data, file, false, key->NextOrder());
   saves_.Touch(file);
   return ERROR_SUCCESS;
 }
@@ -359,7 +357,7 @@ int32_t HiveStoreC::DeleteValue(RegKeyT* key, std::u16string_view name) {
   if (key->readOnly) return ERROR_ACCESS_DENIED;
   int64_t index = key->FindValue(name);
   if (index < 0) return ERROR_FILE_NOT_FOUND;
-  int32_t file = key->ValueAt(static_cast<size_t>(index)).file;
+  const int32_t file = key->ValueAt(static_cast<size_t>(index)).file;
   key->RemoveValueAt(static_cast<size_t>(index));
   // A value another file also gives stays deleted: that file loses it too.
   if (key->HasShadowed()) {
@@ -387,7 +385,7 @@ bool HiveStoreC::HasFixedKey(RegKeyT* key) const {
 
 void HiveStoreC::MarkFiles(RegKeyT* key, bool deep) {
   if (key->owner != kNoFile) saves_.Touch(key->owner);
-  for (const RegValueT& value : key->Values()) {
+  for (const RegValueViewT value : key->Values()) {
     if (value.file != kNoFile) saves_.Touch(value.file);
   }
   if (key->HasShadowed()) {
@@ -466,7 +464,7 @@ class HiveStoreC::FileWriterC {
 
 void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWriterC* writer) {
   bool mine = key->owner == id;
-  for (const RegValueT& value : key->Values()) mine = mine || value.file == id;
+  for (const RegValueViewT value : key->Values()) mine = mine || value.file == id;
   if (key->HasShadowed()) {
     for (const RegValueT& value : key->Shadowed()) mine = mine || value.file == id;
   }
@@ -474,7 +472,7 @@ void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWrite
     std::string* out = writer->Text();
     RegAppendKeyLine(*path, out);
     if (!key->HasShadowed()) {
-      for (const RegValueT& value : key->Values()) {
+      for (const RegValueViewT value : key->Values()) {
         if (value.file != id) continue;
         RegAppendValueLines(value.Name(), value.Type(), value.Data(), out);
         writer->Spill();
@@ -482,17 +480,17 @@ void HiveStoreC::EmitKeys(RegKeyT* key, int32_t id, std::string* path, FileWrite
     } else {
       // Values hidden behind another of the same name go back to where
       // the file had them.
-      std::vector<const RegValueT*> listed;
-      for (const RegValueT& value : key->Values()) {
-        if (value.file == id) listed.push_back(&value);
+      std::vector<RegValueT> listed;
+      for (size_t i = 0; i < key->ValueCount(); ++i) {
+        if (key->ValueAt(i).file == id) listed.push_back(key->CopyValue(i));
       }
       for (const RegValueT& value : key->Shadowed()) {
-        if (value.file == id) listed.push_back(&value);
+        if (value.file == id) listed.push_back(value);
       }
       std::stable_sort(listed.begin(), listed.end(),
-                       [](const RegValueT* a, const RegValueT* b) { return a->order < b->order; });
-      for (const RegValueT* value : listed) {
-        RegAppendValueLines(value->Name(), value->Type(), value->Data(), out);
+                       [](const RegValueT& a, const RegValueT& b) { return a.order < b.order; });
+      for (const RegValueT& value : listed) {
+        RegAppendValueLines(value.Name(), value.Type(), value.Data(), out);
         writer->Spill();
       }
     }

@@ -1,5 +1,6 @@
-// Keys of the in-memory registry: children and values with hashed look-up
-// once they outgrow a short linear list.
+// Keys of the in-memory registry and their children, with hashed look-up
+// once they outgrow a short linear list; the names of values, and values
+// on their own. (A key's values: RegKeyValues.cpp.)
 #include "os/registry/RegTree.h"
 
 #include <algorithm>
@@ -8,13 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/WordHash.h"
 #include "os/registry/RegNames.h"
 
 namespace {
-
-// Up to this many children or values a look-up scans the list: cheaper
-// than a table for the small keys that make up most of a hive.
-constexpr size_t kLinearLimit = 8;
 
 // Generations are unique across all keys, so a cache that remembers a key
 // and its generation can never mistake a new key at a reused address for
@@ -31,6 +29,99 @@ size_t SlotCountFor(size_t items) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+// Four units at a time: every value read asks for its name's number.
+uint32_t ExactHash(std::u16string_view name) {
+  return WordHash(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(char16_t));
+}
+
+}  // namespace
+
+RegNamePoolC::~RegNamePoolC() {
+  for (EntryT* entry : entries_) std::free(entry);
+}
+
+uint32_t RegNamePoolC::Acquire(std::u16string_view name) {
+  if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+  const uint32_t hash = ExactHash(name);
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    EntryT* entry = entries_[slots_[i] - 1];
+    if (entry->hash == hash && entry->units == name.size() &&
+        std::memcmp(entry + 1, name.data(), name.size() * sizeof(char16_t)) == 0) {
+      ++entry->holders;
+      return slots_[i] - 1;
+    }
+  }
+  auto* entry = static_cast<EntryT*>(std::malloc(sizeof(EntryT) + name.size() * sizeof(char16_t)));
+  if (entry == nullptr) throw std::bad_alloc();
+  *entry =
+      EntryT{1, static_cast<uint32_t>(name.size()), hash, static_cast<uint32_t>(RegHashName(name))};
+  if (!name.empty()) std::memcpy(entry + 1, name.data(), name.size() * sizeof(char16_t));
+  uint32_t id = 0;
+  if (!free_.empty()) {
+    id = free_.back();
+    free_.pop_back();
+    entries_[id] = entry;
+  } else {
+    try {
+      entries_.push_back(entry);
+    } catch (...) {
+      std::free(entry);
+      throw;
+    }
+    id = static_cast<uint32_t>(entries_.size() - 1);
+  }
+  slots_[i] = id + 1;
+  ++count_;
+  return id;
+}
+
+void RegNamePoolC::Release(uint32_t id) {
+  EntryT* entry = entries_[id];
+  if (--entry->holders != 0) return;
+  // Linear probing: the slots after the freed one that no longer reach
+  // their place move up into the gap.
+  const size_t mask = slots_.size() - 1;
+  size_t gap = entry->hash & mask;
+  while (slots_[gap] != id + 1) gap = (gap + 1) & mask;
+  slots_[gap] = 0;
+  for (size_t next = (gap + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+    const size_t home = entries_[slots_[next] - 1]->hash & mask;
+    // Does next's home lie cyclically in (gap, next]? Then it stays.
+    const bool stays = gap < next ? (home > gap && home <= next) : (home > gap || home <= next);
+    if (stays) continue;
+    slots_[gap] = slots_[next];
+    slots_[next] = 0;
+    gap = next;
+  }
+  std::free(entry);
+  entries_[id] = nullptr;
+  free_.push_back(id);
+  --count_;
+}
+
+void RegNamePoolC::Grow() {
+  size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+  std::vector<uint32_t> slots(size, 0);
+  const size_t mask = size - 1;
+  for (uint32_t id = 0; id < entries_.size(); ++id) {
+    if (entries_[id] == nullptr) continue;
+    size_t i = entries_[id]->hash & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = id + 1;
+  }
+  slots_.swap(slots);
+}
+
+// ---------------------------------------------------------------------------
+// Values on their own
 
 char* RegValueT::MakeBlock(std::u16string_view name, uint32_t type, std::string_view data) {
   const size_t nameBytes = name.size() * sizeof(char16_t);
@@ -96,10 +187,14 @@ void RegValueT::SetData(uint32_t type, std::string_view data) {
   block_ = block;
 }
 
-RegKeyT::RegKeyT() : kidGeneration_(NextGeneration()) {}
+// ---------------------------------------------------------------------------
+// Keys
+
+RegKeyT::RegKeyT(RegNamePoolC* names) : names_(names), kidGeneration_(NextGeneration()) {}
 
 RegKeyT::RegKeyT(std::u16string_view name, RegKeyT* parent)
     : parent_(parent),
+      names_(parent->names_),
       kidGeneration_(NextGeneration()),
       nameUnits_(static_cast<uint32_t>(name.size())) {
   if (!name.empty()) {
@@ -107,7 +202,7 @@ RegKeyT::RegKeyT(std::u16string_view name, RegKeyT* parent)
   }
 }
 
-RegKeyT::~RegKeyT() = default;
+RegKeyT::~RegKeyT() { ClearValues(); }
 
 void* RegKeyT::operator new(size_t size, size_t nameUnits) {
   void* block = std::malloc(size + nameUnits * sizeof(char16_t));
@@ -147,7 +242,7 @@ RegKeyT* RegKeyT::AddKid(std::u16string_view name) {
   kids_.push_back(std::unique_ptr<RegKeyT>(new (name.size()) RegKeyT(name, this)));
   RegKeyT* kid = kids_.back().get();
   kidGeneration_ = NextGeneration();
-  if (kids_.size() > kLinearLimit) {
+  if (kids_.size() > kRegLinearLimit) {
     std::vector<RegKeyT*>& slots = Extra().kidSlots;
     if (slots.size() < kids_.size() * 2) {
       RebuildKidIndex();
@@ -181,16 +276,8 @@ std::vector<std::unique_ptr<RegKeyT>> RegKeyT::TakeAllKids() {
   return taken;
 }
 
-void RegKeyT::ClearValues() {
-  std::vector<RegValueT>().swap(values_);
-  if (extra_) {
-    std::vector<uint32_t>().swap(extra_->valueSlots);
-    std::vector<RegValueT>().swap(extra_->shadowed);
-  }
-}
-
 void RegKeyT::RebuildKidIndex() {
-  if (kids_.size() <= kLinearLimit) {
+  if (kids_.size() <= kRegLinearLimit) {
     if (extra_) std::vector<RegKeyT*>().swap(extra_->kidSlots);
     return;
   }
@@ -213,56 +300,6 @@ const std::vector<std::unique_ptr<RegKeyT>>& RegKeyT::SortedKids() {
     kidsSorted_ = true;
   }
   return kids_;
-}
-
-int64_t RegKeyT::FindValue(std::u16string_view name) const {
-  if (extra_ && !extra_->valueSlots.empty()) {
-    const std::vector<uint32_t>& slots = extra_->valueSlots;
-    size_t mask = slots.size() - 1;
-    for (size_t i = RegHashName(name) & mask;; i = (i + 1) & mask) {
-      uint32_t slot = slots[i];
-      if (slot == 0) return -1;
-      if (RegNamesEqual(values_[slot - 1].Name(), name)) return slot - 1;
-    }
-  }
-  for (size_t i = 0; i < values_.size(); ++i) {
-    if (RegNamesEqual(values_[i].Name(), name)) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
-void RegKeyT::AddValue(RegValueT value) {
-  values_.push_back(std::move(value));
-  if (values_.size() <= kLinearLimit) return;
-  std::vector<uint32_t>& slots = Extra().valueSlots;
-  if (slots.size() < values_.size() * 2) {
-    RebuildValueIndex();
-    return;
-  }
-  size_t mask = slots.size() - 1;
-  size_t i = RegHashName(values_.back().Name()) & mask;
-  while (slots[i] != 0) i = (i + 1) & mask;
-  slots[i] = static_cast<uint32_t>(values_.size());
-}
-
-void RegKeyT::RemoveValueAt(size_t index) {
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
-  RebuildValueIndex();
-}
-
-void RegKeyT::RebuildValueIndex() {
-  if (values_.size() <= kLinearLimit) {
-    if (extra_) std::vector<uint32_t>().swap(extra_->valueSlots);
-    return;
-  }
-  std::vector<uint32_t>& slots = Extra().valueSlots;
-  slots.assign(SlotCountFor(values_.size()), 0);
-  size_t mask = slots.size() - 1;
-  for (size_t v = 0; v < values_.size(); ++v) {
-    size_t i = RegHashName(values_[v].Name()) & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = static_cast<uint32_t>(v + 1);
-  }
 }
 
 std::vector<RegValueT>& RegKeyT::Shadowed() { return Extra().shadowed; }

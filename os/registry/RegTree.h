@@ -4,9 +4,10 @@
 //
 // Each key remembers which hive file lists it (its owner) and each value
 // which file it came from, so a file can be saved, re-read or dropped on its
-// own. Look-ups by name are hashed once a key has more than a few children
-// or values, so they cost the same in a small hive and in a huge one;
-// sub-keys are sorted only when someone asks for their order.
+// own. A value costs a few numbers beside its data: the names are shared
+// through the store's pool, and a key's values are one block. Look-ups by name are hashed once a
+// key has more than a few children or values, so they cost the same in a small hive and in a huge
+// one; sub-keys are sorted only when someone asks for their order.
 //
 // A key that an open handle still refers to outlives its removal from the
 // tree (it is marked deleted and kept until the last handle is closed).
@@ -22,8 +23,53 @@
 // (keys that only exist as the parents of listed keys, hardware values).
 constexpr int32_t kNoFile = -1;
 
-// A value: its name, type and data kept together in one block of memory
-// (hives hold millions of values), with the file it came from.
+// Up to this many children or values a look-up scans the list: cheaper
+// than a table for the small keys that make up most of a hive.
+inline constexpr size_t kRegLinearLimit = 8;
+
+// The names of a store's values, each spelling once: a hive's keys are
+// mostly alike, and their values then keep a number instead of a name
+// (millions of values, a few hundred names). A name goes when the last
+// value that holds it goes.
+class RegNamePoolC {
+ public:
+  RegNamePoolC() = default;
+  ~RegNamePoolC();
+  RegNamePoolC(const RegNamePoolC&) = delete;
+  RegNamePoolC& operator=(const RegNamePoolC&) = delete;
+
+  // The number of the name spelled exactly so, held once more.
+  uint32_t Acquire(std::u16string_view name);
+  // Lets go of a number Acquire gave.
+  void Release(uint32_t id);
+  std::u16string_view Name(uint32_t id) const {
+    const EntryT* entry = entries_[id];
+    return {reinterpret_cast<const char16_t*>(entry + 1), entry->units};
+  }
+  // RegHashName of the name (its low half).
+  uint32_t FoldedHash(uint32_t id) const { return entries_[id]->folded; }
+  // The names held now.
+  size_t Size() const { return count_; }
+
+ private:
+  // The units of the name follow the entry.
+  struct EntryT {
+    uint32_t holders;
+    uint32_t units;
+    uint32_t hash;    // of the units as they are
+    uint32_t folded;  // of the units ignoring case
+  };
+  void Grow();
+
+  std::vector<EntryT*> entries_;  // by number; null for a free number
+  std::vector<uint32_t> free_;
+  std::vector<uint32_t> slots_;  // open addressing by hash: number + 1, 0 empty
+  size_t count_ = 0;
+};
+
+// A value on its own: its name, type and data kept together in one block
+// of memory, with the file it came from (the values a key does not show,
+// and those the machine answers before they go into a key).
 class RegValueT {
  public:
   RegValueT() = default;
@@ -47,9 +93,10 @@ class RegValueT {
 
   int32_t file = kNoFile;
   bool hardware = false;  // answered from the machine, read-only
-  // When the value was created (or read); a file lists its values in this
-  // order, also those hidden behind another value of the same name.
-  uint64_t order = 0;
+  // When the value was created (or read) in its key; a file lists its
+  // values in this order, also those hidden behind another value of the
+  // same name.
+  uint32_t order = 0;
 
  private:
   struct HeadT {
@@ -65,12 +112,48 @@ class RegValueT {
   char* block_ = nullptr;
 };
 
+// The values of a key, one block: this head, room records, the index of
+// their names (slots entries of 2 bytes, 4 when room passes 65,534; none
+// while a look-up scans the records faster), then the data area
+// (RegKeyValues.cpp).
+struct RegValueBlockT {
+  uint32_t count;
+  uint32_t room;      // records
+  uint32_t slots;     // entries of the index: a record's place + 1, 0 empty
+  uint32_t dataUsed;  // bytes of the data area taken, garbage included
+  uint32_t dataRoom;
+  uint32_t garbage;  // bytes of the data area no record refers to any more
+};
+
+// A value as its key holds it, valid until the key's values change. Its
+// file, mark and order are read at once; its name, type and data when
+// asked for.
+class RegValueViewT {
+ public:
+  std::u16string_view Name() const;  // empty for the default value
+  uint32_t Type() const;
+  std::string_view Data() const;
+
+  int32_t file = kNoFile;
+  bool hardware = false;
+  uint32_t order = 0;
+
+ private:
+  friend class RegKeyT;
+  RegValueViewT(const RegNamePoolC* names, const RegValueBlockT* block, size_t index);
+  const RegNamePoolC* names_;
+  const RegValueBlockT* block_;
+  size_t index_;
+};
+
 struct RegKeyExtraT;
+struct RegValueBlockT;
 
 class RegKeyT {
  public:
-  // A key without a name (the tree's root).
-  RegKeyT();
+  // A key without a name (a tree's root), whose values and those of every
+  // key below it take their names from names.
+  explicit RegKeyT(RegNamePoolC* names);
   ~RegKeyT();
   RegKeyT(const RegKeyT&) = delete;
   RegKeyT& operator=(const RegKeyT&) = delete;
@@ -101,19 +184,68 @@ class RegKeyT {
   // when they went stale.
   uint64_t KidGeneration() const { return kidGeneration_; }
 
-  // Values, in creation order.
-  const std::vector<RegValueT>& Values() const { return values_; }
+  // Values, in creation order. They are kept packed, one block a key: a
+  // record of a few numbers each (the name a number of the pool), data of
+  // up to 4 bytes inside the record, longer data behind the records.
+  class ValueListT {
+   public:
+    class IteratorT {
+     public:
+      RegValueViewT operator*() const { return key_->ValueAt(index_); }
+      IteratorT& operator++() {
+        ++index_;
+        return *this;
+      }
+      bool operator!=(const IteratorT& other) const { return index_ != other.index_; }
+
+     private:
+      friend class ValueListT;
+      IteratorT(const RegKeyT* key, size_t index) : key_(key), index_(index) {}
+      const RegKeyT* key_;
+      size_t index_;
+    };
+    size_t size() const { return key_->ValueCount(); }
+    bool empty() const { return size() == 0; }
+    RegValueViewT operator[](size_t index) const { return key_->ValueAt(index); }
+    IteratorT begin() const { return IteratorT(key_, 0); }
+    IteratorT end() const { return IteratorT(key_, size()); }
+
+   private:
+    friend class RegKeyT;
+    explicit ValueListT(const RegKeyT* key) : key_(key) {}
+    const RegKeyT* key_;
+  };
+  ValueListT Values() const { return ValueListT(this); }
+  size_t ValueCount() const { return values_ != nullptr ? values_->count : 0; }
+  RegValueViewT ValueAt(size_t index) const;
   // The index of the named value, or -1.
   int64_t FindValue(std::u16string_view name) const;
-  RegValueT& ValueAt(size_t index) { return values_[index]; }
-  void AddValue(RegValueT value);
-  // Room for count values in all, so adding them moves none.
-  void ReserveValues(size_t count) { values_.reserve(count); }
+  // Adds a value (keeping its file, hardware mark and order); the caller
+  // made sure the key has none of that name.
+  void AddValue(std::u16string_view name, uint32_t type, std::string_view data, int32_t file,
+                bool hardware, uint32_t order);
+  void AddValue(const RegValueT& value) {
+    AddValue(value.Name(), value.Type(), value.Data(), value.file, value.hardware, value.order);
+  }
+  // A value on its own with the same name, type, data, file, mark and order.
+  RegValueT CopyValue(size_t index) const;
+  // New type and data for a value; the rest stays.
+  void SetValueData(size_t index, uint32_t type, std::string_view data);
+  // Room for count values in all, with dataBytes of data, so adding them
+  // moves none.
+  void ReserveValues(size_t count, size_t dataBytes);
+  // Gives back the room values were given in advance; a load calls it when
+  // it is done with a key.
+  void TrimValues();
   void RemoveValueAt(size_t index);
   void ClearValues();
-  // Removes every value for which drop(value) is true.
+  // Removes every value for which drop(view) is true.
   template <typename DropT>
   void RemoveValuesIf(DropT drop);
+
+  // The order of a value created (or read) in the key now: a number above
+  // that of every value it holds or hides.
+  uint32_t NextOrder();
 
   // File values hidden behind a hardware value or an earlier file's value
   // of the same name: kept so that saving their file keeps them.
@@ -131,35 +263,46 @@ class RegKeyT {
   static void* operator new(size_t size, size_t nameUnits);
   static void operator delete(void* block, size_t nameUnits) noexcept;
   void RebuildKidIndex();
-  void RebuildValueIndex();
   RegKeyExtraT& Extra();
+  // Room for records more values and dataBytes more data.
+  void MakeRoom(size_t records, size_t dataBytes);
+  // Gives the data area dataRoom bytes (at least those it holds).
+  void ResizeDataArea(size_t dataRoom);
+  // Frees the values' block for another (or none).
+  void Replace(RegValueBlockT* block);
+  // Packs the data area when most of it is garbage.
+  void PackWhenWasteful();
+  void RemoveValues(const std::vector<bool>& drop);
+  void Renumber();
 
   RegKeyT* parent_ = nullptr;
+  RegNamePoolC* names_;
   std::vector<std::unique_ptr<RegKeyT>> kids_;
-  std::vector<RegValueT> values_;
+  RegValueBlockT* values_ = nullptr;
   std::unique_ptr<RegKeyExtraT> extra_;
   uint64_t kidGeneration_ = 0;
   uint32_t nameUnits_ = 0;  // the name's units follow the object
+  uint32_t nextOrder_ = 1;
   bool kidsSorted_ = true;
 };
 
 struct RegKeyExtraT {
-  std::vector<RegKeyT*> kidSlots;    // open addressing, power-of-two size
-  std::vector<uint32_t> valueSlots;  // value index + 1; 0 is empty
+  std::vector<RegKeyT*> kidSlots;  // open addressing, power-of-two size
   std::vector<RegValueT> shadowed;
 };
 
 template <typename DropT>
 void RegKeyT::RemoveValuesIf(DropT drop) {
-  size_t kept = 0;
-  for (size_t i = 0; i < values_.size(); ++i) {
-    if (drop(values_[i])) continue;
-    if (kept != i) values_[kept] = std::move(values_[i]);
-    ++kept;
+  const size_t count = ValueCount();
+  std::vector<bool> dropped(count, false);
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (drop(ValueAt(i))) {
+      dropped[i] = true;
+      any = true;
+    }
   }
-  if (kept == values_.size()) return;
-  values_.resize(kept);
-  RebuildValueIndex();
+  if (any) RemoveValues(dropped);
 }
 
 // The full path of a key from the tree's root, its names joined by "\".

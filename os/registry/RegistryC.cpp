@@ -69,7 +69,7 @@ int32_t CopyName(std::u16string_view found, char16_t* name, uint32_t* nameChars)
   return ERROR_SUCCESS;
 }
 
-int32_t CopyData(const RegValueT& value, uint32_t* type, void* data, uint32_t* size) {
+int32_t CopyData(const RegValueViewT& value, uint32_t* type, void* data, uint32_t* size) {
   if (type != nullptr) *type = value.Type();
   const std::string_view bytes = value.Data();
   auto length = static_cast<uint32_t>(bytes.size());
@@ -468,9 +468,9 @@ int32_t RegistryC::EnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t*
     TargetT target;
     int32_t status = ResolveFor(key, KEY_QUERY_VALUE, &target);
     if (status != ERROR_SUCCESS) return status;
-    const std::vector<RegValueT>& values = target.ValueKey()->Values();
-    if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
-    const RegValueT& value = values[index];
+    const RegKeyT* valueKey = target.ValueKey();
+    if (index >= valueKey->ValueCount()) return ERROR_NO_MORE_ITEMS;
+    const RegValueViewT value = valueKey->ValueAt(index);
     status = CopyName(value.Name(), name, nameChars);
     if (status != ERROR_SUCCESS) return status;
     return CopyData(value, type, data, size);
@@ -500,8 +500,8 @@ int32_t RegistryC::QueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKey
     }
     size_t longestName = 0;
     size_t largest = 0;
-    const std::vector<RegValueT>& list = target.ValueKey()->Values();
-    for (const RegValueT& value : list) {
+    const RegKeyT::ValueListT list = target.ValueKey()->Values();
+    for (const RegValueViewT value : list) {
       longestName = std::max(longestName, value.Name().size());
       largest = std::max(largest, value.Data().size());
     }

@@ -1,6 +1,9 @@
-// Benchmark helper: the text of a large hive file, shaped like the software
-// keys of a real export (vendor, product, component, with a handful of
-// values each, some binary ones long enough to wrap), of about targetBytes.
+// Benchmark helper: the text of a large hive file of about targetBytes, in
+// one of two shapes: the software keys of a real export (vendor, product,
+// component, with a handful of values each, some binary ones long enough
+// to wrap), or keys of many short values (20 short strings and 20 numbers
+// each, their names the same in every key), where what a value costs in
+// memory beside its few bytes of text shows most.
 // Inline, so that only the programs that use it need the registry layer.
 #pragma once
 
@@ -11,10 +14,50 @@
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegNames.h"
 
+enum class LargeHiveShapeT { kSoftware, kShortValues };
+
+inline const char* LargeHiveShapeName(LargeHiveShapeT shape) {
+  return shape == LargeHiveShapeT::kSoftware ? "software" : "short values";
+}
+
+inline std::string GenerateShortValuesHive(size_t targetBytes) {
+  std::string text(kRegFileHeader);
+  text.append("\r\n");
+  text.reserve(targetBytes + (1 << 20));
+  char path[160];
+  char name[16];
+  char value[32];
+  for (int group = 0; text.size() < targetBytes; ++group) {
+    for (int item = 0; item < 100 && text.size() < targetBytes; ++item) {
+      std::snprintf(path, sizeof path,
+                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Settings\\Group %04d\\Item %02d", group, item);
+      RegAppendKeyLine(path, &text);
+      for (int i = 0; i < 20; ++i) {
+        std::snprintf(name, sizeof name, "Text%02d", i);
+        std::snprintf(value, sizeof value, "t%d.%d", item, i);
+        std::string data;
+        RegAppendUtf16Bytes(value, &data);
+        data.append(2, '\0');
+        RegAppendValueLines(RegUtf16(name), 1, data, &text);
+      }
+      for (int i = 0; i < 20; ++i) {
+        std::snprintf(name, sizeof name, "Count%02d", i);
+        const uint32_t number = static_cast<uint32_t>(group * 31 + item * 7 + i);
+        RegAppendValueLines(RegUtf16(name), 4,
+                            std::string(reinterpret_cast<const char*>(&number), 4), &text);
+      }
+      text.append("\r\n");
+    }
+  }
+  return text;
+}
+
 // lookups, when given, receives key paths below HKLM spread over the whole
-// hive, to look up.
+// hive, to look up (software shape).
 inline std::string GenerateLargeHive(size_t targetBytes,
-                                     std::vector<std::u16string>* lookups = nullptr) {
+                                     std::vector<std::u16string>* lookups = nullptr,
+                                     LargeHiveShapeT shape = LargeHiveShapeT::kSoftware) {
+  if (shape == LargeHiveShapeT::kShortValues) return GenerateShortValuesHive(targetBytes);
   std::string text(kRegFileHeader);
   text.append("\r\n");
   text.reserve(targetBytes + (1 << 20));

@@ -7,10 +7,17 @@
 // at most a fifth of the anchor's wall time, a quarter of its peak size,
 // and no child process.
 //
+// The package step: whole runs over machine folders of 1,000, 10,000 and
+// 50,000 generated dpkg packages against runs over one without, the
+// processor time the packages add per package, beside the status file's
+// bare parse.
+//
 // A large hive: whole runs over a machine folder whose registry holds a
 // generated hive of about 50 MB against runs over the same folder without
 // it, alternating; the peak resident size the hive adds to the run over
-// the file's size, median and best of the pairs (goal: at most 2).
+// the file's size, median and best of the pairs (goal: at most 2), for
+// each shape of hive (argument 0: software keys of longer values, 1: keys
+// of 20 short strings and 20 numbers).
 //
 // The fixed work of a run (an empty file scan), by processor time, live
 // and over a machine folder shaped like a desktop's hardware, with how
@@ -20,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,10 +37,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "os/machine/Machine.h"
+#include "os/pkgdb/DpkgStatus.h"
 #include "tests/support/DesktopMachine.h"
+#include "tests/support/DpkgMachine.h"
 #include "tests/support/LargeHive.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -152,6 +164,20 @@ std::vector<std::string> WytrackCommand() {
   return {WytrackPath(), "-o", "Upload=False", "-o", "LowProfile=False"};
 }
 
+// The processor time of the calling thread so far (user and system).
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Whether this tree has a wytrack to measure; otherwise the row says so.
+bool WytrackBuilt(benchmark::State& state) {
+  if (access(WytrackPath().c_str(), X_OK) == 0) return true;
+  state.SkipWithError("wytrack was not built in this tree");
+  return false;
+}
+
 // A machine inventory is measured as root with the wytrack of this tree;
 // otherwise the row says why it was skipped.
 bool CanRunMachineInventory(benchmark::State& state) {
@@ -159,11 +185,7 @@ bool CanRunMachineInventory(benchmark::State& state) {
     state.SkipWithError("the run is measured as root (a machine inventory)");
     return false;
   }
-  if (access(WytrackPath().c_str(), X_OK) != 0) {
-    state.SkipWithError("wytrack was not built in this tree");
-    return false;
-  }
-  return true;
+  return WytrackBuilt(state);
 }
 
 void BM_WytrackRun(benchmark::State& state) {
@@ -375,12 +397,11 @@ bool ResetMachine(const std::string& folder, const std::string& hive) {
 }
 
 void BM_WytrackLargeHivePeak(benchmark::State& state) {
-  if (access(WytrackPath().c_str(), X_OK) != 0) {
-    state.SkipWithError("wytrack was not built in this tree");
-    return;
-  }
+  if (!WytrackBuilt(state)) return;
+  const auto shape = static_cast<LargeHiveShapeT>(state.range(0));
   TempTreeC tree("wy-hive-run");
-  const std::string hive = tree.WriteFile("HKLM.reg", GenerateLargeHive(50u * 1000 * 1000));
+  const std::string hive =
+      tree.WriteFile("HKLM.reg", GenerateLargeHive(50u * 1000 * 1000, nullptr, shape));
   const double file = static_cast<double>(std::filesystem::file_size(hive));
   const std::string with = tree.Path("with");
   const std::string without = tree.Path("without");
@@ -412,11 +433,81 @@ void BM_WytrackLargeHivePeak(benchmark::State& state) {
   state.counters["added_per_file_best"] = ratios.front();
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
-  if (ratios[ratios.size() / 2] > 2) {
-    state.SkipWithError("goal missed: the hive adds more than twice its file to a run's peak");
-  }
+  // Said beside the figures, which an error would hide.
+  state.SetLabel(std::string(LargeHiveShapeName(shape)) +
+                 (ratios[ratios.size() / 2] > 2
+                      ? ": goal missed: the hive adds more than twice its file to a run's peak"
+                      : ": goal met"));
 }
-BENCHMARK(BM_WytrackLargeHivePeak)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WytrackLargeHivePeak)
+    ->Arg(static_cast<int>(LargeHiveShapeT::kSoftware))
+    ->Arg(static_cast<int>(LargeHiveShapeT::kShortValues))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The package step: whole runs over a machine folder whose dpkg status
+// file lists state.range(0) packages against runs over the same kind of
+// folder with none, alternating after a warm-up pair; the processor time
+// (user and system, all threads) the packages add, per package, median and
+// best of the pairs, beside the bare read and parse of the same status file
+// in this process (ReadDpkgPackages, its thread's processor time, best of
+// three) and the ratio of the two. The step grows linearly when the figure per package stays the
+// same from row to row.
+void BM_WytrackPackageStep(benchmark::State& state) {
+  if (!WytrackBuilt(state)) return;
+  const int packages = static_cast<int>(state.range(0));
+  TempTreeC with("wy-pkg-run");
+  TempTreeC without("wy-pkg-none");
+  const size_t statusBytes = WriteDpkgMachine(with, packages);
+  WriteDpkgMachine(without, 0);
+  double parse = 0;
+  {
+    const std::unique_ptr<MachineI> machine = CreateFixtureMachine(with.Root());
+    for (int i = 0; i < 3; ++i) {
+      const double start = ThreadCpuSeconds();
+      const std::vector<InstalledPackageT> read = ReadDpkgPackages(*machine);
+      const double seconds = ThreadCpuSeconds() - start;
+      if (read.size() != static_cast<size_t>(packages)) {
+        state.SkipWithError("the status file did not read whole");
+        return;
+      }
+      parse = i == 0 ? seconds : std::min(parse, seconds);
+    }
+  }
+  std::vector<double> added;
+  double peak = 0;
+  for (auto _ : state) {
+    for (int pair = 0; pair <= kRuns; ++pair) {
+      const RunT big = RunChild(WytrackCommand(), with.Root());
+      const RunT small = RunChild(WytrackCommand(), without.Root());
+      if (!big.ok || !small.ok) {
+        state.SkipWithError("wytrack failed over a machine folder");
+        return;
+      }
+      // The first pair warms the caches.
+      if (pair == 0) continue;
+      added.push_back((big.cpuSeconds - small.cpuSeconds) / packages);
+      peak = std::max(peak, big.peakMegabytes);
+    }
+  }
+  std::sort(added.begin(), added.end());
+  const double perPackage = added[added.size() / 2];
+  state.counters["packages"] = packages;
+  state.counters["status_MB"] = static_cast<double>(statusBytes) / 1e6;
+  state.counters["us_per_package"] = 1e6 * perPackage;
+  state.counters["us_per_package_best"] = 1e6 * added.front();
+  state.counters["parse_us_per_package"] = 1e6 * parse / packages;
+  state.counters["x_parse"] = perPackage * packages / parse;
+  state.counters["peak_MB"] = peak;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+}
+BENCHMARK(BM_WytrackPackageStep)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Fails (reports an error) when a goal is missed; the figures are counters.
 void BM_RunGate(benchmark::State& state) {

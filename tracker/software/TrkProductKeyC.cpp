@@ -198,6 +198,10 @@ int32_t TrkProductKeyC::TrackOperatingSystem(KVXWYTInventoryI* inventory) {
 
 int32_t TrkProductKeyC::TrackUninstallKeys(KVXWYTInventoryI* inventory) {
   CollectProductIds();
+  // An entry gains a key only through a product ID the machine has a key
+  // for: with none, there is nothing to look for among the entries (a
+  // machine's packages are tens of thousands of them).
+  if (digitalIds_->empty() && productKeys_->empty()) return 0;
   RefPtrM<KVXWYTInventoryEntityI> face;
   TrkInventoryEntityC* root = RootOf(inventory, face.Out());
   if (root != nullptr) {

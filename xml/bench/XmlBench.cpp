@@ -1,19 +1,25 @@
 // The XML writer and loader on a generated inventory-like document of
 // about 50 MB, and bare expat (counting handlers only) over the same bytes
-// in the loader's 1024-byte blocks, as the baseline for the loader. The
+// in the loader's 1024-byte blocks, as the baseline for the loader; the
+// two alternated in pairs, with huge pages and without, for their ratio. The
 // document file lives in a temporary folder removed at the end. (The load
 // of an inventory into the agent's own entities is in inventory_bench.)
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/streams/OutputStreamC.h"
 #include "platform/tests/FileTree.h"
@@ -228,37 +234,126 @@ struct CountsT {
   size_t characters = 0;
 };
 
+// Parses the file at path with bare expat in the loader's 1024-byte
+// blocks, counting elements and characters; false when it fails.
+bool BareExpatParse(const std::string& path) {
+  CountsT counts;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &counts);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char*, const XML_Char**) {
+        ++static_cast<CountsT*>(data)->elements;
+      },
+      [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char*, int length) {
+    static_cast<CountsT*>(data)->characters += static_cast<size_t>(length);
+  });
+  FILE* file = std::fopen(path.c_str(), "r");
+  char block[1024];
+  size_t count;
+  bool ok = file != nullptr;
+  while (ok && (count = std::fread(block, 1, sizeof block, file)) > 0) {
+    ok = XML_Parse(parser, block, static_cast<int>(count), XML_FALSE) != XML_STATUS_ERROR;
+  }
+  if (file != nullptr) std::fclose(file);
+  ok = ok && XML_Parse(parser, nullptr, 0, XML_TRUE) != XML_STATUS_ERROR;
+  XML_ParserFree(parser);
+  benchmark::DoNotOptimize(counts);
+  return ok;
+}
+
 void BM_BareExpat(benchmark::State& state) {
   EnsureFile();
   const std::string path = Folder().Path("inventory.xml");
   for (auto _ : state) {
-    CountsT counts;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &counts);
-    XML_SetElementHandler(
-        parser,
-        [](void* data, const XML_Char*, const XML_Char**) {
-          ++static_cast<CountsT*>(data)->elements;
-        },
-        [](void*, const XML_Char*) {});
-    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char*, int length) {
-      static_cast<CountsT*>(data)->characters += static_cast<size_t>(length);
-    });
-    FILE* file = std::fopen(path.c_str(), "r");
-    char block[1024];
-    size_t count;
-    bool ok = file != nullptr;
-    while (ok && (count = std::fread(block, 1, sizeof block, file)) > 0) {
-      ok = XML_Parse(parser, block, static_cast<int>(count), XML_FALSE) != XML_STATUS_ERROR;
-    }
-    if (file != nullptr) std::fclose(file);
-    ok = ok && XML_Parse(parser, nullptr, 0, XML_TRUE) != XML_STATUS_ERROR;
-    XML_ParserFree(parser);
-    if (!ok) state.SkipWithError("expat");
-    benchmark::DoNotOptimize(counts);
+    if (!BareExpatParse(path)) state.SkipWithError("expat");
   }
   state.SetBytesProcessed(static_cast<int64_t>(FileBytes()) * state.iterations());
 }
 BENCHMARK(BM_BareExpat)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The wall and processor time (this thread's, system time included) of a
+// piece of work.
+struct TimesT {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+template <typename WorkT>
+TimesT Timed(WorkT work) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = ThreadSeconds();
+  work();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          ThreadSeconds() - cpu};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The loader against its anchor as a machine's figures compare them: a
+// warm-up pair, then seven pairs alternating a load of the whole tree (the
+// test node classes) and a bare expat parse of the same file; the median
+// and best ratio of their wall times and of their processor times, and the
+// page faults one load takes. state.range(0): 1 lets the load's chunks take
+// huge pages as the system grants them; 0 refuses huge pages to the
+// process for the row (PR_SET_THP_DISABLE), as a system whose huge pages
+// are off or used up would. Goal: at most 2 either way.
+void BM_LoadAgainstBareExpat(benchmark::State& state) {
+  EnsureFile();
+  const bool hugePages = state.range(0) != 0;
+  const FileNameC name = Folder().Name("inventory.xml");
+  const std::string path = Folder().Path("inventory.xml");
+  HandlerC handler(true);
+  if (!hugePages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+    state.SkipWithError("huge pages cannot be refused to this process");
+    return;
+  }
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  int64_t faults = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    for (int pair = 0; pair <= 7 && ok; ++pair) {
+      const int64_t faultsBefore = MinorFaults();
+      const TimesT load = Timed([&] {
+        XmlDocumentI* document = nullptr;
+        ok = LoadXmlDocument(&name, &handler, true, &document, nullptr, nullptr) == 0;
+        delete document;
+      });
+      faults = MinorFaults() - faultsBefore;
+      const TimesT bare = Timed([&] { ok = ok && BareExpatParse(path); });
+      if (pair == 0) continue;
+      wall.push_back(load.wall / bare.wall);
+      cpu.push_back(load.cpu / bare.cpu);
+    }
+  }
+  if (!hugePages) (void)prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+  if (!ok) {
+    state.SkipWithError("load or parse failed");
+    return;
+  }
+  state.counters["wall_ratio"] = Median(wall);
+  state.counters["wall_ratio_best"] = *std::min_element(wall.begin(), wall.end());
+  state.counters["cpu_ratio"] = Median(cpu);
+  state.counters["cpu_ratio_best"] = *std::min_element(cpu.begin(), cpu.end());
+  state.counters["faults"] = static_cast<double>(faults);
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+  // Said beside the figures, which an error would hide.
+  state.SetLabel(std::string(hugePages ? "huge pages as granted" : "huge pages refused") +
+                 (Median(cpu) > 2 || Median(wall) > 2 ? ": goal missed: more than twice expat"
+                                                      : ": goal met"));
+}
+BENCHMARK(BM_LoadAgainstBareExpat)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -301,9 +302,9 @@ TEST_F(XmlNodeStoreTest, FailedLoadsAndNodesMadeOutsideALoadKeepNoChunk) {
   EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
 }
 
-// The flags the kernel shows for the mapping holding address ("hg": huge
-// pages asked for, "nh": refused); empty when it shows none.
-std::string MappingFlags(const void* address) {
+// What the kernel shows on the line starting with field ("VmFlags:",
+// "Rss:") for the mapping holding address; empty when it shows none.
+std::string MappingField(const void* address, const std::string& field) {
   std::ifstream smaps("/proc/self/smaps");
   const auto at = reinterpret_cast<uintptr_t>(address);
   bool inside = false;
@@ -314,12 +315,16 @@ std::string MappingFlags(const void* address) {
     std::istringstream range(line);
     if (range >> std::hex >> start >> dash >> end && dash == '-') {
       inside = start <= at && at < end;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line.substr(8);
+    } else if (inside && line.rfind(field, 0) == 0) {
+      return line.substr(field.size());
     }
   }
   return std::string();
 }
+
+// The flags of the mapping holding address ("hg": huge pages asked for,
+// "nh": refused).
+std::string MappingFlags(const void* address) { return MappingField(address, "VmFlags:"); }
 
 // The first chunk of a store keeps ordinary pages, so that a small load
 // holds only what it touched; a store opened for large work (a file scan's
@@ -347,6 +352,35 @@ TEST_F(XmlNodeStoreTest, OnlyAStoreForLargeWorkAsksForHugePagesFromItsFirstChunk
       EXPECT_EQ(flags.find(std::string(c.other) + " "), std::string::npos) << flags;
     }
     XmlNodeStoreC::Free(node, 64);
+  }
+  EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
+}
+
+// The chunks after the first of a store for ordinary work (a document
+// load) have all their pages from the start, and never ask for huge pages:
+// asking lets each fault wait while the kernel compacts memory, which on a
+// busy machine made a load cost several times what it costs elsewhere.
+TEST_F(XmlNodeStoreTest, LaterChunksHaveTheirPagesAtOnceWithoutAskingForHugePages) {
+  if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").fail()) {
+    GTEST_SKIP() << "no transparent huge pages here";
+  }
+  {
+    const XmlNodeStoreC store;
+    std::vector<void*> nodes;
+    // Blocks until the second chunk holds one.
+    constexpr size_t kBlock = 4096;
+    while (XmlNodeStoreC::MappedBytes() <= (size_t{2} << 20)) {
+      nodes.push_back(XmlNodeStoreC::Allocate(kBlock));
+    }
+    const void* later = nodes.back();
+    const std::string flags = MappingFlags(later) + " ";
+    EXPECT_EQ(flags.find(" hg "), std::string::npos) << flags;
+    EXPECT_EQ(flags.find(" nh "), std::string::npos) << flags;
+    // Resident whole, though one block of it was written.
+    const std::string resident = MappingField(later, "Rss:");
+    EXPECT_GE(std::atoll(resident.c_str()), 2048) << resident;
+    EXPECT_NE(MappingFlags(nodes.front()).find(" nh"), std::string::npos);
+    for (void* node : nodes) XmlNodeStoreC::Free(node, kBlock);
   }
   EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
 }

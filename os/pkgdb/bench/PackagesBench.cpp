@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "os/pkgdb/DpkgStatus.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryC.h"
+#include "tests/support/DpkgMachine.h"
 #include "tests/support/TempTreeC.h"
 
 namespace {
@@ -27,42 +27,7 @@ class StatusMachineC {
  public:
   StatusMachineC() : tree_("wy-pkgbench") {
     if (!tree_.Valid()) std::abort();
-    tree_.WriteFile("machine.ini", "[identity]\nuid = 0\n[packages]\nsource = dpkg\n");
-    std::string text;
-    char line[256];
-    for (int i = 0; i < kPackages; ++i) {
-      bool multiArch = i % 7 == 0;
-      std::snprintf(line, sizeof line, "lib%s-tool%04d", i % 3 == 0 ? "gnome" : "x", i);
-      std::string name = line;
-      text += "Package: " + name + "\n";
-      text += "Status: install ok installed\n";
-      text += "Priority: optional\nSection: libs\n";
-      text += "Installed-Size: " + std::to_string(100 + i * 13 % 9000) + "\n";
-      text += "Maintainer: Debian Library Maintainers <pkg-libs@lists.debian.example>\n";
-      text += std::string("Architecture: ") + (i % 11 == 0 ? "all" : "amd64") + "\n";
-      if (multiArch) text += "Multi-Arch: same\n";
-      text += "Source: " + name + "-src\n";
-      text +=
-          "Version: 1:" + std::to_string(i % 40) + "." + std::to_string(i % 17) + "-2+deb12u1\n";
-      text +=
-          "Depends: libc6 (>= 2.34), libglib2.0-0 (>= 2.75.3), libgcc-s1 (>= 3.0), "
-          "libstdc++6 (>= 12), libssl3 (>= 3.0.0), zlib1g (>= 1:1.2.0)\n";
-      text +=
-          "Recommends: " + name + "-data (= " + std::to_string(i % 40) + ".0), ca-certificates\n";
-      text += "Description: library number " + std::to_string(i) + " of the benchmark\n";
-      text +=
-          " This package holds the shared library of the tool, which the programs\n"
-          " that use the tool load when they start. Without it they do not run; with\n"
-          " it they find the functions they were linked against.\n"
-          " of the tool need at run time. It is a long description, as real ones\n"
-          " are, so that the status file has the size of a real one.\n .\n"
-          " A second paragraph says what the first one did not.\n";
-      text += "Homepage: https://tools.example/" + name + "\n\n";
-      std::string list = "var/lib/dpkg/info/" + name + (multiArch ? ":amd64" : "") + ".list";
-      tree_.WriteFile(list, "/usr/lib/" + name + ".so.1\n");
-    }
-    tree_.WriteFile("var/lib/dpkg/status", text);
-    statusBytes_ = text.size();
+    statusBytes_ = WriteDpkgMachine(tree_, kPackages);
     machine_ = CreateFixtureMachine(tree_.Root());
   }
   const MachineI& Machine() const { return *machine_; }
