@@ -16,6 +16,7 @@ certs/client-large.pem).
 """
 
 import base64
+import errno
 import hashlib
 import os
 import pwd
@@ -44,13 +45,19 @@ TLS_EXTRA = {"https_clientcert": """  SSLVerifyClient require
 
 
 def free_port6():
-    """A free port on ::1, or None where the machine has no IPv6 loopback."""
-    try:
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-            s.bind(("::1", 0))
-            return s.getsockname()[1]
-    except OSError:
-        return None
+    """A free port on ::1 outside the kernel's range for connecting sockets
+    (see serverlib.free_port), or None where the machine has no IPv6
+    loopback."""
+    for _ in range(100):
+        port = serverlib.free_port()
+        try:
+            with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+                s.bind(("::1", port))
+                return port
+        except OSError as e:
+            if e.errno in (errno.EADDRNOTAVAIL, errno.EAFNOSUPPORT):
+                return None
+    return None
 
 
 def start(folder, extra_modules=(), extra_conf="", env=None):

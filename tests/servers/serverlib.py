@@ -11,8 +11,10 @@ drops its privileges keeps its folder under the system's temporary folder,
 linked from <folder> (see fresh_folder).
 """
 
+import fcntl
 import os
 import pwd
+import random
 import shutil
 import signal
 import socket
@@ -25,19 +27,75 @@ START_LIMIT = 10.0  # seconds a server may take to accept
 
 
 _ports_given = set()
+# Ports handed out by any script of any run on this machine, with when:
+# scripts started side by side (ctest -j, several checkouts) never get the
+# same one. Entries older than a day are forgotten.
+PORT_REGISTRY = os.path.join(tempfile.gettempdir(), "wy-test-ports")
+PORT_MEMORY = 24 * 3600
+
+
+def _port_range():
+    """Ports the kernel never hands out on its own: below (or above) the
+    range it takes a connecting socket's port from, so that no client of a
+    test holds a server's port before the server binds it."""
+    low, high = 32768, 60999
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(x) for x in f.read().split()[:2])
+    except (OSError, ValueError):
+        pass
+    if low - 10000 >= 2000:
+        return 10000, low - 1
+    if 65535 - high >= 2000:
+        return high + 1, 65535
+    return 1024, 65535
+
+
+def _bindable(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+    return True
 
 
 def free_port():
-    """A loopback port nobody listens on, never one this process gave before:
-    the kernel may hand a port closed a moment ago out again, and a script
-    that asks for several at once must get as many different ones."""
-    while True:
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        if port not in _ports_given:
+    """A loopback port nobody listens on, outside the kernel's range for
+    connecting sockets, never one handed out before by this or another
+    script in the last day (see PORT_REGISTRY)."""
+    low, high = _port_range()
+    try:
+        registry = os.open(PORT_REGISTRY, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+    except OSError:
+        registry = None
+    try:
+        claimed = {}
+        if registry is not None:
+            fcntl.flock(registry, fcntl.LOCK_EX)
+            with os.fdopen(os.dup(registry), "r") as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 2 and parts[0].isdigit():
+                        claimed[int(parts[0])] = float(parts[1])
+        now = time.time()
+        claimed = {p: t for p, t in claimed.items() if now - t < PORT_MEMORY}
+        for _ in range(10000):
+            port = random.randint(low, high)
+            if port in claimed or port in _ports_given or not _bindable(port):
+                continue
             _ports_given.add(port)
+            claimed[port] = now
+            if registry is not None:
+                text = "".join("%d %.0f\n" % (p, t) for p, t in sorted(claimed.items()))
+                os.lseek(registry, 0, os.SEEK_SET)
+                os.ftruncate(registry, 0)
+                os.write(registry, text.encode("ascii"))
             return port
+        raise RuntimeError("no free loopback port in %d-%d" % (low, high))
+    finally:
+        if registry is not None:
+            os.close(registry)
 
 
 def accepts(port):
