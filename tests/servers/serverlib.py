@@ -29,9 +29,9 @@ START_LIMIT = 10.0  # seconds a server may take to accept
 _ports_given = set()
 # Ports handed out by any script of any run on this machine, with when:
 # scripts started side by side (ctest -j, several checkouts) never get the
-# same one. Entries older than a day are forgotten.
+# same one. Entries older than two hours (longer than any run) are forgotten.
 PORT_REGISTRY = os.path.join(tempfile.gettempdir(), "wy-test-ports")
-PORT_MEMORY = 24 * 3600
+PORT_MEMORY = 2 * 3600
 
 
 def _port_range():
@@ -63,7 +63,7 @@ def _bindable(port):
 def free_port():
     """A loopback port nobody listens on, outside the kernel's range for
     connecting sockets, never one handed out before by this or another
-    script in the last day (see PORT_REGISTRY)."""
+    script in the last two hours (see PORT_REGISTRY)."""
     low, high = _port_range()
     try:
         registry = os.open(PORT_REGISTRY, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
