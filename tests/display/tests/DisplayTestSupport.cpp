@@ -393,6 +393,36 @@ bool WaitForSelectionOwner(Display* peer, const std::string& selection) {
   return false;
 }
 
+bool WaitForWindowManager(Display* peer, std::chrono::milliseconds limit) {
+  const ::Window root = DefaultRootWindow(peer);
+  const ::Window probe = XCreateSimpleWindow(peer, root, 0, 0, 10, 10, 0, 0, 0);
+  XStoreName(peer, probe, "window manager probe");
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool managed = false;
+  while (!managed && std::chrono::steady_clock::now() < end) {
+    // A map request that reaches the manager while it still starts is
+    // dropped: asked again until one is answered.
+    XUnmapWindow(peer, probe);
+    XMapWindow(peer, probe);
+    XSync(peer, False);
+    const auto retry = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!managed && std::chrono::steady_clock::now() < std::min(retry, end)) {
+      ::Window top = 0;
+      ::Window parent = 0;
+      ::Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(peer, probe, &top, &parent, &children, &count) != 0) {
+        managed = parent != root && Viewable(peer, probe);
+        if (children != nullptr) XFree(children);
+      }
+      if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  XDestroyWindow(peer, probe);
+  XSync(peer, False);
+  return managed;
+}
+
 std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
                                           const std::string& property) {
   std::vector<::Window> found;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -138,6 +139,12 @@ class DesktopProgramC {
 // True once an X client owns the selection (waited for at most five
 // seconds).
 bool WaitForSelectionOwner(Display* peer, const std::string& selection);
+// True once a window manager manages the windows mapped on the display: a
+// probe window mapped, found framed (its parent is no longer the root)
+// and viewable, and destroyed again. A window manager takes its selection
+// before it is ready, and a window mapped meanwhile may never be shown.
+// Waited for at most limit.
+bool WaitForWindowManager(Display* peer, std::chrono::milliseconds limit);
 // Every window below parent (parent included) that has the property.
 std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
                                           const std::string& property);

@@ -373,6 +373,8 @@ TEST_F(ProgressDisplayTest, AfterMinimiseAndRestoreTheFinalDialogAnswersTheMouse
       if (!manager->Running(&why)) GTEST_SKIP() << why;
       ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "WM_S0"))
           << "openbox did not take the screen";
+      ASSERT_TRUE(displaytest::WaitForWindowManager(peer_, std::chrono::seconds(60)))
+          << "openbox took the screen but framed no window within a minute";
     }
     uitest::UiContextC context(
         {{"UserInteractionLevel", "Full"}, {"InventoryType", "Machine"}, {"Hardware", "True"}});
