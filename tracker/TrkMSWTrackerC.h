@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "common/refcount/RefPtrM.h"
 #include "platform/FileNameC.h"
+#include "platform/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/software/TrkProductKeyC.h"
 #include "tracker/stage/GzipFile.h"
@@ -101,8 +103,21 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   static void PostWriteFailure(const FileNameC& file, int32_t status);
   // Deletes the temporary files of the file stage still named.
   void DeleteStageFiles();
+  // Lets the inventory go once the stage has no more use for it: its
+  // entities (tens of thousands after the scan of a large tree) are freed
+  // on a thread of their own while the stage goes on, or at once when no
+  // thread can be started. Destruct waits for it.
+  void ReleaseInventory();
 
   RefPtrM<TrkInventoryC> inventory_;
+  // The release ReleaseInventory started; not valid before.
+  std::future<void> inventoryReleased_;
+  // The inventory file Generate replaced, held open from before its
+  // replacement until the inventory's release: the system frees a file's
+  // blocks when its last name and descriptor go, which in the rename
+  // itself (on some file systems a wait for the disk to discard them)
+  // would hold up the stage.
+  std::unique_ptr<RegularFileC> replacedInventory_;
   KVXWYContextI* context_ = nullptr;
   // Files of the stage: made during the run, deleted at its end.
   std::unique_ptr<FileNameC> rawCopy_;

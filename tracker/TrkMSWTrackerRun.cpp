@@ -168,7 +168,9 @@ void TrkMSWTrackerC::Construct() {
 
 void TrkMSWTrackerC::Destruct() {
   DeleteStageFiles();
+  if (inventoryReleased_.valid()) inventoryReleased_.wait();
   inventory_.Reset();
+  replacedInventory_.reset();
   LogCode(kMsgTrkTrackingFinished);
 }
 
@@ -481,13 +483,13 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   // only when complete: a failure keeps the previous inventory.
   // The stage's compressed copy is made on the way when it asked for one.
   inventoryCopy_.reset();
+  auto replaced = std::make_unique<RegularFileC>();
+  if (!replaced->Open(text)) replaced.reset();
   if (copyInventory_ && inventoryFile_ != nullptr &&
       file.GetNormalizedName() == inventoryFile_->GetNormalizedName()) {
     // The inventory it replaces tells how long this one will be, near
     // enough: a long one has its compression start with its first bytes.
-    FileServiceI* service = GetFileService();
-    const int64_t last =
-        service != nullptr && service->IsFile(file) ? service->GetSize(file, nullptr) : -1;
+    const int64_t last = replaced != nullptr ? replaced->Size() : -1;
     inventoryCopy_ = std::make_unique<GzipCopyC>(
         CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)),
         last > 0 ? static_cast<uint64_t>(last) : 0);
@@ -495,6 +497,7 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   int32_t status =
       SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()), inventoryCopy_.get());
   if (status < 0) inventoryCopy_.reset();
+  if (status >= 0 && replaced != nullptr) replacedInventory_ = std::move(replaced);
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);
