@@ -317,9 +317,12 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   const bool versionInfo = Preferences().GetBool(trk_opt::VersionInfo, false);
   // Links to directories are never entered: the walk stays below its root.
   // The entries' attributes are read ahead while the files before them are
-  // decided and recorded.
+  // decided and recorded, in the folders below the walk's too when no rule
+  // can prune one of them (so no folder is read that the walk passes by).
+  const int32_t readAhead =
+      kFileListStatAhead | (recurse && !MayPruneBelow(root) ? kFileListStatAheadBelow : 0);
   FileListerI* lister = files->ListDirectory(
-      FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks | kFileListStatAhead);
+      FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks | readAhead);
   if (lister == nullptr) return 0;
   ShowSearching(root);
   const std::map<std::string, FileSystemClassE> mounts =

@@ -78,6 +78,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
   bool IsTrackedDirectory(const StringC& directory);
   bool IsContentDirectory(const StringC& directory);
   bool IsDirectoryPruned(const StringC& path);
+  // Whether IsDirectoryPruned may be true for a folder below root (of any
+  // name): false only when no entry of the lists it reads can match one.
+  bool MayPruneBelow(const StringC& root);
   bool IsSwidTagExtension(const StringC& extension);
 
   // Matching primitives.
