@@ -16,6 +16,7 @@
 #include "platform/FileNameC.h"
 #include "platform/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
+#include "tracker/filescan/DigestCacheC.h"
 #include "tracker/software/TrkProductKeyC.h"
 #include "tracker/stage/GzipFile.h"
 
@@ -132,6 +133,9 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   std::unique_ptr<GzipCopyC> inventoryCopy_;
   bool uploadFileMade_ = false;
   std::string deltaFailure_;
+  // The digests of the last file scan, read while the earlier phases run,
+  // for the scan of the files phase.
+  std::unique_ptr<DigestCacheAheadC> digestCacheAhead_;
   // The product identifiers, collected once and attached by three phases.
   TrkProductKeyC productKey_;
   // The failure of the security step, which the run reports at its end.

@@ -109,6 +109,15 @@ int32_t TrackWith(KVXWYTInventoryI* inventory) {
   return tracker.Track(inventory, nullptr, nullptr);
 }
 
+// Whether the files phase of a run with these preferences walks a folder:
+// one is named to scan or to take the content of.
+bool HasFileScanRoots(TrkPreferencesC& preferences) {
+  std::unique_ptr<StringArrayC> include(preferences.GetList(trk_opt::IncludeDirectory, true));
+  std::unique_ptr<StringArrayC> embed(
+      preferences.GetList(trk_opt::EmbedFileContentDirectory, true));
+  return (include != nullptr && include->Count() > 0) || (embed != nullptr && embed->Count() > 0);
+}
+
 StringC ProgramFolder() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return StringC();
@@ -256,6 +265,7 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
     }
     case TrkTrackerKindE::kFileScan: {
       TrkMSWTrackSoftwareC tracker;
+      tracker.SetDigestCacheAhead(std::move(digestCacheAhead_));
       return tracker.Track(inventory, nullptr, nullptr);
     }
     case TrkTrackerKindE::kNativePackages: {
@@ -302,6 +312,15 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   // The package databases (and the rpm library) are read while the run
   // sets up and walks the hardware; the registry phase takes what was read.
   if (TrkRegistryPhaseReadsPackages(preferences)) Platform().Registry().ReadPackagesAhead();
+  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
+  const bool machine = SameIgnoringCase(type, "Machine");
+  const bool user = SameIgnoringCase(type, "User");
+  const bool scansFiles =
+      machine || (user && preferences.GetBool(trk_opt::TrackFilesInUserInventory, false));
+  // So are the digests of the last file scan, for a run that scans files.
+  if (scansFiles && HasFileScanRoots(preferences)) {
+    digestCacheAhead_ = TrkTrackSoftwareC::ReadDigestCacheAhead(preferences);
+  }
   int32_t status = 0;
   TrkTrackerGUIC* gui =
       TrkTrackerGUIC::CreateInstance(nullptr, preferences.GetValue(trk_opt::Title, true));
@@ -311,9 +330,6 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     ShowText(kMsgTrkTextInitialising);
     gui->CompleteStep(true);
   }
-  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
-  const bool machine = SameIgnoringCase(type, "Machine");
-  const bool user = SameIgnoringCase(type, "User");
   KVXWYTInventoryI* inventory = static_cast<KVXWYTInventoryI*>(inventory_.Get());
   const auto phase = [&status](int32_t result) {
     status = result;
@@ -324,10 +340,8 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     phase(outer_->TrackHardware(inventory, context));
   }
   if (status >= 0) phase(outer_->TrackRegistry(inventory, context));
-  if (status >= 0 &&
-      (machine || (user && preferences.GetBool(trk_opt::TrackFilesInUserInventory, false)))) {
-    phase(outer_->TrackFiles(inventory, context));
-  }
+  if (status >= 0 && scansFiles) phase(outer_->TrackFiles(inventory, context));
+  digestCacheAhead_.reset();
   if (status >= 0) phase(outer_->TrackInstallers(inventory, context));
   if (status >= 0) CompleteStep(true);
 
@@ -447,19 +461,15 @@ int32_t TrkMSWTrackerC::TrackInstallerPhase() {
 
 int32_t TrkMSWTrackerC::TrackFilePhase() {
   TrkPreferencesC preferences;
-  std::unique_ptr<StringArrayC> include(preferences.GetList(trk_opt::IncludeDirectory, true));
-  std::unique_ptr<StringArrayC> embed(
-      preferences.GetList(trk_opt::EmbedFileContentDirectory, true));
-  const uint32_t count =
-      (include != nullptr ? include->Count() : 0) + (embed != nullptr ? embed->Count() : 0);
+  const bool scanned = HasFileScanRoots(preferences);
   int32_t status = 0;
-  if (count > 0) {
+  if (scanned) {
     ShowText(kMsgTrkStepSearching);
     status = RunTracker(TrkTrackerKindE::kFileScan, inventory_.Get());
     CompleteStep(status >= 0);
   }
   (void)inventory_->SetAttribute(StringC::Ascii("FileScan"),
-                                 StringC::Ascii(count > 0 ? "True" : "False"));
+                                 StringC::Ascii(scanned ? "True" : "False"));
   return status;
 }
 
