@@ -109,16 +109,18 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   // on a thread of their own while the stage goes on, or at once when no
   // thread can be started. Destruct waits for it.
   void ReleaseInventory();
+  // Closes the file on a thread of its own (replacedClosed_), or at once.
+  void CloseReplacedInventory(std::unique_ptr<RegularFileC> replaced);
 
   RefPtrM<TrkInventoryC> inventory_;
   // The release ReleaseInventory started; not valid before.
   std::future<void> inventoryReleased_;
-  // The inventory file Generate replaced, held open from before its
-  // replacement until the inventory's release: the system frees a file's
-  // blocks when its last name and descriptor go, which in the rename
-  // itself (on some file systems a wait for the disk to discard them)
-  // would hold up the stage.
-  std::unique_ptr<RegularFileC> replacedInventory_;
+  // The inventory file Generate replaced is held open from before its
+  // replacement and closed after it on a thread of its own: the system
+  // frees a file's blocks when its last name and descriptor go, which in
+  // the rename itself (on some file systems a wait for the disk to discard
+  // them) would hold up the stage. Destruct waits for the close.
+  std::future<void> replacedClosed_;
   KVXWYContextI* context_ = nullptr;
   // Files of the stage: made during the run, deleted at its end.
   std::unique_ptr<FileNameC> rawCopy_;

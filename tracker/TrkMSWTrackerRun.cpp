@@ -178,8 +178,8 @@ void TrkMSWTrackerC::Construct() {
 void TrkMSWTrackerC::Destruct() {
   DeleteStageFiles();
   if (inventoryReleased_.valid()) inventoryReleased_.wait();
+  if (replacedClosed_.valid()) replacedClosed_.wait();
   inventory_.Reset();
-  replacedInventory_.reset();
   LogCode(kMsgTrkTrackingFinished);
 }
 
@@ -493,6 +493,8 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   // only when complete: a failure keeps the previous inventory.
   // The stage's compressed copy is made on the way when it asked for one.
   inventoryCopy_.reset();
+  // The file it replaces is held open across its replacement, and closed
+  // after it on a thread of its own (CloseReplacedInventory).
   auto replaced = std::make_unique<RegularFileC>();
   if (!replaced->Open(text)) replaced.reset();
   if (copyInventory_ && inventoryFile_ != nullptr &&
@@ -507,7 +509,7 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   int32_t status =
       SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()), inventoryCopy_.get());
   if (status < 0) inventoryCopy_.reset();
-  if (status >= 0 && replaced != nullptr) replacedInventory_ = std::move(replaced);
+  if (status >= 0 && replaced != nullptr) CloseReplacedInventory(std::move(replaced));
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);

@@ -315,15 +315,21 @@ int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& targe
 void TrkMSWTrackerC::ReleaseInventory() {
   if (inventoryReleased_.valid()) return;
   TrkInventoryC* inventory = inventory_.Detach();
+  if (inventory == nullptr) return;
   try {
-    inventoryReleased_ = std::async(
-        std::launch::async, [inventory, replaced = std::move(replacedInventory_)]() mutable {
-          replaced.reset();
-          if (inventory != nullptr) inventory->Release();
-        });
+    inventoryReleased_ = std::async(std::launch::async, [inventory] { inventory->Release(); });
   } catch (const std::system_error&) {
-    // The replaced file went with the task that never ran.
-    if (inventory != nullptr) inventory->Release();
+    inventory->Release();
+  }
+}
+
+void TrkMSWTrackerC::CloseReplacedInventory(std::unique_ptr<RegularFileC> replaced) {
+  if (replacedClosed_.valid()) replacedClosed_.wait();
+  try {
+    replacedClosed_ =
+        std::async(std::launch::async, [file = std::move(replaced)]() mutable { file.reset(); });
+  } catch (const std::system_error&) {
+    // Closed with the task that never ran.
   }
 }
 
