@@ -295,13 +295,27 @@ TEST(TrkTrackSoftware, ScanRootsDropContentDirectoriesAlreadyIncluded) {
 }
 
 // A sub-directory named by both exclude lists is pruned, by one of them
-// still walked; one that is a root of its own is walked once.
+// still walked; one that is a root of its own is walked once. A pruned
+// folder is never listed, nor anything below it, by the walk or by the
+// reading ahead of its attributes: the file system keeps the time a folder
+// was last read.
 TEST(TrkTrackSoftware, PruningSkipsDoublyExcludedAndOwnRoots) {
   TempTreeC tree("wy-scan");
   tree.WriteFile("a.txt", "x");
   tree.WriteFile("both/b.txt", "x");
+  tree.WriteFile("both/inner/e.txt", "x");
   tree.WriteFile("one/c.txt", "x");
   tree.WriteFile("own/d.txt", "x");
+  // Read two days ago: a listing now sets the time anew.
+  const auto readTime = [&](const std::string& folder) {
+    struct stat info {};
+    return stat((tree / folder).c_str(), &info) == 0 ? info.st_atim.tv_sec : -1;
+  };
+  const time_t longAgo = time(nullptr) - 2 * 24 * 3600;
+  for (const char* folder : {"both", "both/inner", "one"}) {
+    const timespec times[2] = {{longAgo, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree / folder).c_str(), times, 0), 0);
+  }
   const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root(), tree / "own"}},
                            {&trk_opt::IncludeFile, {"*.txt"}},
                            {&trk_opt::ExcludeDirectory, {tree / "both", tree / "one"}},
@@ -309,35 +323,7 @@ TEST(TrkTrackSoftware, PruningSkipsDoublyExcludedAndOwnRoots) {
                            {&trk_opt::Recurse, {"True"}}});
   // c.txt lies in an excluded directory: walked but not recorded.
   EXPECT_EQ(Names(files), (std::vector<std::string>{"a.txt", "d.txt"}));
-}
-
-// A folder the rules prune is never listed, nor anything below it, by the
-// walk or by the reading ahead of its attributes: the file system keeps
-// the time a folder was last read.
-TEST(TrkTrackSoftware, APrunedFolderIsNeverRead) {
-  TempTreeC tree("wy-scan");
-  tree.WriteFile("keep/k.txt", "x");
-  tree.WriteFile("both/b.txt", "x");
-  tree.WriteFile("both/inner/c.txt", "x");
-  tree.WriteFile("later/l.txt", "x");
-  // Read two days ago: a listing now sets the time anew.
-  const auto readTime = [&](const std::string& folder) {
-    struct stat info {};
-    return stat((tree / folder).c_str(), &info) == 0 ? info.st_atim.tv_sec : -1;
-  };
-  const time_t longAgo = time(nullptr) - 2 * 24 * 3600;
-  for (const char* folder : {"keep", "both", "both/inner", "later"}) {
-    const timespec times[2] = {{longAgo, 0}, {0, UTIME_OMIT}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (tree / folder).c_str(), times, 0), 0);
-  }
-  const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root()}},
-                           {&trk_opt::IncludeFile, {"*"}},
-                           {&trk_opt::ExcludeDirectory, {tree / "both"}},
-                           {&trk_opt::ExcludeEmbedFileContentDirectory, {tree / "both"}},
-                           {&trk_opt::Recurse, {"True"}}});
-  EXPECT_EQ(Names(files), (std::vector<std::string>{"k.txt", "l.txt"}));
-  if (readTime("keep") == longAgo) GTEST_SKIP() << "the file system keeps no time of reading";
-  EXPECT_NE(readTime("later"), longAgo);
+  if (readTime("one") == longAgo) GTEST_SKIP() << "the file system keeps no time of reading";
   EXPECT_EQ(readTime("both"), longAgo);
   EXPECT_EQ(readTime("both/inner"), longAgo);
 }
