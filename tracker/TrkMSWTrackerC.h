@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "common/refcount/RefPtrM.h"
 #include "platform/FileNameC.h"
+#include "platform/RegularFileC.h"
 #include "tracker/KVXWYTTrackerI.h"
+#include "tracker/filescan/DigestCacheC.h"
 #include "tracker/software/TrkProductKeyC.h"
 #include "tracker/stage/GzipFile.h"
 
@@ -101,8 +104,23 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   static void PostWriteFailure(const FileNameC& file, int32_t status);
   // Deletes the temporary files of the file stage still named.
   void DeleteStageFiles();
+  // Lets the inventory go once the stage has no more use for it: its
+  // entities (tens of thousands after the scan of a large tree) are freed
+  // on a thread of their own while the stage goes on, or at once when no
+  // thread can be started. Destruct waits for it.
+  void ReleaseInventory();
+  // Closes the file on a thread of its own (replacedClosed_), or at once.
+  void CloseReplacedInventory(std::unique_ptr<RegularFileC> replaced);
 
   RefPtrM<TrkInventoryC> inventory_;
+  // The release ReleaseInventory started; not valid before.
+  std::future<void> inventoryReleased_;
+  // The inventory file Generate replaced is held open from before its
+  // replacement and closed after it on a thread of its own: the system
+  // frees a file's blocks when its last name and descriptor go, which in
+  // the rename itself (on some file systems a wait for the disk to discard
+  // them) would hold up the stage. Destruct waits for the close.
+  std::future<void> replacedClosed_;
   KVXWYContextI* context_ = nullptr;
   // Files of the stage: made during the run, deleted at its end.
   std::unique_ptr<FileNameC> rawCopy_;
@@ -117,6 +135,9 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   std::unique_ptr<GzipCopyC> inventoryCopy_;
   bool uploadFileMade_ = false;
   std::string deltaFailure_;
+  // The digests of the last file scan, read while the earlier phases run,
+  // for the scan of the files phase.
+  std::unique_ptr<DigestCacheAheadC> digestCacheAhead_;
   // The product identifiers, collected once and attached by three phases.
   TrkProductKeyC productKey_;
   // The failure of the security step, which the run reports at its end.

@@ -109,6 +109,15 @@ int32_t TrackWith(KVXWYTInventoryI* inventory) {
   return tracker.Track(inventory, nullptr, nullptr);
 }
 
+// Whether the files phase of a run with these preferences walks a folder:
+// one is named to scan or to take the content of.
+bool HasFileScanRoots(TrkPreferencesC& preferences) {
+  std::unique_ptr<StringArrayC> include(preferences.GetList(trk_opt::IncludeDirectory, true));
+  std::unique_ptr<StringArrayC> embed(
+      preferences.GetList(trk_opt::EmbedFileContentDirectory, true));
+  return (include != nullptr && include->Count() > 0) || (embed != nullptr && embed->Count() > 0);
+}
+
 StringC ProgramFolder() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return StringC();
@@ -168,6 +177,8 @@ void TrkMSWTrackerC::Construct() {
 
 void TrkMSWTrackerC::Destruct() {
   DeleteStageFiles();
+  if (inventoryReleased_.valid()) inventoryReleased_.wait();
+  if (replacedClosed_.valid()) replacedClosed_.wait();
   inventory_.Reset();
   LogCode(kMsgTrkTrackingFinished);
 }
@@ -254,6 +265,7 @@ int32_t TrkMSWTrackerC::RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inven
     }
     case TrkTrackerKindE::kFileScan: {
       TrkMSWTrackSoftwareC tracker;
+      tracker.SetDigestCacheAhead(std::move(digestCacheAhead_));
       return tracker.Track(inventory, nullptr, nullptr);
     }
     case TrkTrackerKindE::kNativePackages: {
@@ -300,6 +312,15 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   // The package databases (and the rpm library) are read while the run
   // sets up and walks the hardware; the registry phase takes what was read.
   if (TrkRegistryPhaseReadsPackages(preferences)) Platform().Registry().ReadPackagesAhead();
+  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
+  const bool machine = SameIgnoringCase(type, "Machine");
+  const bool user = SameIgnoringCase(type, "User");
+  const bool scansFiles =
+      machine || (user && preferences.GetBool(trk_opt::TrackFilesInUserInventory, false));
+  // So are the digests of the last file scan, for a run that scans files.
+  if (scansFiles && HasFileScanRoots(preferences)) {
+    digestCacheAhead_ = TrkTrackSoftwareC::ReadDigestCacheAhead(preferences);
+  }
   int32_t status = 0;
   TrkTrackerGUIC* gui =
       TrkTrackerGUIC::CreateInstance(nullptr, preferences.GetValue(trk_opt::Title, true));
@@ -309,9 +330,6 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     ShowText(kMsgTrkTextInitialising);
     gui->CompleteStep(true);
   }
-  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
-  const bool machine = SameIgnoringCase(type, "Machine");
-  const bool user = SameIgnoringCase(type, "User");
   KVXWYTInventoryI* inventory = static_cast<KVXWYTInventoryI*>(inventory_.Get());
   const auto phase = [&status](int32_t result) {
     status = result;
@@ -322,10 +340,8 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     phase(outer_->TrackHardware(inventory, context));
   }
   if (status >= 0) phase(outer_->TrackRegistry(inventory, context));
-  if (status >= 0 &&
-      (machine || (user && preferences.GetBool(trk_opt::TrackFilesInUserInventory, false)))) {
-    phase(outer_->TrackFiles(inventory, context));
-  }
+  if (status >= 0 && scansFiles) phase(outer_->TrackFiles(inventory, context));
+  digestCacheAhead_.reset();
   if (status >= 0) phase(outer_->TrackInstallers(inventory, context));
   if (status >= 0) CompleteStep(true);
 
@@ -445,19 +461,15 @@ int32_t TrkMSWTrackerC::TrackInstallerPhase() {
 
 int32_t TrkMSWTrackerC::TrackFilePhase() {
   TrkPreferencesC preferences;
-  std::unique_ptr<StringArrayC> include(preferences.GetList(trk_opt::IncludeDirectory, true));
-  std::unique_ptr<StringArrayC> embed(
-      preferences.GetList(trk_opt::EmbedFileContentDirectory, true));
-  const uint32_t count =
-      (include != nullptr ? include->Count() : 0) + (embed != nullptr ? embed->Count() : 0);
+  const bool scanned = HasFileScanRoots(preferences);
   int32_t status = 0;
-  if (count > 0) {
+  if (scanned) {
     ShowText(kMsgTrkStepSearching);
     status = RunTracker(TrkTrackerKindE::kFileScan, inventory_.Get());
     CompleteStep(status >= 0);
   }
   (void)inventory_->SetAttribute(StringC::Ascii("FileScan"),
-                                 StringC::Ascii(count > 0 ? "True" : "False"));
+                                 StringC::Ascii(scanned ? "True" : "False"));
   return status;
 }
 
@@ -481,13 +493,15 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   // only when complete: a failure keeps the previous inventory.
   // The stage's compressed copy is made on the way when it asked for one.
   inventoryCopy_.reset();
+  // The file it replaces is held open across its replacement, and closed
+  // after it on a thread of its own (CloseReplacedInventory).
+  auto replaced = std::make_unique<RegularFileC>();
+  if (!replaced->Open(text)) replaced.reset();
   if (copyInventory_ && inventoryFile_ != nullptr &&
       file.GetNormalizedName() == inventoryFile_->GetNormalizedName()) {
     // The inventory it replaces tells how long this one will be, near
     // enough: a long one has its compression start with its first bytes.
-    FileServiceI* service = GetFileService();
-    const int64_t last =
-        service != nullptr && service->IsFile(file) ? service->GetSize(file, nullptr) : -1;
+    const int64_t last = replaced != nullptr ? replaced->Size() : -1;
     inventoryCopy_ = std::make_unique<GzipCopyC>(
         CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)),
         last > 0 ? static_cast<uint64_t>(last) : 0);
@@ -495,6 +509,7 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   int32_t status =
       SaveXmlDocument(&file, static_cast<XmlDocumentI*>(inventory_.Get()), inventoryCopy_.get());
   if (status < 0) inventoryCopy_.reset();
+  if (status >= 0 && replaced != nullptr) CloseReplacedInventory(std::move(replaced));
   TrkTrackerGUIC::ProcessMessages();
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);

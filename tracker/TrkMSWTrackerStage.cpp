@@ -7,8 +7,10 @@
 // temporary file until it is known whether it is needed, and an incremental
 // run that fails before its upload file exists puts the previous base back.
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "common/refcount/RefPtrM.h"
 #include "config/options/TrackerOptions.h"
@@ -173,6 +175,9 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       status = 0;
     }
   }
+  // The document is written and its delta made: what is left of the stage
+  // works on files, while the entities are freed.
+  ReleaseInventory();
   if (!difference) preferences.SetValue(trk_opt::Generation, StringC::Ascii("Full"), false);
 
   LogStage(kMsgStartedUploading);
@@ -305,6 +310,27 @@ int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& targe
     status = PostStage(kStatusTrackingCancelled);
   }
   return status;
+}
+
+void TrkMSWTrackerC::ReleaseInventory() {
+  if (inventoryReleased_.valid()) return;
+  TrkInventoryC* inventory = inventory_.Detach();
+  if (inventory == nullptr) return;
+  try {
+    inventoryReleased_ = std::async(std::launch::async, [inventory] { inventory->Release(); });
+  } catch (const std::system_error&) {
+    inventory->Release();
+  }
+}
+
+void TrkMSWTrackerC::CloseReplacedInventory(std::unique_ptr<RegularFileC> replaced) {
+  if (replacedClosed_.valid()) replacedClosed_.wait();
+  try {
+    replacedClosed_ =
+        std::async(std::launch::async, [file = std::move(replaced)]() mutable { file.reset(); });
+  } catch (const std::system_error&) {
+    // Closed with the task that never ran.
+  }
 }
 
 void TrkMSWTrackerC::DeleteStageFiles() {

@@ -3,8 +3,10 @@
 
 #include <sys/mman.h>
 
+#include <future>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "os/status/IgnoreStatus.h"
 
@@ -138,10 +140,39 @@ struct ChunkStoreC::ChunkT {
 ChunkStoreC::ChunkStoreC(std::atomic<size_t>* mapped, size_t align, bool hugeFromFirst)
     : mapped_(mapped),
       align_(align == 0 || align > kMostAlign ? kMostAlign : align),
-      hugeFromFirst_(hugeFromFirst) {}
+      hugeFromFirst_(hugeFromFirst) {
+  if (hugeFromFirst_) MapAhead();
+}
 
 ChunkStoreC::~ChunkStoreC() {
+  if (ahead_.valid()) {
+    if (ChunkT* chunk = ahead_.get()) chunk->Release(ChunkT::kCutting);
+  }
   if (chunk_ != nullptr) chunk_->Release(ChunkT::kCutting - cuts_);
+}
+
+ChunkStoreC::ChunkT* ChunkStoreC::NextChunk(PagesE pages) {
+  if (pages != PagesE::kHuge) return ChunkT::Map(pages, mapped_);
+  ChunkT* chunk = ahead_.valid() ? ahead_.get() : nullptr;
+  if (chunk == nullptr) chunk = ChunkT::Map(pages, mapped_);
+  if (chunk != nullptr) MapAhead();
+  return chunk;
+}
+
+void ChunkStoreC::MapAhead() {
+  std::atomic<size_t>* const mapped = mapped_;
+  try {
+    ahead_ = std::async(std::launch::async, [mapped] {
+      ChunkT* chunk = ChunkT::Map(PagesE::kHuge, mapped);
+      if (chunk != nullptr) {
+        IgnoreStatus(madvise(chunk, kChunkBytes, MADV_POPULATE_WRITE),
+                     "a kernel without it faults the pages in as they are touched");
+      }
+      return chunk;
+    });
+  } catch (const std::system_error&) {
+    // The next chunk is mapped when it is needed.
+  }
 }
 
 void* ChunkStoreC::Cut(size_t size) {
@@ -151,7 +182,7 @@ void* ChunkStoreC::Cut(size_t size) {
     const PagesE pages = hugeFromFirst_ ? PagesE::kHuge
                          : chunks_ == 0 ? PagesE::kTouched
                                         : PagesE::kWhole;
-    ChunkT* chunk = ChunkT::Map(pages, mapped_);
+    ChunkT* chunk = NextChunk(pages);
     if (chunk == nullptr) return nullptr;
     if (chunk_ != nullptr) chunk_->Release(ChunkT::kCutting - cuts_);
     chunk_ = chunk;

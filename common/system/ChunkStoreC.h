@@ -11,7 +11,12 @@
 // unasked, never by asking for them, which on a machine whose memory is
 // fragmented stalls each fault while the kernel compacts memory. A store
 // made for work known to be large (a file scan's records) asks for huge
-// pages from its first chunk on.
+// pages from its first chunk on, and maps each next chunk before it needs
+// it: a thread of its own takes that chunk's pages while the store cuts
+// from the one before, so the store's own thread never waits for fresh
+// pages to be cleared (on a virtual machine, whose host may hand out each
+// page of memory new to the guest only when it is touched, the larger
+// part of a scan's cost for its records).
 //
 // A chunk counts the blocks cut from it that are still alive, plus one
 // while the store still cuts from it; it is unmapped when that count
@@ -28,6 +33,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 
 class ChunkStoreC {
  public:
@@ -63,9 +69,17 @@ class ChunkStoreC {
   // when mapped, or asking for huge pages.
   enum class PagesE { kTouched, kWhole, kHuge };
 
+  // A chunk with its pages as pages says: the one mapped ahead when there
+  // is one; null when none can be mapped.
+  ChunkT* NextChunk(PagesE pages);
+  // Maps the next chunk of huge pages and takes its pages on a thread.
+  void MapAhead();
+
   std::atomic<size_t>* mapped_;
   size_t align_;
   bool hugeFromFirst_;
+  // A large store's next chunk, being mapped ahead.
+  std::future<ChunkT*> ahead_;
   ChunkT* chunk_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;

@@ -73,7 +73,10 @@ FileListerC::FileListerC(const FileNameC& directory, int32_t flags)
       relative_((flags & kFileListRelative) != 0),
       reportParent_((flags & kFileListReportParent) != 0),
       noLinks_((flags & kFileListNoLinks) != 0),
-      statAhead_((flags & kFileListStatAhead) != 0 ? std::make_unique<StatAheadC>() : nullptr) {
+      statAhead_((flags & kFileListStatAhead) != 0
+                     ? std::make_unique<StatAheadC>((flags & kFileListStatAheadBelow) != 0 &&
+                                                    (flags & kFileListDescend) != 0)
+                     : nullptr) {
   if (relative_) {
     baseName_ = new (std::nothrow) FileNameC(directory);
     pendingDirectory_ = new (std::nothrow) FileNameC(StringC(".", "ascii"));
@@ -196,7 +199,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       DirEntry* found = nullptr;
       if (DirReadW(top->reader, &entry_, &found) != 0 || found == nullptr) {
         // The end of the folder, or a failed read, which ends it as well.
-        stack_.DeleteLast();
+        CloseLast();
         continue;
       }
       const std::string_view text(entry_.name, entry_.nameLength);
@@ -297,10 +300,10 @@ void FileListerC::DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool 
       if (descend_ && hasInformation && isDirectory && !isParent) SetPending(name, entryPath_);
       break;
     case kFileListLeaveDirectory:
-      stack_.DeleteLast();
+      CloseLast();
       break;
     case kFileListStop:
-      stack_.DeleteAll();
+      while (stack_.Count() > 0) CloseLast();
       delete pendingDirectory_;
       pendingDirectory_ = nullptr;
       pendingPath_.clear();
@@ -385,7 +388,14 @@ int32_t FileListerC::SkipDirectory() {
     pendingPath_.clear();
     pendingParent_ = nullptr;
   } else {
-    stack_.DeleteLast();
+    CloseLast();
   }
   return 0;
+}
+
+void FileListerC::CloseLast() {
+  DirStackEntryT* top = stack_.Last();
+  if (top == nullptr) return;
+  if (statAhead_ != nullptr) statAhead_->End(top->reader);
+  stack_.DeleteLast();
 }

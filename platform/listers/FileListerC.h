@@ -86,6 +86,8 @@ class FileListerC : public FileListerI {
   // Opens the pending directory. True when it is open; otherwise *result
   // is what NextEntry returns.
   bool OpenPending(FileListSinkI* sink, int32_t* result);
+  // Closes the innermost folder.
+  void CloseLast();
   // Makes the entry just read from the innermost folder the pending
   // directory.
   void SetPending(const FileNameC& name, const std::string& linuxPath);
@@ -97,8 +99,7 @@ class FileListerC : public FileListerI {
   bool relative_;
   bool reportParent_;
   bool noLinks_;
-  // With kFileListStatAhead: the attributes of the folder opened last,
-  // read ahead.
+  // With kFileListStatAhead: the attributes of the entries, read ahead.
   std::unique_ptr<StatAheadC> statAhead_;
   FileNameC* baseName_ = nullptr;
   FileNameC* pendingDirectory_ = nullptr;

@@ -25,6 +25,11 @@ constexpr int32_t kFileListNoLinks = 0x10;
 // lister's own while the caller works on the entries before them (walks
 // over many files that do little with each).
 constexpr int32_t kFileListStatAhead = 0x20;
+// With kFileListStatAhead and kFileListDescend, they are read ahead in the
+// folders below the one the walk is in too, before the walk comes to them
+// (platform/listers/StatAheadC.h): for a caller that does not skip a
+// folder it must not have read, since it may have been read already.
+constexpr int32_t kFileListStatAheadBelow = 0x40;
 
 // The FileInfoC records a lister hands out use the kinds of
 // platform/FileInfoC.h: a symbolic link is always reported as a link;

@@ -93,6 +93,16 @@ int32_t FileStreamC::write(const void* buffer, int32_t length) {
     }
     done += static_cast<int32_t>(written);
   }
+  // A replacement is written through to the disk when it is closed: its
+  // bytes start on their way there as they come, so that the close waits
+  // for the last of them only. A failure here shows at the close.
+  if (!temporaryPath_.empty()) {
+    unsentBytes_ += static_cast<uint64_t>(length);
+    if (unsentBytes_ >= kWriteBehindBytes) {
+      unsentBytes_ = 0;
+      (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+  }
   return 0;
 }
 

@@ -76,6 +76,10 @@ class FileStreamC : public IOStreamC {
   std::string finalPath_;
   bool writeFailed_ = false;
   bool discard_ = false;
+  // Bytes of a replacement written since its data last started on its way
+  // to the disk, which it does every kWriteBehindBytes.
+  static constexpr uint64_t kWriteBehindBytes = 1u << 20;
+  uint64_t unsentBytes_ = 0;
 };
 
 // Opens name (normalised, through the process-wide path mapper). share and

@@ -417,7 +417,10 @@ TEST(FileListerTest, WithoutLinksALinkToADirectoryIsReportedAndNotEntered) {
 }
 
 // Every entry's record as the lister gives it: name, kind and attributes.
-std::vector<std::string> Records(const FileNameC& directory, int32_t flags) {
+// Every entry's name and attributes, in the walk's order; the walk skips
+// the folders whose name starts with skipped (none when it is empty).
+std::vector<std::string> Records(const FileNameC& directory, int32_t flags,
+                                 const std::string& skipped = "") {
   std::vector<std::string> records;
   FileListerI* lister = new FileListerC(directory, flags);
   FileNameC* name = nullptr;
@@ -426,6 +429,10 @@ std::vector<std::string> Records(const FileNameC& directory, int32_t flags) {
     std::unique_ptr<FileNameC> nameOwner(name);
     std::unique_ptr<FileInfoC> infoOwner(info);
     if (name == nullptr) continue;
+    if (!skipped.empty() && info != nullptr && info->kind == kFileInfoDirectory &&
+        LastComponent(Text(*name)).rfind(skipped, 0) == 0) {
+      (void)lister->SkipDirectory();
+    }
     std::string record = Text(*name);
     if (info != nullptr) {
       record += " " + std::to_string(info->kind) + " " + std::to_string(info->size) + " " +
@@ -454,9 +461,12 @@ TEST(FileListerTest, AttributesReadAheadAreEachEntrysOwn) {
                               kFileListDescend | kFileListRelative | kFileListNoLinks}) {
     SCOPED_TRACE(flags);
     const std::vector<std::string> own = Records(tree.Name(), flags);
-    // The same records, in the same order, read ahead or not, twice over.
-    EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead), own);
-    EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead), own);
+    // The same records, in the same order, read ahead or not (in the
+    // walk's folder, or below it too), twice over.
+    for (const int32_t ahead : {kFileListStatAhead, kFileListStatAhead | kFileListStatAheadBelow}) {
+      EXPECT_EQ(Records(tree.Name(), flags | ahead), own);
+      EXPECT_EQ(Records(tree.Name(), flags | ahead), own);
+    }
   }
   // And each size is the one its name was written with.
   FileListerI* lister = new FileListerC(tree.Name("many"), kFileListDescend | kFileListStatAhead);
@@ -493,6 +503,41 @@ TEST(FileListerTest, FoldersReadAheadOneAfterAnotherGiveTheirOwnAttributes) {
   ASSERT_GE(own.size(), 12u * 61u);
   for (int turn = 0; turn < 3; ++turn) {
     EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead), own);
+    EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead | kFileListStatAheadBelow), own);
+  }
+}
+
+// Read ahead below the walk's folder, the thread goes as far ahead as it
+// may and waits there; the walk still gets each entry's own attributes
+// when it skips folders the thread read, enters a folder through a link
+// the thread did not take, and comes back to the folders it left.
+TEST(FileListerTest, FoldersReadAheadBelowTheWalkGiveTheirOwnAttributes) {
+  TempTree tree(kPlain);
+  ASSERT_TRUE(tree.Valid());
+  for (int top = 0; top < 6; ++top) {
+    for (int inner = 0; inner < 8; ++inner) {
+      // Some folders to skip, here and there and a run of them.
+      const std::string path = (inner % 5 == 1 || top == 3 ? "skip" : "d") + std::to_string(top) +
+                               "/" + (inner == 6 ? "skip" : "e") + std::to_string(inner);
+      mkdir(tree.Path(path.substr(0, path.find('/'))).c_str(), 0755);
+      mkdir(tree.Path(path).c_str(), 0755);
+      for (int i = 0; i < 25; ++i) {
+        const auto size = static_cast<size_t>((top * 31 + inner * 7 + i) % 97);
+        tree.WriteFile(path + "/f" + std::to_string(i), std::string(size, 'x'));
+      }
+      if (inner == 2) mkdir(tree.Path(path + "/deeper").c_str(), 0755);
+    }
+  }
+  symlink("d0", tree.Path("via-link").c_str());
+  const int32_t flags = kFileListDescend | kFileListRelative;
+  for (const char* skipped : {"", "skip"}) {
+    SCOPED_TRACE(skipped);
+    const std::vector<std::string> own = Records(tree.Name(), flags, skipped);
+    ASSERT_GE(own.size(), 200u);
+    for (int turn = 0; turn < 3; ++turn) {
+      EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead | kFileListStatAheadBelow, skipped),
+                own);
+    }
   }
 }
 

@@ -36,6 +36,30 @@ TEST(StreamReplaceTest, DroppedReplacementKeepsTheOldFile) {
   EXPECT_EQ(Entries(tree), std::vector<std::string>{"inventory.wyi"});
 }
 
+// A replacement of several megabytes, whose first bytes start on their way
+// to the disk while the rest is written, replaces the file whole on close;
+// dropped after all its writes, it leaves the old file as it was.
+TEST(StreamReplaceTest, ALongReplacementReplacesWholeOrNotAtAll) {
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "kept");
+    FileTreeC tree;
+    tree.WriteFile("inventory.wyi", "previous base");
+    std::unique_ptr<FileStreamC> stream(
+        OpenFileStream(tree.Name("inventory.wyi"), kOpenCreateAlways, kAccessWrite, 0, false));
+    ASSERT_NE(stream, nullptr);
+    std::string written;
+    for (int block = 0; block < 50; ++block) {
+      const std::string bytes(65536 - block, static_cast<char>('a' + block % 26));
+      ASSERT_EQ(stream->write(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+      written += bytes;
+    }
+    if (dropped) stream->DiscardOnClose();
+    EXPECT_EQ(stream->Close(), 0);
+    EXPECT_TRUE(tree.ReadFile("inventory.wyi") == (dropped ? "previous base" : written));
+    EXPECT_EQ(Entries(tree), std::vector<std::string>{"inventory.wyi"});
+  }
+}
+
 // The file-size limit makes a write fail part-way, as a full disk does.
 TEST(StreamReplaceTest, FailedWriteKeepsTheOldFile) {
   FileTreeC tree;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -379,4 +380,28 @@ int DigestCacheC::Save() {
   if (error != 0)
     IgnoreStatus(unlink(temporary.c_str()), "clean-up: a file left behind changes no result");
   return error;
+}
+
+DigestCacheAheadC::DigestCacheAheadC(std::string path, std::string owner)
+    : path_(std::move(path)),
+      owner_(std::move(owner)),
+      cache_(std::make_unique<DigestCacheC>(path_, owner_)) {
+  try {
+    loaded_ = std::async(std::launch::async, [this] { reason_ = cache_->Load(); });
+  } catch (const std::system_error&) {
+    cache_.reset();
+  }
+}
+
+DigestCacheAheadC::~DigestCacheAheadC() {
+  if (loaded_.valid()) loaded_.wait();
+}
+
+std::unique_ptr<DigestCacheC> DigestCacheAheadC::Take(const std::string& path,
+                                                      const std::string& owner,
+                                                      std::string* reason) {
+  if (loaded_.valid()) loaded_.wait();
+  if (cache_ == nullptr || path != path_ || owner != owner_) return nullptr;
+  *reason = reason_;
+  return std::move(cache_);
 }

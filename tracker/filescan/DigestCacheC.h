@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,4 +103,29 @@ class DigestCacheC {
   uint32_t puts_ = 0;
   // The file loaded is what a save of loaded_ writes, byte for byte.
   bool loadedAsWritten_ = false;
+};
+
+// A cache read on a thread of its own while the run does other work, for
+// the scan that asks for the same file of the same owner.
+class DigestCacheAheadC {
+ public:
+  // Starts reading path's cache for owner; nothing when no thread can be
+  // started (the scan reads it then).
+  DigestCacheAheadC(std::string path, std::string owner);
+  // Waits for the read.
+  ~DigestCacheAheadC();
+  DigestCacheAheadC(const DigestCacheAheadC&) = delete;
+  DigestCacheAheadC& operator=(const DigestCacheAheadC&) = delete;
+
+  // The cache read (Load done, its answer in *reason) when it is path's
+  // for owner; null for any other, or when it was not read. Once.
+  std::unique_ptr<DigestCacheC> Take(const std::string& path, const std::string& owner,
+                                     std::string* reason);
+
+ private:
+  std::string path_;
+  std::string owner_;
+  std::unique_ptr<DigestCacheC> cache_;
+  std::string reason_;
+  std::future<void> loaded_;
 };

@@ -317,9 +317,12 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   const bool versionInfo = Preferences().GetBool(trk_opt::VersionInfo, false);
   // Links to directories are never entered: the walk stays below its root.
   // The entries' attributes are read ahead while the files before them are
-  // decided and recorded.
+  // decided and recorded, in the folders below the walk's too when no rule
+  // can prune one of them (so no folder is read that the walk passes by).
+  const int32_t readAhead =
+      kFileListStatAhead | (recurse && !MayPruneBelow(root) ? kFileListStatAheadBelow : 0);
   FileListerI* lister = files->ListDirectory(
-      FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks | kFileListStatAhead);
+      FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks | readAhead);
   if (lister == nullptr) return 0;
   ShowSearching(root);
   const std::map<std::string, FileSystemClassE> mounts =
@@ -750,30 +753,65 @@ void TrkTrackSoftwareC::NoteDigest(const FileDigestT& digest) {
   digestCache_->Put(keys, digest.hex, StartsMZ(digest));
 }
 
-void TrkTrackSoftwareC::LoadDigestCache() {
-  digestCache_.reset();
-  if (!Preferences().GetBool(trk_opt::GenerateMD5, false)) return;
-  const StringC audience = Preferences().GetValue(trk_opt::InventoryType, true);
-  const StringC folder = Preferences().GetValue(trk_opt::InventoryDirectory, true);
-  // Without both, the name would be "File digests ().cache" or land in the
-  // current folder, shared by runs it does not belong to: no cache then.
+namespace {
+
+// The digest cache of a scan with these preferences: its Linux path and
+// the owner it names. False without one: the inventory type or folder is
+// not set (the name would be "File digests ().cache" or land in the
+// current folder, shared by runs it does not belong to; traced says so in
+// the trace), or the name has no path here.
+bool DigestCacheFile(EnvPreferencesC& preferences, std::string* path, std::string* owner,
+                     bool traced) {
+  const StringC audience = preferences.GetValue(trk_opt::InventoryType, true);
+  const StringC folder = preferences.GetValue(trk_opt::InventoryDirectory, true);
   if (audience.IsEmpty() || folder.IsEmpty()) {
-    Trace("No file digest cache: the inventory type or folder is not set (type '%s')\n", audience);
-    return;
+    if (traced) {
+      Trace("No file digest cache: the inventory type or folder is not set (type '%s')\n",
+            audience);
+    }
+    return false;
   }
   const FileNameC name(folder,
                        StringC::Ascii("File digests (") + audience + StringC::Ascii(").cache"));
-  std::string path;
-  if (!MapToLinux(name.GetName(), &path)) return;
+  if (!MapToLinux(name.GetName(), path)) return false;
   // The machine is known by its identity and by the file system devices
   // the keys name: a copied cache from another machine is not taken.
-  std::string owner = Preferences().GetValue(trk_opt::MachineId, true).ToStdString() + "\t" +
-                      audience.ToStdString();
-  for (char& c : owner) {
+  *owner =
+      preferences.GetValue(trk_opt::MachineId, true).ToStdString() + "\t" + audience.ToStdString();
+  for (char& c : *owner) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  digestCache_ = std::make_unique<DigestCacheC>(path, owner);
-  const std::string reason = digestCache_->Load();
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DigestCacheAheadC> TrkTrackSoftwareC::ReadDigestCacheAhead(
+    EnvPreferencesC& preferences) {
+  std::string path;
+  std::string owner;
+  if (!preferences.GetBool(trk_opt::GenerateMD5, false) ||
+      !DigestCacheFile(preferences, &path, &owner, false)) {
+    return nullptr;
+  }
+  return std::make_unique<DigestCacheAheadC>(std::move(path), std::move(owner));
+}
+
+void TrkTrackSoftwareC::LoadDigestCache() {
+  digestCache_.reset();
+  const std::unique_ptr<DigestCacheAheadC> ahead = std::move(digestAhead_);
+  std::string path;
+  std::string owner;
+  if (!Preferences().GetBool(trk_opt::GenerateMD5, false) ||
+      !DigestCacheFile(Preferences(), &path, &owner, true)) {
+    return;
+  }
+  std::string reason;
+  if (ahead != nullptr) digestCache_ = ahead->Take(path, owner, &reason);
+  if (digestCache_ == nullptr) {
+    digestCache_ = std::make_unique<DigestCacheC>(path, owner);
+    reason = digestCache_->Load();
+  }
   if (!reason.empty()) {
     LogInfo(kTrkMsgDigestCacheIgnored, path.c_str(), reason.c_str());
   }

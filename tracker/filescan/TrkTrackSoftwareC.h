@@ -78,6 +78,9 @@ class TrkTrackSoftwareC : public TrkTrackC {
   bool IsTrackedDirectory(const StringC& directory);
   bool IsContentDirectory(const StringC& directory);
   bool IsDirectoryPruned(const StringC& path);
+  // Whether IsDirectoryPruned may be true for a folder below root (of any
+  // name): false only when no entry of the lists it reads can match one.
+  bool MayPruneBelow(const StringC& root);
   bool IsSwidTagExtension(const StringC& extension);
 
   // Matching primitives.
@@ -124,8 +127,16 @@ class TrkTrackSoftwareC : public TrkTrackC {
 
   // With GenerateMD5: reads the digests of the last scan of this machine
   // and audience (from beside its inventory), which files whose keys are
-  // unchanged take instead of being read. Without it, does nothing.
+  // unchanged take instead of being read; the read made ahead, when it is
+  // of that file. Without it, does nothing.
   void LoadDigestCache();
+  // The read ahead, on a thread of its own, of the digests LoadDigestCache
+  // of a scan with these preferences reads; null when it reads none.
+  static std::unique_ptr<DigestCacheAheadC> ReadDigestCacheAhead(EnvPreferencesC& preferences);
+  // Hands the scan a read made ahead, which LoadDigestCache takes.
+  void SetDigestCacheAhead(std::unique_ptr<DigestCacheAheadC> ahead) {
+    digestAhead_ = std::move(ahead);
+  }
   // Keeps the digests of this scan for the next one; after a complete
   // scan only.
   void SaveDigestCache();
@@ -186,6 +197,7 @@ class TrkTrackSoftwareC : public TrkTrackC {
 
   char drive_ = 'C';
   std::unique_ptr<DigestCacheC> digestCache_;
+  std::unique_ptr<DigestCacheAheadC> digestAhead_;
   // The state of the walk under way (ScanDirectory's own); null outside a
   // walk, where every rule reads its list afresh.
   struct WalkT;

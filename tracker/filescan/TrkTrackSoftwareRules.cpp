@@ -44,6 +44,22 @@ StringC Slashes(const StringC& text) {
   return StringC::FromUtf8(bytes);
 }
 
+// Whether the wildcard pattern (UTF-8) may match a path below folder (as
+// MatchPath compares them, folder ending with "/"): its text up to its
+// first wildcard goes on below folder, or stops short of folder's end on
+// the way to it with a wildcard after it; a pattern that leaves folder's
+// way matches nothing below it.
+bool MayMatchBelow(const std::string& folder, const std::string& pattern) {
+  const size_t wild = pattern.find_first_of("*?");
+  const std::string literal = pattern.substr(0, wild);
+  const char* p = folder.c_str();
+  const char* q = literal.c_str();
+  while (*p != 0 && *q != 0) {
+    if (CodePointToLower(Utf8Decode(&p)) != CodePointToLower(Utf8Decode(&q))) return false;
+  }
+  return *p == 0 || wild != std::string::npos;
+}
+
 }  // namespace
 
 // ---- matching ----
@@ -253,6 +269,19 @@ bool TrkTrackSoftwareC::IsTrackedDirectory(const StringC& directory) {
 bool TrkTrackSoftwareC::IsContentDirectory(const StringC& directory) {
   return !IsWithinListedDirectory(trk_opt::ExcludeEmbedFileContentDirectory, directory) &&
          IsWithinListedDirectory(trk_opt::EmbedFileContentDirectory, directory);
+}
+
+bool TrkTrackSoftwareC::MayPruneBelow(const StringC& root) {
+  std::string folder = Slashes(NormalizePath(root, StringC())).ToStdString();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  const auto listsBelow = [&](const env_EnvOptsC& option) {
+    return AnyEntry(RuleList(option).get(), [&](const StringC& entry) {
+      return MayMatchBelow(folder, Slashes(NormalizePath(entry, StringC())).ToStdString());
+    });
+  };
+  return listsBelow(trk_opt::IncludeDirectory) || listsBelow(trk_opt::EmbedFileContentDirectory) ||
+         (listsBelow(trk_opt::ExcludeDirectory) &&
+          listsBelow(trk_opt::ExcludeEmbedFileContentDirectory));
 }
 
 bool TrkTrackSoftwareC::IsDirectoryPruned(const StringC& path) {

@@ -324,11 +324,14 @@ class GzipPiecesC {
  public:
   // put takes the compressed bytes in order; false stops with Z_ERRNO.
   // long: the source is known to fill the pieces kept ahead, so the
-  // workers start with its first piece.
+  // workers start with its first piece. mostAhead: the pieces handed on
+  // and not yet put out that Add lets wait before it puts out the first;
+  // fewer than the workers' share counts as that share.
   GzipPiecesC(unsigned workers, std::function<bool(const unsigned char*, size_t)> put,
-              bool longSource = false)
+              bool longSource = false, size_t mostAhead = 0)
       : put_(std::move(put)),
         ahead_(2 * static_cast<size_t>(std::max(workers, 1u))),
+        mostAhead_(std::max(ahead_, mostAhead)),
         longSource_(longSource),
         pool_(workers) {
     if (!put_(kGzipHeader, sizeof kGzipHeader)) result_ = Z_ERRNO;
@@ -404,8 +407,9 @@ class GzipPiecesC {
     // at once, so a short source starts no thread and holds one piece.
     if (++handed_ >= ahead_ || longSource_) pool_.Start();
     pool_.Hand(inFlight_.back().get());
-    // Enough pieces ahead to keep every worker busy while one is put out.
-    const size_t most = pool_.Started() ? ahead_ : 1;
+    // Enough pieces ahead to keep every worker busy while one is put out,
+    // or as many as the caller lets wait.
+    const size_t most = pool_.Started() ? mostAhead_ : 1;
     while (result_ == Z_OK && inFlight_.size() >= most) result_ = PutFirst();
   }
 
@@ -424,6 +428,7 @@ class GzipPiecesC {
 
   std::function<bool(const unsigned char*, size_t)> put_;
   const size_t ahead_;
+  const size_t mostAhead_;
   const bool longSource_;
   size_t handed_ = 0;  // pieces handed on so far
   int result_ = Z_OK;
@@ -495,6 +500,11 @@ constexpr size_t kMostKept = 64u * 1024 * 1024;
 // made: no byte is copied again as they grow, and only the pages they fill
 // are taken.
 constexpr size_t kKeptBlockBytes = 256u * 1024;
+// The source bytes of the pieces a copy lets wait for the workers: the
+// writer runs this far ahead of the deflate, which catches up while the
+// file is closed (written through to the disk). Each piece waiting holds
+// its own room, fresh memory whose first touch costs more than its copy.
+constexpr size_t kCopyAheadBytes = 2u * 1024 * 1024;
 
 }  // namespace
 
@@ -558,8 +568,8 @@ void GzipCopyC::Copy(const char* bytes, size_t length) {
   const bool longSource = state.expectedBytes >= 2 * uint64_t{state.workers} * kPieceSize;
   state.pieces = std::make_unique<GzipPiecesC>(
       state.workers,
-      [&state](const unsigned char* out, size_t size) { return state.Keep(out, size); },
-      longSource);
+      [&state](const unsigned char* out, size_t size) { return state.Keep(out, size); }, longSource,
+      kCopyAheadBytes / kPieceSize);
   state.result = state.pieces->Add(state.early.data(), state.early.size());
   std::vector<unsigned char>().swap(state.early);
   // The pieces are cut at the same source bytes however they are handed in.

@@ -199,6 +199,30 @@ TEST(TrackerRunTest, WritesTheInventoryFileAndItsCompressedUploadCopy) {
   }
 }
 
+// A run holds the inventory it replaces open no longer than itself: once
+// the tracker is gone no descriptor of the process names the old file, so
+// its room goes back to the disk.
+TEST(TrackerRunTest, ARunLetsGoOfTheInventoryItReplaced) {
+  RunFixtureC run;
+  ASSERT_EQ(run.Run().status, 0);
+  struct stat replaced {};
+  ASSERT_EQ(stat(run.InventoryFile().c_str(), &replaced), 0);
+  g_registryValue = "2";
+  const RunResultT again = run.Run();
+  g_registryValue = "1";
+  ASSERT_EQ(again.status, 0);
+  struct stat written {};
+  ASSERT_EQ(stat(run.InventoryFile().c_str(), &written), 0);
+  EXPECT_NE(written.st_ino, replaced.st_ino);
+  EXPECT_NE(run.Tree().ReadFile("inv/M1.wyi").find("Bar=\"2\""), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat open {};
+    if (stat(entry.path().c_str(), &open) != 0) continue;
+    EXPECT_FALSE(open.st_dev == replaced.st_dev && open.st_ino == replaced.st_ino)
+        << "still open: " << entry.path();
+  }
+}
+
 // The header's MachineGuid is the agent's "MachineGUID" in the machine's
 // Common key as the program reads it: in its own view, the 32-bit one
 // (below WOW6432Node) on a 64-bit machine. Missing, empty, too long for a

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tests/FileTree.h"
@@ -354,6 +356,36 @@ TEST_F(XmlNodeStoreTest, OnlyAStoreForLargeWorkAsksForHugePagesFromItsFirstChunk
     XmlNodeStoreC::Free(node, 64);
   }
   EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
+}
+
+// A store for large work maps each next chunk before it cuts from it;
+// blocks freed in any order, on any thread, give every chunk back, the one
+// mapped ahead when the store closes included, however far the store got.
+TEST_F(XmlNodeStoreTest, AStoreForLargeWorkGivesBackTheChunksItMappedAhead) {
+  constexpr size_t kBlock = 4096;
+  constexpr size_t kChunk = size_t{2} << 20;
+  for (const size_t chunks : {size_t{0}, size_t{1}, size_t{5}}) {
+    SCOPED_TRACE(chunks);
+    std::vector<void*> blocks;
+    {
+      const XmlNodeStoreC store(true);
+      // Blocks until the store cuts from chunks + 1 chunks (and holds one
+      // more, mapped ahead).
+      while (blocks.empty() || XmlNodeStoreC::MappedBytes() < (chunks + 2) * kChunk) {
+        blocks.push_back(XmlNodeStoreC::Allocate(kBlock));
+        std::memset(blocks.back(), 1, kBlock);
+        if (chunks == 0) break;
+      }
+    }
+    // Only the chunks holding blocks are left.
+    EXPECT_LE(XmlNodeStoreC::MappedBytes(), (blocks.size() * kBlock / kChunk + 2) * kChunk);
+    std::thread other([&] {
+      for (size_t i = 1; i < blocks.size(); i += 2) XmlNodeStoreC::Free(blocks[i], kBlock);
+    });
+    for (size_t i = 0; i < blocks.size(); i += 2) XmlNodeStoreC::Free(blocks[i], kBlock);
+    other.join();
+    EXPECT_EQ(XmlNodeStoreC::MappedBytes(), 0u);
+  }
 }
 
 // The chunks after the first of a store for ordinary work (a document

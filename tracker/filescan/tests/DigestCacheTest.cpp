@@ -111,35 +111,43 @@ TEST(DigestCache, ARescanReadsExactlyTheFilesWhoseKeysChanged) {
        },
        "m1", kHelloMD5, "cannot be read"},
   };
-  for (const CaseT& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempTreeC tree("wy-digests");
-    tree.WriteFile("files/a.txt", "hello");
-    tree.WriteFile("files/b.txt", "jello");
-    ASSERT_EQ(MD5Of(Scan(Options(tree, "m1", "True")), "a.txt"), kHelloMD5);
-    ASSERT_EQ(tree.Mode(kCacheName), 0600);
-    std::string cache = tree.ReadFile(kCacheName);
-    const size_t at = cache.find(kHelloMD5);
-    ASSERT_NE(at, std::string::npos) << cache;
-    WriteWholeFile(tree / kCacheName, cache.replace(at, 32, kPlanted));
-    c.change(tree);
+  // The second scan reads the cache itself, or takes it read ahead by the
+  // run (with the scan's own options, or with those of another machine,
+  // whose cache the scan does not take).
+  for (const char* ahead : {"", "m1", "m3"}) {
+    for (const CaseT& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(std::string("read ahead for ") + ahead);
+      TempTreeC tree("wy-digests");
+      tree.WriteFile("files/a.txt", "hello");
+      tree.WriteFile("files/b.txt", "jello");
+      ASSERT_EQ(MD5Of(Scan(Options(tree, "m1", "True")), "a.txt"), kHelloMD5);
+      ASSERT_EQ(tree.Mode(kCacheName), 0600);
+      std::string cache = tree.ReadFile(kCacheName);
+      const size_t at = cache.find(kHelloMD5);
+      ASSERT_NE(at, std::string::npos) << cache;
+      WriteWholeFile(tree / kCacheName, cache.replace(at, 32, kPlanted));
+      c.change(tree);
 
-    trktest::LogCaptureC log;
-    const auto files = Scan(Options(tree, c.machine, "True"));
-    EXPECT_EQ(MD5Of(files, "a.txt"), c.expectedMD5);
-    EXPECT_EQ(MD5Of(files, "b.txt"), kJelloMD5);
-    EXPECT_EQ(log.Count(kTrkMsgDigestCacheIgnored), c.logged != nullptr ? 1 : 0) << log.All();
-    if (c.logged != nullptr) {
-      EXPECT_TRUE(log.Contains(kTrkMsgDigestCacheIgnored, c.logged)) << log.All();
+      trktest::LogCaptureC log;
+      const OptionsT aheadOptions = Options(tree, *ahead == 0 ? c.machine : ahead, "True");
+      const auto files =
+          Scan(Options(tree, c.machine, "True"), nullptr, *ahead != 0 ? &aheadOptions : nullptr);
+      EXPECT_EQ(MD5Of(files, "a.txt"), c.expectedMD5);
+      EXPECT_EQ(MD5Of(files, "b.txt"), kJelloMD5);
+      EXPECT_EQ(log.Count(kTrkMsgDigestCacheIgnored), c.logged != nullptr ? 1 : 0) << log.All();
+      if (c.logged != nullptr) {
+        EXPECT_TRUE(log.Contains(kTrkMsgDigestCacheIgnored, c.logged)) << log.All();
+      }
+      // Rewritten whole, a regular file again, and used by the next scan.
+      struct stat info {};
+      ASSERT_EQ(lstat((tree / kCacheName).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+      trktest::LogCaptureC again;
+      EXPECT_EQ(MD5Of(Scan(Options(tree, c.machine, "True")), "a.txt"), c.expectedMD5);
+      EXPECT_EQ(again.Count(kTrkMsgDigestCacheIgnored), 0) << again.All();
     }
-    // Rewritten whole, a regular file again, and used by the next scan.
-    struct stat info {};
-    ASSERT_EQ(lstat((tree / kCacheName).c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    trktest::LogCaptureC again;
-    EXPECT_EQ(MD5Of(Scan(Options(tree, c.machine, "True")), "a.txt"), c.expectedMD5);
-    EXPECT_EQ(again.Count(kTrkMsgDigestCacheIgnored), 0) << again.All();
   }
 }
 
@@ -364,6 +372,43 @@ TEST(DigestCache, ALargeCacheKeepsWhatWasNotedLast) {
 // same inode); anything else rewrites it whole: a file gone or changed, a
 // new file, a file written other than a save writes it (a leading zero, a
 // loose mode), which comes back as a save writes it.
+// A cache read ahead goes, once, to the scan that asks for the same file
+// of the same owner, with the reason the file was ignored.
+TEST(DigestCache, ACacheReadAheadIsTakenOnceForItsFileAndOwner) {
+  TempTreeC tree("wy-digests");
+  const std::string path = tree / "digests.cache";
+  {
+    DigestCacheC cache(path, "m1\tMachine");
+    cache.Put(KeysOf(1, 0), HexOf(1, 'a').c_str(), false);
+    cache.Put(KeysOf(2, 0), HexOf(2, 'a').c_str(), true);
+    ASSERT_EQ(cache.Save(), 0);
+  }
+  std::string reason = "unset";
+  {
+    DigestCacheAheadC ahead(path, "m1\tMachine");
+    EXPECT_EQ(ahead.Take(path, "m2\tMachine", &reason), nullptr);
+    EXPECT_EQ(ahead.Take(tree / "other.cache", "m1\tMachine", &reason), nullptr);
+    EXPECT_EQ(reason, "unset");
+    const std::unique_ptr<DigestCacheC> taken = ahead.Take(path, "m1\tMachine", &reason);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(taken->Files(), 2u);
+    const DigestCacheC::KnownT* known = taken->Find(KeysOf(2, 0));
+    ASSERT_NE(known, nullptr);
+    EXPECT_TRUE(known->startsMZ);
+    EXPECT_EQ(ahead.Take(path, "m1\tMachine", &reason), nullptr);
+  }
+  {
+    DigestCacheAheadC ahead(path, "m2\tMachine");
+    const std::unique_ptr<DigestCacheC> taken = ahead.Take(path, "m2\tMachine", &reason);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_NE(reason.find("another machine"), std::string::npos) << reason;
+    EXPECT_EQ(taken->Files(), 0u);
+  }
+  // Not taken: it goes with the read.
+  DigestCacheAheadC unused(path, "m1\tMachine");
+}
+
 TEST(DigestCache, ASaveRewritesTheFileOnlyWhenItWouldDiffer) {
   const std::string header = "file digests 2\tm1\tMachine\n";
   const std::string first = "801 a 10 5 6 " + HexOf(1, 'a') + " MZ\n";

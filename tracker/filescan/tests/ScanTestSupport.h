@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,14 +48,23 @@ struct RecordT {
 };
 
 // Runs a scan with the options; the recorded entities in the inventory's
-// order.
-inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status = nullptr) {
+// order. With aheadOptions, the scan is handed the digests a run with
+// those options reads ahead.
+inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status = nullptr,
+                                        const OptionsT* aheadOptions = nullptr) {
+  std::unique_ptr<DigestCacheAheadC> ahead;
+  if (aheadOptions != nullptr) {
+    ScanEnvironmentC environment(*aheadOptions);
+    EnvPreferencesC preferences;
+    ahead = TrkTrackSoftwareC::ReadDigestCacheAhead(preferences);
+  }
   ScanEnvironmentC environment(options);
   RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
   int32_t result = 0;
   {
     TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
     tracker->AddRef();
+    tracker->SetDigestCacheAhead(std::move(ahead));
     result = tracker->Track(inventory.Get(), nullptr, nullptr);
     tracker->Release();
   }
@@ -74,9 +84,10 @@ inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status
 
 // Runs a scan with the options; the recorded entities keyed by the base
 // name of their path.
-inline std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr) {
+inline std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr,
+                                               const OptionsT* aheadOptions = nullptr) {
   std::map<std::string, std::string> files;
-  for (RecordT& record : ScanRecords(options, status)) {
+  for (RecordT& record : ScanRecords(options, status, aheadOptions)) {
     const std::string base = record.path.substr(record.path.rfind('\\') + 1);
     EXPECT_EQ(files.count(base), 0u) << "recorded twice: " << record.path;
     files[base] = std::move(record.described);

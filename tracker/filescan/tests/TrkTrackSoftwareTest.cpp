@@ -231,6 +231,57 @@ TEST(TrkTrackSoftware, DirectoryListsMatchWholeComponentsIgnoringCase) {
   }
 }
 
+// Whether a rule may prune a folder below a root (whose attributes are then
+// never read ahead of the walk): any entry of the two root lists, or of
+// both exclude lists, whose text up to its first wildcard goes on below
+// the root, or stops on the way to it with a wildcard after it.
+TEST(TrkTrackSoftware, PruningBelowARootIsKnownFromTheListsText) {
+  struct CaseT {
+    const char* label;
+    OptionsT lists;
+    bool mayPrune;
+  };
+  const std::vector<std::string> all = {"*"};
+  const CaseT cases[] = {
+      {"the root alone", {{&trk_opt::IncludeDirectory, {"C:\\Data"}}}, false},
+      {"another root beside it",
+       {{&trk_opt::IncludeDirectory, {"C:\\Data", "C:\\Database", "D:\\Data\\x"}},
+        {&trk_opt::EmbedFileContentDirectory, {"C:\\Tags", "C:\\"}}},
+       false},
+      {"another root below it", {{&trk_opt::IncludeDirectory, {"C:\\Data", "c:/DATA/own"}}}, true},
+      {"a content folder below it",
+       {{&trk_opt::EmbedFileContentDirectory, {"\\data\\Tags"}}},
+       true},
+      {"one exclude list only",
+       {{&trk_opt::ExcludeDirectory, {"C:\\Data\\x"}},
+        {&trk_opt::ExcludeEmbedFileContentDirectory, {"C:\\Other\\x"}}},
+       false},
+      {"both exclude lists",
+       {{&trk_opt::ExcludeDirectory, {"C:\\Data\\x"}},
+        {&trk_opt::ExcludeEmbedFileContentDirectory, {"C:\\Data\\y"}}},
+       true},
+      {"a wildcard on the way to it",
+       {{&trk_opt::ExcludeDirectory, {"C:\\D*"}},
+        {&trk_opt::ExcludeEmbedFileContentDirectory, all}},
+       true},
+      {"a wildcard off its way",
+       {{&trk_opt::ExcludeDirectory, {"C:\\Databases\\*"}},
+        {&trk_opt::ExcludeEmbedFileContentDirectory, all}},
+       false},
+      {"a wildcard below it",
+       {{&trk_opt::ExcludeDirectory, {"C:\\Data\\*\\tmp"}},
+        {&trk_opt::ExcludeEmbedFileContentDirectory, all}},
+       true},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanEnvironmentC environment(c.lists);
+    TrkMSWTrackSoftwareC tracker;
+    tracker.SetCurrentDrive('C');
+    EXPECT_EQ(tracker.MayPruneBelow(S("C:\\Data")), c.mayPrune);
+  }
+}
+
 TEST(TrkTrackSoftware, ScanRootsDropContentDirectoriesAlreadyIncluded) {
   ScanEnvironmentC environment(
       {{&trk_opt::IncludeDirectory, {"C:\\Data", "C:\\Other"}},
@@ -244,13 +295,27 @@ TEST(TrkTrackSoftware, ScanRootsDropContentDirectoriesAlreadyIncluded) {
 }
 
 // A sub-directory named by both exclude lists is pruned, by one of them
-// still walked; one that is a root of its own is walked once.
+// still walked; one that is a root of its own is walked once. A pruned
+// folder is never listed, nor anything below it, by the walk or by the
+// reading ahead of its attributes: the file system keeps the time a folder
+// was last read.
 TEST(TrkTrackSoftware, PruningSkipsDoublyExcludedAndOwnRoots) {
   TempTreeC tree("wy-scan");
   tree.WriteFile("a.txt", "x");
   tree.WriteFile("both/b.txt", "x");
+  tree.WriteFile("both/inner/e.txt", "x");
   tree.WriteFile("one/c.txt", "x");
   tree.WriteFile("own/d.txt", "x");
+  // Read two days ago: a listing now sets the time anew.
+  const auto readTime = [&](const std::string& folder) {
+    struct stat info {};
+    return stat((tree / folder).c_str(), &info) == 0 ? info.st_atim.tv_sec : -1;
+  };
+  const time_t longAgo = time(nullptr) - 2 * 24 * 3600;
+  for (const char* folder : {"both", "both/inner", "one"}) {
+    const timespec times[2] = {{longAgo, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree / folder).c_str(), times, 0), 0);
+  }
   const auto files = Scan({{&trk_opt::IncludeDirectory, {tree.Root(), tree / "own"}},
                            {&trk_opt::IncludeFile, {"*.txt"}},
                            {&trk_opt::ExcludeDirectory, {tree / "both", tree / "one"}},
@@ -258,6 +323,9 @@ TEST(TrkTrackSoftware, PruningSkipsDoublyExcludedAndOwnRoots) {
                            {&trk_opt::Recurse, {"True"}}});
   // c.txt lies in an excluded directory: walked but not recorded.
   EXPECT_EQ(Names(files), (std::vector<std::string>{"a.txt", "d.txt"}));
+  if (readTime("one") == longAgo) GTEST_SKIP() << "the file system keeps no time of reading";
+  EXPECT_EQ(readTime("both"), longAgo);
+  EXPECT_EQ(readTime("both/inner"), longAgo);
 }
 
 TEST(TrkTrackSoftware, RecurseFalseListsOnlyTheRootsOwnFiles) {
