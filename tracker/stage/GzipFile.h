@@ -47,9 +47,10 @@ unsigned CompressionWorkers(bool lowProfile);
 // complete only its last piece and the trailer remain. Copy waits for the
 // workers only once 2 MB of pieces are waiting for them, so the writer
 // runs ahead and the deflate catches up while the file is closed. The
-// compressed bytes wait in memory for WriteTo. No copy is made of a smaller file, with
-// workers at most 1 (GzipFileInPieces makes one stream then), or past
-// 64 MB of compressed bytes: the file is then compressed once written.
+// compressed bytes wait in memory for WriteTo. No copy is made of a
+// smaller file, with workers at most 1 (GzipFileInPieces makes one stream
+// then), or past 64 MB of compressed bytes: the file is then compressed
+// once written.
 // The workers start once the file has filled as many pieces as they keep
 // ahead (a file of a few pieces starts no thread), or with its first piece
 // when expectedBytes (the size of the file it replaces, say) says it will

@@ -368,10 +368,6 @@ TEST(DigestCache, ALargeCacheKeepsWhatWasNotedLast) {
   EXPECT_EQ(cache.Load(), "it is not a digest cache");
 }
 
-// A save that would write the very file it loaded leaves it in place (the
-// same inode); anything else rewrites it whole: a file gone or changed, a
-// new file, a file written other than a save writes it (a leading zero, a
-// loose mode), which comes back as a save writes it.
 // A cache read ahead goes, once, to the scan that asks for the same file
 // of the same owner, with the reason the file was ignored.
 TEST(DigestCache, ACacheReadAheadIsTakenOnceForItsFileAndOwner) {
@@ -409,6 +405,10 @@ TEST(DigestCache, ACacheReadAheadIsTakenOnceForItsFileAndOwner) {
   DigestCacheAheadC unused(path, "m1\tMachine");
 }
 
+// A save that would write the very file it loaded leaves it in place (the
+// same inode); anything else rewrites it whole: a file gone or changed, a
+// new file, a file written other than a save writes it (a leading zero, a
+// loose mode), which comes back as a save writes it.
 TEST(DigestCache, ASaveRewritesTheFileOnlyWhenItWouldDiffer) {
   const std::string header = "file digests 2\tm1\tMachine\n";
   const std::string first = "801 a 10 5 6 " + HexOf(1, 'a') + " MZ\n";
