@@ -167,5 +167,14 @@ int32_t RunPendingFileOperations(const std::string& pendingFile) {
 }
 
 int32_t RunPendingFileOperations() {
-  return RunPendingFileOperations(DefaultPendingFileOperationsPath(Platform().PathMapper()));
+  const std::string path = DefaultPendingFileOperationsPath(Platform().PathMapper());
+  // The machine's pending operations lie in the folder of its owner
+  // (root's, on the live machine): another account's run neither reads
+  // nor carries them out.
+  struct stat folder {};
+  if (geteuid() != 0 && stat(ParentPath(path).c_str(), &folder) == 0 &&
+      folder.st_uid != geteuid()) {
+    return 0;
+  }
+  return RunPendingFileOperations(path);
 }

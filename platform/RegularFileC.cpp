@@ -12,17 +12,25 @@
 #include "os/platform/PlatformC.h"
 #include "platform/FileNameC.h"
 #include "platform/FileSystemCalls.h"
+#include "platform/FolderWalk.h"
 
 RegularFileC::~RegularFileC() {
   if (fd_ >= 0) close(fd_);
 }
 
+namespace {
+
+// The Linux path of a name, mapped as the file service maps names.
+bool MapToSystemPath(const StringC& name, std::string* path) {
+  return Platform().PathMapper().MapName(FileNameC(name).GetNormalizedName().ToStdString(), path) ==
+         0;
+}
+
+}  // namespace
+
 bool RegularFileC::Open(const StringC& name) {
   std::string path;
-  if (Platform().PathMapper().MapName(FileNameC(name).GetNormalizedName().ToStdString(), &path) !=
-      0) {
-    return Take(-1);
-  }
+  if (!MapToSystemPath(name, &path)) return Take(-1);
   return OpenSystemPath(path);
 }
 
@@ -38,6 +46,25 @@ bool RegularFileC::OpenAt(int folderFd, const char* name) {
   }
   return TakeUnfollowed(
       openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+}
+
+bool RegularFileC::OpenWithoutForeignLinks(const StringC& name) {
+  std::string path;
+  if (!MapToSystemPath(name, &path)) return Take(-1);
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
+  RefusedLinkT refused;
+  const int folderFd = OpenFolderSafely(folder, &refused);
+  if (folderFd < 0) {
+    const bool taken = Take(-1);
+    if (!refused.path.empty()) refusedKind_ = S_IFLNK;
+    return taken;
+  }
+  const bool opened = OpenAt(folderFd, entry.c_str());
+  close(folderFd);
+  return opened;
 }
 
 bool RegularFileC::TakeUnfollowed(int fd) {

@@ -33,6 +33,11 @@ class RegularFileC {
   // The same for the entry name of the open folder folderFd: only the one
   // name is looked up, not the folder's whole path again.
   bool OpenAt(int folderFd, const char* name);
+  // Opens the file as Open does, its folders walked without following a
+  // link that an account other than root and this one made
+  // (platform/FolderWalk.h): for files a run reads in folders another
+  // account may change, such as that account's home.
+  bool OpenWithoutForeignLinks(const StringC& name);
   bool IsOpen() const { return fd_ >= 0; }
   // The size found when the file was opened.
   int64_t Size() const { return size_; }

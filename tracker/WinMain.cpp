@@ -84,12 +84,13 @@ constexpr char kUsage[] =
     "                  below ~/.local/share/tessvale/AppData/Roaming\n"
     "  upload copy     the gzipped inventory, for the upload library, below\n"
     "                  .../Tessvale Corp/Tessvale/Common/Uploads\n"
-    "  log             Tessvale/tracker.log in the account's temporary folder,\n"
-    "                  $XDG_RUNTIME_DIR/tessvale or else /tmp/tessvale-<uid>\n"
-    "                  (a fresh /tmp/tessvale-<uid>-XXXXXX, said on standard\n"
-    "                  error, when another account holds that folder)\n"
-    "  locks           root's in /run/lock/tessvale, another account's in\n"
-    "                  locks/ in its temporary folder\n"
+    "  log             Tessvale/tracker.log in the account's temporary folder:\n"
+    "                  root's /var/lib/tessvale/temp; another account's\n"
+    "                  $XDG_RUNTIME_DIR/tessvale when that is its own private\n"
+    "                  folder, else $XDG_CACHE_HOME/tessvale or ~/.cache/tessvale\n"
+    "  locks           root's in /run/tessvale; another account's in locks/ in\n"
+    "                  $XDG_RUNTIME_DIR/tessvale, else in $XDG_STATE_HOME/tessvale\n"
+    "                  or ~/.local/state/tessvale\n"
     "  preferences     the registry, /var/lib/tessvale/registry/ and each\n"
     "                  user's ~/.local/share/tessvale/registry/\n"
     "With WY_MACHINE set, all of these lie in the machine folder.\n"
@@ -137,12 +138,29 @@ int32_t RegisterName(ComNameRegistryI* names, const char16_t* name) {
 void TellTemporaryFolderMoved() {
   std::optional<PathMapperC::TempFallbackT> note = Platform().PathMapper().TakeTempFallbackNote();
   if (!note) return;
+  if (note->used.empty()) {
+    // No place for the log: the standard error is all there is.
+    std::fprintf(stderr, "wytrack: ERROR: %s\n", note->problem.c_str());
+    std::fflush(stderr);
+    return;
+  }
   const std::string text = "The temporary folder '" + note->refused + "' is refused: it " +
                            note->problem + "; this run's log and temporary files are in '" +
                            note->used + "'";
   std::fprintf(stderr, "wytrack: %s\n", text.c_str());
   std::fflush(stderr);
   LogLine(kLogMsgText, ("WARNING: " + text).c_str());
+}
+
+// The os library's messages go to the log and the trace; what it refuses
+// (a lock folder or file another account put in the way, no folder of the
+// account's own for its locks) also to the standard error, where a cron
+// job's mail shows it to an administrator.
+void LogAndTellOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
+  LogOsDiagnostic(kind, text);
+  if (kind != OsDiagnosticE::kError) return;
+  std::fprintf(stderr, "wytrack: ERROR: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
 }
 
 // Steps 13 to 15: the class, the plug-ins, the tracker and its run.
@@ -247,6 +265,10 @@ int32_t WinMain(int argc, char** argv) {
     const int32_t code =
         static_cast<int32_t>(lock != nullptr ? GetLastError() : kErrorNotEnoughMemory);
     LogLine(kTrkMsgLockFailed, code);
+    // The run ends here: said where a run without a log is seen too.
+    std::fprintf(stderr,
+                 "wytrack: ERROR: Could not obtain semaphore lock, Windows error code: %d\n", code);
+    std::fflush(stderr);
     status = HresultFromWin32(static_cast<uint32_t>(code));
   }
 
@@ -303,8 +325,8 @@ int main(int argc, char** argv) {
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
   // What the os library has to say (a damaged package database) goes to
-  // the log and the trace.
-  (void)SetOsDiagnosticSink(&LogOsDiagnostic);
+  // the log and the trace, what it refuses also to the standard error.
+  (void)SetOsDiagnosticSink(&LogAndTellOsDiagnostic);
   // The tracker's front gets its graphical interaction manager through the
   // maker the user-interface layer installs.
   InstallUserInterface();

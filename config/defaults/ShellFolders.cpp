@@ -2,6 +2,7 @@
 #include "config/defaults/ShellFolders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -126,6 +127,23 @@ std::string Parent(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Whether the folder is the machine's (the Windows folder, the
+// application data of all users, the public folders), which only root
+// makes: a run of another account names it without trying to make it.
+bool IsMachineFolder(const PlacementT& placement) {
+  if (placement.base == BaseE::kPublic) return true;
+  if (placement.base != BaseE::kMapper) return false;
+  switch (placement.root) {
+    case KnownFolderE::kWindows:
+    case KnownFolderE::kSystem:
+    case KnownFolderE::kSystemWow64:
+    case KnownFolderE::kCommonAppData:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Makes every missing folder of path (mode 0700); true when it exists.
 bool MakeFolders(const std::string& path) {
   struct stat st {};
@@ -245,8 +263,11 @@ int32_t ShellGetKnownFolderPath(ShellFolderIdE id, bool create, std::string* pat
     full += placement.below;
   }
   // The program files folder is the program's own: nothing is made in it.
+  // The machine's folders are root's: a run of another account, which
+  // could not make them, does not try.
   const bool ours =
-      !(placement.base == BaseE::kMapper && placement.root == KnownFolderE::kProgramFiles);
+      !(placement.base == BaseE::kMapper && placement.root == KnownFolderE::kProgramFiles) &&
+      (geteuid() == 0 || !IsMachineFolder(placement));
   if (create && ours && !MakeFolders(full)) return kComFail;
   *path = std::move(full);
   return 0;

@@ -52,9 +52,13 @@ void TraceLockFallback(LockDirectoryC& directory) {
                   Args(note->wanted.c_str()).Add(note->error).Add(note->privateError));
   } else {
     g_trace.Print(
-        "Lock folder %s cannot be used (error %u); named locks of this account use %s and do "
-        "not exclude other accounts\n",
-        Args(note->wanted.c_str()).Add(note->error).Add(note->privateFolder.c_str()));
+        "Lock folder %s cannot be used (error %u%s%s); named locks of this account use %s and "
+        "do not exclude other accounts\n",
+        Args(note->wanted.c_str())
+            .Add(note->error)
+            .Add(note->why.empty() ? "" : ": ")
+            .Add(note->why.c_str())
+            .Add(note->privateFolder.c_str()));
   }
 }
 

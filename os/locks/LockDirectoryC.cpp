@@ -11,6 +11,7 @@
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/paths/AccountFolders.h"
 #include "os/paths/PathMapperC.h"
 #include "os/paths/PrivateDirectory.h"
 
@@ -40,9 +41,21 @@ void MakeParents(const std::string& base, const std::string& path) {
 }
 
 void TellRefused(const std::string& folder, const std::string& problem) {
+  // Without a folder the problem says it all, and what to set.
   OsDiagnostic(OsDiagnosticE::kError,
-               "The lock folder '" + folder + "' is refused: it " + problem +
-                   "; the named locks of this account are kept only in a folder of its own");
+               folder.empty() ? problem
+                              : "The lock folder '" + folder + "' is refused: it " + problem +
+                                    "; the named locks of this account are kept only in a "
+                                    "folder of its own");
+}
+
+constexpr const char* kRootsLockFolder = "run/tessvale";
+
+// The folder that holds folder.
+std::string ParentOf(const std::string& folder) {
+  const size_t slash = folder.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : folder.substr(0, slash);
 }
 
 }  // namespace
@@ -70,7 +83,7 @@ uint32_t EnsureLockDirectory(const std::string& folder, mode_t mode, std::string
 
 LockDirectoryC::LockDirectoryC(const MachineI& machine) : machine_(&machine) {
   if (machine.IsFixture()) {
-    std::string named = machine.Ini().Get("folders", "lock").value_or("run/lock/tessvale");
+    std::string named = machine.Ini().Get("folders", "lock").value_or(kRootsLockFolder);
     for (char& c : named) {
       if (c == '\\') c = '/';
     }
@@ -78,11 +91,11 @@ LockDirectoryC::LockDirectoryC(const MachineI& machine) : machine_(&machine) {
     // Like the other folders of a machine folder: below it, or the default.
     if (named.empty() || named.front() == '/' ||
         ("/" + named + "/").find("/../") != std::string::npos) {
-      named = "run/lock/tessvale";
+      named = kRootsLockFolder;
     }
     wanted_ = machine.Folder() + "/" + named;
   } else {
-    wanted_ = machine.SystemPath("run/lock/tessvale");
+    wanted_ = machine.SystemPath(kRootsLockFolder);
   }
 }
 
@@ -121,16 +134,26 @@ std::optional<LockFallbackT> LockDirectoryC::TakeFallbackNote() {
 
 uint32_t LockDirectoryC::PrivateFolder(std::string* folder, std::string* problem) const {
   // Never a temporary folder made for this run alone: it would keep out
-  // nobody.
-  uint32_t error = PathMapperC(*machine_).AccountTempFolder(folder, problem);
+  // nobody. Root's (and a machine folder's) are below its temporary
+  // folder; any other account's below its state folder.
+  std::string base;
+  uint32_t error = kErrorSuccess;
+  if (machine_->IsFixture() || geteuid() == 0) {
+    error = PathMapperC(*machine_).AccountTempFolder(&base, problem);
+  } else {
+    error = LiveAccountFolder(AccountFolderE::kState, &base, problem);
+  }
   if (error != kErrorSuccess) {
-    const std::string temp = *folder;
-    *folder += "/locks";
+    if (base.empty()) {
+      folder->clear();
+      return problem->empty() ? error : kErrorInvalidHandle;
+    }
+    *folder = base + "/locks";
     if (problem->empty()) return error;
-    *problem = "lies in '" + temp + "', which " + *problem;
+    *problem = "lies in '" + base + "', which " + *problem;
     return kErrorInvalidHandle;
   }
-  *folder += "/locks";
+  *folder = base + "/locks";
   return EnsureLockDirectory(*folder, 0700, problem);
 }
 
@@ -150,28 +173,56 @@ uint32_t LockDirectoryC::ResolveLocked() {
     return error;
   }
 
-  if (machine_ != nullptr && machine_->IsFixture() &&
-      wanted_.compare(0, machine_->Folder().size(), machine_->Folder()) == 0) {
-    MakeParents(machine_->Folder(), wanted_);
+  uint32_t error = kErrorSuccess;
+  if (machine_ != nullptr) {
+    if (machine_->IsFixture() &&
+        wanted_.compare(0, machine_->Folder().size(), machine_->Folder()) == 0) {
+      MakeParents(machine_->Folder(), wanted_);
+    }
+    // Root's folder sits at a fixed name: only in a folder where no other
+    // account can make entries (/run) is that name surely root's own. In
+    // one others may write (/run/lock is), whoever makes the name first
+    // would stop every run of root's, so it is not even looked at.
+    const std::string parent = ParentOf(wanted_);
+    struct stat st {};
+    if (stat(parent.c_str(), &st) != 0) {
+      error = ErrorOfMkdir(errno);
+    } else {
+      const std::string why = WhyNotClosedOwnFolder(parent);
+      if (!why.empty()) {
+        error = kErrorAccessDenied;
+        problem = "'" + parent + "' " + why;
+      }
+    }
   }
-  uint32_t error = EnsureLockDirectory(wanted_, LockFolderMode(), &problem);
   if (error == kErrorSuccess) {
-    folder_ = wanted_;
-    return error;
-  }
-  if (!problem.empty()) {
-    // Squatted: using any other folder instead would let the squatter
-    // decide where root's runs stop excluding each other.
-    TellRefused(wanted_, problem);
-    return error;
+    error = EnsureLockDirectory(wanted_, LockFolderMode(), &problem);
+    if (error == kErrorSuccess) {
+      folder_ = wanted_;
+      return error;
+    }
+    if (!problem.empty()) {
+      // Squatted in root's own folder: using any other folder instead
+      // would let the squatter decide where root's runs stop excluding
+      // each other.
+      TellRefused(wanted_, problem);
+      return error;
+    }
   }
   if (machine_ == nullptr) return error;
 
+  // The machine's folder cannot be made, or not safely: root's private
+  // folder, the same at every run, holds its locks.
   std::string privateFolder;
-  uint32_t privateError = PrivateFolder(&privateFolder, &problem);
-  note_ = LockFallbackT{
-      wanted_, error, privateError == kErrorSuccess ? privateFolder : std::string(), privateError};
-  if (privateError != kErrorSuccess) return error;
+  std::string privateProblem;
+  uint32_t privateError = PrivateFolder(&privateFolder, &privateProblem);
+  note_ =
+      LockFallbackT{wanted_, error, problem,
+                    privateError == kErrorSuccess ? privateFolder : std::string(), privateError};
+  if (privateError != kErrorSuccess) {
+    if (!privateProblem.empty()) TellRefused(privateFolder, privateProblem);
+    return error;
+  }
   folder_ = privateFolder;
   fallback_ = true;
   return kErrorSuccess;

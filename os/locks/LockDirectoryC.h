@@ -1,14 +1,18 @@
 // The folder that holds the files of the named mutexes and semaphores.
 //
 // Each account keeps its locks in a folder only it can write, so no other
-// account can hold, squat or plant a lock of its runs:
-// - root's are in /run/lock/tessvale (made with mode 0755; files 0600);
-//   a machine folder uses <folder>/run/lock/tessvale, or the folder its
-//   machine.ini names in [folders] lock, so tests never touch the real
-//   /run/lock;
-// - any other account's are in "locks" below its own temporary folder
-//   ($XDG_RUNTIME_DIR/tessvale, else /tmp/tessvale-<uid>; a machine
-//   folder's temp), mode 0700.
+// account can hold, squat or plant a lock of its runs, and none can stop
+// them by taking a folder's name first:
+// - root's are in /run/tessvale (made with mode 0755; files 0600), used
+//   only while /run is root's and closed to other accounts' writes; a
+//   machine folder uses <folder>/run/tessvale, or the folder its
+//   machine.ini names in [folders] lock (the same check on the folder that
+//   holds it), so tests never touch the real /run;
+// - any other account's are in "locks" below its own state folder
+//   ($XDG_RUNTIME_DIR/tessvale, else $XDG_STATE_HOME/tessvale or
+//   ~/.local/state/tessvale: os/paths/AccountFolders.h; a machine folder's
+//   temp), mode 0700. An account without a home of its own has none: that
+//   is refused with a message that says what to set.
 // A root run and a run of another account therefore never exclude each
 // other; each account's own runs do.
 //
@@ -18,9 +22,12 @@
 // write in (as an earlier version made it, 1777) is closed to them before
 // use; the files in it are checked one by one (LockFileSetC).
 //
-// Only when root's folder cannot be made at all (/run/lock missing or
-// read-only) do root's locks fall back to its private folder (as another
-// account's), and the object records why, for its caller to trace.
+// When root's folder cannot be made, or its parent is not closed to other
+// accounts, root's locks are in "locks" below its private temporary folder
+// (/var/lib/tessvale/temp; a machine folder's temp), the same folder at
+// every run, and the object records why, for its caller to trace. A
+// folder of an earlier version at another place (/run/lock/tessvale) is
+// left alone.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +43,7 @@ class MachineI;
 struct LockFallbackT {
   std::string wanted;         // the machine's folder
   uint32_t error = 0;         // the Win32 error that ruled it out
+  std::string why;            // what ruled it out, when more than the error says
   std::string privateFolder;  // the account's folder, empty when unknown
   uint32_t privateError = 0;  // 0 when the private folder is in use
 };
@@ -52,7 +60,8 @@ class LockDirectoryC {
   // that makes it unusable: ERROR_PATH_NOT_FOUND (3) when a parent is
   // missing or not a folder, ERROR_ACCESS_DENIED (5) when it cannot be
   // made or written, ERROR_INVALID_HANDLE (6) when it is refused (a link,
-  // not a folder, another account's: an error message names it).
+  // not a folder, another account's; no folder at all for an account
+  // without a home of its own: an error message names it).
   uint32_t Resolve(std::string* folder);
   // Forgets the resolved folder (it vanished); the next Resolve looks again.
   void Reset();
@@ -65,7 +74,9 @@ class LockDirectoryC {
 
  private:
   uint32_t ResolveLocked();
-  // The account's private folder: "locks" below its temporary folder.
+  // The account's private folder: "locks" below its state folder (root's
+  // and a machine folder's: its temporary folder). *folder is empty when
+  // the account has no place for one.
   uint32_t PrivateFolder(std::string* folder, std::string* problem) const;
 
   const MachineI* machine_ = nullptr;

@@ -3,7 +3,6 @@
 #include "os/paths/PathMapperC.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineIni.h"
+#include "os/paths/AccountFolders.h"
 #include "os/paths/FileNameSpelling.h"
 #include "os/paths/PrivateDirectory.h"
 #include "os/paths/WindowsName.h"
@@ -55,17 +55,11 @@ bool IsWithin(const std::string& path, const std::string& folder) {
           path[folder.size()] == '/');
 }
 
+// The account's own home ("/" when it has none): never a home another
+// account handed on in $HOME.
 std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  std::vector<char> buffer(4096);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return "/";
+  std::string home = OwnHomeFolder();
+  return home.empty() ? std::string("/") : home;
 }
 
 // A directory entry of folder equal to name ignoring case (exact first).
@@ -278,7 +272,12 @@ uint32_t PathMapperC::KnownFolder(KnownFolderE which, std::string* linuxPath) co
     *linuxPath = folder;
     return kErrorSuccess;
   }
-  if (folder.empty()) return error;
+  if (folder.empty()) {
+    // No place at all (an account without a home of its own): said once.
+    if (!tempNoted_) tempNote_ = TempFallbackT{std::string(), problem, std::string()};
+    tempNoted_ = true;
+    return error;
+  }
   // Another account's folder (or a link, or one open to others) under the
   // account's name: the run's files go to a new folder beside it that
   // only the account can have made, never to a default at the root.
@@ -286,34 +285,24 @@ uint32_t PathMapperC::KnownFolder(KnownFolderE which, std::string* linuxPath) co
   if (mkdtemp(fresh.data()) == nullptr) return error;
   freshTemp_ = fresh;
   tempNote_ = TempFallbackT{folder, problem, fresh};
+  tempNoted_ = true;
   *linuxPath = fresh;
   return kErrorSuccess;
 }
 
 uint32_t PathMapperC::AccountTempFolder(std::string* folder, std::string* problem) const {
   folder->clear();
+  std::string why;
+  uint32_t error = kErrorSuccess;
   if (machine_.IsFixture()) {
     auto it = folders_.find(KnownFolderE::kTemp);
     if (it == folders_.end()) return kErrorPathNotFound;
     *folder = it->second;
+    error = EnsurePrivateDirectory(*folder, &why);
   } else {
-    // Live: below the session's runtime folder when that is ours and
-    // private, else one folder per account in /tmp.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
-      *folder = std::string(runtime) + "/tessvale";
-      if (EnsurePrivateDirectory(*folder) == kErrorSuccess) return kErrorSuccess;
-    }
-    *folder = "/tmp/tessvale-" + std::to_string(geteuid());
+    error = LiveAccountFolder(AccountFolderE::kTemp, folder, &why);
   }
-  uint32_t error = EnsurePrivateDirectory(*folder);
-  if (error != kErrorSuccess && problem != nullptr) {
-    *problem = WhyNotPrivateDirectory(*folder);
-    if (problem->empty()) {
-      const char* text = Win32DefaultText(error);
-      *problem = text != nullptr ? text : "cannot be used";
-    }
-  }
+  if (error != kErrorSuccess && problem != nullptr) *problem = why;
   return error;
 }
 

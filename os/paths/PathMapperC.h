@@ -66,29 +66,35 @@ class PathMapperC {
   // MapName). The temporary folder is the account's own (see
   // AccountTempFolder); when that is refused, a fresh private folder
   // beside it ("<folder>-XXXXXX", mode 0700) made once for the mapper,
-  // never a folder at the file system's root.
+  // never a folder at the file system's root. An account with no place
+  // for one at all gets no temporary folder.
   [[nodiscard]] uint32_t KnownFolder(KnownFolderE which, std::string* linuxPath) const;
 
   // The account's own temporary folder, the same in every run: a machine
-  // folder's [folders] temp; live, $XDG_RUNTIME_DIR/tessvale when that
-  // runtime folder is the account's and private, else /tmp/tessvale-<uid>.
-  // Made (0700) when missing. Returns 0, or ERROR_ACCESS_DENIED (5) when
-  // what is there is a link, another account's or open to others,
-  // ERROR_PATH_NOT_FOUND (3) when it is not a folder (*problem, when
-  // given, then says why), or the Win32 error of making it. *linuxPath is
-  // the folder also when it is refused, for a message that names it.
+  // folder's [folders] temp; live, the one os/paths/AccountFolders.h
+  // describes (root's below /var/lib/tessvale, another account's in its
+  // private runtime folder or its home, never at a fixed name in a folder
+  // others can write in). Made (0700) when missing. Returns 0, or
+  // ERROR_ACCESS_DENIED (5) when what is there is a link, another
+  // account's or open to others, ERROR_PATH_NOT_FOUND (3) when it is not a
+  // folder, or the Win32 error of making it; *problem, when given, then
+  // says why. *linuxPath is the folder also when it is refused, for a
+  // message that names it, and empty when the account has no place for
+  // one (*problem is then a whole sentence saying what to set).
   [[nodiscard]] uint32_t AccountTempFolder(std::string* linuxPath,
                                            std::string* problem = nullptr) const;
 
   // Why the temporary folder is a fresh one: the refused folder, why, and
-  // the folder used instead.
+  // the folder used instead; or, with refused and used empty, why the
+  // account has no temporary folder at all.
   struct TempFallbackT {
     std::string refused;
     std::string problem;
     std::string used;
   };
-  // The reason, once: the first call after the fresh folder was made
-  // returns it, later calls nothing, so the program says it once.
+  // The reason, once: the first call after the fresh folder was made (or
+  // none could be) returns it, later calls nothing, so the program says it
+  // once.
   std::optional<TempFallbackT> TakeTempFallbackNote() const;
 
   // The folder a drive letter maps to; nothing for an unmapped letter.
@@ -119,6 +125,7 @@ class PathMapperC {
   mutable std::mutex tempMutex_;
   mutable std::string freshTemp_;
   mutable std::optional<TempFallbackT> tempNote_;
+  mutable bool tempNoted_ = false;
 };
 
 // The program's own folder (the folder of /proc/self/exe); "/" when it

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/errors/Win32Error.h"
+#include "os/status/StatusCodes.h"
 
 namespace {
 
@@ -32,6 +33,24 @@ const char* KindOf(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   return "of an unknown kind";
+}
+
+// Why the folder at path (the link itself unless follow) is not one of the
+// account's own without any of the bits forbidden; open says what those
+// bits let others do.
+std::string WhyNotOwnFolder(const std::string& path, bool follow, mode_t forbidden,
+                            const char* open) {
+  struct stat st {};
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+    return std::string("cannot be read: ") + std::strerror(errno);
+  }
+  std::string why = WhyNotOwnEntry(st, true);
+  if (why.empty() && (st.st_mode & forbidden) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = std::string(open) + " (mode " + mode + ")";
+  }
+  return why;
 }
 
 }  // namespace
@@ -59,15 +78,11 @@ bool IsPrivateDirectory(const std::string& path) {
 }
 
 std::string WhyNotPrivateDirectory(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
-  std::string why = WhyNotOwnEntry(st, true);
-  if (why.empty() && (st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    why = std::string("is open to other accounts (mode ") + mode + ")";
-  }
-  return why;
+  return WhyNotOwnFolder(path, false, 077, "is open to other accounts");
+}
+
+std::string WhyNotClosedOwnFolder(const std::string& path) {
+  return WhyNotOwnFolder(path, true, 022, "can be written by other accounts");
 }
 
 uint32_t EnsurePrivateDirectory(const std::string& path) {
@@ -81,4 +96,16 @@ uint32_t EnsurePrivateDirectory(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return Win32FromErrno(errno);
   return CheckPrivate(st);
+}
+
+uint32_t EnsurePrivateDirectory(const std::string& path, std::string* problem) {
+  const uint32_t error = EnsurePrivateDirectory(path);
+  if (error != kErrorSuccess) {
+    *problem = WhyNotPrivateDirectory(path);
+    if (problem->empty()) {
+      const char* text = Win32DefaultText(error);
+      *problem = text != nullptr ? text : "cannot be used";
+    }
+  }
+  return error;
 }

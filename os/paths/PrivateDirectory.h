@@ -13,6 +13,9 @@
 // ERROR_PATH_NOT_FOUND (3) when something other than a folder is there, or
 // the Win32 error of the failing call.
 uint32_t EnsurePrivateDirectory(const std::string& path);
+// The same; when the folder is refused, *problem says why, for a message
+// that names it (WhyNotPrivateDirectory, else the error's text).
+uint32_t EnsurePrivateDirectory(const std::string& path, std::string* problem);
 
 // True when path is a folder (not a link) owned by the process's effective
 // uid and closed to group and others.
@@ -22,6 +25,14 @@ bool IsPrivateDirectory(const std::string& path);
 // uid 1000, not to this account (uid 0)", "is open to other accounts (mode
 // 0777)"); empty when it is one.
 std::string WhyNotPrivateDirectory(const std::string& path);
+
+// Why path is not a folder of the process's account that no other account
+// can write in, for a message that names it ("cannot be read: No such
+// file or directory", "belongs to uid 0, not to this account (uid 1000)",
+// "can be written by other accounts (mode 0777)"); empty when it is one.
+// Unlike the private folders above, a link is followed and the folder it
+// leads to judged (a home, /run), and others may read it.
+std::string WhyNotClosedOwnFolder(const std::string& path);
 
 // What keeps the entry st describes from being one of the process's own
 // folders (folder set) or plain files, for a message that names its path:

@@ -127,11 +127,16 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
   folder.writable = false;
   AsFolderAccountC as(folder);
   if (!as.Ok()) return;
+  struct stat info {};
+  const bool present = stat(folder.path.c_str(), &info) == 0;
+  // Another account's folder (the machine's hives, root's, in a run of
+  // any other account) is only read here: its writers take its lock, and
+  // this run neither makes it nor tries to lock it.
+  if (present && geteuid() != 0 && info.st_uid != geteuid()) return;
   if (make) {
     if (MakeFolder(folder.path, folder.folderMode) != 0) return;
-  } else {
-    struct stat info {};
-    if (stat(folder.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  } else if (!present || !S_ISDIR(info.st_mode)) {
+    return;
   }
   std::string lockPath = folder.path + "/" + kLockName;
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

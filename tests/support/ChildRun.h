@@ -1,7 +1,8 @@
 // Work run in a forked child with fewer rights than the test: as the
-// account nobody, or with a cap on the size of the files it writes, so a
-// test can show what a save or a close does when a folder is read-only to
-// the saving account or the file system takes only part of a file.
+// account nobody (or another unprivileged uid), or with a cap on the size
+// of the files it writes, so a test can show what a save or a close does
+// when a folder is read-only to the saving account or the file system
+// takes only part of a file.
 #pragma once
 
 #include <grp.h>
@@ -14,12 +15,13 @@
 #include <functional>
 
 // Runs prepare with the caller's rights, then (unprivileged, and only when
-// running as root, so that a folder's mode counts) drops to nobody, caps
-// every file at limit bytes (a write past it fails rather than killing the
+// running as root, so that a folder's mode counts) drops to the account
+// uid (its group the same number, no supplementary groups), caps every
+// file at limit bytes (a write past it fails rather than killing the
 // child) and runs work. Returns work's answer; -1 when the child died
 // before answering, 3 when it could not drop its rights.
-inline int32_t RunInChild(const std::function<void()>& prepare,
-                          const std::function<int32_t()>& work, bool unprivileged, rlim_t limit) {
+inline int32_t RunInChildAs(uid_t uid, const std::function<void()>& prepare,
+                            const std::function<int32_t()>& work, bool unprivileged, rlim_t limit) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const pid_t child = fork();
@@ -28,7 +30,7 @@ inline int32_t RunInChild(const std::function<void()>& prepare,
     signal(SIGXFSZ, SIG_IGN);
     prepare();
     if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
       _exit(3);
     }
     rlimit cap{limit, limit};
@@ -43,6 +45,12 @@ inline int32_t RunInChild(const std::function<void()>& prepare,
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
   return result;
+}
+
+// The same as nobody.
+inline int32_t RunInChild(const std::function<void()>& prepare,
+                          const std::function<int32_t()>& work, bool unprivileged, rlim_t limit) {
+  return RunInChildAs(65534, prepare, work, unprivileged, limit);
 }
 
 // The same without a step before the rights are dropped.

@@ -5,6 +5,9 @@
 #include <memory>
 #include <string_view>
 
+#include "os/paths/AccountFolders.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "platform/FileServiceC.h"
 #include "platform/RegularFileC.h"
 
@@ -16,11 +19,20 @@ StringC Environment(const char* name) {
   return value != nullptr ? StringC::FromUtf8(value) : StringC();
 }
 
-// The user's home: HOMEPATH as on Windows, else $HOME.
+// The user's home: HOMEPATH as on Windows, else the account's own home. A
+// folder the environment names counts only when it is the account's: a
+// root run that inherited another account's HOME or HOMEPATH (sudo -E)
+// reads root's own lists, not lists that account wrote.
 StringC HomePath() {
-  StringC home = Environment("HOMEPATH");
-  if (home.IsEmpty()) home = Environment("HOME");
-  return home;
+  const StringC named = Environment("HOMEPATH");
+  std::string path;
+  if (!named.IsEmpty() &&
+      Platform().PathMapper().MapName(FileNameC(named).GetNormalizedName().ToStdString(), &path) ==
+          0 &&
+      IsOwnFolder(path)) {
+    return named;
+  }
+  return StringC::FromUtf8(OwnHomeFolder());
 }
 
 bool CanRead(const FileNameC& name) {
@@ -114,7 +126,9 @@ void BEARegistryPathCollectionC::AddHomeList(const StringC& directory, uint32_t 
   if (!CanRead(list)) return;
   RegularFileC file;
   std::string text;
-  if (!file.Open(list.GetName()) || !file.ReadAt(0, kHomeListMaxBytes, &text)) return;
+  if (!file.OpenWithoutForeignLinks(list.GetName()) || !file.ReadAt(0, kHomeListMaxBytes, &text)) {
+    return;
+  }
   // Lines end at "\n" or "\r"; the homes on them are separated by ";".
   size_t start = 0;
   while (start < text.size()) {

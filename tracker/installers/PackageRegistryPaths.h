@@ -10,10 +10,13 @@
 // InstallAnywhere: ".com.zerog.registry.xml" in "C:\Program Files\Zero G
 // Registry", "C:\Program Files (x86)\Zero G Registry" and "/var" (where a
 // root installation keeps it on Linux), and in the user's home (HOMEPATH,
-// else $HOME). BEA: the home list "bea\beahomelist" below the system drive's
-// root (SystemDrive, "C:\" when unset) and below the user's home; each
-// home it names (";"-separated, on any number of lines) holds a
-// "registry.xml".
+// else the account's own home: os/paths/AccountFolders.h; a HOME or
+// HOMEPATH that names another account's folder is not the run's home).
+// BEA: the home list "bea\beahomelist" below the system drive's root
+// (SystemDrive, "C:\" when unset) and below the user's home; each home it
+// names (";"-separated, on any number of lines) holds a "registry.xml".
+// Lists and registry files are opened without following a link another
+// account made on the way (platform/RegularFileC.h).
 #pragma once
 
 #include <cstdint>

@@ -40,9 +40,14 @@ int32_t ReadRegistries(PackageRecordListT* list, uint32_t mask,
                        PackageRegistryPathCollectionC& collection) {
   list->clear();
   for (const StringC& path : collection.GetPaths(mask)) {
+    // A file below another account's home is read only where that account
+    // did not lead the way there with a link of its own (to a file only
+    // root may read, for one).
+    RegularFileC file;
+    if (!file.OpenWithoutForeignLinks(path)) continue;
     ParserT parser(list);
     // The records read before an error in a file are kept.
-    (void)ParseRegularXmlFile(path, &parser);
+    (void)ParseRegularXmlFile(file, &parser);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -13,10 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +37,7 @@
 #include "os/registry/RegistryI.h"
 #include "platform/PendingFileOperations.h"
 #include "tests/support/ChildRun.h"
+#include "tests/support/PrivateLiveFoldersC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -57,14 +63,33 @@ class WytrackRunC {
   WytrackRunC(const std::string& machine, uid_t uid, const std::string& program)
       : machine_(machine), program_(program), dropTo_(uid) {}
 
-  // Starts wytrack with words; its output goes to a file in the machine
-  // folder.
+  // Changes the run's environment: a value set, nothing unset.
+  void Setenv(const std::string& name, std::optional<std::string> value) {
+    environment_.emplace_back(name, std::move(value));
+  }
+  // Where the run's output goes: wytrack.out in the machine folder unless
+  // said.
+  void SetOutput(const std::string& path) { output_ = path; }
+
+  // Starts wytrack with words; an empty machine folder inventories the
+  // live machine.
   void Start(const std::vector<std::string>& words) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      setenv("WY_MACHINE", machine_.c_str(), 1);
-      const std::string output = machine_ + "/wytrack.out";
+      if (machine_.empty()) {
+        unsetenv("WY_MACHINE");
+      } else {
+        setenv("WY_MACHINE", machine_.c_str(), 1);
+      }
+      for (const auto& [name, value] : environment_) {
+        if (value) {
+          setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          unsetenv(name.c_str());
+        }
+      }
+      const std::string output = output_.empty() ? machine_ + "/wytrack.out" : output_;
       FILE* out = freopen(output.c_str(), "a", stdout);
       FILE* err = freopen(output.c_str(), "a", stderr);
       (void)out;
@@ -110,8 +135,16 @@ class WytrackRunC {
   std::string machine_;
   std::string program_ = WY_WYTRACK_PATH;
   int64_t dropTo_ = -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
+  std::string output_;
   pid_t pid_ = -1;
 };
+
+// The mode of path's permission bits, or -1.
+int ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
 
 // True when every folder above path lets other accounts through.
 bool OthersReach(const std::string& path) {
@@ -256,7 +289,7 @@ TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
 
 TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   TempMachineFolderC machine;
-  machine.Write("run/lock/tessvale/.keep", "");
+  machine.Write("run/tessvale/.keep", "");
   ScopedPlatformC platform(machine.Path());
   std::unique_ptr<SimpleSemaphoreC> held(
       SimpleSemaphoreC::Create(StringC("Ferrowind Tracker Semaphore", "ascii"), 0, 1));
@@ -268,7 +301,7 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   // It gets as far as the lock and stays there while the lock is held,
   // and its log names the lock's file.
   const std::string waiting = "Another run holds the semaphore lock '" + machine.Path() +
-                              "/run/lock/tessvale/Ferrowind%20Tracker%20Semaphore.mutex'";
+                              "/run/tessvale/Ferrowind%20Tracker%20Semaphore.mutex'";
   for (int i = 0; i < 200 && run.Log().find(waiting) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -283,19 +316,19 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
 
 // Another account beside root's runs: it can neither hold root's
 // single-instance lock (root's run would wait for it without end) nor
-// squat its name or folder (root's runs would fail at once, naming
-// nothing, or share a folder that account may empty). Whatever it left is
-// refused with a message that names it.
+// plant anything under its name where root's lock folder was left open to
+// it (root's runs would fail at once, naming nothing, or share a lock
+// that account may hold). Whatever it left is refused with a message that
+// names it.
 TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
   constexpr uid_t kNobody = 65534;
-  const std::string kFile = "run/lock/tessvale/Ferrowind%20Tracker%20Semaphore.mutex";
+  const std::string kFile = "run/tessvale/Ferrowind%20Tracker%20Semaphore.mutex";
   struct CaseT {
     const char* name;
-    // As nobody, in the lock folder an earlier version shared with every
-    // account (root's, 1777), or in run/lock made by nobody first.
+    // As nobody, in root's lock folder opened to every account (1777).
     std::function<int32_t(const std::string& root)> plant;
-    bool folderOfNobody;  // run/lock/tessvale made by nobody before root's first run
+    bool folderOfNobody;  // root's lock folder given to nobody
     const char* refused;  // what the log says of the path, or "" when the run goes on
     const char* path;     // below the machine folder
   };
@@ -317,8 +350,8 @@ TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
          return fd >= 0 ? close(fd) : -1;
        },
        false, "belongs to uid 65534, not to this account (uid 0)", kFile.c_str()},
-      {"the lock folder made by nobody", [](const std::string&) { return 0; }, true,
-       "belongs to uid 65534, not to this account (uid 0)", "run/lock/tessvale"},
+      {"the lock folder given to nobody", [](const std::string&) { return 0; }, true,
+       "belongs to uid 65534, not to this account (uid 0)", "run/tessvale"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,12 +359,10 @@ TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
     const std::string root = machine.Path();
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root + "/run").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root + "/run/lock").c_str(), 0755), 0);
-    ASSERT_EQ(chmod((root + "/run/lock").c_str(), 01777), 0);
-    ASSERT_EQ(mkdir((root + "/run/lock/tessvale").c_str(), 0777), 0);
-    ASSERT_EQ(chmod((root + "/run/lock/tessvale").c_str(), 01777), 0);
+    ASSERT_EQ(mkdir((root + "/run/tessvale").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((root + "/run/tessvale").c_str(), 01777), 0);
     if (c.folderOfNobody) {
-      ASSERT_EQ(chown((root + "/run/lock/tessvale").c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chown((root + "/run/tessvale").c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(RunInChild([&] { return c.plant(root); }, true, RLIM_INFINITY), 0);
 
@@ -339,11 +370,18 @@ TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
     run.Start({});
     EXPECT_EQ(run.Wait(), 1);
     const std::string log = run.Log();
-    EXPECT_NE(log.find("ERROR: The lock " + std::string(c.folderOfNobody ? "folder" : "file") +
-                       " '" + root + "/" + c.path + "' is refused: it " + c.refused),
-              std::string::npos)
-        << log;
+    const std::string refused = "ERROR: The lock " +
+                                std::string(c.folderOfNobody ? "folder" : "file") + " '" + root +
+                                "/" + c.path + "' is refused: it " + c.refused;
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: Could not obtain semaphore lock"), std::string::npos) << log;
+    // A cron job's mail shows the standard error: the refusal is said there
+    // too.
+    const std::string output = ReadWholeFile(root + "/wytrack.out");
+    EXPECT_NE(output.find("wytrack: " + refused), std::string::npos) << output;
+    EXPECT_NE(output.find("wytrack: ERROR: Could not obtain semaphore lock, Windows error code: 6"),
+              std::string::npos)
+        << output;
     EXPECT_FALSE(std::filesystem::exists(root + "/nobody-was-here"));
   }
 
@@ -376,6 +414,258 @@ TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
   EXPECT_EQ(run.Wait(), 0) << run.Log();
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+}
+
+// How often text occurs in whole.
+int Occurrences(const std::string& whole, const std::string& text) {
+  int n = 0;
+  for (size_t at = whole.find(text); at != std::string::npos; at = whole.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Root's lock folder has a fixed name: in a folder every account can write
+// (/run/lock is 1777), whoever makes that name first would stop every run
+// of root's. There it is not even looked at: root's runs go through, their
+// lock in root's own private folder, the same at every run, and their log
+// where it was.
+TEST(WytrackStartup, AnotherAccountCannotStopRootsRunsByTakingTheLockFolderFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  const std::string kLock = "temp/locks/Ferrowind%20Tracker%20Semaphore.mutex";
+  struct CaseT {
+    const char* name;
+    const char* ini;     // machine.ini
+    const char* shared;  // the folder every account can write (1777)
+    const char* taken;   // what nobody makes there first
+  };
+  const CaseT cases[] = {
+      {"the lock folder named in a folder open to all, as /run/lock is",
+       "[folders]\nlock = run/lock/tessvale\n", "run/lock", "run/lock/tessvale"},
+      {"a machine whose run folder is open to all", "", "run", "run/tessvale"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string root = machine.Path();
+    machine.Write("machine.ini", c.ini);
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    std::filesystem::create_directories(root + "/" + c.shared);
+    ASSERT_EQ(chmod((root + "/" + c.shared).c_str(), 01777), 0);
+    ASSERT_EQ(RunInChild([&] { return mkdir((root + "/" + c.taken).c_str(), 0777); }, true,
+                         RLIM_INFINITY),
+              0);
+
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("run " + std::to_string(round));
+      WytrackRunC run(root);
+      run.Start({});
+      EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+      // The log stays where it was: one log, one more run in it.
+      EXPECT_EQ(Occurrences(run.Log(), "Program exited successfully"), round) << run.Log();
+    }
+    // The lock was held in root's own folder, which no other account can
+    // enter; nothing of root's is in nobody's folder.
+    struct stat info {};
+    ASSERT_EQ(lstat((root + "/" + kLock).c_str(), &info), 0) << kLock;
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(ModeOf(root + "/temp/locks"), 0700);
+    EXPECT_EQ(ModeOf(root + "/temp"), 0700);
+    EXPECT_TRUE(std::filesystem::is_empty(root + "/" + c.taken));
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("temp-", 0), std::string::npos)
+          << entry.path();
+    }
+  }
+}
+
+// A run of wytrack on the live machine as uid, with
+// HOME home (unset when empty), XDG_RUNTIME_DIR runtime (unset when empty)
+// and no other XDG folder, its output in output. The exit code.
+int RunLive(uid_t uid, const std::string& program, const std::string& home,
+            const std::string& runtime, const std::string& output,
+            const std::vector<std::string>& words) {
+  WytrackRunC run("", uid, program);
+  run.Setenv("HOME", home.empty() ? std::nullopt : std::optional<std::string>(home));
+  run.Setenv("XDG_RUNTIME_DIR",
+             runtime.empty() ? std::nullopt : std::optional<std::string>(runtime));
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
+    run.Setenv(name, std::nullopt);
+  }
+  run.SetOutput(output);
+  run.Start(words);
+  return run.Wait();
+}
+
+// A folder for nobody's own, made by root in the shared /tmp.
+std::string NobodysFolder(const std::string& path) {
+  EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+  return path;
+}
+
+// Every run's locks, log and temporary files have a place of their own
+// account that no other account can take first: another account that
+// made the names the runs of root and of nobody used (in /run/lock and
+// /tmp, which every account can write) stops neither. Root's lock is in
+// /run/tessvale, its log below /var/lib/tessvale; nobody's in its runtime
+// folder or its home; each the same at every run. Only an account without
+// a home of its own is refused, with a line saying what to set.
+TEST(WytrackStartup, LiveRunsKeepLocksAndLogWhereNoOtherAccountCanTakeTheirPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as other accounts";
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kSquatter = 65533;
+  PrivateLiveFoldersC live;
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string kMutex = "Ferrowind%20Tracker%20Semaphore.mutex";
+  const std::vector<std::string> words = {"-o", "Hardware=False", "-o", "WMI=False"};
+  const char* taken[] = {"/run/lock/tessvale", "/tmp/tessvale-0", "/tmp/tessvale-65534"};
+  ASSERT_EQ(RunInChildAs(
+                kSquatter, [] {},
+                [&] {
+                  for (const char* path : taken) {
+                    if (mkdir(path, 0777) != 0) return 1;
+                  }
+                  return 0;
+                },
+                true, RLIM_INFINITY),
+            0);
+  TempTreeC outputs("wy-live");
+
+  const std::string rootsLog = "/var/lib/tessvale/temp/Tessvale/tracker.log";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("root's run " + std::to_string(round));
+    const std::string output = outputs.Path("root.out");
+    EXPECT_EQ(RunLive(0, program, "/root", "", output, words), 0) << ReadWholeFile(output);
+    EXPECT_EQ(Occurrences(ReadWholeFile(rootsLog), "Program exited successfully"), round)
+        << ReadWholeFile(output);
+  }
+  struct stat info {};
+  EXPECT_EQ(lstat(("/run/tessvale/" + kMutex).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(ModeOf("/run/tessvale"), 0755);
+  EXPECT_EQ(ModeOf("/var/lib/tessvale/temp"), 0700);
+
+  struct CaseT {
+    const char* name;
+    bool runtime;       // with a private runtime folder of its own
+    const char* log;    // below its home
+    const char* locks;  // below its home
+    int runs;
+  };
+  const CaseT cases[] = {
+      {"nobody without a runtime folder (cron, su)", false, ".cache/tessvale/Tessvale/tracker.log",
+       ".local/state/tessvale/locks", 2},
+      {"nobody with its own runtime folder", true, "runtime/tessvale/Tessvale/tracker.log",
+       "runtime/tessvale/locks", 1},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string home = NobodysFolder("/tmp/home-" + std::to_string(row++));
+    const std::string runtime = c.runtime ? NobodysFolder(home + "/runtime") : std::string();
+    for (int round = 1; round <= c.runs; ++round) {
+      SCOPED_TRACE("run " + std::to_string(round));
+      const std::string output = outputs.Path("nobody.out");
+      EXPECT_EQ(RunLive(kNobody, program, home, runtime, output, words), 0)
+          << ReadWholeFile(output);
+      EXPECT_EQ(Occurrences(ReadWholeFile(home + "/" + c.log), "Program exited successfully"),
+                round)
+          << ReadWholeFile(output);
+    }
+    const std::string locks = home + "/" + c.locks;
+    info = {};
+    EXPECT_EQ(lstat((locks + "/" + kMutex).c_str(), &info), 0) << locks;
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(ModeOf(locks), 0700);
+  }
+  for (const char* path : taken) EXPECT_TRUE(std::filesystem::is_empty(path)) << path;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+    EXPECT_EQ(entry.path().filename().string().rfind("tessvale-0-", 0), std::string::npos)
+        << entry.path();
+  }
+
+  // nobody's home in the password database is not there: with no HOME of
+  // its own set either, it has no place that only it can write in.
+  passwd* entry = getpwuid(kNobody);
+  ASSERT_NE(entry, nullptr);
+  const std::string passwordHome = entry->pw_dir;
+  if (std::filesystem::exists(passwordHome)) return;
+  const std::string output = outputs.Path("homeless.out");
+  EXPECT_EQ(RunLive(kNobody, program, "", "", output, words), 1);
+  const std::string said =
+      "wytrack: ERROR: This account (uid 65534) has no folder for its named locks that only it "
+      "can write in: '" +
+      passwordHome +
+      "' cannot be read: No such file or directory; XDG_RUNTIME_DIR is not set. Set "
+      "XDG_STATE_HOME or HOME to a folder of this account that no other account can write in";
+  EXPECT_NE(ReadWholeFile(output).find(said), std::string::npos) << ReadWholeFile(output);
+}
+
+// Files below path whose text holds part.
+std::vector<std::string> FilesHolding(const std::string& path, const std::string& part) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file() &&
+        ReadWholeFile(it->path().string()).find(part) != std::string::npos) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+// A root run that inherited another account's HOME (sudo -E, su -m) keeps
+// to root's own home: it makes none of its folders where that account's
+// links lead, and reads root's lists of installed products, not the lists
+// that account wrote (which named a product file only root may read).
+TEST(WytrackStartup, ARootRunWithAnotherAccountsHomeKeepsToRootsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  passwd* rootsEntry = getpwuid(0);
+  if (rootsEntry == nullptr || std::string(rootsEntry->pw_dir) != "/root") {
+    GTEST_SKIP() << "root's home is not /root here";
+  }
+  PrivateLiveFoldersC live;
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  const auto bea = [](const std::string& product) {
+    return "<bea-product-information><product name=\"" + product +
+           "\"><release level=\"1\"/></product></bea-product-information>";
+  };
+  TempTreeC roots("wy-roots", "/root");
+  roots.WriteFile("secret/.keep", "");
+  roots.WriteFile("hidden/registry.xml", bea("RootOnlyProduct"));
+  roots.WriteFile("own/registry.xml", bea("RootsOwnProduct"));
+  // Root's own home list, in root's home of the password database.
+  std::filesystem::create_directories("/root/bea");
+  FILE* list = std::fopen("/root/bea/beahomelist", "w");
+  ASSERT_NE(list, nullptr);
+  std::fprintf(list, "%s\n", roots.Path("own").c_str());
+  std::fclose(list);
+  const std::string home = NobodysFolder("/tmp/home-nobody");
+  ASSERT_EQ(RunInChild(
+                [&] {
+                  std::filesystem::create_directories(home + "/.local/share");
+                  std::filesystem::create_directories(home + "/bea");
+                  FILE* list = std::fopen((home + "/bea/beahomelist").c_str(), "w");
+                  if (list == nullptr) return 1;
+                  std::fprintf(list, "%s\n", roots.Path("hidden").c_str());
+                  std::fclose(list);
+                  return symlink(roots.Path("secret").c_str(),
+                                 (home + "/.local/share/tessvale").c_str());
+                },
+                true, RLIM_INFINITY),
+            0);
+  TempTreeC outputs("wy-live");
+  const std::string output = outputs.Path("root.out");
+  EXPECT_EQ(
+      RunLive(0, WY_WYTRACK_PATH, home, "", output, {"-o", "Hardware=False", "-o", "WMI=False"}), 0)
+      << ReadWholeFile(output);
+  EXPECT_EQ(Listing(roots.Path("secret")), std::vector<std::string>{".keep"});
+  EXPECT_EQ(FilesHolding("/var/lib/tessvale", "RootOnlyProduct"), std::vector<std::string>{});
+  EXPECT_FALSE(FilesHolding("/var/lib/tessvale", "RootsOwnProduct").empty());
+  EXPECT_TRUE(std::filesystem::is_directory("/root/.local/share/tessvale"));
 }
 
 // The account's temporary folder, where the log lives, taken by another
@@ -534,14 +824,64 @@ TEST(WytrackStartup, AnAccountDroppedFromRootRunsOverRootsMachineHives) {
     }
     EXPECT_EQ(machineFiles, std::vector<std::string>{"HKLM.reg"});
     EXPECT_TRUE(std::filesystem::is_directory(root + "/" + home + "/temp/locks"));
-    EXPECT_FALSE(std::filesystem::exists(root + "/run/lock/tessvale"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/run/tessvale"));
   }
 }
 
-// The mode of path's permission bits, or -1.
-int ModeOf(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+// A run of another account does not try what only root may do: it makes
+// none of the machine's folders (the Windows folder, the application data
+// of all users, the public folders), takes no lock of the machine's hives
+// and reads none of the machine's pending file operations, even where
+// root left those folders open to it.
+TEST(WytrackStartup, AnAccountsRunLeavesRootsFoldersAlone) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to prepare root's folders and act as another account";
+  constexpr uid_t kNobody = 65534;
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  TempMachineFolderC machine;
+  const std::string root = machine.Path();
+  const std::string home = "home/" + std::to_string(kNobody);
+  machine.Write("machine.ini",
+                "[machine]\nhost_name = alone-host\n[users]\nnobody = 65534\n"
+                "[registry]\nlayout = live\n[folders]\ntemp = " +
+                    home + "/temp\nroaming_app_data = " + home +
+                    "/AppData/Roaming\nlocal_app_data = " + home + "/AppData/Local\n");
+  machine.Write("registry/HKLM.reg", "Windows Registry Editor Version 5.00\r\n\r\n");
+  TempTreeC files("wy-pending");
+  const std::string from = files.WriteFile("from.txt", "moved");
+  const std::string to = files / "to.txt";
+  {
+    ScopedPlatformC platform(root);
+    ASSERT_EQ(AppendPendingFileOperation(DefaultPendingFileOperationsPath(Platform().PathMapper()),
+                                         from, &to),
+              0u);
+  }
+  for (const char* folder : {"", "/registry", "/ProgramData", "/Windows"}) {
+    std::filesystem::create_directories(root + folder);
+    ASSERT_EQ(chmod((root + folder).c_str(), 0777), 0) << folder;
+  }
+  ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
+  ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
+  // Everything but the account's home and the run's output.
+  const auto roots = [&] {
+    std::vector<std::string> paths;
+    for (const std::string& path : Listing(root)) {
+      if (path.rfind("home", 0) != 0 && path != "wytrack.out") paths.push_back(path);
+    }
+    return paths;
+  };
+  const std::vector<std::string> before = roots();
+
+  WytrackRunC run(root, kNobody, program);
+  run.Start({});
+  EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+  const std::string log = run.Log(home + "/temp");
+  EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+  EXPECT_EQ(roots(), before);
+  EXPECT_EQ(log.find("Pending file operations"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(to));
 }
 
 TEST(WytrackStartup, RootsRunsOpenTheMachineHivesToEveryAccount) {

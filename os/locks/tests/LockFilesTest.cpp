@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -90,16 +91,15 @@ TEST(LockDirectoryTest, AMachineFolderKeepsItsLocksInside) {
   LockDirectoryC directory(*machine);
   std::string path;
   ASSERT_EQ(directory.Resolve(&path), 0u);
-  EXPECT_EQ(path, folder.Path() + "/run/lock/tessvale");
+  EXPECT_EQ(path, folder.Path() + "/run/tessvale");
   EXPECT_EQ(ModeOf(path), LockFolderMode());
   EXPECT_FALSE(directory.IsFallback());
 
   struct CaseT {
     const char* setting;
     const char* folder;
-  } cases[] = {{"locks/here", "/locks/here"},
-               {"../outside", "/run/lock/tessvale"},
-               {"/etc", "/run/lock/tessvale"}};
+  } cases[] = {
+      {"locks/here", "/locks/here"}, {"../outside", "/run/tessvale"}, {"/etc", "/run/tessvale"}};
   for (const CaseT& c : cases) {
     folder.Write("machine.ini", std::string("[folders]\nlock = ") + c.setting + "\n");
     auto named = CreateFixtureMachine(folder.Path());
@@ -120,6 +120,50 @@ TEST(LockDirectoryTest, AnUnusableFolderFallsBackToAPrivateOne) {
   EXPECT_EQ(ModeOf(path), 0700u);
   // Only root's locks have a machine-wide folder to fall back from.
   EXPECT_EQ(directory.IsFallback(), geteuid() == 0);
+}
+
+// Root's lock folder has a fixed name, so it is used only in a folder where
+// no other account can make entries; below one that others may write in
+// (as /run/lock), whoever made the name first would stop root's runs:
+// root's locks are then in its private folder, and the note says why.
+TEST(LockDirectoryTest, RootsFolderIsUsedOnlyInAFolderClosedToOtherAccounts) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's locks have a machine-wide folder";
+  struct CaseT {
+    const char* name;
+    mode_t mode;  // of the folder that holds root's lock folder
+    uid_t owner;
+    const char* why;  // "" when root's lock folder is used
+  };
+  const CaseT cases[] = {
+      {"root's, closed", 0755, 0, ""},
+      {"open to every account, as /run/lock is", 01777, 0,
+       "can be written by other accounts (mode 1777)"},
+      {"open to its group", 0775, 0, "can be written by other accounts (mode 0775)"},
+      {"another account's", 0755, 65534, "belongs to uid 65534, not to this account (uid 0)"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC folder;
+    const std::string run = folder.Path() + "/run";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(run.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(run.c_str(), c.owner, c.owner), 0);
+    auto machine = CreateFixtureMachine(folder.Path());
+    LockDirectoryC directory(*machine);
+    std::string path;
+    ASSERT_EQ(directory.Resolve(&path), 0u);
+    const bool fallback = *c.why != '\0';
+    EXPECT_EQ(path, folder.Path() + (fallback ? "/temp/locks" : "/run/tessvale"));
+    EXPECT_EQ(directory.IsFallback(), fallback);
+    std::optional<LockFallbackT> note = directory.TakeFallbackNote();
+    ASSERT_EQ(note.has_value(), fallback);
+    if (fallback) {
+      EXPECT_EQ(note->why, "'" + run + "' " + c.why);
+      EXPECT_EQ(note->privateFolder, path);
+      // Not even looked at: nothing is made there.
+      EXPECT_FALSE(std::filesystem::exists(run + "/tessvale"));
+    }
+  }
 }
 
 // What may stand where an account's lock folder belongs: its own folder
@@ -200,10 +244,9 @@ TEST(LockDirectoryTest, EachAccountKeepsItsLocksInAFolderOfItsOwn) {
   LockDirectoryC roots(*machine);
   std::unique_ptr<LockFileSetC> held;
   ASSERT_EQ(LockFileSetC::Open(roots, LockKindE::kMutex, "Global\\one", 1, &held), 0u);
-  const std::string rootsFile =
-      base + "/run/lock/tessvale/" + LockFileName(LockKindE::kMutex, "one", 0);
+  const std::string rootsFile = base + "/run/tessvale/" + LockFileName(LockKindE::kMutex, "one", 0);
   EXPECT_EQ(ModeOf(rootsFile), 0600u);
-  EXPECT_EQ(ModeOf(base + "/run/lock/tessvale"), 0755u);
+  EXPECT_EQ(ModeOf(base + "/run/tessvale"), 0755u);
 
   // 1: root's file opened; 2: a file made in root's folder; 3: root's
   // folder taken as its own; 4: its own lock not taken; 5: its own folder
@@ -211,9 +254,9 @@ TEST(LockDirectoryTest, EachAccountKeepsItsLocksInAFolderOfItsOwn) {
   const int32_t answer = RunInChild(
       [&] {
         if (open(rootsFile.c_str(), O_RDONLY | O_NONBLOCK) >= 0) return 1;
-        const std::string planted = base + "/run/lock/tessvale/planted.mutex";
+        const std::string planted = base + "/run/tessvale/planted.mutex";
         if (open(planted.c_str(), O_RDONLY | O_CREAT, 0644) >= 0) return 2;
-        LockDirectoryC borrowed(base + "/run/lock/tessvale");
+        LockDirectoryC borrowed(base + "/run/tessvale");
         std::unique_ptr<LockFileSetC> theirs;
         if (LockFileSetC::Open(borrowed, LockKindE::kMutex, "one", 1, &theirs) !=
             kErrorInvalidHandle) {

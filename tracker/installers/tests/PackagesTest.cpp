@@ -2,7 +2,10 @@
 // locations and the package tracker's entities.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,64 @@ TEST(TrkTrackPkg, PackagesOfEachTypeBecomeEntities) {
       }
     }
     EXPECT_EQ(names, c.packages);
+  }
+}
+
+// The lists and registry files of other installers may lie in folders
+// another account can change (its own home, named in a home list): a root
+// run reading them does not follow a link that account made on the way,
+// to folders only root may read; links of root are followed.
+TEST(TrkTrackPkg, ALinkOfAnotherAccountOnTheWayToARegistryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
+  constexpr uid_t kNobody = 65534;
+  struct CaseT {
+    const char* name;
+    // Makes the way from the home to root's secret BEA home; root is the
+    // test's folder.
+    std::function<void(const TempTreeC& root)> make;
+    std::vector<std::string> records;
+  };
+  const auto link = [](const std::string& target, const std::string& at, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+    ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+  };
+  const CaseT cases[] = {
+      {"the home list behind a link of nobody",
+       [&](const TempTreeC& root) {
+         link(root.Path("secret/bea"), root.Path("home/bea"), kNobody);
+       },
+       {}},
+      {"the home list behind a link of root",
+       [&](const TempTreeC& root) { link(root.Path("secret/bea"), root.Path("home/bea"), 0); },
+       {"Secret"}},
+      {"a home named in the list that is a link of nobody in nobody's folder",
+       [&](const TempTreeC& root) {
+         root.WriteFile("home/bea/beahomelist", root.Path("nobody/h") + "\n");
+         link(root.Path("secret/home"), root.Path("nobody/h"), kNobody);
+       },
+       {}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC root("wy-links");
+    ASSERT_EQ(chmod(root.Root().c_str(), 0755), 0);
+    // Root's alone: a home list and the BEA home it names.
+    root.WriteFile("secret/bea/beahomelist", root.Path("secret/home") + "\n");
+    root.WriteFile("secret/home/registry.xml",
+                   "<bea-product-information><product name=\"Secret\"><release level=\"1\"/>"
+                   "</product></bea-product-information>");
+    ASSERT_EQ(chmod(root.Path("secret").c_str(), 0700), 0);
+    root.MakeDirectory("home");
+    ASSERT_EQ(chmod(root.Path("home").c_str(), 0755), 0);
+    root.MakeDirectory("nobody");
+    ASSERT_EQ(chown(root.Path("nobody").c_str(), kNobody, kNobody), 0);
+    c.make(root);
+    ScopedEnvC homePath("HOMEPATH", root.Path("home").c_str());
+    PackageRecordListT records;
+    EXPECT_EQ(ReadBEARegistries(&records, kPkgLocationHome), 0);
+    std::vector<std::string> names;
+    for (const auto& record : records) names.push_back(record->GetName().ToStdString());
+    EXPECT_EQ(names, c.records);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
+#include "platform/FolderWalk.h"
 #include "platform/listers/FileListerI.h"
 #include "uploader/net/streams/FileC.h"
 
@@ -46,107 +47,6 @@ bool LinuxPath(const char* name, std::string* path) {
 }
 
 int32_t PostSystemError(NetDirC* dir) { return dir->PostErrorTraced(ErrnoToHRESULT(), nullptr); }
-
-// How many links one walk follows at most, as the kernel does.
-constexpr int kMaxLinks = 40;
-// A walk's folders are only passed through (which needs no right to read
-// them, as the kernel's own walk), made in and written in.
-constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-// A link that the walk refused: its path and its owner.
-struct RefusedLinkT {
-  std::string path;
-  uid_t owner = 0;
-};
-
-// A symbolic link that neither root nor this account made.
-bool IsForeignLink(const struct stat& info) {
-  return S_ISLNK(info.st_mode) && info.st_uid != 0 && info.st_uid != geteuid();
-}
-
-// Pushes the components of path on the walk's stack, the first on top.
-void PushComponents(const std::string& path, std::vector<std::string>* pending) {
-  size_t end = path.size();
-  while (end > 0) {
-    const size_t slash = path.rfind('/', end - 1);
-    const size_t start = slash == std::string::npos ? 0 : slash + 1;
-    if (end > start) pending->push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    end = slash;
-  }
-}
-
-// Opens the folder path one component at a time, never following a link
-// that an account other than root and this one made: another account
-// that may write somewhere on the way could otherwise send the upload
-// wherever it likes. Links of root and of the account (an administrator's
-// /srv pointing elsewhere) are followed, their targets walked the same
-// way. Returns the folder's descriptor (O_PATH), or -1 with errno set; a
-// refused link is ELOOP with *refused naming it.
-int OpenFolderSafely(const std::string& path, RefusedLinkT* refused) {
-  const bool absolute = !path.empty() && path[0] == '/';
-  int fd = open(absolute ? "/" : ".", kWalkFlags);
-  if (fd < 0) return -1;
-  std::string shown = absolute ? "" : ".";
-  std::vector<std::string> pending;
-  PushComponents(path, &pending);
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.back());
-    pending.pop_back();
-    if (name.empty() || name == ".") continue;
-    const int next = openat(fd, name.c_str(), kWalkFlags | O_NOFOLLOW);
-    if (next >= 0) {
-      close(fd);
-      fd = next;
-      shown += "/" + name;
-      continue;
-    }
-    int error = errno;
-    // The link itself is opened, so that its owner and its target are
-    // read from the same entry even if it is replaced meanwhile.
-    const int link = error == ELOOP || error == ENOTDIR
-                         ? openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
-                         : -1;
-    struct stat info {};
-    if (link >= 0 && fstat(link, &info) == 0 && S_ISLNK(info.st_mode)) {
-      error = ELOOP;
-      if (IsForeignLink(info)) {
-        refused->path = shown + "/" + name;
-        refused->owner = info.st_uid;
-      } else if (++links <= kMaxLinks) {
-        std::vector<char> target(static_cast<size_t>(info.st_size) + 2);
-        const ssize_t length = readlinkat(link, "", target.data(), target.size());
-        // Empty, unreadable, or grown since it was looked at: ELOOP.
-        if (length > 0 && static_cast<size_t>(length) < target.size()) {
-          const std::string text(target.data(), static_cast<size_t>(length));
-          int from = fd;
-          if (text[0] == '/') {
-            from = open("/", kWalkFlags);
-            if (from < 0) error = errno;
-          }
-          if (from >= 0) {
-            if (from != fd) {
-              close(fd);
-              fd = from;
-              shown.clear();
-            }
-            PushComponents(text, &pending);
-            close(link);
-            continue;
-          }
-        } else if (length < 0) {
-          error = errno;
-        }
-      }
-    }
-    if (link >= 0) close(link);
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
 
 // The folder and the last name of path ("/" or "." when it has no
 // folder part).

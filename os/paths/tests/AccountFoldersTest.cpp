@@ -1,0 +1,231 @@
+// The live folders of an account other than root: its home as it may take
+// it, its temporary and state folders, and what keeps an account without
+// a place of its own from having one.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/paths/AccountFolders.h"
+#include "tests/support/ChildRun.h"
+#include "tests/support/TempTreeC.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// What LiveAccountFolder answered for one kind.
+struct AnswerT {
+  uint32_t error = 0;
+  std::string folder;
+  std::string problem;
+};
+
+// The answers for the temporary and the state folder of nobody, with the
+// environment's HOME and XDG folders as given (unset when empty).
+std::vector<AnswerT> AnswersOfNobody(const std::vector<std::pair<const char*, std::string>>& env) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const int32_t code = RunInChild(
+      [&] {
+        for (const auto& [name, value] : env) {
+          if (value.empty()) {
+            unsetenv(name);
+          } else {
+            setenv(name, value.c_str(), 1);
+          }
+        }
+      },
+      [&] {
+        std::string text;
+        for (AccountFolderE kind : {AccountFolderE::kTemp, AccountFolderE::kState}) {
+          std::string folder;
+          std::string problem;
+          const uint32_t error = LiveAccountFolder(kind, &folder, &problem);
+          text += std::to_string(error) + '\n' + folder + '\n' + problem + '\n';
+        }
+        return static_cast<int32_t>(
+            write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+      },
+      true, RLIM_INFINITY);
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fds[0]);
+  EXPECT_EQ(code, 0);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<AnswerT> answers;
+  for (size_t i = 0; i + 2 < lines.size(); i += 3) {
+    answers.push_back({static_cast<uint32_t>(std::stoul(lines[i])), lines[i + 1], lines[i + 2]});
+  }
+  return answers;
+}
+
+TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  const std::string passwordHome = "/nonexistent";
+  struct ExpectT {
+    const char* folder;   // below the test's folder; "" for none
+    const char* problem;  // part of the problem, "" when none
+  };
+  struct CaseT {
+    const char* name;
+    std::function<void(const TempTreeC&)> make;
+    std::vector<std::pair<const char*, std::string>> env;  // below the test's folder
+    ExpectT temp;
+    ExpectT state;
+  };
+  const auto own = [](const TempTreeC& tree, const std::string& relative, mode_t mode) {
+    tree.MakeDirectory(relative);
+    ASSERT_EQ(chown(tree.Path(relative).c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(tree.Path(relative).c_str(), mode), 0);
+  };
+  const auto home = [&](const TempTreeC& tree) { own(tree, "home", 0700); };
+  const CaseT cases[] = {
+      {"a home of its own",
+       home,
+       {{"HOME", "home"}},
+       {"home/.cache/tessvale", ""},
+       {"home/.local/state/tessvale", ""}},
+      {"its own private runtime folder",
+       [&](const TempTreeC& tree) {
+         home(tree);
+         own(tree, "run", 0700);
+       },
+       {{"HOME", "home"}, {"XDG_RUNTIME_DIR", "run"}},
+       {"run/tessvale", ""},
+       {"run/tessvale", ""}},
+      {"a runtime folder of another account",
+       [&](const TempTreeC& tree) {
+         home(tree);
+         tree.MakeDirectory("run");
+       },
+       {{"HOME", "home"}, {"XDG_RUNTIME_DIR", "run"}},
+       {"home/.cache/tessvale", ""},
+       {"home/.local/state/tessvale", ""}},
+      {"cache and state folders of its own",
+       [&](const TempTreeC& tree) {
+         home(tree);
+         own(tree, "cache", 0700);
+         own(tree, "state", 0755);
+       },
+       {{"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}},
+       {"cache/tessvale", ""},
+       {"state/tessvale", ""}},
+      {"a HOME of another account (sudo -E)",
+       [](const TempTreeC& tree) { tree.MakeDirectory("home"); },
+       {{"HOME", "home"}},
+       {"",
+        "'/nonexistent' cannot be read: No such file or directory; XDG_RUNTIME_DIR is not set. "
+        "Set XDG_CACHE_HOME or HOME"},
+       {"", "'/nonexistent' cannot be read"}},
+      {"a home every account can write in",
+       [&](const TempTreeC& tree) { own(tree, "home", 0777); },
+       {{"HOME", "home"}},
+       {"", "home' can be written by other accounts (mode 0777)"},
+       {"", "home' can be written by other accounts (mode 0777)"}},
+      {"a cache folder of another account in its home",
+       [&](const TempTreeC& tree) {
+         home(tree);
+         tree.MakeDirectory("home/.cache");
+       },
+       {{"HOME", "home"}},
+       {"", "home/.cache' belongs to uid 0, not to this account (uid 65534)"},
+       {"home/.local/state/tessvale", ""}},
+      {"a link in its folder's place",
+       [&](const TempTreeC& tree) {
+         home(tree);
+         own(tree, "home/.cache", 0700);
+         own(tree, "elsewhere", 0700);
+         ASSERT_EQ(
+             symlink(tree.Path("elsewhere").c_str(), tree.Path("home/.cache/tessvale").c_str()), 0);
+         ASSERT_EQ(lchown(tree.Path("home/.cache/tessvale").c_str(), kNobody, kNobody), 0);
+       },
+       {{"HOME", "home"}},
+       {"home/.cache/tessvale", "is a symbolic link"},
+       {"home/.local/state/tessvale", ""}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC tree("wy-account");
+    ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
+    c.make(tree);
+    std::vector<std::pair<const char*, std::string>> env = {
+        {"HOME", ""}, {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""}, {"XDG_STATE_HOME", ""}};
+    for (auto& [name, value] : env) {
+      for (const auto& [given, relative] : c.env) {
+        if (std::string(given) == name) value = tree.Path(relative);
+      }
+    }
+    const std::vector<AnswerT> answers = AnswersOfNobody(env);
+    ASSERT_EQ(answers.size(), 2u);
+    const ExpectT* expected[] = {&c.temp, &c.state};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "temporary folder" : "state folder");
+      const ExpectT& want = *expected[i];
+      const AnswerT& got = answers[i];
+      if (std::string(want.problem).find(passwordHome) != std::string::npos &&
+          std::filesystem::exists(passwordHome)) {
+        continue;
+      }
+      EXPECT_EQ(got.folder, *want.folder == '\0' ? std::string() : tree.Path(want.folder));
+      EXPECT_EQ(got.error == 0, *want.problem == '\0') << got.problem;
+      EXPECT_NE(got.problem.find(want.problem), std::string::npos) << got.problem;
+      if (got.error == 0) {
+        struct stat info {};
+        ASSERT_EQ(lstat(got.folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, kNobody);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+      }
+    }
+  }
+}
+
+TEST(AccountFolders, AHomeHandedOnByAnotherAccountIsNotTheRunsOwn) {
+  TempTreeC tree("wy-home");
+  const char* saved = std::getenv("HOME");
+  const std::string savedHome = saved != nullptr ? saved : "";
+  struct CaseT {
+    const char* name;
+    std::string home;
+    bool own;  // HOME is the answer
+  };
+  std::vector<CaseT> cases = {
+      {"a folder of its own", tree.Root(), true},
+      {"a folder that is missing", tree.Path("missing"), false},
+      {"a file", tree.WriteFile("file", "x"), false},
+      {"a relative name", "relative", false},
+  };
+  if (geteuid() == 0) {
+    tree.MakeDirectory("nobodys");
+    ASSERT_EQ(chown(tree.Path("nobodys").c_str(), kNobody, kNobody), 0);
+    cases.push_back({"another account's folder", tree.Path("nobodys"), false});
+  }
+  unsetenv("HOME");
+  const std::string passwordHome = OwnHomeFolder();
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("HOME", c.home.c_str(), 1);
+    EXPECT_EQ(OwnHomeFolder(), c.own ? c.home : passwordHome);
+  }
+  if (saved != nullptr) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Test helper: fresh file systems over the live machine's shared folders
+// and root's own, in a mount namespace of the calling process's own, so a
+// test can run the program on the live machine (no machine folder) as
+// root and as other accounts without touching the real /tmp, /run,
+// /var/lib/tessvale or /root: /tmp (1777); /run (0755) with /run/lock
+// (1777), as Debian has them; /var/lib (0755, so no package database
+// either); /root (0700). The process stays in the namespace; the file
+// systems go when the object does. Needs root and a system that allows
+// mounts (a test skips otherwise, saying Why()).
+#pragma once
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+class PrivateLiveFoldersC {
+ public:
+  PrivateLiveFoldersC() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::string("no mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    const std::pair<const char*, const char*> folders[] = {{"/tmp", "mode=1777"},
+                                                           {"/run", "mode=0755"},
+                                                           {"/var/lib", "mode=0755"},
+                                                           {"/root", "mode=0700"}};
+    for (const auto& [folder, options] : folders) {
+      if (mount("tmpfs", folder, "tmpfs", 0, options) != 0) {
+        why_ = std::string(folder) + ": " + std::strerror(errno);
+        return;
+      }
+      mounted_.push_back(folder);
+    }
+    if (mkdir("/run/lock", 0755) != 0 || chmod("/run/lock", 01777) != 0) why_ = "/run/lock";
+  }
+  ~PrivateLiveFoldersC() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(*it, MNT_DETACH);
+  }
+  PrivateLiveFoldersC(const PrivateLiveFoldersC&) = delete;
+  PrivateLiveFoldersC& operator=(const PrivateLiveFoldersC&) = delete;
+
+  // Why the folders are not in place; empty when they are.
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::vector<const char*> mounted_;
+  std::string why_;
+};
