@@ -982,6 +982,79 @@ TEST(TrkTrackSoftware, ALargeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
   EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), leftWithoutDigest) << log.All();
 }
 
+// Files mostly of holes below 64 MiB are read, zeros and all, but an
+// account can make thousands of them in an instant without using any disk:
+// the holes the digests read are bounded over the whole scan, all its
+// roots together, and the files past the bound are recorded with their
+// size and an empty MD5, counted in one log line. The bound is lowered to
+// 4.5 MiB here, and twelve files of 1 MiB hold 4 KiB of data each: four
+// are read, eight are not. A file of data is read whatever the holes cost.
+TEST(TrkTrackSoftware, FilesOfHolesShareOneBoundOnTheHolesAScanReads) {
+  struct CaseT {
+    const char* name;
+    std::vector<std::string> roots;
+  };
+  const CaseT cases[] = {
+      {"one root", {"one"}},
+      {"two roots, each within the bound alone", {"first", "second"}},
+  };
+  constexpr int kFiles = 12;
+  constexpr off_t kSize = 1 << 20;
+  const std::string data(4096, 'd');
+  std::string holesBytes(static_cast<size_t>(kSize), '\0');
+  holesBytes.replace(0, data.size(), data);
+  const std::string dense(static_cast<size_t>(kSize), 'x');
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC tree("wy-scan");
+    std::vector<std::string> roots;
+    for (size_t r = 0; r < c.roots.size(); ++r) {
+      roots.push_back(tree / c.roots[r]);
+      tree.WriteFile(c.roots[r] + "/dense-" + std::to_string(r) + ".bin", dense);
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path =
+          roots[static_cast<size_t>(i) % roots.size()] + "/holes-" + std::to_string(i) + ".img";
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, kSize), 0);
+      ASSERT_EQ(pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+      close(fd);
+    }
+    trktest::LogCaptureC log;
+    const auto files =
+        Scan({{&trk_opt::IncludeDirectory, roots},
+              {&trk_opt::IncludeFile, {"*"}},
+              {&trk_opt::GenerateMD5, {"True"}}},
+             nullptr, nullptr, [](TrkMSWTrackSoftwareC* scan) { scan->SetHoleBound(9 << 19); });
+    ASSERT_EQ(files.size(), kFiles + roots.size()) << ::testing::PrintToString(Names(files));
+    int read = 0;
+    int left = 0;
+    for (const auto& [name, described] : files) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(AttributeOf(described, "Size"), std::to_string(kSize));
+      const std::string md5 = AttributeOf(described, "MD5");
+      if (name.rfind("dense-", 0) == 0) {
+        EXPECT_EQ(md5, Md5Hex(dense));
+      } else if (md5.empty()) {
+        ++left;
+      } else {
+        EXPECT_EQ(md5, Md5Hex(holesBytes));
+        ++read;
+      }
+    }
+    EXPECT_EQ(read, 4);
+    EXPECT_EQ(left, kFiles - 4);
+    EXPECT_EQ(log.Count(kTrkMsgFilesLeftForHoles), 1) << log.All();
+    EXPECT_TRUE(log.Has(kTrkMsgFilesLeftForHoles,
+                        "8 files mostly of holes were not read for their MD5 (it is left empty): "
+                        "reading them would have taken the scan past the 4718592 bytes of holes "
+                        "it reads at most"))
+        << log.All();
+    EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), 0) << log.All();
+  }
+}
+
 // The bytes the process has read so far (every read and pread counted).
 uint64_t BytesReadByProcess() {
   const std::string io = ReadWholeFile("/proc/self/io");
