@@ -484,7 +484,10 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
     (void)file->root->CreateEntity(names.instance, file->instance.Out());
   }
   if (file->content == nullptr || file->instance == nullptr) return nullptr;
-  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.path, file->path, false);
+  // The path keeps the tabs and line ends of its name (the writer puts them
+  // as character references): it names that file and no other.
+  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.path,
+                     TrkCleanTextKeepingWhiteSpace(file->path), true);
   (void)file->content->AddEntity(file->instance.Get(), nullptr);
 
   int32_t record = kTrkDecideUndecided;
