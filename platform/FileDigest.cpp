@@ -111,17 +111,18 @@ int GetDescriptorMD5Hex(int fd, char hex[33], std::string* head) {
 
 namespace {
 
-// True when fd is of kSparseDigestBytes or more and its data extents, of
-// size bytes, hold less than half of it. The blocks the file occupies answer most files at once;
-// only a file with fewer blocks than half its size (sparse or compressed) has its extents walked,
-// up to half its size at most. A file system that tells no holes shows the file as one extent of
-// data. The descriptor's position is kept: 1 mostly holes, 0 not, -1 when the position could not be
-// put back (whoever reads the descriptor next would read elsewhere).
-int MostlyHoles(int fd, const struct stat& status) {
+// Whether fd, of size bytes, is mostly holes: its data extents hold less
+// than half of it. The blocks the file occupies answer most files at once;
+// only a file with fewer blocks than half its size (sparse or compressed)
+// has its extents walked, up to half its size at most. A file system that
+// tells no holes shows the file as one extent of data. The descriptor's
+// position is kept: 1 mostly holes (*holeBytes then the bytes of its
+// holes), 0 not, -1 when the position could not be put back (whoever reads
+// the descriptor next would read elsewhere).
+int MostlyHoles(int fd, const struct stat& status, int64_t* holeBytes) {
   const int64_t size = status.st_size;
-  if (size < kSparseDigestBytes || static_cast<int64_t>(status.st_blocks) * 512 >= size / 2) {
-    return 0;
-  }
+  *holeBytes = 0;
+  if (static_cast<int64_t>(status.st_blocks) * 512 >= size / 2) return 0;
   const off_t position = lseek(fd, 0, SEEK_CUR);
   int64_t data = 0;
   off_t at = 0;
@@ -136,25 +137,43 @@ int MostlyHoles(int fd, const struct stat& status) {
     if (start >= size) break;
     off_t end = lseek(fd, start, SEEK_HOLE);
     if (end <= start) end = static_cast<off_t>(size);
-    data += end - start;
+    data += std::min<int64_t>(end, size) - start;
     at = end;
   }
   if (position >= 0 && lseek(fd, position, SEEK_SET) != position) return -1;
   // Told to stop part-way: the digest that follows stops at once.
-  return data < size / 2 && !ProcessStopRequested() ? 1 : 0;
+  if (data >= size / 2 || ProcessStopRequested()) return 0;
+  *holeBytes = size - data;
+  return 1;
 }
 
 // The digest of fd, whose status before the read is before.
-int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest) {
+int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest, HoleBudgetC* holes) {
   digest->mostlyHoles = false;
+  digest->holesPastBound = false;
   if (before.st_size < 0) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }
-  if (const int holes = MostlyHoles(fd, before); holes != 0) {
-    digest->mostlyHoles = holes > 0;
-    (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
-    return 1;
+  // Holes are looked for where they decide something: in a large file, and
+  // in any file while the holes read are bounded.
+  if (before.st_size >= kSparseDigestBytes || holes != nullptr) {
+    int64_t holeBytes = 0;
+    const int mostly = MostlyHoles(fd, before, &holeBytes);
+    bool digestIt = mostly == 0;
+    if (mostly > 0) {
+      if (before.st_size >= kSparseDigestBytes) {
+        digest->mostlyHoles = true;
+      } else if (holes->Take(holeBytes)) {
+        digestIt = true;
+      } else {
+        digest->holesPastBound = true;
+      }
+    }
+    if (!digestIt) {
+      (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
+      return 1;
+    }
   }
   digest->device = before.st_dev;
   digest->inode = before.st_ino;
@@ -172,27 +191,37 @@ int DigestWithStatus(int fd, const struct stat& before, FileDigestT* digest) {
 
 }  // namespace
 
-int DigestOpenFile(int fd, FileDigestT* digest) {
+bool HoleBudgetC::Take(int64_t bytes) {
+  int64_t left = left_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > left) return false;
+  } while (!left_.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+  return true;
+}
+
+int DigestOpenFile(int fd, FileDigestT* digest, HoleBudgetC* holes) {
   digest->size = 0;
   digest->changed = false;
   digest->mostlyHoles = false;
+  digest->holesPastBound = false;
   struct stat before {};
   if (fd < 0 || fstat(fd, &before) != 0) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }
-  return DigestWithStatus(fd, before, digest);
+  return DigestWithStatus(fd, before, digest, holes);
 }
 
-int DigestOpenFile(const RegularFileC& file, FileDigestT* digest) {
+int DigestOpenFile(const RegularFileC& file, FileDigestT* digest, HoleBudgetC* holes) {
   digest->size = 0;
   digest->changed = false;
   digest->mostlyHoles = false;
+  digest->holesPastBound = false;
   if (!file.IsOpen()) {
     (void)DigestDescriptor(-1, 0, digest->hex, &digest->head, nullptr);
     return 1;
   }
-  return DigestWithStatus(file.Descriptor(), file.Status(), digest);
+  return DigestWithStatus(file.Descriptor(), file.Status(), digest, holes);
 }
 
 int GetFileMD5Hex(const char* fileName, char hex[33]) {

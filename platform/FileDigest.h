@@ -2,6 +2,7 @@
 // form the inventory records for the files the scan reports.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ struct FileDigestT {
   // long as the size takes, on a file anyone may make in a few
   // microseconds, as many times as they like).
   bool mostlyHoles = false;
+  // Not digested: a smaller file mostly of holes whose holes would take
+  // the digests past the bound on holes they were given (HoleBudgetC).
+  bool holesPastBound = false;
   // The file as fstat saw it before the read: device, inode and the
   // modification and change times in nanoseconds since 1970.
   uint64_t device = 0;
@@ -64,11 +68,33 @@ struct FileDigestT {
 // what reading a file of holes costs the scan (a fraction of a second),
 // far below the gigabytes of a disk image that is mostly data.
 constexpr int64_t kSparseDigestBytes = int64_t{64} << 20;
+
+// The holes the digests of a piece of work (a scan) may still read in
+// files mostly of holes below kSparseDigestBytes, which cost their size in
+// reads of zeros but no disk. Shared by the threads that take the digests.
+class HoleBudgetC {
+ public:
+  explicit HoleBudgetC(int64_t bytes) : bound_(bytes > 0 ? bytes : 0), left_(bound_) {}
+  HoleBudgetC(const HoleBudgetC&) = delete;
+  HoleBudgetC& operator=(const HoleBudgetC&) = delete;
+  // Takes bytes from what is left; false, taking nothing, when fewer are
+  // left.
+  bool Take(int64_t bytes);
+  int64_t Bound() const { return bound_; }
+
+ private:
+  const int64_t bound_;
+  std::atomic<int64_t> left_;
+};
+
 // Returns 0, or 1 when fd is negative or cannot be examined, a read fails,
-// the file is mostly holes, the process is told to stop (SIGINT, SIGTERM;
-// looked at between pieces), or the descriptor's position, moved to find
-// the holes, cannot be put back (the digits then mean nothing).
-int DigestOpenFile(int fd, FileDigestT* digest);
+// the file is mostly holes and of kSparseDigestBytes or more (mostlyHoles),
+// with holes a smaller file mostly of holes has more bytes of holes than
+// holes has left (holesPastBound; one that is read takes them from holes),
+// the process is told to stop (SIGINT, SIGTERM; looked at between pieces),
+// or the descriptor's position, moved to find the holes, cannot be put back
+// (the digits then mean nothing).
+int DigestOpenFile(int fd, FileDigestT* digest, HoleBudgetC* holes = nullptr);
 // The same for a file opened as a regular file: what fstat said when it was
 // opened stands for the status before the read (one system call fewer).
-int DigestOpenFile(const RegularFileC& file, FileDigestT* digest);
+int DigestOpenFile(const RegularFileC& file, FileDigestT* digest, HoleBudgetC* holes = nullptr);

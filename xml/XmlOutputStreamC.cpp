@@ -7,10 +7,12 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "common/errors/ErrBufI.h"
 #include "common/files/PrivateFile.h"
@@ -24,25 +26,36 @@
 
 namespace {
 
-// For each byte: 0 unchanged, 1 "~", 2 + k the replacement k.
+// Tab, line feed and carriage return as character references, in that
+// order: a reader turns each of them into a blank when it stands in an
+// attribute value as it is.
+constexpr std::array<std::string_view, 3> kBreakReferences = {"&#9;", "&#10;", "&#13;"};
+constexpr std::string_view kBreaks = "\t\n\r";
+
+// For each byte: 0 unchanged, 1 "~", 2 + k the replacement k of
+// kXmlReplacements, 2 + 5 + k the reference k of kBreakReferences.
 struct EscapeTableT {
   uint8_t action[256] = {};
-  constexpr EscapeTableT() {
+  // inAttribute: tab, line feed and carriage return become references,
+  // else they stay as they are.
+  constexpr explicit EscapeTableT(bool inAttribute) {
     for (int c = 0; c < 0x20; ++c) action[c] = 1;
-    action[static_cast<uint8_t>('\t')] = 0;
-    action[static_cast<uint8_t>('\n')] = 0;
-    action[static_cast<uint8_t>('\r')] = 0;
+    for (size_t k = 0; k < kBreaks.size(); ++k) {
+      action[static_cast<uint8_t>(kBreaks[k])] =
+          inAttribute ? static_cast<uint8_t>(2 + kXmlReplacements.size() + k) : 0;
+    }
     for (size_t k = 0; k < kXmlSpecials.size(); ++k) {
       action[static_cast<uint8_t>(kXmlSpecials[k])] = static_cast<uint8_t>(2 + k);
     }
   }
 };
-constexpr EscapeTableT kEscapes;
+constexpr EscapeTableT kEscapes(false);
+constexpr EscapeTableT kAttributeEscapes(true);
 
 // The first byte from p on that needs a replacement, or end. Sixteen bytes
 // are looked at at once where the processor can: most texts written need
 // none, and a record's values are looked at for every file.
-const char* SkipPlain(const char* p, const char* const end) {
+const char* SkipPlain(const char* p, const char* const end, const EscapeTableT& escapes) {
 #if defined(__SSE2__)
   const __m128i controls = _mm_set1_epi8(0x1F);
   const __m128i ampersand = _mm_set1_epi8('&');
@@ -66,30 +79,33 @@ const char* SkipPlain(const char* p, const char* const end) {
     }
     p += __builtin_ctz(mask);
     // Tab, line feed and carriage return are flagged with the controls
-    // but pass unchanged.
-    if (kEscapes.action[static_cast<uint8_t>(*p)] != 0) return p;
+    // but pass unchanged in a text.
+    if (escapes.action[static_cast<uint8_t>(*p)] != 0) return p;
     ++p;
   }
 #endif
-  while (p != end && kEscapes.action[static_cast<uint8_t>(*p)] == 0) ++p;
+  while (p != end && escapes.action[static_cast<uint8_t>(*p)] == 0) ++p;
   return p;
 }
 
 // Appends the bytes to out with the replacements made. UTF-8 sequences
 // pass whole: their bytes are all above 0x7F.
-void AppendEscaped(std::string_view bytes, std::string& out) {
+void AppendEscaped(std::string_view bytes, std::string& out,
+                   const EscapeTableT& escapes = kEscapes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   for (;;) {
     const char* run = p;
-    p = SkipPlain(p, end);
+    p = SkipPlain(p, end, escapes);
     out.append(run, static_cast<size_t>(p - run));
     if (p == end) return;
-    uint8_t action = kEscapes.action[static_cast<uint8_t>(*p++)];
+    const size_t action = escapes.action[static_cast<uint8_t>(*p++)];
     if (action == 1) {
       out.push_back('~');
-    } else {
+    } else if (action - 2 < kXmlReplacements.size()) {
       out.append(kXmlReplacements[action - 2]);
+    } else {
+      out.append(kBreakReferences[action - 2 - kXmlReplacements.size()]);
     }
   }
 }
@@ -97,8 +113,8 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
 // Sets out to the bytes escaped; false (out untouched) when no byte needs
 // it.
 bool EscapeBytes(std::string_view bytes, std::string& out) {
-  const size_t i =
-      static_cast<size_t>(SkipPlain(bytes.data(), bytes.data() + bytes.size()) - bytes.data());
+  const size_t i = static_cast<size_t>(
+      SkipPlain(bytes.data(), bytes.data() + bytes.size(), kEscapes) - bytes.data());
   if (i == bytes.size()) return false;
   out.assign(bytes.data(), i);
   out.reserve(bytes.size() + 16);
@@ -228,7 +244,7 @@ int32_t XmlOutputStreamC::WriteAttribute(const StringC& name, const StringC& val
   piece_.push_back(' ');
   piece_.append(Utf8Of(name));
   piece_.append("=\"");
-  AppendEscaped(Utf8Of(value), piece_);
+  AppendEscaped(Utf8Of(value), piece_, kAttributeEscapes);
   piece_.push_back('"');
   if (piece_.size() >= kPendingBytes) FlushPending();
   return status_;

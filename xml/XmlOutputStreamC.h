@@ -6,8 +6,10 @@
 // with "/>", text inline after its start tag, or, where the tree holds a
 // space at its start or end, on its own indented line. The five special
 // characters become the predefined entities (in text as in attribute
-// values) and control characters other than tab, line feed and carriage
-// return become "~".
+// values), control characters other than tab, line feed and carriage
+// return become "~", and those three become character references in
+// attribute values ("&#9;", "&#10;", "&#13;"), which a reader would
+// otherwise turn into blanks.
 //
 // The first output failure is sticky: from then on nothing more is
 // written and every operation returns that status.

@@ -17,12 +17,22 @@ bool InRange(uint8_t byte, uint8_t lowest, uint8_t highest) {
   return byte >= lowest && byte <= highest;
 }
 
-// The length of the well-formed UTF-8 sequence at bytes[i], or 0 when the
-// byte there begins none (the shortest form, no surrogate, at most
-// U+10FFFF).
+// Whether the byte is a control character that XML cannot carry, not even
+// as a character reference: all below U+0020 but tab, line feed and
+// carriage return (and NUL, which no name holds: it is never spelled, so
+// that no text reads back to a name cut short).
+bool IsUncarriedControl(uint8_t byte) {
+  return byte != 0 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
+
+// The length of the well-formed UTF-8 sequence at bytes[i] that is its own
+// text, or 0 when the byte there is spelled: it begins no such sequence
+// (the shortest form, no surrogate, at most U+10FFFF), or it is a character
+// XML cannot carry (a control character of IsUncarriedControl, U+FFFE or
+// U+FFFF, spelled byte by byte).
 size_t SequenceAt(std::string_view bytes, size_t i) {
   const uint8_t lead = ByteAt(bytes, i);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return IsUncarriedControl(lead) ? 0 : 1;
   const uint8_t second = ByteAt(bytes, i + 1);
   if (InRange(lead, 0xC2, 0xDF)) return InRange(second, 0x80, 0xBF) ? 2 : 0;
   uint8_t low = 0x80;
@@ -43,6 +53,8 @@ size_t SequenceAt(std::string_view bytes, size_t i) {
   for (size_t k = 2; k < length; ++k) {
     if (!InRange(ByteAt(bytes, i + k), 0x80, 0xBF)) return 0;
   }
+  // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+  if (lead == 0xEF && second == 0xBF && ByteAt(bytes, i + 2) >= 0xBE) return 0;
   return length;
 }
 
@@ -53,13 +65,14 @@ int HexValue(uint8_t c) {
   return -1;
 }
 
-// The byte that the two hexadecimal digits at text[i] spell (80 to FF), or
-// -1 when they spell none.
+// The byte that the two hexadecimal digits at text[i] spell (80 to FF, or
+// a control character of IsUncarriedControl), or -1 when they spell none.
 int SpelledByteAt(std::string_view text, size_t i) {
   const int high = HexValue(ByteAt(text, i));
   const int low = HexValue(ByteAt(text, i + 1));
-  if (high < 8 || low < 0) return -1;
-  return high * 16 + low;
+  if (high < 0 || low < 0) return -1;
+  const int byte = high * 16 + low;
+  return byte >= 0x80 || IsUncarriedControl(static_cast<uint8_t>(byte)) ? byte : -1;
 }
 
 bool IsReplacementAt(std::string_view bytes, size_t i) {
@@ -82,7 +95,7 @@ void AppendSpelled(std::string* text, uint8_t byte) {
 }  // namespace
 
 bool FileNameIsItsOwnText(std::string_view bytes) {
-  size_t i = AsciiRunLength(bytes.data(), bytes.size(), 0);
+  size_t i = AsciiRunLength(bytes.data(), bytes.size(), 0x20);
   while (i < bytes.size()) {
     const size_t length = SequenceAt(bytes, i);
     if (length == 0) return false;

@@ -1,6 +1,7 @@
 // File names as a directory lists them (any bytes) and texts of names as
-// users and documents give them: every name's text is well-formed UTF-8
-// and reads back to the name, and any text reads back without fault.
+// users and documents give them: every name's text is well-formed UTF-8 of
+// characters XML carries (NUL aside, which no name holds) and reads back to
+// the name, and any text reads back without fault.
 #include <cstdlib>
 #include <string>
 
@@ -9,9 +10,10 @@
 
 namespace {
 
-// True when text is well-formed UTF-8: shortest forms, no surrogate, at
-// most U+10FFFF.
-bool IsWellFormedUtf8(const std::string& text) {
+// True when text is well-formed UTF-8 (shortest forms, no surrogate, at
+// most U+10FFFF) of characters XML carries: no control character but tab,
+// line feed, carriage return (and NUL), no U+FFFE or U+FFFF.
+bool IsWellFormedUtf8OfXmlCharacters(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -39,6 +41,10 @@ bool IsWellFormedUtf8(const std::string& text) {
     if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
       return false;
     }
+    if ((value != 0 && value < 0x20 && value != '\t' && value != '\n' && value != '\r') ||
+        value == 0xFFFE || value == 0xFFFF) {
+      return false;
+    }
     i += length;
   }
   return true;
@@ -49,7 +55,7 @@ bool IsWellFormedUtf8(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = FuzzBytes(data, size);
   const std::string text = FileNameTextOfBytes(bytes);
-  if (!IsWellFormedUtf8(text)) std::abort();
+  if (!IsWellFormedUtf8OfXmlCharacters(text)) std::abort();
   if (FileNameBytesOfText(text) != bytes) std::abort();
   if (FileNameIsItsOwnText(bytes) != (text == bytes)) std::abort();
   (void)FileNameBytesOfText(bytes);

@@ -97,7 +97,7 @@ void DigestAheadC::Work() {
               ? job->file.OpenAt(job->folder->Descriptor(), job->systemPath.c_str() + slash + 1)
               : job->file.OpenSystemPath(job->systemPath);
       job->folder.reset();
-      if (opened) job->digested = DigestOpenFile(job->file, &job->digest) == 0;
+      if (opened) job->digested = DigestOpenFile(job->file, &job->digest, holes_) == 0;
     } catch (...) {
       // Out of memory: the file counts as unreadable.
       job->digested = false;

@@ -54,7 +54,9 @@ class DigestAheadC {
     uint64_t sequence = 0;
   };
 
-  DigestAheadC() = default;
+  // With holes, the digests of files mostly of holes are bounded by it
+  // (see DigestOpenFile); it outlives the worker.
+  explicit DigestAheadC(HoleBudgetC* holes = nullptr) : holes_(holes) {}
   // Stops the worker after the job in hand; jobs not started are dropped.
   ~DigestAheadC();
   DigestAheadC(const DigestAheadC&) = delete;
@@ -83,5 +85,6 @@ class DigestAheadC {
   uint64_t awaited_ = 0;    // the scan waits until this many are done; 0: not waiting
   bool idle_ = false;       // the worker waits for jobs
   bool stop_ = false;
+  HoleBudgetC* const holes_;
   std::thread worker_;
 };

@@ -40,6 +40,9 @@ int32_t TrkMSWTrackSoftwareC::ScanFileSystem() {
   StringArrayC roots;
   GetScanRoots(&roots);
   if (roots.Count() > 0) LogFileFilters();
+  // What the walks of the scan share (the holes its digests read, all
+  // roots together).
+  ScanScopeC scan(this);
   LoadDigestCache();
   // The records of all the walks share one store, so a scan of many small
   // roots holds at most one chunk partly used. A scan whose last run took
@@ -66,6 +69,7 @@ int32_t TrkMSWTrackSoftwareC::ScanFileSystem() {
   if (status >= 0) {
     SaveDigestCache();
   }
+  scan.End();
   if (roots.Count() > 0) LogFileScanEnd();
   if (status >= 0) ScanLogInfo(kMsgTrkSoftwareFinished);
   ScanTrace("Finished tracking software\n", StringC());

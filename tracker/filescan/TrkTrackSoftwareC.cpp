@@ -324,6 +324,9 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   FileListerI* lister = files->ListDirectory(
       FileNameC(root), (recurse ? kFileListDescend : 0) | kFileListNoLinks | readAhead);
   if (lister == nullptr) return 0;
+  // The walk is a scan of its own when no scan is under way; its state
+  // outlives the digests taken ahead, which read holes on its account.
+  ScanScopeC scanScope(this);
   ShowSearching(root);
   const std::map<std::string, FileSystemClassE> mounts =
       recurse ? ReadMountClasses() : std::map<std::string, FileSystemClassE>();
@@ -333,7 +336,7 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   // digested when it is recorded. Records keep the lister's order either
   // way.
   std::unique_ptr<DigestAheadC> ahead;
-  if (generateMD5) ahead = std::make_unique<DigestAheadC>();
+  if (generateMD5) ahead = std::make_unique<DigestAheadC>(Holes());
   // The records made during the walk live until the inventory is written:
   // they are cut one after the other from chunks of their own, those of the
   // whole scan when it opened a store for all its walks.
@@ -481,7 +484,10 @@ std::unique_ptr<TrkTrackSoftwareC::PendingFileT> TrkTrackSoftwareC::AdmitFile(
     (void)file->root->CreateEntity(names.instance, file->instance.Out());
   }
   if (file->content == nullptr || file->instance == nullptr) return nullptr;
-  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.path, file->path, false);
+  // The path keeps the tabs and line ends of its name (the writer puts them
+  // as character references): it names that file and no other.
+  SetRecordAttribute(file->instance.Get(), file->ownInstance, names.path,
+                     TrkCleanTextKeepingWhiteSpace(file->path), true);
   (void)file->content->AddEntity(file->instance.Get(), nullptr);
 
   int32_t record = kTrkDecideUndecided;
@@ -552,7 +558,7 @@ void TrkTrackSoftwareC::RecordFile(PendingFileT* file, bool generateMD5, bool ve
       file->digestChanged = digest.changed;
       NoteDigest(digest);
     } else {
-      if (file->job->digest.mostlyHoles) LogMostlyHoles(file->path, info.size);
+      NoteUndigested(file->job->digest, file->path, info.size);
       file->md5 = StringC();
     }
   } else if (file->needsDigest) {
@@ -654,10 +660,10 @@ StringC TrkTrackSoftwareC::DigestOf(const StringC& name) {
   const RegularFileC* file = OpenForReading(name, &own);
   if (file == nullptr) return StringC();
   FileDigestT digest;
-  const bool done = DigestOpenFile(file->Descriptor(), &digest) == 0;
-  if (digest.mostlyHoles) {
+  const bool done = DigestOpenFile(file->Descriptor(), &digest, Holes()) == 0;
+  if (!done) {
     const bool ofCurrent = current != nullptr && file == current->file;
-    LogMostlyHoles(ofCurrent ? current->path : name, file->Status().st_size);
+    NoteUndigested(digest, ofCurrent ? current->path : name, file->Status().st_size);
   }
   if (done && current != nullptr && file == current->file) {
     current->startsMZ = StartsMZ(digest);
@@ -751,6 +757,36 @@ void TrkTrackSoftwareC::NoteDigest(const FileDigestT& digest) {
   const DigestCacheC::KeysT keys{digest.device, digest.inode, digest.size, digest.writeNanoseconds,
                                  digest.changeNanoseconds};
   digestCache_->Put(keys, digest.hex, StartsMZ(digest));
+}
+
+void TrkTrackSoftwareC::NoteUndigested(const FileDigestT& digest, const StringC& path,
+                                       int64_t size) {
+  if (digest.mostlyHoles) {
+    LogMostlyHoles(path, size);
+  } else if (digest.holesPastBound && scan_ != nullptr) {
+    ++scan_->leftForHoles;
+    Trace("File MD5 not read, past the scan's bound on holes: %s\n", path);
+  }
+}
+
+HoleBudgetC* TrkTrackSoftwareC::Holes() const { return scan_ != nullptr ? &scan_->holes : nullptr; }
+
+TrkTrackSoftwareC::ScanScopeC::ScanScopeC(TrkTrackSoftwareC* scan) : scan_(scan) {
+  if (scan_->scan_ != nullptr) return;
+  own_ = std::make_unique<ScanT>(scan_->holeBound_);
+  scan_->scan_ = own_.get();
+}
+
+TrkTrackSoftwareC::ScanScopeC::~ScanScopeC() { End(); }
+
+void TrkTrackSoftwareC::ScanScopeC::End() {
+  if (own_ == nullptr) return;
+  if (own_->leftForHoles > 0) {
+    LogInfo(kTrkMsgFilesLeftForHoles, std::to_string(own_->leftForHoles).c_str(),
+            std::to_string(own_->holes.Bound()).c_str());
+  }
+  scan_->scan_ = nullptr;
+  own_.reset();
 }
 
 namespace {

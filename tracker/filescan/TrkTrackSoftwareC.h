@@ -47,6 +47,14 @@
 #include "tracker/filescan/DigestCacheC.h"
 #include "tracker/track/TrkTrackC.h"
 
+// The bytes of holes the digests of one scan read at most, over all its
+// files mostly of holes (data extents holding less than half of their
+// size) below kSparseDigestBytes: such a file costs its size in reads but
+// no disk, and an account can make thousands of them. A machine's own
+// sparse files of that size stay well within it; past it, they cost about
+// two seconds of reading zeros.
+constexpr int64_t kTrkScanHoleBytes = int64_t{1} << 30;
+
 // Decisions.
 constexpr int32_t kTrkDecideInclude = 0;
 constexpr int32_t kTrkDecideExclude = 1;
@@ -143,8 +151,32 @@ class TrkTrackSoftwareC : public TrkTrackC {
   // The files the last scan of this machine and audience took digests of
   // (after LoadDigestCache); 0 without a cache.
   size_t LastScanFiles() const;
+  // The bytes of holes the scan's digests read at most (kTrkScanHoleBytes
+  // unless set): over the walks of ScanFileSystem, or over one walk when
+  // ScanDirectory is called alone.
+  void SetHoleBound(int64_t bytes) { holeBound_ = bytes; }
 
  protected:
+  // The state of one scan, which its walks share (TrkTrackSoftwareWalk.h).
+  struct ScanT;
+  // Makes a new scan's state current for the scope's life, unless a scan
+  // is under way already (the scope of a walk of ScanFileSystem's); at its
+  // end, what the scan left undone is logged.
+  class ScanScopeC {
+   public:
+    explicit ScanScopeC(TrkTrackSoftwareC* scan);
+    // End, when not called yet.
+    ~ScanScopeC();
+    ScanScopeC(const ScanScopeC&) = delete;
+    ScanScopeC& operator=(const ScanScopeC&) = delete;
+    // Logs what the scan left undone and ends the scan (of this scope).
+    void End();
+
+   private:
+    TrkTrackSoftwareC* scan_;
+    std::unique_ptr<ScanT> own_;
+  };
+
   KVXWYTInventoryI* inventory_ = nullptr;
   KVXWYTTrackerI* tracker_ = nullptr;
   intptr_t runValue_ = 0;
@@ -192,10 +224,20 @@ class TrkTrackSoftwareC : public TrkTrackC {
   StringC CachedDigest(PendingFileT* file);
   // Notes a digest just taken for the next scan's cache.
   void NoteDigest(const FileDigestT& digest);
+  // Notes a file whose digest was not taken: the one log line of a file
+  // mostly of holes of kSparseDigestBytes or more, the count of the scan's
+  // files past its bound on holes (logged once, at its end).
+  void NoteUndigested(const FileDigestT& digest, const StringC& path, int64_t size);
+  // The bound on the holes the digests of the scan under way read; null
+  // outside a scan.
+  HoleBudgetC* Holes() const;
   bool IsForeignMount(const FileNameC& directory, const FileInfoC& info,
                       const std::map<std::string, FileSystemClassE>& mounts);
 
   char drive_ = 'C';
+  int64_t holeBound_ = kTrkScanHoleBytes;
+  // The state of the scan under way (ScanScopeC's); null outside a scan.
+  ScanT* scan_ = nullptr;
   std::unique_ptr<DigestCacheC> digestCache_;
   std::unique_ptr<DigestCacheAheadC> digestAhead_;
   // The state of the walk under way (ScanDirectory's own); null outside a

@@ -1,9 +1,15 @@
-// The state of one walk of the file scan: what the files below one root
-// share while ScanDirectory walks it (the rule lists read once, the last
-// answers of the rules, the texts made once for a folder or a time, the
-// file being processed) and the open folder the digests read ahead use.
-// ScanDirectory owns it for the walk and drops it at the end, so nothing
-// of one walk leaks into the next or into the calls made outside a walk.
+// The state of one scan and of each of its walks.
+//
+// A scan's state is what its walks share: the holes its digests may still
+// read, and the files it left without their digests for them. The scan
+// owns it for its life, so nothing of one run's scan is left for the next.
+//
+// A walk's state is what the files below one root share while
+// ScanDirectory walks it (the rule lists read once, the last answers of
+// the rules, the texts made once for a folder or a time, the file being
+// processed) and the open folder the digests read ahead use. ScanDirectory
+// owns it for the walk and drops it at the end, so nothing of one walk
+// leaks into the next or into the calls made outside a walk.
 #pragma once
 
 #include <array>
@@ -17,6 +23,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/text/StringC.h"
 #include "config/env/env_EnvOptsC.h"
+#include "platform/FileDigest.h"
 #include "tracker/filescan/DigestAheadC.h"
 #include "tracker/filescan/TrkTrackSoftwareC.h"
 
@@ -33,6 +40,14 @@ struct TrkTrackSoftwareC::DirectoryParsesT {
   };
   std::array<RecentParseT, 4> recent;
   size_t nextRecent = 0;
+};
+
+struct TrkTrackSoftwareC::ScanT {
+  explicit ScanT(int64_t holeBound) : holes(holeBound) {}
+  // The holes the digests of the scan may still read, over all its walks.
+  HoleBudgetC holes;
+  // The files left without their digests past that bound.
+  uint64_t leftForHoles = 0;
 };
 
 struct TrkTrackSoftwareC::WalkT {

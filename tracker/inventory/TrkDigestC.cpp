@@ -64,8 +64,10 @@ void TrkDigestFeederC::AddParsed(const char* utf8) {
     Add(utf8, length);
     return;
   }
-  // The parser hands out well-formed UTF-8 only.
-  Add(TrkCleanText(StringC(utf8, static_cast<int32_t>(length), "vutf8")));
+  // The parser hands out well-formed UTF-8 only; a tab, line feed or
+  // carriage return in it came from a character reference, and a value
+  // read keeps it.
+  Add(TrkCleanTextKeepingWhiteSpace(StringC(utf8, static_cast<int32_t>(length), "vutf8")));
 }
 
 void TrkDigestFeederC::Add(const char* bytes, size_t length) {

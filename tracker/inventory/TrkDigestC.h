@@ -4,9 +4,10 @@
 // A digest is the MD5 of an entity's name and attributes ("<", the name and
 // a blank, then name=value and a blank per attribute, in order) and, for the
 // deep digest, of every child's the same way, depth first. Texts go in as
-// "system-8" bytes after the cleaning every stored name and value gets, so
-// a digest made from the parser's events equals the one of the entity the
-// same events would build.
+// "system-8" bytes after the cleaning every stored name and value gets (a
+// value read from a file keeping its tabs and line ends), so a digest made
+// from the parser's events equals the one of the entity the same events
+// would build.
 #pragma once
 
 #include <array>
@@ -39,7 +40,7 @@ class TrkDigestFeederC {
   // Text as stored (already cleaned).
   void Add(const StringC& text);
   // A name or value as the parser gives it (UTF-8, NUL-terminated), cleaned
-  // as storing it would clean it.
+  // as storing what a file gives cleans it.
   void AddParsed(const char* utf8);
   void Add(char ascii) {
     if (used_ == sizeof buffer_) Flush();

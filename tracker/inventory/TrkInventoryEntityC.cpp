@@ -22,15 +22,18 @@
 namespace {
 
 // The length of the UTF-8 sequence at bytes[i] whose code point XML cannot
-// carry, or 0 when the character there is allowed. The bytes come from a
-// StringC and are well-formed, except that a lone surrogate may appear in
-// its three-byte form.
-size_t IllegalSequenceAt(std::string_view bytes, size_t i) {
+// carry, or 0 when the character there is allowed (with keepWhiteSpace,
+// tab, line feed and carriage return too). The bytes come from a StringC
+// and are well-formed, except that a lone surrogate may appear in its
+// three-byte form.
+size_t IllegalSequenceAt(std::string_view bytes, size_t i, bool keepWhiteSpace) {
   const auto byte = [&](size_t k) -> uint8_t {
     return k < bytes.size() ? static_cast<uint8_t>(bytes[k]) : 0;
   };
   uint8_t lead = byte(i);
-  if (lead < 0x20) return 1;
+  if (lead < 0x20) {
+    return keepWhiteSpace && (lead == '\t' || lead == '\n' || lead == '\r') ? 0 : 1;
+  }
   // U+D800-U+DFFF: ED A0..BF xx.
   if (lead == 0xED && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF) return 3;
   // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
@@ -40,11 +43,8 @@ size_t IllegalSequenceAt(std::string_view bytes, size_t i) {
   return 0;
 }
 
-}  // namespace
-
-namespace {}  // namespace
-
-StringC TrkCleanText(const StringC& text) {
+// The text with what XML cannot carry replaced (see TrkCleanText).
+StringC CleanText(const StringC& text, bool keepWhiteSpace) {
   std::string_view bytes(text.ToUtf8(), static_cast<size_t>(text.Utf8Length()));
   // Printable ASCII, most of any inventory, is passed over a word at a time.
   size_t i = AsciiRunLength(bytes.data(), bytes.size(), 0x20);
@@ -54,7 +54,7 @@ StringC TrkCleanText(const StringC& text) {
     const auto byte = static_cast<uint8_t>(bytes[i]);
     if (byte >= 0x20 && byte != 0xED && byte != 0xEF) {
       ++i;
-    } else if (IllegalSequenceAt(bytes, i) == 0) {
+    } else if (IllegalSequenceAt(bytes, i, keepWhiteSpace) == 0) {
       ++i;
     } else {
       break;
@@ -63,7 +63,7 @@ StringC TrkCleanText(const StringC& text) {
   if (i == bytes.size()) return text;
   std::string cleaned(bytes.substr(0, i));
   while (i < bytes.size()) {
-    size_t illegal = IllegalSequenceAt(bytes, i);
+    size_t illegal = IllegalSequenceAt(bytes, i, keepWhiteSpace);
     if (illegal != 0) {
       cleaned.push_back(' ');
       i += illegal;
@@ -74,6 +74,12 @@ StringC TrkCleanText(const StringC& text) {
   }
   return StringC::FromUtf8(cleaned);
 }
+
+}  // namespace
+
+StringC TrkCleanText(const StringC& text) { return CleanText(text, false); }
+
+StringC TrkCleanTextKeepingWhiteSpace(const StringC& text) { return CleanText(text, true); }
 
 // TrkAttributeMapC
 
@@ -125,18 +131,19 @@ TrkInventoryEntityC::TrkInventoryEntityC(const StringC& name, const StringC* nam
     : TrkInventoryEntityC(0, name, names, values, count) {}
 
 TrkInventoryEntityC::TrkInventoryEntityC(uint32_t room, const StringC& name, const StringC* names,
-                                         const StringC* values, uint32_t count, bool nameIsClean)
+                                         const StringC* values, uint32_t count, bool nameIsClean,
+                                         bool valuesAsRead)
     : name_(nameIsClean ? name : TrkCleanText(name)),
       attributes_(reinterpret_cast<char*>(this) + sizeof(TrkInventoryEntityC), room) {
   if (names != nullptr && values != nullptr) {
     try {
       attributes_.Reserve(count);
     } catch (const std::bad_alloc&) {
-      // SetAttribute reports what cannot be stored.
+      // StoreAttribute reports what cannot be stored.
     }
   }
   for (uint32_t i = 0; i < count && names != nullptr && values != nullptr; ++i) {
-    (void)SetAttribute(names[i], values[i]);
+    (void)StoreAttribute(names[i], values[i], valuesAsRead);
   }
 }
 
@@ -183,7 +190,8 @@ static_assert(sizeof(TrkInventoryEntityC) % alignof(XmlAttributeC) == 0);
 TrkInventoryEntityC* TrkInventoryEntityC::Make(const StringC& name, const StringC* names,
                                                const StringC* values, uint32_t count) {
   const uint32_t room = names != nullptr && values != nullptr ? count : 0;
-  return new (room, std::nothrow) TrkInventoryEntityC(room, name, names, values, count);
+  return new (room, std::nothrow)
+      TrkInventoryEntityC(room, name, names, values, count, false, true);
 }
 
 TrkInventoryEntityC* TrkInventoryEntityC::MakeWithRoom(const StringC& name, uint32_t room) {
@@ -248,8 +256,14 @@ int32_t TrkInventoryEntityC::GetAttribute(const StringC& name, StringC* value) {
 }
 
 int32_t TrkInventoryEntityC::SetAttribute(const StringC& name, const StringC& value) {
+  return StoreAttribute(name, value, false);
+}
+
+int32_t TrkInventoryEntityC::StoreAttribute(const StringC& name, const StringC& value,
+                                            bool valueAsRead) {
   try {
-    attributes_.Set(TrkCleanText(name), TrkCleanText(value));
+    attributes_.Set(TrkCleanText(name),
+                    valueAsRead ? TrkCleanTextKeepingWhiteSpace(value) : TrkCleanText(value));
   } catch (const std::exception&) {
     return kComOutOfMemory;
   }
@@ -522,9 +536,11 @@ TrkInventoryEntityC* TrkInventoryEntityC::Clone() {
   RefPtrM<KVXWYTInventoryEntityI> made;
   if (CreateEntity(name_, made.Out()) < 0) return nullptr;
   RefPtrM<TrkInventoryEntityC> copy = AdoptRef(static_cast<TrkInventoryEntityC*>(made.Detach()));
+  // The values are copied as stored: cleaned already, and keeping what a
+  // file or a recorded path gave them.
   for (uint32_t i = 0; i < attributes_.Count(); ++i) {
     const XmlAttributeC* attribute = attributes_.AttributeAt(i);
-    if (copy->SetAttribute(attribute->GetName(), attribute->GetValue()) < 0) return nullptr;
+    if (copy->SetCleanAttribute(attribute->GetName(), attribute->GetValue()) < 0) return nullptr;
   }
   for (TrkInventoryEntityC* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     RefPtrM<TrkInventoryEntityC> childCopy = AdoptRef(child->Clone());

@@ -7,7 +7,11 @@
 // Names and values are cleaned when stored: every character outside
 // U+0020-U+D7FF, U+E000-U+FFFD and U+10000-U+10FFFF (tab, line feed and
 // carriage return, lone surrogates, U+FFFE, U+FFFF) becomes one blank, so
-// whatever a tracker reads can be written as XML. Names of attributes and
+// whatever a tracker reads can be written as XML. Two kinds of value keep
+// their tabs, line feeds and carriage returns, which the writer puts in an
+// attribute as character references: a value read from a file (only such
+// a reference gets one of them past the parser), and a file's recorded
+// path (a name of its own, the file scan's SetCleanAttribute). Names of attributes and
 // entities compare case-sensitively. Attributes keep the order in which
 // each name was first set.
 //
@@ -30,6 +34,9 @@
 // The text with every character that XML cannot carry replaced by a blank;
 // the same string (shared) when there is none.
 StringC TrkCleanText(const StringC& text);
+// The same, except that tab, line feed and carriage return stay: an
+// attribute carries them as character references.
+StringC TrkCleanTextKeepingWhiteSpace(const StringC& text);
 
 class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
                             public TrkXmlParentI,
@@ -78,8 +85,9 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
   TrkInventoryEntityC(const StringC& name, const StringC* names, const StringC* values,
                       uint32_t count);
   // The same with the storage of its count attributes in the entity's own
-  // heap block (what a file being read makes: the count is known); null
-  // when memory runs out.
+  // heap block (what a file being read makes: the count is known), the
+  // values keeping their tabs, line feeds and carriage returns as the file
+  // gave them; null when memory runs out.
   static TrkInventoryEntityC* Make(const StringC& name, const StringC* names, const StringC* values,
                                    uint32_t count);
   // An entity without attributes yet, with room for its first `room` in
@@ -215,9 +223,14 @@ class TrkInventoryEntityC : public KVXWYTInventoryEntityI,
  private:
   static void* operator new(size_t size, uint32_t room, const std::nothrow_t&) noexcept;
   static void operator delete(void* block, uint32_t room, const std::nothrow_t&) noexcept;
-  // nameIsClean: the name is stored as given, not cleaned.
+  // SetAttribute; with valueAsRead (a value read from a file), the value's
+  // tabs, line feeds and carriage returns stay.
+  [[nodiscard]] int32_t StoreAttribute(const StringC& name, const StringC& value, bool valueAsRead);
+  // nameIsClean: the name is stored as given, not cleaned. valuesAsRead:
+  // the values keep their tabs, line feeds and carriage returns.
   TrkInventoryEntityC(uint32_t room, const StringC& name, const StringC* names,
-                      const StringC* values, uint32_t count, bool nameIsClean = false);
+                      const StringC* values, uint32_t count, bool nameIsClean = false,
+                      bool valuesAsRead = false);
 
   StringC text_;
   StringC name_;

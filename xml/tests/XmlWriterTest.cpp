@@ -21,6 +21,7 @@
 #include "xml/XmlNodes.h"
 #include "xml/XmlOutputStreamC.h"
 #include "xml/XmlStatus.h"
+#include "xml/tests/XmlEventRecorder.h"
 #include "xml/tests/XmlTestTree.h"
 
 namespace {
@@ -121,8 +122,10 @@ TEST(XmlWriter, EscapesSpecialAndControlCharactersInValuesAndText) {
   const RowT rows[] = {
       {"specials", "&<>\"'", "&amp;&lt;&gt;&quot;&apos;", "&amp;&lt;&gt;&quot;&apos;"},
       {"control", "a\x01z", "a~z", "a~z"},
-      {"tab and line feed", "a\tb\nc", "a\tb\r\nc", "a\tb\r\nc"},
-      {"carriage return and line feed", "a\r\nb", "a\r\r\nb", "a\r\r\nb"},
+      // In an attribute a reader turns each of the three into a blank unless
+      // it is written as a character reference.
+      {"tab and line feed", "a\tb\nc", "a&#9;b&#10;c", "a\tb\r\nc"},
+      {"carriage return and line feed", "a\r\nb", "a&#13;&#10;b", "a\r\r\nb"},
       {"beyond ASCII", "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"plain", "abc", "abc", "abc"},
       {"specials at both ends", "<a>", "&lt;a&gt;", "&lt;a&gt;"},
@@ -139,6 +142,13 @@ TEST(XmlWriter, EscapesSpecialAndControlCharactersInValuesAndText) {
     }
     EXPECT_EQ(capture.Bytes(),
               std::string("<e v=\"") + row.attribute + "\">" + row.text + "</e>\r\n");
+    // The attribute reads back to the value (a control character other than
+    // the three is no XML character: it stays "~").
+    xmltest::EventRecorderC reader(false);
+    ASSERT_EQ(reader.Feed(capture.Bytes(), 7), 0);
+    ASSERT_FALSE(reader.events_.empty());
+    const std::string value = std::string(row.name) == "control" ? "a~z" : row.value;
+    EXPECT_EQ(reader.events_.front(), "S e v=[" + value + "]");
   }
   EXPECT_EQ(XmlEscape(S("x<y")).ToStdString(), "x&lt;y");
 }

@@ -1,5 +1,6 @@
-// The texts of file names that are not UTF-8: apart from one another and
-// from every UTF-8 name, and read back to their bytes.
+// The texts of file names that are not UTF-8 (or hold characters XML
+// cannot carry): apart from one another and from every other name, and
+// read back to their bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,8 +21,19 @@ TEST(FileNameSpelling, BytesThatAreNotUtf8AreSpelledAndReadBack) {
       {"", ""},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80.txt",
        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80.txt"},
-      // Control characters are UTF-8 too.
+      // Tab, line feed and carriage return are text an XML attribute
+      // carries (as character references); the other control characters,
+      // U+FFFE and U+FFFF are characters XML cannot carry at all: they are
+      // spelled as their bytes, so that no cleaning of the text for XML
+      // turns the name into another one.
       {"tab\tname", "tab\tname"},
+      {"line\nfeed\rreturn", "line\nfeed\rreturn"},
+      {"a\x01z", "a" FFFD "01z"},
+      {"\x08\x0B\x0C\x0E\x1F", FFFD "08" FFFD "0B" FFFD "0C" FFFD "0E" FFFD "1F"},
+      {"del\x7F", "del\x7F"},
+      {"a\xEF\xBF\xBEz", "a" FFFD "EF" FFFD "BF" FFFD "BEz"},
+      {"\xEF\xBF\xBF", FFFD "EF" FFFD "BF" FFFD "BF"},
+      {"\xEF\xBF\xBC\xC2\x85", "\xEF\xBF\xBC\xC2\x85"},
       // Latin-1 names that differ in one byte.
       {"caf\xE9.txt", "caf" FFFD "E9.txt"},
       {"caf\xE8.txt", "caf" FFFD "E8.txt"},
@@ -43,6 +55,10 @@ TEST(FileNameSpelling, BytesThatAreNotUtf8AreSpelledAndReadBack) {
       {"a" FFFD "b", "a" FFFD "b"},
       {FFFD, FFFD},
       {"x" FFFD "7F", "x" FFFD "7F"},
+      {"x" FFFD "09", "x" FFFD "09"},
+      {"x" FFFD "00", "x" FFFD "00"},
+      {"x" FFFD "1F", "x" FFFD "EF" FFFD "BF" FFFD "BD1F"},
+      {"x" FFFD "0b", "x" FFFD "EF" FFFD "BF" FFFD "BD0b"},
       {"x" FFFD "8", "x" FFFD "8"},
       {"caf" FFFD "E9.txt", "caf" FFFD "EF" FFFD "BF" FFFD "BDE9.txt"},
       {"caf" FFFD "e9.txt", "caf" FFFD "EF" FFFD "BF" FFFD "BDe9.txt"},
@@ -69,6 +85,8 @@ TEST(FileNameSpelling, AnyTextReadsBackToBytes) {
       {"caf" FFFD "e9.txt", "caf\xE9.txt"},
       {FFFD "C3" FFFD "A9", "\xC3\xA9"},
       {FFFD "2F", FFFD "2F"},
+      {FFFD "0d" FFFD "0A" FFFD "20", FFFD "0d" FFFD "0A" FFFD "20"},
+      {FFFD "1f", "\x1F"},
       {FFFD "G0", FFFD "G0"},
       {"end" FFFD "F", "end" FFFD "F"},
       {"\xEF\xBF", "\xEF\xBF"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,11 +48,15 @@ struct RecordT {
   std::string described;  // Describe(), with " text=..." for a Value
 };
 
-// Runs a scan with the options; the recorded entities in the inventory's
-// order. With aheadOptions, the scan is handed the digests a run with
-// those options reads ahead.
-inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status = nullptr,
-                                        const OptionsT* aheadOptions = nullptr) {
+// Sets up the scan before it runs (a bound lowered, say).
+using ConfigureT = std::function<void(TrkMSWTrackSoftwareC*)>;
+
+// Runs a scan with the options into a new inventory. With aheadOptions,
+// the scan is handed the digests a run with those options reads ahead;
+// with configure, the scan is set up by it first.
+inline RefPtrM<TrkInventoryC> ScanInventory(const OptionsT& options, int32_t* status = nullptr,
+                                            const OptionsT* aheadOptions = nullptr,
+                                            const ConfigureT& configure = nullptr) {
   std::unique_ptr<DigestCacheAheadC> ahead;
   if (aheadOptions != nullptr) {
     ScanEnvironmentC environment(*aheadOptions);
@@ -65,10 +70,16 @@ inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status
     TrkMSWTrackSoftwareC* tracker = new TrkMSWTrackSoftwareC();
     tracker->AddRef();
     tracker->SetDigestCacheAhead(std::move(ahead));
+    if (configure) configure(tracker);
     result = tracker->Track(inventory.Get(), nullptr, nullptr);
     tracker->Release();
   }
   if (status != nullptr) *status = result;
+  return inventory;
+}
+
+// The recorded entities of an inventory, in its order.
+inline std::vector<RecordT> RecordsOf(TrkInventoryEntityC* inventory) {
   std::vector<RecordT> records;
   for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
        child = child->NextSibling()) {
@@ -82,12 +93,21 @@ inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status
   return records;
 }
 
+// Runs a scan with the options (see ScanInventory); the recorded entities
+// in the inventory's order.
+inline std::vector<RecordT> ScanRecords(const OptionsT& options, int32_t* status = nullptr,
+                                        const OptionsT* aheadOptions = nullptr,
+                                        const ConfigureT& configure = nullptr) {
+  return RecordsOf(ScanInventory(options, status, aheadOptions, configure).Get());
+}
+
 // Runs a scan with the options; the recorded entities keyed by the base
 // name of their path.
 inline std::map<std::string, std::string> Scan(const OptionsT& options, int32_t* status = nullptr,
-                                               const OptionsT* aheadOptions = nullptr) {
+                                               const OptionsT* aheadOptions = nullptr,
+                                               const ConfigureT& configure = nullptr) {
   std::map<std::string, std::string> files;
-  for (RecordT& record : ScanRecords(options, status, aheadOptions)) {
+  for (RecordT& record : ScanRecords(options, status, aheadOptions, configure)) {
     const std::string base = record.path.substr(record.path.rfind('\\') + 1);
     EXPECT_EQ(files.count(base), 0u) << "recorded twice: " << record.path;
     files[base] = std::move(record.described);

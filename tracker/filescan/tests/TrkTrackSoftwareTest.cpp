@@ -44,6 +44,7 @@
 #include "tracker/tests/TrackerTestSupport.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "xml/XmlNodeStoreC.h"
+#include "xml/XmlOutputStreamC.h"
 
 using namespace trktest;
 using namespace scantest;
@@ -581,6 +582,169 @@ TEST(TrkTrackSoftware, NamesThatAreNotUtf8KeepTheirRecordsApart) {
   }
 }
 
+namespace {
+
+// The Path of each file recorded in an inventory read from a file (its
+// top-level entities are indexed, not linked), by path.
+std::map<std::string, std::string> PathsReadBack(TrkInventoryC* loaded) {
+  std::map<std::string, std::string> paths;
+  int32_t status = 0;
+  HashIteratorC all(&loaded->ShallowIndex(), true);
+  for (HashElemI* element = all.Next(&status); element != nullptr; element = all.Next(&status)) {
+    auto* content = TrkInventoryEntityC::FromInterface(
+        static_cast<TrkInventoryHashElemC*>(element)->PeekEntity());
+    const std::string path = Attr(content->FirstChild(), "Path");
+    paths[path] = Describe(content);
+  }
+  return paths;
+}
+
+// The paths of the files each list of a delta holds: "Remove: ...; Update:
+// ...; Add: ...", each list sorted.
+std::string DeltaPaths(TrkInventoryC* delta) {
+  std::string out;
+  for (TrkInventoryEntityC* list = delta->FirstChild(); list != nullptr;
+       list = list->NextSibling()) {
+    std::vector<std::string> paths;
+    for (TrkInventoryEntityC* content = list->FirstChild(); content != nullptr;
+         content = content->NextSibling()) {
+      paths.push_back(Attr(content->FirstChild(), "Path"));
+    }
+    std::sort(paths.begin(), paths.end());
+    if (!out.empty()) out += "; ";
+    out += NameOf(list) + ":";
+    for (const std::string& path : paths) out += " [" + path + "]";
+  }
+  return out;
+}
+
+// The inventory written to a file as a run writes it.
+FileNameC Saved(TrkInventoryC* inventory, const std::string& path) {
+  const FileNameC name(StringC::FromUtf8(path));
+  EXPECT_EQ(SaveXmlDocument(&name, static_cast<TrkXmlDocumentI*>(inventory)), 0);
+  return name;
+}
+
+}  // namespace
+
+// A tab, line feed or carriage return in a name is a name of its own, as
+// is any other character that XML cannot carry: each file keeps its own
+// record, written so that the inventory file reads back to the very name
+// (tab, line feed and carriage return as character references, the others
+// spelled as their bytes are when they are not UTF-8), and the path read
+// back opens that file again.
+TEST(TrkTrackSoftware, NamesWithTabsAndLineEndsKeepTheirRecordsThroughTheFile) {
+  struct CaseT {
+    std::string name;     // the file's name
+    std::string text;     // its recorded path's last component
+    std::string written;  // the same as the file has it
+  };
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string control01 = std::string("a\x01") + "b.txt";
+  const std::string control1F = std::string("a\x1F") + "b.txt";
+  const std::string fffe = std::string("a\xEF\xBF\xBE") + "b.txt";
+  const CaseT cases[] = {
+      {"a b.txt", "a b.txt", "a b.txt"},
+      {"a\tb.txt", "a\tb.txt", "a&#9;b.txt"},
+      {"a\nb.txt", "a\nb.txt", "a&#10;b.txt"},
+      {"a\rb.txt", "a\rb.txt", "a&#13;b.txt"},
+      {"a\r\nb.txt", "a\r\nb.txt", "a&#13;&#10;b.txt"},
+      {"a  b.txt", "a  b.txt", "a  b.txt"},
+      {control01, "a" + bad + "01b.txt", "a" + bad + "01b.txt"},
+      {control1F, "a" + bad + "1Fb.txt", "a" + bad + "1Fb.txt"},
+      {fffe, "a" + bad + "EF" + bad + "BF" + bad + "BEb.txt",
+       "a" + bad + "EF" + bad + "BF" + bad + "BEb.txt"},
+  };
+  TempTreeC tree("wy-scan");
+  TempTreeC saved("wy-inventory");
+  for (const CaseT& c : cases) tree.WriteFile(c.name, "content of " + c.name);
+  const OptionsT options = {{&trk_opt::IncludeDirectory, {tree.Root()}},
+                            {&trk_opt::IncludeFile, {"*.txt"}},
+                            {&trk_opt::GenerateMD5, {"True"}}};
+  RefPtrM<TrkInventoryC> scanned = ScanInventory(options);
+  const FileNameC file = Saved(scanned.Get(), saved / "previous.wyi");
+  const std::string bytes = ReadWholeFile(saved / "previous.wyi");
+  RefPtrM<TrkInventoryC> loaded;
+  ASSERT_EQ(TrkLoadInventory(file, loaded.Out()), 0);
+  const std::map<std::string, std::string> recorded = [&] {
+    std::map<std::string, std::string> paths;
+    for (const RecordT& record : RecordsOf(scanned.Get())) paths[record.path] = record.described;
+    return paths;
+  }();
+  const std::map<std::string, std::string> readBack = PathsReadBack(loaded.Get());
+  EXPECT_EQ(recorded.size(), std::size(cases)) << ::testing::PrintToString(recorded);
+  EXPECT_EQ(readBack.size(), std::size(cases)) << ::testing::PrintToString(readBack);
+  const std::string folder = Windows(tree.Root()) + "\\";
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    const std::string path = folder + c.text;
+    EXPECT_EQ(recorded.count(path), 1u) << ::testing::PrintToString(recorded);
+    ASSERT_EQ(readBack.count(path), 1u) << ::testing::PrintToString(readBack);
+    EXPECT_NE(readBack.at(path).find("MD5=" + Md5Hex("content of " + c.name) + " "),
+              std::string::npos)
+        << readBack.at(path);
+    EXPECT_NE(bytes.find("Path=\"" + Windows(tree.Root()) + "\\" + c.written + "\""),
+              std::string::npos)
+        << bytes;
+    RegularFileC opened;
+    std::string read;
+    ASSERT_TRUE(opened.Open(StringC::FromUtf8(path)));
+    ASSERT_TRUE(opened.ReadAt(0, 64, &read));
+    EXPECT_EQ(read, "content of " + c.name);
+  }
+}
+
+// The delta against the inventory file of the last run tells a name with a
+// tab or a line end from the name with a blank in its place: a file renamed
+// so is a changed record, and an unchanged tree gives an empty delta.
+TEST(TrkTrackSoftware, ADeltaTellsNamesWithTabsAndLineEndsApart) {
+  struct CaseT {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> renamed;  // before, after
+    std::string expected;  // DeltaPaths, "F" for the scanned folder
+  };
+  const CaseT cases[] = {
+      {"nothing renamed", {}, "Remove:; Update:; Add:"},
+      {"a tab becomes a blank", {{"x\ty.txt", "x y.txt"}}, "Remove:; Update: [F\\x y.txt]; Add:"},
+      {"a blank becomes a tab", {{"x y.txt", "x\ty.txt"}}, "Remove:; Update: [F\\x\ty.txt]; Add:"},
+      {"a line feed becomes a carriage return",
+       {{"x\ny.txt", "x\ry.txt"}},
+       "Remove:; Update: [F\\x\ry.txt]; Add:"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTreeC tree("wy-scan");
+    TempTreeC saved("wy-inventory");
+    // The files renamed share one content: only their paths tell their
+    // records apart. Another file stays as it was.
+    tree.WriteFile("x\ty-other.txt", "other");
+    for (const auto& [before, after] : c.renamed) tree.WriteFile(before, "same");
+    if (c.renamed.empty()) {
+      tree.WriteFile("x\ty.txt", "same");
+      tree.WriteFile("x y.txt", "same");
+      tree.WriteFile("x\r\ny.txt", "same");
+    }
+    const OptionsT options = {{&trk_opt::IncludeDirectory, {tree.Root()}},
+                              {&trk_opt::IncludeFile, {"*.txt"}},
+                              {&trk_opt::GenerateMD5, {"True"}}};
+    const FileNameC previous = Saved(ScanInventory(options).Get(), saved / "previous.wyi");
+    for (const auto& [before, after] : c.renamed) {
+      ASSERT_EQ(rename((tree / before).c_str(), (tree / after).c_str()), 0);
+    }
+    RefPtrM<TrkInventoryC> current = ScanInventory(options);
+    RefPtrM<KVXWYTInventoryI> made;
+    ASSERT_EQ(current->GenerateDelta(&previous, made.Out()), 0);
+    auto* delta = dynamic_cast<TrkInventoryC*>(made.Get());
+    ASSERT_NE(delta, nullptr);
+    std::string expected = c.expected;
+    for (size_t at = expected.find("[F"); at != std::string::npos;
+         at = expected.find("[F", at + 1)) {
+      expected.replace(at + 1, 1, Windows(tree.Root()));
+    }
+    EXPECT_EQ(DeltaPaths(delta), expected);
+  }
+}
+
 // This machine's own documentation folder, digested whole: the scan ends
 // normally and every file becomes a well-formed record.
 TEST(TrkTrackSoftware, ScanOfTheLiveDocumentationFolderCompletes) {
@@ -980,6 +1144,79 @@ TEST(TrkTrackSoftware, ALargeFileMostlyOfHolesIsRecordedWithoutItsDigest) {
     }
   }
   EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), leftWithoutDigest) << log.All();
+}
+
+// Files mostly of holes below 64 MiB are read, zeros and all, but an
+// account can make thousands of them in an instant without using any disk:
+// the holes the digests read are bounded over the whole scan, all its
+// roots together, and the files past the bound are recorded with their
+// size and an empty MD5, counted in one log line. The bound is lowered to
+// 4.5 MiB here, and twelve files of 1 MiB hold 4 KiB of data each: four
+// are read, eight are not. A file of data is read whatever the holes cost.
+TEST(TrkTrackSoftware, FilesOfHolesShareOneBoundOnTheHolesAScanReads) {
+  struct CaseT {
+    const char* name;
+    std::vector<std::string> roots;
+  };
+  const CaseT cases[] = {
+      {"one root", {"one"}},
+      {"two roots, each within the bound alone", {"first", "second"}},
+  };
+  constexpr int kFiles = 12;
+  constexpr off_t kSize = 1 << 20;
+  const std::string data(4096, 'd');
+  std::string holesBytes(static_cast<size_t>(kSize), '\0');
+  holesBytes.replace(0, data.size(), data);
+  const std::string dense(static_cast<size_t>(kSize), 'x');
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC tree("wy-scan");
+    std::vector<std::string> roots;
+    for (size_t r = 0; r < c.roots.size(); ++r) {
+      roots.push_back(tree / c.roots[r]);
+      tree.WriteFile(c.roots[r] + "/dense-" + std::to_string(r) + ".bin", dense);
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path =
+          roots[static_cast<size_t>(i) % roots.size()] + "/holes-" + std::to_string(i) + ".img";
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, kSize), 0);
+      ASSERT_EQ(pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+      close(fd);
+    }
+    trktest::LogCaptureC log;
+    const auto files =
+        Scan({{&trk_opt::IncludeDirectory, roots},
+              {&trk_opt::IncludeFile, {"*"}},
+              {&trk_opt::GenerateMD5, {"True"}}},
+             nullptr, nullptr, [](TrkMSWTrackSoftwareC* scan) { scan->SetHoleBound(9 << 19); });
+    ASSERT_EQ(files.size(), kFiles + roots.size()) << ::testing::PrintToString(Names(files));
+    int read = 0;
+    int left = 0;
+    for (const auto& [name, described] : files) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(AttributeOf(described, "Size"), std::to_string(kSize));
+      const std::string md5 = AttributeOf(described, "MD5");
+      if (name.rfind("dense-", 0) == 0) {
+        EXPECT_EQ(md5, Md5Hex(dense));
+      } else if (md5.empty()) {
+        ++left;
+      } else {
+        EXPECT_EQ(md5, Md5Hex(holesBytes));
+        ++read;
+      }
+    }
+    EXPECT_EQ(read, 4);
+    EXPECT_EQ(left, kFiles - 4);
+    EXPECT_EQ(log.Count(kTrkMsgFilesLeftForHoles), 1) << log.All();
+    EXPECT_TRUE(log.Has(kTrkMsgFilesLeftForHoles,
+                        "8 files mostly of holes were not read for their MD5 (it is left empty): "
+                        "reading them would have taken the scan past the 4718592 bytes of holes "
+                        "it reads at most"))
+        << log.All();
+    EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), 0) << log.All();
+  }
 }
 
 // The bytes the process has read so far (every read and pread counted).

@@ -113,6 +113,47 @@ TEST(TrkInventoryTest, WritesTheGoldenFileAndReadsItBackToTheSameDigests) {
   EXPECT_EQ(IndexKeys(loaded->DeepIndex()), ChildDigests(inventory.Get(), true));
 }
 
+// A value holding a tab, line feed or carriage return (a file's recorded
+// path, stored as it is) is written with character references; read back,
+// it keeps them, so the entity read has the digests of the one written, a
+// copy of it keeps them and it is written again as it was. A value set
+// through the entity's face is cleaned as ever.
+TEST(TrkInventoryTest, ValuesReadBackKeepTheirTabsAndLineEnds) {
+  const std::string path = "C:\\a\tb\r\nc d";
+  RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+  TrkInventoryEntityC* content = AddTo(inventory.Get(), "Content", {{"Size", "1"}});
+  TrkInventoryEntityC* instance = AddTo(content, "Instance");
+  ASSERT_EQ(instance->SetCleanAttribute(S("Path"), S(path.c_str())), 0);
+  FileTreeC tree;
+  const FileNameC name = tree.Name("inventory.wyi");
+  ASSERT_EQ(SaveXmlDocument(&name, static_cast<TrkXmlDocumentI*>(inventory.Get())), 0);
+  const std::string written = tree.ReadFile("inventory.wyi");
+  EXPECT_NE(written.find("<Instance Path=\"C:\\a&#9;b&#13;&#10;c d\"/>"), std::string::npos)
+      << written;
+
+  RefPtrM<TrkInventoryC> loaded;
+  ASSERT_EQ(TrkLoadInventory(name, loaded.Out()), 0);
+  EXPECT_EQ(IndexKeys(loaded->DeepIndex()), ChildDigests(inventory.Get(), true));
+  ASSERT_EQ(loaded->ShallowIndex().Count(), 1u);
+  int32_t status = 0;
+  HashIteratorC all(&loaded->ShallowIndex(), true);
+  auto* read = TrkInventoryEntityC::FromInterface(
+      static_cast<TrkInventoryHashElemC*>(all.Next(&status))->PeekEntity());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Attr(read->FirstChild(), "Path"), path);
+  RefPtrM<TrkInventoryEntityC> copy = AdoptRef(read->Clone());
+  ASSERT_NE(copy.Get(), nullptr);
+  EXPECT_EQ(Attr(copy->FirstChild(), "Path"), path);
+  RefPtrM<TrkInventoryC> again(new TrkInventoryC(nullptr, nullptr, 0));
+  ASSERT_EQ(again->AddEntity(copy.Get(), nullptr), 0);
+  const FileNameC againName = tree.Name("again.wyi");
+  ASSERT_EQ(SaveXmlDocument(&againName, static_cast<TrkXmlDocumentI*>(again.Get())), 0);
+  EXPECT_EQ(tree.ReadFile("again.wyi"), written);
+
+  ASSERT_EQ(instance->SetAttribute(S("Path"), S(path.c_str())), 0);
+  EXPECT_EQ(Attr(instance, "Path"), "C:\\a b  c d");
+}
+
 TEST(TrkInventoryTest, AnswersItsFacesWithOneCount) {
   RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
   KVXWYTInventoryI* document = inventory.Get();
