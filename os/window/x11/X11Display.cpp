@@ -215,6 +215,8 @@ class X11DisplayC final : public WindowBackendI {
     int32_t width = 0;
     int32_t height = 0;
     bool mapped = false;
+    // Shown by the layer, mapped with its first canvas after that.
+    bool mapPending = false;
     int ownUnmaps = 0;  // unmaps we asked for, still to come as events
     bool iconic = false;
     bool exposed = false;
@@ -478,11 +480,16 @@ void X11DisplayC::Handle(const XEvent& event) {
   }
   if (event.type == DestroyNotify) {
     // A tray manager's window (whose structure we follow from the dock)
-    // or an icon's went: the tray is gone for the icons it showed.
+    // or an icon's went: the tray is gone for the icons it showed. A
+    // manager that came since may have the same window number (a new
+    // client gets the numbers of one that ended): while one owns the
+    // selection under that number, it is not the one that went.
+    const ::Window gone = event.xdestroywindow.window;
+    const bool reused = TrayManager() == gone;
     for (TrayT& tray : trays_) {
-      if (tray.manager != 0 && (tray.manager == event.xdestroywindow.window ||
-                                tray.xwindow == event.xdestroywindow.window)) {
-        if (tray.xwindow == event.xdestroywindow.window) tray.xwindow = 0;
+      if (reused && tray.manager == gone) continue;
+      if (tray.manager != 0 && (tray.manager == gone || tray.xwindow == gone)) {
+        if (tray.xwindow == gone) tray.xwindow = 0;
         TrayGone(&tray);
       }
     }
@@ -1257,6 +1264,16 @@ void X11DisplayC::WindowShown(HWND window, bool shown) {
   }
   if (surface->mapped == shown) return;
   surface->mapped = shown;
+  if (shown && surface->popup == PopupE::kNone && IsIconic(window) == 0) {
+    // A window shows at the size its contents give it: it is mapped with
+    // the canvas its next paint presents (a dialog lays itself out first).
+    surface->mapPending = true;
+    return;
+  }
+  if (!shown && surface->mapPending) {
+    surface->mapPending = false;
+    return;
+  }
   if (shown) {
     XMapWindow(display_, surface->xwindow);
   } else {
@@ -1288,6 +1305,13 @@ void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
   SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
   if (surface == nullptr || lost_) return;
   Put(window, surface, canvas, area);
+  if (surface->mapPending) {
+    // Sized by the canvas put above, mapped, and the canvas put again, on
+    // the window now shown (an X window keeps nothing put while unmapped).
+    surface->mapPending = false;
+    XMapWindow(display_, surface->xwindow);
+    Put(window, surface, canvas);
+  }
   XFlush(display_);
   if (lost_) HandOver();
 }
