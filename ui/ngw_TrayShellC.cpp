@@ -216,7 +216,8 @@ intptr_t ngw_TrayShellC::DefaultWindowProc(void* window, uint32_t message, uintp
 
 void ngw_TrayShellC::SetForegroundWindow(void* window) {
   // A window minimised by its user comes back first.
-  if (IsIconic(static_cast<HWND>(window)) != 0) (void)ShowWindow(static_cast<HWND>(window), SW_RESTORE);
+  if (IsIconic(static_cast<HWND>(window)) != 0)
+    (void)ShowWindow(static_cast<HWND>(window), SW_RESTORE);
   (void)::SetForegroundWindow(static_cast<HWND>(window));
 }
 

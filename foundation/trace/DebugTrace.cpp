@@ -67,8 +67,8 @@ struct OutputStateT {
   char* traceFolder;
 };
 
-constexpr OutputStateT kInitialState = {nullptr, 0,     0,     true,   false, -1,     false, false,
-                                        nullptr, nullptr, false, 0, false, nullptr};
+constexpr OutputStateT kInitialState = {nullptr, 0,       0,       true,  false, -1,    false,
+                                        false,   nullptr, nullptr, false, 0,     false, nullptr};
 
 OutputStateT g_state = kInitialState;
 RecursiveSpinLockC g_lock;

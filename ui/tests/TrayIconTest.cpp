@@ -178,7 +178,11 @@ TEST_F(TrayIconTest, TheTrackersShellDocksItsIconAndItsMenuAnswersTheKeys) {
       {"Enter takes the default item", 1000, 1001, {VK_RETURN}, false, {1000}},
       {"the arrows skip the greyed item", 1001, 1000, {VK_DOWN, VK_UP, VK_RETURN}, false, {1001}},
       {"an underlined letter chooses its item", 1000, 1001, {'S'}, false, {1000}},
-      {"a greyed item's letter does nothing; Escape closes", 1001, 1000, {'S', VK_ESCAPE}, false,
+      {"a greyed item's letter does nothing; Escape closes",
+       1001,
+       1000,
+       {'S', VK_ESCAPE},
+       false,
        {}},
       {"a press outside the menu closes it", 1000, 1001, {}, true, {}},
   };

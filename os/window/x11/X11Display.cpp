@@ -718,8 +718,8 @@ RECT X11DisplayC::WorkArea(const RECT& monitor) const {
         strut = numbers(children[i], strut_, 4);
         if (strut.size() != 4) continue;
         // Along the whole edge.
-        strut.insert(strut.end(), {0, rootHeight - 1, 0, rootHeight - 1, 0, rootWidth - 1, 0,
-                                   rootWidth - 1});
+        strut.insert(strut.end(),
+                     {0, rootHeight - 1, 0, rootHeight - 1, 0, rootWidth - 1, 0, rootWidth - 1});
       }
       // Left, right, top, bottom, then each one's start and end.
       const RECT bands[4] = {
@@ -759,8 +759,8 @@ std::vector<MonitorT> X11DisplayC::Monitors() const {
     MonitorT monitor;
     monitor.area = RECT{root.area.left - originX_, root.area.top - originY_,
                         root.area.right - originX_, root.area.bottom - originY_};
-    monitor.work =
-        RECT{work.left - originX_, work.top - originY_, work.right - originX_, work.bottom - originY_};
+    monitor.work = RECT{work.left - originX_, work.top - originY_, work.right - originX_,
+                        work.bottom - originY_};
     // The layer's screen is the primary one.
     monitor.primary = !primaryFound && root.area.left == originX_ && root.area.top == originY_;
     primaryFound = primaryFound || monitor.primary;
@@ -1070,11 +1070,10 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
   // Windows stay where the layer placed them, at the size it gave them.
   surface.x = origin.x + originX_;
   surface.y = origin.y + originY_;
-  surface.xwindow =
-      XCreateWindow(display_, RootWindow(display_, screen_), surface.x, surface.y,
-                    static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 0,
-                    depth_, InputOutput, visual_, CWBackPixel | CWEventMask | CWOverrideRedirect,
-                    &attributes);
+  surface.xwindow = XCreateWindow(
+      display_, RootWindow(display_, screen_), surface.x, surface.y,
+      static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 0, depth_,
+      InputOutput, visual_, CWBackPixel | CWEventMask | CWOverrideRedirect, &attributes);
   Atom protocols[] = {deleteWindow_};
   XSetWMProtocols(display_, surface.xwindow, protocols, 1);
   if (surface.popup != PopupE::kNone) {

@@ -143,6 +143,11 @@ class ProgressDisplayTest : public DisplayTestBase {
     ASSERT_NE(progress_, nullptr);
   }
 
+  // The main window shown on another X server, the pointer put at
+  // pointer first: its place there (the connection to it closed again).
+  void ShowOn(const std::string& display, POINT pointer, RECT* placed);
+  RECT MainWindowOnServer(const std::string& env, POINT pointer);
+
   uitest::StillActivityC still_;
   TrkTrackerGUIC* gui_ = nullptr;
   ngw_ProgressInteractionC* progress_ = nullptr;
@@ -320,8 +325,7 @@ TEST_F(ProgressDisplayTest, TheConfirmationIsMappedAtItsFinalSize) {
       XEvent event;
       XNextEvent(peer_, &event);
       if (event.type == CreateNotify) {
-        sizes[event.xcreatewindow.window] = {event.xcreatewindow.width,
-                                             event.xcreatewindow.height};
+        sizes[event.xcreatewindow.window] = {event.xcreatewindow.width, event.xcreatewindow.height};
       } else if (event.type == ConfigureNotify) {
         sizes[event.xconfigure.window] = {event.xconfigure.width, event.xconfigure.height};
       } else if (event.type == MapNotify && mappedAt.count(event.xmap.window) == 0) {
@@ -344,79 +348,36 @@ TEST_F(ProgressDisplayTest, TheConfirmationIsMappedAtItsFinalSize) {
   EXPECT_TRUE(gui_->Confirm());
   XSelectInput(peer_, DefaultRootWindow(peer_), 0);
   EXPECT_NE(shown.first, -1) << "the confirmation did not show";
-  EXPECT_EQ(mapped, shown) << "mapped at " << mapped.first << "x" << mapped.second
-                           << ", shown at " << shown.first << "x" << shown.second;
+  EXPECT_EQ(mapped, shown) << "mapped at " << mapped.first << "x" << mapped.second << ", shown at "
+                           << shown.first << "x" << shown.second;
   TrkTrackerGUIC::DestroyInstance();
   gui_ = nullptr;
   progress_ = nullptr;
 }
 
-// On a screen of another size than the one a program would assume, the
-// main window stands at that screen's middle: its right edge 244 pixels
-// right of the middle, its top 177 pixels above it.
-TEST_F(ProgressDisplayTest, TheMainWindowStandsAtTheMiddleOfTheScreenItRunsOn) {
-  if (displaytest::RanAlone()) return;
-  XCloseDisplay(peer_);
-  peer_ = nullptr;
-  const std::string folder = std::string(WY_DISPLAY_SERVERS) + "/wide-" + std::to_string(getpid());
+// Where the main window stands on an X server of the test's own (started
+// with the environment settings env, the pointer put at pointer), as the
+// status level shows it; the server is stopped again. The window's place
+// is set once a process, so the test runs in a process of its own.
+RECT ProgressDisplayTest::MainWindowOnServer(const std::string& env, POINT pointer) {
+  const std::string folder = std::string(WY_DISPLAY_SERVERS) + "/own-" + std::to_string(getpid());
   const std::string script = std::string(WY_SERVER_SCRIPTS) + "/xvfb.py";
-  ASSERT_EQ(std::system(("WY_XVFB_SCREEN=1280x1024x24 python3 " + script + " start " + folder +
-                         " >/dev/null")
-                            .c_str()),
+  RECT placed{-1, -1, -1, -1};
+  EXPECT_EQ(std::system((env + " python3 " + script + " start " + folder + " >/dev/null").c_str()),
             0);
   const displaytest::ServerT own = displaytest::ReadServer(folder);
-  ASSERT_FALSE(own.display.empty());
-  Connect(own.display);
-  {
-    uitest::UiContextC context({{"UserInteractionLevel", "Status"}, {"InventoryType", "Machine"}});
-    Begin(false);
-    ASSERT_FALSE(HasFatalFailure());
-    Text("Initialising");
-    ngw_PumpPendingMessages(nullptr);
-    const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
-    ASSERT_NE(xmain, 0u);
-    ASSERT_TRUE(displaytest::PumpUntil([&] {
-      XSync(peer_, False);
-      return displaytest::Viewable(peer_, xmain);
-    }));
-    XWindowAttributes attributes{};
-    ASSERT_NE(XGetWindowAttributes(peer_, xmain, &attributes), 0);
-    int left = 0;
-    int top = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(peer_, xmain, DefaultRootWindow(peer_), 0, 0, &left, &top, &child);
-    // The X window is the client area: the frame (3 pixels) and the
-    // caption (18) lie around it.
-    EXPECT_NEAR(left + attributes.width, 1280 / 2 + 244, 4);
-    EXPECT_NEAR(top, 1024 / 2 - 177, 24);
-    TrkTrackerGUIC::DestroyInstance();
-    gui_ = nullptr;
-    progress_ = nullptr;
-  }
-  XCloseDisplay(peer_);
-  peer_ = nullptr;
+  EXPECT_TRUE(own.unavailable.empty()) << own.unavailable;
+  if (!own.display.empty()) ShowOn(own.display, pointer, &placed);
   EXPECT_EQ(std::system(("python3 " + script + " stop " + folder).c_str()), 0);
+  return placed;
 }
 
-// On two monitors side by side (Xinerama, no primary one named) the main
-// window stands wholly on the monitor that holds the pointer, at its
-// middle, never across the seam between them.
-TEST_F(ProgressDisplayTest, OnTwoMonitorsTheMainWindowStandsWhollyOnOne) {
-  if (displaytest::RanAlone()) return;
-  const std::string folder = std::string(WY_DISPLAY_SERVERS) + "/heads-" + std::to_string(getpid());
-  const std::string script = std::string(WY_SERVER_SCRIPTS) + "/xvfb.py";
-  ASSERT_EQ(std::system(("WY_XEPHYR_HEADS=800x600,640x480 python3 " + script + " start " + folder +
-                         " >/dev/null")
-                            .c_str()),
-            0);
-  const displaytest::ServerT own = displaytest::ReadServer(folder);
-  if (!own.unavailable.empty()) GTEST_SKIP() << own.unavailable;
-  ASSERT_FALSE(own.display.empty());
+void ProgressDisplayTest::ShowOn(const std::string& display, POINT pointer, RECT* placed) {
   XCloseDisplay(peer_);
   peer_ = nullptr;
-  Connect(own.display);
-  // The pointer on the right-hand monitor (800..1440).
-  XWarpPointer(peer_, 0, DefaultRootWindow(peer_), 0, 0, 0, 0, 1100, 300);
+  Connect(display);
+  ASSERT_NE(peer_, nullptr);
+  XWarpPointer(peer_, 0, DefaultRootWindow(peer_), 0, 0, 0, 0, pointer.x, pointer.y);
   XSync(peer_, False);
   {
     uitest::UiContextC context({{"UserInteractionLevel", "Status"}, {"InventoryType", "Machine"}});
@@ -426,29 +387,49 @@ TEST_F(ProgressDisplayTest, OnTwoMonitorsTheMainWindowStandsWhollyOnOne) {
     ngw_PumpPendingMessages(nullptr);
     const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
     ASSERT_NE(xmain, 0u);
-    ASSERT_TRUE(displaytest::PumpUntil([&] {
+    EXPECT_TRUE(displaytest::PumpUntil([&] {
       XSync(peer_, False);
       return displaytest::Viewable(peer_, xmain);
     }));
     XWindowAttributes attributes{};
-    ASSERT_NE(XGetWindowAttributes(peer_, xmain, &attributes), 0);
+    EXPECT_NE(XGetWindowAttributes(peer_, xmain, &attributes), 0);
     int left = 0;
     int top = 0;
     ::Window child = 0;
     XTranslateCoordinates(peer_, xmain, DefaultRootWindow(peer_), 0, 0, &left, &top, &child);
-    EXPECT_GE(left, 800) << "the window crosses the seam at 800";
-    EXPECT_LE(left + attributes.width, 1440);
-    EXPECT_GE(top, 0);
-    EXPECT_LE(top + attributes.height, 480);
-    // At the monitor's middle: its right edge 244 pixels right of it.
-    EXPECT_NEAR(left + attributes.width, 800 + 640 / 2 + 244, 4);
+    *placed = RECT{left, top, left + attributes.width, top + attributes.height};
     TrkTrackerGUIC::DestroyInstance();
     gui_ = nullptr;
     progress_ = nullptr;
   }
   XCloseDisplay(peer_);
   peer_ = nullptr;
-  EXPECT_EQ(std::system(("python3 " + script + " stop " + folder).c_str()), 0);
+}
+
+// On a screen of another size than the one a program would assume, the
+// main window stands at that screen's middle: its right edge 244 pixels
+// right of the middle, its top 177 pixels above it.
+TEST_F(ProgressDisplayTest, TheMainWindowStandsAtTheMiddleOfTheScreenItRunsOn) {
+  if (displaytest::RanAlone()) return;
+  const RECT placed = MainWindowOnServer("WY_XVFB_SCREEN=1280x1024x24", POINT{10, 10});
+  // The X window is the client area: the frame (3 pixels) and the
+  // caption (18) lie around it.
+  EXPECT_NEAR(placed.right, 1280 / 2 + 244, 4);
+  EXPECT_NEAR(placed.top, 1024 / 2 - 177, 24);
+}
+
+// On two monitors side by side (Xinerama, no primary one named) the main
+// window stands wholly on the monitor that holds the pointer, at its
+// middle, never across the seam between them.
+TEST_F(ProgressDisplayTest, OnTwoMonitorsTheMainWindowStandsWhollyOnOne) {
+  if (displaytest::RanAlone()) return;
+  // The pointer on the right-hand monitor (800..1440).
+  const RECT placed = MainWindowOnServer("WY_XEPHYR_HEADS=800x600,640x480", POINT{1100, 300});
+  EXPECT_GE(placed.left, 800) << "the window crosses the seam at 800";
+  EXPECT_LE(placed.right, 1440);
+  EXPECT_GE(placed.top, 0);
+  EXPECT_LE(placed.bottom, 480);
+  EXPECT_NEAR(placed.right, 800 + 640 / 2 + 244, 4);
 }
 
 // Pumps the thread's messages until done says so, for at most limit.

@@ -54,8 +54,8 @@ std::string TitleOf(HWND window) {
 
 bool MenuOpen(Display* peer) {
   XSync(peer, False);
-  return displaytest::Viewable(
-      peer, displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
+  return displaytest::Viewable(peer,
+                               displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
 }
 
 // Whether a window of that title below parent is viewable, popups left
@@ -167,8 +167,9 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
     const char* name;
     std::vector<std::string> command;
   } trays[] = {
-      {"trayer", {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                  "--width", "120", "--height", "30"}},
+      {"trayer",
+       {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+        "--height", "30"}},
       {"tint2", {"tint2", "-c", panelConfig}},
   };
   const struct {
@@ -217,8 +218,7 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
       };
       displaytest::WhenTitled(peer_, "TRAYMENU", [&](::Window shown) {
         menu = OnRoot(peer_, shown);
-        const std::vector<long> clients =
-            RootNumbers(peer_, "_NET_CLIENT_LIST", XA_WINDOW);
+        const std::vector<long> clients = RootNumbers(peer_, "_NET_CLIENT_LIST", XA_WINDOW);
         for (const long client : clients) listed = listed || static_cast<::Window>(client) == shown;
         c.close(peer_);
         closedAt = Clock::now();
@@ -303,9 +303,9 @@ TEST_F(TrayDesktopTest, TheRunsWorkGoesOnWhileTheMenuIsOpen) {
 TEST_F(TrayDesktopTest, WhenTheTrayGoesTheWindowShowsAndWhenOneComesTheIconDocksAgain) {
   std::unique_ptr<displaytest::TrayManagerC> standIn;
   std::unique_ptr<displaytest::DesktopProgramC> trayer;
-  const std::vector<std::string> trayerCommand = {
-      "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-      "120",    "--height", "30"};
+  const std::vector<std::string> trayerCommand = {"trayer", "--edge",      "bottom", "--align",
+                                                  "right",  "--widthtype", "pixel",  "--width",
+                                                  "120",    "--height",    "30"};
   const struct {
     const char* name;
     bool real;
@@ -371,21 +371,21 @@ TEST_F(FullTrayDesktopTest, ADoubleClickOnTheIconRestoresTheMinimisedWindow) {
   TrkTrackerGUIC* gui = Open();
   ASSERT_NE(gui, nullptr);
   const HWND main = static_cast<HWND>(gui->GetMainWindow());
-  ASSERT_TRUE(displaytest::PumpUntil(
-      [&] { return tray.docked.size() == 1 && Shown(peer_, main); }, &tray, 10s));
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1 && Shown(peer_, main); },
+                                     &tray, 10s));
   const ::Window xmain = displaytest::FindTitled(peer_, DefaultRootWindow(peer_), TitleOf(main));
   XIconifyWindow(peer_, xmain, DefaultScreen(peer_));
   XSync(peer_, False);
   // The layer takes the window manager's minimise (it hides nothing of
   // its own at this level).
-  ASSERT_TRUE(displaytest::PumpUntil(
-      [&] { return !Shown(peer_, main) && IsIconic(main) != 0; }, &tray))
-      << "the window is " << (Shown(peer_, main) ? "shown" : "minimised on the display")
-      << " and " << (IsIconic(main) != 0 ? "minimised" : "not minimised") << " in the layer";
+  ASSERT_TRUE(
+      displaytest::PumpUntil([&] { return !Shown(peer_, main) && IsIconic(main) != 0; }, &tray))
+      << "the window is " << (Shown(peer_, main) ? "shown" : "minimised on the display") << " and "
+      << (IsIconic(main) != 0 ? "minimised" : "not minimised") << " in the layer";
   displaytest::ClickAt(peer_, tray.docked[0], 5, 5);
   displaytest::ClickAt(peer_, tray.docked[0], 5, 5);
-  EXPECT_TRUE(displaytest::PumpUntil(
-      [&] { return IsIconic(main) == 0 && Shown(peer_, main); }, &tray, 2s))
+  EXPECT_TRUE(
+      displaytest::PumpUntil([&] { return IsIconic(main) == 0 && Shown(peer_, main); }, &tray, 2s))
       << "the double click left the window minimised (" << (IsIconic(main) != 0 ? "" : "not ")
       << "minimised in the layer)";
   TrkTrackerGUIC::DestroyInstance();
