@@ -37,6 +37,21 @@ size_t LineEnd(const char* text, size_t length, size_t p) {
   return p < length && IsSeparator(text[p]) ? p + 1 : p;
 }
 
+HWND TopLevelOf(HWND window) {
+  for (HWND parent = GetParent(window); parent != nullptr; parent = GetParent(window)) {
+    window = parent;
+  }
+  return window;
+}
+
+// A key for a top-level window of its own (the tray's menu, open while
+// the dialogs and the progress screen wait) is that window's, not the
+// accelerators'.
+bool ForAnotherTopLevel(const MSG* msg, HWND accelWindow) {
+  return msg->window != nullptr && IsWindow(msg->window) != 0 &&
+         TopLevelOf(msg->window) != TopLevelOf(accelWindow);
+}
+
 }  // namespace
 
 void ngw_PumpPendingMessages(HWND window) {
@@ -48,6 +63,7 @@ void ngw_DispatchOneMessage(const MSG* msg) {
   if (msg == nullptr) return;
   const ngw_GUIStateC* state = ngw_GetGUIState();
   if (state != nullptr && state->accelWindow != nullptr && state->accelTable != nullptr &&
+      !ForAnotherTopLevel(msg, state->accelWindow) &&
       TranslateAcceleratorA(state->accelWindow, state->accelTable, msg) != 0) {
     return;
   }

@@ -150,8 +150,11 @@ void ngw_ProgressInteractionC::Update(bool redraw) {
   if (heading_ != nullptr) heading_->Show(*GetTitle(), *GetSubtitle());
   if (activity_ != nullptr) activity_->SetState(GetMode());
   UpdateTitles();
+  // The window shows once it holds the screen or a dialog: a dialog about
+  // to be placed (the confirmation) shows it itself, at its whole size.
   if (state_->windowVisible != 0 && state_->mainWindow != nullptr &&
-      IsWindowVisible(state_->mainWindow) == 0) {
+      IsWindowVisible(state_->mainWindow) == 0 &&
+      (state_->progressScreen != nullptr || state_->currentDialog != nullptr)) {
     (void)ShowWindow(state_->mainWindow, SW_SHOW);
     // The animation starts once its window can be seen.
     if (activity_ != nullptr) activity_->SetState(GetMode());
@@ -204,7 +207,13 @@ void ngw_ProgressInteractionC::MoveBar(bool toMaximum) {
   (void)SendMessageA(bar->GetWindow(), kNgwPbmSetPos, static_cast<WPARAM>(position), 0);
 }
 
+void ngw_ProgressInteractionC::SetCurrentItemState(int32_t list, bool state) {
+  ngi_ProgressInteractionI::SetCurrentItemState(list, state);
+  if (list == 1) subStepFailed_ = !state;
+}
+
 bool ngw_ProgressInteractionC::SelectItemByKey(int32_t list, intptr_t key) {
+  if (list == 1) subStepFailed_ = false;
   const bool selected = ngi_ProgressInteractionI::SelectItemByKey(list, key);
   if (list == 1 && selected) MoveBar(false);
   return selected;
@@ -212,7 +221,7 @@ bool ngw_ProgressInteractionC::SelectItemByKey(int32_t list, intptr_t key) {
 
 bool ngw_ProgressInteractionC::MarkCurrentItem(int32_t list) {
   const bool marked = ngi_ProgressInteractionI::MarkCurrentItem(list);
-  if (list == 1) MoveBar(true);
+  if (list == 1 && !subStepFailed_) MoveBar(true);
   return marked;
 }
 

@@ -37,7 +37,11 @@ class ngw_ProgressInteractionC : public ngi_ProgressInteractionI {
   void Enable(bool enable) override;
   void SetCallback(ngi_ProgressCallbackT callback) override;
   bool SelectItemByKey(int32_t list, intptr_t key) override;
+  // Marking the current sub-step (list 1) done fills the bar, unless its
+  // state was set to failure (a step that failed or was cancelled leaves
+  // the bar where the work stopped).
   bool MarkCurrentItem(int32_t list) override;
+  void SetCurrentItemState(int32_t list, bool state) override;
   // Reads the splash image's name again; the argument is not used.
   void SetImage(const ngi_ImageSpecC* image) override;
   void ItemsChanged(int32_t list) override;
@@ -67,6 +71,7 @@ class ngw_ProgressInteractionC : public ngi_ProgressInteractionI {
   ngi_ImageSpecC* splash_ = nullptr;
   bool listChanged_[2] = {true, true};
   bool statusOnly_ = false;
+  bool subStepFailed_ = false;
   // {minimised, normal}: the main window reads the pair.
   char* titles_[2] = {nullptr, nullptr};
   // What the titles were made of and the window they went to: they are

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "foundation/text/System8ViewC.h"
-#include "os/process/ProcessStop.h"
 #include "os/window/Gdi.h"
 #include "os/window/NotifyIcon.h"
 #include "os/window/Resources.h"
@@ -26,20 +26,29 @@ constexpr MenuItemT kItems[] = {{"&Show", TrkTrackerGUIC::kMenuShow},
 constexpr int kItemCount = 2;
 
 struct MenuT {
+  HWND owner = nullptr;
   uint32_t greyed = 0;
   int selected = -1;
-  bool done = false;
-  uint32_t chosen = 0;
 };
 
 MenuT* MenuOf(HWND window) {
   return reinterpret_cast<MenuT*>(GetWindowLongA(window, GWL_USERDATA));
 }
 
-void Choose(MenuT* menu, int item) {
-  if (item < 0 || item >= kItemCount || kItems[item].command == menu->greyed) return;
-  menu->chosen = kItems[item].command;
-  menu->done = true;
+// Closes the menu; a command chosen (0: none) goes to its owner after.
+void Close(HWND window, uint32_t command) {
+  MenuT* menu = MenuOf(window);
+  const HWND owner = menu != nullptr ? menu->owner : nullptr;
+  if (GetCapture() == window) (void)ReleaseCapture();
+  (void)DestroyWindow(window);
+  if (command != 0 && owner != nullptr) {
+    (void)PostMessageA(owner, WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(command), 0), 0);
+  }
+}
+
+void Choose(HWND window, const MenuT& menu, int item) {
+  if (item < 0 || item >= kItemCount || kItems[item].command == menu.greyed) return;
+  Close(window, kItems[item].command);
 }
 
 // The next item that is not greyed, from the selected one in a direction.
@@ -86,8 +95,8 @@ LRESULT MenuProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSKEYDOWN:
       if (wParam == VK_UP) Move(window, menu, -1);
       if (wParam == VK_DOWN) Move(window, menu, 1);
-      if (wParam == VK_RETURN) Choose(menu, menu->selected);
-      if (wParam == VK_ESCAPE) menu->done = true;
+      if (wParam == VK_RETURN) Choose(window, *menu, menu->selected);
+      if (wParam == VK_ESCAPE) Close(window, 0);
       return 0;
     case WM_CHAR:
     case WM_SYSCHAR:
@@ -95,7 +104,8 @@ LRESULT MenuProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         const char* mnemonic = std::strchr(kItems[i].text, '&');
         if (mnemonic != nullptr && std::toupper(static_cast<unsigned char>(mnemonic[1])) ==
                                        std::toupper(static_cast<int>(wParam & 0xFF))) {
-          Choose(menu, i);
+          Choose(window, *menu, i);
+          return 0;
         }
       }
       return 0;
@@ -106,17 +116,22 @@ LRESULT MenuProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
       (void)GetClientRect(window, &client);
       const POINT at{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
                      static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))};
-      if (at.x < 0 || at.y < 0 || at.x >= client.right || at.y >= client.bottom) {
-        menu->done = true;
-      }
+      if (at.x < 0 || at.y < 0 || at.x >= client.right || at.y >= client.bottom) Close(window, 0);
       return 0;
     }
     case WM_LBUTTONUP: {
       const int16_t x = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
       const int16_t y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
-      if (x >= 0 && y >= 0 && x < kMenuWidth) Choose(menu, y / kItemHeight);
+      if (x >= 0 && y >= 0 && x < kMenuWidth) Choose(window, *menu, y / kItemHeight);
       return 0;
     }
+    case WM_CANCELMODE:
+      Close(window, 0);
+      return 0;
+    case WM_NCDESTROY:
+      (void)SetWindowLongA(window, GWL_USERDATA, 0);
+      delete menu;
+      return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -124,21 +139,23 @@ LRESULT MenuProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem) {
+HWND ngw_OpenTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem) {
   WNDCLASSA wc;
   if (GetClassInfoA(nullptr, kNgwTrayMenuClass, &wc) == 0) {
     wc = WNDCLASSA();
     wc.lpfnWndProc = &MenuProc;
     wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = kNgwTrayMenuClass;
-    if (RegisterClassA(&wc) == 0) return 0;
+    if (RegisterClassA(&wc) == 0) return nullptr;
   }
-  MenuT menu;
-  menu.greyed = greyedItem;
+  auto* menu = new (std::nothrow) MenuT();
+  if (menu == nullptr) return nullptr;
+  menu->owner = owner;
+  menu->greyed = greyedItem;
   for (int i = 0; i < kItemCount; ++i) {
-    if (kItems[i].command == defaultItem && defaultItem != greyedItem) menu.selected = i;
+    if (kItems[i].command == defaultItem && defaultItem != greyedItem) menu->selected = i;
   }
-  if (menu.selected < 0) Move(nullptr, &menu, 1);
+  if (menu->selected < 0) Move(nullptr, menu, 1);
   POINT at;
   (void)GetCursorPos(&at);
   RECT frame{0, 0, kMenuWidth, kItemHeight * kItemCount};
@@ -146,34 +163,29 @@ uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem
   const int32_t width = frame.right - frame.left;
   const int32_t height = frame.bottom - frame.top;
   // At the cursor, its bottom there (the tray is mostly at the bottom of
-  // the screen), kept on the screen.
+  // the screen) where it has room above, else below; wholly in the work
+  // area of the monitor there, off the panels.
+  MONITORINFO monitor;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoA(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &monitor) != 0) {
+    work = monitor.rcWork;
+  }
   const int32_t left =
-      std::clamp<int32_t>(at.x, 0, std::max<int32_t>(GetSystemMetrics(SM_CXSCREEN) - width, 0));
-  const int32_t top = at.y - height >= 0 ? at.y - height : at.y;
+      std::clamp<int32_t>(at.x, work.left, std::max<int32_t>(work.right - width, work.left));
+  const int32_t wanted = at.y - height >= work.top ? at.y - height : at.y;
+  const int32_t top =
+      std::clamp<int32_t>(wanted, work.top, std::max<int32_t>(work.bottom - height, work.top));
   HWND window = CreateWindowExA(0, kNgwTrayMenuClass, "TRAYMENU", WS_POPUP | WS_BORDER, left, top,
                                 width, height, owner, nullptr, nullptr, nullptr);
-  if (window == nullptr) return 0;
-  (void)SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&menu));
+  if (window == nullptr) {
+    delete menu;
+    return nullptr;
+  }
+  (void)SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(menu));
   (void)ShowWindow(window, SW_SHOWNORMAL);
   (void)SetFocus(window);
   (void)SetCapture(window);
-  MSG msg;
-  // A process told to stop closes the menu unchosen.
-  while (!menu.done && !ProcessStopRequested()) {
-    const int result = GetMessageA(&msg, nullptr, 0, 0);
-    if (result == 0) {
-      // The quit is for the loop outside.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (result == -1) break;
-    (void)TranslateMessage(&msg);
-    (void)DispatchMessageA(&msg);
-  }
-  (void)ReleaseCapture();
-  (void)SetWindowLongA(window, GWL_USERDATA, 0);
-  (void)DestroyWindow(window);
-  return menu.done ? menu.chosen : 0;
+  return window;
 }
 
 bool ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t callbackMessage,
@@ -203,9 +215,18 @@ intptr_t ngw_TrayShellC::DefaultWindowProc(void* window, uint32_t message, uintp
 }
 
 void ngw_TrayShellC::SetForegroundWindow(void* window) {
+  // A window minimised by its user comes back first.
+  if (IsIconic(static_cast<HWND>(window)) != 0)
+    (void)ShowWindow(static_cast<HWND>(window), SW_RESTORE);
   (void)::SetForegroundWindow(static_cast<HWND>(window));
 }
 
-uint32_t ngw_TrayShellC::TrackTrayMenu(void* window, uint32_t defaultItem, uint32_t greyedItem) {
-  return ngw_TrackTrayMenu(static_cast<HWND>(window), defaultItem, greyedItem);
+void ngw_TrayShellC::OpenTrayMenu(void* window, uint32_t defaultItem, uint32_t greyedItem) {
+  CloseTrayMenu();
+  menu_ = ngw_OpenTrayMenu(static_cast<HWND>(window), defaultItem, greyedItem);
+}
+
+void ngw_TrayShellC::CloseTrayMenu() {
+  if (menu_ != nullptr && IsWindow(menu_) != 0) (void)SendMessageA(menu_, WM_CANCELMODE, 0, 0);
+  menu_ = nullptr;
 }

@@ -16,16 +16,26 @@ class ngw_TrayShellC : public TrkTrayShellI {
   intptr_t DefaultWindowProc(void* window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam) override;
   void SetForegroundWindow(void* window) override;
-  uint32_t TrackTrayMenu(void* window, uint32_t defaultItem, uint32_t greyedItem) override;
+  void OpenTrayMenu(void* window, uint32_t defaultItem, uint32_t greyedItem) override;
+  void CloseTrayMenu() override;
+
+ private:
+  // The menu last opened (it may have closed itself since).
+  HWND menu_ = nullptr;
 };
 
 // The window class of the tray menu.
 inline constexpr char kNgwTrayMenuClass[] = "WyTrayMenu";
 
-// Shows the menu "&Show" (TrkTrackerGUIC::kMenuShow) and "&Hide"
-// (kMenuHide) at the cursor (its bottom left corner there, on the screen)
-// and runs the thread's messages until the user
-// chooses: the arrows move between the items that are not greyed (at first
-// the default one), Enter or a click chooses, an item's underlined letter
-// chooses it, Escape closes the menu (0).
-uint32_t ngw_TrackTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem);
+// Opens the menu "&Show" (TrkTrackerGUIC::kMenuShow) and "&Hide"
+// (kMenuHide) at the cursor, in the work area of the monitor there (its
+// bottom left corner at the cursor where it has room above it, else its
+// top left corner; moved in where it would reach past the work area), and
+// returns its window at once: the thread's own message loop, whichever
+// runs, serves it. It takes the capture and the focus: the arrows move
+// between the items that are not greyed (at first the default one), Enter,
+// a click or an item's underlined letter chooses, and the menu then closes
+// and posts WM_COMMAND (the command in the low word of wParam, lParam 0)
+// to owner; Escape, a press outside the menu and WM_CANCELMODE close it
+// unchosen. Null when it could not be made.
+HWND ngw_OpenTrayMenu(HWND owner, uint32_t defaultItem, uint32_t greyedItem);

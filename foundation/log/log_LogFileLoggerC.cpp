@@ -14,6 +14,7 @@
 #include "foundation/log/log_LogEntryC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/text/StringFunctions.h"
+#include "foundation/trace/DebugTrace.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -164,6 +165,8 @@ void log_LogFileLoggerC::Open() {
     Refuse(kLogMsgLogFileRefused, fileName_);
   fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ >= 0) {
+    // The trace goes where the log goes.
+    SetTraceFolder(Parent(path_).c_str());
     std::printf("Log file '%s' opened.\n", path_.c_str());
   } else {
     const int error = errno;

@@ -408,4 +408,20 @@ TEST_F(DebugTraceTest, TheFileNameIsReadOnce) {
   EXPECT_STREQ(GetTraceFileName(), "C:\\later.txt");
 }
 
+// Without WYTRACEFILE the trace goes where the log goes (the folder the
+// log file names), never into whatever folder is current when a line
+// comes (the upload queue's, while an upload runs); before the log is
+// open, a name not used yet follows it there.
+TEST_F(DebugTraceTest, TheTraceGoesBesideTheLog) {
+  StartProgram();
+  EXPECT_STREQ(GetTraceFileName(), "wytrace.txt");
+  SetTraceFolder("/var/tmp/wy-logs");
+  EXPECT_STREQ(GetTraceFileName(), "/var/tmp/wy-logs/wytrace.txt");
+  ResetDebugTraceForTest();
+  FakePreferencesC::environment["WYTRACEFILE"] = "C:\\named.txt";
+  SetTraceFolder("/var/tmp/wy-logs");
+  EXPECT_STREQ(GetTraceFileName(), "C:\\named.txt");
+  ResetDebugTraceForTest();
+}
+
 }  // namespace

@@ -63,10 +63,12 @@ struct OutputStateT {
   bool timePrefixOn;
   int64_t traceStartMicroseconds;
   bool openFailureShown;
+  // The folder of the default trace file: the log's, once it is open.
+  char* traceFolder;
 };
 
-constexpr OutputStateT kInitialState = {nullptr, 0,       0,       true,  false, -1,   false,
-                                        false,   nullptr, nullptr, false, 0,     false};
+constexpr OutputStateT kInitialState = {nullptr, 0,       0,       true,  false, -1,    false,
+                                        false,   nullptr, nullptr, false, 0,     false, nullptr};
 
 OutputStateT g_state = kInitialState;
 RecursiveSpinLockC g_lock;
@@ -268,9 +270,27 @@ const char* GetTraceFileName() {
   GuardT guard(g_lock);
   if (g_state.traceFileName == nullptr) {
     const char* value = Setting("WYTRACEFILE");
-    g_state.traceFileName = DuplicateCString(value != nullptr ? value : kDefaultTraceFileName);
+    if (value != nullptr) {
+      g_state.traceFileName = DuplicateCString(value);
+    } else if (g_state.traceFolder != nullptr) {
+      const std::string beside = std::string(g_state.traceFolder) + "/" + kDefaultTraceFileName;
+      g_state.traceFileName = DuplicateCString(beside.c_str());
+    } else {
+      g_state.traceFileName = DuplicateCString(kDefaultTraceFileName);
+    }
   }
   return g_state.traceFileName;
+}
+
+void SetTraceFolder(const char* folder) {
+  GuardT guard(g_lock);
+  FreeCString(g_state.traceFolder);
+  g_state.traceFolder = folder != nullptr && *folder != '\0' ? DuplicateCString(folder) : nullptr;
+  // A name chosen before, for a file not opened yet, is chosen again.
+  if (g_state.traceFile == nullptr && Setting("WYTRACEFILE") == nullptr) {
+    FreeCString(g_state.traceFileName);
+    g_state.traceFileName = nullptr;
+  }
 }
 
 void OpenTraceFile() {
@@ -419,5 +439,6 @@ void ResetDebugTraceForTest() {
   if (g_state.traceFile != nullptr) std::fclose(g_state.traceFile);
   std::free(g_state.buffer);
   FreeCString(g_state.traceFileName);
+  FreeCString(g_state.traceFolder);
   g_state = kInitialState;
 }

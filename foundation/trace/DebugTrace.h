@@ -12,7 +12,8 @@
 //
 // Settings, read through GetEnvironmentValue:
 //   WYTRACEFILE        the trace file, a Windows-shaped or Linux name
-//                      ("wytrace.txt" in the current folder when unset);
+//                      ("wytrace.txt" beside the log when unset, in the
+//                      current folder before the log is open);
 //   WYTRACETOCONSOLE   trace lines go to the console instead of the file;
 //   WYOUTPUTTOCONSOLE  messages go to the console instead of a message box;
 //   WYTRACETIME        the time prefix, read when the file is opened;
@@ -97,6 +98,12 @@ void OpenTraceFile();
 void WriteTraceHeader();
 // The trace file name, read once; null only when memory ran out.
 const char* GetTraceFileName();
+// The folder of the trace file where WYTRACEFILE names none: the log's,
+// which the log file sets when it opens (so the trace never lands in
+// whatever folder is current, such as the upload queue's); until then, and
+// with null, the current folder. A name chosen before for a file not
+// opened yet is chosen again.
+void SetTraceFolder(const char* folder);
 // Makes the console the output of the console settings, once per process.
 // rows is what the setting asked for; it does not apply here.
 void OpenOutputConsole(int32_t rows);

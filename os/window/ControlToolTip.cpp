@@ -1,6 +1,7 @@
 // The "tooltips_class32" control: a top-level window with a canvas of its
 // own that shows a tool's text beside the cursor while the mouse rests
 // over the tool, as the tool's window relays its mouse messages.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,16 +41,28 @@ void Hide(HWND window, ToolTipStateT* state) {
 }
 
 // Sized to the text with a margin, its top-left corner below and right of
-// the cursor.
+// the cursor; kept in the work area of the monitor there (above the
+// cursor where there is no room below it, left of it where there is none
+// right of it).
 void ShowTool(HWND window, ToolTipStateT* state, const ToolT& tool, POINT cursor) {
   if (state->shown == &tool && IsWindowVisible(window) != 0) return;
   state->shown = &tool;
   (void)SetWindowTextA(window, tool.text.c_str());
   const RECT size =
       MeasureText(ControlFont(state->font), tool.text.c_str(), 4096, DT_SINGLELINE | DT_NOPREFIX);
+  const int32_t width = size.right - size.left + 8;
+  const int32_t height = size.bottom - size.top + 4;
   (void)ClientToScreen(tool.window, &cursor);
-  (void)SetWindowPos(window, nullptr, cursor.x + 12, cursor.y + 18, size.right - size.left + 8,
-                     size.bottom - size.top + 4, SWP_NOACTIVATE);
+  int32_t x = cursor.x + 12;
+  int32_t y = cursor.y + 18;
+  MONITORINFO monitor;
+  if (GetMonitorInfoA(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor) != 0) {
+    const RECT& work = monitor.rcWork;
+    if (y + height > work.bottom) y = cursor.y - height - 4;
+    x = std::max(work.left, std::min(x, work.right - width));
+    y = std::max(work.top, std::min(y, work.bottom - height));
+  }
+  (void)SetWindowPos(window, nullptr, x, y, width, height, SWP_NOACTIVATE);
   (void)ShowWindow(window, SW_SHOWNA);
   (void)InvalidateRect(window, nullptr, 1);
 }

@@ -17,6 +17,13 @@ constexpr uint32_t NIF_MESSAGE = 0x01;
 constexpr uint32_t NIF_ICON = 0x02;
 constexpr uint32_t NIF_TIP = 0x04;
 
+// The notification the display posts to an icon's owner, as the icon's
+// callback message (wParam the identifier, lParam this), when the
+// notification area that showed the icon went away (its tray ended or let
+// the icon go). The icon stays the owner's: it shows again when the owner
+// adds it at the next "TaskbarCreated".
+constexpr uint32_t NIN_TRAYGONE = 0x04FF;
+
 // The tip's room, its NUL included.
 constexpr size_t kNotifyTipSize = 128;
 

@@ -334,6 +334,63 @@ void HeadlessBackendC::WindowTitled(HWND window, const std::string& title) {
 
 void WindowBackendI::CaptureChanged(HWND /*window*/) {}
 
+std::vector<MonitorT> WindowBackendI::Monitors() const {
+  MonitorT screen;
+  screen.area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  screen.work = screen.area;
+  screen.primary = true;
+  return {screen};
+}
+
+namespace {
+
+// A monitor's handle is its place in the backend's list, counted from 1.
+HMONITOR MonitorHandle(size_t index) { return reinterpret_cast<HMONITOR>(index + 1); }
+
+int64_t DistanceSquared(const RECT& r, POINT p) {
+  const int64_t dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
+  const int64_t dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+HMONITOR MonitorFromPoint(POINT point, uint32_t flags) {
+  const std::vector<MonitorT> monitors = CurrentWindowBackend().Monitors();
+  size_t nearest = 0;
+  int64_t best = -1;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const int64_t distance = DistanceSquared(monitors[i].area, point);
+    if (distance == 0) return MonitorHandle(i);
+    if (best < 0 || distance < best) {
+      best = distance;
+      nearest = i;
+    }
+  }
+  if (monitors.empty() || flags == MONITOR_DEFAULTTONULL) return nullptr;
+  if (flags == MONITOR_DEFAULTTOPRIMARY) {
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      if (monitors[i].primary) return MonitorHandle(i);
+    }
+    return MonitorHandle(0);
+  }
+  return MonitorHandle(nearest);
+}
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+  const std::vector<MonitorT> monitors = CurrentWindowBackend().Monitors();
+  const auto index = reinterpret_cast<uintptr_t>(monitor);
+  if (info == nullptr || index == 0 || index > monitors.size()) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  const MonitorT& found = monitors[index - 1];
+  info->rcMonitor = found.area;
+  info->rcWork = found.work;
+  info->dwFlags = found.primary ? MONITORINFOF_PRIMARY : 0;
+  return 1;
+}
+
 void WindowBackendI::PresentArea(HWND window, const CanvasT& canvas, const RECT& /*area*/) {
   Present(window, canvas);
 }

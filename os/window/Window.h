@@ -186,3 +186,12 @@ void ResetSystemSettings();
 // ---- the desktop
 // True only while a display backend shows windows to a user.
 bool IsInputDesktopCurrent();
+// The monitor that holds the point (screen coordinates), else by flags
+// (MONITOR_DEFAULTTO...): null, the primary one or the nearest one. The
+// display backend names the monitors (WindowBackendI::Monitors); headless
+// there is one, the screen of SM_CXSCREEN x SM_CYSCREEN. The primary
+// monitor's top-left corner is the screen's origin (0, 0).
+HMONITOR MonitorFromPoint(POINT point, uint32_t flags);
+// The monitor's rectangle and work area (the rectangle less the panels and
+// docks along its edges); 0 for a monitor that is gone.
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);

@@ -37,6 +37,14 @@ struct TrayIconT {
   std::string tip;
 };
 
+// A monitor of the desktop (screen coordinates): its rectangle and its
+// work area (the rectangle less the panels and docks along its edges).
+struct MonitorT {
+  RECT area;
+  RECT work;
+  bool primary = false;
+};
+
 class WindowBackendI {
  public:
   virtual ~WindowBackendI() = default;
@@ -60,6 +68,9 @@ class WindowBackendI {
   // The window that takes every press and release of the pointer, wherever
   // it is (null: none). By default nothing more happens.
   virtual void CaptureChanged(HWND window);
+  // The monitors, the primary one first. By default one: the screen of
+  // SM_CXSCREEN x SM_CYSCREEN, whole.
+  virtual std::vector<MonitorT> Monitors() const;
 };
 
 // The backend of the process (never null: the headless one by default).

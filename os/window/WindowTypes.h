@@ -41,6 +41,8 @@ using HICON = IconT*;
 using HCURSOR = IconT*;
 using HACCEL = AccelTableT*;
 using HMENU = MenuTag*;
+struct MonitorTag;
+using HMONITOR = MonitorTag*;
 using HINSTANCE = void*;
 
 struct POINT {
@@ -176,6 +178,7 @@ constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_ERASEBKGND = 0x0014;
 constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 constexpr uint32_t WM_ENDSESSION = 0x0016;
+constexpr uint32_t WM_CANCELMODE = 0x001F;
 constexpr uint32_t WM_SETCURSOR = 0x0020;
 constexpr uint32_t WM_SETFONT = 0x0030;
 constexpr uint32_t WM_GETFONT = 0x0031;
@@ -248,6 +251,19 @@ constexpr int SW_SHOW = 5;
 constexpr int SW_MINIMIZE = 6;
 constexpr int SW_SHOWNA = 8;
 constexpr int SW_RESTORE = 9;
+
+// ---- monitors (MonitorFromPoint, GetMonitorInfoA)
+constexpr uint32_t MONITOR_DEFAULTTONULL = 0;
+constexpr uint32_t MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr uint32_t MONITOR_DEFAULTTONEAREST = 2;
+constexpr uint32_t MONITORINFOF_PRIMARY = 1;
+
+struct MONITORINFO {
+  uint32_t cbSize = sizeof(MONITORINFO);
+  RECT rcMonitor;
+  RECT rcWork;  // less the panels and docks along its edges
+  uint32_t dwFlags = 0;
+};
 
 // ---- SetWindowPos
 constexpr uint32_t SWP_NOSIZE = 0x0001;

@@ -31,10 +31,12 @@
 #include "os/msgqueue/RegisteredMessages.h"
 #include "os/process/ProcessStop.h"
 #include "os/status/IgnoreStatus.h"
+#include "os/window/NotifyIcon.h"
 #include "os/window/WindowBackend.h"
 
 namespace {
 
+constexpr uint32_t kWmCommand = 0x0111;
 constexpr uint32_t kWmSysCommand = 0x0112;
 constexpr uintptr_t kScMinimize = 0xF020;
 constexpr intptr_t kWmLButtonDown = 0x201;
@@ -55,7 +57,8 @@ class NoWindowsShellC : public TrkTrayShellI {
   TrkWindowProcT ReplaceWindowProc(void*, TrkWindowProcT) override { return nullptr; }
   intptr_t DefaultWindowProc(void*, uint32_t, uintptr_t, intptr_t) override { return 0; }
   void SetForegroundWindow(void*) override {}
-  uint32_t TrackTrayMenu(void*, uint32_t, uint32_t) override { return 0; }
+  void OpenTrayMenu(void*, uint32_t, uint32_t) override {}
+  void CloseTrayMenu() override {}
 };
 
 NoWindowsShellC g_noWindows;
@@ -64,7 +67,8 @@ TrkTrayShellI* g_shell = &g_noWindows;
 // The progress interaction's callback: the cancel control.
 void CancelCallback(ngi_ProgressInteractionI*) { TrkTrackerGUIC::SetCancelled(); }
 
-// SIGINT and SIGTERM end the run as a cancel does, at every level: the
+// SIGINT and SIGTERM end the run as a cancel does, at every level, and so
+// does SIGHUP (the terminal closed, the session ended): the
 // handler asks the process to stop (every network wait and dialog of the
 // run ends; the trackers see the run cancelled) and writes a byte to a
 // pipe that the thread's message queue watches, so the cancel is logged,
@@ -78,6 +82,7 @@ std::atomic<bool> g_signalRaised{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 struct sigaction g_previousInt;
 struct sigaction g_previousTerm;
+struct sigaction g_previousHangUp;
 bool g_signalsCaught = false;
 
 void OnSignal(int) {
@@ -119,6 +124,7 @@ void CatchSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, &g_previousInt);
   sigaction(SIGTERM, &action, &g_previousTerm);
+  sigaction(SIGHUP, &action, &g_previousHangUp);
   g_signalsCaught = true;
 }
 
@@ -127,11 +133,20 @@ void ReleaseSignals() {
   RequestProcessStop(false);
   sigaction(SIGINT, &g_previousInt, nullptr);
   sigaction(SIGTERM, &g_previousTerm, nullptr);
+  sigaction(SIGHUP, &g_previousHangUp, nullptr);
   ThreadMessageQueue().RemoveInputSource(g_signalPipe[0]);
   close(g_signalPipe[0]);
   close(g_signalPipe[1]);
   g_signalPipe[0] = g_signalPipe[1] = -1;
   g_signalsCaught = false;
+}
+
+void LogNoNotificationArea() {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(
+        log->Log('G', 0, kMsgTrkNoNotificationArea, StatusDefaultText(kMsgTrkNoNotificationArea)),
+        "a log line that cannot be written has nowhere else to go");
+  }
 }
 
 // A progress text of the catalogue.
@@ -423,14 +438,21 @@ void TrkTrackerGUIC::ShowTrayIcon(const StringC& title) {
     displayMode_ = 1;
     showProgress_ = true;
     if (front_ != nullptr) front_->SetWindowVisible(1);
-    if (log_LogManagerI* log = log_GetLogManager()) {
-      IgnoreStatus(
-          log->Log('G', 0, kMsgTrkNoNotificationArea, StatusDefaultText(kMsgTrkNoNotificationArea)),
-          "a log line that cannot be written has nowhere else to go");
-    }
+    LogNoNotificationArea();
     return;
   }
   previousWindowProc_ = g_shell->ReplaceWindowProc(mainWindow_, &TrkTrackerGUIC::TrayWindowProc);
+}
+
+void TrkTrackerGUIC::TrayGone() {
+  g_shell->CloseTrayMenu();
+  if (!combined_) return;
+  // The run would go on unseen: the window shows in the icon's place (the
+  // icon, and with it the window procedure that answers it, stays for the
+  // next notification area).
+  displayMode_ = 1;
+  if (!showProgress_) ShowProgress(true);
+  LogNoNotificationArea();
 }
 
 bool TrkTrackerGUIC::AddTrayIcon(const StringC& title) {
@@ -444,6 +466,7 @@ bool TrkTrackerGUIC::AddTrayIcon(const StringC& title) {
 
 void TrkTrackerGUIC::RemoveTrayIcon() {
   if (!showIcon_) return;
+  g_shell->CloseTrayMenu();
   (void)g_shell->ReplaceWindowProc(mainWindow_, previousWindowProc_);
   previousWindowProc_ = nullptr;
   (void)g_shell->NotifyIcon(false, mainWindow_, reinterpret_cast<uintptr_t>(this), kTrayMessage,
@@ -476,17 +499,35 @@ intptr_t TrkTrackerGUIC::TrayWindowProc(void* window, uint32_t message, uintptr_
         if (instance->combined_) {
           const bool shown = instance->showProgress_;
           g_shell->SetForegroundWindow(instance->mainWindow_);
-          const uint32_t command = g_shell->TrackTrayMenu(
-              instance->mainWindow_, shown ? kMenuHide : kMenuShow, shown ? kMenuShow : kMenuHide);
-          if (command != 0) instance->ToggleProgressWindow();
+          g_shell->OpenTrayMenu(instance->mainWindow_, shown ? kMenuHide : kMenuShow,
+                                shown ? kMenuShow : kMenuHide);
         }
+        break;
+      case NIN_TRAYGONE:
+        instance->TrayGone();
         break;
       default:
         break;
     }
     return 0;
   }
-  if (message == kWmSysCommand && (wParam & 0xFFF0) == kScMinimize && instance != nullptr) {
+  // The menu's command: the window as the item says (the toggle of when
+  // the menu opened).
+  const uintptr_t command = wParam & 0xFFFF;
+  if (message == kWmCommand && lParam == 0 && (command == kMenuShow || command == kMenuHide) &&
+      instance != nullptr) {
+    if (instance->showProgress_ != (command == kMenuShow)) {
+      instance->ToggleProgressWindow();
+    } else if (instance->showProgress_) {
+      g_shell->SetForegroundWindow(instance->mainWindow_);
+    }
+    return 0;
+  }
+  // Minimising hides the window where the icon brings it back; at "FULL"
+  // the window minimises as any does (the window manager may have
+  // iconified it already), and a double click on the icon restores it.
+  if (message == kWmSysCommand && (wParam & 0xFFF0) == kScMinimize && instance != nullptr &&
+      instance->combined_) {
     instance->ShowProgress(false);
     return 0;
   }

@@ -50,10 +50,15 @@ class TrkTrayShellI {
   virtual intptr_t DefaultWindowProc(void* window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) = 0;
   virtual void SetForegroundWindow(void* window) = 0;
-  // The "TRAYMENU" context menu with "&Show" (1000) and "&Hide" (1001):
-  // the default item and the greyed one; returns the command chosen (0 for
-  // none).
-  virtual uint32_t TrackTrayMenu(void* window, uint32_t defaultItem, uint32_t greyedItem) = 0;
+  // Opens the "TRAYMENU" context menu with "&Show" (1000) and "&Hide"
+  // (1001), the default item and the greyed one, at the cursor, and
+  // returns at once: the run's work goes on while the menu is open. The
+  // command chosen comes to window later as WM_COMMAND (0x0111, the
+  // command in the low word of wParam, lParam 0); a menu closed unchosen
+  // sends nothing.
+  virtual void OpenTrayMenu(void* window, uint32_t defaultItem, uint32_t greyedItem) = 0;
+  // Closes the menu when it is open (unchosen).
+  virtual void CloseTrayMenu() = 0;
 };
 
 class TrkTrackerGUIC {
@@ -92,11 +97,14 @@ class TrkTrackerGUIC {
   bool IsProgressShown() const { return showProgress_; }
 
   // Only when `ShowIcon` is set. Where no notification area takes the
-  // icon, at the "STATUS" and "AUTO" levels the progress window is shown
-  // in its place, as without `ShowIcon`, and the log says why.
+  // icon, or the one that showed it goes away, at the "STATUS" and "AUTO"
+  // levels the progress window is shown in its place, as without
+  // `ShowIcon`, and the log says why; a notification area that comes
+  // ("TaskbarCreated") takes the icon again.
   void ShowTrayIcon(const StringC& title);
   // False when the shell refused the icon.
   bool AddTrayIcon(const StringC& title);
+  // Closes the icon's menu too.
   void RemoveTrayIcon();
   static intptr_t TrayWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   const StringC& GetTitle() const { return title_; }
@@ -127,6 +135,8 @@ class TrkTrackerGUIC {
   void AddSubSteps();
   void Redraw();
   void ToggleProgressWindow();
+  // The notification area that showed the icon went away.
+  void TrayGone();
 
   EnvPreferencesC preferences_;
   bool showProgress_ = false;

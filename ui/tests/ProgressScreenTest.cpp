@@ -310,9 +310,19 @@ TEST_F(ProgressScreenTest, MarkingAndSelectingParts) {
   EXPECT_EQ(Bar().GetPosition(), 0);
   Progress().MarkCurrentItem(1);
   EXPECT_EQ(Bar().GetPosition(), 10000);
+  // A sub-step that failed (a cancelled run's) leaves the bar where the
+  // work stopped: "View status" after the run shows no full bar.
+  ASSERT_TRUE(Progress().SelectItemByKey(1, 1));
+  EXPECT_EQ(Bar().GetPosition(), 0);
+  Progress().SetCurrentItemState(1, false);
+  Progress().MarkCurrentItem(1);
+  EXPECT_EQ(Bar().GetPosition(), 0);
   // List 0 never moves the bar.
   const ngi_OutputStringC step("Step");
   Progress().AddItem(0, &step, 7);
+  ASSERT_TRUE(Progress().SelectItemByKey(1, 0));
+  Progress().SetCurrentItemState(1, true);
+  Progress().MarkCurrentItem(1);
   ASSERT_TRUE(Progress().SelectItemByKey(0, 7));
   EXPECT_EQ(Bar().GetPosition(), 10000);
 }

@@ -140,11 +140,24 @@ TEST_F(TrayIconTest, ANullListenerLeavesTheWindowProcedureAlone) {
   EXPECT_NE(GetWindowLongA(tray.GetWindow(), GWL_WNDPROC), before);
 }
 
+// The commands a window was sent, as a menu's owner hears them.
+std::vector<WPARAM> g_commands;
+
+LRESULT CommandOwnerProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && lParam == 0) g_commands.push_back(wParam);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
 // The tracker's tray shell: its icon in the notification area, and its
-// menu answering the keys.
+// menu, which opens without holding the thread, answers the keys and the
+// mouse, sends its owner the command chosen, and goes when it is done.
 TEST_F(TrayIconTest, TheTrackersShellDocksItsIconAndItsMenuAnswersTheKeys) {
-  HWND owner =
-      CreateWindowExA(0, "Static", "Main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &CommandOwnerProc;
+  wc.lpszClassName = "TrayMenuOwner";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND owner = CreateWindowExA(0, "TrayMenuOwner", "Main", 0, 500, 500, 10, 10, nullptr, nullptr,
+                               nullptr, nullptr);
   ngw_TrayShellC shell;
   const std::string tip(200, 't');
   shell.NotifyIcon(true, owner, 42, TrkTrackerGUIC::kTrayMessage, StringC(tip.c_str()));
@@ -159,19 +172,52 @@ TEST_F(TrayIconTest, TheTrackersShellDocksItsIconAndItsMenuAnswersTheKeys) {
     uint32_t defaultItem;
     uint32_t greyedItem;
     std::vector<uint16_t> keys;
-    uint32_t chosen;
+    bool clickOutside;
+    std::vector<WPARAM> commands;
   } cases[] = {
-      {"Enter takes the default item", 1000, 1001, {VK_RETURN}, 1000},
-      {"the arrows skip the greyed item", 1001, 1000, {VK_DOWN, VK_UP, VK_RETURN}, 1001},
-      {"an underlined letter chooses its item", 1000, 1001, {'S'}, 1000},
-      {"a greyed item's letter does nothing; Escape closes", 1001, 1000, {'S', VK_ESCAPE}, 0},
+      {"Enter takes the default item", 1000, 1001, {VK_RETURN}, false, {1000}},
+      {"the arrows skip the greyed item", 1001, 1000, {VK_DOWN, VK_UP, VK_RETURN}, false, {1001}},
+      {"an underlined letter chooses its item", 1000, 1001, {'S'}, false, {1000}},
+      {"a greyed item's letter does nothing; Escape closes",
+       1001,
+       1000,
+       {'S', VK_ESCAPE},
+       false,
+       {}},
+      {"a press outside the menu closes it", 1000, 1001, {}, true, {}},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
+    g_commands.clear();
+    shell.OpenTrayMenu(owner, c.defaultItem, c.greyedItem);
+    // Open, with the capture, and the thread free: the keys come through
+    // its own pump.
+    const HWND menu = GetCapture();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(IsWindowVisible(menu));
+    EXPECT_EQ(GetFocus(), menu);
     for (uint16_t key : c.keys) HeadlessBackend().PressKey(key);
-    EXPECT_EQ(shell.TrackTrayMenu(owner, c.defaultItem, c.greyedItem), c.chosen);
+    if (c.clickOutside) HeadlessBackend().Click(owner, 5, 5);
+    ngw_PumpPendingMessages(nullptr);
+    EXPECT_FALSE(IsWindow(menu)) << "the menu is still open";
+    EXPECT_EQ(g_commands, c.commands);
     EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
   }
+  // A menu its caller closes (the icon goes) sends nothing; so does one
+  // that another menu replaces.
+  g_commands.clear();
+  shell.OpenTrayMenu(owner, 1000, 1001);
+  const HWND first = GetCapture();
+  shell.OpenTrayMenu(owner, 1001, 1000);
+  const HWND second = GetCapture();
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(second));
+  shell.CloseTrayMenu();
+  ngw_PumpPendingMessages(nullptr);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_TRUE(g_commands.empty());
+
   shell.NotifyIcon(false, owner, 42, TrkTrackerGUIC::kTrayMessage, StringC(""));
   EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
   DestroyWindow(owner);

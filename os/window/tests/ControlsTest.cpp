@@ -322,6 +322,61 @@ TEST_F(ControlsTest, AReadOnlyMultiLineEditScrollsByKeysAndItsScrollBar) {
   EXPECT_EQ(SendMessageA(wrapped, EM_GETLINECOUNT, 0, 0), 3);
 }
 
+// A tool tip shows beside the cursor, wholly on the screen: a tool at an
+// edge or corner of the screen (an icon in a tray at the top right) has
+// its tip moved in from that edge, above the cursor at the bottom.
+TEST_F(ControlsTest, AToolTipStaysOnTheScreenBesideAToolAtItsEdge) {
+  const int32_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  struct CaseT {
+    const char* name;
+    int32_t x;  // the tool's place on the screen, 24 pixels square
+    int32_t y;
+  } cases[] = {
+      {"the middle of the screen", 500, 300},
+      {"the top right corner", screenWidth - 24, 0},
+      {"the bottom right corner", screenWidth - 24, screenHeight - 24},
+      {"the bottom left corner", 0, screenHeight - 24},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND tool = CreateWindowExA(0, WC_STATICA, "", WS_POPUP, c.x, c.y, 24, 24, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0, nullptr,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(tip, nullptr);
+    char text[] = "Gathering an inventory of this computer";
+    TOOLINFOA info;
+    info.hwnd = tool;
+    info.rect = RECT{0, 0, 24, 24};
+    info.lpszText = text;
+    ASSERT_EQ(SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info)), 1);
+    MSG moved;
+    moved.window = tool;
+    moved.message = WM_MOUSEMOVE;
+    moved.lParam = MAKELPARAM(12, 12);
+    (void)SendMessageA(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&moved));
+    ASSERT_TRUE(IsWindowVisible(tip));
+    RECT shown;
+    ASSERT_TRUE(GetWindowRect(tip, &shown));
+    EXPECT_GE(shown.left, 0);
+    EXPECT_GE(shown.top, 0);
+    EXPECT_LE(shown.right, screenWidth) << "the tip runs off the screen's right edge";
+    EXPECT_LE(shown.bottom, screenHeight) << "the tip runs off the screen's bottom edge";
+    // Not over the cursor.
+    const POINT cursor{c.x + 12, c.y + 12};
+    EXPECT_FALSE(cursor.x >= shown.left && cursor.x < shown.right && cursor.y >= shown.top &&
+                 cursor.y < shown.bottom);
+    if (c.x == 500) {
+      EXPECT_EQ(shown.left, cursor.x + 12);
+      EXPECT_EQ(shown.top, cursor.y + 18);
+    }
+    DestroyWindow(tip);
+    DestroyWindow(tool);
+  }
+}
+
 TEST_F(ControlsTest, StaticTextsBreakAtLineFeeds) {
   HWND one = Make(WC_STATICA, "top", 0, 10, 10, 100, 40, 0);
   HWND two = Make(WC_STATICA, "top\nbottom", 0, 120, 10, 100, 40, 0);

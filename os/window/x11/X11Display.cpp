@@ -15,8 +15,22 @@
 //
 // Icons of the notification area are windows of ours that the tray
 // manager embeds; the pointer resting on one shows its tip in the layer's
-// own tool tip, a top-level window shown here like any other.
+// own tool tip, a top-level window shown here like any other. A tray that
+// goes away (the manager's window destroyed, or the icon let go) is told
+// to the icon's owner (NIN_TRAYGONE); the icon docks again when its owner
+// adds it at the next "TaskbarCreated".
+//
+// The layer's screen is the primary monitor's, as a desktop's is: its
+// origin (0, 0) is that monitor's top-left corner on the root window, and
+// SM_CXSCREEN and SM_CYSCREEN are its size. The primary monitor is the one
+// RandR names; without one, the monitor that holds the pointer when the
+// display opens.
+//
+// Popups without a caption (the menus, the tool tips) are not the window
+// manager's: they are mapped where the layer puts them, above the panels,
+// and a popup that takes the capture grabs the pointer and the keyboard.
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +56,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -56,6 +72,32 @@ constexpr int32_t kTraySizeMin = 16;
 constexpr int32_t kTraySizeMax = 128;
 // Two presses this close (milliseconds) make a double click.
 constexpr ::Time kDoubleClickMs = 500;
+// A grab refused (another client's grab still held a moment after the
+// click that opened the popup) is asked for again this often, this long.
+constexpr int kGrabTries = 25;
+constexpr int kGrabRetryMs = 20;
+
+// A monitor on the root window.
+struct RootMonitorT {
+  RECT area;
+  bool primary = false;
+};
+
+// What a top-level window is to the window manager.
+enum class PopupE { kNone, kMenu, kToolTip };
+
+PopupE PopupOf(HWND window) {
+  char name[64] = {};
+  (void)GetClassNameA(window, name, sizeof name);
+  if (std::strcmp(name, TOOLTIPS_CLASSA) == 0) return PopupE::kToolTip;
+  const auto style = static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE));
+  if ((style & WS_POPUP) != 0 && (style & WS_CAPTION) != WS_CAPTION) return PopupE::kMenu;
+  return PopupE::kNone;
+}
+
+bool Intersects(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
 
 // The virtual-key code of a key symbol; 0 for a key the layer has none for.
 uint16_t VirtualKeyOf(KeySym symbol) {
@@ -154,6 +196,7 @@ class X11DisplayC final : public WindowBackendI {
   void PresentArea(HWND window, const CanvasT& canvas, const RECT& area) override;
   bool ShowsWindowsToUser() const override { return !lost_; }
   bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) override;
+  std::vector<MonitorT> Monitors() const override;
 
   // Makes the thread's message queue read the display's events; false when
   // it cannot (out of memory): a display that never hears of a click or a
@@ -166,11 +209,14 @@ class X11DisplayC final : public WindowBackendI {
  private:
   struct SurfaceT {
     ::Window xwindow = 0;
+    PopupE popup = PopupE::kNone;
     int32_t x = 0;
     int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
     bool mapped = false;
+    // Shown by the layer, mapped with its first canvas after that.
+    bool mapPending = false;
     int ownUnmaps = 0;  // unmaps we asked for, still to come as events
     bool iconic = false;
     bool exposed = false;
@@ -210,6 +256,9 @@ class X11DisplayC final : public WindowBackendI {
   // A window the manager embeds, and the request to dock it; false when
   // the manager went away meanwhile.
   bool Dock(::Window manager, TrayT* tray);
+  // The tray that showed the icon went away: its window goes (a tray that
+  // ends hands its icons back to the root window) and the owner is told.
+  void TrayGone(TrayT* tray);
   void PaintTray(const TrayT& tray);
   void TrayButton(const TrayT& tray, const XButtonEvent& button, bool down);
   // Shows the icon's tip beside the pointer, or hides it.
@@ -241,6 +290,14 @@ class X11DisplayC final : public WindowBackendI {
   void SetSizeHints(const SurfaceT& surface);
   void SetFrameHints(::Window xwindow, uint32_t style);
   void HandOver();
+  // The monitors on the root window (RandR's, else Xinerama's heads, else
+  // the whole root), and the work area of one: less the struts of the
+  // docks along its edges and outside the desktop's work area.
+  std::vector<RootMonitorT> RootMonitors() const;
+  RECT WorkArea(const RECT& monitor) const;
+  // Grabs the pointer, and for a popup the keyboard, for the X window;
+  // asked again for a moment while another client holds a grab.
+  void Grab(::Window xwindow, bool keyboard);
 
   Display* display_;
   int screen_;
@@ -258,11 +315,22 @@ class X11DisplayC final : public WindowBackendI {
   Atom xembedInfo_;
   Atom trayIconSize_;
   Atom motifHints_;
+  Atom windowType_;
+  Atom typeMenu_;
+  Atom typeToolTip_;
+  Atom workArea_;
+  Atom strut_;
+  Atom strutPartial_;
   int redShift_;
   int greenShift_;
   int blueShift_;
   bool lost_ = false;
   bool handedOver_ = false;
+  // The layer's screen origin on the root window: the primary monitor's.
+  int32_t originX_ = 0;
+  int32_t originY_ = 0;
+  ::Window grabbed_ = 0;
+  bool keyboardGrabbed_ = false;
   bool loggedStray_ = false;
   ::Time lastPress_ = 0;
   ::Window lastPressWindow_ = 0;
@@ -300,13 +368,43 @@ X11DisplayC::X11DisplayC(Display* display)
       xembedInfo_(XInternAtom(display, "_XEMBED_INFO", False)),
       trayIconSize_(XInternAtom(display, "_NET_SYSTEM_TRAY_ICON_SIZE", False)),
       motifHints_(XInternAtom(display, "_MOTIF_WM_HINTS", False)),
+      windowType_(XInternAtom(display, "_NET_WM_WINDOW_TYPE", False)),
+      typeMenu_(XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False)),
+      typeToolTip_(XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False)),
+      workArea_(XInternAtom(display, "_NET_WORKAREA", False)),
+      strut_(XInternAtom(display, "_NET_WM_STRUT", False)),
+      strutPartial_(XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False)),
       redShift_(ShiftOf(visual_->red_mask)),
       greenShift_(ShiftOf(visual_->green_mask)),
       blueShift_(ShiftOf(visual_->blue_mask)) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
-  // The screen's size is this display's: windows are placed on it.
-  (void)SetSystemMetric(SM_CXSCREEN, DisplayWidth(display_, screen_));
-  (void)SetSystemMetric(SM_CYSCREEN, DisplayHeight(display_, screen_));
+  // The screen is the primary monitor (or the pointer's): windows are
+  // placed on it, as on a desktop of several monitors.
+  const std::vector<RootMonitorT> monitors = RootMonitors();
+  const RootMonitorT* screen = &monitors.front();
+  if (!screen->primary) {
+    ::Window root = 0;
+    ::Window child = 0;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(display_, RootWindow(display_, screen_), &root, &child, &x, &y, &windowX,
+                      &windowY, &mask) != 0) {
+      for (const RootMonitorT& monitor : monitors) {
+        if (x >= monitor.area.left && x < monitor.area.right && y >= monitor.area.top &&
+            y < monitor.area.bottom) {
+          screen = &monitor;
+          break;
+        }
+      }
+    }
+  }
+  originX_ = screen->area.left;
+  originY_ = screen->area.top;
+  (void)SetSystemMetric(SM_CXSCREEN, screen->area.right - screen->area.left);
+  (void)SetSystemMetric(SM_CYSCREEN, screen->area.bottom - screen->area.top);
   // A tray manager announces itself to the root window's listeners.
   XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
 }
@@ -380,8 +478,30 @@ void X11DisplayC::Handle(const XEvent& event) {
     }
     return;
   }
+  if (event.type == DestroyNotify) {
+    // A tray manager's window (whose structure we follow from the dock)
+    // or an icon's went: the tray is gone for the icons it showed. A
+    // manager that came since may have the same window number (a new
+    // client gets the numbers of one that ended): while one owns the
+    // selection under that number, it is not the one that went.
+    const ::Window gone = event.xdestroywindow.window;
+    const bool reused = TrayManager() == gone;
+    for (TrayT& tray : trays_) {
+      if (reused && tray.manager == gone) continue;
+      if (tray.manager != 0 && (tray.manager == gone || tray.xwindow == gone)) {
+        if (tray.xwindow == gone) tray.xwindow = 0;
+        TrayGone(&tray);
+      }
+    }
+  }
   for (TrayT& tray : trays_) {
-    if (tray.xwindow != event.xany.window) continue;
+    if (tray.xwindow == 0 || tray.xwindow != event.xany.window) continue;
+    // A tray that ends hands its icons back to the root window.
+    if (event.type == ReparentNotify && event.xreparent.window == tray.xwindow &&
+        event.xreparent.parent == RootWindow(display_, screen_) && tray.manager != 0) {
+      TrayGone(&tray);
+      return;
+    }
     // The picture goes wherever the manager shows the window, at the size
     // it gives.
     if (event.type == ConfigureNotify) {
@@ -407,6 +527,7 @@ void X11DisplayC::Handle(const XEvent& event) {
     return;
   }
   HWND window = WindowOf(event.xany.window);
+  if (window == nullptr && event.type == DestroyNotify) return;
   if (window == nullptr && event.type != MappingNotify) {
     if (!loggedStray_) {
       loggedStray_ = true;
@@ -504,6 +625,152 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
 
 ::Window X11DisplayC::TrayManager() const { return XGetSelectionOwner(display_, traySelection_); }
 
+std::vector<RootMonitorT> X11DisplayC::RootMonitors() const {
+  std::vector<RootMonitorT> found;
+  int event = 0;
+  int error = 0;
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryExtension(display_, &event, &error) != 0 &&
+      XRRQueryVersion(display_, &major, &minor) != 0 && (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    XRRMonitorInfo* monitors =
+        XRRGetMonitors(display_, RootWindow(display_, screen_), True, &count);
+    for (int i = 0; i < count; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (m.width <= 0 || m.height <= 0) continue;
+      found.push_back(RootMonitorT{RECT{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+  }
+  // Heads that Xinerama joins into one screen are not RandR's monitors:
+  // where it knows more of them, its heads are the monitors.
+  if (XineramaIsActive(display_) != 0) {
+    int count = 0;
+    XineramaScreenInfo* heads = XineramaQueryScreens(display_, &count);
+    if (heads != nullptr && count > static_cast<int>(found.size())) {
+      found.clear();
+      for (int i = 0; i < count; ++i) {
+        const XineramaScreenInfo& h = heads[i];
+        if (h.width <= 0 || h.height <= 0) continue;
+        found.push_back(
+            RootMonitorT{RECT{h.x_org, h.y_org, h.x_org + h.width, h.y_org + h.height}, false});
+      }
+    }
+    if (heads != nullptr) XFree(heads);
+  }
+  if (found.empty()) {
+    found.push_back(RootMonitorT{
+        RECT{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}, false});
+  }
+  // The primary one first.
+  std::stable_partition(found.begin(), found.end(),
+                        [](const RootMonitorT& monitor) { return monitor.primary; });
+  return found;
+}
+
+RECT X11DisplayC::WorkArea(const RECT& monitor) const {
+  RECT work = monitor;
+  const ::Window root = RootWindow(display_, screen_);
+  const int rootWidth = DisplayWidth(display_, screen_);
+  const int rootHeight = DisplayHeight(display_, screen_);
+  // Up to count numbers of a property of the window.
+  const auto numbers = [this](::Window window, Atom property, long count) {
+    std::vector<long> values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, count, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr && type == XA_CARDINAL && format == 32) {
+      const auto* longs = reinterpret_cast<const long*>(data);
+      values.assign(longs, longs + items);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+  };
+  // The desktop's work area, where its window manager says one.
+  const std::vector<long> desktop = numbers(root, workArea_, 4);
+  if (desktop.size() == 4 && desktop[2] > 0 && desktop[3] > 0) {
+    work.left = std::max<int32_t>(work.left, static_cast<int32_t>(desktop[0]));
+    work.top = std::max<int32_t>(work.top, static_cast<int32_t>(desktop[1]));
+    work.right = std::min<int32_t>(work.right, static_cast<int32_t>(desktop[0] + desktop[2]));
+    work.bottom = std::min<int32_t>(work.bottom, static_cast<int32_t>(desktop[1] + desktop[3]));
+  }
+  // The struts of the docks mapped on the root window (a panel without a
+  // window manager, or one the manager does not count), each taken off
+  // the edge of the monitor it lies on.
+  ::Window up = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, root, &up, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      std::vector<long> strut = numbers(children[i], strutPartial_, 12);
+      if (strut.size() != 12) {
+        strut = numbers(children[i], strut_, 4);
+        if (strut.size() != 4) continue;
+        // Along the whole edge.
+        strut.insert(strut.end(),
+                     {0, rootHeight - 1, 0, rootHeight - 1, 0, rootWidth - 1, 0, rootWidth - 1});
+      }
+      // Left, right, top, bottom, then each one's start and end.
+      const RECT bands[4] = {
+          RECT{0, static_cast<int32_t>(strut[4]), static_cast<int32_t>(strut[0]),
+               static_cast<int32_t>(strut[5]) + 1},
+          RECT{rootWidth - static_cast<int32_t>(strut[1]), static_cast<int32_t>(strut[6]),
+               rootWidth, static_cast<int32_t>(strut[7]) + 1},
+          RECT{static_cast<int32_t>(strut[8]), 0, static_cast<int32_t>(strut[9]) + 1,
+               static_cast<int32_t>(strut[2])},
+          RECT{static_cast<int32_t>(strut[10]), rootHeight - static_cast<int32_t>(strut[3]),
+               static_cast<int32_t>(strut[11]) + 1, rootHeight},
+      };
+      for (int edge = 0; edge < 4; ++edge) {
+        const RECT& band = bands[edge];
+        if (band.left >= band.right || band.top >= band.bottom || !Intersects(band, monitor)) {
+          continue;
+        }
+        if (edge == 0) work.left = std::max(work.left, band.right);
+        if (edge == 1) work.right = std::min(work.right, band.left);
+        if (edge == 2) work.top = std::max(work.top, band.bottom);
+        if (edge == 3) work.bottom = std::min(work.bottom, band.top);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  // A work area the panels would leave empty is the monitor's.
+  if (work.left >= work.right || work.top >= work.bottom) work = monitor;
+  return work;
+}
+
+std::vector<MonitorT> X11DisplayC::Monitors() const {
+  if (lost_) return WindowBackendI::Monitors();
+  std::vector<MonitorT> monitors;
+  bool primaryFound = false;
+  for (const RootMonitorT& root : RootMonitors()) {
+    const RECT work = WorkArea(root.area);
+    MonitorT monitor;
+    monitor.area = RECT{root.area.left - originX_, root.area.top - originY_,
+                        root.area.right - originX_, root.area.bottom - originY_};
+    monitor.work = RECT{work.left - originX_, work.top - originY_, work.right - originX_,
+                        work.bottom - originY_};
+    // The layer's screen is the primary one.
+    monitor.primary = !primaryFound && root.area.left == originX_ && root.area.top == originY_;
+    primaryFound = primaryFound || monitor.primary;
+    monitors.push_back(monitor);
+  }
+  std::stable_partition(monitors.begin(), monitors.end(),
+                        [](const MonitorT& monitor) { return monitor.primary; });
+  return monitors;
+}
+
 int32_t X11DisplayC::TrayIconSize(::Window manager) const {
   Atom type = 0;
   int format = 0;
@@ -560,6 +827,8 @@ bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
   request.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
   request.xclient.data.l[2] = static_cast<long>(tray->xwindow);
   XSendEvent(display_, manager, False, NoEventMask, &request);
+  // The manager's window going is the tray going.
+  XSelectInput(display_, manager, StructureNotifyMask);
   // A round trip: the manager that has vanished meanwhile no longer owns
   // the selection (the request to it went nowhere).
   XSync(display_, False);
@@ -569,7 +838,22 @@ bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
   return false;
 }
 
+void X11DisplayC::TrayGone(TrayT* tray) {
+  if (tray->manager == 0) return;
+  tray->manager = 0;
+  DropTrayTip(tray);
+  if (tray->xwindow != 0) XDestroyWindow(display_, tray->xwindow);
+  tray->xwindow = 0;
+  XFlush(display_);
+  for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+    if (icon.owner == tray->owner && icon.id == tray->id && icon.callbackMessage != 0) {
+      (void)PostMessageA(tray->owner, icon.callbackMessage, tray->id, NIN_TRAYGONE);
+    }
+  }
+}
+
 void X11DisplayC::PaintTray(const TrayT& tray) {
+  if (tray.xwindow == 0) return;
   // The background first (the tray's, through ParentRelative).
   XClearWindow(display_, tray.xwindow);
   for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
@@ -631,7 +915,7 @@ void X11DisplayC::TrayButton(const TrayT& tray, const XButtonEvent& button, bool
   if (mouse == 0) return;
   // The icon's owner asks where the cursor is (a menu opens there): at
   // the press, on the screen; no window of the layer saw it pass.
-  (void)SetCursorPos(button.x_root, button.y_root);
+  (void)SetCursorPos(button.x_root - originX_, button.y_root - originY_);
   for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
     if (icon.owner == tray.owner && icon.id == tray.id && icon.callbackMessage != 0) {
       (void)PostMessageA(tray.owner, icon.callbackMessage, tray.id, mouse);
@@ -676,7 +960,8 @@ void X11DisplayC::MoveOverTray(const TipMoveT& move) {
     ::Window child = 0;
     XTranslateCoordinates(display_, move.xwindow, RootWindow(display_, screen_), 0, 0, &x, &y,
                           &child);
-    (void)SetWindowPos(anchor, nullptr, x, y, it->width, it->height, SWP_NOACTIVATE | SWP_NOZORDER);
+    (void)SetWindowPos(anchor, nullptr, x - originX_, y - originY_, it->width, it->height,
+                       SWP_NOACTIVATE | SWP_NOZORDER);
   }
   // A move outside the tool hides the tip.
   MSG relayed;
@@ -714,7 +999,8 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
         // adds its icon again: it docks with the new one (its window
         // there went with the old one's, or goes now).
         DropTrayTip(&*it);
-        XDestroyWindow(display_, it->xwindow);
+        if (it->xwindow != 0) XDestroyWindow(display_, it->xwindow);
+        it->xwindow = 0;
         if (!Dock(manager, &*it)) {
           if (it->anchor != nullptr) (void)DestroyWindow(it->anchor);
           trays_.erase(it);
@@ -752,7 +1038,7 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
       (void)HeadlessBackend().NotifyIcon(message, flags, icon);
       DropTrayTip(&*it);
       if (it->anchor != nullptr) (void)DestroyWindow(it->anchor);
-      XDestroyWindow(display_, it->xwindow);
+      if (it->xwindow != 0) XDestroyWindow(display_, it->xwindow);
       XFlush(display_);
       trays_.erase(it);
       return true;
@@ -772,20 +1058,29 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
   SurfaceT surface;
   surface.width = std::max<int32_t>(1, client.right);
   surface.height = std::max<int32_t>(1, client.bottom);
+  surface.popup = PopupOf(window);
   XSetWindowAttributes attributes;
   attributes.background_pixel = WhitePixel(display_, screen_);
   attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                           ButtonReleaseMask | PointerMotionMask | StructureNotifyMask |
                           FocusChangeMask;
-  surface.xwindow =
-      XCreateWindow(display_, RootWindow(display_, screen_), origin.x, origin.y,
-                    static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 0,
-                    depth_, InputOutput, visual_, CWBackPixel | CWEventMask, &attributes);
+  // A popup is mapped where it is put, above everything, and is no task
+  // of the desktop's.
+  attributes.override_redirect = surface.popup != PopupE::kNone ? True : False;
+  // Windows stay where the layer placed them, at the size it gave them.
+  surface.x = origin.x + originX_;
+  surface.y = origin.y + originY_;
+  surface.xwindow = XCreateWindow(
+      display_, RootWindow(display_, screen_), surface.x, surface.y,
+      static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 0, depth_,
+      InputOutput, visual_, CWBackPixel | CWEventMask | CWOverrideRedirect, &attributes);
   Atom protocols[] = {deleteWindow_};
   XSetWMProtocols(display_, surface.xwindow, protocols, 1);
-  // Windows stay where the layer placed them, at the size it gave them.
-  surface.x = origin.x;
-  surface.y = origin.y;
+  if (surface.popup != PopupE::kNone) {
+    const Atom type = surface.popup == PopupE::kToolTip ? typeToolTip_ : typeMenu_;
+    XChangeProperty(display_, surface.xwindow, windowType_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+  }
   SetSizeHints(surface);
   SetFrameHints(surface.xwindow, static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)));
   char name[] = "wytrack";
@@ -886,11 +1181,16 @@ void X11DisplayC::WindowDestroyed(HWND window) {
 }
 
 // The pointer is grabbed for the capture's top-level window: presses
-// anywhere on the screen come to it, at points of that window.
+// anywhere on the screen come to it, at points of that window; a popup's
+// capture takes the keyboard too (Escape reaches the menu wherever the
+// window manager put the focus).
 void X11DisplayC::CaptureChanged(HWND window) {
   if (lost_) return;
   if (window == nullptr) {
     (void)XUngrabPointer(display_, CurrentTime);
+    if (keyboardGrabbed_) (void)XUngrabKeyboard(display_, CurrentTime);
+    grabbed_ = 0;
+    keyboardGrabbed_ = false;
   } else {
     HWND top = window;
     while ((GetWindowLongA(top, GWL_STYLE) & WS_CHILD) != 0 && GetParent(top) != nullptr) {
@@ -898,18 +1198,81 @@ void X11DisplayC::CaptureChanged(HWND window) {
     }
     SurfaceT* surface = SurfaceOf(top, false);
     if (surface == nullptr || surface->xwindow == 0) return;
-    (void)XGrabPointer(display_, surface->xwindow, False,
-                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                       GrabModeAsync, 0, 0, CurrentTime);
+    Grab(surface->xwindow, surface->popup == PopupE::kMenu);
   }
   (void)XFlush(display_);
+}
+
+void X11DisplayC::Grab(::Window xwindow, bool keyboard) {
+  if (keyboardGrabbed_ && grabbed_ != xwindow) {
+    (void)XUngrabKeyboard(display_, CurrentTime);
+    keyboardGrabbed_ = false;
+  }
+  grabbed_ = xwindow;
+  bool pointer = false;
+  for (int i = 0; i < kGrabTries && !lost_; ++i) {
+    if (!pointer) {
+      pointer = XGrabPointer(display_, xwindow, False,
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                             GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
+    }
+    if (keyboard && !keyboardGrabbed_) {
+      keyboardGrabbed_ = XGrabKeyboard(display_, xwindow, False, GrabModeAsync, GrabModeAsync,
+                                       CurrentTime) == GrabSuccess;
+    }
+    if (pointer && (!keyboard || keyboardGrabbed_)) return;
+    // Another client's grab (the window manager's, the tray's) may hold
+    // a moment longer.
+    usleep(kGrabRetryMs * 1000);
+  }
+  if (!lost_) {
+    OsDiagnostic(OsDiagnosticE::kTrace, "the display refused a grab of the pointer or keyboard");
+  }
 }
 
 void X11DisplayC::WindowShown(HWND window, bool shown) {
   HeadlessBackend().WindowShown(window, shown);
   SurfaceT* surface = SurfaceOf(window, shown);
-  if (surface == nullptr || lost_ || surface->mapped == shown) return;
+  if (surface == nullptr || lost_) return;
+  if (shown && surface->iconic && IsIconic(window) == 0) {
+    // The layer restored a window the window manager iconified: mapped
+    // again, it comes back, and is made the active one.
+    surface->iconic = false;
+    XMapWindow(display_, surface->xwindow);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = surface->xwindow;
+    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // from an application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, RootWindow(display_, screen_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+    return;
+  }
+  if (shown && surface->popup != PopupE::kNone && !surface->mapped) {
+    // A popup shows where the layer put it this time.
+    POINT origin{0, 0};
+    (void)ClientToScreen(window, &origin);
+    if (origin.x + originX_ != surface->x || origin.y + originY_ != surface->y) {
+      surface->x = origin.x + originX_;
+      surface->y = origin.y + originY_;
+      XMoveWindow(display_, surface->xwindow, surface->x, surface->y);
+    }
+  }
+  if (surface->mapped == shown) return;
   surface->mapped = shown;
+  if (shown && surface->popup == PopupE::kNone && IsIconic(window) == 0) {
+    // A window shows at the size its contents give it: it is mapped with
+    // the canvas its next paint presents (a dialog lays itself out first).
+    surface->mapPending = true;
+    return;
+  }
+  if (!shown && surface->mapPending) {
+    surface->mapPending = false;
+    return;
+  }
   if (shown) {
     XMapWindow(display_, surface->xwindow);
   } else {
@@ -941,6 +1304,13 @@ void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
   SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
   if (surface == nullptr || lost_) return;
   Put(window, surface, canvas, area);
+  if (surface->mapPending) {
+    // Sized by the canvas put above, mapped, and the canvas put again, on
+    // the window now shown (an X window keeps nothing put while unmapped).
+    surface->mapPending = false;
+    XMapWindow(display_, surface->xwindow);
+    Put(window, surface, canvas);
+  }
   XFlush(display_);
   if (lost_) HandOver();
 }

@@ -133,6 +133,12 @@ void Keys(Display* peer, ::Window window, std::initializer_list<KeySym> held, Ke
   }
 }
 
+void PressKey(Display* peer, KeySym key) {
+  XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, key), True, CurrentTime);
+  XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, key), False, CurrentTime);
+  XSync(peer, False);
+}
+
 void PointAt(Display* peer, ::Window window, int x, int y) {
   int rootX = 0;
   int rootY = 0;
@@ -447,8 +453,9 @@ std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
   return found;
 }
 
-bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager,
+               std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < end) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -48,6 +48,9 @@ PngImageT ShownCanvas(Display* display, ::Window xwindow, HWND window, const std
 // Keys pressed and released on the window, with modifiers held around the
 // last one. XTest keys reach a window that has the input focus.
 void Keys(Display* peer, ::Window window, std::initializer_list<KeySym> held, KeySym key);
+// A key pressed and released as a user presses it, wherever the window
+// manager has put the focus (a client that grabs the keyboard gets it).
+void PressKey(Display* peer, KeySym key);
 // The pointer moved to a point of the window.
 void PointAt(Display* peer, ::Window window, int x, int y);
 // A press and release of a pointer button at a point of the window.
@@ -150,8 +153,9 @@ std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
                                           const std::string& property);
 
 // Runs the thread's messages (and the tray manager's requests) until done
-// says so, for at most five seconds.
-bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager = nullptr);
+// says so, for at most limit.
+bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager = nullptr,
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // A test on the Xvfb the tests share (skipped, naming the reason, where
 // none could start), with a peer connection to it; the layer is asked to

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,11 @@ class ProgressDisplayTest : public DisplayTestBase {
     progress_ = static_cast<ngw_ProgressInteractionC*>(gui_->GetProgress());
     ASSERT_NE(progress_, nullptr);
   }
+
+  // The main window shown on another X server, the pointer put at
+  // pointer first: its place there (the connection to it closed again).
+  void ShowOn(const std::string& display, POINT pointer, RECT* placed);
+  RECT MainWindowOnServer(const std::string& env, POINT pointer);
 
   uitest::StillActivityC still_;
   TrkTrackerGUIC* gui_ = nullptr;
@@ -299,22 +305,80 @@ TEST_F(ProgressDisplayTest, AfterOkTheWindowGoesToTheProgressScreenWithoutShrink
   progress_ = nullptr;
 }
 
-// On a screen of another size than the one a program would assume, the
-// main window stands at that screen's middle: its right edge 244 pixels
-// right of the middle, its top 177 pixels above it.
-TEST_F(ProgressDisplayTest, TheMainWindowStandsAtTheMiddleOfTheScreenItRunsOn) {
-  if (displaytest::RanAlone()) return;
-  XCloseDisplay(peer_);
-  peer_ = nullptr;
-  const std::string folder = std::string(WY_DISPLAY_SERVERS) + "/wide-" + std::to_string(getpid());
+// The confirmation is mapped at the size it keeps: nobody sees the window
+// grow from its heading to the whole question (on a busy machine that
+// took seconds).
+TEST_F(ProgressDisplayTest, TheConfirmationIsMappedAtItsFinalSize) {
+  uitest::UiContextC context({{"UserInteractionLevel", "Full"}, {"InventoryType", "Machine"}});
+  XSelectInput(peer_, DefaultRootWindow(peer_), SubstructureNotifyMask);
+  XSync(peer_, False);
+  gui_ = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui_, nullptr);
+  main_ = static_cast<HWND>(gui_->GetMainWindow());
+  // Each top-level X window's size as the events tell it, and its size
+  // when it was mapped.
+  std::map<::Window, std::pair<int, int>> sizes;
+  std::map<::Window, std::pair<int, int>> mappedAt;
+  const auto read = [&] {
+    XSync(peer_, False);
+    while (XPending(peer_) > 0) {
+      XEvent event;
+      XNextEvent(peer_, &event);
+      if (event.type == CreateNotify) {
+        sizes[event.xcreatewindow.window] = {event.xcreatewindow.width, event.xcreatewindow.height};
+      } else if (event.type == ConfigureNotify) {
+        sizes[event.xconfigure.window] = {event.xconfigure.width, event.xconfigure.height};
+      } else if (event.type == MapNotify && mappedAt.count(event.xmap.window) == 0) {
+        mappedAt[event.xmap.window] = sizes[event.xmap.window];
+      }
+    }
+  };
+  std::pair<int, int> mapped{-1, -1};
+  std::pair<int, int> shown{-1, -1};
+  displaytest::WhenTitled(peer_, TextOf(main_), [&](::Window xmain) {
+    ngw_PumpPendingMessages(nullptr);
+    displaytest::ExpectShowsCanvas(peer_, xmain, main_, "confirmation");
+    read();
+    if (mappedAt.count(xmain) != 0) mapped = mappedAt[xmain];
+    XWindowAttributes attributes{};
+    (void)XGetWindowAttributes(peer_, xmain, &attributes);
+    shown = {attributes.width, attributes.height};
+    displaytest::Keys(peer_, xmain, {}, XK_Return);
+  });
+  EXPECT_TRUE(gui_->Confirm());
+  XSelectInput(peer_, DefaultRootWindow(peer_), 0);
+  EXPECT_NE(shown.first, -1) << "the confirmation did not show";
+  EXPECT_EQ(mapped, shown) << "mapped at " << mapped.first << "x" << mapped.second << ", shown at "
+                           << shown.first << "x" << shown.second;
+  TrkTrackerGUIC::DestroyInstance();
+  gui_ = nullptr;
+  progress_ = nullptr;
+}
+
+// Where the main window stands on an X server of the test's own (started
+// with the environment settings env, the pointer put at pointer), as the
+// status level shows it; the server is stopped again. The window's place
+// is set once a process, so the test runs in a process of its own.
+RECT ProgressDisplayTest::MainWindowOnServer(const std::string& env, POINT pointer) {
+  const std::string folder = std::string(WY_DISPLAY_SERVERS) + "/own-" + std::to_string(getpid());
   const std::string script = std::string(WY_SERVER_SCRIPTS) + "/xvfb.py";
-  ASSERT_EQ(std::system(("WY_XVFB_SCREEN=1280x1024x24 python3 " + script + " start " + folder +
-                         " >/dev/null")
-                            .c_str()),
+  RECT placed{-1, -1, -1, -1};
+  EXPECT_EQ(std::system((env + " python3 " + script + " start " + folder + " >/dev/null").c_str()),
             0);
   const displaytest::ServerT own = displaytest::ReadServer(folder);
-  ASSERT_FALSE(own.display.empty());
-  Connect(own.display);
+  EXPECT_TRUE(own.unavailable.empty()) << own.unavailable;
+  if (!own.display.empty()) ShowOn(own.display, pointer, &placed);
+  EXPECT_EQ(std::system(("python3 " + script + " stop " + folder).c_str()), 0);
+  return placed;
+}
+
+void ProgressDisplayTest::ShowOn(const std::string& display, POINT pointer, RECT* placed) {
+  XCloseDisplay(peer_);
+  peer_ = nullptr;
+  Connect(display);
+  ASSERT_NE(peer_, nullptr);
+  XWarpPointer(peer_, 0, DefaultRootWindow(peer_), 0, 0, 0, 0, pointer.x, pointer.y);
+  XSync(peer_, False);
   {
     uitest::UiContextC context({{"UserInteractionLevel", "Status"}, {"InventoryType", "Machine"}});
     Begin(false);
@@ -323,27 +387,49 @@ TEST_F(ProgressDisplayTest, TheMainWindowStandsAtTheMiddleOfTheScreenItRunsOn) {
     ngw_PumpPendingMessages(nullptr);
     const ::Window xmain = displaytest::WaitForTitled(peer_, TextOf(main_));
     ASSERT_NE(xmain, 0u);
-    ASSERT_TRUE(displaytest::PumpUntil([&] {
+    EXPECT_TRUE(displaytest::PumpUntil([&] {
       XSync(peer_, False);
       return displaytest::Viewable(peer_, xmain);
     }));
     XWindowAttributes attributes{};
-    ASSERT_NE(XGetWindowAttributes(peer_, xmain, &attributes), 0);
+    EXPECT_NE(XGetWindowAttributes(peer_, xmain, &attributes), 0);
     int left = 0;
     int top = 0;
     ::Window child = 0;
     XTranslateCoordinates(peer_, xmain, DefaultRootWindow(peer_), 0, 0, &left, &top, &child);
-    // The X window is the client area: the frame (3 pixels) and the
-    // caption (18) lie around it.
-    EXPECT_NEAR(left + attributes.width, 1280 / 2 + 244, 4);
-    EXPECT_NEAR(top, 1024 / 2 - 177, 24);
+    *placed = RECT{left, top, left + attributes.width, top + attributes.height};
     TrkTrackerGUIC::DestroyInstance();
     gui_ = nullptr;
     progress_ = nullptr;
   }
   XCloseDisplay(peer_);
   peer_ = nullptr;
-  EXPECT_EQ(std::system(("python3 " + script + " stop " + folder).c_str()), 0);
+}
+
+// On a screen of another size than the one a program would assume, the
+// main window stands at that screen's middle: its right edge 244 pixels
+// right of the middle, its top 177 pixels above it.
+TEST_F(ProgressDisplayTest, TheMainWindowStandsAtTheMiddleOfTheScreenItRunsOn) {
+  if (displaytest::RanAlone()) return;
+  const RECT placed = MainWindowOnServer("WY_XVFB_SCREEN=1280x1024x24", POINT{10, 10});
+  // The X window is the client area: the frame (3 pixels) and the
+  // caption (18) lie around it.
+  EXPECT_NEAR(placed.right, 1280 / 2 + 244, 4);
+  EXPECT_NEAR(placed.top, 1024 / 2 - 177, 24);
+}
+
+// On two monitors side by side (Xinerama, no primary one named) the main
+// window stands wholly on the monitor that holds the pointer, at its
+// middle, never across the seam between them.
+TEST_F(ProgressDisplayTest, OnTwoMonitorsTheMainWindowStandsWhollyOnOne) {
+  if (displaytest::RanAlone()) return;
+  // The pointer on the right-hand monitor (800..1440).
+  const RECT placed = MainWindowOnServer("WY_XEPHYR_HEADS=800x600,640x480", POINT{1100, 300});
+  EXPECT_GE(placed.left, 800) << "the window crosses the seam at 800";
+  EXPECT_LE(placed.right, 1440);
+  EXPECT_GE(placed.top, 0);
+  EXPECT_LE(placed.bottom, 480);
+  EXPECT_NEAR(placed.right, 800 + 640 / 2 + 244, 4);
 }
 
 // Pumps the thread's messages until done says so, for at most limit.

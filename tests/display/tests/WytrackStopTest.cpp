@@ -1,7 +1,7 @@
 // The built wytrack ends when its desktop goes away or it is told to stop.
 // A run whose X server ends while its last dialog waits answers the dialog
-// as a run without a user does and exits as one; SIGTERM and SIGINT end a
-// run promptly, at any level, with or without a display, as a cancel does:
+// as a run without a user does and exits as one; SIGTERM, SIGINT and
+// SIGHUP end a run promptly, at any level, with or without a display, as a cancel does:
 // at the confirmation, during an upload that a silent server holds, and at
 // the last dialog, with a failure exit and the inventory kept in the
 // upload folder for the next run.
@@ -165,6 +165,8 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       {"the user cancels during tracking", ScreenE::kShared, "Full", WhenE::kTracking, kUserCancels,
        false},
       {"SIGTERM during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGTERM, false},
+      // A closed terminal or an ended session.
+      {"SIGHUP during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGHUP, false},
       {"SIGTERM during an upload on the display", ScreenE::kShared, "Full", WhenE::kUpload, SIGTERM,
        false},
       {"SIGINT during an upload without a display", ScreenE::kNone, "Full", WhenE::kUpload, SIGINT,
@@ -305,9 +307,16 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
         TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
     ASSERT_NE(exitCode, -2) << "still running " << took.count() << " ms later\n" << log;
     EXPECT_NE(exitCode, -1) << "ended by the signal, not by the run\n" << log;
+    // A trace the run wrote (the display's loss is traced) lies beside the
+    // log, never in the folder the run was in (the program's, the upload
+    // queue's).
+    for (const fs::path& file : FilesIn(machine.Path() + "/ProgramData")) {
+      EXPECT_NE(file.filename(), "wytrace.txt") << file;
+    }
     if (c.succeeds) {
       EXPECT_EQ(exitCode, 0) << log;
       EXPECT_NE(log.find("the display was lost"), std::string::npos) << log;
+      EXPECT_TRUE(fs::exists(machine.Path() + "/temp/Tessvale/wytrace.txt")) << log;
     } else {
       EXPECT_GT(exitCode, 0) << log;
       EXPECT_NE(log.find("Inventory tracking terminated by user"), std::string::npos) << log;

@@ -17,6 +17,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "os/window/NotifyIcon.h"
 #include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 
@@ -165,11 +166,11 @@ class RecordingShellC : public TrkTrayShellI {
     return 7;
   }
   void SetForegroundWindow(void*) override { calls.push_back("foreground"); }
-  uint32_t TrackTrayMenu(void*, uint32_t defaultItem, uint32_t greyedItem) override {
+  void OpenTrayMenu(void*, uint32_t defaultItem, uint32_t greyedItem) override {
     calls.push_back("menu default " + std::to_string(defaultItem) + " greyed " +
                     std::to_string(greyedItem));
-    return defaultItem;
   }
+  void CloseTrayMenu() override { calls.push_back("close menu"); }
   std::string Take() {
     std::string out;
     for (const std::string& call : calls) out += call + "; ";
@@ -200,11 +201,17 @@ TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
     EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, 0x203), 0);  // double-click
     EXPECT_TRUE(gui->IsProgressShown());
     EXPECT_EQ(shell.Take(), "foreground; ");
+    // The right button opens the menu, which returns at once; its choice
+    // comes later as the menu's command.
     EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, 0x204), 0);  // right button
     EXPECT_EQ(shell.Take(), "foreground; menu default 1001 greyed 1000; ");
+    EXPECT_TRUE(gui->IsProgressShown());
+    EXPECT_EQ(send(0x0111, TrkTrackerGUIC::kMenuHide, 0), 0);
     EXPECT_FALSE(gui->IsProgressShown());
     EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, 0x204), 0);
-    EXPECT_EQ(shell.Take(), "foreground; menu default 1000 greyed 1001; foreground; ");
+    EXPECT_EQ(shell.Take(), "foreground; menu default 1000 greyed 1001; ");
+    EXPECT_EQ(send(0x0111, TrkTrackerGUIC::kMenuShow, 0), 0);
+    EXPECT_EQ(shell.Take(), "foreground; ");
     EXPECT_TRUE(gui->IsProgressShown());
     EXPECT_EQ(send(0x0112, 0xF020, 0), 0);  // minimise
     EXPECT_FALSE(gui->IsProgressShown());
@@ -216,7 +223,7 @@ TEST(TrkTrackerGUITest, TheTrayIconShowsAndHidesTheProgressWindow) {
     EXPECT_EQ(send(0x0010, 0, 0), 7);
     shell.Take();
     TrkTrackerGUIC::DestroyInstance();
-    EXPECT_EQ(shell.Take(), "restore; delete 5591; ");
+    EXPECT_EQ(shell.Take(), "close menu; restore; delete 5591; ");
   }
   TrkTrackerGUIC::SetTrayShell(nullptr);
 }
@@ -281,8 +288,52 @@ TEST(TrkTrackerGUITest, WithoutANotificationAreaTheProgressWindowShowsInPlaceOfT
       EXPECT_EQ(gui->GetDisplayMode(), 1);
     }
     // Nothing to take away where nothing was put.
-    EXPECT_EQ(shell.Take(), c.logged ? "" : "restore; delete 5591; ");
+    EXPECT_EQ(shell.Take(), c.logged ? "" : "close menu; restore; delete 5591; ");
     EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), c.logged ? 1 : 0);
+  }
+  TrkTrackerGUIC::SetTrayShell(nullptr);
+}
+
+// The notification area that showed the icon goes away (its panel ends):
+// at the levels that show only the icon the progress window shows in its
+// place, the icon's menu closes and the log says why, each time; at
+// "FULL" the window is there already. A notification area that comes
+// again takes the icon back ("TaskbarCreated"), the window staying as the
+// user then has it.
+TEST(TrkTrackerGUITest, WhenTheNotificationAreaGoesTheWindowShowsAndTheIconDocksWithTheNext) {
+  RecordingShellC shell;
+  TrkTrackerGUIC::SetTrayShell(&shell);
+  const uint32_t taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+  const auto send = [](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return TrkTrackerGUIC::TrayWindowProc(nullptr, message, wParam, lParam);
+  };
+  for (const char* level : {"STATUS", "FULL"}) {
+    SCOPED_TRACE(level);
+    const bool status = std::string(level) == "STATUS";
+    CapturedLogC log;
+    {
+      GuiC gui(OptionsT{{"UserInteractionLevel", level}, {"ShowIcon", "True"}});
+      shell.Take();
+      EXPECT_EQ(gui->IsProgressShown(), !status);
+      EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, NIN_TRAYGONE), 0);
+      EXPECT_EQ(shell.Take(), "close menu; ");
+      EXPECT_TRUE(gui->IsProgressShown());
+      EXPECT_EQ(gui->GetDisplayMode(), 1);
+      EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), status ? 1 : 0);
+      EXPECT_EQ(send(taskbarCreated, 0, 0), 7);
+      EXPECT_EQ(shell.Take(),
+                "add 5591 Inventory; default " + std::to_string(taskbarCreated) + "; ");
+      EXPECT_TRUE(gui->IsProgressShown());
+      // Hidden from the icon's menu, it shows again when the area goes again.
+      if (status) {
+        EXPECT_EQ(send(0x0111, TrkTrackerGUIC::kMenuHide, 0), 0);
+        EXPECT_FALSE(gui->IsProgressShown());
+        EXPECT_EQ(send(TrkTrackerGUIC::kTrayMessage, 0, NIN_TRAYGONE), 0);
+        EXPECT_TRUE(gui->IsProgressShown());
+        EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), 2);
+      }
+    }
+    shell.Take();
   }
   TrkTrackerGUIC::SetTrayShell(nullptr);
 }

@@ -1,0 +1,394 @@
+// The tracker's tray icon on a desktop as a user meets it: real trays
+// (trayer, tint2) under a real window manager (openbox), and the tests'
+// stand-in tray, driven from outside. The icon's menu is a popup of its
+// own (no task of the desktop's, wholly off the panels) that a click
+// elsewhere or Escape closes at once, and the run's work goes on while it
+// is open; a tray that goes away shows the progress window in the icon's
+// place, and a tray that comes takes the icon again; a double click on the
+// icon brings back a window its user minimised.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text/StringC.h"
+#include "foundation/ui/ngi_ProgressInteractionI.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+#include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/TestLogC.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+#include "ui/tests/UiTestSupport.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using displaytest::DisplayTestBase;
+using namespace std::chrono_literals;
+
+std::string TitleOf(HWND window) {
+  char title[256] = {};
+  (void)GetWindowTextA(window, title, sizeof title);
+  return title;
+}
+
+// The icon's X window where a tray shows it (0: none is).
+::Window DockedIcon(Display* peer) {
+  XSync(peer, False);
+  for (const ::Window icon :
+       displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_XEMBED_INFO")) {
+    if (displaytest::Viewable(peer, icon)) return icon;
+  }
+  return 0;
+}
+
+bool MenuOpen(Display* peer) {
+  XSync(peer, False);
+  return displaytest::Viewable(peer,
+                               displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
+}
+
+// Whether a window of that title below parent is viewable, popups left
+// out (the icon's tip carries the main window's title).
+bool ViewableTitled(Display* peer, ::Window parent, const std::string& title) {
+  ::Window root = 0;
+  ::Window up = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(peer, parent, &root, &up, &children, &count) == 0) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(peer, children[i], &name) != 0 && name != nullptr) {
+      found = title == name && XGetWindowAttributes(peer, children[i], &attributes) != 0 &&
+              attributes.map_state == IsViewable && attributes.override_redirect == False;
+      XFree(name);
+    }
+    found = found || ViewableTitled(peer, children[i], title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The main window shown on the display.
+bool Shown(Display* peer, HWND window) {
+  XSync(peer, False);
+  return ViewableTitled(peer, DefaultRootWindow(peer), TitleOf(window));
+}
+
+// An X window's rectangle on the root window.
+RECT OnRoot(Display* peer, ::Window window) {
+  XWindowAttributes attributes{};
+  (void)XGetWindowAttributes(peer, window, &attributes);
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(peer, window, DefaultRootWindow(peer), 0, 0, &x, &y, &child);
+  return RECT{x, y, x + attributes.width, y + attributes.height};
+}
+
+// A root window property of numbers (longs as Xlib hands them).
+std::vector<long> RootNumbers(Display* peer, const char* name, Atom type) {
+  std::vector<long> values;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(peer, DefaultRootWindow(peer), XInternAtom(peer, name, False), 0, 1024,
+                         False, type, &actual, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+// The tracker with its icon, at the level that shows only the icon.
+class TrayDesktopTest : public DisplayTestBase {
+ protected:
+  explicit TrayDesktopTest(const char* level = "STATUS")
+      : context_({{"UserInteractionLevel", level}, {"ShowIcon", "True"}}) {}
+  // A program of the desktop, waited for until it holds its selection;
+  // false (the test skipped, naming why) where it is not installed.
+  bool Start(std::unique_ptr<displaytest::DesktopProgramC>* program,
+             const std::vector<std::string>& command, const std::string& selection) {
+    *program = std::make_unique<displaytest::DesktopProgramC>(std::getenv("DISPLAY"), command);
+    std::string why;
+    if (!(*program)->Running(&why)) {
+      program->reset();
+      skipWhy_ = why;
+      return false;
+    }
+    EXPECT_TRUE(displaytest::WaitForSelectionOwner(peer_, selection))
+        << command[0] << " took no " << selection;
+    return true;
+  }
+  bool StartWindowManager(std::unique_ptr<displaytest::DesktopProgramC>* manager) {
+    if (!Start(manager, {"openbox", "--sm-disable"}, "WM_S0")) return false;
+    EXPECT_TRUE(displaytest::WaitForWindowManager(peer_, 60s))
+        << "openbox took the screen but framed no window within a minute";
+    return true;
+  }
+  TrkTrackerGUIC* Open() {
+    TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+    if (gui != nullptr) gui->SetUpProgress();
+    return gui;
+  }
+
+  uitest::UiContextC context_;
+  std::string skipWhy_;
+};
+
+// A right click on the icon in a real tray opens the menu, a popup of its
+// own: mapped where it is put (no task of the window manager's, which a
+// panel would list), wholly within the desktop's work area (off the
+// panel at the bottom of the screen). A click elsewhere on the screen
+// closes it within a second, and so does Escape, wherever the window
+// manager has put the focus; the window stays hidden.
+TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTrays) {
+  std::unique_ptr<displaytest::DesktopProgramC> manager;
+  if (!StartWindowManager(&manager)) GTEST_SKIP() << skipWhy_;
+  ASSERT_FALSE(HasFailure());
+  const std::string panelConfig = std::string(WY_DISPLAY_TEST_DIR) + "/tint2rc";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+  } trays[] = {
+      {"trayer",
+       {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+        "--height", "30"}},
+      {"tint2", {"tint2", "-c", panelConfig}},
+  };
+  const struct {
+    const char* name;
+    std::function<void(Display*)> close;
+  } closes[] = {
+      {"a click elsewhere",
+       [](Display* peer) {
+         displaytest::ClickAt(peer, DefaultRootWindow(peer), DisplayWidth(peer, 0) / 2,
+                              DisplayHeight(peer, 0) / 3);
+       }},
+      {"Escape", [](Display* peer) { displaytest::PressKey(peer, XK_Escape); }},
+  };
+  for (const auto& t : trays) {
+    SCOPED_TRACE(t.name);
+    std::unique_ptr<displaytest::DesktopProgramC> tray;
+    if (!Start(&tray, t.command, "_NET_SYSTEM_TRAY_S0")) GTEST_SKIP() << skipWhy_;
+    TrkTrackerGUIC* gui = Open();
+    ASSERT_NE(gui, nullptr);
+    const HWND main = static_cast<HWND>(gui->GetMainWindow());
+    ASSERT_TRUE(displaytest::PumpUntil([&] { return DockedIcon(peer_) != 0; }))
+        << t.name << " did not show the icon";
+    const ::Window icon = DockedIcon(peer_);
+    for (const auto& c : closes) {
+      SCOPED_TRACE(c.name);
+      bool done = false;
+      bool listed = false;
+      RECT menu{};
+      Clock::time_point closedAt{};
+      Clock::duration took{};
+      // The steps run from timers of this thread, inside whatever loop
+      // then runs it: watched every 200 ms for three seconds after the
+      // close, then given up (the loop told to end).
+      std::function<void(int)> watch = [&](int tries) {
+        displaytest::WhileShown([&, tries] {
+          if (!MenuOpen(peer_)) {
+            took = Clock::now() - closedAt;
+            done = true;
+          } else if (tries > 0) {
+            watch(tries - 1);
+          } else {
+            done = true;
+            displaytest::GiveUp("the menu stayed open");
+          }
+        });
+      };
+      displaytest::WhenTitled(peer_, "TRAYMENU", [&](::Window shown) {
+        menu = OnRoot(peer_, shown);
+        const std::vector<long> clients = RootNumbers(peer_, "_NET_CLIENT_LIST", XA_WINDOW);
+        for (const long client : clients) listed = listed || static_cast<::Window>(client) == shown;
+        c.close(peer_);
+        closedAt = Clock::now();
+        watch(15);
+      });
+      displaytest::ClickAt(peer_, icon, 5, 5, 3);
+      EXPECT_TRUE(displaytest::PumpUntil([&] { return done; }, nullptr, 10s));
+      EXPECT_FALSE(MenuOpen(peer_));
+      EXPECT_LE(took, 1s) << "the menu closed "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                          << " ms after " << c.name;
+      EXPECT_FALSE(listed) << "the window manager took the menu as a window of its own";
+      const std::vector<long> work = RootNumbers(peer_, "_NET_WORKAREA", XA_CARDINAL);
+      ASSERT_GE(work.size(), 4u);
+      EXPECT_GE(menu.left, work[0]);
+      EXPECT_GE(menu.top, work[1]);
+      EXPECT_LE(menu.right, work[0] + work[2]);
+      EXPECT_LE(menu.bottom, work[1] + work[3])
+          << "the menu reaches " << menu.bottom << ", below the work area";
+      EXPECT_FALSE(Shown(peer_, main));
+      EXPECT_FALSE(gui->IsProgressShown());
+    }
+    TrkTrackerGUIC::DestroyInstance();
+  }
+}
+
+// The run's work (here a loop that steps the bar and lets the messages
+// run between steps, as the file scan does) goes on while the menu is
+// open: a second after it opened the bar has moved on. Escape closes it.
+TEST_F(TrayDesktopTest, TheRunsWorkGoesOnWhileTheMenuIsOpen) {
+  displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
+  tray.Take();
+  TrkTrackerGUIC* gui = Open();
+  ASSERT_NE(gui, nullptr);
+  ASSERT_NE(gui->GetProgress(), nullptr);
+  gui->SetProgressRange(int64_t{1} << 40);
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray));
+  const auto position = [gui] { return gui->GetProgress()->GetPosition(); };
+  int64_t atOpen = -1;
+  int64_t aSecondLater = -1;
+  bool done = false;
+  // From timers, inside whatever loop runs: the position when the menu is
+  // first seen open, and five steps (a second) later; then Escape.
+  std::function<void(int)> later = [&](int tries) {
+    displaytest::WhileShown([&, tries] {
+      if (tries > 0) {
+        later(tries - 1);
+        return;
+      }
+      aSecondLater = position();
+      EXPECT_TRUE(MenuOpen(peer_)) << "the menu closed by itself";
+      displaytest::PressKey(peer_, XK_Escape);
+      done = true;
+    });
+  };
+  displaytest::WhenTitled(peer_, "TRAYMENU", [&](::Window shown) {
+    atOpen = position();
+    // The menu holds the keyboard; without a window manager it may as
+    // well have the focus.
+    XSetInputFocus(peer_, shown, RevertToParent, CurrentTime);
+    later(4);
+  });
+  displaytest::ClickAt(peer_, tray.docked[0], 5, 5, 3);
+  const auto end = Clock::now() + 15s;
+  while (!done && Clock::now() < end) {
+    gui->StepProgress();
+    TrkTrackerGUIC::ProcessMessages();
+    tray.Serve();
+  }
+  ASSERT_TRUE(done) << "the menu never opened";
+  EXPECT_GT(aSecondLater, atOpen) << "the run stood still while the menu was open";
+  EXPECT_TRUE(displaytest::PumpUntil([&] { return !MenuOpen(peer_); }, &tray, 1s))
+      << "Escape left the menu open";
+  TrkTrackerGUIC::DestroyInstance();
+}
+
+// The tray that shows the icon ends (a panel restarts, its plug-in
+// crashes): within a second the progress window shows in the icon's
+// place, the log says why, and no stray icon is left on the screen; a
+// tray that comes again takes the icon. Once with the stand-in tray, once
+// with trayer.
+TEST_F(TrayDesktopTest, WhenTheTrayGoesTheWindowShowsAndWhenOneComesTheIconDocksAgain) {
+  std::unique_ptr<displaytest::TrayManagerC> standIn;
+  std::unique_ptr<displaytest::DesktopProgramC> trayer;
+  const std::vector<std::string> trayerCommand = {"trayer", "--edge",      "bottom", "--align",
+                                                  "right",  "--widthtype", "pixel",  "--width",
+                                                  "120",    "--height",    "30"};
+  const struct {
+    const char* name;
+    bool real;
+  } cases[] = {{"the stand-in tray", false}, {"trayer", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto startTray = [&]() -> bool {
+      if (!c.real) {
+        standIn = std::make_unique<displaytest::TrayManagerC>(std::getenv("DISPLAY"));
+        standIn->Take();
+        return true;
+      }
+      return Start(&trayer, trayerCommand, "_NET_SYSTEM_TRAY_S0");
+    };
+    const auto docked = [&] {
+      if (!c.real) return standIn != nullptr && standIn->docked.size() == 1;
+      return DockedIcon(peer_) != 0;
+    };
+    if (!startTray()) GTEST_SKIP() << skipWhy_;
+    CapturedLogC log;
+    TrkTrackerGUIC* gui = Open();
+    ASSERT_NE(gui, nullptr);
+    const HWND main = static_cast<HWND>(gui->GetMainWindow());
+    ASSERT_TRUE(displaytest::PumpUntil(docked, standIn.get()));
+    EXPECT_FALSE(Shown(peer_, main));
+
+    // The tray ends.
+    if (c.real) {
+      trayer.reset();
+    } else {
+      standIn.reset();
+    }
+    EXPECT_TRUE(displaytest::PumpUntil([&] { return Shown(peer_, main); }, nullptr, 1s))
+        << "the window did not show within a second of the tray's end";
+    EXPECT_TRUE(gui->IsProgressShown());
+    EXPECT_EQ(log.Count(kMsgTrkNoNotificationArea), 1) << log.All();
+    EXPECT_EQ(DockedIcon(peer_), 0u) << "the icon was left on the screen";
+
+    // A tray comes again.
+    ASSERT_TRUE(startTray());
+    EXPECT_TRUE(displaytest::PumpUntil(docked, standIn.get()))
+        << "the icon did not dock with the new tray";
+    EXPECT_TRUE(Shown(peer_, main));
+    TrkTrackerGUIC::DestroyInstance();
+    standIn.reset();
+    trayer.reset();
+  }
+}
+
+class FullTrayDesktopTest : public TrayDesktopTest {
+ protected:
+  FullTrayDesktopTest() : TrayDesktopTest("FULL") {}
+};
+
+// At the "FULL" level with the icon, a double click on it brings back the
+// window its user minimised (under openbox, with the stand-in tray).
+TEST_F(FullTrayDesktopTest, ADoubleClickOnTheIconRestoresTheMinimisedWindow) {
+  std::unique_ptr<displaytest::DesktopProgramC> manager;
+  if (!StartWindowManager(&manager)) GTEST_SKIP() << skipWhy_;
+  ASSERT_FALSE(HasFailure());
+  displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
+  tray.Take();
+  TrkTrackerGUIC* gui = Open();
+  ASSERT_NE(gui, nullptr);
+  const HWND main = static_cast<HWND>(gui->GetMainWindow());
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1 && Shown(peer_, main); },
+                                     &tray, 10s));
+  const ::Window xmain = displaytest::FindTitled(peer_, DefaultRootWindow(peer_), TitleOf(main));
+  XIconifyWindow(peer_, xmain, DefaultScreen(peer_));
+  XSync(peer_, False);
+  // The layer takes the window manager's minimise (it hides nothing of
+  // its own at this level).
+  ASSERT_TRUE(
+      displaytest::PumpUntil([&] { return !Shown(peer_, main) && IsIconic(main) != 0; }, &tray))
+      << "the window is " << (Shown(peer_, main) ? "shown" : "minimised on the display") << " and "
+      << (IsIconic(main) != 0 ? "minimised" : "not minimised") << " in the layer";
+  displaytest::ClickAt(peer_, tray.docked[0], 5, 5);
+  displaytest::ClickAt(peer_, tray.docked[0], 5, 5);
+  EXPECT_TRUE(
+      displaytest::PumpUntil([&] { return IsIconic(main) == 0 && Shown(peer_, main); }, &tray, 2s))
+      << "the double click left the window minimised (" << (IsIconic(main) != 0 ? "" : "not ")
+      << "minimised in the layer)";
+  TrkTrackerGUIC::DestroyInstance();
+}
+
+}  // namespace
