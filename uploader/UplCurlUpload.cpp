@@ -28,6 +28,11 @@
 // the strongest scheme offered of those the own network stack answers
 // (Negotiate with the account's ticket, then NTLM or Basic); a proxy (libcurl's own, from the
 // environment) gets credentials only when its address carries an identity, and only once it asked.
+// libcurl answers a challenge only once the header callback let it through
+// (UplCurlChallenge.h): an NTLM or Negotiate token the own stack's check
+// refuses, an NTLM challenge libcurl would answer with NTLMv1 or whose
+// answer could not hold its target information ends the transfer unanswered,
+// and an NTLM answer goes once: a 401 (or 407) to it ends the transfer.
 // White space in the location is escaped as on the own network stack. The UploadProxy option is not
 // used here, and the log says so. Peer and host verification are on unless CurlSSLVerifyPeer /
 // CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
