@@ -28,16 +28,24 @@
 // the strongest scheme offered of those the own network stack answers
 // (Negotiate with the account's ticket, then NTLM or Basic); a proxy (libcurl's own, from the
 // environment) gets credentials only when its address carries an identity, and only once it asked.
+// libcurl answers a challenge only once the header callback let it through
+// (UplCurlChallenge.h): an NTLM or Negotiate token the own stack's check
+// refuses, an NTLM challenge libcurl would answer with NTLMv1 or whose
+// answer could not hold its target information ends the transfer unanswered,
+// and an NTLM answer goes once: a 401 (or 407) to it ends the transfer.
 // White space in the location is escaped as on the own network stack. The UploadProxy option is not
 // used here, and the log says so. Peer and host verification are on unless CurlSSLVerifyPeer /
 // CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
 // paths and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +57,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "uploader/FileWildcardListerC.h"
+#include "uploader/UplCurlChallenge.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/http/HTTPReason.h"
@@ -79,6 +88,15 @@ struct ExchangeT {
   bool flooded = false;   // past the header caps
   bool late = false;      // past the deadline
   bool bodyLate = false;  // the answer's body past its deadline
+  // Authentication, [0] the server's, [1] the proxy's: an NTLM challenge
+  // libcurl was let answer (its answer goes with the next request), and
+  // what ended the exchange: a challenge not let through, or a refusal of
+  // the NTLM answer (401 or 407 to it).
+  bool ntlmAnswered[2] = {false, false};
+  size_t ntlmRoom = 0;  // the most target information an NTLM answer can hold
+  CurlChallengeT refused;
+  bool ntlmAnswerRefused = false;
+  bool byProxy = false;  // the proxy's challenge or refusal ended it
 };
 
 // The schemes libcurl may answer a challenge with: those of the own
@@ -90,6 +108,37 @@ constexpr int32_t kMaxHeaderLines = 1000;
 // Bodies from this size on are sent with "Expect: 100-continue".
 constexpr curl_off_t kExpectThreshold = 1024 * 1024;
 constexpr int64_t kMaxHeaderBytes = 1024 * 1024;
+
+// The value of the header line when it is named name (any case), else null.
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':' ||
+      strncasecmp(line.data(), name.data(), name.size()) != 0) {
+    return std::nullopt;
+  }
+  std::string value(line.substr(name.size() + 1));
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+  return value;
+}
+
+// A challenge of the answer's status (401: the server's, 407: the
+// proxy's) before libcurl answers it: false (the transfer ends) for one
+// that may not be answered. An NTLM challenge let through is noted, so
+// that a refusal of its answer ends the exchange.
+bool LetAnswer(ExchangeT* exchange, std::string_view line) {
+  const bool proxy = exchange->status == 407;
+  if (!proxy && exchange->status != 401) return true;
+  const std::optional<std::string> value =
+      HeaderValue(line, proxy ? "Proxy-Authenticate" : "WWW-Authenticate");
+  if (!value) return true;
+  const CurlChallengeT checked = CheckCurlChallenge(value->c_str(), exchange->ntlmRoom);
+  if (checked.kind != CurlChallengeE::kNone && checked.kind != CurlChallengeE::kAnswerable) {
+    exchange->refused = checked;
+    exchange->byProxy = proxy;
+    return false;
+  }
+  if (checked.ntlm) exchange->ntlmAnswered[proxy ? 1 : 0] = true;
+  return true;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<ExchangeT*>(user);
@@ -106,6 +155,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t space = line.find(' ');
     exchange->status =
         space == std::string_view::npos ? 0 : strtol(line.data() + space + 1, nullptr, 10);
+    // A server (or proxy) that asks again after its NTLM challenge was
+    // answered refused the answer: one answer per exchange, however often
+    // it hands out another challenge.
+    const int side = exchange->status == 407 ? 1 : exchange->status == 401 ? 0 : -1;
+    if (side >= 0 && exchange->ntlmAnswered[side]) {
+      exchange->ntlmAnswerRefused = true;
+      exchange->byProxy = side == 1;
+      return 0;  // ends the transfer
+    }
   } else if (line == "\r\n" || line == "\n") {
     if (exchange->status >= 200) {
       exchange->headersDone = true;
@@ -118,6 +176,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     exchange->flooded = true;
     return 0;  // ends the transfer
   }
+  if (!LetAnswer(exchange, line)) return 0;  // ends the transfer
   return length;
 }
 
@@ -145,6 +204,15 @@ int OnProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_of
   return 0;
 }
 
+// This computer's name without its domain, as libcurl names it in an NTLM
+// answer.
+std::string ShortHostName() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  std::string host = name;
+  return host.substr(0, host.find('.'));
+}
+
 // "host:port", as the log names a server ("[address]:port" for IPv6).
 std::string HostAndPort(std::string host, long port) {
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
@@ -169,16 +237,20 @@ std::string AnsweredUrl(CURL* handle, const NetLocationC& location) {
   return text != nullptr ? text.get() : ServerOf(answered);
 }
 
-// The proxy's own refusal, status of its answer: the handle's last
-// connection went to the proxy, so its address names it (and never a
-// password the proxy's URL in the environment may hold).
-std::string ProxyAnsweredText(CURL* handle, long status) {
+// The proxy whose answer the handle holds: its last connection went to
+// the proxy, so its address names it (and never a password the proxy's
+// URL in the environment may hold).
+std::string ProxyName(CURL* handle) {
   char* address = nullptr;
   long port = 0;
   curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address);
   curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
-  std::string text = "The proxy " + HostAndPort(address != nullptr ? address : "", port) +
-                     " answered " + std::to_string(status);
+  return HostAndPort(address != nullptr ? address : "", port);
+}
+
+// The proxy's own refusal, status of its answer.
+std::string ProxyAnsweredText(CURL* handle, long status) {
+  std::string text = "The proxy " + ProxyName(handle) + " answered " + std::to_string(status);
   const char* phrase = HTTPReasonPhrase(static_cast<int>(status));
   if (phrase[0] != '\0') text.append(" ").append(phrase);
   return text;
@@ -197,6 +269,7 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   const bool http = url.rfind("http", 0) == 0;
   ExchangeT exchange;
   exchange.size = size;
+  exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
   const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
   if (timeout > 0) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
@@ -286,7 +359,9 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
     const bool negotiateRefused = negotiate && answered == 401 &&
                                   (offered & CURLAUTH_NEGOTIATE) != 0 &&
                                   (offered & kAnsweredSchemes & ~CURLAUTH_NEGOTIATE) != 0;
-    if (!http || !(expectRefused || negotiateRefused) || exchange.flooded ||
+    const bool authEnded =
+        exchange.ntlmAnswerRefused || exchange.refused.kind != CurlChallengeE::kNone;
+    if (!http || !(expectRefused || negotiateRefused) || exchange.flooded || authEnded ||
         fseeko(stream, 0, SEEK_SET) != 0) {
       break;
     }
@@ -297,9 +372,11 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
       curl_easy_setopt(handle, CURLOPT_HTTPAUTH, kAnsweredSchemes & ~CURLAUTH_NEGOTIATE);
     }
     const int64_t deadline = exchange.deadline;
+    const size_t ntlmRoom = exchange.ntlmRoom;
     exchange = ExchangeT{};
     exchange.size = size;
     exchange.deadline = deadline;
+    exchange.ntlmRoom = ntlmRoom;
     details[0] = '\0';
   }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
@@ -325,8 +402,31 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   // The whole headers of an HTTP success.
   const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299;
   std::string why;
+  // Who challenged: "The server host:port" or "The proxy address:port".
+  const std::string challenger = exchange.byProxy || status == 407
+                                     ? "The proxy " + ProxyName(handle)
+                                     : "The server " + ServerOf(location.Url());
   if (exchange.flooded) {
     why = "the answer ran past " + std::to_string(kMaxHeaderLines) + " lines or 1 MiB of headers";
+  } else if (exchange.ntlmAnswerRefused) {
+    why = challenger +
+          " refused the NTLM answer and asked again: " + StatusDefaultText(kNetErrNtlmStepFailed);
+  } else if (exchange.refused.kind == CurlChallengeE::kMalformed) {
+    why = challenger + " sent a malformed NTLM challenge (" +
+          NtlmVerdictText(exchange.refused.verdict) + ")";
+  } else if (exchange.refused.kind == CurlChallengeE::kNtlmVersionOne) {
+    why = challenger +
+          " sent an NTLM challenge without extended session security, which libcurl would "
+          "answer with NTLMv1: it is not answered";
+  } else if (exchange.refused.kind == CurlChallengeE::kNtlmOversized) {
+    why = challenger +
+          " sent an oversized authentication challenge (NTLM with more target information than "
+          "an answer can hold)";
+  } else if (result == CURLE_OUT_OF_MEMORY && http && (status == 401 || status == 407)) {
+    // libcurl refuses a header line over 100 KiB, and an NTLM challenge
+    // whose answer would not fit its buffer, as if memory had run out.
+    why = challenger + " sent an oversized authentication challenge";
+    if (details[0] != '\0') why += std::string(" (") + details + ")";
   } else if (exchange.late || (exchange.bodyLate && !accepted)) {
     why = "no complete answer within " + std::to_string(exchange.deadline) + " seconds";
   } else if (http && status == 407) {
@@ -353,7 +453,8 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
     why = "the server answered before the whole file was sent";
   }
   if (why.empty()) return 0;
-  if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0) {
+  if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0 &&
+      why.rfind("The server ", 0) != 0) {
     why = ServerOf(location.Url()) + ": " + why;
   }
   UplLog(kUplMsgCurlFailed, why.c_str());

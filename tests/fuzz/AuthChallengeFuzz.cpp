@@ -1,13 +1,15 @@
 // A challenge header (WWW-Authenticate, Proxy-Authenticate) as the URL
 // methods read it: the scheme it names, its protection scope, and the
 // token after the scheme's name decoded as the NTLM and Negotiate steps
-// decode it.
+// decode it; and the header's value as the libcurl upload path checks it
+// before libcurl answers it.
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/Base64.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "uploader/UplCurlChallenge.h"
 #include "uploader/net/auth/CredentialC.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (token != nullptr && length > 0) {
     (void)Base64SecretText(token.get(), static_cast<size_t>(length));
   }
+  (void)CheckCurlChallenge(text.c_str(), CurlNtlmTargetInfoRoom("WYDOM\\uploader", "fuzzhost"));
   return 0;
 }

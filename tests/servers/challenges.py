@@ -5,12 +5,16 @@ security package reads it.
 
 A request's path begins with the scheme and the case: "/ntlm/<case>/...",
 "/negotiate/<case>/...", "/basic/<case>/..." or "/negotiate-basic/<case>/..."
-(both offered; any Negotiate token refused). OPTIONS and MKCOL are
+(both offered; any Negotiate token refused); "/ntlm-again/<case>/..." asks
+NTLM and answers every later token too with the bytes of <case>.token, as a
+server that never takes the client's answer. OPTIONS and MKCOL are
 answered as by a WebDAV folder, with no authentication. A PUT is answered
 by the handshake:
 
   no Authorization, or one    401 with the bare schemes offered ("NTLM",
-  the path does not take      "Negotiate", 'Basic realm="challenges"')
+  the path does not take      "Negotiate", 'Basic realm="challenges"'), or
+                              one WWW-Authenticate line holding the text of
+                              <folder>/<case>.offer when the test wrote it
   the client's first token    401 with the scheme and the Base64 of the
   (NTLM type 1, or a framed   bytes of <folder>/<case>.token, which the test
   SPNEGO initial token)       wrote; without that file, 404
@@ -27,8 +31,11 @@ token, as by the folder above.
 Every request appends "<n> <request line> <first|later|basic|none>" to
 <folder>/requests.log, n being the connection's number ("basic" for any
 Basic credential; the leg is that of Proxy-Authorization for a proxied
-request). Connections stay open for the next request; header lines of any
-length are read (a token of 64 KiB is a line of 87 KiB).
+request); each NTLM answer (type 3) also appends "<n> <request line>
+nt=<bytes> body=<bytes>" to <folder>/ntlm.log: the length of its NT
+response (24 for NTLMv1, more for NTLMv2) and of the request's body.
+Connections stay open for the next request; header lines of any length are
+read (a token of 64 KiB is a line of 87 KiB).
 """
 
 import base64
@@ -53,6 +60,19 @@ def log(text):
             f.write(text + "\n")
 
 
+def nt_length(authorization):
+    """The length of the NT response of an NTLM answer (type 3), or None
+    when the value carries none."""
+    _, _, token = authorization.partition(" ")
+    try:
+        raw = base64.b64decode(token.strip(), validate=True)
+    except ValueError:
+        return None
+    if raw[:8] != b"NTLMSSP\0" or raw[8:12] != b"\3\0\0\0" or len(raw) < 22:
+        return None
+    return raw[20] | (raw[21] << 8)
+
+
 def leg(authorization):
     """Which token of the handshake the Authorization value carries."""
     scheme, _, token = authorization.partition(" ")
@@ -73,7 +93,17 @@ def leg(authorization):
 BASIC = 'Basic realm="challenges"'
 # The schemes a path's first segment offers, the handshake's first.
 OFFERS = {"ntlm": ["NTLM"], "negotiate": ["Negotiate"], "basic": [BASIC],
-          "negotiate-basic": ["Negotiate", BASIC]}
+          "negotiate-basic": ["Negotiate", BASIC], "ntlm-again": ["NTLM"]}
+
+
+def own_offers(case, offers):
+    """The text of <case>.offer as the one WWW-Authenticate value, when the
+    test wrote it; else the path's offers."""
+    try:
+        with open(os.path.join(State.folder, case + ".offer"), "rb") as f:
+            return [f.read().decode("latin-1")]
+    except OSError:
+        return offers
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -130,8 +160,15 @@ class Handler(socketserver.StreamRequestHandler):
             offers = OFFERS.get(segments[1] if len(segments) > 1 else "", ["NTLM"])
             scheme = offers[0]
             case = segments[2] if len(segments) > 2 else ""
-            which = leg(headers.get("proxy-authorization" if proxied else "authorization", ""))
+            authorization = headers.get("proxy-authorization" if proxied else "authorization", "")
+            which = leg(authorization)
             log("%d %s %s" % (conn, request_line, which))
+            nt = nt_length(authorization)
+            if nt is not None:
+                with State.lock:
+                    with open(os.path.join(State.folder, "ntlm.log"), "a") as f:
+                        f.write("%d %s nt=%d body=%d\n" % (conn, request_line, nt, len(body)))
+            again = len(segments) > 1 and segments[1] == "ntlm-again"
             if proxied and which != "later":
                 own = case + ".proxy"
                 if not os.path.exists(os.path.join(State.folder, own + ".token")):
@@ -147,8 +184,9 @@ class Handler(socketserver.StreamRequestHandler):
             elif proxied or (which == "basic" and BASIC in offers):
                 self.store(case, body)
             elif which in ("none", "basic") or len(offers) > 1 or scheme == BASIC:
-                self.answer("401 Unauthorized", ["WWW-Authenticate: " + o for o in offers])
-            elif which == "first":
+                self.answer("401 Unauthorized", ["WWW-Authenticate: " + o
+                                                 for o in own_offers(case, offers)])
+            elif which == "first" or again:
                 self.challenge(case, scheme, which, "401 Unauthorized", "WWW-Authenticate")
             else:
                 self.store(case, body)

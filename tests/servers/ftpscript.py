@@ -55,11 +55,13 @@ SCENARIOS = {
     "close": {"close": True},
     # PASV names the server's own address.
     "pasvlocal": {},
-    # Replies longer than a client reads: a greeting of 1,200 lines, and an
-    # answer to USER whose first line is 1 MiB long; both end properly.
+    # Replies longer than a client reads: a greeting of 1,200 lines, an
+    # answer to USER whose first line is 1 MiB long, and one that is a
+    # single line of 1 MiB without a code; each ends properly.
     "longreply": {"greeting": ["220-line %d of a long greeting" % n for n in range(1200)] +
                   ["220 ready"]},
     "longline": {"user_reply": ["331-" + "x" * (1 << 20), "331 password please"]},
+    "longbare": {"user_reply": ["x" * (1 << 20), "331 password please"]},
 }
 
 LOCK = threading.Lock()

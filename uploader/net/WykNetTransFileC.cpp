@@ -31,6 +31,7 @@
 #include "uploader/net/dirs/NetDirC.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/NetRateControllerI.h"
+#include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 #include "uploader/net/url/URLProxySettingsC.h"
 #include "uploader/net/wyk_NetTransferC.h"
@@ -70,7 +71,7 @@ bool IsUnreachable(int32_t code) {
     case kFtpErrReplyTooLong:
       return true;
     default:
-      return false;
+      return IsNamedConnectFailure(code);
   }
 }
 
@@ -352,7 +353,8 @@ bool WykNetTransFileC::EnsureDirectory(const char* path) {
     // No answer about the folder at all: nothing to walk up to or create.
     // The test keeps its failure out of the buffer; the cause goes in.
     unreachable_ = true;
-    (void)Post(tested);
+    // A failure named where it happened is in the buffer already.
+    if (!IsNamedConnectFailure(tested)) (void)Post(tested);
     return false;
   }
   const std::string parent = NetDirC::ParentPath(path);

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "os/status/StatusCodes.h"
+#include "platform/Base64.h"
 #include "platform/FileNameC.h"
+#include "uploader/UplCurlChallenge.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/tests/NtlmMessages.h"
 #include "uploader/net/tests/RealmSupport.h"
@@ -319,9 +321,9 @@ TEST_F(CurlUpload, CredentialsGoOnlyInAnswerToAChallenge) {
 
 // A failure names who answered: the URL that answered (without the user
 // and password of the location), or the proxy (libcurl's, from its
-// environment) for its own 407, also the one it ends with after its
-// malformed NTLM challenge, and for its refusal of the tunnel; never the
-// server behind the proxy. A redirection is not followed, so the
+// environment) for its own 407, for its malformed NTLM challenge (which is
+// never answered) and for its refusal of the tunnel; never the server
+// behind the proxy. A redirection is not followed, so the
 // credential never reaches another server.
 TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
   const std::string tag = "curl-named-" + std::to_string(getpid());
@@ -344,8 +346,7 @@ TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
        "The proxy " + squid + " answered 407 Proxy Authentication Required", ":" + challenges},
       {"the proxy's malformed NTLM challenge", "http://localhost:" + challenges + "/ntlm/" + tag,
        "http://proxyuser:pr0xy-secret@127.0.0.1:" + challenges,
-       "The proxy 127.0.0.1:" + challenges + " answered 407 Proxy Authentication Required",
-       "localhost"},
+       "The proxy 127.0.0.1:" + challenges + " sent a malformed NTLM challenge", "localhost"},
       {"the proxy's refusal of the tunnel", "https://" + https, "http://" + squid,
        "The proxy " + squid + " answered 407 Proxy Authentication Required to the tunnel to " +
            https,
@@ -384,6 +385,161 @@ TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
     if (line.find(tag) != std::string::npos) {
       EXPECT_EQ(line.find("localhost"), std::string::npos) << line;
     }
+  }
+}
+
+// The Base64 text of bytes.
+std::string Base64Of(const ntlmtest::BytesT& bytes) {
+  std::string text(Base64EncodedLength(bytes.size()), '\0');
+  Base64EncodeTo(bytes.data(), bytes.size(), text.data());
+  return text;
+}
+
+// What the libcurl path lets libcurl answer, header value by header value:
+// only tokens the own stack's check accepts, an NTLM challenge only when
+// libcurl answers it with NTLMv2 and its answer can hold the target
+// information, and the first challenge that may not be answered decides.
+TEST(CurlChallenge, LetsOnlyAWellFormedVersionTwoChallengeOfAnswerableSizeThrough) {
+  using ntlmtest::BytesT;
+  using ntlmtest::Challenge;
+  const BytesT crashing = ntlmtest::FromHex(ntlmtest::kCrashingChallengeHex);
+  BytesT versionOne = Challenge();
+  ntlmtest::Put32(&versionOne, 20, 0x02898205u & ~0x00080000u);
+  const std::string sound = Base64Of(Challenge());
+  const size_t room = CurlNtlmTargetInfoRoom("WYDOM\\uploader", "host");
+  const size_t kPairsAround = ntlmtest::TargetInfo().size() + 4;
+  const struct {
+    const char* name;
+    std::string value;
+    CurlChallengeE kind;
+    bool ntlm;
+  } rows[] = {
+      {"bare schemes", "NTLM, Negotiate, Basic realm=\"x\"", CurlChallengeE::kNone, false},
+      {"sound", "NTLM " + sound, CurlChallengeE::kAnswerable, true},
+      {"sound after others", "Negotiate, Basic realm=\"a, NTLM x\", NTLM " + sound,
+       CurlChallengeE::kAnswerable, true},
+      {"not Base64", "NTLM T!RMTVNTUAAC", CurlChallengeE::kMalformed, true},
+      {"crashing", "NTLM " + Base64Of(crashing), CurlChallengeE::kMalformed, true},
+      {"crashing inside Negotiate",
+       "Negotiate " + Base64Of(ntlmtest::SpnegoAnswer(ntlmtest::kNtlmOid, crashing)),
+       CurlChallengeE::kMalformed, false},
+      {"malformed before sound", "NTLM " + Base64Of(crashing) + ", NTLM " + sound,
+       CurlChallengeE::kMalformed, true},
+      {"version one", "NTLM " + Base64Of(versionOne), CurlChallengeE::kNtlmVersionOne, true},
+      {"target information that fits",
+       "NTLM " + Base64Of(Challenge(ntlmtest::TargetInfo(room - kPairsAround - 2))),
+       CurlChallengeE::kAnswerable, true},
+      {"target information that does not fit",
+       "NTLM " + Base64Of(Challenge(ntlmtest::TargetInfo(room - kPairsAround + 2))),
+       CurlChallengeE::kNtlmOversized, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CurlChallengeT checked = CheckCurlChallenge(row.value.c_str(), room);
+    EXPECT_EQ(checked.kind, row.kind);
+    EXPECT_EQ(checked.ntlm, row.ntlm);
+  }
+  EXPECT_EQ(CheckCurlChallenge(nullptr, room).kind, CurlChallengeE::kNone);
+}
+
+// The NTLM answers (type 3) the challenges server saw below folder: the
+// length of each one's NT response.
+std::vector<int> NtlmAnswers(const std::string& folder) {
+  std::vector<int> lengths;
+  std::istringstream log(ReadFile(ServerDir("challenges") + "/ntlm.log"));
+  for (std::string line; std::getline(log, line);) {
+    const size_t nt = line.find(" nt=");
+    if (line.find(folder) != std::string::npos && nt != std::string::npos) {
+      lengths.push_back(std::stoi(line.substr(nt + 4)));
+    }
+  }
+  return lengths;
+}
+
+// libcurl answers a server's NTLM challenge only when the own network
+// stack's check accepts it, never with an NTLMv1 response, and once per
+// attempt: a server that answers the NTLM answer with yet another
+// challenge ends the attempt. A challenge too large to answer is told as
+// the server's, never as the program's want of memory. Wherever the
+// exchange ends without a success the file stays, and the failure names
+// the server and why.
+TEST_F(CurlUpload, NtlmIsAnsweredOnceWithVersionTwoToAWellFormedChallengeOnly) {
+  using ntlmtest::BytesT;
+  using ntlmtest::Challenge;
+  const std::string port = Port("challenges", "http");
+  const std::string server = "127.0.0.1:" + port;
+  // Challenge() with other flags and, unless 0, another target-information
+  // offset.
+  auto changed = [](uint32_t flags, uint32_t infoOffset) {
+    BytesT bytes = Challenge();
+    ntlmtest::Put32(&bytes, 20, flags);
+    if (infoOffset != 0) ntlmtest::Put32(&bytes, ntlmtest::kInfoFields + 4, infoOffset);
+    return bytes;
+  };
+  // Challenge()'s flags without extended session security, which libcurl
+  // answers with NTLMv1.
+  constexpr uint32_t kWithoutVersionTwo = 0x02898205u & ~0x00080000u;
+  const size_t kPairsAround = ntlmtest::TargetInfo().size() + 4;
+  std::string manyChallenges;
+  for (int i = 0; i < 10000; ++i) {
+    manyChallenges +=
+        (i == 0 ? "" : ", ") + std::string("Basic realm=\"r") + std::to_string(i) + "\"";
+  }
+  const struct {
+    const char* name;
+    const char* scheme;  // the server's path: "ntlm", or "ntlm-again" (every answer refused)
+    BytesT token;        // the server's challenge
+    std::string offer;   // the server's first WWW-Authenticate line, empty for "NTLM"
+    bool delivered;
+    std::string reason;  // of the failure
+    size_t answers;      // NTLM answers the server sees
+  } rows[] = {
+      {"sound", "ntlm", Challenge(), "", true, "", 1},
+      {"answered-again", "ntlm-again", Challenge(), "", false,
+       "The server " + server + " refused the NTLM answer", 1},
+      {"malformed", "ntlm", changed(0x41414141u, 0x7000), "", false,
+       "The server " + server + " sent a malformed NTLM challenge", 0},
+      {"crashing", "ntlm", ntlmtest::FromHex(ntlmtest::kCrashingChallengeHex), "", false,
+       "The server " + server + " sent a malformed NTLM challenge", 0},
+      {"version-one", "ntlm", changed(kWithoutVersionTwo, 0), "", false, "NTLMv1", 0},
+      {"large-info", "ntlm", Challenge(ntlmtest::TargetInfo(65000 - kPairsAround)), "", false,
+       "The server " + server + " sent an oversized authentication challenge", 0},
+      {"many-challenges", "ntlm", Challenge(), manyChallenges, false,
+       "The server " + server + " sent an oversized authentication challenge", 0},
+  };
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+    env.Clear(name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tag = std::string("curl-ntlm-") + row.name + "-" + std::to_string(getpid());
+    std::ofstream(ServerDir("challenges") + "/" + tag + ".token", std::ios::binary)
+        << std::string(row.token.begin(), row.token.end());
+    if (!row.offer.empty()) {
+      std::ofstream(ServerDir("challenges") + "/" + tag + ".offer", std::ios::binary) << row.offer;
+    }
+    std::filesystem::remove_all(source_);
+    std::filesystem::create_directories(source_);
+    const std::string body = std::string("inventory answering ") + row.name;
+    Write("ntlm.wyi", body);
+    log_.lines.clear();
+    const std::string folder = std::string("/") + row.scheme + "/" + tag + "/";
+    EXPECT_EQ(Upload("ntlm.wyi", {{"UploadLocation", "http://" + server + folder},
+                                  {"UploadUser", "WYDOM\\uploader"},
+                                  {"UploadPassword", "s3cret pass"},
+                                  {"NetworkTimeout", "5"}}),
+              row.delivered ? 0 : kUplCurlTransferFailed)
+        << LogText();
+    EXPECT_EQ(Exists("ntlm.wyi"), true);
+    const std::vector<int> answers = NtlmAnswers(folder);
+    EXPECT_EQ(answers.size(), row.answers) << testing::PrintToString(answers);
+    for (const int length : answers) EXPECT_GT(length, 24) << "an NTLMv2 response";
+    if (row.delivered) {
+      EXPECT_EQ(ReadFile(ServerDir("challenges") + "/" + tag + ".bin"), body);
+    } else {
+      EXPECT_TRUE(Logged(kUplMsgCurlFailed, row.reason)) << LogText();
+    }
+    EXPECT_EQ(LogText().find("Out of memory"), std::string::npos) << LogText();
   }
 }
 

@@ -160,7 +160,7 @@ TEST_F(FtpUpload, ARefusedLoginLogsTheServersReply) {
 TEST_F(FtpUpload, AReplyTooLongIsLoggedAsTooLongNamingTheServer) {
   (void)source_.WriteFile("pc1.wyi.gz", "data");
   machine_->SetOption("UploadRetries", "0");
-  for (const char* scenario : {"longreply", "longline"}) {
+  for (const char* scenario : {"longreply", "longline", "longbare"}) {
     SCOPED_TRACE(scenario);
     const std::string server =
         "127.0.0.1:" + std::to_string(nettest::ServerPort("ftpscript", scenario));

@@ -24,6 +24,7 @@
 #include "platform/net/tests/DnsServer.h"
 #include "tests/support/DeadAddressesC.h"
 #include "tests/support/RefusedPortC.h"
+#include "tests/support/SilentPortC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/LkiServerManagerC.h"
@@ -486,6 +487,62 @@ TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
   EXPECT_NE(lines.find(server), std::string::npos) << lines;
   EXPECT_NE(lines.find("12 of its 12 addresses tried within 4 seconds"), std::string::npos)
       << lines;
+}
+
+// A server whose name cannot be resolved, or that takes the connection and
+// never answers the TLS hello, is told by its host and port and what
+// happened, within one NetworkTimeout and a margin: a failure of the name
+// server never reads as a refusal by the server, nor as a time-out of a
+// connection that was never made.
+TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
+  const int dns = nettest::ServerPort("dnsscript", "dns");
+  ASSERT_NE(dns, 0);
+  SilentPortC silent;
+  ASSERT_NE(silent.Port(), 0);
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("NetworkTimeout", "2");
+  const struct {
+    const char* name;
+    std::string server;  // host:port of the location
+    const char* scheme;
+    const char* cause;
+  } rows[] = {
+      {"no such name", "nxdomain.wy.test:8080", "http",
+       "could not be resolved: the name server "
+       "knows no such name (NXDOMAIN)"},
+      {"name server failure", "servfail.wy.test:8080", "http",
+       "could not be resolved: the name server failed (SERVFAIL)"},
+      {"truncated, then reset", "truncated.wy.test:8080", "http",
+       "could not be resolved: no name server could be reached"},
+      {"no answer", "silent.wy.test:8080", "http",
+       "could not be resolved: no name server answered within 2 seconds"},
+      {"spoofed answer", "spoofed.wy.test:8080", "http",
+       "could not be resolved: no name server answered within 2 seconds"},
+      {"TLS hello swallowed", "127.0.0.1:" + std::to_string(silent.Port()), "https",
+       "took the connection but did not answer the TLS hello within 2 seconds"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_.lines.clear();
+    Gz("n.wyi", 10);
+    machine_->SetOption("UploadLocation", std::string(row.scheme) + "://" + row.server + "/in/");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(12));
+    const std::string lines = log_.All();
+    bool named = false;
+    for (const auto& line : log_.lines) {
+      named = named || (line.text.find(row.server) != std::string::npos &&
+                        line.text.find(row.cause) != std::string::npos);
+    }
+    EXPECT_TRUE(named) << lines;
+    EXPECT_EQ(lines.find("actively refused"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("%1$s"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(source_.Path("n.wyi"))) << "the file stays";
+  }
+  unsetenv("WY_DNS_SERVERS");
 }
 
 // Folders made by many agents at once: the server may answer the MKCOL

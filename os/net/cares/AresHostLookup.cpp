@@ -11,7 +11,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +47,11 @@ struct RequestT {
   std::string name;
   bool byName = false;
   bool askedInet6 = false;
+  // Name servers that answered the failure codes over UDP: c-ares gives up
+  // on a server that answers SERVFAIL or REFUSED as on one it cannot reach,
+  // and tells the two apart only here.
+  bool sawServerFailure = false;
+  bool sawRefusal = false;
 };
 
 // Requests by handle. Heap-allocated and never freed: the library stays
@@ -85,6 +92,48 @@ uint32_t SocketErrorOf(int status) {
   }
 }
 
+// The channel's sockets are the system's, made non-blocking here as c-ares
+// makes its own (it leaves sockets of these functions as they come); a
+// datagram read is looked at for the answer's code on its way to c-ares.
+ares_socket_t OpenSocket(int domain, int type, int protocol, void* /*request*/) {
+  return socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+}
+
+int CloseSocket(ares_socket_t fd, void* /*request*/) { return close(fd); }
+
+int ConnectSocket(ares_socket_t fd, const sockaddr* address, ares_socklen_t length,
+                  void* /*request*/) {
+  return connect(fd, address, length);
+}
+
+ares_ssize_t ReceiveFrom(ares_socket_t fd, void* buffer, size_t length, int flags, sockaddr* from,
+                         ares_socklen_t* fromLength, void* context) {
+  // c-ares reads a stream (TCP) socket without a source address.
+  const ssize_t got = from != nullptr ? recvfrom(fd, buffer, length, flags, from, fromLength)
+                                      : recv(fd, buffer, length, flags);
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  // A response (QR set): its code is the low half of the fourth byte.
+  if (from != nullptr && got >= 4 && (bytes[2] & 0x80) != 0) {
+    auto* request = static_cast<RequestT*>(context);
+    const int rcode = bytes[3] & 0x0F;
+    if (rcode == 2) request->sawServerFailure = true;
+    if (rcode == 5) request->sawRefusal = true;
+  }
+  return got;
+}
+
+// Writes never raise SIGPIPE: a name server that reset its connection
+// fails the write instead.
+ares_ssize_t SendVector(ares_socket_t fd, const iovec* vector, int count, void* /*request*/) {
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(vector);
+  message.msg_iovlen = static_cast<size_t>(count);
+  return sendmsg(fd, &message, MSG_NOSIGNAL);
+}
+
+const ares_socket_functions kSocketFunctions = {OpenSocket, CloseSocket, ConnectSocket, ReceiveFrom,
+                                                SendVector};
+
 void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   auto* request = static_cast<RequestT*>(arg);
   // A channel torn down by a cancel reports nothing.
@@ -98,6 +147,11 @@ void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   }
   request->answered = true;
   uint32_t error = SocketErrorOf(status);
+  if (status == ARES_ECONNREFUSED && request->sawServerFailure) {
+    error = kWsaTryAgain;  // the name server failed (SERVFAIL)
+  } else if (status == ARES_ECONNREFUSED && request->sawRefusal) {
+    error = kWsaNoRecovery;  // the name server refused to answer
+  }
   uint32_t size = 0;
   if (status == ARES_SUCCESS && entry != nullptr) {
     size_t needed = PackedHostEntSize(entry);
@@ -204,6 +258,7 @@ RequestT* NewRequest(HwndT window, uint32_t message, char* buffer, int32_t buffe
     SetLastError(kWsaSysNotReady);
     return nullptr;
   }
+  ares_set_socket_functions(request->channel, &kSocketFunctions, request);
   const char* servers = getenv("WY_DNS_SERVERS");
   if (servers != nullptr && *servers != '\0' &&
       ares_set_servers_ports_csv(request->channel, servers) != ARES_SUCCESS) {

@@ -114,6 +114,22 @@ std::vector<std::string> SplitChallenges(const char* value) {
   return challenges;
 }
 
+bool IsBase64Token(const char* text) {
+  size_t length = std::strlen(text);
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
+  size_t padding = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      ++padding;
+    } else if (padding != 0 ||
+               !(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
+      return false;
+    }
+  }
+  return padding <= 2;
+}
+
 AuthScopeC::AuthScopeC(const char* text, const char* host, uint16_t port, int32_t target)
     : text_(text != nullptr ? text : ""),
       host_(host != nullptr ? host : ""),

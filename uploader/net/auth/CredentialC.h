@@ -49,6 +49,10 @@ int32_t CredentialKind(const char* challenge);
 // challenge before it; any other begins a challenge. Null gives none.
 std::vector<std::string> SplitChallenges(const char* value);
 
+// True when text is Base64 and nothing else (padding only at its end,
+// blanks after it): a token that is not is no challenge at all.
+bool IsBase64Token(const char* text);
+
 // A secret text (a password, an authorization header value): its bytes
 // are overwritten before its memory goes. Built from a null text it is
 // empty.

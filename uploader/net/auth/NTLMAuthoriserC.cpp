@@ -50,24 +50,6 @@ SecWinntAuthIdentityAT IdentityRecord(const ExplicitIdentityT& identity) {
       kSecWinntAuthIdentityAnsi};
 }
 
-// True when text is Base64 and nothing else (padding only at its end,
-// blanks after it): a token that is not is no challenge at all.
-bool IsBase64Token(const char* text) {
-  size_t length = std::strlen(text);
-  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
-  size_t padding = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c == '=') {
-      ++padding;
-    } else if (padding != 0 ||
-               !(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
-      return false;
-    }
-  }
-  return padding <= 2;
-}
-
 }  // namespace
 
 NTLMAuthoriserC::NTLMAuthoriserC(AuthoriserC* basic, std::string defaultDomain)

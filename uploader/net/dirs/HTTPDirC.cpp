@@ -19,6 +19,7 @@
 #include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/http/URLMethodC.h"
+#include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 
 namespace {
@@ -196,14 +197,14 @@ int32_t HTTPDirC::TestDirectory(const char* path) {
   std::unique_ptr<URLC> url(ResolvePath(path));
   stream_ = new URLMethodC(url.get(), "OPTIONS", this, options_, nullptr, -1, nullptr);
   const int32_t result = RunRequest();
-  // A folder that is not there is an answer, not an error. A host none of
-  // whose addresses took the connection is the upload's failure: its line,
-  // naming the host, stays.
+  // A folder that is not there is an answer, not an error. A server that
+  // could not be reached is the upload's failure: its line, naming the
+  // host and the cause, stays.
   if (errors != nullptr) {
     for (int32_t i = errors->Count(); i > 0; --i) {
       ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i - 1));
       if (entry == nullptr || entry->GetOccurrence() < mark) break;
-      if (entry->GetCode() != static_cast<uint32_t>(kNetErrNoAddressConnected)) {
+      if (!IsNamedConnectFailure(static_cast<int32_t>(entry->GetCode()))) {
         errors->DeleteEntry(static_cast<uint32_t>(i - 1));
       }
     }

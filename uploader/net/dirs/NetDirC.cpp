@@ -14,6 +14,7 @@
 #include "platform/FileServiceC.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 
 namespace {
@@ -170,6 +171,8 @@ int32_t NetDirC::PostErrorForPath(int32_t code, const char* path) {
 }
 
 int32_t NetDirC::PostServerFailure(int32_t code, const std::string& server) {
+  // Posted where it happened, naming the server and the cause.
+  if (IsNamedConnectFailure(code)) return code;
   const char* text = nullptr;
   switch (code) {
     case kNetErrConnectionClosed:

@@ -399,12 +399,26 @@ bool FTPC::ReadResponse() {
     return false;
   }
   line[count] = '\0';
+  // A read of 512 bytes without the line's end leaves the rest of the line
+  // for the next reads.
+  const bool lineGoesOn = count == 512 && line[count - 1] != '\n';
   while (count > 0 && (line[count - 1] == '\r' || line[count - 1] == '\n')) line[--count] = '\0';
   if (++replyLines_ > kMostReplyLines) {
     // A reply that never ends would hold the run as long as the server
     // likes; one this long is no reply the client can use.
     Drop(kFtpErrReplyTooLong);
     return false;
+  }
+  if (inLongLine_) {
+    // The rest of a line that began in an earlier read: never a line of
+    // its own (its first digits are no code). A line without a code that
+    // ended within the bound is no reply.
+    inLongLine_ = lineGoesOn;
+    if (!inLongLine_ && longLineWithoutCode_) {
+      Fail(kFtpErrNoReplyCode);
+      return false;
+    }
+    return true;
   }
 
   int32_t code = 0;
@@ -414,9 +428,18 @@ bool FTPC::ReadResponse() {
     ++digits;
   }
 
-  if (data_ != nullptr && lastCommand_ == kStat && pendingCode_ >= 210 && pendingCode_ <= 219 &&
-      code != pendingCode_) {
-    // A line of the listing a STAT for a transfer returns: its size.
+  // A line of the listing a STAT for a transfer returns.
+  const bool listing = data_ != nullptr && lastCommand_ == kStat && pendingCode_ >= 210 &&
+                       pendingCode_ <= 219 && code != pendingCode_;
+  if (lineGoesOn) {
+    // What the line is depends on its start: its rest is read and
+    // counted, and a line that runs past the bound is too long.
+    inLongLine_ = true;
+    longLineWithoutCode_ = !listing && digits == 0 && pendingCode_ == 0;
+    if (longLineWithoutCode_) return true;
+  }
+  if (listing) {
+    // Its size.
     if (line[0] == '-' && count > 10) {
       unsigned long long size = 0;
       if (sscanf(line + 10, "%*s %*s %*s %llu", &size) == 1 ||

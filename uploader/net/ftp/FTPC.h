@@ -183,6 +183,10 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   uint32_t restartOffset_ = 0;
   int32_t loginsRefused_ = 0;
   int32_t replyLines_ = 0;
+  // The reads under way are the rest of a line longer than one read; the
+  // line began without a code where a reply was to begin.
+  bool inLongLine_ = false;
+  bool longLineWithoutCode_ = false;
   bool namedHostLogged_ = false;
   // Set once the connection is being cancelled or deleted: a failure then
   // ends nothing more.

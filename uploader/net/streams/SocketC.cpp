@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -86,6 +87,37 @@ int32_t PendingSocketError(int socket, int32_t fallback) {
   }
   if (value == 0) return fallback;
   return SocketErrorStatus(value);
+}
+
+// The status of a failed look-up of the name of server ("host:port"),
+// code the look-up's error, posted with the host, the port and what became
+// of the question.
+int32_t PostLookupFailure(const std::string& server, int32_t code) {
+  int32_t named = kNetErrNameNotResolved;
+  if (code == HresultFromWin32(kWsaHostNotFound)) {
+    named = kNetErrNameNotFound;
+  } else if (code == HresultFromWin32(kWsaTryAgain)) {
+    named = kNetErrNameServerFailed;
+  } else if (code == HresultFromWin32(kWsaETimedOut) || code == kNetErrTimedOut) {
+    named = kNetErrNameServerSilent;
+  } else if (code == HresultFromWin32(kWsaEConnRefused)) {
+    named = kNetErrNameServerUnreachable;
+  }
+  ArgListC args;
+  args.Add(server.c_str());
+  if (named == kNetErrNameServerSilent) args.Add(StreamRegistryC::GetTimeout());
+  std::string cause;
+  if (named == kNetErrNameNotResolved) {
+    const auto value = static_cast<uint32_t>(code);
+    const char* text = (value & 0xFFFF0000u) == 0x80070000u ? Win32DefaultText(value & 0xFFFFu)
+                                                            : StatusDefaultText(value);
+    char number[32];
+    snprintf(number, sizeof number, "error 0x%08X", value);
+    cause = text != nullptr ? text : number;
+    args.Add(cause.c_str());
+  }
+  (void)PostError(static_cast<uint32_t>(named), StatusDefaultText(named), args);
+  return named;
 }
 
 // Time between the starts of two dials of one host's addresses while
@@ -344,11 +376,17 @@ ClientSocketC::ClientSocketC(InetAddressC* address, int port, StreamWatcherC* wa
       address_(address),
       proxyPort_(proxyPort),
       proxyAddress_(proxyAddress) {
+  const char* host = address != nullptr ? address->HostText() : nullptr;
+  server_ = host != nullptr ? host : "";
   if (socket_ >= 0) {
     StartConnect();
   } else {
     state_ = kFailed;
   }
+  // The server as a failure names it: its name, else the address dialled.
+  if (server_.empty()) server_ = dialled_;
+  if (server_.find(':') != std::string::npos) server_ = "[" + server_ + "]";
+  server_ += ":" + std::to_string(port_);
   // Dialling ends here; the addresses stay their owners', who may let them
   // go now.
   address_ = nullptr;
@@ -451,6 +489,11 @@ void ClientSocketC::StartConnect() {
   socklen_t length = 0;
   if (target == nullptr || !target->GetSocketAddress(0, &resolved, &length)) {
     int32_t code = target != nullptr ? target->GetError() : 0;
+    if (code != 0 && target->HostText() != nullptr && !target->IsDotted()) {
+      // The name the look-up failed for, with the port it was to reach.
+      const int port = target == proxyAddress_ ? proxyPort_ : port_;
+      code = PostLookupFailure(std::string(target->HostText()) + ":" + std::to_string(port), code);
+    }
     SetError(code != 0 ? code : kNetErrAddressUnresolved);
     IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
     state_ = kFailed;
@@ -825,6 +868,21 @@ bool ClientSocketC::Connect() {
   state_ = kFailed;
   SetNetworkError(firstError != 0 ? firstError : kNetErrProxyRefused);
   return false;
+}
+
+bool IsNamedConnectFailure(int32_t code) {
+  switch (code) {
+    case kNetErrNoAddressConnected:
+    case kNetErrNameNotFound:
+    case kNetErrNameServerFailed:
+    case kNetErrNameServerSilent:
+    case kNetErrNameServerUnreachable:
+    case kNetErrNameNotResolved:
+    case kNetErrTlsHelloUnanswered:
+      return true;
+    default:
+      return false;
+  }
 }
 
 uint16_t GetServicePort(const char* service, const char* protocol) {

@@ -104,6 +104,9 @@ class ClientSocketC : public InetSocketC {
   int DialTarget(const sockaddr* first, socklen_t length);
 
   int32_t State() const { return state_; }
+  // "host:port" of the server this socket is for (behind any proxy), as a
+  // failure names it.
+  const std::string& ServerText() const { return server_; }
 
  private:
   // Turns the loop until the state passes minState or the stop flag is
@@ -126,11 +129,18 @@ class ClientSocketC : public InetSocketC {
   int family_ = AF_INET;
   std::string peer_;
   std::string dialled_;  // the target's address a direct dial reached
+  std::string server_;   // ServerText
   int port_;
   InetAddressC* address_;
   int proxyPort_;
   InetAddressC* proxyAddress_;
 };
+
+// True for a failure to reach a server that was posted where it happened,
+// naming the host, the port and the cause (a name that could not be
+// resolved, no address that took the connection, a TLS hello without an
+// answer): its entry stays, and it is not posted again.
+bool IsNamedConnectFailure(int32_t code);
 
 // The port of a service: digits as a number, else the services database
 // (protocol "tcp" or "udp"), else the text's number when not 0, else

@@ -247,10 +247,13 @@ TEST_F(ClientSocketTest, NamesResolveToEveryAddressInTurn) {
   } cases[] = {
       {"v6only.wy.test", v6.Port(), 0, "::1"},
       {"turn.wy.test", v4.Port(), 0, "127.0.0.1"},
-      {"nowhere.wy.test", v4.Port(), 0x80072AF9, nullptr},
+      {"nowhere.wy.test", v4.Port(), static_cast<uint32_t>(kNetErrNameNotFound), nullptr},
   };
+  ErrBufI* errors = getErrBuf(2);
+  ASSERT_NE(errors, nullptr);
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
+    const uint32_t mark = errors->GetMark();
     InetAddressC address(c.name, true);
     auto* socket = new ClientSocketC(&address, c.port, nullptr, nullptr, 0);
     EXPECT_EQ(static_cast<uint32_t>(socket->GetError()), c.error);
@@ -259,13 +262,20 @@ TEST_F(ClientSocketTest, NamesResolveToEveryAddressInTurn) {
       const char* peer = socket->GetParam(kParamPeerAddress, 0);
       EXPECT_STREQ(peer != nullptr ? peer : "", c.peer);
     } else {
-      // The failure has its text in the catalogue.
-      const StringC text = FormatSystemMessage(c.error);
+      // The failure is posted naming the host, the port and the cause.
+      ASSERT_GT(errors->Count(), 0);
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1));
+      EXPECT_EQ(entry->GetCode(), c.error);
+      const StringC text = entry->GetText();
       char* bytes = text.ToSystem8();
-      EXPECT_STREQ(bytes, "No such host is known.");
+      const std::string posted = bytes != nullptr ? bytes : "";
       text.FreeSystem8(bytes);
+      EXPECT_NE(posted.find(std::string(c.name) + ":" + std::to_string(c.port)), std::string::npos)
+          << posted;
+      EXPECT_NE(posted.find("no such name (NXDOMAIN)"), std::string::npos) << posted;
     }
     socket->Destroy();
+    errors->RecoverTo(mark);
   }
   unsetenv("WY_DNS_SERVERS");
   (void)remove(hostsFile.c_str());

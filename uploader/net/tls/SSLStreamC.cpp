@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/streams/SocketC.h"
 #include "uploader/net/tls/SChannelC.h"
 
 namespace {
@@ -311,6 +314,19 @@ void SSLStreamC::Notify(EventStreamC* /*stream*/, int event, long value) {
       eof_ = true;
       return;
     case kStreamEventConnected:
+      return;
+    case kStreamEventStatus:
+      if (state_ != 2 && value == kNetErrStreamTimedOut && GetError() == 0) {
+        // The server took the connection and let the hello go unanswered.
+        value = kNetErrTlsHelloUnanswered;
+        SetError(kNetErrTlsHelloUnanswered);
+        auto* socket = dynamic_cast<ClientSocketC*>(inner_);
+        const std::string server = socket != nullptr ? socket->ServerText() : "";
+        (void)PostError(static_cast<uint32_t>(kNetErrTlsHelloUnanswered),
+                        StatusDefaultText(kNetErrTlsHelloUnanswered),
+                        ArgListC().Add(server.c_str()).Add(StreamRegistryC::GetTimeout()));
+      }
+      StreamC::Notify(event, value);
       return;
     default:
       StreamC::Notify(event, value);
