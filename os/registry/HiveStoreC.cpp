@@ -826,7 +826,7 @@ bool HiveStoreC::Prune(RegKeyT* key) {
   for (const auto& kid : key->Kids()) {
     if (Prune(kid.get())) empty.push_back(kid.get());
   }
-  for (RegKeyT* kid : empty) Bury(key->TakeKid(kid));
+  for (std::unique_ptr<RegKeyT>& kid : key->TakeKids(std::move(empty))) Bury(std::move(kid));
   return !key->pinned && key->owner == kNoFile && key->KidCount() == 0 && key->Values().empty() &&
          !key->HasShadowed();
 }
