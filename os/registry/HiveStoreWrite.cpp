@@ -127,6 +127,13 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
   folder.writable = false;
   AsFolderAccountC as(folder);
   if (!as.Ok()) return;
+  if (!folder.sid.empty()) {
+    // Another account's folder is written only where it is, never through
+    // a link in its place.
+    struct stat info {};
+    const bool there = lstat(folder.path.c_str(), &info) == 0;
+    if (there ? !S_ISDIR(info.st_mode) : !make) return;
+  }
   if (make) {
     if (MakeFolder(folder.path, folder.folderMode) != 0) return;
   } else {
