@@ -477,16 +477,37 @@ bool HiveStoreC::ListFolder(size_t index) {
       errno = error;
     }
   }
+  const bool account = !folder.sid.empty();
+  bool stopped = false;
   if (dir != nullptr) {
     while (dirent* entry = readdir(dir)) {
+      // Another account's folder may hold any number of names.
+      if (account && ProcessStopRequested()) {
+        stopped = true;
+        break;
+      }
       std::string name = entry->d_name;
       if (name.empty() || name.front() == '.' || !EndsWithReg(name)) continue;
+      if (account) {
+        // Only its first names in name order are kept: those that may be
+        // read, and the first past them, left out and named for the rest.
+        const auto at = std::upper_bound(names.begin(), names.end(), name);
+        if (names.size() > kAccountHiveFiles && at == names.end()) continue;
+        names.insert(at, std::move(name));
+        if (names.size() > kAccountHiveFiles + 1) names.pop_back();
+        continue;
+      }
       names.push_back(std::move(name));
     }
     closedir(dir);
     listed = true;
   } else {
     folder.denied = errno == EACCES || errno == EPERM;
+  }
+  if (stopped) {
+    // What was listed so far stays as it was; no write reaches the folder.
+    folder.refused = "not listed whole: the process was told to stop";
+    return false;
   }
   // Files are read in name order, which decides between two files that
   // give the same value.
@@ -613,14 +634,16 @@ std::vector<uint64_t> HiveStoreC::AccountFileBudgets(size_t index, std::vector<s
   uint64_t total = 0;
   size_t count = 0;
   for (int32_t id : order) {
+    // Every name counts; what is not a plain file is refused on its own.
+    const bool overCount = count++ >= kAccountHiveFiles;
     StampT stamp;
-    // What is not a plain file is refused on its own.
     if (!StatRegularFile(FilePath(files_[id]), &stamp)) continue;
     const uint64_t size = static_cast<uint64_t>(stamp.size);
-    if (count == kAccountHiveFiles) {
+    if (overCount) {
       budgets[id] = 0;
       (*why)[id] = "past the " + std::to_string(kAccountHiveFiles) +
-                   " hive files read of another account's folder";
+                   " hive files read of another account's folder, as is any after it in name "
+                   "order";
     } else if (size > kAccountHiveBytes - total) {
       budgets[id] = 0;
       (*why)[id] = "past the " + std::to_string(kAccountHiveBytes >> 20) +
@@ -629,7 +652,6 @@ std::vector<uint64_t> HiveStoreC::AccountFileBudgets(size_t index, std::vector<s
       // A file that grows while it is read stops at the rest of the bound.
       budgets[id] = kAccountHiveBytes - total;
       total += size;
-      ++count;
     }
   }
   return budgets;

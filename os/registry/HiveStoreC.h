@@ -28,10 +28,12 @@
 // of that account's hive are taken from it (a file that lists any other
 // key is damaged). The folder is not reached through a link in its place,
 // and what the account put there is read up to a bound: its *.reg files
-// in name order, 64 of them and 128 MiB together at most. A file past the
-// bound, one that is not a plain file, and the folder when it is a link
-// or cannot be read are left out, each named in one warning of the os
-// diagnostics, and no write reaches the folder meanwhile. An account
+// in name order, 64 of them and 128 MiB together at most (of a folder of
+// more names, only the first 65 are kept). A file past the bound (the
+// first past the count standing for any after it), one that is not a
+// plain file, and the folder when it is a link or cannot be read are left
+// out, each named in one warning of the os diagnostics, and no write
+// reaches the folder meanwhile. An account
 // without a home folder of its own has no hive to write:
 // ERROR_ACCESS_DENIED, as has another account's hive for any account but
 // LocalSystem.

@@ -42,6 +42,24 @@ void SetOwnerAndMode(const std::string& path, uid_t uid, gid_t gid, mode_t mode)
   }
 }
 
+// Runs work in a child that is the account uid 1001 (its group alone), as
+// the account lays out what it owns.
+void AsAccount(const std::function<void()>& work) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kAccountUid) != 0 || setuid(kAccountUid) != 0) {
+      _exit(10);
+    }
+    umask(077);
+    work();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the account's step failed";
+}
+
 // A machine folder laid out as the live machine and run by root, with the
 // home of the account uid 1001 below it, the way down to the account's
 // hive folder the account's own.
@@ -84,10 +102,13 @@ class AccountMachineC {
     WriteWholeFile(path, text);
     SetOwnerAndMode(path, uid, gid, mode);
   }
-  // The account's own hive folder (0700) holding its own hive (0600).
-  void OwnFolder(const std::string& text) const {
-    MakeFolder(HiveFolder(), kAccountUid, kAccountUid, 0700);
-    WriteFile(OwnHive(), text, kAccountUid, kAccountUid, 0600);
+  // The account makes its hive folder (0700) and, with text, its own hive
+  // there (0600).
+  void OwnFolder(const std::string& text = std::string()) const {
+    AsAccount([&] {
+      ASSERT_EQ(mkdir(HiveFolder().c_str(), 0700), 0);
+      if (!text.empty()) WriteWholeFile(OwnHive(), text);
+    });
   }
 
  private:
@@ -142,17 +163,26 @@ TEST(AccountHiveTest, RootReadsAnAccountsHiveWithItsGroupsAndThroughNoLink) {
          m.MakeFolder(m.Path("secret"), kNobodyUid, 0, 0070);
          m.WriteFile(m.Path("secret/HKU-" + m.Sid() + ".reg"), m.Hive("Software\\T", "s", "secret"),
                      kNobodyUid, 0, 0060);
-         ASSERT_EQ(symlink(m.Path("secret").c_str(), m.HiveFolder().c_str()), 0);
-         SetOwnerAndMode(m.HiveFolder(), kAccountUid, kAccountUid, 0);
+         AsAccount(
+             [&] { ASSERT_EQ(symlink(m.Path("secret").c_str(), m.HiveFolder().c_str()), 0); });
        },
        "<error 2>", registry + ": a symbolic link, not followed", ERROR_ACCESS_DENIED},
       {"a hive in its own folder only group root may read",
        [](const AccountMachineC& m) {
-         m.MakeFolder(m.HiveFolder(), kAccountUid, kAccountUid, 0700);
+         m.OwnFolder();
          m.WriteFile(m.HiveFolder() + "/group.reg", m.Hive("Software\\T", "s", "secret"),
                      kNobodyUid, 0, 0040);
        },
        "<error 2>", registry + "/group.reg: cannot be read: Permission denied", ERROR_BADKEY},
+      {"a FIFO named like its hive",
+       [](const AccountMachineC& m) {
+         m.OwnFolder();
+         AsAccount([&] { ASSERT_EQ(mkfifo(m.OwnHive().c_str(), 0600), 0); });
+       },
+       "<error 2>",
+       registry +
+           "/HKU-S-1-5-21-1545501227-2638168294-2830616277-1001.reg: a FIFO, not a plain file",
+       ERROR_BADKEY},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +225,8 @@ TEST(AccountHiveTest, RootReadsAnAccountsHiveWithItsGroupsAndThroughNoLink) {
 // The account decides what its folder holds and a sparse file costs it no
 // disk: root's run reads the folder's hive files, in name order, up to
 // 128 MiB and 64 files together. Past that a file is left out unread,
-// named in one warning, and root's writes do not replace it.
+// named in one warning (the first past the count for all after it), and
+// root's writes do not replace it.
 TEST(AccountHiveTest, AnAccountsHiveFolderIsReadUpToItsBound) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   struct CaseT {
@@ -210,29 +241,32 @@ TEST(AccountHiveTest, AnAccountsHiveFolderIsReadUpToItsBound) {
       {"a sparse hive past the folder's bytes",
        [](const AccountMachineC& m) {
          m.OwnFolder(m.Hive("Software\\Own", "s", "own"));
-         const std::string path = m.HiveFolder() + "/zz-sparse.reg";
-         m.WriteFile(path, m.Hive("Software\\Big", "s", "big"), kAccountUid, kAccountUid, 0600);
-         // A line end at each MiB and holes between: 129 MiB that cost
-         // the account a few blocks.
-         const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-         ASSERT_GE(fd, 0);
-         for (off_t at = off_t{1} << 20; at < off_t{129} << 20; at += off_t{1} << 20) {
-           ASSERT_EQ(pwrite(fd, "\n", 1, at), 1);
-         }
-         ASSERT_EQ(ftruncate(fd, off_t{129} << 20), 0);
-         close(fd);
+         AsAccount([&] {
+           const std::string path = m.HiveFolder() + "/zz-sparse.reg";
+           WriteWholeFile(path, m.Hive("Software\\Big", "s", "big"));
+           // A line end at each MiB and holes between: 129 MiB that cost
+           // the account a few blocks.
+           const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+           ASSERT_GE(fd, 0);
+           for (off_t at = off_t{1} << 20; at < off_t{129} << 20; at += off_t{1} << 20) {
+             ASSERT_EQ(pwrite(fd, "\n", 1, at), 1);
+           }
+           ASSERT_EQ(ftruncate(fd, off_t{129} << 20), 0);
+           close(fd);
+         });
        },
        "Software\\Own", "own", "Software\\Big", "zz-sparse.reg"},
       {"more hive files than the folder may hold",
        [](const AccountMachineC& m) {
-         m.MakeFolder(m.HiveFolder(), kAccountUid, kAccountUid, 0700);
-         for (int i = 0; i < 65; ++i) {
-           char name[16];
-           std::snprintf(name, sizeof name, "h%02d", i);
-           m.WriteFile(m.HiveFolder() + "/" + name + ".reg",
-                       m.Hive(std::string("Software\\") + name, "s", name), kAccountUid,
-                       kAccountUid, 0600);
-         }
+         m.OwnFolder();
+         AsAccount([&] {
+           for (int i = 0; i < 70; ++i) {
+             char name[16];
+             std::snprintf(name, sizeof name, "h%02d", i);
+             WriteWholeFile(m.HiveFolder() + "/" + name + ".reg",
+                            m.Hive(std::string("Software\\") + name, "s", name));
+           }
+         });
        },
        "Software\\h63", "h63", "Software\\h64", "h64.reg"},
   };
@@ -258,7 +292,9 @@ TEST(AccountHiveTest, AnAccountsHiveFolderIsReadUpToItsBound) {
     }
     EXPECT_LT(BytesReadByProcess() - readBefore, uint64_t{16} << 20)
         << "the file left out was read";
+    // One line, for the first past the count standing for any after it.
     EXPECT_EQ(CountWarnings(told, "was not read: " + leftOut + ": left out: "), 1);
+    EXPECT_EQ(CountWarnings(told, ": left out: "), 2) << "left out, and a write refused for it";
     EXPECT_EQ(ReadFileText(machine.OwnHive()), before);
   }
 }
@@ -284,7 +320,7 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
       {"a string value that never closes, 120 MiB of it a hole",
        [](const AccountMachineC& m) {
          m.OwnFolder(m.Hive("Software\\T", "s", "own") + "\"a\"=\"");
-         ASSERT_EQ(truncate(m.OwnHive().c_str(), off_t{120} << 20), 0);
+         AsAccount([&] { ASSERT_EQ(truncate(m.OwnHive().c_str(), off_t{120} << 20), 0); });
        }},
       {"24 MiB of short keys",
        [](const AccountMachineC& m) {
