@@ -33,10 +33,9 @@
 // first past the count standing for any after it), one that is not a
 // plain file, and the folder when it is a link or cannot be read are left
 // out, each named in one warning of the os diagnostics, and no write
-// reaches the folder meanwhile. An account
-// without a home folder of its own has no hive to write:
-// ERROR_ACCESS_DENIED, as has another account's hive for any account but
-// LocalSystem.
+// reaches the folder meanwhile. An account without a home folder of its
+// own has no hive to write: ERROR_ACCESS_DENIED, as has another account's
+// hive for any account but LocalSystem.
 //
 // Stopping. A hive file is given up part-way when the process is told to
 // stop (SIGINT, SIGTERM): nothing of it is taken, and it is read again at
