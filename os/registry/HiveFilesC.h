@@ -32,6 +32,8 @@ class HiveFilesC {
     bool loaded = false;
     bool denied = false;  // exists, but this account may not read it
     std::string error;
+    // The error last named in a warning, so each is told once.
+    std::string told;
     // The form the file came in, kept when it is saved.
     RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
   };

@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -17,13 +19,16 @@
 #include <ctime>
 #include <optional>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/process/ProcessStop.h"
 #include "os/registry/RegHardware.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegViews.h"
 #include "os/registry/RegistryI.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/text/AsciiCase.h"
 
 namespace {
@@ -32,6 +37,11 @@ constexpr const char* kLiveRoot = "/var/lib/tessvale";
 constexpr const char* kLiveMachineFolder = "/var/lib/tessvale/registry";
 constexpr const char* kUserFolderBelowHome = "/.local/share/tessvale/registry";
 constexpr size_t kMaxFileBytes = size_t{2} << 30;
+// What is read of another account's hive folder: its files are the
+// account's to make, and a sparse one costs it no disk. A real user's
+// hive is a few MB, one file.
+constexpr uint64_t kAccountHiveBytes = uint64_t{128} << 20;
+constexpr size_t kAccountHiveFiles = 64;
 
 // The coarsest step of a file system's times that a folder's listing
 // allows for (two seconds on FAT), with room for a clock that ticks late.
@@ -47,21 +57,67 @@ bool EndsWithReg(const std::string& name) {
   return name.size() > 4 && EndsWithIgnoringAsciiCase(name, ".reg");
 }
 
-std::string HomeOf(uint32_t uid) {
-  std::vector<char> buffer(4096);
-  passwd entry{};
+// The account database's entry of uid, its texts in *buffer; null when
+// there is none.
+passwd* PasswordEntry(uint32_t uid, passwd* entry, std::vector<char>* buffer) {
+  buffer->resize(4096);
   passwd* found = nullptr;
-  while (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) ==
+  while (getpwuid_r(static_cast<uid_t>(uid), entry, buffer->data(), buffer->size(), &found) ==
              ERANGE &&
-         buffer.size() < (1u << 20)) {
-    buffer.resize(buffer.size() * 2);
+         buffer->size() < (1u << 20)) {
+    buffer->resize(buffer->size() * 2);
   }
+  return found;
+}
+
+std::string HomeOf(uint32_t uid) {
+  std::vector<char> buffer;
+  passwd entry{};
+  passwd* found = PasswordEntry(uid, &entry, &buffer);
   if (found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') return found->pw_dir;
   if (uid == geteuid()) {
     const char* home = getenv("HOME");
     if (home != nullptr && home[0] == '/') return home;
   }
   return std::string();
+}
+
+// The account's group and supplementary groups from the account database
+// (every group that lists it); false when it has no entry there.
+bool AccountGroups(uint32_t uid, uint32_t* gid, std::vector<uint32_t>* groups) {
+  std::vector<char> buffer;
+  passwd entry{};
+  passwd* found = PasswordEntry(uid, &entry, &buffer);
+  if (found == nullptr || found->pw_name == nullptr) return false;
+  std::vector<gid_t> list(32);
+  int count = static_cast<int>(list.size());
+  while (getgrouplist(found->pw_name, found->pw_gid, list.data(), &count) < 0 &&
+         list.size() < 65536) {
+    list.resize(std::max(list.size() * 2, static_cast<size_t>(count)));
+    count = static_cast<int>(list.size());
+  }
+  *gid = static_cast<uint32_t>(found->pw_gid);
+  groups->assign(list.begin(), list.begin() + std::clamp(count, 0, static_cast<int>(list.size())));
+  return true;
+}
+
+// The calling thread's supplementary groups. The raw system call: the C
+// library's setgroups changes every thread of the process.
+int SetThreadGroups(const std::vector<gid_t>& groups) {
+#ifdef SYS_setgroups32
+  return static_cast<int>(syscall(SYS_setgroups32, groups.size(), groups.data()));
+#else
+  return static_cast<int>(syscall(SYS_setgroups, groups.size(), groups.data()));
+#endif
+}
+
+// What an entry that is not a link is, in words.
+const char* KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "a plain file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
 }
 
 }  // namespace
@@ -251,8 +307,18 @@ void HiveStoreC::LayerHardware() {
 
 HiveStoreC::AsFolderAccountC::AsFolderAccountC(const FolderT& folder) {
   if (folder.sid.empty() || geteuid() != 0) return;
-  // The file-system identity is the calling thread's own, so nothing else
-  // of the process acts as the account meanwhile.
+  // The file-system identity and the groups are the calling thread's own,
+  // so nothing else of the process acts as the account meanwhile. Root's
+  // own groups (group 0 when su - or cron started it) go too: acting as
+  // the account, the thread reaches only what the account may.
+  ok_ = false;
+  const int count = getgroups(0, nullptr);
+  if (count < 0) return;
+  previousGroups_.resize(static_cast<size_t>(count));
+  if (getgroups(count, previousGroups_.data()) != count) return;
+  const std::vector<gid_t> groups(folder.groups.begin(), folder.groups.end());
+  if (SetThreadGroups(groups) != 0) return;
+  groupsSwitched_ = true;
   previousGid_ = static_cast<uint32_t>(setfsgid(folder.gid));
   previousUid_ = static_cast<uint32_t>(setfsuid(folder.uid));
   switched_ = true;
@@ -261,9 +327,15 @@ HiveStoreC::AsFolderAccountC::AsFolderAccountC(const FolderT& folder) {
 }
 
 HiveStoreC::AsFolderAccountC::~AsFolderAccountC() {
-  if (!switched_) return;
-  setfsuid(previousUid_);
-  setfsgid(previousGid_);
+  if (switched_) {
+    setfsuid(previousUid_);
+    setfsgid(previousGid_);
+  }
+  if (groupsSwitched_) {
+    IgnoreStatus(SetThreadGroups(previousGroups_),
+                 "put back as root, which keeps the right to; a failure leaves the thread fewer "
+                 "groups, never more");
+  }
 }
 
 bool HiveStoreC::IsOtherAccountsHive(std::u16string_view name) const {
@@ -297,12 +369,20 @@ void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
   FolderT folder = Folder({home + kUserFolderBelowHome, 0700, 0600});
   folder.sid = std::u16string(sid);
   folder.uid = *uid;
+  // Its groups as the account database gives them on the live machine; a
+  // machine folder's account has its home's group alone.
   folder.gid = static_cast<uint32_t>(info.st_gid);
+  if (machine_.IsFixture() || !AccountGroups(*uid, &folder.gid, &folder.groups)) {
+    folder.groups.assign(1, folder.gid);
+  }
   folders_.push_back(std::move(folder));
   const size_t index = folders_.size() - 1;
   if (saves_.Writing()) LockFolder(index, false);
-  AsFolderAccountC as(folders_[index]);
-  if (as.Ok()) RefreshFolder(index);
+  {
+    AsFolderAccountC as(folders_[index]);
+    if (as.Ok()) RefreshFolder(index);
+  }
+  TellLeftOut(index);
 }
 
 RegKeyT* HiveStoreC::UserHive(std::u16string_view sid) {
@@ -367,8 +447,12 @@ bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
 void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
   for (size_t i = 0; i < folders_.size(); ++i) {
-    AsFolderAccountC as(folders_[i]);
-    if (as.Ok()) RefreshFolder(i);
+    {
+      AsFolderAccountC as(folders_[i]);
+      if (as.Ok()) RefreshFolder(i);
+    }
+    // Told as root: the sink may write the run's own log.
+    TellLeftOut(i);
   }
   LayerHardware();
   if (packages_.read && packages_.layered != files_.Changes()) LayerPackages();
@@ -378,17 +462,52 @@ bool HiveStoreC::ListFolder(size_t index) {
   FolderT& folder = folders_[index];
   std::vector<std::string> names;
   bool listed = false;
-  DIR* dir = opendir(folder.path.c_str());
+  DIR* dir = nullptr;
+  if (folder.sid.empty()) {
+    dir = opendir(folder.path.c_str());
+  } else {
+    // Another account's folder is listed only where it is, never through
+    // a link put in its place meanwhile.
+    const int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      const int error = errno;
+      if (fd >= 0) close(fd);
+      folder.refused = std::string("cannot be read: ") + std::strerror(error);
+      errno = error;
+    }
+  }
+  const bool account = !folder.sid.empty();
+  bool stopped = false;
   if (dir != nullptr) {
     while (dirent* entry = readdir(dir)) {
+      // Another account's folder may hold any number of names.
+      if (account && ProcessStopRequested()) {
+        stopped = true;
+        break;
+      }
       std::string name = entry->d_name;
       if (name.empty() || name.front() == '.' || !EndsWithReg(name)) continue;
+      if (account) {
+        // Only its first names in name order are kept: those that may be
+        // read, and the first past them, left out and named for the rest.
+        const auto at = std::upper_bound(names.begin(), names.end(), name);
+        if (names.size() > kAccountHiveFiles && at == names.end()) continue;
+        names.insert(at, std::move(name));
+        if (names.size() > kAccountHiveFiles + 1) names.pop_back();
+        continue;
+      }
       names.push_back(std::move(name));
     }
     closedir(dir);
     listed = true;
   } else {
     folder.denied = errno == EACCES || errno == EPERM;
+  }
+  if (stopped) {
+    // What was listed so far stays as it was; no write reaches the folder.
+    folder.refused = "not listed whole: the process was told to stop";
+    return false;
   }
   // Files are read in name order, which decides between two files that
   // give the same value.
@@ -409,13 +528,28 @@ bool HiveStoreC::ListFolder(size_t index) {
 
 void HiveStoreC::RefreshFolder(size_t index) {
   FolderT& folder = folders_[index];
+  const bool account = !folder.sid.empty();
   const int64_t listedAt = NowNs();
   struct stat info {};
-  const int found = stat(folder.path.c_str(), &info) == 0 ? 0 : errno;
+  // Another account's folder is read only where it is: a link in its
+  // place is not followed.
+  const int found =
+      (account ? lstat(folder.path.c_str(), &info) : stat(folder.path.c_str(), &info)) == 0 ? 0
+                                                                                            : errno;
   bool exists = found == 0 && S_ISDIR(info.st_mode);
   // A folder this account may not enter or list reads as empty, but it is
   // not missing: UnreadableMachineHives names it.
   folder.denied = found == EACCES || found == EPERM;
+  if (account) {
+    folder.refused.clear();
+    if (found == 0 && S_ISLNK(info.st_mode)) {
+      folder.refused = "a symbolic link, not followed";
+    } else if (found == 0 && !exists) {
+      folder.refused = std::string(KindOf(info.st_mode)) + ", not a folder";
+    } else if (found != 0 && found != ENOENT) {
+      folder.refused = std::string("cannot be read: ") + std::strerror(found);
+    }
+  }
   if (!exists) {
     folder.listingHolds = false;
     for (size_t id = 0; id < files_.Count(); ++id) {
@@ -442,6 +576,10 @@ void HiveStoreC::RefreshFolder(size_t index) {
     // keeps its listing.
     folder.listingHolds = folder.listingHolds && status.modified < listedAt - kTimeStepNs;
   }
+  // Another account's files are read up to the folder's bound.
+  std::vector<std::string> leftOut;
+  const std::vector<uint64_t> budgets =
+      account ? AccountFileBudgets(index, &leftOut) : std::vector<uint64_t>();
   for (size_t id = 0; id < files_.Count(); ++id) {
     FileT& file = files_[id];
     if (file.folder != index) continue;
@@ -451,11 +589,16 @@ void HiveStoreC::RefreshFolder(size_t index) {
     bool fileExists = file.present && StatRegularFile(FilePath(file), &fileStamp);
     struct stat link {};
     if (!fileExists && file.present && lstat(FilePath(file).c_str(), &link) == 0 &&
-        S_ISLNK(link.st_mode)) {
-      // Reported like a damaged file, so no save replaces the link either.
+        (S_ISLNK(link.st_mode) || account)) {
+      // Reported like a damaged file, so no save replaces the link either;
+      // in another account's folder, so is anything else that is not a
+      // plain file.
       if (file.loaded) UnloadFile(static_cast<int32_t>(id));
       file.stamp = StampT();
-      file.error = FilePath(file) + ": a symbolic link, not followed";
+      file.error =
+          FilePath(file) + ": " +
+          (S_ISLNK(link.st_mode) ? std::string("a symbolic link, not followed")
+                                 : std::string(KindOf(link.st_mode)) + ", not a plain file");
       continue;
     }
     if (!fileExists) {
@@ -466,13 +609,81 @@ void HiveStoreC::RefreshFolder(size_t index) {
       continue;
     }
     file.present = true;
+    if (account && budgets[id] == 0) {
+      if (file.loaded) UnloadFile(static_cast<int32_t>(id));
+      file.stamp = StampT();
+      file.error = FilePath(file) + ": left out: " + leftOut[id];
+      continue;
+    }
     if (fileStamp == file.stamp) continue;
     file.stamp = fileStamp;
-    LoadFile(static_cast<int32_t>(id));
+    LoadFile(static_cast<int32_t>(id), account ? budgets[id] : kMaxFileBytes);
   }
 }
 
-void HiveStoreC::LoadFile(int32_t id) {
+std::vector<uint64_t> HiveStoreC::AccountFileBudgets(size_t index, std::vector<std::string>* why) {
+  std::vector<uint64_t> budgets(files_.Count(), kMaxFileBytes);
+  why->assign(files_.Count(), std::string());
+  std::vector<int32_t> order;
+  for (size_t id = 0; id < files_.Count(); ++id) {
+    if (files_[id].folder == index && files_[id].present) order.push_back(static_cast<int32_t>(id));
+  }
+  // In the order the files are read, which decides what is read first.
+  std::sort(order.begin(), order.end(),
+            [&](int32_t a, int32_t b) { return files_[a].name < files_[b].name; });
+  uint64_t total = 0;
+  size_t count = 0;
+  for (int32_t id : order) {
+    // Every name counts; what is not a plain file is refused on its own.
+    const bool overCount = count++ >= kAccountHiveFiles;
+    StampT stamp;
+    if (!StatRegularFile(FilePath(files_[id]), &stamp)) continue;
+    const uint64_t size = static_cast<uint64_t>(stamp.size);
+    if (overCount) {
+      budgets[id] = 0;
+      (*why)[id] = "past the " + std::to_string(kAccountHiveFiles) +
+                   " hive files read of another account's folder, as is any after it in name "
+                   "order";
+    } else if (size > kAccountHiveBytes - total) {
+      budgets[id] = 0;
+      (*why)[id] = "past the " + std::to_string(kAccountHiveBytes >> 20) +
+                   " MiB of hive files read of another account's folder";
+    } else {
+      // A file that grows while it is read stops at the rest of the bound.
+      budgets[id] = kAccountHiveBytes - total;
+      total += size;
+    }
+  }
+  return budgets;
+}
+
+void HiveStoreC::TellLeftOut(size_t index) {
+  FolderT& folder = folders_[index];
+  if (folder.sid.empty()) return;
+  if (folder.refused != folder.told) {
+    if (!folder.refused.empty()) {
+      OsDiagnostic(OsDiagnosticE::kWarning,
+                   "The registry folder of " + RegUtf8(folder.sid) +
+                       " was not read: " + folder.path + ": " + folder.refused +
+                       ". Its hives are left out, and no write reaches it until it is mended");
+    }
+    folder.told = folder.refused;
+  }
+  for (FileT& file : files_) {
+    if (file.folder != index) continue;
+    const std::string error = file.present ? file.error : std::string();
+    if (error == file.told) continue;
+    if (file.present && !error.empty()) {
+      OsDiagnostic(OsDiagnosticE::kWarning,
+                   "The registry hive was not read: " + error +
+                       ". Its keys are left out, and no write reaches its folder until it is "
+                       "mended");
+    }
+    file.told = error;
+  }
+}
+
+void HiveStoreC::LoadFile(int32_t id, uint64_t maxBytes) {
   // A file that stops reading or parsing keeps what was last read from it
   // (as Windows keeps a loaded hive), while its folder refuses writes.
   const std::string path = FilePath(files_[id]);
@@ -482,7 +693,7 @@ void HiveStoreC::LoadFile(int32_t id) {
   int error = fd < 0 ? errno : 0;
   struct stat info {};
   if (error == 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) error = EINVAL;
-  if (error == 0 && static_cast<uint64_t>(info.st_size) > kMaxFileBytes) error = EFBIG;
+  if (error == 0 && static_cast<uint64_t>(info.st_size) > maxBytes) error = EFBIG;
   files_[id].denied = error == EACCES || error == EPERM;
   if (error != 0) {
     if (fd >= 0) close(fd);
@@ -496,11 +707,11 @@ void HiveStoreC::LoadFile(int32_t id) {
   const bool reread = files_[id].loaded;
   std::string failure;
   RegFileEncodingT encoding = RegFileEncodingT::kUtf8;
-  bool read =
-      !reread || (ReadFile(fd, id, false, &failure, &encoding) && lseek(fd, 0, SEEK_SET) == 0);
+  bool read = !reread || (ReadFile(fd, id, false, maxBytes, &failure, &encoding) &&
+                          lseek(fd, 0, SEEK_SET) == 0);
   if (read) {
     RemoveContribution(&root_, id);
-    read = ReadFile(fd, id, true, &failure, &encoding);
+    read = ReadFile(fd, id, true, maxBytes, &failure, &encoding);
     if (!read) {
       // Changed in place between the two readings: nothing half read stays.
       RemoveContribution(&root_, id);
@@ -516,6 +727,9 @@ void HiveStoreC::LoadFile(int32_t id) {
   close(fd);
   if (!read) {
     files_[id].error = failure;
+    // Given up for a stop: read again at the next look, should the
+    // process go on.
+    if (ProcessStopRequested()) files_[id].stamp = StampT();
     return;
   }
   files_.NoteChange();
@@ -709,10 +923,10 @@ class HiveStoreC::FileApplierC final : public RegTextSinkI {
   std::u16string name_;
 };
 
-bool HiveStoreC::ReadFile(int fd, int32_t id, bool apply, std::string* failure,
+bool HiveStoreC::ReadFile(int fd, int32_t id, bool apply, uint64_t maxBytes, std::string* failure,
                           RegFileEncodingT* encoding) {
   const std::string path = FilePath(files_[id]);
-  RegFileLinesC lines(fd, ansiPage_, kMaxFileBytes);
+  RegFileLinesC lines(fd, ansiPage_, maxBytes);
   FileApplierC applier(*this, id, apply);
   RegParseErrorT error;
   const bool parsed = ParseRegLines(&lines, &applier, &error, ansiPage_);
@@ -720,6 +934,10 @@ bool HiveStoreC::ReadFile(int fd, int32_t id, bool apply, std::string* failure,
   // stopped early still looks at the rest.
   if (!parsed) lines.Drain();
   *encoding = lines.Encoding();
+  if (lines.ReadError() == ECANCELED) {
+    *failure = path + ": not read whole: the process was told to stop";
+    return false;
+  }
   if (lines.ReadError() != 0) {
     files_[id].denied = lines.ReadError() == EACCES || lines.ReadError() == EPERM;
     *failure = path + ": cannot be read: " + std::strerror(lines.ReadError());
@@ -826,7 +1044,7 @@ bool HiveStoreC::Prune(RegKeyT* key) {
   for (const auto& kid : key->Kids()) {
     if (Prune(kid.get())) empty.push_back(kid.get());
   }
-  for (RegKeyT* kid : empty) Bury(key->TakeKid(kid));
+  for (std::unique_ptr<RegKeyT>& kid : key->TakeKids(std::move(empty))) Bury(std::move(kid));
   return !key->pinned && key->owner == kNoFile && key->KidCount() == 0 && key->Values().empty() &&
          !key->HasShadowed();
 }

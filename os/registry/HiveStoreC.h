@@ -23,11 +23,23 @@
 // reaches the hive, and a new key or value of the hive goes to the
 // account's "HKU-<sid>.reg" there (0600 in 0700), never to the machine's
 // folder that every account reads. Everything in that folder is read,
-// made and written with the account's own file-system identity, and only
-// keys of that account's hive are taken from it (a file that lists any
-// other key is damaged). An account without a home folder of its own has
-// no hive to write: ERROR_ACCESS_DENIED, as has another account's hive for
-// any account but LocalSystem.
+// made and written with the account's own file-system identity (its user,
+// its group and its supplementary groups, none of root's), and only keys
+// of that account's hive are taken from it (a file that lists any other
+// key is damaged). The folder is not reached through a link in its place,
+// and what the account put there is read up to a bound: its *.reg files
+// in name order, 64 of them and 128 MiB together at most (of a folder of
+// more names, only the first 65 are kept). A file past the bound (the
+// first past the count standing for any after it), one that is not a
+// plain file, and the folder when it is a link or cannot be read are left
+// out, each named in one warning of the os diagnostics, and no write
+// reaches the folder meanwhile. An account without a home folder of its
+// own has no hive to write: ERROR_ACCESS_DENIED, as has another account's
+// hive for any account but LocalSystem.
+//
+// Stopping. A hive file is given up part-way when the process is told to
+// stop (SIGINT, SIGTERM): nothing of it is taken, and it is read again at
+// the next look should the process go on.
 //
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of
@@ -227,14 +239,23 @@ class HiveStoreC {
     StampT listed;
     bool listingHolds = false;
     // Another account's folder: the one hive it may hold, and the account
-    // whose file-system identity reaches it.
+    // whose file-system identity (user, group, supplementary groups)
+    // reaches it.
     std::u16string sid;
     uint32_t uid = 0;
     uint32_t gid = 0;
+    std::vector<uint32_t> groups;
+    // Another account's folder that is not read as a whole, and why ("a
+    // symbolic link, not followed"); empty when it is read. told: the
+    // reason last named in a warning.
+    std::string refused;
+    std::string told;
   };
   // While it lives, this thread's file accesses are those of an account
-  // folder's account (nothing changes for any other folder, or in a
-  // process that is not root).
+  // folder's account: its user, group and supplementary groups (nothing
+  // changes for any other folder, or in a process that is not root). Only
+  // the calling thread's credentials change, and the destructor puts them
+  // back, on every way out of the scope.
   class AsFolderAccountC {
    public:
     explicit AsFolderAccountC(const FolderT& folder);
@@ -249,6 +270,8 @@ class HiveStoreC {
     bool ok_ = true;
     uint32_t previousUid_ = 0;
     uint32_t previousGid_ = 0;
+    bool groupsSwitched_ = false;
+    std::vector<gid_t> previousGroups_;
   };
   struct RootMapT;
 
@@ -274,11 +297,21 @@ class HiveStoreC {
   // Lists the folder's hive files, marking which of them are present;
   // false when it cannot be listed.
   bool ListFolder(size_t folder);
-  void LoadFile(int32_t id);
-  // Reads the open file fd once: its keys and values go into the tree as
-  // they are read with apply, or are only checked without. False with
-  // *failure ("<file>:<line>: <what>") when the file does not read whole.
-  bool ReadFile(int fd, int32_t id, bool apply, std::string* failure, RegFileEncodingT* encoding);
+  // The bytes each present file of another account's folder may be read
+  // up to (by file index; 0: the file is left out, *why says why), the
+  // folder's bound shared out in name order.
+  std::vector<uint64_t> AccountFileBudgets(size_t folder, std::vector<std::string>* why);
+  // Names in one warning each what of another account's folder is left
+  // out and was not named yet.
+  void TellLeftOut(size_t folder);
+  // Reads the file, up to maxBytes.
+  void LoadFile(int32_t id, uint64_t maxBytes);
+  // Reads the open file fd once, up to maxBytes: its keys and values go
+  // into the tree as they are read with apply, or are only checked
+  // without. False with *failure ("<file>:<line>: <what>") when the file
+  // does not read whole.
+  bool ReadFile(int fd, int32_t id, bool apply, uint64_t maxBytes, std::string* failure,
+                RegFileEncodingT* encoding);
   void UnloadFile(int32_t id);
   class FileApplierC;
   // The key a file's path starts from ("HKEY_LOCAL_MACHINE", "HKCU", ...);

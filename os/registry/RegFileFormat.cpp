@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/process/ProcessStop.h"
 #include "os/registry/RegCodePage.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
@@ -441,6 +442,13 @@ RegFileLinesC::RegFileLinesC(int fd, std::string_view ansiPage, uint64_t maxByte
 }
 
 bool RegFileLinesC::ReadBlock(std::string* into) {
+  // A process told to stop (SIGINT, SIGTERM) reads no further: a huge file
+  // never holds a run that is ending.
+  if (ProcessStopRequested()) {
+    readError_ = ECANCELED;
+    ended_ = true;
+    return false;
+  }
   const size_t old = into->size();
   into->resize(old + blockBytes_);
   for (;;) {
@@ -524,8 +532,12 @@ void RegFileLinesC::Decode(std::string_view raw) {
     // one), the rest once the file has ended.
     size_t until = text_.size();
     if (!ended_) {
-      const size_t last = text_.rfind('\n');
-      until = last == std::string::npos || last < checked_ ? checked_ : last + 1;
+      // Only the bytes just added can hold a new line end: a line longer
+      // than a block is not searched again from its start at every block.
+      const void* last = memrchr(text_.data() + text_.size() - raw.size(), '\n', raw.size());
+      until = last == nullptr
+                  ? checked_
+                  : static_cast<size_t>(static_cast<const char*>(last) - text_.data()) + 1;
     }
     const size_t bad = RegInvalidUtf8At(std::string_view(text_).substr(checked_, until - checked_));
     if (bad != std::string_view::npos) {
@@ -573,6 +585,7 @@ bool RegFileLinesC::Fill() {
     text_.erase(0, pos_);
     dropped_ += pos_;
     checked_ -= pos_;
+    searched_ = searched_ > pos_ ? searched_ - pos_ : 0;
     pos_ = 0;
   }
   std::string raw;
@@ -585,7 +598,10 @@ bool RegFileLinesC::Next(std::string_view* line) {
   if (!started_ && !Start()) return false;
   for (;;) {
     if (failed_) return false;
-    const void* nl = std::memchr(text_.data() + pos_, '\n', checked_ - pos_);
+    // Text up to searched_ holds no line end after pos_: a long line is
+    // searched once as it arrives.
+    const size_t from = std::max(pos_, searched_);
+    const void* nl = std::memchr(text_.data() + from, '\n', checked_ - from);
     if (nl != nullptr) {
       const size_t end = static_cast<size_t>(static_cast<const char*>(nl) - text_.data());
       *line = Line(text_, pos_, end);
@@ -593,6 +609,7 @@ bool RegFileLinesC::Next(std::string_view* line) {
       ++number_;
       return true;
     }
+    searched_ = checked_;
     if (ended_) {
       if (readError_ != 0 || pos_ >= checked_) return false;
       *line = Line(text_, pos_, checked_);

@@ -99,7 +99,8 @@ class RegFileLinesC final : public RegLineSourceI {
   // stopped is checked too.
   void Drain();
   // Once Next has answered false: the errno of a failed read (EFBIG when
-  // the file holds more than maxBytes), else 0.
+  // the file holds more than maxBytes, ECANCELED when the process was told
+  // to stop before the file's end), else 0.
   int ReadError() const { return readError_; }
   // Once Next has answered false: whether the text could not be decoded,
   // with the line of the first undecodable byte in *error.
@@ -130,6 +131,7 @@ class RegFileLinesC final : public RegLineSourceI {
   std::string text_;  // decoded text from pos_ on is not handed out yet
   size_t pos_ = 0;
   size_t checked_ = 0;     // text_ up to here is known to decode
+  size_t searched_ = 0;    // text_ from pos_ up to here holds no line end
   uint64_t dropped_ = 0;   // bytes of text dropped from the front of text_
   size_t markBytes_ = 0;   // the byte-order mark's bytes
   bool regedit4_ = false;  // an 8-bit file that says it is one

@@ -267,6 +267,25 @@ std::unique_ptr<RegKeyT> RegKeyT::TakeKid(RegKeyT* kid) {
   return taken;
 }
 
+std::vector<std::unique_ptr<RegKeyT>> RegKeyT::TakeKids(std::vector<RegKeyT*> kids) {
+  std::vector<std::unique_ptr<RegKeyT>> taken;
+  if (kids.empty()) return taken;
+  std::sort(kids.begin(), kids.end());
+  auto keep = kids_.begin();
+  for (auto it = kids_.begin(); it != kids_.end(); ++it) {
+    if (std::binary_search(kids.begin(), kids.end(), it->get())) {
+      taken.push_back(std::move(*it));
+    } else {
+      if (keep != it) *keep = std::move(*it);
+      ++keep;
+    }
+  }
+  kids_.erase(keep, kids_.end());
+  kidGeneration_ = NextGeneration();
+  RebuildKidIndex();
+  return taken;
+}
+
 std::vector<std::unique_ptr<RegKeyT>> RegKeyT::TakeAllKids() {
   std::vector<std::unique_ptr<RegKeyT>> taken;
   taken.swap(kids_);

@@ -172,6 +172,10 @@ class RegKeyT {
   RegKeyT* AddKid(std::u16string_view name);
   // Takes a child out of the tree and hands it over.
   std::unique_ptr<RegKeyT> TakeKid(RegKeyT* kid);
+  // Takes those children out at once, in one pass however many they are
+  // (a hive unloaded may leave a key's every child empty), and hands them
+  // over; the rest keep their order.
+  std::vector<std::unique_ptr<RegKeyT>> TakeKids(std::vector<RegKeyT*> kids);
   // The children in enumeration order (sorted on demand).
   const std::vector<std::unique_ptr<RegKeyT>>& SortedKids();
   // Takes every child out (for burying a removed subtree).

@@ -8,6 +8,7 @@
 // is the processor cache, not the work). Save: one changed value, which rewrites
 // the whole file under the lock, streaming its text: the memory a save adds
 // (counted by this program's operator new) stays below half the file.
+// A string value that never closes: its line is read in linear time.
 // Peak memory: the resident set a load adds at its peak, measured in a
 // fresh process (this program run again), against the file's size.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +312,42 @@ BENCHMARK(BM_LoadPeakMemory)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// The seconds the reader takes for the lines of a hive whose string value
+// never closes, the rest of its megabytes a hole (a sparse file costs its
+// maker no disk).
+double SecondsToReadOpenString(const TempTreeC& tree, size_t megabytes) {
+  const std::string path = tree.WriteFile(
+      "open-" + std::to_string(megabytes) + ".reg",
+      std::string(kRegFileHeader) + "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n\"a\"=\"");
+  if (truncate(path.c_str(), static_cast<off_t>(megabytes) << 20) != 0) std::abort();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  RegFileLinesC lines(fd, "", uint64_t{2} << 30);
+  std::string_view line;
+  while (lines.Next(&line)) benchmark::DoNotOptimize(line.size());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  close(fd);
+  return took.count();
+}
+
+// A line longer than a block is searched once as it arrives: 64 MiB of
+// one line cost about four times 16 MiB of it. The goal is at most 8 (a
+// line searched again from its start at every block costs sixteen).
+void BM_ReadStringThatNeverCloses(benchmark::State& state) {
+  TempTreeC tree("wy-regline");
+  double ratio = 0;
+  for (auto _ : state) {
+    const double small = SecondsToReadOpenString(tree, 16);
+    const double large = SecondsToReadOpenString(tree, 64);
+    ratio = large / small;
+    state.counters["MiB_per_s"] = 64 / large;
+  }
+  state.counters["ratio_64_to_16"] = ratio;
+  if (ratio > 8) state.SkipWithError("a line that never ends costs more than linear time");
+}
+BENCHMARK(BM_ReadStringThatNeverCloses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SaveHive50MB(benchmark::State& state) {
   const HiveFolderC& hive = BigHive();

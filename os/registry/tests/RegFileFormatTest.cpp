@@ -23,6 +23,13 @@ std::string Bytes(std::initializer_list<int> list) {
   return bytes;
 }
 
+// The UTF-16LE bytes of ASCII text.
+std::string Utf16Le(const std::string& ascii) {
+  std::string bytes;
+  for (char c : ascii) bytes.append({c, '\0'});
+  return bytes;
+}
+
 TEST(RegFileFormatTest, ReadsEveryValueForm) {
   struct CaseT {
     const char* line;
@@ -212,6 +219,22 @@ TEST(RegFileFormatTest, ReadsFilesInBlocksCutAnywhere) {
        "WINDOWS-1252",
        {},
        "2: text that the code page WINDOWS-1252 does not define (byte 12)"},
+      // Lines longer than many blocks, searched as they arrive.
+      {"UTF-8 lines longer than blocks",
+       "a\n" + std::string(50, 'x') + "\nb\r\n" + std::string(30, 'y'),
+       "",
+       {"a", std::string(50, 'x'), "b", std::string(30, 'y')},
+       ""},
+      {"UTF-16 lines longer than blocks",
+       Bytes({0xFF, 0xFE, 'a', 0, '\n', 0}) + Utf16Le(std::string(40, 'x') + "\r\nb"),
+       "",
+       {"a", std::string(40, 'x'), "b"},
+       ""},
+      {"not UTF-8 deep in a long line",
+       "a\n" + std::string(40, 'x') + "\xFF" + std::string(10, 'x') + "\nb\n",
+       "",
+       {},
+       "2: text that is not UTF-8 (byte 43)"},
   };
   for (const CaseT& c : cases) {
     for (size_t block : {1, 2, 3, 4, 5, 7, 13, 4096}) {

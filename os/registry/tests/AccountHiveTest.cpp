@@ -1,0 +1,388 @@
+// What a run as root reads of another account's hive: the account's own
+// folder below its home, read with the account's whole identity (its
+// groups too), never through a link, up to a bound, and given up when the
+// process is told to stop.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/process/ProcessStop.h"
+#include "os/registry/RegistryC.h"
+#include "os/registry/tests/RegistryTestUtil.h"
+#include "tests/support/ChildRun.h"
+#include "tests/support/ProcessIo.h"
+
+namespace {
+
+constexpr uid_t kAccountUid = 1001;
+constexpr uid_t kNobodyUid = 65534;
+constexpr const char* kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+
+// Changes a path's owner and mode, not following a link.
+void SetOwnerAndMode(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+  struct stat info {};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
+  if (!S_ISLNK(info.st_mode)) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
+
+// Runs work in a child that is the account uid 1001 (its group alone), as
+// the account lays out what it owns.
+void AsAccount(const std::function<void()>& work) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kAccountUid) != 0 || setuid(kAccountUid) != 0) {
+      _exit(10);
+    }
+    umask(077);
+    work();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the account's step failed";
+}
+
+// A machine folder laid out as the live machine and run by root, with the
+// home of the account uid 1001 below it, the way down to the account's
+// hive folder the account's own.
+class AccountMachineC {
+ public:
+  AccountMachineC() {
+    folder_.Write("machine.ini",
+                  "[machine]\nmachine_id = 5c1e7a2b9d3f40e6a8b7c6d5e4f30211\n[identity]\nuid = 0\n"
+                  "[registry]\nlayout = live\n");
+    EXPECT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+    machine_ = CreateFixtureMachine(folder_.Path());
+    sid_ = machine_->SidOfUid(kAccountUid);
+    std::filesystem::create_directories(Home() + "/.local/share/tessvale");
+    for (const char* below : {"", "/.local", "/.local/share", "/.local/share/tessvale"}) {
+      SetOwnerAndMode(Home() + below, kAccountUid, kAccountUid, 0755);
+    }
+  }
+
+  MachineI& Machine() { return *machine_; }
+  const std::string& Sid() const { return sid_; }
+  std::string Path(const std::string& relative) const { return folder_.Path() + "/" + relative; }
+  std::string Home() const { return Path("home/" + std::to_string(kAccountUid)); }
+  std::string HiveFolder() const { return Home() + "/.local/share/tessvale/registry"; }
+  std::string OwnHive() const { return HiveFolder() + "/HKU-" + sid_ + ".reg"; }
+
+  // The text of a hive of the account's with one string value.
+  std::string Hive(const std::string& key, const std::string& name,
+                   const std::string& value) const {
+    return std::string(kRegHeader) + "[HKEY_USERS\\" + sid_ + "\\" + key + "]\r\n\"" + name +
+           "\"=\"" + value + "\"\r\n";
+  }
+  // Makes a folder (its parent exists) with that owner and mode.
+  void MakeFolder(const std::string& path, uid_t uid, gid_t gid, mode_t mode) const {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    SetOwnerAndMode(path, uid, gid, mode);
+  }
+  // Writes a file with that owner and mode.
+  void WriteFile(const std::string& path, const std::string& text, uid_t uid, gid_t gid,
+                 mode_t mode) const {
+    WriteWholeFile(path, text);
+    SetOwnerAndMode(path, uid, gid, mode);
+  }
+  // The account makes its hive folder (0700) and, with text, its own hive
+  // there (0600).
+  void OwnFolder(const std::string& text = std::string()) const {
+    AsAccount([&] {
+      ASSERT_EQ(mkdir(HiveFolder().c_str(), 0700), 0);
+      if (!text.empty()) WriteWholeFile(OwnHive(), text);
+    });
+  }
+
+ private:
+  TempMachineFolderC folder_;
+  std::unique_ptr<MachineI> machine_;
+  std::string sid_;
+};
+
+// The warnings told meanwhile that hold text.
+int CountWarnings(const std::vector<std::pair<OsDiagnosticE, std::string>>& told,
+                  const std::string& text) {
+  int count = 0;
+  for (const auto& [kind, line] : told) {
+    if (kind == OsDiagnosticE::kWarning && line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code none;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, none)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Root, started the way su - and cron start it (supplementary group 0),
+// reads an account's hive as that account: with the account's groups, so
+// nothing that only group root may read reaches the inventory, and not
+// through a link in the place of the account's hive folder. What is left
+// out is named in one warning; a write of root's reaches no such folder.
+TEST(AccountHiveTest, RootReadsAnAccountsHiveWithItsGroupsAndThroughNoLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  struct CaseT {
+    const char* name;
+    std::function<void(const AccountMachineC&)> lay;
+    const char* seen;   // the value root's run reads
+    std::string named;  // below the machine folder: the warning names it; empty: none
+    int32_t write;      // a value root's run writes to the account's hive
+  };
+  const std::string registry = "home/1001/.local/share/tessvale/registry";
+  const CaseT cases[] = {
+      {"the account's own folder",
+       [](const AccountMachineC& m) { m.OwnFolder(m.Hive("Software\\T", "s", "own")); }, "own", "",
+       ERROR_SUCCESS},
+      {"its folder a link to a folder only group root may read",
+       [](const AccountMachineC& m) {
+         m.MakeFolder(m.Path("secret"), kNobodyUid, 0, 0070);
+         m.WriteFile(m.Path("secret/HKU-" + m.Sid() + ".reg"), m.Hive("Software\\T", "s", "secret"),
+                     kNobodyUid, 0, 0060);
+         AsAccount(
+             [&] { ASSERT_EQ(symlink(m.Path("secret").c_str(), m.HiveFolder().c_str()), 0); });
+       },
+       "<error 2>", registry + ": a symbolic link, not followed", ERROR_ACCESS_DENIED},
+      {"a hive in its own folder only group root may read",
+       [](const AccountMachineC& m) {
+         m.OwnFolder();
+         m.WriteFile(m.HiveFolder() + "/group.reg", m.Hive("Software\\T", "s", "secret"),
+                     kNobodyUid, 0, 0040);
+       },
+       "<error 2>", registry + "/group.reg: cannot be read: Permission denied", ERROR_BADKEY},
+      {"a FIFO named like its hive",
+       [](const AccountMachineC& m) {
+         m.OwnFolder();
+         AsAccount([&] { ASSERT_EQ(mkfifo(m.OwnHive().c_str(), 0600), 0); });
+       },
+       "<error 2>",
+       registry +
+           "/HKU-S-1-5-21-1545501227-2638168294-2830616277-1001.reg: a FIFO, not a plain file",
+       ERROR_BADKEY},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountMachineC machine;
+    c.lay(machine);
+    const std::vector<std::string> secretBefore = EntriesOf(machine.Path("secret"));
+    const std::string named = c.named.empty() ? "" : machine.Path(c.named);
+    const std::string sid = machine.Sid();
+    const gid_t rootGroup = 0;
+    // Bits of what went wrong in root's run.
+    const int32_t failures = RunInChild(
+        [&] {
+          if (setgroups(1, &rootGroup) != 0) _exit(3);
+        },
+        [&]() -> int32_t {
+          int32_t bits = 0;
+          std::vector<std::pair<OsDiagnosticE, std::string>> told;
+          {
+            OsDiagnosticCaptureC capture;
+            RegistryC registry(machine.Machine());
+            for (int i = 0; i < 2; ++i) {
+              if (ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") != c.seen) bits |= 1;
+            }
+            if (WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's") != c.write) {
+              bits |= 2;
+            }
+            told = capture.Take();
+          }
+          if (!named.empty() && CountWarnings(told, "was not read: " + named) != 1) bits |= 4;
+          if (named.empty() && CountWarnings(told, "registry") != 0) bits |= 8;
+          return bits;
+        },
+        false, RLIM_INFINITY);
+    EXPECT_EQ(failures, 0) << "1: the value read is wrong, 2: the write's status is wrong, "
+                              "4: what is left out is not named once, 8: a warning without cause";
+    EXPECT_EQ(EntriesOf(machine.Path("secret")), secretBefore) << "a write reached root's folder";
+  }
+}
+
+// The account decides what its folder holds and a sparse file costs it no
+// disk: root's run reads the folder's hive files, in name order, up to
+// 128 MiB and 64 files together. Past that a file is left out unread,
+// named in one warning (the first past the count for all after it), and
+// root's writes do not replace it.
+TEST(AccountHiveTest, AnAccountsHiveFolderIsReadUpToItsBound) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  struct CaseT {
+    const char* name;
+    std::function<void(const AccountMachineC&)> lay;
+    const char* readKey;  // below the account's hive: its value s is read
+    const char* read;
+    const char* outKey;   // below the account's hive: a key of a file left out
+    const char* leftOut;  // the file left out, in the account's hive folder
+  };
+  const CaseT cases[] = {
+      {"a sparse hive past the folder's bytes",
+       [](const AccountMachineC& m) {
+         m.OwnFolder(m.Hive("Software\\Own", "s", "own"));
+         AsAccount([&] {
+           const std::string path = m.HiveFolder() + "/zz-sparse.reg";
+           WriteWholeFile(path, m.Hive("Software\\Big", "s", "big"));
+           // A line end at each MiB and holes between: 129 MiB that cost
+           // the account a few blocks.
+           const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+           ASSERT_GE(fd, 0);
+           for (off_t at = off_t{1} << 20; at < off_t{129} << 20; at += off_t{1} << 20) {
+             ASSERT_EQ(pwrite(fd, "\n", 1, at), 1);
+           }
+           ASSERT_EQ(ftruncate(fd, off_t{129} << 20), 0);
+           close(fd);
+         });
+       },
+       "Software\\Own", "own", "Software\\Big", "zz-sparse.reg"},
+      {"more hive files than the folder may hold",
+       [](const AccountMachineC& m) {
+         m.OwnFolder();
+         AsAccount([&] {
+           for (int i = 0; i < 70; ++i) {
+             char name[16];
+             std::snprintf(name, sizeof name, "h%02d", i);
+             WriteWholeFile(m.HiveFolder() + "/" + name + ".reg",
+                            m.Hive(std::string("Software\\") + name, "s", name));
+           }
+         });
+       },
+       "Software\\h63", "h63", "Software\\h64", "h64.reg"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountMachineC machine;
+    c.lay(machine);
+    const std::string sid = machine.Sid();
+    const std::string leftOut = machine.HiveFolder() + "/" + c.leftOut;
+    const std::string before = ReadFileText(machine.OwnHive());
+    std::vector<std::pair<OsDiagnosticE, std::string>> told;
+    const uint64_t readBefore = BytesReadByProcess();
+    {
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\" + c.readKey, "s"), c.read);
+        EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\" + c.outKey, "s"), "<error 2>");
+      }
+      EXPECT_EQ(WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's"),
+                ERROR_BADKEY);
+      told = capture.Take();
+    }
+    EXPECT_LT(BytesReadByProcess() - readBefore, uint64_t{16} << 20)
+        << "the file left out was read";
+    // One line, for the first past the count standing for any after it.
+    EXPECT_EQ(CountWarnings(told, "was not read: " + leftOut + ": left out: "), 1);
+    EXPECT_EQ(CountWarnings(told, ": left out: "), 2) << "left out, and a write refused for it";
+    EXPECT_EQ(ReadFileText(machine.OwnHive()), before);
+  }
+}
+
+namespace {
+
+void OnStopSignal(int) { RequestProcessStop(true); }
+
+}  // namespace
+
+// SIGTERM while an account's hive loads ends the load at once, as it ends
+// the digests: the run winds down within seconds, whatever the file holds.
+// A child plays root's run, with the program's answer to the signal; the
+// signal comes once the load has read 8 MiB.
+TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  constexpr uint64_t kStopAt = uint64_t{8} << 20;
+  struct CaseT {
+    const char* name;
+    std::function<void(const AccountMachineC&)> lay;
+  };
+  const CaseT cases[] = {
+      {"a string value that never closes, 120 MiB of it a hole",
+       [](const AccountMachineC& m) {
+         m.OwnFolder(m.Hive("Software\\T", "s", "own") + "\"a\"=\"");
+         AsAccount([&] { ASSERT_EQ(truncate(m.OwnHive().c_str(), off_t{120} << 20), 0); });
+       }},
+      {"24 MiB of short keys",
+       [](const AccountMachineC& m) {
+         std::string text = m.Hive("Software\\T", "s", "own");
+         for (int i = 0; text.size() < (size_t{24} << 20); ++i) {
+           text += "[HKEY_USERS\\" + m.Sid() + "\\Software\\T\\K" + std::to_string(i) +
+                   "]\r\n\"v\"=dword:00000001\r\n";
+         }
+         m.OwnFolder(text);
+       }},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountMachineC machine;
+    c.lay(machine);
+    const std::string sid = machine.Sid();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      signal(SIGTERM, &OnStopSignal);
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      const bool seen = ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") == "own";
+      const uint64_t answer[3] = {
+          BytesReadByProcess(), seen ? 1u : 0u,
+          static_cast<uint64_t>(CountWarnings(capture.Take(), "the process was told to stop"))};
+      (void)!write(report[1], answer, sizeof answer);
+      _exit(0);
+    }
+    close(report[1]);
+    // Bounded waits: for the load to be under way, then for the child to
+    // end after the signal.
+    const auto waitFor = [](const std::function<bool()>& done, std::chrono::seconds bound) {
+      const auto until = std::chrono::steady_clock::now() + bound;
+      while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    };
+    int status = 0;
+    const bool underWay =
+        waitFor([&] { return BytesReadByProcess(child) >= kStopAt; }, std::chrono::seconds(60));
+    kill(child, SIGTERM);
+    const uint64_t atStop = BytesReadByProcess(child);
+    const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; },
+                               std::chrono::seconds(30));
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    uint64_t answer[3] = {0, 0, 0};
+    const bool answered = read(report[0], answer, sizeof answer) == sizeof answer;
+    close(report[0]);
+    EXPECT_TRUE(underWay) << "the load never read " << kStopAt << " bytes";
+    EXPECT_TRUE(ended) << "still loading 30 s after SIGTERM";
+    if (!ended || !answered) continue;
+    EXPECT_LT(answer[0] - atStop, uint64_t{4} << 20) << "read on after the stop";
+    EXPECT_EQ(answer[1], 0u) << "a hive stopped part-way was taken as read";
+    EXPECT_EQ(answer[2], 1u) << "the hive given up is not named once";
+  }
+}
