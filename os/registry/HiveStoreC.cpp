@@ -23,6 +23,7 @@
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/paths/AccountFolders.h"
 #include "os/process/ProcessStop.h"
 #include "os/registry/RegHardware.h"
 #include "os/registry/RegNames.h"
@@ -70,15 +71,15 @@ passwd* PasswordEntry(uint32_t uid, passwd* entry, std::vector<char>* buffer) {
   return found;
 }
 
+// The home of the account uid: the process's own as its other folders
+// have it ($HOME where that is a folder of the account), any other
+// account's from the account database.
 std::string HomeOf(uint32_t uid) {
+  if (uid == geteuid()) return OwnHomeFolder();
   std::vector<char> buffer;
   passwd entry{};
   passwd* found = PasswordEntry(uid, &entry, &buffer);
   if (found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') return found->pw_dir;
-  if (uid == geteuid()) {
-    const char* home = getenv("HOME");
-    if (home != nullptr && home[0] == '/') return home;
-  }
   return std::string();
 }
 

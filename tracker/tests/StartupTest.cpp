@@ -574,6 +574,10 @@ TEST(WytrackStartup, LiveRunsKeepLocksAndLogWhereNoOtherAccountCanTakeTheirPlace
                 round)
           << ReadWholeFile(output);
     }
+    // Its own hive lives in the home its other folders are in.
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/.local/share/tessvale/registry")) << home;
+    EXPECT_EQ(Occurrences(ReadWholeFile(home + "/" + c.log), "registry hive"), 0)
+        << ReadWholeFile(home + "/" + c.log);
     const std::string locks = home + "/" + c.locks;
     info = {};
     EXPECT_EQ(lstat((locks + "/" + kMutex).c_str(), &info), 0) << locks;
