@@ -36,6 +36,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "platform/RegularFileC.h"
+#include "tests/support/ProcessIo.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
@@ -1217,13 +1218,6 @@ TEST(TrkTrackSoftware, FilesOfHolesShareOneBoundOnTheHolesAScanReads) {
         << log.All();
     EXPECT_EQ(log.Count(kTrkMsgFileMostlyHoles), 0) << log.All();
   }
-}
-
-// The bytes the process has read so far (every read and pread counted).
-uint64_t BytesReadByProcess() {
-  const std::string io = ReadWholeFile("/proc/self/io");
-  const size_t at = io.find("rchar: ");
-  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
 }
 
 // SIGINT or SIGTERM during the digests (the process told to stop) ends the
