@@ -6,26 +6,42 @@
 // (1777), as Debian has them; /var/lib (0755, so no package database
 // either); /root (0700). The process stays in the namespace; the file
 // systems go when the object does. Needs root and a system that allows
-// mounts (a test skips otherwise, saying Why()).
+// mounts (a test skips otherwise, saying Why()). The folders kept (the
+// program under test and its libraries) stay where they are, wherever the
+// build lies: one that a fresh file system covers is bound back in place.
 #pragma once
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 class PrivateLiveFoldersC {
  public:
-  PrivateLiveFoldersC() {
+  explicit PrivateLiveFoldersC(const std::vector<std::string>& keep = {}) {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       why_ = std::string("no mount namespace: ") + std::strerror(errno);
       return;
+    }
+    // Held open in this namespace before anything covers them.
+    std::vector<std::pair<std::string, int>> held;
+    for (const std::string& folder : keep) {
+      const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        why_ = folder + ": " + std::strerror(errno);
+        for (const auto& entry : held) close(entry.second);
+        return;
+      }
+      held.emplace_back(folder, fd);
     }
     const std::pair<const char*, const char*> folders[] = {{"/tmp", "mode=1777"},
                                                            {"/run", "mode=0755"},
@@ -39,6 +55,18 @@ class PrivateLiveFoldersC {
       mounted_.push_back(folder);
     }
     if (mkdir("/run/lock", 0755) != 0 || chmod("/run/lock", 01777) != 0) why_ = "/run/lock";
+    for (const auto& [folder, fd] : held) {
+      struct stat info {};
+      std::error_code error;
+      if (why_.empty() && stat(folder.c_str(), &info) != 0 &&
+          (!std::filesystem::create_directories(folder, error) ||
+           mount(("/proc/self/fd/" + std::to_string(fd)).c_str(), folder.c_str(), nullptr,
+                 MS_BIND | MS_REC, nullptr) != 0)) {
+        why_ = folder + ": cannot be bound back: " +
+               (error ? error.message() : std::string(std::strerror(errno)));
+      }
+      close(fd);
+    }
   }
   ~PrivateLiveFoldersC() {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(*it, MNT_DETACH);

@@ -158,6 +158,11 @@ bool OthersReach(const std::string& path) {
   return true;
 }
 
+// The folder of the program under test and its libraries.
+std::string ProgramFolder() {
+  return std::filesystem::path(WY_WYTRACK_PATH).parent_path().string();
+}
+
 // The built program as another account can start it: in place when its
 // folder is open to others, else the program with the libraries and
 // settings beside it (where it looks for them) linked or copied into
@@ -514,7 +519,7 @@ TEST(WytrackStartup, LiveRunsKeepLocksAndLogWhereNoOtherAccountCanTakeTheirPlace
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as other accounts";
   constexpr uid_t kNobody = 65534;
   constexpr uid_t kSquatter = 65533;
-  PrivateLiveFoldersC live;
+  PrivateLiveFoldersC live({ProgramFolder()});
   if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
   TempTreeC spare("wy-program");
   const std::string program = ProgramOthersReach(spare);
@@ -631,7 +636,7 @@ TEST(WytrackStartup, ARootRunWithAnotherAccountsHomeKeepsToRootsOwn) {
   if (rootsEntry == nullptr || std::string(rootsEntry->pw_dir) != "/root") {
     GTEST_SKIP() << "root's home is not /root here";
   }
-  PrivateLiveFoldersC live;
+  PrivateLiveFoldersC live({ProgramFolder()});
   if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
   const auto bea = [](const std::string& product) {
     return "<bea-product-information><product name=\"" + product +
