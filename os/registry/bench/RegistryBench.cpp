@@ -333,19 +333,24 @@ double SecondsToReadOpenString(const TempTreeC& tree, size_t megabytes) {
 }
 
 // A line longer than a block is searched once as it arrives: 64 MiB of
-// one line cost about four times 16 MiB of it. The goal is at most 8 (a
-// line searched again from its start at every block costs sixteen).
+// one line cost about four times 16 MiB of it (ratio_64_to_16; the heap a
+// benchmark before left may make the small reading quicker still). The
+// goal is 16 MiB a second or more for the 64 MiB: a line searched again
+// from its start at every block took 15 s for 16 MiB and over four minutes
+// for 64.
 void BM_ReadStringThatNeverCloses(benchmark::State& state) {
   TempTreeC tree("wy-regline");
-  double ratio = 0;
+  // The quickest of each size: another process's burst lengthens one
+  // reading, never shortens it.
+  double small = 1e9;
+  double large = 1e9;
   for (auto _ : state) {
-    const double small = SecondsToReadOpenString(tree, 16);
-    const double large = SecondsToReadOpenString(tree, 64);
-    ratio = large / small;
-    state.counters["MiB_per_s"] = 64 / large;
+    small = std::min(small, SecondsToReadOpenString(tree, 16));
+    large = std::min(large, SecondsToReadOpenString(tree, 64));
   }
-  state.counters["ratio_64_to_16"] = ratio;
-  if (ratio > 8) state.SkipWithError("a line that never ends costs more than linear time");
+  state.counters["MiB_per_s"] = 64 / large;
+  state.counters["ratio_64_to_16"] = large / small;
+  if (64 / large < 16) state.SkipWithError("a line that never ends is read slower than 16 MiB/s");
 }
 BENCHMARK(BM_ReadStringThatNeverCloses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
