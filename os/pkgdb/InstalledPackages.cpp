@@ -11,6 +11,7 @@
 #include "os/libraries/Libraries.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/paths/AccountFolders.h"
 #include "os/pkgdb/DpkgStatus.h"
 #include "os/pkgdb/RpmApi.h"
 #include "os/text/AsciiCase.h"
@@ -84,7 +85,10 @@ std::string FindRpmFolder(const MachineI& machine) {
   const RpmStandInT& rpm = RpmStandIn();
   if (rpm.configuredPath == nullptr) return {};
   char configured[4096];
-  if (rpm.configuredPath(configured, sizeof configured) != 0 || configured[0] != '/') return {};
+  if (rpm.configuredPath(OwnHomeFolder().c_str(), configured, sizeof configured) != 0 ||
+      configured[0] != '/') {
+    return {};
+  }
   return RpmDatabaseFile(configured).empty() ? std::string() : std::string(configured);
 }
 
@@ -137,7 +141,8 @@ void ReadRpmPackages(const std::string& folder, std::vector<InstalledPackageT>* 
   }
   std::vector<InstalledPackageT> found;
   char error[512] = {};
-  if (rpm.read(folder.c_str(), &VisitRpm, &found, error, sizeof error) != 0) {
+  if (rpm.read(OwnHomeFolder().c_str(), folder.c_str(), &VisitRpm, &found, error, sizeof error) !=
+      0) {
     OsDiagnostic(OsDiagnosticE::kWarning, "The rpm database in '" + folder +
                                               "' could not be read: " + error +
                                               "; no rpm package is listed");

@@ -24,15 +24,19 @@ struct WyRpmPackageT {
 
 using WyRpmVisitT = void (*)(void* context, const WyRpmPackageT* package);
 
+// home, in both calls, is the home of the account the process runs as: rpm's
+// "~" stands for it (its configuration files ~/.rpmrc and ~/.rpmmacros,
+// the home-relative database folder) whatever HOME the process inherited.
+
 // Visits every package of the database in dbPath (a folder). Returns 0, or
 // -1 with a one-line reason in error (cut to errorSize) when the database
 // cannot be opened or read; packages visited before a failure are to be
 // dropped by the caller.
-using WyRpmReadPackagesT = int (*)(const char* dbPath, WyRpmVisitT visit, void* context,
-                                   char* error, size_t errorSize);
+using WyRpmReadPackagesT = int (*)(const char* home, const char* dbPath, WyRpmVisitT visit,
+                                   void* context, char* error, size_t errorSize);
 // rpm's configured database folder (%_dbpath) into path; 0, or -1 when it
 // does not fit or rpm's configuration cannot be read.
-using WyRpmConfiguredDbPathT = int (*)(char* path, size_t size);
+using WyRpmConfiguredDbPathT = int (*)(const char* home, char* path, size_t size);
 
 }  // extern "C"
 

@@ -628,8 +628,9 @@ std::vector<std::string> FilesHolding(const std::string& path, const std::string
 
 // A root run that inherited another account's HOME (sudo -E, su -m) keeps
 // to root's own home: it makes none of its folders where that account's
-// links lead, and reads root's lists of installed products, not the lists
-// that account wrote (which named a product file only root may read).
+// links lead, reads root's lists of installed products, not the lists
+// that account wrote (which named a product file only root may read), and
+// runs no command the account's rpm macros name.
 TEST(WytrackStartup, ARootRunWithAnotherAccountsHomeKeepsToRootsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
   passwd* rootsEntry = getpwuid(0);
@@ -653,25 +654,31 @@ TEST(WytrackStartup, ARootRunWithAnotherAccountsHomeKeepsToRootsOwn) {
   std::fprintf(list, "%s\n", roots.Path("own").c_str());
   std::fclose(list);
   const std::string home = NobodysFolder("/tmp/home-nobody");
-  ASSERT_EQ(RunInChild(
-                [&] {
-                  std::filesystem::create_directories(home + "/.local/share");
-                  std::filesystem::create_directories(home + "/bea");
-                  FILE* list = std::fopen((home + "/bea/beahomelist").c_str(), "w");
-                  if (list == nullptr) return 1;
-                  std::fprintf(list, "%s\n", roots.Path("hidden").c_str());
-                  std::fclose(list);
-                  return symlink(roots.Path("secret").c_str(),
-                                 (home + "/.local/share/tessvale").c_str());
-                },
-                true, RLIM_INFINITY),
-            0);
+  ASSERT_EQ(
+      RunInChild(
+          [&] {
+            std::filesystem::create_directories(home + "/.local/share");
+            std::filesystem::create_directories(home + "/bea");
+            FILE* list = std::fopen((home + "/bea/beahomelist").c_str(), "w");
+            if (list == nullptr) return 1;
+            std::fprintf(list, "%s\n", roots.Path("hidden").c_str());
+            std::fclose(list);
+            // rpm's macros of this home would run a command as root.
+            FILE* macros = std::fopen((home + "/.rpmmacros").c_str(), "w");
+            if (macros == nullptr) return 1;
+            std::fprintf(macros, "%%_dbpath %%(touch '%s')/x\n", roots.Path("rpm-ran").c_str());
+            std::fclose(macros);
+            return symlink(roots.Path("secret").c_str(), (home + "/.local/share/tessvale").c_str());
+          },
+          true, RLIM_INFINITY),
+      0);
   TempTreeC outputs("wy-live");
   const std::string output = outputs.Path("root.out");
   EXPECT_EQ(
       RunLive(0, WY_WYTRACK_PATH, home, "", output, {"-o", "Hardware=False", "-o", "WMI=False"}), 0)
       << ReadWholeFile(output);
   EXPECT_EQ(Listing(roots.Path("secret")), std::vector<std::string>{".keep"});
+  EXPECT_FALSE(std::filesystem::exists(roots.Path("rpm-ran"))) << "nobody's rpm macro ran as root";
   EXPECT_EQ(FilesHolding("/var/lib/tessvale", "RootOnlyProduct"), std::vector<std::string>{});
   EXPECT_FALSE(FilesHolding("/var/lib/tessvale", "RootsOwnProduct").empty());
   EXPECT_TRUE(std::filesystem::is_directory("/root/.local/share/tessvale"));

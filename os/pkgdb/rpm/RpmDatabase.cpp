@@ -3,7 +3,6 @@
 // machine without librpm runs everything else. Its two C names are the
 // whole interface (os/pkgdb/RpmApi.h).
 #include <fcntl.h>
-#include <pwd.h>
 #include <rpm/header.h>
 #include <rpm/rpmdb.h>
 #include <rpm/rpmlib.h>
@@ -11,7 +10,6 @@
 #include <rpm/rpmmacro.h>
 #include <rpm/rpmtag.h>
 #include <rpm/rpmts.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,19 +68,33 @@ std::string Expand(const char* text) {
   return result;
 }
 
-// What bash's "~" stands for: $HOME when it is set, else the account's
-// home in the password database.
-std::optional<std::string> ShellHome() {
-  if (const char* home = std::getenv("HOME")) return std::string(home);
-  char buffer[4096];
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr) {
-    return std::nullopt;
+// rpm reads configuration of the account below "~" (~/.rpmrc,
+// ~/.rpmmacros), and a macro there may run any command whenever it is
+// expanded ("%(...)"). "~" is $HOME, or with no HOME the home of the login
+// name, and the shells rpm starts take $HOME too. A process that inherited
+// another account's HOME (sudo -E, su -m) or none must read its own
+// account's files only, so HOME names the home given while rpm works. A
+// HOME that was set is put back after (both are one replacement in place
+// of the environment's entry); one that was missing stays as given.
+class OwnHomeForRpmC {
+ public:
+  explicit OwnHomeForRpmC(const char* home) {
+    // An account without a home reads no configuration of its own.
+    const std::string own = home != nullptr && home[0] == '/' ? home : "/nonexistent";
+    const char* current = std::getenv("HOME");
+    if (current != nullptr && own == current) return;
+    if (current != nullptr) saved_ = current;
+    setenv("HOME", own.c_str(), 1);
   }
-  return std::string(found->pw_dir);
-}
+  ~OwnHomeForRpmC() {
+    if (saved_) setenv("HOME", saved_->c_str(), 1);
+  }
+  OwnHomeForRpmC(const OwnHomeForRpmC&) = delete;
+  OwnHomeForRpmC& operator=(const OwnHomeForRpmC&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 const char* Text(Header header, rpmTagVal tag) {
   const char* text = headerGetString(header, tag);
@@ -91,26 +103,29 @@ const char* Text(Header header, rpmTagVal tag) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int WyRpmConfiguredDbPath(char* path,
+extern "C" __attribute__((visibility("default"))) int WyRpmConfiguredDbPath(const char* home,
+                                                                            char* path,
                                                                             size_t size) {
   std::lock_guard<std::mutex> lock(gMutex);
+  OwnHomeForRpmC ownHome(home);
   if (!Configure()) return -1;
   // The home-relative folder of Debian's rpm is worked out here: rpm
   // would start two shells to answer it.
-  std::optional<std::string> home = ShellHome();
-  std::optional<std::string> shortcut;
-  if (home) shortcut = RpmHomeDbPath(Expand("%{macrobody:_dbpath}"), *home);
+  const std::optional<std::string> shortcut =
+      RpmHomeDbPath(Expand("%{macrobody:_dbpath}"), std::getenv("HOME"));
   std::string text = shortcut ? *shortcut : Expand("%{_dbpath}");
   if (text.empty() || text.size() + 1 > size) return -1;
   CopyText(text, path, size);
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int WyRpmReadPackages(const char* dbPath,
+extern "C" __attribute__((visibility("default"))) int WyRpmReadPackages(const char* home,
+                                                                        const char* dbPath,
                                                                         WyRpmVisitT visit,
                                                                         void* context, char* error,
                                                                         size_t errorSize) {
   std::lock_guard<std::mutex> lock(gMutex);
+  OwnHomeForRpmC ownHome(home);
   CopyText("", error, errorSize);
   if (dbPath == nullptr || dbPath[0] != '/' || visit == nullptr) {
     CopyText("no database folder", error, errorSize);

@@ -3,10 +3,12 @@
 // other form is left to rpm.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -60,7 +62,11 @@ std::string RpmsOwnAnswer() {
   return output;
 }
 
-TEST(RpmHomeDbPath, TheStandInAnswersWhatRpmAnswersForEveryHome) {
+// The stand-in answers for the home it is given, whatever HOME the process
+// has: rpm's own answer in that home, and nothing read of the HOME's files.
+// The first call reads rpm's configuration, so HOME then names a folder
+// whose ~/.rpmmacros would move the database and run a command.
+TEST(RpmHomeDbPath, TheStandInAnswersWhatRpmAnswersForTheHomeItIsGiven) {
   const std::string standIn =
       (std::filesystem::path(WY_WYOS_PATH).parent_path() / "libwyrpm.so").string();
   void* library = dlopen(standIn.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -71,23 +77,35 @@ TEST(RpmHomeDbPath, TheStandInAnswersWhatRpmAnswersForEveryHome) {
   const char* saved = std::getenv("HOME");
   const std::optional<std::string> savedHome =
       saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
-  // Unset: bash takes the account's home from the password database.
-  const std::optional<std::string> homes[] = {"/srv/wy home", "/tmp/wy-home", "", std::nullopt};
-  for (const std::optional<std::string>& home : homes) {
-    if (home) {
-      setenv("HOME", home->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+
+  const std::filesystem::path elsewhere =
+      std::filesystem::temp_directory_path() / ("wy-rpm-elsewhere-" + std::to_string(getpid()));
+  const std::filesystem::path ran = elsewhere / "macro-ran";
+  std::filesystem::create_directories(elsewhere);
+  {
+    std::ofstream macros(elsewhere / ".rpmmacros");
+    macros << "%_dbpath %(touch '" << ran.string() << "')/from/elsewhere\n";
+  }
+  setenv("HOME", elsewhere.c_str(), 1);
+
+  const std::string homes[] = {"/srv/wy home", "/tmp/wy-home", "", "/root"};
+  for (const std::string& home : homes) {
     char path[4096] = {};
-    const int status = configured(path, sizeof path);
+    const int status = configured(home.c_str(), path, sizeof path);
+    EXPECT_EQ(std::getenv("HOME"), elsewhere.string()) << "HOME is the process's again";
+    // rpm in the home given; an empty one is an account without a home.
+    setenv("HOME", home.empty() ? "/nonexistent" : home.c_str(), 1);
     const std::string rpm = RpmsOwnAnswer();
+    setenv("HOME", elsewhere.c_str(), 1);
     if (status == 0) {
-      EXPECT_EQ(std::string(path), rpm) << "home " << home.value_or("(unset)");
+      EXPECT_EQ(std::string(path), rpm) << "home " << home;
     } else {
-      EXPECT_EQ(rpm, "") << "home " << home.value_or("(unset)");
+      EXPECT_EQ(rpm, "") << "home " << home;
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "a macro of another HOME ran";
+
+  std::filesystem::remove_all(elsewhere);
   if (savedHome) {
     setenv("HOME", savedHome->c_str(), 1);
   } else {
