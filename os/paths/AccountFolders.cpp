@@ -89,6 +89,14 @@ std::string OwnHomeFolder() {
   return PasswordHome(geteuid());
 }
 
+bool HomeSettingsAreOwn() {
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && !IsOwnFolder(value)) return false;
+  }
+  return true;
+}
+
 uint32_t LiveAccountFolder(AccountFolderE kind, std::string* folder, std::string* problem) {
   folder->clear();
   problem->clear();

@@ -42,6 +42,12 @@ bool IsOwnFolder(const std::string& path);
 // for that uid; empty when there is neither.
 std::string OwnHomeFolder();
 
+// True when HOME and each of XDG_CONFIG_HOME, XDG_CACHE_HOME and
+// XDG_DATA_HOME is unset or names a folder owned by the effective uid: a
+// library that reads settings of the home and writes caches below it may
+// then be left to take them from the environment.
+bool HomeSettingsAreOwn();
+
 // The account's live folder of the kind, made when missing (root has one,
 // its temporary folder, for both kinds). Returns 0 with *folder set.
 // Otherwise the Win32 error, and *problem says why: when the folder itself

@@ -216,11 +216,27 @@ TEST(AccountFolders, AHomeHandedOnByAnotherAccountIsNotTheRunsOwn) {
   }
   unsetenv("HOME");
   const std::string passwordHome = OwnHomeFolder();
+  // What libraries take from the environment follows the same rule.
+  const char* const kXdg[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"};
+  std::vector<std::pair<const char*, std::string>> savedXdg;
+  for (const char* name : kXdg) {
+    if (const char* value = std::getenv(name)) savedXdg.emplace_back(name, value);
+    unsetenv(name);
+  }
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     setenv("HOME", c.home.c_str(), 1);
     EXPECT_EQ(OwnHomeFolder(), c.own ? c.home : passwordHome);
+    EXPECT_EQ(HomeSettingsAreOwn(), c.own);
+    // The home its own, an XDG folder as the case's.
+    setenv("HOME", tree.Root().c_str(), 1);
+    for (const char* name : kXdg) {
+      setenv(name, c.home.c_str(), 1);
+      EXPECT_EQ(HomeSettingsAreOwn(), c.own) << name;
+      unsetenv(name);
+    }
   }
+  for (const auto& [name, value] : savedXdg) setenv(name, value.c_str(), 1);
   if (saved != nullptr) {
     setenv("HOME", savedHome.c_str(), 1);
   } else {

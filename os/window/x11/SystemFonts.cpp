@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
+#include "os/paths/AccountFolders.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/window/FontProvider.h"
 
@@ -311,6 +312,17 @@ class SystemFontsC final : public FontProviderI {
 // The provider stays for the rest of the process.
 extern "C" __attribute__((visibility("default"))) FontProviderI* WyOpenSystemFonts() {
   static SystemFontsC* provider = []() -> SystemFontsC* {
+    // fontconfig reads font settings and fonts of the home and writes its
+    // caches below it (HOME, the XDG folders). Where the process inherited
+    // them from another account (sudo -E, su -m), it would read fonts and
+    // follow settings that account wrote and write caches where they
+    // point: only the machine's fonts and settings are read then.
+    if (!HomeSettingsAreOwn()) {
+      (void)FcConfigEnableHome(FcFalse);
+      OsDiagnostic(OsDiagnosticE::kTrace,
+                   "HOME or an XDG folder is not this account's: the fonts and font settings "
+                   "of a home are not read");
+    }
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr) return nullptr;
     FT_Library library = nullptr;

@@ -200,4 +200,65 @@ TEST_F(DamagedFontFileTest, FallsBackToTheBuiltInFontAndNamesTheFile) {
   EXPECT_NE(lines_.front().find(copy_.string()), std::string::npos) << lines_.front();
 }
 
+// A process that inherited another account's HOME (sudo -E, su -m) reads
+// neither the fonts nor the font settings of that home, and writes no cache
+// where those settings point: that account's settings name a folder only
+// root may write as the first cache folder, add its own font folder and
+// rename what is found there.
+class AnotherAccountsHomeFontsTest : public SystemFontsTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a home to another account";
+    const std::string tag = std::to_string(static_cast<long>(getpid()));
+    home_ = std::filesystem::temp_directory_path() / ("wy-other-home-" + tag);
+    rootOnly_ = std::filesystem::temp_directory_path() / ("wy-root-only-" + tag);
+    machine_ = std::filesystem::temp_directory_path() / ("wy-machine-fonts-" + tag);
+    for (const auto& folder : {home_, rootOnly_, machine_}) std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(home_ / ".config/fontconfig");
+    std::filesystem::create_directories(home_ / "fonts");
+    std::filesystem::create_directories(rootOnly_);
+    std::filesystem::permissions(rootOnly_, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(machine_ / "cache");
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                               home_ / "fonts/Sans.ttf");
+    std::ofstream(home_ / ".config/fontconfig/fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << rootOnly_.string()
+        << "</cachedir><dir>" << (home_ / "fonts").string()
+        << "</dir><match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>"
+        << home_.string() << "</string></test><edit name=\"family\" mode=\"assign\" "
+        << "binding=\"strong\"><string>Nobodys Family</string></edit></match></fontconfig>\n";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+    ASSERT_EQ(lchown(home_.c_str(), 65534, 65534), 0);
+    // The machine's settings: its own fonts, then the home's settings as
+    // the usual configuration includes them.
+    std::ofstream(machine_ / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig><include ignore_missing=\"yes\" "
+        << "prefix=\"xdg\">fontconfig/fonts.conf</include><dir>/usr/share/fonts/truetype/dejavu"
+        << "</dir><cachedir>" << (machine_ / "cache").string() << "</cachedir></fontconfig>\n";
+    (void)setenv("FONTCONFIG_FILE", (machine_ / "fonts.conf").c_str(), 1);
+    (void)setenv("HOME", home_.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+      (void)unsetenv(name);
+    }
+    SystemFontsTest::SetUp();
+  }
+  void TearDown() override {
+    SystemFontsTest::TearDown();
+    for (const auto& folder : {home_, rootOnly_, machine_}) std::filesystem::remove_all(folder);
+  }
+
+  std::filesystem::path home_;
+  std::filesystem::path rootOnly_;
+  std::filesystem::path machine_;
+};
+
+TEST_F(AnotherAccountsHomeFontsTest, NeitherItsFontsNorItsSettingsAreTaken) {
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(provider_->FindFamily("DejaVu Sans"), "DejaVu Sans");
+  EXPECT_EQ(provider_->FindFamily("Nobodys Family"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(rootOnly_)) << "a cache was written where nobody named";
+}
+
 }  // namespace
