@@ -489,16 +489,18 @@ TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
       << lines;
 }
 
-// A server whose name cannot be resolved, or that takes the connection and
-// never answers the TLS hello, is told by its host and port and what
-// happened, within one NetworkTimeout and a margin: a failure of the name
-// server never reads as a refusal by the server, nor as a time-out of a
-// connection that was never made.
+// A server whose name cannot be resolved, whose one address never takes the
+// connection, or that takes it and never answers the TLS hello, is told by
+// its host and port and what happened, within one NetworkTimeout and a
+// margin: a failure of the name server never reads as a refusal by the
+// server, nor as a time-out of a connection that was never made.
 TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
   const int dns = nettest::ServerPort("dnsscript", "dns");
   ASSERT_NE(dns, 0);
   SilentPortC silent;
   ASSERT_NE(silent.Port(), 0);
+  DeadAddressesC dead(1);
+  ASSERT_NE(dead.Port(), 0);
   setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
   machine_->SetOption("UploadRetries", "0");
   machine_->SetOption("NetworkTimeout", "2");
@@ -521,6 +523,9 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
        "could not be resolved: no name server answered within 2 seconds"},
       {"TLS hello swallowed", "127.0.0.1:" + std::to_string(silent.Port()), "https",
        "took the connection but did not answer the TLS hello within 2 seconds"},
+      {"an address that never takes the connection",
+       DeadAddressesC::Address(0) + ":" + std::to_string(dead.Port()), "http",
+       "took the connection: 1 of its 1 addresses tried within 2 seconds"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

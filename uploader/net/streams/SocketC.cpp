@@ -682,7 +682,14 @@ int ClientSocketC::DialTarget(const sockaddr* first, socklen_t length) {
   const int32_t count =
       proxyAddress_ == nullptr && address_ != nullptr ? address_->AddressCount() : 1;
   if (count > 1) return DialAddresses(count);
-  if (ConnectTo(first, length) != 0) return -1;
+  if (ConnectTo(first, length) != 0) {
+    // A target of one address that never took the connection is named
+    // as one of many would be; a refusal says so by itself.
+    if (proxyAddress_ == nullptr && address_ != nullptr && error_ == kNetErrConnectTimedOut) {
+      PostNoAddressConnected(1, 1);
+    }
+    return -1;
+  }
   // The peer is the address that answered.
   int port = 0;
   if (proxyAddress_ == nullptr) dialled_ = AddressText(first, &port);
@@ -770,13 +777,17 @@ int ClientSocketC::DialAddresses(int32_t count) {
   // The first refusal tells more than the time-out that ended the rest.
   if (firstError != 0) error_ = firstError;
   if (error_ == 0) error_ = kNetErrConnectTimedOut;
+  PostNoAddressConnected(started, count);
+  return -1;
+}
+
+void ClientSocketC::PostNoAddressConnected(int32_t tried, int32_t count) {
   const char* host = address_->HostText();
   const std::string server = std::string(host != nullptr ? host : "") + ":" + std::to_string(port_);
   (void)PostError(
       static_cast<uint32_t>(kNetErrNoAddressConnected),
       StatusDefaultText(kNetErrNoAddressConnected),
-      ArgListC().Add(server.c_str()).Add(started).Add(count).Add(StreamRegistryC::GetTimeout()));
-  return -1;
+      ArgListC().Add(server.c_str()).Add(tried).Add(count).Add(StreamRegistryC::GetTimeout()));
 }
 
 bool ClientSocketC::Connect() {

@@ -122,6 +122,9 @@ class ClientSocketC : public InetSocketC {
   // until one connects or the one network time-out passes. A failure is
   // posted naming the host and how many of its addresses were tried.
   int DialAddresses(int32_t count);
+  // Posts that no address of the target took the connection: tried of its
+  // count addresses within the network time-out.
+  void PostNoAddressConnected(int32_t tried, int32_t count);
   // A connected socket blocks from here on, its sends bounded by the
   // network time-out.
   void FinishConnect();
