@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,22 +25,16 @@
 
 namespace {
 
-// Tab, line feed and carriage return as character references, in that
-// order: a reader turns each of them into a blank when it stands in an
-// attribute value as it is.
-constexpr std::array<std::string_view, 3> kBreakReferences = {"&#9;", "&#10;", "&#13;"};
-constexpr std::string_view kBreaks = "\t\n\r";
-
 // For each byte: 0 unchanged, 1 "~", 2 + k the replacement k of
-// kXmlReplacements, 2 + 5 + k the reference k of kBreakReferences.
+// kXmlReplacements, 2 + 5 + k the reference k of kXmlBreakReferences.
 struct EscapeTableT {
   uint8_t action[256] = {};
   // inAttribute: tab, line feed and carriage return become references,
   // else they stay as they are.
   constexpr explicit EscapeTableT(bool inAttribute) {
     for (int c = 0; c < 0x20; ++c) action[c] = 1;
-    for (size_t k = 0; k < kBreaks.size(); ++k) {
-      action[static_cast<uint8_t>(kBreaks[k])] =
+    for (size_t k = 0; k < kXmlBreaks.size(); ++k) {
+      action[static_cast<uint8_t>(kXmlBreaks[k])] =
           inAttribute ? static_cast<uint8_t>(2 + kXmlReplacements.size() + k) : 0;
     }
     for (size_t k = 0; k < kXmlSpecials.size(); ++k) {
@@ -105,7 +98,7 @@ void AppendEscaped(std::string_view bytes, std::string& out,
     } else if (action - 2 < kXmlReplacements.size()) {
       out.append(kXmlReplacements[action - 2]);
     } else {
-      out.append(kBreakReferences[action - 2 - kXmlReplacements.size()]);
+      out.append(kXmlBreakReferences[action - 2 - kXmlReplacements.size()]);
     }
   }
 }

@@ -28,3 +28,8 @@ constexpr std::string_view kXmlTab = "\t";
 constexpr std::string_view kXmlSpecials = "&<>\"'";
 constexpr std::array<std::string_view, 5> kXmlReplacements = {"&amp;", "&lt;", "&gt;", "&quot;",
                                                               "&apos;"};
+// Tab, line feed and carriage return, which a reader turns into blanks
+// where they stand as they are in an attribute value, and the character
+// references that keep them there, in the same order.
+constexpr std::string_view kXmlBreaks = "\t\n\r";
+constexpr std::array<std::string_view, 3> kXmlBreakReferences = {"&#9;", "&#10;", "&#13;"};
