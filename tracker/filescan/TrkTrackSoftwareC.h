@@ -51,8 +51,8 @@
 // files mostly of holes (data extents holding less than half of their
 // size) below kSparseDigestBytes: such a file costs its size in reads but
 // no disk, and an account can make thousands of them. A machine's own
-// sparse files of that size stay well within it; past it, they cost about
-// two seconds of reading zeros.
+// sparse files of that size stay well within it, and reading up to it
+// costs about two seconds of reading zeros.
 constexpr int64_t kTrkScanHoleBytes = int64_t{1} << 30;
 
 // Decisions.

@@ -1223,8 +1223,9 @@ TEST(TrkTrackSoftware, FilesOfHolesShareOneBoundOnTheHolesAScanReads) {
 // SIGINT or SIGTERM during the digests (the process told to stop) ends the
 // scan at once as a cancel: the file in hand is read no further and the
 // files queued behind it are not read at all. Forty names of one 48 MiB
-// file, digested one after the other, would read 1.9 GB; the stop comes
-// once two of them are read, while the scan waits for the digests.
+// file of holes, digested one after the other, would read 1 GiB (the
+// scan's bound on holes); the stop comes once two of them are read, while
+// the scan waits for the digests.
 TEST(TrkTrackSoftware, AStopRequestDuringTheDigestsEndsTheScan) {
   TempTreeC tree("wy-scan");
   const uint64_t size = uint64_t{48} << 20;
