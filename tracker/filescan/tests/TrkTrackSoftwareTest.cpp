@@ -1212,7 +1212,7 @@ TEST(TrkTrackSoftware, FilesOfHolesShareOneBoundOnTheHolesAScanReads) {
     EXPECT_EQ(left, kFiles - 4);
     EXPECT_EQ(log.Count(kTrkMsgFilesLeftForHoles), 1) << log.All();
     EXPECT_TRUE(log.Has(kTrkMsgFilesLeftForHoles,
-                        "8 files mostly of holes were not read for their MD5 (it is left empty): "
+                        "Files mostly of holes not read for their MD5 (it is left empty): 8; "
                         "reading them would have taken the scan past the 4718592 bytes of holes "
                         "it reads at most"))
         << log.All();
