@@ -63,8 +63,7 @@ void CollectTitled(Display* display, ::Window parent, const std::string& title,
 }  // namespace
 
 ::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
-  std::vector<::Window> found;
-  CollectTitled(display, parent, title, &found);
+  const std::vector<::Window> found = WindowsTitled(display, parent, title);
   // A window shown wins over one of the same title that is not.
   for (const ::Window window : found) {
     if (Viewable(display, window)) return window;
@@ -451,6 +450,30 @@ std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
     if (children != nullptr) XFree(children);
   }
   return found;
+}
+
+std::vector<::Window> WindowsTitled(Display* peer, ::Window parent, const std::string& title) {
+  std::vector<::Window> found;
+  CollectTitled(peer, parent, title, &found);
+  return found;
+}
+
+std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::string& property,
+                                  Atom type) {
+  std::vector<long> values;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(peer, window, XInternAtom(peer, property.c_str(), False), 0, 1024, False,
+                         type, &actual, &format, &count, &after, &data) == Success &&
+      data != nullptr && actual == type && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
 }
 
 bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager,

@@ -151,6 +151,13 @@ bool WaitForWindowManager(Display* peer, std::chrono::milliseconds limit);
 // Every window below parent (parent included) that has the property.
 std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
                                           const std::string& property);
+// Every window below parent with that title, depth first (a window
+// manager's frames looked into).
+std::vector<::Window> WindowsTitled(Display* peer, ::Window parent, const std::string& title);
+// A property of the window of 32-bit items of that type (CARDINAL, ATOM,
+// WINDOW), as Xlib hands them (longs); none where it has no such property.
+std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::string& property,
+                                  Atom type);
 
 // Runs the thread's messages (and the tray manager's requests) until done
 // says so, for at most limit.

@@ -58,33 +58,19 @@ bool MenuOpen(Display* peer) {
                                displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
 }
 
-// Whether a window of that title below parent is viewable, popups left
-// out (the icon's tip carries the main window's title).
-bool ViewableTitled(Display* peer, ::Window parent, const std::string& title) {
-  ::Window root = 0;
-  ::Window up = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(peer, parent, &root, &up, &children, &count) == 0) return false;
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attributes{};
-    if (XFetchName(peer, children[i], &name) != 0 && name != nullptr) {
-      found = title == name && XGetWindowAttributes(peer, children[i], &attributes) != 0 &&
-              attributes.map_state == IsViewable && attributes.override_redirect == False;
-      XFree(name);
-    }
-    found = found || ViewableTitled(peer, children[i], title);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// The main window shown on the display.
+// The main window shown on the display: a window of its title viewable,
+// popups left out (the icon's tip carries the main window's title).
 bool Shown(Display* peer, HWND window) {
   XSync(peer, False);
-  return ViewableTitled(peer, DefaultRootWindow(peer), TitleOf(window));
+  for (const ::Window shown :
+       displaytest::WindowsTitled(peer, DefaultRootWindow(peer), TitleOf(window))) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(peer, shown, &attributes) != 0 && attributes.map_state == IsViewable &&
+        attributes.override_redirect == False) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // An X window's rectangle on the root window.
@@ -96,24 +82,6 @@ RECT OnRoot(Display* peer, ::Window window) {
   ::Window child = 0;
   XTranslateCoordinates(peer, window, DefaultRootWindow(peer), 0, 0, &x, &y, &child);
   return RECT{x, y, x + attributes.width, y + attributes.height};
-}
-
-// A root window property of numbers (longs as Xlib hands them).
-std::vector<long> RootNumbers(Display* peer, const char* name, Atom type) {
-  std::vector<long> values;
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(peer, DefaultRootWindow(peer), XInternAtom(peer, name, False), 0, 1024,
-                         False, type, &actual, &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* longs = reinterpret_cast<const long*>(data);
-    values.assign(longs, longs + count);
-  }
-  if (data != nullptr) XFree(data);
-  return values;
 }
 
 // The tracker with its icon, at the level that shows only the icon.
@@ -218,7 +186,8 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
       };
       displaytest::WhenTitled(peer_, "TRAYMENU", [&](::Window shown) {
         menu = OnRoot(peer_, shown);
-        const std::vector<long> clients = RootNumbers(peer_, "_NET_CLIENT_LIST", XA_WINDOW);
+        const std::vector<long> clients = displaytest::PropertyNumbers(
+            peer_, DefaultRootWindow(peer_), "_NET_CLIENT_LIST", XA_WINDOW);
         for (const long client : clients) listed = listed || static_cast<::Window>(client) == shown;
         c.close(peer_);
         closedAt = Clock::now();
@@ -231,7 +200,8 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                           << " ms after " << c.name;
       EXPECT_FALSE(listed) << "the window manager took the menu as a window of its own";
-      const std::vector<long> work = RootNumbers(peer_, "_NET_WORKAREA", XA_CARDINAL);
+      const std::vector<long> work = displaytest::PropertyNumbers(peer_, DefaultRootWindow(peer_),
+                                                                  "_NET_WORKAREA", XA_CARDINAL);
       ASSERT_GE(work.size(), 4u);
       EXPECT_GE(menu.left, work[0]);
       EXPECT_GE(menu.top, work[1]);
