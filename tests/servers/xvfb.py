@@ -3,8 +3,8 @@
 bits (WY_XVFB_SCREEN names another, as WIDTHxHEIGHTxDEPTH), local
 connections only. With WY_XEPHYR_HEADS ("800x600,640x480") the server is
 Xephyr instead, shown on the X server DISPLAY names, whose screen is
-those monitors side by side (Xinerama), left to right. state: "display=<n>" (the tests connect to
-":<n>") and "pid=". On a machine without Xvfb, state says
+those monitors side by side (Xinerama), left to right. state:
+"display=<n>" (the tests connect to ":<n>") and "pid=". On a machine without Xvfb, state says
 "unavailable=<reason>" instead and the tests skip, naming it; an Xvfb that
 is there but does not start fails the start."""
 

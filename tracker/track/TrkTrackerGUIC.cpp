@@ -67,12 +67,12 @@ TrkTrayShellI* g_shell = &g_noWindows;
 // The progress interaction's callback: the cancel control.
 void CancelCallback(ngi_ProgressInteractionI*) { TrkTrackerGUIC::SetCancelled(); }
 
-// SIGINT and SIGTERM end the run as a cancel does, at every level, and so
-// does SIGHUP (the terminal closed, the session ended): the
-// handler asks the process to stop (every network wait and dialog of the
-// run ends; the trackers see the run cancelled) and writes a byte to a
-// pipe that the thread's message queue watches, so the cancel is logged,
-// and a wait for messages woken, on the run's thread.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed, the session ended) end
+// the run as a cancel does, at every level: the handler asks the process
+// to stop (every network wait and dialog of the run ends; the trackers see
+// the run cancelled) and writes a byte to a pipe that the thread's message
+// queue watches, so the cancel is logged, and a wait for messages woken,
+// on the run's thread.
 // The handler raises g_signalRaised after its byte is in the pipe, so
 // that a peek for messages looks at the flag rather than polling the pipe;
 // the reader lowers it before it drains the pipe, so that no byte is left
@@ -124,7 +124,10 @@ void CatchSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, &g_previousInt);
   sigaction(SIGTERM, &action, &g_previousTerm);
-  sigaction(SIGHUP, &action, &g_previousHangUp);
+  // A run started with hangups ignored (nohup) was asked to outlive its
+  // terminal: it keeps ignoring them.
+  sigaction(SIGHUP, nullptr, &g_previousHangUp);
+  if (g_previousHangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
   g_signalsCaught = true;
 }
 

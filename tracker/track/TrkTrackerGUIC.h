@@ -113,7 +113,7 @@ class TrkTrackerGUIC {
   // ended the run; ClearCancelled is what a new progress window starts
   // with.
   static bool IsCancelled();
-  // True once SIGINT or SIGTERM told the process to end (until the
+  // True once SIGINT, SIGTERM or SIGHUP told the process to end (until the
   // instance that caught them goes).
   static bool IsStopRequested();
   static void SetCancelled();

@@ -251,6 +251,9 @@ class X11DisplayC final : public WindowBackendI {
   static void OnInput(int fd, short revents, void* context);
   static bool Buffered(void* context);
   ::Window TrayManager() const;
+  // Up to count numbers of a CARDINAL property of the window (32-bit items,
+  // longs as Xlib hands them); none where it has no such property.
+  std::vector<long> Cardinals(::Window window, Atom property, long count) const;
   // The side of the square the tray manager wants its icons to have.
   int32_t TrayIconSize(::Window manager) const;
   // A window the manager embeds, and the request to dock it; false when
@@ -674,25 +677,8 @@ RECT X11DisplayC::WorkArea(const RECT& monitor) const {
   const ::Window root = RootWindow(display_, screen_);
   const int rootWidth = DisplayWidth(display_, screen_);
   const int rootHeight = DisplayHeight(display_, screen_);
-  // Up to count numbers of a property of the window.
-  const auto numbers = [this](::Window window, Atom property, long count) {
-    std::vector<long> values;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, property, 0, count, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &data) == Success &&
-        data != nullptr && type == XA_CARDINAL && format == 32) {
-      const auto* longs = reinterpret_cast<const long*>(data);
-      values.assign(longs, longs + items);
-    }
-    if (data != nullptr) XFree(data);
-    return values;
-  };
   // The desktop's work area, where its window manager says one.
-  const std::vector<long> desktop = numbers(root, workArea_, 4);
+  const std::vector<long> desktop = Cardinals(root, workArea_, 4);
   if (desktop.size() == 4 && desktop[2] > 0 && desktop[3] > 0) {
     work.left = std::max<int32_t>(work.left, static_cast<int32_t>(desktop[0]));
     work.top = std::max<int32_t>(work.top, static_cast<int32_t>(desktop[1]));
@@ -713,9 +699,9 @@ RECT X11DisplayC::WorkArea(const RECT& monitor) const {
           attributes.map_state != IsViewable) {
         continue;
       }
-      std::vector<long> strut = numbers(children[i], strutPartial_, 12);
+      std::vector<long> strut = Cardinals(children[i], strutPartial_, 12);
       if (strut.size() != 12) {
-        strut = numbers(children[i], strut_, 4);
+        strut = Cardinals(children[i], strut_, 4);
         if (strut.size() != 4) continue;
         // Along the whole edge.
         strut.insert(strut.end(),
@@ -771,23 +757,28 @@ std::vector<MonitorT> X11DisplayC::Monitors() const {
   return monitors;
 }
 
-int32_t X11DisplayC::TrayIconSize(::Window manager) const {
+std::vector<long> X11DisplayC::Cardinals(::Window window, Atom property, long count) const {
+  std::vector<long> values;
   Atom type = 0;
   int format = 0;
-  unsigned long count = 0;
+  unsigned long items = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  int32_t side = kTraySize;
-  if (XGetWindowProperty(display_, manager, trayIconSize_, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr && type == XA_CARDINAL && format == 32 && count == 1) {
-    const unsigned long wanted = *reinterpret_cast<const unsigned long*>(data);
-    if (wanted > 0) {
-      side = static_cast<int32_t>(std::clamp<unsigned long>(wanted, kTraySizeMin, kTraySizeMax));
-    }
+  if (XGetWindowProperty(display_, window, property, 0, count, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      data != nullptr && type == XA_CARDINAL && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + items);
   }
   if (data != nullptr) XFree(data);
-  return side;
+  return values;
+}
+
+int32_t X11DisplayC::TrayIconSize(::Window manager) const {
+  const std::vector<long> wanted = Cardinals(manager, trayIconSize_, 1);
+  if (wanted.size() != 1 || static_cast<unsigned long>(wanted[0]) == 0) return kTraySize;
+  return static_cast<int32_t>(
+      std::clamp<unsigned long>(static_cast<unsigned long>(wanted[0]), kTraySizeMin, kTraySizeMax));
 }
 
 bool X11DisplayC::Dock(::Window manager, TrayT* tray) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -63,8 +64,7 @@ void CollectTitled(Display* display, ::Window parent, const std::string& title,
 }  // namespace
 
 ::Window FindTitled(Display* display, ::Window parent, const std::string& title) {
-  std::vector<::Window> found;
-  CollectTitled(display, parent, title, &found);
+  const std::vector<::Window> found = WindowsTitled(display, parent, title);
   // A window shown wins over one of the same title that is not.
   for (const ::Window window : found) {
     if (Viewable(display, window)) return window;
@@ -339,23 +339,61 @@ void TrayManagerC::Resize(::Window icon, int side) {
   XSync(display_, False);
 }
 
+namespace {
+
+// Whether PATH names the program (its name without a slash).
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = folders.substr(start, end - start);
+    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 DesktopProgramC::DesktopProgramC(const std::string& display,
-                                 const std::vector<std::string>& command)
+                                 const std::vector<std::string>& command,
+                                 const std::string& settings)
     : name_(command.empty() ? "" : command[0]) {
   std::vector<std::string> words = command;
+  if (!settings.empty()) {
+    settingsCopy_ = std::string(WY_BINARY_DIR) + "/" + name_ + "-settings-" +
+                    std::to_string(static_cast<long>(getpid()));
+    std::error_code error;
+    std::filesystem::remove_all(settingsCopy_, error);
+    std::filesystem::copy(settings, settingsCopy_, std::filesystem::copy_options::recursive, error);
+    words.insert(words.begin(), {"dbus-run-session", "--"});
+  }
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t parent = getpid();
   pid_ = fork();
+  if (pid_ > 0) (void)setpgid(pid_, pid_);
   if (pid_ != 0) return;
+  (void)setpgid(0, 0);
   // Ends with the test, whatever way it ends.
   (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(1);
   setenv("DISPLAY", display.c_str(), 1);
+  if (!settingsCopy_.empty()) {
+    // The session's bus runs the program whatever it is: one not installed
+    // is said as such here.
+    if (!OnPath(name_)) _exit(127);
+    setenv("XDG_CONFIG_HOME", settingsCopy_.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (settingsCopy_ + "/cache").c_str(), 1);
+    // No accessibility bus of its own beside the session's.
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
   // What it says goes to <name>.log beside the test's output.
   const int null = open("/dev/null", O_RDONLY);
-  const std::string log = std::string(WY_BINARY_DIR) + "/" + argv[0] + ".log";
+  const std::string log = std::string(WY_BINARY_DIR) + "/" + name_ + ".log";
   const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (null >= 0) (void)dup2(null, 0);
   if (out >= 0) {
@@ -367,15 +405,26 @@ DesktopProgramC::DesktopProgramC(const std::string& display,
 }
 
 DesktopProgramC::~DesktopProgramC() {
-  if (pid_ <= 0) return;
-  (void)kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    (void)kill(pid_, SIGKILL);
+  if (pid_ > 0) {
+    (void)kill(-pid_, SIGTERM);
+    // The leader's end seen without reaping it: its number stays the
+    // group's until whatever it started is ended too.
+    siginfo_t info{};
+    for (int i = 0; i < 200; ++i) {
+      info.si_pid = 0;
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid == pid_) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    (void)kill(-pid_, SIGKILL);
+    int status = 0;
     (void)waitpid(pid_, &status, 0);
+  }
+  if (!settingsCopy_.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(settingsCopy_, error);
   }
 }
 
@@ -451,6 +500,30 @@ std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
     if (children != nullptr) XFree(children);
   }
   return found;
+}
+
+std::vector<::Window> WindowsTitled(Display* peer, ::Window parent, const std::string& title) {
+  std::vector<::Window> found;
+  CollectTitled(peer, parent, title, &found);
+  return found;
+}
+
+std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::string& property,
+                                  Atom type) {
+  std::vector<long> values;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(peer, window, XInternAtom(peer, property.c_str(), False), 0, 1024, False,
+                         type, &actual, &format, &count, &after, &data) == Success &&
+      data != nullptr && actual == type && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
 }
 
 bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager,

@@ -123,12 +123,17 @@ class TrayManagerC {
 };
 
 // A program of the desktop (a tray, a window manager) started on the
-// display, ended (SIGTERM, by its process id) when the object goes; it
+// display in a process group of its own, ended (SIGTERM, then SIGKILL, to
+// the group: whatever it started goes with it) when the object goes; it
 // ends with the test process too. Its output goes to <program>.log in
-// the build folder.
+// the build folder. With settings (a folder), it runs in a D-Bus session
+// of its own whose configuration folder (XDG_CONFIG_HOME) is a fresh copy
+// of that one, as a program that reads its settings through a settings
+// daemon on the session bus (Xfce's) needs; the copy goes with it.
 class DesktopProgramC {
  public:
-  DesktopProgramC(const std::string& display, const std::vector<std::string>& command);
+  DesktopProgramC(const std::string& display, const std::vector<std::string>& command,
+                  const std::string& settings = "");
   ~DesktopProgramC();
   DesktopProgramC(const DesktopProgramC&) = delete;
   DesktopProgramC& operator=(const DesktopProgramC&) = delete;
@@ -138,6 +143,7 @@ class DesktopProgramC {
  private:
   pid_t pid_ = -1;
   std::string name_;
+  std::string settingsCopy_;
 };
 // True once an X client owns the selection (waited for at most five
 // seconds).
@@ -151,6 +157,13 @@ bool WaitForWindowManager(Display* peer, std::chrono::milliseconds limit);
 // Every window below parent (parent included) that has the property.
 std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
                                           const std::string& property);
+// Every window below parent with that title, depth first (a window
+// manager's frames looked into).
+std::vector<::Window> WindowsTitled(Display* peer, ::Window parent, const std::string& title);
+// A property of the window of 32-bit items of that type (CARDINAL, ATOM,
+// WINDOW), as Xlib hands them (longs); none where it has no such property.
+std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::string& property,
+                                  Atom type);
 
 // Runs the thread's messages (and the tray manager's requests) until done
 // says so, for at most limit.

@@ -491,29 +491,21 @@ TEST_F(ProgressDisplayTest, AfterMinimiseAndRestoreTheFinalDialogAnswersTheMouse
       }
       if (real) {
         // Openbox offers what the window's hints allow: no maximise.
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
+        std::vector<long> allowed;
         (void)PumpFor(
             [&] {
-              if (data != nullptr) XFree(data);
-              data = nullptr;
               XSync(peer_, False);
-              return XGetWindowProperty(
-                         peer_, xmain, XInternAtom(peer_, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64,
-                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-                     count > 0;
+              allowed =
+                  displaytest::PropertyNumbers(peer_, xmain, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM);
+              return !allowed.empty();
             },
             std::chrono::seconds(2));
         std::vector<std::string> actions;
-        for (unsigned long i = 0; i < count; ++i) {
-          char* name = XGetAtomName(peer_, reinterpret_cast<Atom*>(data)[i]);
+        for (const long atom : allowed) {
+          char* name = XGetAtomName(peer_, static_cast<Atom>(atom));
           actions.emplace_back(name != nullptr ? name : "");
           if (name != nullptr) XFree(name);
         }
-        if (data != nullptr) XFree(data);
         EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_MINIMIZE"),
                   actions.end());
         EXPECT_EQ(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_MAXIMIZE_HORZ"),

@@ -1,6 +1,7 @@
 // The tracker's tray icon on a desktop as a user meets it: real trays
-// (trayer, tint2) under a real window manager (openbox), and the tests'
-// stand-in tray, driven from outside. The icon's menu is a popup of its
+// (trayer, tint2, the xfce4-panel notification area) under real window
+// managers (openbox, xfwm4), and the tests' stand-in tray, driven from
+// outside. The icon's menu is a popup of its
 // own (no task of the desktop's, wholly off the panels) that a click
 // elsewhere or Escape closes at once, and the run's work goes on while it
 // is open; a tray that goes away shows the progress window in the icon's
@@ -8,6 +9,7 @@
 // icon brings back a window its user minimised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -42,12 +44,28 @@ std::string TitleOf(HWND window) {
   return title;
 }
 
-// The icon's X window where a tray shows it (0: none is).
-::Window DockedIcon(Display* peer) {
+// Xfce's programs read their settings through a daemon of a session of
+// their own: this folder's (the panel's: the notification area alone,
+// along the bottom of the screen).
+std::string XfceSettings() { return std::string(WY_DISPLAY_TEST_DIR) + "/xfce"; }
+// Xvfb has no compositing to offer xfwm4's compositor.
+std::vector<std::string> Xfwm4() { return {"xfwm4", "--compositor=off", "--sm-client-disable"}; }
+
+// The windows embedded on the screen (XEmbed's).
+std::vector<::Window> Embedded(Display* peer) {
   XSync(peer, False);
-  for (const ::Window icon :
-       displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_XEMBED_INFO")) {
-    if (displaytest::Viewable(peer, icon)) return icon;
+  return displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_XEMBED_INFO");
+}
+
+// The icon's X window where a tray shows it (0: none is); the tray's own
+// embedded windows (a panel's plug-in, embedded in the panel, whose
+// window the tray's selection owner lives in) are not it.
+::Window DockedIcon(Display* peer, const std::vector<::Window>& trays = {}) {
+  for (const ::Window icon : Embedded(peer)) {
+    if (std::find(trays.begin(), trays.end(), icon) == trays.end() &&
+        displaytest::Viewable(peer, icon)) {
+      return icon;
+    }
   }
   return 0;
 }
@@ -58,33 +76,19 @@ bool MenuOpen(Display* peer) {
                                displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
 }
 
-// Whether a window of that title below parent is viewable, popups left
-// out (the icon's tip carries the main window's title).
-bool ViewableTitled(Display* peer, ::Window parent, const std::string& title) {
-  ::Window root = 0;
-  ::Window up = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(peer, parent, &root, &up, &children, &count) == 0) return false;
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attributes{};
-    if (XFetchName(peer, children[i], &name) != 0 && name != nullptr) {
-      found = title == name && XGetWindowAttributes(peer, children[i], &attributes) != 0 &&
-              attributes.map_state == IsViewable && attributes.override_redirect == False;
-      XFree(name);
-    }
-    found = found || ViewableTitled(peer, children[i], title);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// The main window shown on the display.
+// The main window shown on the display: a window of its title viewable,
+// popups left out (the icon's tip carries the main window's title).
 bool Shown(Display* peer, HWND window) {
   XSync(peer, False);
-  return ViewableTitled(peer, DefaultRootWindow(peer), TitleOf(window));
+  for (const ::Window shown :
+       displaytest::WindowsTitled(peer, DefaultRootWindow(peer), TitleOf(window))) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(peer, shown, &attributes) != 0 && attributes.map_state == IsViewable &&
+        attributes.override_redirect == False) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // An X window's rectangle on the root window.
@@ -98,24 +102,6 @@ RECT OnRoot(Display* peer, ::Window window) {
   return RECT{x, y, x + attributes.width, y + attributes.height};
 }
 
-// A root window property of numbers (longs as Xlib hands them).
-std::vector<long> RootNumbers(Display* peer, const char* name, Atom type) {
-  std::vector<long> values;
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(peer, DefaultRootWindow(peer), XInternAtom(peer, name, False), 0, 1024,
-                         False, type, &actual, &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* longs = reinterpret_cast<const long*>(data);
-    values.assign(longs, longs + count);
-  }
-  if (data != nullptr) XFree(data);
-  return values;
-}
-
 // The tracker with its icon, at the level that shows only the icon.
 class TrayDesktopTest : public DisplayTestBase {
  protected:
@@ -123,9 +109,13 @@ class TrayDesktopTest : public DisplayTestBase {
       : context_({{"UserInteractionLevel", level}, {"ShowIcon", "True"}}) {}
   // A program of the desktop, waited for until it holds its selection;
   // false (the test skipped, naming why) where it is not installed.
+  // With settings, in a session of its own with those settings (an Xfce
+  // program's: DesktopProgramC).
   bool Start(std::unique_ptr<displaytest::DesktopProgramC>* program,
-             const std::vector<std::string>& command, const std::string& selection) {
-    *program = std::make_unique<displaytest::DesktopProgramC>(std::getenv("DISPLAY"), command);
+             const std::vector<std::string>& command, const std::string& selection,
+             const std::string& settings = "") {
+    *program =
+        std::make_unique<displaytest::DesktopProgramC>(std::getenv("DISPLAY"), command, settings);
     std::string why;
     if (!(*program)->Running(&why)) {
       program->reset();
@@ -136,10 +126,13 @@ class TrayDesktopTest : public DisplayTestBase {
         << command[0] << " took no " << selection;
     return true;
   }
-  bool StartWindowManager(std::unique_ptr<displaytest::DesktopProgramC>* manager) {
-    if (!Start(manager, {"openbox", "--sm-disable"}, "WM_S0")) return false;
+  bool StartWindowManager(std::unique_ptr<displaytest::DesktopProgramC>* manager,
+                          const std::vector<std::string>& command = {"openbox", "--sm-disable"},
+                          const std::string& settings = "") {
+    manager->reset();
+    if (!Start(manager, command, "WM_S0", settings)) return false;
     EXPECT_TRUE(displaytest::WaitForWindowManager(peer_, 60s))
-        << "openbox took the screen but framed no window within a minute";
+        << command[0] << " took the screen but framed no window within a minute";
     return true;
   }
   TrkTrackerGUIC* Open() {
@@ -152,25 +145,28 @@ class TrayDesktopTest : public DisplayTestBase {
   std::string skipWhy_;
 };
 
-// A right click on the icon in a real tray opens the menu, a popup of its
-// own: mapped where it is put (no task of the window manager's, which a
-// panel would list), wholly within the desktop's work area (off the
-// panel at the bottom of the screen). A click elsewhere on the screen
-// closes it within a second, and so does Escape, wherever the window
-// manager has put the focus; the window stays hidden.
+// A right click on the icon in a real tray, under a real window manager,
+// opens the menu, a popup of its own: mapped where it is put (no task of
+// the window manager's, which a panel would list), wholly within the
+// desktop's work area (off the panel at the bottom of the screen). A click
+// elsewhere on the screen closes it within a second, and so does Escape,
+// wherever the window manager has put the focus; the window stays hidden.
 TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTrays) {
-  std::unique_ptr<displaytest::DesktopProgramC> manager;
-  if (!StartWindowManager(&manager)) GTEST_SKIP() << skipWhy_;
-  ASSERT_FALSE(HasFailure());
   const std::string panelConfig = std::string(WY_DISPLAY_TEST_DIR) + "/tint2rc";
+  const std::vector<std::string> openbox = {"openbox", "--sm-disable"};
   const struct {
     const char* name;
+    std::vector<std::string> windowManager;
     std::vector<std::string> command;
+    std::string settings;  // of both, where they take them from a session
   } trays[] = {
-      {"trayer",
+      {"trayer under openbox",
+       openbox,
        {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-        "--height", "30"}},
-      {"tint2", {"tint2", "-c", panelConfig}},
+        "--height", "30"},
+       ""},
+      {"tint2 under openbox", openbox, {"tint2", "-c", panelConfig}, ""},
+      {"the xfce4-panel notification area under xfwm4", Xfwm4(), {"xfce4-panel"}, XfceSettings()},
   };
   const struct {
     const char* name;
@@ -183,16 +179,24 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
        }},
       {"Escape", [](Display* peer) { displaytest::PressKey(peer, XK_Escape); }},
   };
+  std::unique_ptr<displaytest::DesktopProgramC> manager;
+  const std::vector<std::string>* managing = nullptr;
   for (const auto& t : trays) {
     SCOPED_TRACE(t.name);
+    if (managing == nullptr || *managing != t.windowManager) {
+      if (!StartWindowManager(&manager, t.windowManager, t.settings)) GTEST_SKIP() << skipWhy_;
+      ASSERT_FALSE(HasFailure());
+      managing = &t.windowManager;
+    }
     std::unique_ptr<displaytest::DesktopProgramC> tray;
-    if (!Start(&tray, t.command, "_NET_SYSTEM_TRAY_S0")) GTEST_SKIP() << skipWhy_;
+    if (!Start(&tray, t.command, "_NET_SYSTEM_TRAY_S0", t.settings)) GTEST_SKIP() << skipWhy_;
+    const std::vector<::Window> trayOwn = Embedded(peer_);
     TrkTrackerGUIC* gui = Open();
     ASSERT_NE(gui, nullptr);
     const HWND main = static_cast<HWND>(gui->GetMainWindow());
-    ASSERT_TRUE(displaytest::PumpUntil([&] { return DockedIcon(peer_) != 0; }))
+    ASSERT_TRUE(displaytest::PumpUntil([&] { return DockedIcon(peer_, trayOwn) != 0; }))
         << t.name << " did not show the icon";
-    const ::Window icon = DockedIcon(peer_);
+    const ::Window icon = DockedIcon(peer_, trayOwn);
     for (const auto& c : closes) {
       SCOPED_TRACE(c.name);
       bool done = false;
@@ -218,7 +222,8 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
       };
       displaytest::WhenTitled(peer_, "TRAYMENU", [&](::Window shown) {
         menu = OnRoot(peer_, shown);
-        const std::vector<long> clients = RootNumbers(peer_, "_NET_CLIENT_LIST", XA_WINDOW);
+        const std::vector<long> clients = displaytest::PropertyNumbers(
+            peer_, DefaultRootWindow(peer_), "_NET_CLIENT_LIST", XA_WINDOW);
         for (const long client : clients) listed = listed || static_cast<::Window>(client) == shown;
         c.close(peer_);
         closedAt = Clock::now();
@@ -231,7 +236,8 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                           << " ms after " << c.name;
       EXPECT_FALSE(listed) << "the window manager took the menu as a window of its own";
-      const std::vector<long> work = RootNumbers(peer_, "_NET_WORKAREA", XA_CARDINAL);
+      const std::vector<long> work = displaytest::PropertyNumbers(peer_, DefaultRootWindow(peer_),
+                                                                  "_NET_WORKAREA", XA_CARDINAL);
       ASSERT_GE(work.size(), 4u);
       EXPECT_GE(menu.left, work[0]);
       EXPECT_GE(menu.top, work[1]);
@@ -248,51 +254,77 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
 // The run's work (here a loop that steps the bar and lets the messages
 // run between steps, as the file scan does) goes on while the menu is
 // open: a second after it opened the bar has moved on. Escape closes it.
+// With the stand-in tray and no window manager, and with the xfce4-panel
+// notification area under xfwm4.
 TEST_F(TrayDesktopTest, TheRunsWorkGoesOnWhileTheMenuIsOpen) {
-  displaytest::TrayManagerC tray(std::getenv("DISPLAY"));
-  tray.Take();
-  TrkTrackerGUIC* gui = Open();
-  ASSERT_NE(gui, nullptr);
-  ASSERT_NE(gui->GetProgress(), nullptr);
-  gui->SetProgressRange(int64_t{1} << 40);
-  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray));
-  const auto position = [gui] { return gui->GetProgress()->GetPosition(); };
-  int64_t atOpen = -1;
-  int64_t aSecondLater = -1;
-  bool done = false;
-  // From timers, inside whatever loop runs: the position when the menu is
-  // first seen open, and five steps (a second) later; then Escape.
-  std::function<void(int)> later = [&](int tries) {
-    displaytest::WhileShown([&, tries] {
-      if (tries > 0) {
-        later(tries - 1);
-        return;
+  const struct {
+    const char* name;
+    bool xfce;
+  } cases[] = {{"the stand-in tray", false},
+               {"the xfce4-panel notification area under xfwm4", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<displaytest::DesktopProgramC> manager;
+    std::unique_ptr<displaytest::DesktopProgramC> panel;
+    std::unique_ptr<displaytest::TrayManagerC> standIn;
+    if (c.xfce) {
+      if (!StartWindowManager(&manager, Xfwm4(), XfceSettings())) GTEST_SKIP() << skipWhy_;
+      if (!Start(&panel, {"xfce4-panel"}, "_NET_SYSTEM_TRAY_S0", XfceSettings())) {
+        GTEST_SKIP() << skipWhy_;
       }
-      aSecondLater = position();
-      EXPECT_TRUE(MenuOpen(peer_)) << "the menu closed by itself";
-      displaytest::PressKey(peer_, XK_Escape);
-      done = true;
+      ASSERT_FALSE(HasFailure());
+    } else {
+      standIn = std::make_unique<displaytest::TrayManagerC>(std::getenv("DISPLAY"));
+      standIn->Take();
+    }
+    const std::vector<::Window> trayOwn = Embedded(peer_);
+    const auto icon = [&]() -> ::Window {
+      if (standIn != nullptr) return standIn->docked.size() == 1 ? standIn->docked[0] : 0;
+      return DockedIcon(peer_, trayOwn);
+    };
+    TrkTrackerGUIC* gui = Open();
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(gui->GetProgress(), nullptr);
+    gui->SetProgressRange(int64_t{1} << 40);
+    ASSERT_TRUE(displaytest::PumpUntil([&] { return icon() != 0; }, standIn.get()));
+    const auto position = [gui] { return gui->GetProgress()->GetPosition(); };
+    int64_t atOpen = -1;
+    int64_t aSecondLater = -1;
+    bool done = false;
+    // From timers, inside whatever loop runs: the position when the menu
+    // is first seen open, and five steps (a second) later; then Escape.
+    std::function<void(int)> later = [&](int tries) {
+      displaytest::WhileShown([&, tries] {
+        if (tries > 0) {
+          later(tries - 1);
+          return;
+        }
+        aSecondLater = position();
+        EXPECT_TRUE(MenuOpen(peer_)) << "the menu closed by itself";
+        displaytest::PressKey(peer_, XK_Escape);
+        done = true;
+      });
+    };
+    displaytest::WhenTitled(peer_, "TRAYMENU", [&](::Window shown) {
+      atOpen = position();
+      // The menu holds the keyboard; without a window manager it may as
+      // well have the focus.
+      if (!c.xfce) XSetInputFocus(peer_, shown, RevertToParent, CurrentTime);
+      later(4);
     });
-  };
-  displaytest::WhenTitled(peer_, "TRAYMENU", [&](::Window shown) {
-    atOpen = position();
-    // The menu holds the keyboard; without a window manager it may as
-    // well have the focus.
-    XSetInputFocus(peer_, shown, RevertToParent, CurrentTime);
-    later(4);
-  });
-  displaytest::ClickAt(peer_, tray.docked[0], 5, 5, 3);
-  const auto end = Clock::now() + 15s;
-  while (!done && Clock::now() < end) {
-    gui->StepProgress();
-    TrkTrackerGUIC::ProcessMessages();
-    tray.Serve();
+    displaytest::ClickAt(peer_, icon(), 5, 5, 3);
+    const auto end = Clock::now() + 15s;
+    while (!done && Clock::now() < end) {
+      gui->StepProgress();
+      TrkTrackerGUIC::ProcessMessages();
+      if (standIn != nullptr) standIn->Serve();
+    }
+    ASSERT_TRUE(done) << "the menu never opened";
+    EXPECT_GT(aSecondLater, atOpen) << "the run stood still while the menu was open";
+    EXPECT_TRUE(displaytest::PumpUntil([&] { return !MenuOpen(peer_); }, standIn.get(), 1s))
+        << "Escape left the menu open";
+    TrkTrackerGUIC::DestroyInstance();
   }
-  ASSERT_TRUE(done) << "the menu never opened";
-  EXPECT_GT(aSecondLater, atOpen) << "the run stood still while the menu was open";
-  EXPECT_TRUE(displaytest::PumpUntil([&] { return !MenuOpen(peer_); }, &tray, 1s))
-      << "Escape left the menu open";
-  TrkTrackerGUIC::DestroyInstance();
 }
 
 // The tray that shows the icon ends (a panel restarts, its plug-in

@@ -40,6 +40,9 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
                    const std::string& display) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // Hangups as a terminal's program has them, however the tests started
+  // (a run started with them ignored, by nohup, keeps ignoring them).
+  (void)signal(SIGHUP, SIG_DFL);
   setenv("WY_MACHINE", machine.c_str(), 1);
   if (display.empty()) {
     unsetenv("DISPLAY");

@@ -149,6 +149,37 @@ TEST(TrkTrackerGUITest, TheUserCancelsThroughTheWindowOrAnInterrupt) {
   EXPECT_TRUE(TrkTrackerGUIC::IsCancelled());
 }
 
+// A hangup (the terminal closed, the session ended) ends the run as an
+// interrupt does, unless the run was started with hangups ignored, as
+// nohup starts it: that run was asked to outlive its terminal.
+TEST(TrkTrackerGUITest, AHangupCancelsTheRunUnlessItWasStartedToIgnoreOne) {
+  const struct {
+    const char* name;
+    void (*disposition)(int);
+    bool cancelled;
+  } cases[] = {
+      {"hangups as by default", SIG_DFL, true},
+      {"hangups ignored (nohup)", SIG_IGN, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(std::signal(SIGHUP, c.disposition), SIG_ERR);
+    {
+      GuiC gui(OptionsT{{"UserInteractionLevel", "QUIET"}});
+      gui->SetUpProgress();
+      ASSERT_EQ(std::raise(SIGHUP), 0);
+      TrkTrackerGUIC::ProcessMessages();
+      EXPECT_EQ(TrkTrackerGUIC::IsCancelled(), c.cancelled);
+      EXPECT_EQ(TrkTrackerGUIC::IsStopRequested(), c.cancelled);
+    }
+    // The run's end gives the hangup back as it found it.
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGHUP, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, c.disposition);
+  }
+  (void)std::signal(SIGHUP, SIG_DFL);
+}
+
 class RecordingShellC : public TrkTrayShellI {
  public:
   bool NotifyIcon(bool add, void*, uintptr_t, uint32_t callbackMessage,
