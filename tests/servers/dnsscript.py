@@ -9,6 +9,10 @@ depends on the first label of the name asked:
   truncated   over UDP an empty answer with the TC bit set; over TCP the
               connection is reset at once
   silent      no answer at all (a TCP connection is held, unread)
+  cut         over UDP a SERVFAIL answer cut short, three times: its first
+              3 bytes, 4 bytes (the code, no whole header), and 12 bytes
+              (the header without the question), which no resolver takes
+              for an answer; over TCP nothing
   spoofed     an answer (127.0.0.1) under another query ID, which no
               resolver takes for the answer to its question
   slow        the answer (127.0.0.1), but only after 30 seconds
@@ -75,8 +79,8 @@ def answer(ident, flags, asked, rcode=0, address=None, truncated=False):
 
 
 def respond(message, proto):
-    """The response to message over proto ("udp" or "tcp"): bytes, None
-    for no answer, or "reset"."""
+    """The response to message over proto ("udp" or "tcp"): bytes, a list
+    of datagrams, None for no answer, or "reset"."""
     parsed = question(message)
     if parsed is None:
         return None
@@ -91,8 +95,11 @@ def respond(message, proto):
         return answer(ident, flags, asked, rcode=5)
     if first == "truncated":
         return answer(ident, flags, asked, truncated=True) if proto == "udp" else "reset"
-    if first == "silent":
+    if first == "silent" or (first == "cut" and proto == "tcp"):
         return None
+    if first == "cut":
+        failed = answer(ident, flags, asked, rcode=2)
+        return [failed[:3], failed[:4], failed[:12]]
     address = "127.0.0.1" if qtype == TYPE_A else None
     if first == "spoofed":
         return answer((ident + 1) & 0xFFFF, flags, asked, address=address)
@@ -110,6 +117,10 @@ class Udp(asyncio.DatagramProtocol):
 
     def datagram_received(self, data, peer):
         reply = respond(data, "udp")
+        if isinstance(reply, list):
+            for datagram in reply:
+                self.transport.sendto(datagram, peer)
+            return
         if not isinstance(reply, bytes):
             return
         if is_slow(data):
