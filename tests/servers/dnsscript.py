@@ -15,7 +15,6 @@ depends on the first label of the name asked:
               for an answer; over TCP nothing
   spoofed     an answer (127.0.0.1) under another query ID, which no
               resolver takes for the answer to its question
-  slow        the answer (127.0.0.1), but only after 30 seconds
   any other   an A question 127.0.0.1; any other type no record (NOERROR)
 
 Every question appends "<udp|tcp> <type> <name>" to <folder>/queries.log.
@@ -31,7 +30,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 FOLDER = [""]
-SLOW = 30  # seconds before a "slow" answer
 HOLD = 60  # no TCP connection is held longer (seconds)
 TYPE_A = 1
 
@@ -106,11 +104,6 @@ def respond(message, proto):
     return answer(ident, flags, asked, address=address)
 
 
-def is_slow(message):
-    parsed = question(message)
-    return parsed is not None and parsed[2].split(".")[0].lower() == "slow"
-
-
 class Udp(asyncio.DatagramProtocol):
     def connection_made(self, transport):
         self.transport = transport
@@ -121,11 +114,7 @@ class Udp(asyncio.DatagramProtocol):
             for datagram in reply:
                 self.transport.sendto(datagram, peer)
             return
-        if not isinstance(reply, bytes):
-            return
-        if is_slow(data):
-            asyncio.get_running_loop().call_later(SLOW, self.transport.sendto, reply, peer)
-        else:
+        if isinstance(reply, bytes):
             self.transport.sendto(reply, peer)
 
 
@@ -143,8 +132,6 @@ async def tcp(reader, writer):
                     return
                 if reply is None:
                     continue
-                if is_slow(message):
-                    await asyncio.sleep(SLOW)
                 writer.write(struct.pack(">H", len(reply)) + reply)
                 await writer.drain()
     except (OSError, TimeoutError, asyncio.IncompleteReadError):
