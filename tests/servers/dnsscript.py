@@ -8,6 +8,7 @@ depends on the first label of the name asked:
   refused     the name server refuses: RCODE 5 (REFUSED)
   truncated   over UDP an empty answer with the TC bit set; over TCP the
               connection is reset at once
+  tcpfail     over UDP as truncated; over TCP SERVFAIL
   silent      no answer at all (a TCP connection is held, unread)
   cut         over UDP a SERVFAIL answer cut short, three times: its first
               3 bytes, 4 bytes (the code, no whole header), and 12 bytes
@@ -93,6 +94,10 @@ def respond(message, proto):
         return answer(ident, flags, asked, rcode=5)
     if first == "truncated":
         return answer(ident, flags, asked, truncated=True) if proto == "udp" else "reset"
+    if first == "tcpfail":
+        if proto == "udp":
+            return answer(ident, flags, asked, truncated=True)
+        return answer(ident, flags, asked, rcode=2)
     if first == "silent" or (first == "cut" and proto == "tcp"):
         return None
     if first == "cut":

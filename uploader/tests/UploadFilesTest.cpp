@@ -515,6 +515,8 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
        "knows no such name (NXDOMAIN)"},
       {"name server failure", "servfail.wy.test:8080", "http",
        "could not be resolved: the name server failed (SERVFAIL)"},
+      {"name server failure over TCP", "tcpfail.wy.test:8080", "http",
+       "could not be resolved: the name server failed (SERVFAIL)"},
       {"name server refusal", "refused.wy.test:8080", "http",
        "could not be resolved: A non-recoverable error occurred during a database lookup"},
       {"truncated, then reset", "truncated.wy.test:8080", "http",
