@@ -8,10 +8,14 @@ depends on the first label of the name asked:
   refused     the name server refuses: RCODE 5 (REFUSED)
   truncated   over UDP an empty answer with the TC bit set; over TCP the
               connection is reset at once
+  tcpfail     over UDP as truncated; over TCP SERVFAIL
   silent      no answer at all (a TCP connection is held, unread)
+  cut         over UDP a SERVFAIL answer cut short, three times: its first
+              3 bytes, 4 bytes (the code, no whole header), and 12 bytes
+              (the header without the question), which no resolver takes
+              for an answer; over TCP nothing
   spoofed     an answer (127.0.0.1) under another query ID, which no
               resolver takes for the answer to its question
-  slow        the answer (127.0.0.1), but only after 30 seconds
   any other   an A question 127.0.0.1; any other type no record (NOERROR)
 
 Every question appends "<udp|tcp> <type> <name>" to <folder>/queries.log.
@@ -27,7 +31,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 FOLDER = [""]
-SLOW = 30  # seconds before a "slow" answer
 HOLD = 60  # no TCP connection is held longer (seconds)
 TYPE_A = 1
 
@@ -75,8 +78,8 @@ def answer(ident, flags, asked, rcode=0, address=None, truncated=False):
 
 
 def respond(message, proto):
-    """The response to message over proto ("udp" or "tcp"): bytes, None
-    for no answer, or "reset"."""
+    """The response to message over proto ("udp" or "tcp"): bytes, a list
+    of datagrams, None for no answer, or "reset"."""
     parsed = question(message)
     if parsed is None:
         return None
@@ -91,17 +94,19 @@ def respond(message, proto):
         return answer(ident, flags, asked, rcode=5)
     if first == "truncated":
         return answer(ident, flags, asked, truncated=True) if proto == "udp" else "reset"
-    if first == "silent":
+    if first == "tcpfail":
+        if proto == "udp":
+            return answer(ident, flags, asked, truncated=True)
+        return answer(ident, flags, asked, rcode=2)
+    if first == "silent" or (first == "cut" and proto == "tcp"):
         return None
+    if first == "cut":
+        failed = answer(ident, flags, asked, rcode=2)
+        return [failed[:3], failed[:4], failed[:12]]
     address = "127.0.0.1" if qtype == TYPE_A else None
     if first == "spoofed":
         return answer((ident + 1) & 0xFFFF, flags, asked, address=address)
     return answer(ident, flags, asked, address=address)
-
-
-def is_slow(message):
-    parsed = question(message)
-    return parsed is not None and parsed[2].split(".")[0].lower() == "slow"
 
 
 class Udp(asyncio.DatagramProtocol):
@@ -110,11 +115,11 @@ class Udp(asyncio.DatagramProtocol):
 
     def datagram_received(self, data, peer):
         reply = respond(data, "udp")
-        if not isinstance(reply, bytes):
+        if isinstance(reply, list):
+            for datagram in reply:
+                self.transport.sendto(datagram, peer)
             return
-        if is_slow(data):
-            asyncio.get_running_loop().call_later(SLOW, self.transport.sendto, reply, peer)
-        else:
+        if isinstance(reply, bytes):
             self.transport.sendto(reply, peer)
 
 
@@ -132,8 +137,6 @@ async def tcp(reader, writer):
                     return
                 if reply is None:
                     continue
-                if is_slow(message):
-                    await asyncio.sleep(SLOW)
                 writer.write(struct.pack(">H", len(reply)) + reply)
                 await writer.drain()
     except (OSError, TimeoutError, asyncio.IncompleteReadError):

@@ -31,6 +31,15 @@
 
 namespace {
 
+// What has been read of a stream (TCP) socket's answers, each a length of
+// two bytes and then the answer.
+struct StreamReadT {
+  int lengthBytes = 0;  // of the length read so far, 0 to 2
+  size_t length = 0;
+  size_t got = 0;        // of the answer read so far
+  uint8_t head[4] = {};  // the answer's first bytes, its code among them
+};
+
 struct RequestT {
   AsyncRequestT id = 0;
   ares_channel channel = nullptr;
@@ -47,11 +56,12 @@ struct RequestT {
   std::string name;
   bool byName = false;
   bool askedInet6 = false;
-  // Name servers that answered the failure codes over UDP: c-ares gives up
-  // on a server that answers SERVFAIL or REFUSED as on one it cannot reach,
-  // and tells the two apart only here.
+  // Name servers that answered the failure codes (over UDP or TCP): c-ares
+  // gives up on a server that answers SERVFAIL or REFUSED as on one it
+  // cannot reach, and tells the two apart only here.
   bool sawServerFailure = false;
   bool sawRefusal = false;
+  std::map<ares_socket_t, StreamReadT> streams;  // the channel's TCP sockets
 };
 
 // Requests by handle. Heap-allocated and never freed: the library stays
@@ -92,14 +102,45 @@ uint32_t SocketErrorOf(int status) {
   }
 }
 
-// The channel's sockets are the system's, made non-blocking here as c-ares
-// makes its own (it leaves sockets of these functions as they come); a
-// datagram read is looked at for the answer's code on its way to c-ares.
-ares_socket_t OpenSocket(int domain, int type, int protocol, void* /*request*/) {
-  return socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+// The code of an answer whose first four bytes head holds, noted when it
+// is one of the failures. Only a response (QR set) counts: its code is the
+// low half of the fourth byte.
+void NoteAnswerCode(RequestT* request, const uint8_t* head) {
+  if ((head[2] & 0x80) == 0) return;
+  const int rcode = head[3] & 0x0F;
+  if (rcode == 2) request->sawServerFailure = true;
+  if (rcode == 5) request->sawRefusal = true;
 }
 
-int CloseSocket(ares_socket_t fd, void* /*request*/) { return close(fd); }
+// Follows count bytes read from a TCP socket through its answers' lengths
+// to each answer's code.
+void WatchStream(RequestT* request, StreamReadT* stream, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (stream->lengthBytes < 2) {
+      stream->length = (stream->length << 8) | bytes[i];
+      if (++stream->lengthBytes == 2 && stream->length == 0) *stream = StreamReadT{};
+      continue;
+    }
+    if (stream->got < sizeof stream->head) stream->head[stream->got] = bytes[i];
+    if (++stream->got == sizeof stream->head) NoteAnswerCode(request, stream->head);
+    if (stream->got == stream->length) *stream = StreamReadT{};
+  }
+}
+
+// The channel's sockets are the system's, made non-blocking here as c-ares
+// makes its own (it leaves sockets of these functions as they come); what
+// is read is looked at for the answers' codes on its way to c-ares.
+ares_socket_t OpenSocket(int domain, int type, int protocol, void* context) {
+  const ares_socket_t fd = socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  if (fd >= 0 && (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == SOCK_STREAM)
+    static_cast<RequestT*>(context)->streams[fd] = {};
+  return fd;
+}
+
+int CloseSocket(ares_socket_t fd, void* context) {
+  static_cast<RequestT*>(context)->streams.erase(fd);
+  return close(fd);
+}
 
 int ConnectSocket(ares_socket_t fd, const sockaddr* address, ares_socklen_t length,
                   void* /*request*/) {
@@ -111,13 +152,14 @@ ares_ssize_t ReceiveFrom(ares_socket_t fd, void* buffer, size_t length, int flag
   // c-ares reads a stream (TCP) socket without a source address.
   const ssize_t got = from != nullptr ? recvfrom(fd, buffer, length, flags, from, fromLength)
                                       : recv(fd, buffer, length, flags);
+  if (got <= 0) return got;
+  auto* request = static_cast<RequestT*>(context);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  // A response (QR set): its code is the low half of the fourth byte.
-  if (from != nullptr && got >= 4 && (bytes[2] & 0x80) != 0) {
-    auto* request = static_cast<RequestT*>(context);
-    const int rcode = bytes[3] & 0x0F;
-    if (rcode == 2) request->sawServerFailure = true;
-    if (rcode == 5) request->sawRefusal = true;
+  const auto stream = request->streams.find(fd);
+  if (stream != request->streams.end()) {
+    WatchStream(request, &stream->second, bytes, static_cast<size_t>(got));
+  } else if (got >= 4) {
+    NoteAnswerCode(request, bytes);  // a datagram: one whole answer, or its start
   }
   return got;
 }

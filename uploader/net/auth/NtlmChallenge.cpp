@@ -11,6 +11,7 @@ constexpr uint32_t kChallengeType = 2;
 // fields, flags, the server's nonce.
 constexpr size_t kFixedPart = 32;
 constexpr size_t kTargetNameFields = 12;
+constexpr size_t kFlags = 20;
 // The target-information fields follow eight reserved bytes; a message
 // too short to hold them has none.
 constexpr size_t kTargetInfoFields = 40;
@@ -146,6 +147,14 @@ NtlmVerdictE CheckNtlmChallenge(const uint8_t* data, size_t length) {
   verdict = ReadBuffer(data, length, kTargetInfoFields, &start, &size);
   if (verdict != NtlmVerdictE::kWellFormed) return verdict;
   return CheckPairs(data + start, size);
+}
+
+NtlmChallengeFieldsT ReadNtlmChallengeFields(const uint8_t* data, size_t length) {
+  NtlmChallengeFieldsT fields;
+  if (data == nullptr || length < kFixedPart) return fields;
+  fields.flags = Read32(data + kFlags);
+  if (length >= kTargetInfoFields + 8) fields.targetInfoLength = Read16(data + kTargetInfoFields);
+  return fields;
 }
 
 NtlmVerdictE CheckNegotiateChallenge(const uint8_t* data, size_t length) {

@@ -33,6 +33,16 @@ const char* NtlmVerdictText(NtlmVerdictE verdict);
 // target-information pairs whole and ended by the end-of-list pair.
 NtlmVerdictE CheckNtlmChallenge(const uint8_t* data, size_t length);
 
+// The flags of a challenge and the length of its target information (0
+// when the message is too short to hold the target-information fields):
+// read from a message CheckNtlmChallenge found well formed, all 0 from one
+// shorter than the fixed part.
+struct NtlmChallengeFieldsT {
+  uint32_t flags = 0;
+  size_t targetInfoLength = 0;
+};
+NtlmChallengeFieldsT ReadNtlmChallengeFields(const uint8_t* data, size_t length);
+
 // Checks a server's Negotiate token: a bare NTLM message is checked as
 // above; a SPNEGO answer (negTokenResp) is read, and its response token is
 // checked as above when the chosen mechanism is NTLM or the token is an NTLM

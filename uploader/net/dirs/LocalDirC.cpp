@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/text/StringC.h"
 #include "common/trace/TraceVarRefC.h"

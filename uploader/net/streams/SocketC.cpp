@@ -89,6 +89,13 @@ int32_t PendingSocketError(int socket, int32_t fallback) {
   return SocketErrorStatus(value);
 }
 
+// "host:port" of a server, as a failure and a tunnel's CONNECT name it
+// ("[address]:port" for an IPv6 address).
+std::string HostAndPort(std::string host, int port) {
+  if (host.find(':') != std::string::npos && host[0] != '[') host = "[" + host + "]";
+  return host + ":" + std::to_string(port);
+}
+
 // The status of a failed look-up of the name of server ("host:port"),
 // code the look-up's error, posted with the host, the port and what became
 // of the question.
@@ -376,17 +383,14 @@ ClientSocketC::ClientSocketC(InetAddressC* address, int port, StreamWatcherC* wa
       address_(address),
       proxyPort_(proxyPort),
       proxyAddress_(proxyAddress) {
-  const char* host = address != nullptr ? address->HostText() : nullptr;
-  server_ = host != nullptr ? host : "";
   if (socket_ >= 0) {
     StartConnect();
   } else {
     state_ = kFailed;
   }
   // The server as a failure names it: its name, else the address dialled.
-  if (server_.empty()) server_ = dialled_;
-  if (server_.find(':') != std::string::npos) server_ = "[" + server_ + "]";
-  server_ += ":" + std::to_string(port_);
+  const char* host = address != nullptr ? address->HostText() : nullptr;
+  server_ = HostAndPort(host != nullptr && *host != '\0' ? host : dialled_, port_);
   // Dialling ends here; the addresses stay their owners', who may let them
   // go now.
   address_ = nullptr;
@@ -492,7 +496,7 @@ void ClientSocketC::StartConnect() {
     if (code != 0 && target->HostText() != nullptr && !target->IsDotted()) {
       // The name the look-up failed for, with the port it was to reach.
       const int port = target == proxyAddress_ ? proxyPort_ : port_;
-      code = PostLookupFailure(std::string(target->HostText()) + ":" + std::to_string(port), code);
+      code = PostLookupFailure(HostAndPort(target->HostText(), port), code);
     }
     SetError(code != 0 ? code : kNetErrAddressUnresolved);
     IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
@@ -616,10 +620,9 @@ int32_t ClientSocketC::SocksExchange() {
 }
 
 int32_t ClientSocketC::ConnectTunnel() {
-  std::string host =
+  const std::string host =
       address_ != nullptr && address_->HostText() != nullptr ? address_->HostText() : "";
-  if (host.find(':') != std::string::npos && host[0] != '[') host = "[" + host + "]";
-  std::string request = "CONNECT " + host + ":" + std::to_string(port_) + " HTTP/1.0\r\n\r\n";
+  const std::string request = "CONNECT " + HostAndPort(host, port_) + " HTTP/1.0\r\n\r\n";
   (void)SetParam(kStreamParamTimeout, "True");
   (void)SetBlocking(true);
   if (send(socket_, request.data(), request.size(), MSG_NOSIGNAL) !=
@@ -783,7 +786,7 @@ int ClientSocketC::DialAddresses(int32_t count) {
 
 void ClientSocketC::PostNoAddressConnected(int32_t tried, int32_t count) {
   const char* host = address_->HostText();
-  const std::string server = std::string(host != nullptr ? host : "") + ":" + std::to_string(port_);
+  const std::string server = HostAndPort(host != nullptr ? host : "", port_);
   (void)PostError(
       static_cast<uint32_t>(kNetErrNoAddressConnected),
       StatusDefaultText(kNetErrNoAddressConnected),
