@@ -26,19 +26,11 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/net/DnsAnswerCodes.h"
 #include "os/net/HostEntPacking.h"
 #include "os/net/WinSock.h"
 
 namespace {
-
-// What has been read of a stream (TCP) socket's answers, each a length of
-// two bytes and then the answer.
-struct StreamReadT {
-  int lengthBytes = 0;  // of the length read so far, 0 to 2
-  size_t length = 0;
-  size_t got = 0;        // of the answer read so far
-  uint8_t head[4] = {};  // the answer's first bytes, its code among them
-};
 
 struct RequestT {
   AsyncRequestT id = 0;
@@ -59,9 +51,8 @@ struct RequestT {
   // Name servers that answered the failure codes (over UDP or TCP): c-ares
   // gives up on a server that answers SERVFAIL or REFUSED as on one it
   // cannot reach, and tells the two apart only here.
-  bool sawServerFailure = false;
-  bool sawRefusal = false;
-  std::map<ares_socket_t, StreamReadT> streams;  // the channel's TCP sockets
+  DnsAnswerCodesT codes;
+  std::map<ares_socket_t, DnsStreamWatchC> streams;  // the channel's TCP sockets
 };
 
 // Requests by handle. Heap-allocated and never freed: the library stays
@@ -102,31 +93,6 @@ uint32_t SocketErrorOf(int status) {
   }
 }
 
-// The code of an answer whose first four bytes head holds, noted when it
-// is one of the failures. Only a response (QR set) counts: its code is the
-// low half of the fourth byte.
-void NoteAnswerCode(RequestT* request, const uint8_t* head) {
-  if ((head[2] & 0x80) == 0) return;
-  const int rcode = head[3] & 0x0F;
-  if (rcode == 2) request->sawServerFailure = true;
-  if (rcode == 5) request->sawRefusal = true;
-}
-
-// Follows count bytes read from a TCP socket through its answers' lengths
-// to each answer's code.
-void WatchStream(RequestT* request, StreamReadT* stream, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (stream->lengthBytes < 2) {
-      stream->length = (stream->length << 8) | bytes[i];
-      if (++stream->lengthBytes == 2 && stream->length == 0) *stream = StreamReadT{};
-      continue;
-    }
-    if (stream->got < sizeof stream->head) stream->head[stream->got] = bytes[i];
-    if (++stream->got == sizeof stream->head) NoteAnswerCode(request, stream->head);
-    if (stream->got == stream->length) *stream = StreamReadT{};
-  }
-}
-
 // The channel's sockets are the system's, made non-blocking here as c-ares
 // makes its own (it leaves sockets of these functions as they come); what
 // is read is looked at for the answers' codes on its way to c-ares.
@@ -157,9 +123,10 @@ ares_ssize_t ReceiveFrom(ares_socket_t fd, void* buffer, size_t length, int flag
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   const auto stream = request->streams.find(fd);
   if (stream != request->streams.end()) {
-    WatchStream(request, &stream->second, bytes, static_cast<size_t>(got));
-  } else if (got >= 4) {
-    NoteAnswerCode(request, bytes);  // a datagram: one whole answer, or its start
+    stream->second.Watch(bytes, static_cast<size_t>(got), &request->codes);
+  } else {
+    // A datagram: one whole answer, or its start.
+    NoteDnsAnswerCode(bytes, static_cast<size_t>(got), &request->codes);
   }
   return got;
 }
@@ -189,9 +156,9 @@ void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   }
   request->answered = true;
   uint32_t error = SocketErrorOf(status);
-  if (status == ARES_ECONNREFUSED && request->sawServerFailure) {
+  if (status == ARES_ECONNREFUSED && request->codes.serverFailure) {
     error = kWsaTryAgain;  // the name server failed (SERVFAIL)
-  } else if (status == ARES_ECONNREFUSED && request->sawRefusal) {
+  } else if (status == ARES_ECONNREFUSED && request->codes.refusal) {
     error = kWsaNoRecovery;  // the name server refused to answer
   }
   uint32_t size = 0;
