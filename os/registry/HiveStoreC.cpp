@@ -24,6 +24,7 @@
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
+#include "os/paths/PrivateDirectory.h"
 #include "os/process/ProcessStop.h"
 #include "os/registry/RegHardware.h"
 #include "os/registry/RegNames.h"
@@ -110,15 +111,6 @@ int SetThreadGroups(const std::vector<gid_t>& groups) {
 #else
   return static_cast<int>(syscall(SYS_setgroups, groups.size(), groups.data()));
 #endif
-}
-
-// What an entry that is not a link is, in words.
-const char* KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return "a plain file";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a device";
 }
 
 }  // namespace
@@ -546,7 +538,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
     if (found == 0 && S_ISLNK(info.st_mode)) {
       folder.refused = "a symbolic link, not followed";
     } else if (found == 0 && !exists) {
-      folder.refused = std::string(KindOf(info.st_mode)) + ", not a folder";
+      folder.refused = std::string(KindOfEntry(info.st_mode)) + ", not a folder";
     } else if (found != 0 && found != ENOENT) {
       folder.refused = std::string("cannot be read: ") + std::strerror(found);
     }
@@ -599,7 +591,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
       file.error =
           FilePath(file) + ": " +
           (S_ISLNK(link.st_mode) ? std::string("a symbolic link, not followed")
-                                 : std::string(KindOf(link.st_mode)) + ", not a plain file");
+                                 : std::string(KindOfEntry(link.st_mode)) + ", not a plain file");
       continue;
     }
     if (!fileExists) {
