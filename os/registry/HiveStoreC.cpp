@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -59,46 +58,28 @@ bool EndsWithReg(const std::string& name) {
   return name.size() > 4 && EndsWithIgnoringAsciiCase(name, ".reg");
 }
 
-// The account database's entry of uid, its texts in *buffer; null when
-// there is none.
-passwd* PasswordEntry(uint32_t uid, passwd* entry, std::vector<char>* buffer) {
-  buffer->resize(4096);
-  passwd* found = nullptr;
-  while (getpwuid_r(static_cast<uid_t>(uid), entry, buffer->data(), buffer->size(), &found) ==
-             ERANGE &&
-         buffer->size() < (1u << 20)) {
-    buffer->resize(buffer->size() * 2);
-  }
-  return found;
-}
-
 // The home of the account uid: the process's own as its other folders
 // have it ($HOME where that is a folder of the account), any other
 // account's from the account database.
 std::string HomeOf(uint32_t uid) {
   if (uid == geteuid()) return OwnHomeFolder();
-  std::vector<char> buffer;
-  passwd entry{};
-  passwd* found = PasswordEntry(uid, &entry, &buffer);
-  if (found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') return found->pw_dir;
-  return std::string();
+  AccountEntryT entry;
+  return LookUpAccount(static_cast<uid_t>(uid), &entry) ? entry.home : std::string();
 }
 
 // The account's group and supplementary groups from the account database
 // (every group that lists it); false when it has no entry there.
 bool AccountGroups(uint32_t uid, uint32_t* gid, std::vector<uint32_t>* groups) {
-  std::vector<char> buffer;
-  passwd entry{};
-  passwd* found = PasswordEntry(uid, &entry, &buffer);
-  if (found == nullptr || found->pw_name == nullptr) return false;
+  AccountEntryT entry;
+  if (!LookUpAccount(static_cast<uid_t>(uid), &entry)) return false;
   std::vector<gid_t> list(32);
   int count = static_cast<int>(list.size());
-  while (getgrouplist(found->pw_name, found->pw_gid, list.data(), &count) < 0 &&
+  while (getgrouplist(entry.name.c_str(), entry.gid, list.data(), &count) < 0 &&
          list.size() < 65536) {
     list.resize(std::max(list.size() * 2, static_cast<size_t>(count)));
     count = static_cast<int>(list.size());
   }
-  *gid = static_cast<uint32_t>(found->pw_gid);
+  *gid = static_cast<uint32_t>(entry.gid);
   groups->assign(list.begin(), list.begin() + std::clamp(count, 0, static_cast<int>(list.size())));
   return true;
 }
