@@ -127,19 +127,17 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
   folder.writable = false;
   AsFolderAccountC as(folder);
   if (!as.Ok()) return;
+  // An account folder root reaches as the account is written only where
+  // it is, never through a link in its place.
+  const bool account = !folder.sid.empty();
   struct stat info {};
-  const bool present = stat(folder.path.c_str(), &info) == 0;
+  const bool present =
+      (account ? lstat(folder.path.c_str(), &info) : stat(folder.path.c_str(), &info)) == 0;
   // Another account's folder (the machine's hives, root's, in a run of
   // any other account) is only read here: its writers take its lock, and
   // this run neither makes it nor tries to lock it.
   if (present && geteuid() != 0 && info.st_uid != geteuid()) return;
-  if (!folder.sid.empty()) {
-    // Another account's folder is written only where it is, never through
-    // a link in its place.
-    struct stat own {};
-    const bool there = lstat(folder.path.c_str(), &own) == 0;
-    if (there ? !S_ISDIR(own.st_mode) : !make) return;
-  }
+  if (present && account && !S_ISDIR(info.st_mode)) return;
   if (make) {
     if (MakeFolder(folder.path, folder.folderMode) != 0) return;
   } else if (!present || !S_ISDIR(info.st_mode)) {
