@@ -45,19 +45,15 @@ void SetOwnerAndMode(const std::string& path, uid_t uid, gid_t gid, mode_t mode)
 // Runs work in a child that is the account uid 1001 (its group alone), as
 // the account lays out what it owns.
 void AsAccount(const std::function<void()>& work) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kAccountUid) != 0 || setuid(kAccountUid) != 0) {
-      _exit(10);
-    }
-    umask(077);
-    work();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the account's step failed";
+  const int32_t failed = RunInChildAs(
+      kAccountUid, [] {},
+      [&] {
+        umask(077);
+        work();
+        return static_cast<int32_t>(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      true, RLIM_INFINITY);
+  ASSERT_EQ(failed, 0) << "the account's step failed";
 }
 
 // A machine folder laid out as the live machine and run by root, with the
