@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,4 +382,89 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
     EXPECT_EQ(answer[1], 0u) << "a hive stopped part-way was taken as read";
     EXPECT_EQ(answer[2], 1u) << "the hive given up is not named once";
   }
+}
+
+// The account's runs take the lock of its hive folder while they save, so
+// root's run takes it too before it writes; but the account decides how
+// long it holds it. Root's run waits a while, then leaves that folder
+// unwritten (a write to the account's hive is refused, named in one
+// warning) and goes on with its other writes, and SIGTERM ends the wait.
+TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  AccountMachineC machine;
+  machine.OwnFolder(machine.Hive("Software\\T", "s", "own"));
+  const std::string sid = machine.Sid();
+  const std::string lock = machine.HiveFolder() + "/.lock";
+  // The account holds its lock until it is killed.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kAccountUid) != 0 || setuid(kAccountUid) != 0) {
+      _exit(3);
+    }
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'h' : 'n';
+    (void)!write(ready[1], &held, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(held, 'h');
+
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "told to stop while it waits" : "left to wait");
+    // Bits of what went wrong in root's run.
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      signal(SIGTERM, &OnStopSignal);
+      int bits = 0;
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      if (ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") != "own") bits |= 1;
+      if (WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's") !=
+          ERROR_ACCESS_DENIED) {
+        bits |= 2;
+      }
+      if (!stop &&
+          WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "m", "machine") != ERROR_SUCCESS) {
+        bits |= 4;
+      }
+      if (!stop && CountWarnings(capture.Take(), lock) != 1) bits |= 8;
+      _exit(bits);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(stop ? 1 : 60);
+    int status = 0;
+    bool ended = false;
+    while (!(ended = waitpid(run, &status, WNOHANG) == run) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (stop && !ended) {
+      kill(run, SIGTERM);
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!(ended = waitpid(run, &status, WNOHANG) == run) &&
+             std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (!ended) {
+      kill(run, SIGKILL);
+      waitpid(run, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "root's run still waits for the account's lock";
+    if (ended) {
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0)
+          << "1: the account's value unread, 2: its hive written or a wrong status, 4: the "
+             "machine's write refused, 8: the lock not named once";
+    }
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
