@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 // Runs prepare with the caller's rights, then (unprivileged, and only when
 // running as root, so that a folder's mode counts) drops to the account
@@ -56,4 +58,43 @@ inline int32_t RunInChild(const std::function<void()>& prepare,
 // The same without a step before the rights are dropped.
 inline int32_t RunInChild(const std::function<int32_t()>& work, bool unprivileged, rlim_t limit) {
   return RunInChild([] {}, work, unprivileged, limit);
+}
+
+// Runs prepare with the caller's rights, then (only when running as root)
+// drops to the account uid as RunInChildAs does and runs work. Returns the
+// text work returned, read while the child runs (a report of any length);
+// nothing when the child could not drop its rights or did not end well.
+inline std::optional<std::string> RunInChildForReport(uid_t uid,
+                                                      const std::function<void()>& prepare,
+                                                      const std::function<std::string()>& work) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    prepare();
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+      _exit(3);
+    }
+    const std::string report = work();
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t n = write(pipeFds[1], report.data() + done, report.size() - done);
+      if (n <= 0) _exit(4);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return report;
 }
