@@ -5,8 +5,10 @@
 // takes only part of a file.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,3 +100,44 @@ inline std::optional<std::string> RunInChildForReport(uid_t uid,
   }
   return report;
 }
+
+// A child that is the account uid (as RunInChildAs drops to it, when the
+// test runs as root) opens path (flags, mode 0600 when it makes it) and
+// takes an flock on it (how: LOCK_EX, LOCK_NB added or not), holding what
+// it took until the object goes; Held() says whether it took it. Shows
+// what another account holding a lock does to a run.
+class ChildLockHolderC {
+ public:
+  ChildLockHolderC(uid_t uid, const std::string& path, int flags, int how) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+        _exit(3);
+      }
+      const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+      const char held = fd >= 0 && flock(fd, how) == 0 ? 'h' : 'n';
+      (void)!write(ready[1], &held, 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char held = 0;
+    held_ = child_ > 0 && read(ready[0], &held, 1) == 1 && held == 'h';
+    close(ready[0]);
+  }
+  ~ChildLockHolderC() {
+    if (child_ <= 0) return;
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  ChildLockHolderC(const ChildLockHolderC&) = delete;
+  ChildLockHolderC& operator=(const ChildLockHolderC&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  pid_t child_ = -1;
+  bool held_ = false;
+};

@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -395,26 +394,9 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
   machine.OwnFolder(machine.Hive("Software\\T", "s", "own"));
   const std::string sid = machine.Sid();
   const std::string lock = machine.HiveFolder() + "/.lock";
-  // The account holds its lock until it is killed.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    close(ready[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(kAccountUid) != 0 || setuid(kAccountUid) != 0) {
-      _exit(3);
-    }
-    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'h' : 'n';
-    (void)!write(ready[1], &held, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(held, 'h');
+  // The account holds its lock until the test ends.
+  ChildLockHolderC holder(kAccountUid, lock, O_RDWR | O_CREAT, LOCK_EX);
+  ASSERT_TRUE(holder.Held());
 
   for (bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "told to stop while it waits" : "left to wait");
@@ -465,6 +447,4 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
              "machine's write refused, 8: the lock not named once";
     }
   }
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
 }
