@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -299,6 +300,16 @@ namespace {
 
 void OnStopSignal(int) { RequestProcessStop(true); }
 
+// Waits until done answers true, at most bound; false when it never did.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace
 
 // SIGTERM while an account's hive loads ends the load at once, as it ends
@@ -352,20 +363,12 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
     close(report[1]);
     // Bounded waits: for the load to be under way, then for the child to
     // end after the signal.
-    const auto waitFor = [](const std::function<bool()>& done, std::chrono::seconds bound) {
-      const auto until = std::chrono::steady_clock::now() + bound;
-      while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return true;
-    };
     int status = 0;
     const bool underWay =
-        waitFor([&] { return BytesReadByProcess(child) >= kStopAt; }, std::chrono::seconds(60));
+        WaitFor([&] { return BytesReadByProcess(child) >= kStopAt; }, std::chrono::seconds(60));
     kill(child, SIGTERM);
     const uint64_t atStop = BytesReadByProcess(child);
-    const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; },
+    const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; },
                                std::chrono::seconds(30));
     if (!ended) {
       kill(child, SIGKILL);
@@ -400,15 +403,20 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
 
   for (bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "told to stop while it waits" : "left to wait");
-    // Bits of what went wrong in root's run.
+    // Bits of what went wrong in root's run; a byte on hiveRead once the
+    // account's hive is read.
+    int hiveRead[2];
+    ASSERT_EQ(pipe(hiveRead), 0);
     const pid_t run = fork();
     ASSERT_GE(run, 0);
     if (run == 0) {
+      close(hiveRead[0]);
       signal(SIGTERM, &OnStopSignal);
       int bits = 0;
       OsDiagnosticCaptureC capture;
       RegistryC registry(machine.Machine());
       if (ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") != "own") bits |= 1;
+      (void)!write(hiveRead[1], "r", 1);
       if (WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's") !=
           ERROR_ACCESS_DENIED) {
         bits |= 2;
@@ -420,21 +428,20 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
       if (!stop && CountWarnings(capture.Take(), lock) != 1) bits |= 8;
       _exit(bits);
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(stop ? 1 : 60);
+    close(hiveRead[1]);
+    // Left to wait, it ends by itself; told to stop a second into the
+    // write, within seconds of the signal.
     int status = 0;
+    const auto over = [&] { return waitpid(run, &status, WNOHANG) == run; };
     bool ended = false;
-    while (!(ended = waitpid(run, &status, WNOHANG) == run) &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (stop) {
+      pollfd readDone{hiveRead[0], POLLIN, 0};
+      EXPECT_EQ(poll(&readDone, 1, 60000), 1) << "the account's hive was never read";
+      ended = WaitFor(over, std::chrono::seconds(1));
+      if (!ended) kill(run, SIGTERM);
     }
-    if (stop && !ended) {
-      kill(run, SIGTERM);
-      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!(ended = waitpid(run, &status, WNOHANG) == run) &&
-             std::chrono::steady_clock::now() < bound) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    ended = ended || WaitFor(over, std::chrono::seconds(stop ? 5 : 60));
+    close(hiveRead[0]);
     if (!ended) {
       kill(run, SIGKILL);
       waitpid(run, &status, 0);
