@@ -25,15 +25,8 @@ std::string AbsoluteSetting(const char* name) {
 }
 
 std::string PasswordHome(uid_t uid) {
-  std::vector<char> buffer(4096);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-         buffer.size() < (1u << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') return found->pw_dir;
-  return std::string();
+  AccountEntryT entry;
+  return LookUpAccount(uid, &entry) ? entry.home : std::string();
 }
 
 // Makes (with mode, when missing) and checks each folder of names below
@@ -77,6 +70,21 @@ uint32_t RootsTempFolder(std::string* folder, std::string* problem) {
 }
 
 }  // namespace
+
+bool LookUpAccount(uid_t uid, AccountEntryT* entry) {
+  std::vector<char> buffer(4096);
+  passwd record{};
+  passwd* found = nullptr;
+  while (getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_name == nullptr) return false;
+  entry->name = found->pw_name;
+  entry->gid = found->pw_gid;
+  entry->home = found->pw_dir != nullptr && found->pw_dir[0] == '/' ? found->pw_dir : "";
+  return true;
+}
 
 bool IsOwnFolder(const std::string& path) {
   struct stat st {};

@@ -34,6 +34,16 @@ enum class AccountFolderE {
   kState,  // what lasts between runs of the account: its named locks
 };
 
+// The account database's entry of uid: its name, its group and its home
+// (empty unless the entry names an absolute one). False when uid has no
+// entry.
+struct AccountEntryT {
+  std::string name;
+  gid_t gid = 0;
+  std::string home;
+};
+bool LookUpAccount(uid_t uid, AccountEntryT* entry);
+
 // True when path is a folder (links followed) owned by the effective uid.
 bool IsOwnFolder(const std::string& path);
 

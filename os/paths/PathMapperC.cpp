@@ -285,7 +285,6 @@ uint32_t PathMapperC::KnownFolder(KnownFolderE which, std::string* linuxPath) co
   if (mkdtemp(fresh.data()) == nullptr) return error;
   freshTemp_ = fresh;
   tempNote_ = TempFallbackT{folder, problem, fresh};
-  tempNoted_ = true;
   *linuxPath = fresh;
   return kErrorSuccess;
 }

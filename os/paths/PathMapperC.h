@@ -125,6 +125,8 @@ class PathMapperC {
   mutable std::mutex tempMutex_;
   mutable std::string freshTemp_;
   mutable std::optional<TempFallbackT> tempNote_;
+  // The note that the account has no temporary folder at all was made
+  // (it is made once, however often the folder is asked for).
   mutable bool tempNoted_ = false;
 };
 

@@ -24,17 +24,6 @@ uint32_t CheckPrivate(const struct stat& st) {
   return kErrorSuccess;
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISREG(mode)) return "a plain file";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  return "of an unknown kind";
-}
-
 // Why the folder at path (the link itself unless follow) is not one of the
 // account's own without any of the bits forbidden; open says what those
 // bits let others do.
@@ -55,11 +44,22 @@ std::string WhyNotOwnFolder(const std::string& path, bool follow, mode_t forbidd
 
 }  // namespace
 
+const char* KindOfEntry(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISREG(mode)) return "a plain file";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "of an unknown kind";
+}
+
 std::string WhyNotOwnEntry(const struct stat& st, bool folder) {
   const bool rightKind = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
   if (!rightKind) {
     // A link is named as such whatever it points to: it is not followed.
-    std::string why = std::string("is ") + KindOf(st.st_mode);
+    std::string why = std::string("is ") + KindOfEntry(st.st_mode);
     if (!S_ISLNK(st.st_mode)) why += folder ? ", not a folder" : ", not a plain file";
     return why;
   }

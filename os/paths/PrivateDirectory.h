@@ -34,6 +34,11 @@ std::string WhyNotPrivateDirectory(const std::string& path);
 // leads to judged (a home, /run), and others may read it.
 std::string WhyNotClosedOwnFolder(const std::string& path);
 
+// The kind of entry mode describes, in words for a message: "a symbolic
+// link", "a folder", "a plain file", "a FIFO", "a socket", "a character
+// device", "a block device".
+const char* KindOfEntry(mode_t mode);
+
 // What keeps the entry st describes from being one of the process's own
 // folders (folder set) or plain files, for a message that names its path:
 // "is a symbolic link", "is a FIFO, not a folder", "belongs to uid 1000,

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +23,7 @@
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
+#include "os/paths/PrivateDirectory.h"
 #include "os/process/ProcessStop.h"
 #include "os/registry/RegHardware.h"
 #include "os/registry/RegNames.h"
@@ -58,46 +58,28 @@ bool EndsWithReg(const std::string& name) {
   return name.size() > 4 && EndsWithIgnoringAsciiCase(name, ".reg");
 }
 
-// The account database's entry of uid, its texts in *buffer; null when
-// there is none.
-passwd* PasswordEntry(uint32_t uid, passwd* entry, std::vector<char>* buffer) {
-  buffer->resize(4096);
-  passwd* found = nullptr;
-  while (getpwuid_r(static_cast<uid_t>(uid), entry, buffer->data(), buffer->size(), &found) ==
-             ERANGE &&
-         buffer->size() < (1u << 20)) {
-    buffer->resize(buffer->size() * 2);
-  }
-  return found;
-}
-
 // The home of the account uid: the process's own as its other folders
 // have it ($HOME where that is a folder of the account), any other
 // account's from the account database.
 std::string HomeOf(uint32_t uid) {
   if (uid == geteuid()) return OwnHomeFolder();
-  std::vector<char> buffer;
-  passwd entry{};
-  passwd* found = PasswordEntry(uid, &entry, &buffer);
-  if (found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') return found->pw_dir;
-  return std::string();
+  AccountEntryT entry;
+  return LookUpAccount(static_cast<uid_t>(uid), &entry) ? entry.home : std::string();
 }
 
 // The account's group and supplementary groups from the account database
 // (every group that lists it); false when it has no entry there.
 bool AccountGroups(uint32_t uid, uint32_t* gid, std::vector<uint32_t>* groups) {
-  std::vector<char> buffer;
-  passwd entry{};
-  passwd* found = PasswordEntry(uid, &entry, &buffer);
-  if (found == nullptr || found->pw_name == nullptr) return false;
+  AccountEntryT entry;
+  if (!LookUpAccount(static_cast<uid_t>(uid), &entry)) return false;
   std::vector<gid_t> list(32);
   int count = static_cast<int>(list.size());
-  while (getgrouplist(found->pw_name, found->pw_gid, list.data(), &count) < 0 &&
+  while (getgrouplist(entry.name.c_str(), entry.gid, list.data(), &count) < 0 &&
          list.size() < 65536) {
     list.resize(std::max(list.size() * 2, static_cast<size_t>(count)));
     count = static_cast<int>(list.size());
   }
-  *gid = static_cast<uint32_t>(found->pw_gid);
+  *gid = static_cast<uint32_t>(entry.gid);
   groups->assign(list.begin(), list.begin() + std::clamp(count, 0, static_cast<int>(list.size())));
   return true;
 }
@@ -110,15 +92,6 @@ int SetThreadGroups(const std::vector<gid_t>& groups) {
 #else
   return static_cast<int>(syscall(SYS_setgroups, groups.size(), groups.data()));
 #endif
-}
-
-// What an entry that is not a link is, in words.
-const char* KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return "a plain file";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a device";
 }
 
 }  // namespace
@@ -546,7 +519,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
     if (found == 0 && S_ISLNK(info.st_mode)) {
       folder.refused = "a symbolic link, not followed";
     } else if (found == 0 && !exists) {
-      folder.refused = std::string(KindOf(info.st_mode)) + ", not a folder";
+      folder.refused = std::string(KindOfEntry(info.st_mode)) + ", not a folder";
     } else if (found != 0 && found != ENOENT) {
       folder.refused = std::string("cannot be read: ") + std::strerror(found);
     }
@@ -599,7 +572,7 @@ void HiveStoreC::RefreshFolder(size_t index) {
       file.error =
           FilePath(file) + ": " +
           (S_ISLNK(link.st_mode) ? std::string("a symbolic link, not followed")
-                                 : std::string(KindOf(link.st_mode)) + ", not a plain file");
+                                 : std::string(KindOfEntry(link.st_mode)) + ", not a plain file");
       continue;
     }
     if (!fileExists) {

@@ -33,13 +33,18 @@
 // first past the count standing for any after it), one that is not a
 // plain file, and the folder when it is a link or cannot be read are left
 // out, each named in one warning of the os diagnostics, and no write
-// reaches the folder meanwhile. An account without a home folder of its
-// own has no hive to write: ERROR_ACCESS_DENIED, as has another account's
-// hive for any account but LocalSystem.
+// reaches the folder meanwhile. A write waits at most 5 seconds for the
+// lock of that folder, which the account may hold as long as it likes,
+// and not at all once such a wait ran out until the lock is taken again:
+// meanwhile that folder is not written (ERROR_ACCESS_DENIED, named in one
+// warning) and every other folder is. An account without a home folder of
+// its own has no hive to write: ERROR_ACCESS_DENIED, as has another
+// account's hive for any account but LocalSystem.
 //
 // Stopping. A hive file is given up part-way when the process is told to
 // stop (SIGINT, SIGTERM): nothing of it is taken, and it is read again at
-// the next look should the process go on.
+// the next look should the process go on. So is the wait for the lock of
+// another account's folder.
 //
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of
@@ -250,6 +255,9 @@ class HiveStoreC {
     // reason last named in a warning.
     std::string refused;
     std::string told;
+    // Another account's folder whose lock that account held past the
+    // wait: later writes do not wait for it again until it is taken.
+    bool lockWaitedOut = false;
   };
   // While it lives, this thread's file accesses are those of an account
   // folder's account: its user, group and supplementary groups (nothing

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <thread>
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/process/ProcessStop.h"
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegNames.h"
 #include "os/registry/RegistryI.h"
@@ -21,6 +25,27 @@
 namespace {
 
 constexpr const char* kLockName = ".lock";
+// How long a write waits for the lock of another account's folder: its
+// own runs hold it for a save, but how long is the account's to decide.
+constexpr std::chrono::seconds kAccountLockWait{5};
+
+// Takes the lock of another account's folder: waited for (with wait) up
+// to kAccountLockWait and while the process is not told to stop. True
+// when taken; *waitedOut when the wait ran out.
+bool TakeAccountLock(int fd, bool wait, bool* waitedOut) {
+  *waitedOut = false;
+  const auto until = std::chrono::steady_clock::now() + kAccountLockWait;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (!wait || ProcessStopRequested()) return false;
+    if (std::chrono::steady_clock::now() >= until) {
+      *waitedOut = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -125,21 +150,19 @@ void HiveStoreC::BeginWrite() {
 void HiveStoreC::LockFolder(size_t index, bool make) {
   FolderT& folder = folders_[index];
   folder.writable = false;
-  AsFolderAccountC as(folder);
-  if (!as.Ok()) return;
+  std::optional<AsFolderAccountC> as(std::in_place, folder);
+  if (!as->Ok()) return;
+  // An account folder root reaches as the account is written only where
+  // it is, never through a link in its place.
+  const bool account = !folder.sid.empty();
   struct stat info {};
-  const bool present = stat(folder.path.c_str(), &info) == 0;
+  const bool present =
+      (account ? lstat(folder.path.c_str(), &info) : stat(folder.path.c_str(), &info)) == 0;
   // Another account's folder (the machine's hives, root's, in a run of
   // any other account) is only read here: its writers take its lock, and
   // this run neither makes it nor tries to lock it.
   if (present && geteuid() != 0 && info.st_uid != geteuid()) return;
-  if (!folder.sid.empty()) {
-    // Another account's folder is written only where it is, never through
-    // a link in its place.
-    struct stat own {};
-    const bool there = lstat(folder.path.c_str(), &own) == 0;
-    if (there ? !S_ISDIR(own.st_mode) : !make) return;
-  }
+  if (present && account && !S_ISDIR(info.st_mode)) return;
   if (make) {
     if (MakeFolder(folder.path, folder.folderMode) != 0) return;
   } else if (!present || !S_ISDIR(info.st_mode)) {
@@ -149,11 +172,28 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   folder.lockFd = fd;
-  int rc;
-  do {
-    rc = flock(fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  folder.writable = rc == 0;
+  if (!account) {
+    int rc;
+    do {
+      rc = flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    folder.writable = rc == 0;
+    return;
+  }
+  // The account holds its own lock as long as it likes: waited for a
+  // while, and not again once such a wait ran out, until it is taken.
+  bool waitedOut = false;
+  folder.writable = TakeAccountLock(fd, !folder.lockWaitedOut, &waitedOut);
+  if (waitedOut || folder.writable) folder.lockWaitedOut = waitedOut;
+  // Told as root, once each time the account holds the lock too long.
+  as.reset();
+  if (waitedOut) {
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "The registry folder of " + RegUtf8(folder.sid) + " is not written: its lock " +
+                     lockPath + " stayed held by another process for " +
+                     std::to_string(kAccountLockWait.count()) +
+                     " seconds. Writes to its hive are refused until it is let go");
+  }
 }
 
 void HiveStoreC::WarnOfRefusedWrite(size_t folder) {

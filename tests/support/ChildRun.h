@@ -5,14 +5,18 @@
 // takes only part of a file.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 // Runs prepare with the caller's rights, then (unprivileged, and only when
 // running as root, so that a folder's mode counts) drops to the account
@@ -57,3 +61,83 @@ inline int32_t RunInChild(const std::function<void()>& prepare,
 inline int32_t RunInChild(const std::function<int32_t()>& work, bool unprivileged, rlim_t limit) {
   return RunInChild([] {}, work, unprivileged, limit);
 }
+
+// Runs prepare with the caller's rights, then (only when running as root)
+// drops to the account uid as RunInChildAs does and runs work. Returns the
+// text work returned, read while the child runs (a report of any length);
+// nothing when the child could not drop its rights or did not end well.
+inline std::optional<std::string> RunInChildForReport(uid_t uid,
+                                                      const std::function<void()>& prepare,
+                                                      const std::function<std::string()>& work) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    prepare();
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+      _exit(3);
+    }
+    const std::string report = work();
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t n = write(pipeFds[1], report.data() + done, report.size() - done);
+      if (n <= 0) _exit(4);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return report;
+}
+
+// A child that is the account uid (as RunInChildAs drops to it, when the
+// test runs as root) opens path (flags, mode 0600 when it makes it) and
+// takes an flock on it (how: LOCK_EX, LOCK_NB added or not), holding what
+// it took until the object goes; Held() says whether it took it. Shows
+// what another account holding a lock does to a run.
+class ChildLockHolderC {
+ public:
+  ChildLockHolderC(uid_t uid, const std::string& path, int flags, int how) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+        _exit(3);
+      }
+      const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+      const char held = fd >= 0 && flock(fd, how) == 0 ? 'h' : 'n';
+      (void)!write(ready[1], &held, 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char held = 0;
+    held_ = child_ > 0 && read(ready[0], &held, 1) == 1 && held == 'h';
+    close(ready[0]);
+  }
+  ~ChildLockHolderC() {
+    if (child_ <= 0) return;
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  ChildLockHolderC(const ChildLockHolderC&) = delete;
+  ChildLockHolderC& operator=(const ChildLockHolderC&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  pid_t child_ = -1;
+  bool held_ = false;
+};

@@ -397,28 +397,11 @@ TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   ASSERT_EQ(RunWytrack(root, {}), 0);
   ASSERT_TRUE(std::filesystem::exists(root + "/" + kFile));
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    close(ready[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
-    const int fd = open((root + "/" + kFile).c_str(), O_RDONLY | O_NONBLOCK);
-    const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'n';
-    (void)!write(ready[1], &held, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(held, 'n') << "nobody holds root's lock";
+  ChildLockHolderC holder(kNobody, root + "/" + kFile, O_RDONLY | O_NONBLOCK, LOCK_EX | LOCK_NB);
+  EXPECT_FALSE(holder.Held()) << "nobody holds root's lock";
   WytrackRunC run(root);
   run.Start({});
   EXPECT_EQ(run.Wait(), 0) << run.Log();
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
 }
 
 // How often text occurs in whole.

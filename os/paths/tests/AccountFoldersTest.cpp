@@ -2,13 +2,13 @@
 // it, its temporary and state folders, and what keeps an account without
 // a place of its own from having one.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +30,8 @@ struct AnswerT {
 // The answers for the temporary and the state folder of nobody, with the
 // environment's HOME and XDG folders as given (unset when empty).
 std::vector<AnswerT> AnswersOfNobody(const std::vector<std::pair<const char*, std::string>>& env) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const int32_t code = RunInChild(
+  const std::optional<std::string> report = RunInChildForReport(
+      kNobody,
       [&] {
         for (const auto& [name, value] : env) {
           if (value.empty()) {
@@ -42,7 +41,7 @@ std::vector<AnswerT> AnswersOfNobody(const std::vector<std::pair<const char*, st
           }
         }
       },
-      [&] {
+      [] {
         std::string text;
         for (AccountFolderE kind : {AccountFolderE::kTemp, AccountFolderE::kState}) {
           std::string folder;
@@ -50,16 +49,10 @@ std::vector<AnswerT> AnswersOfNobody(const std::vector<std::pair<const char*, st
           const uint32_t error = LiveAccountFolder(kind, &folder, &problem);
           text += std::to_string(error) + '\n' + folder + '\n' + problem + '\n';
         }
-        return static_cast<int32_t>(
-            write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
-      },
-      true, RLIM_INFINITY);
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(fds[0]);
-  EXPECT_EQ(code, 0);
+        return text;
+      });
+  EXPECT_TRUE(report.has_value()) << "the child did not answer";
+  const std::string text = report.value_or(std::string());
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);

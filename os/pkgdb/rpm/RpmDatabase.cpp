@@ -78,13 +78,13 @@ std::string Expand(const char* text) {
 // of the environment's entry); one that was missing stays as given.
 class OwnHomeForRpmC {
  public:
-  explicit OwnHomeForRpmC(const char* home) {
-    // An account without a home reads no configuration of its own.
-    const std::string own = home != nullptr && home[0] == '/' ? home : "/nonexistent";
+  // An account without a home reads no configuration of its own.
+  explicit OwnHomeForRpmC(const char* home)
+      : own_(home != nullptr && home[0] == '/' ? home : "/nonexistent") {
     const char* current = std::getenv("HOME");
-    if (current != nullptr && own == current) return;
+    if (current != nullptr && own_ == current) return;
     if (current != nullptr) saved_ = current;
-    setenv("HOME", own.c_str(), 1);
+    setenv("HOME", own_.c_str(), 1);
   }
   ~OwnHomeForRpmC() {
     if (saved_) setenv("HOME", saved_->c_str(), 1);
@@ -92,7 +92,11 @@ class OwnHomeForRpmC {
   OwnHomeForRpmC(const OwnHomeForRpmC&) = delete;
   OwnHomeForRpmC& operator=(const OwnHomeForRpmC&) = delete;
 
+  // The home HOME names meanwhile.
+  const std::string& Home() const { return own_; }
+
  private:
+  std::string own_;
   std::optional<std::string> saved_;
 };
 
@@ -112,7 +116,7 @@ extern "C" __attribute__((visibility("default"))) int WyRpmConfiguredDbPath(cons
   // The home-relative folder of Debian's rpm is worked out here: rpm
   // would start two shells to answer it.
   const std::optional<std::string> shortcut =
-      RpmHomeDbPath(Expand("%{macrobody:_dbpath}"), std::getenv("HOME"));
+      RpmHomeDbPath(Expand("%{macrobody:_dbpath}"), ownHome.Home());
   std::string text = shortcut ? *shortcut : Expand("%{_dbpath}");
   if (text.empty() || text.size() + 1 > size) return -1;
   CopyText(text, path, size);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,19 +46,15 @@ void SetOwnerAndMode(const std::string& path, uid_t uid, gid_t gid, mode_t mode)
 // Runs work in a child that is the account uid 1001 (its group alone), as
 // the account lays out what it owns.
 void AsAccount(const std::function<void()>& work) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kAccountUid) != 0 || setuid(kAccountUid) != 0) {
-      _exit(10);
-    }
-    umask(077);
-    work();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the account's step failed";
+  const int32_t failed = RunInChildAs(
+      kAccountUid, [] {},
+      [&] {
+        umask(077);
+        work();
+        return static_cast<int32_t>(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      true, RLIM_INFINITY);
+  ASSERT_EQ(failed, 0) << "the account's step failed";
 }
 
 // A machine folder laid out as the live machine and run by root, with the
@@ -303,6 +300,16 @@ namespace {
 
 void OnStopSignal(int) { RequestProcessStop(true); }
 
+// Waits until done answers true, at most bound; false when it never did.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace
 
 // SIGTERM while an account's hive loads ends the load at once, as it ends
@@ -356,20 +363,12 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
     close(report[1]);
     // Bounded waits: for the load to be under way, then for the child to
     // end after the signal.
-    const auto waitFor = [](const std::function<bool()>& done, std::chrono::seconds bound) {
-      const auto until = std::chrono::steady_clock::now() + bound;
-      while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return true;
-    };
     int status = 0;
     const bool underWay =
-        waitFor([&] { return BytesReadByProcess(child) >= kStopAt; }, std::chrono::seconds(60));
+        WaitFor([&] { return BytesReadByProcess(child) >= kStopAt; }, std::chrono::seconds(60));
     kill(child, SIGTERM);
     const uint64_t atStop = BytesReadByProcess(child);
-    const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; },
+    const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; },
                                std::chrono::seconds(30));
     if (!ended) {
       kill(child, SIGKILL);
@@ -384,5 +383,75 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
     EXPECT_LT(answer[0] - atStop, uint64_t{4} << 20) << "read on after the stop";
     EXPECT_EQ(answer[1], 0u) << "a hive stopped part-way was taken as read";
     EXPECT_EQ(answer[2], 1u) << "the hive given up is not named once";
+  }
+}
+
+// The account's runs take the lock of its hive folder while they save, so
+// root's run takes it too before it writes; but the account decides how
+// long it holds it. Root's run waits a while, then leaves that folder
+// unwritten (a write to the account's hive is refused, named in one
+// warning) and goes on with its other writes, and SIGTERM ends the wait.
+TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  AccountMachineC machine;
+  machine.OwnFolder(machine.Hive("Software\\T", "s", "own"));
+  const std::string sid = machine.Sid();
+  const std::string lock = machine.HiveFolder() + "/.lock";
+  // The account holds its lock until the test ends.
+  ChildLockHolderC holder(kAccountUid, lock, O_RDWR | O_CREAT, LOCK_EX);
+  ASSERT_TRUE(holder.Held());
+
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "told to stop while it waits" : "left to wait");
+    // Bits of what went wrong in root's run; a byte on hiveRead once the
+    // account's hive is read.
+    int hiveRead[2];
+    ASSERT_EQ(pipe(hiveRead), 0);
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      close(hiveRead[0]);
+      signal(SIGTERM, &OnStopSignal);
+      int bits = 0;
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      if (ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") != "own") bits |= 1;
+      (void)!write(hiveRead[1], "r", 1);
+      if (WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's") !=
+          ERROR_ACCESS_DENIED) {
+        bits |= 2;
+      }
+      if (!stop &&
+          WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "m", "machine") != ERROR_SUCCESS) {
+        bits |= 4;
+      }
+      if (!stop && CountWarnings(capture.Take(), lock) != 1) bits |= 8;
+      _exit(bits);
+    }
+    close(hiveRead[1]);
+    // Left to wait, it ends by itself; told to stop a second into the
+    // write, within seconds of the signal.
+    int status = 0;
+    const auto over = [&] { return waitpid(run, &status, WNOHANG) == run; };
+    bool ended = false;
+    if (stop) {
+      pollfd readDone{hiveRead[0], POLLIN, 0};
+      EXPECT_EQ(poll(&readDone, 1, 60000), 1) << "the account's hive was never read";
+      ended = WaitFor(over, std::chrono::seconds(1));
+      if (!ended) kill(run, SIGTERM);
+    }
+    ended = ended || WaitFor(over, std::chrono::seconds(stop ? 5 : 60));
+    close(hiveRead[0]);
+    if (!ended) {
+      kill(run, SIGKILL);
+      waitpid(run, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "root's run still waits for the account's lock";
+    if (ended) {
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0)
+          << "1: the account's value unread, 2: its hive written or a wrong status, 4: the "
+             "machine's write refused, 8: the lock not named once";
+    }
   }
 }
