@@ -87,8 +87,10 @@ bool LookUpAccount(uid_t uid, AccountEntryT* entry) {
 }
 
 bool IsOwnFolder(const std::string& path) {
+  // A link is not looked through: whoever made it may turn it elsewhere
+  // once it has been checked.
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 std::string OwnHomeFolder() {

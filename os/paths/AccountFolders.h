@@ -44,12 +44,12 @@ struct AccountEntryT {
 };
 bool LookUpAccount(uid_t uid, AccountEntryT* entry);
 
-// True when path is a folder (links followed) owned by the effective uid.
+// True when path is a folder owned by the effective uid, itself no link.
 bool IsOwnFolder(const std::string& path);
 
-// The home of the process's account: $HOME where it names a folder (links
-// followed) owned by the effective uid, else the password database's home
-// for that uid; empty when there is neither.
+// The home of the process's account: $HOME where it names a folder owned
+// by the effective uid that is itself no link, else the password
+// database's home for that uid; empty when there is neither.
 std::string OwnHomeFolder();
 
 // True when HOME and each of XDG_CONFIG_HOME, XDG_CACHE_HOME and

@@ -201,7 +201,10 @@ TEST(AccountFolders, AHomeHandedOnByAnotherAccountIsNotTheRunsOwn) {
       {"a folder that is missing", tree.Path("missing"), false},
       {"a file", tree.WriteFile("file", "x"), false},
       {"a relative name", "relative", false},
+      // Whoever made a link may turn it elsewhere once it has been checked.
+      {"a link to a folder of its own", tree.Path("link"), false},
   };
+  ASSERT_EQ(symlink(tree.Root().c_str(), tree.Path("link").c_str()), 0);
   if (geteuid() == 0) {
     tree.MakeDirectory("nobodys");
     ASSERT_EQ(chown(tree.Path("nobodys").c_str(), kNobody, kNobody), 0);
