@@ -163,8 +163,17 @@ void log_LogFileLoggerC::Open() {
   struct stat info = {};
   if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     Refuse(kLogMsgLogFileRefused, fileName_);
-  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd_ >= 0) {
+  // Only a plain file is written: a link there is not followed (another
+  // account may have planted it where the log's folder is shared), and a
+  // FIFO is not waited on for a reader.
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+             0600);
+  const bool plain = fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+  if ((fd_ >= 0 && !plain) || (fd_ < 0 && (errno == ELOOP || errno == ENXIO))) {
+    Close();
+    std::printf("Log file '%s' not opened! It is a link, a FIFO or a device, not a plain file\n",
+                path_.c_str());
+  } else if (fd_ >= 0) {
     // The trace goes where the log goes.
     SetTraceFolder(Parent(path_).c_str());
     std::printf("Log file '%s' opened.\n", path_.c_str());

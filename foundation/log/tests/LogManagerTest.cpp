@@ -2,9 +2,11 @@
 // line layout, filtering, credentials, catalogue texts, rotation at open,
 // folders in place of files, the COM face and the process-wide instance.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -292,6 +294,41 @@ TEST_F(LogManagerTest, FoldersNamedAsLogFilesKeepTheirTrees) {
       << printed;
   EXPECT_EQ(ReadWholeFile(logFile_ + "/inner/data.txt"), "precious");
   EXPECT_EQ(ReadWholeFile(oldFile_ + "/keep/me.txt"), "precious");
+}
+
+// In a log folder other accounts can write, what one of them left under the
+// log's name is neither written through nor waited on: a link (to a file
+// of root's) and a FIFO without a reader leave no file logger, say why,
+// and change nothing. A FIFO would hold the open for ever: the alarm ends
+// a run that waits.
+TEST_F(LogManagerTest, ALinkOrFifoUnderTheLogsNameIsNeitherFollowedNorWaitedOn) {
+  const std::string target = folder_ / "precious.txt";
+  WriteWholeFile(target, "precious");
+  std::filesystem::create_directories(folder_ / "logs");
+  const struct {
+    const char* name;
+    std::function<int()> plant;
+  } rows[] = {
+      {"a link", [&] { return symlink(target.c_str(), logFile_.c_str()); }},
+      {"a FIFO", [&] { return mkfifo(logFile_.c_str(), 0666); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(logFile_);
+    ASSERT_EQ(row.plant(), 0);
+    testing::internal::CaptureStdout();
+    alarm(30);
+    EXPECT_EQ(Manager()->GetInstanceCount(), 0);
+    alarm(0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Log file '" + logFile_ +
+                           "' not opened! It is a link, a FIFO or a "
+                           "device, not a plain file"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(ReadWholeFile(target), "precious");
+    log_ReleaseLogManager(true);
+  }
 }
 
 TEST_F(LogManagerTest, AnswersItsInterfacesAndCountsReferences) {
