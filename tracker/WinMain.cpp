@@ -257,6 +257,10 @@ int32_t WinMain(int argc, char** argv) {
   }
   if (locked) {
     LogLine(kTrkMsgObtainedLock);
+    // Runs of the account started together loaded their preferences
+    // together: the time stamp and the generation that name this run's
+    // files are taken now, one run after another.
+    preferences->TakeRunStamp();
     // Moves and deletions left for this start are done before any plug-in
     // loads; a failure is reported in the log and the run goes on.
     const int32_t pending = RunPendingFileOperations();
@@ -289,6 +293,9 @@ int32_t WinMain(int argc, char** argv) {
   localhost.reset();
   StreamRegistryC::Terminate();
   (void)TerminateComRegistry();
+  // The next run of the account takes its time stamp once this one lets go
+  // of the lock: never the one that named this run's files.
+  if (locked) preferences->WaitPastRunStamp();
   if (status >= 0) {
     LogLine(kTrkMsgExitSuccess);
   } else {
@@ -296,10 +303,12 @@ int32_t WinMain(int argc, char** argv) {
   }
   LogLine(kTrkMsgAsterisks, std::string(60, '*').c_str());
   log_ReleaseLogManager(false);
+  // The generation is written back while the lock is held, so the next run
+  // of the account starts from it.
+  preferences.reset();
   if (locked) IgnoreStatus(lock->Unlock(), "Unlock answers true in every case");
   loader.reset();
   lock.reset();
-  preferences.reset();
   WYContextC::GetCurrent()->SetEnvironment(nullptr);
   environment.reset();
   return status;
