@@ -667,6 +667,37 @@ TEST(WytrackStartup, ARootRunWithAnotherAccountsHomeKeepsToRootsOwn) {
   EXPECT_TRUE(std::filesystem::is_directory("/root/.local/share/tessvale"));
 }
 
+// A file name with line feeds, in a folder the run scans, holds whole
+// lines that read as the log's own (an error, the exit line): the log
+// shows the name on the one line of its message, so grep finds no forged
+// line.
+TEST(WytrackStartup, AFileNameWritesNoLineOfItsOwnIntoTheLog) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = loghost\n[drives]\nC = root\n");
+  const std::string forged =
+      "part\n[Mon Jan  1 00:00:00 2024 (G, 0)] {4242} ERROR: Could not write the inventory file"
+      "\n[Mon Jan  1 00:00:00 2024 (G, 0)] {4242} Program exited with code 1\n.exe";
+  // Holes only: a file the digest leaves out, and logs by its name.
+  machine.Write("root/scan/" + forged, "");
+  ASSERT_EQ(truncate((machine.Path() + "/root/scan/" + forged).c_str(), off_t{64} << 20), 0);
+  WytrackRunC run(machine.Path());
+  run.Start({"-o", "Hardware=False", "-o", "WMI=False", "-o", "IncludeDirectory=C:\\scan", "-o",
+             "GenerateMD5=True"});
+  EXPECT_EQ(run.Wait(), 0) << run.Log();
+  const std::string log = run.Log();
+  std::vector<std::string> named;
+  std::vector<std::string> exits;
+  for (const std::string& line : Lines(log)) {
+    if (line.find("{4242}") != std::string::npos) named.push_back(line);
+    const bool itsOwn = line.find("was not read for its MD5") != std::string::npos;
+    if (line.find("Program exited") != std::string::npos && !itsOwn) exits.push_back(line);
+  }
+  ASSERT_EQ(named.size(), 1u) << log;
+  EXPECT_NE(named[0].find("was not read for its MD5"), std::string::npos) << named[0];
+  ASSERT_EQ(exits.size(), 1u) << log;
+  EXPECT_NE(exits[0].find("Program exited successfully"), std::string::npos) << exits[0];
+}
+
 // The account's temporary folder, where the log lives, taken by another
 // account (made first, or a link in its place): the run neither uses it
 // nor falls back to a folder at the file system's root, but logs to a
