@@ -33,6 +33,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/LibraryEnvironment.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
@@ -75,6 +76,10 @@ constexpr char kUsage[] =
     "Environment:\n"
     "  WY_MACHINE      a machine folder to inventory instead of this machine\n"
     "  WYTRKTRACE      trace specification of the run\n"
+    "As root, a setting that points a library at files (HOME, RPM_CONFIGDIR,\n"
+    "FONTCONFIG_FILE, SSL_CERT_FILE, KRB5_CONFIG and their kind) is used only\n"
+    "where all it names is root's and closed to other accounts; the log says\n"
+    "which were not.\n"
     "\n"
     "Where things go (preferences name them; the defaults of this machine):\n"
     "  inventory       <MachineId>.wyi in InventoryDirectory: for a machine\n"
@@ -150,6 +155,28 @@ void TellTemporaryFolderMoved() {
   std::fprintf(stderr, "wytrack: %s\n", text.c_str());
   std::fflush(stderr);
   LogLine(kLogMsgText, ("WARNING: " + text).c_str());
+}
+
+// The library settings a root run took out of its environment at start-up
+// (another account's, or not only root's), said in the log once it is
+// open.
+std::vector<RefusedSettingT> g_refusedSettings;
+
+void TellRefusedSettings() {
+  for (const RefusedSettingT& setting : g_refusedSettings) {
+    std::string readers;
+    for (const LibrarySettingT& known : LibrarySettings()) {
+      if (setting.name == known.name) readers = known.readers;
+    }
+    const std::string text =
+        setting.replacement.empty()
+            ? "This run as root does not pass the environment's " + setting.name + "='" +
+                  setting.value + "' on to " + readers + ": " + setting.why
+            : "This run as root sets " + setting.name + " to root's own '" + setting.replacement +
+                  "' in place of the environment's '" + setting.value + "' (read by " + readers +
+                  "): " + setting.why;
+    LogLine(kLogMsgText, ("WARNING: " + text).c_str());
+  }
 }
 
 // The os library's messages go to the log and the trace; what it refuses
@@ -240,6 +267,7 @@ int32_t WinMain(int argc, char** argv) {
   auto preferences = std::make_unique<TrkMSWPreferencesC>();
   int32_t status = preferences->Load(count, arguments.data());
   TellTemporaryFolderMoved();
+  TellRefusedSettings();
 
   // Step 11: taken whatever the load gave, so a second instance always
   // waits for the first.
@@ -326,6 +354,11 @@ int main(int argc, char** argv) {
   // one of them again in no order, which on a machine whose cache cannot
   // hold them cost more than all the rest of their freeing.
   (void)mallopt(M_MXFAST, 0);
+  // A run as root may have inherited another account's environment (su
+  // without "-", sudo -E): the settings that point the libraries it loads
+  // at files and folders are kept only where those are root's own, before
+  // any library reads them or any thread starts.
+  g_refusedSettings = KeepRootsOwnLibrarySettings();
   // The process's platform (machine, registry, paths, locale, locks), as
   // WY_MACHINE says, for the whole run: every module of the process,
   // libvrdcmn.so included, reaches it through Platform().
