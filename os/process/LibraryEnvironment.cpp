@@ -195,6 +195,8 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
       {"OPENSSL_ENGINES", FormE::kFile, 0, "OpenSSL"},
       {"SSL_CERT_FILE", FormE::kFile, 0, "OpenSSL"},
       {"SSL_CERT_DIR", FormE::kFileList, ':', "OpenSSL"},
+      {"WY_TLS_CLIENT_CERT", FormE::kFile, 0,
+       "the agent's TLS layer (its default client certificate)"},
       {"CTLOG_FILE", FormE::kFile, 0, "OpenSSL"},
       {"SSLKEYLOGFILE", FormE::kFile, 0, "libcurl, GnuTLS"},
       {"GNUTLS_SYSTEM_PRIORITY_FILE", FormE::kFile, 0, "GnuTLS"},
