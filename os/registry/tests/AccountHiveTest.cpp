@@ -49,9 +49,11 @@ void AsAccount(const std::function<void()>& work) {
   const int32_t failed = RunInChildAs(
       kAccountUid, [] {},
       [&] {
+        // The child begins with the test's failures so far.
+        const bool failedBefore = ::testing::Test::HasFailure();
         umask(077);
         work();
-        return static_cast<int32_t>(::testing::Test::HasFailure() ? 1 : 0);
+        return static_cast<int32_t>(::testing::Test::HasFailure() && !failedBefore ? 1 : 0);
       },
       true, RLIM_INFINITY);
   ASSERT_EQ(failed, 0) << "the account's step failed";
