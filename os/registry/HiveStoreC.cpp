@@ -351,7 +351,9 @@ void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
   }
   folders_.push_back(std::move(folder));
   const size_t index = folders_.size() - 1;
-  if (saves_.Writing()) LockFolder(index, false);
+  // Read this once, without its lock: a write that changes the hive takes
+  // the lock, and replaces only files that are still as read here.
+  folders_[index].read = true;
   {
     AsFolderAccountC as(folders_[index]);
     if (as.Ok()) RefreshFolder(index);
@@ -421,7 +423,10 @@ bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
 void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
   for (size_t i = 0; i < folders_.size(); ++i) {
-    {
+    // Another account's folder is read once a run: the account may touch
+    // its files as often as it likes, and each reading costs up to its
+    // bound.
+    if (!folders_[i].read) {
       AsFolderAccountC as(folders_[i]);
       if (as.Ok()) RefreshFolder(i);
     }

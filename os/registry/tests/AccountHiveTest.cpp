@@ -298,6 +298,87 @@ TEST(AccountHiveTest, AnAccountsHiveFolderIsReadUpToItsBound) {
   }
 }
 
+// The account may touch or rewrite its hive files as often as it likes:
+// root's run reads them once, when it first reaches the hive, so the bound
+// holds for the run. What the account changes after that waits for the
+// next run; a write of root's there replaces no file the account changed,
+// removed or made since (refused, named in one warning).
+TEST(AccountHiveTest, AnAccountsHiveIsReadOnceARun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  // 2 MiB of keys behind the value s of Software\T: a second reading shows.
+  const auto hive = [](const AccountMachineC& m, const std::string& value) {
+    std::string text = m.Hive("Software\\T", "s", value);
+    for (int i = 0; text.size() < (size_t{2} << 20); ++i) {
+      text += "[HKEY_USERS\\" + m.Sid() + "\\Software\\T\\K" + std::to_string(i) +
+              "]\r\n\"v\"=dword:00000001\r\n";
+    }
+    return text;
+  };
+  // The hive files of the account's folder, each with its text.
+  const auto files = [](const AccountMachineC& m) {
+    std::vector<std::string> texts;
+    for (const std::string& name : EntriesOf(m.HiveFolder())) {
+      if (name.front() == '.') continue;
+      texts.push_back(name + ": " + ReadWholeFile(m.HiveFolder() + "/" + name));
+    }
+    return texts;
+  };
+  struct CaseT {
+    const char* name;
+    std::function<void(const AccountMachineC&)> change;  // as the account, between look-ups
+    int32_t write;                                       // root's run sets a value of Software\T
+  };
+  const CaseT cases[] = {
+      {"its hive touched",
+       [](const AccountMachineC& m) {
+         ASSERT_EQ(utimensat(AT_FDCWD, m.OwnHive().c_str(), nullptr, 0), 0);
+       },
+       ERROR_ACCESS_DENIED},
+      {"its hive written anew in place",
+       [&](const AccountMachineC& m) { WriteWholeFile(m.OwnHive(), hive(m, "new")); },
+       ERROR_ACCESS_DENIED},
+      {"its hive removed",
+       [](const AccountMachineC& m) { ASSERT_EQ(unlink(m.OwnHive().c_str()), 0); },
+       ERROR_ACCESS_DENIED},
+      // Software\Added is a key only the added file lists.
+      {"a hive file added",
+       [](const AccountMachineC& m) {
+         WriteWholeFile(m.HiveFolder() + "/added.reg", m.Hive("Software\\Added", "s", "added"));
+       },
+       ERROR_SUCCESS},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountMachineC machine;
+    machine.OwnFolder(hive(machine, "own"));
+    const std::string sid = machine.Sid();
+    std::vector<std::pair<OsDiagnosticE, std::string>> told;
+    std::vector<std::string> left;  // the account's files as it left them
+    uint64_t readAfter = 0;
+    {
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s"), "own");
+      AsAccount([&] { c.change(machine); });
+      left = files(machine);
+      const uint64_t before = BytesReadByProcess();
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s"), "own");
+        EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\Software\\Added", "s"), "<error 2>");
+        EXPECT_EQ(WriteText(registry, HKEY_USERS, sid + "\\Software\\T", "w", "root's"), c.write);
+      }
+      readAfter = BytesReadByProcess() - before;
+      told = capture.Take();
+    }
+    EXPECT_LT(readAfter, uint64_t{512} << 10) << "the account's hive was read again";
+    EXPECT_EQ(CountWarnings(told, "is not written: " + machine.OwnHive() + " changed after"),
+              c.write == ERROR_SUCCESS ? 0 : 1);
+    if (c.write != ERROR_SUCCESS) {
+      EXPECT_TRUE(files(machine) == left) << "root's write replaced what the account changed";
+    }
+  }
+}
+
 namespace {
 
 void OnStopSignal(int) { RequestProcessStop(true); }
@@ -389,10 +470,12 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
 }
 
 // The account's runs take the lock of its hive folder while they save, so
-// root's run takes it too before it writes; but the account decides how
-// long it holds it. Root's run waits a while, then leaves that folder
-// unwritten (a write to the account's hive is refused, named in one
-// warning) and goes on with its other writes, and SIGTERM ends the wait.
+// root's run takes it too before it writes there, and only then; but the
+// account decides how long it holds it. Root's run waits a while, then
+// leaves that folder unwritten (a write to the account's hive is refused,
+// named in one warning) and goes on with its other writes, and SIGTERM
+// ends the wait. A run with nothing to write there (a value set to what it
+// holds, the machine's values) leaves the lock alone.
 TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   AccountMachineC machine;
@@ -403,8 +486,20 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
   ChildLockHolderC holder(kAccountUid, lock, O_RDWR | O_CREAT, LOCK_EX);
   ASSERT_TRUE(holder.Held());
 
-  for (bool stop : {false, true}) {
-    SCOPED_TRACE(stop ? "told to stop while it waits" : "left to wait");
+  struct CaseT {
+    const char* name;
+    const char* value;  // root's run sets the account's value s to it
+    int32_t status;     // the status of that write
+    bool stop;          // SIGTERM a second into that write
+    int named;          // warnings naming the lock
+  };
+  const CaseT cases[] = {
+      {"a change, left to wait", "root's", ERROR_ACCESS_DENIED, false, 1},
+      {"a change, told to stop while it waits", "root's", ERROR_ACCESS_DENIED, true, 0},
+      {"nothing to write there", "own", ERROR_SUCCESS, false, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
     // Bits of what went wrong in root's run; a byte on hiveRead once the
     // account's hive is read.
     int hiveRead[2];
@@ -419,15 +514,14 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
       RegistryC registry(machine.Machine());
       if (ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") != "own") bits |= 1;
       (void)!write(hiveRead[1], "r", 1);
-      if (WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's") !=
-          ERROR_ACCESS_DENIED) {
+      if (WriteText(registry, HKEY_USERS, sid + "\\Software\\T", "s", c.value) != c.status) {
         bits |= 2;
       }
-      if (!stop &&
+      if (!c.stop &&
           WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "m", "machine") != ERROR_SUCCESS) {
         bits |= 4;
       }
-      if (!stop && CountWarnings(capture.Take(), lock) != 1) bits |= 8;
+      if (!c.stop && CountWarnings(capture.Take(), lock) != c.named) bits |= 8;
       _exit(bits);
     }
     close(hiveRead[1]);
@@ -436,13 +530,13 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
     int status = 0;
     const auto over = [&] { return waitpid(run, &status, WNOHANG) == run; };
     bool ended = false;
-    if (stop) {
+    if (c.stop) {
       pollfd readDone{hiveRead[0], POLLIN, 0};
       EXPECT_EQ(poll(&readDone, 1, 60000), 1) << "the account's hive was never read";
       ended = WaitFor(over, std::chrono::seconds(1));
       if (!ended) kill(run, SIGTERM);
     }
-    ended = ended || WaitFor(over, std::chrono::seconds(stop ? 5 : 60));
+    ended = ended || WaitFor(over, std::chrono::seconds(c.stop ? 5 : 60));
     close(hiveRead[0]);
     if (!ended) {
       kill(run, SIGKILL);
@@ -452,8 +546,8 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
     if (ended) {
       EXPECT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0)
-          << "1: the account's value unread, 2: its hive written or a wrong status, 4: the "
-             "machine's write refused, 8: the lock not named once";
+          << "1: the account's value unread, 2: the write to its hive made or refused wrongly, "
+             "4: the machine's write refused, 8: the lock named wrongly";
     }
   }
 }
