@@ -48,10 +48,10 @@
 // any account but LocalSystem.
 //
 // Stopping. A hive file is given up part-way when the process is told to
-// stop (SIGINT, SIGTERM): nothing of it is taken, and it is read again at
-// the next look should the process go on (another account's folder
-// excepted: it is read once). So is the wait for the lock of another
-// account's folder.
+// stop (SIGINT, SIGTERM): nothing of it is taken, its folder refuses
+// writes, and the store does not read it again, whatever comes after (the
+// process is ending). The wait for the lock of another account's folder
+// ends the same way.
 //
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of

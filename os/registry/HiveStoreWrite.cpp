@@ -695,6 +695,7 @@ int32_t HiveStoreC::SaveFile(int32_t id) {
   if (StatRegularFile(target, &stamp)) file.stamp = stamp;
   file.present = true;
   file.loaded = true;
+  file.stopped = false;
   file.error.clear();
   return ERROR_SUCCESS;
 }

@@ -398,35 +398,55 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
 // SIGTERM while an account's hive loads ends the load at once, as it ends
 // the digests: the run winds down within seconds, whatever the file holds.
 // A child plays root's run, with the program's answer to the signal; the
-// signal comes once the load has read 8 MiB.
+// signal comes once the load has read 8 MiB. The run's end then takes the
+// request back (as the tracker does when it lets the signals go) and its
+// shutdown writes a value of the machine's and looks up keys: no hive
+// given up is read again, the machine's own no more than the account's.
 TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   constexpr uint64_t kStopAt = uint64_t{8} << 20;
+  // 24 MiB of short keys below root\Software\T, with its value s first.
+  const auto shortKeys = [](const std::string& root) {
+    std::string text = std::string(kRegHeader) + "[" + root + "\\Software\\T]\r\n\"s\"=\"own\"\r\n";
+    for (int i = 0; text.size() < (size_t{24} << 20); ++i) {
+      text += "[" + root + "\\Software\\T\\K" + std::to_string(i) + "]\r\n\"v\"=dword:00000001\r\n";
+    }
+    return text;
+  };
   struct CaseT {
     const char* name;
     std::function<void(const AccountMachineC&)> lay;
+    int32_t write;  // the status of the machine's write after the stop
   };
   const CaseT cases[] = {
       {"a string value that never closes, 120 MiB of it a hole",
        [](const AccountMachineC& m) {
          m.OwnFolder(m.Hive("Software\\T", "s", "own") + "\"a\"=\"");
          AsAccount([&] { ASSERT_EQ(truncate(m.OwnHive().c_str(), off_t{120} << 20), 0); });
-       }},
+       },
+       ERROR_SUCCESS},
       {"24 MiB of short keys",
-       [](const AccountMachineC& m) {
-         std::string text = m.Hive("Software\\T", "s", "own");
-         for (int i = 0; text.size() < (size_t{24} << 20); ++i) {
-           text += "[HKEY_USERS\\" + m.Sid() + "\\Software\\T\\K" + std::to_string(i) +
-                   "]\r\n\"v\"=dword:00000001\r\n";
-         }
-         m.OwnFolder(text);
-       }},
+       [&](const AccountMachineC& m) { m.OwnFolder(shortKeys("HKEY_USERS\\" + m.Sid())); },
+       ERROR_SUCCESS},
+      // Its folder holds a hive not read whole: the write is refused.
+      {"24 MiB of short keys in a hive of the machine's",
+       [&](const AccountMachineC& m) {
+         std::filesystem::create_directories(m.Path("registry"));
+         m.WriteFile(m.Path("registry/big.reg"), shortKeys("HKEY_LOCAL_MACHINE\\SYSTEM"), 0, 0,
+                     0644);
+       },
+       ERROR_BADKEY},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     AccountMachineC machine;
     c.lay(machine);
     const std::string sid = machine.Sid();
+    // Whether root's run sees the value s of either hive.
+    const auto seen = [&](RegistryC& registry) {
+      return ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") == "own" ||
+             ReadText(registry, HKEY_LOCAL_MACHINE, "SYSTEM\\Software\\T", "s") == "own";
+    };
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t child = fork();
@@ -436,10 +456,14 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
       signal(SIGTERM, &OnStopSignal);
       OsDiagnosticCaptureC capture;
       RegistryC registry(machine.Machine());
-      const bool seen = ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") == "own";
-      const uint64_t answer[3] = {
-          BytesReadByProcess(), seen ? 1u : 0u,
-          static_cast<uint64_t>(CountWarnings(capture.Take(), "the process was told to stop"))};
+      bool read = seen(registry);
+      RequestProcessStop(false);
+      const int32_t wrote = WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "g", "Full");
+      read = seen(registry) || read;
+      const uint64_t answer[4] = {
+          BytesReadByProcess(), read ? 1u : 0u,
+          static_cast<uint64_t>(CountWarnings(capture.Take(), "the process was told to stop")),
+          static_cast<uint64_t>(static_cast<uint32_t>(wrote))};
       (void)!write(report[1], answer, sizeof answer);
       _exit(0);
     }
@@ -457,15 +481,17 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
     }
-    uint64_t answer[3] = {0, 0, 0};
+    uint64_t answer[4] = {0, 0, 0, 0};
     const bool answered = read(report[0], answer, sizeof answer) == sizeof answer;
     close(report[0]);
     EXPECT_TRUE(underWay) << "the load never read " << kStopAt << " bytes";
     EXPECT_TRUE(ended) << "still loading 30 s after SIGTERM";
     if (!ended || !answered) continue;
-    EXPECT_LT(answer[0] - atStop, uint64_t{4} << 20) << "read on after the stop";
+    EXPECT_LT(answer[0] - atStop, uint64_t{4} << 20) << "read on, or again, after the stop";
     EXPECT_EQ(answer[1], 0u) << "a hive stopped part-way was taken as read";
     EXPECT_EQ(answer[2], 1u) << "the hive given up is not named once";
+    EXPECT_EQ(answer[3], static_cast<uint64_t>(static_cast<uint32_t>(c.write)))
+        << "the machine's write after the stop";
   }
 }
 
