@@ -83,6 +83,10 @@ void HTTPDirC::ReleaseStream(bool flag) {
   if (flag) NetDirC::ReleaseStream(true);
 }
 
+std::string HTTPDirC::JoinName(const char* folder, const char* name) const {
+  return JoinPath(folder, EscapeNameSegment(name != nullptr ? name : "").c_str());
+}
+
 std::unique_ptr<URLC> HTTPDirC::ResolvePath(const char* path) const {
   // A path (no scheme, no authority) keeps the directory's server: the
   // resolved text's path and fragment go into a copy of the directory's

@@ -131,6 +131,10 @@ std::string NetDirC::JoinPath(const char* folder, const char* name) {
   return joined + (name != nullptr ? name : "");
 }
 
+std::string NetDirC::JoinName(const char* folder, const char* name) const {
+  return JoinPath(folder, name);
+}
+
 std::string NetDirC::ParentPath(const char* path) {
   if (path == nullptr) return "";
   const char* slash = strrchr(path, '/');
