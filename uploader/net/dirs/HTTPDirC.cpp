@@ -423,6 +423,12 @@ int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink)
     const size_t first = href.find_first_not_of(" \t");
     href = first == std::string::npos ? std::string() : href.substr(first);
     while (!href.empty() && strchr("/ \r\t\n", href.back()) != nullptr) href.pop_back();
+    // Servers escape a name's bytes as they like ("%20" or a blank, "%7E"
+    // or "~", either case of hexadecimal digits), and not always alike in
+    // the folder's own href and in those of its entries: hrefs are
+    // compared, and names taken, decoded.
+    const CStringHolderT decoded(URLUnescape(href.c_str()));
+    href = decoded != nullptr ? decoded.get() : "";
     if (reference.empty()) {
       reference = href;
       continue;
@@ -430,10 +436,8 @@ int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink)
     if (href.size() <= reference.size() || href.compare(0, reference.size(), reference) != 0) {
       continue;
     }
-    std::string rest = href.substr(reference.size());
-    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-    CStringHolderT decoded(URLUnescape(rest.c_str()));
-    const std::string name = decoded != nullptr ? decoded.get() : "";
+    std::string name = href.substr(reference.size());
+    while (!name.empty() && name[0] == '/') name.erase(0, 1);
     if (name.empty()) continue;
     auto* entry = new FileNameC(StringC::FromUtf8(name));
     const int32_t answer = isFolder ? sink->AddDirectory(entry) : sink->AddFile(entry);
