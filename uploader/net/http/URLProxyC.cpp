@@ -88,7 +88,7 @@ PersistC* URLProxyC::GetConnection(std::string* target, URLC* url, const char* r
   NetTrace(g_proxyTrace, "%.12T: Connection to \"%s:%d\" %s a proxy\n",
            ArgListC()
                .Add(url->Host())
-               .Add(url->Port())
+               .Add(static_cast<int>(url->Port()))
                .Add(proxy != nullptr ? "requires" : "does not need"));
   NetTargetT server = TargetOf(url);
   NetTargetT via;

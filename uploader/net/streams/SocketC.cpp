@@ -907,7 +907,8 @@ uint16_t GetServicePort(const char* service, const char* protocol) {
   struct servent* entry = getservbyname(service, protocol);
   if (entry != nullptr) {
     uint16_t port = ntohs(static_cast<uint16_t>(entry->s_port));
-    NetTrace(g_basicTrace, "%.12T: getservbyname returns %d\n", ArgListC().Add(port));
+    NetTrace(g_basicTrace, "%.12T: getservbyname returns %d\n",
+             ArgListC().Add(static_cast<int>(port)));
     return port;
   }
   NetTrace(g_basicTrace, "%.12T: getservbyname returns NULL\n", {});
