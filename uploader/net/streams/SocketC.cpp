@@ -677,6 +677,8 @@ int32_t ClientSocketC::ConnectTunnel() {
   }
   (void)SetBlocking(true);
   (void)SetParam(kStreamParamTimeout, "False");
+  const char* proxyHost = proxyAddress_->HostText();
+  proxy_ = HostAndPort(proxyHost != nullptr ? proxyHost : "", proxyPort_);
   return 0;
 }
 
@@ -893,6 +895,7 @@ bool IsNamedConnectFailure(int32_t code) {
     case kNetErrNameServerUnreachable:
     case kNetErrNameNotResolved:
     case kNetErrTlsHelloUnanswered:
+    case kNetErrTunnelNotTls:
       return true;
     default:
       return false;
