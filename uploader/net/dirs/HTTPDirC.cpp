@@ -149,6 +149,12 @@ int32_t HTTPDirC::RunRequest() {
       return PostErrorWithArgs(requestError_, "The proxy %1$s sent a malformed NTLM challenge",
                                ArgListC().Add(answererServer_.c_str()));
     }
+    if (requestError_ == kNetErrNegotiateBareNtlm && answeredByProxy_) {
+      return PostErrorWithArgs(requestError_,
+                               "The proxy %1$s answered the Negotiate token with a bare NTLM "
+                               "challenge, which is no Negotiate answer",
+                               ArgListC().Add(answererServer_.c_str()));
+    }
     return PostServerFailure(requestError_, answererServer_);
   }
   if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);

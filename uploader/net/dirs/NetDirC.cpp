@@ -190,6 +190,7 @@ int32_t NetDirC::PostServerFailure(int32_t code, const std::string& server) {
       break;
     case kNetErrAnsweredEarly:
     case kNetErrMalformedNtlmChallenge:
+    case kNetErrNegotiateBareNtlm:
     case kFtpErrReplyTooLong:
       text = StatusDefaultText(code);
       break;
