@@ -188,6 +188,9 @@ int32_t NetDirC::PostServerFailure(int32_t code, const std::string& server) {
     case kNetErrBadResponse:
       text = "The server %1$s sent a malformed or oversized answer";
       break;
+    case kFtpErrNoReplyCode:
+      text = "The FTP server %1$s sent a reply without a code";
+      break;
     case kNetErrAnsweredEarly:
     case kNetErrMalformedNtlmChallenge:
     case kNetErrNegotiateBareNtlm:
