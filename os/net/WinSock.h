@@ -46,8 +46,11 @@ struct HostEntT {
 // The handle of a pending asynchronous request; 0 is none.
 using AsyncRequestT = uintptr_t;
 
-// Socket errors a lookup can end with, beside those of Win32Error.h and
-// the lookup's own (kWsaHostNotFound .. kWsaNoData, in the status table).
+// Socket errors a lookup can end with, beside those of Win32Error.h, the
+// lookup's own (kWsaHostNotFound .. kWsaNoData, in the status table) and
+// what a name server's answer said (kDnsErrorRcodeRefused: it refused;
+// kDnsErrorBadPacket: its answer was malformed) or that the name is none
+// a question may ask (kErrorInvalidName).
 constexpr uint32_t kWsaEInvalid = 10022;
 constexpr uint32_t kWsaSysNotReady = 10091;
 constexpr uint32_t kWsaNotInitialised = 10093;

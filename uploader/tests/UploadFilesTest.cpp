@@ -504,6 +504,10 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
   setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
   machine_->SetOption("UploadRetries", "0");
   machine_->SetOption("NetworkTimeout", "2");
+  const std::string longLabel = std::string(70, 'l') + ".wy.test:8080";
+  std::string longName;
+  while (longName.size() < 260) longName += "name.";
+  longName += "wy.test:8080";
   const struct {
     const char* name;
     std::string server;  // host:port of the location
@@ -518,7 +522,16 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
       {"name server failure over TCP", "tcpfail.wy.test:8080", "http",
        "could not be resolved: the name server failed (SERVFAIL)"},
       {"name server refusal", "refused.wy.test:8080", "http",
-       "could not be resolved: A non-recoverable error occurred during a database lookup"},
+       "could not be resolved: the name server refused to answer (REFUSED)"},
+      {"a compression loop in the answer", "loop.wy.test:8080", "http",
+       "could not be resolved: the name server sent a malformed answer"},
+      {"a name pointing past the answer's end", "pastend.wy.test:8080", "http",
+       "could not be resolved: the name server sent a malformed answer"},
+      // Refused before any question is asked.
+      {"a label of 70 bytes", longLabel, "http",
+       "could not be resolved: it is not a valid host name"},
+      {"a name of more than 255 bytes", longName, "http",
+       "could not be resolved: it is not a valid host name"},
       {"truncated, then reset", "truncated.wy.test:8080", "http",
        "could not be resolved: no name server could be reached"},
       {"no answer", "silent.wy.test:8080", "http",

@@ -78,8 +78,11 @@ uint32_t SocketErrorOf(int status) {
     case ARES_ENODATA:
       return kWsaNoData;
     case ARES_ENOTFOUND:
-    case ARES_EBADNAME:
       return kWsaHostNotFound;
+    case ARES_EBADNAME:
+      return kErrorInvalidName;  // refused before a question was asked
+    case ARES_EBADRESP:
+      return kDnsErrorBadPacket;
     case ARES_ETIMEOUT:
       return kWsaETimedOut;
     case ARES_ECONNREFUSED:
@@ -159,7 +162,7 @@ void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   if (status == ARES_ECONNREFUSED && request->codes.serverFailure) {
     error = kWsaTryAgain;  // the name server failed (SERVFAIL)
   } else if (status == ARES_ECONNREFUSED && request->codes.refusal) {
-    error = kWsaNoRecovery;  // the name server refused to answer
+    error = kDnsErrorRcodeRefused;  // the name server refused to answer
   }
   uint32_t size = 0;
   if (status == ARES_SUCCESS && entry != nullptr) {
