@@ -570,6 +570,40 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
   unsetenv("WY_DNS_SERVERS");
 }
 
+// A name whose answer holds thousands of addresses (as many as one answer
+// holds, over TCP) is dialled at its first 32 only: the name server is
+// asked once, no address past them is probed or dialled, and the failure
+// says how many were tried.
+TEST_F(UploadFiles, ANameOfThousandsOfAddressesIsDialledAtItsFirstOnly) {
+  const int dns = nettest::ServerPort("dnsscript", "dns");
+  ASSERT_NE(dns, 0);
+  RefusedPortC closed;  // nothing listens at this port on any loopback address
+  ASSERT_NE(closed.port, 0);
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
+  auto asked = [] {
+    const std::string log = nettest::ServerFile("dnsscript", "queries.log");
+    size_t count = 0;
+    for (size_t at = 0; (at = log.find("tcp 1 many.answer.wy.test\n", at)) != std::string::npos;
+         ++at) {
+      ++count;
+    }
+    return count;
+  };
+  const size_t before = asked();
+  Gz("m.wyi", 10);
+  const std::string server = "many.answer.wy.test:" + std::to_string(closed.port);
+  machine_->SetOption("UploadLocation", "http://" + server + "/in/");
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("NetworkTimeout", "2");
+  EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
+  unsetenv("WY_DNS_SERVERS");
+  const std::string lines = log_.All();
+  const std::string told = " took the connection: 32 of its 32 addresses tried";
+  EXPECT_NE(lines.find("No address of " + server + told), std::string::npos) << lines;
+  EXPECT_EQ(asked() - before, 1u);
+  EXPECT_TRUE(fs::exists(source_.Path("m.wyi"))) << "the file stays";
+}
+
 // Folders made by many agents at once: the server may answer the MKCOL
 // that lost the race with any refusal (403, 500, not only 405). The folder
 // is asked for again, and the file goes into it when it is there; a folder
