@@ -239,6 +239,24 @@ TEST_F(InetAddressTest, TimedOutLookupEndsWithStateAndError) {
   address.Wait();  // returns at once
 }
 
+// A lookup told to stop (the registry's stop flag, as when the program is
+// told to end) ends at once, failed as stopped rather than timed out,
+// whatever the name server still holds.
+TEST_F(InetAddressTest, ALookupToldToStopEndsAtOnce) {
+  SilentServerC silent;
+  setenv("WY_DNS_SERVERS", silent.Address().c_str(), 1);
+  SetClockForTest(kStart);
+  InetAddressC address("stopped.example.test", false);
+  ASSERT_EQ(address.State(), InetAddressC::kPending);
+  StreamRegistryC::SetStopFlag(true);
+  SetClockForTest(kStart + 31);  // past the time-out as well
+  EXPECT_EQ(address.GetAddress(), InetAddressC::kUnknownAddress);
+  StreamRegistryC::SetStopFlag(false);
+  EXPECT_EQ(address.State(), InetAddressC::kFailed);
+  EXPECT_EQ(address.GetError(), kNetErrStopped);
+  EXPECT_EQ(address.Lookup()->Window(), nullptr);  // the lookup is cancelled
+}
+
 TEST_F(InetAddressTest, DestroyingPendingAddressCancelsTheLookup) {
   SilentServerC silent;
   setenv("WY_DNS_SERVERS", silent.Address().c_str(), 1);
