@@ -11,7 +11,10 @@
 // never goes to another server. An answer that ends badly after its
 // headers (a body shorter than its length, a broken chunk) does not undo
 // a whole request that the server
-// accepted. Every wait has an end: the connect and a stalled transfer
+// accepted. Every wait has an end: the names on the way (the server's,
+// the proxy's) are looked up by the own resolver within NetworkTimeout,
+// and a stop request ends that lookup at once (UplCurlRoute.h); the
+// connect and a stalled transfer
 // (less than a byte a second) end after NetworkTimeout seconds, and the
 // answer (HTTP headers, each FTP reply) must be complete within
 // kResponseDeadlineFactor times that once the file is out, and an HTTP
@@ -58,8 +61,10 @@
 #include "platform/FileServiceC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplCurlChallenge.h"
+#include "uploader/UplCurlRoute.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetControlC.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/NetLocationC.h"
@@ -267,6 +272,23 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
                  const std::string& url, FILE* stream, curl_off_t size) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
+  // The names on the way are looked up by the own resolver, within
+  // NetworkTimeout; libcurl gets their answers and the proxy with them.
+  const URLC& parsed = location.Url();
+  const CurlRouteT route =
+      CurlRouteTo(parsed.Scheme() != nullptr ? parsed.Scheme() : "",
+                  parsed.Host() != nullptr ? parsed.Host() : "", parsed.Port());
+  if (!route.failure.empty()) {
+    UplLog(kUplMsgCurlFailed, route.failure.c_str());
+    return kUplCurlTransferFailed;
+  }
+  curl_slist* answers = nullptr;
+  for (const std::string& answer : route.answers) {
+    answers = curl_slist_append(answers, answer.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, answers);
+  curl_easy_setopt(handle, CURLOPT_PROXY, route.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   ExchangeT exchange;
   exchange.size = size;
   exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
@@ -388,6 +410,8 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   }
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, nullptr);
+  curl_slist_free_all(answers);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
@@ -481,6 +505,8 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   }
   int32_t status = 0;
   if (!listed.empty()) {
+    // The stream layer runs for the own resolver, with NetworkTimeout.
+    const lki_NetControlUseC use;
     const std::string location = Ansi(target.Text());
     // What the log shows of the location: a password written into it masked.
     const std::string shown = UplAddressForLog(location);

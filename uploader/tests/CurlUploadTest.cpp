@@ -2,6 +2,7 @@
 // HTTP and HTTPS, the scripted server for refusals, the challenges server
 // for authentication and squid as the proxy of libcurl's environment.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "platform/FileNameC.h"
+#include "tests/support/PrivateNameServerC.h"
+#include "tests/support/TempTreeC.h"
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/tests/NtlmMessages.h"
@@ -642,6 +647,121 @@ TEST_F(CurlUpload, APasswordInTheLocationIsNeverLogged) {
 TEST_F(CurlUpload, NoMatchingFileConnectsNowhere) {
   EXPECT_EQ(Upload("*.none", {{"UploadLocation", "http://127.0.0.1:1"}}), 0);
   EXPECT_FALSE(Logged(kUplMsgConnecting));
+}
+
+}  // namespace
+
+namespace {
+
+// "named" when a failure line of libcurl's path names server and cause,
+// else the log.
+std::string NamedOrLog(const RecordingLogC& log, const std::string& server,
+                       const std::string& cause) {
+  std::string all;
+  for (const auto& line : log.lines) {
+    if (line.code == kUplMsgCurlFailed && line.text.find(server) != std::string::npos &&
+        line.text.find(cause) != std::string::npos) {
+      return "named";
+    }
+    all += line.text + "\n";
+  }
+  return all;
+}
+
+// A name server that truncates its answer over UDP and then holds the TCP
+// connection (silent after the question, a length that promises more than
+// comes, the answer a byte a second) holds a libcurl upload no longer than
+// NetworkTimeout: the lookup ends within it, with a line naming the host,
+// the port and the cause, and the file stays. The system's resolver asks
+// that name server too (in namespaces of the test's own), so a lookup left
+// to it would be held as long as the name server likes.
+TEST_F(CurlUpload, ANameServerThatHoldsItsAnswerHoldsTheUploadNoLongerThanNetworkTimeout) {
+  TempTreeC folder("wy-held-dns");
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.Clear(name);
+  const std::vector<std::string> rows = {"tcphold", "tcplong", "tcptrickle"};
+  PrivateNameServerChildC child(folder.Root(), [&] {
+    std::string report;
+    for (const std::string& row : rows) {
+      Write(row + ".wyi", "kept");
+      log_.lines.clear();
+      const auto start = std::chrono::steady_clock::now();
+      const int32_t status = Upload(
+          row + ".wyi",
+          {{"UploadLocation", "http://" + row + ".wy.test:8080/in"}, {"NetworkTimeout", "2"}});
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      report += row + " " + std::to_string(status) + " " + std::to_string(took.count()) + " " +
+                (Exists(row + ".wyi") ? "kept" : "gone") + " " +
+                NamedOrLog(log_, row + ".wy.test:8080",
+                           "could not be resolved: no name server answered within 2 seconds") +
+                "\n";
+    }
+    return report;
+  });
+  // Each row within its bound, with a margin; a lookup held by the name
+  // server takes a minute or more.
+  const std::optional<std::string> report = child.Report(60);
+  if (!report && child.Why().rfind("no namespaces", 0) == 0) GTEST_SKIP() << child.Why();
+  if (!report && child.Why().rfind("not root", 0) == 0) GTEST_SKIP() << child.Why();
+  ASSERT_TRUE(report) << child.Why();
+  std::istringstream lines(*report);
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    std::string name, status, took, kept, named;
+    lines >> name >> status >> took >> kept;
+    std::getline(lines, named);
+    EXPECT_EQ(name, row);
+    EXPECT_EQ(status, std::to_string(kUplCurlTransferFailed));
+    EXPECT_LT(std::stol(took), 8000) << "milliseconds";
+    EXPECT_EQ(kept, "kept");
+    EXPECT_EQ(named, " named");
+  }
+}
+
+// A run told to stop (SIGTERM) while a name is being looked up ends within
+// seconds, however long NetworkTimeout is and the name server holds its
+// answer: the lookup is given up, the failure names the host, the file
+// stays, and no lookup left running is waited for.
+TEST_F(CurlUpload, ARunToldToStopWhileANameIsLookedUpEndsWithinSeconds) {
+  TempTreeC folder("wy-held-dns");
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.Clear(name);
+  Write("stop.wyi", "kept");
+  PrivateNameServerChildC child(folder.Root(), [&] {
+    struct sigaction action {};
+    action.sa_handler = [](int) { RequestProcessStop(true); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    const int32_t status = Upload("stop.wyi", {{"UploadLocation", "http://tcphold.wy.test:8080/in"},
+                                               {"NetworkTimeout", "60"}});
+    return std::to_string(status) + " " + (Exists("stop.wyi") ? "kept" : "gone") + " " +
+           NamedOrLog(log_, "tcphold.wy.test:8080",
+                      "could not be resolved: The network operation was stopped");
+  });
+  // Told to stop once the name server holds the question over TCP.
+  bool asked = false;
+  for (int i = 0; i < 300 && !asked && child.Why().empty(); ++i) {
+    asked = ReadFile(folder.Path("queries.log")).find("tcp 1 tcphold.wy.test") != std::string::npos;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::optional<std::string> report;
+  auto took = std::chrono::steady_clock::duration{};
+  if (asked) {
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    const auto start = std::chrono::steady_clock::now();
+    report = child.Report(10);
+    took = std::chrono::steady_clock::now() - start;
+  } else {
+    report = child.Report(1);
+  }
+  if (!report && child.Why().rfind("no namespaces", 0) == 0) GTEST_SKIP() << child.Why();
+  if (!report && child.Why().rfind("not root", 0) == 0) GTEST_SKIP() << child.Why();
+  ASSERT_TRUE(asked) << "the name server never had the question over TCP";
+  ASSERT_TRUE(report) << child.Why();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(*report, std::to_string(kUplCurlTransferFailed) + " kept named");
 }
 
 }  // namespace

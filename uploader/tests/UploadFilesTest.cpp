@@ -493,7 +493,8 @@ TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
 // connection, or that takes it and never answers the TLS hello, is told by
 // its host and port and what happened, within one NetworkTimeout and a
 // margin: a failure of the name server never reads as a refusal by the
-// server, nor as a time-out of a connection that was never made.
+// server, nor as a time-out of a connection that was never made. A name
+// that cannot be resolved is told the same way on the libcurl path.
 TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
   const int dns = nettest::ServerPort("dnsscript", "dns");
   ASSERT_NE(dns, 0);
@@ -566,6 +567,18 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
     EXPECT_EQ(lines.find("actively refused"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("%1$s"), std::string::npos) << lines;
     EXPECT_TRUE(fs::exists(source_.Path("n.wyi"))) << "the file stays";
+    if (std::string(row.cause).find("could not be resolved") == std::string::npos) continue;
+    // The libcurl path looks the name up the same way.
+    machine_->SetOption("UploadCurl", "true");
+    log_.lines.clear();
+    const auto curlStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(Upload("*.wyi"), kUplCurlTransferFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - curlStart, std::chrono::seconds(12));
+    EXPECT_TRUE(log_.Contains(
+        kUplMsgCurlFailed, "The name of the server " + row.server + " " + std::string(row.cause)))
+        << log_.All();
+    EXPECT_TRUE(fs::exists(source_.Path("n.wyi"))) << "the file stays";
+    machine_->SetOption("UploadCurl", "false");
   }
   unsetenv("WY_DNS_SERVERS");
 }
