@@ -765,3 +765,63 @@ TEST_F(CurlUpload, ARunToldToStopWhileANameIsLookedUpEndsWithinSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The proxy of the environment decides which names the libcurl path looks
+// up: through an HTTP proxy the server's name is the proxy's to resolve
+// (the file goes, though the name server knows no such name), around it
+// (no_proxy) the server's name is looked up, and a proxy's own name that
+// cannot be resolved is told with its host, its port and the cause.
+TEST_F(CurlUpload, TheProxyOfTheEnvironmentDecidesWhichNamesAreLookedUp) {
+  const std::string tag = std::to_string(getpid());
+  const std::string proxy = "http://127.0.0.1:" + Port("scripted", "http");
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env.Clear(name);
+  }
+  env.Set("WY_DNS_SERVERS", "127.0.0.1:" + Port("dnsscript", "dns"));
+  const std::string nxdomain = "could not be resolved: the name server knows no such name";
+  const struct {
+    const char* name;
+    std::string proxy;    // http_proxy
+    const char* noProxy;  // no_proxy, null for none
+    std::string server;   // host:port of the location
+    int32_t status;
+    std::string failure;  // a line of the libcurl path, when it fails
+  } rows[] = {
+      {"through the proxy", proxy, nullptr, "nxdomain.wy.test:8080", 0, ""},
+      {"around the proxy", proxy, "wy.test", "nxdomain.wy.test:8080", kUplCurlTransferFailed,
+       "The name of the server nxdomain.wy.test:8080 " + nxdomain},
+      {"the proxy's name", "http://nxdomain.wy.test:3128", nullptr, "127.0.0.1:1",
+       kUplCurlTransferFailed, "The name of the server nxdomain.wy.test:3128 " + nxdomain},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env.Set("http_proxy", row.proxy);
+    if (row.noProxy != nullptr) {
+      env.Set("no_proxy", row.noProxy);
+    } else {
+      env.Clear("no_proxy");
+    }
+    std::string file = std::string(row.name) + "-" + tag + ".wyi";
+    for (char& c : file) c = c == ' ' || c == '\'' ? '-' : c;
+    Write(file, "through or around");
+    log_.lines.clear();
+    EXPECT_EQ(
+        Upload(file, {{"UploadLocation", "http://" + row.server + "/in"}, {"NetworkTimeout", "5"}}),
+        row.status)
+        << LogText();
+    if (row.status == 0) {
+      // The proxy had the whole URL, the server's name in it.
+      EXPECT_NE(ReadFile(ServerDir("scripted") + "/requests.log")
+                    .find("PUT http://" + row.server + "/in/" + file + " HTTP/1.1"),
+                std::string::npos);
+    } else {
+      EXPECT_TRUE(Logged(kUplMsgCurlFailed, row.failure)) << LogText();
+      EXPECT_TRUE(Exists(file));
+    }
+  }
+}
+
+}  // namespace
