@@ -653,6 +653,59 @@ TEST_F(CurlUpload, NoMatchingFileConnectsNowhere) {
 
 namespace {
 
+// A kept-alive connection that the server drops under the next PUT,
+// unanswered once the request's head came, or its body too: libcurl sends
+// the request again on a new connection, and that request carries the
+// whole file, whatever of it was read for the first.
+TEST_F(CurlUpload, ARequestSentAgainOnANewConnectionCarriesTheWholeFile) {
+  const std::string tag = std::to_string(getpid());
+  const std::string port = Port("hostile", "drop-reused");
+  ASSERT_FALSE(port.empty());
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.Clear(name);
+  const struct {
+    const char* drop;  // the server's way of dropping the connection
+    size_t size;
+  } rows[] = {{"head", 529}, {"body", 529}, {"body", 300000}};
+  for (const auto& row : rows) {
+    const std::string name = std::string(row.drop) + "-" + std::to_string(row.size);
+    SCOPED_TRACE(name);
+    // Two files over one connection: the second request on it is dropped.
+    std::vector<std::string> sent;
+    for (const char* which : {"a", "b"}) {
+      const std::string file = which + name + "-" + tag + ".wyi";
+      // The file's own name first: no other run's file has its bytes.
+      std::string bytes = file;
+      for (size_t i = bytes.size(); i < row.size; ++i) {
+        bytes += static_cast<char>((i * 131) % 251);
+      }
+      Write(file, bytes);
+      sent.push_back(bytes);
+    }
+    log_.lines.clear();
+    EXPECT_EQ(Upload("*" + name + "-" + tag + ".wyi",
+                     {{"UploadLocation", "http://127.0.0.1:" + port + "/" + row.drop + "/in"},
+                      {"NetworkTimeout", "5"}}),
+              0)
+        << LogText();
+    // What the server stored whole, by its bytes.
+    int arrived = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ServerDir("hostile"))) {
+      const std::string stem = entry.path().filename().string();
+      if (stem.rfind("drop-reused-", 0) != 0) continue;
+      const std::string stored = ReadFile(entry.path());
+      arrived += static_cast<int>(std::count(sent.begin(), sent.end(), stored));
+    }
+    EXPECT_EQ(arrived, 2) << ReadFile(ServerDir("hostile") + "/drop-reused.log");
+    const std::string log = ReadFile(ServerDir("hostile") + "/drop-reused.log");
+    EXPECT_NE(log.find(" DROP PUT /" + std::string(row.drop) + "/in/"), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // "named" when a failure line of libcurl's path names server and cause,
 // else the log.
 std::string NamedOrLog(const RecordingLogC& log, const std::string& server,
