@@ -11,7 +11,10 @@
 // never goes to another server. An answer that ends badly after its
 // headers (a body shorter than its length, a broken chunk) does not undo
 // a whole request that the server
-// accepted. Every wait has an end: the connect and a stalled transfer
+// accepted. Every wait has an end: the names on the way (the server's,
+// the proxy's) are looked up by the own resolver within NetworkTimeout,
+// and a stop request ends that lookup at once (UplCurlRoute.h); the
+// connect and a stalled transfer
 // (less than a byte a second) end after NetworkTimeout seconds, and the
 // answer (HTTP headers, each FTP reply) must be complete within
 // kResponseDeadlineFactor times that once the file is out, and an HTTP
@@ -23,7 +26,9 @@
 // An FTP session whose transfer failed is closed without QUIT, so a
 // server that stopped answering costs one deadline, not a second one.
 // Only a body of 1 MiB or more asks "Expect: 100-continue", and a 417 to it
-// is answered by sending the request once more without.
+// is answered by sending the request once more without. Every request
+// carries the whole file, also one libcurl sends once more on a new
+// connection after a kept-alive one dropped.
 // The user's password goes only in answer to a server's challenge, with
 // the strongest scheme offered of those the own network stack answers
 // (Negotiate with the account's ticket, then NTLM or Basic); a proxy (libcurl's own, from the
@@ -58,8 +63,10 @@
 #include "platform/FileServiceC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplCurlChallenge.h"
+#include "uploader/UplCurlRoute.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/lki_NetControlC.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/NetLocationC.h"
@@ -72,6 +79,48 @@ std::string Ansi(const StringC& text) { return UplAnsi(text); }
 // The server's answer to a PUT is not the program's output.
 size_t DiscardAnswer(char* /*data*/, size_t size, size_t count, void* /*user*/) {
   return size * count;
+}
+
+// The file a request's body is read from. Every request libcurl sends
+// carries the whole file: libcurl rewinds it (OnSeekBody) where it knows
+// it must, and before each request (OnRequest) what was read for an
+// earlier one is read again from the start, so that no request sent once
+// more on a new connection goes on where a dropped one left off. A file
+// that cannot be read from its start again ends the attempt at once.
+struct BodyT {
+  FILE* stream = nullptr;
+  curl_off_t read = 0;  // handed to libcurl since the last rewind
+  bool unrewindable = false;
+};
+
+size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* body = static_cast<BodyT*>(user);
+  const size_t got = fread(buffer, 1, size * count, body->stream);
+  if (got == 0 && ferror(body->stream) != 0) return CURL_READFUNC_ABORT;
+  body->read += static_cast<curl_off_t>(got);
+  return got;
+}
+
+int OnSeekBody(void* user, curl_off_t offset, int origin) {
+  auto* body = static_cast<BodyT*>(user);
+  if (origin != SEEK_SET || fseeko(body->stream, offset, SEEK_SET) != 0) {
+    body->unrewindable = true;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  body->read = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+int OnRequest(void* user, char* /*primaryIp*/, char* /*localIp*/, int /*primaryPort*/,
+              int /*localPort*/) {
+  auto* body = static_cast<BodyT*>(user);
+  if (body->read == 0) return CURL_PREREQFUNC_OK;
+  if (fseeko(body->stream, 0, SEEK_SET) != 0) {
+    body->unrewindable = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  body->read = 0;
+  return CURL_PREREQFUNC_OK;
 }
 
 // What the callbacks of one transfer watch.
@@ -267,6 +316,25 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
                  const std::string& url, FILE* stream, curl_off_t size) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
+  // The names on the way are looked up by the own resolver, within
+  // NetworkTimeout; libcurl gets their answers and the proxy with them.
+  const URLC& parsed = location.Url();
+  const CurlRouteT route =
+      CurlRouteTo(parsed.Scheme() != nullptr ? parsed.Scheme() : "",
+                  parsed.Host() != nullptr ? parsed.Host() : "", parsed.Port());
+  if (!route.failure.empty()) {
+    UplLog(kUplMsgCurlFailed, route.failure.c_str());
+    return kUplCurlTransferFailed;
+  }
+  curl_slist* answers = nullptr;
+  for (const std::string& answer : route.answers) {
+    answers = curl_slist_append(answers, answer.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, answers);
+  curl_easy_setopt(handle, CURLOPT_PROXY, route.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  BodyT body;
+  body.stream = stream;
   ExchangeT exchange;
   exchange.size = size;
   exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
@@ -299,7 +367,12 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   curl_easy_setopt(handle, CURLOPT_PUT, 1L);
 #pragma GCC diagnostic pop
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_READDATA, stream);
+  curl_easy_setopt(handle, CURLOPT_READFUNCTION, &OnReadBody);
+  curl_easy_setopt(handle, CURLOPT_READDATA, &body);
+  curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &OnSeekBody);
+  curl_easy_setopt(handle, CURLOPT_SEEKDATA, &body);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &OnRequest);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &body);
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
   if (!user.empty()) {
     credentials = user + ":" + text(env_opt::UploadPassword);
@@ -365,6 +438,7 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
         fseeko(stream, 0, SEEK_SET) != 0) {
       break;
     }
+    body.read = 0;
     if (expectRefused) {
       expect = false;
     } else {
@@ -388,6 +462,12 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   }
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_SEEKDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, nullptr);
+  curl_slist_free_all(answers);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
@@ -408,6 +488,10 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
                                      : "The server " + ServerOf(location.Url());
   if (exchange.flooded) {
     why = "the answer ran past " + std::to_string(kMaxHeaderLines) + " lines or 1 MiB of headers";
+  } else if (body.unrewindable) {
+    why =
+        "the request had to be sent once more, and the file could not be read again from its "
+        "start";
   } else if (exchange.ntlmAnswerRefused) {
     why = challenger +
           " refused the NTLM answer and asked again: " + StatusDefaultText(kNetErrNtlmStepFailed);
@@ -481,6 +565,8 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   }
   int32_t status = 0;
   if (!listed.empty()) {
+    // The stream layer runs for the own resolver, with NetworkTimeout.
+    const lki_NetControlUseC use;
     const std::string location = Ansi(target.Text());
     // What the log shows of the location: a password written into it masked.
     const std::string shown = UplAddressForLog(location);

@@ -82,16 +82,6 @@ class UploadLockC {
   int fd_ = -1;
 };
 
-// Net control counted in (Initialise) for as long as it lives, and out
-// again (Terminate) also when an exception ends the check.
-class NetControlUseC {
- public:
-  NetControlUseC() { (void)lki_NetControlC::Initialise(); }
-  ~NetControlUseC() { lki_NetControlC::Terminate(); }
-  NetControlUseC(const NetControlUseC&) = delete;
-  NetControlUseC& operator=(const NetControlUseC&) = delete;
-};
-
 // The name with every '~' made an 'x' (short names of the Windows kind
 // are not kept at the location).
 StringC WithoutTilde(const StringC& name) {
@@ -141,7 +131,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     uint32_t speed = 0;
     int32_t status = 0;
     {
-      const NetControlUseC use;
+      const lki_NetControlUseC use;
       status = lki_NetControlC::GetInstance()->GetConnectionSpeed(location, &fastEnough, &speed);
     }
     if (status != 0) return status;

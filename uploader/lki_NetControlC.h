@@ -71,5 +71,17 @@ class lki_NetControlC {
   std::map<std::string, ConnectionHostC> hosts_;  // keys lower-cased
 };
 
+// Net control counted in (Initialise) for as long as it lives, and out
+// again (Terminate) also when an exception ends the work: the stream layer
+// runs, with the network preferences (NetworkTimeout and the rest), while
+// one lives.
+class lki_NetControlUseC {
+ public:
+  lki_NetControlUseC() { (void)lki_NetControlC::Initialise(); }
+  ~lki_NetControlUseC() { lki_NetControlC::Terminate(); }
+  lki_NetControlUseC(const lki_NetControlUseC&) = delete;
+  lki_NetControlUseC& operator=(const lki_NetControlUseC&) = delete;
+};
+
 // What net control leaves behind when the library unloads.
 void lki_ReleaseNetControl();

@@ -1,6 +1,7 @@
 // Packing a resolved host entry into the caller's buffer as a HostEntT
 // whose pointers point into the same buffer: the resolver library and the
-// hosts-file answers of the socket layer share it.
+// hosts-file answers of the socket layer share it. Only the entry's first
+// kMaxLookupAddresses addresses are packed.
 #pragma once
 
 #include <netdb.h>
@@ -12,16 +13,25 @@
 
 inline size_t AlignHostEntUp(size_t n) { return (n + alignof(char*) - 1) & ~(alignof(char*) - 1); }
 
+// How many of the entry's addresses are packed.
+inline size_t PackedAddressCount(const hostent* entry) {
+  size_t addresses = 0;
+  for (char** a = entry->h_addr_list;
+       a != nullptr && *a != nullptr && addresses < static_cast<size_t>(kMaxLookupAddresses); ++a) {
+    ++addresses;
+  }
+  return addresses;
+}
+
 // Bytes a host entry takes in the caller's buffer.
 inline size_t PackedHostEntSize(const hostent* entry) {
   size_t size = AlignHostEntUp(sizeof(HostEntT));
-  size_t aliases = 0, addresses = 0,
-         text = strlen(entry->h_name != nullptr ? entry->h_name : "") + 1;
+  size_t aliases = 0, text = strlen(entry->h_name != nullptr ? entry->h_name : "") + 1;
   for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) {
     ++aliases;
     text += strlen(*a) + 1;
   }
-  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
+  const size_t addresses = PackedAddressCount(entry);
   size += (aliases + 1 + addresses + 1) * sizeof(char*);
   size += addresses * static_cast<size_t>(entry->h_length);
   return size + text;
@@ -31,9 +41,9 @@ inline size_t PackedHostEntSize(const hostent* entry) {
 inline void PackHostEnt(const hostent* entry, char* buffer) {
   auto* out = reinterpret_cast<HostEntT*>(buffer);
   char* cursor = buffer + AlignHostEntUp(sizeof(HostEntT));
-  size_t aliases = 0, addresses = 0;
+  size_t aliases = 0;
   for (char** a = entry->h_aliases; a != nullptr && *a != nullptr; ++a) ++aliases;
-  for (char** a = entry->h_addr_list; a != nullptr && *a != nullptr; ++a) ++addresses;
+  const size_t addresses = PackedAddressCount(entry);
   out->aliases = reinterpret_cast<char**>(cursor);
   cursor += (aliases + 1) * sizeof(char*);
   out->addresses = reinterpret_cast<char**>(cursor);

@@ -46,8 +46,17 @@ struct HostEntT {
 // The handle of a pending asynchronous request; 0 is none.
 using AsyncRequestT = uintptr_t;
 
-// Socket errors a lookup can end with, beside those of Win32Error.h and
-// the lookup's own (kWsaHostNotFound .. kWsaNoData, in the status table).
+// A lookup by name hands over at most this many addresses, the first in
+// the resolver's order: a name server's answer of thousands costs neither
+// a local probe nor a dial for each, and the entry fits the first buffer
+// of 1024 bytes (IPv6 addresses included).
+constexpr int32_t kMaxLookupAddresses = 32;
+
+// Socket errors a lookup can end with, beside those of Win32Error.h, the
+// lookup's own (kWsaHostNotFound .. kWsaNoData, in the status table) and
+// what a name server's answer said (kDnsErrorRcodeRefused: it refused;
+// kDnsErrorBadPacket: its answer was malformed) or that the name is none
+// a question may ask (kErrorInvalidName).
 constexpr uint32_t kWsaEInvalid = 10022;
 constexpr uint32_t kWsaSysNotReady = 10091;
 constexpr uint32_t kWsaNotInitialised = 10093;

@@ -267,6 +267,14 @@ const char* InetAddressC::LookupTypeText() const {
 
 void InetAddressC::Wait() {
   while (state_ == kPending) {
+    if (StreamRegistryC::StopFlag()) {
+      // Told to stop (the program ends): the lookup is given up at once,
+      // whatever the name server still holds.
+      if (lookup_ != nullptr) lookup_->AsyncCancel();
+      state_ = kFailed;
+      error_ = kNetErrStopped;
+      break;
+    }
     // Nothing registered means nothing can end the lookup: do not spin.
     if (!StreamRegistryC::Poll() && StreamRegistryC::StreamCount() == 0) break;
   }

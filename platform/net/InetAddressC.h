@@ -55,7 +55,8 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   bool GetSocketAddressAt(int32_t index, uint16_t port, sockaddr_storage* out, socklen_t* length);
   // "reverse lookup" for a dotted text looked up in reverse, else "lookup".
   const char* LookupTypeText() const;
-  // Polls the stream registry while the lookup is pending.
+  // Polls the stream registry while the lookup is pending; a stop request
+  // (the registry's stop flag) ends the lookup, failed with 0xE0500015.
   void Wait();
 
   // Serves the address from the cache (true), deleting an expired entry.

@@ -16,6 +16,18 @@ depends on the first label of the name asked:
               for an answer; over TCP nothing
   spoofed     an answer (127.0.0.1) under another query ID, which no
               resolver takes for the answer to its question
+  loop        an answer whose record's name is a compression pointer to
+              itself
+  pastend     an answer whose record's name points past the end
+  many        over UDP an empty answer with the TC bit set; over TCP 4,094
+              addresses (127.1.0.1, 127.1.0.2, ...), as many as one answer
+              holds (fewer for a long name)
+  tcphold     over UDP as truncated; over TCP the question is read and the
+              connection held without an answer
+  tcplong     over UDP as truncated; over TCP a length that promises more
+              than the answer after it, then the connection is held
+  tcptrickle  over UDP as truncated; over TCP the answer (127.0.0.1), a
+              byte a second
   any other   an A question 127.0.0.1; any other type no record (NOERROR)
 
 Every question appends "<udp|tcp> <type> <name>" to <folder>/queries.log.
@@ -64,22 +76,26 @@ def question(message):
     return ident, flags, ".".join(labels), qtype, message[12:at + 4]
 
 
-def answer(ident, flags, asked, rcode=0, address=None, truncated=False):
+def answer(ident, flags, asked, rcode=0, address=None, truncated=False, name=b"\xc0\x0c",
+           addresses=None):
     """A response to the question asked: rcode, and an A record when an
-    address is given."""
+    address is given (one for each of addresses when they are), under the
+    record name given (a pointer to the question's by default)."""
     out = 0x8000 | (flags & 0x0100) | 0x0400 | 0x0080 | rcode  # QR, RD, AA, RA
     if truncated:
         out |= 0x0200
-    records = b""
-    if address is not None:
-        records = (b"\xc0\x0c" + struct.pack(">HHIH", TYPE_A, 1, 60, 4) +
-                   socket.inet_aton(address))
-    return struct.pack(">HHHHHH", ident, out, 1, 1 if records else 0, 0, 0) + asked + records
+    if addresses is None:
+        addresses = [] if address is None else [address]
+    records = b"".join(name + struct.pack(">HHIH", TYPE_A, 1, 60, 4) + socket.inet_aton(a)
+                       for a in addresses)
+    return struct.pack(">HHHHHH", ident, out, 1, len(addresses), 0, 0) + asked + records
 
 
 def respond(message, proto):
     """The response to message over proto ("udp" or "tcp"): bytes, a list
-    of datagrams, None for no answer, or "reset"."""
+    of datagrams, None for no answer, "reset", or over TCP ("raw", bytes)
+    to send without their length or ("trickle", bytes) to send a byte a
+    second, the connection held after either."""
     parsed = question(message)
     if parsed is None:
         return None
@@ -104,6 +120,25 @@ def respond(message, proto):
         failed = answer(ident, flags, asked, rcode=2)
         return [failed[:3], failed[:4], failed[:12]]
     address = "127.0.0.1" if qtype == TYPE_A else None
+    if first in ("many", "tcphold", "tcplong", "tcptrickle") and proto == "udp":
+        return answer(ident, flags, asked, truncated=True)
+    if first == "many":
+        count = min(4094, (0xFFFF - 12 - len(asked)) // 16)  # as many as fit
+        many = ["127.1.%d.%d" % (i // 250, i % 250 + 1) for i in range(count)]
+        return answer(ident, flags, asked, addresses=many if qtype == TYPE_A else [])
+    if first == "tcphold":
+        return None
+    if first == "tcplong":
+        whole = answer(ident, flags, asked, address=address)
+        return ("raw", struct.pack(">H", len(whole) + 100) + whole)
+    if first == "tcptrickle":
+        whole = answer(ident, flags, asked, address=address)
+        return ("trickle", struct.pack(">H", len(whole)) + whole)
+    if first in ("loop", "pastend"):
+        # The record's name is a pointer: to itself, or past the end.
+        at = 12 + len(asked)
+        name = struct.pack(">H", 0xC000 | (at if first == "loop" else 0x3FFF))
+        return answer(ident, flags, asked, address="127.0.0.1", name=name)
     if first == "spoofed":
         return answer((ident + 1) & 0xFFFF, flags, asked, address=address)
     return answer(ident, flags, asked, address=address)
@@ -137,6 +172,18 @@ async def tcp(reader, writer):
                     return
                 if reply is None:
                     continue
+                if isinstance(reply, tuple):
+                    kind, data = reply
+                    if kind == "raw":
+                        writer.write(data)
+                        await writer.drain()
+                    else:
+                        for byte in data:
+                            writer.write(bytes([byte]))
+                            await writer.drain()
+                            await asyncio.sleep(1)
+                    await reader.read()  # held until the client goes
+                    return
                 writer.write(struct.pack(">H", len(reply)) + reply)
                 await writer.drain()
     except (OSError, TimeoutError, asyncio.IncompleteReadError):

@@ -42,6 +42,14 @@ except where the scenario says otherwise.
                   AUTH|NONE", with "<n> BODY <bytes>" for a PUT
   connect-not-tls a proxy that answers CONNECT with 200, then sends its own
                   page (no TLS) for the client's hello, and closes
+  drop-reused     connections kept alive (HTTP/1.1): a PUT whose body came
+                  whole is stored and answered 201; the next request on the
+                  same connection is dropped unanswered, as a server that
+                  closed the idle connection meanwhile does ("<n> DROP
+                  <request line>"): below "/head/" once its head came,
+                  below "/body/" once its body came too. A body that does
+                  not come whole within HOLD is logged as "<n> SHORT
+                  <bytes>" and answered 400
 
 FTP scenarios (a login folder "/", any user and password, EPSV refused):
 
@@ -75,7 +83,7 @@ import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
         "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
-        "mkcol-race", "redirect-auth", "connect-not-tls"]
+        "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
        "ftp-stalled", "ftp-slow-226"]
 SCENARIOS = HTTP + FTP
@@ -145,6 +153,9 @@ async def http(scenario, reader, writer):
         return
     if scenario == "redirect-auth":
         await redirect_auth(reader, writer, conn, line, headers)
+        return
+    if scenario == "drop-reused":
+        await drop_reused(reader, writer, conn, line, headers)
         return
     log(scenario, conn, line)
     method = line.split(" ")[0]
@@ -275,6 +286,39 @@ async def redirect_auth(reader, writer, conn, line, headers):
         else:
             await write(writer, b"HTTP/1.1 307 Temporary Redirect\r\nLocation: " +
                         location.encode("latin-1") + b"\r\n" + end)
+
+
+async def drop_reused(reader, writer, conn, line, headers):
+    served = 0
+    while line is not None:
+        target = line.split(" ")[1] if " " in line else ""
+        if served > 0:
+            log("drop-reused", conn, "DROP " + line)
+            if target.startswith("/body/"):
+                await reader.readexactly(int(headers.get("content-length", "0") or 0))
+            return
+        log("drop-reused", conn, line)
+        if headers.get("expect", "").lower() == "100-continue":
+            await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
+        length = int(headers.get("content-length", "0") or 0)
+        body = b""
+        try:
+            async with asyncio.timeout(HOLD):
+                body = await reader.readexactly(length)
+        except asyncio.IncompleteReadError as e:
+            body = e.partial
+        except TimeoutError:
+            pass
+        if len(body) < length:
+            log("drop-reused", conn, "SHORT %d" % len(body))
+            await write(writer, b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
+                                b"Connection: close\r\n\r\n")
+            return
+        log("drop-reused", conn, "BODY %d" % len(body))
+        store("drop-reused", conn, body)
+        await write(writer, b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")
+        served += 1
+        line, headers = await read_head(reader)
 
 
 async def trickle_body(writer, chunked):

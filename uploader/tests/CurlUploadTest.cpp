@@ -2,6 +2,7 @@
 // HTTP and HTTPS, the scripted server for refusals, the challenges server
 // for authentication and squid as the proxy of libcurl's environment.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "platform/FileNameC.h"
+#include "tests/support/PrivateNameServerC.h"
+#include "tests/support/TempTreeC.h"
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/tests/NtlmMessages.h"
@@ -701,6 +706,234 @@ TEST_F(CurlUpload, APasswordInTheLocationIsNeverLogged) {
 TEST_F(CurlUpload, NoMatchingFileConnectsNowhere) {
   EXPECT_EQ(Upload("*.none", {{"UploadLocation", "http://127.0.0.1:1"}}), 0);
   EXPECT_FALSE(Logged(kUplMsgConnecting));
+}
+
+}  // namespace
+
+namespace {
+
+// A kept-alive connection that the server drops under the next PUT,
+// unanswered once the request's head came, or its body too: libcurl sends
+// the request again on a new connection, and that request carries the
+// whole file, whatever of it was read for the first.
+TEST_F(CurlUpload, ARequestSentAgainOnANewConnectionCarriesTheWholeFile) {
+  const std::string tag = std::to_string(getpid());
+  const std::string port = Port("hostile", "drop-reused");
+  ASSERT_FALSE(port.empty());
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.Clear(name);
+  const struct {
+    const char* drop;  // the server's way of dropping the connection
+    size_t size;
+  } rows[] = {{"head", 529}, {"body", 529}, {"body", 300000}};
+  for (const auto& row : rows) {
+    const std::string name = std::string(row.drop) + "-" + std::to_string(row.size);
+    SCOPED_TRACE(name);
+    // Two files over one connection: the second request on it is dropped.
+    std::vector<std::string> sent;
+    for (const char* which : {"a", "b"}) {
+      const std::string file = which + name + "-" + tag + ".wyi";
+      // The file's own name first: no other run's file has its bytes.
+      std::string bytes = file;
+      for (size_t i = bytes.size(); i < row.size; ++i) {
+        bytes += static_cast<char>((i * 131) % 251);
+      }
+      Write(file, bytes);
+      sent.push_back(bytes);
+    }
+    log_.lines.clear();
+    EXPECT_EQ(Upload("*" + name + "-" + tag + ".wyi",
+                     {{"UploadLocation", "http://127.0.0.1:" + port + "/" + row.drop + "/in"},
+                      {"NetworkTimeout", "5"}}),
+              0)
+        << LogText();
+    // What the server stored whole, by its bytes.
+    int arrived = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ServerDir("hostile"))) {
+      const std::string stem = entry.path().filename().string();
+      if (stem.rfind("drop-reused-", 0) != 0) continue;
+      const std::string stored = ReadFile(entry.path());
+      arrived += static_cast<int>(std::count(sent.begin(), sent.end(), stored));
+    }
+    EXPECT_EQ(arrived, 2) << ReadFile(ServerDir("hostile") + "/drop-reused.log");
+    const std::string log = ReadFile(ServerDir("hostile") + "/drop-reused.log");
+    EXPECT_NE(log.find(" DROP PUT /" + std::string(row.drop) + "/in/"), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "named" when a failure line of libcurl's path names server and cause,
+// else the log.
+std::string NamedOrLog(const RecordingLogC& log, const std::string& server,
+                       const std::string& cause) {
+  std::string all;
+  for (const auto& line : log.lines) {
+    if (line.code == kUplMsgCurlFailed && line.text.find(server) != std::string::npos &&
+        line.text.find(cause) != std::string::npos) {
+      return "named";
+    }
+    all += line.text + "\n";
+  }
+  return all;
+}
+
+// A name server that truncates its answer over UDP and then holds the TCP
+// connection (silent after the question, a length that promises more than
+// comes, the answer a byte a second) holds a libcurl upload no longer than
+// NetworkTimeout: the lookup ends within it, with a line naming the host,
+// the port and the cause, and the file stays. The system's resolver asks
+// that name server too (in namespaces of the test's own), so a lookup left
+// to it would be held as long as the name server likes.
+TEST_F(CurlUpload, ANameServerThatHoldsItsAnswerHoldsTheUploadNoLongerThanNetworkTimeout) {
+  TempTreeC folder("wy-held-dns");
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.Clear(name);
+  const std::vector<std::string> rows = {"tcphold", "tcplong", "tcptrickle"};
+  PrivateNameServerChildC child(folder.Root(), [&] {
+    std::string report;
+    for (const std::string& row : rows) {
+      Write(row + ".wyi", "kept");
+      log_.lines.clear();
+      const auto start = std::chrono::steady_clock::now();
+      const int32_t status = Upload(
+          row + ".wyi",
+          {{"UploadLocation", "http://" + row + ".wy.test:8080/in"}, {"NetworkTimeout", "2"}});
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      report += row + " " + std::to_string(status) + " " + std::to_string(took.count()) + " " +
+                (Exists(row + ".wyi") ? "kept" : "gone") + " " +
+                NamedOrLog(log_, row + ".wy.test:8080",
+                           "could not be resolved: no name server answered within 2 seconds") +
+                "\n";
+    }
+    return report;
+  });
+  // Each row within its bound, with a margin; a lookup held by the name
+  // server takes a minute or more.
+  const std::optional<std::string> report = child.Report(60);
+  if (!report && child.Why().rfind("no namespaces", 0) == 0) GTEST_SKIP() << child.Why();
+  if (!report && child.Why().rfind("not root", 0) == 0) GTEST_SKIP() << child.Why();
+  ASSERT_TRUE(report) << child.Why();
+  std::istringstream lines(*report);
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    std::string name, status, took, kept, named;
+    lines >> name >> status >> took >> kept;
+    std::getline(lines, named);
+    EXPECT_EQ(name, row);
+    EXPECT_EQ(status, std::to_string(kUplCurlTransferFailed));
+    EXPECT_LT(std::stol(took), 8000) << "milliseconds";
+    EXPECT_EQ(kept, "kept");
+    EXPECT_EQ(named, " named");
+  }
+}
+
+// A run told to stop (SIGTERM) while a name is being looked up ends within
+// seconds, however long NetworkTimeout is and the name server holds its
+// answer: the lookup is given up, the failure names the host, the file
+// stays, and no lookup left running is waited for.
+TEST_F(CurlUpload, ARunToldToStopWhileANameIsLookedUpEndsWithinSeconds) {
+  TempTreeC folder("wy-held-dns");
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.Clear(name);
+  Write("stop.wyi", "kept");
+  PrivateNameServerChildC child(folder.Root(), [&] {
+    struct sigaction action {};
+    action.sa_handler = [](int) { RequestProcessStop(true); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    const int32_t status = Upload("stop.wyi", {{"UploadLocation", "http://tcphold.wy.test:8080/in"},
+                                               {"NetworkTimeout", "60"}});
+    return std::to_string(status) + " " + (Exists("stop.wyi") ? "kept" : "gone") + " " +
+           NamedOrLog(log_, "tcphold.wy.test:8080",
+                      "could not be resolved: The network operation was stopped");
+  });
+  // Told to stop once the name server holds the question over TCP.
+  bool asked = false;
+  for (int i = 0; i < 300 && !asked && child.Why().empty(); ++i) {
+    asked = ReadFile(folder.Path("queries.log")).find("tcp 1 tcphold.wy.test") != std::string::npos;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::optional<std::string> report;
+  auto took = std::chrono::steady_clock::duration{};
+  if (asked) {
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    const auto start = std::chrono::steady_clock::now();
+    report = child.Report(10);
+    took = std::chrono::steady_clock::now() - start;
+  } else {
+    report = child.Report(1);
+  }
+  if (!report && child.Why().rfind("no namespaces", 0) == 0) GTEST_SKIP() << child.Why();
+  if (!report && child.Why().rfind("not root", 0) == 0) GTEST_SKIP() << child.Why();
+  ASSERT_TRUE(asked) << "the name server never had the question over TCP";
+  ASSERT_TRUE(report) << child.Why();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(*report, std::to_string(kUplCurlTransferFailed) + " kept named");
+}
+
+}  // namespace
+
+namespace {
+
+// The proxy of the environment decides which names the libcurl path looks
+// up: through an HTTP proxy the server's name is the proxy's to resolve
+// (the file goes, though the name server knows no such name), around it
+// (no_proxy) the server's name is looked up, and a proxy's own name that
+// cannot be resolved is told with its host, its port and the cause.
+TEST_F(CurlUpload, TheProxyOfTheEnvironmentDecidesWhichNamesAreLookedUp) {
+  const std::string tag = std::to_string(getpid());
+  const std::string proxy = "http://127.0.0.1:" + Port("scripted", "http");
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env.Clear(name);
+  }
+  env.Set("WY_DNS_SERVERS", "127.0.0.1:" + Port("dnsscript", "dns"));
+  const std::string nxdomain = "could not be resolved: the name server knows no such name";
+  const struct {
+    const char* name;
+    std::string proxy;    // http_proxy
+    const char* noProxy;  // no_proxy, null for none
+    std::string server;   // host:port of the location
+    int32_t status;
+    std::string failure;  // a line of the libcurl path, when it fails
+  } rows[] = {
+      {"through the proxy", proxy, nullptr, "nxdomain.wy.test:8080", 0, ""},
+      {"around the proxy", proxy, "wy.test", "nxdomain.wy.test:8080", kUplCurlTransferFailed,
+       "The name of the server nxdomain.wy.test:8080 " + nxdomain},
+      {"the proxy's name", "http://nxdomain.wy.test:3128", nullptr, "127.0.0.1:1",
+       kUplCurlTransferFailed, "The name of the server nxdomain.wy.test:3128 " + nxdomain},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env.Set("http_proxy", row.proxy);
+    if (row.noProxy != nullptr) {
+      env.Set("no_proxy", row.noProxy);
+    } else {
+      env.Clear("no_proxy");
+    }
+    std::string file = std::string(row.name) + "-" + tag + ".wyi";
+    for (char& c : file) c = c == ' ' || c == '\'' ? '-' : c;
+    Write(file, "through or around");
+    log_.lines.clear();
+    EXPECT_EQ(
+        Upload(file, {{"UploadLocation", "http://" + row.server + "/in"}, {"NetworkTimeout", "5"}}),
+        row.status)
+        << LogText();
+    if (row.status == 0) {
+      // The proxy had the whole URL, the server's name in it.
+      EXPECT_NE(ReadFile(ServerDir("scripted") + "/requests.log")
+                    .find("PUT http://" + row.server + "/in/" + file + " HTTP/1.1"),
+                std::string::npos);
+    } else {
+      EXPECT_TRUE(Logged(kUplMsgCurlFailed, row.failure)) << LogText();
+      EXPECT_TRUE(Exists(file));
+    }
+  }
 }
 
 }  // namespace

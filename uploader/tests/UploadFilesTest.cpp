@@ -493,7 +493,8 @@ TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
 // connection, or that takes it and never answers the TLS hello, is told by
 // its host and port and what happened, within one NetworkTimeout and a
 // margin: a failure of the name server never reads as a refusal by the
-// server, nor as a time-out of a connection that was never made.
+// server, nor as a time-out of a connection that was never made. A name
+// that cannot be resolved is told the same way on the libcurl path.
 TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
   const int dns = nettest::ServerPort("dnsscript", "dns");
   ASSERT_NE(dns, 0);
@@ -506,6 +507,10 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
   setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
   machine_->SetOption("UploadRetries", "0");
   machine_->SetOption("NetworkTimeout", "2");
+  const std::string longLabel = std::string(70, 'l') + ".wy.test:8080";
+  std::string longName;
+  while (longName.size() < 260) longName += "name.";
+  longName += "wy.test:8080";
   const struct {
     const char* name;
     std::string server;  // host:port of the location
@@ -521,7 +526,16 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
       {"name server failure over TCP", "tcpfail.wy.test:8080", "http",
        "could not be resolved: the name server failed (SERVFAIL)"},
       {"name server refusal", "refused.wy.test:8080", "http",
-       "could not be resolved: A non-recoverable error occurred during a database lookup"},
+       "could not be resolved: the name server refused to answer (REFUSED)"},
+      {"a compression loop in the answer", "loop.wy.test:8080", "http",
+       "could not be resolved: the name server sent a malformed answer"},
+      {"a name pointing past the answer's end", "pastend.wy.test:8080", "http",
+       "could not be resolved: the name server sent a malformed answer"},
+      // Refused before any question is asked.
+      {"a label of 70 bytes", longLabel, "http",
+       "could not be resolved: it is not a valid host name"},
+      {"a name of more than 255 bytes", longName, "http",
+       "could not be resolved: it is not a valid host name"},
       {"truncated, then reset", "truncated.wy.test:8080", "http",
        "could not be resolved: no name server could be reached"},
       {"no answer", "silent.wy.test:8080", "http",
@@ -564,8 +578,54 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
     EXPECT_EQ(lines.find("actively refused"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("%1$s"), std::string::npos) << lines;
     EXPECT_TRUE(fs::exists(source_.Path("n.wyi"))) << "the file stays";
+    if (std::string(row.cause).find("could not be resolved") == std::string::npos) continue;
+    // The libcurl path looks the name up the same way.
+    machine_->SetOption("UploadCurl", "true");
+    log_.lines.clear();
+    const auto curlStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(Upload("*.wyi"), kUplCurlTransferFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - curlStart, std::chrono::seconds(12));
+    EXPECT_TRUE(log_.Contains(
+        kUplMsgCurlFailed, "The name of the server " + row.server + " " + std::string(row.cause)))
+        << log_.All();
+    EXPECT_TRUE(fs::exists(source_.Path("n.wyi"))) << "the file stays";
+    machine_->SetOption("UploadCurl", "false");
   }
   unsetenv("WY_DNS_SERVERS");
+}
+
+// A name whose answer holds thousands of addresses (as many as one answer
+// holds, over TCP) is dialled at its first 32 only: the name server is
+// asked once, no address past them is probed or dialled, and the failure
+// says how many were tried.
+TEST_F(UploadFiles, ANameOfThousandsOfAddressesIsDialledAtItsFirstOnly) {
+  const int dns = nettest::ServerPort("dnsscript", "dns");
+  ASSERT_NE(dns, 0);
+  RefusedPortC closed;  // nothing listens at this port on any loopback address
+  ASSERT_NE(closed.port, 0);
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
+  auto asked = [] {
+    const std::string log = nettest::ServerFile("dnsscript", "queries.log");
+    size_t count = 0;
+    for (size_t at = 0; (at = log.find("tcp 1 many.answer.wy.test\n", at)) != std::string::npos;
+         ++at) {
+      ++count;
+    }
+    return count;
+  };
+  const size_t before = asked();
+  Gz("m.wyi", 10);
+  const std::string server = "many.answer.wy.test:" + std::to_string(closed.port);
+  machine_->SetOption("UploadLocation", "http://" + server + "/in/");
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("NetworkTimeout", "2");
+  EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
+  unsetenv("WY_DNS_SERVERS");
+  const std::string lines = log_.All();
+  const std::string told = " took the connection: 32 of its 32 addresses tried";
+  EXPECT_NE(lines.find("No address of " + server + told), std::string::npos) << lines;
+  EXPECT_EQ(asked() - before, 1u);
+  EXPECT_TRUE(fs::exists(source_.Path("m.wyi"))) << "the file stays";
 }
 
 // Folders made by many agents at once: the server may answer the MKCOL

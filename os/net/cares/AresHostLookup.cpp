@@ -7,9 +7,16 @@
 // a thread of its own. When c-ares answers, the host entry is packed into
 // the caller's buffer and the completion posted to the caller's window;
 // the channel is torn down once control is back outside c-ares.
+//
+// c-ares orders the addresses of an answer by the source address each
+// would be reached from, one local socket probe per address: only the
+// first kMaxLookupAddresses are probed (the answer's order decides the
+// rest, which are not handed over), so an answer of thousands costs no
+// more than one of a few.
 #include <ares.h>
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -53,6 +60,7 @@ struct RequestT {
   // cannot reach, and tells the two apart only here.
   DnsAnswerCodesT codes;
   std::map<ares_socket_t, DnsStreamWatchC> streams;  // the channel's TCP sockets
+  int32_t probes = 0;  // local socket probes of the answer's addresses
 };
 
 // Requests by handle. Heap-allocated and never freed: the library stays
@@ -78,8 +86,11 @@ uint32_t SocketErrorOf(int status) {
     case ARES_ENODATA:
       return kWsaNoData;
     case ARES_ENOTFOUND:
-    case ARES_EBADNAME:
       return kWsaHostNotFound;
+    case ARES_EBADNAME:
+      return kErrorInvalidName;  // refused before a question was asked
+    case ARES_EBADRESP:
+      return kDnsErrorBadPacket;
     case ARES_ETIMEOUT:
       return kWsaETimedOut;
     case ARES_ECONNREFUSED:
@@ -96,10 +107,19 @@ uint32_t SocketErrorOf(int status) {
 // The channel's sockets are the system's, made non-blocking here as c-ares
 // makes its own (it leaves sockets of these functions as they come); what
 // is read is looked at for the answers' codes on its way to c-ares.
+//
+// A socket asked for with the UDP protocol named is a probe of an
+// answer's address (c-ares names none for its own sockets to the name
+// servers): past the bound there is no probe, which c-ares takes for an
+// address without a source address and orders last.
 ares_socket_t OpenSocket(int domain, int type, int protocol, void* context) {
+  auto* request = static_cast<RequestT*>(context);
+  if (protocol == IPPROTO_UDP && ++request->probes > kMaxLookupAddresses) {
+    errno = EAFNOSUPPORT;
+    return ARES_SOCKET_BAD;
+  }
   const ares_socket_t fd = socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-  if (fd >= 0 && (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == SOCK_STREAM)
-    static_cast<RequestT*>(context)->streams[fd] = {};
+  if (fd >= 0 && (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == SOCK_STREAM) request->streams[fd] = {};
   return fd;
 }
 
@@ -159,7 +179,7 @@ void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   if (status == ARES_ECONNREFUSED && request->codes.serverFailure) {
     error = kWsaTryAgain;  // the name server failed (SERVFAIL)
   } else if (status == ARES_ECONNREFUSED && request->codes.refusal) {
-    error = kWsaNoRecovery;  // the name server refused to answer
+    error = kDnsErrorRcodeRefused;  // the name server refused to answer
   }
   uint32_t size = 0;
   if (status == ARES_SUCCESS && entry != nullptr) {

@@ -94,7 +94,7 @@ TEST_F(InetAddressTest, ResolvesNamesThroughPoll) {
       {"wytest.example.test", "192.0.2.55", "wytest.example.test"},
       // A reverse lookup: the canonical name comes back, the key stays.
       {"192.0.2.55", "192.0.2.55", "wytest.example.test"},
-      // Answers beyond the first buffer are asked again with a bigger one.
+      // A name of more addresses than a lookup hands over.
       {"big.example.test", nullptr, "big.example.test"},
   };
   for (const CaseT& c : cases) {
@@ -118,6 +118,20 @@ TEST_F(InetAddressTest, ResolvesNamesThroughPoll) {
     EXPECT_FALSE(address.IsActive()) << c.text;
   }
   EXPECT_EQ(StreamRegistryC::StreamCount(), 0u);
+}
+
+// A name of 100 addresses gives the first of them only, as many as a
+// lookup hands over.
+TEST_F(InetAddressTest, ANameOfManyAddressesGivesTheFirstOnly) {
+  InetAddressC address("big.example.test", true);
+  ASSERT_EQ(address.AddressCount(), kMaxLookupAddresses);
+  for (int32_t i = 0; i < kMaxLookupAddresses; ++i) {
+    sockaddr_storage socket{};
+    socklen_t length = 0;
+    ASSERT_TRUE(address.GetSocketAddressAt(i, 80, &socket, &length)) << i;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&socket);
+    EXPECT_EQ(ntohl(in->sin_addr.s_addr) >> 8, ntohl(Ip("198.51.100.0")) >> 8) << i;
+  }
 }
 
 TEST_F(InetAddressTest, DottedTextWithoutReverseLookupIsDoneAtOnce) {
@@ -225,6 +239,24 @@ TEST_F(InetAddressTest, TimedOutLookupEndsWithStateAndError) {
   address.Wait();  // returns at once
 }
 
+// A lookup told to stop (the registry's stop flag, as when the program is
+// told to end) ends at once, failed as stopped rather than timed out,
+// whatever the name server still holds.
+TEST_F(InetAddressTest, ALookupToldToStopEndsAtOnce) {
+  SilentServerC silent;
+  setenv("WY_DNS_SERVERS", silent.Address().c_str(), 1);
+  SetClockForTest(kStart);
+  InetAddressC address("stopped.example.test", false);
+  ASSERT_EQ(address.State(), InetAddressC::kPending);
+  StreamRegistryC::SetStopFlag(true);
+  SetClockForTest(kStart + 31);  // past the time-out as well
+  EXPECT_EQ(address.GetAddress(), InetAddressC::kUnknownAddress);
+  StreamRegistryC::SetStopFlag(false);
+  EXPECT_EQ(address.State(), InetAddressC::kFailed);
+  EXPECT_EQ(address.GetError(), kNetErrStopped);
+  EXPECT_EQ(address.Lookup()->Window(), nullptr);  // the lookup is cancelled
+}
+
 TEST_F(InetAddressTest, DestroyingPendingAddressCancelsTheLookup) {
   SilentServerC silent;
   setenv("WY_DNS_SERVERS", silent.Address().c_str(), 1);
@@ -258,7 +290,10 @@ TEST_F(InetAddressTest, ResolverReportsTooSmallBuffer) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(msg.wParam, request);
   EXPECT_EQ(AsyncErrorOf(msg.lParam), 10055u);
-  EXPECT_GT(AsyncBufferSizeOf(msg.lParam), 1024u);
+  // The entry of the addresses handed over (the first of 100) fits the
+  // first buffer the lookups start with.
+  EXPECT_GT(AsyncBufferSizeOf(msg.lParam), sizeof small);
+  EXPECT_LE(AsyncBufferSizeOf(msg.lParam), 1024u);
   EXPECT_EQ(WsaCancelAsyncRequest(request), -1);  // already answered
   queue.DestroyWindow(window);
 }

@@ -96,10 +96,10 @@ std::string HostAndPort(std::string host, int port) {
   return host + ":" + std::to_string(port);
 }
 
-// The status of a failed look-up of the name of server ("host:port"),
-// code the look-up's error, posted with the host, the port and what became
-// of the question.
-int32_t PostLookupFailure(const std::string& server, int32_t code) {
+// The status that names a failed look-up of the name of server
+// ("host:port"), code the look-up's error, and its arguments: the host,
+// the port and what became of the question.
+int32_t DescribeLookupFailure(const std::string& server, int32_t code, ArgListC* args) {
   int32_t named = kNetErrNameNotResolved;
   if (code == HresultFromWin32(kWsaHostNotFound)) {
     named = kNetErrNameNotFound;
@@ -109,21 +109,23 @@ int32_t PostLookupFailure(const std::string& server, int32_t code) {
     named = kNetErrNameServerSilent;
   } else if (code == HresultFromWin32(kWsaEConnRefused)) {
     named = kNetErrNameServerUnreachable;
+  } else if (code == HresultFromWin32(kDnsErrorRcodeRefused)) {
+    named = kNetErrNameServerRefused;
+  } else if (code == HresultFromWin32(kDnsErrorBadPacket)) {
+    named = kNetErrNameServerMalformed;
+  } else if (code == HresultFromWin32(kErrorInvalidName)) {
+    named = kNetErrNameInvalid;
   }
-  ArgListC args;
-  args.Add(server.c_str());
-  if (named == kNetErrNameServerSilent) args.Add(StreamRegistryC::GetTimeout());
-  std::string cause;
+  args->Add(server.c_str());
+  if (named == kNetErrNameServerSilent) args->Add(StreamRegistryC::GetTimeout());
   if (named == kNetErrNameNotResolved) {
     const auto value = static_cast<uint32_t>(code);
     const char* text = (value & 0xFFFF0000u) == 0x80070000u ? Win32DefaultText(value & 0xFFFFu)
                                                             : StatusDefaultText(value);
     char number[32];
     snprintf(number, sizeof number, "error 0x%08X", value);
-    cause = text != nullptr ? text : number;
-    args.Add(cause.c_str());
+    args->Add(text != nullptr ? text : number);
   }
-  (void)PostError(static_cast<uint32_t>(named), StatusDefaultText(named), args);
   return named;
 }
 
@@ -893,6 +895,9 @@ bool IsNamedConnectFailure(int32_t code) {
     case kNetErrNameServerFailed:
     case kNetErrNameServerSilent:
     case kNetErrNameServerUnreachable:
+    case kNetErrNameServerRefused:
+    case kNetErrNameServerMalformed:
+    case kNetErrNameInvalid:
     case kNetErrNameNotResolved:
     case kNetErrTlsHelloUnanswered:
     case kNetErrTunnelNotTls:
@@ -900,6 +905,19 @@ bool IsNamedConnectFailure(int32_t code) {
     default:
       return false;
   }
+}
+
+int32_t PostLookupFailure(const std::string& server, int32_t code) {
+  ArgListC args;
+  const int32_t named = DescribeLookupFailure(server, code, &args);
+  (void)PostError(static_cast<uint32_t>(named), StatusDefaultText(named), args);
+  return named;
+}
+
+StringC LookupFailureText(const std::string& server, int32_t code) {
+  ArgListC args;
+  const int32_t named = DescribeLookupFailure(server, code, &args);
+  return StringC::Format(StringC(StatusDefaultText(named), "utf8"), args);
 }
 
 uint16_t GetServicePort(const char* service, const char* protocol) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/text/StringC.h"
 #include "uploader/net/streams/StreamC.h"
 
 class InetAddressC;
@@ -142,6 +143,15 @@ class ClientSocketC : public InetSocketC {
   int proxyPort_;
   InetAddressC* proxyAddress_;
 };
+
+// A failed look-up of the name of server ("host:port"), code the
+// look-up's error: posted, told by the host, the port and what became of
+// the question (a name server that failed, refused, answered malformed or
+// not at all, a name that is none, a name that does not exist), never as
+// a refusal by the server; the status that names it is returned.
+int32_t PostLookupFailure(const std::string& server, int32_t code);
+// The text such a failure is posted with.
+StringC LookupFailureText(const std::string& server, int32_t code);
 
 // True for a failure to reach a server that was posted where it happened,
 // naming the host, the port and the cause (a name that could not be
