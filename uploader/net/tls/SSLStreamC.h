@@ -11,7 +11,7 @@
 //
 // Errors: 0xE0502733 reading while nothing can be read; 0xE0500021 the
 // server closed before the handshake completed; an SSPI status for a
-// failed step (0xE0500050, posted naming the proxy, when the step failed
+// failed step (0xE050004B, posted naming the proxy, when the step failed
 // over a proxy's tunnel on bytes that are no TLS); the chain policy's
 // status for a refused certificate.
 #pragma once
