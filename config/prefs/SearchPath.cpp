@@ -1,15 +1,24 @@
 // Search-path expansion of the application preference files.
 #include "config/prefs/SearchPath.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/text/ArgListC.h"
 #include "config/prefs/BrxPreferencesC.h"
 #include "foundation/files/PathHelpers.h"
 #include "foundation/system/SystemInfo.h"
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/machine/MachineI.h"
+#include "os/paths/PrivateDirectory.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 
@@ -370,6 +379,31 @@ bool ExpanderC::Run(std::string_view path) {
   return true;
 }
 
+// A folder of the machine's (the Windows folder) as the search may use
+// it: not where this account may not enter it (root's own, 0700, holds
+// nothing another account can read), and in a run as root not where
+// another account may change it or the folder that holds it (the live
+// root, whose own way there a root run's start has judged): the
+// preferences there would be that account's. That is said once.
+const char* SearchableMachineFolder(const char* folder) {
+  if (folder == nullptr) return nullptr;
+  if (access(folder, X_OK) != 0 && (errno == EACCES || errno == EPERM)) return nullptr;
+  if (geteuid() != 0) return folder;
+  const std::string path = folder;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return folder;
+  const std::string why = WhyNotClosedWay(Platform().Machine(), 0, path.substr(0, slash), path);
+  if (why.empty()) return folder;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    OsDiagnostic(OsDiagnosticE::kRefused, "The preference files of '" + path +
+                                              "' are not read: " + why +
+                                              ". This run reads preference files only from "
+                                              "folders of root's closed to other accounts' writes");
+  }
+  return nullptr;
+}
+
 class ProcessSearchHostC final : public SearchHostI {
  public:
   bool Fact(SearchFactE which, std::string* value) override {
@@ -382,10 +416,10 @@ class ProcessSearchHostC final : public SearchHostI {
         text = GetProgramDirectory();
         break;
       case SearchFactE::kPreferencesDirectory:
-        text = GetPreferencesDirectory();
+        text = SearchableMachineFolder(GetPreferencesDirectory());
         break;
       case SearchFactE::kWindowsRoot:
-        text = GetWindowsRoot();
+        text = SearchableMachineFolder(GetWindowsRoot());
         break;
       case SearchFactE::kSystemDirectory:
         text = GetSystemDirectoryPath();

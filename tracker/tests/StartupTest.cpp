@@ -874,6 +874,120 @@ TEST(WytrackStartup, ARootRunWithoutAPlaceOfItsOwnSaysWhyAndMakesNothingAtTheRoo
   }
 }
 
+// Preference files in the Windows folder are for the accounts that folder
+// lets in: an account's run does not look where root's own folder (0700)
+// keeps it out, and reads one there where root opened it; root's run reads
+// none from a Windows folder another account may change, and says so.
+TEST(WytrackStartup, PreferenceFilesAreReadOnlyFromAWindowsFolderTheRunMayTrust) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare root's folders and run as another";
+  constexpr uid_t kNobody = 65534;
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  struct CaseT {
+    const char* name;
+    uid_t runs;  // the account the run acts as
+    mode_t mode;
+    uid_t owner;  // of the Windows folder
+    bool read;
+    bool refused;  // root's run says it does not read that folder
+  };
+  const CaseT cases[] = {
+      {"an account, root's own Windows folder", kNobody, 0700, 0, false, false},
+      {"an account, a Windows folder root opened to every account", kNobody, 0755, 0, true, false},
+      {"root, its own Windows folder", 0, 0700, 0, true, false},
+      {"root, a Windows folder of another account", 0, 0755, kNobody, false, true},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string root = machine.Path();
+    const std::string home = "home/" + std::to_string(kNobody);
+    machine.Write("machine.ini",
+                  "[machine]\nhost_name = prefs-host\n[users]\nnobody = 65534\n"
+                  "[registry]\nlayout = live\n[folders]\ntemp = " +
+                      (c.runs == 0 ? std::string("temp") : home + "/temp") + "\n");
+    machine.Write("Windows/wytrack.ini", "[Environment]\nWYPREFSMARK=1\n");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/Windows").c_str(), c.mode), 0);
+    ASSERT_EQ(chown((root + "/Windows").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chown((root + "/Windows/wytrack.ini").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
+    ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
+    WytrackRunC run(root, c.runs, program);
+    run.Setenv("BRXPREFSDEBUG", std::string("WYPREFSMARK"));
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+    const std::string output = ReadWholeFile(root + "/wytrack.out");
+    const std::string windows = root + "/Windows";
+    EXPECT_EQ(output.find("File \"" + windows + "/wytrack.ini\" found") != std::string::npos,
+              c.read)
+        << output;
+    // Not even looked at: no name below it is tried.
+    if (!c.read) {
+      EXPECT_EQ(output.find(windows + "/"), std::string::npos) << output;
+    }
+    const std::string refused = "The preference files of '" + windows + "' are not read: '" +
+                                windows + "' belongs to uid 65534, not to root";
+    EXPECT_EQ(output.find("wytrack: WARNING: " + refused) != std::string::npos, c.refused)
+        << output;
+    const std::string log = run.Log(c.runs == 0 ? "temp" : home + "/temp");
+    EXPECT_EQ(log.find("WARNING: " + refused) != std::string::npos, c.refused) << log;
+  }
+}
+
+// Root reads the machine's hives only from a folder of its own closed to
+// other accounts' writes: a registry folder another account may change
+// (and put its own hives in, with their Uninstall entries and upload
+// settings) is refused, neither read nor written, and the run says which
+// on its standard error and in its log.
+TEST(WytrackStartup, RootReadsMachineHivesOnlyFromAFolderOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another account";
+  constexpr uid_t kNobody = 65534;
+  struct CaseT {
+    const char* name;
+    mode_t mode;
+    uid_t owner;      // of registry/
+    const char* why;  // "" when the hives are read
+  };
+  const CaseT cases[] = {
+      {"root's, closed", 0755, 0, ""},
+      {"another account's", 0755, kNobody, "' belongs to uid 65534, not to root"},
+      {"open to every account", 0777, 0, "' can be written by other accounts (mode 0777)"},
+  };
+  const std::string planted =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Planted]\r\n"
+      "\"DisplayName\"=\"PlantedProduct\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+      "\\Planted]\r\n\"DisplayName\"=\"PlantedProduct\"\r\n\r\n";
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string root = machine.Path();
+    machine.Write("machine.ini", "[machine]\nhost_name = hive-host\n[registry]\nlayout = live\n");
+    machine.Write("registry/HKLM.reg", planted);
+    const std::string registry = root + "/registry";
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(registry.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(registry.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chown((registry + "/HKLM.reg").c_str(), c.owner, c.owner), 0);
+    WytrackRunC run(root);
+    run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+    const bool read = *c.why == '\0';
+    EXPECT_EQ(FilesHolding(root + "/ProgramData", "PlantedProduct").empty(), !read) << run.Log();
+    const std::string refused =
+        "The machine registry folder '" + registry + "' is refused: '" + registry + c.why;
+    const std::string output = ReadWholeFile(root + "/wytrack.out");
+    EXPECT_EQ(Occurrences(output, "wytrack: WARNING: " + refused), read ? 0 : 1) << output;
+    EXPECT_EQ(Occurrences(run.Log(), "WARNING: " + refused), read ? 0 : 1) << run.Log();
+    if (!read) {
+      EXPECT_EQ(Listing(registry), std::vector<std::string>{"HKLM.reg"});
+    }
+  }
+}
+
 // The account's temporary folder, where the log lives, taken by another
 // account (made first, or a link in its place): the run neither uses it
 // nor falls back to a folder at the file system's root, but logs to a
