@@ -775,6 +775,45 @@ TEST(WytrackStartup, TwoRunsOfOneAccountExcludeEachOtherWhateverTheirSession) {
   }
 }
 
+// A run that cannot write its inventory or its upload file (a full or
+// read-only disk; here a folder in the file's place) fails saying ERROR and
+// why, in its log and on its standard error, which a cron job's mail shows
+// and which is all there is where the log cannot be written either.
+TEST(WytrackStartup, ARunThatCannotWriteItsFilesSaysWhyInItsLogAndOnStandardError) {
+  const std::string data = "ProgramData/Tessvale Corp/Tessvale/";
+  struct CaseT {
+    const char* name;
+    const char* taken;    // the file whose name a folder takes, below the data folder
+    const char* because;  // in the line, after the file's name
+  };
+  const CaseT cases[] = {
+      {"the inventory file", "Tracker/ZeroTouch/fail-host.wyi", "': Permission denied"},
+      // The compressed copy is made under a name of its own and renamed.
+      {"the upload file", "Common/Uploads/Inventories/fixed.wyi.gz",
+       ".gz.tmp' could not be renamed to it: Permission denied"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = fail-host\n");
+    std::filesystem::create_directories(machine.Path() + "/" + data + c.taken);
+    WytrackRunC run(machine.Path());
+    run.Start({"-o", "UploadFile=fixed.wyi"});
+    EXPECT_EQ(run.Wait(), 1);
+    std::string file = data + c.taken;
+    std::replace(file.begin(), file.end(), '/', '\\');
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const size_t at = output.find("wytrack: ERROR: Could not write the inventory file '");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    EXPECT_NE(line.find(file + "': "), std::string::npos) << line;
+    EXPECT_NE(line.find(c.because), std::string::npos) << line;
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("ERROR: " + line.substr(std::strlen("wytrack: ERROR: "))), std::string::npos)
+        << log;
+  }
+}
+
 // The file system's root made read-only in the test's own mount namespace
 // while the object lives: whatever a run made there would fail rather than
 // land on the machine's own root. Why() is empty when it is in place.
