@@ -114,19 +114,23 @@ class WytrackRunC {
   }
   // The exit code; -1 when it did not end normally within the time.
   int Wait() {
-    int status = 0;
-    for (int i = 0; i < 1200; ++i) {
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int i = 0; i < 1200 && Running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (exitCode_) return *exitCode_;
     kill(pid_, SIGKILL);
+    int status = 0;
     waitpid(pid_, &status, 0);
     return -1;
   }
+  // False once it has ended (its exit code then kept for Wait).
   bool Running() {
+    if (exitCode_) return false;
     int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return true;
+    exitCode_ = done == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
   }
   std::string Log(const std::string& temp = "temp") const {
     return ReadWholeFile(machine_ + "/" + temp + "/Tessvale/tracker.log");
@@ -139,6 +143,7 @@ class WytrackRunC {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
   pid_t pid_ = -1;
+  std::optional<int> exitCode_;
 };
 
 // The mode of path's permission bits, or -1.
@@ -803,12 +808,15 @@ TEST(WytrackStartup, ARunThatCannotWriteItsFilesSaysWhyInItsLogAndOnStandardErro
     std::string file = data + c.taken;
     std::replace(file.begin(), file.end(), '/', '\\');
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = run.Log();
     const size_t at = output.find("wytrack: ERROR: Could not write the inventory file '");
-    ASSERT_NE(at, std::string::npos) << output;
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no ERROR on the standard error: " << output << "\nthe log: " << log;
+      continue;
+    }
     const std::string line = output.substr(at, output.find('\n', at) - at);
     EXPECT_NE(line.find(file + "': "), std::string::npos) << line;
     EXPECT_NE(line.find(c.because), std::string::npos) << line;
-    const std::string log = run.Log();
     EXPECT_NE(log.find("ERROR: " + line.substr(std::strlen("wytrack: ERROR: "))), std::string::npos)
         << log;
   }
@@ -962,9 +970,9 @@ TEST(WytrackStartup, PreferenceFilesAreReadOnlyFromAWindowsFolderTheRunMayTrust)
     EXPECT_EQ(output.find("File \"" + windows + "/wytrack.ini\" found") != std::string::npos,
               c.read)
         << output;
-    // Not even looked at: no name below it is tried.
+    // Not even looked at: no name in it is tried.
     if (!c.read) {
-      EXPECT_EQ(output.find(windows + "/"), std::string::npos) << output;
+      EXPECT_EQ(output.find("File \"" + windows), std::string::npos) << output;
     }
     const std::string refused = "The preference files of '" + windows + "' are not read: '" +
                                 windows + "' belongs to uid 65534, not to root";

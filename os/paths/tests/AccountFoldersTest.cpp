@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -325,9 +326,9 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
         EXPECT_EQ(info.st_mode & 07777, 0700u);
       }
     }
-    ASSERT_EQ(answers.warnings.size(), c.warned.size())
+    EXPECT_EQ(answers.warnings.size(), c.warned.size())
         << (answers.warnings.empty() ? std::string() : answers.warnings.front());
-    for (size_t i = 0; i < c.warned.size(); ++i) {
+    for (size_t i = 0; i < std::min(c.warned.size(), answers.warnings.size()); ++i) {
       EXPECT_NE(answers.warnings[i].find(placed(c.warned[i])), std::string::npos)
           << answers.warnings[i];
     }
