@@ -5,6 +5,7 @@
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/env/env_EnvironmentC.h"
 #include "config/options/TrackerOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
@@ -90,7 +91,10 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
   const StringC lists = StringC::Ascii(kEnvRegistryLoadSeparators);
   (void)layer.LoadSection(StringC::Ascii("Root"), true, lists);
   SetValue(trk_opt::Remote, StringC::Ascii(IsRemote() ? "True" : "False"), false);
-  if (GetBool(trk_opt::Remote, false)) return 0;
+  if (GetBool(trk_opt::Remote, false)) {
+    registryGeneration_ = GetValue(trk_opt::Generation, false);
+    return 0;
+  }
   for (const char* section : {"Common", "SecurityAgent", "InventoryAgent"}) {
     (void)layer.LoadSection(StringC::Ascii(section), true, lists);
   }
@@ -104,7 +108,37 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
       (void)layer.LoadSection(StringC::Ascii(section), false, lists);
     }
   }
+  registryGeneration_ = GetValue(trk_opt::Generation, false);
   return 0;
+}
+
+void TrkMSWPreferencesC::TakeRunStamp() {
+  const StringC base =
+      runStamp_.loaded ? runStamp_.generation : GetValue(trk_opt::Generation, false);
+  StringC stored;
+  if (base == registryGeneration_ && ReadStoredGeneration(&stored)) {
+    if (runStamp_.loaded) {
+      runStamp_.generation = stored;
+    } else {
+      // Written back as it is stored now, not as it was before the wait.
+      SetValue(trk_opt::Generation, stored, false);
+    }
+  }
+  TrkPreferencesC::TakeRunStamp();
+}
+
+bool TrkMSWPreferencesC::ReadStoredGeneration(StringC* value) {
+  if (GetBool(trk_opt::Remote, false)) return false;
+  env_EnvironmentC stored;
+  EnvMSWPreferencesC layer(&stored, this);
+  layer.SetRegistry(registry_);
+  const StringC single;
+  const StringC section = StringC::Ascii("InventoryAgent");
+  (void)layer.LoadValue(section, true, trk_opt::Generation, single);
+  if (!RunsAsLocalSystem()) (void)layer.LoadValue(section, false, trk_opt::Generation, single);
+  if (!layer.Exists(trk_opt::Generation)) return false;
+  *value = layer.GetValue(trk_opt::Generation, false);
+  return true;
 }
 
 StringC TrkMSWPreferencesC::QueryWindowsDirectory() {

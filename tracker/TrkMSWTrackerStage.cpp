@@ -21,6 +21,7 @@
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
 #include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -31,6 +32,7 @@
 #include "tracker/inventory/TrkPreviousInventoryC.h"
 #include "tracker/plugin/AutomationText.h"
 #include "tracker/stage/GzipFile.h"
+#include "tracker/stage/StageLeftovers.h"
 #include "tracker/stage/UploadBridge.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "xml/XmlOutputStreamC.h"
@@ -122,6 +124,33 @@ std::unique_ptr<FileNameC> MakeUnique(FileServiceI& service, const FileNameC& di
       service.CreateUniqueFile(&directory, StringC::Ascii("vrd"), suffix, true));
 }
 
+// Removes what a killed run left of its writes: the temporaries of the
+// inventory file beside it, and the full document a delta keeps aside in
+// the inventory directory (with its temporaries). The run holds the
+// single-instance lock, so no other run of the account writes there now.
+void RemoveLeftovers(const FileNameC& inventoryFile, const FileNameC& inventoryDirectory,
+                     const StringC& extension) {
+  const PathMapperC& mapper = Platform().PathMapper();
+  std::string file;
+  std::string directory;
+  if (mapper.MapName(inventoryFile.GetNormalizedName().ToStdString(), &file) != kErrorSuccess) {
+    return;
+  }
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string base = file.substr(slash + 1);
+  const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
+  const std::string ending = extension.ToStdString();
+  if (mapper.MapName(inventoryDirectory.GetNormalizedName().ToStdString(), &directory) !=
+          kErrorSuccess ||
+      directory == folder) {
+    RemoveStageLeftovers(folder, base, ending);
+    return;
+  }
+  RemoveStageLeftovers(folder, base, std::string_view());
+  RemoveStageLeftovers(directory, base, ending);
+}
+
 }  // namespace
 
 int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
@@ -142,6 +171,8 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   const FileNameC& inventoryFile = *inventoryFile_;
+  const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
+  RemoveLeftovers(inventoryFile, inventoryDirectory, extension);
 
   bool difference = preferences.GetBool(trk_opt::Difference, false);
   if (difference && !service->Exists(inventoryFile)) {
@@ -150,7 +181,6 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   }
   const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
   const bool incremental = preferences.GetBool(trk_opt::IncrementalDiff, false);
-  const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
   const StringC inventorySuffix = StringC::Ascii(".") + extension;
 
   int32_t status = 0;

@@ -1,5 +1,8 @@
 // The tracker's defaults before the layers are read and the values derived
 // after them.
+#include <time.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,6 +39,26 @@ StringC ModuleVersionString(int32_t index) {
   FreeCString(text);
   if (value.size() > 64) value.resize(64);
   return StringC::FromUtf8(value);
+}
+
+// The form of the time stamps the agent takes itself (the default of
+// DateTimeFormat).
+constexpr char kOwnStampFormat[] = "%Y%m%dT%H%M%S";
+
+// The current local time in format (at most 80 characters); empty for an
+// empty format or a text too long.
+std::string FormatNow(const std::string& format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char buffer[81] = {};
+  if (localtime_r(&now, &local) != nullptr && !format.empty()) {
+    // The format is the user's preference DateTimeFormat.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (std::strftime(buffer, sizeof buffer, format.c_str(), &local) == 0) buffer[0] = '\0';
+#pragma GCC diagnostic pop
+  }
+  return buffer;
 }
 
 std::string LowerText(std::string text) {
@@ -172,29 +195,12 @@ int32_t TrkPreferencesC::PostloadDefaults() {
     SetValue(trk_opt::UploadFile, StringC::FromUtf8(upload + ".wyi"), false);
     SetValue(trk_opt::InventoryExtension, StringC::Ascii("wyi"), false);
   }
-  if (IsEmpty(trk_opt::DateTime)) {
-    const std::string format = ExpandText(GetValue(trk_opt::DateTimeFormat, false)).ToStdString();
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char buffer[81] = {};
-    if (localtime_r(&now, &local) != nullptr && !format.empty()) {
-      // The format is the user's preference DateTimeFormat.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-      if (std::strftime(buffer, sizeof buffer, format.c_str(), &local) == 0) buffer[0] = '\0';
-#pragma GCC diagnostic pop
-    }
-    SetValue(trk_opt::DateTime, StringC::FromUtf8(buffer), false);
-  }
-  const long generation = std::strtol(
-      ExpandText(GetValue(trk_opt::Generation, false)).ToStdString().c_str(), nullptr, 0);
-  const long maximum = std::strtol(
-      ExpandText(GetValue(trk_opt::GenerationMax, false)).ToStdString().c_str(), nullptr, 0);
-  if (GetBool(trk_opt::Difference, false) && generation < maximum) {
-    SetValue(trk_opt::Generation, StringC::FromUtf8(std::to_string(generation + 1)), false);
-  } else {
-    SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
-  }
+  runStamp_.loaded = true;
+  runStamp_.stampedDateTime = IsEmpty(trk_opt::DateTime);
+  if (runStamp_.stampedDateTime) StampDateTime();
+  runStamp_.difference = GetValue(trk_opt::Difference, false);
+  runStamp_.generation = GetValue(trk_opt::Generation, false);
+  AdvanceGeneration();
   if (IsEmpty(trk_opt::InventoryFile)) {
     SetValue(trk_opt::InventoryFile,
              StringC::Ascii(IsEmpty(trk_opt::Configuration) ? "$(MachineId).wyi"
@@ -208,6 +214,54 @@ int32_t TrkPreferencesC::PostloadDefaults() {
                               : "$(MachineId).$(ComputerDomain)"),
            false);
   return 0;
+}
+
+void TrkPreferencesC::StampDateTime() {
+  const std::string format = ExpandText(GetValue(trk_opt::DateTimeFormat, false)).ToStdString();
+  SetValue(trk_opt::DateTime, StringC::FromUtf8(FormatNow(format)), false);
+}
+
+void TrkPreferencesC::AdvanceGeneration() {
+  const long generation = std::strtol(
+      ExpandText(GetValue(trk_opt::Generation, false)).ToStdString().c_str(), nullptr, 0);
+  const long maximum = std::strtol(
+      ExpandText(GetValue(trk_opt::GenerationMax, false)).ToStdString().c_str(), nullptr, 0);
+  if (GetBool(trk_opt::Difference, false) && generation < maximum) {
+    SetValue(trk_opt::Generation, StringC::FromUtf8(std::to_string(generation + 1)), false);
+  } else {
+    SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
+  }
+}
+
+void TrkPreferencesC::TakeRunStamp() {
+  if (!runStamp_.loaded) return;
+  ExpansionScopeC scope(*this, false);
+  if (runStamp_.stampedDateTime) StampDateTime();
+  SetValue(trk_opt::Difference, runStamp_.difference, false);
+  // A generation no layer gave stays missing, as the load left it.
+  if (Exists(trk_opt::Generation) || !runStamp_.generation.IsEmpty()) {
+    SetValue(trk_opt::Generation, runStamp_.generation, false);
+  }
+  AdvanceGeneration();
+}
+
+void TrkPreferencesC::WaitPastRunStamp() {
+  // A skipped run names nothing.
+  if (GetBool(trk_opt::SkipInventory, false)) return;
+  const std::string stamp = GetValue(trk_opt::DateTime, true).ToStdString();
+  const std::string format = GetValue(trk_opt::DateTimeFormat, true).ToStdString();
+  const auto current = [&] {
+    return !stamp.empty() && (FormatNow(format) == stamp || FormatNow(kOwnStampFormat) == stamp);
+  };
+  if (!current()) return;
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+  // To just past the start of the next second.
+  const long nanoseconds = 1000000000L - now.tv_nsec + 1000000L;
+  const timespec rest{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+  timespec left{};
+  const timespec* wait = &rest;
+  while (nanosleep(wait, &left) != 0 && errno == EINTR) wait = &left;
 }
 
 int32_t TrkMSWPreferencesC::PreloadDefaults() {

@@ -50,9 +50,41 @@ class TrkPreferencesC : public EnvPreferencesC {
   // cards match (a value without wild cards is kept as it is).
   virtual void ExpandWildcardDirectories(const env_EnvOptsC& opts);
 
+  // Takes again, once the run holds the single-instance lock, what names
+  // the run's files and documents: the time stamp DateTime (when the load
+  // stamped it, no layer gave it) and the generation of a delta (the
+  // load's base advanced again). Runs of one account started together
+  // load their preferences together, but take these one after another.
+  // Nothing when the load did not reach its post-load defaults.
+  virtual void TakeRunStamp();
+  // Waits while a time stamp taken now would read as DateTime does, in the
+  // form of DateTimeFormat or in the agent's own form: for the next
+  // second, once and no longer. The next run of the account takes its
+  // stamp only when this one has let go of the lock, so it never names its
+  // files as this one did. Nothing when DateTime reads otherwise (a value
+  // a layer gave, a stamp of an earlier second).
+  void WaitPastRunStamp();
+
  protected:
   // Shows the newest error of a failed load to the user.
   virtual void ShowLoadError();
+
+  // What the post-load defaults started from, and whether they stamped
+  // DateTime: TakeRunStamp starts from it again.
+  struct RunStampT {
+    bool loaded = false;
+    bool stampedDateTime = false;
+    StringC difference;
+    StringC generation;
+  };
+  RunStampT runStamp_;
+
+ private:
+  // DateTime := the current local time in the form of DateTimeFormat.
+  void StampDateTime();
+  // Generation := Generation + 1 when a delta is asked for and the
+  // generation is below GenerationMax; else Difference := "False".
+  void AdvanceGeneration();
 };
 
 class TrkMSWPreferencesC : public TrkPreferencesC {
@@ -78,11 +110,23 @@ class TrkMSWPreferencesC : public TrkPreferencesC {
   // True unless the program file lies below the recorded QXMRInstallDir
   // (letters compared without case); true when none is recorded.
   virtual bool IsRemote();
+  // A generation the registry gave the load is read again from where the
+  // runs of the account write it back: the run that held the lock before
+  // this one may have advanced it since. One the command line gave stays.
+  void TakeRunStamp() override;
 
   // The registry accessor of the layer and the write-back (borrowed); null
   // is the process's.
   void SetRegistry(ConfRegistryI* registry) { registry_ = registry; }
 
  private:
+  // The generation the registry holds now where the load reads it (the
+  // section "InventoryAgent" of the machine, then of the user unless the
+  // run is LocalSystem's); false when none is stored, or when the run is
+  // remote (its load reads none).
+  bool ReadStoredGeneration(StringC* value);
+
   ConfRegistryI* registry_ = nullptr;
+  // Generation as the registry layer left it.
+  StringC registryGeneration_;
 };

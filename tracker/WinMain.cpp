@@ -37,6 +37,7 @@
 #include "os/paths/AccountFolders.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/LibraryEnvironment.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
@@ -79,6 +80,10 @@ constexpr char kUsage[] =
     "Environment:\n"
     "  WY_MACHINE      a machine folder to inventory instead of this machine\n"
     "  WYTRKTRACE      trace specification of the run\n"
+    "As root, a setting that points a library at files (HOME, RPM_CONFIGDIR,\n"
+    "FONTCONFIG_FILE, SSL_CERT_FILE, KRB5_CONFIG and their kind) is used only\n"
+    "where all it names is root's and closed to other accounts; the log says\n"
+    "which were not.\n"
     "\n"
     "Where things go (preferences name them; the defaults of this machine):\n"
     "  inventory       <MachineId>.wyi in InventoryDirectory: for a machine\n"
@@ -154,6 +159,28 @@ void TellTemporaryFolderMoved() {
   std::fprintf(stderr, "wytrack: %s\n", text.c_str());
   std::fflush(stderr);
   LogLine(kLogMsgText, ("WARNING: " + text).c_str());
+}
+
+// The library settings a root run took out of its environment at start-up
+// (another account's, or not only root's), said in the log once it is
+// open.
+std::vector<RefusedSettingT> g_refusedSettings;
+
+void TellRefusedSettings() {
+  for (const RefusedSettingT& setting : g_refusedSettings) {
+    std::string readers;
+    for (const LibrarySettingT& known : LibrarySettings()) {
+      if (setting.name == known.name) readers = known.readers;
+    }
+    const std::string text =
+        setting.replacement.empty()
+            ? "This run as root does not pass the environment's " + setting.name + "='" +
+                  setting.value + "' on to " + readers + ": " + setting.why
+            : "This run as root sets " + setting.name + " to root's own '" + setting.replacement +
+                  "' in place of the environment's '" + setting.value + "' (read by " + readers +
+                  "): " + setting.why;
+    LogLine(kLogMsgText, ("WARNING: " + text).c_str());
+  }
 }
 
 // The os library's messages go to the log and the trace; what it refuses
@@ -300,6 +327,7 @@ int32_t WinMain(int argc, char** argv) {
   int32_t status = preferences->Load(count, arguments.data());
   LogWaitingOsDiagnostics();
   TellTemporaryFolderMoved();
+  TellRefusedSettings();
 
   // Step 11: taken whatever the load gave, so a second instance always
   // waits for the first.
@@ -317,6 +345,10 @@ int32_t WinMain(int argc, char** argv) {
   }
   if (locked) {
     LogLine(kTrkMsgObtainedLock);
+    // Runs of the account started together loaded their preferences
+    // together: the time stamp and the generation that name this run's
+    // files are taken now, one run after another.
+    preferences->TakeRunStamp();
     // Moves and deletions left for this start are done before any plug-in
     // loads; a failure is reported in the log and the run goes on.
     const int32_t pending = RunPendingFileOperations();
@@ -349,6 +381,9 @@ int32_t WinMain(int argc, char** argv) {
   localhost.reset();
   StreamRegistryC::Terminate();
   (void)TerminateComRegistry();
+  // The next run of the account takes its time stamp once this one lets go
+  // of the lock: never the one that named this run's files.
+  if (locked) preferences->WaitPastRunStamp();
   if (status >= 0) {
     LogLine(kTrkMsgExitSuccess);
   } else {
@@ -356,10 +391,12 @@ int32_t WinMain(int argc, char** argv) {
   }
   LogLine(kTrkMsgAsterisks, std::string(60, '*').c_str());
   log_ReleaseLogManager(false);
+  // The generation is written back while the lock is held, so the next run
+  // of the account starts from it.
+  preferences.reset();
   if (locked) IgnoreStatus(lock->Unlock(), "Unlock answers true in every case");
   loader.reset();
   lock.reset();
-  preferences.reset();
   WYContextC::GetCurrent()->SetEnvironment(nullptr);
   environment.reset();
   return status;
@@ -377,6 +414,11 @@ int main(int argc, char** argv) {
   // one of them again in no order, which on a machine whose cache cannot
   // hold them cost more than all the rest of their freeing.
   (void)mallopt(M_MXFAST, 0);
+  // A run as root may have inherited another account's environment (su
+  // without "-", sudo -E): the settings that point the libraries it loads
+  // at files and folders are kept only where those are root's own, before
+  // any library reads them or any thread starts.
+  g_refusedSettings = KeepRootsOwnLibrarySettings();
   // The process's platform (machine, registry, paths, locale, locks), as
   // WY_MACHINE says, for the whole run: every module of the process,
   // libvrdcmn.so included, reaches it through Platform().

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -86,7 +87,103 @@ size_t MaskAuthority(std::string* text, size_t begin) {
   return begin;
 }
 
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A C1 control character in UTF-8: 0xC2 and 0x80 to 0x9F.
+bool IsC1At(const std::string& text, size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// A copy of value, whose kind the list keeps.
+ArgValueT* CopyOf(const ArgValueT& value) {
+  switch (value.kind) {
+    case kArgKindUInt8:
+      return ArgValueT::NewUInt8(value.u8);
+    case kArgKindInt16:
+      return ArgValueT::NewInt16(value.i16);
+    case kArgKindInt32:
+      return ArgValueT::NewInt32(value.i32);
+    case kArgKindInt64:
+      return ArgValueT::NewInt64(value.i64);
+    case kArgKindUInt16:
+      return ArgValueT::NewUInt16(value.u16);
+    case kArgKindUInt32:
+      return ArgValueT::NewUInt32(value.u32);
+    case kArgKindUInt64:
+      return ArgValueT::NewUInt64(value.u64);
+    case kArgKindDouble:
+      return ArgValueT::NewDouble(value.dbl);
+    case kArgKindCodePoint:
+      return ArgValueT::NewCodePoint(value.codePoint);
+    case kArgKindString:
+      return ArgValueT::NewString(StringC(value.text));
+    case kArgKindDateTime:
+      return ArgValueT::NewDateTime(value.dateTime);
+    case kArgKindPointer:
+      return ArgValueT::NewPointer(value.pointer);
+    case kArgKindGuid:
+      return ArgValueT::NewGuid(value.guid);
+    case kArgKindBytes:
+      return ArgValueT::NewBytes(value.bytes);
+    case kArgKindTime:
+      return ArgValueT::NewTime(value.time.seconds, value.time.microseconds);
+    default:
+      return ArgValueT::NewInt32(value.i32);
+  }
+}
+
+// The values with every text value escaped; text bytes are read as "%s"
+// reads them ("system-8") and become strings.
+ArgListC EscapedValues(const ArgListC& values) {
+  ArgListC escaped;
+  for (int32_t i = 0; i < values.Count(); ++i) {
+    const ArgValueT* value = values.Get(i);
+    if (value->kind == kArgKindString) {
+      escaped.Add(log_EscapeControlCharacters(StringC(value->text)));
+    } else if (value->kind == kArgKindBytes && value->bytes != nullptr) {
+      escaped.Add(log_EscapeControlCharacters(StringC(value->bytes, "system-8")));
+    } else {
+      escaped.Add(CopyOf(*value));
+    }
+  }
+  return escaped;
+}
+
 }  // namespace
+
+StringC log_EscapeControlCharacters(const StringC& value) {
+  const std::string text = value.ToStdString();
+  bool plain = true;
+  for (size_t i = 0; i < text.size() && plain; ++i) {
+    plain = !IsControlByte(static_cast<unsigned char>(text[i])) && !IsC1At(text, i);
+  }
+  if (plain) return value;
+  std::string shown;
+  shown.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char code[8];
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (IsControlByte(c)) {
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      shown += code;
+    } else if (IsC1At(text, i)) {
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+      shown += code;
+      ++i;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return StringC::FromUtf8(shown);
+}
 
 log_LogEntryC::log_LogEntryC(ErrCatalogI* catalog, int32_t category, int32_t level, uint32_t flags,
                              int32_t set, int32_t message, const char* defaultText, va_list args)
@@ -127,6 +224,9 @@ bool log_LogEntryC::Format() {
   va_copy(values, args_);
   ArgListC arguments = ArgListC::FromVaList(StringC(defaultText_, "system-8"), values);
   va_end(values);
+  // A value (a file's name, a server's answer) cannot start a line of its
+  // own; the catalogue's text keeps its line breaks.
+  if (escapeValues_) arguments = EscapedValues(arguments);
   text_ = StringC::Format(format, arguments);
 
   if (argumentFormat_ == nullptr) {
@@ -170,6 +270,8 @@ StringC log_FormatLogText(ErrCatalogI* catalog, uint32_t code, const char* defau
   va_start(args, defaultText);
   log_LogEntryC entry(catalog, -1, -1, 0, static_cast<int32_t>((code >> 16) & 0xFFFu),
                       static_cast<int32_t>(code & 0xFFFFu), defaultText, args);
+  // Its values are texts of the log already shown as they must be.
+  entry.KeepValuesAsTheyStand();
   entry.Format();
   va_end(args);
   return entry.GetText();

@@ -49,6 +49,12 @@ class log_LogEntryC {
   // Removes the user name and password of every URL in the text.
   void MaskPasswords();
 
+  // The values go into the text as they stand, control characters and all:
+  // for an entry whose values are whole texts of the log (the file
+  // logger's line layout), never for a message's own values. Call before
+  // Format.
+  void KeepValuesAsTheyStand() { escapeValues_ = false; }
+
   int32_t GetSeverity() const { return severity_; }
   int32_t GetSet() const { return set_; }
   int32_t GetMessage() const { return message_; }
@@ -77,8 +83,18 @@ class log_LogEntryC {
   WylLogEntryRecordT record_ = {};
   const char* defaultText_;
   char* argumentFormat_ = nullptr;
+  bool escapeValues_ = true;
   va_list args_;
 };
+
+// The text of a value as a log line shows it: every control character
+// (C0, DEL, C1) in a form that cannot end or start a line, "\n", "\r" and
+// "\t" for line feed, carriage return and tab, "\x1b" for the other C0
+// characters and DEL, "\u0085" for C1; every other character, "\"
+// included, as it stands. Format applies it to every text value (file and
+// folder names, servers' answers) of a message, never to the catalogue's
+// own text, whose line breaks stay.
+StringC log_EscapeControlCharacters(const StringC& value);
 
 // Formats the log catalogue's text of code (or defaultText) with the
 // values that follow, read by the conversions of defaultText, as an entry

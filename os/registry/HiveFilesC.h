@@ -31,6 +31,9 @@ class HiveFilesC {
     bool present = false;
     bool loaded = false;
     bool denied = false;  // exists, but this account may not read it
+    // Given up part-way because the process was told to stop: the process
+    // is ending, so the file is not read again (its folder refuses writes).
+    bool stopped = false;
     std::string error;
     // The error last named in a warning, so each is told once.
     std::string told;

@@ -352,7 +352,9 @@ void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
   }
   folders_.push_back(std::move(folder));
   const size_t index = folders_.size() - 1;
-  if (saves_.Writing()) LockFolder(index, false);
+  // Read this once, without its lock: a write that changes the hive takes
+  // the lock, and replaces only files that are still as read here.
+  folders_[index].read = true;
   {
     AsFolderAccountC as(folders_[index]);
     if (as.Ok()) RefreshFolder(index);
@@ -422,7 +424,10 @@ bool HiveStoreC::StatRegularFile(const std::string& path, StampT* stamp) {
 void HiveStoreC::Refresh() {
   if (!initialised_) Initialise();
   for (size_t i = 0; i < folders_.size(); ++i) {
-    {
+    // Another account's folder is read once a run: the account may touch
+    // its files as often as it likes, and each reading costs up to its
+    // bound.
+    if (!folders_[i].read) {
       AsFolderAccountC as(folders_[i]);
       if (as.Ok()) RefreshFolder(i);
     }
@@ -534,7 +539,8 @@ void HiveStoreC::RefreshFolder(size_t index) {
       if (file.loaded) UnloadFile(static_cast<int32_t>(id));
       file.present = false;
       file.stamp = StampT();
-      file.error.clear();
+      // One given up for a stop stays so, should it come back.
+      if (!file.stopped) file.error.clear();
     }
     return;
   }
@@ -558,7 +564,8 @@ void HiveStoreC::RefreshFolder(size_t index) {
       account ? AccountFileBudgets(index, &leftOut) : std::vector<uint64_t>();
   for (size_t id = 0; id < files_.Count(); ++id) {
     FileT& file = files_[id];
-    if (file.folder != index) continue;
+    // Given up for a stop: the process is ending.
+    if (file.folder != index || file.stopped) continue;
     StampT fileStamp;
     // Only regular files: a pipe, device or link named *.reg is never
     // opened.
@@ -703,9 +710,9 @@ void HiveStoreC::LoadFile(int32_t id, uint64_t maxBytes) {
   close(fd);
   if (!read) {
     files_[id].error = failure;
-    // Given up for a stop: read again at the next look, should the
-    // process go on.
-    if (ProcessStopRequested()) files_[id].stamp = StampT();
+    // Given up for a stop: never read again, even where the stop is taken
+    // back as the run ends (its folder refuses writes meanwhile).
+    if (ProcessStopRequested()) files_[id].stopped = true;
     return;
   }
   files_.NoteChange();

@@ -20,9 +20,12 @@
 // 0) reaches the hive HKEY_USERS\<sid> of another account of the machine
 // in that account's own folder below its home, as Windows loads a user's
 // hive from the user's profile: the folder is read when an operation first
-// reaches the hive, and a new key or value of the hive goes to the
-// account's "HKU-<sid>.reg" there (0600 in 0700), never to the machine's
-// folder that every account reads. Everything in that folder is read,
+// reaches the hive, and only then: what the account changes in it later
+// waits for the next run (the store's life), so its bound below holds for
+// the run, however often the account touches its files. A new key or
+// value of the hive goes to the account's "HKU-<sid>.reg" there (0600 in
+// 0700), never to the machine's folder that every account reads.
+// Everything in that folder is read,
 // made and written with the account's own file-system identity (its user,
 // its group and its supplementary groups, none of root's), and only keys
 // of that account's hive are taken from it (a file that lists any other
@@ -33,18 +36,22 @@
 // first past the count standing for any after it), one that is not a
 // plain file, and the folder when it is a link or cannot be read are left
 // out, each named in one warning of the os diagnostics, and no write
-// reaches the folder meanwhile. A write waits at most 5 seconds for the
-// lock of that folder, which the account may hold as long as it likes,
-// and not at all once such a wait ran out until the lock is taken again:
-// meanwhile that folder is not written (ERROR_ACCESS_DENIED, named in one
-// warning) and every other folder is. An account without a home folder of
-// its own has no hive to write: ERROR_ACCESS_DENIED, as has another
-// account's hive for any account but LocalSystem.
+// reaches the folder meanwhile. Only a write that changes that hive takes
+// the lock of that folder: it waits at most 5 seconds for it, as the
+// account may hold it as long as it likes, and not at all once such a wait
+// ran out until the lock is taken again; and it replaces only a file that
+// is as the run read it (a file the account changed, removed or made since
+// is left alone, the folder's later writes too, named in one warning).
+// Either way that folder is not written (ERROR_ACCESS_DENIED) and every
+// other folder is. An account without a home folder of its own has no
+// hive to write: ERROR_ACCESS_DENIED, as has another account's hive for
+// any account but LocalSystem.
 //
 // Stopping. A hive file is given up part-way when the process is told to
-// stop (SIGINT, SIGTERM): nothing of it is taken, and it is read again at
-// the next look should the process go on. So is the wait for the lock of
-// another account's folder.
+// stop (SIGINT, SIGTERM): nothing of it is taken, its folder refuses
+// writes, and the store does not read it again, whatever comes after (the
+// process is ending). The wait for the lock of another account's folder
+// ends the same way.
 //
 // Files. Every file named *.reg in a folder is read (names starting with "."
 // are the store's own temporary and lock files). A file holds any number of
@@ -62,11 +69,12 @@
 // Writes. A new or changed key or value goes to the file that lists the key
 // or its nearest listed parent, else to the root's own file: "HKLM.reg" for
 // HKEY_LOCAL_MACHINE, "HKU-<name>.reg" for HKEY_USERS\<name>. Every write
-// takes an flock on the folder's ".lock" file, re-reads the files that
-// another process changed (their device, inode, size and times differ),
-// applies the change, saves each changed file whole and unlocks; so
-// processes writing one hive never lose each other's keys. Reads re-read
-// changed files without the lock (a rename replaces a file whole); a
+// takes an flock on the ".lock" file of each folder but other accounts'
+// (see above), re-reads the files that another process changed (their
+// device, inode, size and times differ), applies the change, saves each
+// changed file whole and unlocks; so processes writing one hive never lose
+// each other's keys. Reads re-read changed files of those folders without
+// the lock (a rename replaces a file whole); a
 // folder is listed again only when its own status changed (or changed so
 // lately that its time may not show the next change), while every file
 // listed is looked at each time. A save
@@ -258,6 +266,11 @@ class HiveStoreC {
     // Another account's folder whose lock that account held past the
     // wait: later writes do not wait for it again until it is taken.
     bool lockWaitedOut = false;
+    // Another account's folder read already: it is not read again.
+    bool read = false;
+    // Another account's folder with a file that is no longer as it was
+    // read: no write reaches it.
+    bool changedSinceRead = false;
     // A machine folder a run as root neither reads nor writes, and why:
     // it, or a folder on the way to it, is not root's or can be written by
     // another account ("'/var/lib/tessvale/registry' belongs to uid 1000,
@@ -345,6 +358,15 @@ class HiveStoreC {
   int32_t HiveFile(std::u16string_view hive);
   // Makes (when make) and locks a folder for the current write.
   void LockFolder(size_t index, bool make);
+  // A change of the current write is about to reach file (kNoFile: a
+  // value of no file): ERROR_SUCCESS when it may. Another account's folder
+  // is locked for it then (made when missing), and refuses it where the
+  // lock is not taken, a hive there did not read or the file is no longer
+  // as it was read.
+  int32_t MayChange(int32_t id);
+  // Whether another account's file is on disk as the run read it (or
+  // still missing, when it read none).
+  bool AsRead(const FileT& file) const;
   // Reads the folder of another account's hive the first time an operation
   // reaches it.
   void OpenAccountHive(std::u16string_view sid);
@@ -353,7 +375,9 @@ class HiveStoreC {
   // A hive of HKEY_USERS that is another account's.
   bool IsOtherAccountsHive(std::u16string_view name) const;
   int32_t FileNamed(size_t folder, const std::string& name);
-  void MarkFiles(RegKeyT* key, bool deep);
+  // The files key's own contributions (with deep, its sub-keys' too) come
+  // from.
+  void FilesOf(RegKeyT* key, bool deep, std::set<int32_t>* ids) const;
   bool HasFixedKey(RegKeyT* key) const;
   class FileWriterC;
   int32_t SaveFile(int32_t id);

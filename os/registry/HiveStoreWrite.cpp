@@ -158,8 +158,12 @@ void HiveStoreC::BeginWrite() {
   if (saves_.Holding()) return;
   try {
     if (!initialised_) Initialise();
-    // Another account's folder is made only when a write goes there.
-    for (size_t i = 0; i < folders_.size(); ++i) LockFolder(i, folders_[i].sid.empty());
+    // Another account's folder is locked (and made) only when a change
+    // goes there (MayChange): a write with nothing for it leaves its lock
+    // alone, which the account may hold as long as it likes.
+    for (size_t i = 0; i < folders_.size(); ++i) {
+      if (folders_[i].sid.empty()) LockFolder(i, true);
+    }
     Refresh();
     saves_.StartHolding();
   } catch (...) {
@@ -170,6 +174,11 @@ void HiveStoreC::BeginWrite() {
 void HiveStoreC::LockFolder(size_t index, bool make) {
   FolderT& folder = folders_[index];
   folder.writable = false;
+  // A lock file left open by an earlier try of this write.
+  if (folder.lockFd >= 0) {
+    close(folder.lockFd);
+    folder.lockFd = -1;
+  }
   if (!folder.notRoots.empty()) return;
   std::optional<AsFolderAccountC> as(std::in_place, folder);
   if (!as->Ok()) return;
@@ -215,6 +224,44 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
                      std::to_string(kAccountLockWait.count()) +
                      " seconds. Writes to its hive are refused until it is let go");
   }
+}
+
+bool HiveStoreC::AsRead(const FileT& file) const {
+  struct stat info {};
+  if (lstat(FilePath(file).c_str(), &info) != 0) return !file.loaded && errno == ENOENT;
+  return file.loaded && S_ISREG(info.st_mode) && StampOf(info) == file.stamp;
+}
+
+int32_t HiveStoreC::MayChange(int32_t id) {
+  if (id == kNoFile) return ERROR_SUCCESS;
+  const size_t index = files_[id].folder;
+  FolderT& folder = folders_[index];
+  if (folder.sid.empty()) return ERROR_SUCCESS;
+  // A hive there that did not read stays so until the next run: refused
+  // without a wait for the lock.
+  if (files_.FolderDamaged(index)) {
+    WarnOfRefusedWrite(index);
+    return ERROR_BADKEY;
+  }
+  if (folder.changedSinceRead) return ERROR_ACCESS_DENIED;
+  if (!folder.writable) LockFolder(index, true);
+  if (!folder.writable) return ERROR_ACCESS_DENIED;
+  // Read once, without the lock: what the account saved since would be
+  // lost under root's save, so the folder is left to it until the next
+  // run.
+  bool asRead = false;
+  {
+    AsFolderAccountC as(folder);
+    asRead = as.Ok() && AsRead(files_[id]);
+  }
+  if (asRead) return ERROR_SUCCESS;
+  folder.changedSinceRead = true;
+  OsDiagnostic(OsDiagnosticE::kWarning,
+               "The registry folder of " + RegUtf8(folder.sid) +
+                   " is not written: " + FilePath(files_[id]) +
+                   " changed after this run read it. Writes to its hive are refused until the "
+                   "next run");
+  return ERROR_ACCESS_DENIED;
 }
 
 void HiveStoreC::WarnOfRefusedWrite(size_t folder) {
@@ -304,8 +351,14 @@ void HiveStoreC::TakeBack(const std::set<int32_t>& ids) {
   // The files on disk are the truth.
   try {
     for (int32_t id : ids) {
-      files_[id].stamp = StampT();
+      FileT& file = files_[id];
       UnloadFile(id);
+      file.stamp = StampT();
+      // Another account's folder is read once a run: such a file is left
+      // out until the next run, and its folder refuses writes.
+      if (!folders_[file.folder].sid.empty() && file.present) {
+        file.error = FilePath(file) + ": left out: a change to it was not saved";
+      }
     }
     Refresh();
   } catch (...) {
@@ -359,7 +412,6 @@ int32_t HiveStoreC::HiveFile(std::u16string_view hive) {
     const int32_t account = AccountFolder(hive);
     if (account < 0) return kNoFile;
     folder = static_cast<size_t>(account);
-    if (!folders_[folder].writable) LockFolder(folder, true);
   }
   return FileNamed(folder, "HKU-" + FileNamePart(hive) + ".reg");
 }
@@ -394,6 +446,8 @@ int32_t HiveStoreC::CreatePath(RegKeyT* parent, const std::vector<std::u16string
       at == hku_ && (RegNamesEqual(path[i], actingSid_) || IsOtherAccountsHive(path[i]));
   int32_t file = newHive ? HiveFile(path[i]) : TargetFile(at);
   if (file == kNoFile) return ERROR_ACCESS_DENIED;
+  const int32_t may = MayChange(file);
+  if (may != ERROR_SUCCESS) return may;
   for (; i < path.size(); ++i) {
     at = at->AddKid(std::u16string(path[i]));
     at->owner = file;
@@ -414,12 +468,16 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
     const RegValueViewT value = key->ValueAt(static_cast<size_t>(index));
     if (value.Type() == type && value.Data() == data) return ERROR_SUCCESS;
     const int32_t file = value.file;
+    const int32_t may = MayChange(file);
+    if (may != ERROR_SUCCESS) return may;
     key->SetValueData(static_cast<size_t>(index), type, data);
     saves_.Touch(file);
     return ERROR_SUCCESS;
   }
   int32_t file = TargetFile(key);
   if (file == kNoFile) return ERROR_ACCESS_DENIED;
+  const int32_t may = MayChange(file);
+  if (may != ERROR_SUCCESS) return may;
   if (key->owner == kNoFile) key->owner = file;
   key->AddValue(name, type, data, file, false, key->NextOrder());
   saves_.Touch(file);
@@ -430,21 +488,26 @@ int32_t HiveStoreC::DeleteValue(RegKeyT* key, std::u16string_view name) {
   if (key->readOnly) return ERROR_ACCESS_DENIED;
   int64_t index = key->FindValue(name);
   if (index < 0) return ERROR_FILE_NOT_FOUND;
-  const int32_t file = key->ValueAt(static_cast<size_t>(index)).file;
-  key->RemoveValueAt(static_cast<size_t>(index));
   // A value another file also gives stays deleted: that file loses it too.
+  std::set<int32_t> files{key->ValueAt(static_cast<size_t>(index)).file};
   if (key->HasShadowed()) {
-    std::vector<RegValueT>& shadowed = key->Shadowed();
-    for (auto it = shadowed.begin(); it != shadowed.end();) {
-      if (RegNamesEqual(it->Name(), name)) {
-        saves_.Touch(it->file);
-        it = shadowed.erase(it);
-      } else {
-        ++it;
-      }
+    for (const RegValueT& value : key->Shadowed()) {
+      if (RegNamesEqual(value.Name(), name)) files.insert(value.file);
     }
   }
-  saves_.Touch(file);
+  for (int32_t file : files) {
+    const int32_t may = MayChange(file);
+    if (may != ERROR_SUCCESS) return may;
+  }
+  key->RemoveValueAt(static_cast<size_t>(index));
+  if (key->HasShadowed()) {
+    std::vector<RegValueT>& shadowed = key->Shadowed();
+    shadowed.erase(
+        std::remove_if(shadowed.begin(), shadowed.end(),
+                       [&](const RegValueT& v) { return RegNamesEqual(v.Name(), name); }),
+        shadowed.end());
+  }
+  for (int32_t file : files) saves_.Touch(file);
   return ERROR_SUCCESS;
 }
 
@@ -456,16 +519,16 @@ bool HiveStoreC::HasFixedKey(RegKeyT* key) const {
   return false;
 }
 
-void HiveStoreC::MarkFiles(RegKeyT* key, bool deep) {
-  if (key->owner != kNoFile) saves_.Touch(key->owner);
+void HiveStoreC::FilesOf(RegKeyT* key, bool deep, std::set<int32_t>* ids) const {
+  if (key->owner != kNoFile) ids->insert(key->owner);
   for (const RegValueViewT value : key->Values()) {
-    if (value.file != kNoFile) saves_.Touch(value.file);
+    if (value.file != kNoFile) ids->insert(value.file);
   }
   if (key->HasShadowed()) {
-    for (const RegValueT& value : key->Shadowed()) saves_.Touch(value.file);
+    for (const RegValueT& value : key->Shadowed()) ids->insert(value.file);
   }
   if (!deep) return;
-  for (const auto& kid : key->Kids()) MarkFiles(kid.get(), true);
+  for (const auto& kid : key->Kids()) FilesOf(kid.get(), true, ids);
 }
 
 int32_t HiveStoreC::DeleteKey(RegKeyT* key, bool keepKey) {
@@ -475,13 +538,21 @@ int32_t HiveStoreC::DeleteKey(RegKeyT* key, bool keepKey) {
     for (const auto& kid : key->Kids()) {
       if (HasFixedKey(kid.get())) return ERROR_ACCESS_DENIED;
     }
-    MarkFiles(key, true);
+  } else if (HasFixedKey(key)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  std::set<int32_t> files;
+  FilesOf(key, true, &files);
+  for (int32_t file : files) {
+    const int32_t may = MayChange(file);
+    if (may != ERROR_SUCCESS) return may;
+  }
+  for (int32_t file : files) saves_.Touch(file);
+  if (keepKey) {
     key->ClearValues();
     for (auto& kid : key->TakeAllKids()) Bury(std::move(kid));
     return ERROR_SUCCESS;
   }
-  if (HasFixedKey(key)) return ERROR_ACCESS_DENIED;
-  MarkFiles(key, true);
   RegKeyT* parent = key->Parent();
   Bury(parent->TakeKid(key));
   return ERROR_SUCCESS;
@@ -645,6 +716,7 @@ int32_t HiveStoreC::SaveFile(int32_t id) {
   if (StatRegularFile(target, &stamp)) file.stamp = stamp;
   file.present = true;
   file.loaded = true;
+  file.stopped = false;
   file.error.clear();
   return ERROR_SUCCESS;
 }

@@ -62,6 +62,11 @@ SCENARIOS = {
                   ["220 ready"]},
     "longline": {"user_reply": ["331-" + "x" * (1 << 20), "331 password please"]},
     "longbare": {"user_reply": ["x" * (1 << 20), "331 password please"]},
+    # Reply lines shorter than a code: a greeting of two digits, an answer
+    # to USER of one letter, one that is an empty line.
+    "shortdigits": {"greeting": ["22"]},
+    "shortletter": {"user_reply": ["x", "331 password please"]},
+    "shortempty": {"user_reply": ["", "331 password please"]},
 }
 
 LOCK = threading.Lock()

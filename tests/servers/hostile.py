@@ -40,6 +40,8 @@ except where the scenario says otherwise.
                   to localhost is answered 401 asking for Basic. Each
                   request is logged as "<n> <request line> <host>
                   AUTH|NONE", with "<n> BODY <bytes>" for a PUT
+  connect-not-tls a proxy that answers CONNECT with 200, then sends its own
+                  page (no TLS) for the client's hello, and closes
 
 FTP scenarios (a login folder "/", any user and password, EPSV refused):
 
@@ -73,7 +75,7 @@ import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
         "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
-        "mkcol-race", "redirect-auth"]
+        "mkcol-race", "redirect-auth", "connect-not-tls"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
        "ftp-stalled", "ftp-slow-226"]
 SCENARIOS = HTTP + FTP
@@ -146,6 +148,12 @@ async def http(scenario, reader, writer):
         return
     log(scenario, conn, line)
     method = line.split(" ")[0]
+    if scenario == "connect-not-tls" and method == "CONNECT":
+        await write(writer, b"HTTP/1.0 200 Connection established\r\n\r\n")
+        await reader.read(65536)  # the client's hello
+        await write(writer, b"HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\n"
+                            b"<html><body>This site is blocked.</body></html>\n")
+        return
     if scenario == "mkcol-race" and method in ("OPTIONS", "MKCOL"):
         await mkcol_race(writer, method, line.split(" ")[1])
         return

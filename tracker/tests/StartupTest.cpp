@@ -1035,6 +1035,84 @@ TEST(WytrackStartup, RootReadsMachineHivesOnlyFromAFolderOfItsOwn) {
   }
 }
 
+// A root run that inherited settings another account made for the
+// libraries it loads (su without "-", sudo -E) leaves them out: rpm's
+// configuration folder of that account names macros whose expansion runs a
+// command as root. A setting that names root's own file stays, and the log
+// says which were left out and why.
+TEST(WytrackStartup, ARootRunLeavesTheLibrarySettingsOfAnotherAccountOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC roots("wy-roots", "/root");
+  const std::string rootsFile = roots.WriteFile("ca.pem", "");
+  const std::string rpm = NobodysFolder("/tmp/rpm-nobody");
+  ASSERT_EQ(RunInChild(
+                [&] {
+                  FILE* rc = std::fopen((rpm + "/rpmrc").c_str(), "w");
+                  FILE* macros = std::fopen((rpm + "/macros").c_str(), "w");
+                  if (rc == nullptr || macros == nullptr) return 1;
+                  std::fclose(rc);
+                  std::fprintf(macros, "%%_dbpath %%(id > '%s')/var/lib/rpm\n",
+                               roots.Path("rpm-ran").c_str());
+                  std::fclose(macros);
+                  return 0;
+                },
+                true, RLIM_INFINITY),
+            0);
+  TempTreeC outputs("wy-live");
+  const std::string output = outputs.Path("root.out");
+  WytrackRunC run("", 0, WY_WYTRACK_PATH);
+  run.Setenv("HOME", "/root");
+  for (const char* name :
+       {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
+    run.Setenv(name, std::nullopt);
+  }
+  run.Setenv("RPM_CONFIGDIR", rpm);
+  run.Setenv("SSL_CERT_FILE", rootsFile);
+  run.SetOutput(output);
+  run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+  EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(output);
+  EXPECT_EQ(ReadWholeFile(roots.Path("rpm-ran")), "") << "nobody's rpm macro ran as root";
+  const std::string log = ReadWholeFile("/var/lib/tessvale/temp/Tessvale/tracker.log");
+  EXPECT_NE(log.find("WARNING: This run as root does not pass the environment's RPM_CONFIGDIR='" +
+                     rpm + "' on to librpm: '" + rpm + "' belongs to uid 65534, not to root"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("SSL_CERT_FILE"), std::string::npos) << log;
+}
+
+// A file name with line feeds, in a folder the run scans, holds whole
+// lines that read as the log's own (an error, the exit line): the log
+// shows the name on the one line of its message, so grep finds no forged
+// line.
+TEST(WytrackStartup, AFileNameWritesNoLineOfItsOwnIntoTheLog) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = loghost\n[drives]\nC = root\n");
+  const std::string forged =
+      "part\n[Mon Jan  1 00:00:00 2024 (G, 0)] {4242} ERROR: Could not write the inventory file"
+      "\n[Mon Jan  1 00:00:00 2024 (G, 0)] {4242} Program exited with code 1\n.exe";
+  // Holes only: a file the digest leaves out, and logs by its name.
+  machine.Write("root/scan/" + forged, "");
+  ASSERT_EQ(truncate((machine.Path() + "/root/scan/" + forged).c_str(), off_t{64} << 20), 0);
+  WytrackRunC run(machine.Path());
+  run.Start({"-o", "Hardware=False", "-o", "WMI=False", "-o", "IncludeDirectory=C:\\scan", "-o",
+             "GenerateMD5=True"});
+  EXPECT_EQ(run.Wait(), 0) << run.Log();
+  const std::string log = run.Log();
+  std::vector<std::string> named;
+  std::vector<std::string> exits;
+  for (const std::string& line : Lines(log)) {
+    if (line.find("{4242}") != std::string::npos) named.push_back(line);
+    const bool itsOwn = line.find("was not read for its MD5") != std::string::npos;
+    if (line.find("Program exited") != std::string::npos && !itsOwn) exits.push_back(line);
+  }
+  ASSERT_EQ(named.size(), 1u) << log;
+  EXPECT_NE(named[0].find("was not read for its MD5"), std::string::npos) << named[0];
+  ASSERT_EQ(exits.size(), 1u) << log;
+  EXPECT_NE(exits[0].find("Program exited successfully"), std::string::npos) << exits[0];
+}
+
 // The account's temporary folder, where the log lives, taken by another
 // account (made first, or a link in its place): the run neither uses it
 // nor falls back to a folder at the file system's root, but logs to a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,7 +81,10 @@ class PreferencesMachineC {
     scope_.Start();
   }
 
-  RunT Load(std::vector<std::string> words, const std::vector<std::string>& names) {
+  // Loads argv, then calls held (when given) with the loaded preferences
+  // before the values of names are read.
+  RunT Load(std::vector<std::string> words, const std::vector<std::string>& names,
+            const std::function<void(TrkMSWPreferencesC&)>& held = nullptr) {
     RunT run;
     run.log = std::make_unique<trktest::LogCaptureC>();
     words.insert(words.begin(), "wytrack");
@@ -90,6 +94,7 @@ class PreferencesMachineC {
     {
       TrkMSWPreferencesC prefs;
       run.status = prefs.Load(static_cast<int>(words.size()), argv.data());
+      if (held) held(prefs);
       for (const std::string& name : names) {
         std::unique_ptr<StringArrayC> list(prefs.GetListByName(StringC::FromUtf8(name), false));
         std::string joined;
@@ -100,6 +105,13 @@ class PreferencesMachineC {
       }
     }
     return run;
+  }
+
+  // Replaces the machine's hive with machineKeys, as another process's
+  // write would.
+  void WriteMachineHive(const std::string& machineKeys) const {
+    scope_.Folder().Write("registry/HKLM.reg",
+                          "Windows Registry Editor Version 5.00\n\n" + machineKeys);
   }
 
   std::string Hive(const std::string& file) const {
@@ -422,6 +434,53 @@ TEST(TrackerPreferences, StoresTheGenerationInTheRunsOwnHive) {
     } else {
       EXPECT_EQ(machineHive.find("Generation"), std::string::npos) << machineHive;
     }
+  }
+}
+
+// Once the run holds its lock it takes its generation again from the
+// registry, where the run that held the lock before it wrote its own back
+// meanwhile: a generation the registry gave is advanced from the one
+// stored now, one the command line gave stays, and a DateTime a layer gave
+// is kept.
+TEST(TrackerPreferences, TheRunTakesItsGenerationAgainOnceItHoldsTheLock) {
+  const auto stored = [](const char* generation) {
+    return LocalRoot() + MachineKey("\\Tracker\\CurrentVersion",
+                                    std::string("\"Generation\"=\"") + generation + "\"");
+  };
+  struct RowT {
+    const char* name;
+    std::vector<std::string> words;
+    std::map<std::string, std::string> expected;
+  };
+  const RowT rows[] = {
+      {"a delta goes on from the stored generation",
+       {"-o", "Difference=True"},
+       {{"Generation", "8"}, {"Difference", "True"}}},
+      {"the stored generation reached the last one: a full inventory",
+       {"-o", "Difference=True", "-o", "GenerationMax=7"},
+       {{"Generation", "7"}, {"Difference", "False"}}},
+      {"a full inventory keeps the stored generation",
+       {},
+       {{"Generation", "7"}, {"Difference", "False"}}},
+      {"a generation given on the command line stays",
+       {"-o", "Difference=True", "-o", "Generation=2"},
+       {{"Generation", "3"}, {"Difference", "True"}}},
+      {"a time stamp given on the command line stays",
+       {"-o", "DateTime=20000101T000000"},
+       {{"DateTime", "20000101T000000"}}},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    PreferencesMachineC machine(0, stored("3"), "");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : row.expected) names.push_back(name);
+    const RunT run = machine.Load(row.words, names, [&](TrkMSWPreferencesC& prefs) {
+      // Another run of the machine held the lock meanwhile.
+      machine.WriteMachineHive(stored("7"));
+      prefs.TakeRunStamp();
+    });
+    ASSERT_EQ(run.status, 0) << run.log->All();
+    for (const auto& [name, value] : row.expected) EXPECT_EQ(run.values.at(name), value) << name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -683,6 +684,118 @@ TEST(TrackerRunTest, AnInventoryWriteFailingPartWayLeavesNoCompressedFile) {
   if (std::filesystem::exists(run.Tree().Path("inv"))) {
     EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("inv")));
   }
+}
+
+// The names of the entries of folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed while it writes its inventory (here by the signal of a file
+// grown past the process's limit) leaves the temporaries of that write in
+// the inventory folder; the next run removes them: plain files of its own
+// account whose names follow its own patterns. Nothing else is touched: a
+// link, a folder, a FIFO or another account's file under such a name, a
+// name that only looks alike, nor a folder reached through a link.
+TEST(TrackerRunTest, TheNextRunRemovesTheTemporariesAKilledRunLeft) {
+  struct CaseT {
+    const char* name;
+    bool delta;
+    bool linkedFolder;  // the inventory folder is a link to another one
+  };
+  const CaseT cases[] = {
+      {"a full inventory", false, false},
+      {"a delta, whose full document is kept aside first", true, false},
+      {"an inventory folder that is a link", false, true},
+  };
+  g_extraKeys = 12000;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixtureC run;
+    const std::string inv = c.linkedFolder ? "linked" : "inv";
+    if (c.linkedFolder) {
+      run.Tree().MakeDirectory("real");
+      ASSERT_EQ(symlink(run.Tree().Path("real").c_str(), run.Tree().Path("linked").c_str()), 0);
+      run.Set("InventoryDirectory", run.Tree().Path("linked"));
+    }
+    ASSERT_EQ(run.Run().status, 0);
+    if (c.delta) {
+      run.Set("Difference", "True");
+      g_registryValue = "2";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit cap{300000, 300000};
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      setrlimit(RLIMIT_FSIZE, &cap);
+      (void)run.Run();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const std::vector<std::string> left = Names(run.Tree().Path(inv));
+    const auto leftover = [](const std::string& name) {
+      return name.starts_with(".M1.wyi.") || name.starts_with("vrd") || name.starts_with(".vrd");
+    };
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(), leftover)) << "the kill left nothing";
+
+    // What must stay under names like the run's own.
+    std::vector<std::string> kept = {"M1.wyi"};
+    const auto plant = [&](const std::string& name, const std::string& bytes) {
+      run.Tree().WriteFile(inv + "/" + name, bytes);
+      kept.push_back(name);
+    };
+    run.Tree().WriteFile("elsewhere", "not the run's");
+    for (const char* name : {".M1.wyi.Lnk123", "vrd77.wyi"}) {
+      ASSERT_EQ(
+          symlink(run.Tree().Path("elsewhere").c_str(), run.Tree().Path(inv + "/" + name).c_str()),
+          0);
+      kept.push_back(name);
+    }
+    run.Tree().MakeDirectory(inv + "/.M1.wyi.Dir123");
+    kept.push_back(".M1.wyi.Dir123");
+    ASSERT_EQ(mkfifo(run.Tree().Path(inv + "/.M1.wyi.Fif123").c_str(), 0600), 0);
+    kept.push_back(".M1.wyi.Fif123");
+    for (const char* name :
+         {".M1.wyi.abc12", ".M1.wyi.abc1234", ".M1.wyi.ab-123", ".M2.wyi.abc123", "M1.wyi.abc123",
+          ".M1.wyi", "vrd.wyi", "vrd123456.wyi", "vrd12.xml", ".vrd12.xml.abc123", "avrd12.wyi"}) {
+      plant(name, "alike");
+    }
+    if (geteuid() == 0) {
+      plant(".M1.wyi.Oth123", "another account's");
+      ASSERT_EQ(chown(run.Tree().Path(inv + "/.M1.wyi.Oth123").c_str(), 65534, 65534), 0);
+    }
+    // What a killed run leaves too, planted.
+    std::vector<std::string> gone;
+    for (const char* name : {".M1.wyi.Zz9zZ9", "vrd4242.wyi", ".vrd4242.wyi.a1B2c3"}) {
+      run.Tree().WriteFile(inv + "/" + name, "left by a killed run");
+      gone.push_back(name);
+    }
+
+    g_registryValue = "3";
+    ASSERT_EQ(run.Run().status, 0);
+    g_registryValue = "1";
+    std::vector<std::string> expected = kept;
+    if (c.linkedFolder) {
+      // Nothing is removed through the link: what the killed run left stays.
+      for (const std::string& name : left) {
+        if (name != "M1.wyi") expected.push_back(name);
+      }
+      expected.insert(expected.end(), gone.begin(), gone.end());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(run.Tree().Path(inv)), expected);
+    EXPECT_EQ(run.Tree().ReadFile("elsewhere"), "not the run's");
+  }
+  g_extraKeys = 0;
 }
 
 // The package databases (and the rpm library) are read ahead only by a run

@@ -312,8 +312,10 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, con
     (void)Post(kNetTransConnectFailed);
     return false;
   }
+  // The name is the agent's (an account's name begins it): the directory
+  // puts it in the path so that it stands for itself.
   const std::string target =
-      NetDirC::JoinPath(remoteFolder, remoteName != nullptr ? remoteName : localFile);
+      directory_->JoinName(remoteFolder, remoteName != nullptr ? remoteName : localFile);
   const std::string folder = NetDirC::ParentPath(target.c_str());
   unreachable_ = false;
   bool ok = EnsureDirectory(folder.c_str());

@@ -231,11 +231,14 @@ TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFil
   const char* const kMalformed = "malformed NTLM challenge";
   // The target information's own pairs and the padding pair's header.
   const size_t kPairsAround = ntlmtest::TargetInfo().size() + 4;
+  const char* const kBare = "answered the Negotiate token with a bare NTLM challenge";
+  const char* const kStepFailed = "NTLM authentication step failed";
   const struct {
     const char* name;
     const char* scheme;  // "ntlm" or "negotiate"
     BytesT token;
-    const char* reason;  // of the failure
+    const char* reason;           // of the failure
+    const char* offer = nullptr;  // the first 401's challenges, when not the scheme's alone
   } rows[] = {
       {"crashing", "ntlm", crashing, kMalformed},
       {"name-outside", "ntlm",
@@ -254,14 +257,19 @@ TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFil
       // 65,000 bytes of target information pass the check and reach the
       // package, whose own step then refuses this made-up challenge: the
       // failure is the step's, not the check's.
-      {"large-info", "ntlm", Challenge(ntlmtest::TargetInfo(65000 - kPairsAround)),
-       "NTLM authentication step failed"},
+      {"large-info", "ntlm", Challenge(ntlmtest::TargetInfo(65000 - kPairsAround)), kStepFailed},
+      // A server offering Negotiate and NTLM that answers the Negotiate
+      // token with a bare (well-formed) NTLM challenge: no answer goes, and
+      // the line says what the server did, not that it refused the
+      // password.
+      {"bare-offered-both", "negotiate", Challenge(), kBare, "Negotiate, NTLM"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string folder = std::string(WY_NET_SERVERS) + "/challenges/";
     const std::string token(row.token.begin(), row.token.end());
     std::ofstream(folder + row.name + ".token", std::ios::binary) << token;
+    if (row.offer != nullptr) std::ofstream(folder + row.name + ".offer") << row.offer;
     const std::string name = std::string("challenge-") + row.name + ".wyi.gz";
     const std::string bytes = Inventory(name, row.name);
     machine_->SetOption("UploadLocation",
@@ -270,17 +278,18 @@ TEST_F(AuthenticatedUpload, AMalformedNtlmChallengeEndsTheExchangeAndKeepsTheFil
     const int32_t status = Upload(name);
     EXPECT_NE(status, 0);
     EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays as it was";
-    // A malformed challenge is told by the server's name.
-    const bool malformed = std::string(row.reason) == kMalformed;
+    // A challenge refused before the package is told by the server's name.
+    const bool stepFailed = std::string(row.reason) == kStepFailed;
     bool named = false;
     for (const upltest::RecordingLogC::LineT& line : log_.lines) {
       named = named || (line.text.find(row.reason) != std::string::npos &&
-                        (!malformed || line.text.find(server) != std::string::npos));
+                        (stepFailed || line.text.find(server) != std::string::npos));
     }
     EXPECT_TRUE(named) << LogText();
-    if (!malformed) {
+    if (stepFailed) {
       EXPECT_EQ(LogText().find(kMalformed), std::string::npos) << LogText();
     }
+    EXPECT_EQ(LogText().find("refused the user name and password"), std::string::npos) << LogText();
   }
 }
 

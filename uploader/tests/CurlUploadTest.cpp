@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +96,45 @@ class CurlUpload : public ::testing::Test {
     std::string text;
     for (const auto& line : log_.lines) text += line.text + "\n";
     return text;
+  }
+
+  // One way of an upload to the test servers: an HTTP or FTP location,
+  // on the own stack or on libcurl.
+  struct RouteT {
+    const char* name;
+    std::string location;
+    std::string stored;  // the server's folder of the location
+    bool curl;
+  };
+  // The four routes: http and ftp, each on both paths.
+  static std::vector<RouteT> FourRoutes(const std::string& http, const std::string& httpStored,
+                                        const std::string& ftp, const std::string& ftpStored) {
+    return {{"http-own", http, httpStored, false},
+            {"http-curl", http, httpStored, true},
+            {"ftp-own", ftp, ftpStored, false},
+            {"ftp-curl", ftp, ftpStored, true}};
+  }
+  // Uploads the file name by route through the driver, an FTP location as
+  // the FTP server's user; no retries.
+  int32_t UploadBy(const RouteT& route, const std::string& name) {
+    const bool overFtp = route.location.rfind("ftp", 0) == 0;
+    const std::string password = overFtp ? ReadFile(ServerDir("pyftpd") + "/password") : "";
+    return Upload(name,
+                  {{"UploadLocation", route.location},
+                   {"UploadCurl", route.curl ? "true" : "false"},
+                   {"NetworkSense", "false"},
+                   {"UploadRetries", "0"},
+                   {"UploadUser", overFtp ? "wyup" : ""},
+                   {"UploadPassword", password}},
+                  true);
+  }
+  // A folder below a server's root that the server's account may write
+  // (libcurl makes none).
+  static void MakeServerFolder(const std::string& root, const std::string& folder) {
+    std::filesystem::create_directories(root + "/" + folder);
+    struct stat owner {};
+    ASSERT_EQ(stat(root.c_str(), &owner), 0);
+    ASSERT_EQ(chown((root + "/" + folder).c_str(), owner.st_uid, owner.st_gid), 0);
   }
 
   std::unique_ptr<UplMachineC> machine_;
@@ -568,48 +606,69 @@ TEST_F(CurlUpload, ALocationWithABlankReachesTheSameFolderOnBothPaths) {
   const std::string folder = "with blank " + tag;
   const std::string htdocs = ServerDir("apache") + "/htdocs";
   const std::string ftpRoot = ServerDir("pyftpd") + "/root";
-  // The folders exist: libcurl makes none.
-  for (const std::string& root : {htdocs, ftpRoot}) {
-    std::filesystem::create_directories(root + "/" + folder);
-    struct stat owner {};
-    ASSERT_EQ(stat(root.c_str(), &owner), 0);
-    ASSERT_EQ(chown((root + "/" + folder).c_str(), owner.st_uid, owner.st_gid), 0);
-  }
+  for (const std::string& root : {htdocs, ftpRoot}) MakeServerFolder(root, folder);
   const std::string http = "http://127.0.0.1:" + Port("apache", "http") + "/" + folder;
   const std::string ftp = "ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + folder;
-  const std::string password = ReadFile(ServerDir("pyftpd") + "/password");
   nettest::ScopedEnvC env;
   env.Clear("http_proxy");
-  const struct {
-    const char* name;
-    std::string location;
-    std::string root;  // the server's folder of the location
-    bool curl;
-  } rows[] = {
-      {"http, own stack", http, htdocs, false},
-      {"http, libcurl", http, htdocs, true},
-      {"ftp, own stack", ftp, ftpRoot, false},
-      {"ftp, libcurl", ftp, ftpRoot, true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::string name = row.name;
-    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    name += ".wyi";
-    Write(name, std::string("sent by ") + row.name);
-    const bool ftp = row.location.rfind("ftp", 0) == 0;
+  for (const RouteT& route : FourRoutes(http, htdocs + "/" + folder, ftp, ftpRoot + "/" + folder)) {
+    SCOPED_TRACE(route.name);
+    const std::string name = std::string(route.name) + ".wyi";
+    Write(name, std::string("sent by ") + route.name);
     log_.lines.clear();
-    EXPECT_EQ(Upload(name,
-                     {{"UploadLocation", row.location},
-                      {"UploadCurl", row.curl ? "true" : "false"},
-                      {"NetworkSense", "false"},
-                      {"UploadUser", ftp ? "wyup" : ""},
-                      {"UploadPassword", ftp ? password : ""}},
-                     true),
-              0)
-        << LogText();
-    EXPECT_EQ(ReadFile(row.root + "/" + folder + "/" + name), std::string("sent by ") + row.name);
+    EXPECT_EQ(UploadBy(route, name), 0) << LogText();
+    EXPECT_EQ(ReadFile(route.stored + "/" + name), std::string("sent by ") + route.name);
   }
+}
+
+// A file's name begins with the account's name, which may hold "#", "?",
+// "%", blanks, control characters and letters beyond ASCII: on both paths
+// the server stores the file under its whole name, nothing else beside it
+// (no name cut at "#" or "?", no "%41" read as "A", no 400 for "%zz"); a
+// name that begins the path on FTP keeps its leading "%XX". The location
+// is sent as the administrator typed it ("%20" is the blank of its folder).
+TEST_F(CurlUpload, AFileIsStoredUnderItsWholeNameOnBothPaths) {
+  const std::string tag = std::to_string(getpid());
+  const std::string folder = "names " + tag;
+  const std::string htdocs = ServerDir("apache") + "/htdocs";
+  MakeServerFolder(htdocs, folder);
+  const std::string http = "http://127.0.0.1:" + Port("apache", "http") + "/names%20" + tag;
+  // The login folder itself: the name begins the path.
+  const std::string ftp = "ftp://127.0.0.1:" + Port("pyftpd", "ftp");
+  nettest::ScopedEnvC env;
+  env.Clear("http_proxy");
+  const char* const kNames[] = {"raute#1", "anteil%41", "frage?1", "zz%zz",     "%41dmin",
+                                "%zz",     "a b",       "tab\t1",  "f\xC3\xBCr"};
+  std::vector<std::string> sentOverHttp;
+  for (const RouteT& route :
+       FourRoutes(http, htdocs + "/" + folder, ftp, ServerDir("pyftpd") + "/root")) {
+    const bool overFtp = route.location.rfind("ftp", 0) == 0;
+    for (const char* start : kNames) {
+      const std::string name = std::string(start) + "-" + route.name + "-" + tag + ".wyi";
+      SCOPED_TRACE(name);
+      const std::string bytes = "sent as " + name;
+      Write(name, bytes);
+      log_.lines.clear();
+      const int32_t status = UploadBy(route, name);
+      if (route.curl && overFtp && name.find('\t') != std::string::npos) {
+        // libcurl sends no control character in an FTP command: the file
+        // stays for a later run.
+        EXPECT_NE(status, 0) << LogText();
+        EXPECT_TRUE(Exists(name));
+        continue;
+      }
+      EXPECT_EQ(status, 0) << LogText();
+      EXPECT_EQ(ReadFile(route.stored + "/" + name), bytes);
+      if (!overFtp) sentOverHttp.push_back(name);
+    }
+  }
+  std::vector<std::string> stored;
+  for (const auto& entry : std::filesystem::directory_iterator(htdocs + "/" + folder)) {
+    stored.push_back(entry.path().filename().string());
+  }
+  std::sort(stored.begin(), stored.end());
+  std::sort(sentOverHttp.begin(), sentOverHttp.end());
+  EXPECT_EQ(stored, sentOverHttp);
 }
 
 // A password written into the location itself reaches the server, never

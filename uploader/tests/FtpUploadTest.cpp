@@ -155,15 +155,24 @@ TEST_F(FtpUpload, ARefusedLoginLogsTheServersReply) {
 }
 
 // A reply longer than the client reads (more lines, or a line longer,
-// than it takes) ends the session with a line that says so and names the
-// server, not as a time-out.
-TEST_F(FtpUpload, AReplyTooLongIsLoggedAsTooLongNamingTheServer) {
+// than it takes), or a reply line shorter than a code, ends the session
+// with a line that says so and names the server, not as a time-out.
+TEST_F(FtpUpload, AReplyTooLongOrWithoutACodeIsLoggedSoNamingTheServer) {
   (void)source_.WriteFile("pc1.wyi.gz", "data");
   machine_->SetOption("UploadRetries", "0");
-  for (const char* scenario : {"longreply", "longline", "longbare"}) {
-    SCOPED_TRACE(scenario);
+  machine_->SetOption("NetworkTimeout", "5");
+  const struct {
+    const char* scenario;
+    const char* reason;
+  } rows[] = {
+      {"longreply", "reply that is too long"}, {"longline", "reply that is too long"},
+      {"longbare", "reply that is too long"},  {"shortdigits", "reply without a code"},
+      {"shortletter", "reply without a code"}, {"shortempty", "reply without a code"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.scenario);
     const std::string server =
-        "127.0.0.1:" + std::to_string(nettest::ServerPort("ftpscript", scenario));
+        "127.0.0.1:" + std::to_string(nettest::ServerPort("ftpscript", row.scenario));
     machine_->SetOption("UploadLocation", "ftp://" + server + "/in/");
     log_.lines.clear();
     EXPECT_EQ(Upload("*.wyi.gz"), kNetTransConnectFailed);
@@ -171,7 +180,7 @@ TEST_F(FtpUpload, AReplyTooLongIsLoggedAsTooLongNamingTheServer) {
     std::string logged;
     for (const RecordingLogC::LineT& line : log_.lines) {
       logged += line.text + "\n";
-      named = named || (line.text.find("reply that is too long") != std::string::npos &&
+      named = named || (line.text.find(row.reason) != std::string::npos &&
                         line.text.find(server) != std::string::npos);
     }
     EXPECT_TRUE(named) << logged;

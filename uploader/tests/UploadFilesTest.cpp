@@ -501,6 +501,8 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
   ASSERT_NE(silent.Port(), 0);
   DeadAddressesC dead(1);
   ASSERT_NE(dead.Port(), 0);
+  const std::string notTls =
+      "127.0.0.1:" + std::to_string(nettest::ServerPort("hostile", "connect-not-tls"));
   setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
   machine_->SetOption("UploadRetries", "0");
   machine_->SetOption("NetworkTimeout", "2");
@@ -508,7 +510,8 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
     const char* name;
     std::string server;  // host:port of the location
     const char* scheme;
-    const char* cause;
+    std::string cause;
+    std::string proxy = {};  // host:port of UploadProxy; none when empty
   } rows[] = {
       {"no such name", "nxdomain.wy.test:8080", "http",
        "could not be resolved: the name server "
@@ -533,12 +536,20 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
       {"an address that never takes the connection",
        DeadAddressesC::Address(0) + ":" + std::to_string(dead.Port()), "http",
        "took the connection: 1 of its 1 addresses tried within 2 seconds"},
+      // The proxy answered CONNECT with 200, then sent a page of its own:
+      // the proxy is named, not only the server it never reached.
+      {"a proxy's tunnel that carries no TLS", "127.0.0.1:9", "https",
+       "The proxy " + notTls +
+           " opened the tunnel to the server 127.0.0.1:9, but what then "
+           "came through it is not TLS",
+       notTls},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     log_.lines.clear();
     Gz("n.wyi", 10);
     machine_->SetOption("UploadLocation", std::string(row.scheme) + "://" + row.server + "/in/");
+    machine_->SetOption("UploadProxy", row.proxy.empty() ? "" : "http://" + row.proxy + "/");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
     const auto took = std::chrono::steady_clock::now() - start;

@@ -159,9 +159,60 @@ TEST_F(LogManagerTest, EveryFormOfPasswordIsMaskedInTheFile) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const logtest::PasswordUrlT& c = logtest::kPasswordUrls[i];
     EXPECT_EQ(lines[i].find(c.secret), std::string::npos) << lines[i];
+    // Nor as the line shows its control characters.
+    EXPECT_EQ(lines[i].find(log_EscapeControlCharacters(logtest::S(c.secret)).ToStdString()),
+              std::string::npos)
+        << lines[i];
     EXPECT_NE(lines[i].find(std::string("Fetching ") + c.masked + " now"), std::string::npos)
         << lines[i];
   }
+}
+
+// A value (a file's name another account chose, a server's answer) shows
+// its control characters escaped, so it cannot end its line and start one
+// that reads as the log's own; the catalogue's text keeps its line breaks.
+TEST_F(LogManagerTest, AValueCannotStartALineOfItsOwn) {
+  const std::string forged = "[Mon Jan  1 00:00:00 2024 (G, 0)] {4242} ERROR: Could not write";
+  struct CaseT {
+    std::string value;
+    std::string shown;
+  } const cases[] = {
+      {"a\nb", "a\\nb"},
+      {"x.exe\n" + forged, "x.exe\\n" + forged},
+      {"a\rb", "a\\rb"},
+      {"a\tb", "a\\tb"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
+      {"next\xc2\x85line csi\xc2\x9b", "next\\u0085line csi\\u009b"},
+      {"Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xc2\xa0.txt",
+       "Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xc2\xa0.txt"},
+      {"C:\\files\\new\\n.txt", "C:\\files\\new\\n.txt"},
+  };
+  for (const CaseT& c : cases) {
+    const StringC asString = logtest::S(c.value);
+    EXPECT_EQ(log_GetLogManager()->Log('G', 0, 0xE0BD0001u,
+                                       "\x01\x01w\x01"
+                                       "File '%1$s' was skipped",
+                                       c.value.c_str()),
+              0);
+    EXPECT_EQ(
+        log_GetLogManager()->Log('G', 0, 0xE0BD0002u, "\x01\x01w\x01Server said '%1$S'", &asString),
+        0);
+  }
+  // A text of two lines in the catalogue stays two lines.
+  EXPECT_EQ(
+      log_GetLogManager()->Log('G', 0, 0xE0BD0003u, "\x01\x01w\x01Two lines:\n%1$s", "one\ntwo"),
+      0);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2 * std::size(cases) + 2) << ReadWholeFile(logFile_);
+  // The text after the line's time, category and level.
+  const auto text = [](const std::string& line) { return line.substr(line.find(")] ") + 3); };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(text(lines[2 * i]), "File '" + cases[i].shown + "' was skipped") << lines[2 * i];
+    EXPECT_EQ(text(lines[2 * i + 1]), "Server said '" + cases[i].shown + "'") << lines[2 * i + 1];
+  }
+  EXPECT_EQ(text(lines[lines.size() - 2]), "Two lines:");
+  EXPECT_EQ(lines.back(), "one\\ntwo");
 }
 
 TEST_F(LogManagerTest, ModulesListDecidesTheLoggers) {

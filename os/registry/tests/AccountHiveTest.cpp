@@ -49,9 +49,11 @@ void AsAccount(const std::function<void()>& work) {
   const int32_t failed = RunInChildAs(
       kAccountUid, [] {},
       [&] {
+        // The child begins with the test's failures so far.
+        const bool failedBefore = ::testing::Test::HasFailure();
         umask(077);
         work();
-        return static_cast<int32_t>(::testing::Test::HasFailure() ? 1 : 0);
+        return static_cast<int32_t>(::testing::Test::HasFailure() && !failedBefore ? 1 : 0);
       },
       true, RLIM_INFINITY);
   ASSERT_EQ(failed, 0) << "the account's step failed";
@@ -296,6 +298,87 @@ TEST(AccountHiveTest, AnAccountsHiveFolderIsReadUpToItsBound) {
   }
 }
 
+// The account may touch or rewrite its hive files as often as it likes:
+// root's run reads them once, when it first reaches the hive, so the bound
+// holds for the run. What the account changes after that waits for the
+// next run; a write of root's there replaces no file the account changed,
+// removed or made since (refused, named in one warning).
+TEST(AccountHiveTest, AnAccountsHiveIsReadOnceARun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  // 2 MiB of keys behind the value s of Software\T: a second reading shows.
+  const auto hive = [](const AccountMachineC& m, const std::string& value) {
+    std::string text = m.Hive("Software\\T", "s", value);
+    for (int i = 0; text.size() < (size_t{2} << 20); ++i) {
+      text += "[HKEY_USERS\\" + m.Sid() + "\\Software\\T\\K" + std::to_string(i) +
+              "]\r\n\"v\"=dword:00000001\r\n";
+    }
+    return text;
+  };
+  // The hive files of the account's folder, each with its text.
+  const auto files = [](const AccountMachineC& m) {
+    std::vector<std::string> texts;
+    for (const std::string& name : EntriesOf(m.HiveFolder())) {
+      if (name.front() == '.') continue;
+      texts.push_back(name + ": " + ReadWholeFile(m.HiveFolder() + "/" + name));
+    }
+    return texts;
+  };
+  struct CaseT {
+    const char* name;
+    std::function<void(const AccountMachineC&)> change;  // as the account, between look-ups
+    int32_t write;                                       // root's run sets a value of Software\T
+  };
+  const CaseT cases[] = {
+      {"its hive touched",
+       [](const AccountMachineC& m) {
+         ASSERT_EQ(utimensat(AT_FDCWD, m.OwnHive().c_str(), nullptr, 0), 0);
+       },
+       ERROR_ACCESS_DENIED},
+      {"its hive written anew in place",
+       [&](const AccountMachineC& m) { WriteWholeFile(m.OwnHive(), hive(m, "new")); },
+       ERROR_ACCESS_DENIED},
+      {"its hive removed",
+       [](const AccountMachineC& m) { ASSERT_EQ(unlink(m.OwnHive().c_str()), 0); },
+       ERROR_ACCESS_DENIED},
+      // Software\Added is a key only the added file lists.
+      {"a hive file added",
+       [](const AccountMachineC& m) {
+         WriteWholeFile(m.HiveFolder() + "/added.reg", m.Hive("Software\\Added", "s", "added"));
+       },
+       ERROR_SUCCESS},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountMachineC machine;
+    machine.OwnFolder(hive(machine, "own"));
+    const std::string sid = machine.Sid();
+    std::vector<std::pair<OsDiagnosticE, std::string>> told;
+    std::vector<std::string> left;  // the account's files as it left them
+    uint64_t readAfter = 0;
+    {
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s"), "own");
+      AsAccount([&] { c.change(machine); });
+      left = files(machine);
+      const uint64_t before = BytesReadByProcess();
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s"), "own");
+        EXPECT_EQ(ReadText(registry, HKEY_USERS, sid + "\\Software\\Added", "s"), "<error 2>");
+        EXPECT_EQ(WriteText(registry, HKEY_USERS, sid + "\\Software\\T", "w", "root's"), c.write);
+      }
+      readAfter = BytesReadByProcess() - before;
+      told = capture.Take();
+    }
+    EXPECT_LT(readAfter, uint64_t{512} << 10) << "the account's hive was read again";
+    EXPECT_EQ(CountWarnings(told, "is not written: " + machine.OwnHive() + " changed after"),
+              c.write == ERROR_SUCCESS ? 0 : 1);
+    if (c.write != ERROR_SUCCESS) {
+      EXPECT_TRUE(files(machine) == left) << "root's write replaced what the account changed";
+    }
+  }
+}
+
 namespace {
 
 void OnStopSignal(int) { RequestProcessStop(true); }
@@ -315,35 +398,55 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
 // SIGTERM while an account's hive loads ends the load at once, as it ends
 // the digests: the run winds down within seconds, whatever the file holds.
 // A child plays root's run, with the program's answer to the signal; the
-// signal comes once the load has read 8 MiB.
+// signal comes once the load has read 8 MiB. The run's end then takes the
+// request back (as the tracker does when it lets the signals go) and its
+// shutdown writes a value of the machine's and looks up keys: no hive
+// given up is read again, the machine's own no more than the account's.
 TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   constexpr uint64_t kStopAt = uint64_t{8} << 20;
+  // 24 MiB of short keys below root\Software\T, with its value s first.
+  const auto shortKeys = [](const std::string& root) {
+    std::string text = std::string(kRegHeader) + "[" + root + "\\Software\\T]\r\n\"s\"=\"own\"\r\n";
+    for (int i = 0; text.size() < (size_t{24} << 20); ++i) {
+      text += "[" + root + "\\Software\\T\\K" + std::to_string(i) + "]\r\n\"v\"=dword:00000001\r\n";
+    }
+    return text;
+  };
   struct CaseT {
     const char* name;
     std::function<void(const AccountMachineC&)> lay;
+    int32_t write;  // the status of the machine's write after the stop
   };
   const CaseT cases[] = {
       {"a string value that never closes, 120 MiB of it a hole",
        [](const AccountMachineC& m) {
          m.OwnFolder(m.Hive("Software\\T", "s", "own") + "\"a\"=\"");
          AsAccount([&] { ASSERT_EQ(truncate(m.OwnHive().c_str(), off_t{120} << 20), 0); });
-       }},
+       },
+       ERROR_SUCCESS},
       {"24 MiB of short keys",
-       [](const AccountMachineC& m) {
-         std::string text = m.Hive("Software\\T", "s", "own");
-         for (int i = 0; text.size() < (size_t{24} << 20); ++i) {
-           text += "[HKEY_USERS\\" + m.Sid() + "\\Software\\T\\K" + std::to_string(i) +
-                   "]\r\n\"v\"=dword:00000001\r\n";
-         }
-         m.OwnFolder(text);
-       }},
+       [&](const AccountMachineC& m) { m.OwnFolder(shortKeys("HKEY_USERS\\" + m.Sid())); },
+       ERROR_SUCCESS},
+      // Its folder holds a hive not read whole: the write is refused.
+      {"24 MiB of short keys in a hive of the machine's",
+       [&](const AccountMachineC& m) {
+         std::filesystem::create_directories(m.Path("registry"));
+         m.WriteFile(m.Path("registry/big.reg"), shortKeys("HKEY_LOCAL_MACHINE\\SYSTEM"), 0, 0,
+                     0644);
+       },
+       ERROR_BADKEY},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     AccountMachineC machine;
     c.lay(machine);
     const std::string sid = machine.Sid();
+    // Whether root's run sees the value s of either hive.
+    const auto seen = [&](RegistryC& registry) {
+      return ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") == "own" ||
+             ReadText(registry, HKEY_LOCAL_MACHINE, "SYSTEM\\Software\\T", "s") == "own";
+    };
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t child = fork();
@@ -353,10 +456,14 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
       signal(SIGTERM, &OnStopSignal);
       OsDiagnosticCaptureC capture;
       RegistryC registry(machine.Machine());
-      const bool seen = ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") == "own";
-      const uint64_t answer[3] = {
-          BytesReadByProcess(), seen ? 1u : 0u,
-          static_cast<uint64_t>(CountWarnings(capture.Take(), "the process was told to stop"))};
+      bool read = seen(registry);
+      RequestProcessStop(false);
+      const int32_t wrote = WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "g", "Full");
+      read = seen(registry) || read;
+      const uint64_t answer[4] = {
+          BytesReadByProcess(), read ? 1u : 0u,
+          static_cast<uint64_t>(CountWarnings(capture.Take(), "the process was told to stop")),
+          static_cast<uint64_t>(static_cast<uint32_t>(wrote))};
       (void)!write(report[1], answer, sizeof answer);
       _exit(0);
     }
@@ -374,23 +481,27 @@ TEST(AccountHiveTest, AHiveLoadEndsWhenTheProcessIsToldToStop) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
     }
-    uint64_t answer[3] = {0, 0, 0};
+    uint64_t answer[4] = {0, 0, 0, 0};
     const bool answered = read(report[0], answer, sizeof answer) == sizeof answer;
     close(report[0]);
     EXPECT_TRUE(underWay) << "the load never read " << kStopAt << " bytes";
     EXPECT_TRUE(ended) << "still loading 30 s after SIGTERM";
     if (!ended || !answered) continue;
-    EXPECT_LT(answer[0] - atStop, uint64_t{4} << 20) << "read on after the stop";
+    EXPECT_LT(answer[0] - atStop, uint64_t{4} << 20) << "read on, or again, after the stop";
     EXPECT_EQ(answer[1], 0u) << "a hive stopped part-way was taken as read";
     EXPECT_EQ(answer[2], 1u) << "the hive given up is not named once";
+    EXPECT_EQ(answer[3], static_cast<uint64_t>(static_cast<uint32_t>(c.write)))
+        << "the machine's write after the stop";
   }
 }
 
 // The account's runs take the lock of its hive folder while they save, so
-// root's run takes it too before it writes; but the account decides how
-// long it holds it. Root's run waits a while, then leaves that folder
-// unwritten (a write to the account's hive is refused, named in one
-// warning) and goes on with its other writes, and SIGTERM ends the wait.
+// root's run takes it too before it writes there, and only then; but the
+// account decides how long it holds it. Root's run waits a while, then
+// leaves that folder unwritten (a write to the account's hive is refused,
+// named in one warning) and goes on with its other writes, and SIGTERM
+// ends the wait. A run with nothing to write there (a value set to what it
+// holds, the machine's values) leaves the lock alone.
 TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   AccountMachineC machine;
@@ -401,8 +512,20 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
   ChildLockHolderC holder(kAccountUid, lock, O_RDWR | O_CREAT, LOCK_EX);
   ASSERT_TRUE(holder.Held());
 
-  for (bool stop : {false, true}) {
-    SCOPED_TRACE(stop ? "told to stop while it waits" : "left to wait");
+  struct CaseT {
+    const char* name;
+    const char* value;  // root's run sets the account's value s to it
+    int32_t status;     // the status of that write
+    bool stop;          // SIGTERM a second into that write
+    int named;          // warnings naming the lock
+  };
+  const CaseT cases[] = {
+      {"a change, left to wait", "root's", ERROR_ACCESS_DENIED, false, 1},
+      {"a change, told to stop while it waits", "root's", ERROR_ACCESS_DENIED, true, 0},
+      {"nothing to write there", "own", ERROR_SUCCESS, false, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
     // Bits of what went wrong in root's run; a byte on hiveRead once the
     // account's hive is read.
     int hiveRead[2];
@@ -417,15 +540,14 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
       RegistryC registry(machine.Machine());
       if (ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") != "own") bits |= 1;
       (void)!write(hiveRead[1], "r", 1);
-      if (WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's") !=
-          ERROR_ACCESS_DENIED) {
+      if (WriteText(registry, HKEY_USERS, sid + "\\Software\\T", "s", c.value) != c.status) {
         bits |= 2;
       }
-      if (!stop &&
+      if (!c.stop &&
           WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "m", "machine") != ERROR_SUCCESS) {
         bits |= 4;
       }
-      if (!stop && CountWarnings(capture.Take(), lock) != 1) bits |= 8;
+      if (!c.stop && CountWarnings(capture.Take(), lock) != c.named) bits |= 8;
       _exit(bits);
     }
     close(hiveRead[1]);
@@ -434,13 +556,13 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
     int status = 0;
     const auto over = [&] { return waitpid(run, &status, WNOHANG) == run; };
     bool ended = false;
-    if (stop) {
+    if (c.stop) {
       pollfd readDone{hiveRead[0], POLLIN, 0};
       EXPECT_EQ(poll(&readDone, 1, 60000), 1) << "the account's hive was never read";
       ended = WaitFor(over, std::chrono::seconds(1));
       if (!ended) kill(run, SIGTERM);
     }
-    ended = ended || WaitFor(over, std::chrono::seconds(stop ? 5 : 60));
+    ended = ended || WaitFor(over, std::chrono::seconds(c.stop ? 5 : 60));
     close(hiveRead[0]);
     if (!ended) {
       kill(run, SIGKILL);
@@ -450,8 +572,8 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
     if (ended) {
       EXPECT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0)
-          << "1: the account's value unread, 2: its hive written or a wrong status, 4: the "
-             "machine's write refused, 8: the lock not named once";
+          << "1: the account's value unread, 2: the write to its hive made or refused wrongly, "
+             "4: the machine's write refused, 8: the lock named wrongly";
     }
   }
 }

@@ -85,7 +85,16 @@ CredentialC* HTTPKerberosAuthoriserC::Continue(const AuthScopeC* scope, int32_t*
     *error = kNetErrMalformedNtlmChallenge;
     return nullptr;
   }
-  return Step(scope, challenge.get(), static_cast<uint32_t>(length), error);
+  CredentialC* answer = Step(scope, challenge.get(), static_cast<uint32_t>(length), error);
+  if (answer == nullptr && length >= 8 && std::memcmp(challenge.get(), "NTLMSSP", 8) == 0) {
+    // A bare NTLM challenge where the package wants the answer to its own
+    // framed token: the server left the scheme it offered. The exchange
+    // ends here, told as what it is, and is not begun again as if the
+    // password had been refused.
+    sspi_.reset();
+    *error = kNetErrNegotiateBareNtlm;
+  }
+  return answer;
 }
 
 CredentialC* HTTPKerberosAuthoriserC::Step(const AuthScopeC* scope, const uint8_t* input,

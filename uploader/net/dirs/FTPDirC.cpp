@@ -130,6 +130,17 @@ int32_t FTPDirC::Connect() {
   return 0;
 }
 
+std::string FTPDirC::JoinName(const char* folder, const char* name) const {
+  const std::string text = name != nullptr ? name : "";
+  // Where the folder leaves nothing before the name, FtpPath would read a
+  // name's leading "%XX" as an escape ("%2Fetc..." as the absolute
+  // "/etc...").
+  if (!text.empty() && text[0] == '%' && FtpPath(JoinPath(folder, "").c_str()).empty()) {
+    return JoinPath(folder, ("%25" + text.substr(1)).c_str());
+  }
+  return JoinPath(folder, text.c_str());
+}
+
 int32_t FTPDirC::Disconnect() {
   ReleaseStream(true);
   if (FTPC* connection = connection_) {

@@ -27,6 +27,9 @@ class FTPDirC : public NetDirC {
 
   [[nodiscard]] int32_t Connect() override;
   [[nodiscard]] int32_t Disconnect() override;
+  // FTP takes the name as it is; only a name that would begin the path
+  // has a leading "%" written "%25", so that FtpPath gives it back.
+  std::string JoinName(const char* folder, const char* name) const override;
   [[nodiscard]] int32_t ChangeDirectory(const char* path) override;
   [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
   [[nodiscard]] int32_t MakeDirectory(const char* path) override;

@@ -83,6 +83,10 @@ void HTTPDirC::ReleaseStream(bool flag) {
   if (flag) NetDirC::ReleaseStream(true);
 }
 
+std::string HTTPDirC::JoinName(const char* folder, const char* name) const {
+  return JoinPath(folder, EscapeNameSegment(name != nullptr ? name : "").c_str());
+}
+
 std::unique_ptr<URLC> HTTPDirC::ResolvePath(const char* path) const {
   // A path (no scheme, no authority) keeps the directory's server: the
   // resolved text's path and fragment go into a copy of the directory's
@@ -143,6 +147,12 @@ int32_t HTTPDirC::RunRequest() {
     if (IsHttpStatusError(requestError_)) return PostStatus(requestError_ & 0xFFFF);
     if (requestError_ == kNetErrMalformedNtlmChallenge && answeredByProxy_) {
       return PostErrorWithArgs(requestError_, "The proxy %1$s sent a malformed NTLM challenge",
+                               ArgListC().Add(answererServer_.c_str()));
+    }
+    if (requestError_ == kNetErrNegotiateBareNtlm && answeredByProxy_) {
+      return PostErrorWithArgs(requestError_,
+                               "The proxy %1$s answered the Negotiate token with a bare NTLM "
+                               "challenge, which is no Negotiate answer",
                                ArgListC().Add(answererServer_.c_str()));
     }
     return PostServerFailure(requestError_, answererServer_);
@@ -419,6 +429,12 @@ int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink)
     const size_t first = href.find_first_not_of(" \t");
     href = first == std::string::npos ? std::string() : href.substr(first);
     while (!href.empty() && strchr("/ \r\t\n", href.back()) != nullptr) href.pop_back();
+    // Servers escape a name's bytes as they like ("%20" or a blank, "%7E"
+    // or "~", either case of hexadecimal digits), and not always alike in
+    // the folder's own href and in those of its entries: hrefs are
+    // compared, and names taken, decoded.
+    const CStringHolderT decoded(URLUnescape(href.c_str()));
+    href = decoded != nullptr ? decoded.get() : "";
     if (reference.empty()) {
       reference = href;
       continue;
@@ -426,10 +442,8 @@ int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink)
     if (href.size() <= reference.size() || href.compare(0, reference.size(), reference) != 0) {
       continue;
     }
-    std::string rest = href.substr(reference.size());
-    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-    CStringHolderT decoded(URLUnescape(rest.c_str()));
-    const std::string name = decoded != nullptr ? decoded.get() : "";
+    std::string name = href.substr(reference.size());
+    while (!name.empty() && name[0] == '/') name.erase(0, 1);
     if (name.empty()) continue;
     auto* entry = new FileNameC(StringC::FromUtf8(name));
     const int32_t answer = isFolder ? sink->AddDirectory(entry) : sink->AddFile(entry);

@@ -31,6 +31,9 @@ class HTTPDirC : public NetDirC {
 
   [[nodiscard]] int32_t Connect() override { return 0; }
   [[nodiscard]] int32_t Disconnect() override;
+  // The name percent-encoded as one segment of the URL's path: "#", "?"
+  // and "%" in it never cut or change the name the server stores.
+  std::string JoinName(const char* folder, const char* name) const override;
   [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
   [[nodiscard]] int32_t MakeDirectory(const char* path) override;
   [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;

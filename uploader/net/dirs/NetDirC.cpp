@@ -131,6 +131,10 @@ std::string NetDirC::JoinPath(const char* folder, const char* name) {
   return joined + (name != nullptr ? name : "");
 }
 
+std::string NetDirC::JoinName(const char* folder, const char* name) const {
+  return JoinPath(folder, name);
+}
+
 std::string NetDirC::ParentPath(const char* path) {
   if (path == nullptr) return "";
   const char* slash = strrchr(path, '/');
@@ -184,8 +188,12 @@ int32_t NetDirC::PostServerFailure(int32_t code, const std::string& server) {
     case kNetErrBadResponse:
       text = "The server %1$s sent a malformed or oversized answer";
       break;
+    case kFtpErrNoReplyCode:
+      text = "The FTP server %1$s sent a reply without a code";
+      break;
     case kNetErrAnsweredEarly:
     case kNetErrMalformedNtlmChallenge:
+    case kNetErrNegotiateBareNtlm:
     case kFtpErrReplyTooLong:
       text = StatusDefaultText(code);
       break;

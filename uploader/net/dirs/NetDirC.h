@@ -87,6 +87,10 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // last "/" ("" without one).
   static std::string JoinPath(const char* folder, const char* name);
   static std::string ParentPath(const char* path);
+  // The path of the file name in folder, as this kind of directory reads
+  // its paths: the name stands for itself, whatever bytes it holds (the
+  // folder is the location's, as typed). The base joins them as they are.
+  virtual std::string JoinName(const char* folder, const char* name) const;
 
   // 0 when the folder is known or TestDirectory finds it (it is then
   // remembered).

@@ -449,7 +449,9 @@ bool FTPC::ReadResponse() {
     }
     return true;
   }
-  if (digits == 0 && pendingCode_ == 0) {
+  // A reply's first line begins with its code of three digits: a line
+  // shorter than that ("22", "x", an empty line) is no reply.
+  if ((digits == 0 || count < 3) && pendingCode_ == 0) {
     Fail(kFtpErrNoReplyCode);
     return false;
   }

@@ -190,7 +190,7 @@ HTTPC::HTTPC(StreamC* inner, const NetTargetT* target, bool viaProxy, StreamWatc
                .AddPointer(inner)
                .AddPointer(target)
                .Add(key_.host.c_str())
-               .Add(key_.port)
+               .Add(static_cast<int>(key_.port))
                .AddPointer(watcher)
                .Add(referer)
                .AddPointer(options)

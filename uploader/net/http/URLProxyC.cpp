@@ -88,7 +88,7 @@ PersistC* URLProxyC::GetConnection(std::string* target, URLC* url, const char* r
   NetTrace(g_proxyTrace, "%.12T: Connection to \"%s:%d\" %s a proxy\n",
            ArgListC()
                .Add(url->Host())
-               .Add(url->Port())
+               .Add(static_cast<int>(url->Port()))
                .Add(proxy != nullptr ? "requires" : "does not need"));
   NetTargetT server = TargetOf(url);
   NetTargetT via;
@@ -395,11 +395,13 @@ bool URLProxyC::Authenticate(bool forProxy) {
       std::unique_ptr<CredentialC> refused(
           sent != nullptr && step_ == kCredNegotiate ? sent->Clone() : nullptr);
       if (TryAuthoriser(forProxy, step_ + 1, challenge, &error)) return true;
-      if (refused != nullptr && error != kNetErrMalformedNtlmChallenge) {
+      if (refused != nullptr && error != kNetErrMalformedNtlmChallenge &&
+          error != kNetErrNegotiateBareNtlm) {
         // A server that refuses the sent token with a last token of its
         // own (a SPNEGO reject) instead of a bare challenge: the handshake
         // begins again as after a bare one, with the explicit identity.
-        // A malformed challenge ends the exchange.
+        // A malformed challenge, or a bare NTLM one in a Negotiate
+        // exchange, ends the exchange.
         (forProxy ? proxyCredential_ : serverCredential_) = refused.release();
         if (TryAuthoriser(forProxy, kCredNegotiate, CredentialKindName(kCredNegotiate), &error)) {
           return true;

@@ -126,7 +126,7 @@ void PersistentConnectionPoolC::DoneStream(PersistC* connection) {
            ArgListC()
                .Add(connection->Key().user.c_str())
                .Add(connection->Key().host.c_str())
-               .Add(connection->Key().port));
+               .Add(static_cast<int>(connection->Key().port)));
   connection->SetActive(false);
 }
 
@@ -136,7 +136,11 @@ void PersistentConnectionPoolC::Remove(PersistC* connection) {
 
 StreamC* PersistentConnectionPoolC::GetSocket(const NetTargetT& target, const NetTargetT* proxy) {
   NetTrace(g_poolTrace, "PersistentConnectionPoolC::GetSocket(%p {%s:%d}) @ %p\n",
-           ArgListC().AddPointer(&target).Add(target.host).Add(target.port).AddPointer(this));
+           ArgListC()
+               .AddPointer(&target)
+               .Add(target.host)
+               .Add(static_cast<int>(target.port))
+               .AddPointer(this));
   // The addresses serve the dialling only, which ends in the constructor.
   auto* address = new InetAddressC(target.host != nullptr ? target.host : "", true);
   InetAddressC* proxyAddress = nullptr;
@@ -162,7 +166,7 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
       ArgListC()
           .AddPointer(&target)
           .Add(target.host)
-          .Add(target.port)
+          .Add(static_cast<int>(target.port))
           .Add(proxy == nullptr ? "no " : "")
           .Add(referer)
           .AddPointer(options)
@@ -174,7 +178,11 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
   // Plain HTTP through a proxy talks to the proxy itself.
   const NetTargetT& server = (proxy != nullptr && target.defaultPort == 80) ? *proxy : target;
   NetTrace(g_poolBasic, "%.12T: Persistent connection desired for \"%s://%s@%s:%d\"\n",
-           ArgListC().Add(server.scheme).Add(server.user).Add(server.host).Add(server.port));
+           ArgListC()
+               .Add(server.scheme)
+               .Add(server.user)
+               .Add(server.host)
+               .Add(static_cast<int>(server.port)));
   PersistKeyC key;
   key.SetFrom(server);
   key.SetUser(target.defaultPort == 21 ? target.user : nullptr);
@@ -186,8 +194,9 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
       pooled->SetActive(true);
       pooled->SetReused(true);
       connection = pooled;
-      NetTrace(g_poolBasic, "%.12T: Persistent connection found for \"%s@%s:%d\"\n",
-               ArgListC().Add(key.user.c_str()).Add(key.host.c_str()).Add(key.port));
+      NetTrace(
+          g_poolBasic, "%.12T: Persistent connection found for \"%s@%s:%d\"\n",
+          ArgListC().Add(key.user.c_str()).Add(key.host.c_str()).Add(static_cast<int>(key.port)));
     } else {
       pooled->Destroy();
     }
@@ -205,13 +214,13 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
     }
     if (code != 0) {
       NetTrace(g_poolBasic, "%.12T: Error %d creating %s connection for \"%s:%d\"\n",
-               ArgListC().Add(code).Add(kind).Add(server.host).Add(server.port));
+               ArgListC().Add(code).Add(kind).Add(server.host).Add(static_cast<int>(server.port)));
       top->Destroy();
       *error = code;
       return nullptr;
     }
     NetTrace(g_poolBasic, "%.12T: New %s connection created for \"%s:%d\"\n",
-             ArgListC().Add(kind).Add(server.host).Add(server.port));
+             ArgListC().Add(kind).Add(server.host).Add(static_cast<int>(server.port)));
     (void)table_.Insert(connection);
   }
   connection->StartRequest();

@@ -677,6 +677,8 @@ int32_t ClientSocketC::ConnectTunnel() {
   }
   (void)SetBlocking(true);
   (void)SetParam(kStreamParamTimeout, "False");
+  const char* proxyHost = proxyAddress_->HostText();
+  proxy_ = HostAndPort(proxyHost != nullptr ? proxyHost : "", proxyPort_);
   return 0;
 }
 
@@ -893,6 +895,7 @@ bool IsNamedConnectFailure(int32_t code) {
     case kNetErrNameServerUnreachable:
     case kNetErrNameNotResolved:
     case kNetErrTlsHelloUnanswered:
+    case kNetErrTunnelNotTls:
       return true;
     default:
       return false;
@@ -907,7 +910,8 @@ uint16_t GetServicePort(const char* service, const char* protocol) {
   struct servent* entry = getservbyname(service, protocol);
   if (entry != nullptr) {
     uint16_t port = ntohs(static_cast<uint16_t>(entry->s_port));
-    NetTrace(g_basicTrace, "%.12T: getservbyname returns %d\n", ArgListC().Add(port));
+    NetTrace(g_basicTrace, "%.12T: getservbyname returns %d\n",
+             ArgListC().Add(static_cast<int>(port)));
     return port;
   }
   NetTrace(g_basicTrace, "%.12T: getservbyname returns NULL\n", {});

@@ -107,6 +107,9 @@ class ClientSocketC : public InetSocketC {
   // "host:port" of the server this socket is for (behind any proxy), as a
   // failure names it.
   const std::string& ServerText() const { return server_; }
+  // "host:port" of the HTTP proxy whose CONNECT tunnel the socket goes
+  // through; empty for a socket without one.
+  const std::string& ProxyText() const { return proxy_; }
 
  private:
   // Turns the loop until the state passes minState or the stop flag is
@@ -133,6 +136,7 @@ class ClientSocketC : public InetSocketC {
   std::string peer_;
   std::string dialled_;  // the target's address a direct dial reached
   std::string server_;   // ServerText
+  std::string proxy_;    // ProxyText
   int port_;
   InetAddressC* address_;
   int proxyPort_;

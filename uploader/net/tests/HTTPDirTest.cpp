@@ -67,6 +67,14 @@ TEST(HTTPDirParse, MultistatusRepliesWithAnyPrefix) {
        "<x><DAV:response><DAV:href>/in</DAV:href></DAV:response><DAV:response><DAV:href>/in/z"
        "</DAV:href></DAV:response></x>",
        {"file z"}},
+      // The folder's own href escaped otherwise than its entries': hrefs
+      // are compared decoded.
+      {"hrefs escaped unalike",
+       "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/in/a%20b/%7Eu/</D:href>"
+       "</D:response><D:response><D:href>/in/a b/~u/raute%231.wyi</D:href></D:response>"
+       "<D:response><D:href>/in/a%20b/%7eu/f%c3%bcr%3F1.wyi</D:href></D:response>"
+       "<D:response><D:href>/in/a%2520b/~u/x</D:href></D:response></D:multistatus>",
+       {"file raute#1.wyi", "file f\xC3\xBCr?1.wyi"}},
       {"no response end", "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/in", {}},
   };
   for (const Case& c : cases) {

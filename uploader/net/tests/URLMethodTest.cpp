@@ -2,12 +2,17 @@
 // their limits, authentication answers and their order, and the reopen of
 // a connection closed under the response; the credential kinds and the
 // Basic authoriser's scope rules.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uploader/net/auth/CredentialC.h"
@@ -306,6 +311,65 @@ TEST_F(URLMethodTest, DownloadRateWindow) {
     StreamRegistryC::Terminate();
     ASSERT_TRUE(StreamRegistryC::Initialise(50, &netIf_));
   }
+}
+
+// The network trace shows a server's port as the number it is: a port
+// above 32767 (here one above the kernel's range for connecting sockets,
+// where the test servers never listen) never reads as negative.
+TEST_F(URLMethodTest, TheTraceShowsEveryPortAsItIs) {
+  // A server of one answer on the first free port from 61000 on.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int port = 0;
+  for (int candidate = 61000 + getpid() % 4000; port == 0 && candidate < 65536; ++candidate) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(candidate));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      port = candidate;
+    }
+  }
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::thread server([listener] {
+    const int client = accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    std::string request;
+    char buffer[1024];
+    ssize_t got = 0;
+    while (request.find("\r\n\r\n") == std::string::npos &&
+           (got = recv(client, buffer, sizeof buffer, 0)) > 0) {
+      request.append(buffer, static_cast<size_t>(got));
+    }
+    const char answer[] = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    (void)send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+    close(client);
+  });
+  std::vector<std::string> lines;
+  {
+    nettest::NetTraceLinesC trace({"Communication/Network/Library/Basic/PersistentConnections",
+                                   "Communication/Network/Library/Detail/PersistentConnections",
+                                   "Communication/Network/Library/Detail/HTTP",
+                                   "Communication/Network/Library/Basic/Socket"});
+    URLC url(("http://127.0.0.1:" + std::to_string(port) + "/ok").c_str(), nullptr);
+    RequestOptionsC options;
+    OwnerC owner;
+    owner.Run(new URLGetC(&url, &owner, &options, nullptr));
+    EXPECT_EQ(owner.received, "hello");
+    lines = trace.lines;
+  }
+  server.join();
+  close(listener);
+  const std::string shown = ":" + std::to_string(port);
+  size_t naming = 0;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find(":-"), std::string::npos) << line;
+    if (line.find(shown) != std::string::npos) ++naming;
+  }
+  // The proxy choice, the pool's wish and its new connection, the HTTP
+  // connection, the dial.
+  EXPECT_GE(naming, 5u) << testing::PrintToString(lines);
 }
 
 TEST(CredentialTest, KindsOfChallenges) {

@@ -140,7 +140,7 @@ bool SSLStreamC::HandshakeStep() {
   int32_t status = context_->InitializeContext(nullptr, &input, &send_, &sendLen_);
   if (status < 0) {
     // An incomplete message waits for more bytes.
-    if (status != kSecEIncompleteMessage) SetError(status);
+    if (status != kSecEIncompleteMessage) SetError(HandshakeFailure(status));
     return false;
   }
   size_t extra = input[1].type == kSecBufferExtra ? input[1].size : 0;
@@ -149,6 +149,20 @@ bool SSLStreamC::HandshakeStep() {
   bool queued = sendLen_ > queuedBefore;
   if (status == 0) state_ = 2;
   return !queued;
+}
+
+int32_t SSLStreamC::HandshakeFailure(int32_t status) {
+  auto* socket = dynamic_cast<ClientSocketC*>(inner_);
+  if (firstBytes_ != FirstBytesE::kNotTls || socket == nullptr || socket->ProxyText().empty()) {
+    return status;
+  }
+  // The proxy answered CONNECT with 200, then what came back was no TLS:
+  // its own page, or a server behind it that speaks none. Either way the
+  // proxy opened the tunnel, and the line names it beside the server.
+  (void)PostError(static_cast<uint32_t>(kNetErrTunnelNotTls),
+                  StatusDefaultText(kNetErrTunnelNotTls),
+                  ArgListC().Add(socket->ProxyText().c_str()).Add(socket->ServerText().c_str()));
+  return kNetErrTunnelNotTls;
 }
 
 bool SSLStreamC::DecryptStep() {
@@ -205,6 +219,13 @@ void SSLStreamC::slurp() {
     eof_ = true;
     if (state_ != 2) SetError(kNetErrTlsClosed);
     return;
+  }
+  if (firstBytes_ == FirstBytesE::kNone && state_ != 2 && cipherEnd_ == 0) {
+    // A TLS record begins with its content type (change cipher spec,
+    // alert, handshake, application data) and the major version 3.
+    const uint8_t type = recv_[0];
+    firstBytes_ = type >= 20 && type <= 23 && (count < 2 || recv_[1] == 3) ? FirstBytesE::kTls
+                                                                           : FirstBytesE::kNotTls;
   }
   cipherEnd_ += static_cast<size_t>(count);
   while ((state_ == 1 || cipherPos_ < cipherEnd_) && GetError() == 0) {

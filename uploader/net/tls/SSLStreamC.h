@@ -11,7 +11,9 @@
 //
 // Errors: 0xE0502733 reading while nothing can be read; 0xE0500021 the
 // server closed before the handshake completed; an SSPI status for a
-// failed step; the chain policy's status for a refused certificate.
+// failed step (0xE0500050, posted naming the proxy, when the step failed
+// over a proxy's tunnel on bytes that are no TLS); the chain policy's
+// status for a refused certificate.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,9 @@ class SSLStreamC : public StreamC, public StreamWatcherC {
   bool HandshakeStep();
   // Decrypts one record; false ends the loop.
   bool DecryptStep();
+  // A failed handshake step's error: through a proxy's tunnel whose first
+  // bytes back were no TLS record, the proxy is named (posted here).
+  int32_t HandshakeFailure(int32_t status);
 
   StreamC* inner_;
   bool eof_ = false;
@@ -76,4 +81,8 @@ class SSLStreamC : public StreamC, public StreamWatcherC {
   // The name the handshake asks for; none until it is set.
   std::optional<std::string> serverName_;
   bool acted_ = false;
+  // The first bytes the handshake received, read as the start of a TLS
+  // record: none yet, a record, or something else.
+  enum class FirstBytesE { kNone, kTls, kNotTls };
+  FirstBytesE firstBytes_ = FirstBytesE::kNone;
 };

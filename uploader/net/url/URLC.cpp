@@ -149,6 +149,21 @@ std::string EscapeWhiteSpace(std::string_view text) {
   return escaped;
 }
 
+std::string EscapeNameSegment(std::string_view name) {
+  std::string escaped;
+  escaped.reserve(name.size());
+  for (const char c : name) {
+    if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      escaped += c;
+    } else {
+      char code[4];
+      snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      escaped += code;
+    }
+  }
+  return escaped;
+}
+
 char* URLUnescape(const char* text) {
   if (text == nullptr) return nullptr;
   std::string out;

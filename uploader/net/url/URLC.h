@@ -131,6 +131,12 @@ char* URLUnescape(const char* text);
 // text up to its first byte 0 with each white-space byte as "%XX", the
 // rest as it stands: a location or request target as it goes on the wire.
 std::string EscapeWhiteSpace(std::string_view text);
+// A name the agent composes into a URL path (an upload file's name) as one
+// path segment: every byte that is not an unreserved character (ASCII
+// letters and digits, "-", ".", "_", "~") becomes "%XX" with upper-case
+// digits, so "#", "?", "%", "/", blanks, control characters and the UTF-8
+// bytes beyond ASCII all stand for themselves. libcurl escapes alike.
+std::string EscapeNameSegment(std::string_view name);
 // Lower-cases the ASCII capitals of text in place; returns text.
 char* LowerCaseString(char* text);
 // The last position where part occurs in text, overlaps counted ("////"

@@ -49,12 +49,11 @@ std::map<std::string, std::string> ServerState(const std::string& kind) {
 // its output goes to a file in the machine folder. With fileSizeLimit, no
 // file the run writes may grow beyond that many bytes (as on a full disk).
 // environment holds variables set for the run only.
-// The exit code; -1 when it did not end normally within two minutes.
-int RunWytrack(const std::string& machine, const std::vector<std::string>& options,
-               rlim_t fileSizeLimit = 0,
-               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+// Returns the run's process, -1 when it could not be started.
+pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
+                   rlim_t fileSizeLimit = 0,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   const pid_t pid = fork();
-  if (pid < 0) return -1;
   if (pid == 0) {
     if (fileSizeLimit != 0) {
       // The write fails with EFBIG instead of the signal ending the run.
@@ -78,6 +77,13 @@ int RunWytrack(const std::string& machine, const std::vector<std::string>& optio
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The exit code of a run StartWytrack started; -1 when it did not end
+// normally within two minutes.
+int WaitForWytrack(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
   for (int i = 0; i < 2400; ++i) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -86,6 +92,13 @@ int RunWytrack(const std::string& machine, const std::vector<std::string>& optio
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
+}
+
+// StartWytrack and WaitForWytrack.
+int RunWytrack(const std::string& machine, const std::vector<std::string>& options,
+               rlim_t fileSizeLimit = 0,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  return WaitForWytrack(StartWytrack(machine, options, fileSizeLimit, environment));
 }
 
 // The decompressed content of a gzip file; empty when it is not one whole.
@@ -191,6 +204,75 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
   }
   std::error_code error;
   fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+}
+
+// Runs of one machine started together (cron and a login script, a retry
+// wrapper) take their turns at the single-instance lock; each sends its
+// inventory under a name of its own, so none replaces another's on the
+// server (every PUT creates its file), and their deltas carry generations
+// one after another.
+TEST(WytrackUpload, RunsStartedTogetherEachSendUnderANameOfTheirOwn) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  constexpr int kRuns = 5;
+  for (const bool delta : {false, true}) {
+    SCOPED_TRACE(delta ? "deltas" : "full inventories");
+    const std::string tag = "together-" + std::to_string(getpid()) + (delta ? "-delta" : "-full");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = samehost\n");
+    // An installed agent: its runs keep their generation in the registry.
+    const std::string program = WY_WYTRACK_PATH;
+    machine.Write("registry/HKLM.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                  "\"QXMRInstallDir\"=\"" +
+                      program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+    std::vector<std::string> options = {
+        "UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+        "NetworkSense=False"};
+    size_t before = 0;
+    if (delta) {
+      // The base of the deltas, sent as a full inventory of its own.
+      ASSERT_EQ(RunWytrack(machine.Path(), options), 0);
+      before = 1;
+      options.push_back("Difference=True");
+    }
+    std::vector<pid_t> runs;
+    for (int i = 0; i < kRuns; ++i) runs.push_back(StartWytrack(machine.Path(), options));
+    for (const pid_t run : runs) EXPECT_EQ(WaitForWytrack(run), 0);
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+
+    const fs::path stored = fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories";
+    const std::vector<fs::path> files = FilesIn(stored);
+    EXPECT_EQ(files.size(), before + kRuns) << log;
+    // Every PUT of the runs made a new file: none answered 204, "replaced".
+    std::ifstream access(std::string(WY_NET_SERVERS) + "/apache/access.log");
+    std::vector<std::string> statuses;
+    for (std::string line; std::getline(access, line);) {
+      if (line.find("PUT /" + tag + "/") == std::string::npos) continue;
+      std::istringstream words(line);
+      std::vector<std::string> fields;
+      for (std::string word; words >> word;) fields.push_back(word);
+      if (fields.size() >= 2) statuses.push_back(fields[fields.size() - 2]);
+    }
+    EXPECT_EQ(statuses, std::vector<std::string>(before + kRuns, "201")) << log;
+    if (delta) {
+      std::vector<int> generations;
+      for (const fs::path& file : files) {
+        const std::string plain = Gunzip(file.string());
+        std::smatch found;
+        if (std::regex_search(plain, found, std::regex("Generation=\"([0-9]+)\""))) {
+          generations.push_back(std::stoi(found[1]));
+        }
+      }
+      std::sort(generations.begin(), generations.end());
+      std::vector<int> expected;
+      for (int i = 1; i <= kRuns; ++i) expected.push_back(i);
+      EXPECT_EQ(generations, expected) << log;
+    }
+    std::error_code error;
+    fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+  }
 }
 
 // At level "Status" the run shows its progress screen (on the headless

@@ -1,0 +1,265 @@
+// Library settings of a root process's environment: kept only where they
+// name root's own files and folders.
+#include "os/process/LibraryEnvironment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/paths/AccountFolders.h"
+
+namespace {
+
+using FormE = LibrarySettingFormE;
+
+// More links than this on the way is a loop, or as good as one.
+constexpr int kMostLinks = 40;
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// The components of path, in order ("" and "." dropped).
+void PushComponents(std::string_view path, std::deque<std::string>* pending, bool front) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  if (front) {
+    pending->insert(pending->begin(), parts.begin(), parts.end());
+  } else {
+    pending->insert(pending->end(), parts.begin(), parts.end());
+  }
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Why the entry st at path may be changed by an account other than root;
+// last: it is what the setting names (else a folder on the way), and
+// stickyLast: a sticky folder may be what it names too.
+std::string WhyNotRootsEntry(const std::string& path, const struct stat& st, bool last,
+                             bool stickyLast) {
+  if (st.st_uid != 0) {
+    return Quoted(path) + " belongs to uid " + std::to_string(st.st_uid) + ", not to root";
+  }
+  if (S_ISLNK(st.st_mode)) return {};
+  if (!last && !S_ISDIR(st.st_mode)) return Quoted(path) + " is not a folder";
+  // Others may make entries in a sticky folder on the way, but they cannot
+  // move or replace root's own.
+  const bool sticky = (!last || (stickyLast && S_ISDIR(st.st_mode))) && (st.st_mode & S_ISVTX) != 0;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+    return Quoted(path) + " can be written by other accounts (mode " + ModeText(st.st_mode) + ")";
+  }
+  return {};
+}
+
+// WhyNotRootsClosedPath; stickyLast: what path names may also be a sticky
+// folder of root's (the system's temporary folder), where no other account
+// can move or replace root's own files.
+std::string WhyNotClosed(const std::string& path, bool stickyLast) {
+  if (path.empty() || path.front() != '/') return Quoted(path) + " is not an absolute name";
+  struct stat st {};
+  if (lstat("/", &st) != 0) return std::string("'/' cannot be read: ") + std::strerror(errno);
+  std::string why =
+      WhyNotRootsEntry("/", st, path.find_first_not_of('/') == std::string::npos, stickyLast);
+  if (!why.empty()) return why;
+  std::deque<std::string> pending;
+  PushComponents(path, &pending, false);
+  // at: the folder reached, without links.
+  std::string at = "/";
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = pending.front();
+    pending.pop_front();
+    if (name == "..") {
+      at = Parent(at);
+      continue;
+    }
+    const std::string next = Joined(at, name);
+    if (lstat(next.c_str(), &st) != 0) {
+      return Quoted(next) + " cannot be read: " + std::strerror(errno);
+    }
+    why = WhyNotRootsEntry(next, st, pending.empty(), stickyLast);
+    if (!why.empty()) return why;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMostLinks) return Quoted(path) + " leads through too many links";
+      std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+      const ssize_t length = readlink(next.c_str(), target.data(), target.size());
+      if (length < 0 || static_cast<size_t>(length) >= target.size()) {
+        return Quoted(next) + " cannot be read as a link";
+      }
+      const std::string_view leads(target.data(), static_cast<size_t>(length));
+      if (!leads.empty() && leads.front() == '/') at = "/";
+      PushComponents(leads, &pending, true);
+      // What the link names is judged as what the setting names when the
+      // link was the last component.
+      continue;
+    }
+    at = next;
+  }
+  return {};
+}
+
+std::string WhyNotRootsClosedPaths(const std::string& value, char separator) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = value.find(separator, start);
+    const std::string item =
+        value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty name is the current folder to some readers.
+    if (item.empty()) return "an empty name in the list";
+    std::string why = WhyNotRootsClosedPath(item);
+    if (!why.empty()) return why;
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+}
+
+// "FILE:/path", "DIR::/path", "MEMORY:name", "KEYRING:persistent:0", or a
+// file name alone.
+std::string WhyNotRootsKerberosName(const std::string& value) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || value.find('/') < colon) return WhyNotRootsClosedPath(value);
+  const std::string type = value.substr(0, colon);
+  std::string residual = value.substr(colon + 1);
+  if (type == "FILE" || type == "WRFILE" || type == "DIR") {
+    // "DIR::file" names one cache of a collection by its file.
+    if (type == "DIR" && !residual.empty() && residual.front() == ':') residual.erase(0, 1);
+    return WhyNotRootsClosedPath(residual);
+  }
+  // Held in the process's own memory.
+  if (type == "MEMORY") return {};
+  return "names a cache of type " + type + ", not a file of root's";
+}
+
+// ":" in front is optional; a name with "/" is a file, absolute or below
+// TZDIR (which is checked for itself); anything else is a rule or a zone.
+std::string WhyNotRootsTimeZone(const std::string& value) {
+  const std::string zone = !value.empty() && value.front() == ':' ? value.substr(1) : value;
+  if (!zone.empty() && zone.front() == '/') return WhyNotRootsClosedPath(zone);
+  if (zone.find("..") != std::string::npos) return "climbs out of the folder of zones";
+  return {};
+}
+
+}  // namespace
+
+const std::vector<LibrarySettingT>& LibrarySettings() {
+  static const std::vector<LibrarySettingT> settings = {
+      {"HOME", FormE::kHome, 0, "librpm, fontconfig, Kerberos, libcurl, the shells rpm starts"},
+      {"XDG_CONFIG_HOME", FormE::kFile, 0, "fontconfig, GLib, p11-kit"},
+      {"XDG_DATA_HOME", FormE::kFile, 0, "fontconfig, GLib"},
+      {"XDG_CACHE_HOME", FormE::kFile, 0, "fontconfig, GLib"},
+      {"XDG_STATE_HOME", FormE::kFile, 0, "GLib"},
+      {"XDG_CONFIG_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
+      {"XDG_DATA_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
+      {"TMPDIR", FormE::kTempFolder, 0, "Kerberos, SQLite, the programs the run starts"},
+      {"RPM_CONFIGDIR", FormE::kFile, 0, "librpm"},
+      {"BASH_ENV", FormE::kFile, 0, "the shells rpm's macros start"},
+      {"LUA_PATH", FormE::kTemplates, 0, "the Lua of rpm's macros"},
+      {"LUA_PATH_5_3", FormE::kTemplates, 0, "the Lua of rpm's macros"},
+      {"LUA_CPATH", FormE::kTemplates, 0, "the Lua of rpm's macros"},
+      {"LUA_CPATH_5_3", FormE::kTemplates, 0, "the Lua of rpm's macros"},
+      {"FONTCONFIG_FILE", FormE::kFile, 0, "fontconfig"},
+      {"FONTCONFIG_PATH", FormE::kFileList, ':', "fontconfig"},
+      {"FONTCONFIG_SYSROOT", FormE::kFile, 0, "fontconfig"},
+      {"XLOCALEDIR", FormE::kFileList, ':', "libX11"},
+      {"XCOMPOSEFILE", FormE::kFile, 0, "libX11"},
+      {"XENVIRONMENT", FormE::kFile, 0, "libX11"},
+      {"OPENSSL_CONF", FormE::kFile, 0, "OpenSSL"},
+      {"OPENSSL_CONF_INCLUDE", FormE::kFile, 0, "OpenSSL"},
+      {"OPENSSL_MODULES", FormE::kFile, 0, "OpenSSL"},
+      {"OPENSSL_ENGINES", FormE::kFile, 0, "OpenSSL"},
+      {"SSL_CERT_FILE", FormE::kFile, 0, "OpenSSL"},
+      {"SSL_CERT_DIR", FormE::kFileList, ':', "OpenSSL"},
+      {"WY_TLS_CLIENT_CERT", FormE::kFile, 0,
+       "the agent's TLS layer (its default client certificate)"},
+      {"CTLOG_FILE", FormE::kFile, 0, "OpenSSL"},
+      {"SSLKEYLOGFILE", FormE::kFile, 0, "libcurl, GnuTLS"},
+      {"GNUTLS_SYSTEM_PRIORITY_FILE", FormE::kFile, 0, "GnuTLS"},
+      {"KRB5_CONFIG", FormE::kFileList, ':', "Kerberos"},
+      {"KRB5CCNAME", FormE::kKerberosName, 0, "Kerberos"},
+      {"KRB5_KTNAME", FormE::kKerberosName, 0, "Kerberos"},
+      {"KRB5_CLIENT_KTNAME", FormE::kKerberosName, 0, "Kerberos"},
+      {"KRB5_TRACE", FormE::kFile, 0, "Kerberos"},
+      {"GSS_MECH_CONFIG", FormE::kFile, 0, "GSSAPI"},
+      {"GIO_MODULE_DIR", FormE::kFile, 0, "GIO"},
+      {"GIO_EXTRA_MODULES", FormE::kFileList, ':', "GIO"},
+      {"GSETTINGS_SCHEMA_DIR", FormE::kFileList, ':', "GIO"},
+      {"SASL_PATH", FormE::kFileList, ':', "SASL"},
+      {"LDAPCONF", FormE::kFile, 0, "OpenLDAP"},
+      {"LDAPRC", FormE::kFile, 0, "OpenLDAP"},
+      {"XML_CATALOG_FILES", FormE::kFileList, ' ', "libxml2"},
+      {"GCONV_PATH", FormE::kFileList, ':', "the C library's iconv"},
+      {"LOCPATH", FormE::kFileList, ':', "the C library's locales"},
+      {"TZDIR", FormE::kFile, 0, "the C library, GLib"},
+      {"TZ", FormE::kTimeZone, 0, "the C library"},
+      {"HOSTALIASES", FormE::kFile, 0, "the C library's resolver, c-ares"},
+      {"RESOLV_HOST_CONF", FormE::kFile, 0, "the C library's resolver"},
+  };
+  return settings;
+}
+
+std::string WhyNotRootsClosedPath(const std::string& path) { return WhyNotClosed(path, false); }
+
+std::string WhyNotRootsOwnSetting(const LibrarySettingT& setting, const std::string& value) {
+  switch (setting.form) {
+    case FormE::kFile:
+    case FormE::kHome:
+      return WhyNotRootsClosedPath(value);
+    case FormE::kFileList:
+      return WhyNotRootsClosedPaths(value, setting.separator);
+    case FormE::kKerberosName:
+      return WhyNotRootsKerberosName(value);
+    case FormE::kTimeZone:
+      return WhyNotRootsTimeZone(value);
+    case FormE::kTemplates:
+      return "search templates name no file that could be checked";
+    case FormE::kTempFolder:
+      return WhyNotClosed(value, true);
+  }
+  return "is of an unknown form";
+}
+
+std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings() {
+  std::vector<RefusedSettingT> refused;
+  if (geteuid() != 0) return refused;
+  for (const LibrarySettingT& setting : LibrarySettings()) {
+    const char* value = std::getenv(setting.name);
+    if (value == nullptr) continue;
+    RefusedSettingT entry{setting.name, value, WhyNotRootsOwnSetting(setting, value), {}};
+    if (entry.why.empty()) continue;
+    AccountEntryT root;
+    if (setting.form == FormE::kHome && LookUpAccount(0, &root) && !root.home.empty()) {
+      entry.replacement = root.home;
+      (void)setenv(setting.name, root.home.c_str(), 1);
+    } else {
+      (void)unsetenv(setting.name);
+    }
+    refused.push_back(std::move(entry));
+  }
+  return refused;
+}

@@ -1,0 +1,79 @@
+// The settings of the process's environment that point the libraries it
+// loads at files and folders: configuration they read (rpm's macros,
+// fontconfig's fonts.conf, OpenSSL's and Kerberos' configuration), modules
+// they load as code (OpenSSL's providers, GSSAPI mechanisms, GIO and SASL
+// modules, iconv's converters), certificates and credentials they trust or
+// present, and files they write (traces, TLS key logs, caches, temporary
+// files).
+//
+// A root run may have inherited its environment from another account (su
+// without "-", sudo -E, a service started from that account's shell): each
+// of these settings would then let that account choose what root reads,
+// runs and writes. So a root process keeps such a setting only where every
+// file and folder it names is root's and closed to other accounts' writes,
+// all the way from "/" (a folder others may write in counts only where it
+// has the sticky bit, so that no other account can move root's entry in
+// it, and only on the way, never as what the setting names); every other
+// value is removed from the environment at start-up, before any library
+// reads it, and the library uses root's own default. HOME is not removed
+// but set to root's home of the account database. What an administrator
+// sets for root (SSL_CERT_FILE, KRB5_CONFIG, KRB5CCNAME naming root's own
+// files) keeps working. Settings that cannot be checked this way (search
+// templates) are removed for root. The processes the run starts inherit the
+// same environment.
+//
+// An account other than root keeps its environment as it is: it is its
+// own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// How a setting names what its library reads or writes.
+enum class LibrarySettingFormE {
+  kFile,          // one absolute file or folder name
+  kFileList,      // file or folder names between the row's separator
+  kHome,          // the home; root's own from the account database instead
+  kKerberosName,  // a credential cache or key table: "TYPE:residual" or a file
+  kTimeZone,      // a rule, a zone below TZDIR, or a file (":" in front optional)
+  kTemplates,     // search templates ("?" for a name): never checked, removed
+  kTempFolder,    // a folder for temporary files: as kFile, or root's sticky folder
+};
+
+struct LibrarySettingT {
+  const char* name;
+  LibrarySettingFormE form;
+  char separator;       // of kFileList
+  const char* readers;  // what reads it, for a message
+};
+
+// Every setting of the kind above that the libraries a run loads read.
+const std::vector<LibrarySettingT>& LibrarySettings();
+
+// Why path does not name a file or folder that only root can change, for a
+// message that names the value ("'/home/jo' belongs to uid 1000, not to
+// root", "'/srv/conf' can be written by other accounts (mode 0775)",
+// "'/etc/x' cannot be read: No such file or directory"); empty when it
+// does: every entry from "/" to what it names, links and what they lead
+// to included, is root's, and none but a sticky folder on the way can be
+// written by group or others.
+std::string WhyNotRootsClosedPath(const std::string& path);
+
+// Why value, as setting's form reads it, names something other than files
+// and folders only root can change; empty when it does not.
+std::string WhyNotRootsOwnSetting(const LibrarySettingT& setting, const std::string& value);
+
+// A setting a root process did not pass on.
+struct RefusedSettingT {
+  std::string name;
+  std::string value;
+  std::string why;          // as WhyNotRootsOwnSetting says
+  std::string replacement;  // HOME's new value; empty when removed
+};
+
+// For a process whose effective uid is 0: removes every library setting of
+// the environment that WhyNotRootsOwnSetting refuses (HOME it sets to
+// root's home of the account database, or removes when root has none) and
+// says which. For any other account: nothing. Call at the program's start,
+// before any thread starts and any library reads its settings.
+std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings();

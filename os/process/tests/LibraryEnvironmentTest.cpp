@@ -1,0 +1,197 @@
+// The library settings a root run takes from its environment: only those
+// that name files and folders no account but root can change, whatever
+// the form of the value; HOME becomes root's own. Another account's run
+// keeps its environment.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/process/LibraryEnvironment.h"
+#include "tests/support/ChildRun.h"
+#include "tests/support/TempTreeC.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+const LibrarySettingT& Setting(const std::string& name) {
+  for (const LibrarySettingT& setting : LibrarySettings()) {
+    if (name == setting.name) return setting;
+  }
+  ADD_FAILURE() << name << " is not a library setting";
+  return LibrarySettings().front();
+}
+
+// Root's files and folders, closed and open to others, another account's
+// folder, a sticky folder every account writes in, and links of root's
+// and of the other account's.
+class RootsTreeC {
+ public:
+  RootsTreeC() {
+    tree_.WriteFile("closed/file", "x");
+    tree_.WriteFile("closed/second", "x");
+    tree_.WriteFile("closed/open-file", "x");
+    EXPECT_EQ(chmod(Path("closed").c_str(), 0755), 0);
+    EXPECT_EQ(chmod(Path("closed/open-file").c_str(), 0666), 0);
+    EXPECT_EQ(mkdir(Path("closed/group-folder").c_str(), 0775), 0);
+    EXPECT_EQ(chmod(Path("closed/group-folder").c_str(), 0775), 0);
+    EXPECT_EQ(mkdir(Path("nobodys").c_str(), 0755), 0);
+    tree_.WriteFile("nobodys/roots-file", "x");
+    EXPECT_EQ(chown(Path("nobodys").c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(mkdir(Path("sticky").c_str(), 0755), 0);
+    EXPECT_EQ(chmod(Path("sticky").c_str(), 01777), 0);
+    tree_.WriteFile("sticky/roots-file", "x");
+    EXPECT_EQ(symlink(Path("closed/file").c_str(), Path("sticky/roots-link").c_str()), 0);
+    EXPECT_EQ(symlink(Path("closed/file").c_str(), Path("sticky/nobodys-link").c_str()), 0);
+    EXPECT_EQ(lchown(Path("sticky/nobodys-link").c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(symlink("../nobodys", Path("closed/to-nobodys").c_str()), 0);
+  }
+  std::string Path(const std::string& relative) const { return tree_.Path(relative); }
+  const std::string& Root() const { return tree_.Root(); }
+
+ private:
+  TempTreeC tree_{"wy-libenv"};
+};
+
+TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
+  const RootsTreeC tree;
+  if (!WhyNotRootsClosedPath(tree.Root()).empty()) {
+    GTEST_SKIP() << "the temporary folder is not root's own here: "
+                 << WhyNotRootsClosedPath(tree.Root());
+  }
+  const auto p = [&](const std::string& relative) { return tree.Path(relative); };
+  const std::string nobodys = "'" + p("nobodys") + "' belongs to uid 65534, not to root";
+  struct CaseT {
+    const char* name;
+    std::string value;
+    std::string why;  // empty: kept
+  } const cases[] = {
+      // What an administrator sets for root.
+      {"SSL_CERT_FILE", p("closed/file"), ""},
+      {"SSL_CERT_FILE", p("sticky/roots-file"), ""},
+      {"SSL_CERT_FILE", p("sticky/roots-link"), ""},
+      {"SSL_CERT_FILE", p("closed/../closed/./file"), ""},
+      {"SSL_CERT_DIR", p("closed") + ":" + p("sticky/roots-link"), ""},
+      {"KRB5_CONFIG", p("closed/file") + ":" + p("closed/second"), ""},
+      {"XML_CATALOG_FILES", p("closed/file") + " " + p("closed/second"), ""},
+      {"KRB5CCNAME", "FILE:" + p("closed/file"), ""},
+      {"KRB5CCNAME", p("closed/file"), ""},
+      {"KRB5CCNAME", "DIR::" + p("closed/file"), ""},
+      {"KRB5CCNAME", "MEMORY:run", ""},
+      {"KRB5_KTNAME", "WRFILE:" + p("closed/file"), ""},
+      {"TZ", "UTC0", ""},
+      {"TZ", ":Europe/Berlin", ""},
+      {"TZ", ":" + p("closed/file"), ""},
+      {"HOME", p("closed"), ""},
+      // Another account's, on the way or at the end, through links too.
+      {"RPM_CONFIGDIR", p("nobodys"), nobodys},
+      {"FONTCONFIG_FILE", p("nobodys/roots-file"), nobodys},
+      {"FONTCONFIG_FILE", p("closed/to-nobodys/roots-file"), nobodys},
+      {"FONTCONFIG_SYSROOT", p("sticky/nobodys-link"),
+       "'" + p("sticky/nobodys-link") + "' belongs to uid 65534, not to root"},
+      {"FONTCONFIG_PATH", p("closed") + ":" + p("nobodys"), nobodys},
+      {"KRB5CCNAME", "FILE:" + p("nobodys/roots-file"), nobodys},
+      {"TZ", p("nobodys/roots-file"), nobodys},
+      {"HOME", p("nobodys"), nobodys},
+      // Root's, but open to others' writes.
+      {"OPENSSL_CONF", p("closed/open-file"),
+       "'" + p("closed/open-file") + "' can be written by other accounts (mode 0666)"},
+      {"OPENSSL_MODULES", p("closed/group-folder"),
+       "'" + p("closed/group-folder") + "' can be written by other accounts (mode 0775)"},
+      {"GIO_MODULE_DIR", p("sticky"),
+       "'" + p("sticky") + "' can be written by other accounts (mode 1777)"},
+      // Root's sticky folder for temporary files is the system's own.
+      {"TMPDIR", p("sticky"), ""},
+      {"TMPDIR", p("nobodys"), nobodys},
+      {"TMPDIR", p("closed/group-folder"),
+       "'" + p("closed/group-folder") + "' can be written by other accounts (mode 0775)"},
+      // Nothing that could be checked.
+      {"GCONV_PATH", p("closed") + "::" + p("closed"), "an empty name in the list"},
+      {"XCOMPOSEFILE", "compose/file", "'compose/file' is not an absolute name"},
+      {"GSS_MECH_CONFIG", p("closed/missing"),
+       "'" + p("closed/missing") + "' cannot be read: No such file or directory"},
+      {"XLOCALEDIR", p("closed/file/locale"), "'" + p("closed/file") + "' is not a folder"},
+      {"KRB5CCNAME", "KEYRING:persistent:1000",
+       "names a cache of type KEYRING, not a file of root's"},
+      {"TZ", "../../" + p("closed/file"), "climbs out of the folder of zones"},
+      {"LUA_CPATH", p("closed/?.so"), "search templates name no file that could be checked"},
+  };
+  for (const CaseT& c : cases) {
+    EXPECT_EQ(WhyNotRootsOwnSetting(Setting(c.name), c.value), c.why) << c.name << "=" << c.value;
+  }
+}
+
+// Root's environment as another account left it: what is another
+// account's goes (HOME becomes root's own), what is root's stays; that
+// account's own run keeps the same environment whole.
+TEST(LibraryEnvironment, OnlyARootRunLeavesSettingsOfAnotherAccountOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as another account";
+  const RootsTreeC tree;
+  passwd* root = getpwuid(0);
+  ASSERT_NE(root, nullptr);
+  const std::string rootsHome = root->pw_dir;
+  const std::vector<std::pair<const char*, std::string>> given = {
+      {"HOME", tree.Path("nobodys")},
+      {"FONTCONFIG_FILE", tree.Path("nobodys/roots-file")},
+      {"RPM_CONFIGDIR", tree.Path("nobodys")},
+      {"SSL_CERT_FILE", tree.Path("closed/file")},
+      {"TZ", "UTC0"},
+  };
+  const auto environment = [&] {
+    std::string text;
+    for (const auto& [name, value] : given) {
+      const char* now = std::getenv(name);
+      text += std::string(name) + "=" + (now != nullptr ? now : "(unset)") + "\n";
+    }
+    return text;
+  };
+  const auto run = [&] {
+    std::string text;
+    for (const RefusedSettingT& refused : KeepRootsOwnLibrarySettings()) {
+      text += "refused " + refused.name + " -> " + refused.replacement + "\n";
+    }
+    return text + environment();
+  };
+  const auto set = [&] {
+    for (const auto& [name, value] : given) setenv(name, value.c_str(), 1);
+  };
+  // Root's answer is taken before the child becomes nobody, and handed
+  // back with nobody's.
+  std::string asRoot;
+  const std::optional<std::string> report = RunInChildForReport(
+      kNobody,
+      [&] {
+        set();
+        asRoot = run();
+      },
+      [&] {
+        set();
+        return asRoot + "--\n" + run();
+      });
+  ASSERT_TRUE(report.has_value());
+  const std::string roots = report->substr(0, report->find("--\n"));
+  const std::string nobodys = report->substr(report->find("--\n") + 3);
+  EXPECT_EQ(roots, "refused HOME -> " + rootsHome +
+                       "\n"
+                       "refused RPM_CONFIGDIR -> \n"
+                       "refused FONTCONFIG_FILE -> \n"
+                       "HOME=" +
+                       rootsHome +
+                       "\n"
+                       "FONTCONFIG_FILE=(unset)\n"
+                       "RPM_CONFIGDIR=(unset)\n"
+                       "SSL_CERT_FILE=" +
+                       tree.Path("closed/file") + "\nTZ=UTC0\n");
+  std::string unchanged;
+  for (const auto& [name, value] : given) unchanged += std::string(name) + "=" + value + "\n";
+  EXPECT_EQ(nobodys, unchanged);
+}
+
+}  // namespace
