@@ -921,6 +921,29 @@ TEST(WytrackStartup, ARootRunWithoutAPlaceOfItsOwnSaysWhyAndMakesNothingAtTheRoo
   }
 }
 
+// Root's folders there but read-only (a full or read-only disk): neither
+// the log nor the inventory can be written, and the standard error is
+// where the run says why it failed.
+TEST(WytrackStartup, ARootRunThatCanWriteNeitherLogNorInventorySaysWhyOnStandardError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  const std::vector<std::string> words = {"-o", "Hardware=False", "-o", "WMI=False"};
+  TempTreeC outputs("wy-live");
+  const std::string output = outputs.Path("root.out");
+  ASSERT_EQ(RunLive(0, WY_WYTRACK_PATH, "/root", "", output, words), 0) << ReadWholeFile(output);
+  ASSERT_EQ(mount(nullptr, "/var/lib", nullptr, MS_REMOUNT | MS_RDONLY, "mode=0755"), 0)
+      << std::strerror(errno);
+  std::filesystem::remove(output);
+  EXPECT_EQ(RunLive(0, WY_WYTRACK_PATH, "/root", "", output, words), 1);
+  const std::string said = ReadWholeFile(output);
+  const size_t at = said.find("wytrack: ERROR: Could not write the inventory file '");
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string line = said.substr(at, said.find('\n', at) - at);
+  EXPECT_NE(line.find("Read-only file system"), std::string::npos) << line;
+  (void)mount(nullptr, "/var/lib", nullptr, MS_REMOUNT, "mode=0755");
+}
+
 // Preference files in the Windows folder are for the accounts that folder
 // lets in: an account's run does not look where root's own folder (0700)
 // keeps it out, and reads one there where root opened it; root's run reads
