@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -384,24 +385,31 @@ bool ExpanderC::Run(std::string_view path) {
 // nothing another account can read), and in a run as root not where
 // another account may change it or the folder that holds it (the live
 // root, whose own way there a root run's start has judged): the
-// preferences there would be that account's. That is said once.
+// preferences there would be that account's, which is said.
+bool JudgedSearchable(const std::string& path) {
+  if (access(path.c_str(), X_OK) != 0 && (errno == EACCES || errno == EPERM)) return false;
+  if (geteuid() != 0) return true;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  const std::string why = WhyNotClosedWay(Platform().Machine(), 0, path.substr(0, slash), path);
+  if (why.empty()) return true;
+  OsDiagnostic(OsDiagnosticE::kRefused, "The preference files of '" + path +
+                                            "' are not read: " + why +
+                                            ". This run reads preference files only from folders "
+                                            "of root's closed to other accounts' writes");
+  return false;
+}
+
+// The same, judged once a process for each folder: a search asks for it
+// in several of its elements.
 const char* SearchableMachineFolder(const char* folder) {
   if (folder == nullptr) return nullptr;
-  if (access(folder, X_OK) != 0 && (errno == EACCES || errno == EPERM)) return nullptr;
-  if (geteuid() != 0) return folder;
-  const std::string path = folder;
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return folder;
-  const std::string why = WhyNotClosedWay(Platform().Machine(), 0, path.substr(0, slash), path);
-  if (why.empty()) return folder;
-  static std::atomic<bool> told{false};
-  if (!told.exchange(true)) {
-    OsDiagnostic(OsDiagnosticE::kRefused, "The preference files of '" + path +
-                                              "' are not read: " + why +
-                                              ". This run reads preference files only from "
-                                              "folders of root's closed to other accounts' writes");
-  }
-  return nullptr;
+  static std::mutex mutex;
+  static std::map<std::string, bool> judged;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto it = judged.find(folder);
+  if (it == judged.end()) it = judged.emplace(folder, JudgedSearchable(folder)).first;
+  return it->second ? folder : nullptr;
 }
 
 class ProcessSearchHostC final : public SearchHostI {
