@@ -9,9 +9,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
 #include "common/refcount/RefPtrM.h"
 #include "common/time/Clock.h"
 #include "common/vrdcmn/Vrdcmn.h"
@@ -21,6 +24,7 @@
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "foundation/ui/ngi_OutputStringC.h"
 #include "foundation/ui/ngi_StringManagerC.h"
+#include "os/errors/Win32Error.h"
 #include "os/hardware/HardwareReadingsC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
@@ -84,6 +88,41 @@ int32_t Posted(uint32_t code) {
 int32_t NotBuilt(const char* step) {
   (void)PostError(kTrkMsgStepNotBuilt, StatusDefaultText(kTrkMsgStepNotBuilt), Args(step));
   return Posted(static_cast<uint32_t>(kStatusNotImplemented));
+}
+
+// A run that failed says why on the standard error as well as in its log
+// (a cron job's mail shows the one, and the log may be what failed): every
+// error the run posted, which the log's ERROR lines show. A failure that
+// posted nothing is posted first with the status's own text, so neither
+// is ever silent.
+void TellFailure(int32_t status) {
+  ErrBufI* buffer = getErrBuf(2);
+  if (buffer == nullptr) return;
+  const auto errors = [buffer] {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < buffer->Count(); ++i) {
+      ErrEntryI* entry = buffer->GetEntry(static_cast<uint32_t>(i));
+      if (entry == nullptr || entry->GetSeverity() < 4) continue;
+      std::string text = entry->GetText().ToStdString();
+      if (text.rfind("ERROR: ", 0) == 0) text.erase(0, 7);
+      texts.push_back(std::move(text));
+    }
+    return texts;
+  };
+  std::vector<std::string> texts = errors();
+  if (texts.empty()) {
+    std::string cause;
+    if (const char* text = ErrnoTextOfStatus(status)) {
+      cause = text;
+    } else {
+      cause = FormatSystemMessage(static_cast<uint32_t>(status)).ToStdString();
+    }
+    (void)PostError(kTrkMsgRunFailed, StatusDefaultText(kTrkMsgRunFailed),
+                    Args(cause.c_str()).Add(static_cast<uint32_t>(status)));
+    texts = errors();
+  }
+  for (const std::string& text : texts) std::fprintf(stderr, "wytrack: ERROR: %s\n", text.c_str());
+  std::fflush(stderr);
 }
 
 bool SameIgnoringCase(const StringC& value, const char* text) {
@@ -362,6 +401,7 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
       // What ended the run, not the warnings met on the way there.
       gui->ShowCancelled();
     } else {
+      TellFailure(status);
       gui->ShowError();
     }
   }

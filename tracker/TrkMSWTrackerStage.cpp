@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -73,6 +74,36 @@ std::string DeltaFailureText(int32_t status) {
   char code[32];
   std::snprintf(code, sizeof code, "status 0x%08X", static_cast<unsigned>(status));
   return code;
+}
+
+// What a failure status says, for a message.
+std::string CauseOf(int32_t status) {
+  if (const char* text = ErrnoTextOfStatus(status)) return text;
+  std::string cause = FormatSystemMessage(static_cast<uint32_t>(status)).ToStdString();
+  if (cause.empty()) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+    cause = code;
+  }
+  return cause;
+}
+
+// Posts that file could not be written, and why; returns the status that
+// ends the stage.
+int32_t PostStageWriteFailure(const FileNameC& file, const std::string& cause) {
+  const std::string name = file.GetNormalizedName().ToStdString();
+  (void)PostError(static_cast<uint32_t>(kTrkStatusWriteFailed),
+                  StatusDefaultText(kTrkStatusWriteFailed),
+                  ArgListC().Add(name.c_str()).Add(cause.c_str()));
+  return kTrkStatusWriteFailed;
+}
+
+// A rename of the stage (which posts nothing itself) that failed: posted
+// as a failure to write the file it was to make, so the run's end says
+// what went wrong.
+int32_t PostRenameFailure(const FileNameC& from, const FileNameC& to, int32_t status) {
+  return PostStageWriteFailure(to, "'" + from.GetNormalizedName().ToStdString() +
+                                       "' could not be renamed to it: " + CauseOf(status));
 }
 
 int32_t PostStage(uint32_t code) {
@@ -155,7 +186,11 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   int32_t status = 0;
   if (difference && incremental) {
     rawCopy_ = MakeUnique(*service, tempDirectory, inventorySuffix);
-    if (rawCopy_ == nullptr || service->Rename(inventoryFile, *rawCopy_) != 0) status = kComFail;
+    if (rawCopy_ == nullptr) {
+      status = kComFail;
+    } else if (const int32_t renamed = service->Rename(inventoryFile, *rawCopy_); renamed != 0) {
+      status = PostRenameFailure(inventoryFile, *rawCopy_, renamed);
+    }
   }
   if (status >= 0 && (!difference || incremental)) {
     ShowStageText(kMsgTrkTextGenerating, inventoryFile.GetNormalizedName().ToStdString(), "");
@@ -237,15 +272,19 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
         *service, uploadDirectory,
         inventorySuffix + StringC::Ascii(".") + compressedExtension + StringC::Ascii(".tmp"));
     if (compressTarget_ == nullptr) status = kComFail;
+    // Another run that cleans the folder meanwhile leaves it alone.
+    std::optional<WriterHoldC> hold;
+    if (compressTarget_ != nullptr) hold.emplace(*compressTarget_);
     if (status >= 0) {
       ShowStageText(kMsgTrkTextCompressing, BaseName(*handOn), BaseName(*compressTarget_));
       status = Compress(*handOn, *compressTarget_);
     }
     uploadName = uploadName + StringC::Ascii(".") + compressedExtension;
-    if (status >= 0 &&
-        (uploadName.IsEmpty() ||
-         service->Rename(*compressTarget_, FileNameC(&uploadDirectory, uploadName)) != 0)) {
-      status = kComFail;
+    if (status >= 0 && uploadName.IsEmpty()) status = kComFail;
+    if (status >= 0) {
+      const FileNameC uploadFile(&uploadDirectory, uploadName);
+      const int32_t renamed = service->Rename(*compressTarget_, uploadFile);
+      if (renamed != 0) status = PostRenameFailure(*compressTarget_, uploadFile, renamed);
     }
     CompleteStageStep(status >= 0);
   } else if (status >= 0) {
@@ -301,21 +340,7 @@ int32_t TrkMSWTrackerC::WriteDelta(const FileNameC& previous, const FileNameC& o
 }
 
 void TrkMSWTrackerC::PostWriteFailure(const FileNameC& file, int32_t status) {
-  const std::string name = file.GetNormalizedName().ToStdString();
-  std::string cause;
-  if (const char* text = ErrnoTextOfStatus(status)) {
-    cause = text;
-  } else {
-    cause = FormatSystemMessage(static_cast<uint32_t>(status)).ToStdString();
-    if (cause.empty()) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
-      cause = code;
-    }
-  }
-  (void)PostError(static_cast<uint32_t>(kTrkStatusWriteFailed),
-                  StatusDefaultText(kTrkStatusWriteFailed),
-                  ArgListC().Add(name.c_str()).Add(cause.c_str()));
+  PostStageWriteFailure(file, CauseOf(status));
 }
 
 int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& target) {

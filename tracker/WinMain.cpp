@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/refcount/RefPtrM.h"
@@ -31,6 +33,8 @@
 #include "foundation/system/SystemInfo.h"
 #include "foundation/trace/DebugTrace.h"
 #include "os/errors/Win32Error.h"
+#include "os/machine/MachineI.h"
+#include "os/paths/AccountFolders.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/LibraryEnvironment.h"
@@ -94,8 +98,8 @@ constexpr char kUsage[] =
     "                  $XDG_RUNTIME_DIR/tessvale when that is its own private\n"
     "                  folder, else $XDG_CACHE_HOME/tessvale or ~/.cache/tessvale\n"
     "  locks           root's in /run/tessvale; another account's in locks/ in\n"
-    "                  $XDG_RUNTIME_DIR/tessvale, else in $XDG_STATE_HOME/tessvale\n"
-    "                  or ~/.local/state/tessvale\n"
+    "                  $XDG_STATE_HOME/tessvale or ~/.local/state/tessvale, so\n"
+    "                  two runs of one account wait for each other\n"
     "  preferences     the registry, /var/lib/tessvale/registry/ and each\n"
     "                  user's ~/.local/share/tessvale/registry/\n"
     "With WY_MACHINE set, all of these lie in the machine folder.\n"
@@ -181,13 +185,68 @@ void TellRefusedSettings() {
 
 // The os library's messages go to the log and the trace; what it refuses
 // (a lock folder or file another account put in the way, no folder of the
-// account's own for its locks) also to the standard error, where a cron
-// job's mail shows it to an administrator.
+// account's own for its locks) and what it passes over for that reason
+// (a folder of root's another account may change) also to the standard
+// error, where a cron job's mail shows it to an administrator.
+//
+// Until the preferences have named the log, the lines wait: a log made
+// before that would not be the run's.
+std::mutex g_waitingMutex;
+bool g_logReady = false;
+std::vector<std::pair<OsDiagnosticE, std::string>> g_waitingLines;
+
 void LogAndTellOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
+  if (kind == OsDiagnosticE::kError || kind == OsDiagnosticE::kRefused) {
+    std::fprintf(stderr, "wytrack: %s: %.*s\n", kind == OsDiagnosticE::kError ? "ERROR" : "WARNING",
+                 static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+  }
+  {
+    std::lock_guard<std::mutex> guard(g_waitingMutex);
+    if (!g_logReady) {
+      g_waitingLines.emplace_back(kind, std::string(text));
+      return;
+    }
+  }
   LogOsDiagnostic(kind, text);
-  if (kind != OsDiagnosticE::kError) return;
-  std::fprintf(stderr, "wytrack: ERROR: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+// The log is named: the lines that waited go to it, and the later ones
+// straight on.
+void LogWaitingOsDiagnostics() {
+  std::vector<std::pair<OsDiagnosticE, std::string>> lines;
+  {
+    std::lock_guard<std::mutex> guard(g_waitingMutex);
+    g_logReady = true;
+    lines.swap(g_waitingLines);
+  }
+  for (const auto& [kind, text] : lines) LogOsDiagnostic(kind, text);
+}
+
+// Whether the run has places of its own: its temporary folder (its log
+// among its files) and, for an account other than root on the live
+// machine, the folder of its named locks. Without them it ends before
+// anything is made or opened in their stead (never at the file system's
+// root), saying on the standard error which place it lacks and why.
+bool HasPlacesOfItsOwn() {
+  bool places = true;
+  std::string folder;
+  if (Platform().PathMapper().KnownFolder(KnownFolderE::kTemp, &folder) != kErrorSuccess) {
+    std::optional<PathMapperC::TempFallbackT> note = Platform().PathMapper().TakeTempFallbackNote();
+    std::fprintf(stderr, "wytrack: ERROR: %s\n",
+                 note ? note->problem.c_str() : "This run has no temporary folder of its own");
+    places = false;
+  }
+  const MachineI& machine = Platform().Machine();
+  std::string problem;
+  if (!machine.IsFixture() && geteuid() != 0 &&
+      LiveAccountFolder(machine, AccountFolderE::kState, &folder, &problem) != kErrorSuccess &&
+      folder.empty()) {
+    std::fprintf(stderr, "wytrack: ERROR: %s\n", problem.c_str());
+    places = false;
+  }
   std::fflush(stderr);
+  return places;
 }
 
 // Steps 13 to 15: the class, the plug-ins, the tracker and its run.
@@ -266,6 +325,7 @@ int32_t WinMain(int argc, char** argv) {
   // Step 10.
   auto preferences = std::make_unique<TrkMSWPreferencesC>();
   int32_t status = preferences->Load(count, arguments.data());
+  LogWaitingOsDiagnostics();
   TellTemporaryFolderMoved();
   TellRefusedSettings();
 
@@ -369,6 +429,7 @@ int main(int argc, char** argv) {
   // What the os library has to say (a damaged package database) goes to
   // the log and the trace, what it refuses also to the standard error.
   (void)SetOsDiagnosticSink(&LogAndTellOsDiagnostic);
+  if (!HasPlacesOfItsOwn()) return 1;
   // The tracker's front gets its graphical interaction manager through the
   // maker the user-interface layer installs.
   InstallUserInterface();

@@ -1,15 +1,25 @@
 // Search-path expansion of the application preference files.
 #include "config/prefs/SearchPath.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "common/text/ArgListC.h"
 #include "config/prefs/BrxPreferencesC.h"
 #include "foundation/files/PathHelpers.h"
 #include "foundation/system/SystemInfo.h"
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/machine/MachineI.h"
+#include "os/paths/PrivateDirectory.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 
@@ -370,6 +380,38 @@ bool ExpanderC::Run(std::string_view path) {
   return true;
 }
 
+// A folder of the machine's (the Windows folder) as the search may use
+// it: not where this account may not enter it (root's own, 0700, holds
+// nothing another account can read), and in a run as root not where
+// another account may change it or the folder that holds it (the live
+// root, whose own way there a root run's start has judged): the
+// preferences there would be that account's, which is said.
+bool JudgedSearchable(const std::string& path) {
+  if (access(path.c_str(), X_OK) != 0 && (errno == EACCES || errno == EPERM)) return false;
+  if (geteuid() != 0) return true;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  const std::string why = WhyNotClosedWay(Platform().Machine(), 0, path.substr(0, slash), path);
+  if (why.empty()) return true;
+  OsDiagnostic(OsDiagnosticE::kRefused, "The preference files of '" + path +
+                                            "' are not read: " + why +
+                                            ". This run reads preference files only from folders "
+                                            "of root's closed to other accounts' writes");
+  return false;
+}
+
+// The same, judged once a process for each folder: a search asks for it
+// in several of its elements.
+const char* SearchableMachineFolder(const char* folder) {
+  if (folder == nullptr) return nullptr;
+  static std::mutex mutex;
+  static std::map<std::string, bool> judged;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto it = judged.find(folder);
+  if (it == judged.end()) it = judged.emplace(folder, JudgedSearchable(folder)).first;
+  return it->second ? folder : nullptr;
+}
+
 class ProcessSearchHostC final : public SearchHostI {
  public:
   bool Fact(SearchFactE which, std::string* value) override {
@@ -382,10 +424,10 @@ class ProcessSearchHostC final : public SearchHostI {
         text = GetProgramDirectory();
         break;
       case SearchFactE::kPreferencesDirectory:
-        text = GetPreferencesDirectory();
+        text = SearchableMachineFolder(GetPreferencesDirectory());
         break;
       case SearchFactE::kWindowsRoot:
-        text = GetWindowsRoot();
+        text = SearchableMachineFolder(GetWindowsRoot());
         break;
       case SearchFactE::kSystemDirectory:
         text = GetSystemDirectoryPath();

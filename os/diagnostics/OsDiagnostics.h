@@ -15,6 +15,8 @@ enum class OsDiagnosticE {
   kTrace,    // for the debug trace: what was skipped and why
   kWarning,  // for the log: the user loses data until something is fixed
   kError,    // for the log: what was asked is refused (a lock of another account)
+  kRefused,  // for the log and the standard error: what another account put in the
+             // way is passed over (a folder of root's given away), and the run goes on
 };
 
 // text is valid only during the call.

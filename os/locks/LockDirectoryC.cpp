@@ -1,10 +1,13 @@
 // The lock folder: root's machine-wide one, or the account's private one.
 #include "os/locks/LockDirectoryC.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/errors/Win32Error.h"
@@ -50,6 +53,29 @@ void TellRefused(const std::string& folder, const std::string& problem) {
 }
 
 constexpr const char* kRootsLockFolder = "run/tessvale";
+
+// Why folder holds something that is not a plain file of the account (a
+// FIFO, a link, another account's file, planted while it was open to
+// others): "holds 'x.mutex', which is a FIFO, not a plain file"; empty
+// when it holds none.
+std::string WhyHoldsOthersEntries(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::string("cannot be listed: ") + std::strerror(errno);
+  std::string why;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string wrong = WhyNotOwnEntry(st, false);
+    if (!wrong.empty()) {
+      why = "holds '" + name + "', which " + wrong;
+      break;
+    }
+  }
+  closedir(dir);
+  return why;
+}
 
 // The folder that holds folder.
 std::string ParentOf(const std::string& folder) {
@@ -141,7 +167,7 @@ uint32_t LockDirectoryC::PrivateFolder(std::string* folder, std::string* problem
   if (machine_->IsFixture() || geteuid() == 0) {
     error = PathMapperC(*machine_).AccountTempFolder(&base, problem);
   } else {
-    error = LiveAccountFolder(AccountFolderE::kState, &base, problem);
+    error = LiveAccountFolder(*machine_, AccountFolderE::kState, &base, problem);
   }
   if (error != kErrorSuccess) {
     if (base.empty()) {
@@ -188,7 +214,7 @@ uint32_t LockDirectoryC::ResolveLocked() {
     if (stat(parent.c_str(), &st) != 0) {
       error = ErrorOfMkdir(errno);
     } else {
-      const std::string why = WhyNotClosedOwnFolder(parent);
+      const std::string why = WhyNotClosedOwnFolder(*machine_, parent);
       if (!why.empty()) {
         error = kErrorAccessDenied;
         problem = "'" + parent + "' " + why;
@@ -197,22 +223,31 @@ uint32_t LockDirectoryC::ResolveLocked() {
   }
   if (error == kErrorSuccess) {
     error = EnsureLockDirectory(wanted_, LockFolderMode(), &problem);
+    // What another account put in root's folder while it was open to
+    // others stays there (only root can take it out now that it is
+    // closed): the folder is passed over as a whole, so every run meets
+    // the same folder.
+    if (error == kErrorSuccess && machine_ != nullptr) {
+      problem = WhyHoldsOthersEntries(wanted_);
+      if (!problem.empty()) error = kErrorInvalidHandle;
+    }
     if (error == kErrorSuccess) {
       folder_ = wanted_;
       return error;
     }
-    if (!problem.empty()) {
-      // Squatted in root's own folder: using any other folder instead
-      // would let the squatter decide where root's runs stop excluding
-      // each other.
+    if (!problem.empty() && machine_ == nullptr) {
       TellRefused(wanted_, problem);
       return error;
     }
   }
   if (machine_ == nullptr) return error;
 
-  // The machine's folder cannot be made, or not safely: root's private
-  // folder, the same at every run, holds its locks.
+  // The machine's folder cannot be made, or not safely (another account's
+  // folder, or one that holds another account's entries, as an open /run
+  // would let it be): root's private folder, the same at every run, holds
+  // its locks. Another account cannot make that folder usable again
+  // either: it can neither take its own folder back out of /run nor add
+  // to root's.
   std::string privateFolder;
   std::string privateProblem;
   uint32_t privateError = PrivateFolder(&privateFolder, &privateProblem);
@@ -220,8 +255,17 @@ uint32_t LockDirectoryC::ResolveLocked() {
       LockFallbackT{wanted_, error, problem,
                     privateError == kErrorSuccess ? privateFolder : std::string(), privateError};
   if (privateError != kErrorSuccess) {
+    if (!problem.empty()) TellRefused(wanted_, problem);
     if (!privateProblem.empty()) TellRefused(privateFolder, privateProblem);
     return error;
+  }
+  if (!problem.empty()) {
+    // The folder's own fault, or that of the folder that holds it ("'/run'
+    // can be written by ...").
+    const std::string why = problem.front() == '\'' ? problem : "it " + problem;
+    OsDiagnostic(OsDiagnosticE::kRefused, "The lock folder '" + wanted_ + "' is refused: " + why +
+                                              "; root's named locks are kept in '" + privateFolder +
+                                              "' instead");
   }
   folder_ = privateFolder;
   fallback_ = true;

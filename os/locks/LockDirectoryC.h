@@ -9,12 +9,13 @@
 //   machine.ini names in [folders] lock (the same check on the folder that
 //   holds it), so tests never touch the real /run;
 // - any other account's are in "locks" below its own state folder
-//   ($XDG_RUNTIME_DIR/tessvale, else $XDG_STATE_HOME/tessvale or
-//   ~/.local/state/tessvale: os/paths/AccountFolders.h; a machine folder's
-//   temp), mode 0700. An account without a home of its own has none: that
-//   is refused with a message that says what to set.
+//   ($XDG_STATE_HOME/tessvale or ~/.local/state/tessvale, whatever its
+//   session: os/paths/AccountFolders.h; a machine folder's temp), mode
+//   0700. An account without a home of its own has none: that is refused
+//   with a message that says what to set.
 // A root run and a run of another account therefore never exclude each
-// other; each account's own runs do.
+// other; each account's own runs do, a desktop session's and a cron job's
+// alike.
 //
 // The folder found there must be a folder (not a link) of the account.
 // Anything else is refused, with an error message naming the path and
@@ -23,11 +24,13 @@
 // use; the files in it are checked one by one (LockFileSetC).
 //
 // When root's folder cannot be made, or its parent is not closed to other
-// accounts, root's locks are in "locks" below its private temporary folder
+// accounts, or it is refused (another account's folder, a link; one that
+// holds what is not root's plain file, left while it was open), root's
+// locks are in "locks" below its private temporary folder
 // (/var/lib/tessvale/temp; a machine folder's temp), the same folder at
-// every run, and the object records why, for its caller to trace. A
-// folder of an earlier version at another place (/run/lock/tessvale) is
-// left alone.
+// every run, and the object records why, for its caller to trace; a
+// refusal is also said (os/diagnostics). A folder of an earlier version at
+// another place (/run/lock/tessvale) is left alone.
 #pragma once
 
 #include <sys/types.h>

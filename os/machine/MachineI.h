@@ -51,6 +51,13 @@ class MachineI {
   // True when the account is a member (primary or supplementary) of the
   // named group.
   virtual bool IsGroupMember(uint32_t uid, std::string_view group) const = 0;
+  // True when an account other than uid and root belongs to the group
+  // gid: a member the group database names (by a name that is not uid's),
+  // or an account of the password database whose primary group it is. A
+  // group nobody else is in (a user-private group) has none, and neither
+  // has a group the databases do not know. Decides whether a folder that
+  // group may write in is open to other accounts.
+  virtual bool GroupHasOtherMember(uint32_t gid, uint32_t uid) const = 0;
 
   // The account the process acts as: a value a test set, else the machine
   // folder's, else the process's effective uid.

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/errors/Win32Error.h"
 #include "os/paths/PrivateDirectory.h"
 
@@ -29,14 +32,26 @@ std::string PasswordHome(uid_t uid) {
   return LookUpAccount(uid, &entry) ? entry.home : std::string();
 }
 
+// Warns of a folder passed over, once in the process for each key.
+void WarnOnce(const std::string& key, const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!warned.insert(key).second) return;
+  }
+  OsDiagnostic(OsDiagnosticE::kWarning, text);
+}
+
 // Makes (with mode, when missing) and checks each folder of names below
 // base, which is only checked. Returns why the first one at fault cannot
 // be used, with *path naming it; empty when all can be, with *path the
 // last folder.
-std::string EnsureClosedChain(const std::string& base, const std::vector<const char*>& names,
-                              mode_t mode, std::string* path) {
+std::string EnsureClosedChain(const MachineI& accounts, const std::string& base,
+                              const std::vector<const char*>& names, mode_t mode,
+                              std::string* path) {
   *path = base;
-  std::string why = WhyNotClosedOwnFolder(base);
+  std::string why = WhyNotClosedOwnFolder(accounts, base);
   if (!why.empty()) return why;
   for (const char* name : names) {
     *path += "/";
@@ -49,24 +64,57 @@ std::string EnsureClosedChain(const std::string& base, const std::vector<const c
       continue;
     }
     if (errno != EEXIST) return std::string("cannot be made: ") + std::strerror(errno);
-    why = WhyNotClosedOwnFolder(*path);
+    why = WhyNotClosedOwnFolder(accounts, *path);
     if (!why.empty()) return why;
   }
   return std::string();
 }
 
-// Root's: temp below the live root. A live root others may write in is
-// not used; the temporary folder is then refused, so that a fresh one is
-// made for the run beside it.
-uint32_t RootsTempFolder(std::string* folder, std::string* problem) {
-  std::string at;
-  const std::string why = EnsureClosedChain(kLiveParent, {kLiveRootName}, 0755, &at);
-  *folder = std::string(kLiveParent) + "/" + kLiveRootName + "/temp";
+// Root's: temp below the live root, which only root may change, nor any
+// folder on the way to it. Where it cannot be had, root has no temporary
+// folder at all: a fresh one beside it would lie in a folder another
+// account may change, and one at the file system's root is no place of
+// root's either.
+uint32_t RootsTempFolder(const MachineI& accounts, std::string* folder, std::string* problem) {
+  std::string why = WhyNotClosedWay(accounts, 0, "/", kLiveParent);
+  if (why.empty()) {
+    std::string at;
+    why = EnsureClosedChain(accounts, kLiveParent, {kLiveRootName}, 0755, &at);
+    if (!why.empty()) why = "'" + at + "' " + why;
+  }
   if (!why.empty()) {
-    *problem = "lies below '" + at + "', which " + why;
+    *problem =
+        "Root has no folder for its temporary files and log that only it can write in: " + why +
+        ". Make '" + kLiveParent + "/" + kLiveRootName +
+        "' a folder of root's that no other account can write in";
     return kErrorAccessDenied;
   }
+  *folder = std::string(kLiveParent) + "/" + kLiveRootName + "/temp";
   return EnsurePrivateDirectory(*folder, problem);
+}
+
+// The folder the XDG setting names where it is the account's own: a
+// folder, itself no link, of the account that no other account can write
+// in (the rule a home meets). Empty otherwise; *why then says what is
+// wrong with a setting that is there, for a message naming it.
+std::string OwnXdgFolder(const MachineI& accounts, const char* setting, std::string* why) {
+  why->clear();
+  const char* value = std::getenv(setting);
+  if (value == nullptr || value[0] == '\0') return {};
+  if (value[0] != '/') {
+    *why = "is not an absolute path";
+    return {};
+  }
+  struct stat st {};
+  if (lstat(value, &st) != 0) {
+    *why = std::string("cannot be read: ") + std::strerror(errno);
+    return {};
+  }
+  // A link is not looked through: whoever made it may turn it elsewhere
+  // once it has been checked.
+  *why = WhyNotOwnEntry(st, true);
+  if (why->empty()) *why = WhyOpenToOthers(accounts, st, geteuid());
+  return why->empty() ? std::string(value) : std::string();
 }
 
 }  // namespace
@@ -107,41 +155,58 @@ bool HomeSettingsAreOwn() {
   return true;
 }
 
-uint32_t LiveAccountFolder(AccountFolderE kind, std::string* folder, std::string* problem) {
+uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::string* folder,
+                           std::string* problem) {
   folder->clear();
   problem->clear();
-  if (geteuid() == 0) return RootsTempFolder(folder, problem);
+  if (geteuid() == 0) return RootsTempFolder(accounts, folder, problem);
 
+  const bool temp = kind == AccountFolderE::kTemp;
+  // Only temporary files go to the runtime folder, which a desktop session
+  // has and cron or su do not: the locks stay in one place whatever the
+  // session, so every run of the account meets the others there.
   const std::string runtime = AbsoluteSetting("XDG_RUNTIME_DIR");
-  if (!runtime.empty() && IsPrivateDirectory(runtime)) {
+  if (temp && !runtime.empty() && IsPrivateDirectory(runtime)) {
     *folder = runtime + "/tessvale";
     return EnsurePrivateDirectory(*folder, problem);
   }
 
-  const bool temp = kind == AccountFolderE::kTemp;
   const char* setting = temp ? "XDG_CACHE_HOME" : "XDG_STATE_HOME";
-  std::string base = AbsoluteSetting(setting);
+  std::string xdgWhy;
+  std::string base = OwnXdgFolder(accounts, setting, &xdgWhy);
   std::vector<const char*> below;
   if (base.empty()) {
     base = OwnHomeFolder();
     below = temp ? std::vector<const char*>{".cache"} : std::vector<const char*>{".local", "state"};
   }
+  const std::string xdgNamed =
+      xdgWhy.empty() ? std::string()
+                     : std::string(setting) + " '" + std::getenv(setting) + "' " + xdgWhy;
   std::string why = "the password database names no home for it";
   if (!base.empty()) {
     std::string at;
-    why = EnsureClosedChain(base, below, 0700, &at);
+    why = EnsureClosedChain(accounts, base, below, 0700, &at);
     if (why.empty()) {
       *folder = at + "/tessvale";
+      if (!xdgNamed.empty()) {
+        WarnOnce(setting, std::string(setting) + " '" + std::getenv(setting) +
+                              "' is passed over: it " + xdgWhy + "; this account's " +
+                              (temp ? "temporary files and log are" : "named locks are") +
+                              " kept in '" + *folder + "'");
+      }
       return EnsurePrivateDirectory(*folder, problem);
     }
     why = "'" + at + "' " + why;
   }
+  if (!xdgNamed.empty()) why += "; " + xdgNamed;
+  if (temp) {
+    why += "; " + (runtime.empty()
+                       ? std::string("XDG_RUNTIME_DIR is not set")
+                       : "XDG_RUNTIME_DIR '" + runtime + "' is not its own private folder");
+  }
   *problem = "This account (uid " + std::to_string(geteuid()) + ") has no folder " +
              (temp ? "for its temporary files and log" : "for its named locks") +
-             " that only it can write in: " + why + "; " +
-             (runtime.empty() ? std::string("XDG_RUNTIME_DIR is not set")
-                              : "XDG_RUNTIME_DIR '" + runtime + "' is not its own private folder") +
-             ". Set " + setting + " or HOME to a folder of this account that no other account " +
-             "can write in";
+             " that only it can write in: " + why + ". Set " + setting +
+             " or HOME to a folder of this account that no other account can write in";
   return kErrorAccessDenied;
 }

@@ -3,23 +3,30 @@
 // account can make entries in, so nobody can take its name first.
 //
 // - Root's temporary folder (its log among its files) is
-//   /var/lib/tessvale/temp (0700), below the agent's live root, which only
-//   root can write in, on a file system that outlives a boot. Its locks
-//   are os/locks' business (/run/tessvale).
-// - Any other account's temporary and state folders are
-//   $XDG_RUNTIME_DIR/tessvale when that runtime folder is the account's own
-//   and private (0700). Otherwise the temporary folder is tessvale in the
-//   account's cache folder ($XDG_CACHE_HOME, else ~/.cache) and the state
-//   folder (its locks) tessvale in its state folder ($XDG_STATE_HOME, else
-//   ~/.local/state).
+//   /var/lib/tessvale/temp (0700), below the agent's live root, on a file
+//   system that outlives a boot. The live root and every folder on the way
+//   to it must be root's and closed to other accounts' writes; where they
+//   are not, or the live root cannot be made (a read-only /var/lib), root
+//   has no temporary folder. Its locks are os/locks' business
+//   (/run/tessvale).
+// - Any other account's temporary folder is $XDG_RUNTIME_DIR/tessvale when
+//   that runtime folder is the account's own and private (0700), else
+//   tessvale in its cache folder ($XDG_CACHE_HOME, else ~/.cache). Its
+//   state folder (its locks) is tessvale in its state folder
+//   ($XDG_STATE_HOME, else ~/.local/state), whatever the session: a
+//   desktop session's run and a cron job's of one account meet there.
 // - The account's home is $HOME where that names a folder of the account,
 //   else its entry in the password database: a run that inherited another
 //   account's HOME (sudo -E, su -m) never takes that account's folders for
-//   its own.
+//   its own. An XDG folder is taken by the same rule, and must be closed
+//   to other accounts' writes too: one that is not is passed over for the
+//   home's default, with one warning (os/diagnostics).
 //
 // Each folder on the way there (the home, .cache, .local, .local/state, the
-// live root) must be the account's and closed to other accounts' writes;
-// the missing ones are made (0700; the live root 0755). The tessvale folder
+// live root) must be the account's and closed to other accounts' writes; a
+// folder its group may write in is closed where that group has no other
+// member (a user-private group), as the accounts' group database says. The
+// missing ones are made (0700; the live root 0755). The tessvale folder
 // itself is made 0700 and refused when it is a link, another account's or
 // open to others (os/paths/PrivateDirectory.h).
 #pragma once
@@ -28,6 +35,8 @@
 
 #include <cstdint>
 #include <string>
+
+class MachineI;
 
 enum class AccountFolderE {
   kTemp,   // temporary files and the log
@@ -59,12 +68,14 @@ std::string OwnHomeFolder();
 bool HomeSettingsAreOwn();
 
 // The account's live folder of the kind, made when missing (root has one,
-// its temporary folder, for both kinds). Returns 0 with *folder set.
-// Otherwise the Win32 error, and *problem says why: when the folder itself
-// is refused (or root's live root is not closed to other accounts),
-// *folder names it and *problem says what is wrong ("is a symbolic
-// link"); when an account other than root has no place for one at all (no
-// usable home, a folder on the way of another account or open to others),
+// its temporary folder, for both kinds); accounts is the machine whose
+// account and group databases decide who else may write a folder.
+// Returns 0 with *folder set. Otherwise the Win32 error, and *problem says
+// why: when the folder itself is refused, *folder names it and *problem
+// says what is wrong ("is a symbolic link"); when the account has no place
+// for one at all (no usable home, a folder on the way of another account
+// or open to others; root's live root not its own or not to be made),
 // *folder is empty and *problem is a whole sentence that names the folder
-// at fault and what to set.
-uint32_t LiveAccountFolder(AccountFolderE kind, std::string* folder, std::string* problem);
+// at fault and what to do.
+uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::string* folder,
+                           std::string* problem);

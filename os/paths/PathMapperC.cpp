@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,6 @@ bool IsWithin(const std::string& path, const std::string& folder) {
           path[folder.size()] == '/');
 }
 
-// The account's own home ("/" when it has none): never a home another
-// account handed on in $HOME.
-std::string HomeFolder() {
-  std::string home = OwnHomeFolder();
-  return home.empty() ? std::string("/") : home;
-}
-
 // A directory entry of folder equal to name ignoring case (exact first).
 std::optional<std::string> FindEntryNoCase(const std::string& folder, const std::string& name) {
   if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -103,13 +97,19 @@ PathMapperC::PathMapperC(const MachineI& machine) : machine_(machine) {
   if (!machine.IsFixture()) {
     drives_['C'] = "/";
     std::string windows = std::string(kLiveRoot) + "/Windows";
-    std::string appData = HomeFolder() + "/.local/share/tessvale/AppData";
     folders_[KnownFolderE::kWindows] = windows;
     folders_[KnownFolderE::kSystem] = windows + "/System32";
     folders_[KnownFolderE::kSystemWow64] = windows + "/SysWOW64";
     folders_[KnownFolderE::kCommonAppData] = std::string(kLiveRoot) + "/ProgramData";
-    folders_[KnownFolderE::kRoamingAppData] = appData + "/Roaming";
-    folders_[KnownFolderE::kLocalAppData] = appData + "/Local";
+    // The account's own home, never one another account handed on in
+    // $HOME; an account without one has no application data folders (none
+    // at the file system's root).
+    const std::string home = OwnHomeFolder();
+    if (!home.empty()) {
+      const std::string appData = home + "/.local/share/tessvale/AppData";
+      folders_[KnownFolderE::kRoamingAppData] = appData + "/Roaming";
+      folders_[KnownFolderE::kLocalAppData] = appData + "/Local";
+    }
     folders_[KnownFolderE::kProgramFiles] = ProgramFolder();
     return;
   }
@@ -282,7 +282,18 @@ uint32_t PathMapperC::KnownFolder(KnownFolderE which, std::string* linuxPath) co
   // account's name: the run's files go to a new folder beside it that
   // only the account can have made, never to a default at the root.
   std::string fresh = folder + "-XXXXXX";
-  if (mkdtemp(fresh.data()) == nullptr) return error;
+  if (mkdtemp(fresh.data()) == nullptr) {
+    // Nor beside it: no place at all, said once.
+    if (!tempNoted_) {
+      tempNote_ =
+          TempFallbackT{std::string(),
+                        "The temporary folder '" + folder + "' is refused: it " + problem +
+                            "; nor can a fresh folder be made beside it: " + std::strerror(errno),
+                        std::string()};
+    }
+    tempNoted_ = true;
+    return error;
+  }
   freshTemp_ = fresh;
   tempNote_ = TempFallbackT{folder, problem, fresh};
   *linuxPath = fresh;
@@ -299,7 +310,7 @@ uint32_t PathMapperC::AccountTempFolder(std::string* folder, std::string* proble
     *folder = it->second;
     error = EnsurePrivateDirectory(*folder, &why);
   } else {
-    error = LiveAccountFolder(AccountFolderE::kTemp, folder, &why);
+    error = LiveAccountFolder(machine_, AccountFolderE::kTemp, folder, &why);
   }
   if (error != kErrorSuccess && problem != nullptr) *problem = why;
   return error;

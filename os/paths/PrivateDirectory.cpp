@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "os/errors/Win32Error.h"
+#include "os/machine/MachineI.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -24,22 +26,10 @@ uint32_t CheckPrivate(const struct stat& st) {
   return kErrorSuccess;
 }
 
-// Why the folder at path (the link itself unless follow) is not one of the
-// account's own without any of the bits forbidden; open says what those
-// bits let others do.
-std::string WhyNotOwnFolder(const std::string& path, bool follow, mode_t forbidden,
-                            const char* open) {
-  struct stat st {};
-  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
-    return std::string("cannot be read: ") + std::strerror(errno);
-  }
-  std::string why = WhyNotOwnEntry(st, true);
-  if (why.empty() && (st.st_mode & forbidden) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    why = std::string(open) + " (mode " + mode + ")";
-  }
-  return why;
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
 }  // namespace
@@ -78,11 +68,72 @@ bool IsPrivateDirectory(const std::string& path) {
 }
 
 std::string WhyNotPrivateDirectory(const std::string& path) {
-  return WhyNotOwnFolder(path, false, 077, "is open to other accounts");
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return std::string("cannot be read: ") + std::strerror(errno);
+  }
+  std::string why = WhyNotOwnEntry(st, true);
+  if (why.empty() && (st.st_mode & 077) != 0) {
+    why = "is open to other accounts (mode " + ModeText(st.st_mode) + ")";
+  }
+  return why;
 }
 
-std::string WhyNotClosedOwnFolder(const std::string& path) {
-  return WhyNotOwnFolder(path, true, 022, "can be written by other accounts");
+std::string WhyOpenToOthers(const MachineI& accounts, const struct stat& st, uint32_t account) {
+  if ((st.st_mode & S_IWOTH) != 0) {
+    return "can be written by other accounts (mode " + ModeText(st.st_mode) + ")";
+  }
+  // The group of an account alone (a user-private group) is that account.
+  if ((st.st_mode & S_IWGRP) != 0 && accounts.GroupHasOtherMember(st.st_gid, account)) {
+    return "can be written by other accounts (mode " + ModeText(st.st_mode) + "; its group " +
+           std::to_string(st.st_gid) + " has other members)";
+  }
+  return {};
+}
+
+std::string WhyNotClosedOwnFolder(const MachineI& accounts, const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+  std::string why = WhyNotOwnEntry(st, true);
+  if (why.empty()) why = WhyOpenToOthers(accounts, st, geteuid());
+  return why;
+}
+
+std::string WhyNotClosedWay(const MachineI& accounts, uint32_t account, const std::string& top,
+                            const std::string& path) {
+  const std::string who =
+      account == 0 ? std::string("root") : "this account (uid " + std::to_string(account) + ")";
+  std::string at = top;
+  size_t next = top.size();
+  for (;;) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0) {
+      // What is missing can only be made in the closed folder above it.
+      if (errno == ENOENT && at != top) return {};
+      return "'" + at + "' cannot be read: " + std::strerror(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // Whoever made a link may turn it once it is checked.
+      if (st.st_uid != account && st.st_uid != 0) {
+        return "'" + at + "' is a symbolic link of uid " + std::to_string(st.st_uid);
+      }
+      if (stat(at.c_str(), &st) != 0) {
+        return "'" + at + "' cannot be read: " + std::strerror(errno);
+      }
+    }
+    if (!S_ISDIR(st.st_mode))
+      return "'" + at + "' is " + KindOfEntry(st.st_mode) + ", not a folder";
+    if (st.st_uid != account && st.st_uid != 0) {
+      return "'" + at + "' belongs to uid " + std::to_string(st.st_uid) + ", not to " + who;
+    }
+    const std::string open = WhyOpenToOthers(accounts, st, account);
+    if (!open.empty()) return "'" + at + "' " + open;
+    while (next < path.size() && path[next] == '/') ++next;
+    if (next >= path.size()) return {};
+    const size_t end = std::min(path.find('/', next), path.size());
+    at = path.substr(0, end);
+    next = end;
+  }
 }
 
 uint32_t EnsurePrivateDirectory(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class MachineI;
+
 // Makes path (whose parent must exist) or checks the folder that is there.
 // Returns 0, ERROR_ACCESS_DENIED (5) for a folder that is not safe to use,
 // ERROR_PATH_NOT_FOUND (3) when something other than a folder is there, or
@@ -26,13 +28,35 @@ bool IsPrivateDirectory(const std::string& path);
 // 0777)"); empty when it is one.
 std::string WhyNotPrivateDirectory(const std::string& path);
 
+// Why the entry st describes can be written by an account other than
+// account and root, for a message that names it ("can be written by other
+// accounts (mode 0777)", "can be written by other accounts (mode 0775; its
+// group 100 has other members)"); empty when it cannot. A folder its
+// group may write in is open only where that group has a member other
+// than account and root (accounts' group database decides: a user-private
+// group is the account alone).
+std::string WhyOpenToOthers(const MachineI& accounts, const struct stat& st, uint32_t account);
+
 // Why path is not a folder of the process's account that no other account
 // can write in, for a message that names it ("cannot be read: No such
 // file or directory", "belongs to uid 0, not to this account (uid 1000)",
 // "can be written by other accounts (mode 0777)"); empty when it is one.
 // Unlike the private folders above, a link is followed and the folder it
-// leads to judged (a home, /run), and others may read it.
-std::string WhyNotClosedOwnFolder(const std::string& path);
+// leads to judged (a home, /run), others may read it, and its group may
+// write in it where that group is the account's alone (WhyOpenToOthers).
+std::string WhyNotClosedOwnFolder(const MachineI& accounts, const std::string& path);
+
+// Why some folder on the way from top down to path (both included; path
+// below top) is not one that only account and root can change, for a
+// message: "'/var/lib/tessvale' belongs to uid 1000, not to root",
+// "'/var/lib/tessvale/registry' is a symbolic link of uid 1000",
+// "'/var/lib' can be written by other accounts (mode 0777)"; empty when
+// every one is. Each must be a folder of account or root closed to other
+// accounts' writes (WhyOpenToOthers); a link on the way is followed only
+// where account or root made it. The way ends well at a folder below top
+// that is missing: only account or root can make it there.
+std::string WhyNotClosedWay(const MachineI& accounts, uint32_t account, const std::string& top,
+                            const std::string& path);
 
 // The kind of entry mode describes, in words for a message: "a symbolic
 // link", "a folder", "a plain file", "a FIFO", "a socket", "a character

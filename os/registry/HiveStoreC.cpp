@@ -188,6 +188,7 @@ std::vector<std::string> HiveStoreC::Folders() const {
 void HiveStoreC::Initialise() {
   initialised_ = true;
   OpenLiveRoot();
+  RefuseMachineFoldersNotRoots();
   root_.pinned = true;
   empty_.pinned = true;
   empty_.readOnly = true;
@@ -515,7 +516,8 @@ void HiveStoreC::RefreshFolder(size_t index) {
   const int found =
       (account ? lstat(folder.path.c_str(), &info) : stat(folder.path.c_str(), &info)) == 0 ? 0
                                                                                             : errno;
-  bool exists = found == 0 && S_ISDIR(info.st_mode);
+  // A machine folder root may not trust reads as missing.
+  bool exists = found == 0 && S_ISDIR(info.st_mode) && folder.notRoots.empty();
   // A folder this account may not enter or list reads as empty, but it is
   // not missing: UnreadableMachineHives names it.
   folder.denied = found == EACCES || found == EPERM;

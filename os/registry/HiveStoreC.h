@@ -271,6 +271,11 @@ class HiveStoreC {
     // Another account's folder with a file that is no longer as it was
     // read: no write reaches it.
     bool changedSinceRead = false;
+    // A machine folder a run as root neither reads nor writes, and why:
+    // it, or a folder on the way to it, is not root's or can be written by
+    // another account ("'/var/lib/tessvale/registry' belongs to uid 1000,
+    // not to root"); empty when it is root's own.
+    std::string notRoots;
   };
   // While it lives, this thread's file accesses are those of an account
   // folder's account: its user, group and supplementary groups (nothing
@@ -307,6 +312,9 @@ class HiveStoreC {
   void UseFolders(std::vector<HiveFolderT> folders, uint32_t uid);
   void Initialise();
   void OpenLiveRoot();
+  // In a run as root, marks each machine folder that is not root's own
+  // (notRoots) and says so once.
+  void RefuseMachineFoldersNotRoots();
   void AddHardware();
   void LayerHardware();
   void InitialisePackages();

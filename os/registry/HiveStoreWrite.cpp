@@ -15,6 +15,7 @@
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/paths/PrivateDirectory.h"
 #include "os/process/ProcessStop.h"
 #include "os/registry/HiveStoreC.h"
 #include "os/registry/RegNames.h"
@@ -132,6 +133,25 @@ void HiveStoreC::OpenLiveRoot() {
   }
 }
 
+void HiveStoreC::RefuseMachineFoldersNotRoots() {
+  if (liveRoot_.empty() || machine_.EffectiveUid() != 0) return;
+  // Every folder from the file system's root (a machine folder's own, in a
+  // machine folder) down to the hives: another account that may change
+  // any of them may put its own hives (and the settings they hold) in
+  // root's way.
+  const std::string top = machine_.IsFixture() ? machine_.Folder() : std::string("/");
+  for (FolderT& folder : folders_) {
+    if (!folder.sid.empty()) continue;
+    folder.notRoots = WhyNotClosedWay(machine_, 0, top, folder.path);
+    if (folder.notRoots.empty()) continue;
+    OsDiagnostic(OsDiagnosticE::kRefused,
+                 "The machine registry folder '" + folder.path +
+                     "' is refused: " + folder.notRoots +
+                     ". This run reads no machine hive there and writes none until it is "
+                     "root's and closed to other accounts' writes");
+  }
+}
+
 void HiveStoreC::BeginWrite() {
   saves_.BeginWrite();
   // Held saves keep the folders locked and read since their first write.
@@ -159,6 +179,7 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
     close(folder.lockFd);
     folder.lockFd = -1;
   }
+  if (!folder.notRoots.empty()) return;
   std::optional<AsFolderAccountC> as(std::in_place, folder);
   if (!as->Ok()) return;
   // An account folder root reaches as the account is written only where

@@ -2,6 +2,7 @@
 #include "tracker/stage/GzipFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,6 +22,7 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
@@ -657,6 +659,45 @@ int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
                                         StatusDefaultText(kStatusCompressInventory)));
 }
 
+namespace {
+
+// The Linux path of an agent file name; empty when it has none.
+std::string PathOf(const FileNameC& file) {
+  std::string path;
+  if (Platform().PathMapper().MapName(file.GetNormalizedName().ToStdString(), &path) !=
+      kErrorSuccess) {
+    path.clear();
+  }
+  return path;
+}
+
+// Whether a run that writes the file holds it (WriterHoldC).
+bool HeldByWriter(const FileNameC& file) {
+  const std::string path = PathOf(file);
+  if (path.empty()) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+}  // namespace
+
+WriterHoldC::WriterHoldC(const FileNameC& file) {
+  const std::string path = PathOf(file);
+  if (path.empty()) return;
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+WriterHoldC::~WriterHoldC() {
+  if (fd_ >= 0) close(fd_);
+}
+
 int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
                              const FileNameC& keep, const StringC& inventoryExtension,
                              const StringC& compressedExtension) {
@@ -677,7 +718,8 @@ int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
     if (name == nullptr) continue;  // the directory did not open; the errno follows
     if (!isDirectory && name->GetNormalizedName() != kept &&
         IsReplacedInventoryName(name->GetBaseName(StringC()).ToStdString(), inventoryEnding,
-                                compressedEnding)) {
+                                compressedEnding) &&
+        !HeldByWriter(*name)) {
       // One that resists stays; the upload library sends it again.
       IgnoreStatus(service.Delete(name, false, false),
                    "clean-up: a file left behind changes no result");

@@ -90,11 +90,27 @@ class GzipCopyC : public XmlByteCopyI {
                                         const FileNameC& target, unsigned workers = 1,
                                         GzipCopyC* copy = nullptr);
 
+// Held by the run that writes a compression target, from when it is made
+// until it has its final name: CleanUploadDirectory leaves a target that
+// is held alone, whichever run cleans. A lock on the open file, which the
+// kernel drops with a writer that dies.
+class WriterHoldC {
+ public:
+  explicit WriterHoldC(const FileNameC& file);
+  ~WriterHoldC();
+  WriterHoldC(const WriterHoldC&) = delete;
+  WriterHoldC& operator=(const WriterHoldC&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Deletes the inventory files an earlier run left in the upload directory
 // that a new full inventory replaces: regular files (and links) named
 // "*.<inventoryExtension>" or "*.<inventoryExtension>.<compressedExtension>",
 // and stale compression targets "vrd*" with one of those endings and
-// ".tmp". keep (the upload file just made) and every other name (a waiting
+// ".tmp" that no run holds (WriterHoldC). keep (the upload file just made)
+// and every other name (a waiting
 // security-analysis result, folders) are left alone; endings compare
 // ignoring case. Call it once the new upload file is in place, so that a
 // failed run never leaves the directory without a pending upload.

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,19 +114,23 @@ class WytrackRunC {
   }
   // The exit code; -1 when it did not end normally within the time.
   int Wait() {
-    int status = 0;
-    for (int i = 0; i < 1200; ++i) {
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int i = 0; i < 1200 && Running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (exitCode_) return *exitCode_;
     kill(pid_, SIGKILL);
+    int status = 0;
     waitpid(pid_, &status, 0);
     return -1;
   }
+  // False once it has ended (its exit code then kept for Wait).
   bool Running() {
+    if (exitCode_) return false;
     int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return true;
+    exitCode_ = done == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
   }
   std::string Log(const std::string& temp = "temp") const {
     return ReadWholeFile(machine_ + "/" + temp + "/Tessvale/tracker.log");
@@ -138,6 +143,7 @@ class WytrackRunC {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
   pid_t pid_ = -1;
+  std::optional<int> exitCode_;
 };
 
 // The mode of path's permission bits, or -1.
@@ -185,6 +191,13 @@ std::string ProgramOthersReach(const TempTreeC& spare) {
     }
   }
   return spare.Path(std::filesystem::path(program).filename().string());
+}
+
+// How often text occurs in whole.
+int Occurrences(const std::string& whole, const std::string& text) {
+  int n = 0;
+  for (size_t at = whole.find(text); at != std::string::npos; at = whole.find(text, at + 1)) ++n;
+  return n;
 }
 
 int RunWytrack(const std::string& machine, const std::vector<std::string>& words) {
@@ -321,42 +334,42 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
 
 // Another account beside root's runs: it can neither hold root's
 // single-instance lock (root's run would wait for it without end) nor
-// plant anything under its name where root's lock folder was left open to
-// it (root's runs would fail at once, naming nothing, or share a lock
-// that account may hold). Whatever it left is refused with a message that
-// names it.
+// stop root's runs by planting anything under its name where root's lock
+// folder was left open to it, or by owning that folder. Root's runs pass
+// such a folder over for root's private one, as they pass over an open
+// /run, and say which folder they refused.
 TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
   constexpr uid_t kNobody = 65534;
-  const std::string kFile = "run/tessvale/Ferrowind%20Tracker%20Semaphore.mutex";
+  const std::string kName = "Ferrowind%20Tracker%20Semaphore.mutex";
+  const std::string kFile = "run/tessvale/" + kName;
   struct CaseT {
     const char* name;
     // As nobody, in root's lock folder opened to every account (1777).
     std::function<int32_t(const std::string& root)> plant;
     bool folderOfNobody;  // root's lock folder given to nobody
-    const char* refused;  // what the log says of the path, or "" when the run goes on
-    const char* path;     // below the machine folder
+    std::string refused;  // why the log says the folder is refused
   };
   const CaseT cases[] = {
       {"a FIFO under the lock's name",
        [&](const std::string& root) { return mkfifo((root + "/" + kFile).c_str(), 0666); }, false,
-       "is a FIFO, not a plain file", kFile.c_str()},
+       "it holds '" + kName + "', which is a FIFO, not a plain file"},
       {"a link under the lock's name",
        [&](const std::string& root) {
          return symlink((root + "/nobody-was-here").c_str(), (root + "/" + kFile).c_str());
        },
-       false, "is a symbolic link", kFile.c_str()},
+       false, "it holds '" + kName + "', which is a symbolic link"},
       {"a folder under the lock's name",
        [&](const std::string& root) { return mkdir((root + "/" + kFile).c_str(), 0777); }, false,
-       "is a folder, not a plain file", kFile.c_str()},
+       "it holds '" + kName + "', which is a folder, not a plain file"},
       {"a file of nobody under the lock's name",
        [&](const std::string& root) {
          const int fd = open((root + "/" + kFile).c_str(), O_CREAT | O_WRONLY, 0666);
          return fd >= 0 ? close(fd) : -1;
        },
-       false, "belongs to uid 65534, not to this account (uid 0)", kFile.c_str()},
+       false, "it holds '" + kName + "', which belongs to uid 65534, not to this account (uid 0)"},
       {"the lock folder given to nobody", [](const std::string&) { return 0; }, true,
-       "belongs to uid 65534, not to this account (uid 0)", "run/tessvale"},
+       "it belongs to uid 65534, not to this account (uid 0)"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,22 +384,24 @@ TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
     }
     ASSERT_EQ(RunInChild([&] { return c.plant(root); }, true, RLIM_INFINITY), 0);
 
-    WytrackRunC run(root);
-    run.Start({});
-    EXPECT_EQ(run.Wait(), 1);
-    const std::string log = run.Log();
-    const std::string refused = "ERROR: The lock " +
-                                std::string(c.folderOfNobody ? "folder" : "file") + " '" + root +
-                                "/" + c.path + "' is refused: it " + c.refused;
-    EXPECT_NE(log.find(refused), std::string::npos) << log;
-    EXPECT_NE(log.find("ERROR: Could not obtain semaphore lock"), std::string::npos) << log;
-    // A cron job's mail shows the standard error: the refusal is said there
-    // too.
-    const std::string output = ReadWholeFile(root + "/wytrack.out");
-    EXPECT_NE(output.find("wytrack: " + refused), std::string::npos) << output;
-    EXPECT_NE(output.find("wytrack: ERROR: Could not obtain semaphore lock, Windows error code: 6"),
-              std::string::npos)
-        << output;
+    const std::string refused =
+        "The lock folder '" + root + "/run/tessvale' is refused: " + c.refused +
+        "; root's named locks are kept in '" + root + "/temp/locks' instead";
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("run " + std::to_string(round));
+      WytrackRunC run(root);
+      run.SetOutput(root + "/wytrack-" + std::to_string(round) + ".out");
+      run.Start({});
+      EXPECT_EQ(run.Wait(), 0);
+      const std::string log = run.Log();
+      EXPECT_EQ(Occurrences(log, "WARNING: " + refused), round) << log;
+      // A cron job's mail shows the standard error: said there too.
+      const std::string output = ReadWholeFile(root + "/wytrack-" + std::to_string(round) + ".out");
+      EXPECT_EQ(Occurrences(output, "wytrack: WARNING: " + refused), 1) << output;
+      EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    }
+    // Root's lock is in its own folder; nothing was made through the link.
+    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/temp/locks/" + kName));
     EXPECT_FALSE(std::filesystem::exists(root + "/nobody-was-here"));
   }
 
@@ -402,13 +417,6 @@ TEST(WytrackStartup, AnotherAccountNeitherHoldsNorSquatsTheInstanceLock) {
   WytrackRunC run(root);
   run.Start({});
   EXPECT_EQ(run.Wait(), 0) << run.Log();
-}
-
-// How often text occurs in whole.
-int Occurrences(const std::string& whole, const std::string& text) {
-  int n = 0;
-  for (size_t at = whole.find(text); at != std::string::npos; at = whole.find(text, at + 1)) ++n;
-  return n;
 }
 
 // Root's lock folder has a fixed name: in a folder every account can write
@@ -546,7 +554,7 @@ TEST(WytrackStartup, LiveRunsKeepLocksAndLogWhereNoOtherAccountCanTakeTheirPlace
       {"nobody without a runtime folder (cron, su)", false, ".cache/tessvale/Tessvale/tracker.log",
        ".local/state/tessvale/locks", 2},
       {"nobody with its own runtime folder", true, "runtime/tessvale/Tessvale/tracker.log",
-       "runtime/tessvale/locks", 1},
+       ".local/state/tessvale/locks", 1},
   };
   int row = 0;
   for (const CaseT& c : cases) {
@@ -584,15 +592,25 @@ TEST(WytrackStartup, LiveRunsKeepLocksAndLogWhereNoOtherAccountCanTakeTheirPlace
   ASSERT_NE(entry, nullptr);
   const std::string passwordHome = entry->pw_dir;
   if (std::filesystem::exists(passwordHome)) return;
+  // It is refused before anything is made or opened in their stead: no log
+  // at the file system's root.
   const std::string output = outputs.Path("homeless.out");
   EXPECT_EQ(RunLive(kNobody, program, "", "", output, words), 1);
-  const std::string said =
-      "wytrack: ERROR: This account (uid 65534) has no folder for its named locks that only it "
-      "can write in: '" +
-      passwordHome +
-      "' cannot be read: No such file or directory; XDG_RUNTIME_DIR is not set. Set "
-      "XDG_STATE_HOME or HOME to a folder of this account that no other account can write in";
-  EXPECT_NE(ReadWholeFile(output).find(said), std::string::npos) << ReadWholeFile(output);
+  for (const std::string& said :
+       {"wytrack: ERROR: This account (uid 65534) has no folder for its temporary files and "
+        "log that only it can write in: '" +
+            passwordHome +
+            "' cannot be read: No such file or directory; XDG_RUNTIME_DIR is not set. Set "
+            "XDG_CACHE_HOME or HOME to a folder of this account that no other account can "
+            "write in\n",
+        "wytrack: ERROR: This account (uid 65534) has no folder for its named locks that only "
+        "it can write in: '" +
+            passwordHome +
+            "' cannot be read: No such file or directory. Set XDG_STATE_HOME or HOME to a "
+            "folder of this account that no other account can write in\n"}) {
+    EXPECT_NE(ReadWholeFile(output).find(said), std::string::npos) << ReadWholeFile(output);
+  }
+  EXPECT_EQ(ReadWholeFile(output).find("Log file"), std::string::npos) << ReadWholeFile(output);
 }
 
 // Files below path whose text holds part.
@@ -665,6 +683,379 @@ TEST(WytrackStartup, ARootRunWithAnotherAccountsHomeKeepsToRootsOwn) {
   EXPECT_EQ(FilesHolding("/var/lib/tessvale", "RootOnlyProduct"), std::vector<std::string>{});
   EXPECT_FALSE(FilesHolding("/var/lib/tessvale", "RootsOwnProduct").empty());
   EXPECT_TRUE(std::filesystem::is_directory("/root/.local/share/tessvale"));
+}
+
+// The home of an account in the user-private-group scheme (0775, its group
+// the account's alone) is its own: its runs go through, their log and
+// locks below it. (A group with another member is that member's way in:
+// the account folder tests show such a home refused.)
+TEST(WytrackStartup, AHomeOnlyItsOwnPrivateGroupMayWriteInIsTheAccountsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  // An account made by the test: no entry of its own, and its group (the
+  // same number) no other account's.
+  constexpr uid_t kSolo = 65533;
+  bool taken = getpwuid(kSolo) != nullptr || getgrgid(kSolo) != nullptr;
+  setpwent();
+  for (passwd* entry = getpwent(); entry != nullptr && !taken; entry = getpwent()) {
+    taken = entry->pw_gid == kSolo;
+  }
+  endpwent();
+  if (taken) GTEST_SKIP() << "uid or gid 65533 belongs to an account here";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string home = "/tmp/home-solo";
+  ASSERT_EQ(mkdir(home.c_str(), 0775), 0);
+  ASSERT_EQ(chown(home.c_str(), kSolo, kSolo), 0);
+  ASSERT_EQ(chmod(home.c_str(), 0775), 0);
+  TempTreeC outputs("wy-live");
+  const std::string output = outputs.Path("solo.out");
+  EXPECT_EQ(RunLive(kSolo, program, home, "", output, {"-o", "Hardware=False", "-o", "WMI=False"}),
+            0)
+      << ReadWholeFile(output);
+  EXPECT_NE(ReadWholeFile(home + "/.cache/tessvale/Tessvale/tracker.log")
+                .find("Program exited successfully"),
+            std::string::npos)
+      << ReadWholeFile(output);
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      home + "/.local/state/tessvale/locks/Ferrowind%20Tracker%20Semaphore.mutex"));
+}
+
+// Two runs of one account at once, one from a desktop session (with its
+// runtime folder) and one from cron or su (without): both take the
+// account's lock in its state folder, so the second waits for the first
+// and neither works among the other's files in their shared folders.
+TEST(WytrackStartup, TwoRunsOfOneAccountExcludeEachOtherWhateverTheirSession) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  constexpr uid_t kNobody = 65534;
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::vector<std::string> words = {"-o", "Hardware=False", "-o", "WMI=False"};
+  const std::string home = NobodysFolder("/tmp/home-twice");
+  const std::string runtime = NobodysFolder(home + "/runtime");
+  const std::string lock =
+      home + "/.local/state/tessvale/locks/Ferrowind%20Tracker%20Semaphore.mutex";
+  TempTreeC outputs("wy-live");
+  // A first run makes the account's folders.
+  ASSERT_EQ(RunLive(kNobody, program, home, "", outputs.Path("first.out"), words), 0)
+      << ReadWholeFile(outputs.Path("first.out"));
+  ASSERT_TRUE(std::filesystem::is_regular_file(lock));
+  struct CaseT {
+    const char* name;
+    bool runtime;
+    const char* log;  // below the home
+  };
+  const CaseT cases[] = {
+      {"a run with its runtime folder (a desktop session)", true,
+       "runtime/tessvale/Tessvale/tracker.log"},
+      {"a run without it (cron, su)", false, ".cache/tessvale/Tessvale/tracker.log"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The other run of the account holds its lock.
+    auto other = std::make_unique<ChildLockHolderC>(kNobody, lock, O_RDONLY, LOCK_EX);
+    ASSERT_TRUE(other->Held());
+    WytrackRunC run("", kNobody, program);
+    run.Setenv("HOME", home);
+    run.Setenv("XDG_RUNTIME_DIR", c.runtime ? std::optional<std::string>(runtime) : std::nullopt);
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
+      run.Setenv(name, std::nullopt);
+    }
+    const std::string output = outputs.Path("second.out");
+    run.SetOutput(output);
+    run.Start(words);
+    const std::string waiting = "Another run holds the semaphore lock '" + lock + "'";
+    const std::string log = home + "/" + c.log;
+    for (int i = 0; i < 400 && ReadWholeFile(log).find(waiting) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(ReadWholeFile(log).find(waiting), std::string::npos)
+        << ReadWholeFile(log) << ReadWholeFile(output);
+    EXPECT_TRUE(run.Running());
+    other.reset();
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(output);
+  }
+}
+
+// A run that cannot write its inventory or its upload file (a full or
+// read-only disk; here a folder in the file's place) fails saying ERROR and
+// why, in its log and on its standard error, which a cron job's mail shows
+// and which is all there is where the log cannot be written either.
+TEST(WytrackStartup, ARunThatCannotWriteItsFilesSaysWhyInItsLogAndOnStandardError) {
+  const std::string data = "ProgramData/Tessvale Corp/Tessvale/";
+  struct CaseT {
+    const char* name;
+    const char* taken;    // the file whose name a folder takes, below the data folder
+    const char* because;  // in the line, after the file's name
+  };
+  const CaseT cases[] = {
+      {"the inventory file", "Tracker/ZeroTouch/fail-host.wyi", "': Permission denied"},
+      // The compressed copy is made under a name of its own and renamed.
+      {"the upload file", "Common/Uploads/Inventories/fixed.wyi.gz",
+       ".gz.tmp' could not be renamed to it: Permission denied"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = fail-host\n");
+    std::filesystem::create_directories(machine.Path() + "/" + data + c.taken);
+    WytrackRunC run(machine.Path());
+    run.Start({"-o", "UploadFile=fixed.wyi"});
+    EXPECT_EQ(run.Wait(), 1);
+    std::string file = data + c.taken;
+    std::replace(file.begin(), file.end(), '/', '\\');
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = run.Log();
+    const size_t at = output.find("wytrack: ERROR: Could not write the inventory file '");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no ERROR on the standard error: " << output << "\nthe log: " << log;
+      continue;
+    }
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    EXPECT_NE(line.find(file + "': "), std::string::npos) << line;
+    EXPECT_NE(line.find(c.because), std::string::npos) << line;
+    EXPECT_NE(log.find("ERROR: " + line.substr(std::strlen("wytrack: ERROR: "))), std::string::npos)
+        << log;
+  }
+}
+
+// The file system's root made read-only in the test's own mount namespace
+// while the object lives: whatever a run made there would fail rather than
+// land on the machine's own root. Why() is empty when it is in place.
+class ReadOnlyRootC {
+ public:
+  ReadOnlyRootC() {
+    if (mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      why_ = std::string("/ stays writable: ") + std::strerror(errno);
+    }
+  }
+  ~ReadOnlyRootC() {
+    if (why_.empty()) (void)mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND, nullptr);
+  }
+  ReadOnlyRootC(const ReadOnlyRootC&) = delete;
+  ReadOnlyRootC& operator=(const ReadOnlyRootC&) = delete;
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string why_;
+};
+
+// Where root can have no place of its own for its log and temporary files
+// (/var/lib/tessvale missing under a read-only /var/lib, or there but
+// another account's or open to others), its run says which and why on its
+// standard error and ends with exit code 1, having made and opened
+// nothing in its stead (nothing at the file system's root) and read none
+// of that folder's hives.
+TEST(WytrackStartup, ARootRunWithoutAPlaceOfItsOwnSaysWhyAndMakesNothingAtTheRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  ReadOnlyRootC readOnly;
+  if (!readOnly.Why().empty()) GTEST_SKIP() << readOnly.Why();
+  const auto planted = [](uid_t owner, mode_t mode) {
+    ASSERT_EQ(mkdir("/var/lib/tessvale", 0700), 0);
+    ASSERT_EQ(chmod("/var/lib/tessvale", mode), 0);
+    std::filesystem::create_directories("/var/lib/tessvale/registry");
+    FILE* hive = std::fopen("/var/lib/tessvale/registry/HKLM.reg", "w");
+    ASSERT_NE(hive, nullptr);
+    std::fputs(
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Planted]"
+        "\r\n\"DisplayName\"=\"PlantedProduct\"\r\n\r\n",
+        hive);
+    std::fclose(hive);
+    for (const char* path : {"/var/lib/tessvale", "/var/lib/tessvale/registry",
+                             "/var/lib/tessvale/registry/HKLM.reg"}) {
+      ASSERT_EQ(chown(path, owner, owner), 0) << path;
+    }
+  };
+  struct CaseT {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const CaseT cases[] = {
+      {"/var/lib read-only, /var/lib/tessvale missing",
+       [] {
+         ASSERT_EQ(mount(nullptr, "/var/lib", nullptr, MS_REMOUNT | MS_RDONLY, "mode=0755"), 0)
+             << std::strerror(errno);
+       },
+       "'/var/lib/tessvale' cannot be made: Read-only file system"},
+      {"/var/lib/tessvale of another account, with its hives", [&] { planted(65534, 0755); },
+       "'/var/lib/tessvale' belongs to uid 65534, not to this account (uid 0)"},
+      {"/var/lib/tessvale open to every account, with another account's hives",
+       [&] {
+         planted(65534, 0777);
+         ASSERT_EQ(chown("/var/lib/tessvale", 0, 0), 0);
+       },
+       "'/var/lib/tessvale' can be written by other accounts (mode 0777)"},
+  };
+  TempTreeC outputs("wy-live");
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const std::vector<std::string> before = Listing("/var/lib");
+    const std::string output = outputs.Path("root.out");
+    std::filesystem::remove(output);
+    EXPECT_EQ(RunLive(0, WY_WYTRACK_PATH, "/root", "", output,
+                      {"-o", "Hardware=False", "-o", "WMI=False"}),
+              1);
+    const std::string said = ReadWholeFile(output);
+    EXPECT_NE(said.find("wytrack: ERROR: Root has no folder for its temporary files and log that "
+                        "only it can write in: " +
+                        std::string(c.why) +
+                        ". Make '/var/lib/tessvale' a folder of root's that no other account "
+                        "can write in\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Log file"), std::string::npos) << said;
+    EXPECT_EQ(Listing("/var/lib"), before);
+    EXPECT_FALSE(std::filesystem::exists("/TEMP"));
+    EXPECT_EQ(FilesHolding("/root", "PlantedProduct"), std::vector<std::string>{});
+    // The next case starts afresh.
+    (void)mount(nullptr, "/var/lib", nullptr, MS_REMOUNT, "mode=0755");
+    std::filesystem::remove_all("/var/lib/tessvale");
+  }
+}
+
+// Root's folders there but read-only (a full or read-only disk): neither
+// the log nor the inventory can be written, and the standard error is
+// where the run says why it failed.
+TEST(WytrackStartup, ARootRunThatCanWriteNeitherLogNorInventorySaysWhyOnStandardError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  const std::vector<std::string> words = {"-o", "Hardware=False", "-o", "WMI=False"};
+  TempTreeC outputs("wy-live");
+  const std::string output = outputs.Path("root.out");
+  ASSERT_EQ(RunLive(0, WY_WYTRACK_PATH, "/root", "", output, words), 0) << ReadWholeFile(output);
+  ASSERT_EQ(mount(nullptr, "/var/lib", nullptr, MS_REMOUNT | MS_RDONLY, "mode=0755"), 0)
+      << std::strerror(errno);
+  std::filesystem::remove(output);
+  EXPECT_EQ(RunLive(0, WY_WYTRACK_PATH, "/root", "", output, words), 1);
+  const std::string said = ReadWholeFile(output);
+  const size_t at = said.find("wytrack: ERROR: Could not write the inventory file '");
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string line = said.substr(at, said.find('\n', at) - at);
+  EXPECT_NE(line.find("Read-only file system"), std::string::npos) << line;
+  (void)mount(nullptr, "/var/lib", nullptr, MS_REMOUNT, "mode=0755");
+}
+
+// Preference files in the Windows folder are for the accounts that folder
+// lets in: an account's run does not look where root's own folder (0700)
+// keeps it out, and reads one there where root opened it; root's run reads
+// none from a Windows folder another account may change, and says so.
+TEST(WytrackStartup, PreferenceFilesAreReadOnlyFromAWindowsFolderTheRunMayTrust) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare root's folders and run as another";
+  constexpr uid_t kNobody = 65534;
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  struct CaseT {
+    const char* name;
+    uid_t runs;  // the account the run acts as
+    mode_t mode;
+    uid_t owner;  // of the Windows folder
+    bool read;
+    bool refused;  // root's run says it does not read that folder
+  };
+  const CaseT cases[] = {
+      {"an account, root's own Windows folder", kNobody, 0700, 0, false, false},
+      {"an account, a Windows folder root opened to every account", kNobody, 0755, 0, true, false},
+      {"root, its own Windows folder", 0, 0700, 0, true, false},
+      {"root, a Windows folder of another account", 0, 0755, kNobody, false, true},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string root = machine.Path();
+    const std::string home = "home/" + std::to_string(kNobody);
+    machine.Write("machine.ini",
+                  "[machine]\nhost_name = prefs-host\n[users]\nnobody = 65534\n"
+                  "[registry]\nlayout = live\n[folders]\ntemp = " +
+                      (c.runs == 0 ? std::string("temp") : home + "/temp") + "\n");
+    machine.Write("Windows/wytrack.ini", "[Environment]\nWYPREFSMARK=1\n");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/Windows").c_str(), c.mode), 0);
+    ASSERT_EQ(chown((root + "/Windows").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chown((root + "/Windows/wytrack.ini").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/" + home).c_str(), 0700), 0);
+    ASSERT_EQ(chown((root + "/" + home).c_str(), kNobody, kNobody), 0);
+    WytrackRunC run(root, c.runs, program);
+    run.Setenv("BRXPREFSDEBUG", std::string("WYPREFSMARK"));
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+    const std::string output = ReadWholeFile(root + "/wytrack.out");
+    const std::string windows = root + "/Windows";
+    EXPECT_EQ(output.find("File \"" + windows + "/wytrack.ini\" found") != std::string::npos,
+              c.read)
+        << output;
+    // Not even looked at: no name in it is tried.
+    if (!c.read) {
+      EXPECT_EQ(output.find("File \"" + windows), std::string::npos) << output;
+    }
+    const std::string refused = "The preference files of '" + windows + "' are not read: '" +
+                                windows + "' belongs to uid 65534, not to root";
+    EXPECT_EQ(output.find("wytrack: WARNING: " + refused) != std::string::npos, c.refused)
+        << output;
+    const std::string log = run.Log(c.runs == 0 ? "temp" : home + "/temp");
+    EXPECT_EQ(log.find("WARNING: " + refused) != std::string::npos, c.refused) << log;
+  }
+}
+
+// Root reads the machine's hives only from a folder of its own closed to
+// other accounts' writes: a registry folder another account may change
+// (and put its own hives in, with their Uninstall entries and upload
+// settings) is refused, neither read nor written, and the run says which
+// on its standard error and in its log.
+TEST(WytrackStartup, RootReadsMachineHivesOnlyFromAFolderOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another account";
+  constexpr uid_t kNobody = 65534;
+  struct CaseT {
+    const char* name;
+    mode_t mode;
+    uid_t owner;      // of registry/
+    const char* why;  // "" when the hives are read
+  };
+  const CaseT cases[] = {
+      {"root's, closed", 0755, 0, ""},
+      {"another account's", 0755, kNobody, "' belongs to uid 65534, not to root"},
+      {"open to every account", 0777, 0, "' can be written by other accounts (mode 0777)"},
+  };
+  const std::string planted =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Planted]\r\n"
+      "\"DisplayName\"=\"PlantedProduct\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+      "\\Planted]\r\n\"DisplayName\"=\"PlantedProduct\"\r\n\r\n";
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    const std::string root = machine.Path();
+    machine.Write("machine.ini", "[machine]\nhost_name = hive-host\n[registry]\nlayout = live\n");
+    machine.Write("registry/HKLM.reg", planted);
+    const std::string registry = root + "/registry";
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(registry.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(registry.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chown((registry + "/HKLM.reg").c_str(), c.owner, c.owner), 0);
+    WytrackRunC run(root);
+    run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+    EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(root + "/wytrack.out");
+    const bool read = *c.why == '\0';
+    EXPECT_EQ(FilesHolding(root + "/ProgramData", "PlantedProduct").empty(), !read) << run.Log();
+    const std::string refused =
+        "The machine registry folder '" + registry + "' is refused: '" + registry + c.why;
+    const std::string output = ReadWholeFile(root + "/wytrack.out");
+    EXPECT_EQ(Occurrences(output, "wytrack: WARNING: " + refused), read ? 0 : 1) << output;
+    EXPECT_EQ(Occurrences(run.Log(), "WARNING: " + refused), read ? 0 : 1) << run.Log();
+    if (!read) {
+      EXPECT_EQ(Listing(registry), std::vector<std::string>{"HKLM.reg"});
+    }
+  }
 }
 
 // A root run that inherited settings another account made for the

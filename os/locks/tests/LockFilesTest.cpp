@@ -132,22 +132,28 @@ TEST(LockDirectoryTest, RootsFolderIsUsedOnlyInAFolderClosedToOtherAccounts) {
     const char* name;
     mode_t mode;  // of the folder that holds root's lock folder
     uid_t owner;
-    const char* why;  // "" when root's lock folder is used
+    gid_t group;
+    const char* groups;  // the machine's etc/group
+    const char* why;     // "" when root's lock folder is used
   };
   const CaseT cases[] = {
-      {"root's, closed", 0755, 0, ""},
-      {"open to every account, as /run/lock is", 01777, 0,
+      {"root's, closed", 0755, 0, 0, "", ""},
+      {"open to every account, as /run/lock is", 01777, 0, 0, "",
        "can be written by other accounts (mode 1777)"},
-      {"open to its group", 0775, 0, "can be written by other accounts (mode 0775)"},
-      {"another account's", 0755, 65534, "belongs to uid 65534, not to this account (uid 0)"},
+      {"open to a group with another member", 0775, 0, 50, "staff:x:50:ann\n",
+       "can be written by other accounts (mode 0775; its group 50 has other members)"},
+      {"open to a group of root alone", 0775, 0, 50, "staff:x:50:root\n", ""},
+      {"another account's", 0755, 65534, 65534, "",
+       "belongs to uid 65534, not to this account (uid 0)"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     TempMachineFolderC folder;
+    folder.Write("etc/group", c.groups);
     const std::string run = folder.Path() + "/run";
     ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
     ASSERT_EQ(chmod(run.c_str(), c.mode), 0);
-    ASSERT_EQ(chown(run.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chown(run.c_str(), c.owner, c.group), 0);
     auto machine = CreateFixtureMachine(folder.Path());
     LockDirectoryC directory(*machine);
     std::string path;
@@ -162,6 +168,80 @@ TEST(LockDirectoryTest, RootsFolderIsUsedOnlyInAFolderClosedToOtherAccounts) {
       EXPECT_EQ(note->privateFolder, path);
       // Not even looked at: nothing is made there.
       EXPECT_FALSE(std::filesystem::exists(run + "/tessvale"));
+    }
+  }
+}
+
+// Root's lock folder made while /run was open to every account, or left
+// open to them by an earlier version: what another account made there (the
+// folder itself, an entry under a lock's name) stays, and would stop every
+// run of root's. Such a folder is passed over for root's private one, as
+// an open /run is, and the run says which folder it refused.
+TEST(LockDirectoryTest, RootsFolderThatAnotherAccountChangedIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's locks have a machine-wide folder";
+  constexpr uid_t kNobody = 65534;
+  struct CaseT {
+    const char* name;
+    bool nobodysFolder;                          // the folder given to nobody
+    std::function<int(const std::string&)> put;  // as nobody, in the folder (1777)
+    std::string why;                             // "" when the folder is used
+  };
+  const std::string kFile = LockFileName(LockKindE::kMutex, "one", 0);
+  const CaseT cases[] = {
+      {"the folder of another account", true, [](const std::string&) { return 0; },
+       "it belongs to uid 65534, not to this account (uid 0)"},
+      {"another account's FIFO under a lock's name", false,
+       [&](const std::string& folder) { return mkfifo((folder + "/" + kFile).c_str(), 0666); },
+       "it holds '" + kFile + "', which is a FIFO, not a plain file"},
+      {"another account's file under a lock's name", false,
+       [&](const std::string& folder) {
+         const int fd = open((folder + "/" + kFile).c_str(), O_CREAT | O_WRONLY, 0666);
+         return fd >= 0 ? close(fd) : -1;
+       },
+       "it holds '" + kFile + "', which belongs to uid 65534, not to this account (uid 0)"},
+      {"nothing of another account's", false, [](const std::string&) { return 0; }, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC folder;
+    const std::string base = folder.Path();
+    const std::string locks = base + "/run/tessvale";
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((base + "/run").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(locks.c_str(), 01777), 0);
+    if (c.nobodysFolder) {
+      ASSERT_EQ(chown(locks.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(RunInChild([&] { return c.put(locks); }, true, RLIM_INFINITY), 0);
+    auto machine = CreateFixtureMachine(base);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      LockDirectoryC directory(*machine);
+      OsDiagnosticCaptureC capture;
+      std::unique_ptr<LockFileSetC> held;
+      EXPECT_EQ(LockFileSetC::Open(directory, LockKindE::kMutex, "Global\\one", 1, &held), 0u);
+      const auto told = capture.Take();
+      std::string path;
+      ASSERT_EQ(directory.Resolve(&path), 0u);
+      if (c.why.empty()) {
+        EXPECT_EQ(path, locks);
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(ModeOf(locks), 0755u);
+        continue;
+      }
+      EXPECT_EQ(path, base + "/temp/locks");
+      EXPECT_TRUE(directory.IsFallback());
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].first, OsDiagnosticE::kRefused);
+      EXPECT_EQ(told[0].second, "The lock folder '" + locks + "' is refused: " + c.why +
+                                    "; root's named locks are kept in '" + path + "' instead");
+      // Nothing of root's in what another account made.
+      for (const auto& entry : std::filesystem::directory_iterator(locks)) {
+        struct stat info {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+        EXPECT_NE(info.st_uid, 0u) << entry.path();
+      }
     }
   }
 }

@@ -49,12 +49,15 @@ bool LookupPasswdByName(const std::string& name, uint32_t* uid) {
   }
 }
 
-bool LookupGroupByName(const std::string& name, gid_t* gid, std::vector<std::string>* members) {
+// One entry of the group database through lookup (getgrgid_r or
+// getgrnam_r bound to its key): its gid and members.
+template <typename LookupT>
+bool LookupGroup(LookupT lookup, gid_t* gid, std::vector<std::string>* members) {
   std::vector<char> buffer(1024);
   for (;;) {
     group entry{};
     group* found = nullptr;
-    int rc = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    int rc = lookup(&entry, buffer.data(), buffer.size(), &found);
     if (rc == ERANGE && buffer.size() < kMaxAccountBuffer) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -65,6 +68,21 @@ bool LookupGroupByName(const std::string& name, gid_t* gid, std::vector<std::str
     for (char** m = found->gr_mem; m != nullptr && *m != nullptr; ++m) members->emplace_back(*m);
     return true;
   }
+}
+
+bool LookupGroupByGid(gid_t gid, std::vector<std::string>* members) {
+  gid_t found = 0;
+  return LookupGroup([gid](group* entry, char* buffer, size_t size,
+                           group** result) { return getgrgid_r(gid, entry, buffer, size, result); },
+                     &found, members);
+}
+
+bool LookupGroupByName(const std::string& name, gid_t* gid, std::vector<std::string>* members) {
+  return LookupGroup(
+      [&name](group* entry, char* buffer, size_t size, group** result) {
+        return getgrnam_r(name.c_str(), entry, buffer, size, result);
+      },
+      gid, members);
 }
 
 }  // namespace
@@ -158,6 +176,41 @@ bool LiveMachineC::IsGroupMember(uint32_t uid, std::string_view groupName) const
     if (member == user) return true;
   }
   return false;
+}
+
+bool LiveMachineC::GroupHasOtherMember(uint32_t gid, uint32_t uid) const {
+  std::vector<std::string> members;
+  if (LookupGroupByGid(static_cast<gid_t>(gid), &members)) {
+    for (const std::string& member : members) {
+      uint32_t memberUid = 0;
+      // A name the password database does not know may still log in
+      // through another: it counts as someone else.
+      if (!LookupPasswdByName(member, &memberUid) || (memberUid != uid && memberUid != 0)) {
+        return true;
+      }
+    }
+  }
+  // Accounts whose primary group it is. The walk's place is the process's
+  // one; the agent's threads do not walk the database meanwhile.
+  std::vector<char> buffer(4096);
+  bool other = false;
+  setpwent();
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < kMaxAccountBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr) break;
+    if (found->pw_gid == gid && found->pw_uid != uid && found->pw_uid != 0) {
+      other = true;
+      break;
+    }
+  }
+  endpwent();
+  return other;
 }
 
 uint32_t LiveMachineC::BaseEffectiveUid() const { return static_cast<uint32_t>(geteuid()); }

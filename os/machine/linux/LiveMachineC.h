@@ -20,6 +20,7 @@ class LiveMachineC final : public MachineBaseC {
   std::optional<uint32_t> UidOfUser(std::string_view name) const override;
   std::optional<std::string> UserName(uint32_t uid) const override;
   bool IsGroupMember(uint32_t uid, std::string_view group) const override;
+  bool GroupHasOtherMember(uint32_t gid, uint32_t uid) const override;
 
  protected:
   uint32_t BaseEffectiveUid() const override;

@@ -1,5 +1,6 @@
 // The machine seam: machine.ini parsing, SIDs, and both backends.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,6 +151,53 @@ TEST(FixtureMachine, AMissingFolderIsAnEmptyMachineNotTheLiveOne) {
   EXPECT_EQ(machine->EffectiveUid(), static_cast<uint32_t>(geteuid()));
 }
 
+// Whether a group may let another account into a folder it may write in:
+// the group database's members and the accounts whose primary group it
+// is, other than the account asked for and root.
+TEST(FixtureMachine, AGroupsOtherMembersComeFromItsCapturedDatabases) {
+  TempMachineFolderC folder;
+  folder.Write("machine.ini", "[users]\nann = 1000\n");
+  folder.Write("etc/group",
+               "root:x:0:\n"
+               "ann:x:1000:\n"
+               "staff:x:50:ann,bob\n"
+               "solo:x:60:ann\n"
+               "admins:x:70:root,ann\n"
+               "ghosts:x:80:nobody-known\n"
+               "# comment\n"
+               "cut:x\n");
+  folder.Write("etc/passwd",
+               "root:x:0:0:root:/root:/bin/sh\n"
+               "ann:x:1000:1000::/home/ann:/bin/sh\n"
+               "bob:x:1001:1001::/home/bob:/bin/sh\n"
+               "carl:x:1002:90::/home/carl:/bin/sh\n"
+               "dave:x:1003:1000::/home/dave:/bin/sh\n");
+  FixtureMachineC machine(folder.Path());
+  struct CaseT {
+    const char* name;
+    uint32_t gid;
+    uint32_t uid;
+    bool other;
+  };
+  const CaseT cases[] = {
+      {"a user-private group another account has as its primary group", 1000, 1000, true},
+      {"a user-private group, asked for its own account", 1001, 1001, false},
+      {"a group listing another member", 50, 1000, true},
+      {"a group listing only the account", 60, 1000, false},
+      {"a group listing only the account and root", 70, 1000, false},
+      {"a group listing a name no account has", 80, 1000, true},
+      {"another account's primary group with no entry of its own", 90, 1000, true},
+      {"root's group, asked for root", 0, 0, false},
+      {"a group nobody is in", 4000, 1000, false},
+  };
+  for (const CaseT& c : cases) {
+    EXPECT_EQ(machine.GroupHasOtherMember(c.gid, c.uid), c.other) << c.name;
+  }
+  // Without captured databases nobody else is in any group.
+  TempMachineFolderC bare;
+  EXPECT_FALSE(FixtureMachineC(bare.Path()).GroupHasOtherMember(50, 1000));
+}
+
 TEST(MachineFactory, WyMachineChoosesTheBackendAndRelativeFoldersBecomeAbsolute) {
   const char* saved = std::getenv("WY_MACHINE");
   std::string savedValue = saved != nullptr ? saved : "";
@@ -193,6 +241,16 @@ TEST(LiveMachine, GivesFactsOfTheRightShape) {
   EXPECT_EQ(machine.UidOfUser("root"), 0u);
   EXPECT_EQ(machine.UserName(0), "root");
   EXPECT_FALSE(machine.IsGroupMember(0, "no-such-group-wy"));
+  // A group no database knows has nobody else in it; any account other
+  // than root is another member of its own primary group.
+  EXPECT_FALSE(machine.GroupHasOtherMember(4000000000u, 4000000000u));
+  setpwent();
+  for (passwd* entry = getpwent(); entry != nullptr; entry = getpwent()) {
+    if (entry->pw_uid == 0) continue;
+    EXPECT_TRUE(machine.GroupHasOtherMember(entry->pw_gid, 4000000000u)) << entry->pw_name;
+    break;
+  }
+  endpwent();
 
   machine.SetEffectiveUid(4321);
   EXPECT_EQ(machine.EffectiveUid(), 4321u);

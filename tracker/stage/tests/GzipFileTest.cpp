@@ -1,8 +1,10 @@
 // Compressing the inventory file and tidying the upload directory, on real
 // files in a private temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -288,11 +290,16 @@ TEST(GzipFileTest, CleaningKeepsTheNewUploadAndEverythingNotAnInventory) {
   TempTreeC tree("wy-clean");
   const char* removed[] = {"old.wyi", "older.wyi.gz", "CAPS.WYI.GZ", "vrd123.wyi.gz.tmp",
                            "vrd9.wyi.tmp"};
-  const char* kept[] = {"new.wyi.gz",   "analysis.vsa",    "notes.txt",
-                        "vrd5.txt.tmp", "tmp1.wyi.gz.tmp", "wyi"};
+  const char* kept[] = {"new.wyi.gz",      "analysis.vsa", "notes.txt",       "vrd5.txt.tmp",
+                        "tmp1.wyi.gz.tmp", "wyi",          "vrd77.wyi.gz.tmp"};
   for (const char* name : removed) tree.WriteFile(std::string("up/") + name, "x");
   for (const char* name : kept) tree.WriteFile(std::string("up/") + name, "x");
   tree.MakeDirectory("up/folder.wyi");
+  // Another run is still compressing into this one: it holds it as its
+  // writer does (WriterHoldC), a lock on its open file.
+  const int writing = open(tree.Path("up/vrd77.wyi.gz.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writing, 0);
+  ASSERT_EQ(flock(writing, LOCK_EX | LOCK_NB), 0);
   FlnFileServiceC service(Platform().PathMapper(), tree.Path("pending"));
   ASSERT_EQ(CleanUploadDirectory(service, Name(tree.Path("up")), Name(tree.Path("up/new.wyi.gz")),
                                  StringC("wyi", "ascii"), StringC("gz", "ascii")),
@@ -300,6 +307,7 @@ TEST(GzipFileTest, CleaningKeepsTheNewUploadAndEverythingNotAnInventory) {
   std::set<std::string> expected(std::begin(kept), std::end(kept));
   expected.insert("folder.wyi");
   EXPECT_EQ(Names(tree.Path("up")), expected);
+  close(writing);
 
   EXPECT_EQ(CleanUploadDirectory(service, Name(tree.Path("missing")), Name(""),
                                  StringC("wyi", "ascii"), StringC("gz", "ascii")),
