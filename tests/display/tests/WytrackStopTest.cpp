@@ -34,65 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// wytrack over machine with the options (each "-o" "Name=Value"), on
-// display (empty: none); its output goes to a file in the machine folder.
-pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
-                   const std::string& display) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // Hangups as a terminal's program has them, however the tests started
-  // (a run started with them ignored, by nohup, keeps ignoring them).
-  (void)signal(SIGHUP, SIG_DFL);
-  setenv("WY_MACHINE", machine.c_str(), 1);
-  if (display.empty()) {
-    unsetenv("DISPLAY");
-  } else {
-    setenv("DISPLAY", display.c_str(), 1);
-  }
-  const std::string output = machine + "/wytrack.out";
-  (void)!freopen(output.c_str(), "a", stdout);
-  (void)!freopen(output.c_str(), "a", stderr);
-  std::vector<std::string> words = {WY_WYTRACK_PATH};
-  for (const std::string& option : options) {
-    words.push_back("-o");
-    words.push_back(option);
-  }
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-// The exit code once the process ended within the time; -1 when it ended
-// by a signal, -2 when it was still running (it is then killed).
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  int status = 0;
-  while (Clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -2;
-}
-
-std::string TrackerLog(const std::string& machine) {
-  return ReadWholeFile(machine + "/temp/Tessvale/tracker.log");
-}
-
-// Waits (at most a minute: the sanitizer build starts slowly) for the run
-// to log text; false when it did not, or ended first.
-bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < end) {
-    if (TrackerLog(machine).find(text) != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using displaytest::StartWytrack;
+using displaytest::TrackerLog;
+using displaytest::WaitForExit;
+using displaytest::WaitForLog;
 
 // The program's viewable top-level window on the display (its class is
 // "wytrack"), waited for at most a minute; 0 when none came.
