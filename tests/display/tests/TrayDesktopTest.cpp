@@ -569,6 +569,10 @@ TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileTheOwnNetworkStackWaitsOnTheServ
   MenuWhileTheUploadWaits(peer_, RealTrays(), {}, "Uploading file");
 }
 
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileLibcurlWaitsOnTheServer) {
+  MenuWhileTheUploadWaits(peer_, RealTrays(), {"UploadCurl=True"}, "Uploading file");
+}
+
 class FullTrayDesktopTest : public TrayDesktopTest {
  protected:
   FullTrayDesktopTest() : TrayDesktopTest("FULL") {}

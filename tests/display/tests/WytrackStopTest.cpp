@@ -2,7 +2,8 @@
 // A run whose X server ends while its last dialog waits answers the dialog
 // as a run without a user does and exits as one; SIGTERM, SIGINT and
 // SIGHUP end a run promptly, at any level, with or without a display, as a cancel does:
-// at the confirmation, during an upload that a silent server holds, and at
+// at the confirmation, during an upload that a silent server holds (on
+// either upload path), and at
 // the last dialog, with a failure exit and the inventory kept in the
 // upload folder for the next run.
 #include <gtest/gtest.h>
@@ -92,7 +93,10 @@ struct CaseT {
   const char* level;
   WhenE when;
   int signal;
-  bool succeeds;  // exit code 0 expected
+  bool succeeds;                 // exit code 0 expected
+  const char* option = nullptr;  // one more of the run's
+  // The upload's line after which the signal comes (null: its start).
+  const char* waitFor = nullptr;
 };
 
 class WytrackStopTest : public testing::Test {};
@@ -122,6 +126,8 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       {"SIGTERM during an upload at level Status", ScreenE::kNone, "Status", WhenE::kUpload,
        SIGTERM, false},
       {"SIGTERM during a quiet upload", ScreenE::kNone, "Quiet", WhenE::kUpload, SIGTERM, false},
+      {"SIGTERM during an upload through libcurl", ScreenE::kNone, "Status", WhenE::kUpload,
+       SIGTERM, false, "UploadCurl=True", "Uploading file"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +181,7 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
                                      ? "http://127.0.0.1:" + std::to_string(silent.Port()) + "/"
                                      : "file://" + destination.Root() + "/";
     options.push_back("UploadLocation=" + location);
+    if (c.option != nullptr) options.push_back(c.option);
     const pid_t pid = StartWytrack(machine.Path(), options, display);
     ASSERT_GT(pid, 0);
     // On a display the confirmation waits for the user (Enter answers OK;
@@ -200,7 +207,8 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
             << TrackerLog(machine.Path());
         break;
       case WhenE::kUpload:
-        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Started uploading inventory"))
+        ASSERT_TRUE(WaitForLog(pid, machine.Path(),
+                               c.waitFor != nullptr ? c.waitFor : "Started uploading inventory"))
             << TrackerLog(machine.Path());
         break;
       case WhenE::kLastDialog:
