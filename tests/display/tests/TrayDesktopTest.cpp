@@ -573,6 +573,13 @@ TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileLibcurlWaitsOnTheServer) {
   MenuWhileTheUploadWaits(peer_, RealTrays(), {"UploadCurl=True"}, "Uploading file");
 }
 
+// The random delay before the upload (of at most an hour, here) is a wait
+// of the upload too.
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysDuringTheRandomDelayBeforeTheUpload) {
+  MenuWhileTheUploadWaits(peer_, {RealTrays().front()}, {"MaxUploadDelay=3600"},
+                          "before beginning upload");
+}
+
 class FullTrayDesktopTest : public TrayDesktopTest {
  protected:
   FullTrayDesktopTest() : TrayDesktopTest("FULL") {}

@@ -3,7 +3,7 @@
 // as a run without a user does and exits as one; SIGTERM, SIGINT and
 // SIGHUP end a run promptly, at any level, with or without a display, as a cancel does:
 // at the confirmation, during an upload that a silent server holds (on
-// either upload path), and at
+// either upload path, or before it, in its random delay), and at
 // the last dialog, with a failure exit and the inventory kept in the
 // upload folder for the next run.
 #include <gtest/gtest.h>
@@ -128,6 +128,9 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       {"SIGTERM during a quiet upload", ScreenE::kNone, "Quiet", WhenE::kUpload, SIGTERM, false},
       {"SIGTERM during an upload through libcurl", ScreenE::kNone, "Status", WhenE::kUpload,
        SIGTERM, false, "UploadCurl=True", "Uploading file"},
+      // A delay of at most an hour.
+      {"SIGTERM during the random delay before an upload", ScreenE::kNone, "Status", WhenE::kUpload,
+       SIGTERM, false, "MaxUploadDelay=3600", "before beginning upload"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
