@@ -417,6 +417,15 @@ bool RunsWindowShown(Display* peer, const std::string& title) {
   return false;
 }
 
+// Whether another client holds the keyboard (a grab of ours would fail).
+bool KeyboardGrabbedElsewhere(Display* peer) {
+  const int grab = XGrabKeyboard(peer, DefaultRootWindow(peer), False, GrabModeAsync, GrabModeAsync,
+                                 CurrentTime);
+  if (grab == GrabSuccess) XUngrabKeyboard(peer, CurrentTime);
+  XSync(peer, False);
+  return grab == AlreadyGrabbed;
+}
+
 // Whether another client can take the keyboard and the pointer: no grab
 // of the run's holds them. Let go again at once.
 bool KeyboardAndPointerFree(Display* peer) {
@@ -528,6 +537,14 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
         if (!opened) std::this_thread::sleep_for(10ms);
       }
       ASSERT_TRUE(opened) << "the menu did not open\n" << log();
+      // A key pressed before the menu holds the keyboard goes elsewhere,
+      // as a user's would: waited for, as a user waits for the menu.
+      bool held = false;
+      for (int i = 0; i < 300 && !held; ++i) {
+        held = KeyboardGrabbedElsewhere(peer);
+        if (!held) std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(held) << "the open menu does not hold the keyboard";
       c.close();
       const auto closedAt = Clock::now();
       bool closed = false;
