@@ -382,7 +382,8 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   if (status >= 0 && scansFiles) phase(outer_->TrackFiles(inventory, context));
   digestCacheAhead_.reset();
   if (status >= 0) phase(outer_->TrackInstallers(inventory, context));
-  if (status >= 0) CompleteStep(true);
+  // However many steps the phases completed, tracking ends here.
+  if (status >= 0 && gui != nullptr) gui->CompleteMainStep(true);
 
   if (status >= 0) status = WriteFiles(inventory);
   if (status >= 0 && preferences.GetBool(trk_opt::Upload, false)) {

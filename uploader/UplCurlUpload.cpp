@@ -25,6 +25,9 @@
 // reply's address is never dialled (the control connection's server is).
 // An FTP session whose transfer failed is closed without QUIT, so a
 // server that stopped answering costs one deadline, not a second one.
+// libcurl waits through the thread's message queue, as the own network
+// stack does: the run's windows take their keys and clicks meanwhile, and
+// a stop of the run ends the transfer.
 // Only a body of 1 MiB or more asks "Expect: 100-continue", and a 417 to it
 // is answered by sending the request once more without. Every request
 // carries the whole file, also one libcurl sends once more on a new
@@ -43,10 +46,13 @@
 // CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
 // paths and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,9 +64,11 @@
 #include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
+#include "os/msgqueue/MessageQueueI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "platform/net/StreamRegistryC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplCurlRoute.h"
@@ -68,6 +76,7 @@
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/http/HTTPReason.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
@@ -310,9 +319,77 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
   if (!value.empty()) curl_easy_setopt(handle, option, value.c_str());
 }
 
+// The longest a wait for libcurl's sockets lasts before libcurl is asked
+// again, and the longest where it has none to watch (its own thread looks
+// up a name).
+constexpr long kLongestWaitMs = 1000;
+constexpr long kWaitWithoutSocketsMs = 100;
+
+// curl_easy_perform's transfer, whose waits on the server go through the
+// thread's message queue: the run's window messages (an open menu's keys
+// and clicks) are handled meanwhile, as on the own network stack, and a
+// stop of the run ends the transfer (stopped set). multi keeps the
+// connections from one transfer to the next, as the handle's own would;
+// without it libcurl waits on its own.
+CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
+  if (multi == nullptr || curl_multi_add_handle(multi, handle) != CURLM_OK) {
+    return curl_easy_perform(handle);
+  }
+  MessageQueueI& queue = ThreadMessageQueue();
+  CURLMcode code = CURLM_OK;
+  for (;;) {
+    int running = 0;
+    code = curl_multi_perform(multi, &running);
+    if (code != CURLM_OK || running == 0) break;
+    if (StreamRegistryC::StopFlag()) {
+      *stopped = true;
+      break;
+    }
+    fd_set read;
+    fd_set write;
+    fd_set error;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&error);
+    int highest = -1;
+    (void)curl_multi_fdset(multi, &read, &write, &error, &highest);
+    std::vector<struct pollfd> fds;
+    for (int fd = 0; fd <= highest; ++fd) {
+      short events = 0;
+      if (FD_ISSET(fd, &read)) events |= POLLIN;
+      if (FD_ISSET(fd, &write)) events |= POLLOUT;
+      if (FD_ISSET(fd, &error)) events |= POLLPRI;
+      if (events != 0) fds.push_back({fd, events, 0});
+    }
+    long timeout = -1;
+    (void)curl_multi_timeout(multi, &timeout);
+    const long longest = fds.empty() ? kWaitWithoutSocketsMs : kLongestWaitMs;
+    const auto wait = static_cast<uint32_t>(timeout < 0 ? longest : std::min(timeout, longest));
+    if (fds.empty()) {
+      (void)queue.MsgWaitForMultipleObjects(0, nullptr, false, wait, kQsAllInput);
+    } else {
+      (void)queue.MsgWaitForPollFds(fds.data(), static_cast<uint32_t>(fds.size()), wait,
+                                    kQsAllInput, 0);
+    }
+    (void)GUIStreamC::DispatchWaiting();
+  }
+  CURLcode result = CURLE_OK;
+  if (code != CURLM_OK) {
+    result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+  } else if (*stopped) {
+    result = CURLE_ABORTED_BY_CALLBACK;
+  }
+  int left = 0;
+  while (CURLMsg* done = curl_multi_info_read(multi, &left)) {
+    if (done->msg == CURLMSG_DONE && done->easy_handle == handle) result = done->data.result;
+  }
+  (void)curl_multi_remove_handle(multi, handle);
+  return result;
+}
+
 // One file over the handle: 0 when it went out whole and the final answer
 // was 2xx, else kUplCurlTransferFailed after logging the server and why.
-int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
+int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
                  const std::string& url, FILE* stream, curl_off_t size) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
@@ -420,9 +497,10 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   // schemes the server offered: those are then asked once more, with the
   // configured user.
   bool negotiate = !credentials.empty();
+  bool stopped = false;
   for (;;) {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, http && !expect ? noExpect : nullptr);
-    result = curl_easy_perform(handle);
+    result = PerformPumping(multi, handle, &stopped);
     long answered = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
     long available = 0;
@@ -434,7 +512,7 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
                                   (offered & kAnsweredSchemes & ~CURLAUTH_NEGOTIATE) != 0;
     const bool authEnded =
         exchange.ntlmAnswerRefused || exchange.refused.kind != CurlChallengeE::kNone;
-    if (!http || !(expectRefused || negotiateRefused) || exchange.flooded || authEnded ||
+    if (!http || !(expectRefused || negotiateRefused) || exchange.flooded || authEnded || stopped ||
         fseeko(stream, 0, SEEK_SET) != 0) {
       break;
     }
@@ -486,7 +564,9 @@ int32_t Transfer(CURL* handle, EnvPreferencesC& store, const NetLocationC& locat
   const std::string challenger = exchange.byProxy || status == 407
                                      ? "The proxy " + ProxyName(handle)
                                      : "The server " + ServerOf(location.Url());
-  if (exchange.flooded) {
+  if (stopped) {
+    why = "the run was told to stop";
+  } else if (exchange.flooded) {
     why = "the answer ran past " + std::to_string(kMaxHeaderLines) + " lines or 1 MiB of headers";
   } else if (body.unrewindable) {
     why =
@@ -557,6 +637,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   for (const FileNameC& file : found) listed.push_back(Ansi(file.GetName()));
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* handle = curl_easy_init();
+  CURLM* multi = handle != nullptr ? curl_multi_init() : nullptr;
   if (handle == nullptr) {
     UplLog(kUplMsgCurlInitFailed);
     ReportResult(kUplCurlInitFailed);
@@ -579,6 +660,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       UplLog(kUplMsgSameLocation, shown.c_str(),
              Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
       curl_easy_cleanup(handle);
+      if (multi != nullptr) curl_multi_cleanup(multi);
       curl_global_cleanup();
       return 0;
     }
@@ -619,7 +701,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
         status = kUplCurlFileOpenFailed;
         remove = false;
       } else {
-        status = Transfer(handle, store, target, url, stream, size);
+        status = Transfer(multi, handle, store, target, url, stream, size);
         fclose(stream);
       }
       if (status == 0 && remove) {
@@ -638,8 +720,10 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   // transfer, and so wait up to one response deadline.
   curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 1L);
-  // The password set on the handle goes with it.
+  // The password set on the handle goes with it; the connections go with
+  // the multi handle that kept them.
   curl_easy_cleanup(handle);
+  if (multi != nullptr) curl_multi_cleanup(multi);
   curl_global_cleanup();
   return status;
 }

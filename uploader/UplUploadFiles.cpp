@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,26 +15,37 @@
 #include "config/SecretOptions.h"
 #include "config/options/SharedOptions.h"
 #include "foundation/files/PathHelpers.h"
+#include "os/msgqueue/MessageQueueI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "platform/net/StreamRegistryC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
 
-// A zero time still yields the processor for a millisecond.
+// The random delay before an upload: the run's window messages (an open
+// menu's keys) are handled meanwhile, as in every wait of the upload, and
+// a stop of the run ends it. A zero time still yields the processor for a
+// millisecond.
 void SleepMilliseconds(uint32_t milliseconds) {
-  const uint32_t wait = milliseconds == 0 ? 1 : milliseconds;
-  struct timespec time = {static_cast<time_t>(wait / 1000),
-                          static_cast<long>(wait % 1000) * 1000000L};
-  while (nanosleep(&time, &time) != 0 && errno == EINTR) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(std::max<uint32_t>(milliseconds, 1));
+  MessageQueueI& queue = ThreadMessageQueue();
+  for (auto now = std::chrono::steady_clock::now(); now < end && !StreamRegistryC::StopFlag();
+       now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+    (void)queue.MsgWaitForMultipleObjects(0, nullptr, false, static_cast<uint32_t>(left),
+                                          kQsAllInput);
+    (void)GUIStreamC::DispatchWaiting();
   }
 }
 

@@ -49,6 +49,24 @@ bool DisplayNamed() {
   return display != nullptr && display[0] != '\0';
 }
 
+// Why a run that asked for windows shows none without a DISPLAY: said
+// once, the first time a window would show.
+void SayNoDisplay() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && wayland[0] != '\0') {
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "no window can be shown: the windows need an X display, and this Wayland "
+                 "session (WAYLAND_DISPLAY " +
+                     std::string(wayland) + ") offers none (DISPLAY is not set: no Xwayland)");
+    return;
+  }
+  OsDiagnostic(OsDiagnosticE::kWarning,
+               "no window can be shown: DISPLAY is not set (the run is not in a desktop session)");
+}
+
 }  // namespace
 
 void RequestDesktopDisplay() {
@@ -63,7 +81,7 @@ void EnsureDesktopDisplay() {
   if (!g_requested || g_tried) return;
   g_tried = true;
   if (!DisplayNamed()) {
-    OsDiagnostic(OsDiagnosticE::kTrace, "no DISPLAY: the windows are not shown");
+    SayNoDisplay();
     return;
   }
   OsLibraryT* library = DisplayLibrary();

@@ -154,8 +154,9 @@ HeadlessBackendC& HeadlessBackend();
 // The desktop display. A process whose user is to see its windows asks
 // for it; the first top-level window shown afterwards loads the display
 // library (libwyx11.so, beside the os library) and connects to the
-// display DISPLAY names. Without the library or a display that opens,
-// the windows stay headless (logged once).
+// display DISPLAY names. Without the library, a DISPLAY (a Wayland
+// session without Xwayland named as such) or a display that opens, the
+// windows stay headless (logged once, with why).
 void RequestDesktopDisplay();
 // True once a desktop display was installed (it may have been lost since).
 bool DesktopDisplayLoaded();

@@ -53,6 +53,13 @@ struct UploadSeenT {
   std::string text;
   int64_t maximum = -1;
   std::vector<int64_t> positions;
+  // The main step current when the upload began, whether it was marked
+  // done then (ticked or crossed), the main steps before it that were not
+  // ticked, and whether it was ticked once the upload completed it.
+  std::string step;
+  bool markedAtStart = true;
+  std::string notTicked;
+  bool tickedAtEnd = false;
 };
 UploadSeenT g_uploadSeen;
 
@@ -72,11 +79,22 @@ class FixedTrackerC : public TrkMSWTrackerC {
     g_uploadSeen.ran = true;
     g_uploadSeen.text = progress->GetDetailText()->GetText();
     g_uploadSeen.maximum = progress->GetMaximum();
+    const int32_t current = progress->GetCurrentItemIndex(0);
+    g_uploadSeen.step = progress->GetItemText(0, current)->GetText();
+    g_uploadSeen.markedAtStart = progress->GetCurrentItemMark(0);
+    for (int32_t i = 0; i < current; ++i) {
+      if (!progress->GetItemState(0, i)) {
+        g_uploadSeen.notTicked += std::string(progress->GetItemText(0, i)->GetText()) + ";";
+      }
+    }
     for (int call = 0; call < 2; ++call) {
       gui->StepProgress();
       g_uploadSeen.positions.push_back(progress->GetPosition());
     }
     gui->CompleteStep(true);
+    g_uploadSeen.tickedAtEnd = progress->GetCurrentItemIndex(0) == current &&
+                               progress->GetCurrentItemMark(0) &&
+                               progress->GetItemState(0, current);
     return 0;
   }
   int32_t RunTracker(TrkTrackerKindE kind, KVXWYTInventoryI* inventory) override {
@@ -474,6 +492,47 @@ TEST(TrackerRunTest, TheUploadShowsItsTextAndFillsARangeOfTwoSteps) {
   EXPECT_EQ(g_uploadSeen.text, "Uploading inventory");
   EXPECT_EQ(g_uploadSeen.maximum, 2);
   EXPECT_EQ(g_uploadSeen.positions, (std::vector<int64_t>{1, 2}));
+}
+
+// However many steps the phases of tracking complete (the registry's two,
+// the WMI tracker's and the hardware tracker's, the native packages' that
+// have no line of their own, none for a line whose phase did not run),
+// the task list shows "Upload inventory" as the step under way while the
+// upload runs, unmarked and after the steps before it, all ticked; the
+// upload's own end ticks it.
+TEST(TrackerRunTest, TheUploadIsTickedOnlyOnceItHasSucceeded) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> options;
+  } cases[] = {
+      {"the native packages complete a step without a line", {}},
+      {"the WMI tracker does nothing and the hardware tracker runs", {{"WMI", "True"}}},
+      {"fewer steps completed than listed",
+       {{"WMI", "False"},
+        {"IncludeRegistryKey", ""},
+        {"MSI", "False"},
+        {"PlatformSpecificPackages", "False"},
+        {"TessvalePackages", "False"}}},
+      {"without compression", {{"Compress", "False"}}},
+      {"without an inventory to write", {{"IncludeMachineInventory", "False"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixtureC run;
+    run.Set("UserInteractionLevel", "STATUS");
+    run.Set("Upload", "True");
+    // As the agent's defaults have it.
+    run.Set("PlatformSpecificPackages", "True");
+    for (const auto& [name, value] : c.options) run.Set(name, value);
+    g_uploadSeen = UploadSeenT{};
+    const RunResultT result = run.Run();
+    EXPECT_EQ(result.status, 0);
+    ASSERT_TRUE(g_uploadSeen.ran);
+    EXPECT_EQ(g_uploadSeen.step, "Upload inventory");
+    EXPECT_FALSE(g_uploadSeen.markedAtStart) << "ticked before the upload ran";
+    EXPECT_EQ(g_uploadSeen.notTicked, "");
+    EXPECT_TRUE(g_uploadSeen.tickedAtEnd);
+  }
 }
 
 TEST(TrackerRunTest, ARefusedConfirmationEndsTheRun) {

@@ -344,17 +344,40 @@ void TrkTrackerGUIC::CompleteStep(bool success) {
       progress_->SetCurrentItemState(0, false);
       (void)progress_->MarkCurrentItem(0);
     }
-  } else {
-    progress_->SetCurrentItemState(0, success);
-    (void)progress_->MarkCurrentItem(0);
-    const int32_t main = progress_->GetCurrentItemIndex(0);
-    if (success && main >= 0 && main + 1 < progress_->GetItemCount(0)) {
-      (void)progress_->SelectItemByKey(0, progress_->GetItemKey(0, main + 1));
-      if (progress_->GetCurrentItemIndex(0) == 1) AddSubSteps();
+  } else if (progress_->GetCurrentItemIndex(0) == kTrackingStep) {
+    // A phase of tracking with no line of its own left (some runs'
+    // phases complete more steps than the list shows): "Tracking" ends
+    // only with CompleteMainStep, so the steps after it are not ticked
+    // before they ran; a failure still marks it.
+    if (!success) {
+      progress_->SetCurrentItemState(0, false);
+      (void)progress_->MarkCurrentItem(0);
     }
+  } else {
+    CompleteCurrentMainStep(success);
   }
   progress_->SetCallback(callback);
   Redraw();
+}
+
+void TrkTrackerGUIC::CompleteMainStep(bool success) {
+  if (progress_ == nullptr) return;
+  const ngi_ProgressCallbackT callback = progress_->GetCallback();
+  // The sub-steps left (their phases did not run) go with their list.
+  if (progress_->GetItemCount(1) > 0) progress_->ClearItems(1);
+  CompleteCurrentMainStep(success);
+  progress_->SetCallback(callback);
+  Redraw();
+}
+
+void TrkTrackerGUIC::CompleteCurrentMainStep(bool success) {
+  progress_->SetCurrentItemState(0, success);
+  (void)progress_->MarkCurrentItem(0);
+  const int32_t main = progress_->GetCurrentItemIndex(0);
+  if (success && main >= 0 && main + 1 < progress_->GetItemCount(0)) {
+    (void)progress_->SelectItemByKey(0, progress_->GetItemKey(0, main + 1));
+    if (progress_->GetCurrentItemIndex(0) == kTrackingStep) AddSubSteps();
+  }
 }
 
 void TrkTrackerGUIC::SetProgressText(const ngi_OutputStringI* text) {

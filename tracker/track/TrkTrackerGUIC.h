@@ -81,7 +81,14 @@ class TrkTrackerGUIC {
   // True to go on: only the answer OK. Without a manager, false.
   bool Confirm();
   void SetUpProgress();
+  // Completes the current sub-step of "Tracking", else the current main
+  // step. While "Tracking" runs with no sub-step left, a success changes
+  // nothing (a phase without a line of its own) and a failure marks
+  // "Tracking" failed: only CompleteMainStep ends it.
   void CompleteStep(bool success);
+  // Completes the current main step whatever sub-steps are left (they go):
+  // the end of "Tracking".
+  void CompleteMainStep(bool success);
   void SetProgressText(const ngi_OutputStringI* text);
   void SetProgressRange(int64_t count);
   void StepProgress();
@@ -131,8 +138,12 @@ class TrkTrackerGUIC {
 
  private:
   TrkTrackerGUIC(void* instanceHandle, const StringC& title);
+  // The main step whose sub-steps the phases of tracking complete.
+  static constexpr int32_t kTrackingStep = 1;
   // Fills the sub-steps of "Tracking" by the preferences.
   void AddSubSteps();
+  // Marks the current main step and, on success, selects the next one.
+  void CompleteCurrentMainStep(bool success);
   void Redraw();
   void ToggleProgressWindow();
   // The notification area that showed the icon went away.

@@ -17,6 +17,7 @@
 
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
+#include "tests/support/TempTreeC.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
@@ -524,6 +525,69 @@ std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::str
   }
   if (data != nullptr) XFree(data);
   return values;
+}
+
+pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
+                   const std::string& display,
+                   const std::vector<std::pair<std::string, std::string>>& environment) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Hangups as a terminal's program has them, however the tests started
+  // (a run started with them ignored, by nohup, keeps ignoring them).
+  (void)signal(SIGHUP, SIG_DFL);
+  setenv("WY_MACHINE", machine.c_str(), 1);
+  if (display.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  unsetenv("WAYLAND_DISPLAY");
+  for (const auto& [name, value] : environment) {
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  const std::string output = machine + "/wytrack.out";
+  (void)!freopen(output.c_str(), "a", stdout);
+  (void)!freopen(output.c_str(), "a", stderr);
+  std::vector<std::string> words = {WY_WYTRACK_PATH};
+  for (const std::string& option : options) {
+    words.push_back("-o");
+    words.push_back(option);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -2;
+}
+
+std::string TrackerLog(const std::string& machine) {
+  return ReadWholeFile(machine + "/temp/Tessvale/tracker.log");
+}
+
+bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (TrackerLog(machine).find(text) != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager,

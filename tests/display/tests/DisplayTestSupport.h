@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/window/WindowTypes.h"
@@ -164,6 +165,22 @@ std::vector<::Window> WindowsTitled(Display* peer, ::Window parent, const std::s
 // WINDOW), as Xlib hands them (longs); none where it has no such property.
 std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::string& property,
                                   Atom type);
+
+// The built wytrack over machine (a machine folder) with the options (each
+// "-o" "Name=Value"), on display (empty: none), with the environment's
+// variables set as given (an empty value unsets one); WAYLAND_DISPLAY is
+// unset unless given. Its output goes to wytrack.out in the machine folder.
+pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
+                   const std::string& display,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {});
+// The exit code once the process ended within the time; -1 when it ended
+// by a signal, -2 when it was still running (it is then killed).
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+// The log of a wytrack run over machine.
+std::string TrackerLog(const std::string& machine);
+// Waits (at most a minute: the sanitizer build starts slowly) for the run
+// to log text; false when it did not, or ended first.
+bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text);
 
 // Runs the thread's messages (and the tray manager's requests) until done
 // says so, for at most limit.

@@ -188,7 +188,7 @@ TEST_F(ProgressDisplayTest, AtEachLevelTheScreenFollowsTheRunToItsEnd) {
     gui_->SetProgressRange(2);
     gui_->StepProgress();
     gui_->CompleteStep(true);
-    gui_->CompleteStep(true);
+    gui_->CompleteMainStep(true);
     Text("Generating inventory");
     gui_->CompleteStep(true);
     gui_->SetProgressRange(8);

@@ -8,6 +8,8 @@
 // place, and a tray that comes takes the icon again; a double click on the
 // icon brings back a window its user minimised.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/text/StringC.h"
@@ -22,6 +26,8 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/SilentPortC.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TestLogC.h"
 #include "tracker/track/TrkTrackerGUIC.h"
 #include "ui/tests/UiTestSupport.h"
@@ -50,6 +56,31 @@ std::string TitleOf(HWND window) {
 std::string XfceSettings() { return std::string(WY_DISPLAY_TEST_DIR) + "/xfce"; }
 // Xvfb has no compositing to offer xfwm4's compositor.
 std::vector<std::string> Xfwm4() { return {"xfwm4", "--compositor=off", "--sm-client-disable"}; }
+
+// The trays of the desktop tests: the program each runs under, and its
+// own (the settings of both, where they read them from a session).
+struct RealTrayT {
+  const char* name;
+  std::vector<std::string> windowManager;
+  std::vector<std::string> command;
+  std::string settings;
+};
+
+std::vector<RealTrayT> RealTrays() {
+  const std::vector<std::string> openbox = {"openbox", "--sm-disable"};
+  return {
+      {"trayer under openbox",
+       openbox,
+       {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+        "--height", "30"},
+       ""},
+      {"tint2 under openbox",
+       openbox,
+       {"tint2", "-c", std::string(WY_DISPLAY_TEST_DIR) + "/tint2rc"},
+       ""},
+      {"the xfce4-panel notification area under xfwm4", Xfwm4(), {"xfce4-panel"}, XfceSettings()},
+  };
+}
 
 // The windows embedded on the screen (XEmbed's).
 std::vector<::Window> Embedded(Display* peer) {
@@ -152,22 +183,7 @@ class TrayDesktopTest : public DisplayTestBase {
 // elsewhere on the screen closes it within a second, and so does Escape,
 // wherever the window manager has put the focus; the window stays hidden.
 TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTrays) {
-  const std::string panelConfig = std::string(WY_DISPLAY_TEST_DIR) + "/tint2rc";
-  const std::vector<std::string> openbox = {"openbox", "--sm-disable"};
-  const struct {
-    const char* name;
-    std::vector<std::string> windowManager;
-    std::vector<std::string> command;
-    std::string settings;  // of both, where they take them from a session
-  } trays[] = {
-      {"trayer under openbox",
-       openbox,
-       {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-        "--height", "30"},
-       ""},
-      {"tint2 under openbox", openbox, {"tint2", "-c", panelConfig}, ""},
-      {"the xfce4-panel notification area under xfwm4", Xfwm4(), {"xfce4-panel"}, XfceSettings()},
-  };
+  const std::vector<RealTrayT> trays = RealTrays();
   const struct {
     const char* name;
     std::function<void(Display*)> close;
@@ -385,6 +401,200 @@ TEST_F(TrayDesktopTest, WhenTheTrayGoesTheWindowShowsAndWhenOneComesTheIconDocks
     standIn.reset();
     trayer.reset();
   }
+}
+
+// The main window of a run titled so, shown on the display (its icon's
+// tip, a popup, carries the title too).
+bool RunsWindowShown(Display* peer, const std::string& title) {
+  XSync(peer, False);
+  for (const ::Window shown : displaytest::WindowsTitled(peer, DefaultRootWindow(peer), title)) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(peer, shown, &attributes) != 0 && attributes.map_state == IsViewable &&
+        attributes.override_redirect == False) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether another client holds the keyboard (a grab of ours would fail).
+bool KeyboardGrabbedElsewhere(Display* peer) {
+  const int grab = XGrabKeyboard(peer, DefaultRootWindow(peer), False, GrabModeAsync, GrabModeAsync,
+                                 CurrentTime);
+  if (grab == GrabSuccess) XUngrabKeyboard(peer, CurrentTime);
+  XSync(peer, False);
+  return grab == AlreadyGrabbed;
+}
+
+// Whether another client can take the keyboard and the pointer: no grab
+// of the run's holds them. Let go again at once.
+bool KeyboardAndPointerFree(Display* peer) {
+  const ::Window root = DefaultRootWindow(peer);
+  const bool keyboard =
+      XGrabKeyboard(peer, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  const bool pointer = XGrabPointer(peer, root, False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
+  XUngrabKeyboard(peer, CurrentTime);
+  XUngrabPointer(peer, CurrentTime);
+  XSync(peer, False);
+  return keyboard && pointer;
+}
+
+// A run of the built wytrack at the level that shows only its icon, in
+// real trays, while its upload waits on a server that takes the
+// connection and says nothing (options: which path, what it waits in;
+// waitedFor: the log's line once it waits there). The icon's menu takes
+// its keys as during the scan: a click elsewhere and Escape close it
+// within a second and leave the window hidden, Return chooses its default
+// ("&Show"); once it is closed, no grab of the run's holds the keyboard or
+// the pointer. The run still waits on its server after, and a stop ends
+// it.
+void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
+                             const std::vector<std::string>& options,
+                             const std::string& waitedFor) {
+  const std::string title = "Inventory while the upload waits";
+  const char* display = std::getenv("DISPLAY");
+  // The run's windows come and go (a tip, the menu) while the windows of
+  // the display are looked through.
+  struct IgnoreErrorsC {
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ~IgnoreErrorsC() { XSetErrorHandler(previous); }
+  } ignoreErrors;
+  std::unique_ptr<displaytest::DesktopProgramC> manager;
+  const std::vector<std::string>* managing = nullptr;
+  for (const RealTrayT& t : trays) {
+    SCOPED_TRACE(t.name);
+    std::string why;
+    if (managing == nullptr || *managing != t.windowManager) {
+      manager.reset();
+      manager =
+          std::make_unique<displaytest::DesktopProgramC>(display, t.windowManager, t.settings);
+      if (!manager->Running(&why)) GTEST_SKIP() << why;
+      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer, "WM_S0"));
+      ASSERT_TRUE(displaytest::WaitForWindowManager(peer, 60s));
+      managing = &t.windowManager;
+    }
+    displaytest::DesktopProgramC tray(display, t.command, t.settings);
+    if (!tray.Running(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer, "_NET_SYSTEM_TRAY_S0"));
+    const std::vector<::Window> trayOwn = Embedded(peer);
+
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = trayhost\n[drives]\nC = root\n");
+    SilentPortC silent;
+    ASSERT_NE(silent.Port(), 0);
+    std::vector<std::string> runOptions = {
+        "Upload=True",
+        "NetworkSense=False",
+        "UserInteractionLevel=Status",
+        "ShowIcon=True",
+        "Title=" + title,
+        "UploadLocation=http://127.0.0.1:" + std::to_string(silent.Port()) + "/"};
+    runOptions.insert(runOptions.end(), options.begin(), options.end());
+    pid_t pid = displaytest::StartWytrack(machine.Path(), runOptions, display);
+    ASSERT_GT(pid, 0);
+    const std::string& folder = machine.Path();
+    const auto log = [&] { return displaytest::TrackerLog(folder); };
+    // Whatever fails below, the run does not outlive the row.
+    struct EndC {
+      pid_t* pid;
+      ~EndC() {
+        if (*pid > 0) (void)displaytest::WaitForExit(*pid, 0ms);
+      }
+    } end{&pid};
+    if (!displaytest::WaitForLog(pid, folder, waitedFor)) {
+      // A run that ended was reaped there.
+      if (waitpid(pid, nullptr, WNOHANG) != 0) pid = 0;
+      FAIL() << "the run did not log " << waitedFor << "\n" << log();
+    }
+    ::Window icon = 0;
+    for (int i = 0; i < 500 && icon == 0; ++i) {
+      icon = DockedIcon(peer, trayOwn);
+      if (icon == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(icon, 0u) << t.name << " did not show the icon";
+
+    const struct {
+      const char* name;
+      std::function<void()> close;
+      bool shows;
+    } closes[] = {
+        {"a click elsewhere",
+         [peer] {
+           displaytest::ClickAt(peer, DefaultRootWindow(peer), DisplayWidth(peer, 0) / 2,
+                                DisplayHeight(peer, 0) / 3);
+         },
+         false},
+        {"Escape", [peer] { displaytest::PressKey(peer, XK_Escape); }, false},
+        {"Return", [peer] { displaytest::PressKey(peer, XK_Return); }, true},
+    };
+    for (const auto& c : closes) {
+      SCOPED_TRACE(c.name);
+      displaytest::ClickAt(peer, icon, 5, 5, 3);
+      bool opened = false;
+      for (int i = 0; i < 500 && !opened; ++i) {
+        opened = MenuOpen(peer);
+        if (!opened) std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_TRUE(opened) << "the menu did not open\n" << log();
+      // A key pressed before the menu holds the keyboard goes elsewhere,
+      // as a user's would: waited for, as a user waits for the menu.
+      bool held = false;
+      for (int i = 0; i < 300 && !held; ++i) {
+        held = KeyboardGrabbedElsewhere(peer);
+        if (!held) std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(held) << "the open menu does not hold the keyboard";
+      c.close();
+      const auto closedAt = Clock::now();
+      bool closed = false;
+      while (!closed && Clock::now() < closedAt + 3s) {
+        closed = !MenuOpen(peer);
+        if (!closed) std::this_thread::sleep_for(10ms);
+      }
+      const auto took = Clock::now() - closedAt;
+      EXPECT_TRUE(closed) << c.name << " left the menu open";
+      if (closed) {
+        EXPECT_LE(took, 1s) << "the menu closed "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms after " << c.name;
+      } else {
+        // Closed by a click elsewhere, where that still works, for the
+        // rows after.
+        closes[0].close();
+        std::this_thread::sleep_for(1s);
+      }
+      EXPECT_TRUE(KeyboardAndPointerFree(peer)) << "the run still holds a grab";
+      bool shown = RunsWindowShown(peer, title);
+      for (int i = 0; i < 100 && c.shows && !shown; ++i) {
+        std::this_thread::sleep_for(10ms);
+        shown = RunsWindowShown(peer, title);
+      }
+      EXPECT_EQ(shown, c.shows);
+    }
+    if (waitpid(pid, nullptr, WNOHANG) != 0) {
+      pid = 0;
+      FAIL() << "the run ended\n" << log();
+    }
+    EXPECT_EQ(log().find("Finished uploading inventory"), std::string::npos) << log();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_GT(displaytest::WaitForExit(std::exchange(pid, 0), 30s), 0) << log();
+  }
+}
+
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileTheOwnNetworkStackWaitsOnTheServer) {
+  MenuWhileTheUploadWaits(peer_, RealTrays(), {}, "Uploading file");
+}
+
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileLibcurlWaitsOnTheServer) {
+  MenuWhileTheUploadWaits(peer_, RealTrays(), {"UploadCurl=True"}, "Uploading file");
+}
+
+// The random delay before the upload (of at most an hour, here) is a wait
+// of the upload too.
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysDuringTheRandomDelayBeforeTheUpload) {
+  MenuWhileTheUploadWaits(peer_, {RealTrays().front()}, {"MaxUploadDelay=3600"},
+                          "before beginning upload");
 }
 
 class FullTrayDesktopTest : public TrayDesktopTest {

@@ -2,7 +2,8 @@
 // A run whose X server ends while its last dialog waits answers the dialog
 // as a run without a user does and exits as one; SIGTERM, SIGINT and
 // SIGHUP end a run promptly, at any level, with or without a display, as a cancel does:
-// at the confirmation, during an upload that a silent server holds, and at
+// at the confirmation, during an upload that a silent server holds (on
+// either upload path, or before it, in its random delay), and at
 // the last dialog, with a failure exit and the inventory kept in the
 // upload folder for the next run.
 #include <gtest/gtest.h>
@@ -34,65 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// wytrack over machine with the options (each "-o" "Name=Value"), on
-// display (empty: none); its output goes to a file in the machine folder.
-pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
-                   const std::string& display) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // Hangups as a terminal's program has them, however the tests started
-  // (a run started with them ignored, by nohup, keeps ignoring them).
-  (void)signal(SIGHUP, SIG_DFL);
-  setenv("WY_MACHINE", machine.c_str(), 1);
-  if (display.empty()) {
-    unsetenv("DISPLAY");
-  } else {
-    setenv("DISPLAY", display.c_str(), 1);
-  }
-  const std::string output = machine + "/wytrack.out";
-  (void)!freopen(output.c_str(), "a", stdout);
-  (void)!freopen(output.c_str(), "a", stderr);
-  std::vector<std::string> words = {WY_WYTRACK_PATH};
-  for (const std::string& option : options) {
-    words.push_back("-o");
-    words.push_back(option);
-  }
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-// The exit code once the process ended within the time; -1 when it ended
-// by a signal, -2 when it was still running (it is then killed).
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  int status = 0;
-  while (Clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -2;
-}
-
-std::string TrackerLog(const std::string& machine) {
-  return ReadWholeFile(machine + "/temp/Tessvale/tracker.log");
-}
-
-// Waits (at most a minute: the sanitizer build starts slowly) for the run
-// to log text; false when it did not, or ended first.
-bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < end) {
-    if (TrackerLog(machine).find(text) != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using displaytest::StartWytrack;
+using displaytest::TrackerLog;
+using displaytest::WaitForExit;
+using displaytest::WaitForLog;
 
 // The program's viewable top-level window on the display (its class is
 // "wytrack"), waited for at most a minute; 0 when none came.
@@ -147,7 +93,10 @@ struct CaseT {
   const char* level;
   WhenE when;
   int signal;
-  bool succeeds;  // exit code 0 expected
+  bool succeeds;                 // exit code 0 expected
+  const char* option = nullptr;  // one more of the run's
+  // The upload's line after which the signal comes (null: its start).
+  const char* waitFor = nullptr;
 };
 
 class WytrackStopTest : public testing::Test {};
@@ -177,6 +126,11 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       {"SIGTERM during an upload at level Status", ScreenE::kNone, "Status", WhenE::kUpload,
        SIGTERM, false},
       {"SIGTERM during a quiet upload", ScreenE::kNone, "Quiet", WhenE::kUpload, SIGTERM, false},
+      {"SIGTERM during an upload through libcurl", ScreenE::kNone, "Status", WhenE::kUpload,
+       SIGTERM, false, "UploadCurl=True", "Uploading file"},
+      // A delay of at most an hour.
+      {"SIGTERM during the random delay before an upload", ScreenE::kNone, "Status", WhenE::kUpload,
+       SIGTERM, false, "MaxUploadDelay=3600", "before beginning upload"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,6 +184,7 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
                                      ? "http://127.0.0.1:" + std::to_string(silent.Port()) + "/"
                                      : "file://" + destination.Root() + "/";
     options.push_back("UploadLocation=" + location);
+    if (c.option != nullptr) options.push_back(c.option);
     const pid_t pid = StartWytrack(machine.Path(), options, display);
     ASSERT_GT(pid, 0);
     // On a display the confirmation waits for the user (Enter answers OK;
@@ -255,7 +210,8 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
             << TrackerLog(machine.Path());
         break;
       case WhenE::kUpload:
-        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Started uploading inventory"))
+        ASSERT_TRUE(WaitForLog(pid, machine.Path(),
+                               c.waitFor != nullptr ? c.waitFor : "Started uploading inventory"))
             << TrackerLog(machine.Path());
         break;
       case WhenE::kLastDialog:

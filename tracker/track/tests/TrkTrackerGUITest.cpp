@@ -125,7 +125,10 @@ TEST(TrkTrackerGUITest, WalksTheMainStepsAndTheSubStepsOfTracking) {
   gui->CompleteStep(true);
   gui->CompleteStep(true);
   EXPECT_EQ(progress->GetItemCount(1), 0);  // the last sub-step clears them
+  // A phase that completes a step beyond them leaves "Tracking" under way.
   gui->CompleteStep(true);
+  EXPECT_EQ(progress->GetCurrentItemIndex(0), 1);
+  gui->CompleteMainStep(true);
   EXPECT_EQ(progress->GetCurrentItemIndex(0), 2);
   EXPECT_NE(progress->GetCallback(), nullptr);
 

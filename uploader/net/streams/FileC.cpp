@@ -11,12 +11,14 @@
 #include <string>
 
 #include "common/trace/TraceVarRefC.h"
+#include "foundation/context/WYContextC.h"
+#include "foundation/ui/ngi_InteractionManagerI.h"
 #include "os/errors/Win32Error.h"
-#include "os/msgqueue/MessageQueueI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/url/HTTPDate.h"
 
@@ -226,14 +228,24 @@ GUIStreamC::GUIStreamC() : EventStreamC(nullptr) {
 
 GUIStreamC::~GUIStreamC() { StreamRegistryC::Remove(this); }
 
-int GUIStreamC::PollOrFd(int /*mask*/) {
-  MessageQueueI& queue = ThreadMessageQueue();
-  MsgT msg{};
+int GUIStreamC::PollOrFd(int /*mask*/) { return DispatchWaiting() ? kPollAgain : kPollNothing; }
+
+bool GUIStreamC::DispatchWaiting() {
+  // Taken out through the window layer, which gives a key the window it is
+  // for (the queue holds keys for no window until then).
+  MSG msg{};
   bool handled = false;
-  while (queue.PeekMessage(&msg, 0, 0, 0, kPmRemove)) {
-    (void)queue.TranslateMessage(msg);
-    (void)queue.DispatchMessage(msg);
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    WYContextC* context = WYContextC::GetCurrent();
+    ngi_InteractionManagerI* manager =
+        context != nullptr ? context->GetInteractionManager() : nullptr;
+    if (manager != nullptr) {
+      manager->DispatchMessage(&msg);
+    } else {
+      (void)TranslateMessage(&msg);
+      (void)DispatchMessageA(&msg);
+    }
     handled = true;
   }
-  return handled ? kPollAgain : kPollNothing;
+  return handled;
 }

@@ -92,4 +92,10 @@ class GUIStreamC : public EventStreamC {
   // Dispatches every waiting message of the thread: kPollAgain when one
   // was handled.
   int PollOrFd(int mask) override;
+  // Dispatches every waiting message of the thread as the run's own pump
+  // does (a key to the window with the focus, such as an open menu, a
+  // click to the window holding the capture, through the interaction
+  // manager's accelerators); true when one was handled. Any wait of the
+  // upload on the thread that shows the run's windows calls it.
+  static bool DispatchWaiting();
 };

@@ -339,9 +339,13 @@ TEST(WytrackUpload, AStatusLevelUploadShowsItsProgressOnTheScreen) {
   EXPECT_NE(std::find(positions.begin(), positions.end(), 10000), positions.end()) << output;
   // The upload, after the compression, moves the bar between the
   // inventory's and the analysis's call to the library and once it is
-  // done: the positions rise.
+  // done: the positions rise from its text on (the step before it ends
+  // when the upload's is selected).
+  const size_t uploading = statusAt("Uploading inventory");
+  ASSERT_LT(uploading, shown.size()) << output;
+  EXPECT_GT(uploading, compressing) << output;
   std::vector<int> upload;
-  for (size_t i = compressing + 1; i < shown.size(); ++i) {
+  for (size_t i = uploading + 1; i < shown.size(); ++i) {
     if (shown[i].position >= 0) upload.push_back(shown[i].position);
   }
   ASSERT_GE(upload.size(), 2u) << output;

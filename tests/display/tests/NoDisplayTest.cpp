@@ -1,0 +1,76 @@
+// The built wytrack where it cannot show a window: a Wayland session
+// without Xwayland (WAYLAND_DISPLAY, no DISPLAY), no desktop session at
+// all, a DISPLAY that does not open. At every level that would show a
+// window the log says once that none can be shown, and why; the quiet
+// level, which shows none, says nothing of it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
+  const std::string wayland = "wayland-0";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string display;
+    std::string waylandDisplay;
+    const char* why;  // null: nothing said
+  } cases[] = {
+      {"Full in a Wayland session", {"UserInteractionLevel=Full"}, "", wayland, "wayland-0"},
+      {"Status in a Wayland session", {"UserInteractionLevel=Status"}, "", wayland, "wayland-0"},
+      {"Status with the icon in a Wayland session",
+       {"UserInteractionLevel=Status", "ShowIcon=True"},
+       "",
+       wayland,
+       "wayland-0"},
+      {"Auto in a Wayland session", {"UserInteractionLevel=Auto"}, "", wayland, "wayland-0"},
+      {"Quiet in a Wayland session", {"UserInteractionLevel=Quiet"}, "", wayland, nullptr},
+      {"Full outside a desktop session",
+       {"UserInteractionLevel=Full"},
+       "",
+       "",
+       "DISPLAY is not set"},
+      {"Full on a display that refuses", {"UserInteractionLevel=Full"}, ":4999", "", ":4999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = nodisplay\n[drives]\nC = root\n");
+    TempTreeC destination("wy-nodisplay-dest");
+    std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
+                                        "UploadLocation=file://" + destination.Root() + "/"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const pid_t pid = displaytest::StartWytrack(machine.Path(), options, c.display,
+                                                {{"WAYLAND_DISPLAY", c.waylandDisplay}});
+    ASSERT_GT(pid, 0);
+    const int exitCode = displaytest::WaitForExit(pid, std::chrono::seconds(120));
+    const std::string log = displaytest::TrackerLog(machine.Path());
+    EXPECT_EQ(exitCode, 0) << log;
+    const std::string said = c.display.empty() ? "no window can be shown" : "did not open";
+    EXPECT_EQ(Count(log, said), c.why != nullptr ? 1u : 0u) << log;
+    const size_t at = log.find(said);
+    if (c.why == nullptr || at == std::string::npos) continue;
+    const size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    const std::string text = log.substr(line, log.find('\n', at) - line);
+    EXPECT_NE(text.find(c.why), std::string::npos) << text;
+  }
+}
+
+}  // namespace
