@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/display/tests/DisplayTestSupport.h"
@@ -33,29 +30,14 @@ constexpr const char* kFontSettings[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH",
 // others unset); its exit code, -1 when it did not end within two minutes.
 int RunWytrack(const std::string& machine, const std::string& display, const char* setting,
                const std::string& value) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("WY_MACHINE", machine.c_str(), 1);
-    setenv("DISPLAY", display.c_str(), 1);
-    for (const char* name : kFontSettings) unsetenv(name);
-    setenv(setting, value.c_str(), 1);
-    const std::string output = machine + "/wytrack.out";
-    (void)!freopen(output.c_str(), "a", stdout);
-    (void)!freopen(output.c_str(), "a", stderr);
-    const char* argv[] = {
-        WY_WYTRACK_PATH,  "-o",   "UserInteractionLevel=Status", "-o", "Upload=False", "-o",
-        "Hardware=False", nullptr};
-    execv(argv[0], const_cast<char**>(argv));
-    _exit(127);
-  }
-  int status = 0;
-  for (int i = 0; i < 2400; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
+  std::vector<std::pair<std::string, std::string>> environment;
+  for (const char* name : kFontSettings) environment.emplace_back(name, "");
+  environment.emplace_back(setting, value);
+  const pid_t pid = displaytest::StartWytrack(
+      machine, {"UserInteractionLevel=Status", "Upload=False", "Hardware=False"}, display,
+      environment);
+  const int code = displaytest::WaitForExit(pid, std::chrono::minutes(2));
+  return code == -2 ? -1 : code;
 }
 
 TEST(RootFontSettings, ARootRunOnADisplayTakesNoFontSettingOfAnotherAccount) {
