@@ -1,8 +1,5 @@
 // The tracker's defaults before the layers are read and the values derived
 // after them.
-#include <time.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -40,10 +37,6 @@ StringC ModuleVersionString(int32_t index) {
   if (value.size() > 64) value.resize(64);
   return StringC::FromUtf8(value);
 }
-
-// The form of the time stamps the agent takes itself (the default of
-// DateTimeFormat).
-constexpr char kOwnStampFormat[] = "%Y%m%dT%H%M%S";
 
 // The current local time in format (at most 80 characters); empty for an
 // empty format or a text too long.
@@ -243,25 +236,6 @@ void TrkPreferencesC::TakeRunStamp() {
     SetValue(trk_opt::Generation, runStamp_.generation, false);
   }
   AdvanceGeneration();
-}
-
-void TrkPreferencesC::WaitPastRunStamp() {
-  // A skipped run names nothing.
-  if (GetBool(trk_opt::SkipInventory, false)) return;
-  const std::string stamp = GetValue(trk_opt::DateTime, true).ToStdString();
-  const std::string format = GetValue(trk_opt::DateTimeFormat, true).ToStdString();
-  const auto current = [&] {
-    return !stamp.empty() && (FormatNow(format) == stamp || FormatNow(kOwnStampFormat) == stamp);
-  };
-  if (!current()) return;
-  timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-  // To just past the start of the next second.
-  const long nanoseconds = 1000000000L - now.tv_nsec + 1000000L;
-  const timespec rest{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
-  timespec left{};
-  const timespec* wait = &rest;
-  while (nanosleep(wait, &left) != 0 && errno == EINTR) wait = &left;
 }
 
 int32_t TrkMSWPreferencesC::PreloadDefaults() {

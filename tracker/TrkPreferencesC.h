@@ -57,13 +57,6 @@ class TrkPreferencesC : public EnvPreferencesC {
   // load their preferences together, but take these one after another.
   // Nothing when the load did not reach its post-load defaults.
   virtual void TakeRunStamp();
-  // Waits while a time stamp taken now would read as DateTime does, in the
-  // form of DateTimeFormat or in the agent's own form: for the next
-  // second, once and no longer. The next run of the account takes its
-  // stamp only when this one has let go of the lock, so it never names its
-  // files as this one did. Nothing when DateTime reads otherwise (a value
-  // a layer gave, a stamp of an earlier second).
-  void WaitPastRunStamp();
 
  protected:
   // Shows the newest error of a failed load to the user.

@@ -98,6 +98,27 @@ struct RunT {
   double cpuSeconds = 0;  // user and system time
 };
 
+// A run that starts within the second its account's previous run ended in
+// waits for the next second before it names its files (names are to the
+// second): each measured run starts in a second of its own, so that what
+// is measured is its own work. The second the last child ended in:
+time_t g_lastChildEnd = 0;
+
+time_t RealtimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+void StartInASecondOfItsOwn() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec > g_lastChildEnd) return;
+  const long nanoseconds = 1000000000L - now.tv_nsec + 1000000L;
+  const timespec rest{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+  nanosleep(&rest, nullptr);
+}
+
 // Runs argv with its output thrown away; wall time and the child's peak
 // resident size (its own, not its children's).
 // machine, when not empty, is the child's WY_MACHINE.
@@ -106,6 +127,7 @@ RunT RunChild(const std::vector<std::string>& argv, const std::string& machine =
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  StartInASecondOfItsOwn();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) return run;
@@ -124,6 +146,7 @@ RunT RunChild(const std::vector<std::string>& argv, const std::string& machine =
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  g_lastChildEnd = RealtimeSeconds();
   run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
