@@ -23,6 +23,7 @@
 #include "foundation/system/ModuleLockCount.h"
 #include "foundation/text/CStringFunctions.h"
 #include "foundation/time/TimeConversion.h"
+#include "foundation/ui/ngi_LogInteractionI.h"
 
 namespace {
 
@@ -203,16 +204,22 @@ TEST_F(LogManagerTest, AValueCannotStartALineOfItsOwn) {
   EXPECT_EQ(
       log_GetLogManager()->Log('G', 0, 0xE0BD0003u, "\x01\x01w\x01Two lines:\n%1$s", "one\ntwo"),
       0);
+  // A line of the user interaction is a value too; the break that only
+  // ends it is the entry's own end.
+  ngi_WriteLogLineToLogManager("RESPONSE: OK\n");
+  ngi_WriteLogLineToLogManager("Asked about:\nx.exe\r\n");
   const std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 2 * std::size(cases) + 2) << ReadWholeFile(logFile_);
+  ASSERT_EQ(lines.size(), 2 * std::size(cases) + 4) << ReadWholeFile(logFile_);
   // The text after the line's time, category and level.
   const auto text = [](const std::string& line) { return line.substr(line.find(")] ") + 3); };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(text(lines[2 * i]), "File '" + cases[i].shown + "' was skipped") << lines[2 * i];
     EXPECT_EQ(text(lines[2 * i + 1]), "Server said '" + cases[i].shown + "'") << lines[2 * i + 1];
   }
-  EXPECT_EQ(text(lines[lines.size() - 2]), "Two lines:");
-  EXPECT_EQ(lines.back(), "one\\ntwo");
+  EXPECT_EQ(text(lines[lines.size() - 4]), "Two lines:");
+  EXPECT_EQ(lines[lines.size() - 3], "one\\ntwo");
+  EXPECT_EQ(text(lines[lines.size() - 2]), "RESPONSE: OK");
+  EXPECT_EQ(text(lines.back()), "Asked about:\\nx.exe");
 }
 
 TEST_F(LogManagerTest, ModulesListDecidesTheLoggers) {
