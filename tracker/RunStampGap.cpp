@@ -20,18 +20,22 @@ bool WaitPastPreviousRunStamp(const std::string& lockPath) {
   if (lockPath.empty()) return false;
   struct stat file {};
   if (lstat(lockPath.c_str(), &file) != 0) return false;
-  timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  // A mark of an earlier second (or a clock set back past it) needs no
-  // wait; one of a later second only where the clock was set back a
-  // moment, and then for that second at most.
-  if (now.tv_sec < file.st_mtim.tv_sec - 1 || now.tv_sec > file.st_mtim.tv_sec) return false;
-  // To just past the start of the next second, timed from now so that a
-  // clock set meanwhile does not lengthen the wait.
-  const long nanoseconds =
-      (file.st_mtim.tv_sec + 1 - now.tv_sec) * 1000000000L - now.tv_nsec + 1000000L;
-  timespec left{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  const time_t marked = file.st_mtim.tv_sec;
+  // The stamp is read from time(), which may read a tick behind the clock:
+  // the wait lasts until time() itself reads a later second. A mark of an
+  // earlier second (or a clock set back past it) needs no wait; one of a
+  // later second only where the clock was set back a moment.
+  const time_t start = time(nullptr);
+  if (start < marked - 1 || start > marked) return false;
+  // At most a little over two seconds, however the clock is set meanwhile.
+  for (int round = 0; round < 100 && time(nullptr) <= marked; ++round) {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) break;
+    long nanoseconds = (marked + 1 - now.tv_sec) * 1000000000L - now.tv_nsec + 1000000L;
+    if (nanoseconds < 2000000L || nanoseconds > 2100000000L) nanoseconds = 2000000L;
+    timespec left{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
   return true;
 }

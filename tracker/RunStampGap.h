@@ -17,6 +17,7 @@
 void MarkRunStamp(const std::string& lockPath);
 
 // Waits, once this run holds the lock, while the clock still reads the
-// second in which the lock's file was marked (or made): to just past
-// that second, two seconds at most. True when it waited.
+// second in which the lock's file was marked (or made): until time(),
+// which the stamp is read from, reads a later second; a little over two
+// seconds at most. True when it waited.
 bool WaitPastPreviousRunStamp(const std::string& lockPath);

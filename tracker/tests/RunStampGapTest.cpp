@@ -75,7 +75,8 @@ TEST(RunStampGap, ARunWaitsOnlyWithinTheSecondThePreviousRunMarked) {
     ASSERT_EQ(utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
     EXPECT_EQ(WaitPastPreviousRunStamp(lock), row.waits);
     if (row.waits) {
-      EXPECT_GT(StampClockNow().tv_sec, mark.tv_sec);
+      // time() is what the stamp is read from, and it may lag the clock.
+      EXPECT_GT(std::time(nullptr), mark.tv_sec);
     }
   }
 }
