@@ -354,7 +354,12 @@ TEST(TrackerRunTest, ADeltaIsHandedOnAndTheBaseIsKept) {
               }
               const int fd = open(entry.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
               if (fd < 0) continue;
-              (void)!write(fd, base.data(), base.size());
+              // The run may have put its new file in the FIFO's place since:
+              // only a FIFO is written to.
+              struct stat opened {};
+              if (fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) {
+                (void)!write(fd, base.data(), base.size());
+              }
               close(fd);
             }
           }
