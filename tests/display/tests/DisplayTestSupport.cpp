@@ -18,6 +18,7 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/WytrackExec.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
@@ -535,7 +536,6 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
   // Hangups as a terminal's program has them, however the tests started
   // (a run started with them ignored, by nohup, keeps ignoring them).
   (void)signal(SIGHUP, SIG_DFL);
-  setenv("WY_MACHINE", machine.c_str(), 1);
   if (display.empty()) {
     unsetenv("DISPLAY");
   } else {
@@ -549,19 +549,7 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
       setenv(name.c_str(), value.c_str(), 1);
     }
   }
-  const std::string output = machine + "/wytrack.out";
-  (void)!freopen(output.c_str(), "a", stdout);
-  (void)!freopen(output.c_str(), "a", stderr);
-  std::vector<std::string> words = {WY_WYTRACK_PATH};
-  for (const std::string& option : options) {
-    words.push_back("-o");
-    words.push_back(option);
-  }
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+  ExecWytrackOver(machine, options);
 }
 
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {

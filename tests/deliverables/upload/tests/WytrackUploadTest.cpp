@@ -28,6 +28,7 @@
 #include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/WytrackExec.h"
 
 namespace {
 
@@ -61,21 +62,8 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    setenv("WY_MACHINE", machine.c_str(), 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    const std::string output = machine + "/wytrack.out";
-    (void)!freopen(output.c_str(), "a", stdout);
-    (void)!freopen(output.c_str(), "a", stderr);
-    std::vector<std::string> words = {WY_WYTRACK_PATH};
-    for (const std::string& option : options) {
-      words.push_back("-o");
-      words.push_back(option);
-    }
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecWytrackOver(machine, options);
   }
   return pid;
 }
