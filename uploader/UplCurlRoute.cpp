@@ -13,6 +13,7 @@
 #include "platform/net/InetAddressC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/streams/SocketC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 
@@ -196,7 +197,9 @@ std::string CurlEnvironmentProxy(const std::string& scheme, const std::string& h
 
 CurlRouteT CurlRouteTo(const std::string& scheme, const std::string& host, int port) {
   CurlRouteT route;
-  route.proxy = CurlEnvironmentProxy(scheme, host);
+  // A proxy's international name goes to libcurl in its ASCII form (one
+  // without it stays, for the look-up below to refuse by its name).
+  (void)UrlWithAsciiHost(CurlEnvironmentProxy(scheme, host), &route.proxy);
   if (route.proxy.empty()) {
     Answer(host, port, &route);
     return route;

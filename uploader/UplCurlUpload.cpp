@@ -64,6 +64,7 @@
 #include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
+#include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -77,6 +78,7 @@
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/FileC.h"
+#include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
@@ -687,8 +689,10 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       bool remove = store.GetBool(env_opt::SourceRemove, false);
       const std::string path = directory.empty() ? name : directory + "\\" + name;
       char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
-      const std::string url =
-          EscapeWhiteSpace(location) + "/" + (escaped != nullptr ? escaped : "");
+      // The server's international name goes to libcurl in its ASCII form.
+      std::string url;
+      const uint32_t hostError = UrlWithAsciiHost(
+          EscapeWhiteSpace(location) + "/" + (escaped != nullptr ? escaped : ""), &url);
       curl_free(escaped);
       UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(), UplAddressForLog(url).c_str());
       // The working directory is the source directory: the name reaches
@@ -700,6 +704,13 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
         UplLog(kUplMsgCannotLockFile, name.c_str());
         status = kUplCurlFileOpenFailed;
         remove = false;
+      } else if (hostError != 0) {
+        // Told as the own stack tells a name it cannot look up.
+        UplLog(kUplMsgCurlFailed,
+               UplAnsi(LookupFailureText(ServerOf(target.Url()), HresultFromWin32(hostError)))
+                   .c_str());
+        status = kUplCurlTransferFailed;
+        fclose(stream);
       } else {
         status = Transfer(multi, handle, store, target, url, stream, size);
         fclose(stream);

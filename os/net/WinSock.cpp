@@ -19,6 +19,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/libraries/Libraries.h"
 #include "os/net/HostEntPacking.h"
+#include "os/net/HostNameAscii.h"
 
 namespace {
 
@@ -193,6 +194,17 @@ bool SetSocketNonBlocking(int fd) {
 
 AsyncRequestT WsaAsyncGetHostByName(HwndT window, uint32_t message, const char* name, char* buffer,
                                     int32_t bufferLength) {
+  // An international name is asked for in its ASCII form, as it is
+  // registered (and as the hosts file would list it).
+  std::string ascii;
+  if (name != nullptr && HostNameNeedsConversion(name)) {
+    const uint32_t error = HostNameToAscii(name, &ascii);
+    if (error != 0) {
+      SetLastError(error);
+      return 0;
+    }
+    name = ascii.c_str();
+  }
   if (AsyncRequestT answered = AnswerFromHostsFile(window, message, name, buffer, bufferLength)) {
     return answered;
   }

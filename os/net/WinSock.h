@@ -73,10 +73,13 @@ uint32_t WsaGetLastError();
 // when fcntl fails.
 bool SetSocketNonBlocking(int fd);
 
-// Starts a lookup by name (a dotted address is answered as it is). Returns
-// the request handle, or 0 with the last error set: kWsaEInvalid for a bad
-// argument, kWsaSysNotReady when the resolver library cannot be loaded or
-// started.
+// Starts a lookup by name (a dotted address is answered as it is; an
+// international name is asked for in its ASCII form, os/net/HostNameAscii.h).
+// Returns the request handle, or 0 with the last error set: kWsaEInvalid
+// for a bad argument, kWsaSysNotReady when the resolver library cannot be
+// loaded or started, kErrorInvalidName for an international name that has
+// no ASCII form, kErrorModNotFound when the library that converts it
+// cannot be loaded.
 AsyncRequestT WsaAsyncGetHostByName(HwndT window, uint32_t message, const char* name, char* buffer,
                                     int32_t bufferLength);
 // The same for a reverse lookup of length address bytes of family type (4

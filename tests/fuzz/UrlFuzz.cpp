@@ -1,6 +1,7 @@
 // URLs a server hands over (a redirection's Location, a multistatus
 // reference, a configured server): parsed alone and against a base,
-// composed again, resolved and unescaped. The input is the text, then
+// composed again, resolved and unescaped, and the text's host put in its
+// ASCII form as libcurl takes it. The input is the text, then
 // optionally a NUL and a base.
 #include <cstring>
 #include <string>
@@ -25,5 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CStringHolderT resolved(ResolveURL(text.c_str(), base.c_str(), true));
   CStringHolderT unescaped(URLUnescape(text.c_str()));
+  std::string ascii;
+  (void)UrlWithAsciiHost(text, &ascii);
   return 0;
 }

@@ -3,7 +3,8 @@
 
 Serves <folder>/htdocs with DAV on; the access log (<folder>/access.log)
 records "%{remote}p %r %>s %B" so tests can tell whether two requests
-shared one connection (the client port).
+shared one connection (the client port), and <folder>/hosts.log records
+"%{Host}i %r %>s", the host each request named.
 
 HTTPS: make_certs.sh makes <folder>/certs (the CA in certs/ca.pem) and
 every certificate has a port of its own serving the same folder: "https"
@@ -12,7 +13,8 @@ every certificate has a port of its own serving the same folder: "https"
 point), "https_selfsigned". The CRL is served over plain HTTP at
 /crl/ca.crl. "https_clientcert" serves localhost's certificate and admits
 only a client that shows a certificate the CA signed (certs/client.pem,
-certs/client-large.pem).
+certs/client-large.pem). "https_idn" serves the certificate of
+xn--bcher-kva.wy.test, the ASCII form of bücher.wy.test.
 """
 
 import base64
@@ -33,7 +35,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The HTTPS ports and the certificate each serves.
 TLS_CERTS = {"https": "localhost", "https_wrongname": "wrongname", "https_expired": "expired",
              "https_revoked": "revoked", "https_offline": "offline", "https_nodp": "nodp",
-             "https_selfsigned": "selfsigned", "https_clientcert": "localhost"}
+             "https_selfsigned": "selfsigned", "https_clientcert": "localhost",
+             "https_idn": "idn"}
 # What a port adds to its virtual host.
 # (No session tickets there: a ticket carries the client's certificate, and
 # a certificate of over 64 KiB does not fit in one.)
@@ -120,6 +123,8 @@ Mutex file:{f} default
 ErrorLog "{f}/error.log"
 LogFormat "%{{remote}}p %r %>s %B" netlog
 CustomLog "{f}/access.log" netlog
+LogFormat "%{{Host}}i %r %>s" hostlog
+CustomLog "{f}/hosts.log" hostlog
 {user}KeepAlive On
 MaxKeepAliveRequests 100
 KeepAliveTimeout 15

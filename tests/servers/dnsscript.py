@@ -30,6 +30,10 @@ depends on the first label of the name asked:
               byte a second
   any other   an A question 127.0.0.1; any other type no record (NOERROR)
 
+A name asked in bytes beyond ASCII (an international name's UTF-8 rather
+than its ASCII "xn--" form) is answered NXDOMAIN, as by the name servers
+of the Internet, where names are registered in their ASCII form only.
+
 Every question appends "<udp|tcp> <type> <name>" to <folder>/queries.log.
 """
 
@@ -68,7 +72,7 @@ def question(message):
             break
         if size & 0xC0 or at + size > len(message):
             return None
-        labels.append(message[at:at + size].decode("ascii", "replace"))
+        labels.append(message[at:at + size].decode("ascii", "backslashreplace"))
         at += size
     if at + 4 > len(message):
         return None
@@ -101,6 +105,8 @@ def respond(message, proto):
         return None
     ident, flags, name, qtype, asked = parsed
     log("%s %d %s" % (proto, qtype, name))
+    if any(byte >= 0x80 for byte in asked[:-4]):
+        return answer(ident, flags, asked, rcode=3)
     first = name.split(".")[0].lower()
     if first == "servfail":
         return answer(ident, flags, asked, rcode=2)

@@ -12,6 +12,8 @@
 #   offline.pem/.key       localhost; its CRL point is a closed port
 #   nodp.pem/.key          localhost without a CRL distribution point
 #   selfsigned.pem/.key    localhost, signed by itself
+#   idn.pem/.key           SAN DNS:xn--bcher-kva.wy.test (bücher.wy.test in
+#                          its ASCII form); CRL at CRL_URL
 #   client.pem             a client certificate and its key, in one file
 #   client-large.pem       the same with a certificate of over 64 KiB (a
 #                          long comment), larger than a TLS stream's buffers
@@ -83,6 +85,12 @@ crlDistributionPoints = URI:$offline_url
 basicConstraints = CA:false
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:localhost, IP:127.0.0.1
+[idn]
+basicConstraints = CA:false
+keyUsage = digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:xn--bcher-kva.wy.test
+crlDistributionPoints = URI:$crl_url
 [selfsigned]
 basicConstraints = CA:false
 subjectAltName = DNS:localhost, IP:127.0.0.1
@@ -118,6 +126,7 @@ sign expired localhost -startdate 20200101000000Z -enddate 20200201000000Z
 sign revoked localhost
 sign offline offline
 sign nodp nodp
+sign idn idn
 sign client client
 sign client-large client_large
 for name in client client-large; do

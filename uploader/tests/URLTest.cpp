@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text/CStrings.h"
+#include "os/status/StatusCodes.h"
 #include "uploader/net/url/URLC.h"
 
 namespace {
@@ -161,6 +162,34 @@ TEST(URLC, Composes) {
   EXPECT_EQ(empty.Compose(true), nullptr);
 }
 
+// A server's international name is kept in its ASCII form, the form it is
+// looked up, sent and certified in; a share's name (a "file" URL's host)
+// and a name that has no ASCII form stay as written, and so does the rest
+// of the URL.
+TEST(URLC, KeepsAnInternationalHostInItsAsciiForm) {
+  const struct {
+    const char* text;
+    const char* host;
+    const char* composed;
+  } cases[] = {
+      {"http://bücher.example:8080/in/", "xn--bcher-kva.example",
+       "http://xn--bcher-kva.example:8080/in/"},
+      {"https://ü@BÜCHER.Example/Bücher/", "xn--bcher-kva.example",
+       "https://ü@xn--bcher-kva.example/Bücher/"},
+      {"bücher.example/upload", "xn--bcher-kva.example", "http://xn--bcher-kva.example/upload"},
+      {"ftp://Files.Example/", "Files.Example", "ftp://Files.Example/"},
+      {"ftp://-bücher.example/", "-bücher.example", "ftp://-bücher.example/"},
+      {"file://bücher/share/x", "bücher", "file://bücher/share/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    URLC url(c.text, nullptr);
+    EXPECT_TRUE(url.IsValid());
+    EXPECT_EQ(OrNull(url.Host()), c.host);
+    EXPECT_EQ(Text(url.Compose(false)), c.composed);
+  }
+}
+
 TEST(URLC, ConvertsLocalPaths) {
   struct Case {
     const char* local;
@@ -245,6 +274,31 @@ TEST(ResolveURL, ResolvesAgainstTheBase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(OrNull(c.text) + " against " + OrNull(c.base));
     EXPECT_EQ(Text(ResolveURL(c.text, c.base, c.normalise)), c.expected);
+  }
+}
+
+// The URL libcurl is given carries the host in its ASCII form; nothing
+// else of the text changes.
+TEST(URLText, PutsTheHostOfALibcurlUrlInItsAsciiForm) {
+  const struct {
+    const char* text;
+    uint32_t error;
+    const char* out;
+  } cases[] = {
+      {"http://bücher.example:8080/in/a b.wyi", 0, "http://xn--bcher-kva.example:8080/in/a b.wyi"},
+      {"https://ü:pä@BÜCHER.example/x", 0, "https://ü:pä@xn--bcher-kva.example/x"},
+      {"http://a@b@bücher.example", 0, "http://a@b@xn--bcher-kva.example"},
+      {"bücher.example/x", 0, "xn--bcher-kva.example/x"},
+      {"http://host.example/bücher?q=ü#ü", 0, "http://host.example/bücher?q=ü#ü"},
+      {"http://[::1]:80/ü", 0, "http://[::1]:80/ü"},
+      {"http://-bücher.example/x", kErrorInvalidName, "http://-bücher.example/x"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = "left over";
+    EXPECT_EQ(UrlWithAsciiHost(c.text, &out), c.error);
+    EXPECT_EQ(out, c.out);
   }
 }
 

@@ -285,6 +285,40 @@ TEST_F(UploadFiles, CopiesIntoLocalFoldersPrivately) {
             ReadAll(source_.Path("pc2.wyi.gz")));
 }
 
+// A name the folder takes is delivered there whatever its length, up to
+// the 255 bytes of the file system: the copy written first under a
+// hidden temporary name fits too, and none is left behind.
+TEST_F(UploadFiles, ANameUpToTheFoldersLongestIsDeliveredToALocalFolder) {
+  std::string umlauts;
+  for (int i = 0; i < 124; ++i) umlauts += "ü";
+  const struct {
+    const char* name;
+    std::string file;
+  } rows[] = {
+      {"242 bytes", std::string(238, 'a') + ".wyi"},
+      {"243 bytes", std::string(239, 'b') + ".wyi"},
+      {"255 bytes", std::string(251, 'c') + ".wyi"},
+      // The temporary name is cut before a character, not inside one.
+      {"255 bytes of two-byte characters", "d" + umlauts + "xy.wyi"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_.lines.clear();
+    const std::string out = "out-" + std::to_string(&row - rows);
+    fs::create_directories(source_.Path(out));
+    const std::string sent = ReadAll(Gz(row.file, 4000));
+    machine_->SetOption("UploadLocation", "file://" + source_.Path(out) + "/");
+    machine_->SetOption("SourceRemove", "true");
+    EXPECT_EQ(Upload("*.wyi"), 0) << log_.All();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(source_.Path(out))) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{row.file});
+    EXPECT_EQ(ReadAll(source_.Path(out + "/" + row.file)), sent);
+  }
+}
+
 TEST_F(UploadFiles, WaitsTheRandomDelayThroughTheSleepSeam) {
   Gz("d.wyi", 10);
   machine_->SetOption("UploadLocation", "file://" + source_.Path("out") + "/");

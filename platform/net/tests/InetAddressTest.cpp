@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/time/Clock.h"
+#include "os/errors/Win32Error.h"
 #include "os/net/WinSock.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/InetAddressC.h"
@@ -56,7 +57,9 @@ class InetAddressTest : public ::testing::Test {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
     hostsFile_ = new std::string(path);
-    server_ = new DnsServerC({"wytest.example.test,192.0.2.55", "cache.example.test,192.0.2.66"},
+    // bücher.example.test is registered in its ASCII form only.
+    server_ = new DnsServerC({"wytest.example.test,192.0.2.55", "cache.example.test,192.0.2.66",
+                              "xn--bcher-kva.example.test,192.0.2.77"},
                              *hostsFile_);
   }
   static void TearDownTestSuite() {
@@ -118,6 +121,38 @@ TEST_F(InetAddressTest, ResolvesNamesThroughPoll) {
     EXPECT_FALSE(address.IsActive()) << c.text;
   }
   EXPECT_EQ(StreamRegistryC::StreamCount(), 0u);
+}
+
+// An international name is asked for in its ASCII form, whichever case
+// it is written in, as the name server knows it; a name that has none is
+// refused before any question is asked, as not a valid host name.
+TEST_F(InetAddressTest, AnInternationalNameIsAskedForInItsAsciiForm) {
+  const struct {
+    const char* text;
+    const char* address;  // null: refused as an invalid name
+  } cases[] = {
+      {"bücher.example.test", "192.0.2.77"},
+      {"BÜCHER.Example.TEST", "192.0.2.77"},
+      {"xn--bcher-kva.example.test", "192.0.2.77"},
+      {"-bücher.example.test", nullptr},
+      {"b\xfc"
+       "cher.example.test",
+       nullptr},  // Latin-1 bytes, no UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    InetAddressC address(c.text, true);
+    address.Wait();
+    if (c.address != nullptr) {
+      EXPECT_EQ(address.State(), InetAddressC::kDone);
+      EXPECT_EQ(address.GetError(), 0);
+      EXPECT_EQ(address.GetAddress(), Ip(c.address));
+      EXPECT_STREQ(address.HostText(), c.text) << "the name as written stays the cache's key";
+    } else {
+      EXPECT_EQ(address.State(), InetAddressC::kFailed);
+      EXPECT_EQ(address.GetError(), HresultFromWin32(kErrorInvalidName));
+    }
+  }
 }
 
 // A name of 100 addresses gives the first of them only, as many as a

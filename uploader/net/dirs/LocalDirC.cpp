@@ -60,18 +60,46 @@ void SplitLast(const std::string& path, std::string* folder, std::string* name) 
   }
 }
 
+// What the temporary name adds to the target's: ".", ".XXXXXX", ".part".
+constexpr size_t kPartNameExtra = 13;
+
+// The part of name the temporary name keeps, in *stem: all of it where
+// the temporary name then fits the folder's longest name (255 bytes on
+// most file systems), else as much as fits, cut before a character (never
+// inside a UTF-8 sequence), so a name that fits the folder always has a
+// copy that fits too. False with errno ENAMETOOLONG for a name that does
+// not fit the folder itself: nothing is copied only to fail at the rename.
+bool PartNameStem(int dirFd, const std::string& name, std::string* stem) {
+  const long limit = fpathconf(dirFd, _PC_NAME_MAX);
+  const size_t longest = limit > 0 ? static_cast<size_t>(limit) : 255;
+  if (name.size() > longest) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  size_t keep = name.size();
+  if (keep + kPartNameExtra > longest) {
+    keep = longest > kPartNameExtra ? longest - kPartNameExtra : 0;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  }
+  stem->assign(name, 0, keep);
+  return true;
+}
+
 // A fresh file in the folder dirFd beside name, under a name no upload
-// pattern matches (".<name>.XXXXXX.part"); mode 0600. Its descriptor, or
-// -1 with errno set.
+// pattern matches (".<name>.XXXXXX.part", the name cut short where that
+// would pass the folder's longest name); mode 0600. Its descriptor, or -1
+// with errno set.
 int CreatePartFile(int dirFd, const std::string& name, std::string* partName) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string stem;
+  if (!PartNameStem(dirFd, name, &stem)) return -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char bytes[6];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
     std::string suffix;
     for (unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
-    *partName = "." + name + "." + suffix + ".part";
+    *partName = "." + stem + "." + suffix + ".part";
     const int fd = openat(dirFd, partName->c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

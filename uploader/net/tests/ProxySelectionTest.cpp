@@ -87,6 +87,12 @@ TEST_F(ProxySelectionTest, Exclusions) {
       {"10.0.0.0/255.0.0.0", "http://11.0.0.1/", false},
       {";;, ,", "http://host/", false},
       {"other,,host", "http://host/", true},
+      // Names compare in their ASCII form, whichever form each is written in.
+      {"bücher.example", "http://xn--bcher-kva.example/", true},
+      {"xn--bcher-kva.example", "http://BÜCHER.example/", true},
+      {".Bücher.example", "http://a.bücher.example/", true},
+      {"*.bücher.example", "http://a.xn--bcher-kva.example/", true},
+      {"bücher.example", "http://bucher.example/", false},
   };
   for (const CaseT& c : cases) {
     netIf_.settings["no_proxy"] = c.noProxy;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/text/CStrings.h"
+#include "os/net/HostNameAscii.h"
 #include "os/text/AsciiCase.h"
 #include "platform/net/InetAddressC.h"
 
@@ -162,6 +163,27 @@ std::string EscapeNameSegment(std::string_view name) {
     }
   }
   return escaped;
+}
+
+uint32_t UrlWithAsciiHost(std::string_view url, std::string* out) {
+  out->assign(url);
+  // The authority follows the scheme's "://" (a text without one starts
+  // with it) and ends at the path, the query or the fragment.
+  size_t start = url.find("://");
+  start = start == std::string_view::npos || start > url.find('/') ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  const size_t at = url.substr(start, end - start).rfind('@');
+  if (at != std::string_view::npos) start += at + 1;
+  if (start < end && url[start] == '[') return 0;  // an IPv6 literal
+  const size_t colon = url.substr(start, end - start).find(':');
+  if (colon != std::string_view::npos) end = start + colon;
+  const std::string_view host = url.substr(start, end - start);
+  if (!HostNameNeedsConversion(host)) return 0;
+  std::string ascii;
+  const uint32_t error = HostNameToAscii(host, &ascii);
+  if (error == 0) out->replace(start, end - start, ascii);
+  return error;
 }
 
 char* URLUnescape(const char* text) {
@@ -344,6 +366,14 @@ void URLC::Parse(const char* text, const char* base) {
     }
   }
   if (!host_) host_.emplace();
+  // A server's international name is looked up, sent (Host, the TLS server
+  // name, a proxy's request) and checked against its certificate in its
+  // ASCII form. A name without one stays as written, for the look-up to
+  // refuse by its name; a "file" URL's host is a share's, not looked up.
+  if (*scheme_ != "file" && HostNameNeedsConversion(*host_)) {
+    std::string ascii;
+    if (HostNameToAscii(*host_, &ascii) == 0) host_ = std::move(ascii);
+  }
 
   std::string rest = work.substr(at);
   const size_t hashAt = rest.find('#');

@@ -1,9 +1,9 @@
 // URLC: the parsed form of a URL used by the upload library: upload
 // locations, remote directories, redirections, the proxy cache and the
 // connection pool all hold their URL in one. Every text is a byte string
-// owned by the object (no character-set handling is done), null when
-// absent. The free functions below work on URL texts: relative resolution
-// with dot-segment removal, unescaping and lower-casing.
+// owned by the object (no character-set handling is done but the host's
+// conversion to its ASCII form), null when absent. The free functions below work on URL texts:
+// relative resolution with dot-segment removal, unescaping and lower-casing.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,11 @@ class URLC {
   //   - The port is the explicit one, else (none, or empty) the scheme's
   //     default. A port that is not 1..65535 in decimal digits, or an
   //     unclosed bracket, makes the URL invalid: empty host, port 0.
-  //   - The host is the empty text when the URL names none.
+  //   - The host is the empty text when the URL names none. An
+  //     international host name (bytes beyond ASCII, in the ANSI code
+  //     page) becomes its ASCII form ("bücher.example" gives
+  //     "xn--bcher-kva.example", os/net/HostNameAscii.h), except in a
+  //     "file" URL; one that has none stays as written.
   //   - A file path "/C|/x" or "C|/x" becomes "C:/x"; the path keeps any
   //     query text; the fragment loses its "#".
   void Parse(const char* text, const char* base);
@@ -137,6 +141,13 @@ std::string EscapeWhiteSpace(std::string_view text);
 // digits, so "#", "?", "%", "/", blanks, control characters and the UTF-8
 // bytes beyond ASCII all stand for themselves. libcurl escapes alike.
 std::string EscapeNameSegment(std::string_view name);
+// url, a URL text as libcurl takes it ([scheme "://"] [user information
+// "@"] host [":" port] [path]), in *out with its host in its ASCII form
+// (HostNameToAscii): libcurl converts an international name only where the
+// process's locale is UTF-8, and then looks it up itself. A host of ASCII
+// only (an IPv6 literal too) leaves the text as it is. Returns 0, or the
+// Win32 error of HostNameToAscii with url unchanged in *out.
+uint32_t UrlWithAsciiHost(std::string_view url, std::string* out);
 // Lower-cases the ASCII capitals of text in place; returns text.
 char* LowerCaseString(char* text);
 // The last position where part occurs in text, overlaps counted ("////"

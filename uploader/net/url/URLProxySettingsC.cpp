@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "os/net/HostNameAscii.h"
 #include "platform/net/InetAddressC.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -29,6 +31,18 @@ std::string CacheKey(const URLC* url) {
   const char* scheme = url->Scheme() != nullptr ? url->Scheme() : "";
   const char* host = url->Host() != nullptr ? url->Host() : "";
   return std::string(scheme) + ":" + host;
+}
+
+// An entry naming an international domain, in the ASCII form the URL's
+// host has: its leading "*" or "." stays, the name after it is converted.
+// An entry without an ASCII form stays as written (and matches no host).
+std::string AsciiEntry(const char* entry) {
+  const std::string_view text(entry);
+  const size_t start = text.find_first_not_of("*.");
+  if (start == std::string_view::npos || !HostNameNeedsConversion(text)) return entry;
+  std::string ascii;
+  if (HostNameToAscii(text.substr(start), &ascii) != 0) return entry;
+  return std::string(text.substr(0, start)) + ascii;
 }
 
 bool HostMatches(const char* host, const char* pattern) {
@@ -154,7 +168,7 @@ bool URLProxySettingsC::NeedsProxy(URLC* url) {
     memcpy(name, entry, nameLength);
     name[nameLength] = '\0';
     if (!isdigit(static_cast<unsigned char>(name[0]))) {
-      if (HostMatches(host, name)) return false;
+      if (HostMatches(host, AsciiEntry(name).c_str())) return false;
       continue;
     }
     if (addressText == nullptr) {

@@ -48,7 +48,9 @@ class URLProxySettingsC {
   URLC* LookupProxy(URLC* url);
   URLC* GetProxy(URLC* url);
   // False when an entry of "no_proxy" excludes url's host (by name, by
-  // address or network, optionally only on one port).
+  // address or network, optionally only on one port). Names compare in
+  // their ASCII form: an entry naming an international domain matches the
+  // host whichever form either was written in.
   bool NeedsProxy(URLC* url);
 
  private:
