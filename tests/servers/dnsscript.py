@@ -30,6 +30,10 @@ depends on the first label of the name asked:
               byte a second
   any other   an A question 127.0.0.1; any other type no record (NOERROR)
 
+An A question for a name in the domain elsewhere.test whose first label
+is none of the above is answered with 127.0.0.2: another address on
+loopback, for a test that runs its servers in a network of its own.
+
 Every question appends "<udp|tcp> <type> <name>" to <folder>/queries.log.
 """
 
@@ -141,6 +145,8 @@ def respond(message, proto):
         return answer(ident, flags, asked, address="127.0.0.1", name=name)
     if first == "spoofed":
         return answer((ident + 1) & 0xFFFF, flags, asked, address=address)
+    if address is not None and name.lower().endswith(".elsewhere.test"):
+        address = "127.0.0.2"
     return answer(ident, flags, asked, address=address)
 
 
