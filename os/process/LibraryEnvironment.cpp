@@ -218,6 +218,7 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
       {"TZDIR", FormE::kFile, 0, "the C library, GLib"},
       {"TZ", FormE::kTimeZone, 0, "the C library"},
       {"HOSTALIASES", FormE::kFile, 0, "the C library's resolver, c-ares"},
+      {"CARES_HOSTS", FormE::kFile, 0, "c-ares (in place of /etc/hosts)"},
       {"RESOLV_HOST_CONF", FormE::kFile, 0, "the C library's resolver"},
   };
   return settings;

@@ -99,6 +99,9 @@ TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
       {"FONTCONFIG_PATH", p("closed") + ":" + p("nobodys"), nobodys},
       {"KRB5CCNAME", "FILE:" + p("nobodys/roots-file"), nobodys},
       {"TZ", p("nobodys/roots-file"), nobodys},
+      // c-ares' hosts file, in place of /etc/hosts.
+      {"CARES_HOSTS", p("closed/file"), ""},
+      {"CARES_HOSTS", p("nobodys/roots-file"), nobodys},
       {"HOME", p("nobodys"), nobodys},
       // Root's, but open to others' writes.
       {"OPENSSL_CONF", p("closed/open-file"),
