@@ -162,17 +162,14 @@ void TellTemporaryFolderMoved() {
   LogLine(kLogMsgText, ("WARNING: " + text).c_str());
 }
 
-// The library settings a root run took out of its environment at start-up
-// (another account's, or not only root's), said in the log once it is
-// open.
+// The library and server settings a root run took out of its environment
+// at start-up (another account's, or not only root's), said in the log
+// once it is open.
 std::vector<RefusedSettingT> g_refusedSettings;
 
 void TellRefusedSettings() {
   for (const RefusedSettingT& setting : g_refusedSettings) {
-    std::string readers;
-    for (const LibrarySettingT& known : LibrarySettings()) {
-      if (setting.name == known.name) readers = known.readers;
-    }
+    const std::string& readers = setting.readers;
     const std::string text =
         setting.replacement.empty()
             ? "This run as root does not pass the environment's " + setting.name + "='" +
@@ -426,6 +423,11 @@ int main(int argc, char** argv) {
   // WY_MACHINE says, for the whole run: every module of the process,
   // libvrdcmn.so included, reaches it through Platform().
   ScopedPlatformC platform(PlatformC::FromEnvironment());
+  // Nor does it take a setting that names a server (a proxy, the resolver's
+  // search domains) from an environment another account may have left.
+  for (RefusedSettingT& refused : KeepRootsOwnServerSettings(Platform().Machine())) {
+    g_refusedSettings.push_back(std::move(refused));
+  }
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();

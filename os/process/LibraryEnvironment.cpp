@@ -1,19 +1,24 @@
-// Library settings of a root process's environment: kept only where they
-// name root's own files and folders.
+// Library and server settings of a root process's environment: the library
+// settings kept only where they name root's own files and folders, the server
+// settings only where the environment is root's own.
 #include "os/process/LibraryEnvironment.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "os/machine/MachineI.h"
+#include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
 
 namespace {
@@ -218,6 +223,7 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
       {"TZDIR", FormE::kFile, 0, "the C library, GLib"},
       {"TZ", FormE::kTimeZone, 0, "the C library"},
       {"HOSTALIASES", FormE::kFile, 0, "the C library's resolver, c-ares"},
+      {"CARES_HOSTS", FormE::kFile, 0, "c-ares (in place of /etc/hosts)"},
       {"RESOLV_HOST_CONF", FormE::kFile, 0, "the C library's resolver"},
   };
   return settings;
@@ -250,7 +256,8 @@ std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings() {
   for (const LibrarySettingT& setting : LibrarySettings()) {
     const char* value = std::getenv(setting.name);
     if (value == nullptr) continue;
-    RefusedSettingT entry{setting.name, value, WhyNotRootsOwnSetting(setting, value), {}};
+    RefusedSettingT entry{
+        setting.name, value, WhyNotRootsOwnSetting(setting, value), {}, setting.readers};
     if (entry.why.empty()) continue;
     AccountEntryT root;
     if (setting.form == FormE::kHome && LookUpAccount(0, &root) && !root.home.empty()) {
@@ -260,6 +267,79 @@ std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings() {
       (void)unsetenv(setting.name);
     }
     refused.push_back(std::move(entry));
+  }
+  return refused;
+}
+
+const char* ServerSettingReaders(std::string_view name) {
+  if (name == "LOCALDOMAIN" || name == "RES_OPTIONS") return "the C library's resolver, c-ares";
+  if (name == "WY_DNS_SERVERS") return "the agent's name lookups";
+  // libcurl reads "<scheme>_proxy" for the scheme of every URL it is given
+  // (and its upper-case form), whatever the scheme.
+  constexpr std::string_view kLower = "_proxy";
+  constexpr std::string_view kUpper = "_PROXY";
+  if (name.size() > kLower.size() && (name.ends_with(kLower) || name.ends_with(kUpper))) {
+    return "libcurl";
+  }
+  return nullptr;
+}
+
+std::string WhyEnvironmentMayBeAnotherAccounts(const MachineI& machine) {
+  // sudo sets it to the uid of the account that ran it; anything but
+  // root's uid is another account's.
+  if (const char* sudoUid = std::getenv("SUDO_UID"); sudoUid != nullptr) {
+    const std::optional<uint32_t> uid = ParseUnsigned32(sudoUid);
+    if (!uid || *uid != 0) return std::string("SUDO_UID is ") + sudoUid;
+  }
+  // The account that logged in to the session; su and sudo keep it. A
+  // process no login started (a service, the boot) has none (-1).
+  constexpr uint32_t kNoLoginUid = 4294967295u;
+  std::string text;
+  if (machine.ReadSystemFile("proc/self/loginuid", &text, 64) == 0) {
+    const std::optional<uint32_t> uid = ParseUnsigned32(TrimBlanks(text));
+    if (uid && *uid != 0 && *uid != kNoLoginUid) {
+      return "the login uid is " + std::to_string(*uid);
+    }
+  }
+  return {};
+}
+
+std::string MaskedUrlPassword(const std::string& value) {
+  const size_t scheme = value.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = std::min(value.find_first_of("/?#", start), value.size());
+  const size_t at = value.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start) return value;
+  const size_t colon = value.find(':', start);
+  if (colon == std::string::npos || colon > at) return value;
+  return value.substr(0, colon + 1) + "********" + value.substr(at);
+}
+
+std::vector<RefusedSettingT> KeepRootsOwnServerSettings(const MachineI& machine) {
+  std::vector<RefusedSettingT> refused;
+  if (machine.EffectiveUid() != 0) return refused;
+  const std::string why = WhyEnvironmentMayBeAnotherAccounts(machine);
+  if (why.empty()) return refused;
+  // The names first: removing one changes the table being read.
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, equals);
+    if (ServerSettingReaders(name) != nullptr) names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) continue;
+    refused.push_back({name,
+                       MaskedUrlPassword(value),
+                       "the environment may be another account's (" + why + ")",
+                       {},
+                       ServerSettingReaders(name)});
+    (void)unsetenv(name.c_str());
   }
   return refused;
 }

@@ -27,7 +27,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+class MachineI;
 
 // How a setting names what its library reads or writes.
 enum class LibrarySettingFormE {
@@ -66,9 +69,10 @@ std::string WhyNotRootsOwnSetting(const LibrarySettingT& setting, const std::str
 // A setting a root process did not pass on.
 struct RefusedSettingT {
   std::string name;
-  std::string value;
+  std::string value;        // as a message may show it (a proxy's password masked)
   std::string why;          // as WhyNotRootsOwnSetting says
   std::string replacement;  // HOME's new value; empty when removed
+  std::string readers;      // what reads it, for a message
 };
 
 // For a process whose effective uid is 0: removes every library setting of
@@ -77,3 +81,36 @@ struct RefusedSettingT {
 // says which. For any other account: nothing. Call at the program's start,
 // before any thread starts and any library reads its settings.
 std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings();
+
+// The settings of the environment that name a server: the proxies libcurl
+// takes (every "<scheme>_proxy" and "<SCHEME>_PROXY", all_proxy, no_proxy
+// and their upper-case forms), the search domains and options with which
+// the C library's resolver and c-ares complete a short host name
+// (LOCALDOMAIN, RES_OPTIONS), and the name servers of the agent's own
+// lookups (WY_DNS_SERVERS). Such a setting names no file that could be
+// checked: whoever set it chooses where root's upload goes, and who gets
+// its password. A root run therefore keeps them only where its environment
+// is root's own: its session, cron job or service.
+//
+// What reads name, for a message; null when name is none of them.
+const char* ServerSettingReaders(std::string_view name);
+
+// Why the environment of this process may be another account's: "SUDO_UID
+// is 1000" where sudo ran for an account other than root (sudo -E keeps
+// that account's environment), "the login uid is 1000" where the session
+// the process belongs to was another account's login (su without "-", a
+// service started from that account's shell; machine's proc/self/loginuid
+// holds it); empty when neither is so (no SUDO_UID or 0, and a login uid
+// of 0, unset or unreadable).
+std::string WhyEnvironmentMayBeAnotherAccounts(const MachineI& machine);
+
+// value with the password of a URL's user information ("http://jo:pw@host")
+// masked, for a message.
+std::string MaskedUrlPassword(const std::string& value);
+
+// For a process acting as root (machine's effective uid 0) whose
+// environment may be another account's (WhyEnvironmentMayBeAnotherAccounts):
+// removes every server setting from the environment and says which. For
+// root's own environment, and for any other account: nothing. Call at the
+// program's start, before any thread starts and any library reads them.
+std::vector<RefusedSettingT> KeepRootsOwnServerSettings(const MachineI& machine);

@@ -34,6 +34,10 @@ A name asked in bytes beyond ASCII (an international name's UTF-8 rather
 than its ASCII "xn--" form) is answered NXDOMAIN, as by the name servers
 of the Internet, where names are registered in their ASCII form only.
 
+An A question for a name in the domain elsewhere.test whose first label
+is none of the above is answered with 127.0.0.2: another address on
+loopback, for a test that runs its servers in a network of its own.
+
 Every question appends "<udp|tcp> <type> <name>" to <folder>/queries.log.
 """
 
@@ -147,6 +151,8 @@ def respond(message, proto):
         return answer(ident, flags, asked, address="127.0.0.1", name=name)
     if first == "spoofed":
         return answer((ident + 1) & 0xFFFF, flags, asked, address=address)
+    if address is not None and name.lower().endswith(".elsewhere.test"):
+        address = "127.0.0.2"
     return answer(ident, flags, asked, address=address)
 
 

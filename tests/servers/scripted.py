@@ -164,12 +164,12 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def serve(folder, http_port, socks_port):
+def serve(folder, http_port, socks_port, address="127.0.0.1"):
     State.folder = folder
     with open(os.path.join(HERE, "scripted-cases.json")) as f:
         State.cases = json.load(f)
-    http = Server(("127.0.0.1", http_port), HttpHandler)
-    socks = Server(("127.0.0.1", socks_port), SocksHandler)
+    http = Server((address, http_port), HttpHandler)
+    socks = Server((address, socks_port), SocksHandler)
     threading.Thread(target=socks.serve_forever, daemon=True).start()
     http.serve_forever()
 
@@ -182,7 +182,9 @@ def start(folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "serve":
-        serve(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    if len(sys.argv) in (5, 6) and sys.argv[1] == "serve":
+        # A test that runs the server in a network namespace of its own
+        # may name another loopback address to listen on.
+        serve(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), *sys.argv[5:])
     else:
         serverlib.main(start)

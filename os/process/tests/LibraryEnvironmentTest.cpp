@@ -7,13 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "os/machine/Machine.h"
+#include "os/machine/MachineI.h"
 #include "os/process/LibraryEnvironment.h"
 #include "tests/support/ChildRun.h"
+#include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
 namespace {
@@ -99,6 +105,9 @@ TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
       {"FONTCONFIG_PATH", p("closed") + ":" + p("nobodys"), nobodys},
       {"KRB5CCNAME", "FILE:" + p("nobodys/roots-file"), nobodys},
       {"TZ", p("nobodys/roots-file"), nobodys},
+      // c-ares' hosts file, in place of /etc/hosts.
+      {"CARES_HOSTS", p("closed/file"), ""},
+      {"CARES_HOSTS", p("nobodys/roots-file"), nobodys},
       {"HOME", p("nobodys"), nobodys},
       // Root's, but open to others' writes.
       {"OPENSSL_CONF", p("closed/open-file"),
@@ -192,6 +201,126 @@ TEST(LibraryEnvironment, OnlyARootRunLeavesSettingsOfAnotherAccountOut) {
   std::string unchanged;
   for (const auto& [name, value] : given) unchanged += std::string(name) + "=" + value + "\n";
   EXPECT_EQ(nobodys, unchanged);
+}
+
+// The settings that name a server, as another account may leave them in
+// root's environment (sudo -E, su without "-"), beside settings of other
+// kinds that stay.
+const std::vector<std::pair<std::string, std::string>> kServerSettings = {
+    {"http_proxy", "http://jo:secret@127.0.0.1:3128"},
+    {"HTTP_PROXY", "http://127.0.0.1:3128"},
+    {"https_proxy", "jo:secret@127.0.0.1:3128"},
+    {"HTTPS_PROXY", "http://127.0.0.1:3128"},
+    {"ftp_proxy", "http://127.0.0.1:3128"},
+    {"FTP_PROXY", "http://127.0.0.1:3128"},
+    {"ftps_proxy", "socks5h://127.0.0.1:1080"},
+    {"all_proxy", "socks5://127.0.0.1:1080"},
+    {"ALL_PROXY", "socks5://127.0.0.1:1080"},
+    {"no_proxy", "inventory.example"},
+    {"NO_PROXY", "*"},
+    {"LOCALDOMAIN", "atk.example"},
+    {"RES_OPTIONS", "ndots:5"},
+    {"WY_DNS_SERVERS", "127.0.0.1:5353"},
+};
+const std::vector<std::pair<std::string, std::string>> kOtherSettings = {
+    {"PROXY", "http://127.0.0.1:3128"},
+    {"HOSTALIASES", "/etc/host.aliases"},
+    {"DISPLAY", ":7"},
+};
+
+// A root run whose environment another account may have left (SUDO_UID or
+// the session's login uid another account's) takes none of the settings
+// that name a server, and says which and why, a proxy's password masked;
+// root's own session, a service and another account's own run keep them.
+TEST(LibraryEnvironment, ARootRunTakesNoServerSettingFromAnotherAccountsEnvironment) {
+  struct CaseT {
+    const char* name;
+    const char* sudoUid;   // null: unset
+    const char* loginUid;  // proc/self/loginuid; null: none
+    uint32_t uid;          // the run's account
+    std::string why;       // empty: every setting stays
+  } const cases[] = {
+      {"sudo -E by jo", "1000", "1000", 0, "SUDO_UID is 1000"},
+      {"su without - by jo", nullptr, "1000", 0, "the login uid is 1000"},
+      {"sudo -E by root in jo's login", "0", "1000\n", 0, "the login uid is 1000"},
+      {"SUDO_UID that is no number", "jo", nullptr, 0, "SUDO_UID is jo"},
+      {"root's login session", nullptr, "0", 0, ""},
+      {"root's sudo in its own login", "0", "0", 0, ""},
+      {"a service", nullptr, "4294967295", 0, ""},
+      {"no login uid kept", nullptr, nullptr, 0, ""},
+      {"jo's own run", "1000", "1000", 1000, ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC folder;
+    if (c.loginUid != nullptr) folder.Write("proc/self/loginuid", c.loginUid);
+    std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
+    machine->SetEffectiveUid(c.uid);
+    // In a child: the environment is the test program's own.
+    const std::optional<std::string> report = RunInChildForReport(
+        0, [] {},
+        [&] {
+          for (const auto& settings : {kServerSettings, kOtherSettings}) {
+            for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+          }
+          if (c.sudoUid != nullptr) {
+            setenv("SUDO_UID", c.sudoUid, 1);
+          } else {
+            unsetenv("SUDO_UID");
+          }
+          std::string text;
+          for (const RefusedSettingT& refused : KeepRootsOwnServerSettings(*machine)) {
+            text += "refused " + refused.name + "='" + refused.value + "' (" + refused.readers +
+                    "): " + refused.why + "\n";
+          }
+          for (const auto& settings : {kServerSettings, kOtherSettings}) {
+            for (const auto& [name, value] : settings) {
+              const char* now = std::getenv(name.c_str());
+              text += name + "=" + (now != nullptr ? now : "(unset)") + "\n";
+            }
+          }
+          return text;
+        });
+    ASSERT_TRUE(report.has_value());
+    std::string expected;
+    if (!c.why.empty()) {
+      // In the order of their names.
+      std::vector<std::pair<std::string, std::string>> sorted = kServerSettings;
+      std::sort(sorted.begin(), sorted.end());
+      for (const auto& [name, value] : sorted) {
+        const std::string readers = name == "LOCALDOMAIN" || name == "RES_OPTIONS"
+                                        ? "the C library's resolver, c-ares"
+                                    : name == "WY_DNS_SERVERS" ? "the agent's name lookups"
+                                                               : "libcurl";
+        std::string shown = value;
+        if (name == "http_proxy") shown = "http://jo:********@127.0.0.1:3128";
+        if (name == "https_proxy") shown = "jo:********@127.0.0.1:3128";
+        expected += "refused " + name + "='" + shown + "' (" + readers +
+                    "): the environment may be another account's (" + c.why + ")\n";
+      }
+    }
+    for (const auto& [name, value] : kServerSettings) {
+      expected += name + "=" + (c.why.empty() ? value : "(unset)") + "\n";
+    }
+    for (const auto& [name, value] : kOtherSettings) expected += name + "=" + value + "\n";
+    EXPECT_EQ(*report, expected);
+  }
+}
+
+// A URL's password is masked wherever a message shows the URL; the rest
+// stays as it was.
+TEST(LibraryEnvironment, AProxysPasswordIsMaskedForMessages) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://jo:pw@proxy:3128", "http://jo:********@proxy:3128"},
+      {"http://jo:p@w@proxy:3128/", "http://jo:********@proxy:3128/"},
+      {"jo:pw@proxy", "jo:********@proxy"},
+      {"socks5://jo@proxy:1080", "socks5://jo@proxy:1080"},
+      {"http://proxy:3128/a@b:c", "http://proxy:3128/a@b:c"},
+      {"http://proxy:3128", "http://proxy:3128"},
+      {"inventory.example,.corp", "inventory.example,.corp"},
+      {"", ""},
+  };
+  for (const auto& [value, shown] : cases) EXPECT_EQ(MaskedUrlPassword(value), shown) << value;
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 // be the inventory the run kept, compressed whole, and the run must end
 // cleanly (in the sanitizer build that includes the leak check at exit,
 // after the library was unloaded).
+#include <arpa/inet.h>
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +21,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "tests/support/ChildRun.h"
+#include "tests/support/PrivateNameServerC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tests/support/WytrackExec.h"
@@ -49,11 +56,11 @@ std::map<std::string, std::string> ServerState(const std::string& kind) {
 // Runs wytrack over machine with the options words (each "-o" "Name=Value");
 // its output goes to a file in the machine folder. With fileSizeLimit, no
 // file the run writes may grow beyond that many bytes (as on a full disk).
-// environment holds variables set for the run only.
-// Returns the run's process, -1 when it could not be started.
+// environment holds variables set (or, without a value, removed) for the
+// run only. Returns the run's process, -1 when it could not be started.
+using EnvironmentT = std::vector<std::pair<std::string, std::optional<std::string>>>;
 pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
-                   rlim_t fileSizeLimit = 0,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                   rlim_t fileSizeLimit = 0, const EnvironmentT& environment = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (fileSizeLimit != 0) {
@@ -62,7 +69,13 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : environment) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     ExecWytrackOver(machine, options);
   }
   return pid;
@@ -84,8 +97,7 @@ int WaitForWytrack(pid_t pid) {
 
 // StartWytrack and WaitForWytrack.
 int RunWytrack(const std::string& machine, const std::vector<std::string>& options,
-               rlim_t fileSizeLimit = 0,
-               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+               rlim_t fileSizeLimit = 0, const EnvironmentT& environment = {}) {
   return WaitForWytrack(StartWytrack(machine, options, fileSizeLimit, environment));
 }
 
@@ -437,6 +449,233 @@ TEST(WytrackUpload, AnInventoryThatCannotBeWrittenIsNamedWithItsCause) {
   // Nothing of the trackers that succeeded (no SQL Server here) is reported
   // with the failure.
   EXPECT_EQ(log.find("WMI provider namespace"), std::string::npos) << log;
+}
+
+// A folder below a server's root, owned as that root is, so the server's
+// account may write in it (the libcurl path makes no folder).
+void MakeServerFolder(const fs::path& root, const std::string& relative) {
+  fs::create_directories(root / relative);
+  struct stat owner {};
+  ASSERT_EQ(stat(root.c_str(), &owner), 0);
+  for (fs::path at = root / relative; at != root && at.has_relative_path(); at = at.parent_path()) {
+    ASSERT_EQ(chown(at.c_str(), owner.st_uid, owner.st_gid), 0) << at;
+  }
+}
+
+// The line a root run logs for a server setting it leaves out.
+std::string LeftOutLine(const std::string& name, const std::string& value,
+                        const std::string& readers, const std::string& why) {
+  return "WARNING: This run as root does not pass the environment's " + name + "='" + value +
+         "' on to " + readers + ": the environment may be another account's (" + why + ")";
+}
+
+// Root's environment as another account may leave it (sudo -E keeps
+// SUDO_UID; su without "-" keeps that account's login uid) names a proxy:
+// a listener of that account's (the scripted server, which answers every
+// request as a server that took the file). Root's run on the libcurl path
+// sends that listener nothing, neither the file nor the location's
+// password: the file goes straight to its location (Apache asking for
+// Basic, pyftpdlib), and the log names the setting left out. The proxy of
+// root's own environment (its login session's, a service's) still carries
+// the upload (tinyproxy).
+TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root leaves such settings out";
+  const std::string apachePort = ServerState("apache")["http"];
+  const std::string listenerPort = ServerState("scripted")["http"];
+  const std::string tinyproxyPort = ServerState("tinyproxy")["proxy"];
+  const std::string ftpPort = ServerState("pyftpd")["ftp"];
+  ASSERT_FALSE(apachePort.empty() || listenerPort.empty() || tinyproxyPort.empty() ||
+               ftpPort.empty())
+      << "the test servers are not running";
+  const fs::path servers = WY_NET_SERVERS;
+  const std::string listener = "http://127.0.0.1:" + listenerPort;
+  const std::string tinyproxy = "http://127.0.0.1:" + tinyproxyPort;
+  const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
+  struct CaseT {
+    const char* name;
+    const char* sudoUid;   // null: unset
+    const char* loginUid;  // the machine's proc/self/loginuid; null: none
+    const char* variable;  // the proxy setting
+    bool ftp;              // an FTP location, else Apache's folder asking for Basic
+    std::string why;       // why the setting is left out; empty: root's own, kept
+  } const cases[] = {
+      {"sudo -E, http_proxy", "1000", nullptr, "http_proxy", false, "SUDO_UID is 1000"},
+      {"su, ftp_proxy", nullptr, "1000", "ftp_proxy", true, "the login uid is 1000"},
+      {"su, ALL_PROXY", nullptr, "1000", "ALL_PROXY", false, "the login uid is 1000"},
+      {"root's login session, http_proxy", nullptr, "0", "http_proxy", false, ""},
+      {"a service, http_proxy", nullptr, "4294967295", "http_proxy", false, ""},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "rootproxy-" + std::to_string(getpid()) + "-" + std::to_string(++row);
+    const fs::path root = c.ftp ? servers / "pyftpd" / "root" : servers / "apache" / "htdocs";
+    const std::string folder = c.ftp ? tag : "basic/" + tag;
+    MakeServerFolder(root, folder + "/Inventories");
+    const std::string location = c.ftp ? "ftp://127.0.0.1:" + ftpPort + "/" + tag + "/"
+                                       : "http://127.0.0.1:" + apachePort + "/basic/" + tag + "/";
+    const std::string proxy = c.why.empty() ? tinyproxy : listener;
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = proxyhost\n");
+    if (c.loginUid != nullptr) machine.Write("proc/self/loginuid", c.loginUid);
+    EnvironmentT environment = {{"SUDO_UID", std::nullopt}, {c.variable, proxy}};
+    if (c.sudoUid != nullptr) environment[0].second = c.sudoUid;
+    for (const char* name : {"http_proxy", "ftp_proxy", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "FTP_PROXY"}) {
+      if (std::string(name) != c.variable) environment.emplace_back(name, std::nullopt);
+    }
+    const int exitCode =
+        RunWytrack(machine.Path(),
+                   {"UploadLocation=" + location, "Upload=True", "NetworkSense=False",
+                    "UploadCurl=True", "UploadUser=" + std::string(c.ftp ? "wyup" : "uploader"),
+                    "UploadPassword=" + (c.ftp ? ftpPassword : std::string("s3cret pass")),
+                    "NetworkTimeout=20"},
+                   0, environment);
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, 0) << output << "\n" << log;
+    EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
+    // The inventory reached its location whole.
+    const std::vector<fs::path> stored = FilesIn(root / folder / "Inventories");
+    EXPECT_EQ(stored.size(), 1u) << log;
+    if (stored.size() == 1) {
+      EXPECT_EQ(DocumentElement(Gunzip(stored[0].string())), "Inventory");
+    }
+    const std::string listened = ReadWholeFile((servers / "scripted" / "requests.log").string());
+    const std::string proxied = ReadWholeFile((servers / "tinyproxy" / "server.log").string());
+    const std::string leftOut = LeftOutLine(c.variable, proxy, "libcurl", c.why);
+    if (!c.why.empty()) {
+      EXPECT_EQ(listened.find(tag), std::string::npos) << listened;
+      EXPECT_NE(log.find(leftOut), std::string::npos) << log;
+    } else {
+      EXPECT_NE(proxied.find(tag), std::string::npos) << proxied;
+      EXPECT_EQ(log.find("does not pass the environment's " + std::string(c.variable)),
+                std::string::npos)
+          << log;
+    }
+    std::error_code error;
+    fs::remove_all(root / (c.ftp ? tag : "basic/" + tag), error);
+  }
+}
+
+// Starts the scripted HTTP server (tests/servers/scripted.py) on address
+// and port, its requests.log in folder, and waits until it takes a
+// connection; 0 when it did not. For a child with a network of its own:
+// the server ends with it.
+pid_t StartScriptedServer(const std::string& folder, const std::string& address, int port) {
+  const pid_t server = fork();
+  if (server == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::string script = std::string(WY_SOURCE_DIR) + "/tests/servers/scripted.py";
+    const std::string http = std::to_string(port);
+    const std::string socks = std::to_string(port + 1);
+    execlp("python3", "python3", script.c_str(), "serve", folder.c_str(), http.c_str(),
+           socks.c_str(), address.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (server < 0) return 0;
+  for (int i = 0; i < 400; ++i) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    const bool taken = connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    close(probe);
+    if (taken) return server;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  return 0;
+}
+
+// Root's environment as another account may leave it holds LOCALDOMAIN,
+// the search domain with which a short host name is completed: the
+// location's "inv" would become that account's "inv.elsewhere.test", and
+// the upload with its password would go where that name leads. In
+// namespaces of the test's own, the name server answers "inv" with
+// 127.0.0.1 (the location's server) and "inv.elsewhere.test" with
+// 127.0.0.2 (that account's listener). Root's run sends that listener
+// nothing, on the own stack and on libcurl's path; root's own setting (its
+// login session's) still completes the name.
+TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountLeft) {
+  TempTreeC folder("wy-search-domain");
+  folder.MakeDirectory("server");
+  folder.MakeDirectory("listener");
+  struct CaseT {
+    const char* name;
+    const char* sudoUid;   // null: unset
+    const char* loginUid;  // the machine's proc/self/loginuid; null: none
+    bool curl;
+    std::string why;  // why LOCALDOMAIN is left out; empty: root's own, kept
+  } const cases[] = {
+      {"sudo -E, own stack", "1000", nullptr, false, "SUDO_UID is 1000"},
+      {"su, libcurl", nullptr, "1000", true, "the login uid is 1000"},
+      {"root's login session, own stack", nullptr, "0", false, ""},
+  };
+  constexpr int kPort = 18080;
+  std::vector<std::string> logs(std::size(cases));
+  PrivateNameServerChildC child(folder.Root(), [&]() -> std::string {
+    const pid_t server = StartScriptedServer(folder.Path("server"), "127.0.0.1", kPort);
+    const pid_t listener = StartScriptedServer(folder.Path("listener"), "127.0.0.2", kPort);
+    if (server == 0 || listener == 0) return "the scripted servers did not start";
+    std::string report;
+    int row = 0;
+    for (const CaseT& c : cases) {
+      const std::string tag = "search-" + std::to_string(++row);
+      TempMachineFolderC machine;
+      machine.Write("machine.ini", "[machine]\nhost_name = searchhost\n");
+      if (c.loginUid != nullptr) machine.Write("proc/self/loginuid", c.loginUid);
+      EnvironmentT environment = {{"SUDO_UID", std::nullopt},
+                                  {"LOCALDOMAIN", "elsewhere.test"},
+                                  {"RES_OPTIONS", std::nullopt}};
+      if (c.sudoUid != nullptr) environment[0].second = c.sudoUid;
+      for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+        environment.emplace_back(name, std::nullopt);
+      }
+      const int exitCode = RunWytrack(
+          machine.Path(),
+          {"UploadLocation=http://inv:" + std::to_string(kPort) + "/" + tag + "/", "Upload=True",
+           "NetworkSense=False", std::string("UploadCurl=") + (c.curl ? "True" : "False"),
+           "UploadUser=inv", "UploadPassword=r00t's s3cret", "NetworkTimeout=20"},
+          0, environment);
+      const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+      const auto count = [&](const char* which) {
+        std::istringstream lines(ReadWholeFile(folder.Path(std::string(which) + "/requests.log")));
+        int puts = 0;
+        for (std::string line; std::getline(lines, line);) {
+          if (line.find(tag) != std::string::npos && line.find("\"PUT ") != std::string::npos) {
+            ++puts;
+          }
+        }
+        return puts;
+      };
+      const std::string leftOut =
+          LeftOutLine("LOCALDOMAIN", "elsewhere.test", "the C library's resolver, c-ares", c.why);
+      report += std::string(c.name) + ": exit " + std::to_string(exitCode) + ", server PUTs " +
+                std::to_string(count("server")) + ", listener PUTs " +
+                std::to_string(count("listener")) + ", " +
+                (log.find(leftOut) != std::string::npos ? "left out" : "kept") + "\n";
+    }
+    kill(server, SIGKILL);
+    kill(listener, SIGKILL);
+    waitpid(server, nullptr, 0);
+    waitpid(listener, nullptr, 0);
+    return report;
+  });
+  const std::optional<std::string> report = child.Report(600);
+  if (!report && child.Why().rfind("no namespaces", 0) == 0) GTEST_SKIP() << child.Why();
+  if (!report && child.Why().rfind("not root", 0) == 0) GTEST_SKIP() << child.Why();
+  ASSERT_TRUE(report) << child.Why();
+  std::string expected;
+  for (const CaseT& c : cases) {
+    expected += std::string(c.name) + ": exit 0, " +
+                (c.why.empty() ? "server PUTs 0, listener PUTs 1, kept"
+                               : "server PUTs 1, listener PUTs 0, left out") +
+                "\n";
+  }
+  EXPECT_EQ(*report, expected) << ReadWholeFile(folder.Path("queries.log"));
 }
 
 }  // namespace
