@@ -111,19 +111,6 @@ std::string FileListerC::GetReparseTarget(const std::string& linuxPath) {
   return target;
 }
 
-std::string FileListerC::LinkPassedOver(const std::string& linuxPath, bool* isLink) const {
-  *isLink = false;
-  struct stat own {};
-  // The entry itself is no passed-over mount point: looking at it is safe.
-  if (lstat(linuxPath.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return std::string();
-  std::string target;
-  std::string mountPoint;
-  std::string why = passedOver_->Resolve(linuxPath, &target, &mountPoint);
-  if (why.empty()) return why;
-  *isLink = true;
-  return why;
-}
-
 bool FileListerC::IsNewReparseTarget(const std::string& linuxPath) {
   const std::string target = GetReparseTarget(linuxPath);
   if (target.empty()) return true;
@@ -277,11 +264,9 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       // A mount point the walk may not look at is named and passed over,
       // before anything of it is read: even its attributes are the
       // daemon's to give.
-      bool linkPassedOver = false;
       if (passedOver_ != nullptr) {
         std::string why = passedOver_->WhyAt(linuxPath);
-        if (why.empty()) why = LinkPassedOver(linuxPath, &linkPassedOver);
-        if (!why.empty() && !linkPassedOver) {
+        if (!why.empty()) {
           failedDirectory_ = std::move(entryName);
           failedError_ = EACCES;
           passedOverWhy_ = std::move(why);
@@ -296,14 +281,27 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
 
       // lstat-based: FIFOs, sockets and devices are never opened.
       // By the name within the open folder: the folder's path is not
-      // walked again for each of its entries. A link whose target is
-      // passed over is read as the link alone.
+      // walked again for each of its entries. With passed-over mounts, a
+      // link's target is looked at only once the link is known to lead
+      // to none of them (a link read ahead never is one); one that does
+      // is read as the link alone.
       const int folder = DirGetFd(top->reader);
-      const bool hasInformation =
-          (readAhead && !linkPassedOver) ||
-          (folder >= 0
-               ? ReadFileAttributesAt(folder, entry_.name, linuxPath, &data, !linkPassedOver)
-               : ReadFileAttributes(linuxPath, &data, !linkPassedOver)) == kErrorSuccess;
+      const auto read = [&](bool followLink) {
+        return (folder >= 0
+                    ? ReadFileAttributesAt(folder, entry_.name, linuxPath, &data, followLink)
+                    : ReadFileAttributes(linuxPath, &data, followLink)) == kErrorSuccess;
+      };
+      bool hasInformation = readAhead;
+      if (!hasInformation) {
+        hasInformation = read(passedOver_ == nullptr);
+        if (hasInformation && passedOver_ != nullptr && S_ISLNK(data.mode)) {
+          std::string target;
+          std::string mountPoint;
+          if (passedOver_->Resolve(linuxPath, &target, &mountPoint).empty()) {
+            hasInformation = read(true);
+          }
+        }
+      }
       std::unique_ptr<FileInfoC> entryInfo;
       int32_t kind = kFileInfoUnknown;
       bool isDirectory = false;

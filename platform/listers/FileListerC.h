@@ -84,10 +84,6 @@ class FileListerC : public FileListerI {
   // False when the link at linuxPath leads to a target entered before;
   // otherwise the target is remembered and the answer is true.
   bool IsNewReparseTarget(const std::string& linuxPath);
-  // With passed-over mounts: why the entry at linuxPath, a link, leads
-  // into one of them, with *isLink set; empty (and *isLink false) for an
-  // entry that is no link or leads elsewhere.
-  std::string LinkPassedOver(const std::string& linuxPath, bool* isLink) const;
 
  private:
   // Opens the pending directory. True when it is open; otherwise *result
