@@ -182,12 +182,12 @@ int OpenSystemPath(const std::string& path, int flags) {
   return fd;
 }
 
-uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data) {
-  return ReadFileAttributesAt(AT_FDCWD, path.c_str(), path, data);
+uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data, bool followLink) {
+  return ReadFileAttributesAt(AT_FDCWD, path.c_str(), path, data, followLink);
 }
 
 uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::string& path,
-                              FileAttributeDataT* data) {
+                              FileAttributeDataT* data, bool followLink) {
   *data = FileAttributeDataT();
   struct statx own {};
   if (path.empty() || *name == '\0') return kErrorPathNotFound;
@@ -197,7 +197,7 @@ uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::stri
   if (S_ISLNK(own.stx_mode)) {
     attributes |= kFileAttributeReparsePoint;
     struct statx target {};
-    if (StatxAt(directoryFd, name, true, &target)) effective = target;
+    if (followLink && StatxAt(directoryFd, name, true, &target)) effective = target;
   }
   const std::string base = BaseNameOf(path);
   if (base.size() > 1 && base[0] == '.' && base != "..") attributes |= kFileAttributeHidden;

@@ -54,11 +54,14 @@ struct FileAttributeDataT {
 // descriptor, or -1 with errno set.
 int OpenSystemPath(const std::string& path, int flags);
 
-uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data);
+// Without followLink, a link's attributes are its own alone: its target
+// is not looked at.
+uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data,
+                            bool followLink = true);
 // The same for the entry name of the folder open as directoryFd, whose path
 // is path: looked up from the open folder, without walking the path again.
 uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::string& path,
-                              FileAttributeDataT* data);
+                              FileAttributeDataT* data, bool followLink = true);
 
 // The FileInfoC kind of an entry by what it is itself (a link is a link,
 // whatever it leads to; a FIFO, socket or device never counts as a file).

@@ -223,7 +223,8 @@ void LogWaitingOsDiagnostics() {
 
 // Whether the run has places of its own: its temporary folder (its log
 // among its files) and, for an account other than root on the live
-// machine, the folder of its named locks. Without them it ends before
+// machine, the folders of its named locks and of its own data (its hive,
+// its application data). Without them it ends before
 // anything is made or opened in their stead (never at the file system's
 // root), saying on the standard error which place it lacks and why.
 bool HasPlacesOfItsOwn() {
@@ -236,12 +237,23 @@ bool HasPlacesOfItsOwn() {
     places = false;
   }
   const MachineI& machine = Platform().Machine();
-  std::string problem;
-  if (!machine.IsFixture() && geteuid() != 0 &&
-      LiveAccountFolder(machine, AccountFolderE::kState, &folder, &problem) != kErrorSuccess &&
-      folder.empty()) {
-    std::fprintf(stderr, "wytrack: ERROR: %s\n", problem.c_str());
-    places = false;
+  if (!machine.IsFixture() && geteuid() != 0) {
+    // A refused lock folder ends the run when a lock is taken; the data
+    // folder has no other place, whatever is wrong with it.
+    for (AccountFolderE kind : {AccountFolderE::kState, AccountFolderE::kData}) {
+      std::string problem;
+      if (LiveAccountFolder(machine, kind, &folder, &problem) == kErrorSuccess) continue;
+      if (folder.empty()) {
+        std::fprintf(stderr, "wytrack: ERROR: %s\n", problem.c_str());
+        places = false;
+      } else if (kind == AccountFolderE::kData) {
+        std::fprintf(stderr,
+                     "wytrack: ERROR: The folder of this account's own data '%s' is refused: "
+                     "it %s\n",
+                     folder.c_str(), problem.c_str());
+        places = false;
+      }
+    }
   }
   std::fflush(stderr);
   return places;

@@ -260,6 +260,7 @@ std::vector<MountT> ParseMountInfo(std::string_view text) {
     mount.mountPoint = unescape(fields[4]);
     mount.fsType = std::string(dash[1]);
     mount.source = unescape(dash[2]);
+    if (fields.end() - dash > 3) mount.superOptions = unescape(dash[3]);
     mounts.push_back(std::move(mount));
   }
   return mounts;

@@ -66,8 +66,12 @@ struct MountT {
   std::string mountPoint;  // unescaped
   std::string fsType;
   std::string source;
+  // The file system's own options ("rw,user_id=1000,group_id=1000"),
+  // unescaped; empty when the line has none.
+  std::string superOptions;
 };
 // The mounts of mountinfo text in order; octal escapes ("\040") undone.
+// A line without the fields up to the source is left out.
 std::vector<MountT> ParseMountInfo(std::string_view text);
 
 // The volume a path lies on: the mount with the longest mount point that

@@ -52,8 +52,9 @@ class MachineI {
   // named group.
   virtual bool IsGroupMember(uint32_t uid, std::string_view group) const = 0;
   // True when an account other than uid and root belongs to the group
-  // gid: a member the group database names (by a name that is not uid's),
-  // or an account of the password database whose primary group it is. A
+  // gid: a member any entry of gid in the group database names (by a name
+  // that is not uid's; a gid may have several entries), or an account of
+  // the password database whose primary group it is. A
   // group nobody else is in (a user-private group) has none, and neither
   // has a group the databases do not know. Decides whether a folder that
   // group may write in is open to other accounts.

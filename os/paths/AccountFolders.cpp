@@ -161,6 +161,26 @@ uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::s
   problem->clear();
   if (geteuid() == 0) return RootsTempFolder(accounts, folder, problem);
 
+  if (kind == AccountFolderE::kData) {
+    // No setting names another place for it: the home's alone.
+    const std::string home = OwnHomeFolder();
+    std::string why = "the password database names no home for it";
+    if (!home.empty()) {
+      std::string at;
+      why = EnsureClosedChain(accounts, home, {".local", "share"}, 0700, &at);
+      if (why.empty()) {
+        *folder = at + "/tessvale";
+        return EnsurePrivateDirectory(*folder, problem);
+      }
+      why = "'" + at + "' " + why;
+    }
+    *problem = "This account (uid " + std::to_string(geteuid()) +
+               ") has no folder for its own data (its registry hive and application data) that "
+               "only it can write in: " +
+               why + ". Set HOME to a folder of this account that no other account can write in";
+    return kErrorAccessDenied;
+  }
+
   const bool temp = kind == AccountFolderE::kTemp;
   // Only temporary files go to the runtime folder, which a desktop session
   // has and cron or su do not: the locks stay in one place whatever the

@@ -22,8 +22,12 @@
 //   to other accounts' writes too: one that is not is passed over for the
 //   home's default, with one warning (os/diagnostics).
 //
-// Each folder on the way there (the home, .cache, .local, .local/state, the
-// live root) must be the account's and closed to other accounts' writes; a
+// - Its own data (its hive, its application data) are in
+//   ~/.local/share/tessvale, which no setting moves.
+//
+// Each folder on the way there (the home, .cache, .local, .local/state,
+// .local/share, the live root) must be the account's and closed to other
+// accounts' writes; a
 // folder its group may write in is closed where that group has no other
 // member (a user-private group), as the accounts' group database says. The
 // missing ones are made (0700; the live root 0755). The tessvale folder
@@ -41,6 +45,9 @@ class MachineI;
 enum class AccountFolderE {
   kTemp,   // temporary files and the log
   kState,  // what lasts between runs of the account: its named locks
+  // Its own data: its registry hive and application data
+  // (~/.local/share/tessvale; root's are below the live root).
+  kData,
 };
 
 // The account database's entry of uid: its name, its group and its home
@@ -68,7 +75,7 @@ std::string OwnHomeFolder();
 bool HomeSettingsAreOwn();
 
 // The account's live folder of the kind, made when missing (root has one,
-// its temporary folder, for both kinds); accounts is the machine whose
+// its temporary folder, for every kind); accounts is the machine whose
 // account and group databases decide who else may write a folder.
 // Returns 0 with *folder set. Otherwise the Win32 error, and *problem says
 // why: when the folder itself is refused, *folder names it and *problem

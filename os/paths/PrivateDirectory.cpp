@@ -12,6 +12,7 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineI.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -100,22 +101,40 @@ std::string WhyNotClosedOwnFolder(const MachineI& accounts, const std::string& p
 }
 
 std::string WhyNotClosedWay(const MachineI& accounts, uint32_t account, const std::string& top,
-                            const std::string& path) {
-  const std::string who =
-      account == 0 ? std::string("root") : "this account (uid " + std::to_string(account) + ")";
+                            const std::string& path, const PassedOverMountsC* passedOver) {
+  const std::string who = account == 0 ? std::string("root") : "uid " + std::to_string(account);
+  const bool guarded = passedOver != nullptr && !passedOver->Empty();
   std::string at = top;
+  if (guarded) {
+    // Every path looked at below is resolved, so that the mount table's
+    // names meet it before it is looked at.
+    std::string mountPoint;
+    const std::string why = passedOver->Resolve(top, &at, &mountPoint);
+    if (!why.empty()) return "'" + mountPoint + "' " + why;
+  }
   size_t next = top.size();
   for (;;) {
+    if (guarded) {
+      const std::string why = passedOver->WhyAt(at);
+      if (!why.empty()) return "'" + at + "' " + why;
+    }
     struct stat st {};
     if (lstat(at.c_str(), &st) != 0) {
       // What is missing can only be made in the closed folder above it.
-      if (errno == ENOENT && at != top) return {};
+      if (errno == ENOENT && next > top.size()) return {};
       return "'" + at + "' cannot be read: " + std::strerror(errno);
     }
     if (S_ISLNK(st.st_mode)) {
       // Whoever made a link may turn it once it is checked.
       if (st.st_uid != account && st.st_uid != 0) {
         return "'" + at + "' is a symbolic link of uid " + std::to_string(st.st_uid);
+      }
+      if (guarded) {
+        std::string mountPoint;
+        std::string target;
+        const std::string why = passedOver->Resolve(at, &target, &mountPoint);
+        if (!why.empty()) return "'" + mountPoint + "' " + why;
+        at = target;
       }
       if (stat(at.c_str(), &st) != 0) {
         return "'" + at + "' cannot be read: " + std::strerror(errno);
@@ -131,7 +150,8 @@ std::string WhyNotClosedWay(const MachineI& accounts, uint32_t account, const st
     while (next < path.size() && path[next] == '/') ++next;
     if (next >= path.size()) return {};
     const size_t end = std::min(path.find('/', next), path.size());
-    at = path.substr(0, end);
+    if (at.empty() || at.back() != '/') at += '/';
+    at.append(path, next, end - next);
     next = end;
   }
 }

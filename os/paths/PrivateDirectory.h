@@ -9,6 +9,7 @@
 #include <string>
 
 class MachineI;
+class PassedOverMountsC;
 
 // Makes path (whose parent must exist) or checks the folder that is there.
 // Returns 0, ERROR_ACCESS_DENIED (5) for a folder that is not safe to use,
@@ -54,9 +55,12 @@ std::string WhyNotClosedOwnFolder(const MachineI& accounts, const std::string& p
 // every one is. Each must be a folder of account or root closed to other
 // accounts' writes (WhyOpenToOthers); a link on the way is followed only
 // where account or root made it. The way ends well at a folder below top
-// that is missing: only account or root can make it there.
+// that is missing: only account or root can make it there. With
+// passedOver, no folder on the way is looked at that is one of those
+// mounts or lies below one ("'/home/bob' is the FUSE mount (fuse.sshfs)
+// of uid 1000, ..."), and the folders named are resolved (links read).
 std::string WhyNotClosedWay(const MachineI& accounts, uint32_t account, const std::string& top,
-                            const std::string& path);
+                            const std::string& path, const PassedOverMountsC* passedOver = nullptr);
 
 // The kind of entry mode describes, in words for a message: "a symbolic
 // link", "a folder", "a plain file", "a FIFO", "a socket", "a character

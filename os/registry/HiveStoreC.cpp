@@ -23,6 +23,7 @@
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/paths/PrivateDirectory.h"
 #include "os/process/ProcessStop.h"
 #include "os/registry/RegHardware.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr const char* kLiveRoot = "/var/lib/tessvale";
 constexpr const char* kLiveMachineFolder = "/var/lib/tessvale/registry";
-constexpr const char* kUserFolderBelowHome = "/.local/share/tessvale/registry";
 constexpr size_t kMaxFileBytes = size_t{2} << 30;
 // What is read of another account's hive folder: its files are the
 // account's to make, and a sparse one costs it no disk. A real user's
@@ -188,7 +188,7 @@ std::vector<std::string> HiveStoreC::Folders() const {
 void HiveStoreC::Initialise() {
   initialised_ = true;
   OpenLiveRoot();
-  RefuseMachineFoldersNotRoots();
+  RefuseFoldersNotOwn();
   root_.pinned = true;
   empty_.pinned = true;
   empty_.readOnly = true;
@@ -336,14 +336,52 @@ void HiveStoreC::OpenAccountHive(std::u16string_view sid) {
   // no hive here, and its keys cannot be written.
   const std::string home =
       machine_.IsFixture() ? machine_.Folder() + "/home/" + std::to_string(*uid) : HomeOf(*uid);
+  if (home.empty()) return;
+  // Nothing below another account's FUSE mount is looked at, the home
+  // itself included: its daemon answers every look.
+  const PassedOverMountsC mounts = PassedOverMountsC::ForRun(machine_);
+  std::string resolvedHome;
+  std::string mountPoint;
+  const std::string passed = mounts.Resolve(home, &resolvedHome, &mountPoint);
   struct stat info {};
-  if (home.empty() || stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != *uid) {
+  if (passed.empty() &&
+      (stat(resolvedHome.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != *uid)) {
     return;
   }
   FolderT folder = Folder({home + kUserFolderBelowHome, 0700, 0600});
   folder.sid = std::u16string(sid);
   folder.uid = *uid;
+  // Every folder from the home down to the hives must be the account's (or
+  // root's) and closed to other accounts' writes, as the home must for the
+  // account's own runs: what another member of a group that may write one
+  // of them put there is not the account's hive.
+  // The hive folder itself is judged where it is read (a link in its
+  // place, or anything but a folder, is left out), and here as a folder.
+  if (!passed.empty()) {
+    folder.wayRefused = "'" + mountPoint + "' " + passed;
+  } else {
+    folder.wayRefused = WhyNotClosedWay(machine_, *uid, home,
+                                        folder.path.substr(0, folder.path.rfind('/')), &mounts);
+  }
+  if (folder.wayRefused.empty()) {
+    // Its files are looked at one by one: none of them may be a mount
+    // point either.
+    std::string resolved;
+    const std::string through = mounts.Resolve(folder.path, &resolved, &mountPoint);
+    const std::string below = through.empty() ? mounts.WhyBelow(resolved, &mountPoint) : through;
+    struct stat own {};
+    if (!below.empty()) {
+      folder.wayRefused = "'" + mountPoint + "' " + below;
+    } else if (lstat(folder.path.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) {
+      if (own.st_uid != *uid && own.st_uid != 0) {
+        folder.wayRefused = "'" + folder.path + "' belongs to uid " + std::to_string(own.st_uid) +
+                            ", not to uid " + std::to_string(*uid);
+      } else {
+        const std::string open = WhyOpenToOthers(machine_, own, *uid);
+        if (!open.empty()) folder.wayRefused = "'" + folder.path + "' " + open;
+      }
+    }
+  }
   // Its groups as the account database gives them on the live machine; a
   // machine folder's account has its home's group alone.
   folder.gid = static_cast<uint32_t>(info.st_gid);
@@ -511,19 +549,25 @@ void HiveStoreC::RefreshFolder(size_t index) {
   const bool account = !folder.sid.empty();
   const int64_t listedAt = NowNs();
   struct stat info {};
-  // Another account's folder is read only where it is: a link in its
-  // place is not followed.
-  const int found =
-      (account ? lstat(folder.path.c_str(), &info) : stat(folder.path.c_str(), &info)) == 0 ? 0
-                                                                                            : errno;
-  // A machine folder root may not trust reads as missing.
-  bool exists = found == 0 && S_ISDIR(info.st_mode) && folder.notRoots.empty();
+  // A folder whose way is refused is not looked at (the way may pass
+  // another account's FUSE mount); it reads as missing. Another account's
+  // folder is read only where it is: a link in its place is not followed.
+  const bool refusedWay = !folder.wayRefused.empty();
+  int found = ENOENT;
+  if (!refusedWay) {
+    found = (account ? lstat(folder.path.c_str(), &info) : stat(folder.path.c_str(), &info)) == 0
+                ? 0
+                : errno;
+  }
+  bool exists = found == 0 && S_ISDIR(info.st_mode);
   // A folder this account may not enter or list reads as empty, but it is
   // not missing: UnreadableMachineHives names it.
   folder.denied = found == EACCES || found == EPERM;
   if (account) {
     folder.refused.clear();
-    if (found == 0 && S_ISLNK(info.st_mode)) {
+    if (refusedWay) {
+      folder.refused = folder.wayRefused;
+    } else if (found == 0 && S_ISLNK(info.st_mode)) {
       folder.refused = "a symbolic link, not followed";
     } else if (found == 0 && !exists) {
       folder.refused = std::string(KindOfEntry(info.st_mode)) + ", not a folder";

@@ -271,11 +271,15 @@ class HiveStoreC {
     // Another account's folder with a file that is no longer as it was
     // read: no write reaches it.
     bool changedSinceRead = false;
-    // A machine folder a run as root neither reads nor writes, and why:
-    // it, or a folder on the way to it, is not root's or can be written by
+    // A folder this run neither reads nor writes (nor looks at), and why:
+    // it, or a folder on the way to it, is not the account's (root's, for
+    // the machine's folders in a run as root) or can be written by
     // another account ("'/var/lib/tessvale/registry' belongs to uid 1000,
-    // not to root"); empty when it is root's own.
-    std::string notRoots;
+    // not to root"), or, in a run as root, lies below another account's
+    // FUSE mount. The way is judged from the file system's root for the
+    // machine's folders, from the home for an account's own. Empty when
+    // the folder is the account's own.
+    std::string wayRefused;
   };
   // While it lives, this thread's file accesses are those of an account
   // folder's account: its user, group and supplementary groups (nothing
@@ -301,6 +305,8 @@ class HiveStoreC {
   };
   struct RootMapT;
 
+  // An account's own folder of hives, below its home.
+  static constexpr const char* kUserFolderBelowHome = "/.local/share/tessvale/registry";
   // Windows' limit on the depth of keys; it also bounds the recursion over
   // the tree that a hostile file could otherwise drive arbitrarily deep.
   static constexpr size_t kMaxDepth = 512;
@@ -312,9 +318,10 @@ class HiveStoreC {
   void UseFolders(std::vector<HiveFolderT> folders, uint32_t uid);
   void Initialise();
   void OpenLiveRoot();
-  // In a run as root, marks each machine folder that is not root's own
-  // (notRoots) and says so once.
-  void RefuseMachineFoldersNotRoots();
+  // Marks each folder of the run's own that is not its own (wayRefused)
+  // and says so once: in a run as root, the machine's folders; in any
+  // other account's, its own folder below its home.
+  void RefuseFoldersNotOwn();
   void AddHardware();
   void LayerHardware();
   void InitialisePackages();

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/paths/PrivateDirectory.h"
 #include "os/process/ProcessStop.h"
 #include "os/registry/HiveStoreC.h"
@@ -133,20 +135,49 @@ void HiveStoreC::OpenLiveRoot() {
   }
 }
 
-void HiveStoreC::RefuseMachineFoldersNotRoots() {
-  if (liveRoot_.empty() || machine_.EffectiveUid() != 0) return;
+void HiveStoreC::RefuseFoldersNotOwn() {
+  if (liveRoot_.empty()) return;
+  const uint32_t uid = machine_.EffectiveUid();
+  if (uid != 0) {
+    // The account's own hive, below its home: every folder from the home
+    // down must be its own, or another member of a group that may write
+    // one of them could put its own hive (and the settings it holds) in
+    // the account's way, or take the account's writes.
+    if (!hasUserFolder_) return;
+    FolderT& folder = folders_[userFolder_];
+    const std::string& path = folder.path;
+    const size_t below = std::string_view(kUserFolderBelowHome).size();
+    if (path.size() <= below ||
+        path.compare(path.size() - below, below, kUserFolderBelowHome) != 0) {
+      return;
+    }
+    const std::string home = path.substr(0, path.size() - below);
+    // A home that is not there yet (a machine folder's) holds nothing
+    // anyone put there: the account's first write makes it.
+    struct stat info {};
+    if (lstat(home.c_str(), &info) != 0 && errno == ENOENT) return;
+    folder.wayRefused = WhyNotClosedWay(machine_, uid, home, path);
+    if (folder.wayRefused.empty()) return;
+    OsDiagnostic(OsDiagnosticE::kRefused,
+                 "The registry folder '" + path +
+                     "' of this account is refused: " + folder.wayRefused +
+                     ". This run reads no hive of its own there and writes none until every "
+                     "folder from its home down is its own and closed to other accounts' writes");
+    return;
+  }
   // Every folder from the file system's root (a machine folder's own, in a
   // machine folder) down to the hives: another account that may change
   // any of them may put its own hives (and the settings they hold) in
   // root's way.
   const std::string top = machine_.IsFixture() ? machine_.Folder() : std::string("/");
+  const PassedOverMountsC mounts = PassedOverMountsC::ForRun(machine_);
   for (FolderT& folder : folders_) {
     if (!folder.sid.empty()) continue;
-    folder.notRoots = WhyNotClosedWay(machine_, 0, top, folder.path);
-    if (folder.notRoots.empty()) continue;
+    folder.wayRefused = WhyNotClosedWay(machine_, 0, top, folder.path, &mounts);
+    if (folder.wayRefused.empty()) continue;
     OsDiagnostic(OsDiagnosticE::kRefused,
                  "The machine registry folder '" + folder.path +
-                     "' is refused: " + folder.notRoots +
+                     "' is refused: " + folder.wayRefused +
                      ". This run reads no machine hive there and writes none until it is "
                      "root's and closed to other accounts' writes");
   }
@@ -179,7 +210,7 @@ void HiveStoreC::LockFolder(size_t index, bool make) {
     close(folder.lockFd);
     folder.lockFd = -1;
   }
-  if (!folder.notRoots.empty()) return;
+  if (!folder.wayRefused.empty()) return;
   std::optional<AsFolderAccountC> as(std::in_place, folder);
   if (!as->Ok()) return;
   // An account folder root reaches as the account is written only where

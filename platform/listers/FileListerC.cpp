@@ -14,6 +14,9 @@
 
 #include "os/errors/Win32Error.h"
 #include "os/paths/FileNameSpelling.h"
+#include "os/paths/PassedOverMounts.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "platform/FileSystemCalls.h"
@@ -72,11 +75,15 @@ FileListerC::FileListerC(const FileNameC& directory, int32_t flags)
       information_((flags & kFileListInformation) != 0),
       relative_((flags & kFileListRelative) != 0),
       reportParent_((flags & kFileListReportParent) != 0),
-      noLinks_((flags & kFileListNoLinks) != 0),
-      statAhead_((flags & kFileListStatAhead) != 0
-                     ? std::make_unique<StatAheadC>((flags & kFileListStatAheadBelow) != 0 &&
-                                                    (flags & kFileListDescend) != 0)
-                     : nullptr) {
+      noLinks_((flags & kFileListNoLinks) != 0) {
+  // Read once for the walk: a mount made meanwhile is met like any
+  // folder, as a walk meets a folder made meanwhile.
+  PassedOverMountsC mounts = PassedOverMountsC::ForRun(Platform().Machine());
+  if (!mounts.Empty()) passedOver_ = std::make_shared<const PassedOverMountsC>(std::move(mounts));
+  if ((flags & kFileListStatAhead) != 0) {
+    statAhead_ = std::make_unique<StatAheadC>(
+        (flags & kFileListStatAheadBelow) != 0 && (flags & kFileListDescend) != 0, passedOver_);
+  }
   if (relative_) {
     baseName_ = new (std::nothrow) FileNameC(directory);
     pendingDirectory_ = new (std::nothrow) FileNameC(StringC(".", "ascii"));
@@ -119,6 +126,13 @@ void FileListerC::SetPending(const FileNameC& name, const std::string& linuxPath
   pendingParent_ = top != nullptr ? top->reader : nullptr;
   pendingEntry_.assign(entry_.name, entry_.nameLength);
   pendingIsLink_ = lastKind_ == kFileInfoSymbolicLink;
+  // The folders below a link are named by where it leads, as the mount
+  // table names them (the link was found to lead to no passed-over mount).
+  if (passedOver_ != nullptr && pendingIsLink_) {
+    std::string resolved;
+    std::string mountPoint;
+    if (passedOver_->Resolve(linuxPath, &resolved, &mountPoint).empty()) pendingPath_ = resolved;
+  }
 }
 
 const FileNameC* FileListerC::FailedDirectory(int32_t* errorNumber) const {
@@ -140,6 +154,32 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
                        pendingIsLink_);
     error = errno;
     pendingPath_.clear();
+  } else if (passedOver_ != nullptr) {
+    // The walk's own folder: resolved first, so that the paths of its
+    // entries are those the mount table names, and passed over when it
+    // lies at or below a passed-over mount.
+    std::string path = pendingPath_;
+    pendingPath_.clear();
+    const uint32_t mapped = path.empty() ? Platform().PathMapper().MapName(
+                                               full.GetNormalizedName().ToStdString(), &path)
+                                         : kErrorSuccess;
+    std::string resolved;
+    std::string mountPoint;
+    std::string why;
+    if (mapped == kErrorSuccess) why = passedOver_->Resolve(path, &resolved, &mountPoint);
+    if (!why.empty()) {
+      failedDirectory_ = std::make_unique<FileNameC>(*pending);
+      failedError_ = EACCES;
+      passedOverWhy_ = std::move(why);
+      *result = 0;
+      if (sink != nullptr && sink->OnError(pending.get(), failedError_) == kFileListStop) {
+        status_ = failedError_;
+        *result = status_;
+      }
+      return false;
+    }
+    reader = DirOpenSystem(mapped == kErrorSuccess ? resolved.c_str() : "");
+    error = errno;
   } else if (!pendingPath_.empty()) {
     reader = DirOpenSystem(pendingPath_.c_str());
     error = errno;
@@ -179,7 +219,7 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   (void)pending.release();
   // Every folder opened is read ahead in its turn, so the one read ahead
   // is always a folder still open.
-  if (statAhead_ != nullptr) (void)statAhead_->Begin(reader, DirGetFd(reader));
+  if (statAhead_ != nullptr) (void)statAhead_->Begin(reader, DirGetFd(reader), DirGetPath(reader));
   return true;
 }
 
@@ -188,6 +228,7 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
   *info = nullptr;
   lastIsDirectory_ = false;
   failedDirectory_.reset();
+  passedOverWhy_.clear();
   if (status_ != 0) return status_;
   try {
     if (pendingDirectory_ != nullptr) {
@@ -220,14 +261,47 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       if (relative_) joined.emplace(baseName_, entryName->GetNormalizedName());
       const FileNameC& full = relative_ ? *joined : *entryName;
       std::string linuxPath = ChildPath(DirGetPath(top->reader), text);
+      // A mount point the walk may not look at is named and passed over,
+      // before anything of it is read: even its attributes are the
+      // daemon's to give.
+      if (passedOver_ != nullptr) {
+        std::string why = passedOver_->WhyAt(linuxPath);
+        if (!why.empty()) {
+          failedDirectory_ = std::move(entryName);
+          failedError_ = EACCES;
+          passedOverWhy_ = std::move(why);
+          if (sink != nullptr &&
+              sink->OnError(failedDirectory_.get(), failedError_) == kFileListStop) {
+            status_ = failedError_;
+            return status_;
+          }
+          return 0;
+        }
+      }
 
       // lstat-based: FIFOs, sockets and devices are never opened.
       // By the name within the open folder: the folder's path is not
-      // walked again for each of its entries.
+      // walked again for each of its entries. With passed-over mounts, a
+      // link's target is looked at only once the link is known to lead
+      // to none of them (a link read ahead never is one); one that does
+      // is read as the link alone.
       const int folder = DirGetFd(top->reader);
-      const bool hasInformation =
-          readAhead || (folder >= 0 ? ReadFileAttributesAt(folder, entry_.name, linuxPath, &data)
-                                    : ReadFileAttributes(linuxPath, &data)) == kErrorSuccess;
+      const auto read = [&](bool followLink) {
+        return (folder >= 0
+                    ? ReadFileAttributesAt(folder, entry_.name, linuxPath, &data, followLink)
+                    : ReadFileAttributes(linuxPath, &data, followLink)) == kErrorSuccess;
+      };
+      bool hasInformation = readAhead;
+      if (!hasInformation) {
+        hasInformation = read(passedOver_ == nullptr);
+        if (hasInformation && passedOver_ != nullptr && S_ISLNK(data.mode)) {
+          std::string target;
+          std::string mountPoint;
+          if (passedOver_->Resolve(linuxPath, &target, &mountPoint).empty()) {
+            hasInformation = read(true);
+          }
+        }
+      }
       std::unique_ptr<FileInfoC> entryInfo;
       int32_t kind = kFileInfoUnknown;
       bool isDirectory = false;

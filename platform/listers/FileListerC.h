@@ -45,6 +45,8 @@ class DIRStackC : public BlobArrayC {
   void DeleteAll();
 };
 
+class PassedOverMountsC;
+
 class FileListerC : public FileListerI {
  public:
   // flags: kFileListDescend, kFileListInformation, kFileListRelative,
@@ -62,6 +64,7 @@ class FileListerC : public FileListerI {
   int32_t SkipDirectory() override;
   void ClearStatus() override { status_ = 0; }
   const FileNameC* FailedDirectory(int32_t* errorNumber) const override;
+  const std::string& PassedOverWhy() const override { return passedOverWhy_; }
 
   // One step of the walk (see FileListerI::Next), with sink receiving the
   // accepted entries; the lister is never deleted here. *name and *info
@@ -99,6 +102,9 @@ class FileListerC : public FileListerI {
   bool relative_;
   bool reportParent_;
   bool noLinks_;
+  // In a run as root: the mounts whose mount points the walk neither
+  // looks at nor enters (null when there are none).
+  std::shared_ptr<const PassedOverMountsC> passedOver_;
   // With kFileListStatAhead: the attributes of the entries, read ahead.
   std::unique_ptr<StatAheadC> statAhead_;
   FileNameC* baseName_ = nullptr;
@@ -113,9 +119,11 @@ class FileListerC : public FileListerI {
   DirReader* pendingParent_ = nullptr;
   std::string pendingEntry_;
   bool pendingIsLink_ = false;
-  // The directory that failed to open at the last step, and why.
+  // The directory that failed to open at the last step, and why; for one
+  // passed over, the words why.
   std::unique_ptr<FileNameC> failedDirectory_;
   int32_t failedError_ = 0;
+  std::string passedOverWhy_;
   // The path on this system of the entry being delivered.
   std::string entryPath_;
   int32_t status_ = 0;

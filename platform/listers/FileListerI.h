@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/FileInfoC.h"
 #include "platform/FileNameC.h"
@@ -69,4 +70,12 @@ class FileListerI {
   // failure in *errorNumber. Null otherwise. The name stays the lister's
   // until its next step.
   virtual const FileNameC* FailedDirectory(int32_t* errorNumber) const = 0;
+  // After Next or NextName answered 0 without a name for an entry the walk
+  // passed over without looking at it (in a run as root, the mount point
+  // of another account's FUSE mount: os/paths/PassedOverMounts.h): why, in
+  // words for a message that names it ("is the FUSE mount (fuse.sshfs) of
+  // uid 1000, ..."), with FailedDirectory naming it and its errno EACCES;
+  // such an entry leaves no failure behind, and the walk goes on with the
+  // next. Empty otherwise.
+  virtual const std::string& PassedOverWhy() const = 0;
 };

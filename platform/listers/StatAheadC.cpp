@@ -12,11 +12,13 @@
 #include <utility>
 
 #include "os/errors/Win32Error.h"
+#include "os/paths/PassedOverMounts.h"
 
 // A folder of the thread's own walk, open while it enters its subfolders.
 struct StatAheadC::LevelT {
   DIR* listing = nullptr;
   uint64_t device = 0;
+  std::string path;
   std::vector<std::string> subfolders;
   size_t next = 0;  // the next of subfolders to enter
 };
@@ -37,6 +39,7 @@ StatAheadC::~StatAheadC() {
 void StatAheadC::Clear(FolderT& folder) {
   folder.device = 0;
   folder.inode = 0;
+  folder.path.clear();
   folder.finished = false;
   folder.entries = 0;
   folder.ahead = false;
@@ -84,7 +87,7 @@ void StatAheadC::Unqueue(FolderT& folder) {
   folder.counted = false;
 }
 
-bool StatAheadC::Begin(const void* folder, int folderFd) {
+bool StatAheadC::Begin(const void* folder, int folderFd, const std::string& path) {
   // A value the walk named a folder by before names the new one now.
   End(folder);
   struct stat info {};
@@ -145,6 +148,7 @@ bool StatAheadC::Begin(const void* folder, int folderFd) {
       read = NewFolder();
       read->device = device;
       read->inode = inode;
+      read->path = path;
       restart_ = read;
       restartFd_ = fd;
       wake = true;
@@ -248,6 +252,7 @@ void StatAheadC::WalkFrom(const std::shared_ptr<FolderT>& root, int fd) {
     LevelT level;
     level.listing = listing;
     level.device = folder->device;
+    level.path = folder->path;
     level.subfolders = std::move(subfolders);
     levels.push_back(std::move(level));
   };
@@ -281,6 +286,9 @@ void StatAheadC::WalkFrom(const std::shared_ptr<FolderT>& root, int fd) {
         folder = NewFolder();
         folder->device = static_cast<uint64_t>(info.st_dev);
         folder->inode = static_cast<uint64_t>(info.st_ino);
+        folder->path = level.path;
+        if (folder->path.empty() || folder->path.back() != '/') folder->path += '/';
+        folder->path += name;
         folder->ahead = true;
         ahead_.push_back(folder);
       }
@@ -305,8 +313,9 @@ void StatAheadC::Read(FolderT& folder, DIR* listing, std::vector<std::string>* s
     result.name = entry->d_name;
     // A block taken again holds a folder read before: each entry's answer
     // is set anew.
+    const bool leftToWalk = passedOver_ != nullptr && LeftToWalk(folder.path, *entry);
     result.read =
-        result.name != "." && result.name != ".." &&
+        !leftToWalk && result.name != "." && result.name != ".." &&
         i >= folder.walkReads.load(std::memory_order_relaxed) &&
         ReadFileAttributesAt(listingFd, entry->d_name, result.name, &result.data) == kErrorSuccess;
     // The walk enters a folder (never a link) where it lists it: the
@@ -318,11 +327,23 @@ void StatAheadC::Read(FolderT& folder, DIR* listing, std::vector<std::string>* s
           entry->d_type == DT_DIR ||
           (entry->d_type == DT_UNKNOWN && result.read &&
            (result.data.attributes & kFileAttributeDirectory) != 0 && !S_ISLNK(result.data.mode));
-      if (folderEntry && result.name != "." && result.name != ".." &&
+      if (folderEntry && !leftToWalk && result.name != "." && result.name != ".." &&
           (!result.read || result.data.device == folder.device)) {
         subfolders->push_back(result.name);
       }
     }
     folder.ready.store(i + 1, std::memory_order_release);
   }
+}
+
+bool StatAheadC::LeftToWalk(const std::string& path, const dirent& entry) const {
+  // A link's target may lie below a passed-over mount; what the listing
+  // does not name may be a link.
+  if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) return true;
+  // Without the folder's path no entry of it can be told apart.
+  if (path.empty()) return true;
+  std::string child = path;
+  if (child.back() != '/') child += '/';
+  child += entry.d_name;
+  return !passedOver_->WhyAt(child).empty();
 }

@@ -46,19 +46,27 @@
 
 #include "platform/FileSystemCalls.h"
 
+class PassedOverMountsC;
+
 class StatAheadC {
  public:
-  explicit StatAheadC(bool below) : below_(below) {}
+  // passedOver: mount points whose attributes are never read nor their
+  // folders entered (null: none); the thread then leaves the attributes of
+  // links to the walk too, which reads their targets only once it knows
+  // where they lead.
+  explicit StatAheadC(bool below, std::shared_ptr<const PassedOverMountsC> passedOver = nullptr)
+      : below_(below), passedOver_(std::move(passedOver)) {}
   // Stops the thread after the entry it is reading.
   ~StatAheadC();
   StatAheadC(const StatAheadC&) = delete;
   StatAheadC& operator=(const StatAheadC&) = delete;
 
   // The walk opened the folder folderFd, which it knows as folder (any
-  // value naming it while it is open, until End). False when its
-  // attributes cannot be read ahead (no thread, no descriptor): the walk
-  // reads every entry itself.
-  bool Begin(const void* folder, int folderFd);
+  // value naming it while it is open, until End), whose path is path (as
+  // the mount table names folders, where passed-over mounts are given).
+  // False when its attributes cannot be read ahead (no thread, no
+  // descriptor): the walk reads every entry itself.
+  bool Begin(const void* folder, int folderFd, const std::string& path = std::string());
   // The attributes of the next entry the walk read from folder, named
   // name, when they were read ahead (as ReadFileAttributesAt gives them
   // with success); false when the walk must read them itself. Every entry
@@ -96,9 +104,10 @@ class StatAheadC {
   // while folders it read wait for the walk, before it starts again.
   static constexpr size_t kMostMissed = 2;
   struct FolderT {
-    // The folder's device and inode.
+    // The folder's device and inode, and its path.
     uint64_t device = 0;
     uint64_t inode = 0;
+    std::string path;
     // Under mutex_: whether the thread is done with it and its entries
     // then, whether it waits for the walk among the folders ahead and its
     // entries count there, and whether the walk is done with it (the last
@@ -154,7 +163,12 @@ class StatAheadC {
   // Makes a folder whose room serves again ready to be read ahead.
   static void Clear(FolderT& folder);
 
+  // Whether the entry name of the folder path is to be left to the walk
+  // (a passed-over mount point, a link).
+  bool LeftToWalk(const std::string& path, const dirent& entry) const;
+
   const bool below_;
+  const std::shared_ptr<const PassedOverMountsC> passedOver_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;

@@ -31,6 +31,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/hardware/HardwareReaders.h"
 #include "os/machine/MachineI.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
@@ -310,6 +311,19 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
     return 0;
   }
   LogInfo(kMsgTrkFilesScanning, root.ToStdString().c_str());
+  // A root at or below a mount a run as root does not look at (another
+  // account's FUSE mount) is passed over before it is looked at.
+  std::string rootPath;
+  const PassedOverMountsC passedOver = PassedOverMountsC::ForRun(Platform().Machine());
+  if (!passedOver.Empty() && MapToLinux(root, &rootPath)) {
+    std::string resolved;
+    std::string mountPoint;
+    const std::string why = passedOver.Resolve(rootPath, &resolved, &mountPoint);
+    if (!why.empty()) {
+      LogInfo(kTrkMsgFolderPassedOver, mountPoint.c_str(), why.c_str());
+      return 0;
+    }
+  }
   FileServiceI* files = GetFileService();
   if (files == nullptr || !files->IsDirectory(FileNameC(root))) return 0;
   const bool generateMD5 = Preferences().GetBool(trk_opt::GenerateMD5, false);
@@ -384,7 +398,12 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
       const FileNameC* failed = name == nullptr ? lister->FailedDirectory(&error) : nullptr;
       if (failed != nullptr) {
         const std::string path = NormalizePath(failed->GetName(), StringC()).ToStdString();
-        LogInfo(kTrkMsgFolderNotScanned, path.c_str(), std::strerror(error), error);
+        const std::string& passedOver = lister->PassedOverWhy();
+        if (!passedOver.empty()) {
+          LogInfo(kTrkMsgFolderPassedOver, path.c_str(), passedOver.c_str());
+        } else {
+          LogInfo(kTrkMsgFolderNotScanned, path.c_str(), std::strerror(error), error);
+        }
       }
       lister->ClearStatus();
       continue;

@@ -607,7 +607,12 @@ TEST(WytrackStartup, LiveRunsKeepLocksAndLogWhereNoOtherAccountCanTakeTheirPlace
         "it can write in: '" +
             passwordHome +
             "' cannot be read: No such file or directory. Set XDG_STATE_HOME or HOME to a "
-            "folder of this account that no other account can write in\n"}) {
+            "folder of this account that no other account can write in\n",
+        "wytrack: ERROR: This account (uid 65534) has no folder for its own data (its registry "
+        "hive and application data) that only it can write in: '" +
+            passwordHome +
+            "' cannot be read: No such file or directory. Set HOME to a folder of this account "
+            "that no other account can write in\n"}) {
     EXPECT_NE(ReadWholeFile(output).find(said), std::string::npos) << ReadWholeFile(output);
   }
   EXPECT_EQ(ReadWholeFile(output).find("Log file"), std::string::npos) << ReadWholeFile(output);
@@ -720,6 +725,44 @@ TEST(WytrackStartup, AHomeOnlyItsOwnPrivateGroupMayWriteInIsTheAccountsOwn) {
       << ReadWholeFile(output);
   EXPECT_TRUE(std::filesystem::is_regular_file(
       home + "/.local/state/tessvale/locks/Ferrowind%20Tracker%20Semaphore.mutex"));
+}
+
+// The account's own data (its hive, its application data) has no place but
+// ~/.local/share/tessvale: where .local/share is open to other accounts
+// (one swapped tessvale for a folder of its own there), the run ends before
+// it reads or writes anything of it, saying which folder and why.
+TEST(WytrackStartup, AnAccountsRunEndsWithoutADataFolderOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  constexpr uid_t kNobody = 65534;
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string home = "/tmp/home-nobody";
+  for (const char* below : {"", "/.local", "/.local/share", "/.local/share/tessvale",
+                            "/.local/share/tessvale/registry"}) {
+    const std::string folder = home + below;
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+    // The other account's tessvale folder and hive folder, open to all.
+    const bool others = std::string(below).find("tessvale") != std::string::npos;
+    ASSERT_EQ(chown(folder.c_str(), others ? 65533 : kNobody, others ? 65533 : kNobody), 0);
+    ASSERT_EQ(chmod(folder.c_str(), below == std::string("/.local/share") || others ? 0777 : 0700),
+              0);
+  }
+  TempTreeC outputs("wy-live");
+  const std::string output = outputs.Path("nobody.out");
+  EXPECT_EQ(
+      RunLive(kNobody, program, home, "", output, {"-o", "Hardware=False", "-o", "WMI=False"}), 1);
+  EXPECT_NE(ReadWholeFile(output).find(
+                "wytrack: ERROR: This account (uid 65534) has no folder for its own data (its "
+                "registry hive and application data) that only it can write in: '" +
+                home +
+                "/.local/share' can be written by other accounts (mode 0777). Set HOME to a "
+                "folder of this account that no other account can write in\n"),
+            std::string::npos)
+      << ReadWholeFile(output);
+  EXPECT_TRUE(std::filesystem::is_empty(home + "/.local/share/tessvale/registry"))
+      << "the run wrote into the other account's folder";
 }
 
 // Two runs of one account at once, one from a desktop session (with its

@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -179,21 +181,46 @@ bool LiveMachineC::IsGroupMember(uint32_t uid, std::string_view groupName) const
 }
 
 bool LiveMachineC::GroupHasOtherMember(uint32_t gid, uint32_t uid) const {
+  // A name the password database does not know may still log in through
+  // another: it counts as someone else.
+  const auto isOther = [uid](const std::string& member) {
+    uint32_t memberUid = 0;
+    return !LookupPasswdByName(member, &memberUid) || (memberUid != uid && memberUid != 0);
+  };
+  const auto anyOther = [&](const std::vector<std::string>& members) {
+    return std::any_of(members.begin(), members.end(), isOther);
+  };
   std::vector<std::string> members;
-  if (LookupGroupByGid(static_cast<gid_t>(gid), &members)) {
-    for (const std::string& member : members) {
-      uint32_t memberUid = 0;
-      // A name the password database does not know may still log in
-      // through another: it counts as someone else.
-      if (!LookupPasswdByName(member, &memberUid) || (memberUid != uid && memberUid != 0)) {
-        return true;
-      }
-    }
-  }
-  // Accounts whose primary group it is. The walk's place is the process's
-  // one; the agent's threads do not walk the database meanwhile.
+  if (LookupGroupByGid(static_cast<gid_t>(gid), &members) && anyOther(members)) return true;
+  // The lookup by gid answers its first entry only, and a gid may have
+  // several (groupadd -o): the members of every one of them are in the
+  // group, as the system's group lists count them. The walks' places are
+  // the process's own; this lock keeps the machine's walks apart.
+  static std::mutex walking;
+  std::lock_guard<std::mutex> guard(walking);
   std::vector<char> buffer(4096);
   bool other = false;
+  setgrent();
+  for (;;) {
+    group entry{};
+    group* found = nullptr;
+    const int rc = getgrent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < kMaxAccountBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr) break;
+    if (found->gr_gid != static_cast<gid_t>(gid)) continue;
+    members.clear();
+    for (char** m = found->gr_mem; m != nullptr && *m != nullptr; ++m) members.emplace_back(*m);
+    if (anyOther(members)) {
+      other = true;
+      break;
+    }
+  }
+  endgrent();
+  if (other) return true;
+  // Accounts whose primary group it is.
   setpwent();
   for (;;) {
     passwd entry{};

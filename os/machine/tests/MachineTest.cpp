@@ -1,16 +1,23 @@
 // The machine seam: machine.ini parsing, SIDs, and both backends.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "os/machine/Machine.h"
 #include "os/machine/MachineIdentity.h"
 #include "os/machine/MachineIni.h"
 #include "os/machine/fixture/FixtureMachineC.h"
 #include "os/machine/linux/LiveMachineC.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
 
 namespace {
@@ -153,49 +160,95 @@ TEST(FixtureMachine, AMissingFolderIsAnEmptyMachineNotTheLiveOne) {
 
 // Whether a group may let another account into a folder it may write in:
 // the group database's members and the accounts whose primary group it
-// is, other than the account asked for and root.
+// is, other than the account asked for and root. A gid may have several
+// entries (groupadd -o): the members of every one of them count, as the
+// system's own group lists (getgrouplist) count them.
+constexpr const char* kGroupDatabase =
+    "root:x:0:\n"
+    "ann:x:1000:\n"
+    "staff:x:50:ann,bob\n"
+    "solo:x:60:ann\n"
+    "admins:x:70:root,ann\n"
+    "ghosts:x:80:nobody-known\n"
+    "# comment\n"
+    "cut:x\n"
+    "annpriv:x:1005:\n"
+    "annpriv-dup:x:1005:bob\n"
+    "annmore:x:1006:ann\n"
+    "annmore-dup:x:1006:root,ann\n";
+constexpr const char* kPasswordDatabase =
+    "root:x:0:0:root:/root:/bin/sh\n"
+    "ann:x:1000:1000::/home/ann:/bin/sh\n"
+    "bob:x:1001:1001::/home/bob:/bin/sh\n"
+    "carl:x:1002:90::/home/carl:/bin/sh\n"
+    "dave:x:1003:1000::/home/dave:/bin/sh\n";
+
+struct GroupCaseT {
+  const char* name;
+  uint32_t gid;
+  uint32_t uid;
+  bool other;
+};
+constexpr GroupCaseT kGroupCases[] = {
+    {"a user-private group another account has as its primary group", 1000, 1000, true},
+    {"a user-private group, asked for its own account", 1001, 1001, false},
+    {"a group listing another member", 50, 1000, true},
+    {"a group listing only the account", 60, 1000, false},
+    {"a group listing only the account and root", 70, 1000, false},
+    {"a group listing a name no account has", 80, 1000, true},
+    {"another account's primary group with no entry of its own", 90, 1000, true},
+    {"root's group, asked for root", 0, 0, false},
+    {"a group nobody is in", 4000, 1000, false},
+    {"a gid whose second entry lists another account", 1005, 1000, true},
+    {"a gid whose entries list only the account and root", 1006, 1000, false},
+};
+
 TEST(FixtureMachine, AGroupsOtherMembersComeFromItsCapturedDatabases) {
   TempMachineFolderC folder;
   folder.Write("machine.ini", "[users]\nann = 1000\n");
-  folder.Write("etc/group",
-               "root:x:0:\n"
-               "ann:x:1000:\n"
-               "staff:x:50:ann,bob\n"
-               "solo:x:60:ann\n"
-               "admins:x:70:root,ann\n"
-               "ghosts:x:80:nobody-known\n"
-               "# comment\n"
-               "cut:x\n");
-  folder.Write("etc/passwd",
-               "root:x:0:0:root:/root:/bin/sh\n"
-               "ann:x:1000:1000::/home/ann:/bin/sh\n"
-               "bob:x:1001:1001::/home/bob:/bin/sh\n"
-               "carl:x:1002:90::/home/carl:/bin/sh\n"
-               "dave:x:1003:1000::/home/dave:/bin/sh\n");
+  folder.Write("etc/group", kGroupDatabase);
+  folder.Write("etc/passwd", kPasswordDatabase);
   FixtureMachineC machine(folder.Path());
-  struct CaseT {
-    const char* name;
-    uint32_t gid;
-    uint32_t uid;
-    bool other;
-  };
-  const CaseT cases[] = {
-      {"a user-private group another account has as its primary group", 1000, 1000, true},
-      {"a user-private group, asked for its own account", 1001, 1001, false},
-      {"a group listing another member", 50, 1000, true},
-      {"a group listing only the account", 60, 1000, false},
-      {"a group listing only the account and root", 70, 1000, false},
-      {"a group listing a name no account has", 80, 1000, true},
-      {"another account's primary group with no entry of its own", 90, 1000, true},
-      {"root's group, asked for root", 0, 0, false},
-      {"a group nobody is in", 4000, 1000, false},
-  };
-  for (const CaseT& c : cases) {
+  for (const GroupCaseT& c : kGroupCases) {
     EXPECT_EQ(machine.GroupHasOtherMember(c.gid, c.uid), c.other) << c.name;
   }
   // Without captured databases nobody else is in any group.
   TempMachineFolderC bare;
   EXPECT_FALSE(FixtureMachineC(bare.Path()).GroupHasOtherMember(50, 1000));
+}
+
+// The same databases as the live machine's own, bound over /etc/group and
+// /etc/passwd in a mount namespace of a child's own: the C library's
+// lookups read them as they read the real ones.
+TEST(LiveMachine, AGroupsOtherMembersComeFromEveryEntryOfItsGid) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding databases over /etc needs root";
+  TempMachineFolderC folder;
+  folder.Write("etc/group", kGroupDatabase);
+  folder.Write("etc/passwd", kPasswordDatabase);
+  const std::string group = folder.Path() + "/etc/group";
+  const std::string passwd = folder.Path() + "/etc/passwd";
+  const std::optional<std::string> report = RunInChildForReport(
+      0, [] {},
+      [&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(group.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0 ||
+            mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+          return std::string("skip: ") + std::strerror(errno);
+        }
+        LiveMachineC machine;
+        std::string answers;
+        for (const GroupCaseT& c : kGroupCases) {
+          answers.push_back(machine.GroupHasOtherMember(c.gid, c.uid) ? '1' : '0');
+        }
+        return answers;
+      });
+  ASSERT_TRUE(report.has_value());
+  if (report->rfind("skip: ", 0) == 0) GTEST_SKIP() << "no private /etc: " << *report;
+  ASSERT_EQ(report->size(), std::size(kGroupCases)) << *report;
+  for (size_t i = 0; i < std::size(kGroupCases); ++i) {
+    EXPECT_EQ((*report)[i] == '1', kGroupCases[i].other) << kGroupCases[i].name;
+  }
 }
 
 TEST(MachineFactory, WyMachineChoosesTheBackendAndRelativeFoldersBecomeAbsolute) {

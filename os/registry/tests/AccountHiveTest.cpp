@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +29,15 @@
 #include "os/registry/tests/RegistryTestUtil.h"
 #include "tests/support/ChildRun.h"
 #include "tests/support/ProcessIo.h"
+#include "tests/support/StalledFuseMountC.h"
 
 namespace {
 
 constexpr uid_t kAccountUid = 1001;
+// Another account, a member of the account's group.
+constexpr uid_t kCoMemberUid = 1002;
+// A group nobody is in.
+constexpr gid_t kLonelyGid = 1003;
 constexpr uid_t kNobodyUid = 65534;
 constexpr const char* kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 
@@ -64,10 +72,18 @@ void AsAccount(const std::function<void()>& work) {
 // hive folder the account's own.
 class AccountMachineC {
  public:
-  AccountMachineC() {
+  // identity: the account the run is of (root, unless a test runs the
+  // account's own).
+  explicit AccountMachineC(uid_t identity = 0) {
     folder_.Write("machine.ini",
-                  "[machine]\nmachine_id = 5c1e7a2b9d3f40e6a8b7c6d5e4f30211\n[identity]\nuid = 0\n"
-                  "[registry]\nlayout = live\n");
+                  "[machine]\nmachine_id = 5c1e7a2b9d3f40e6a8b7c6d5e4f30211\n"
+                  "[identity]\nuid = " +
+                      std::to_string(identity) + "\n[registry]\nlayout = live\n");
+    // The account's group has another member in a second entry of its
+    // gid; kLonelyGid is no account's and lists nobody.
+    folder_.Write("etc/group", "acct:x:1001:\nacct-co:x:1001:co\nlonely:x:1003:\n");
+    folder_.Write("etc/passwd",
+                  "acct:x:1001:1001::/home/acct:/bin/sh\nco:x:1002:1002::/home/co:/bin/sh\n");
     EXPECT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
     machine_ = CreateFixtureMachine(folder_.Path());
     sid_ = machine_->SidOfUid(kAccountUid);
@@ -575,5 +591,202 @@ TEST(AccountHiveTest, AnAccountHoldingItsHiveLockHoldsNoRunOfRoots) {
           << "1: the account's value unread, 2: the write to its hive made or refused wrongly, "
              "4: the machine's write refused, 8: the lock named wrongly";
     }
+  }
+}
+
+// Root reads an account's hive only where every folder from its home down
+// to the hive folder is the account's (or root's), no link another account
+// made, and closed to other accounts' writes: what another member of a
+// group that may write one of them put there (a .local moved aside for its
+// own, a tessvale folder swapped) is not the account's hive. The folder at
+// fault is named in one warning, and no write reaches the hive folder.
+TEST(AccountHiveTest, RootReadsAnAccountsHiveOnlyThroughFoldersOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  const std::string planted = "PLANTED-BY-CO";
+  // What the other member lays below the home in place of the account's:
+  // the way from below down to a hive of its own, all its.
+  const auto plant = [&](const AccountMachineC& m, const std::string& below) {
+    std::string path = m.Home();
+    for (const char* name : {"/.local", "/share", "/tessvale", "/registry"}) {
+      path += name;
+      if (path.size() <= m.Home().size() + below.size()) continue;
+      m.MakeFolder(path, kCoMemberUid, kCoMemberUid, 0755);
+    }
+    m.WriteFile(m.OwnHive(), m.Hive("Software\\T", "s", planted), kCoMemberUid, kCoMemberUid, 0644);
+  };
+  const auto moveAside = [](const std::string& path) {
+    ASSERT_EQ(rename(path.c_str(), (path + "-aside").c_str()), 0) << path;
+  };
+  struct CaseT {
+    const char* name;
+    std::function<void(const AccountMachineC&)> lay;
+    const char* seen;
+    std::string fault;  // below the home: the folder the warning names; empty: none
+    const char* why;
+  };
+  const CaseT cases[] = {
+      {"a home its group's other member may write, .local moved aside for that member's",
+       [&](const AccountMachineC& m) {
+         SetOwnerAndMode(m.Home(), kAccountUid, kAccountUid, 0775);
+         moveAside(m.Home() + "/.local");
+         plant(m, "");
+       },
+       "<error 2>", "",
+       "can be written by other accounts (mode 0775; its group 1001 has other "
+       "members)"},
+      {".local/share open to every account, tessvale swapped for another account's",
+       [&](const AccountMachineC& m) {
+         SetOwnerAndMode(m.Home() + "/.local/share", kAccountUid, kAccountUid, 0777);
+         moveAside(m.Home() + "/.local/share/tessvale");
+         plant(m, "/.local/share");
+       },
+       "<error 2>", "/.local/share", "can be written by other accounts (mode 0777)"},
+      {".local/share its group's other member may write",
+       [&](const AccountMachineC& m) {
+         SetOwnerAndMode(m.Home() + "/.local/share", kAccountUid, kAccountUid, 0775);
+         moveAside(m.Home() + "/.local/share/tessvale");
+         plant(m, "/.local/share");
+       },
+       "<error 2>", "/.local/share",
+       "can be written by other accounts (mode 0775; its group 1001 has other members)"},
+      {"a tessvale folder of another account's",
+       [&](const AccountMachineC& m) {
+         moveAside(m.Home() + "/.local/share/tessvale");
+         plant(m, "/.local/share");
+       },
+       "<error 2>", "/.local/share/tessvale", "belongs to uid 1002, not to uid 1001"},
+      {"a .local that is another account's link to its own",
+       [&](const AccountMachineC& m) {
+         m.MakeFolder(m.Path("co"), kCoMemberUid, kCoMemberUid, 0755);
+         moveAside(m.Home() + "/.local");
+         ASSERT_EQ(symlink(m.Path("co").c_str(), (m.Home() + "/.local").c_str()), 0);
+         SetOwnerAndMode(m.Home() + "/.local", kCoMemberUid, kCoMemberUid, 0777);
+         plant(m, "/.local");
+       },
+       "<error 2>", "/.local", "is a symbolic link of uid 1002"},
+      {"its hive folder open to every account",
+       [](const AccountMachineC& m) {
+         m.OwnFolder(m.Hive("Software\\T", "s", "own"));
+         SetOwnerAndMode(m.HiveFolder(), kAccountUid, kAccountUid, 0777);
+       },
+       "<error 2>", "/.local/share/tessvale/registry",
+       "can be written by other accounts (mode 0777)"},
+      {"its own way, .local/share open to a group nobody else is in",
+       [](const AccountMachineC& m) {
+         SetOwnerAndMode(m.Home() + "/.local/share", kAccountUid, kLonelyGid, 0775);
+         m.OwnFolder(m.Hive("Software\\T", "s", "own"));
+       },
+       "own", "", nullptr},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountMachineC machine;
+    c.lay(machine);
+    const std::string sid = machine.Sid();
+    std::string told;
+    std::string seen;
+    int32_t written = -1;
+    {
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      seen = ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s");
+      written = WriteText(registry, HKEY_USERS, sid + "\\Software\\W", "w", "root's");
+      for (const auto& [kind, line] : capture.Take()) told += line + "\n";
+    }
+    EXPECT_EQ(seen, c.seen);
+    if (c.why == nullptr) {
+      EXPECT_EQ(written, ERROR_SUCCESS);
+      EXPECT_EQ(told.find("registry"), std::string::npos) << told;
+      continue;
+    }
+    EXPECT_EQ(written, ERROR_ACCESS_DENIED);
+    EXPECT_NE(told.find("The registry folder of " + sid + " was not read: " + machine.HiveFolder() +
+                        ": '" + machine.Home() + c.fault + "' " + c.why),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(ReadFileText(machine.OwnHive()).find("root's"), std::string::npos)
+        << "a write reached the planted folder";
+  }
+}
+
+// The account's own run trusts its hive folder by the same rule, from its
+// home down: where another member of its group may write .local/share and
+// swapped tessvale for its own folder, the run neither reads the hive
+// there nor writes to it, and says which folder it refused and why.
+TEST(AccountHiveTest, AnAccountsOwnRunReadsItsHiveOnlyThroughFoldersOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lay out other accounts' folders";
+  AccountMachineC machine(kAccountUid);
+  SetOwnerAndMode(machine.Home() + "/.local/share", kAccountUid, kAccountUid, 0775);
+  ASSERT_EQ(rename((machine.Home() + "/.local/share/tessvale").c_str(),
+                   (machine.Home() + "/.local/share/tessvale-aside").c_str()),
+            0);
+  for (const std::string& path :
+       {machine.Home() + "/.local/share/tessvale", machine.HiveFolder()}) {
+    machine.MakeFolder(path, kCoMemberUid, kCoMemberUid, 0777);
+  }
+  const std::string planted = machine.Hive("Software\\T", "s", "PLANTED-BY-CO");
+  machine.WriteFile(machine.OwnHive(), planted, kCoMemberUid, kCoMemberUid, 0666);
+  for (const std::string& path : {machine.Path(""), machine.Path("home")}) {
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  const std::optional<std::string> report = RunInChildForReport(
+      kAccountUid, [] {},
+      [&]() -> std::string {
+        OsDiagnosticCaptureC capture;
+        RegistryC registry(machine.Machine());
+        std::string text = ReadText(registry, HKEY_CURRENT_USER, "Software\\T", "s") + "\n" +
+                           std::to_string(WriteText(registry, HKEY_CURRENT_USER, "Software\\W", "w",
+                                                    "the account's")) +
+                           "\n";
+        for (const auto& [kind, line] : capture.Take()) {
+          if (kind == OsDiagnosticE::kRefused) text += line + "\n";
+        }
+        return text;
+      });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(*report, "<error 2>\n" + std::to_string(ERROR_ACCESS_DENIED) +
+                         "\nThe registry folder '" + machine.HiveFolder() +
+                         "' of this account is refused: '" + machine.Home() +
+                         "/.local/share' can be written by other accounts (mode 0775; its group "
+                         "1001 has other members). This run reads no hive of its own there and "
+                         "writes none until every folder from its home down is its own and "
+                         "closed to other accounts' writes\n");
+  EXPECT_EQ(ReadFileText(machine.OwnHive()), planted);
+}
+
+// Root reads nothing below another account's FUSE mount: a stopped daemon
+// (here, one that never answers) would hold the read in the kernel past
+// every stop of the run. The home, or a folder below it, that is such a
+// mount is passed over before it is looked at, and named in the warning.
+TEST(AccountHiveTest, RootPassesOverAnAccountsFuseMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  for (const char* below : {"", "/.local"}) {
+    SCOPED_TRACE(std::string("a FUSE mount at the home") + below);
+    AccountMachineC machine;
+    machine.OwnFolder(machine.Hive("Software\\T", "s", "own"));
+    const std::string mountPoint = machine.Home() + below;
+    const std::string sid = machine.Sid();
+    const ChildAnswerT answer = RunInChildWithin(60, [&]() -> std::string {
+      StalledFuseMountC fuse(mountPoint, kAccountUid);
+      if (!fuse.Why().empty()) return "skip: " + fuse.Why();
+      // The machine's mount table is the live one, which holds the mount.
+      WriteWholeFile(machine.Path("proc/self/mountinfo"), ReadWholeFile("/proc/self/mountinfo"));
+      OsDiagnosticCaptureC capture;
+      RegistryC registry(machine.Machine());
+      std::string text = ReadText(registry, HKEY_USERS, sid + "\\Software\\T", "s") + "\n";
+      for (const auto& [kind, line] : capture.Take()) text += line + "\n";
+      return text;
+    });
+    ASSERT_TRUE(answer.answered) << "the read waited on the stalled mount";
+    if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(mountPoint.c_str(), resolved), nullptr);
+    EXPECT_EQ(answer.report.substr(0, 10), "<error 2>\n");
+    EXPECT_NE(answer.report.find("The registry folder of " + sid +
+                                 " was not read: " + machine.HiveFolder() + ": '" + resolved +
+                                 "' is the FUSE mount (fuse.wytest) of uid 1001, which a run as "
+                                 "root does not enter"),
+              std::string::npos)
+        << answer.report;
   }
 }

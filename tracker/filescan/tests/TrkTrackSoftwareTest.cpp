@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "platform/Base64.h"
 #include "platform/RegularFileC.h"
 #include "tests/support/ProcessIo.h"
+#include "tests/support/StalledFuseMountC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/filescan/TrkMSWTrackSoftwareC.h"
@@ -422,6 +424,106 @@ TEST(TrkTrackSoftware, WalkPassesALiveTmpfsMountBy) {
   (void)umount((tree / "ram").c_str());
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Names(files), (std::vector<std::string>{"disk.txt"}));
+}
+
+// A run as root reads nothing below another account's FUSE mount, whose
+// daemon could hold it in the kernel: the walk passes the mount point by
+// without looking at it, and the log names it and says why; so is a scan
+// root at or below one. Root's own FUSE mounts are walked, and a run of
+// any other account walks them all.
+TEST(TrkTrackSoftware, AScanAsRootPassesOverAnotherAccountsFuseMount) {
+  struct CaseT {
+    const char* uid;
+    std::vector<std::string> files;
+    bool passedOver;
+  };
+  const CaseT cases[] = {
+      {"0", {"disk.txt", "own.txt"}, true},
+      {"1000", {"bob.txt", "deep.txt", "disk.txt", "own.txt"}, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string("uid ") + c.uid);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini",
+                 std::string("[machine]\narchitecture=x64\n[identity]\nuid = ") + c.uid + "\n");
+    folder.Write("root/scan/disk.txt", "x");
+    // As the mount table names folders: resolved.
+    char* real = realpath((folder.Path() + "/root/scan").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string tree = real;
+    free(real);
+    folder.Write("root/scan/bob/bob.txt", "x");
+    folder.Write("root/scan/bob/sub/deep.txt", "x");
+    folder.Write("root/scan/own/own.txt", "x");
+    folder.Write("proc/self/mountinfo",
+                 "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                 "30 22 0:40 / " +
+                     tree +
+                     "/bob rw,nosuid - fuse.cloud cloud rw,user_id=1000,group_id=1000\n"
+                     "31 22 0:41 / " +
+                     tree + "/own rw - fuse.ntfs-3g /dev/sdb1 rw,user_id=0,group_id=0\n");
+    ScopedPlatformC platform(folder.Path());
+    LogCaptureC log;
+    int32_t status = -1;
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {"C:\\scan", "C:\\scan\\bob\\sub"}},
+                             {&trk_opt::IncludeFile, {"*"}},
+                             {&trk_opt::Recurse, {"True"}}},
+                            &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Names(files), c.files);
+    std::vector<std::string> passed;
+    for (const auto& line : log.lines) {
+      if (line.code == kTrkMsgFolderPassedOver) passed.push_back(line.text);
+    }
+    const std::string why =
+        "was passed over and not scanned: it is the FUSE mount (fuse.cloud) of uid 1000, which a "
+        "run as root does not enter: its daemon could hold the run in the kernel past every stop";
+    const std::vector<std::string> expected =
+        c.passedOver ? std::vector<std::string>{"Folder '" + tree + "/bob' " + why,
+                                                "Folder 'C:\\scan\\bob' " + why}
+                     : std::vector<std::string>{};
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(passed, expected);
+  }
+}
+
+// The same with a real FUSE mount whose daemon never answers, as another
+// account's stopped daemon leaves it: the scan ends, its log names the
+// mount point, and nothing below it is looked at (a look would wait in
+// the kernel until the child running the scan is killed).
+TEST(TrkTrackSoftware, AScanAsRootIsNotHeldByAStoppedFuseDaemon) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempMachineFolderC folder;
+  folder.Write("machine.ini", "[machine]\narchitecture=x64\n[identity]\nuid = 0\n");
+  folder.Write("root/scan/disk.txt", "x");
+  folder.Write("root/scan/fuse/hidden.txt", "x");
+  const std::string mountPoint = folder.Path() + "/root/scan/fuse";
+  const ChildAnswerT answer = RunInChildWithin(90, [&]() -> std::string {
+    StalledFuseMountC fuse(mountPoint, 1000);
+    if (!fuse.Why().empty()) return "skip: " + fuse.Why();
+    WriteWholeFile(folder.Path() + "/proc/self/mountinfo", ReadWholeFile("/proc/self/mountinfo"));
+    ScopedPlatformC platform(folder.Path());
+    LogCaptureC log;
+    int32_t status = -1;
+    // With digests, so that every file is read too, on the digests' thread.
+    const auto files = Scan({{&trk_opt::IncludeDirectory, {"C:\\scan"}},
+                             {&trk_opt::IncludeFile, {"*"}},
+                             {&trk_opt::GenerateMD5, {"True"}},
+                             {&trk_opt::Recurse, {"True"}}},
+                            &status);
+    std::string report = "status " + std::to_string(status) + "\n";
+    for (const auto& entry : files) report += "file " + entry.first + "\n";
+    for (const auto& line : log.lines) {
+      if (line.code == kTrkMsgFolderPassedOver) report += "logged " + line.text + "\n";
+    }
+    return report;
+  });
+  ASSERT_TRUE(answer.answered) << "the scan waited on the stalled mount";
+  if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
+  EXPECT_EQ(answer.report,
+            "status 0\nfile disk.txt\nlogged Folder 'C:\\scan\\fuse' was passed over and not "
+            "scanned: it is the FUSE mount (fuse.wytest) of uid 1000, which a run as root does not "
+            "enter: its daemon could hold the run in the kernel past every stop\n");
 }
 
 // The entity of a recorded file: path, local date and time in the chosen

@@ -1,0 +1,129 @@
+// Test helper: a FUSE mount whose daemon never answers, as another
+// account's stopped (SIGSTOP) daemon leaves its mount: every access at or
+// below the mount point, a stat of the mount point itself included, waits
+// in the kernel, deaf to every signal but a fatal one. Made with the mount
+// call itself over /dev/fuse (no FUSE library or package needed), typed
+// "fuse.wytest", owned by the account given, open to other accounts
+// (allow_other), in the calling process's mount namespace; so it is made
+// in a child that has a mount namespace of its own (RunInChildWithin),
+// and goes with it. Closing the device ends every wait on it.
+//
+// RunInChildWithin runs work in such a child with a deadline: what a test
+// of a hang needs, so that the code it shows waiting fails the test
+// rather than holding it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+class StalledFuseMountC {
+ public:
+  StalledFuseMountC(const std::string& folder, uint32_t owner) : folder_(folder) {
+    fd_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+      why_ = std::string("/dev/fuse: ") + std::strerror(errno);
+      return;
+    }
+    const std::string options = "fd=" + std::to_string(fd_) +
+                                ",rootmode=40000,user_id=" + std::to_string(owner) +
+                                ",group_id=" + std::to_string(owner) + ",allow_other";
+    if (mount("wytest", folder.c_str(), "fuse.wytest", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
+      why_ = "mount of a FUSE file system: " + std::string(std::strerror(errno));
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    mounted_ = true;
+  }
+  ~StalledFuseMountC() {
+    if (fd_ >= 0) close(fd_);
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  StalledFuseMountC(const StalledFuseMountC&) = delete;
+  StalledFuseMountC& operator=(const StalledFuseMountC&) = delete;
+
+  // Why there is no mount; empty when there is one.
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string folder_;
+  int fd_ = -1;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// The answer of RunInChildWithin.
+struct ChildAnswerT {
+  bool answered = false;  // false: the child was still at work at the deadline
+  std::string report;     // what work returned (or "skip: why")
+};
+
+// Runs work in a forked child with a private mount namespace of its own
+// (the report starts "skip: " when it cannot have one) and waits for its
+// report at most seconds; a child still at work then is killed.
+inline ChildAnswerT RunInChildWithin(int seconds, const std::function<std::string()>& work) {
+  ChildAnswerT answer;
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) return answer;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    std::string report;
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      report = std::string("skip: no mount namespace: ") + std::strerror(errno);
+    } else {
+      report = work();
+    }
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t n = write(channel[1], report.data() + done, report.size() - done);
+      if (n <= 0) _exit(4);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  if (child < 0) {
+    close(channel[0]);
+    return answer;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd watch{channel[0], POLLIN, 0};
+    const int ready = poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    answer.report.append(buffer, static_cast<size_t>(n));
+  }
+  close(channel[0]);
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  answer.answered = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return answer;
+}
