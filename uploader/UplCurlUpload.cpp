@@ -707,6 +707,11 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     const std::string directory = Ansi(source.GetDirectory());
     for (const std::string& listedName : listed) {
       if (status != 0) break;
+      // Told to stop: no further file is begun.
+      if (StreamRegistryC::StopFlag()) {
+        status = kNetErrStopped;
+        break;
+      }
       std::string name = listedName;
       if (files != nullptr && !files->Exists(FileNameC(StringC(name.c_str(), "system-8"))))
         continue;
