@@ -179,7 +179,9 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
        SIGTERM,
        false,
        {"MaxUploadDelay=3600"},
-       "before beginning upload"},
+       "before beginning upload",
+       false,
+       {"Uploading file"}},
       // The tool may take 30 seconds.
       {"SIGTERM while the system identification tool runs",
        ScreenE::kNone,
