@@ -24,7 +24,10 @@
 // of more than 1,000 header lines or 1 MiB of headers is refused. A PASV
 // reply's address is never dialled (the control connection's server is).
 // An FTP session whose transfer failed is closed without QUIT, so a
-// server that stopped answering costs one deadline, not a second one.
+// server that stopped answering costs one deadline, not a second one. One
+// still open at the end gets its QUIT, as on the own network stack, but
+// its answer is not waited for: the files are delivered by then, and a
+// server that never answers holds the run no longer.
 // libcurl waits through the thread's message queue, as the own network
 // stack does: the run's windows take their keys and clicks meanwhile, and
 // a stop of the run ends the transfer.
@@ -49,6 +52,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +162,34 @@ struct ExchangeT {
   bool ntlmAnswerRefused = false;
   bool byProxy = false;  // the proxy's challenge or refusal ended it
 };
+
+// The sockets libcurl holds open, whichever of its handles closes them
+// (the multi handle closes the connections it kept when it goes).
+struct OpenSocketsT {
+  std::vector<curl_socket_t> open;
+};
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, struct curl_sockaddr* address) {
+  const int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  static_cast<OpenSocketsT*>(user)->open.push_back(fd);
+  return fd;
+}
+
+int OnCloseSocket(void* user, curl_socket_t fd) {
+  std::vector<curl_socket_t>& open = static_cast<OpenSocketsT*>(user)->open;
+  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+  return close(fd);
+}
+
+// Before the handles go: every connection libcurl still holds is shut for
+// reading. Its goodbye (an FTP session's QUIT) still goes out, and the
+// wait for the answer ends at once, whatever the server does: libcurl
+// would wait for it as long as the last transfer's reply deadline, without
+// the run's messages and past a stop. An HTTP connection has no goodbye.
+void EndWithoutWaitingForGoodbyes(const OpenSocketsT& sockets) {
+  for (const curl_socket_t fd : sockets.open) (void)shutdown(fd, SHUT_RD);
+}
 
 // The schemes libcurl may answer a challenge with: those of the own
 // network stack. More than one, so libcurl first asks without credentials
@@ -646,6 +678,12 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     curl_global_cleanup();
     return kUplCurlInitFailed;
   }
+  // Outlives both handles: the multi handle closes its connections last.
+  OpenSocketsT sockets;
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &sockets);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, &sockets);
   int32_t status = 0;
   if (!listed.empty()) {
     // The stream layer runs for the own resolver, with NetworkTimeout.
@@ -671,6 +709,11 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     const std::string directory = Ansi(source.GetDirectory());
     for (const std::string& listedName : listed) {
       if (status != 0) break;
+      // Told to stop: no further file is begun.
+      if (StreamRegistryC::StopFlag()) {
+        status = kNetErrStopped;
+        break;
+      }
       std::string name = listedName;
       if (files != nullptr && !files->Exists(FileNameC(StringC(name.c_str(), "system-8"))))
         continue;
@@ -725,12 +768,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       ReportResult(status);
     }
   }
-  // The cleanup ends an FTP session that is still open (its transfers
-  // went well) with QUIT and waits for the reply: a moment is asked for,
-  // though libcurl may close with the time-outs of the handle's last
-  // transfer, and so wait up to one response deadline.
-  curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 1L);
+  EndWithoutWaitingForGoodbyes(sockets);
   // The password set on the handle goes with it; the connections go with
   // the multi handle that kept them.
   curl_easy_cleanup(handle);

@@ -181,6 +181,10 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     }
   }
 
+  // Told to stop while it waited: nothing is sent, and no step of the
+  // transfer is logged as if it were taken.
+  if (StreamRegistryC::StopFlag()) return kNetErrStopped;
+
   wyk_NetTransferC transfer(location);
   int32_t status =
       transfer.Open(user, password, proxy, Number(store, env_opt::UploadRetries),

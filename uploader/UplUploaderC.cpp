@@ -29,6 +29,7 @@
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplCredentialFile.h"
@@ -450,6 +451,8 @@ int32_t UplUploaderC::UploadFileSet() {
     if (status != 0) url->SelectLocation();
     for (int i = 0; i < kSavedCount; ++i) store.SetValue(*kSaved[i], saved[i], false);
     if (status == 0) break;
+    // A run told to stop tries no other location.
+    if (StreamRegistryC::StopFlag()) break;
     if (distributionServer) {
       UplLog(kUplMsgDistributionServer);
       status = kUplAllServersFailed;
@@ -479,7 +482,7 @@ int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& 
     store.SetValue(env_opt::UploadUser, *users.At(i), false);
     store.SetValue(env_opt::UploadPassword, *passwords.At(i), false);
     status = UplSeamOr(UplTestSeams().uploadFiles, UploadFiles, pattern, location);
-    if (status == 0) return 0;
+    if (status == 0 || StreamRegistryC::StopFlag()) return status;
   }
   return status;
 }

@@ -23,6 +23,7 @@
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
 #include "uploader/net/url/URLProxySettingsC.h"
@@ -35,6 +36,9 @@ uint32_t EchoMeasurement(const StringC& host, bool probe) {
 }
 
 lki_NetControlC* g_table = nullptr;
+// Registered while net control is in use: the stream layer's waits hand
+// the thread's window messages out (an open menu takes its keys meanwhile).
+GUIStreamC* g_messages = nullptr;
 std::map<std::string, std::string>* g_bandwidth = nullptr;  // keys lower-cased
 int32_t g_useCount = 0;
 lki_NetPrefsC* g_prefs = nullptr;
@@ -165,13 +169,17 @@ bool lki_NetControlC::Initialise() {
   // Net control starts and ends the stream layer around every attempt:
   // the pause before a restart would slow each one.
   StreamRegistryC::SetRestartDelay(0);
-  return StreamRegistryC::Initialise(50, g_prefs);
+  const bool started = StreamRegistryC::Initialise(50, g_prefs);
+  g_messages = new GUIStreamC();
+  return started;
 }
 
 void lki_NetControlC::Terminate() {
   URLProxySettingsC::GetInstance()->Reset();
   if (g_useCount <= 0) return;
   if (--g_useCount != 0) return;
+  delete g_messages;
+  g_messages = nullptr;
   StreamRegistryC::Terminate();
   delete g_prefs;
   g_prefs = nullptr;
@@ -278,7 +286,7 @@ int32_t lki_NetControlC::MeasureSpeed(const NetLocationC& location, uint32_t* sp
       UplLog(kNetCtlCachedBandwidth);
     } else {
       *speed = UplSeamOr(UplTestSeams().measureBandwidth, EchoMeasurement, host, true);
-      StoreBandwidth(host, *speed);
+      if (!StreamRegistryC::StopFlag()) StoreBandwidth(host, *speed);
     }
   }
   return 0;
@@ -302,6 +310,12 @@ int32_t lki_NetControlC::GetConnectionSpeed(const NetLocationC& location, bool* 
   const StringC host = GetConnectionHost(location, &isLocal, &viaProxy);
   const std::string hostText = isLocal ? std::string("localhost") : Ansi(host);
   const int32_t result = MeasureSpeed(location, speed, &viaProxy);
+  // Cut short by a stop of the run: what was measured says nothing.
+  if (StreamRegistryC::StopFlag()) {
+    *fastEnough = false;
+    *speed = 0;
+    return kNetErrStopped;
+  }
   const uint32_t minimum = static_cast<uint32_t>(
       store.GetValueByName(StringC("NetworkMinSpeed"), true).ToLong(nullptr, 0));
   if (result < 0) {

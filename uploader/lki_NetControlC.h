@@ -29,7 +29,9 @@ class lki_NetControlC {
 
   // Counts a user; the first creates the network preferences and starts
   // the stream layer with them (its result is returned). Later calls give
-  // true.
+  // true. While net control is in use, every wait of the stream layer (a
+  // name lookup of the bandwidth probe) hands the thread's window messages
+  // out as the run's own pump does.
   static bool Initialise();
   // Forgets the proxy decisions, then counts a user out; the last ends the
   // stream layer and deletes the preferences.
@@ -50,10 +52,13 @@ class lki_NetControlC {
   // *isLocal for a local folder.
   static StringC GetFileUrlHost(const URLC& url, bool* isLocal);
   // The bandwidth to the location's connection host in bits per second
-  // (local folders 1000000000); measured once per host.
+  // (local folders 1000000000); measured once per host. A measurement a
+  // stop of the run cut short is not kept.
   int32_t MeasureSpeed(const NetLocationC& location, uint32_t* speed, bool* viaProxy);
   // With NetworkSense false: fast enough at speed 0, nothing measured.
-  // Otherwise the measured speed judged against NetworkMinSpeed. S_OK.
+  // Otherwise the measured speed judged against NetworkMinSpeed: S_OK, or
+  // 0xE0500015 (stopped, nothing judged nor logged) when the run was told
+  // to stop while it measured.
   int32_t GetConnectionSpeed(const NetLocationC& location, bool* fastEnough, uint32_t* speed);
   // The same for a location text, parsed first; E_INVALIDARG for null.
   int32_t GetConnectionSpeed(const char* url, bool* fastEnough, uint32_t* speed);

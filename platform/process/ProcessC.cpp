@@ -23,8 +23,10 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/ChildReaper.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
 #include "platform/FileServiceC.h"
 #include "platform/process/CommandLineWords.h"
 #include "platform/process/UserTokenC.h"
@@ -433,6 +435,7 @@ int32_t ProcessC::Spawn(const StringC& commandLine, const UserTokenC* token) {
   pid_ = pid;
   reaped_ = false;
   terminatedWith_ = -1;
+  stopped_ = false;
   processHandle_ = PidfdOpen(pid);
   return 0;
 }
@@ -496,8 +499,11 @@ int32_t ProcessC::Wait(WaitCallbackT callback, void* context, uint32_t intervalM
         timeout = 0;
       }
     }
-    MsgT message;
-    while (queue.PeekMessage(&message, nullptr, 0, 0, kPmRemove)) {
+    // Taken out through the window layer, which gives a key the window it
+    // is for: the run's windows (an open menu) take their keys and clicks
+    // while the child runs, none is dropped.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == kWmQuit) {
         queue.PostQuitMessage(static_cast<int32_t>(message.wParam));
         break;
@@ -506,12 +512,14 @@ int32_t ProcessC::Wait(WaitCallbackT callback, void* context, uint32_t intervalM
         messageFilter_(&message);
         continue;
       }
-      queue.TranslateMessage(message);
-      // Input, commands and timers stay away from the windows while the
-      // child runs.
-      bool held =
-          (message.message >= 0xA0 && message.message <= 0x20D) || message.message == kWmNcHitTest;
-      if (!held) queue.DispatchMessage(message);
+      (void)TranslateMessage(&message);
+      (void)DispatchMessageA(&message);
+    }
+    // A stop of the process (a signal) ends the child as a callback that
+    // answers false does; the wait then ends with it.
+    if (ProcessStopRequested() && !stopped_) {
+      stopped_ = true;
+      Terminate(1);
     }
     if (callback != nullptr) {
       Clock::time_point now = Clock::now();

@@ -157,9 +157,15 @@ class ProcessC {
   // back: only the status reaches the caller.
   [[nodiscard]] int32_t Start(bool suspended);
   // Waits for the child to end, copying redirected output into the sinks
-  // and running the thread's messages; calls callback every intervalMs
-  // (when given). Returns 0; at once for a child that was never started.
+  // and running the thread's messages (every one: through the message
+  // filter when one is set, else dispatched to its window); calls callback
+  // every intervalMs (when given). A stop of the process
+  // (ProcessStopRequested) ends the child as a callback's false does
+  // (Stopped then tells). Returns 0; at once for a child that was never
+  // started.
   int32_t Wait(WaitCallbackT callback, void* context, uint32_t intervalMs);
+  // True once a stop of the process ended the child during Wait.
+  bool Stopped() const { return stopped_; }
   // 0 with the exit code; 0x80004003 for null out; 0xE1AC0001 before a
   // start; 0xE1AC0002 while the child runs (out 0 then).
   [[nodiscard]] int32_t GetExitCode(int32_t* out);
@@ -203,6 +209,7 @@ class ProcessC {
   bool reaped_ = false;
   int32_t terminatedWith_ = -1;
   bool ownProcessGroup_ = false;
+  bool stopped_ = false;
 };
 
 // Copies every entry of from to the end of to.

@@ -26,9 +26,12 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/BuiltInPrograms.h"
+#include "os/process/ChildReaper.h"
+#include "os/process/ProcessStop.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
 #include "platform/process/CommandLineWords.h"
 #include "platform/process/ProcessC.h"
 #include "platform/toolkit/wyk_ListC.h"
@@ -287,19 +290,19 @@ void wyk_DispatchMessage(MsgT* message) {
     context->GetInteractionManager()->DispatchMessage(message);
     return;
   }
-  MessageQueueI& queue = ThreadMessageQueue();
-  queue.TranslateMessage(*message);
-  queue.DispatchMessage(*message);
+  (void)TranslateMessage(message);
+  (void)DispatchMessageA(message);
 }
 
 void wyk_WaitWithMessages(int handle) {
   MessageQueueI& queue = ThreadMessageQueue();
   for (;;) {
+    if (ProcessStopRequested()) return;
     uint32_t count = handle >= 0 ? 1 : 0;
     uint32_t result = queue.MsgWaitForMultipleObjects(count, &handle, false, 100, kQsAllInput);
     if (result != count && result != kWaitTimeout) return;
-    MsgT message;
-    while (queue.PeekMessage(&message, nullptr, 0, 0, kPmRemove)) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == kWmQuit) {
         queue.PostQuitMessage(static_cast<int32_t>(message.wParam));
         break;
@@ -570,6 +573,12 @@ int32_t wyk_StartProgramWith(const wyk_StartOptionsT& options, const char* comma
             } else {
               (void)process.Wait(nullptr, nullptr, wyk_SecondsToMilliseconds(1));
             }
+            // The run was told to stop while the child ran: the child was
+            // ended, and what it left is no answer.
+            if (process.Stopped()) {
+              State().lastStartError = HresultFromWin32(kErrorCancelled);
+              result = kStartFailed;
+            }
             if (process.GetExitCode(exitCode) < 0) *exitCode = 0;
           }
         }
@@ -588,17 +597,24 @@ int32_t wyk_StartProgramWith(const wyk_StartOptionsT& options, const char* comma
         int32_t mapped = ResultOfShellError(error);
         if (mapped >= 0) result = mapped;
       } else {
+        result = kStartSucceeded;
         if (exitCode != nullptr) {
           *exitCode = 0;
           if (handle >= 0) wyk_WaitWithMessages(handle);
           int status = 0;
           pid_t got;
           do {
-            got = waitpid(pid, &status, 0);
+            // Told to stop meanwhile: the opener is not waited for.
+            got = waitpid(pid, &status, handle >= 0 && ProcessStopRequested() ? WNOHANG : 0);
           } while (got < 0 && errno == EINTR);
           if (got == pid && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
+          if (got == 0) {
+            ReapChildWhenEnded(pid, handle);
+            handle = -1;
+            State().lastStartError = HresultFromWin32(kErrorCancelled);
+            result = kStartFailed;
+          }
         }
-        result = kStartSucceeded;
       }
       if (handle >= 0) close(handle);
     }

@@ -71,9 +71,12 @@ int32_t wyk_ShellExecute(const char* command);
 const char* wyk_GetEnv(const char* name);
 uint32_t wyk_SecondsToMilliseconds(uint32_t seconds);
 // Waits for the process descriptor to become ready, dispatching every
-// message meanwhile.
+// message meanwhile (taken out through the window layer, so a key reaches
+// the window it is for); a stop of the process (ProcessStopRequested)
+// ends the wait at once.
 void wyk_WaitWithMessages(int handle);
-// Through the current context's interaction manager when it has one.
+// Through the current context's interaction manager when it has one, else
+// through the window layer.
 void wyk_DispatchMessage(MsgT* message);
 
 // The first word of a command line (quotes kept; new text).

@@ -64,6 +64,8 @@ FTP scenarios (a login folder "/", any user and password, EPSV refused):
                   connection reset, then "226"
   ftp-stalled     STOR answered "150", then the data never read
   ftp-slow-226    STOR answered "150", the data read whole, no final reply
+  ftp-silent-quit STOR stores the file and answers "226"; QUIT is logged and
+                  never answered (the connection held open for HOLD)
 
 Every scenario appends to <folder>/<scenario>.log one line per event: "<n>
 <request line>" and "<n> BODY <bytes read>" for HTTP, "<n> <command>" and
@@ -85,7 +87,7 @@ HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "tric
         "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
         "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
-       "ftp-stalled", "ftp-slow-226"]
+       "ftp-stalled", "ftp-slow-226", "ftp-silent-quit"]
 SCENARIOS = HTTP + FTP
 
 EARLY_BYTES = 64 * 1024
@@ -373,6 +375,10 @@ class Ftp:
                 "MKD": '257 "%s" created' % arg, "NOOP": "200 ok", "SIZE": "550 no such file",
                 "EPSV": "500 EPSV not understood", "QUIT": "221 goodbye",
             }.get(verb)
+            if verb == "QUIT" and self.scenario == "ftp-silent-quit":
+                # The files are stored; the goodbye is never answered.
+                await asyncio.sleep(HOLD)
+                return
             if verb == "PASV":
                 await self.pasv()
             elif verb == "STOR":

@@ -8,11 +8,9 @@
 #pragma once
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -27,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "tests/support/PrivateNetworkC.h"
 
 class PrivateNameServerChildC {
  public:
@@ -119,13 +119,8 @@ class PrivateNameServerChildC {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       return std::string("mounts not private: ") + std::strerror(errno);
     }
-    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq loopback{};
-    strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &loopback) == 0 &&
-                    (loopback.ifr_flags |= IFF_UP, ioctl(sock, SIOCSIFFLAGS, &loopback) == 0);
-    if (sock >= 0) close(sock);
-    if (!up) return std::string("loopback not up: ") + std::strerror(errno);
+    const std::string loopback = BringLoopbackUp();
+    if (!loopback.empty()) return loopback;
     const std::string resolv = folder + "/resolv.conf";
     std::ofstream(resolv) << "nameserver 127.0.0.1\n";
     if (mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {

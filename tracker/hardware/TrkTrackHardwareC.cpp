@@ -476,8 +476,10 @@ void TrkTrackMSWHardwareC::RunSystemIdTool() {
   options.maxOutputBytes = kSystemIdToolMaxOutput;
   MemoryStreamC output(0);
   int32_t exitCode = 0;
+  // While the tool runs, the run's windows (an open tray menu, the progress
+  // screen) take their messages as the run's own pump hands them out.
   const int32_t result = wyk_StartProgramWith(options, commandLine.c_str(), nullptr, &exitCode,
-                                              true, false, false, nullptr, &output, nullptr, false);
+                                              true, false, false, nullptr, &output, nullptr, true);
   if (result != kStartSucceeded) {
     Trace("The system identification tool '%s' could not be run.", Args(Utf8(commandLine)));
     return;

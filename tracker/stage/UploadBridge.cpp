@@ -14,6 +14,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/libraries/Libraries.h"
 #include "os/paths/PathMapperC.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
@@ -135,6 +136,9 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
   int32_t status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
   if (status >= 0) {
     if (between != nullptr) between(data);
+    // A run told to stop once its inventory was delivered starts no second
+    // upload: the analysis waits in its folder for the next run.
+    if (ProcessStopRequested()) return status;
     const StringC analysisRule = preferences.GetValueByName(env_name::SecurityAnalysis, false);
     // With the analysis off and no folder of analyses left from earlier
     // runs there is nothing to send: the rule is not run (it would only

@@ -53,7 +53,9 @@ using UploadBetweenCallsFn = void (*)(void* data);
 // SourceRemove ("True"), then UploadRule "Inventory" with UploadRuleValue
 // the raw value of Inventory and calls the library; only when that
 // returned 0, between(data) runs and the call is repeated for
-// "SecurityAnalysis" with the raw value of SecurityAnalysis. Options are
+// "SecurityAnalysis" with the raw value of SecurityAnalysis, unless the
+// process was told to stop meanwhile (the analysis then waits for the
+// next run, and the inventory's 0 is returned). Options are
 // set without forcing (a fixed option keeps its value). context holds one
 // more reference during the calls. Returns 0, E_FAIL when a call returned
 // anything but 0 (its own entries stay in the error buffer), or

@@ -1,12 +1,20 @@
 // The bandwidth probe: bits per second from the echo times, the payloads
-// and identifiers of the echoes, the latency statistics, and live echoes
-// to the loopback address and to hosts that never answer.
+// and identifiers of the echoes, the latency statistics, live echoes to
+// the loopback address and to hosts that never answer, and the wait for
+// echoes as a wait of the run's thread.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
 #include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/net/streams/IcmpEchoRequestC.h"
 
@@ -86,6 +94,39 @@ TEST(BandwidthProbe, KeepsLatencyStatisticsAndNumbersEchoesPerBatch) {
   lki_LatencyProbeSetC none({});
   EXPECT_FALSE(none.Run(100, 1, 8, 127));
   EXPECT_EQ(none.GetStats(0), nullptr);
+}
+
+// While the echoes are out, the system's echo layer waits through the
+// thread's message queue: the run's window messages are handed out (a
+// timer of the thread keeps ticking; an open menu would take its keys),
+// and a stop of the run ends the wait at once, however long the echoes'
+// time-out.
+int g_echoTicks = 0;
+
+void TickThenStopTheEchoes(HWND, uint32_t, uintptr_t, uint32_t) {
+  if (++g_echoTicks == 3) RequestProcessStop(true);
+}
+
+TEST(BandwidthProbe, TheWaitForEchoesTakesTheThreadsMessagesAndEndsWhenTheRunIsToldToStop) {
+  // A descriptor nothing ever arrives on, as for a host that drops echoes.
+  const int never = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(never, 0);
+  g_echoTicks = 0;
+  const uintptr_t timer = SetTimer(nullptr, 0, 100, &TickThenStopTheEchoes);
+  ASSERT_NE(timer, 0u);
+  struct pollfd wanted = {never, POLLIN, 0};
+  const auto start = std::chrono::steady_clock::now();
+  errno = 0;
+  const int ready = IcmpProxyC::Layer().Poll(&wanted, 1, 20000);
+  const int error = errno;
+  const auto took = std::chrono::steady_clock::now() - start;
+  (void)KillTimer(nullptr, timer);
+  RequestProcessStop(false);
+  close(never);
+  EXPECT_GE(g_echoTicks, 3) << "the thread's messages waited while the echoes were out";
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(ready, -1);
+  EXPECT_EQ(error, ECANCELED);
 }
 
 TEST(BandwidthProbe, EchoesTheLoopbackAndMeasuresNothingWithoutAnswers) {

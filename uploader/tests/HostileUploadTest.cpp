@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/log/log_LogManagerI.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using upltest::RecordingLogC;
 using upltest::UplMachineC;
 
-constexpr int kTimeout = 2;              // NetworkTimeout of every run, seconds
+constexpr int kTimeout = 2;              // NetworkTimeout of a run, seconds
 constexpr int kDeadline = 4 * kTimeout;  // of a response, seconds
 // libcurl's reason for a wait that ended: its own time-out or the deadline.
 constexpr const char* kCurlTimedOut = "Timeout was reached|no complete answer within";
@@ -94,12 +95,12 @@ class HostileUpload : public ::testing::TestWithParam<bool> {
   }
 
   // The lines logged of one UplUpload of file (in the upload folder) to
-  // location; its status in *status.
+  // location, with NetworkTimeout timeout; its status in *status.
   std::vector<std::string> Upload(const std::string& location, const std::string& file,
-                                  int32_t* status) {
+                                  int32_t* status, int timeout = kTimeout) {
     const std::string product = upltest::kProductKey;
     UplMachineC machine("[" + product + "\\Common]\r\n\"NetworkSense\"=\"false\"\r\n" +
-                        "\"NetworkTimeout\"=\"" + std::to_string(kTimeout) + "\"\r\n" +
+                        "\"NetworkTimeout\"=\"" + std::to_string(timeout) + "\"\r\n" +
                         "\"UploadCurl\"=\"" + (GetParam() ? "true" : "false") + "\"\r\n\r\n");
     RecordingLogC log;
     (void)log_SetLogManager(&log);
@@ -257,6 +258,39 @@ TEST_P(HostileUpload, ARefusalNamesTheServerAndTheReason) {
                        << logged.str();
     fs::remove(file);
   }
+}
+
+// A server that stores the file and then never answers the session's
+// goodbye (QUIT): the file counts as delivered, the goodbye goes out, and
+// the upload ends as soon as it did, not a reply deadline (4 x
+// NetworkTimeout) later, however long that is.
+TEST_P(HostileUpload, ADeliveredFileIsNotHeldByAGoodbyeTheServerNeverAnswers) {
+  const bool curl = GetParam();
+  const std::string scenario = "ftp-silent-quit";
+  const int port = nettest::ServerPort("hostile", scenario);
+  ASSERT_NE(port, 0);
+  const std::string name = std::string("goodbye") + (curl ? "-curl" : "-own") + ".wyi.gz";
+  const std::string bytes = Content(64 * 1024, curl ? 21 : 22);
+  const std::string file = source_.WriteFile(name, bytes);
+  int32_t status = -1;
+  const auto start = std::chrono::steady_clock::now();
+  // A deadline of two minutes: the server holds the session for one.
+  const std::vector<std::string> lines =
+      Upload("ftp://127.0.0.1:" + std::to_string(port) + "/in", file, &status, 30);
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::ostringstream logged;
+  for (const std::string& line : lines) logged << line << "\n";
+  EXPECT_EQ(status, 0) << logged.str();
+  EXPECT_FALSE(fs::exists(file)) << "a delivered file leaves the upload folder";
+  EXPECT_TRUE(Stored(scenario, bytes)) << "the server has the whole file";
+  EXPECT_LT(took, std::chrono::seconds(15)) << logged.str();
+  // The goodbye went out all the same: the server logs it once it read it.
+  std::string commands;
+  for (int i = 0; i < 100 && commands.find(" QUIT") == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    commands = nettest::ServerFile("hostile", scenario + ".log");
+  }
+  EXPECT_NE(commands.find(" QUIT"), std::string::npos) << commands;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, HostileUpload, ::testing::Values(false, true),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,15 @@
 #include "foundation/context/HostChannelI.h"
 #include "foundation/context/WYContextC.h"
 #include "os/libraries/Libraries.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
+#include "tests/support/SilentNameServerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplTestSeams.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/lki_NetPrefsC.h"
+#include "uploader/net/tests/RealmSupport.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
 #include "uploader/net/url/URLProxySettingsC.h"
@@ -353,6 +358,55 @@ TEST_F(NetControl, MeasuresAUncLocationAtItsServer) {
             0);
   EXPECT_EQ(g_measured, std::vector<std::string>{"files"});
   EXPECT_EQ(speed, 2000u);
+}
+
+// The bandwidth probe looks the server's name up before its echoes go
+// out. While a name server holds its answer, the run's window messages are
+// handed out (a timer of the thread keeps ticking: an open menu would take
+// its keys), and a stop of the run ends the lookup and the check at once:
+// nothing is judged or logged of a measurement that did not happen, and
+// nothing is kept for the host.
+int g_lookupTicks = 0;
+
+void TickThenStopTheLookup(HWND, uint32_t, uintptr_t, uint32_t) {
+  if (++g_lookupTicks == 3) RequestProcessStop(true);
+}
+
+TEST_F(NetControl, ALookupOfTheProbeTakesTheThreadsMessagesAndEndsWhenTheRunIsToldToStop) {
+  SilentNameServerC silent;
+  ASSERT_FALSE(silent.Address().empty());
+  nettest::ScopedEnvC env;
+  env.Set("WY_DNS_SERVERS", silent.Address());
+  UplMachineC machine;
+  machine.SetOption("NetworkSense", "true");
+  machine.SetOption("NetworkTimeout", "20");
+  UplTestSeams().measureBandwidth = nullptr;
+  g_lookupTicks = 0;
+  const uintptr_t timer = SetTimer(nullptr, 0, 100, &TickThenStopTheLookup);
+  ASSERT_NE(timer, 0u);
+  bool fast = true;
+  uint32_t speed = 7;
+  int32_t status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const lki_NetControlUseC use;
+    status = lki_NetControlC::GetInstance()->GetConnectionSpeed("http://held.wy.test/in/", &fast,
+                                                                &speed);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  (void)KillTimer(nullptr, timer);
+  RequestProcessStop(false);
+  EXPECT_TRUE(silent.AskedFor("held", 0)) << "the name was looked up";
+  EXPECT_GE(g_lookupTicks, 3) << "the thread's messages waited while the name was looked up";
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(status, kNetErrStopped);
+  EXPECT_FALSE(fast);
+  EXPECT_EQ(speed, 0u);
+  for (const RecordingLogC::LineT& line : log_.lines) {
+    EXPECT_EQ(line.text.find("andwidth"), std::string::npos) << line.text;
+  }
+  uint32_t cached = 0;
+  EXPECT_FALSE(lki_NetControlC::GetInstance()->LookupBandwidth(StringC("held.wy.test"), &cached));
 }
 
 TEST_F(NetControl, PreferencesAnswerFromTheOptions) {

@@ -1,11 +1,13 @@
 // Child processes against a real child program: exit codes, standard input
-// from a file, output drained through pipes, signals, the wait's callback
-// and message loop, descriptors a child inherits, and starts that fail.
+// from a file, output drained through pipes, signals, the wait's callback,
+// message loop and stop, descriptors a child inherits, and starts that
+// fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
 #include "platform/process/FDStreamC.h"
 #include "platform/process/ProcessC.h"
 #include "platform/streams/MemoryStreamC.h"
@@ -261,6 +266,65 @@ TEST(ProcessTest, QuitMessageSurvivesTheWait) {
   ASSERT_TRUE(queue.PeekMessage(&message, nullptr, 0, 0, kPmRemove));
   EXPECT_EQ(message.message, kWmQuit);
   EXPECT_EQ(message.wParam, 42u);
+}
+
+// The wait for a child hands every message to the window it is for, as
+// the run's own pump does: a user's keys and clicks (an open menu's) are
+// not held back or dropped while the child runs. A stop of the process
+// (a signal) ends the child, and the wait with it.
+struct WaitInputT {
+  HWND window = nullptr;
+  int keys = 0;
+  int clicks = 0;
+  int ticks = 0;
+};
+WaitInputT g_waitInput;
+
+LRESULT CountInputProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN && wParam == VK_ESCAPE) ++g_waitInput.keys;
+  if (message == WM_LBUTTONDOWN) ++g_waitInput.clicks;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The user presses Escape and clicks the window; a moment later the run
+// is told to stop.
+void UserThenStop(HWND, uint32_t, uintptr_t, uint32_t) {
+  if (++g_waitInput.ticks == 1) {
+    HeadlessBackend().PressKey(VK_ESCAPE);
+    HeadlessBackend().Click(g_waitInput.window, 5, 5);
+  }
+  if (g_waitInput.ticks == 3) RequestProcessStop(true);
+}
+
+TEST(ProcessTest, TheWaitHandsTheUsersInputToItsWindowAndEndsTheChildOnAStop) {
+  g_waitInput = WaitInputT{};
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &CountInputProc;
+  wc.lpszClassName = "WyWaitInputWindow";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  g_waitInput.window = CreateWindowExA(0, "WyWaitInputWindow", "Input", WS_VISIBLE, 0, 0, 40, 40,
+                                       nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(g_waitInput.window, nullptr);
+  SetFocus(g_waitInput.window);
+  const uintptr_t timer = SetTimer(nullptr, 0, 100, &UserThenStop);
+  ASSERT_NE(timer, 0u);
+  ProcessC process;
+  process.SetArguments(*Words({WY_CHILD_TOOL, "sleep", "20000"}));
+  ASSERT_EQ(process.Start(false), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(process.Wait(nullptr, nullptr, 1000), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  (void)KillTimer(nullptr, timer);
+  RequestProcessStop(false);
+  DestroyWindow(g_waitInput.window);
+  UnregisterClassA("WyWaitInputWindow", nullptr);
+  EXPECT_EQ(g_waitInput.keys, 1) << "the key reached the window with the focus";
+  EXPECT_EQ(g_waitInput.clicks, 1);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(process.Stopped());
+  int32_t code = -1;
+  ASSERT_EQ(process.GetExitCode(&code), 0);
+  EXPECT_EQ(code, 1);
 }
 
 TEST(ProcessTest, PipeEndsWithBrokenPipe) {

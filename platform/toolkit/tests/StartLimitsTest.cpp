@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "os/process/BuiltInPrograms.h"
+#include "os/process/ProcessStop.h"
+#include "os/window/Window.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/FileTree.h"
 #include "platform/toolkit/wyk_StartProgram.h"
@@ -83,6 +85,33 @@ TEST(StartLimitsTest, HungChildAndItsGroupAreKilledAtTheLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(Text(out), "started\n");
   EXPECT_EQ(static_cast<uint32_t>(wyk_LastStartError()), 0x800705B4u);
+}
+
+// A run told to stop while it waits for a child (a signal) does not wait
+// out the child's time limit: the child and every process it started end
+// at once, and the start fails as cancelled.
+void StopTheRun(HWND, uint32_t, uintptr_t, uint32_t) { RequestProcessStop(true); }
+
+TEST(StartLimitsTest, AStopEndsAWaitedChildAndItsGroupAsCancelled) {
+  FileTreeC tree;
+  std::string script = WriteScript(tree, "hang.sh", "echo started\nsleep 60 &\nsleep 60\n");
+  wyk_StartOptionsT options;
+  options.ownProcessGroup = true;
+  options.timeoutMs = 60 * 1000;
+  MemoryStreamC out(0);
+  int32_t exitCode = -1;
+  const uintptr_t timer = SetTimer(nullptr, 0, 300, &StopTheRun);
+  ASSERT_NE(timer, 0u);
+  auto start = std::chrono::steady_clock::now();
+  const int32_t result = wyk_StartProgramWith(options, script.c_str(), nullptr, &exitCode, true,
+                                              false, false, nullptr, &out, nullptr, false);
+  const auto took = std::chrono::steady_clock::now() - start;
+  (void)KillTimer(nullptr, timer);
+  RequestProcessStop(false);
+  EXPECT_EQ(result, kStartFailed);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(Text(out), "started\n");
+  EXPECT_EQ(static_cast<uint32_t>(wyk_LastStartError()), 0x800704C7u) << "ERROR_CANCELLED";
 }
 
 TEST(StartLimitsTest, OutputIsCappedAndTheRestDrained) {

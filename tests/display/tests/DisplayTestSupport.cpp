@@ -530,9 +530,11 @@ std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::str
 
 pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
                    const std::string& display,
-                   const std::vector<std::pair<std::string, std::string>>& environment) {
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::function<void()>& inChild) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  if (inChild) inChild();
   // Hangups as a terminal's program has them, however the tests started
   // (a run started with them ignored, by nohup, keeps ignoring them).
   (void)signal(SIGHUP, SIG_DFL);

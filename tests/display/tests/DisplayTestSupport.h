@@ -170,9 +170,12 @@ std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::str
 // "-o" "Name=Value"), on display (empty: none), with the environment's
 // variables set as given (an empty value unsets one); WAYLAND_DISPLAY is
 // unset unless given. Its output goes to wytrack.out in the machine folder.
+// inChild (when given) runs in the run's process before wytrack starts
+// there (it may give the run namespaces of its own).
 pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
                    const std::string& display,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {});
+                   const std::vector<std::pair<std::string, std::string>>& environment = {},
+                   const std::function<void()>& inChild = {});
 // The exit code once the process ended within the time; -1 when it ended
 // by a signal, -2 when it was still running (it is then killed).
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit);

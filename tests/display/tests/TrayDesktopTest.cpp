@@ -6,7 +6,9 @@
 // elsewhere or Escape closes at once, and the run's work goes on while it
 // is open; a tray that goes away shows the progress window in the icon's
 // place, and a tray that comes takes the icon again; a double click on the
-// icon brings back a window its user minimised.
+// icon brings back a window its user minimised. The menu takes its keys
+// whatever the run waits on meanwhile: its upload, a child program, the
+// network check's name lookup.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/SilentNameServerC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TestLogC.h"
@@ -440,18 +443,28 @@ bool KeyboardAndPointerFree(Display* peer) {
   return keyboard && pointer;
 }
 
+// What a run waits on besides its silent upload server: the name of the
+// upload location's host (the silent server's address unless given), the
+// run's environment, and a test of its own that tells when the run waits
+// where the test wants it (after waitedFor is logged; none: at once).
+struct RunWaitsT {
+  std::string host = "127.0.0.1";
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::function<bool()> waiting;
+};
+
 // A run of the built wytrack at the level that shows only its icon, in
-// real trays, while its upload waits on a server that takes the
-// connection and says nothing (options: which path, what it waits in;
-// waitedFor: the log's line once it waits there). The icon's menu takes
-// its keys as during the scan: a click elsewhere and Escape close it
+// real trays, while it waits: its upload on a server that takes the
+// connection and says nothing, or something before it (options: which
+// path, what it waits in, each replacing the test's own option of its
+// name; waitedFor: the log's line once it waits there). The icon's menu
+// takes its keys as during the scan: a click elsewhere and Escape close it
 // within a second and leave the window hidden, Return chooses its default
 // ("&Show"); once it is closed, no grab of the run's holds the keyboard or
-// the pointer. The run still waits on its server after, and a stop ends
-// it.
+// the pointer. The run still waits after, and a stop ends it.
 void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
-                             const std::vector<std::string>& options,
-                             const std::string& waitedFor) {
+                             const std::vector<std::string>& options, const std::string& waitedFor,
+                             const RunWaitsT& waits = {}) {
   const std::string title = "Inventory while the upload waits";
   const char* display = std::getenv("DISPLAY");
   // The run's windows come and go (a tip, the menu) while the windows of
@@ -489,9 +502,13 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
         "UserInteractionLevel=Status",
         "ShowIcon=True",
         "Title=" + title,
-        "UploadLocation=http://127.0.0.1:" + std::to_string(silent.Port()) + "/"};
-    runOptions.insert(runOptions.end(), options.begin(), options.end());
-    pid_t pid = displaytest::StartWytrack(machine.Path(), runOptions, display);
+        "UploadLocation=http://" + waits.host + ":" + std::to_string(silent.Port()) + "/"};
+    for (const std::string& option : options) {
+      const std::string name = option.substr(0, option.find('=') + 1);
+      std::erase_if(runOptions, [&name](const std::string& own) { return own.starts_with(name); });
+      runOptions.push_back(option);
+    }
+    pid_t pid = displaytest::StartWytrack(machine.Path(), runOptions, display, waits.environment);
     ASSERT_GT(pid, 0);
     const std::string& folder = machine.Path();
     const auto log = [&] { return displaytest::TrackerLog(folder); };
@@ -507,6 +524,7 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
       if (waitpid(pid, nullptr, WNOHANG) != 0) pid = 0;
       FAIL() << "the run did not log " << waitedFor << "\n" << log();
     }
+    ASSERT_TRUE(!waits.waiting || waits.waiting()) << "the run does not wait there\n" << log();
     ::Window icon = 0;
     for (int i = 0; i < 500 && icon == 0; ++i) {
       icon = DockedIcon(peer, trayOwn);
@@ -566,7 +584,9 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
       }
       EXPECT_TRUE(KeyboardAndPointerFree(peer)) << "the run still holds a grab";
       bool shown = RunsWindowShown(peer, title);
-      for (int i = 0; i < 100 && c.shows && !shown; ++i) {
+      // The window the menu's choice shows may take a loaded machine a few
+      // seconds to map.
+      for (int i = 0; i < 500 && c.shows && !shown; ++i) {
         std::this_thread::sleep_for(10ms);
         shown = RunsWindowShown(peer, title);
       }
@@ -595,6 +615,26 @@ TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileLibcurlWaitsOnTheServer) {
 TEST_F(TrayDesktopTest, TheMenuTakesItsKeysDuringTheRandomDelayBeforeTheUpload) {
   MenuWhileTheUploadWaits(peer_, {RealTrays().front()}, {"MaxUploadDelay=3600"},
                           "before beginning upload");
+}
+
+// So is a child program the run waits for: the system identification
+// tool, which may take 30 seconds.
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileTheSystemIdentificationToolRuns) {
+  MenuWhileTheUploadWaits(peer_, {RealTrays().front()}, {"LibsmbiosCmdLine=sleep 600"},
+                          "Execute \"sleep 600\"");
+}
+
+// And the network check before the upload, whose bandwidth probe looks
+// the server's name up first: here a name server holds its answer.
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileTheNetworkCheckLooksTheServerUp) {
+  SilentNameServerC nameServer;
+  ASSERT_FALSE(nameServer.Address().empty());
+  RunWaitsT waits;
+  waits.host = "held.wy.test";
+  waits.environment = {{"WY_DNS_SERVERS", nameServer.Address()}};
+  waits.waiting = [&nameServer] { return nameServer.AskedFor("held", 60000); };
+  MenuWhileTheUploadWaits(peer_, {RealTrays().front()}, {"NetworkSense=True", "NetworkMinSpeed=0"},
+                          "Started uploading inventory", waits);
 }
 
 class FullTrayDesktopTest : public TrayDesktopTest {

@@ -3,9 +3,13 @@
 // as a run without a user does and exits as one; SIGTERM, SIGINT and
 // SIGHUP end a run promptly, at any level, with or without a display, as a cancel does:
 // at the confirmation, during an upload that a silent server holds (on
-// either upload path, or before it, in its random delay), and at
+// either upload path, or before it, in its random delay), while a child
+// program (the system identification tool) runs, while the network check
+// before the upload waits on a name server that holds its answer or on
+// echoes a host drops, and at
 // the last dialog, with a failure exit and the inventory kept in the
-// upload folder for the next run.
+// upload folder for the next run. A run stopped before its upload logs no
+// step of the upload it did not take.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,12 +18,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/PrivateNetworkC.h"
+#include "tests/support/SilentNameServerC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -80,7 +88,10 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
 }
 
 enum class ScreenE { kNone, kShared, kOwn };
-enum class WhenE { kConfirmation, kTracking, kUpload, kLastDialog };
+// kTool: while the system identification tool runs; kLookup: while the
+// network check waits on a name server that never answers; kEchoes: while
+// it waits for echoes its host drops (in a network of the run's own).
+enum class WhenE { kConfirmation, kTracking, kUpload, kTool, kLookup, kEchoes, kLastDialog };
 // SIGTERM, SIGINT, or 0: the X server ends, or -1: the user presses
 // Escape (the progress screen's Cancel) and then answers the box that says
 // the run was cancelled.
@@ -93,11 +104,37 @@ struct CaseT {
   const char* level;
   WhenE when;
   int signal;
-  bool succeeds;                 // exit code 0 expected
-  const char* option = nullptr;  // one more of the run's
+  bool succeeds;                          // exit code 0 expected
+  std::vector<std::string> options = {};  // more of the run's
   // The upload's line after which the signal comes (null: its start).
   const char* waitFor = nullptr;
+  // Ends within 15 seconds of the signal, however long the wait it was in
+  // would have lasted (else within 30).
+  bool prompt = false;
+  // Texts the log must not hold: steps the run did not take.
+  std::vector<std::string> notLogged = {};
 };
+
+// Whether this process may give a run a network of its own.
+bool CanDropEchoes(std::string* why) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string reason = EnterNetworkThatDropsEchoes();
+    (void)!write(fds[1], reason.data(), reason.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  char buffer[256];
+  ssize_t n = 0;
+  why->clear();
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) why->append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return why->empty();
+}
 
 class WytrackStopTest : public testing::Test {};
 
@@ -126,14 +163,66 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       {"SIGTERM during an upload at level Status", ScreenE::kNone, "Status", WhenE::kUpload,
        SIGTERM, false},
       {"SIGTERM during a quiet upload", ScreenE::kNone, "Quiet", WhenE::kUpload, SIGTERM, false},
-      {"SIGTERM during an upload through libcurl", ScreenE::kNone, "Status", WhenE::kUpload,
-       SIGTERM, false, "UploadCurl=True", "Uploading file"},
+      {"SIGTERM during an upload through libcurl",
+       ScreenE::kNone,
+       "Status",
+       WhenE::kUpload,
+       SIGTERM,
+       false,
+       {"UploadCurl=True"},
+       "Uploading file"},
       // A delay of at most an hour.
-      {"SIGTERM during the random delay before an upload", ScreenE::kNone, "Status", WhenE::kUpload,
-       SIGTERM, false, "MaxUploadDelay=3600", "before beginning upload"},
+      {"SIGTERM during the random delay before an upload",
+       ScreenE::kNone,
+       "Status",
+       WhenE::kUpload,
+       SIGTERM,
+       false,
+       {"MaxUploadDelay=3600"},
+       "before beginning upload",
+       false,
+       {"Uploading file"}},
+      // The tool may take 30 seconds.
+      {"SIGTERM while the system identification tool runs",
+       ScreenE::kNone,
+       "Status",
+       WhenE::kTool,
+       SIGTERM,
+       false,
+       {"LibsmbiosCmdLine=sleep 600"},
+       nullptr,
+       true},
+      // With any speed enough, a check that measured nothing would let the
+      // upload go on.
+      {"SIGTERM while the network check looks the server's name up",
+       ScreenE::kNone,
+       "Status",
+       WhenE::kLookup,
+       SIGTERM,
+       false,
+       {"NetworkSense=True", "NetworkMinSpeed=0"},
+       nullptr,
+       true,
+       {"Connecting to upload location", "Uploading file", "bandwidth"}},
+      {"SIGTERM while the network check's echoes go unanswered",
+       ScreenE::kNone,
+       "Status",
+       WhenE::kEchoes,
+       SIGTERM,
+       false,
+       {"NetworkSense=True", "NetworkMinSpeed=0"},
+       "Started uploading inventory",
+       true,
+       {"Connecting to upload location", "Uploading file", "bandwidth"}},
   };
+  std::string noEchoNetwork;
+  const bool dropsEchoes = CanDropEchoes(&noEchoNetwork);
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.when == WhenE::kEchoes && !dropsEchoes) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << noEchoNetwork << "\n";
+      continue;
+    }
     std::string display;
     std::string ownFolder;
     if (c.screen == ScreenE::kShared) display = shared.display;
@@ -180,12 +269,26 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       options.push_back("IncludeDirectory=C:\\big");
       options.push_back("GenerateMD5=True");
     }
-    const std::string location = c.when == WhenE::kUpload
-                                     ? "http://127.0.0.1:" + std::to_string(silent.Port()) + "/"
+    // The upload's waits are on a silent server (named by a name the name
+    // server never answers).
+    SilentNameServerC nameServer;
+    ASSERT_FALSE(nameServer.Address().empty());
+    const bool uploads =
+        c.when == WhenE::kUpload || c.when == WhenE::kLookup || c.when == WhenE::kEchoes;
+    const std::string host = c.when == WhenE::kLookup ? "held.wy.test" : "127.0.0.1";
+    const std::string location = uploads
+                                     ? "http://" + host + ":" + std::to_string(silent.Port()) + "/"
                                      : "file://" + destination.Root() + "/";
     options.push_back("UploadLocation=" + location);
-    if (c.option != nullptr) options.push_back(c.option);
-    const pid_t pid = StartWytrack(machine.Path(), options, display);
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    std::function<void()> inChild;
+    if (c.when == WhenE::kEchoes) {
+      inChild = [] {
+        if (!EnterNetworkThatDropsEchoes().empty()) _exit(125);
+      };
+    }
+    const pid_t pid = StartWytrack(machine.Path(), options, display,
+                                   {{"WY_DNS_SERVERS", nameServer.Address()}}, inChild);
     ASSERT_GT(pid, 0);
     // On a display the confirmation waits for the user (Enter answers OK;
     // the answer is logged); without one it answers itself.
@@ -210,9 +313,17 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
             << TrackerLog(machine.Path());
         break;
       case WhenE::kUpload:
+      case WhenE::kEchoes:
         ASSERT_TRUE(WaitForLog(pid, machine.Path(),
                                c.waitFor != nullptr ? c.waitFor : "Started uploading inventory"))
             << TrackerLog(machine.Path());
+        break;
+      case WhenE::kTool:
+        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Execute \"sleep 600\""))
+            << TrackerLog(machine.Path());
+        break;
+      case WhenE::kLookup:
+        ASSERT_TRUE(nameServer.AskedFor("held", 60000)) << TrackerLog(machine.Path());
         break;
       case WhenE::kLastDialog:
         ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Finished uploading inventory"))
@@ -272,6 +383,12 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     for (const fs::path& file : FilesIn(machine.Path() + "/ProgramData")) {
       EXPECT_NE(file.filename(), "wytrace.txt") << file;
     }
+    if (c.prompt) {
+      EXPECT_LT(took, std::chrono::seconds(15)) << log;
+    }
+    for (const std::string& text : c.notLogged) {
+      EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+    }
     if (c.succeeds) {
       EXPECT_EQ(exitCode, 0) << log;
       EXPECT_NE(log.find("the display was lost"), std::string::npos) << log;
@@ -280,7 +397,7 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       EXPECT_GT(exitCode, 0) << log;
       EXPECT_NE(log.find("Inventory tracking terminated by user"), std::string::npos) << log;
     }
-    if (c.when == WhenE::kUpload) {
+    if (uploads) {
       // What was not sent waits in the upload folder for the next run.
       EXPECT_FALSE(
           FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")

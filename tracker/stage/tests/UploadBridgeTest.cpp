@@ -20,6 +20,7 @@
 #include "config/env/tests/EnvTestSupport.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "os/paths/PathMapperC.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/plugin/WylContextC.h"
@@ -88,6 +89,26 @@ TEST_F(UploadBridgeTest, TwoCallsCarryTheRulesThroughThePreferences) {
     EXPECT_EQ(tree_.ReadFile("record.txt"),
               "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n");
   }
+}
+
+// A run told to stop (a signal) once its inventory was delivered makes no
+// second call: the delivery counts, and the analysis waits in its folder
+// for the next run.
+void StopBetween(void* data) {
+  ++*static_cast<int*>(data);
+  RequestProcessStop(true);
+}
+
+TEST_F(UploadBridgeTest, ARunToldToStopAfterTheInventoryWentMakesNoSecondCall) {
+  Install(WY_STUB_UPLOADER_PATH, tree_.Path("Common/libuploader.so"));
+  Put(scoped_.Environment(), "Security", "True");
+  int between = 0;
+  const int32_t status = CallUploadLibrary(Program(), context_.Get(), &StopBetween, &between);
+  RequestProcessStop(false);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(between, 1);
+  EXPECT_EQ(tree_.ReadFile("record.txt"),
+            "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n");
 }
 
 // With the analysis off, the second call is made only when analyses of

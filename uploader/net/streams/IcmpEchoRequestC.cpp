@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/msgqueue/MessageQueueI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/InetAddressC.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/streams/FileC.h"
 
 namespace {
 
@@ -143,8 +146,35 @@ class SocketLayerC final : public IcmpEchoLayerI {
     }
   }
 
+  // Waits through the thread's message queue: the run's window messages
+  // are handed out meanwhile (an open menu takes its keys while the echoes
+  // are out), and a stop of the run ends the wait (-1, ECANCELED).
   int Poll(struct pollfd* fds, size_t count, int timeoutMs) override {
-    return poll(fds, static_cast<nfds_t>(count), timeoutMs);
+    MessageQueueI& queue = ThreadMessageQueue();
+    const uint64_t end =
+        IcmpNowMicroseconds() + static_cast<uint64_t>(std::max(timeoutMs, 0)) * 1000u;
+    for (;;) {
+      if (StreamRegistryC::StopFlag()) {
+        errno = ECANCELED;
+        return -1;
+      }
+      const uint64_t now = IcmpNowMicroseconds();
+      const auto left = static_cast<uint32_t>(now >= end ? 0 : (end - now + 999) / 1000);
+      for (size_t i = 0; i < count; ++i) fds[i].revents = 0;
+      const uint32_t result =
+          queue.MsgWaitForPollFds(fds, static_cast<uint32_t>(count), left, kQsAllInput, 0);
+      (void)GUIStreamC::DispatchWaiting();
+      if (result == kWaitFailed) {
+        errno = EINVAL;
+        return -1;
+      }
+      if (result < kWaitObject0 + count) {
+        return static_cast<int>(std::count_if(
+            fds, fds + count, [](const struct pollfd& fd) { return fd.revents != 0; }));
+      }
+      if (result == kWaitTimeout) return 0;
+      // Messages only: the wait goes on for what is left of its time.
+    }
   }
 };
 

@@ -48,7 +48,10 @@ class IcmpEchoLayerI {
   // Takes what arrived on the echo's descriptor without waiting: its
   // reply (with *milliseconds), an ICMP error about it, or nothing yet.
   virtual IcmpReadE Read(const IcmpEchoT& echo, int32_t* milliseconds) = 0;
-  // poll(2) over the descriptors of a batch.
+  // poll(2) over the descriptors of a batch. The system's layer waits
+  // through the thread's message queue, handing the run's window messages
+  // out meanwhile, and gives -1 with ECANCELED once the run is told to
+  // stop (StreamRegistryC::StopFlag).
   virtual int Poll(struct pollfd* fds, size_t count, int timeoutMs) = 0;
 };
 

@@ -422,6 +422,72 @@ TEST(WytrackUpload, SecurityAnalysisArrivesAsASecondFile) {
   EXPECT_NE(document.find("Trojan.Test"), std::string::npos) << document;
 }
 
+// A run told to stop (SIGTERM) once its inventory is delivered, while the
+// FTP server never answers the session's goodbye (QUIT), on either upload
+// path: the run ends within seconds (the goodbye is never waited for), and
+// the delivery counts: the server has the inventory, the upload folder is
+// empty, and the log says the upload finished, not that it failed.
+TEST(WytrackUpload, AStopAfterTheDeliveryEndsTheRunPromptlyWithTheDeliveryCounted) {
+  const std::string port = ServerState("hostile")["ftp-silent-quit"];
+  ASSERT_FALSE(port.empty()) << "the hostile test server is not running";
+  const fs::path stored = fs::path(WY_NET_SERVERS) / "hostile";
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    std::vector<fs::path> before = FilesIn(stored);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = byehost\n");
+    const pid_t pid =
+        StartWytrack(machine.Path(), {"UploadLocation=ftp://127.0.0.1:" + port + "/", "Upload=True",
+                                      "NetworkSense=False",
+                                      std::string("UploadCurl=") + (curl ? "True" : "False")});
+    ASSERT_GT(pid, 0);
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    bool delivered = false;
+    bool ended = false;
+    int status = 0;
+    for (int i = 0; i < 1200 && !delivered && !ended; ++i) {
+      delivered = ReadWholeFile(logPath).find("removed from upload directory") != std::string::npos;
+      ended = !delivered && waitpid(pid, &status, WNOHANG) == pid;
+      if (!delivered && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(delivered || ended) << ReadWholeFile(logPath);
+    auto took = std::chrono::steady_clock::duration{};
+    if (!ended) {
+      // The run may have ended meanwhile: then the signal finds no one.
+      (void)kill(pid, SIGTERM);
+      const auto told = std::chrono::steady_clock::now();
+      for (int i = 0; i < 1200 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      took = std::chrono::steady_clock::now() - told;
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+    }
+    const std::string log = ReadWholeFile(logPath);
+    ASSERT_TRUE(ended) << "still running a minute after the signal\n" << log;
+    EXPECT_LT(took, std::chrono::seconds(20)) << log;
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal, not by the run\n" << log;
+    EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
+    EXPECT_NE(log.find("Finished uploading inventory"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unable to upload"), std::string::npos) << log;
+    EXPECT_TRUE(
+        FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
+            .empty())
+        << log;
+    // The server stored one file more: the whole inventory.
+    int inventories = 0;
+    for (const fs::path& file : FilesIn(stored)) {
+      if (std::find(before.begin(), before.end(), file) != before.end()) continue;
+      if (file.filename().string().rfind("ftp-silent-quit-", 0) != 0) continue;
+      inventories += DocumentElement(Gunzip(file.string())) == "Inventory";
+    }
+    EXPECT_EQ(inventories, 1) << log;
+  }
+}
+
 // An inventory that cannot be written whole (no file may grow beyond a
 // limit here, as on a full disk) fails the run, and the log names the file
 // and the system's reason.
