@@ -336,10 +336,11 @@ int32_t WinMain(int argc, char** argv) {
   std::unique_ptr<SimpleSemaphoreC> lock(
       SimpleSemaphoreC::Create(StringC("Ferrowind Tracker Semaphore", "ascii"), 0, 1));
   bool locked = lock != nullptr && lock->TryLock();
-  if (!locked && lock != nullptr &&
-      (GetLastError() == kErrorAlreadyExists || GetLastError() == kErrorAccessDenied)) {
-    // Held by another run (or not open to this one yet): the wait names
-    // the lock's file, so whoever holds it can be found.
+  if (!locked && lock != nullptr && GetLastError() == kErrorAlreadyExists) {
+    // Held by another run: the wait names the lock's file, so whoever
+    // holds it can be found. A lock that cannot be made or opened at all
+    // (a read-only or full file system) is not waited for: the os layer
+    // has said why on the standard error, and the run ends here.
     const std::string& path = lock->GetPath();
     LogLine(kTrkMsgWaitingForLock, path.empty() ? "Ferrowind Tracker Semaphore" : path.c_str());
     locked = lock->Lock();

@@ -780,6 +780,84 @@ TEST(WytrackStartup, TwoRunsOfOneAccountExcludeEachOtherWhateverTheirSession) {
   }
 }
 
+// Only a lock another run holds is waited for. Where the lock's folder
+// cannot be written (an account's home, or root's /run and /var/lib, gone
+// read-only after a first run), the run ends at once with exit code 1 and
+// says on its standard error which folder and why: a cron job piles up no
+// waiting runs, and its mail says what to mend.
+TEST(WytrackStartup, ARunWhoseLockFolderCannotBeWrittenEndsAtOnceSayingWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as another account";
+  constexpr uid_t kNobody = 65534;
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::vector<std::string> words = {"-o", "Hardware=False", "-o", "WMI=False"};
+  const std::string home = NobodysFolder("/tmp/home-read-only");
+  struct CaseT {
+    const char* name;
+    uid_t uid;
+    std::string home;
+    std::vector<std::string> readOnly;  // folders remounted read-only
+    std::vector<std::string> said;      // lines of the standard error
+  };
+  const CaseT cases[] = {
+      {"an account whose home went read-only",
+       kNobody,
+       home,
+       {home},
+       {"wytrack: ERROR: The lock folder '" + home +
+            "/.local/state/tessvale/locks' cannot be written: Read-only file system\n",
+        "wytrack: ERROR: Could not obtain semaphore lock, Windows error code: 19\n"}},
+      {"root, whose /run and /var/lib went read-only",
+       0,
+       "/root",
+       {"/run", "/var/lib"},
+       {"wytrack: ERROR: The lock folder '/run/tessvale' cannot be written: Read-only file "
+        "system\n",
+        "wytrack: ERROR: The lock folder '/var/lib/tessvale/temp/locks' cannot be made: "
+        "Read-only file system\n",
+        "wytrack: ERROR: Could not obtain semaphore lock, Windows error code: 19\n"}},
+  };
+  TempTreeC outputs("wy-live");
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = outputs.Path("run.out");
+    ASSERT_EQ(RunLive(c.uid, program, c.home, "", output, words), 0) << ReadWholeFile(output);
+    for (const std::string& folder : c.readOnly) {
+      // A folder of its own file system (a tmpfs) is remounted as it is;
+      // the home is bound onto itself first, as an NFS export mounted
+      // read-only would be.
+      if (folder == c.home) {
+        ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+      } else {
+        ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "mode=0755"), 0)
+            << folder << ": " << std::strerror(errno);
+      }
+    }
+    std::filesystem::remove(output);
+    // Ends by itself, long before the bound of the wait for it.
+    EXPECT_EQ(RunLive(c.uid, program, c.home, "", output, words), 1);
+    const std::string text = ReadWholeFile(output);
+    for (const std::string& line : c.said) {
+      EXPECT_EQ(Occurrences(text, line), 1) << line << "\nin:\n" << text;
+    }
+    EXPECT_EQ(text.find("Another run holds"), std::string::npos) << text;
+    for (const std::string& folder : c.readOnly) {
+      if (folder == c.home) {
+        EXPECT_EQ(umount2(folder.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+      } else {
+        EXPECT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT, "mode=0755"), 0)
+            << folder << ": " << std::strerror(errno);
+      }
+    }
+  }
+}
+
 // A run that cannot write its inventory or its upload file (a full or
 // read-only disk; here a folder in the file's place) fails saying ERROR and
 // why, in its log and on its standard error, which a cron job's mail shows
