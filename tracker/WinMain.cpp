@@ -99,7 +99,7 @@ constexpr char kUsage[] =
     "                  $XDG_RUNTIME_DIR/tessvale when that is its own private\n"
     "                  folder, else $XDG_CACHE_HOME/tessvale or ~/.cache/tessvale\n"
     "  locks           root's in /run/tessvale; another account's in locks/ in\n"
-    "                  $XDG_STATE_HOME/tessvale or ~/.local/state/tessvale, so\n"
+    "                  ~/.local/state/tessvale whatever XDG_STATE_HOME says, so\n"
     "                  two runs of one account wait for each other\n"
     "  preferences     the registry, /var/lib/tessvale/registry/ and each\n"
     "                  user's ~/.local/share/tessvale/registry/\n"

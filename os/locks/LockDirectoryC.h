@@ -9,10 +9,10 @@
 //   machine.ini names in [folders] lock (the same check on the folder that
 //   holds it), so tests never touch the real /run;
 // - any other account's are in "locks" below its own state folder
-//   ($XDG_STATE_HOME/tessvale or ~/.local/state/tessvale, whatever its
-//   session: os/paths/AccountFolders.h; a machine folder's temp), mode
-//   0700. An account without a home of its own has none: that is refused
-//   with a message that says what to set.
+//   (~/.local/state/tessvale, whatever its session and its XDG settings:
+//   os/paths/AccountFolders.h; a machine folder's temp), mode 0700. An
+//   account without a home of its own has none: that is refused with a
+//   message that says what to set.
 // A root run and a run of another account therefore never exclude each
 // other; each account's own runs do, a desktop session's and a cron job's
 // alike.
