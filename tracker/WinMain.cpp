@@ -99,7 +99,7 @@ constexpr char kUsage[] =
     "                  $XDG_RUNTIME_DIR/tessvale when that is its own private\n"
     "                  folder, else $XDG_CACHE_HOME/tessvale or ~/.cache/tessvale\n"
     "  locks           root's in /run/tessvale; another account's in locks/ in\n"
-    "                  $XDG_STATE_HOME/tessvale or ~/.local/state/tessvale, so\n"
+    "                  ~/.local/state/tessvale whatever XDG_STATE_HOME says, so\n"
     "                  two runs of one account wait for each other\n"
     "  preferences     the registry, /var/lib/tessvale/registry/ and each\n"
     "                  user's ~/.local/share/tessvale/registry/\n"
@@ -345,10 +345,11 @@ int32_t WinMain(int argc, char** argv) {
   std::unique_ptr<SimpleSemaphoreC> lock(
       SimpleSemaphoreC::Create(StringC("Ferrowind Tracker Semaphore", "ascii"), 0, 1));
   bool locked = lock != nullptr && lock->TryLock();
-  if (!locked && lock != nullptr &&
-      (GetLastError() == kErrorAlreadyExists || GetLastError() == kErrorAccessDenied)) {
-    // Held by another run (or not open to this one yet): the wait names
-    // the lock's file, so whoever holds it can be found.
+  if (!locked && lock != nullptr && GetLastError() == kErrorAlreadyExists) {
+    // Held by another run: the wait names the lock's file, so whoever
+    // holds it can be found. A lock that cannot be made or opened at all
+    // (a read-only or full file system) is not waited for: the os layer
+    // has said why on the standard error, and the run ends here.
     const std::string& path = lock->GetPath();
     LogLine(kTrkMsgWaitingForLock, path.empty() ? "Ferrowind Tracker Semaphore" : path.c_str());
     locked = lock->Lock();

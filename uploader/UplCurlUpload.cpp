@@ -57,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -685,6 +686,8 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
   curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, &sockets);
   int32_t status = 0;
+  // A file of the set neither sent nor kept: the attempt cannot succeed.
+  bool lost = false;
   if (!listed.empty()) {
     // The stream layer runs for the own resolver, with NetworkTimeout.
     const lki_NetControlUseC use;
@@ -743,6 +746,13 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       struct stat st {};
       curl_off_t size = stat(name.c_str(), &st) == 0 ? static_cast<curl_off_t>(st.st_size) : 0;
       FILE* stream = fopen(name.c_str(), "rb");
+      if (stream == nullptr && errno == ENOENT) {
+        // Taken away since it was found: no later run will send it either,
+        // and no other location can; the files after it still go.
+        UplLog(static_cast<uint32_t>(kUplLocalFileGone), name.c_str());
+        lost = true;
+        continue;
+      }
       if (stream == nullptr) {
         UplLog(kUplMsgCannotLockFile, name.c_str());
         status = kUplCurlFileOpenFailed;
@@ -774,5 +784,5 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   curl_easy_cleanup(handle);
   if (multi != nullptr) curl_multi_cleanup(multi);
   curl_global_cleanup();
-  return status;
+  return lost ? kUplLocalFileGone : status;
 }

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/EnvPreferencesC.h"
@@ -70,7 +72,10 @@ class UploadLockC {
     std::string path;
     if (!MapHelperPath(Ansi(name.GetName()).c_str(), &path)) return;
     fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      gone_ = errno == ENOENT;
+      return;
+    }
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -87,9 +92,12 @@ class UploadLockC {
   UploadLockC(const UploadLockC&) = delete;
   UploadLockC& operator=(const UploadLockC&) = delete;
   bool Held() const { return fd_ >= 0; }
+  // Not held because the file was no longer there when it was opened.
+  bool Gone() const { return gone_; }
 
  private:
   int fd_ = -1;
+  bool gone_ = false;
 };
 
 // The name with every '~' made an 'x' (short names of the Windows kind
@@ -191,6 +199,11 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
                     Number(store, env_opt::NetworkMaxRate), Number(store, env_opt::NetworkTimeout));
   if (status != 0) ReportResult(status);
   FileServiceI* files = GetFileService();
+  // Files another writer kept locked: left for a later run, as long as
+  // they stay in the folder.
+  std::vector<std::pair<FileNameC, std::string>> skipped;
+  // A file of the set neither sent nor kept: the attempt cannot succeed.
+  bool lost = false;
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
     FileNameC file = listing[i];
     if (files == nullptr || !files->Exists(file)) continue;
@@ -207,10 +220,17 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
       UploadLockC lock(file);
+      if (lock.Gone()) {
+        // Taken away since it was found: no later run will send it either.
+        UplLog(static_cast<uint32_t>(kUplLocalFileGone), localText.c_str());
+        lost = true;
+        continue;
+      }
       if (!lock.Held()) {
         // The file is still being written (or cannot be opened): it stays
         // for a later run, and the skip is the only line logged for it.
         UplLog(kUplMsgCannotLockFile, localText.c_str());
+        skipped.emplace_back(file, localText);
         continue;
       }
       status = transfer.WriteFile(local);
@@ -223,5 +243,12 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     ReportResult(status);
   }
   transfer.Close();
-  return status;
+  // A skipped file that its holder took away meanwhile is not left for a
+  // later run after all: this run did not send it, so it does not succeed.
+  for (const auto& [file, name] : skipped) {
+    if (files->Exists(file)) continue;
+    UplLog(static_cast<uint32_t>(kUplLocalFileGone), name.c_str());
+    lost = true;
+  }
+  return lost ? kUplLocalFileGone : status;
 }

@@ -448,9 +448,13 @@ int32_t UplUploaderC::UploadFileSet() {
     }
     // Every attempt goes to its own location's folder for the rule.
     status = UploadToLocation(pattern, directory, users, passwords, store);
-    if (status != 0) url->SelectLocation();
+    // A file of the set that left the folder unsent is the folder's doing,
+    // not the location's, and no other location can send it: the set ends
+    // failed there rather than succeed elsewhere without it.
+    const bool fileGone = status == kUplLocalFileGone;
+    if (status != 0 && !fileGone) url->SelectLocation();
     for (int i = 0; i < kSavedCount; ++i) store.SetValue(*kSaved[i], saved[i], false);
-    if (status == 0) break;
+    if (status == 0 || fileGone) break;
     // A run told to stop tries no other location.
     if (StreamRegistryC::StopFlag()) break;
     if (distributionServer) {
@@ -482,7 +486,9 @@ int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& 
     store.SetValue(env_opt::UploadUser, *users.At(i), false);
     store.SetValue(env_opt::UploadPassword, *passwords.At(i), false);
     status = UplSeamOr(UplTestSeams().uploadFiles, UploadFiles, pattern, location);
-    if (status == 0 || StreamRegistryC::StopFlag()) return status;
+    // Other credentials cannot send a file that left the folder, and a run
+    // told to stop tries none.
+    if (status == 0 || status == kUplLocalFileGone || StreamRegistryC::StopFlag()) return status;
   }
   return status;
 }

@@ -10,7 +10,9 @@
 //
 // A file set (UploadFileSet) is tried at the one location the options name
 // or, for a rule, at the configured locations in priority order until one
-// succeeds; a location that fails moves to the tried list.
+// succeeds; a location that fails moves to the tried list. A file of the
+// set that left the upload folder before the attempt could send it
+// (kUplLocalFileGone) ends the set failed: no location can send it.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +41,9 @@ class UplUploaderC {
   // between its first and its last.
   FileNameC GetRuleDirectory(const StringC& uploadType, const StringC& ruleText);
   // Uploads the files SourceFile names. 0 (an inaccessible source folder
-  // counts as success), the status of the last attempt, kUplRuleInvalid,
-  // kUplNoServers, kUplAllServersFailed or a credentials-file status.
+  // counts as success), the status of the last attempt (kUplLocalFileGone
+  // ends the attempts), kUplRuleInvalid, kUplNoServers,
+  // kUplAllServersFailed or a credentials-file status.
   [[nodiscard]] int32_t UploadFileSet();
   // One attempt per credential pair (one without pairs) until one succeeds.
   [[nodiscard]] int32_t UploadToLocation(const FileNameC& pattern, const StringC& location,
@@ -50,12 +53,19 @@ class UplUploaderC {
   // pattern in the working directory go to location, which is parsed once
   // for the attempt (the libcurl path instead when UploadCurl is true). 0,
   // a net-control status, kNetCtlTooSlow or the status of the transfer.
+  // A file another writer keeps locked is skipped with a warning and left
+  // for a later run; one that is gone when it is opened, or gone by the
+  // end of the attempt after such a skip, is neither sent nor kept: it is
+  // logged as an error, the other files still go, and the attempt returns
+  // kUplLocalFileGone.
   [[nodiscard]] static int32_t UploadFiles(const FileNameC& pattern, const StringC& location);
   // The libcurl path: one PUT per file of the working directory matching
   // pattern. 0; kUplCurlInitFailed (0x3D) when libcurl cannot start;
   // kUplCurlTransferFailed (0x3E) when libcurl fails or the final answer is
   // not 2xx (the file stays); kUplCurlFileOpenFailed (1) when a file
-  // cannot be opened. Names with '~' are renamed with 'x' first.
+  // cannot be opened; kUplLocalFileGone when a file was gone by the time it
+  // was opened (logged; the other files still go). Names with '~' are
+  // renamed with 'x' first.
   [[nodiscard]] static int32_t UploadWithLibcurl(const FileNameC& pattern,
                                                  const NetLocationC& location);
   // Whether location is this computer's own folder of the upload

@@ -214,7 +214,14 @@ bool SimpleSemaphoreC::AcquireObject(bool isMutex, bool wait,
       *handle = std::move(object);
       break;
     }
-    if (error != kErrorAccessDenied && error != kErrorAlreadyExists) break;
+    if (error != kErrorAlreadyExists) {
+      // Only a lock another holder has is waited for. The lock folder is
+      // the account's own, so a denial is no other run's doing: like a
+      // folder or file that cannot be made or opened (a read-only or full
+      // file system), it lasts, and the caller is told at once.
+      if (error == kErrorAccessDenied && !wait) return false;
+      break;
+    }
     if (!wait) return false;
     if (object) {
       // Every result but "held" (an abandoned mutex is held too) starts
@@ -227,7 +234,7 @@ bool SimpleSemaphoreC::AcquireObject(bool isMutex, bool wait,
       }
       error = kErrorSuccess;
       // A wait that could not even start would fail again at once; pause
-      // as for a denial rather than spin.
+      // rather than spin.
       if (result != kWaitFailed) continue;
     }
     uint32_t pause = RetryPause();

@@ -9,10 +9,14 @@
 // Nothing exists in the system until the first Lock or TryLock, and a lock
 // is held exactly while its handle is set.
 //
-// Lock waits as long as it takes and keeps the thread's windows alive
-// meanwhile: it runs the thread's message loop (os/msgqueue), so window
-// procedures of the same thread may run inside Lock. A holder that ends,
-// however it ends, releases the lock; the next waiter gets it.
+// Lock waits as long as another holder keeps the lock, and keeps the
+// thread's windows alive meanwhile: it runs the thread's message loop
+// (os/msgqueue), so window procedures of the same thread may run inside
+// Lock. A holder that ends, however it ends, releases the lock; the next
+// waiter gets it. Nothing else is waited for: a lock whose folder or file
+// cannot be made or opened (a read-only or full file system, no
+// permission, something refused in its place) fails at once, posting the
+// kind's error, and the os layer says which folder or file and why.
 //
 // The locks serialise processes and threads alike. A mutex is recursive
 // for its owning thread across objects of the same name: Lock on a second
@@ -39,7 +43,10 @@ class SimpleSemaphoreC {
                                   LockDirectoryC* directory = nullptr);
 
   virtual ~SimpleSemaphoreC();
-  // True when the lock is held on return; waits as long as needed.
+  // True when the lock is held on return; waits as long as another holder
+  // keeps it. False at once when its folder or file cannot be had; the
+  // last error then says why (ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT,
+  // ERROR_DISK_FULL, ERROR_INVALID_HANDLE, ...).
   virtual bool Lock() = 0;
   // Releases a held lock; true in every case.
   virtual bool Unlock() = 0;
@@ -63,8 +70,9 @@ class SimpleSemaphoreC {
   // error tells why) when the wait itself fails. No overall time-out.
   [[nodiscard]] static uint32_t WaitHandlePumping(LockFileSetC* handle);
 
-  // Test seams. The pause between attempts while access is denied
-  // (800 to 1199 ms); null restores the real sleep. Returns the previous.
+  // Test seams. The pause before a new attempt when a wait for another
+  // holder could not start (800 to 1199 ms); null restores the real
+  // sleep. Returns the previous.
   using RetrySleepT = void (*)(uint32_t milliseconds);
   static RetrySleepT SetRetrySleep(RetrySleepT sleep);
   // The longest a wait sleeps before it looks at the lock again when no

@@ -1,11 +1,13 @@
 // Named mutexes and semaphores: kinds, holding across threads and
-// processes, dead holders, accounts, the access-denied retry, the posted
-// errors and the message pump inside Lock.
+// processes, dead holders, accounts, locks that cannot be had and are not
+// waited for, the posted errors and the message pump inside Lock.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -336,56 +339,87 @@ TEST_F(SimpleSemaphoreTest, AnotherAccountCanNeitherHoldNorSquatRootsLock) {
   EXPECT_TRUE(mine->TryLock());
 }
 
-// The access-denied retry, seen from a child of another account: the
-// sleeps are recorded, and after the second one the parent opens the file.
+// A pause of a wait that would go on without end where no other run holds
+// the lock: counted, and after the second the child's lock is made usable,
+// so that a Lock that waits returns true instead of never.
 std::vector<uint32_t>* g_pauses;
-int g_askFd = -1;
-int g_answerFd = -1;
+std::function<void()>* g_mendLock;
 
 void RecordPause(uint32_t milliseconds) {
   g_pauses->push_back(milliseconds);
-  if (g_pauses->size() == 2) {
-    char byte = 'a';
-    if (write(g_askFd, &byte, 1) == 1) ReadByte(g_answerFd);
-  }
+  if (g_pauses->size() == 2) (*g_mendLock)();
 }
 
-TEST_F(SimpleSemaphoreTest, AccessDeniedIsRetriedWithoutEndAfterPauses) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another account";
-  // nobody's own lock folder, whose file it may not open yet.
-  const std::string locks = folder_.Root() + "/nobody-locks";
-  ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
-  const std::string file = locks + "/" + LockFileName(LockKindE::kMutex, "denied", 0);
-  ASSERT_EQ(close(open(file.c_str(), O_CREAT | O_WRONLY, 0)), 0);
-  for (const std::string& path : {locks, file}) ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod(file.c_str(), 0), 0);
-
-  PipeT ask, answer;
-  pid_t child = Fork([&] {
-    if (!DropToNobody()) return 10;
-    ErrBufI* buffer = getErrBuf(2);
-    int32_t before = buffer->Count();
-    LockDirectoryC own(locks);
-    LockPtr theirs(SimpleSemaphoreC::Create(StringC("denied"), 0, 1, &own));
-    if (theirs->TryLock()) return 1;  // TryLock gives up at once ...
-    if (GetLastError() != kErrorAccessDenied) return 2;
-    if (buffer->Count() != before) return 3;  // ... without an error entry
-    std::vector<uint32_t> pauses;
-    g_pauses = &pauses;
-    g_askFd = ask.Write();
-    g_answerFd = answer.Read();
-    SimpleSemaphoreC::SetRetrySleep(RecordPause);
-    if (!theirs->Lock()) return 4;
-    if (pauses.size() != 2) return 5;
-    for (uint32_t pause : pauses) {
-      if (pause < 800 || pause > 1199) return 6;
+// Only a lock another holder keeps is waited for. One whose file the
+// account may not open, or whose folder cannot be made (a read-only file
+// system), lasts whatever the wait: TryLock and Lock both give up at once,
+// Lock posting the kind's error, and the last error says why.
+TEST_F(SimpleSemaphoreTest, ALockThatCannotBeOpenedOrMadeIsNotWaitedFor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for another account and a read-only mount";
+  struct CaseT {
+    const char* name;
+    bool asNobody;
+    uint32_t lastError;
+    int32_t tryLockPosts;  // TryLock posts nothing for a denial, as for a held lock
+  };
+  const CaseT cases[] = {
+      {"a file of its own it may not open", true, kErrorAccessDenied, 0},
+      {"a folder on a read-only file system", false, kErrorWriteProtect, 1},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockFolderC folder;
+    const std::string locks = folder.Root() + "/own";
+    ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+    const std::string file = locks + "/" + LockFileName(LockKindE::kMutex, "stuck", 0);
+    if (c.asNobody) {
+      // nobody's own lock folder, whose file it may not open.
+      ASSERT_EQ(close(open(file.c_str(), O_CREAT | O_WRONLY, 0)), 0);
+      for (const std::string& path : {locks, file}) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+      }
+      ASSERT_EQ(chmod(file.c_str(), 0), 0);
     }
-    return buffer->Count() == before ? 0 : 7;
-  });
-  ASSERT_EQ(ReadByte(ask.Read()), 'a');
-  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-  WriteByte(answer.Write(), 'k');
-  EXPECT_EQ(ExitCodeOf(child), 0);
+    pid_t child = Fork([&] {
+      std::function<void()> mend;
+      if (c.asNobody) {
+        if (!DropToNobody()) return 10;
+        mend = [&] { (void)chmod(file.c_str(), 0600); };
+      } else {
+        // The folder's file system read-only in the child's own namespace.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", locks.c_str(), "tmpfs", 0, "mode=0700") != 0 ||
+            mount(nullptr, locks.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "mode=0700") != 0) {
+          return 11;
+        }
+        mend = [&] { (void)mount(nullptr, locks.c_str(), nullptr, MS_REMOUNT, "mode=0700"); };
+      }
+      ErrBufI* buffer = getErrBuf(2);
+      const int32_t before = buffer->Count();
+      LockDirectoryC own(locks);
+      LockPtr theirs(SimpleSemaphoreC::Create(StringC("stuck"), 0, 1, &own));
+      if (theirs->TryLock()) return 1;
+      if (GetLastError() != c.lastError) return 2;
+      if (buffer->Count() != before + c.tryLockPosts) return 8;
+      std::vector<uint32_t> pauses;
+      g_pauses = &pauses;
+      g_mendLock = &mend;
+      SimpleSemaphoreC::SetRetrySleep(RecordPause);
+      if (theirs->Lock()) return 3;  // waited until the lock was mended
+      if (!pauses.empty()) return 4;
+      if (GetLastError() != c.lastError) return 5;
+      // Lock posts the mutex's error for the name.
+      if (buffer->Count() != before + c.tryLockPosts + 1) return 6;
+      ErrEntryI* posted = buffer->GetEntry(static_cast<uint32_t>(buffer->Count() - 1));
+      if (posted->GetCode() != 0xE10E0016u ||
+          posted->GetText().ToStdString() != "Unknown mutex error for Global\\stuck") {
+        return 7;
+      }
+      return 0;
+    });
+    EXPECT_EQ(ExitCodeOf(child), 0);
+  }
 }
 
 TEST_F(SimpleSemaphoreTest, CreationFailuresPostTheKindsError) {
@@ -425,7 +459,7 @@ TEST_F(SimpleSemaphoreTest, CreationFailuresPostTheKindsError) {
     SCOPED_TRACE(c.what);
     LockPtr lock(SimpleSemaphoreC::Create(StringC("planted"), c.initial, c.maximum, c.directory));
     int32_t before = Posted();
-    EXPECT_FALSE(lock->Lock());  // Lock gives up too: only denial is retried
+    EXPECT_FALSE(lock->Lock());  // Lock gives up too: only another holder is waited for
     EXPECT_EQ(GetLastError(), c.lastError);
     ASSERT_EQ(Posted(), before + 1);
     EXPECT_EQ(Last()->GetCode(), c.code);

@@ -27,11 +27,23 @@ uint32_t ErrorOfMkdir(int error) {
       return kErrorPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
       return kErrorAccessDenied;
     default:
       return Win32FromErrno(error);
   }
+}
+
+// What went wrong with a folder, for a message that names it: "cannot be
+// made: Read-only file system".
+std::string Failure(const char* what, int error) {
+  return std::string("cannot be ") + what + ": " + std::strerror(error);
+}
+
+// Says why a lock folder cannot be used for a reason of its file system
+// (read-only, full, no permission): no lock can be taken there, and the
+// caller ends rather than waits.
+void TellUnusable(const std::string& folder, const std::string& failure) {
+  OsDiagnostic(OsDiagnosticE::kError, "The lock folder '" + folder + "' " + failure);
 }
 
 // Makes the folders of path below base that are missing (mode 0755); for
@@ -88,22 +100,33 @@ std::string ParentOf(const std::string& folder) {
 
 mode_t LockFolderMode() { return geteuid() == 0 ? 0755 : 0700; }
 
-uint32_t EnsureLockDirectory(const std::string& folder, mode_t mode, std::string* problem) {
+uint32_t EnsureLockDirectory(const std::string& folder, mode_t mode, std::string* problem,
+                             std::string* failure) {
   problem->clear();
+  std::string ignored;
+  if (failure == nullptr) failure = &ignored;
+  failure->clear();
+  const auto failed = [&](const char* what) {
+    const int error = errno;
+    *failure = Failure(what, error);
+    return ErrorOfMkdir(error);
+  };
   if (mkdir(folder.c_str(), mode) == 0) {
     // The umask may have cut the bits root's folder lets others read by.
-    if (chmod(folder.c_str(), mode) != 0) return ErrorOfMkdir(errno);
+    if (chmod(folder.c_str(), mode) != 0) return failed("opened to its readers");
     return kErrorSuccess;
   }
-  if (errno != EEXIST) return ErrorOfMkdir(errno);
+  if (errno != EEXIST) return failed("made");
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) return ErrorOfMkdir(errno);
+  if (lstat(folder.c_str(), &st) != 0) return failed("read");
   *problem = WhyNotOwnEntry(st, true);
   if (!problem->empty()) return kErrorInvalidHandle;
   // Ours, but others may add entries (an earlier version shared it, 1777):
   // closed first, and whatever they left is refused file by file.
-  if ((st.st_mode & 07022) != 0 && chmod(folder.c_str(), mode) != 0) return ErrorOfMkdir(errno);
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return kErrorAccessDenied;
+  if ((st.st_mode & 07022) != 0 && chmod(folder.c_str(), mode) != 0) return failed("closed");
+  // Lock files are made here and the run's mark is written here: a folder
+  // that cannot be written (a read-only file system) holds no lock of a run.
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return failed("written");
   return kErrorSuccess;
 }
 
@@ -158,7 +181,8 @@ std::optional<LockFallbackT> LockDirectoryC::TakeFallbackNote() {
   return note;
 }
 
-uint32_t LockDirectoryC::PrivateFolder(std::string* folder, std::string* problem) const {
+uint32_t LockDirectoryC::PrivateFolder(std::string* folder, std::string* problem,
+                                       std::string* failure) const {
   // Never a temporary folder made for this run alone: it would keep out
   // nobody. Root's (and a machine folder's) are below its temporary
   // folder; any other account's below its state folder.
@@ -180,7 +204,7 @@ uint32_t LockDirectoryC::PrivateFolder(std::string* folder, std::string* problem
     return kErrorInvalidHandle;
   }
   *folder = base + "/locks";
-  return EnsureLockDirectory(*folder, 0700, problem);
+  return EnsureLockDirectory(*folder, 0700, problem, failure);
 }
 
 uint32_t LockDirectoryC::ResolveLocked() {
@@ -188,13 +212,16 @@ uint32_t LockDirectoryC::ResolveLocked() {
   fallback_ = false;
   note_.reset();
   std::string problem;
+  std::string failure;
   if (machine_ != nullptr && geteuid() != 0) {
     std::string folder;
-    uint32_t error = PrivateFolder(&folder, &problem);
+    uint32_t error = PrivateFolder(&folder, &problem, &failure);
     if (error == kErrorSuccess) {
       folder_ = folder;
     } else if (!problem.empty()) {
       TellRefused(folder, problem);
+    } else if (!failure.empty()) {
+      TellUnusable(folder, failure);
     }
     return error;
   }
@@ -212,7 +239,9 @@ uint32_t LockDirectoryC::ResolveLocked() {
     const std::string parent = ParentOf(wanted_);
     struct stat st {};
     if (stat(parent.c_str(), &st) != 0) {
-      error = ErrorOfMkdir(errno);
+      const int cause = errno;
+      error = ErrorOfMkdir(cause);
+      failure = "cannot be made: '" + parent + "' " + Failure("read", cause);
     } else {
       const std::string why = WhyNotClosedOwnFolder(*machine_, parent);
       if (!why.empty()) {
@@ -222,7 +251,7 @@ uint32_t LockDirectoryC::ResolveLocked() {
     }
   }
   if (error == kErrorSuccess) {
-    error = EnsureLockDirectory(wanted_, LockFolderMode(), &problem);
+    error = EnsureLockDirectory(wanted_, LockFolderMode(), &problem, &failure);
     // What another account put in root's folder while it was open to
     // others stays there (only root can take it out now that it is
     // closed): the folder is passed over as a whole, so every run meets
@@ -240,7 +269,10 @@ uint32_t LockDirectoryC::ResolveLocked() {
       return error;
     }
   }
-  if (machine_ == nullptr) return error;
+  if (machine_ == nullptr) {
+    if (!failure.empty()) TellUnusable(wanted_, failure);
+    return error;
+  }
 
   // The machine's folder cannot be made, or not safely (another account's
   // folder, or one that holds another account's entries, as an open /run
@@ -250,13 +282,20 @@ uint32_t LockDirectoryC::ResolveLocked() {
   // to root's.
   std::string privateFolder;
   std::string privateProblem;
-  uint32_t privateError = PrivateFolder(&privateFolder, &privateProblem);
+  std::string privateFailure;
+  uint32_t privateError = PrivateFolder(&privateFolder, &privateProblem, &privateFailure);
   note_ =
-      LockFallbackT{wanted_, error, problem,
+      LockFallbackT{wanted_, error, problem.empty() ? failure : problem,
                     privateError == kErrorSuccess ? privateFolder : std::string(), privateError};
   if (privateError != kErrorSuccess) {
+    // Neither folder holds root's locks: each says why.
     if (!problem.empty()) TellRefused(wanted_, problem);
-    if (!privateProblem.empty()) TellRefused(privateFolder, privateProblem);
+    if (problem.empty() && !failure.empty()) TellUnusable(wanted_, failure);
+    if (!privateProblem.empty()) {
+      TellRefused(privateFolder, privateProblem);
+    } else if (!privateFailure.empty()) {
+      TellUnusable(privateFolder, privateFailure);
+    }
     return error;
   }
   if (!problem.empty()) {

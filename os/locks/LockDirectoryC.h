@@ -9,10 +9,10 @@
 //   machine.ini names in [folders] lock (the same check on the folder that
 //   holds it), so tests never touch the real /run;
 // - any other account's are in "locks" below its own state folder
-//   ($XDG_STATE_HOME/tessvale or ~/.local/state/tessvale, whatever its
-//   session: os/paths/AccountFolders.h; a machine folder's temp), mode
-//   0700. An account without a home of its own has none: that is refused
-//   with a message that says what to set.
+//   (~/.local/state/tessvale, whatever its session and its XDG settings:
+//   os/paths/AccountFolders.h; a machine folder's temp), mode 0700. An
+//   account without a home of its own has none: that is refused with a
+//   message that says what to set.
 // A root run and a run of another account therefore never exclude each
 // other; each account's own runs do, a desktop session's and a cron job's
 // alike.
@@ -22,6 +22,12 @@
 // what is wrong, and never used. A folder of the account that others may
 // write in (as an earlier version made it, 1777) is closed to them before
 // use; the files in it are checked one by one (LockFileSetC).
+//
+// A folder that cannot be made or written for a reason of its file system
+// (read-only, full, no permission) is said (os/diagnostics) with the
+// system's reason: "The lock folder '...' cannot be written: Read-only
+// file system". No lock can be taken there, and none is waited for; root's
+// machine-wide folder gives way to its private one first.
 //
 // When root's folder cannot be made, or its parent is not closed to other
 // accounts, or it is refused (another account's folder, a link; one that
@@ -61,10 +67,13 @@ class LockDirectoryC {
 
   // The folder to use, made when missing. Returns 0, or the Win32 error
   // that makes it unusable: ERROR_PATH_NOT_FOUND (3) when a parent is
-  // missing or not a folder, ERROR_ACCESS_DENIED (5) when it cannot be
-  // made or written, ERROR_INVALID_HANDLE (6) when it is refused (a link,
-  // not a folder, another account's; no folder at all for an account
-  // without a home of its own: an error message names it).
+  // missing or not a folder, ERROR_ACCESS_DENIED (5) when the account may
+  // not make or write it, ERROR_INVALID_HANDLE (6) when it is refused (a
+  // link, not a folder, another account's; no folder at all for an
+  // account without a home of its own), the file system's error as a
+  // Win32 error otherwise (ERROR_WRITE_PROTECT (19) on a read-only file
+  // system, ERROR_DISK_FULL (112)). An error message names the folder and
+  // says why; it is resolved, and said, once until Reset.
   uint32_t Resolve(std::string* folder);
   // Forgets the resolved folder (it vanished); the next Resolve looks again.
   void Reset();
@@ -79,8 +88,9 @@ class LockDirectoryC {
   uint32_t ResolveLocked();
   // The account's private folder: "locks" below its state folder (root's
   // and a machine folder's: its temporary folder). *folder is empty when
-  // the account has no place for one.
-  uint32_t PrivateFolder(std::string* folder, std::string* problem) const;
+  // the account has no place for one; *problem and *failure as
+  // EnsureLockDirectory sets them.
+  uint32_t PrivateFolder(std::string* folder, std::string* problem, std::string* failure) const;
 
   const MachineI* machine_ = nullptr;
   std::string wanted_;
@@ -99,8 +109,13 @@ mode_t LockFolderMode();
 
 // Makes folder a lock folder of the process's account with mode, or checks
 // the one there. Returns 0, or the Win32 error: ERROR_PATH_NOT_FOUND when
-// the parent is missing or not a folder, ERROR_ACCESS_DENIED when it
-// cannot be made or written, ERROR_INVALID_HANDLE when what is there is
-// refused (*problem then says why, for a message that names the path). A
-// folder of the account that group or others may write in is given mode.
-uint32_t EnsureLockDirectory(const std::string& folder, mode_t mode, std::string* problem);
+// the parent is missing or not a folder, ERROR_ACCESS_DENIED when the
+// account may not make or write it, ERROR_INVALID_HANDLE when what is
+// there is refused (*problem then says why, for a message that names the
+// path), the file system's error otherwise (a read-only file system, no
+// room). For every error but a refusal, *failure (when given) says what
+// failed and the system's reason: "cannot be written: Read-only file
+// system". A folder of the account that group or others may write in is
+// given mode.
+uint32_t EnsureLockDirectory(const std::string& folder, mode_t mode, std::string* problem,
+                             std::string* failure = nullptr);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -44,14 +45,37 @@ void TellRefused(const std::string& path, const std::string& problem) {
                                           "; only a plain file of this account is used as a lock");
 }
 
+// Why a slot file could not be had, for the message that names it.
+struct SlotFailureT {
+  int error = 0;          // errno; 0 when nothing more is to be said
+  const char* what = "";  // "opened", "made", ...
+};
+
+// Says why a lock file cannot be had for a reason of its file system
+// (read-only, full, no permission): no run can hold it, so its callers end
+// rather than wait.
+void TellUnusable(const std::string& path, const SlotFailureT& failure) {
+  if (failure.error == 0) return;
+  OsDiagnostic(OsDiagnosticE::kError, "The lock file '" + path + "' cannot be " + failure.what +
+                                          ": " + std::strerror(failure.error));
+}
+
 // Opens (making it when missing) one slot file and checks it: a plain
 // file of the account, closed to others. What else stands under its name
-// is refused and told (ERROR_INVALID_HANDLE).
-uint32_t OpenSlotFile(const std::string& path, int* fd) {
+// is refused and told (ERROR_INVALID_HANDLE); any other failure is left in
+// *failure for the caller to tell.
+uint32_t OpenSlotFile(const std::string& path, int* fd, SlotFailureT* failure) {
   *fd = -1;
+  *failure = SlotFailureT{};
+  const auto failed = [&](const char* what, int error) {
+    *failure = SlotFailureT{error, what};
+    return ErrorOfOpen(error);
+  };
   for (int attempt = 0; attempt < 8; ++attempt) {
+    const char* what = "opened";
     int opened = open(path.c_str(), kOpenFlags);
     if (opened < 0 && errno == ENOENT) {
+      what = "made";
       opened = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kFileMode);
       if (opened < 0 && errno == EEXIST) continue;  // made meanwhile by another run
     }
@@ -66,12 +90,13 @@ uint32_t OpenSlotFile(const std::string& path, int* fd) {
           return kErrorInvalidHandle;
         }
       }
-      return ErrorOfOpen(error);
+      return failed(what, error);
     }
     struct stat st {};
     if (fstat(opened, &st) != 0) {
       const int error = errno;
       close(opened);
+      *failure = SlotFailureT{error, "read"};
       return Win32FromErrno(error);
     }
     std::string problem = WhyNotOwnEntry(st, false);
@@ -85,7 +110,7 @@ uint32_t OpenSlotFile(const std::string& path, int* fd) {
     if ((st.st_mode & 07077) != 0 && fchmod(opened, kFileMode) != 0) {
       const int error = errno;
       close(opened);
-      return ErrorOfOpen(error);
+      return failed("closed to other accounts", error);
     }
     *fd = opened;
     return kErrorSuccess;
@@ -163,8 +188,12 @@ uint32_t LockFileSetC::Open(LockDirectoryC& directory, LockKindE kind, std::stri
     std::string folder;
     uint32_t error = directory.Resolve(&folder);
     if (error != kErrorSuccess) return error;
-    bool denied = false;
     bool vanished = false;
+    // The first slot file that could not be had, and why.
+    std::string deniedPath;
+    SlotFailureT denied;
+    std::string failedPath;
+    SlotFailureT failure;
     try {
       // Room first, so that no descriptor is opened and then lost.
       set->paths_.reserve(static_cast<size_t>(slots));
@@ -172,13 +201,18 @@ uint32_t LockFileSetC::Open(LockDirectoryC& directory, LockKindE kind, std::stri
       for (int32_t slot = 0; slot < slots; ++slot) {
         std::string path = folder + "/" + LockFileName(kind, bare, slot);
         int fd = -1;
-        error = OpenSlotFile(path, &fd);
+        error = OpenSlotFile(path, &fd, &failure);
         if (error == kErrorAccessDenied) {
-          denied = true;
+          // Another slot may still do.
+          if (deniedPath.empty()) {
+            deniedPath = path;
+            denied = failure;
+          }
           continue;
         }
         if (error != kErrorSuccess) {
           vanished = error == kErrorPathNotFound;
+          failedPath = std::move(path);
           break;
         }
         set->paths_.push_back(std::move(path));
@@ -186,6 +220,7 @@ uint32_t LockFileSetC::Open(LockDirectoryC& directory, LockKindE kind, std::stri
       }
     } catch (...) {
       error = kErrorNotEnoughMemory;
+      failure = SlotFailureT{};
     }
     if (error != kErrorSuccess && error != kErrorAccessDenied) {
       for (int fd : set->fds_) close(fd);
@@ -197,9 +232,14 @@ uint32_t LockFileSetC::Open(LockDirectoryC& directory, LockKindE kind, std::stri
         directory.Reset();
         continue;
       }
+      TellUnusable(failedPath, failure);
       return error;
     }
-    if (set->fds_.empty()) return denied ? kErrorAccessDenied : kErrorInvalidParameter;
+    if (set->fds_.empty()) {
+      if (deniedPath.empty()) return kErrorInvalidParameter;
+      TellUnusable(deniedPath, denied);
+      return kErrorAccessDenied;
+    }
     break;
   }
   // Making or opening takes no recursive ownership (a Windows mutex that

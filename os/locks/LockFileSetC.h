@@ -49,8 +49,13 @@ class LockFileSetC {
   //   (the name belongs to something else); an error message names it;
   // - ERROR_PATH_NOT_FOUND (3): the lock folder is missing;
   // - ERROR_INVALID_PARAMETER (87): slots outside 1 to kMaxSlots;
-  // - another Win32 error from the file system.
-  // *out is null on every failure.
+  // - another Win32 error from the file system (ERROR_WRITE_PROTECT on a
+  //   read-only one, ERROR_DISK_FULL).
+  // *out is null on every failure. Only ERROR_ALREADY_EXISTS is another
+  // holder's doing; a folder or file that cannot be made, opened or used
+  // is said in an error message that names it and the system's reason
+  // ("The lock file '...' cannot be made: Read-only file system"), and no
+  // wait ends it.
   static uint32_t Open(LockDirectoryC& directory, LockKindE kind, std::string_view name,
                        int32_t slots, std::unique_ptr<LockFileSetC>* out);
 

@@ -191,9 +191,13 @@ uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::s
     return EnsurePrivateDirectory(*folder, problem);
   }
 
-  const char* setting = temp ? "XDG_CACHE_HOME" : "XDG_STATE_HOME";
+  // The state folder is the home's own, whatever XDG_STATE_HOME says: a
+  // desktop session sets it and cron does not, and two runs of the
+  // account that took their locks from different folders would not
+  // exclude each other while they work among the same files of the home.
+  const char* setting = temp ? "XDG_CACHE_HOME" : nullptr;
   std::string xdgWhy;
-  std::string base = OwnXdgFolder(accounts, setting, &xdgWhy);
+  std::string base = setting != nullptr ? OwnXdgFolder(accounts, setting, &xdgWhy) : std::string();
   std::vector<const char*> below;
   if (base.empty()) {
     base = OwnHomeFolder();
@@ -210,9 +214,9 @@ uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::s
       *folder = at + "/tessvale";
       if (!xdgNamed.empty()) {
         WarnOnce(setting, std::string(setting) + " '" + std::getenv(setting) +
-                              "' is passed over: it " + xdgWhy + "; this account's " +
-                              (temp ? "temporary files and log are" : "named locks are") +
-                              " kept in '" + *folder + "'");
+                              "' is passed over: it " + xdgWhy +
+                              "; this account's temporary files and log are kept in '" + *folder +
+                              "'");
       }
       return EnsurePrivateDirectory(*folder, problem);
     }
@@ -226,7 +230,7 @@ uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::s
   }
   *problem = "This account (uid " + std::to_string(geteuid()) + ") has no folder " +
              (temp ? "for its temporary files and log" : "for its named locks") +
-             " that only it can write in: " + why + ". Set " + setting +
-             " or HOME to a folder of this account that no other account can write in";
+             " that only it can write in: " + why + ". Set " + (temp ? "XDG_CACHE_HOME or " : "") +
+             "HOME to a folder of this account that no other account can write in";
   return kErrorAccessDenied;
 }

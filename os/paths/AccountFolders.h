@@ -12,9 +12,10 @@
 // - Any other account's temporary folder is $XDG_RUNTIME_DIR/tessvale when
 //   that runtime folder is the account's own and private (0700), else
 //   tessvale in its cache folder ($XDG_CACHE_HOME, else ~/.cache). Its
-//   state folder (its locks) is tessvale in its state folder
-//   ($XDG_STATE_HOME, else ~/.local/state), whatever the session: a
-//   desktop session's run and a cron job's of one account meet there.
+//   state folder (its locks) is ~/.local/state/tessvale in the home its
+//   data lives in, whatever the session and whatever $XDG_STATE_HOME says
+//   (a desktop session sets it, cron does not): a desktop session's run
+//   and a cron job's of one account meet there.
 // - The account's home is $HOME where that names a folder of the account,
 //   else its entry in the password database: a run that inherited another
 //   account's HOME (sudo -E, su -m) never takes that account's folders for

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ class TestLogC : public log_LogManagerI {
         postedText_ ? PostedText(code, defaultText, copy) : DefaultText(defaultText, copy);
     va_end(copy);
     lines.push_back({category, level, code, std::move(text)});
+    if (onLine) onLine(lines.back());
     return 0;
   }
   int32_t CloseCatalog() override { return 0; }
@@ -110,6 +112,9 @@ class TestLogC : public log_LogManagerI {
 
   std::vector<LineT> lines;
   uint32_t references = 0;
+  // Called with each line once it is kept, so a test can act at the step
+  // of the code under test that logs it; empty for none.
+  std::function<void(const LineT&)> onLine;
 
  protected:
   explicit TestLogC(bool postedText) : postedText_(postedText) {}

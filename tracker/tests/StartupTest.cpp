@@ -606,8 +606,8 @@ TEST(WytrackStartup, LiveRunsKeepLocksAndLogWhereNoOtherAccountCanTakeTheirPlace
         "wytrack: ERROR: This account (uid 65534) has no folder for its named locks that only "
         "it can write in: '" +
             passwordHome +
-            "' cannot be read: No such file or directory. Set XDG_STATE_HOME or HOME to a "
-            "folder of this account that no other account can write in\n",
+            "' cannot be read: No such file or directory. Set HOME to a folder of this "
+            "account that no other account can write in\n",
         "wytrack: ERROR: This account (uid 65534) has no folder for its own data (its registry "
         "hive and application data) that only it can write in: '" +
             passwordHome +
@@ -820,6 +820,190 @@ TEST(WytrackStartup, TwoRunsOfOneAccountExcludeEachOtherWhateverTheirSession) {
     EXPECT_TRUE(run.Running());
     other.reset();
     EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(output);
+  }
+}
+
+// The files below path whose names end in ending.
+std::vector<std::string> FilesEndingIn(const std::string& path, const std::string& ending) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file() && it->path().string().ends_with(ending)) {
+      found.push_back(it->path().string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Two runs of one account started at once, one from a desktop session
+// (its runtime folder and its own XDG_STATE_HOME set) and one from cron
+// (neither): both take the account's one lock in its home's state folder,
+// so both wait while a run of the account is at work, and then run one
+// after the other, never both at once; each sends its inventory under a
+// name of its own, and nothing of theirs goes to XDG_STATE_HOME.
+TEST(WytrackStartup, TwoRunsOfOneAccountAtOnceMeetAtOneLockWhateverTheirXdgFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  constexpr uid_t kNobody = 65534;
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string home = NobodysFolder("/tmp/home-sessions");
+  const std::string runtime = NobodysFolder(home + "/runtime");
+  const std::string state = NobodysFolder(home + "/xdg-state");
+  // A folder of the upload files named for the runs: one a full
+  // inventory replaces is kept there, so each run's file stays to count.
+  const std::string outbox = NobodysFolder(home + "/outbox");
+  const std::vector<std::string> words = {"-o", "Hardware=False",           "-o", "WMI=False",
+                                          "-o", "UploadDirectory=" + outbox};
+  const std::string lock =
+      home + "/.local/state/tessvale/locks/Ferrowind%20Tracker%20Semaphore.mutex";
+  TempTreeC outputs("wy-live");
+  // A first run makes the account's folders.
+  ASSERT_EQ(RunLive(kNobody, program, home, "", outputs.Path("first.out"), words), 0)
+      << ReadWholeFile(outputs.Path("first.out"));
+  ASSERT_TRUE(std::filesystem::is_regular_file(lock));
+  const std::vector<std::string> before = FilesEndingIn(outbox, ".wyi.gz");
+  ASSERT_EQ(before.size(), 1u) << "the first run keeps its upload file";
+
+  struct SessionT {
+    const char* name;
+    bool desktop;     // XDG_RUNTIME_DIR and XDG_STATE_HOME set
+    std::string log;  // below the home
+    std::unique_ptr<WytrackRunC> run;
+  };
+  SessionT sessions[] = {
+      {"the desktop session's run", true, "runtime/tessvale/Tessvale/tracker.log", nullptr},
+      {"cron's run", false, ".cache/tessvale/Tessvale/tracker.log", nullptr},
+  };
+  // A run of the account is at work: it holds the lock while both start.
+  auto working = std::make_unique<ChildLockHolderC>(kNobody, lock, O_RDONLY, LOCK_EX);
+  ASSERT_TRUE(working->Held());
+  for (SessionT& session : sessions) {
+    session.run = std::make_unique<WytrackRunC>("", kNobody, program);
+    WytrackRunC& run = *session.run;
+    run.Setenv("HOME", home);
+    run.Setenv("XDG_RUNTIME_DIR",
+               session.desktop ? std::optional<std::string>(runtime) : std::nullopt);
+    run.Setenv("XDG_STATE_HOME",
+               session.desktop ? std::optional<std::string>(state) : std::nullopt);
+    for (const char* name : {"XDG_CACHE_HOME", "TMP", "TMPDIR"}) run.Setenv(name, std::nullopt);
+    run.SetOutput(outputs.Path(std::string(session.desktop ? "desktop" : "cron") + ".out"));
+    run.Start(words);
+  }
+  const std::string waiting = "Another run holds the semaphore lock '" + lock + "'";
+  for (SessionT& session : sessions) {
+    SCOPED_TRACE(session.name);
+    const std::string log = home + "/" + session.log;
+    for (int i = 0; i < 400 && ReadWholeFile(log).find(waiting) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(ReadWholeFile(log).find(waiting), std::string::npos) << ReadWholeFile(log);
+    EXPECT_TRUE(session.run->Running());
+  }
+  // Let go: the two take the lock in turn. A run logs its exit before it
+  // lets go of the lock, so at no time may both logs show a run that has
+  // the lock and has not ended.
+  working.reset();
+  const auto atWork = [&](const SessionT& session) {
+    const std::string text = ReadWholeFile(home + "/" + session.log);
+    return Occurrences(text, "Obtained semaphore lock.") >
+           Occurrences(text, "Program exited successfully");
+  };
+  bool together = false;
+  for (int i = 0; i < 6000 && (sessions[0].run->Running() || sessions[1].run->Running()); ++i) {
+    together = together || (atWork(sessions[0]) && atWork(sessions[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(together) << "both runs of the account worked at once";
+  for (SessionT& session : sessions) {
+    SCOPED_TRACE(session.name);
+    EXPECT_EQ(session.run->Wait(), 0)
+        << ReadWholeFile(outputs.Path(std::string(session.desktop ? "desktop" : "cron") + ".out"));
+  }
+  // Each run's inventory kept under a name of its own, none over another.
+  const std::vector<std::string> after = FilesEndingIn(outbox, ".wyi.gz");
+  EXPECT_EQ(after.size(), before.size() + 2) << testing::PrintToString(after);
+  EXPECT_TRUE(std::filesystem::is_empty(state)) << "XDG_STATE_HOME holds a lock of the runs";
+}
+
+// Only a lock another run holds is waited for. Where the lock's folder
+// cannot be written (an account's home, or root's /run and /var/lib, gone
+// read-only after a first run), the run ends at once with exit code 1 and
+// says on its standard error which folder and why: a cron job piles up no
+// waiting runs, and its mail says what to mend.
+TEST(WytrackStartup, ARunWhoseLockFolderCannotBeWrittenEndsAtOnceSayingWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as another account";
+  constexpr uid_t kNobody = 65534;
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::vector<std::string> words = {"-o", "Hardware=False", "-o", "WMI=False"};
+  const std::string home = NobodysFolder("/tmp/home-read-only");
+  struct CaseT {
+    const char* name;
+    uid_t uid;
+    std::string home;
+    std::vector<std::string> readOnly;  // folders remounted read-only
+    std::vector<std::string> said;      // lines of the standard error
+  };
+  const CaseT cases[] = {
+      {"an account whose home went read-only",
+       kNobody,
+       home,
+       {home},
+       {"wytrack: ERROR: The lock folder '" + home +
+            "/.local/state/tessvale/locks' cannot be written: Read-only file system\n",
+        "wytrack: ERROR: Could not obtain semaphore lock, Windows error code: 19\n"}},
+      {"root, whose /run and /var/lib went read-only",
+       0,
+       "/root",
+       {"/run", "/var/lib"},
+       {"wytrack: ERROR: The lock folder '/run/tessvale' cannot be written: Read-only file "
+        "system\n",
+        "wytrack: ERROR: The lock folder '/var/lib/tessvale/temp/locks' cannot be made: "
+        "Read-only file system\n",
+        "wytrack: ERROR: Could not obtain semaphore lock, Windows error code: 19\n"}},
+  };
+  TempTreeC outputs("wy-live");
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = outputs.Path("run.out");
+    ASSERT_EQ(RunLive(c.uid, program, c.home, "", output, words), 0) << ReadWholeFile(output);
+    for (const std::string& folder : c.readOnly) {
+      // A folder of its own file system (a tmpfs) is remounted as it is;
+      // the home is bound onto itself first, as an NFS export mounted
+      // read-only would be.
+      if (folder == c.home) {
+        ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+      } else {
+        ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "mode=0755"), 0)
+            << folder << ": " << std::strerror(errno);
+      }
+    }
+    std::filesystem::remove(output);
+    // Ends by itself, long before the bound of the wait for it.
+    EXPECT_EQ(RunLive(c.uid, program, c.home, "", output, words), 1);
+    const std::string text = ReadWholeFile(output);
+    for (const std::string& line : c.said) {
+      EXPECT_EQ(Occurrences(text, line), 1) << line << "\nin:\n" << text;
+    }
+    EXPECT_EQ(text.find("Another run holds"), std::string::npos) << text;
+    for (const std::string& folder : c.readOnly) {
+      if (folder == c.home) {
+        EXPECT_EQ(umount2(folder.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+      } else {
+        EXPECT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT, "mode=0755"), 0)
+            << folder << ": " << std::strerror(errno);
+      }
+    }
   }
 }
 

@@ -157,6 +157,34 @@ TEST_F(FileSet, TriesEachCredentialPairInTurn) {
   EXPECT_TRUE(hooks_.transfers.empty());
 }
 
+// A file of the set that left the upload folder unsent ends the set
+// failed where that was found: another location or credential pair could
+// only send the rest and call the set a success. The location itself did
+// nothing wrong and is not counted as tried.
+TEST_F(FileSet, AFileThatLeftTheFolderUnsentEndsTheSetFailed) {
+  struct CaseT {
+    const char* name;
+    std::string registry;
+    std::vector<std::string> credentials;
+  };
+  const CaseT cases[] = {
+      {"two locations", Location("l10", "10") + Location("l20", "20"), {}},
+      {"two credential pairs", Location("a", "1"), {"first", "one", "second", "two"}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.registry);
+    hooks_.transfers.clear();
+    hooks_.credentials = c.credentials;
+    if (!c.credentials.empty()) machine_->SetOption("UploadCredFile", "creds.txt");
+    hooks_.answers = {kUplLocalFileGone, 0};
+    EXPECT_EQ(Upload(), kUplLocalFileGone);
+    EXPECT_EQ(hooks_.transfers.size(), 1u);
+    EXPECT_EQ(LkiGetServerManager()->Tried().Count(), 0u);
+    TearDown();
+  }
+}
+
 TEST_F(FileSet, LogsAFailedDecryptionWithoutTheStoredText) {
   Start(Location("a", "1"));
   hooks_.decrypts = false;

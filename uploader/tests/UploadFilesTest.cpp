@@ -267,6 +267,92 @@ TEST_F(UploadFiles, SkipsALockedFileAndRenamesShortNames) {
   EXPECT_EQ(results, 1);
 }
 
+// A file of the set that leaves the upload folder before this run could
+// send it, on either path: taken away between being found and being
+// opened, or kept locked by another writer that then takes it away. It is
+// neither sent nor left for a later run, so the attempt does not succeed:
+// it names the file in an error, still sends the other files, and ends
+// with kUplLocalFileGone.
+TEST_F(UploadFiles, AFileThatLeavesTheFolderUnsentFailsTheAttemptNamingIt) {
+  struct CaseT {
+    const char* name;
+    bool curl;
+    bool held;  // another writer holds its lock, then takes it away
+  };
+  const CaseT cases[] = {
+      {"taken away once found", false, false},
+      {"locked by another writer that then takes it away", false, true},
+      {"taken away once found, on the libcurl path", true, false},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.lines.clear();
+    const std::string prefix = tag_ + "-" + std::to_string(row++);
+    const std::string taken = prefix + "-a.wyi";
+    const std::string sent = prefix + "-b.wyi";
+    Gz(taken, 100);
+    Gz(sent, 200);
+    const std::string folder = c.curl ? "" : tag_ + "/in/";
+    machine_->SetOption("UploadLocation",
+                        c.curl ? "http://127.0.0.1:" + std::to_string(port_) : Apache(folder));
+    machine_->SetOption("UploadCurl", c.curl ? "true" : "false");
+    machine_->SetOption("SourceRemove", "true");
+
+    // The other writer: holds an open-file-description lock on the file
+    // until told, then removes it and ends.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = -1;
+    if (c.held) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const int fd = open(source_.Path(taken).c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        char answer = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
+        (void)!read(release[0], &answer, 1);
+        unlink(source_.Path(taken).c_str());
+        _exit(0);
+      }
+      char answer = 0;
+      ASSERT_EQ(read(ready[0], &answer, 1), 1);
+      ASSERT_EQ(answer, 'y');
+    }
+    const std::string uploading = "Uploading file '" + taken + "'";
+    const std::string skipped = "Could not lock local file '" + taken + "'";
+    log_.onLine = [&](const RecordingLogC::LineT& line) {
+      if (!c.held && line.text.find(uploading) != std::string::npos) {
+        unlink(source_.Path(taken).c_str());
+      } else if (c.held && line.text.find(skipped) != std::string::npos) {
+        (void)!write(release[1], "x", 1);
+        int status = 0;
+        (void)waitpid(child, &status, 0);
+      }
+    };
+    const int32_t status = Upload("*.wyi");
+    log_.onLine = nullptr;
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+    EXPECT_EQ(status, kUplLocalFileGone) << log_.All();
+    EXPECT_TRUE(log_.Has(static_cast<uint32_t>(kUplLocalFileGone),
+                         "ERROR: Local file '" + taken +
+                             "' is no longer in the upload folder: this run did not send it, and "
+                             "no later run can"))
+        << log_.All();
+    EXPECT_FALSE(fs::exists(source_.Path(taken)));
+    // The other file of the set went, and only its result is reported.
+    EXPECT_EQ(Stored(folder + sent).size(), 200u) << log_.All();
+    EXPECT_FALSE(fs::exists(source_.Path(sent))) << "removed after its upload";
+    EXPECT_EQ(log_.Count(kUplMsgSuccessful), 1) << log_.All();
+  }
+}
+
 TEST_F(UploadFiles, CopiesIntoLocalFoldersPrivately) {
   Gz("pc2.wyi.gz", 3000);
   machine_->SetOption("UploadLocation", "file://" + source_.Path("x") + "/in/");

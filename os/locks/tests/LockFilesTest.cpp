@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +28,7 @@
 #include "os/machine/Machine.h"
 #include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -507,6 +510,106 @@ TEST_F(LockFileSetTest, CountsOutsideTheSlotRangeAreRefused) {
       kErrorInvalidParameter);
   EXPECT_EQ(LockFileSetC::Open(directory_, LockKindE::kMutex, "m", 2, &set),
             kErrorInvalidParameter);
+}
+
+// A lock folder or file that cannot be made or opened for a reason of its
+// file system (read-only, full, no permission) is no other run's doing and
+// no wait ends it: the open fails, and an error names the folder or file
+// with the system's reason, for a caller that ends rather than waits.
+TEST(LockFilesTest, AFolderOrFileThatCannotBeMadeOrOpenedIsSaidWithWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for file systems of its own and another account";
+  constexpr uid_t kNobody = 65534;
+  const std::string kFile = LockFileName(LockKindE::kMutex, "one", 0);
+  struct CaseT {
+    const char* name;
+    const char* options;  // of the tmpfs the lock folder lies in
+    std::function<void(const std::string& base)> make;
+    bool readOnly;  // the file system remounted read-only after make
+    uid_t uid;      // who opens the lock
+    uint32_t error;
+    std::string told;  // the error said, "{}" the file system's folder
+  };
+  const auto earlierRun = [&](const std::string& base) {
+    ASSERT_EQ(mkdir((base + "/locks").c_str(), 0700), 0);
+    ASSERT_EQ(close(open((base + "/locks/" + kFile).c_str(), O_CREAT | O_RDONLY, 0600)), 0);
+  };
+  const auto nobodys = [&](mode_t folder, mode_t file) {
+    return [=](const std::string& base) {
+      ASSERT_EQ(mkdir((base + "/locks").c_str(), 0700), 0);
+      const std::string path = base + "/locks/" + kFile;
+      ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_RDONLY, 0600)), 0);
+      for (const std::string& entry : {base + "/locks", path}) {
+        ASSERT_EQ(chown(entry.c_str(), kNobody, kNobody), 0);
+      }
+      ASSERT_EQ(chmod(path.c_str(), file), 0);
+      ASSERT_EQ(chmod((base + "/locks").c_str(), folder), 0);
+    };
+  };
+  const CaseT cases[] = {
+      {"a read-only file system without the folder", "mode=0755", [](const std::string&) {}, true,
+       0, kErrorWriteProtect, "The lock folder '{}/locks' cannot be made: Read-only file system"},
+      // A home or /run that went read-only after an earlier run: the file
+      // could be opened, but no run's lock can be made or marked there.
+      {"a read-only file system with an earlier run's folder and file", "mode=0755", earlierRun,
+       true, 0, kErrorWriteProtect,
+       "The lock folder '{}/locks' cannot be written: Read-only file system"},
+      {"a full file system without the folder", "mode=0755,nr_inodes=2",
+       [](const std::string& base) {
+         ASSERT_EQ(close(open((base + "/filler").c_str(), O_CREAT | O_RDONLY, 0600)), 0);
+       },
+       false, 0, kErrorDiskFull,
+       "The lock folder '{}/locks' cannot be made: No space left on device"},
+      {"a full file system without the file", "mode=0755,nr_inodes=2",
+       [](const std::string& base) { ASSERT_EQ(mkdir((base + "/locks").c_str(), 0700), 0); }, false,
+       0, kErrorDiskFull,
+       "The lock file '{}/locks/" + kFile + "' cannot be made: No space left on device"},
+      {"a file of its own it may not open", "mode=0755", nobodys(0700, 0), false, kNobody,
+       kErrorAccessDenied,
+       "The lock file '{}/locks/" + kFile + "' cannot be opened: Permission denied"},
+      {"a folder of its own it may not write in", "mode=0755", nobodys(0500, 0600), false, kNobody,
+       kErrorAccessDenied, "The lock folder '{}/locks' cannot be written: Permission denied"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC tree("wy-lockfs");
+    ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
+    const std::string base = tree.Path("fs");
+    tree.MakeDirectory("fs");
+    // Mounted in the child's own namespace, and gone with it.
+    const std::optional<std::string> report = RunInChildForReport(
+        c.uid,
+        [&] {
+          if (unshare(CLONE_NEWNS) != 0 ||
+              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              mount("tmpfs", base.c_str(), "tmpfs", 0, c.options) != 0) {
+            _exit(5);
+          }
+          c.make(base);
+          if (c.readOnly &&
+              mount(nullptr, base.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, c.options) != 0) {
+            _exit(6);
+          }
+        },
+        [&] {
+          OsDiagnosticCaptureC capture;
+          LockDirectoryC directory(base + "/locks");
+          std::unique_ptr<LockFileSetC> set;
+          std::string report = std::to_string(
+              LockFileSetC::Open(directory, LockKindE::kMutex, "Global\\one", 1, &set));
+          for (const auto& [kind, text] : capture.Take()) {
+            report +=
+                "\n" + std::string(kind == OsDiagnosticE::kError ? "ERROR " : "OTHER ") + text;
+          }
+          return report;
+        });
+    ASSERT_TRUE(report.has_value()) << "the child did not answer";
+    const std::string said = report->substr(report->find('\n') + 1);
+    EXPECT_EQ(std::stoul(*report), c.error) << *report;
+    std::string told = "ERROR " + c.told;
+    for (size_t at; (at = told.find("{}")) != std::string::npos;) told.replace(at, 2, base);
+    EXPECT_EQ(said.rfind(told, 0), 0u) << *report;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << "one error, said once: " << *report;
+  }
 }
 
 TEST_F(LockFileSetTest, AFolderRemovedUnderUsIsMadeAgain) {

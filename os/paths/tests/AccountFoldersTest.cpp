@@ -168,6 +168,9 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
        {"home/.cache/tessvale", ""},
        {"home/.local/state/tessvale", ""},
        {}},
+      // The state folder (the locks) is the home's whatever XDG_STATE_HOME
+      // says: a desktop session sets it and cron does not, and both runs
+      // must meet at one lock.
       {"cache and state folders of its own",
        [&](const TempTreeC& tree) {
          home(tree);
@@ -176,7 +179,7 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
        },
        {{"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}},
        {"cache/tessvale", ""},
-       {"state/tessvale", ""},
+       {"home/.local/state/tessvale", ""},
        {}},
       {"a HOME of another account (sudo -E)",
        [](const TempTreeC& tree) { tree.MakeDirectory("home"); },
@@ -184,7 +187,7 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
        {"",
         "'/nonexistent' cannot be read: No such file or directory; XDG_RUNTIME_DIR is not set. "
         "Set XDG_CACHE_HOME or HOME"},
-       {"", "'/nonexistent' cannot be read: No such file or directory. Set XDG_STATE_HOME or HOME"},
+       {"", "'/nonexistent' cannot be read: No such file or directory. Set HOME"},
        {}},
       {"a home every account can write in",
        [&](const TempTreeC& tree) { own(tree, "home", 0777); },
@@ -245,9 +248,7 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
        {"home/.cache/tessvale", ""},
        {"home/.local/state/tessvale", ""},
        {"XDG_CACHE_HOME '{}/cache-link' is passed over: it is a symbolic link; this account's "
-        "temporary files and log are kept in '{}/home/.cache/tessvale'",
-        "XDG_STATE_HOME '{}/state-link' is passed over: it is a symbolic link; this account's "
-        "named locks are kept in '{}/home/.local/state/tessvale'"}},
+        "temporary files and log are kept in '{}/home/.cache/tessvale'"}},
       {"XDG folders of another account",
        [&](const TempTreeC& tree) {
          home(tree);
@@ -257,8 +258,7 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
        {{"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}},
        {"home/.cache/tessvale", ""},
        {"home/.local/state/tessvale", ""},
-       {"XDG_CACHE_HOME '{}/cache' is passed over: it belongs to uid 0, not to this account",
-        "XDG_STATE_HOME '{}/state' is passed over: it belongs to uid 0"}},
+       {"XDG_CACHE_HOME '{}/cache' is passed over: it belongs to uid 0, not to this account"}},
       {"XDG folders open to other accounts",
        [&](const TempTreeC& tree) {
          home(tree);
@@ -268,9 +268,8 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
        {{"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}},
        {"home/.cache/tessvale", ""},
        {"home/.local/state/tessvale", ""},
-       {"XDG_CACHE_HOME '{}/cache' is passed over: it can be written by other accounts (mode 0777)",
-        "XDG_STATE_HOME '{}/state' is passed over: it can be written by other accounts (mode "
-        "0775; its group 65532 has other members)"}},
+       {"XDG_CACHE_HOME '{}/cache' is passed over: it can be written by other accounts (mode "
+        "0777)"}},
       {"XDG folders passed over and no home of its own",
        [&](const TempTreeC& tree) {
          linked(tree);
@@ -280,9 +279,7 @@ TEST(AccountFolders, AnAccountKeepsItsFilesInItsRuntimeFolderOrItsOwnHome) {
        {"",
         "'/nonexistent' cannot be read: No such file or directory; XDG_CACHE_HOME "
         "'{}/cache-link' is a symbolic link; XDG_RUNTIME_DIR is not set"},
-       {"",
-        "'/nonexistent' cannot be read: No such file or directory; XDG_STATE_HOME "
-        "'{}/state-link' is a symbolic link. Set XDG_STATE_HOME or HOME"},
+       {"", "'/nonexistent' cannot be read: No such file or directory. Set HOME"},
        {}},
   };
   for (const CaseT& c : cases) {
