@@ -10,6 +10,10 @@
 // events are read only while XPending says so, never waiting in Xlib.
 // Xlib is used from the GUI thread only.
 //
+// The display opens only once its server has answered a connection
+// set-up of the probe's within a few seconds (DisplayProbe.h): Xlib itself
+// would wait for that answer without a limit.
+//
 // The headless backend keeps every window's canvas as well, so a lost
 // display (the X server ended) hands the windows to it unchanged.
 //
@@ -33,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -50,6 +55,7 @@
 #include "os/window/WindowBackend.h"
 // The icon's picture and mask.
 #include "os/window/WindowCore.h"
+#include "os/window/x11/DisplayProbe.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach ours.
@@ -1347,19 +1353,44 @@ void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas,
   XDestroyImage(image);
 }
 
+// How long the display's server is given to answer the connection
+// set-up: a server that takes connections and never answers does not
+// hold the run.
+constexpr uint32_t kServerAnswerMs = 5000;
+
+void SayWhy(const std::string& text, char* why, size_t size) {
+  if (why == nullptr || size == 0) return;
+  const size_t length = std::min(text.size(), size - 1);
+  std::memcpy(why, text.data(), length);
+  why[length] = '\0';
+}
+
 }  // namespace
 
 // A backend on the display (null: DISPLAY's); null when it does not open or
-// has no true-colour visual of 24 or 32 bits.
+// has no true-colour visual of 24 or 32 bits, with why in why. A server
+// that does not answer within a few seconds is not waited for longer.
 extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopDisplay(
-    const char* name) {
+    const char* name, char* why, size_t size) {
+  SayWhy("", why, size);
   if (g_display != nullptr && !g_display->Lost()) return g_display;
+  const char* chosen = name != nullptr ? name : std::getenv("DISPLAY");
+  const DisplayProbeT probe = ProbeDisplay(chosen != nullptr ? chosen : "", kServerAnswerMs);
+  if (probe.kind == DisplayProbeT::KindE::kSilent || probe.kind == DisplayProbeT::KindE::kStopped ||
+      probe.kind == DisplayProbeT::KindE::kNotX) {
+    SayWhy(probe.why, why, size);
+    return nullptr;
+  }
   Display* display = XOpenDisplay(name);
-  if (display == nullptr) return nullptr;
+  if (display == nullptr) {
+    SayWhy(probe.why.empty() ? "the X client library could not open it" : probe.why, why, size);
+    return nullptr;
+  }
   Visual* visual = DefaultVisual(display, DefaultScreen(display));
   const int depth = DefaultDepth(display, DefaultScreen(display));
   if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
     XCloseDisplay(display);
+    SayWhy("its screen has no true-colour visual of 24 or 32 bits", why, size);
     return nullptr;
   }
   (void)XSetIOErrorHandler(&OnIoError);
@@ -1368,6 +1399,7 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
   if (!opened->Listen()) {
     XCloseDisplay(display);
     delete opened;
+    SayWhy("its events cannot be read (out of memory)", why, size);
     return nullptr;
   }
   if (g_display != nullptr) {
