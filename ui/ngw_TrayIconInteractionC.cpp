@@ -36,13 +36,38 @@ NOTIFYICONDATAA IconRecord(HWND window, int32_t identifier) {
 
 // The tip as the shell takes it: at most kTipLength characters.
 void CopyTip(const StringC& text, NOTIFYICONDATAA* data) {
-  const System8ViewC tip(text);
-  const size_t length = strnlen(tip.Bytes(), ngw_TrayIconInteractionC::kTipLength);
-  std::memcpy(data->szTip, tip.Bytes(), length);
-  data->szTip[length] = '\0';
+  ngw_CopyTip(text, ngw_TrayIconInteractionC::kTipLength, data->szTip, sizeof data->szTip);
 }
 
 }  // namespace
+
+void ngw_CopyTip(const StringC& text, size_t characters, char* tip, size_t size) {
+  if (size == 0) return;
+  StringC kept = text.Length() > static_cast<int32_t>(characters)
+                     ? text.Left(static_cast<int32_t>(characters))
+                     : text;
+  System8ViewC bytes(kept);
+  if (bytes.Length() < 0 || static_cast<size_t>(bytes.Length()) >= size) {
+    // The most letters whose bytes fit, found by halving: Left(fits) fits,
+    // Left(over) does not.
+    int32_t fits = 0;
+    int32_t over = kept.Length();
+    while (over - fits > 1) {
+      const int32_t middle = fits + (over - fits) / 2;
+      const int32_t length = kept.Left(middle).System8Length();
+      if (length >= 0 && static_cast<size_t>(length) < size) {
+        fits = middle;
+      } else {
+        over = middle;
+      }
+    }
+    kept = kept.Left(fits);
+    (void)bytes.Assign(kept);
+  }
+  const size_t length = strnlen(bytes.Bytes(), size - 1);
+  std::memcpy(tip, bytes.Bytes(), length);
+  tip[length] = '\0';
+}
 
 ngw_TrayIconInteractionC::ngw_TrayIconInteractionC()
     : window_(CreateWindowExA(0, "STATIC", "SystemTrayIcon", 0, 0, 0, 0, 0, nullptr, nullptr,

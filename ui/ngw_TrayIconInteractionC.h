@@ -10,11 +10,17 @@
 // Results are 0 on success and kTrayFailed when the shell refuses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "foundation/ui/ngi_TrayIconInteractionI.h"
 #include "os/window/WindowTypes.h"
+
+// Writes to tip (size bytes, NUL ended) the ANSI bytes of text's first
+// characters letters, or of as many of them as fit in size - 1 bytes: a
+// tip is cut between two letters, never inside one.
+void ngw_CopyTip(const StringC& text, size_t characters, char* tip, size_t size);
 
 // The listener: called with the notification window, the icon's
 // identifier and the mouse message.

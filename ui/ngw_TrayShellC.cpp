@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/text/System8ViewC.h"
 #include "os/window/Gdi.h"
 #include "os/window/NotifyIcon.h"
 #include "os/window/Resources.h"
 #include "os/window/Window.h"
+#include "ui/ngw_TrayIconInteractionC.h"
 
 namespace {
 
@@ -197,10 +197,7 @@ bool ngw_TrayShellC::NotifyIcon(bool add, void* window, uintptr_t id, uint32_t c
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = callbackMessage;
   data.hIcon = LoadIconA(GetModuleHandleA(nullptr), "TRAY");
-  const System8ViewC text(tip);
-  const size_t length = strnlen(text.Bytes(), TrkTrackerGUIC::kTipLength);
-  std::memcpy(data.szTip, text.Bytes(), length);
-  data.szTip[length] = '\0';
+  ngw_CopyTip(tip, TrkTrackerGUIC::kTipLength, data.szTip, sizeof data.szTip);
   return Shell_NotifyIconA(add ? NIM_ADD : NIM_DELETE, &data) != 0;
 }
 

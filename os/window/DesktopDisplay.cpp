@@ -88,10 +88,13 @@ void EnsureDesktopDisplay() {
   if (library == nullptr) return;
   auto open =
       reinterpret_cast<DesktopDisplayOpenT>(OsGetProcAddress(library, kDesktopDisplayEntry));
-  WindowBackendI* backend = open != nullptr ? open(nullptr) : nullptr;
+  char why[512] = {};
+  WindowBackendI* backend = open != nullptr ? open(nullptr, why, sizeof why) : nullptr;
   if (backend == nullptr) {
-    OsDiagnostic(OsDiagnosticE::kWarning, "the display " + std::string(std::getenv("DISPLAY")) +
-                                              " did not open: the windows are not shown");
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "the display " + std::string(std::getenv("DISPLAY")) + " did not open" +
+                     (why[0] != '\0' ? " (" + std::string(why) + ")" : std::string()) +
+                     ": the windows are not shown");
     return;
   }
   (void)SetWindowBackend(backend);

@@ -4,9 +4,12 @@
 // own advance, and a glyph is drawn as coverage (1..255, 255 fully
 // covered) that the renderer blends between the text and the canvas. The
 // built-in bitmap font is one such face (fully covered pixels, every
-// character advancing alike); a system font provider, installed by a
-// desktop display, adds the font families installed on the machine, each
-// only under its own name.
+// character advancing alike, ASCII only); a system font provider,
+// installed by a desktop display, adds the font families installed on the
+// machine, each listed only under its own name. Where the provider is
+// installed, a font of a family the machine lacks (and a stock font)
+// draws in the machine's nearest face, as Windows' font mapper
+// substitutes one, so every letter of a text is drawn.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +59,11 @@ class FontProviderI {
   // its file does not load. The face lives as long as the provider.
   virtual const FontFaceI* Face(const std::string& family, int32_t height, int32_t weight,
                                 bool italic) = 0;
+  // The installed family the machine's font configuration matches to
+  // family: the family itself where installed, else its nearest (for a
+  // name the configuration does not know, its default sans face); empty
+  // when the machine has no font.
+  virtual std::string NearestFamily(const std::string& family) = 0;
 };
 
 // The system font provider of the process (null: the built-in font only).

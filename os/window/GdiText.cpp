@@ -104,14 +104,18 @@ class BuiltinFaceC final : public FontFaceI {
 };
 
 // A font as it draws now: a face of the system font provider while the
-// provider has it, else the built-in font.
+// provider has it, else the built-in font. Where a provider is installed,
+// a font of a family the machine lacks (the built-in faces' names, the
+// stock fonts') draws in the machine's nearest face, as Windows' font
+// mapper substitutes one: the built-in font has no letter beyond ASCII.
 class TextFontC {
  public:
   explicit TextFontC(const FontT& font) : builtin_(font), underline_(font.underline) {
-    FontProviderI* provider = font.system ? CurrentFontProvider() : nullptr;
-    const FontFaceI* system = provider != nullptr
-                                  ? provider->Face(font.face, font.height, font.weight, font.italic)
-                                  : nullptr;
+    const FontFaceI* system = nullptr;
+    if (FontProviderI* provider = CurrentFontProvider()) {
+      const std::string family = font.system ? font.face : provider->NearestFamily(font.face);
+      if (!family.empty()) system = provider->Face(family, font.height, font.weight, font.italic);
+    }
     face_ = system != nullptr ? system : &builtin_;
   }
   TextFontC(const TextFontC&) = delete;

@@ -9,6 +9,7 @@
 // SetWindowBackend.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -163,8 +164,9 @@ bool DesktopDisplayLoaded();
 
 // The display library's entry: a backend on the display (null: the
 // environment's DISPLAY), installed with SetWindowBackend; null when the
-// display does not open.
-using DesktopDisplayOpenT = WindowBackendI* (*)(const char* display);
+// display does not open, with why in words in why (size bytes, NUL
+// ended). Opening waits a few seconds at most for the display's server.
+using DesktopDisplayOpenT = WindowBackendI* (*)(const char* display, char* why, size_t size);
 inline constexpr char kDesktopDisplayEntry[] = "WyOpenDesktopDisplay";
 
 // Loads the display when it was asked for and not tried yet.

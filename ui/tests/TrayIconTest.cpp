@@ -127,6 +127,64 @@ TEST_F(TrayIconTest, RemovingDropsTheIdentifierEvenWhenTheShellRefuses) {
   EXPECT_TRUE(HeadlessBackend().TrayIcons().empty());
 }
 
+// A tip longer than the shell shows is cut to its first characters (127
+// of the tracker's title, 63 of the interaction's tip) and to what the
+// icon record holds (127 bytes): always between two letters, so a title in
+// German, with dashes or beyond the first plane never ends in a broken
+// letter.
+TEST_F(TrayIconTest, ALongTipIsCutBetweenLettersToWhatTheShellHolds) {
+  const struct {
+    const char* name;
+    std::vector<std::string> letters;
+  } texts[] = {
+      {"ASCII", {"t"}},
+      {"two-byte letters", {"\xC3\xA4"}},
+      {"dashes", {"\xE2\x80\x93"}},
+      {"beyond the first plane", {"\xF0\x9D\x84\x9E"}},
+      {"a German title",
+       {"G", "r",        "\xC3\xB6", "\xC3\x9F", "e", "n", "\xC3\xA4", "n",
+        "d", "e",        "r",        "u",        "n", "g", "s",        "p",
+        "r", "\xC3\xBC", "f",        "u",        "n", "g", " ",        "\xE2\x80\x93",
+        " "}},
+  };
+  // The tip expected of letters: at most that many, in at most 127 bytes.
+  const auto cut = [](const std::vector<std::string>& letters, size_t characters) {
+    std::string tip;
+    for (size_t i = 0; i < letters.size() && i < characters; ++i) {
+      if (tip.size() + letters[i].size() > kNotifyTipSize - 1) break;
+      tip += letters[i];
+    }
+    return tip;
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.name);
+    // Repeated past both limits.
+    std::vector<std::string> letters;
+    while (letters.size() < 200) letters.insert(letters.end(), t.letters.begin(), t.letters.end());
+    std::string text;
+    for (const std::string& letter : letters) text += letter;
+    const StringC title = StringC::FromUtf8(text);
+
+    HeadlessBackend().ClearTrayIcons();
+    ngw_TrayShellC shell;
+    HWND owner =
+        CreateWindowExA(0, "STATIC", "Main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(shell.NotifyIcon(true, owner, 1, TrkTrackerGUIC::kTrayMessage, title));
+    ASSERT_NE(Docked(owner, 1), nullptr);
+    EXPECT_EQ(Docked(owner, 1)->tip, cut(letters, TrkTrackerGUIC::kTipLength));
+    (void)shell.NotifyIcon(false, owner, 1, TrkTrackerGUIC::kTrayMessage, StringC());
+    (void)DestroyWindow(owner);
+
+    ngw_TrayIconInteractionC tray;
+    const std::string expected = cut(letters, ngw_TrayIconInteractionC::kTipLength);
+    ASSERT_EQ(tray.AddIcon(StringC("wylaunch"), title, 7), 0);
+    EXPECT_EQ(Docked(tray.GetWindow(), 7)->tip, expected);
+    ASSERT_EQ(tray.SetTip(StringC("short"), 7), 0);
+    ASSERT_EQ(tray.SetTip(title, 7), 0);
+    EXPECT_EQ(Docked(tray.GetWindow(), 7)->tip, expected);
+  }
+}
+
 TEST_F(TrayIconTest, ANullListenerLeavesTheWindowProcedureAlone) {
   ngw_TrayIconInteractionC tray;
   const LONG_PTR before = GetWindowLongA(tray.GetWindow(), GWL_WNDPROC);

@@ -1,11 +1,13 @@
 // The text calls over a system font provider: a family the provider has
-// is drawn from it under its own name only, text is measured, broken and
+// is drawn from it under its own name, a family it lacks and the stock
+// fonts in its nearest face (never the built-in font), text is measured, broken and
 // drawn with each character's own advance (UTF-8 characters whole), and
 // partly covered glyph pixels mix into the canvas; edit controls place
 // their caret, take clicks, scroll and wrap by the same advances.
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,13 @@ class FakeProviderC final : public FontProviderI {
     }
     return nullptr;
   }
+  // The family itself where installed, else the machine's default face
+  // (its first family).
+  std::string NearestFamily(const std::string& family) override {
+    const std::string found = FindFamily(family);
+    if (!found.empty()) return found;
+    return families_.empty() ? "" : families_.front();
+  }
 
  private:
   std::vector<std::string> families_;
@@ -136,7 +145,7 @@ class FontProviderTest : public testing::Test {
   HFONT font_ = nullptr;
 };
 
-TEST_F(FontProviderTest, AnInstalledFamilyIsTakenByItsOwnNameAndAMissingOneGetsTheBuiltInFont) {
+TEST_F(FontProviderTest, AnInstalledFamilyIsTakenByItsOwnNameAndAMissingOneDrawsInTheNearest) {
   EXPECT_EQ(Face(), "Fake Sans");
   TEXTMETRICA metrics;
   ASSERT_TRUE(GetTextMetricsA(dc_, &metrics));
@@ -146,11 +155,11 @@ TEST_F(FontProviderTest, AnInstalledFamilyIsTakenByItsOwnNameAndAMissingOneGetsT
   EXPECT_EQ(metrics.tmMaxCharWidth, 11);
   EXPECT_EQ(metrics.tmExternalLeading, 1);
 
-  // A family the machine does not have: the built-in default face, never
-  // one of the machine's in its place.
+  // A family the machine does not have draws in the machine's nearest
+  // face (a font mapper's substitute), which the context reports.
   HFONT missing = CreateFontA(13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
   const HGDIOBJ old = SelectObject(dc_, missing);
-  EXPECT_EQ(Face(), "MS Sans Serif");
+  EXPECT_EQ(Face(), "Fake Sans");
   (void)SelectObject(dc_, old);
   (void)DeleteObject(missing);
 
@@ -168,10 +177,56 @@ TEST_F(FontProviderTest, AnInstalledFamilyIsTakenByItsOwnNameAndAMissingOneGetsT
                                   {"Courier New", TRUETYPE_FONTTYPE},
                                   {"MS Sans Serif", RASTER_FONTTYPE}};
   EXPECT_EQ(listed, expected);
+  // Only the installed family answers to its name ("Tahoma" is missing).
+  int tahomas = 0;
+  (void)EnumFontFamiliesA(
+      nullptr, "Tahoma",
+      [](const LOGFONTA*, const TEXTMETRICA*, uint32_t, LPARAM data) {
+        ++*reinterpret_cast<int*>(data);
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&tahomas));
+  EXPECT_EQ(tahomas, 0);
 
   // Without the provider the font draws in the built-in default face.
   (void)SetFontProvider(nullptr);
   EXPECT_EQ(Face(), "MS Sans Serif");
+}
+
+// Where the machine has fonts, no text is drawn in the built-in font,
+// which has no letter beyond ASCII: a font of a family the machine lacks
+// ("MS Sans Serif", the windows' fallback, "Tahoma") and the stock fonts
+// (the tool tips', the controls' default) draw in the machine's nearest
+// face, where a letter of several UTF-8 bytes ("ö", "–", "€") is one glyph
+// of that face's advance, not a box a byte.
+TEST_F(FontProviderTest, EveryLetterOfAMissingFamilyAndOfTheStockFontsIsOneGlyphOfTheNearestFace) {
+  HFONT missingFallback = CreateFontA(13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
+  HFONT missingBold = CreateFontA(13, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+  const struct {
+    const char* name;
+    HGDIOBJ font;
+  } fonts[] = {
+      {"MS Sans Serif", missingFallback},
+      {"Tahoma, bold", missingBold},
+      {"DEFAULT_GUI_FONT", GetStockObject(DEFAULT_GUI_FONT)},
+      {"SYSTEM_FONT", GetStockObject(SYSTEM_FONT)},
+      {"ANSI_VAR_FONT", GetStockObject(ANSI_VAR_FONT)},
+  };
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.name);
+    ASSERT_NE(f.font, nullptr);
+    (void)SelectObject(dc_, f.font);
+    EXPECT_EQ(Face(), "Fake Sans");
+    for (const char* letter : {"o", "\xC3\xB6", "\xE2\x80\x93", "\xE2\x82\xAC"}) {
+      SCOPED_TRACE(letter);
+      SIZE size{};
+      ASSERT_TRUE(GetTextExtentPoint32A(dc_, letter, static_cast<int>(std::strlen(letter)), &size));
+      EXPECT_EQ(size.cx, 7);
+    }
+  }
+  (void)SelectObject(dc_, font_);
+  (void)DeleteObject(missingFallback);
+  (void)DeleteObject(missingBold);
 }
 
 TEST_F(FontProviderTest, TextIsMeasuredAndBrokenByEachCharactersAdvance) {

@@ -1,8 +1,11 @@
 // The machine's font families for the window layer's text: fontconfig
 // says which families are installed and where their files are, FreeType
 // measures and renders their glyphs (anti-aliased coverage). A family is
-// found only under its own name: fontconfig's nearest match for a missing
-// family is never taken, so the layer falls back to its built-in font.
+// found and listed only under its own name; the family drawn in place of
+// a missing one is fontconfig's match for it (the machine's nearest, its
+// default sans face for a name it does not know), so the built-in font,
+// which has no letter beyond ASCII, draws only where the machine has no
+// font at all.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -206,13 +209,37 @@ class SystemFontsC final : public FontProviderI {
     return spelling;
   }
 
+  std::string NearestFamily(const std::string& family) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::string key = Lower(family);
+    auto found = nearest_.find(key);
+    if (found != nearest_.end()) return found->second;
+    std::string nearest;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern != nullptr &&
+        (family.empty() ||
+         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str())) !=
+             0) &&
+        FcConfigSubstitute(config_, pattern, FcMatchPattern) != 0) {
+      FcDefaultSubstitute(pattern);
+      FcResult result = FcResultNoMatch;
+      if (FcPattern* match = FcFontMatch(config_, pattern, &result)) {
+        // The match's own name for its family, under which the family's
+        // fonts are listed.
+        const std::vector<std::string> names = FamiliesOf(match);
+        if (!names.empty()) nearest = names.front();
+        FcPatternDestroy(match);
+      }
+    }
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+    nearest_[key] = nearest;
+    return nearest;
+  }
+
   const FontFaceI* Face(const std::string& family, int32_t height, int32_t weight,
                         bool italic) override {
     std::lock_guard<std::mutex> guard(lock_);
-    std::string key = family;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto index = std::make_tuple(key, height, weight >= 600, italic);
+    const auto index = std::make_tuple(Lower(family), height, weight >= 600, italic);
     auto found = faces_.find(index);
     if (found != faces_.end()) return found->second.get();
     std::unique_ptr<SystemFaceC>& slot = faces_[index];
@@ -300,9 +327,17 @@ class SystemFontsC final : public FontProviderI {
     return std::make_unique<SystemFaceC>(&lock_, face, spelling, embolden, slant);
   }
 
+  static std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  }
+
   std::mutex lock_;
   FcConfig* config_;
   FT_Library library_;
+  // The nearest family of each name asked for, by the name in lower case.
+  std::map<std::string, std::string> nearest_;
   std::map<std::tuple<std::string, int32_t, bool, bool>, std::unique_ptr<SystemFaceC>> faces_;
 };
 

@@ -10,11 +10,16 @@
 // events are read only while XPending says so, never waiting in Xlib.
 // Xlib is used from the GUI thread only.
 //
+// The display opens only once its server has answered a connection
+// set-up of the probe's within a few seconds (DisplayProbe.h): Xlib itself
+// would wait for that answer without a limit.
+//
 // The headless backend keeps every window's canvas as well, so a lost
 // display (the X server ended) hands the windows to it unchanged.
 //
 // Icons of the notification area are windows of ours that the tray
-// manager embeds; the pointer resting on one shows its tip in the layer's
+// manager embeds, named by their tips and of the program's class as its
+// other windows are; the pointer resting on one shows its tip in the layer's
 // own tool tip, a top-level window shown here like any other. A tray that
 // goes away (the manager's window destroyed, or the icon let go) is told
 // to the icon's owner (NIN_TRAYGONE); the icon docks again when its owner
@@ -33,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -50,6 +56,7 @@
 #include "os/window/WindowBackend.h"
 // The icon's picture and mask.
 #include "os/window/WindowCore.h"
+#include "os/window/x11/DisplayProbe.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach ours.
@@ -256,9 +263,9 @@ class X11DisplayC final : public WindowBackendI {
   std::vector<long> Cardinals(::Window window, Atom property, long count) const;
   // The side of the square the tray manager wants its icons to have.
   int32_t TrayIconSize(::Window manager) const;
-  // A window the manager embeds, and the request to dock it; false when
-  // the manager went away meanwhile.
-  bool Dock(::Window manager, TrayT* tray);
+  // A window the manager embeds, named by the icon's tip, and the request
+  // to dock it; false when the manager went away meanwhile.
+  bool Dock(::Window manager, TrayT* tray, const std::string& tip);
   // The tray that showed the icon went away: its window goes (a tray that
   // ends hands its icons back to the root window) and the owner is told.
   void TrayGone(TrayT* tray);
@@ -287,6 +294,13 @@ class X11DisplayC final : public WindowBackendI {
   // Present and PresentArea: the canvas kept, then sent (area null: whole).
   void Show(HWND window, const CanvasT& canvas, const RECT* area);
   void SetIcon(::Window xwindow);
+  // Names the X window as window managers, panels and trays read it: the
+  // text (UTF-8) in WM_NAME typed as its letters are (STRING, which is
+  // Latin-1, where that holds them all, else UTF8_STRING) and in
+  // _NET_WM_NAME as UTF-8.
+  void SetName(::Window xwindow, const std::string& text);
+  // The program's class ("wytrack"), as its windows list under.
+  void SetClass(::Window xwindow);
   // Tells the window manager that the window keeps the size it has and
   // which of a frame's parts and actions its style has (the layer's
   // windows have no sizing border and no maximise box).
@@ -781,7 +795,7 @@ int32_t X11DisplayC::TrayIconSize(::Window manager) const {
       std::clamp<unsigned long>(static_cast<unsigned long>(wanted[0]), kTraySizeMin, kTraySizeMax));
 }
 
-bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
+bool X11DisplayC::Dock(::Window manager, TrayT* tray, const std::string& tip) {
   XSetWindowAttributes attributes;
   // Around the icon's picture the tray's own background shows.
   attributes.background_pixmap = ParentRelative;
@@ -798,6 +812,9 @@ bool X11DisplayC::Dock(::Window manager, TrayT* tray) {
   tray->xwindow = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
                                 static_cast<unsigned>(side), static_cast<unsigned>(side), 0, depth_,
                                 InputOutput, visual_, CWBackPixmap | CWEventMask, &attributes);
+  // Trays list their icons by these (to hide or order them).
+  SetName(tray->xwindow, tip);
+  SetClass(tray->xwindow);
   if (XSizeHints* hints = XAllocSizeHints()) {
     hints->flags = PSize | PMinSize | PBaseSize;
     hints->width = hints->min_width = hints->base_width = side;
@@ -992,7 +1009,7 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
         DropTrayTip(&*it);
         if (it->xwindow != 0) XDestroyWindow(display_, it->xwindow);
         it->xwindow = 0;
-        if (!Dock(manager, &*it)) {
+        if (!Dock(manager, &*it, icon.tip)) {
           if (it->anchor != nullptr) (void)DestroyWindow(it->anchor);
           trays_.erase(it);
           (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
@@ -1007,7 +1024,7 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
       tray.owner = icon.owner;
       tray.id = icon.id;
       if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
-      if (!Dock(manager, &tray)) {
+      if (!Dock(manager, &tray, icon.tip)) {
         (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
         return false;
       }
@@ -1021,7 +1038,10 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
       if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
       if ((flags & NIF_ICON) != 0) PaintTray(*it);
       // The next rest of the pointer shows the new tip.
-      if ((flags & NIF_TIP) != 0) DropTrayTip(&*it);
+      if ((flags & NIF_TIP) != 0) {
+        DropTrayTip(&*it);
+        if (it->xwindow != 0) SetName(it->xwindow, icon.tip);
+      }
       XFlush(display_);
       return true;
     case NIM_DELETE:
@@ -1074,9 +1094,7 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
   }
   SetSizeHints(surface);
   SetFrameHints(surface.xwindow, static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)));
-  char name[] = "wytrack";
-  XClassHint classHint{name, name};
-  XSetClassHint(display_, surface.xwindow, &classHint);
+  SetClass(surface.xwindow);
   SetIcon(surface.xwindow);
   char title[512] = {};
   (void)GetWindowTextA(window, title, sizeof title);
@@ -1133,6 +1151,44 @@ void X11DisplayC::SetFrameHints(::Window xwindow, uint32_t style) {
   const unsigned long hints[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
   XChangeProperty(display_, xwindow, motifHints_, motifHints_, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+void X11DisplayC::SetName(::Window xwindow, const std::string& text) {
+  // STRING holds Latin-1: the text's letters converted where every one is
+  // Latin-1. Xlib's own conversions follow the locale (C here), which
+  // drops the letters it has no set for.
+  std::string latin1;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      latin1.push_back(static_cast<char>(byte));
+      continue;
+    }
+    const bool twoBytes = (byte == 0xC2 || byte == 0xC3) && at + 1 < text.size() &&
+                          (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80;
+    if (!twoBytes) {
+      latin1.clear();
+      break;
+    }
+    latin1.push_back(static_cast<char>(((byte & 0x03) << 6) | (text[++at] & 0x3F)));
+  }
+  const bool inLatin1 = !latin1.empty() || text.empty();
+  const std::string& bytes = inLatin1 ? latin1 : text;
+  XTextProperty property{};
+  property.value = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
+  property.encoding = inLatin1 ? XA_STRING : utf8_;
+  property.format = 8;
+  property.nitems = bytes.size();
+  XSetWMName(display_, xwindow, &property);
+  XChangeProperty(display_, xwindow, netWmName_, utf8_, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+}
+
+void X11DisplayC::SetClass(::Window xwindow) {
+  char name[] = "wytrack";
+  XClassHint classHint{name, name};
+  XSetClassHint(display_, xwindow, &classHint);
 }
 
 void X11DisplayC::SetIcon(::Window xwindow) {
@@ -1278,10 +1334,9 @@ void X11DisplayC::WindowTitled(HWND window, const std::string& title) {
   HeadlessBackend().WindowTitled(window, title);
   SurfaceT* surface = SurfaceOf(window, false);
   if (surface == nullptr || lost_) return;
-  XStoreName(display_, surface->xwindow, title.c_str());
-  XChangeProperty(display_, surface->xwindow, netWmName_, utf8_, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()),
-                  static_cast<int>(title.size()));
+  SetName(surface->xwindow, title);
+  // The window manager shows the new title now, not at the next paint.
+  XFlush(display_);
 }
 
 void X11DisplayC::Present(HWND window, const CanvasT& canvas) { Show(window, canvas, nullptr); }
@@ -1347,19 +1402,44 @@ void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas,
   XDestroyImage(image);
 }
 
+// How long the display's server is given to answer the connection
+// set-up: a server that takes connections and never answers does not
+// hold the run.
+constexpr uint32_t kServerAnswerMs = 5000;
+
+void SayWhy(const std::string& text, char* why, size_t size) {
+  if (why == nullptr || size == 0) return;
+  const size_t length = std::min(text.size(), size - 1);
+  std::memcpy(why, text.data(), length);
+  why[length] = '\0';
+}
+
 }  // namespace
 
 // A backend on the display (null: DISPLAY's); null when it does not open or
-// has no true-colour visual of 24 or 32 bits.
+// has no true-colour visual of 24 or 32 bits, with why in why. A server
+// that does not answer within a few seconds is not waited for longer.
 extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopDisplay(
-    const char* name) {
+    const char* name, char* why, size_t size) {
+  SayWhy("", why, size);
   if (g_display != nullptr && !g_display->Lost()) return g_display;
+  const char* chosen = name != nullptr ? name : std::getenv("DISPLAY");
+  const DisplayProbeT probe = ProbeDisplay(chosen != nullptr ? chosen : "", kServerAnswerMs);
+  if (probe.kind == DisplayProbeT::KindE::kSilent || probe.kind == DisplayProbeT::KindE::kStopped ||
+      probe.kind == DisplayProbeT::KindE::kNotX) {
+    SayWhy(probe.why, why, size);
+    return nullptr;
+  }
   Display* display = XOpenDisplay(name);
-  if (display == nullptr) return nullptr;
+  if (display == nullptr) {
+    SayWhy(probe.why.empty() ? "the X client library could not open it" : probe.why, why, size);
+    return nullptr;
+  }
   Visual* visual = DefaultVisual(display, DefaultScreen(display));
   const int depth = DefaultDepth(display, DefaultScreen(display));
   if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
     XCloseDisplay(display);
+    SayWhy("its screen has no true-colour visual of 24 or 32 bits", why, size);
     return nullptr;
   }
   (void)XSetIOErrorHandler(&OnIoError);
@@ -1368,6 +1448,7 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
   if (!opened->Listen()) {
     XCloseDisplay(display);
     delete opened;
+    SayWhy("its events cannot be read (out of memory)", why, size);
     return nullptr;
   }
   if (g_display != nullptr) {

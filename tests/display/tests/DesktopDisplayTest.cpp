@@ -30,6 +30,7 @@
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -445,6 +446,138 @@ TEST_F(DesktopDisplayTest, TheTrayIconStatesItsSizeToATrayThatSizesItFromItsHint
   }
   DestroyWindow(shown);
   UnregisterClassA("WyTrayHintsOwner", nullptr);
+}
+
+// The raw bytes and type of a text property of the window.
+std::pair<std::string, std::string> PropertyText(Display* peer, ::Window window,
+                                                 const char* property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::pair<std::string, std::string> text;
+  if (XGetWindowProperty(peer, window, XInternAtom(peer, property, False), 0, 1024, False,
+                         AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 8) {
+    text.first.assign(reinterpret_cast<const char*>(data), count);
+    if (char* name = XGetAtomName(peer, type)) {
+      text.second = name;
+      XFree(name);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return text;
+}
+
+// A text's Latin-1 bytes; empty when a letter is beyond Latin-1.
+std::string Latin1(const std::string& utf8) {
+  std::string latin1;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      latin1.push_back(static_cast<char>(byte));
+    } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size()) {
+      latin1.push_back(static_cast<char>(((byte & 0x03) << 6) | (utf8[++i] & 0x3F)));
+    } else {
+      return "";
+    }
+  }
+  return latin1;
+}
+
+// What window managers, panels and trays read of the layer's windows: a
+// title in WM_NAME typed as its letters are (STRING, which is Latin-1,
+// where Latin-1 holds them, else a type that holds them) and in
+// _NET_WM_NAME as UTF-8, when the window is made and when its title
+// changes; the tray icon's window named by its tip and of the class
+// "wytrack", as the program's other windows are.
+TEST_F(DesktopDisplayTest, TitlesAndTheTrayIconsNameReadAsTheirLetters) {
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &DefWindowProcA;
+  wc.lpszClassName = "WyTitledWindow";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  const std::vector<std::pair<const char*, std::string>> titles = {
+      {"ASCII", "Inventory"},
+      {"Latin-1",
+       "Gr\xC3\xB6\xC3\x9F"
+       "en\xC3\xA4nderungspr\xC3\xBC"
+       "fung"},
+      {"a dash and the euro",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e \xE2\x80\x93 Inventar \xE2\x82\xAC"},
+      {"Chinese", "\xE6\xB8\x85\xE5\x8D\x95 \xE2\x80\x93 Inventory"},
+  };
+  const auto expectNamed = [&](::Window xwindow, const std::string& title) {
+    EXPECT_EQ(displaytest::WindowName(peer_, xwindow), title);
+    const auto [bytes, type] = PropertyText(peer_, xwindow, "WM_NAME");
+    const std::string latin1 = Latin1(title);
+    if (!latin1.empty()) {
+      EXPECT_EQ(type, "STRING");
+      EXPECT_EQ(bytes, latin1);
+    } else {
+      EXPECT_NE(type, "STRING");
+    }
+    EXPECT_EQ(PropertyText(peer_, xwindow, "_NET_WM_NAME"),
+              (std::pair<std::string, std::string>{title, "UTF8_STRING"}));
+  };
+  for (size_t i = 0; i < titles.size(); ++i) {
+    SCOPED_TRACE(titles[i].first);
+    const std::string& title = titles[i].second;
+    HWND window = CreateWindowExA(0, "WyTitledWindow", title.c_str(), WS_CAPTION, 0, 0, 120, 50,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    const ::Window xwindow = displaytest::WaitForTitled(peer_, title);
+    ASSERT_NE(xwindow, 0u) << "no X window named " << title;
+    expectNamed(xwindow, title);
+    // Renamed: to the next title.
+    const std::string& next = titles[(i + 1) % titles.size()].second;
+    ASSERT_TRUE(SetWindowTextA(window, next.c_str()));
+    // The server takes the layer's requests in their turn.
+    (void)PumpUntil([&] {
+      XSync(peer_, False);
+      return displaytest::WindowName(peer_, xwindow) == next;
+    });
+    expectNamed(xwindow, next);
+    DestroyWindow(window);
+  }
+
+  HWND owner = CreateWindowExA(0, "WyTitledWindow", "Owner", WS_CAPTION, 0, 0, 100, 50, nullptr,
+                               nullptr, nullptr, nullptr);
+  ShowWindow(owner, SW_SHOW);
+  TrayManagerC manager(std::getenv("DISPLAY"));
+  manager.Take();
+  NOTIFYICONDATAA data;
+  data.hWnd = owner;
+  data.uID = 5;
+  data.uFlags = NIF_ICON | NIF_TIP;
+  data.hIcon = ProgramTrayIcon();
+  std::strcpy(data.szTip, titles[2].second.c_str());
+  ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 1);
+  ASSERT_TRUE(PumpUntil([&] { return manager.docked.size() == 1; }, &manager));
+  const ::Window icon = manager.docked[0];
+  expectNamed(icon, titles[2].second);
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(peer_, icon, &hint), 0) << "the icon's window has no class";
+  EXPECT_STREQ(hint.res_name, "wytrack");
+  EXPECT_STREQ(hint.res_class, "wytrack");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  data.uFlags = NIF_TIP;
+  std::strcpy(data.szTip, titles[1].second.c_str());
+  ASSERT_EQ(Shell_NotifyIconA(NIM_MODIFY, &data), 1);
+  (void)PumpUntil(
+      [&] {
+        XSync(peer_, False);
+        return displaytest::WindowName(peer_, icon) == titles[1].second;
+      },
+      &manager);
+  expectNamed(icon, titles[1].second);
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
+  DestroyWindow(owner);
+  UnregisterClassA("WyTitledWindow", nullptr);
 }
 
 // The program's icon docked in a tray shows its picture, scaled to the

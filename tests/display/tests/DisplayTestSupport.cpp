@@ -41,6 +41,37 @@ ServerT ReadServer(const std::string& folder) {
   return server;
 }
 
+std::string WindowName(Display* display, ::Window window) {
+  XTextProperty property{};
+  if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) return "";
+  const std::string bytes(reinterpret_cast<const char*>(property.value), property.nitems);
+  std::string name;
+  if (property.encoding == XA_STRING) {
+    // Latin-1.
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        name.push_back(c);
+      } else {
+        name.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+        name.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+      }
+    }
+  } else if (property.encoding == XInternAtom(display, "UTF8_STRING", False)) {
+    name = bytes;
+  } else {
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display, &property, &list, &count) == Success && count > 0 &&
+        list != nullptr) {
+      name = list[0];
+    }
+    if (list != nullptr) XFreeStringList(list);
+  }
+  XFree(property.value);
+  return name;
+}
+
 namespace {
 
 // Every window below parent with that title, depth first.
@@ -51,11 +82,18 @@ void CollectTitled(Display* display, ::Window parent, const std::string& title,
   ::Window* children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return;
+  const Atom embedded = XInternAtom(display, "_XEMBED_INFO", False);
   for (unsigned i = 0; i < count; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found->push_back(children[i]);
-      XFree(name);
+    if (WindowName(display, children[i]) == title) {
+      // A tray's icon (an embedded window, named by its tip) is no window
+      // of the desktop's.
+      int properties = 0;
+      Atom* names = XListProperties(display, children[i], &properties);
+      const bool icon =
+          names != nullptr && std::find(names, names + properties, embedded) != names + properties;
+      if (names != nullptr) XFree(names);
+      if (icon) continue;
+      found->push_back(children[i]);
     }
     // Under a window manager the window is its frame's child.
     CollectTitled(display, children[i], title, found);
@@ -82,6 +120,29 @@ void CollectTitled(Display* display, ::Window parent, const std::string& title,
     if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return window;
+}
+
+int BuiltInBoxes(const PngImageT& picture, COLORREF ink) {
+  const auto isInk = [&](int32_t x, int32_t y) {
+    const size_t at =
+        (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) * 3;
+    return picture.rgb[at] == GetRValue(ink) && picture.rgb[at + 1] == GetGValue(ink) &&
+           picture.rgb[at + 2] == GetBValue(ink);
+  };
+  int boxes = 0;
+  for (int32_t top = 0; top + 7 <= picture.height; ++top) {
+    for (int32_t left = 0; left + 5 <= picture.width; ++left) {
+      bool box = true;
+      for (int32_t y = 0; y < 7 && box; ++y) {
+        for (int32_t x = 0; x < 5 && box; ++x) {
+          const bool edge = y == 0 || y == 6 || x == 0 || x == 4;
+          box = isInk(left + x, top + y) == edge;
+        }
+      }
+      if (box) ++boxes;
+    }
+  }
+  return boxes;
 }
 
 PngImageT Grab(Display* display, ::Window window, int32_t width, int32_t height) {

@@ -31,8 +31,12 @@ struct ServerT {
 };
 ServerT ReadServer(const std::string& folder);
 
+// The window's name (WM_NAME) as UTF-8, read by the type it has (STRING
+// is Latin-1, UTF8_STRING, COMPOUND_TEXT); empty when it has none.
+std::string WindowName(Display* display, ::Window window);
 // The window below parent (its child, or a frame's child) with that
-// title, a viewable one first; 0 if none.
+// title, a viewable one first, tray icons (embedded windows) left out; 0
+// if none.
 ::Window FindTitled(Display* display, ::Window parent, const std::string& title);
 // Waits (at most two seconds) for a top-level window with that title.
 ::Window WaitForTitled(Display* display, const std::string& title);
@@ -45,6 +49,11 @@ void ExpectShowsCanvas(Display* display, ::Window xwindow, HWND window, const st
 // The X window's pixels once they show the top-level window's canvas (a
 // failure, as above, when they never do).
 PngImageT ShownCanvas(Display* display, ::Window xwindow, HWND window, const std::string& name);
+
+// How often the picture shows the built-in font's box, which it draws for
+// each byte of a letter beyond ASCII (a 5 x 7 outline in the ink colour,
+// its inside not): a text drawn in a face that has its letters shows none.
+int BuiltInBoxes(const PngImageT& picture, COLORREF ink);
 
 // Keys pressed and released on the window, with modifiers held around the
 // last one. XTest keys reach a window that has the input focus.
@@ -159,7 +168,7 @@ bool WaitForWindowManager(Display* peer, std::chrono::milliseconds limit);
 std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
                                           const std::string& property);
 // Every window below parent with that title, depth first (a window
-// manager's frames looked into).
+// manager's frames looked into), tray icons left out.
 std::vector<::Window> WindowsTitled(Display* peer, ::Window parent, const std::string& title);
 // A property of the window of 32-bit items of that type (CARDINAL, ATOM,
 // WINDOW), as Xlib hands them (longs); none where it has no such property.

@@ -1,6 +1,7 @@
 // The graphical interface on a desktop display: the GUI manager's progress
 // screen, main window and message box shown on a real X server equal their
-// canvases and the golden pictures of the headless tests pixel for pixel,
+// canvases and (in the built-in font) the golden pictures of the headless
+// tests pixel for pixel,
 // a user's keys and close box answer the box, the questions, the directory
 // dialog and the authentication request return what the user typed and
 // clicked, and the tracker's icon in a notification area opens its menu,
@@ -69,6 +70,7 @@ class GuiDisplayTest : public DisplayTestBase {
   void TearDown() override {
     manager_.reset();
     state_.DeleteFonts();
+    TearDownFonts();
     DisplayTestBase::TearDown();
   }
   // A fresh GUI manager, with a main window of its own.
@@ -108,6 +110,18 @@ class GuiDisplayTest : public DisplayTestBase {
     state_.dialogWidth = std::max(68 * state_.normalCharWidth, 344);
     state_.dialogHeight = 17 * state_.normalLineHeight;
   }
+  // The golden pictures are drawn in the built-in font, as headless: the
+  // machine's fonts, in which a desktop draws what the state's faces lack,
+  // are set aside, and the state's fonts made again without them.
+  void UseBuiltInFont() {
+    EnsureSystemFonts();
+    hiddenFonts_ = SetFontProvider(nullptr);
+    UseFace("MS Sans Serif");
+  }
+  void TearDownFonts() {
+    if (hiddenFonts_ != nullptr) (void)SetFontProvider(hiddenFonts_);
+    hiddenFonts_ = nullptr;
+  }
   // The main window on the display shows its canvas, and the canvas is the
   // golden picture.
   void ExpectShowsGolden(const std::string& golden) {
@@ -122,9 +136,12 @@ class GuiDisplayTest : public DisplayTestBase {
   uitest::StillActivityC still_;
   ngw_GUIStateC state_;
   std::unique_ptr<ngw_InteractionManagerC> manager_;
+  FontProviderI* hiddenFonts_ = nullptr;
 };
 
 TEST_F(GuiDisplayTest, TheProgressScreenAndTheMainWindowShowTheirGoldenPictures) {
+  UseBuiltInFont();
+  ASSERT_FALSE(HasFatalFailure());
   struct CaseT {
     const char* golden;
     std::function<void()> build;
@@ -154,6 +171,8 @@ TEST_F(GuiDisplayTest, TheProgressScreenAndTheMainWindowShowTheirGoldenPictures)
 // The Yes/No box the GUI manager runs: the golden picture on the display,
 // answered by a user's keys and the window manager's close request.
 TEST_F(GuiDisplayTest, TheMessageBoxShowsItsGoldenPictureAndTheUsersInputAnswersIt) {
+  UseBuiltInFont();
+  ASSERT_FALSE(HasFatalFailure());
   struct CaseT {
     const char* name;
     std::function<void(Display*, ::Window)> act;

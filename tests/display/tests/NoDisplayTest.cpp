@@ -1,7 +1,9 @@
 // The built wytrack where it cannot show a window: a Wayland session
 // without Xwayland (WAYLAND_DISPLAY, no DISPLAY), no desktop session at
-// all, a DISPLAY that does not open. At every level that would show a
-// window the log says once that none can be shown, and why; the quiet
+// all, a DISPLAY that does not open, a DISPLAY whose server takes the
+// connection and never answers (over TCP and over the local socket). At
+// every level that would show a window the log says once that none can
+// be shown, and why, and the run goes on without windows; the quiet
 // level, which shows none, says nothing of it.
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/SilentDisplayC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -26,12 +29,15 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
   const std::string wayland = "wayland-0";
+  SilentDisplayC silent;
+  ASSERT_GE(silent.Number(), 0) << "no display number was free";
+  const std::string answer = "did not answer within 5 seconds";
   const struct {
     const char* name;
     std::vector<std::string> options;
     std::string display;
     std::string waylandDisplay;
-    const char* why;  // null: nothing said
+    std::string why;  // empty: nothing said
   } cases[] = {
       {"Full in a Wayland session", {"UserInteractionLevel=Full"}, "", wayland, "wayland-0"},
       {"Status in a Wayland session", {"UserInteractionLevel=Status"}, "", wayland, "wayland-0"},
@@ -41,13 +47,33 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
        wayland,
        "wayland-0"},
       {"Auto in a Wayland session", {"UserInteractionLevel=Auto"}, "", wayland, "wayland-0"},
-      {"Quiet in a Wayland session", {"UserInteractionLevel=Quiet"}, "", wayland, nullptr},
+      {"Quiet in a Wayland session", {"UserInteractionLevel=Quiet"}, "", wayland, ""},
       {"Full outside a desktop session",
        {"UserInteractionLevel=Full"},
        "",
        "",
        "DISPLAY is not set"},
       {"Full on a display that refuses", {"UserInteractionLevel=Full"}, ":4999", "", ":4999"},
+      {"Full on a display that never answers over TCP",
+       {"UserInteractionLevel=Full"},
+       silent.TcpName(),
+       "",
+       answer},
+      {"Status on a display that never answers over its local socket",
+       {"UserInteractionLevel=Status", "ShowIcon=False"},
+       silent.LocalName(),
+       "",
+       answer},
+      {"Status with the icon on a display that never answers",
+       {"UserInteractionLevel=Status", "ShowIcon=True"},
+       silent.TcpName(),
+       "",
+       answer},
+      {"Auto on a display that never answers",
+       {"UserInteractionLevel=Auto"},
+       silent.LocalName(),
+       "",
+       answer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,13 +86,14 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
     const pid_t pid = displaytest::StartWytrack(machine.Path(), options, c.display,
                                                 {{"WAYLAND_DISPLAY", c.waylandDisplay}});
     ASSERT_GT(pid, 0);
+    // A run the display holds is ended (-2) when the time is up.
     const int exitCode = displaytest::WaitForExit(pid, std::chrono::seconds(120));
     const std::string log = displaytest::TrackerLog(machine.Path());
     EXPECT_EQ(exitCode, 0) << log;
     const std::string said = c.display.empty() ? "no window can be shown" : "did not open";
-    EXPECT_EQ(Count(log, said), c.why != nullptr ? 1u : 0u) << log;
+    EXPECT_EQ(Count(log, said), !c.why.empty() ? 1u : 0u) << log;
     const size_t at = log.find(said);
-    if (c.why == nullptr || at == std::string::npos) continue;
+    if (c.why.empty() || at == std::string::npos) continue;
     const size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
     const std::string text = log.substr(line, log.find('\n', at) - line);
     EXPECT_NE(text.find(c.why), std::string::npos) << text;

@@ -1,7 +1,10 @@
 // The machine's fonts behind the window layer's text on a desktop: a
-// family is found only when it is installed (never fontconfig's nearest
-// match in its place), its text is measured proportionally, and what is
-// drawn stays inside the box measured for it.
+// family is found and listed only when it is installed, a missing one
+// (the windows' "Tahoma" and "MS Sans Serif" on most Linux desktops) is
+// drawn in fontconfig's nearest match, so every letter of a title or a
+// folder's name is drawn, not a box of the built-in font a byte; text is
+// measured proportionally, and what is drawn stays inside the box measured
+// for it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +20,8 @@
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/PngImage.h"
+#include "ui/ngw_GUIStateC.h"
 
 namespace {
 
@@ -75,17 +80,28 @@ TEST_F(SystemFontsTest, AFamilyIsFoundOnlyWhenInstalledAndNeverReplacedByAnother
   struct CaseT {
     const char* asked;
     const char* found;  // "" not installed
-    const char* drawn;  // the face a font of that name draws with
+    const char* drawn;  // the face a font of that name draws with; null: the nearest
+    int listed;         // faces the enumeration lists under the name
   } cases[] = {
-      {"DejaVu Sans", "DejaVu Sans", "DejaVu Sans"},
-      {"dejavu sans", "DejaVu Sans", "DejaVu Sans"},
-      {"Tahoma", "", "MS Sans Serif"},
-      {"No Such Family Anywhere", "", "MS Sans Serif"},
+      {"DejaVu Sans", "DejaVu Sans", "DejaVu Sans", 1},
+      {"dejavu sans", "DejaVu Sans", "DejaVu Sans", 1},
+      {"Tahoma", "", nullptr, 0},
+      // The built-in face of that name is listed (a raster face).
+      {"MS Sans Serif", "", nullptr, 1},
+      {"No Such Family Anywhere", "", nullptr, 0},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.asked);
     EXPECT_EQ(provider_->FindFamily(c.asked), c.found);
-    EXPECT_EQ(FaceOf(Font(c.asked, 13)), c.drawn);
+    const std::string drawn = FaceOf(Font(c.asked, 13));
+    if (c.drawn != nullptr) {
+      EXPECT_EQ(drawn, c.drawn);
+    } else {
+      // A family of the machine's, never the built-in font's.
+      EXPECT_EQ(provider_->FindFamily(drawn), drawn);
+      EXPECT_EQ(drawn, provider_->NearestFamily(c.asked));
+      EXPECT_NE(drawn, c.asked);
+    }
     int listed = 0;
     (void)EnumFontFamiliesA(
         nullptr, c.asked,
@@ -94,7 +110,7 @@ TEST_F(SystemFontsTest, AFamilyIsFoundOnlyWhenInstalledAndNeverReplacedByAnother
           return 1;
         },
         reinterpret_cast<LPARAM>(&listed));
-    EXPECT_EQ(listed, c.found[0] != '\0' ? 1 : 0);
+    EXPECT_EQ(listed, c.listed);
   }
   const std::vector<std::string> families = provider_->Families();
   EXPECT_NE(std::find(families.begin(), families.end(), "DejaVu Sans"), families.end());
@@ -151,6 +167,87 @@ TEST_F(SystemFontsTest, DrawnTextHasItsInkInsideItsMeasuredBox) {
     EXPECT_EQ(outside, 0) << "box " << box.left << "," << box.top << " - " << box.right << ","
                           << box.bottom;
   }
+}
+
+// The picture of a text drawn black on white in the font, cut to the
+// text's measured box.
+PngImageT Drawn(HDC dc, HFONT font, const std::string& text) {
+  const RECT all{0, 0, 400, 60};
+  (void)FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  (void)SelectObject(dc, font);
+  (void)SetBkMode(dc, TRANSPARENT);
+  (void)SetTextColor(dc, RGB(0, 0, 0));
+  SIZE size{};
+  (void)GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  (void)TextOutA(dc, 0, 0, text.data(), static_cast<int>(text.size()));
+  PngImageT picture{std::min<int32_t>(size.cx, 400), std::min<int32_t>(size.cy, 60), {}};
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const COLORREF pixel = GetPixel(dc, x, y);
+      picture.rgb.insert(picture.rgb.end(), {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)});
+    }
+  }
+  return picture;
+}
+
+// The rows holding ink (a pixel that is not white), first and last; -1
+// when none does.
+std::pair<int32_t, int32_t> InkRows(const PngImageT& picture) {
+  int32_t first = -1, last = -1;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const size_t at =
+          (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) *
+          3;
+      if (picture.rgb[at] != 255 || picture.rgb[at + 1] != 255 || picture.rgb[at + 2] != 255) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    }
+  }
+  return {first, last};
+}
+
+// The fonts the agent's windows draw with on a machine without "Tahoma"
+// (the GUI state's three, in the face "MS Sans Serif" the machine lacks
+// too) and the stock font of the tool tips and controls draw a letter
+// beyond ASCII as one glyph of the machine's nearest face: "ö" as wide as
+// "o" with its dots above the o's top, the dash "–" a thin bar as wide as
+// one glyph, and no box of the built-in font anywhere in a German title.
+TEST_F(SystemFontsTest, ALetterBeyondAsciiIsOneGlyphInTheWindowsFonts) {
+  ASSERT_FALSE(HasFatalFailure());
+  ngw_GUIStateC state;
+  ASSERT_NE(state.normalFont, nullptr);
+  const struct {
+    const char* name;
+    HFONT font;
+  } fonts[] = {
+      {"the normal font", state.normalFont},
+      {"the bold font", state.boldFont},
+      {"the large bold font", state.largeBoldFont},
+      {"the stock font of tool tips and controls",
+       static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))},
+  };
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(FaceOf(f.font), provider_->NearestFamily("MS Sans Serif"));
+    EXPECT_EQ(Width(f.font, "\xC3\xB6"), Width(f.font, "o"));
+    const std::pair<int32_t, int32_t> o = InkRows(Drawn(dc_, f.font, "o"));
+    const std::pair<int32_t, int32_t> umlaut = InkRows(Drawn(dc_, f.font, "\xC3\xB6"));
+    ASSERT_GE(o.first, 0);
+    EXPECT_LT(umlaut.first, o.first) << "no dots above the o";
+    EXPECT_EQ(umlaut.second, o.second);
+    const std::pair<int32_t, int32_t> dash = InkRows(Drawn(dc_, f.font, "\xE2\x80\x93"));
+    ASSERT_GE(dash.first, 0);
+    EXPECT_LE(dash.second - dash.first, 2) << "not a dash's bar";
+    EXPECT_LT(Width(f.font, "\xE2\x80\x93"), 2 * Width(f.font, "o"));
+    const std::string title =
+        "Gr\xC3\xB6\xC3\x9F"
+        "en\xC3\xA4nderungspr\xC3\xBC"
+        "fung \xE2\x80\x93 Ordner \xE2\x82\xAC";
+    EXPECT_EQ(displaytest::BuiltInBoxes(Drawn(dc_, f.font, title), RGB(0, 0, 0)), 0);
+  }
+  state.DeleteFonts();
 }
 
 // A font file fontconfig listed but that is damaged by the time its text is

@@ -28,6 +28,7 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/SilentNameServerC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -39,6 +40,7 @@
 // reach the others.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -635,6 +637,134 @@ TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileTheNetworkCheckLooksTheServerUp)
   waits.waiting = [&nameServer] { return nameServer.AskedFor("held", 60000); };
   MenuWhileTheUploadWaits(peer_, {RealTrays().front()}, {"NetworkSense=True", "NetworkMinSpeed=0"},
                           "Started uploading inventory", waits);
+}
+
+// The viewable tool tip windows on the display (popups the window
+// manager does not frame, typed as tool tips).
+std::vector<::Window> ToolTips(Display* peer) {
+  std::vector<::Window> tips;
+  const Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  XSync(peer, False);
+  for (const ::Window window :
+       displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_NET_WM_WINDOW_TYPE")) {
+    const std::vector<long> types =
+        displaytest::PropertyNumbers(peer, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    if (std::find(types.begin(), types.end(), static_cast<long>(tipType)) != types.end() &&
+        displaytest::Viewable(peer, window)) {
+      tips.push_back(window);
+    }
+  }
+  return tips;
+}
+
+// A run titled in German, with a dash, at the level that shows only its
+// icon, in each real tray: the icon's window is named by the title (read
+// as the letters it has) and of the program's class, as a tray lists its
+// icons; resting the pointer on the icon shows the title in its tip with
+// every letter drawn (the machine's fonts have no "Tahoma" and no "MS Sans
+// Serif": the nearest face draws them), no box of the built-in font.
+TEST_F(TrayDesktopTest, TheIconsTipAndNameCarryEveryLetterOfTheTitleInRealTrays) {
+  const std::string title =
+      "Gr\xC3\xB6\xC3\x9F"
+      "en\xC3\xA4nderungspr\xC3\xBC"
+      "fung \xE2\x80\x93 Inventar";
+  const char* display = std::getenv("DISPLAY");
+  struct IgnoreErrorsC {
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ~IgnoreErrorsC() { XSetErrorHandler(previous); }
+  } ignoreErrors;
+  std::unique_ptr<displaytest::DesktopProgramC> manager;
+  const std::vector<std::string>* managing = nullptr;
+  const std::vector<RealTrayT> trays = RealTrays();
+  for (const RealTrayT& t : trays) {
+    SCOPED_TRACE(t.name);
+    std::string why;
+    if (managing == nullptr || *managing != t.windowManager) {
+      manager.reset();
+      manager =
+          std::make_unique<displaytest::DesktopProgramC>(display, t.windowManager, t.settings);
+      if (!manager->Running(&why)) GTEST_SKIP() << why;
+      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "WM_S0"));
+      ASSERT_TRUE(displaytest::WaitForWindowManager(peer_, 60s));
+      managing = &t.windowManager;
+    }
+    displaytest::DesktopProgramC tray(display, t.command, t.settings);
+    if (!tray.Running(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "_NET_SYSTEM_TRAY_S0"));
+    const std::vector<::Window> trayOwn = Embedded(peer_);
+
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = trayhost\n[drives]\nC = root\n");
+    // The run waits on its upload while the icon is looked at.
+    SilentPortC silent;
+    ASSERT_NE(silent.Port(), 0);
+    pid_t pid = displaytest::StartWytrack(
+        machine.Path(),
+        {"Upload=True", "NetworkSense=False", "UserInteractionLevel=Status", "ShowIcon=True",
+         "Title=" + title,
+         "UploadLocation=http://127.0.0.1:" + std::to_string(silent.Port()) + "/"},
+        display);
+    ASSERT_GT(pid, 0);
+    const std::string& folder = machine.Path();
+    struct EndC {
+      pid_t* pid;
+      ~EndC() {
+        if (*pid > 0) (void)displaytest::WaitForExit(*pid, 0ms);
+      }
+    } end{&pid};
+    if (!displaytest::WaitForLog(pid, folder, "Uploading file")) {
+      if (waitpid(pid, nullptr, WNOHANG) != 0) pid = 0;
+      FAIL() << "the run did not reach its upload\n" << displaytest::TrackerLog(folder);
+    }
+    ::Window icon = 0;
+    for (int i = 0; i < 500 && icon == 0; ++i) {
+      icon = DockedIcon(peer_, trayOwn);
+      if (icon == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(icon, 0u) << t.name << " did not show the icon";
+    EXPECT_EQ(displaytest::WindowName(peer_, icon), title);
+    XClassHint hint{};
+    if (XGetClassHint(peer_, icon, &hint) != 0) {
+      EXPECT_STREQ(hint.res_class, "wytrack");
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    } else {
+      ADD_FAILURE() << "the icon's window has no class";
+    }
+
+    // The pointer rests on the icon (moved onto it, then within it, as a
+    // hand does) until its tip shows.
+    std::vector<::Window> tips;
+    for (int i = 0; i < 50 && tips.empty(); ++i) {
+      displaytest::PointAt(peer_, icon, 4 + i % 2, 4 + i % 2);
+      std::this_thread::sleep_for(100ms);
+      tips = ToolTips(peer_);
+    }
+    ASSERT_FALSE(tips.empty()) << "no tip showed over the icon";
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(peer_, tips[0], &attributes), 0);
+    PngImageT picture;
+    int ink = 0;
+    // The tip's pixels, once they are painted.
+    for (int i = 0; i < 100 && ink == 0; ++i) {
+      picture = displaytest::Grab(peer_, tips[0], attributes.width, attributes.height);
+      ink = 0;
+      for (size_t at = 0; at + 2 < picture.rgb.size(); at += 3) {
+        if (picture.rgb[at] + picture.rgb[at + 1] + picture.rgb[at + 2] < 3 * 96) ++ink;
+      }
+      if (ink == 0) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GT(ink, 20) << "the tip shows no text";
+    const int boxes = displaytest::BuiltInBoxes(picture, GetSysColor(COLOR_INFOTEXT));
+    EXPECT_EQ(boxes, 0) << "the tip draws letters as the built-in font's boxes";
+    if (boxes != 0) {
+      (void)WritePng(std::string(WY_BINARY_DIR) + "/tray-tip.actual.png", picture);
+    }
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_GT(displaytest::WaitForExit(std::exchange(pid, 0), 30s), 0)
+        << displaytest::TrackerLog(folder);
+  }
 }
 
 class FullTrayDesktopTest : public TrayDesktopTest {

@@ -1,0 +1,58 @@
+// Whether a display's server answers at all, asked before Xlib opens the
+// display: Xlib waits for the server's answer to its connection set-up
+// without a limit, so a server that takes the connection and never
+// answers (a stopped X server, an SSH forwarding whose far end is gone)
+// would hold the run for as long as it stays silent.
+//
+// The probe connects where the X client library would for the name, in
+// its order, sends the set-up request with the authorisation the library
+// would send (the MIT-MAGIC-COOKIE-1 of the authority file for that
+// address and display, so an SSH forwarding takes it as its own client's),
+// and waits for the first bytes of the answer, at most limitMs in all,
+// through the thread's message queue: a stop of the run (SIGTERM, SIGINT)
+// ends the wait at once. A connection the server accepted is held until
+// Xlib has made its own: a server whose last client leaves resets itself,
+// and refuses the connections that come meanwhile (a bare Xvfb the run is
+// the first client of).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+struct DisplayProbeT {
+  DisplayProbeT() = default;
+  ~DisplayProbeT() {
+    if (held >= 0) close(held);
+  }
+  DisplayProbeT(DisplayProbeT&& other) noexcept
+      : kind(other.kind), why(std::move(other.why)), held(std::exchange(other.held, -1)) {}
+  DisplayProbeT& operator=(DisplayProbeT&& other) noexcept {
+    std::swap(kind, other.kind);
+    std::swap(why, other.why);
+    std::swap(held, other.held);
+    return *this;
+  }
+  DisplayProbeT(const DisplayProbeT&) = delete;
+  DisplayProbeT& operator=(const DisplayProbeT&) = delete;
+
+  enum class KindE {
+    kAnswered,  // the server answered (accepted, asked for more, refused, or closed)
+    kUnknown,   // not probed: the name is none the library reads, or no endpoint
+    kNoServer,  // nothing listens where the library would connect
+    kSilent,    // connected, but no answer within the limit
+    kStopped,   // the run was told to stop while the server was awaited
+    kNotX,      // what answered is no X server
+  };
+  KindE kind = KindE::kUnknown;
+  // Why the display would not open, in words ("its server at 127.0.0.1:6087
+  // did not answer within 5 seconds"); for an answering server, what it
+  // said when it refused the connection, else empty.
+  std::string why;
+  // The connection the server accepted, closed when the probe goes.
+  int held = -1;
+};
+
+DisplayProbeT ProbeDisplay(const std::string& name, uint32_t limitMs);
