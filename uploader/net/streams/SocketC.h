@@ -4,7 +4,8 @@
 // socket (ClientSocketC makes it anew for an IPv6 server); ClientSocketC
 // dials a server in its constructor (directly,
 // through SOCKS 4 servers named by the network setting "Proxy", or through
-// an HTTP proxy by a CONNECT tunnel) and is connected (state 5) or failed
+// an HTTP proxy by a CONNECT tunnel; a name of several addresses, of either
+// family, at each in turn) and is connected (state 5) or failed
 // (state 6, GetError) when the constructor returns. Dialling waits through
 // the registry's loop, so other streams keep being served; once connected
 // the socket blocks and its readiness tests are cached until the next read
@@ -121,14 +122,15 @@ class ClientSocketC : public InetSocketC {
   // A socket of family unless one is open already: false (error kept)
   // when none can be made.
   bool EnsureSocket(int family);
-  // Dials the count addresses of the target, a new one every 250 ms while
-  // none has answered (at once when the dials under way have failed),
-  // until one connects or the one network time-out passes. A failure is
-  // posted naming the host and how many of its addresses were tried.
-  int DialAddresses(int32_t count);
-  // Posts that no address of the target took the connection: tried of its
-  // count addresses within the network time-out.
-  void PostNoAddressConnected(int32_t tried, int32_t count);
+  // Dials the count addresses of dialled (the target, the HTTP proxy or a
+  // SOCKS server) at port, a new one every 250 ms while none has answered
+  // (at once when the dials under way have failed), until one connects or
+  // the one network time-out passes. A failure is posted naming the host
+  // and how many of its addresses were tried.
+  int DialAddresses(InetAddressC* dialled, int port, int32_t count);
+  // Posts that no address of dialled at port took the connection: tried of
+  // its count addresses within the network time-out.
+  void PostNoAddressConnected(InetAddressC* dialled, int port, int32_t tried, int32_t count);
   // A connected socket blocks from here on, its sends bounded by the
   // network time-out.
   void FinishConnect();
