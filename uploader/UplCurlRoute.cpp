@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,6 +98,20 @@ std::string ResolveText(const sockaddr_storage& socket) {
   }
   inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&socket)->sin_addr, text, sizeof text);
   return text;
+}
+
+// Whether two socket addresses name one address and port.
+bool SameAddress(const sockaddr* a, const sockaddr_storage& b) {
+  if (a->sa_family != b.ss_family) return false;
+  if (a->sa_family == AF_INET6) {
+    const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
+    const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
+    return x->sin6_port == y->sin6_port &&
+           memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+  }
+  const auto* x = reinterpret_cast<const sockaddr_in*>(a);
+  const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
+  return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
 }
 
 }  // namespace
@@ -214,12 +229,30 @@ void CurlRouteC::Apply(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_RESOLVE, answers_);
   curl_easy_setopt(handle, CURLOPT_RESOLVER_START_FUNCTION, &CurlRouteC::OnResolverStart);
   curl_easy_setopt(handle, CURLOPT_RESOLVER_START_DATA, this);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &CurlRouteC::OnOpenSocket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, this);
 }
 
 void CurlRouteC::Clear(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_RESOLVE, nullptr);
   curl_easy_setopt(handle, CURLOPT_RESOLVER_START_FUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_RESOLVER_START_DATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, nullptr);
+}
+
+std::string CurlRouteC::DialFailure() const {
+  for (const NameT& name : names_) {
+    if (name.dialled && !name.reached && !name.why.IsEmpty()) return UplAnsi(name.why);
+  }
+  return "";
+}
+
+bool CurlRouteC::DialsAhead() const {
+  for (const NameT& name : names_) {
+    if (name.address->AddressCount() > 1) return true;
+  }
+  return false;
 }
 
 int CurlRouteC::OnResolverStart(void* /*resolver*/, void* /*reserved*/, void* user) {
@@ -231,4 +264,47 @@ int CurlRouteC::OnResolverStart(void* /*resolver*/, void* /*reserved*/, void* us
   if (route->literals_ <= 0) return 1;  // refused: the transfer fails
   --route->literals_;
   return 0;
+}
+
+CurlRouteC::NameT* CurlRouteC::NameOf(const curl_sockaddr* address) {
+  const auto* wanted = reinterpret_cast<const sockaddr*>(reinterpret_cast<const char*>(address) +
+                                                         offsetof(curl_sockaddr, addr));
+  for (NameT& name : names_) {
+    const int32_t count = name.address->AddressCount();
+    for (int32_t i = 0; i < count; ++i) {
+      sockaddr_storage socket{};
+      socklen_t length = 0;
+      if (name.address->GetSocketAddressAt(i, static_cast<uint16_t>(name.port), &socket, &length) &&
+          SameAddress(wanted, socket)) {
+        return &name;
+      }
+    }
+  }
+  return nullptr;
+}
+
+curl_socket_t CurlRouteC::OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* route = static_cast<CurlRouteC*>(user);
+  NameT* name = purpose == CURLSOCKTYPE_IPCXN ? route->NameOf(address) : nullptr;
+  if (name != nullptr && name->address->AddressCount() > 1) {
+    // The name's addresses are dialled once a transfer, as the own stack
+    // dials them; libcurl connects to the one that took the connection
+    // (the address libcurl asked for stands for all of them). libcurl's
+    // attempts at the other family (begun beside the first while it
+    // waits) are not made: the dial had them.
+    if (!name->dialled) {
+      name->dialled = true;
+      name->asked = address->family;
+      name->reached = ClientSocketC::ProbeAddresses(name->address, name->port, &name->winner,
+                                                    &name->winnerLength, &name->why);
+    }
+    if (!name->reached || address->family != name->asked) return CURL_SOCKET_BAD;
+    // The address is written where libcurl keeps it, which holds any
+    // socket address (the struct's own member is only a sockaddr's size).
+    address->family = name->winner.ss_family;
+    address->addrlen = name->winnerLength;
+    memcpy(reinterpret_cast<char*>(address) + offsetof(curl_sockaddr, addr), &name->winner,
+           name->winnerLength);
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }

@@ -17,12 +17,21 @@
 // refused (the transfer fails), never left to the system's resolver;
 // libcurl looks up addresses written as text itself (an IPv6 literal, the
 // control connection's address for an FTP data connection).
+//
+// A name of several addresses is dialled as the own network stack dials
+// it (both families, side by side, one NetworkTimeout for all): libcurl is
+// then handed the address that took the connection, so a live address
+// behind dead ones is reached where libcurl alone, dialling them one after
+// another with less time for each, would give up before it.
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
+
+#include "common/text/StringC.h"
 
 class InetAddressC;
 
@@ -54,8 +63,9 @@ CurlWayT CurlWayThrough(const std::string& proxy, const std::string& url);
 std::string CurlProxyTold(const std::string& line);
 
 // The names of a way looked up for one transfer, and handed to its libcurl
-// handle: the answers (CURLOPT_RESOLVE) and a refusal of any other lookup
-// (CURLOPT_RESOLVER_START_FUNCTION).
+// handle: the answers (CURLOPT_RESOLVE), a refusal of any other lookup
+// (CURLOPT_RESOLVER_START_FUNCTION) and the dialling of a name's several
+// addresses (CURLOPT_OPENSOCKETFUNCTION).
 class CurlRouteC {
  public:
   // Looks the way's names up side by side, within NetworkTimeout (the
@@ -73,6 +83,12 @@ class CurlRouteC {
   void Apply(CURL* handle);
   // Takes them off handle again.
   static void Clear(CURL* handle);
+  // Why no address of a name took the connection, as the own network stack
+  // tells it; empty when none failed.
+  std::string DialFailure() const;
+  // Whether a name on the way has several addresses, which are dialled
+  // before libcurl connects.
+  bool DialsAhead() const;
   // The transfer's connection is up (made or reused): a lookup libcurl
   // starts from here on is of its FTP data connection, at the address of
   // the control connection, which needs no name server.
@@ -83,8 +99,19 @@ class CurlRouteC {
     std::string host;
     int port = 0;
     InetAddressC* address = nullptr;  // looked up
+    // The address that took the probe's connection, once dialled, and the
+    // family of the address libcurl first asked for.
+    bool dialled = false;
+    bool reached = false;
+    int asked = AF_UNSPEC;
+    sockaddr_storage winner{};
+    socklen_t winnerLength = 0;
+    StringC why;  // why none did
   };
   static int OnResolverStart(void* resolver, void* reserved, void* user);
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+  // The looked-up name whose addresses include address.
+  NameT* NameOf(const curl_sockaddr* address);
 
   std::vector<NameT> names_;
   std::string failure_;

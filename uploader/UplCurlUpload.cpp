@@ -15,7 +15,8 @@
 // environment, through the proxy its own rules take from the environment
 // (the log names it), and every wait has an end: the names on the way (the
 // server's, the proxy's) are looked up by the own resolver within
-// NetworkTimeout, and a stop request ends that lookup at once
+// NetworkTimeout, a stop request ends that lookup at once, and a name's
+// several addresses are dialled as the own stack dials them
 // (UplCurlRoute.h); the connect and a stalled transfer
 // (less than a byte a second) end after NetworkTimeout seconds, and the
 // answer (HTTP headers, each FTP reply) must be complete within
@@ -414,7 +415,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
   const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
   if (timeout > 0) {
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
+    // A name of several addresses is dialled within NetworkTimeout before
+    // libcurl connects to the one that took the connection: libcurl's own
+    // connect (and TLS handshake) then has as long again.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, route.DialsAhead() ? 2 * timeout : timeout);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
     // Each FTP reply, the one after the file included, within the
@@ -598,6 +602,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (accepted && !whole) {
     // Whatever became of the rest of the body, the success was not for it.
     why = "the server answered before the whole file was sent";
+  } else if (result != CURLE_OK && !route.DialFailure().empty()) {
+    // None of a name's addresses took the connection when they were dialled.
+    why = route.DialFailure();
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.
@@ -614,7 +621,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   }
   if (why.empty()) return 0;
   if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0 &&
-      why.rfind("The server ", 0) != 0) {
+      why.rfind("The server ", 0) != 0 && why.rfind("No address of ", 0) != 0) {
     why = ServerOf(location.Url()) + ": " + why;
   }
   UplLog(kUplMsgCurlFailed, why.c_str());

@@ -793,10 +793,37 @@ void ClientSocketC::PostNoAddressConnected(InetAddressC* dialled, int port, int3
                                            int32_t count) {
   const char* host = dialled->HostText();
   const std::string server = HostAndPort(host != nullptr ? host : "", port);
-  (void)PostError(
-      static_cast<uint32_t>(kNetErrNoAddressConnected),
-      StatusDefaultText(kNetErrNoAddressConnected),
-      ArgListC().Add(server.c_str()).Add(tried).Add(count).Add(StreamRegistryC::GetTimeout()));
+  ArgListC args;
+  args.Add(server.c_str()).Add(tried).Add(count).Add(StreamRegistryC::GetTimeout());
+  if (probing_) {
+    failure_ = StringC::Format(StringC(StatusDefaultText(kNetErrNoAddressConnected), "utf8"), args);
+    return;
+  }
+  (void)PostError(static_cast<uint32_t>(kNetErrNoAddressConnected),
+                  StatusDefaultText(kNetErrNoAddressConnected), args);
+}
+
+ClientSocketC::ClientSocketC(InetAddressC* address, int port, ProbeT /*probe*/)
+    : InetSocketC(nullptr, -1),
+      port_(port),
+      address_(address),
+      proxyPort_(0),
+      proxyAddress_(nullptr),
+      probing_(true) {}
+
+bool ClientSocketC::ProbeAddresses(InetAddressC* address, int port, sockaddr_storage* reached,
+                                   socklen_t* length, StringC* why) {
+  const int32_t count = address->AddressCount();
+  if (count <= 0) return false;
+  auto* probe = new ClientSocketC(address, port, ProbeT{});
+  *length = sizeof *reached;
+  const bool connected =
+      probe->DialAddresses(address, port, count) == 0 &&
+      getpeername(probe->socket_, reinterpret_cast<sockaddr*>(reached), length) == 0;
+  if (!connected) *why = probe->failure_;
+  IgnoreStatus(probe->close(), "the probe's connection carried nothing");
+  probe->Destroy();
+  return connected;
 }
 
 bool ClientSocketC::Connect() {

@@ -105,6 +105,14 @@ class ClientSocketC : public InetSocketC {
   // the time-out's) is the stream's.
   int DialTarget(const sockaddr* first, socklen_t length);
 
+  // Dials the addresses of address (looked up, more than one) at port as
+  // a connection to a server is dialled, side by side within the one
+  // network time-out, and keeps none: true with the socket address of the
+  // first that took the connection; false with why (empty when the dial
+  // was stopped).
+  static bool ProbeAddresses(InetAddressC* address, int port, sockaddr_storage* reached,
+                             socklen_t* length, StringC* why);
+
   int32_t State() const { return state_; }
   // "host:port" of the server this socket is for (behind any proxy), as a
   // failure names it.
@@ -114,6 +122,9 @@ class ClientSocketC : public InetSocketC {
   const std::string& ProxyText() const { return proxy_; }
 
  private:
+  struct ProbeT {};
+  // A socket for ProbeAddresses: nothing is dialled yet.
+  ClientSocketC(InetAddressC* address, int port, ProbeT probe);
   // Turns the loop until the state passes minState or the stop flag is
   // set; false when stopped (error 0xE0500015 kept in *error).
   bool WaitState(int32_t minState);
@@ -129,7 +140,8 @@ class ClientSocketC : public InetSocketC {
   // and how many of its addresses were tried.
   int DialAddresses(InetAddressC* dialled, int port, int32_t count);
   // Posts that no address of dialled at port took the connection: tried of
-  // its count addresses within the network time-out.
+  // its count addresses within the network time-out (a probe keeps the
+  // text instead).
   void PostNoAddressConnected(InetAddressC* dialled, int port, int32_t tried, int32_t count);
   // A connected socket blocks from here on, its sends bounded by the
   // network time-out.
@@ -144,6 +156,8 @@ class ClientSocketC : public InetSocketC {
   InetAddressC* address_;
   int proxyPort_;
   InetAddressC* proxyAddress_;
+  bool probing_ = false;  // ProbeAddresses' socket
+  StringC failure_;       // a probe's failure, as it would be posted
 };
 
 // A failed look-up of the name of server ("host:port"), code the
