@@ -1054,12 +1054,13 @@ TEST_F(CurlUpload, EachRequestGoesWhereCurlSendsItInTheSameEnvironment) {
     for (const auto& [variable, value] : row.set) env.Set(variable, value);
     const std::string folder = row.basic ? "/basic" : "";
     const bool secure = row.server.rfind("https", 0) == 0;
-    // Where a request went: through P when the proxy's log names it,
-    // direct when Apache has the file, through Q when it failed.
+    // Where a request went: through P when the proxy's log names it (the
+    // file, or the tunnel to the server, in whatever form libcurl writes
+    // the host), direct when Apache has the file, through Q when it failed.
     const std::string host = row.server.substr(row.server.find("//") + 2);
     auto wentThroughP = [&](const std::string& file, size_t before) {
       const std::string told = ReadFile(proxyLog).substr(before);
-      return told.find(secure ? "CONNECT " + host : "PUT http://" + host + folder + "/" + file) !=
+      return told.find(secure ? "CONNECT " + host : folder + "/" + file + " HTTP/") !=
              std::string::npos;
     };
     auto way = [&](bool failed, bool viaP, const std::string& file) {
