@@ -3,9 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
 
-#include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,199 +12,299 @@
 #include "platform/net/InetAddressC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/streams/SocketC.h"
-#include "uploader/net/url/URLC.h"
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// What libcurl says of the variable it takes a proxy from, as its verbose
+// text has it: "Uses proxy env variable <name> == '<value>'".
+constexpr const char kProxyVariableText[] = "Uses proxy env variable ";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
+int CollectText(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
+  if (type == CURLINFO_TEXT) static_cast<std::vector<std::string>*>(user)->emplace_back(data, size);
+  return 0;
 }
 
-// Whether address (family's bytes) lies in the network written as entry
-// ("address" or "address/bits").
-bool AddressMatches(int family, const uint8_t* address, const std::string& entry) {
-  const size_t slash = entry.find('/');
-  uint8_t network[16] = {};
-  if (inet_pton(family, entry.substr(0, slash).c_str(), network) != 1) return false;
-  const int size = family == AF_INET6 ? 16 : 4;
-  int bits = size * 8;
-  if (slash != std::string::npos) {
-    char* end = nullptr;
-    const long given = strtol(entry.c_str() + slash + 1, &end, 10);
-    if (end == entry.c_str() + slash + 1 || *end != '\0' || given < 0 || given > bits) {
-      return false;
-    }
-    bits = static_cast<int>(given);
-  }
-  for (int i = 0; i < size && bits > 0; ++i, bits -= 8) {
-    const auto mask = static_cast<uint8_t>(bits >= 8 ? 0xFF : 0xFF << (8 - bits));
-    if ((address[i] & mask) != (network[i] & mask)) return false;
-  }
-  return true;
+// Ends the transfer where libcurl would start a lookup.
+int RefuseLookup(void* /*resolver*/, void* /*reserved*/, void* /*user*/) { return 1; }
+
+size_t DiscardBody(char* /*data*/, size_t size, size_t count, void* /*user*/) {
+  return size * count;
 }
 
-// The host and port a proxy's URL names, and whether libcurl hands the
-// server's name to it (an HTTP proxy, SOCKS 4a or 5 with names) or dials
-// the server's address through it (SOCKS 4 and 5).
-struct ProxyT {
-  std::string host;
-  int port = 1080;
-  bool dialsAddress = false;
-};
-
-ProxyT ParseProxy(const std::string& text) {
-  ProxyT proxy;
-  std::string scheme = "http";
-  std::string rest = text;
-  if (const size_t at = text.find("://"); at != std::string::npos) {
-    scheme = Lower(text.substr(0, at));
-    rest = text.substr(at + 3);
-  }
-  proxy.dialsAddress = scheme == "socks4" || scheme == "socks5";
-  if (scheme == "https") proxy.port = 443;
-  std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string::npos) {
-    authority = authority.substr(at + 1);
-  }
-  std::string port;
-  if (!authority.empty() && authority[0] == '[') {
-    const size_t close = authority.find(']');
-    proxy.host = authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    if (close != std::string::npos && authority.compare(close + 1, 1, ":") == 0) {
-      port = authority.substr(close + 2);
+// The host (without an IPv6 literal's brackets), port and scheme of url as
+// libcurl's own URL parser reads it (an IPv4 address normalised, a missing
+// scheme guessed, an international name in the ASCII form libcurl looks
+// up); false when it cannot. The port is the scheme's own where url names
+// none, or -1 with noDefault.
+bool ParseWithCurl(const std::string& url, bool noDefault, std::string* host, int* port,
+                   std::string* scheme) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  char* text = nullptr;
+  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                         CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &text, CURLU_PUNYCODE) == CURLUE_OK &&
+            text != nullptr;
+  if (ok) {
+    *host = text;
+    if (host->size() > 2 && host->front() == '[') {
+      // libcurl dials a literal's address: its name has no zone.
+      *host = host->substr(1, host->find_first_of("]%") - 1);
     }
+  }
+  curl_free(text);
+  text = nullptr;
+  if (ok && curl_url_get(parsed, CURLUPART_SCHEME, &text, 0) == CURLUE_OK && text != nullptr) {
+    *scheme = text;
+  }
+  curl_free(text);
+  text = nullptr;
+  *port = -1;
+  if (ok &&
+      curl_url_get(parsed, CURLUPART_PORT, &text, noDefault ? 0 : CURLU_DEFAULT_PORT) ==
+          CURLUE_OK &&
+      text != nullptr) {
+    *port = atoi(text);
+  }
+  curl_free(text);
+  curl_url_cleanup(parsed);
+  return ok;
+}
+
+// Adds host:port to the way's names, or counts it among its IPv6 literals.
+void AddName(const std::string& host, int port, CurlWayT* way) {
+  if (host.empty()) return;
+  if (host.find(':') != std::string::npos) {
+    ++way->literals;
   } else {
-    const size_t colon = authority.find(':');
-    proxy.host = authority.substr(0, colon);
-    if (colon != std::string::npos) port = authority.substr(colon + 1);
+    way->names.push_back({host, port});
   }
-  if (!port.empty()) proxy.port = atoi(port.c_str());
-  return proxy;
 }
 
-// "host:port" as a failure names a server ("[address]:port" for IPv6).
+// "host:port" as a failure names a server.
 std::string ServerText(const std::string& host, int port) {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
          std::to_string(port);
 }
 
-// Looks host up (within the network time-out) and adds its answer for
-// port to the route, or tells why there is none.
-void Answer(const std::string& host, int port, CurlRouteT* route) {
-  if (host.empty() || host.find(':') != std::string::npos) return;  // none, or an IPv6 literal
-  auto* address = new InetAddressC(host.c_str(), true);
-  const int32_t count = address->AddressCount();
-  std::string list;
-  for (int32_t i = 0; i < count; ++i) {
-    sockaddr_storage socket{};
-    socklen_t length = 0;
-    if (!address->GetSocketAddressAt(i, static_cast<uint16_t>(port), &socket, &length)) continue;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (socket.ss_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&socket)->sin6_addr, text,
-                sizeof text);
-      list += (list.empty() ? "[" : ",[") + std::string(text) + "]";
-    } else {
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&socket)->sin_addr, text,
-                sizeof text);
-      list += (list.empty() ? "" : ",") + std::string(text);
-    }
+// The address text of a socket address, IPv6 in brackets as CURLOPT_RESOLVE
+// writes it.
+std::string ResolveText(const sockaddr_storage& socket) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (socket.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&socket)->sin6_addr, text,
+              sizeof text);
+    return "[" + std::string(text) + "]";
   }
-  if (list.empty()) {
-    const int32_t error = address->GetError();
-    route->failure = UplAnsi(
-        LookupFailureText(ServerText(host, port), error != 0 ? error : kNetErrAddressUnresolved));
-  } else {
-    const std::string tail = ":" + std::to_string(port) + ":" + list;
-    route->answers.push_back(host + tail);
-    // libcurl may look a name up with or without its final dot.
-    if (host.size() > 1 && host.back() == '.') {
-      route->answers.push_back(host.substr(0, host.size() - 1) + tail);
-    }
+  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&socket)->sin_addr, text, sizeof text);
+  return text;
+}
+
+// Whether two socket addresses name one address and port.
+bool SameAddress(const sockaddr* a, const sockaddr_storage& b) {
+  if (a->sa_family != b.ss_family) return false;
+  if (a->sa_family == AF_INET6) {
+    const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
+    const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
+    return x->sin6_port == y->sin6_port &&
+           memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
   }
-  address->Destroy();
+  const auto* x = reinterpret_cast<const sockaddr_in*>(a);
+  const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
+  return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
 }
 
 }  // namespace
 
-bool CurlNoProxyMatches(const std::string& list, const std::string& host) {
-  size_t first = list.find_first_not_of(" \t");
-  size_t last = list.find_last_not_of(" \t");
-  if (first != std::string::npos && list.substr(first, last - first + 1) == "*") return true;
-  std::string name = host;
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
-  uint8_t address[16] = {};
-  int family = 0;
-  if (inet_pton(AF_INET, name.c_str(), address) == 1) {
-    family = AF_INET;
-  } else if (inet_pton(AF_INET6, name.c_str(), address) == 1) {
-    family = AF_INET6;
-  } else if (!name.empty() && name.back() == '.') {
-    name.pop_back();
-  }
-  name = Lower(name);
-  for (size_t at = 0; at < list.size();) {
-    while (at < list.size() && (IsBlank(list[at]) || list[at] == ',')) ++at;
-    size_t end = at;
-    while (end < list.size() && !IsBlank(list[end]) && list[end] != ',') ++end;
-    std::string entry = list.substr(at, end - at);
-    at = end;
-    if (entry.empty()) continue;
-    if (family != 0) {
-      if (AddressMatches(family, address, entry)) return true;
-      continue;
-    }
-    if (entry.back() == '.') entry.pop_back();
-    if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
-    entry = Lower(entry);
-    if (entry.empty()) continue;
-    if (name == entry) return true;
-    if (name.size() > entry.size() &&
-        name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
-        name[name.size() - entry.size() - 1] == '.') {
-      return true;
-    }
-  }
-  return false;
+std::string CurlProxyTold(const std::string& line) {
+  if (line.rfind(kProxyVariableText, 0) != 0) return "";
+  constexpr size_t kStart = sizeof kProxyVariableText - 1;
+  const size_t equals = line.find(" == '", kStart);
+  const size_t end = line.rfind('\'');
+  if (equals == std::string::npos || end == std::string::npos || end < equals + 5) return "";
+  if (strcasecmp(line.substr(kStart, equals - kStart).c_str(), "no_proxy") == 0) return "";
+  return line.substr(equals + 5, end - equals - 5);
 }
 
-std::string CurlEnvironmentProxy(const std::string& scheme, const std::string& host) {
-  const char* noProxy = getenv("no_proxy");
-  if (noProxy == nullptr) noProxy = getenv("NO_PROXY");
-  if (noProxy != nullptr && CurlNoProxyMatches(noProxy, host)) return "";
-  const std::string own = Lower(scheme) + "_proxy";
-  std::vector<std::string> names = {own};
-  // HTTP_PROXY is not read: a web server's program may find a client's
-  // "Proxy:" header there.
-  if (own != "http_proxy") {
-    std::string upper = own;
-    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    names.push_back(upper);
+CurlWayT CurlWayThrough(const std::string& proxy, const std::string& url) {
+  CurlWayT way;
+  way.proxy = proxy;
+  std::string host;
+  std::string scheme;
+  int port = -1;
+  const bool parsed = ParseWithCurl(url, false, &host, &port, &scheme);
+  if (proxy.empty()) {
+    if (parsed) AddName(host, port, &way);
+    return way;
   }
-  names.emplace_back("all_proxy");
-  names.emplace_back("ALL_PROXY");
-  for (const std::string& name : names) {
-    if (const char* value = getenv(name.c_str()); value != nullptr) return value;
+  std::string proxyHost;
+  std::string proxyScheme = "http";
+  int proxyPort = -1;
+  (void)ParseWithCurl(proxy, true, &proxyHost, &proxyPort, &proxyScheme);
+  // A proxy's port is 1080 unless it names one (443 for an HTTPS proxy).
+  if (proxyPort < 0) proxyPort = strcasecmp(proxyScheme.c_str(), "https") == 0 ? 443 : 1080;
+  AddName(proxyHost, proxyPort, &way);
+  // Through SOCKS 4 and 5 (not 4a and 5h) libcurl looks the server's name
+  // up itself and hands the proxy its address.
+  if (parsed && (strcasecmp(proxyScheme.c_str(), "socks4") == 0 ||
+                 strcasecmp(proxyScheme.c_str(), "socks5") == 0 ||
+                 strcasecmp(proxyScheme.c_str(), "socks") == 0)) {
+    AddName(host, port, &way);
+  }
+  return way;
+}
+
+CurlWayT CurlWayTo(const std::string& url) {
+  // libcurl is asked: a transfer of url that ends where libcurl would
+  // start its first lookup (the proxy's when it takes one), before any
+  // connection; libcurl's text names the variable it took a proxy from.
+  CURLcode result = CURLE_FAILED_INIT;
+  std::vector<std::string> told;
+  if (CURL* asked = curl_easy_init(); asked != nullptr) {
+    curl_easy_setopt(asked, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(asked, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(asked, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(asked, CURLOPT_WRITEFUNCTION, &DiscardBody);
+    curl_easy_setopt(asked, CURLOPT_RESOLVER_START_FUNCTION, &RefuseLookup);
+    curl_easy_setopt(asked, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(asked, CURLOPT_DEBUGFUNCTION, &CollectText);
+    curl_easy_setopt(asked, CURLOPT_DEBUGDATA, &told);
+    result = curl_easy_perform(asked);
+    curl_easy_cleanup(asked);
+  }
+  std::string proxy;
+  if (result == CURLE_COULDNT_RESOLVE_PROXY) {
+    for (const std::string& line : told) {
+      if (std::string named = CurlProxyTold(line); !named.empty()) proxy = named;
+    }
+  }
+  return CurlWayThrough(proxy, url);
+}
+
+CurlRouteC::CurlRouteC(const CurlWayT& way) : literals_(way.literals) {
+  // Every lookup starts before the first is waited for.
+  for (const CurlWayT::NameT& name : way.names) {
+    NameT looked;
+    looked.host = name.host;
+    looked.port = name.port;
+    looked.address = new InetAddressC(name.host.c_str(), true);
+    names_.push_back(looked);
+  }
+  for (NameT& name : names_) {
+    const int32_t count = name.address->AddressCount();
+    std::string list;
+    for (int32_t i = 0; i < count; ++i) {
+      sockaddr_storage socket{};
+      socklen_t length = 0;
+      if (!name.address->GetSocketAddressAt(i, static_cast<uint16_t>(name.port), &socket,
+                                            &length)) {
+        continue;
+      }
+      list += (list.empty() ? "" : ",") + ResolveText(socket);
+    }
+    if (list.empty()) {
+      if (failure_.empty()) {
+        const int32_t error = name.address->GetError();
+        failure_ = UplAnsi(LookupFailureText(ServerText(name.host, name.port),
+                                             error != 0 ? error : kNetErrAddressUnresolved));
+      }
+      continue;
+    }
+    const std::string tail = ":" + std::to_string(name.port) + ":" + list;
+    answers_ = curl_slist_append(answers_, (name.host + tail).c_str());
+    // libcurl may look a name up with or without its final dot.
+    if (name.host.size() > 1 && name.host.back() == '.') {
+      answers_ =
+          curl_slist_append(answers_, (name.host.substr(0, name.host.size() - 1) + tail).c_str());
+    }
+  }
+}
+
+CurlRouteC::~CurlRouteC() {
+  for (NameT& name : names_) name.address->Destroy();
+  curl_slist_free_all(answers_);
+}
+
+void CurlRouteC::Apply(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, answers_);
+  curl_easy_setopt(handle, CURLOPT_RESOLVER_START_FUNCTION, &CurlRouteC::OnResolverStart);
+  curl_easy_setopt(handle, CURLOPT_RESOLVER_START_DATA, this);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &CurlRouteC::OnOpenSocket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, this);
+}
+
+void CurlRouteC::Clear(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, nullptr);
+  curl_easy_setopt(handle, CURLOPT_RESOLVER_START_FUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_RESOLVER_START_DATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, nullptr);
+}
+
+std::string CurlRouteC::DialFailure() const {
+  for (const NameT& name : names_) {
+    if (name.dialled && !name.reached && !name.why.IsEmpty()) return UplAnsi(name.why);
   }
   return "";
 }
 
-CurlRouteT CurlRouteTo(const std::string& scheme, const std::string& host, int port) {
-  CurlRouteT route;
-  // A proxy's international name goes to libcurl in its ASCII form (one
-  // without it stays, for the look-up below to refuse by its name).
-  (void)UrlWithAsciiHost(CurlEnvironmentProxy(scheme, host), &route.proxy);
-  if (route.proxy.empty()) {
-    Answer(host, port, &route);
-    return route;
+bool CurlRouteC::DialsAhead() const {
+  for (const NameT& name : names_) {
+    if (name.address->AddressCount() > 1) return true;
   }
-  const ProxyT proxy = ParseProxy(route.proxy);
-  Answer(proxy.host, proxy.port, &route);
-  if (route.failure.empty() && proxy.dialsAddress) Answer(host, port, &route);
-  return route;
+  return false;
+}
+
+int CurlRouteC::OnResolverStart(void* /*resolver*/, void* /*reserved*/, void* user) {
+  // Every name on the way has its answer: libcurl starts a lookup only for
+  // an IPv6 literal on the way, or, once connected, for the address of
+  // the FTP control connection; it takes either as it is.
+  auto* route = static_cast<CurlRouteC*>(user);
+  if (route->connected_) return 0;
+  if (route->literals_ <= 0) return 1;  // refused: the transfer fails
+  --route->literals_;
+  return 0;
+}
+
+CurlRouteC::NameT* CurlRouteC::NameOf(const curl_sockaddr* address) {
+  const auto* wanted = reinterpret_cast<const sockaddr*>(reinterpret_cast<const char*>(address) +
+                                                         offsetof(curl_sockaddr, addr));
+  for (NameT& name : names_) {
+    const int32_t count = name.address->AddressCount();
+    for (int32_t i = 0; i < count; ++i) {
+      sockaddr_storage socket{};
+      socklen_t length = 0;
+      if (name.address->GetSocketAddressAt(i, static_cast<uint16_t>(name.port), &socket, &length) &&
+          SameAddress(wanted, socket)) {
+        return &name;
+      }
+    }
+  }
+  return nullptr;
+}
+
+curl_socket_t CurlRouteC::OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* route = static_cast<CurlRouteC*>(user);
+  NameT* name = purpose == CURLSOCKTYPE_IPCXN ? route->NameOf(address) : nullptr;
+  if (name != nullptr && name->address->AddressCount() > 1) {
+    // The name's addresses are dialled once a transfer, as the own stack
+    // dials them; libcurl connects to the one that took the connection
+    // (the address libcurl asked for stands for all of them). libcurl's
+    // attempts at the other family (begun beside the first while it
+    // waits) are not made: the dial had them.
+    if (!name->dialled) {
+      name->dialled = true;
+      name->asked = address->family;
+      name->reached = ClientSocketC::ProbeAddresses(name->address, name->port, &name->winner,
+                                                    &name->winnerLength, &name->why);
+    }
+    if (!name->reached || address->family != name->asked) return CURL_SOCKET_BAD;
+    // The address is written where libcurl keeps it, which holds any
+    // socket address (the struct's own member is only a sockaddr's size).
+    address->family = name->winner.ss_family;
+    address->addrlen = name->winnerLength;
+    memcpy(reinterpret_cast<char*>(address) + offsetof(curl_sockaddr, addr), &name->winner,
+           name->winnerLength);
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }

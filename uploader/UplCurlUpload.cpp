@@ -11,10 +11,13 @@
 // never goes to another server. An answer that ends badly after its
 // headers (a body shorter than its length, a broken chunk) does not undo
 // a whole request that the server
-// accepted. Every wait has an end: the names on the way (the server's,
-// the proxy's) are looked up by the own resolver within NetworkTimeout,
-// and a stop request ends that lookup at once (UplCurlRoute.h); the
-// connect and a stalled transfer
+// accepted. Every request goes where libcurl itself sends it in this
+// environment, through the proxy its own rules take from the environment
+// (the log names it), and every wait has an end: the names on the way (the
+// server's, the proxy's) are looked up by the own resolver within
+// NetworkTimeout, a stop request ends that lookup at once, and a name's
+// several addresses are dialled as the own stack dials them
+// (UplCurlRoute.h); the connect and a stalled transfer
 // (less than a byte a second) end after NetworkTimeout seconds, and the
 // answer (HTTP headers, each FTP reply) must be complete within
 // kResponseDeadlineFactor times that once the file is out, and an HTTP
@@ -45,9 +48,9 @@
 // answer could not hold its target information ends the transfer unanswered,
 // and an NTLM answer goes once: a 401 (or 407) to it ends the transfer.
 // White space in the location is escaped as on the own network stack. The UploadProxy option is not
-// used here, and the log says so. Peer and host verification are on unless CurlSSLVerifyPeer /
-// CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names,
-// paths and URLs are strings of any length, sizes 64-bit.
+// used here, and the log says so beside the proxy that is. Peer and host verification are on unless
+// CurlSSLVerifyPeer / CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names, paths
+// and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
 #include <poll.h>
 #include <strings.h>
@@ -107,6 +110,7 @@ struct BodyT {
   FILE* stream = nullptr;
   curl_off_t read = 0;  // handed to libcurl since the last rewind
   bool unrewindable = false;
+  CurlRouteC* route = nullptr;  // told when the connection is up
 };
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -130,6 +134,7 @@ int OnSeekBody(void* user, curl_off_t offset, int origin) {
 int OnRequest(void* user, char* /*primaryIp*/, char* /*localIp*/, int /*primaryPort*/,
               int /*localPort*/) {
   auto* body = static_cast<BodyT*>(user);
+  if (body->route != nullptr) body->route->Connected();
   if (body->read == 0) return CURL_PREREQFUNC_OK;
   if (fseeko(body->stream, 0, SEEK_SET) != 0) {
     body->unrewindable = true;
@@ -425,34 +430,30 @@ CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
 // One file over the handle: 0 when it went out whole and the final answer
 // was 2xx, else kUplCurlTransferFailed after logging the server and why.
 int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
-                 const std::string& url, FILE* stream, curl_off_t size) {
+                 const CurlWayT& way, const std::string& url, FILE* stream, curl_off_t size) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
-  // The names on the way are looked up by the own resolver, within
-  // NetworkTimeout; libcurl gets their answers and the proxy with them.
-  const URLC& parsed = location.Url();
-  const CurlRouteT route =
-      CurlRouteTo(parsed.Scheme() != nullptr ? parsed.Scheme() : "",
-                  parsed.Host() != nullptr ? parsed.Host() : "", parsed.Port());
-  if (!route.failure.empty()) {
-    UplLog(kUplMsgCurlFailed, route.failure.c_str());
+  // The names on libcurl's way are looked up by the own resolver, within
+  // NetworkTimeout; libcurl gets their answers, and takes its proxy from its
+  // environment by its own rules.
+  CurlRouteC route(way);
+  if (!route.Failure().empty()) {
+    UplLog(kUplMsgCurlFailed, route.Failure().c_str());
     return kUplCurlTransferFailed;
   }
-  curl_slist* answers = nullptr;
-  for (const std::string& answer : route.answers) {
-    answers = curl_slist_append(answers, answer.c_str());
-  }
-  curl_easy_setopt(handle, CURLOPT_RESOLVE, answers);
-  curl_easy_setopt(handle, CURLOPT_PROXY, route.proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  route.Apply(handle);
   BodyT body;
   body.stream = stream;
+  body.route = &route;
   ExchangeT exchange;
   exchange.size = size;
   exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
   const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
   if (timeout > 0) {
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
+    // A name of several addresses is dialled within NetworkTimeout before
+    // libcurl connects to the one that took the connection: libcurl's own
+    // connect (and TLS handshake) then has as long again.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, route.DialsAhead() ? 2 * timeout : timeout);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
     // Each FTP reply, the one after the file included, within the
@@ -579,8 +580,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_SEEKDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, nullptr);
-  curl_easy_setopt(handle, CURLOPT_RESOLVE, nullptr);
-  curl_slist_free_all(answers);
+  CurlRouteC::Clear(handle);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
@@ -637,6 +637,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (accepted && !whole) {
     // Whatever became of the rest of the body, the success was not for it.
     why = "the server answered before the whole file was sent";
+  } else if (result != CURLE_OK && !route.DialFailure().empty()) {
+    // None of a name's addresses took the connection when they were dialled.
+    why = route.DialFailure();
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.
@@ -653,7 +656,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   }
   if (why.empty()) return 0;
   if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0 &&
-      why.rfind("The server ", 0) != 0) {
+      why.rfind("The server ", 0) != 0 && why.rfind("No address of ", 0) != 0) {
     why = ServerOf(location.Url()) + ": " + why;
   }
   UplLog(kUplMsgCurlFailed, why.c_str());
@@ -695,10 +698,14 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     // What the log shows of the location: a password written into it masked.
     const std::string shown = UplAddressForLog(location);
     const std::string user = Ansi(store.GetValue(env_opt::UploadUser, true));
-    const std::string proxy = UplAddressForLog(Ansi(store.GetValue(env_opt::UploadProxy, true)));
+    const std::string unused = UplAddressForLog(Ansi(store.GetValue(env_opt::UploadProxy, true)));
+    // The proxy libcurl takes for the location from its environment, by its
+    // own rules: the one its requests go through.
+    const CurlWayT way = CurlWayTo(EscapeWhiteSpace(location));
     UplLog(kUplMsgConnecting, shown.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
-    UplLog(proxy.empty() ? kUplMsgUploadProxy : kUplMsgCurlProxyUnused, proxy.c_str());
+    UplLog(kUplMsgUploadProxy, UplAddressForLog(way.proxy).c_str());
+    if (!unused.empty()) UplLog(kUplMsgCurlProxyUnused, unused.c_str());
     if (IsSourceAtLocation(target)) {
       UplLog(kUplMsgSameLocation, shown.c_str(),
              Ansi(store.GetValue(env_opt::SourceFile, true)).c_str());
@@ -765,7 +772,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
         status = kUplCurlTransferFailed;
         fclose(stream);
       } else {
-        status = Transfer(multi, handle, store, target, url, stream, size);
+        status = Transfer(multi, handle, store, target, way, url, stream, size);
         fclose(stream);
       }
       if (status == 0 && remove) {

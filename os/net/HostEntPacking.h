@@ -5,9 +5,13 @@
 #pragma once
 
 #include <netdb.h>
+#include <netinet/in.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "os/net/WinSock.h"
 
@@ -65,3 +69,44 @@ inline void PackHostEnt(const hostent* entry, char* buffer) {
   }
   out->aliases[aliases] = nullptr;
 }
+
+// An IPv4 address in its IPv6-mapped form (::ffff:a.b.c.d).
+inline in6_addr MappedInet4(const void* inet4) {
+  in6_addr address{};
+  address.s6_addr[10] = 0xFF;
+  address.s6_addr[11] = 0xFF;
+  memcpy(&address.s6_addr[12], inet4, 4);
+  return address;
+}
+
+// A host entry over a lookup by name's answer (its canonical name, its
+// aliases and its addresses of both families, an IPv4 one mapped), for
+// PackHostEnt: of IPv4 addresses in their own 4 bytes when it has no
+// others, else of IPv6 addresses with the IPv4 ones mapped. It points into
+// what it was made from, which must outlive it.
+class AnswerHostEntC {
+ public:
+  AnswerHostEntC(std::string* canonical, std::vector<std::string>* aliases,
+                 std::vector<in6_addr>* addresses) {
+    const bool inet6 = std::any_of(addresses->begin(), addresses->end(),
+                                   [](const in6_addr& a) { return !IN6_IS_ADDR_V4MAPPED(&a); });
+    for (std::string& alias : *aliases) aliases_.push_back(alias.data());
+    aliases_.push_back(nullptr);
+    for (in6_addr& address : *addresses) {
+      addresses_.push_back(inet6 ? reinterpret_cast<char*>(&address)
+                                 : reinterpret_cast<char*>(&address.s6_addr[12]));
+    }
+    addresses_.push_back(nullptr);
+    entry_.h_name = canonical->data();
+    entry_.h_aliases = aliases_.data();
+    entry_.h_addrtype = inet6 ? AF_INET6 : AF_INET;
+    entry_.h_length = inet6 ? 16 : 4;
+    entry_.h_addr_list = addresses_.data();
+  }
+  const hostent* Get() const { return &entry_; }
+
+ private:
+  std::vector<char*> aliases_;
+  std::vector<char*> addresses_;
+  hostent entry_{};
+};

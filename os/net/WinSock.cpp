@@ -86,30 +86,40 @@ bool HostsFileFirst() {
   return true;
 }
 
-// The first line of /etc/hosts with an address of family (AF_INET or
-// AF_INET6) that names name (any case) as its canonical name or an alias,
-// as the resolver library reads it: the canonical name, the aliases and
-// the address (4 or 16 bytes).
-bool FindInHostsFile(const char* name, int family, std::string* canonical,
-                     std::vector<std::string>* aliases, void* address) {
+// The addresses of the lines of /etc/hosts that name name (any case) as
+// their canonical name or an alias, of both families in the file's order,
+// each as 16 bytes (an IPv4 address in its mapped form, ::ffff:a.b.c.d),
+// and the canonical name and aliases of the first such line, as the
+// resolver library reads the file. False when no line names it.
+bool FindInHostsFile(const char* name, std::string* canonical, std::vector<std::string>* aliases,
+                     std::vector<in6_addr>* addresses) {
   std::ifstream in("/etc/hosts");
   std::string line;
   while (std::getline(in, line)) {
     line = line.substr(0, line.find('#'));
     std::istringstream words(line);
     std::string text;
+    if (!(words >> text)) continue;
+    in6_addr address{};
+    in_addr inet4{};
+    if (inet_pton(AF_INET, text.c_str(), &inet4) == 1) {
+      address = MappedInet4(&inet4);
+    } else if (inet_pton(AF_INET6, text.c_str(), &address) != 1) {
+      continue;
+    }
     std::vector<std::string> names;
-    if (!(words >> text) || inet_pton(family, text.c_str(), address) != 1) continue;
     for (std::string word; words >> word;) names.push_back(word);
-    if (names.empty()) continue;
     for (const std::string& candidate : names) {
       if (strcasecmp(candidate.c_str(), name) != 0) continue;
-      *canonical = names[0];
-      aliases->assign(names.begin() + 1, names.end());
-      return true;
+      if (addresses->empty()) {
+        *canonical = names[0];
+        aliases->assign(names.begin() + 1, names.end());
+      }
+      addresses->push_back(address);
+      break;
     }
   }
-  return false;
+  return !addresses->empty();
 }
 
 // Handles of requests answered from the hosts file: a range of their own,
@@ -127,23 +137,10 @@ AsyncRequestT AnswerFromHostsFile(HwndT window, uint32_t message, const char* na
   if (inet_pton(AF_INET, name, &probe) == 1 || !HostsFileFirst()) return 0;
   std::string canonical;
   std::vector<std::string> aliasTexts;
-  // The IPv4 address, or the IPv6 one of a host that has none.
-  in6_addr address{};
-  int family = AF_INET;
-  if (!FindInHostsFile(name, family, &canonical, &aliasTexts, &address)) {
-    family = AF_INET6;
-    if (!FindInHostsFile(name, family, &canonical, &aliasTexts, &address)) return 0;
-  }
-  std::vector<char*> aliases;
-  for (std::string& alias : aliasTexts) aliases.push_back(alias.data());
-  aliases.push_back(nullptr);
-  char* addresses[] = {reinterpret_cast<char*>(&address), nullptr};
-  hostent entry{};
-  entry.h_name = canonical.data();
-  entry.h_aliases = aliases.data();
-  entry.h_addrtype = family;
-  entry.h_length = family == AF_INET ? 4 : 16;
-  entry.h_addr_list = addresses;
+  std::vector<in6_addr> found;
+  if (!FindInHostsFile(name, &canonical, &aliasTexts, &found)) return 0;
+  const AnswerHostEntC answer(&canonical, &aliasTexts, &found);
+  const hostent& entry = *answer.Get();
   uint32_t error = 0;
   uint32_t size = 0;
   const size_t needed = PackedHostEntSize(&entry);

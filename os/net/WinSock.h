@@ -22,7 +22,8 @@
 // to ask instead of those of /etc/resolv.conf, as "host[:port],...": tests
 // point it at a resolver they started on loopback. Names in /etc/hosts
 // ("localhost") are answered from that file first (unless the system asks
-// DNS before the file): by the socket layer itself, which posts the
+// DNS before the file), with the addresses of every line that names them
+// in the file's order: by the socket layer itself, which posts the
 // completion before the call returns and leaves the resolver library
 // unloaded, so a run that looks up no other name does no DNS work.
 #pragma once
@@ -33,8 +34,11 @@
 #include "os/status/StatusCodes.h"
 
 // The Windows Sockets host entry, with its pointers into the same buffer.
-// A lookup by name gives the host's IPv4 addresses, or its IPv6 addresses
-// when it has none.
+// A lookup by name gives the host's addresses of both families, in the
+// order the system's resolver gives them: an entry of IPv4 addresses (type
+// AF_INET, 4 bytes each) for a host that has no others, else of IPv6
+// addresses (AF_INET6, 16 bytes) where each IPv4 address is in its mapped
+// form (::ffff:a.b.c.d), as getaddrinfo hands them out with AI_V4MAPPED.
 struct HostEntT {
   char* name;
   char** aliases;         // null-terminated

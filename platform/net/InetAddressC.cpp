@@ -161,20 +161,20 @@ bool InetAddressC::GetSocketAddressAt(int32_t index, uint16_t port, sockaddr_sto
                                       socklen_t* length) {
   if (index == 0) return GetSocketAddress(port, out, length);
   if (index < 0 || index > static_cast<int32_t>(more_.size())) return false;
-  const std::array<uint8_t, 16>& address = more_[static_cast<size_t>(index - 1)];
+  const MoreT& address = more_[static_cast<size_t>(index - 1)];
   *out = sockaddr_storage{};
-  if (family_ == AF_INET6) {
+  if (address.family == AF_INET6) {
     auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
     in6->sin6_family = AF_INET6;
     in6->sin6_port = htons(port);
-    memcpy(&in6->sin6_addr, address.data(), sizeof in6->sin6_addr);
+    memcpy(&in6->sin6_addr, address.bytes.data(), sizeof in6->sin6_addr);
     *length = sizeof(sockaddr_in6);
     return true;
   }
   auto* in = reinterpret_cast<sockaddr_in*>(out);
   in->sin_family = AF_INET;
   in->sin_port = htons(port);
-  memcpy(&in->sin_addr, address.data(), sizeof in->sin_addr);
+  memcpy(&in->sin_addr, address.bytes.data(), sizeof in->sin_addr);
   *length = sizeof(sockaddr_in);
   return true;
 }
@@ -192,6 +192,7 @@ bool InetAddressC::GetSocketAddress(uint16_t port, sockaddr_storage* out, sockle
     *length = sizeof(sockaddr_in6);
     return true;
   }
+  // The first address is IPv4: the first IPv4 one.
   const uint32_t address = GetAddress();
   if (address == kUnknownAddress) return false;
   auto* in = reinterpret_cast<sockaddr_in*>(out);
@@ -250,7 +251,7 @@ uint32_t InetAddressC::GetAddress() {
 }
 
 const char* InetAddressC::GetAddressText() {
-  if (family_ == AF_INET6) {
+  if (address_ == kUnknownAddress && family_ == AF_INET6) {
     if (inet_ntop(AF_INET6, address6_, text6_, sizeof text6_) == nullptr) return "unknown";
     return text6_;
   }
@@ -371,7 +372,7 @@ void InetAddressC::OnLookupEvent(EventStreamC* /*stream*/, int event, long value
     if (lookup_->Request() == 0 && entry != nullptr && entry->name != nullptr &&
         entry->addresses != nullptr && entry->addresses[0] != nullptr) {
       TakeAddresses(entry->addressType, entry->addressLength, entry->addresses);
-      LookupDone(entry->name, entry->addresses[0]);
+      LookupDone(entry->name);
     }
   }
   NotifyWatcher();
@@ -384,32 +385,45 @@ void InetAddressC::NotifyWatcher() {
 
 void InetAddressC::TakeAddresses(int32_t type, int32_t length, char* const* addresses) {
   // A reverse lookup names the address it was asked about; a lookup by
-  // name gives IPv4 addresses, or IPv6 ones for a host without any.
+  // name gives the host's addresses of both families, its IPv4 ones in
+  // their mapped form where IPv6 ones are beside them.
   const bool inet6 = type == AF_INET6 && length == 16;
-  if (inet6) {
-    family_ = AF_INET6;
-    memcpy(address6_, addresses[0], sizeof address6_);
-    scope6_ = 0;
-  } else {
-    family_ = AF_INET;
-  }
+  if (!inet6 && length != 4) return;
   more_.clear();
-  const size_t size = inet6 ? 16 : 4;
-  for (size_t i = 1; addresses[i] != nullptr && (inet6 || length == 4); ++i) {
-    std::array<uint8_t, 16> address{};
-    memcpy(address.data(), addresses[i], size);
-    more_.push_back(address);
+  address_ = kUnknownAddress;
+  for (size_t i = 0; addresses[i] != nullptr; ++i) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(addresses[i]);
+    MoreT address{AF_INET, {}};
+    if (!inet6) {
+      memcpy(address.bytes.data(), bytes, 4);
+    } else if (IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr*>(bytes))) {
+      memcpy(address.bytes.data(), bytes + 12, 4);
+    } else {
+      address.family = AF_INET6;
+      memcpy(address.bytes.data(), bytes, 16);
+    }
+    if (address.family == AF_INET && address_ == kUnknownAddress) {
+      memcpy(&address_, address.bytes.data(), 4);
+    }
+    if (i == 0) {
+      family_ = address.family;
+      if (family_ == AF_INET6) {
+        memcpy(address6_, address.bytes.data(), sizeof address6_);
+        scope6_ = 0;
+      }
+    } else {
+      more_.push_back(address);
+    }
   }
 }
 
-void InetAddressC::LookupDone(const char* canonicalName, const void* address) {
+void InetAddressC::LookupDone(const char* canonicalName) {
   if (canonicalName_ != hostText_) FreeCString(canonicalName_);
   if (hostText_ != nullptr && strcasecmp(canonicalName, hostText_) == 0) {
     canonicalName_ = hostText_;
   } else {
     canonicalName_ = DuplicateCString(canonicalName);
   }
-  if (family_ != AF_INET6) memcpy(&address_, address, 4);
   if (g_trace.IsEnabled()) {
     NetLibTrace(g_trace, "InetAddrC %p->gethostbyname returns %s\n",
                 ArgListC().AddPointer(this).Add(GetAddressText()));

@@ -1,7 +1,9 @@
 // InetAddressC: an address named by a host name or a dotted text,
-// resolved without blocking. A name resolves to its IPv4 addresses, or to
-// its IPv6 addresses when it has none; the first is the address, and all
-// of them, in the order the lookup gave, are there to dial in turn. The process's DNS cache answers
+// resolved without blocking. A name resolves to its addresses of both
+// families, in the order the lookup gave (the system resolver's): all of
+// them are there to dial in turn, the first first; GetAddress and
+// GetAddressText name its first IPv4 address (its first IPv6 one when it
+// has none), which code that speaks IPv4 only takes. The process's DNS cache answers
 // first (an entry lives one hour from the start of its lookup); on a miss a lookup starts
 // (WinAsyncGetHostC) and, while it is pending, the address is an event stream registered with the
 // stream registry: GetAddress and Wait poll the registry until it ends, and a watcher of the
@@ -40,14 +42,16 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   InetAddressC& operator=(const InetAddressC&) = delete;
   ~InetAddressC() override;
 
-  // The address in network byte order, waiting while the lookup is pending;
-  // kUnknownAddress when it failed.
+  // The first IPv4 address in network byte order, waiting while the lookup
+  // is pending; kUnknownAddress when it failed or gave none.
   uint32_t GetAddress();
-  // "unknown", "unspecified" for 0.0.0.0, else the dotted text (an IPv6
-  // address in its usual text form).
+  // "unknown", "unspecified" for 0.0.0.0, else the dotted text of the
+  // first IPv4 address (of the first IPv6 address, in its usual text form,
+  // for a host that has no IPv4 one).
   const char* GetAddressText();
-  // The socket address of the host with port (IPv4 or IPv6), waiting
-  // while the lookup is pending; false when the host is not resolved.
+  // The socket address of the host's first address with port (IPv4 or
+  // IPv6), waiting while the lookup is pending; false when the host is not
+  // resolved.
   bool GetSocketAddress(uint16_t port, sockaddr_storage* out, socklen_t* length);
   // How many addresses the lookup gave (1 for a literal; 0 while pending or
   // when unresolved), and the socket address of the index-th with port.
@@ -62,7 +66,7 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   // Serves the address from the cache (true), deleting an expired entry.
   bool HashLookup(const char* hostText);
   void StartLookup();
-  void LookupDone(const char* canonicalName, const void* address);
+  void LookupDone(const char* canonicalName);
   void OnLookupEvent(EventStreamC* stream, int event, long value);
   void NotifyWatcher();
 
@@ -93,22 +97,29 @@ class InetAddressC : public HashElementC, public EventStreamC, public StreamWatc
   bool TakeInet6Literal(const char* text);
   void FreeNames();
 
-  char* hostText_ = nullptr;  // the cache key
-  int32_t family_ = 0;
-  uint32_t address_ = kUnknownAddress;
-  char* canonicalName_ = nullptr;  // own copy, or hostText_ itself
-  uint32_t* timeValue_ = nullptr;  // {seconds, microseconds}
+  // An address of the lookup after the first: its family, and its 4 or 16
+  // bytes.
+  struct MoreT {
+    int32_t family;
+    std::array<uint8_t, 16> bytes;
+  };
+
+  char* hostText_ = nullptr;            // the cache key
+  int32_t family_ = 0;                  // the first address's
+  uint32_t address_ = kUnknownAddress;  // the first IPv4 address
+  char* canonicalName_ = nullptr;       // own copy, or hostText_ itself
+  uint32_t* timeValue_ = nullptr;       // {seconds, microseconds}
   bool dotted_ = false;
   bool noReverse_ = false;
   int32_t state_ = kFailed;
   WinAsyncGetHostC* lookup_ = nullptr;
-  // An IPv6 literal's address and zone (family_ AF_INET6).
+  // The first address when it is IPv6 (family_ AF_INET6): an IPv6
+  // literal's, with its zone, or the lookup's.
   uint8_t address6_[16] = {};
   uint32_t scope6_ = 0;
   char text6_[64] = "";
-  // The lookup's addresses after the first, of the same family (4 or 16
-  // bytes each used).
-  std::vector<std::array<uint8_t, 16>> more_;
+  // The lookup's addresses after the first, of either family.
+  std::vector<MoreT> more_;
 };
 
 // The process's DNS cache: owns copies of resolved addresses, keyed by

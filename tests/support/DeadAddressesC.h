@@ -2,7 +2,9 @@
 // connection on one port, for as long as the object lives: each has a
 // listener whose accept queue (of length 0) one connection of the object's
 // own already fills, so the kernel drops every further SYN and a client's
-// connect stays in progress until its own time-out.
+// connect stays in progress until its own time-out. The port is a free one,
+// or the one given (a server's that listens on 127.0.0.1 or ::1 only, so
+// that a name's dead addresses and its live one share the port).
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,9 +17,9 @@
 
 class DeadAddressesC {
  public:
-  explicit DeadAddressesC(int count) {
+  explicit DeadAddressesC(int count, int port = 0) {
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
-      if (!Open(count)) CloseAll();
+      if (!Open(count, port)) CloseAll();
     }
   }
   ~DeadAddressesC() { CloseAll(); }
@@ -38,12 +40,15 @@ class DeadAddressesC {
     return address;
   }
 
-  bool Open(int count) {
-    int port = 0;
+  bool Open(int count, int port) {
+    // A given port may still hold an earlier run's closed connections.
+    const bool given = port != 0;
     for (int i = 0; i < count; ++i) {
       const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (listener < 0) return false;
       fds_.push_back(listener);
+      const int on = 1;
+      if (given) (void)setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
       sockaddr_in address = At(i, port);
       socklen_t length = sizeof address;
       if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||

@@ -1,10 +1,13 @@
 // The libcurl upload path against the network tests' servers: Apache over
 // HTTP and HTTPS, the scripted server for refusals, the challenges server
 // for authentication and squid as the proxy of libcurl's environment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "platform/Base64.h"
 #include "platform/FileNameC.h"
 #include "tests/support/PrivateNameServerC.h"
+#include "tests/support/RefusedPortC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplUploaderC.h"
@@ -587,12 +591,13 @@ TEST_F(CurlUpload, NtlmIsAnsweredOnceWithVersionTwoToAWellFormedChallengeOnly) {
 }
 
 // The UploadProxy option is not the libcurl path's: the log says so, with
-// any password in it masked, and the file goes where it would without it.
+// any password in it masked, beside the proxy the request goes through
+// (none here), and the file goes where it would without it.
 TEST_F(CurlUpload, SaysTheUploadProxyIsNotUsed) {
   const std::string tag = std::to_string(getpid());
   Write("p" + tag + ".wyi", "proxy not used");
   nettest::ScopedEnvC env;
-  env.Clear("http_proxy");
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.Clear(name);
   EXPECT_EQ(
       Upload("p" + tag + ".wyi", {{"UploadLocation", "http://127.0.0.1:" + Port("apache", "http")},
                                   {"UploadProxy", "http://proxyuser:pr0xy-secret@127.0.0.1:1/"}}),
@@ -600,7 +605,7 @@ TEST_F(CurlUpload, SaysTheUploadProxyIsNotUsed) {
       << LogText();
   EXPECT_EQ(ReadFile(ServerDir("apache") + "/htdocs/p" + tag + ".wyi"), "proxy not used");
   EXPECT_TRUE(Logged(kUplMsgCurlProxyUnused, "http://proxyuser:")) << LogText();
-  EXPECT_FALSE(Logged(kUplMsgUploadProxy)) << LogText();
+  EXPECT_TRUE(Logged(kUplMsgUploadProxy, "Upload proxy is ''")) << LogText();
   EXPECT_EQ(LogText().find("pr0xy-secret"), std::string::npos) << LogText();
 }
 
@@ -932,6 +937,166 @@ TEST_F(CurlUpload, TheProxyOfTheEnvironmentDecidesWhichNamesAreLookedUp) {
     } else {
       EXPECT_TRUE(Logged(kUplMsgCurlFailed, row.failure)) << LogText();
       EXPECT_TRUE(Exists(file));
+    }
+  }
+}
+
+// curl, the command-line program over the same libcurl, run with this
+// process's environment and args: its exit code, -1 when it did not run.
+int RunCurl(std::vector<std::string> args) {
+  args.insert(args.begin(), {"curl", "-sS", "--max-time", "30", "-o", "/dev/null"});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Every request of the libcurl path goes where curl sends it in the same
+// environment: through the proxy its variables name (tinyproxy, P, or one
+// that refuses every connection, Q) or straight to the server (Apache), by
+// libcurl's own rules (a variable set empty counts as unset, no_proxy's
+// entries as libcurl reads them), so a location's password for a server
+// asking Basic never passes a proxy that curl would not use either. The
+// log names the proxy the request went through.
+TEST_F(CurlUpload, EachRequestGoesWhereCurlSendsItInTheSameEnvironment) {
+  const std::string tag = std::to_string(getpid());
+  const std::string p = "http://127.0.0.1:" + Port("tinyproxy", "proxy");
+  RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  const std::string q = "http://127.0.0.1:" + std::to_string(refused.port);
+  const std::string http = Port("apache", "http");
+  const std::string https = Port("apache", "https");
+  const std::string http6 = Port("apache", "http6");  // empty without IPv6 loopback
+  const std::string ca = ServerDir("apache") + "/certs/ca.pem";
+  const std::string proxyLog = ServerDir("tinyproxy") + "/server.log";
+  nettest::ScopedEnvC env;
+  enum WayE { kThroughP, kDirect, kThroughQ };
+  const char* kWays[] = {"through P", "direct", "through Q"};
+  struct RowT {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> set;
+    std::string server;  // scheme://host:port
+    WayE way;
+    bool basic = false;  // to Apache's folder asking Basic, with its user
+  };
+  const std::string local = "http://127.0.0.1:" + http;
+  std::vector<RowT> rows = {
+      {"http_proxy", {{"http_proxy", p}}, local, kThroughP},
+      {"HTTP_PROXY is never read", {{"HTTP_PROXY", p}}, local, kDirect},
+      {"an empty http_proxy leaves all_proxy",
+       {{"http_proxy", ""}, {"all_proxy", p}},
+       local,
+       kThroughP},
+      {"http_proxy before all_proxy", {{"http_proxy", q}, {"all_proxy", p}}, local, kThroughQ},
+      {"an empty https_proxy leaves HTTPS_PROXY",
+       {{"https_proxy", ""}, {"HTTPS_PROXY", p}},
+       "https://localhost:" + https,
+       kThroughP},
+      {"https_proxy before HTTPS_PROXY",
+       {{"https_proxy", q}, {"HTTPS_PROXY", p}},
+       "https://localhost:" + https,
+       kThroughQ},
+      {"an empty no_proxy leaves NO_PROXY",
+       {{"http_proxy", p}, {"no_proxy", ""}, {"NO_PROXY", "localhost"}},
+       "http://localhost:" + http,
+       kDirect},
+      {"an empty no_proxy leaves NO_PROXY, Basic",
+       {{"http_proxy", p}, {"no_proxy", ""}, {"NO_PROXY", "localhost"}},
+       "http://localhost:" + http,
+       kDirect,
+       true},
+      {"no_proxy *", {{"http_proxy", p}, {"no_proxy", "*"}}, local, kDirect},
+      {"no_proxy ' *'", {{"http_proxy", p}, {"no_proxy", " *"}}, local, kThroughP},
+      {"no_proxy '* '", {{"http_proxy", p}, {"no_proxy", "* "}}, local, kThroughP},
+      {"no_proxy 127.0.0.0/0", {{"http_proxy", p}, {"no_proxy", "127.0.0.0/0"}}, local, kThroughP},
+      {"no_proxy 127.0.0.1/abc",
+       {{"http_proxy", p}, {"no_proxy", "127.0.0.1/abc"}},
+       local,
+       kDirect},
+      {"no_proxy 127.0.0.1, server 127.1",
+       {{"http_proxy", p}, {"no_proxy", "127.0.0.1"}},
+       "http://127.1:" + http,
+       kDirect},
+      {"no_proxy localhost, server 127.0.0.1",
+       {{"http_proxy", p}, {"no_proxy", "localhost"}},
+       local,
+       kThroughP},
+  };
+  if (!http6.empty()) {
+    const std::string local6 = "http://[::1]:" + http6;
+    for (const auto& [entry, way] :
+         std::vector<std::pair<std::string, WayE>>{{"::1", kDirect},
+                                                   {"::1/128", kThroughP},
+                                                   {"0:0:0:0:0:0:0:1", kThroughP},
+                                                   {"fd00::/8", kThroughP}}) {
+      rows.push_back({"", {{"http_proxy", p}, {"no_proxy", entry}}, local6, way});
+    }
+  }
+  int number = 0;
+  for (const RowT& row : rows) {
+    const std::string name =
+        row.name[0] != '\0' ? row.name : "no_proxy " + row.set.back().second + ", server ::1";
+    SCOPED_TRACE(name);
+    for (const char* variable :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY",
+          "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      env.Clear(variable);
+    }
+    for (const auto& [variable, value] : row.set) env.Set(variable, value);
+    const std::string folder = row.basic ? "/basic" : "";
+    const bool secure = row.server.rfind("https", 0) == 0;
+    // Where a request went: through P when the proxy's log names it (the
+    // file, or the tunnel to the server, in whatever form libcurl writes
+    // the host), direct when Apache has the file, through Q when it failed.
+    const std::string host = row.server.substr(row.server.find("//") + 2);
+    auto wentThroughP = [&](const std::string& file, size_t before) {
+      const std::string told = ReadFile(proxyLog).substr(before);
+      return told.find(secure ? "CONNECT " + host : folder + "/" + file + " HTTP/") !=
+             std::string::npos;
+    };
+    auto way = [&](bool failed, bool viaP, const std::string& file) {
+      const bool stored = ReadFile(ServerDir("apache") + "/htdocs" + folder + "/" + file) == file;
+      if (failed || !stored) return std::string(failed && !viaP ? "through Q" : "failed");
+      return std::string(viaP ? "through P" : "direct");
+    };
+    // libcurl's path.
+    const std::string ours = "route" + tag + "-" + std::to_string(++number) + ".wyi";
+    Write(ours, ours);
+    log_.lines.clear();
+    size_t before = ReadFile(proxyLog).size();
+    std::map<std::string, std::string> options = {{"UploadLocation", row.server + folder},
+                                                  {"NetworkTimeout", "10"}};
+    if (secure) options["CurlSSLCAInfo"] = ca;
+    if (row.basic) {
+      options["UploadUser"] = "uploader";
+      options["UploadPassword"] = "s3cret pass";
+    }
+    const int32_t status = Upload(ours, options);
+    EXPECT_EQ(way(status != 0, wentThroughP(ours, before), ours), kWays[row.way]) << LogText();
+    const std::string named = row.way == kThroughP ? p : row.way == kThroughQ ? q : "";
+    EXPECT_TRUE(Logged(kUplMsgUploadProxy, "Upload proxy is '" + named + "'")) << LogText();
+    // curl's.
+    const std::string theirs = "curl" + tag + "-" + std::to_string(number) + ".wyi";
+    Write(theirs, theirs);
+    before = ReadFile(proxyLog).size();
+    std::vector<std::string> args = {"-T", source_ + "/" + theirs,
+                                     row.server + folder + "/" + theirs};
+    if (secure) args.insert(args.end(), {"--cacert", ca});
+    if (row.basic) args.insert(args.end(), {"--anyauth", "-u", "uploader:s3cret pass"});
+    const int exit = RunCurl(args);
+    ASSERT_NE(exit, -1) << "curl did not run";
+    EXPECT_EQ(way(exit != 0, wentThroughP(theirs, before), theirs), kWays[row.way]);
+    for (const char* option : {"CurlSSLCAInfo", "UploadUser", "UploadPassword"}) {
+      machine_->SetOption(option, "");
     }
   }
 }

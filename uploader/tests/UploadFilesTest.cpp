@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/RealmSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
@@ -578,7 +580,7 @@ TEST_F(UploadFiles, AServerThatCannotBeReachedIsAFailedConnection) {
 
 // A host name whose many addresses never take a connection costs one
 // NetworkTimeout, and the log names the host and how many of its
-// addresses were tried.
+// addresses were tried, on both paths.
 TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
   constexpr int kDead = 12;
   DeadAddressesC dead(kDead);
@@ -596,17 +598,25 @@ TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
   machine_->SetOption("UploadLocation", "http://" + server + "/in/");
   machine_->SetOption("UploadRetries", "0");
   machine_->SetOption("NetworkTimeout", "4");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
-  const auto took = std::chrono::steady_clock::now() - start;
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    log_.lines.clear();
+    machine_->SetOption("UploadCurl", curl ? "true" : "false");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Upload("*.wyi"), curl ? kUplCurlTransferFailed : kNetTransConnectFailed);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // One time-out of 4 s (whole seconds), a generous margin, far below one
+    // time-out per address.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    const std::string lines = log_.All();
+    EXPECT_NE(lines.find("No address of " + server +
+                         " took the connection: 12 of its 12 addresses tried within 4 seconds"),
+              std::string::npos)
+        << lines;
+    EXPECT_TRUE(fs::exists(source_.Path("d.wyi"))) << "the file stays";
+  }
+  machine_->SetOption("UploadCurl", "false");
   unsetenv("WY_DNS_SERVERS");
-  // One time-out of 4 s (whole seconds), a generous margin, far below one
-  // time-out per address.
-  EXPECT_LT(took, std::chrono::seconds(15));
-  const std::string lines = log_.All();
-  EXPECT_NE(lines.find(server), std::string::npos) << lines;
-  EXPECT_NE(lines.find("12 of its 12 addresses tried within 4 seconds"), std::string::npos)
-      << lines;
 }
 
 // A server whose name cannot be resolved, whose one address never takes the
@@ -711,6 +721,77 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
     EXPECT_TRUE(fs::exists(source_.Path("n.wyi"))) << "the file stays";
     machine_->SetOption("UploadCurl", "false");
   }
+  unsetenv("WY_DNS_SERVERS");
+}
+
+// A host whose live address lies behind dead ones is reached on both
+// paths, as on the own stack's dialling: ten IPv4 addresses that never
+// take the connection before the one that does (libcurl alone gives each
+// address half the time left and never reaches the eleventh), and a dead
+// IPv4 address beside a live IPv6 one (both families are asked for and
+// dialled).
+TEST_F(UploadFiles, AHostWhoseLiveAddressFollowsDeadOnesIsReachedOnBothPaths) {
+  DeadAddressesC ten(10, port_);  // 127.0.1.1 .. 127.0.1.10 at Apache's port
+  ASSERT_NE(ten.Port(), 0);
+  const int port6 = nettest::ServerPort("apache", "http6");  // Apache on [::1] only
+  std::unique_ptr<DeadAddressesC> one;
+  if (port6 != 0) one = std::make_unique<DeadAddressesC>(1, port6);
+  const std::string hostsFile = source_.Path("live-behind-dead-hosts");
+  {
+    std::ofstream hosts(hostsFile);
+    for (int i = 0; i < 10; ++i) hosts << DeadAddressesC::Address(i) << " ten.wy.test\n";
+    hosts << "127.0.0.1 ten.wy.test\n";
+    hosts << DeadAddressesC::Address(0) << " dual.wy.test\n";
+    hosts << "::1 dual.wy.test\n";
+    hosts << "127.0.0.1 proxy.wy.test\n";
+    hosts << "::1 proxy.wy.test\n";
+  }
+  DnsServerC dns({}, hostsFile, {"--local=/wy.test/"});
+  ASSERT_TRUE(dns.Running()) << "dnsmasq did not start";
+  setenv("WY_DNS_SERVERS", dns.Address().c_str(), 1);
+  machine_->SetOption("UploadRetries", "0");
+  machine_->SetOption("NetworkTimeout", "10");
+  // A proxy's name is dialled at each address too: its IPv6 one (first
+  // in the resolver's order) refuses, tinyproxy listens on 127.0.0.1.
+  const std::string proxy =
+      "proxy.wy.test:" + std::to_string(nettest::ServerPort("tinyproxy", "proxy"));
+  const struct {
+    const char* name;
+    std::string server;  // host:port
+    std::string proxy;   // host:port, none when empty
+  } rows[] = {
+      {"ten-dead-then-live", "ten.wy.test:" + std::to_string(port_), ""},
+      {"dead-ipv4-live-ipv6", "dual.wy.test:" + std::to_string(port6), ""},
+      {"proxy-refusing-ipv6", "127.0.0.1:" + std::to_string(port_), proxy},
+  };
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env.Clear(name);
+  }
+  for (const auto& row : rows) {
+    if (row.server.ends_with(":0")) continue;  // no IPv6 loopback here
+    for (const bool curl : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (curl ? " on libcurl" : " on the own stack"));
+      log_.lines.clear();
+      // The own stack makes the folder; libcurl then puts its file beside.
+      const std::string folder = tag_ + "/" + row.name;
+      const std::string file = std::string(curl ? "curl" : "own") + ".wyi";
+      Gz(file, 1000);
+      machine_->SetOption("UploadCurl", curl ? "true" : "false");
+      machine_->SetOption("UploadLocation", "http://" + row.server + "/" + folder);
+      // The own stack's proxy is UploadProxy, libcurl's the environment's.
+      machine_->SetOption("UploadProxy", row.proxy.empty() || curl ? "" : "http://" + row.proxy);
+      if (curl && !row.proxy.empty()) {
+        env.Set("http_proxy", "http://" + row.proxy);
+      } else {
+        env.Clear("http_proxy");
+      }
+      EXPECT_EQ(Upload(file), 0) << log_.All();
+      EXPECT_EQ(Stored(folder + "/" + file).size(), 1000u);
+    }
+  }
+  machine_->SetOption("UploadCurl", "false");
+  machine_->SetOption("UploadProxy", "");
   unsetenv("WY_DNS_SERVERS");
 }
 

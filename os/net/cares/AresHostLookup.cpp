@@ -8,11 +8,13 @@
 // the caller's buffer and the completion posted to the caller's window;
 // the channel is torn down once control is back outside c-ares.
 //
-// c-ares orders the addresses of an answer by the source address each
-// would be reached from, one local socket probe per address: only the
-// first kMaxLookupAddresses are probed (the answer's order decides the
-// rest, which are not handed over), so an answer of thousands costs no
-// more than one of a few.
+// A name is asked for its addresses of both families (A and AAAA) at once,
+// as the system's resolver asks, and c-ares orders them as that resolver
+// orders them (RFC 6724: by the source address each would be reached
+// from, one local socket probe per address): only the first
+// kMaxLookupAddresses are probed (the answer's order decides the rest,
+// which are not handed over), so an answer of thousands costs no more than
+// one of a few.
 #include <ares.h>
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -23,6 +25,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +53,6 @@ struct RequestT {
   int timerFd = -1;
   std::vector<int> sockets;  // the channel's sockets we watch
   bool answered = false;     // the completion has been posted
-  // A lookup by name: the name, asked for IPv6 addresses when it has no
-  // IPv4 ones.
-  std::string name;
-  bool byName = false;
-  bool askedInet6 = false;
   // Name servers that answered the failure codes (over UDP or TCP): c-ares
   // gives up on a server that answers SERVFAIL or REFUSED as on one it
   // cannot reach, and tells the two apart only here.
@@ -163,17 +161,9 @@ ares_ssize_t SendVector(ares_socket_t fd, const iovec* vector, int count, void* 
 const ares_socket_functions kSocketFunctions = {OpenSocket, CloseSocket, ConnectSocket, ReceiveFrom,
                                                 SendVector};
 
-void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
-  auto* request = static_cast<RequestT*>(arg);
-  // A channel torn down by a cancel reports nothing.
-  if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED || request->answered) return;
-  if (request->byName && !request->askedInet6 &&
-      (status == ARES_ENOTFOUND || status == ARES_ENODATA)) {
-    // No IPv4 address: the host's IPv6 addresses, if it has any.
-    request->askedInet6 = true;
-    ares_gethostbyname(request->channel, request->name.c_str(), AF_INET6, OnHost, request);
-    return;
-  }
+// Posts the completion: the entry packed into the caller's buffer when
+// the lookup succeeded (status), else the socket error of its failure.
+void Answer(RequestT* request, int status, const hostent* entry) {
   request->answered = true;
   uint32_t error = SocketErrorOf(status);
   if (status == ARES_ECONNREFUSED && request->codes.serverFailure) {
@@ -194,6 +184,58 @@ void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
   }
   request->queue->PostMessage(request->window, request->message, request->id,
                               MakeAsyncSelectReply(size, error));
+}
+
+// A reverse lookup's answer.
+void OnHost(void* arg, int status, int /*timeouts*/, hostent* entry) {
+  auto* request = static_cast<RequestT*>(arg);
+  // A channel torn down by a cancel reports nothing.
+  if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED || request->answered) return;
+  Answer(request, status, entry);
+}
+
+// A lookup by name's answer: its addresses of both families in the
+// resolver's order (the first kMaxLookupAddresses), as one host entry
+// (HostEntT): of IPv4 addresses when it has no others, else of IPv6
+// addresses with each IPv4 one in its mapped form (::ffff:a.b.c.d).
+void OnAddresses(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) {
+  auto* request = static_cast<RequestT*>(arg);
+  if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED || request->answered) {
+    if (result != nullptr) ares_freeaddrinfo(result);
+    return;
+  }
+  std::vector<in6_addr> addresses;
+  for (const ares_addrinfo_node* node = result != nullptr ? result->nodes : nullptr;
+       node != nullptr && addresses.size() < static_cast<size_t>(kMaxLookupAddresses);
+       node = node->ai_next) {
+    if (node->ai_family == AF_INET6) {
+      addresses.push_back(reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr);
+    } else if (node->ai_family == AF_INET) {
+      addresses.push_back(
+          MappedInet4(&reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr));
+    }
+  }
+  if (status == ARES_SUCCESS && addresses.empty()) status = ARES_ENODATA;
+  if (status != ARES_SUCCESS) {
+    if (result != nullptr) ares_freeaddrinfo(result);
+    Answer(request, status, nullptr);
+    return;
+  }
+  // The canonical name ends the answer's chain of aliases (CNAME records).
+  std::string canonical = result->name != nullptr ? result->name : "";
+  std::vector<std::string> aliasTexts;
+  for (const ares_addrinfo_cname* cname = result->cnames; cname != nullptr; cname = cname->next) {
+    if (cname->alias != nullptr) aliasTexts.emplace_back(cname->alias);
+  }
+  for (const ares_addrinfo_cname* cname = result->cnames; cname != nullptr; cname = cname->next) {
+    if (cname->name != nullptr &&
+        std::find(aliasTexts.begin(), aliasTexts.end(), cname->name) == aliasTexts.end()) {
+      canonical = cname->name;
+    }
+  }
+  ares_freeaddrinfo(result);
+  const AnswerHostEntC entry(&canonical, &aliasTexts, &addresses);
+  Answer(request, ARES_SUCCESS, entry.Get());
 }
 
 void OnSocketState(void* data, ares_socket_t fd, int readable, int writable) {
@@ -322,9 +364,10 @@ extern "C" __attribute__((visibility("default"))) AsyncRequestT WyNetAsyncGetHos
   RequestT* request = NewRequest(window, message, buffer, bufferLength);
   if (request == nullptr) return 0;
   AsyncRequestT id = request->id;
-  request->name = name;
-  request->byName = true;
-  ares_gethostbyname(request->channel, name, AF_INET, OnHost, request);
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  ares_getaddrinfo(request->channel, name, nullptr, &hints, OnAddresses, request);
   Settle(request);
   return id;
 }

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/time/Clock.h"
 #include "os/errors/Win32Error.h"
@@ -59,7 +61,8 @@ class InetAddressTest : public ::testing::Test {
     hostsFile_ = new std::string(path);
     // bücher.example.test is registered in its ASCII form only.
     server_ = new DnsServerC({"wytest.example.test,192.0.2.55", "cache.example.test,192.0.2.66",
-                              "xn--bcher-kva.example.test,192.0.2.77"},
+                              "xn--bcher-kva.example.test,192.0.2.88",
+                              "dual.example.test,192.0.2.77,2001:db8::77"},
                              *hostsFile_);
   }
   static void TearDownTestSuite() {
@@ -131,9 +134,9 @@ TEST_F(InetAddressTest, AnInternationalNameIsAskedForInItsAsciiForm) {
     const char* text;
     const char* address;  // null: refused as an invalid name
   } cases[] = {
-      {"bücher.example.test", "192.0.2.77"},
-      {"BÜCHER.Example.TEST", "192.0.2.77"},
-      {"xn--bcher-kva.example.test", "192.0.2.77"},
+      {"bücher.example.test", "192.0.2.88"},
+      {"BÜCHER.Example.TEST", "192.0.2.88"},
+      {"xn--bcher-kva.example.test", "192.0.2.88"},
       {"-bücher.example.test", nullptr},
       {"b\xfc"
        "cher.example.test",
@@ -166,6 +169,38 @@ TEST_F(InetAddressTest, ANameOfManyAddressesGivesTheFirstOnly) {
     ASSERT_TRUE(address.GetSocketAddressAt(i, 80, &socket, &length)) << i;
     const auto* in = reinterpret_cast<const sockaddr_in*>(&socket);
     EXPECT_EQ(ntohl(in->sin_addr.s_addr) >> 8, ntohl(Ip("198.51.100.0")) >> 8) << i;
+  }
+}
+
+// A name of both families gives its addresses of both (A and AAAA asked
+// alike), in the order the lookup gave, also from the cache; its first
+// IPv4 address is the one code speaking IPv4 takes.
+TEST_F(InetAddressTest, ANameOfBothFamiliesGivesTheAddressesOfBoth) {
+  for (const char* from : {"the name server", "the cache"}) {
+    SCOPED_TRACE(from);
+    InetAddressC address("dual.example.test", true);
+    ASSERT_EQ(address.AddressCount(), 2);
+    EXPECT_EQ(address.GetAddress(), Ip("192.0.2.77"));
+    EXPECT_STREQ(address.GetAddressText(), "192.0.2.77");
+    std::vector<std::string> seen;
+    for (int32_t i = 0; i < 2; ++i) {
+      sockaddr_storage socket{};
+      socklen_t length = 0;
+      ASSERT_TRUE(address.GetSocketAddressAt(i, 80, &socket, &length)) << i;
+      char text[INET6_ADDRSTRLEN] = "";
+      if (socket.ss_family == AF_INET6) {
+        EXPECT_EQ(length, sizeof(sockaddr_in6));
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&socket)->sin6_addr, text,
+                  sizeof text);
+      } else {
+        EXPECT_EQ(length, sizeof(sockaddr_in));
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&socket)->sin_addr, text,
+                  sizeof text);
+      }
+      seen.emplace_back(text);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"192.0.2.77", "2001:db8::77"}));
   }
 }
 
@@ -400,9 +435,21 @@ TEST(HostsFileLookupTest, LocalhostIsAnsweredWithoutTheResolver) {
     const auto* entry = reinterpret_cast<const HostEntT*>(buffer);
     EXPECT_STREQ(entry->name, "localhost");
     ASSERT_NE(entry->addresses[0], nullptr);
-    in_addr address{};
-    std::memcpy(&address, entry->addresses[0], sizeof address);
-    EXPECT_EQ(address.s_addr, Ip("127.0.0.1"));
+    // 127.0.0.1 is among its addresses: alone in 4 bytes, or mapped beside
+    // ::1 where the file names that too.
+    bool loopback = false;
+    for (char** at = entry->addresses; *at != nullptr; ++at) {
+      in_addr address{};
+      if (entry->addressType == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const in6_addr*>(*at);
+        if (!IN6_IS_ADDR_V4MAPPED(in6)) continue;
+        std::memcpy(&address, &in6->s6_addr[12], sizeof address);
+      } else {
+        std::memcpy(&address, *at, sizeof address);
+      }
+      loopback = loopback || address.s_addr == Ip("127.0.0.1");
+    }
+    EXPECT_TRUE(loopback);
   }
   if (!loadedBefore) {
     EXPECT_FALSE(ResolverLibraryLoaded());

@@ -685,15 +685,16 @@ int32_t ClientSocketC::ConnectTunnel() {
 }
 
 int ClientSocketC::DialTarget(const sockaddr* first, socklen_t length) {
-  // Through an HTTP proxy only the proxy's address is dialled.
-  const int32_t count =
-      proxyAddress_ == nullptr && address_ != nullptr ? address_->AddressCount() : 1;
-  if (count > 1) return DialAddresses(count);
+  // Through an HTTP proxy the proxy's addresses are dialled.
+  InetAddressC* dialled = proxyAddress_ != nullptr ? proxyAddress_ : address_;
+  const int32_t count = dialled != nullptr ? dialled->AddressCount() : 1;
+  if (count > 1)
+    return DialAddresses(dialled, proxyAddress_ != nullptr ? proxyPort_ : port_, count);
   if (ConnectTo(first, length) != 0) {
     // A target of one address that never took the connection is named
     // as one of many would be; a refusal says so by itself.
     if (proxyAddress_ == nullptr && address_ != nullptr && error_ == kNetErrConnectTimedOut) {
-      PostNoAddressConnected(1, 1);
+      PostNoAddressConnected(address_, port_, 1, 1);
     }
     return -1;
   }
@@ -703,7 +704,7 @@ int ClientSocketC::DialTarget(const sockaddr* first, socklen_t length) {
   return 0;
 }
 
-int ClientSocketC::DialAddresses(int32_t count) {
+int ClientSocketC::DialAddresses(InetAddressC* dialled, int port, int32_t count) {
   // One time-out bounds the whole dial, however many addresses the name
   // has: a new address is dialled every kDialStagger while none has
   // answered, and at once when every dial under way has failed; the first
@@ -736,8 +737,7 @@ int ClientSocketC::DialAddresses(int32_t count) {
     if (started < count && (running.empty() || now >= due)) {
       sockaddr_storage next{};
       socklen_t nextLength = 0;
-      if (!address_->GetSocketAddressAt(started, static_cast<uint16_t>(port_), &next,
-                                        &nextLength)) {
+      if (!dialled->GetSocketAddressAt(started, static_cast<uint16_t>(port), &next, &nextLength)) {
         count = started;  // no more addresses to dial
         continue;
       }
@@ -766,9 +766,10 @@ int ClientSocketC::DialAddresses(int32_t count) {
     family_ = winner->Family();
     readable_ = false;
     writable_ = false;
-    dialled_ = winner->Text();
+    // The peer is the target's address that answered, never a proxy's.
+    if (dialled == address_) dialled_ = winner->Text();
     NetTrace(g_basicTrace, "%.12T: connect %s complete, address %d of %d\n",
-             ArgListC().Add(dialled_.c_str()).Add(started).Add(count));
+             ArgListC().Add(winner->Text().c_str()).Add(started).Add(count));
     winner->Abandon();
     error_ = 0;
     state_ = kConnected;
@@ -784,17 +785,45 @@ int ClientSocketC::DialAddresses(int32_t count) {
   // The first refusal tells more than the time-out that ended the rest.
   if (firstError != 0) error_ = firstError;
   if (error_ == 0) error_ = kNetErrConnectTimedOut;
-  PostNoAddressConnected(started, count);
+  PostNoAddressConnected(dialled, port, started, count);
   return -1;
 }
 
-void ClientSocketC::PostNoAddressConnected(int32_t tried, int32_t count) {
-  const char* host = address_->HostText();
-  const std::string server = HostAndPort(host != nullptr ? host : "", port_);
-  (void)PostError(
-      static_cast<uint32_t>(kNetErrNoAddressConnected),
-      StatusDefaultText(kNetErrNoAddressConnected),
-      ArgListC().Add(server.c_str()).Add(tried).Add(count).Add(StreamRegistryC::GetTimeout()));
+void ClientSocketC::PostNoAddressConnected(InetAddressC* dialled, int port, int32_t tried,
+                                           int32_t count) {
+  const char* host = dialled->HostText();
+  const std::string server = HostAndPort(host != nullptr ? host : "", port);
+  ArgListC args;
+  args.Add(server.c_str()).Add(tried).Add(count).Add(StreamRegistryC::GetTimeout());
+  if (probing_) {
+    failure_ = StringC::Format(StringC(StatusDefaultText(kNetErrNoAddressConnected), "utf8"), args);
+    return;
+  }
+  (void)PostError(static_cast<uint32_t>(kNetErrNoAddressConnected),
+                  StatusDefaultText(kNetErrNoAddressConnected), args);
+}
+
+ClientSocketC::ClientSocketC(InetAddressC* address, int port, ProbeT /*probe*/)
+    : InetSocketC(nullptr, -1),
+      port_(port),
+      address_(address),
+      proxyPort_(0),
+      proxyAddress_(nullptr),
+      probing_(true) {}
+
+bool ClientSocketC::ProbeAddresses(InetAddressC* address, int port, sockaddr_storage* reached,
+                                   socklen_t* length, StringC* why) {
+  const int32_t count = address->AddressCount();
+  if (count <= 0) return false;
+  auto* probe = new ClientSocketC(address, port, ProbeT{});
+  *length = sizeof *reached;
+  const bool connected =
+      probe->DialAddresses(address, port, count) == 0 &&
+      getpeername(probe->socket_, reinterpret_cast<sockaddr*>(reached), length) == 0;
+  if (!connected) *why = probe->failure_;
+  IgnoreStatus(probe->close(), "the probe's connection carried nothing");
+  probe->Destroy();
+  return connected;
 }
 
 bool ClientSocketC::Connect() {
@@ -846,10 +875,17 @@ bool ClientSocketC::Connect() {
         sockaddr_storage socks{};
         socklen_t socksLength = 0;
         const bool resolved = socksAddress->GetSocketAddress(socksPort, &socks, &socksLength);
+        // A SOCKS server of several addresses is dialled at each, as a
+        // target is.
+        const int32_t socksCount = resolved ? socksAddress->AddressCount() : 0;
+        const bool reached =
+            resolved && (socksCount > 1 ? DialAddresses(socksAddress, socksPort, socksCount)
+                                        : ConnectTo(reinterpret_cast<const sockaddr*>(&socks),
+                                                    socksLength)) == 0;
         socksAddress->Destroy();
         if (!resolved) {
           code = kNetErrSocksHostUnresolved;
-        } else if (ConnectTo(reinterpret_cast<const sockaddr*>(&socks), socksLength) != 0) {
+        } else if (!reached) {
           code = error_;
         } else {
           code = SocksExchange();

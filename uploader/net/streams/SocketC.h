@@ -4,7 +4,8 @@
 // socket (ClientSocketC makes it anew for an IPv6 server); ClientSocketC
 // dials a server in its constructor (directly,
 // through SOCKS 4 servers named by the network setting "Proxy", or through
-// an HTTP proxy by a CONNECT tunnel) and is connected (state 5) or failed
+// an HTTP proxy by a CONNECT tunnel; a name of several addresses, of either
+// family, at each in turn) and is connected (state 5) or failed
 // (state 6, GetError) when the constructor returns. Dialling waits through
 // the registry's loop, so other streams keep being served; once connected
 // the socket blocks and its readiness tests are cached until the next read
@@ -104,6 +105,14 @@ class ClientSocketC : public InetSocketC {
   // the time-out's) is the stream's.
   int DialTarget(const sockaddr* first, socklen_t length);
 
+  // Dials the addresses of address (looked up, more than one) at port as
+  // a connection to a server is dialled, side by side within the one
+  // network time-out, and keeps none: true with the socket address of the
+  // first that took the connection; false with why (empty when the dial
+  // was stopped).
+  static bool ProbeAddresses(InetAddressC* address, int port, sockaddr_storage* reached,
+                             socklen_t* length, StringC* why);
+
   int32_t State() const { return state_; }
   // "host:port" of the server this socket is for (behind any proxy), as a
   // failure names it.
@@ -113,6 +122,9 @@ class ClientSocketC : public InetSocketC {
   const std::string& ProxyText() const { return proxy_; }
 
  private:
+  struct ProbeT {};
+  // A socket for ProbeAddresses: nothing is dialled yet.
+  ClientSocketC(InetAddressC* address, int port, ProbeT probe);
   // Turns the loop until the state passes minState or the stop flag is
   // set; false when stopped (error 0xE0500015 kept in *error).
   bool WaitState(int32_t minState);
@@ -121,14 +133,16 @@ class ClientSocketC : public InetSocketC {
   // A socket of family unless one is open already: false (error kept)
   // when none can be made.
   bool EnsureSocket(int family);
-  // Dials the count addresses of the target, a new one every 250 ms while
-  // none has answered (at once when the dials under way have failed),
-  // until one connects or the one network time-out passes. A failure is
-  // posted naming the host and how many of its addresses were tried.
-  int DialAddresses(int32_t count);
-  // Posts that no address of the target took the connection: tried of its
-  // count addresses within the network time-out.
-  void PostNoAddressConnected(int32_t tried, int32_t count);
+  // Dials the count addresses of dialled (the target, the HTTP proxy or a
+  // SOCKS server) at port, a new one every 250 ms while none has answered
+  // (at once when the dials under way have failed), until one connects or
+  // the one network time-out passes. A failure is posted naming the host
+  // and how many of its addresses were tried.
+  int DialAddresses(InetAddressC* dialled, int port, int32_t count);
+  // Posts that no address of dialled at port took the connection: tried of
+  // its count addresses within the network time-out (a probe keeps the
+  // text instead).
+  void PostNoAddressConnected(InetAddressC* dialled, int port, int32_t tried, int32_t count);
   // A connected socket blocks from here on, its sends bounded by the
   // network time-out.
   void FinishConnect();
@@ -142,6 +156,8 @@ class ClientSocketC : public InetSocketC {
   InetAddressC* address_;
   int proxyPort_;
   InetAddressC* proxyAddress_;
+  bool probing_ = false;  // ProbeAddresses' socket
+  StringC failure_;       // a probe's failure, as it would be posted
 };
 
 // A failed look-up of the name of server ("host:port"), code the
