@@ -183,6 +183,7 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
       {"XDG_CONFIG_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
       {"XDG_DATA_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
       {"TMPDIR", FormE::kTempFolder, 0, "Kerberos, SQLite, the programs the run starts"},
+      {"TMP", FormE::kTempFolder, 0, "the agent's temporary files, the programs the run starts"},
       {"RPM_CONFIGDIR", FormE::kFile, 0, "librpm"},
       {"BASH_ENV", FormE::kFile, 0, "the shells rpm's macros start"},
       {"LUA_PATH", FormE::kTemplates, 0, "the Lua of rpm's macros"},

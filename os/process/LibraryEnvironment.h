@@ -22,8 +22,8 @@
 // templates) are removed for root. The processes the run starts inherit the
 // same environment.
 //
-// The agent's own settings that name a file it writes (its trace file) are
-// held to the same rule.
+// The agent's own settings that name a file or folder it writes (its trace
+// file, the folder of its temporary files) are held to the same rule.
 //
 // An account other than root keeps its environment as it is: it is its
 // own.

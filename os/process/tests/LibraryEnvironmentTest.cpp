@@ -120,6 +120,8 @@ TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
       // Root's sticky folder for temporary files is the system's own.
       {"TMPDIR", p("sticky"), ""},
       {"TMPDIR", p("nobodys"), nobodys},
+      {"TMP", p("sticky"), ""},
+      {"TMP", p("nobodys"), nobodys},
       // A file a library writes may be made anew, where only root can make
       // it; an entry at the name is judged as a file read is.
       {"SSLKEYLOGFILE", p("closed/new-key-log"), ""},
