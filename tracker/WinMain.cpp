@@ -441,6 +441,11 @@ int main(int argc, char** argv) {
   for (RefusedSettingT& refused : KeepRootsOwnServerSettings(Platform().Machine())) {
     g_refusedSettings.push_back(std::move(refused));
   }
+  // Its trace file it writes only where no other account can put a file or
+  // a link in its place; the name is judged as the traces map it.
+  for (RefusedSettingT& refused : KeepRootsOwnTraceFiles(Platform().PathMapper())) {
+    g_refusedSettings.push_back(std::move(refused));
+  }
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();

@@ -238,7 +238,36 @@ bool FileHeldElsewhereInProcess(int fd) {
   return held;
 }
 
+// True when the file of fd may be emptied: a plain file of the effective
+// user with no other name. Anything else (another account's file, one
+// linked under another name, a device) is only added to.
+bool OwnedSolely(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+         info.st_nlink == 1;
+}
+
 }  // namespace
+
+std::FILE* OpenSharedTraceFile(const char* name) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  std::string path;
+  try {
+    if (SystemInfoPathMapper().MapName(name, &path) != 0) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+  int fd = -1;
+  if (OpenPrivateFile(path, PrivateFileModeE::kAppend, false, &fd) != 0) return nullptr;
+  // Every writer's lines go to the end, none overwriting another's.
+  if (!FileHeldElsewhereInProcess(fd) && OwnedSolely(fd) && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "a");
+  if (file == nullptr) close(fd);
+  return file;
+}
 
 void PutTraceChar(char byte) {
   if (g_state.atLineStart && byte != '\0' && byte != '\n') {
@@ -305,26 +334,11 @@ void OpenTraceFile() {
 
   const char* name = GetTraceFileName();
   if (name != nullptr && *name != '\0') {
-    std::string path;
-    int fd = -1;
-    bool mapped = false;
-    try {
-      mapped = SystemInfoPathMapper().MapName(name, &path) == 0;
-    } catch (...) {
-    }
-    // Opened for appending and emptied only when no other trace of this
-    // process holds it: every writer's lines then go to the end, none
-    // overwriting another's.
-    if (mapped && OpenPrivateFile(path, PrivateFileModeE::kAppend, false, &fd) == 0) {
-      std::FILE* file = nullptr;
-      if (FileHeldElsewhereInProcess(fd) || ftruncate(fd, 0) == 0) file = fdopen(fd, "a");
-      if (file != nullptr) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        g_state.traceFile = file;
-        WriteTraceHeader();
-        return;
-      }
-      close(fd);
+    if (std::FILE* file = OpenSharedTraceFile(name)) {
+      std::setvbuf(file, nullptr, _IONBF, 0);
+      g_state.traceFile = file;
+      WriteTraceHeader();
+      return;
     }
   }
   if (!g_state.openFailureShown) {

@@ -23,13 +23,10 @@
 // program writes on standard output; the row count the two console
 // settings carry does not apply to it.
 //
-// The trace file is emptied when it is opened, unless another trace of
-// the process (the upload library keeps its own) holds it open already,
-// and written for appending, so neither overwrites the other's lines. It
-// is created 0600 through
-// OpenPrivateFile (no symbolic link; in a shared folder only a plain file
-// of ours). It is opened by the first line that finds neither the console
-// nor a file; a failure is shown once per process and lines are dropped.
+// The trace file is opened through OpenSharedTraceFile, which the upload
+// library's network trace opens the same file with too. It is opened by
+// the first line that finds neither the console nor a file; a failure is
+// shown once per process and lines are dropped.
 //
 // The trace header lists the three WY settings above and no preference
 // values, so no secret option can reach the file.
@@ -92,6 +89,17 @@ void TracePrintf(const char* format, ...);
 void TraceVPrintf(TraceSinkT sink, const char* format, va_list args);
 // One message to the user; nothing for a null or empty format.
 void OutputMessage(const char* format, ...);
+
+// Opens the trace file name (a Windows-shaped or Linux name, mapped as
+// the trace file's name is) for appending, through OpenPrivateFile: made
+// 0600, never through a symbolic link at the name, in a folder others may
+// write to only a plain file of ours. It is emptied only where it is a
+// plain file of the effective user with no other name that no other trace
+// of this process (the upload library keeps its own) holds open already:
+// another module's lines and another account's file are added to, never
+// lost, and no writer overwrites another's lines. Null when it cannot be
+// opened (or emptied).
+std::FILE* OpenSharedTraceFile(const char* name);
 
 // (Re)opens the trace file and writes its header.
 void OpenTraceFile();

@@ -20,6 +20,7 @@
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
+#include "os/paths/PathMapperC.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
       {"XDG_CONFIG_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
       {"XDG_DATA_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
       {"TMPDIR", FormE::kTempFolder, 0, "Kerberos, SQLite, the programs the run starts"},
+      {"TMP", FormE::kTempFolder, 0, "the agent's temporary files, the programs the run starts"},
       {"RPM_CONFIGDIR", FormE::kFile, 0, "librpm"},
       {"BASH_ENV", FormE::kFile, 0, "the shells rpm's macros start"},
       {"LUA_PATH", FormE::kTemplates, 0, "the Lua of rpm's macros"},
@@ -203,13 +205,13 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
       {"WY_TLS_CLIENT_CERT", FormE::kFile, 0,
        "the agent's TLS layer (its default client certificate)"},
       {"CTLOG_FILE", FormE::kFile, 0, "OpenSSL"},
-      {"SSLKEYLOGFILE", FormE::kFile, 0, "libcurl, GnuTLS"},
+      {"SSLKEYLOGFILE", FormE::kWrittenFile, 0, "libcurl, GnuTLS"},
       {"GNUTLS_SYSTEM_PRIORITY_FILE", FormE::kFile, 0, "GnuTLS"},
       {"KRB5_CONFIG", FormE::kFileList, ':', "Kerberos"},
       {"KRB5CCNAME", FormE::kKerberosName, 0, "Kerberos"},
       {"KRB5_KTNAME", FormE::kKerberosName, 0, "Kerberos"},
       {"KRB5_CLIENT_KTNAME", FormE::kKerberosName, 0, "Kerberos"},
-      {"KRB5_TRACE", FormE::kFile, 0, "Kerberos"},
+      {"KRB5_TRACE", FormE::kWrittenFile, 0, "Kerberos"},
       {"GSS_MECH_CONFIG", FormE::kFile, 0, "GSSAPI"},
       {"GIO_MODULE_DIR", FormE::kFile, 0, "GIO"},
       {"GIO_EXTRA_MODULES", FormE::kFileList, ':', "GIO"},
@@ -231,6 +233,18 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
 
 std::string WhyNotRootsClosedPath(const std::string& path) { return WhyNotClosed(path, false); }
 
+std::string WhyNotRootsWritablePath(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || path.front() != '/' || lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+    return WhyNotRootsClosedPath(path);
+  }
+  // Nothing at the name yet: whoever may make entries in its folder could
+  // put one there first.
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return WhyNotRootsClosedPath(Parent(folder));
+}
+
 std::string WhyNotRootsOwnSetting(const LibrarySettingT& setting, const std::string& value) {
   switch (setting.form) {
     case FormE::kFile:
@@ -246,6 +260,8 @@ std::string WhyNotRootsOwnSetting(const LibrarySettingT& setting, const std::str
       return "search templates name no file that could be checked";
     case FormE::kTempFolder:
       return WhyNotClosed(value, true);
+    case FormE::kWrittenFile:
+      return WhyNotRootsWritablePath(value);
   }
   return "is of an unknown form";
 }
@@ -267,6 +283,34 @@ std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings() {
       (void)unsetenv(setting.name);
     }
     refused.push_back(std::move(entry));
+  }
+  return refused;
+}
+
+const std::vector<const char*>& TraceFileSettings() {
+  static const std::vector<const char*> settings = {"WYTRACEFILE", "BRXWYTRACEFILE"};
+  return settings;
+}
+
+std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper) {
+  std::vector<RefusedSettingT> refused;
+  if (geteuid() != 0) return refused;
+  for (const char* name : TraceFileSettings()) {
+    const char* value = std::getenv(name);
+    // An empty value names no file: the traces take it as unset.
+    if (value == nullptr || *value == '\0') continue;
+    // Judged as the traces open it: through the same mapper. A name that
+    // maps to nothing opens nothing.
+    std::string path;
+    if (mapper.MapName(value, &path) != 0) continue;
+    std::string why = WhyNotRootsWritablePath(path);
+    if (why.empty()) continue;
+    refused.push_back({name,
+                       value,
+                       std::move(why),
+                       {},
+                       "the agent's debug trace and the upload library's network trace"});
+    (void)unsetenv(name);
   }
   return refused;
 }

@@ -22,6 +22,9 @@
 // templates) are removed for root. The processes the run starts inherit the
 // same environment.
 //
+// The agent's own settings that name a file or folder it writes (its trace
+// file, the folder of its temporary files) are held to the same rule.
+//
 // An account other than root keeps its environment as it is: it is its
 // own.
 #pragma once
@@ -31,6 +34,7 @@
 #include <vector>
 
 class MachineI;
+class PathMapperC;
 
 // How a setting names what its library reads or writes.
 enum class LibrarySettingFormE {
@@ -41,6 +45,7 @@ enum class LibrarySettingFormE {
   kTimeZone,      // a rule, a zone below TZDIR, or a file (":" in front optional)
   kTemplates,     // search templates ("?" for a name): never checked, removed
   kTempFolder,    // a folder for temporary files: as kFile, or root's sticky folder
+  kWrittenFile,   // a file it writes: as kFile where it is there, else its folder
 };
 
 struct LibrarySettingT {
@@ -62,6 +67,14 @@ const std::vector<LibrarySettingT>& LibrarySettings();
 // written by group or others.
 std::string WhyNotRootsClosedPath(const std::string& path);
 
+// Why path does not name a file that only root can change or make: what
+// WhyNotRootsClosedPath says of path where there is an entry of that name
+// (a link too), else what it says of the folder that would hold it
+// ("'/tmp/x' can be written by other accounts (mode 1777)"); empty when it
+// does. No other account can then put a file or a link at that name
+// before root writes it.
+std::string WhyNotRootsWritablePath(const std::string& path);
+
 // Why value, as setting's form reads it, names something other than files
 // and folders only root can change; empty when it does not.
 std::string WhyNotRootsOwnSetting(const LibrarySettingT& setting, const std::string& value);
@@ -81,6 +94,20 @@ struct RefusedSettingT {
 // says which. For any other account: nothing. Call at the program's start,
 // before any thread starts and any library reads its settings.
 std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings();
+
+// The settings of the environment that name the agent's trace file, a
+// Windows-shaped or Linux name its debug trace and the upload library's
+// network trace write to: WYTRACEFILE, and BRXWYTRACEFILE, the name the
+// preference object reads it by too.
+const std::vector<const char*>& TraceFileSettings();
+
+// For a process whose effective uid is 0: removes every trace-file setting
+// of the environment whose value, mapped by mapper, WhyNotRootsWritablePath
+// refuses (a name that maps to a relative path included), and says which;
+// the traces then go where they go without it. For any other account:
+// nothing. Call at the program's start, once the platform is made and
+// before anything traces.
+std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper);
 
 // The settings of the environment that name a server: the proxies libcurl
 // takes (every "<scheme>_proxy" and "<SCHEME>_PROXY", all_proxy, no_proxy

@@ -14,7 +14,6 @@
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/Globals.h"
 #include "config/registry/PreferenceRegistryPaths.h"
-#include "foundation/files/FileHelpers.h"
 #include "foundation/system/SystemInfo.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
@@ -210,7 +209,9 @@ const char* wyk_GetSetting(const char* name) {
 
 wyk_TraceC::wyk_TraceC() : IndentedTraceC(0) {
   fileName_ = OptionalText(wyk_GetSetting("TraceFile"));
-  if (fileName_) file_ = OpenFilePath(fileName_->c_str(), "w");
+  // Shared with the debug traces of the process, which may hold the same
+  // file: "-" names none.
+  if (fileName_ && *fileName_ != "-") file_ = OpenSharedTraceFile(fileName_->c_str());
   flags_ = OptionalText(wyk_GetSetting("Trace"));
   if (flags_ && !ParseSpec(flags_->c_str(), true)) {
     Printf("Error initializing trace flags \"%s\"\n", ArgListC().Add(flags_->c_str()));

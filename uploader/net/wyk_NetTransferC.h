@@ -70,8 +70,9 @@ class wyk_NetTransferC {
 // thread's next lookup.
 const char* wyk_GetSetting(const char* name);
 
-// The kit's trace: the file of the setting "TraceFile" (opened "w"; none
-// for "-" or no name) and the flags of the setting "Trace".
+// The kit's trace: the file of the setting "TraceFile" (opened through
+// OpenSharedTraceFile, as the debug trace's; none for "-" or no name) and
+// the flags of the setting "Trace".
 class wyk_TraceC : public IndentedTraceC {
  public:
   wyk_TraceC();

@@ -17,6 +17,7 @@
 
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
+#include "os/paths/PathMapperC.h"
 #include "os/process/LibraryEnvironment.h"
 #include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -119,6 +120,19 @@ TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
       // Root's sticky folder for temporary files is the system's own.
       {"TMPDIR", p("sticky"), ""},
       {"TMPDIR", p("nobodys"), nobodys},
+      {"TMP", p("sticky"), ""},
+      {"TMP", p("nobodys"), nobodys},
+      // A file a library writes may be made anew, where only root can make
+      // it; an entry at the name is judged as a file read is.
+      {"SSLKEYLOGFILE", p("closed/new-key-log"), ""},
+      {"KRB5_TRACE", p("closed/file"), ""},
+      {"KRB5_TRACE", p("nobodys/new-trace"), nobodys},
+      {"SSLKEYLOGFILE", p("sticky/new-key-log"),
+       "'" + p("sticky") + "' can be written by other accounts (mode 1777)"},
+      {"SSLKEYLOGFILE", p("sticky/nobodys-link"),
+       "'" + p("sticky/nobodys-link") + "' belongs to uid 65534, not to root"},
+      {"KRB5_TRACE", p("closed/missing/new-trace"),
+       "'" + p("closed/missing") + "' cannot be read: No such file or directory"},
       {"TMPDIR", p("closed/group-folder"),
        "'" + p("closed/group-folder") + "' can be written by other accounts (mode 0775)"},
       // Nothing that could be checked.
@@ -201,6 +215,66 @@ TEST(LibraryEnvironment, OnlyARootRunLeavesSettingsOfAnotherAccountOut) {
   std::string unchanged;
   for (const auto& [name, value] : given) unchanged += std::string(name) + "=" + value + "\n";
   EXPECT_EQ(nobodys, unchanged);
+}
+
+// The trace file a root run's environment names (WYTRACEFILE, and the
+// preference object's BRXWYTRACEFILE), judged where the traces' own path
+// mapping puts it: kept only where no other account can put a file or a
+// link at that name, else left out with why. Another account's run keeps
+// both.
+TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as another account";
+  TempMachineFolderC folder;
+  folder.Write("machine.ini", "[drives]\nC = root\n");
+  folder.Write("root/closed/old-trace.txt", "old\n");
+  folder.Write("root/nobodys/trace.txt", "precious\n");
+  const std::string machinePath = folder.Path();
+  if (!WhyNotRootsClosedPath(machinePath).empty()) {
+    GTEST_SKIP() << "the temporary folder is not root's own here: "
+                 << WhyNotRootsClosedPath(machinePath);
+  }
+  for (const char* made : {"/root", "/root/closed", "/root/nobodys"}) {
+    ASSERT_EQ(chmod((machinePath + made).c_str(), 0755), 0) << made;
+  }
+  ASSERT_EQ(chown((machinePath + "/root/nobodys").c_str(), kNobody, kNobody), 0);
+  std::unique_ptr<MachineI> machine = CreateFixtureMachine(machinePath);
+  const PathMapperC mapper(*machine);
+  const std::string nobodys =
+      "'" + machinePath + "/root/nobodys' belongs to uid 65534, not to root";
+  struct CaseT {
+    const char* name;
+    const char* value;
+    std::string why;  // empty: kept
+  } const cases[] = {
+      {"WYTRACEFILE", "C:\\closed\\new-trace.txt", ""},
+      {"WYTRACEFILE", "C:\\closed\\old-trace.txt", ""},
+      {"WYTRACEFILE", "", ""},
+      {"WYTRACEFILE", "C:\\nobodys\\trace.txt", nobodys},
+      {"BRXWYTRACEFILE", "C:/nobodys/new-trace.txt", nobodys},
+      {"WYTRACEFILE", "wytrace.txt", "'wytrace.txt' is not an absolute name"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    const auto run = [&] {
+      for (const char* name : TraceFileSettings()) unsetenv(name);
+      setenv(c.name, c.value, 1);
+      std::string text;
+      for (const RefusedSettingT& refused : KeepRootsOwnTraceFiles(mapper)) {
+        text += "refused " + refused.name + "='" + refused.value + "': " + refused.why + "\n";
+      }
+      const char* now = std::getenv(c.name);
+      return text + c.name + "=" + (now != nullptr ? now : "(unset)") + "\n";
+    };
+    std::string asRoot;
+    const std::optional<std::string> report = RunInChildForReport(
+        kNobody, [&] { asRoot = run(); }, [&] { return asRoot + run(); });
+    ASSERT_TRUE(report.has_value());
+    const std::string given = std::string(c.name) + "=" + c.value + "\n";
+    const std::string roots = c.why.empty() ? given
+                                            : "refused " + std::string(c.name) + "='" + c.value +
+                                                  "': " + c.why + "\n" + c.name + "=(unset)\n";
+    EXPECT_EQ(*report, roots + given);
+  }
 }
 
 // The settings that name a server, as another account may leave them in

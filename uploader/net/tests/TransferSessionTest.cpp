@@ -325,21 +325,33 @@ TEST(TransferSession, SettingsComeFromRegistryStringsElseTheEnvironment) {
   unsetenv("WYTRACE");
 }
 
+// The kit's trace file is opened as the debug trace's: never through a
+// link planted at its name, and another account's file is added to, not
+// emptied.
 TEST(TransferSession, KitTraceReportsBadFlagsInItsFile) {
   AllowEnvironmentLookups();
   TempTreeC tree("wy-kit-trace");
+  const std::string kept = tree.WriteFile("target.log", "kept\n");
+  ASSERT_EQ(symlink(kept.c_str(), tree.Path("link.log").c_str()), 0);
+  const std::string theirs = tree.WriteFile("theirs.log", "theirs\n");
+  const std::string badFlags = "Error initializing trace flags \"G-1\"\n";
   struct CaseT {
     std::string file;  // "" unset
     const char* flags;
     bool hasFile;
-    std::string written;
+    std::string written;  // what a file name holds afterwards
   } cases[] = {
-      {tree.Path("bad.log"), "G-1", true, "Error initializing trace flags \"G-1\"\n"},
+      {tree.Path("bad.log"), "G-1", true, badFlags},
       {tree.Path("good.log"), "G", true, ""},
       {"-", "G-1", false, ""},
       {"", "G-1", false, ""},
+      {tree.Path("link.log"), "G-1", false, "kept\n"},
+      {theirs, "G-1", true, "theirs\n" + badFlags},
   };
+  // Another account's only where the test may give it away.
+  const bool given = chown(theirs.c_str(), 65534, 65534) == 0;
   for (const CaseT& c : cases) {
+    if (c.file == theirs && !given) continue;
     SCOPED_TRACE(c.file);
     if (c.file.empty()) {
       unsetenv("WYTRACEFILE");
@@ -351,7 +363,7 @@ TEST(TransferSession, KitTraceReportsBadFlagsInItsFile) {
       wyk_TraceC trace;
       EXPECT_EQ(trace.HasFile(), c.hasFile);
     }
-    if (c.hasFile) {
+    if (c.file.find('/') != std::string::npos) {
       EXPECT_EQ(ReadWholeFile(c.file), c.written);
     }
   }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -385,6 +386,102 @@ TEST(WytrackUpload, APlantedLinkInALocalLocationIsRefusedAndTheFileKept) {
       FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories");
   ASSERT_EQ(kept.size(), 1u) << log;
   EXPECT_EQ(DocumentElement(Gunzip(kept[0].string())), "Inventory");
+}
+
+// True when no account but root can change path or a folder on the way to
+// it: each is root's, and none but a sticky folder can be written by
+// group or others.
+bool OnlyRootChanges(const fs::path& path) {
+  for (fs::path at = path;; at = at.parent_path()) {
+    struct stat info {};
+    if (lstat(at.c_str(), &info) != 0 || info.st_uid != 0) return false;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) return false;
+    if (at == at.parent_path()) return true;
+  }
+}
+
+// Root's environment as another account may leave it (su without "-",
+// sudo -E) names the trace file: a file of that account's folder, or a
+// link it planted there to a file of root's. Root's run writes neither,
+// with its debug trace or with the upload library's network trace: both
+// keep what they held, the log names the setting left out, and the run
+// goes on. A file in a folder only root can change keeps both traces.
+TEST(WytrackUpload, ARootRunWritesNoTraceFileAnotherAccountCouldHaveNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run beside another account";
+  TempTreeC roots("wy-trace-roots");
+  if (!OnlyRootChanges(roots.Root())) {
+    GTEST_SKIP() << "the temporary folder is not root's own here: " << roots.Root();
+  }
+  const std::string rootsFile = roots.WriteFile("roots-file", "root's own\n");
+  TempTreeC others("wy-trace-others");
+  ASSERT_EQ(chmod(others.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(others.Root().c_str(), 65534, 65534), 0);
+  const std::string precious = others.Path("trace.txt");
+  const std::string link = others.Path("trace-link.txt");
+  ASSERT_EQ(RunInChild(
+                [&] {
+                  FILE* file = std::fopen(precious.c_str(), "w");
+                  if (file == nullptr) return 1;
+                  std::fputs("precious", file);
+                  std::fclose(file);
+                  return symlink(rootsFile.c_str(), link.c_str());
+                },
+                true, RLIM_INFINITY),
+            0);
+  const std::string othersWhy = "'" + others.Root() + "' belongs to uid 65534, not to root";
+  struct CaseT {
+    const char* name;
+    const char* variable;
+    std::string file;
+    std::string why;  // empty: root's own, kept
+  } const cases[] = {
+      {"another account's file", "WYTRACEFILE", precious, othersWhy},
+      {"a link to a file of root's", "WYTRACEFILE", link, othersWhy},
+      {"the preferences' own form", "BRXWYTRACEFILE", precious, othersWhy},
+      {"root's own folder", "WYTRACEFILE", roots.Path("trace.txt"), ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = tracehost\n");
+    TempTreeC local("wy-upload-dest");
+    // The progress screen's lines are the debug trace's; flags the network
+    // trace cannot read are a line in its file.
+    const EnvironmentT environment = {{"BRXUSEENVIRONMENTVARS", "1"},
+                                      {"WYTRACEFILE", std::nullopt},
+                                      {"BRXWYTRACEFILE", std::nullopt},
+                                      {c.variable, c.file},
+                                      {"WYTRKTRACE", "U0"},
+                                      {"WYTRACETOCONSOLE", std::nullopt},
+                                      {"WYTRACE", "G-1"}};
+    const int exitCode = RunWytrack(machine.Path(),
+                                    {"UploadLocation=file://" + local.Root() + "/", "Upload=True",
+                                     "NetworkSense=False", "UserInteractionLevel=Status"},
+                                    0, environment);
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << "\n" << log;
+    EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
+    const std::string leftOut = "WARNING: This run as root does not pass the environment's " +
+                                std::string(c.variable) + "='" + c.file +
+                                "' on to the agent's debug trace and the upload library's "
+                                "network trace: " +
+                                c.why;
+    if (c.why.empty()) {
+      const std::string trace = ReadWholeFile(c.file);
+      // Both traces' lines: the debug trace's from its header on, and the
+      // network trace's.
+      const size_t header = trace.find(" trace file\n");
+      EXPECT_NE(header, std::string::npos) << trace;
+      EXPECT_LT(header, trace.find("Progress screen: top text 'Gathering inventory'")) << trace;
+      EXPECT_NE(trace.find("Error initializing trace flags \"G-1\""), std::string::npos) << trace;
+      EXPECT_EQ(log.find(c.variable), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(leftOut), std::string::npos) << log;
+    }
+    EXPECT_EQ(ReadWholeFile(precious), "precious");
+    EXPECT_EQ(ReadWholeFile(rootsFile), "root's own\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
 }
 
 // With Security=True the run also analyses the machine through the
