@@ -12,6 +12,7 @@
 #include "platform/net/InetAddressC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/streams/SocketC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 
@@ -173,12 +174,18 @@ CurlWayT CurlWayTo(const std::string& url) {
     curl_easy_cleanup(asked);
   }
   std::string proxy;
-  if (result == CURLE_COULDNT_RESOLVE_PROXY) {
+  // A proxy named by an international name ends the transfer before its
+  // lookup in a locale that is not UTF-8: libcurl cannot convert it there.
+  if (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_URL_MALFORMAT) {
     for (const std::string& line : told) {
       if (std::string named = CurlProxyTold(line); !named.empty()) proxy = named;
     }
   }
-  return CurlWayThrough(proxy, url);
+  std::string ascii;
+  const bool converted = !proxy.empty() && UrlWithAsciiHost(proxy, &ascii) == 0 && ascii != proxy;
+  CurlWayT way = CurlWayThrough(converted ? ascii : proxy, url);
+  way.proxyConverted = converted;
+  return way;
 }
 
 CurlRouteC::CurlRouteC(const CurlWayT& way) : literals_(way.literals) {

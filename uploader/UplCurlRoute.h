@@ -37,8 +37,13 @@ class InetAddressC;
 
 // The way to a URL, as libcurl takes it.
 struct CurlWayT {
-  // The proxy's URL as the environment names it ("" for none).
+  // The proxy's URL as the environment names it ("" for none), its host in
+  // its ASCII form.
   std::string proxy;
+  // Whether the environment names the proxy by an international name:
+  // libcurl takes it from the environment only where the locale is UTF-8,
+  // so the handle is given its ASCII form itself.
+  bool proxyConverted = false;
   // A host libcurl looks up on the way (as libcurl writes it, an IPv4
   // address in its usual dotted form) and the port it dials there.
   struct NameT {

@@ -442,6 +442,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     return kUplCurlTransferFailed;
   }
   route.Apply(handle);
+  // The proxy libcurl took from the environment, where libcurl cannot read
+  // its name itself; otherwise libcurl keeps taking it there.
+  curl_easy_setopt(handle, CURLOPT_PROXY, way.proxyConverted ? way.proxy.c_str() : nullptr);
   BodyT body;
   body.stream = stream;
   body.route = &route;
@@ -701,7 +704,11 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     const std::string unused = UplAddressForLog(Ansi(store.GetValue(env_opt::UploadProxy, true)));
     // The proxy libcurl takes for the location from its environment, by its
     // own rules: the one its requests go through.
-    const CurlWayT way = CurlWayTo(EscapeWhiteSpace(location));
+    // The location's international name is in its ASCII form, as libcurl
+    // gets it with each file, so no_proxy compares that form.
+    std::string asciiLocation;
+    (void)UrlWithAsciiHost(EscapeWhiteSpace(location), &asciiLocation);
+    const CurlWayT way = CurlWayTo(asciiLocation);
     UplLog(kUplMsgConnecting, shown.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
     UplLog(kUplMsgUploadProxy, UplAddressForLog(way.proxy).c_str());

@@ -60,10 +60,10 @@ class InetAddressTest : public ::testing::Test {
     close(fd);
     hostsFile_ = new std::string(path);
     // bücher.example.test is registered in its ASCII form only.
-    server_ = new DnsServerC({"wytest.example.test,192.0.2.55", "cache.example.test,192.0.2.66",
-                              "xn--bcher-kva.example.test,192.0.2.88",
-                              "dual.example.test,192.0.2.77,2001:db8::77"},
-                             *hostsFile_);
+    server_ = new DnsServerC(
+        {"wytest.example.test,192.0.2.55", "cache.example.test,192.0.2.66",
+         "xn--bcher-kva.example.test,192.0.2.88", "dual.example.test,192.0.2.77,2001:db8::77"},
+        *hostsFile_);
   }
   static void TearDownTestSuite() {
     delete server_;
