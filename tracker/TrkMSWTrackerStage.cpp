@@ -124,31 +124,45 @@ std::unique_ptr<FileNameC> MakeUnique(FileServiceI& service, const FileNameC& di
       service.CreateUniqueFile(&directory, StringC::Ascii("vrd"), suffix, true));
 }
 
+// The system path of an agent file name; empty when it does not map.
+std::string SystemPathOf(const FileNameC& file) {
+  std::string path;
+  if (Platform().PathMapper().MapName(file.GetNormalizedName().ToStdString(), &path) !=
+      kErrorSuccess) {
+    return std::string();
+  }
+  return path;
+}
+
 // Removes what a killed run left of its writes: the temporaries of the
-// inventory file beside it, and the full document a delta keeps aside in
-// the inventory directory (with its temporaries). The run holds the
-// single-instance lock, so no other run of the account writes there now.
+// inventory file beside it, the full document a delta keeps aside in the
+// inventory directory (with its temporaries), the delta and the kept
+// previous inventory in the temporary folder, and the compression target
+// in the upload folder. The run holds the single-instance lock, so no
+// other run of the account writes there now.
 void RemoveLeftovers(const FileNameC& inventoryFile, const FileNameC& inventoryDirectory,
-                     const StringC& extension) {
-  const PathMapperC& mapper = Platform().PathMapper();
-  std::string file;
-  std::string directory;
-  if (mapper.MapName(inventoryFile.GetNormalizedName().ToStdString(), &file) != kErrorSuccess) {
-    return;
-  }
-  const size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string base = file.substr(slash + 1);
-  const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
+                     const FileNameC& tempDirectory, const FileNameC& uploadDirectory,
+                     const StringC& extension, const StringC& compressedExtension) {
   const std::string ending = extension.ToStdString();
-  if (mapper.MapName(inventoryDirectory.GetNormalizedName().ToStdString(), &directory) !=
-          kErrorSuccess ||
-      directory == folder) {
-    RemoveStageLeftovers(folder, base, ending);
-    return;
+  const std::string temp = SystemPathOf(tempDirectory);
+  const std::string file = SystemPathOf(inventoryFile);
+  const size_t slash = file.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string base = file.substr(slash + 1);
+    const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
+    const std::string directory = SystemPathOf(inventoryDirectory);
+    if (directory.empty() || directory == folder) {
+      RemoveStageLeftovers(folder, base, ending);
+    } else {
+      RemoveStageLeftovers(folder, base, std::string_view());
+      RemoveStageLeftovers(directory, base, ending);
+    }
   }
-  RemoveStageLeftovers(folder, base, std::string_view());
-  RemoveStageLeftovers(directory, base, ending);
+  if (!temp.empty()) RemoveStageLeftovers(temp, std::string_view(), ending);
+  const std::string upload = SystemPathOf(uploadDirectory);
+  if (!upload.empty()) {
+    RemoveCompressionLeftovers(upload, ending, compressedExtension.ToStdString());
+  }
 }
 
 }  // namespace
@@ -172,14 +186,19 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   if (service == nullptr) return kComFail;
   const FileNameC& inventoryFile = *inventoryFile_;
   const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
-  RemoveLeftovers(inventoryFile, inventoryDirectory, extension);
+  const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
+  const FileNameC uploadDirectory =
+      GetUploadDirectory(preferences.GetValue(trk_opt::InventoryType, true),
+                         preferences.GetValue(trk_opt::Inventory, true));
+  const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
+  RemoveLeftovers(inventoryFile, inventoryDirectory, tempDirectory, uploadDirectory, extension,
+                  compressedExtension);
 
   bool difference = preferences.GetBool(trk_opt::Difference, false);
   if (difference && !service->Exists(inventoryFile)) {
     preferences.SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
     difference = false;
   }
-  const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
   const bool incremental = preferences.GetBool(trk_opt::IncrementalDiff, false);
   const StringC inventorySuffix = StringC::Ascii(".") + extension;
 
@@ -255,10 +274,6 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       LogStage(kMsgTrkDeltaInventory, generation.c_str(), most.c_str());
     }
   }
-  const FileNameC uploadDirectory =
-      GetUploadDirectory(preferences.GetValue(trk_opt::InventoryType, true),
-                         preferences.GetValue(trk_opt::Inventory, true));
-  const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
   StringC uploadName = preferences.GetValue(trk_opt::UploadFile, true);
   if (status >= 0)
     IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
