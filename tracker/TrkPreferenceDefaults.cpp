@@ -9,6 +9,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/text/CStrings.h"
 #include "common/time/Clock.h"
+#include "config/FileNameParts.h"
 #include "config/defaults/ShellFolders.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
@@ -164,7 +165,8 @@ int32_t TrkPreferencesC::PostloadDefaults() {
              false);
   }
   if (IsEmpty(trk_opt::UploadFile)) {
-    const std::string inventory = ExpandText(GetValue(trk_opt::Inventory, false)).ToStdString();
+    const std::string inventory =
+        ExpandFileNameText(*this, GetValue(trk_opt::Inventory, false)).ToStdString();
     // The upload name keeps the references of the inventory's last component
     // ($(DateTime), $(InventoryType), ...): they are set further on, so
     // expanding them here would leave them empty and give every upload of the
@@ -182,7 +184,8 @@ int32_t TrkPreferencesC::PostloadDefaults() {
         StringC::FromUtf8(dot == std::string::npos ? std::string() : inventory.substr(dot + 1)),
         false);
   }
-  const std::string upload = ExpandText(GetValue(trk_opt::UploadFile, false)).ToStdString();
+  const std::string upload =
+      ExpandFileNameText(*this, GetValue(trk_opt::UploadFile, false)).ToStdString();
   const size_t uploadCut = upload.find_last_of("\\/:");
   const std::string uploadLeaf =
       uploadCut == std::string::npos ? upload : upload.substr(uploadCut + 1);

@@ -970,6 +970,33 @@ TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploa
   g_extraRound = 0;
 }
 
+// An upload file whose name holds a folder (a configured UploadFile) would
+// not be where the upload reads it: nothing would be sent while the run
+// said it succeeded, and the next delta would go against an inventory the
+// server never got. The run fails before it writes anything, saying which
+// name and folder; the base and the upload folder stay as they were.
+TEST(TrackerRunTest, AnUploadFileThatWouldNotBeInTheUploadFolderFailsTheRunFirst) {
+  const char* names[] = {"sub/up.wyi", "../up.wyi", "sub\\up.wyi", "c:up.wyi"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    RunFixtureC run;
+    ASSERT_EQ(run.Run().status, 0);
+    const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+    const std::vector<std::string> uploads = Names(run.Tree().Path("upload"));
+    g_registryValue = "2";
+    run.Set("UploadFile", name);
+    CapturedLogC log;
+    const RunResultT result = run.Run();
+    g_registryValue = "1";
+    EXPECT_EQ(result.status, kTrkStatusUploadFileOutside) << std::hex << result.status;
+    EXPECT_EQ(run.Tree().ReadFile("inv/M1.wyi"), base);
+    EXPECT_EQ(Names(run.Tree().Path("upload")), uploads);
+    EXPECT_FALSE(std::filesystem::exists(run.Tree().Path("sub")));
+    const std::string said = std::string("The upload file '") + name;
+    EXPECT_NE(log.All().find(said), std::string::npos) << log.All();
+  }
+}
+
 // The package databases (and the rpm library) are read ahead only by a run
 // whose registry walk opens the native Uninstall key: a run without it
 // loads nothing for them.

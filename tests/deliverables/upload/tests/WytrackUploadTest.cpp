@@ -475,6 +475,56 @@ TEST(WytrackUpload, AClockSetBackNeverGivesANameOfAnEarlierRun) {
   EXPECT_EQ(FilesIn(analyses).size(), 2u) << log;
 }
 
+// An account named "h8n/../../../h8nz" (useradd --badname) and a captured
+// machine named "z:h8n": in the names of the run's files each is one name,
+// never folders or a drive. The inventory is kept as "z_h8n.wyi", its copy
+// waits in the upload folder, and it arrives in the location's own
+// "Inventories" folder under "h8n_.._.._.._h8nz on z_h8n at ...", on a
+// WebDAV server as in a local folder; nothing is written elsewhere.
+TEST(WytrackUpload, AccountAndMachineNamesStayOneNameInTheFilesNames) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const std::string tag = "badname-" + std::to_string(getpid());
+  TempTreeC local("wy-upload-dest");
+  const std::string apache = "http://127.0.0.1:" + apachePort + "/" + tag;
+  const fs::path htdocs = fs::path(WY_NET_SERVERS) / "apache" / "htdocs";
+  struct CaseT {
+    const char* name;
+    std::string location;
+    fs::path root;  // what the location writes into
+  };
+  const CaseT cases[] = {
+      {"Apache WebDAV over http", apache + "/", htdocs / tag},
+      {"a local folder", "file://" + local.Root() + "/", fs::path(local.Root())},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = z:h8n\n");
+    const int exitCode =
+        RunWytrack(machine.Path(), {"UploadLocation=" + c.location, "Upload=True",
+                                    "NetworkSense=False", "UserName=h8n/../../../h8nz"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+    EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
+    const std::vector<fs::path> stored = FilesIn(c.root);
+    ASSERT_EQ(stored.size(), 1u) << log;
+    EXPECT_EQ(stored[0].parent_path(), c.root / "Inventories") << stored[0];
+    const std::string name = stored[0].filename().string();
+    EXPECT_TRUE(name.starts_with("h8n_.._.._.._h8nz on z_h8n at ")) << name;
+    EXPECT_EQ(DocumentElement(Gunzip(stored[0].string())), "Inventory");
+    // The run's own files: the inventory kept under the machine's name,
+    // and nothing (the upload copy went) anywhere else in the machine.
+    const std::string data = machine.Path() + "/ProgramData/Tessvale Corp/Tessvale";
+    EXPECT_TRUE(fs::is_regular_file(data + "/Tracker/ZeroTouch/z_h8n.wyi")) << log;
+    for (const fs::path& file : FilesIn(machine.Path())) {
+      EXPECT_EQ(file.string().find("h8nz"), std::string::npos) << file;
+    }
+  }
+  std::error_code error;
+  fs::remove_all(htdocs / tag, error);
+}
+
 // At level "Status" the run shows its progress screen (on the headless
 // window backend here) and goes on by itself. The screen's debug trace
 // (category 'U', on the console) records the texts it showed and every
