@@ -30,6 +30,9 @@ namespace {
 constexpr const char* kMarkFileName = "tracker-run-names";
 // A mark is a few short lines; anything longer is not one.
 constexpr size_t kMostMarkBytes = 4096;
+// Seconds a mark may name on either side of 1970: some 34,000 years, far
+// from where adding to them could overflow.
+constexpr int64_t kMostSeconds = int64_t{1} << 40;
 
 bool ParseSeconds(std::string_view text, int64_t* value) {
   if (text.empty() || text.size() > 20) return false;
@@ -38,6 +41,7 @@ bool ParseSeconds(std::string_view text, int64_t* value) {
   errno = 0;
   const long long parsed = std::strtoll(copy.c_str(), &end, 10);
   if (errno != 0 || end == copy.c_str() || *end != '\0') return false;
+  if (parsed > kMostSeconds || parsed < -kMostSeconds) return false;
   *value = parsed;
   return true;
 }

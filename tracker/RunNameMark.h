@@ -41,7 +41,8 @@ struct RunNameMarkT {
 
 // The mark's text: "second=", "wall=", "generation-from=" and
 // "generation-taken=" lines. The parser takes what it knows and leaves out
-// anything else; false (and an empty mark) when nothing of a mark is there.
+// anything else (a number beyond 2^40 seconds either side of 1970 is no
+// number); false (and an empty mark) when nothing of a mark is there.
 bool ParseRunNameMark(std::string_view text, RunNameMarkT* mark);
 std::string FormatRunNameMark(const RunNameMarkT& mark);
 
