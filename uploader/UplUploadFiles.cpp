@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
 #include "config/options/SharedOptions.h"
@@ -23,6 +25,7 @@
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
+#include "uploader/UplStampedName.h"
 #include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
@@ -187,6 +190,8 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
                     Number(store, env_opt::NetworkMaxRate), Number(store, env_opt::NetworkTimeout));
   if (status != 0) ReportResult(status);
   FileServiceI* files = GetFileService();
+  const bool keepExisting = KeepsExistingFiles(store);
+  const std::string stampFormat = StampFormat(store);
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
     FileNameC file = listing[i];
     if (files == nullptr || !files->Exists(file)) continue;
@@ -198,7 +203,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
         local = renamed.GetName();
       }
     }
-    const std::string localText = Ansi(local);
+    std::string localText = Ansi(local);
     UplLog(kUplMsgUploadingFile, localText.c_str(), shown.c_str());
     bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
@@ -209,7 +214,20 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
         UplLog(kUplMsgCannotLockFile, localText.c_str());
         continue;
       }
-      status = transfer.WriteFile(local);
+      ErrBufI* errors = getErrBuf(2);
+      const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+      status = transfer.WriteFile(local, keepExisting);
+      // The location holds another run's file of that name: this one takes
+      // the next free second's.
+      for (int tries = 0; status == kNetDirNameTaken && tries < kMostStampedNames; ++tries) {
+        if (!MoveToNextStampedName(*files, stampFormat, &file)) break;
+        const std::string moved = Ansi(file.GetName());
+        UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str());
+        if (errors != nullptr) errors->RecoverTo(mark);
+        local = file.GetName();
+        localText = moved;
+        status = transfer.WriteFile(local, true);
+      }
     }
     if (status == 0 && remove) {
       UplLog(kUplMsgFileRemoved, localText.c_str());

@@ -475,6 +475,95 @@ TEST(WytrackUpload, AClockSetBackNeverGivesANameOfAnEarlierRun) {
   EXPECT_EQ(FilesIn(analyses).size(), 2u) << log;
 }
 
+// Another run of the machine (root's beside an account's, or one of
+// another account, whose runs take their stamps apart from this account's)
+// sent its security analysis in the same second: the location holds
+// "<machine> at <stamp>.vsa" already. This run's analysis never replaces
+// it: it takes the next second's name that is free there, on a WebDAV
+// server (which keeps the file: the PUT asks "If-None-Match: *"), in a
+// local folder and on an FTP server with the library's own stack, and on
+// the WebDAV server with libcurl; the log says which name was taken.
+TEST(WytrackUpload, AnAnalysisNeverReplacesAnotherRunsOfTheSameName) {
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  const std::string apachePort = ServerState("apache")["http"];
+  const std::string ftpPort = ServerState("pyftpd")["ftp"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  ASSERT_FALSE(ftpPort.empty()) << "the FTP test server is not running";
+  const fs::path servers(WY_NET_SERVERS);
+  const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  TempTreeC local("wy-upload-dest");
+  struct CaseT {
+    const char* name;
+    std::string location;  // the folder of the location, without its last "/"
+    fs::path stored;       // where that folder is
+    bool curl;
+    std::vector<std::string> extra;
+  };
+  const std::string tag = "taken-" + std::to_string(getpid());
+  const std::string http = "http://127.0.0.1:" + apachePort + "/" + tag;
+  const std::string ftp = "ftp://127.0.0.1:" + ftpPort + "/" + tag;
+  const std::vector<std::string> ftpLogin = {"UploadUser=wyup", "UploadPassword=" + ftpPassword};
+  const CaseT cases[] = {
+      {"WebDAV, own stack", http, servers / "apache" / "htdocs" / tag, false, {}},
+      {"WebDAV, libcurl", http, servers / "apache" / "htdocs" / tag, true, {}},
+      {"a local folder, own stack", "file://" + local.Root(), fs::path(local.Root()), false, {}},
+      {"FTP, own stack", ftp, servers / "pyftpd" / "root" / tag, false, ftpLogin},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code error;
+    fs::remove_all(c.stored, error);
+    // The folders are there already (libcurl makes none).
+    fs::create_directories(c.stored / "SecurityAnalysis");
+    fs::create_directories(c.stored / "Inventories");
+    // Files of the FTP and WebDAV servers are theirs to replace.
+    for (const fs::path& folder :
+         {c.stored, c.stored / "SecurityAnalysis", c.stored / "Inventories"}) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
+    // Another run's analyses of the second this run takes, and of the next.
+    const std::vector<std::string> taken = {"takenhost at 20240501T200830.vsa",
+                                            "takenhost at 20240501T200831.vsa"};
+    for (const std::string& name : taken) {
+      WriteWholeFile((c.stored / "SecurityAnalysis" / name).string(), "another run's analysis");
+      ASSERT_EQ(chmod((c.stored / "SecurityAnalysis" / name).c_str(), 0666), 0);
+    }
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = takenhost\n");
+    std::vector<std::string> options = {"UploadLocation=" + c.location + "/",
+                                        "Upload=True",
+                                        "NetworkSense=False",
+                                        "Security=True",
+                                        "QXMRInstallDir=" + install.Root(),
+                                        "SecurityPlugins=*",
+                                        std::string("UploadCurl=") + (c.curl ? "True" : "False")};
+    options.insert(options.end(), c.extra.begin(), c.extra.end());
+    // The run's clock starts in the second the other run's analysis names,
+    // and runs slowly: the run takes that second for its stamp.
+    const int exitCode =
+        RunWytrack(machine.Path(), options, 0, WallClockFrom("2024-05-01 20:08:30", "0.2"));
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+    for (const std::string& name : taken) {
+      EXPECT_EQ(ReadWholeFile((c.stored / "SecurityAnalysis" / name).string()),
+                "another run's analysis")
+          << name << "\n"
+          << log;
+    }
+    const std::string sent = ReadWholeFile(
+        (c.stored / "SecurityAnalysis" / "takenhost at 20240501T200832.vsa").string());
+    EXPECT_EQ(DocumentElement(sent), "SecurityAnalysis") << log;
+    EXPECT_EQ(FilesIn(c.stored / "SecurityAnalysis").size(), 3u) << log;
+    EXPECT_EQ(FilesIn(c.stored / "Inventories").size(), 1u) << log;
+    EXPECT_NE(log.find("The location holds 'takenhost at 20240501T200830.vsa' already"),
+              std::string::npos)
+        << log;
+    fs::remove_all(c.stored, error);
+  }
+}
+
 // An account named "h8n/../../../h8nz" (useradd --badname) and a captured
 // machine named "z:h8n": in the names of the run's files each is one name,
 // never folders or a drive. The inventory is kept as "z_h8n.wyi", its copy
