@@ -13,7 +13,6 @@
 #include <ctime>
 #include <thread>
 
-#include "common/errors/ErrCatalog.h"
 #include "common/time/Clock.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/errors/Win32Error.h"
@@ -216,7 +215,7 @@ int WriteRunNameMark(const std::string& path, const RunNameMarkT& mark) {
   return ParentFolderSync(path);
 }
 
-int32_t TakeRunNames(TrkPreferencesC& preferences) {
+void TakeRunNames(TrkPreferencesC& preferences) {
   std::string path;
   std::string problem;
   const uint32_t located = LocateRunNameMark(&path, &problem);
@@ -225,25 +224,23 @@ int32_t TakeRunNames(TrkPreferencesC& preferences) {
   preferences.TakeRunStamp(&mark);
   // Nothing taken (a time stamp and generation the layers gave): nothing
   // to mark.
-  if (FormatRunNameMark(mark) == FormatRunNameMark(last)) return 0;
+  if (FormatRunNameMark(mark) == FormatRunNameMark(last)) return;
   if (located == kErrorSuccess) {
     const int written = WriteRunNameMark(path, mark);
-    if (written == 0) return 0;
+    if (written == 0) return;
     problem = std::strerror(written);
   } else {
     path = std::string("the account's state folder");
   }
-  const uint32_t code = static_cast<uint32_t>(kTrkStatusRunNamesNotMarked);
+  const uint32_t code = kTrkMsgRunNamesNotMarked;
   if (log_LogManagerI* log = log_GetLogManager()) {
     IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), path.c_str(), problem.c_str()),
                  "a log line that cannot be written has nowhere else to go");
   }
-  (void)PostError(code, StatusDefaultText(code), ArgListC().Add(path.c_str()).Add(problem.c_str()));
-  // The run ends here: said where a run without a log is seen too.
+  // Said where a run without a log is seen too.
   std::fprintf(stderr,
-               "wytrack: ERROR: What names this run's files could not be marked as taken in "
-               "'%s': %s\n",
+               "wytrack: WARNING: What names this run's files could not be marked as taken in "
+               "'%s' (%s): should this run be killed, a later one may take them again\n",
                path.c_str(), problem.c_str());
   std::fflush(stderr);
-  return kTrkStatusRunNamesNotMarked;
 }

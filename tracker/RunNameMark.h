@@ -75,8 +75,10 @@ int WriteRunNameMark(const std::string& path, const RunNameMarkT& mark);
 
 // Once the run holds its single-instance lock: takes what names its files
 // (TrkPreferencesC::TakeRunStamp) past the mark the account's last run
-// left, and writes the new mark before anything else is written. Returns
-// 0, or logs, posts and says on the standard error 0xE0BD0352 (the mark
-// file and why) and returns it when what the run took cannot be marked:
-// the run then writes no file under names a later run would take again.
-[[nodiscard]] int32_t TakeRunNames(TrkPreferencesC& preferences);
+// left, and writes the new mark before anything else is written. Where
+// what the run took cannot be marked (the folder is read-only, or refused
+// and the run works in a fresh one), the warning 0xE0BD0352 names the
+// mark file and why, in the log and on the standard error, and the run
+// goes on: its inventory is worth more than the names of a run that might
+// yet be killed.
+void TakeRunNames(TrkPreferencesC& preferences);

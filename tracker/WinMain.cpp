@@ -350,8 +350,7 @@ int32_t WinMain(int argc, char** argv) {
     // together: the time stamp and the generation that name this run's
     // files are taken now, one run after another, past what the account's
     // last run took, and marked as taken before anything is written.
-    const int32_t named = TakeRunNames(*preferences);
-    if (status >= 0) status = named;
+    TakeRunNames(*preferences);
     // Moves and deletions left for this start are done before any plug-in
     // loads; a failure is reported in the log and the run goes on.
     const int32_t pending = RunPendingFileOperations();

@@ -1229,6 +1229,10 @@ TEST(WytrackStartup, ATemporaryFolderOfAnotherAccountMovesTheLogToAFreshPrivateF
     EXPECT_NE(log.find("WARNING: The temporary folder '" + temp + "' is refused"),
               std::string::npos)
         << log;
+    // Nor can it mark the names it took there: it says so, and goes on.
+    EXPECT_NE(log.find("WARNING: What names this run's files could not be marked as taken in"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
     // Nothing of the run in nobody's folder, nothing at the root.
     EXPECT_TRUE(std::filesystem::is_empty(nobodys));
