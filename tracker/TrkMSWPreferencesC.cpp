@@ -6,6 +6,7 @@
 #include "common/config/ConfigurationI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/env/env_EnvironmentC.h"
+#include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
@@ -19,6 +20,7 @@
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
+#include "tracker/RunNameMark.h"
 #include "tracker/TrkPreferencesC.h"
 
 namespace {
@@ -112,19 +114,33 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
   return 0;
 }
 
-void TrkMSWPreferencesC::TakeRunStamp() {
+void TrkMSWPreferencesC::TakeRunStamp(RunNameMarkT* mark) {
   const StringC base =
       runStamp_.loaded ? runStamp_.generation : GetValue(trk_opt::Generation, false);
   StringC stored;
-  if (base == registryGeneration_ && ReadStoredGeneration(&stored)) {
+  const bool fromStore = base == registryGeneration_ && ReadStoredGeneration(&stored);
+  // A full inventory takes no generation, and leaves the stored one as it is.
+  const bool delta = runStamp_.loaded ? env_ParseBoolean(ExpandText(runStamp_.difference), false)
+                                      : GetBool(trk_opt::Difference, false);
+  if (fromStore) {
+    StringC start = stored;
+    // The run that took the marked generation never wrote it back.
+    if (delta && mark->generation && stored.ToStdString() == mark->from) {
+      start = StringC::FromUtf8(mark->taken);
+    }
     if (runStamp_.loaded) {
-      runStamp_.generation = stored;
+      runStamp_.generation = start;
     } else {
       // Written back as it is stored now, not as it was before the wait.
-      SetValue(trk_opt::Generation, stored, false);
+      SetValue(trk_opt::Generation, start, false);
     }
   }
-  TrkPreferencesC::TakeRunStamp();
+  TrkPreferencesC::TakeRunStamp(mark);
+  if (fromStore && runStamp_.loaded && GetBool(trk_opt::Difference, false)) {
+    mark->generation = true;
+    mark->from = stored.ToStdString();
+    mark->taken = GetValue(trk_opt::Generation, false).ToStdString();
+  }
 }
 
 bool TrkMSWPreferencesC::ReadStoredGeneration(StringC* value) {

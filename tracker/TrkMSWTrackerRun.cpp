@@ -18,6 +18,7 @@
 #include "common/refcount/RefPtrM.h"
 #include "common/time/Clock.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/FileNameParts.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -261,8 +262,9 @@ int32_t TrkMSWTrackerC::GetMachineGuid(char* buffer, uint32_t size) {
 bool TrkMSWTrackerC::ShouldSkip() {
   TrkPreferencesC preferences;
   bool skip = preferences.GetBool(trk_opt::SkipInventory, false);
-  const FileNameC previous(preferences.GetValue(trk_opt::InventoryDirectory, true),
-                           preferences.GetValue(trk_opt::InventoryFile, true));
+  const FileNameC previous(
+      preferences.GetValue(trk_opt::InventoryDirectory, true),
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::InventoryFile, false)));
   FileServiceI* service = GetFileService();
   if (!skip && service != nullptr) {
     int32_t parsed = 0;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "common/refcount/RefPtrM.h"
+#include "config/FileNameParts.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
 #include "foundation/log/log_LogManagerI.h"
@@ -124,31 +125,64 @@ std::unique_ptr<FileNameC> MakeUnique(FileServiceI& service, const FileNameC& di
       service.CreateUniqueFile(&directory, StringC::Ascii("vrd"), suffix, true));
 }
 
+// 0 when the upload file's name is one component (or empty): the file
+// lies in the upload folder, where the upload reads it. Otherwise posts
+// the name and the folder and returns 0xE0BD0353, which ends the stage.
+int32_t CheckUploadName(const FileNameC& uploadDirectory, const StringC& name) {
+  const std::string text = name.ToStdString();
+  const bool drive = text.size() >= 2 && text[1] == ':' &&
+                     ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+  // An empty name is the caller's to refuse.
+  if (text.empty() ||
+      (text != "." && text != ".." && !drive && text.find_first_of("/\\") == std::string::npos)) {
+    return 0;
+  }
+  const std::string folder = uploadDirectory.GetNormalizedName().ToStdString();
+  (void)PostError(static_cast<uint32_t>(kTrkStatusUploadFileOutside),
+                  StatusDefaultText(kTrkStatusUploadFileOutside),
+                  ArgListC().Add(text.c_str()).Add(folder.c_str()));
+  return kTrkStatusUploadFileOutside;
+}
+
+// The system path of an agent file name; empty when it does not map.
+std::string SystemPathOf(const FileNameC& file) {
+  std::string path;
+  if (Platform().PathMapper().MapName(file.GetNormalizedName().ToStdString(), &path) !=
+      kErrorSuccess) {
+    return std::string();
+  }
+  return path;
+}
+
 // Removes what a killed run left of its writes: the temporaries of the
-// inventory file beside it, and the full document a delta keeps aside in
-// the inventory directory (with its temporaries). The run holds the
-// single-instance lock, so no other run of the account writes there now.
+// inventory file beside it, the full document a delta keeps aside in the
+// inventory directory (with its temporaries), the delta and the kept
+// previous inventory in the temporary folder, and the compression target
+// in the upload folder. The run holds the single-instance lock, so no
+// other run of the account writes there now.
 void RemoveLeftovers(const FileNameC& inventoryFile, const FileNameC& inventoryDirectory,
-                     const StringC& extension) {
-  const PathMapperC& mapper = Platform().PathMapper();
-  std::string file;
-  std::string directory;
-  if (mapper.MapName(inventoryFile.GetNormalizedName().ToStdString(), &file) != kErrorSuccess) {
-    return;
-  }
-  const size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string base = file.substr(slash + 1);
-  const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
+                     const FileNameC& tempDirectory, const FileNameC& uploadDirectory,
+                     const StringC& extension, const StringC& compressedExtension) {
   const std::string ending = extension.ToStdString();
-  if (mapper.MapName(inventoryDirectory.GetNormalizedName().ToStdString(), &directory) !=
-          kErrorSuccess ||
-      directory == folder) {
-    RemoveStageLeftovers(folder, base, ending);
-    return;
+  const std::string temp = SystemPathOf(tempDirectory);
+  const std::string file = SystemPathOf(inventoryFile);
+  const size_t slash = file.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string base = file.substr(slash + 1);
+    const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
+    const std::string directory = SystemPathOf(inventoryDirectory);
+    if (directory.empty() || directory == folder) {
+      RemoveStageLeftovers(folder, base, ending);
+    } else {
+      RemoveStageLeftovers(folder, base, std::string_view());
+      RemoveStageLeftovers(directory, base, ending);
+    }
   }
-  RemoveStageLeftovers(folder, base, std::string_view());
-  RemoveStageLeftovers(directory, base, ending);
+  if (!temp.empty()) RemoveStageLeftovers(temp, std::string_view(), ending);
+  const std::string upload = SystemPathOf(uploadDirectory);
+  if (!upload.empty()) {
+    RemoveCompressionLeftovers(upload, ending, compressedExtension.ToStdString());
+  }
 }
 
 }  // namespace
@@ -162,7 +196,8 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     if (compress) CompleteStageStep(true);
     return 0;
   }
-  StringC fileName = preferences.GetValue(trk_opt::InventoryFile, true);
+  StringC fileName =
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::InventoryFile, false));
   const StringC job = preferences.GetValue(trk_opt::job, true);
   if (!job.IsEmpty()) fileName = job + StringC::Ascii("_") + fileName;
   const FileNameC inventoryDirectory(preferences.GetValue(trk_opt::InventoryDirectory, true));
@@ -172,14 +207,29 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   if (service == nullptr) return kComFail;
   const FileNameC& inventoryFile = *inventoryFile_;
   const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
-  RemoveLeftovers(inventoryFile, inventoryDirectory, extension);
+  const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
+  const FileNameC uploadDirectory = GetUploadDirectory(
+      preferences.GetValue(trk_opt::InventoryType, true),
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::Inventory, false)));
+  const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
+  RemoveLeftovers(inventoryFile, inventoryDirectory, tempDirectory, uploadDirectory, extension,
+                  compressedExtension);
+  // A name that would put the upload file elsewhere fails the run before
+  // anything is written: the base of the next delta stays what the server
+  // has.
+  {
+    const StringC name =
+        ExpandFileNameText(preferences, preferences.GetValue(trk_opt::UploadFile, false));
+    const int32_t named = CheckUploadName(
+        uploadDirectory, compress ? name + StringC::Ascii(".") + compressedExtension : name);
+    if (named < 0) return named;
+  }
 
   bool difference = preferences.GetBool(trk_opt::Difference, false);
   if (difference && !service->Exists(inventoryFile)) {
     preferences.SetValue(trk_opt::Difference, StringC::Ascii("False"), false);
     difference = false;
   }
-  const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
   const bool incremental = preferences.GetBool(trk_opt::IncrementalDiff, false);
   const StringC inventorySuffix = StringC::Ascii(".") + extension;
 
@@ -255,11 +305,8 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       LogStage(kMsgTrkDeltaInventory, generation.c_str(), most.c_str());
     }
   }
-  const FileNameC uploadDirectory =
-      GetUploadDirectory(preferences.GetValue(trk_opt::InventoryType, true),
-                         preferences.GetValue(trk_opt::Inventory, true));
-  const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
-  StringC uploadName = preferences.GetValue(trk_opt::UploadFile, true);
+  StringC uploadName =
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::UploadFile, false));
   if (status >= 0)
     IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
                  "the write into the folder that follows reports a missing one");
@@ -281,6 +328,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     }
     uploadName = uploadName + StringC::Ascii(".") + compressedExtension;
     if (status >= 0 && uploadName.IsEmpty()) status = kComFail;
+    if (status >= 0) status = CheckUploadName(uploadDirectory, uploadName);
     if (status >= 0) {
       const FileNameC uploadFile(&uploadDirectory, uploadName);
       const int32_t renamed = service->Rename(*compressTarget_, uploadFile);
@@ -288,8 +336,10 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     }
     CompleteStageStep(status >= 0);
   } else if (status >= 0) {
-    if (uploadName.IsEmpty() ||
-        service->Copy(*handOn, FileNameC(&uploadDirectory, uploadName), nullptr, nullptr) != 0) {
+    status = CheckUploadName(uploadDirectory, uploadName);
+    if (status >= 0 &&
+        (uploadName.IsEmpty() ||
+         service->Copy(*handOn, FileNameC(&uploadDirectory, uploadName), nullptr, nullptr) != 0)) {
       status = kComFail;
     }
   }

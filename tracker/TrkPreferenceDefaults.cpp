@@ -8,6 +8,8 @@
 
 #include "common/containers/StringArrayC.h"
 #include "common/text/CStrings.h"
+#include "common/time/Clock.h"
+#include "config/FileNameParts.h"
 #include "config/defaults/ShellFolders.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/options/TrackerOptions.h"
@@ -19,6 +21,7 @@
 #include "os/text/AsciiCase.h"
 #include "platform/FileNameC.h"
 #include "platform/process/UserSession.h"
+#include "tracker/RunNameMark.h"
 #include "tracker/TrkEnvironmentDefaults.h"
 #include "tracker/TrkPreferencesC.h"
 
@@ -38,13 +41,13 @@ StringC ModuleVersionString(int32_t index) {
   return StringC::FromUtf8(value);
 }
 
-// The current local time in format (at most 80 characters); empty for an
-// empty format or a text too long.
-std::string FormatNow(const std::string& format) {
-  const std::time_t now = std::time(nullptr);
+// The local time of second in format (at most 80 characters); empty for
+// an empty format or a text too long.
+std::string FormatLocalTime(const std::string& format, int64_t second) {
+  const std::time_t when = static_cast<std::time_t>(second);
   std::tm local{};
   char buffer[81] = {};
-  if (localtime_r(&now, &local) != nullptr && !format.empty()) {
+  if (localtime_r(&when, &local) != nullptr && !format.empty()) {
     // The format is the user's preference DateTimeFormat.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -162,7 +165,8 @@ int32_t TrkPreferencesC::PostloadDefaults() {
              false);
   }
   if (IsEmpty(trk_opt::UploadFile)) {
-    const std::string inventory = ExpandText(GetValue(trk_opt::Inventory, false)).ToStdString();
+    const std::string inventory =
+        ExpandFileNameText(*this, GetValue(trk_opt::Inventory, false)).ToStdString();
     // The upload name keeps the references of the inventory's last component
     // ($(DateTime), $(InventoryType), ...): they are set further on, so
     // expanding them here would leave them empty and give every upload of the
@@ -180,7 +184,8 @@ int32_t TrkPreferencesC::PostloadDefaults() {
         StringC::FromUtf8(dot == std::string::npos ? std::string() : inventory.substr(dot + 1)),
         false);
   }
-  const std::string upload = ExpandText(GetValue(trk_opt::UploadFile, false)).ToStdString();
+  const std::string upload =
+      ExpandFileNameText(*this, GetValue(trk_opt::UploadFile, false)).ToStdString();
   const size_t uploadCut = upload.find_last_of("\\/:");
   const std::string uploadLeaf =
       uploadCut == std::string::npos ? upload : upload.substr(uploadCut + 1);
@@ -190,7 +195,7 @@ int32_t TrkPreferencesC::PostloadDefaults() {
   }
   runStamp_.loaded = true;
   runStamp_.stampedDateTime = IsEmpty(trk_opt::DateTime);
-  if (runStamp_.stampedDateTime) StampDateTime();
+  if (runStamp_.stampedDateTime) StampDateTime(ClockNow().seconds);
   runStamp_.difference = GetValue(trk_opt::Difference, false);
   runStamp_.generation = GetValue(trk_opt::Generation, false);
   AdvanceGeneration();
@@ -209,9 +214,9 @@ int32_t TrkPreferencesC::PostloadDefaults() {
   return 0;
 }
 
-void TrkPreferencesC::StampDateTime() {
+void TrkPreferencesC::StampDateTime(int64_t second) {
   const std::string format = ExpandText(GetValue(trk_opt::DateTimeFormat, false)).ToStdString();
-  SetValue(trk_opt::DateTime, StringC::FromUtf8(FormatNow(format)), false);
+  SetValue(trk_opt::DateTime, StringC::FromUtf8(FormatLocalTime(format, second)), false);
 }
 
 void TrkPreferencesC::AdvanceGeneration() {
@@ -226,10 +231,16 @@ void TrkPreferencesC::AdvanceGeneration() {
   }
 }
 
-void TrkPreferencesC::TakeRunStamp() {
+void TrkPreferencesC::TakeRunStamp(RunNameMarkT* mark) {
   if (!runStamp_.loaded) return;
   ExpansionScopeC scope(*this, false);
-  if (runStamp_.stampedDateTime) StampDateTime();
+  if (runStamp_.stampedDateTime) {
+    const int64_t second = TakeRunSecond(*mark);
+    StampDateTime(second);
+    mark->stamped = true;
+    mark->second = second;
+    mark->wall = WallSecond(second);
+  }
   SetValue(trk_opt::Difference, runStamp_.difference, false);
   // A generation no layer gave stays missing, as the load left it.
   if (Exists(trk_opt::Generation) || !runStamp_.generation.IsEmpty()) {

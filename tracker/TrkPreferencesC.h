@@ -23,6 +23,7 @@
 
 class ConfRegistryI;
 class env_EnvironmentI;
+struct RunNameMarkT;
 
 class TrkPreferencesC : public EnvPreferencesC {
  public:
@@ -52,11 +53,13 @@ class TrkPreferencesC : public EnvPreferencesC {
 
   // Takes again, once the run holds the single-instance lock, what names
   // the run's files and documents: the time stamp DateTime (when the load
-  // stamped it, no layer gave it) and the generation of a delta (the
-  // load's base advanced again). Runs of one account started together
-  // load their preferences together, but take these one after another.
-  // Nothing when the load did not reach its post-load defaults.
-  virtual void TakeRunStamp();
+  // stamped it, no layer gave it) past the one mark holds
+  // (TakeRunSecond), and the generation of a delta (the load's base
+  // advanced again). Runs of one account started together load their
+  // preferences together, but take these one after another. The stamp
+  // taken is recorded in mark, for the caller to write before anything
+  // else. Nothing when the load did not reach its post-load defaults.
+  virtual void TakeRunStamp(RunNameMarkT* mark);
 
  protected:
   // Shows the newest error of a failed load to the user.
@@ -73,8 +76,8 @@ class TrkPreferencesC : public EnvPreferencesC {
   RunStampT runStamp_;
 
  private:
-  // DateTime := the current local time in the form of DateTimeFormat.
-  void StampDateTime();
+  // DateTime := the local time of second in the form of DateTimeFormat.
+  void StampDateTime(int64_t second);
   // Generation := Generation + 1 when a delta is asked for and the
   // generation is below GenerationMax; else Difference := "False".
   void AdvanceGeneration();
@@ -105,8 +108,12 @@ class TrkMSWPreferencesC : public TrkPreferencesC {
   virtual bool IsRemote();
   // A generation the registry gave the load is read again from where the
   // runs of the account write it back: the run that held the lock before
-  // this one may have advanced it since. One the command line gave stays.
-  void TakeRunStamp() override;
+  // this one may have advanced it since. Where the registry still holds the
+  // generation mark records a delta went on from, that run never wrote its
+  // own back (it was killed): this one goes on from the marked one. A delta
+  // records in mark the generation it takes and the stored one it went on
+  // from. One the command line gave stays, and is not recorded.
+  void TakeRunStamp(RunNameMarkT* mark) override;
 
   // The registry accessor of the layer and the write-back (borrowed); null
   // is the process's.

@@ -48,7 +48,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "tracker/KVXWYTTrackerI.h"
 #include "tracker/PluginLoaderC.h"
-#include "tracker/RunStampGap.h"
+#include "tracker/RunNameMark.h"
 #include "tracker/TrkMSWTrackerFactoryC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/TrkTraceOptions.h"
@@ -358,10 +358,9 @@ int32_t WinMain(int argc, char** argv) {
     LogLine(kTrkMsgObtainedLock);
     // Runs of the account started together loaded their preferences
     // together: the time stamp and the generation that name this run's
-    // files are taken now, one run after another, and never in the second
-    // the run before this one took its own.
-    (void)WaitPastPreviousRunStamp(lock->GetPath());
-    preferences->TakeRunStamp();
+    // files are taken now, one run after another, past what the account's
+    // last run took, and marked as taken before anything is written.
+    TakeRunNames(*preferences);
     // Moves and deletions left for this start are done before any plug-in
     // loads; a failure is reported in the log and the run goes on.
     const int32_t pending = RunPendingFileOperations();
@@ -394,9 +393,6 @@ int32_t WinMain(int argc, char** argv) {
   localhost.reset();
   StreamRegistryC::Terminate();
   (void)TerminateComRegistry();
-  // The next run of the account takes its time stamp once this one lets go
-  // of the lock, and not within the second this mark reads.
-  if (locked) MarkRunStamp(lock->GetPath());
   if (status >= 0) {
     LogLine(kTrkMsgExitSuccess);
   } else {

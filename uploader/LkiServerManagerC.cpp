@@ -9,6 +9,7 @@
 #include "common/containers/StringArrayC.h"
 #include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
+#include "config/FileNameParts.h"
 #include "config/options/SharedOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
@@ -438,8 +439,10 @@ LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocatio
   if (!url.empty() && url.back() == '/') url.pop_back();
   EnvPreferencesC store;
   store.SetValue(env_opt::ServerLocation, StringC::FromUtf8(url), false);
-  return new LkiServerUrlC(store.ExpandText(text), location != nullptr ? location : chosen.Get(),
-                           this);
+  // The account's and machine's names in the rule stay within their
+  // folder on the server.
+  return new LkiServerUrlC(ExpandFileNameText(store, text),
+                           location != nullptr ? location : chosen.Get(), this);
 }
 
 LkiServerManagerC* LkiGetServerManager() {

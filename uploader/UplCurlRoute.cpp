@@ -232,7 +232,8 @@ CurlRouteC::~CurlRouteC() {
   curl_slist_free_all(answers_);
 }
 
-void CurlRouteC::Apply(CURL* handle) {
+void CurlRouteC::Apply(CURL* handle, std::vector<curl_socket_t>* opened) {
+  opened_ = opened;
   curl_easy_setopt(handle, CURLOPT_RESOLVE, answers_);
   curl_easy_setopt(handle, CURLOPT_RESOLVER_START_FUNCTION, &CurlRouteC::OnResolverStart);
   curl_easy_setopt(handle, CURLOPT_RESOLVER_START_DATA, this);
@@ -313,5 +314,8 @@ curl_socket_t CurlRouteC::OnOpenSocket(void* user, curlsocktype purpose, curl_so
     memcpy(reinterpret_cast<char*>(address) + offsetof(curl_sockaddr, addr), &name->winner,
            name->winnerLength);
   }
-  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  const curl_socket_t fd =
+      socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD && route->opened_ != nullptr) route->opened_->push_back(fd);
+  return fd;
 }

@@ -84,8 +84,10 @@ class CurlRouteC {
   // it (host, port and what became of the question); empty when every
   // name resolved.
   const std::string& Failure() const { return failure_; }
-  // Hands the answers and the callbacks to handle, for one transfer.
-  void Apply(CURL* handle);
+  // Hands the answers and the callbacks to handle, for one transfer. Each
+  // socket the route opens for libcurl is added to opened, where the caller
+  // keeps the sockets libcurl holds (its close callback takes them off).
+  void Apply(CURL* handle, std::vector<curl_socket_t>* opened = nullptr);
   // Takes them off handle again.
   static void Clear(CURL* handle);
   // Why no address of a name took the connection, as the own network stack
@@ -123,4 +125,5 @@ class CurlRouteC {
   int literals_ = 0;  // lookups libcurl may still start (IPv6 literals)
   bool connected_ = false;
   curl_slist* answers_ = nullptr;
+  std::vector<curl_socket_t>* opened_ = nullptr;
 };

@@ -82,6 +82,7 @@
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplCurlRoute.h"
 #include "uploader/UplModule.h"
+#include "uploader/UplStampedName.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/http/HTTPReason.h"
@@ -429,8 +430,12 @@ CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
 
 // One file over the handle: 0 when it went out whole and the final answer
 // was 2xx, else kUplCurlTransferFailed after logging the server and why.
+// With keepExisting an HTTP server keeps a file of that name ("If-None-Match:
+// *"): its 412 gives kNetDirNameTaken, and nothing is logged.
+// The sockets libcurl opens are kept in sockets.
 int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
-                 const CurlWayT& way, const std::string& url, FILE* stream, curl_off_t size) {
+                 const CurlWayT& way, const std::string& url, FILE* stream, curl_off_t size,
+                 bool keepExisting, OpenSocketsT* sockets) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
   // The names on libcurl's way are looked up by the own resolver, within
@@ -441,7 +446,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     UplLog(kUplMsgCurlFailed, route.Failure().c_str());
     return kUplCurlTransferFailed;
   }
-  route.Apply(handle);
+  // The sockets the route opens are held as the handle's others are: none
+  // is left to wait for its goodbye.
+  route.Apply(handle, &sockets->open);
   // The proxy libcurl took from the environment, where libcurl cannot read
   // its name itself; otherwise libcurl keeps taking it there.
   curl_easy_setopt(handle, CURLOPT_PROXY, way.proxyConverted ? way.proxy.c_str() : nullptr);
@@ -530,6 +537,11 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // expectation (417) gets the request once more without it.
   bool expect = size >= kExpectThreshold;
   curl_slist* noExpect = curl_slist_append(nullptr, "Expect:");
+  curl_slist* withExpect = nullptr;
+  if (keepExisting) {
+    noExpect = curl_slist_append(noExpect, "If-None-Match: *");
+    withExpect = curl_slist_append(nullptr, "If-None-Match: *");
+  }
   CURLcode result = CURLE_OK;
   // libcurl's Negotiate has only the account's own Kerberos ticket, and
   // when that gives no token or is refused it gives up without the other
@@ -538,7 +550,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   bool negotiate = !credentials.empty();
   bool stopped = false;
   for (;;) {
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, http && !expect ? noExpect : nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, http ? (expect ? withExpect : noExpect) : nullptr);
     result = PerformPumping(multi, handle, &stopped);
     long answered = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
@@ -572,6 +584,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(noExpect);
+  curl_slist_free_all(withExpect);
   // The handle keeps its options from file to file: the secret, the
   // callbacks' data and the error buffer leave it before they go.
   if (!credentials.empty()) {
@@ -584,6 +597,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, nullptr);
   CurlRouteC::Clear(handle);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, sockets);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
@@ -595,6 +610,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_off_t sent = 0;
   curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
   const bool whole = sent >= size;
+  // Another run's file of that name stays at the location.
+  if (keepExisting && http && status == 412 && !stopped) return kNetDirNameTaken;
   // The whole headers of an HTTP success.
   const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299;
   std::string why;
@@ -724,6 +741,8 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     FileServiceI* files = GetFileService();
     const FileNameC source(store.GetValue(env_opt::SourceFile, true));
     const std::string directory = Ansi(source.GetDirectory());
+    const bool keepExisting = KeepsExistingFiles(store);
+    const std::string stampFormat = StampFormat(store);
     for (const std::string& listedName : listed) {
       if (status != 0) break;
       // Told to stop: no further file is begun.
@@ -747,41 +766,59 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       }
       UplLog(kUplMsgUploadingFile, name.c_str(), shown.c_str());
       bool remove = store.GetBool(env_opt::SourceRemove, false);
-      const std::string path = directory.empty() ? name : directory + "\\" + name;
-      char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
-      // The server's international name goes to libcurl in its ASCII form.
-      std::string url;
-      const uint32_t hostError = UrlWithAsciiHost(
-          EscapeWhiteSpace(location) + "/" + (escaped != nullptr ? escaped : ""), &url);
-      curl_free(escaped);
-      UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(), UplAddressForLog(url).c_str());
-      // The working directory is the source directory: the name reaches
-      // the file without mapping the path.
-      struct stat st {};
-      curl_off_t size = stat(name.c_str(), &st) == 0 ? static_cast<curl_off_t>(st.st_size) : 0;
-      FILE* stream = fopen(name.c_str(), "rb");
-      if (stream == nullptr && errno == ENOENT) {
-        // Taken away since it was found: no later run will send it either,
-        // and no other location can; the files after it still go.
-        UplLog(static_cast<uint32_t>(kUplLocalFileGone), name.c_str());
-        lost = true;
-        continue;
+      bool gone = false;
+      for (int tries = 0;; ++tries) {
+        const std::string path = directory.empty() ? name : directory + "\\" + name;
+        char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
+        // The server's international name goes to libcurl in its ASCII form.
+        std::string url;
+        const uint32_t hostError = UrlWithAsciiHost(
+            EscapeWhiteSpace(location) + "/" + (escaped != nullptr ? escaped : ""), &url);
+        curl_free(escaped);
+        UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(), UplAddressForLog(url).c_str());
+        // The working directory is the source directory: the name reaches
+        // the file without mapping the path.
+        struct stat st {};
+        curl_off_t size = stat(name.c_str(), &st) == 0 ? static_cast<curl_off_t>(st.st_size) : 0;
+        FILE* stream = fopen(name.c_str(), "rb");
+        if (stream == nullptr && errno == ENOENT) {
+          // Taken away since it was found: no later run will send it
+          // either, and no other location can; the files after it still go.
+          UplLog(static_cast<uint32_t>(kUplLocalFileGone), name.c_str());
+          lost = true;
+          gone = true;
+          break;
+        }
+        if (stream == nullptr) {
+          UplLog(kUplMsgCannotLockFile, name.c_str());
+          status = kUplCurlFileOpenFailed;
+          remove = false;
+        } else if (hostError != 0) {
+          // Told as the own stack tells a name it cannot look up.
+          UplLog(kUplMsgCurlFailed,
+                 UplAnsi(LookupFailureText(ServerOf(target.Url()), HresultFromWin32(hostError)))
+                     .c_str());
+          status = kUplCurlTransferFailed;
+          fclose(stream);
+        } else {
+          status = Transfer(multi, handle, store, target, way, url, stream, size, keepExisting,
+                            &sockets);
+          fclose(stream);
+        }
+        // The location holds another run's file of that name: this one
+        // takes the next free second's.
+        if (status != kNetDirNameTaken) break;
+        FileNameC file(StringC(name.c_str(), "system-8"));
+        if (tries >= kMostStampedNames || files == nullptr ||
+            !MoveToNextStampedName(*files, stampFormat, &file)) {
+          UplLog(kNetDirNameTaken, name.c_str());
+          break;
+        }
+        const std::string moved = Ansi(file.GetName());
+        UplLog(kUplMsgNameTakenRenamed, name.c_str(), moved.c_str());
+        name = moved;
       }
-      if (stream == nullptr) {
-        UplLog(kUplMsgCannotLockFile, name.c_str());
-        status = kUplCurlFileOpenFailed;
-        remove = false;
-      } else if (hostError != 0) {
-        // Told as the own stack tells a name it cannot look up.
-        UplLog(kUplMsgCurlFailed,
-               UplAnsi(LookupFailureText(ServerOf(target.Url()), HresultFromWin32(hostError)))
-                   .c_str());
-        status = kUplCurlTransferFailed;
-        fclose(stream);
-      } else {
-        status = Transfer(multi, handle, store, target, way, url, stream, size);
-        fclose(stream);
-      }
+      if (gone) continue;
       if (status == 0 && remove) {
         UplLog(kUplMsgFileRemoved, name.c_str());
         const FileNameC uploaded(StringC(name.c_str(), "system-8"));

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/errors/ErrBufI.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
 #include "config/SecretOptions.h"
 #include "config/options/SharedOptions.h"
@@ -25,6 +27,7 @@
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
+#include "uploader/UplStampedName.h"
 #include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
@@ -204,6 +207,8 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   std::vector<std::pair<FileNameC, std::string>> skipped;
   // A file of the set neither sent nor kept: the attempt cannot succeed.
   bool lost = false;
+  const bool keepExisting = KeepsExistingFiles(store);
+  const std::string stampFormat = StampFormat(store);
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
     FileNameC file = listing[i];
     if (files == nullptr || !files->Exists(file)) continue;
@@ -215,7 +220,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
         local = renamed.GetName();
       }
     }
-    const std::string localText = Ansi(local);
+    std::string localText = Ansi(local);
     UplLog(kUplMsgUploadingFile, localText.c_str(), shown.c_str());
     bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
@@ -233,7 +238,20 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
         skipped.emplace_back(file, localText);
         continue;
       }
-      status = transfer.WriteFile(local);
+      ErrBufI* errors = getErrBuf(2);
+      const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+      status = transfer.WriteFile(local, keepExisting);
+      // The location holds another run's file of that name: this one takes
+      // the next free second's.
+      for (int tries = 0; status == kNetDirNameTaken && tries < kMostStampedNames; ++tries) {
+        if (!MoveToNextStampedName(*files, stampFormat, &file)) break;
+        const std::string moved = Ansi(file.GetName());
+        UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str());
+        if (errors != nullptr) errors->RecoverTo(mark);
+        local = file.GetName();
+        localText = moved;
+        status = transfer.WriteFile(local, true);
+      }
     }
     if (status == 0 && remove) {
       UplLog(kUplMsgFileRemoved, localText.c_str());

@@ -98,9 +98,10 @@ struct RunT {
   double cpuSeconds = 0;  // user and system time
 };
 
-// A run that starts within the second its account's previous run ended in
-// waits for the next second before it names its files (names are to the
-// second): each measured run starts in a second of its own, so that what
+// A run whose clock still reads the second its account's previous run took
+// its stamp in waits for the next second before it names its files (names
+// are to the second): each measured run starts in a second after the one
+// the previous run ended in (and so took its stamp before), so that what
 // is measured is its own work. The second the last child ended in:
 time_t g_lastChildEnd = 0;
 

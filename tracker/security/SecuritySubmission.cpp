@@ -7,6 +7,7 @@
 
 #include "common/refcount/RefPtrM.h"
 #include "config/EnvPreferencesC.h"
+#include "config/FileNameParts.h"
 #include "config/Globals.h"
 #include "config/names/PreferenceNames.h"
 #include "config/options/SharedOptions.h"
@@ -71,7 +72,8 @@ int32_t SecurityPatchInformationC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  const StringC target =
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysis, false));
   return ClearSecurityUploadDirectory(*service,
                                       GetUploadDirectory(StringC::Ascii("Machine"), target));
 }
@@ -109,7 +111,8 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     preferences.SetValue(env_opt::ServerLocation, StringC(), false);
     (void)preferences.LoadValueByName(env_section::Rules, true, env_name::SecurityAnalysis,
                                       StringC());
-    const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+    const StringC target =
+        ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysis, false));
     StringC baseName;
     status = SecurityTargetBaseName(target, &baseName);
     if (status >= 0) {
@@ -121,7 +124,8 @@ int32_t SecurityPatchInformationC::SubmitResults() {
                      "files left from an earlier run change nothing sent now");
       KeepSecurityCopy(*service, *temporary,
                        preferences.GetValueByName(env_name::MachineSecurityAnalysisDirectory, true),
-                       preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
+                       ExpandFileNameText(preferences, preferences.GetValue(
+                                                           trk_opt::SecurityAnalysisFile, false)));
       const FileNameC* file = temporary.get();
       if (preferences.GetBoolByName(env_name::CompressVSA, false)) {
         compressed.reset(service->GetTempFileName(StringC::Ascii("VRD")));

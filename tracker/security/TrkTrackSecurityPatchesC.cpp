@@ -10,6 +10,7 @@
 #include "common/refcount/RefPtrM.h"
 #include "common/text/ArgListC.h"
 #include "common/trace/TraceVarRefC.h"
+#include "config/FileNameParts.h"
 #include "config/names/PreferenceNames.h"
 #include "config/options/SharedOptions.h"
 #include "config/options/TrackerOptions.h"
@@ -175,7 +176,8 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  const StringC target =
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysis, false));
   const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
   StringC baseName;
   const int32_t named = SecurityTargetBaseName(target, &baseName);
@@ -185,8 +187,9 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
                "the write into the folder that follows reports a missing one");
   if (Preferences().IsEmpty(env_opt::UploadDirectory))
     IgnoreStatus(ClearUploadDirectory(), "files left from an earlier run change nothing sent now");
-  KeepSecurityCopy(*service, temporary, preferences.GetValue(trk_opt::InventoryDirectory, true),
-                   preferences.GetValue(trk_opt::SecurityAnalysisFile, true));
+  KeepSecurityCopy(
+      *service, temporary, preferences.GetValue(trk_opt::InventoryDirectory, true),
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysisFile, false)));
   return SecurityHresult(service->Rename(temporary, FileNameC(&uploadDirectory, baseName)));
 }
 
@@ -194,7 +197,8 @@ int32_t TrkTrackSecurityPatchesC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target = preferences.GetValue(trk_opt::SecurityAnalysis, true);
+  const StringC target =
+      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysis, false));
   const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
   return ClearSecurityUploadDirectory(*service, GetUploadDirectory(type, target));
 }

@@ -3,10 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -18,6 +20,39 @@ bool IsRandomPart(std::string_view text) {
     if (!letter && !(c >= '0' && c <= '9')) return false;
   }
   return true;
+}
+
+// Removes the entries of folder that are plain files of this process's
+// account and whose name matches; with unlessHeld, not one a writer holds
+// locked. The folder is not entered when it is a link, and no entry is
+// followed.
+void RemoveMatching(const std::string& folder, const std::function<bool(std::string_view)>& matches,
+                    bool unlessHeld) {
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folderFd < 0) return;
+  DIR* listing = fdopendir(folderFd);
+  if (listing == nullptr) {
+    close(folderFd);
+    return;
+  }
+  const uid_t account = geteuid();
+  while (const dirent* entry = readdir(listing)) {
+    if (!matches(std::string_view(entry->d_name))) continue;
+    struct stat info {};
+    if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != account) continue;
+    if (unlessHeld) {
+      const int fd = openat(folderFd, entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      close(fd);
+      if (held) continue;
+    }
+    // The name goes, never a file it might lead to.
+    (void)unlinkat(folderFd, entry->d_name, 0);
+  }
+  closedir(listing);
 }
 
 }  // namespace
@@ -45,25 +80,34 @@ bool IsKeptCopyName(std::string_view name, std::string_view extension) {
   return rest.size() == extension.size() + 1 && rest[0] == '.' && rest.substr(1) == extension;
 }
 
+bool IsCompressionTargetName(std::string_view name, std::string_view extension,
+                             std::string_view compressed) {
+  if (compressed.empty()) return false;
+  const size_t ending = compressed.size() + 5;  // "." + compressed + ".tmp"
+  if (name.size() <= ending || name.substr(name.size() - 4) != ".tmp" ||
+      name.substr(name.size() - ending, compressed.size() + 1) !=
+          std::string(".") + std::string(compressed)) {
+    return false;
+  }
+  const std::string_view kept = name.substr(0, name.size() - ending);
+  // The kept copy's own name, without a temporary's ending.
+  return !kept.empty() && kept[0] != '.' && IsKeptCopyName(kept, extension);
+}
+
 void RemoveStageLeftovers(const std::string& folder, std::string_view base,
                           std::string_view extension) {
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folderFd < 0) return;
-  DIR* listing = fdopendir(folderFd);
-  if (listing == nullptr) {
-    close(folderFd);
-    return;
-  }
-  const uid_t account = geteuid();
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name(entry->d_name);
-    if (name == base) continue;
-    if (!IsTemporaryNameOf(name, base) && !IsKeptCopyName(name, extension)) continue;
-    struct stat info {};
-    if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_uid != account) continue;
-    // The name goes, never a file it might lead to.
-    (void)unlinkat(folderFd, entry->d_name, 0);
-  }
-  closedir(listing);
+  RemoveMatching(
+      folder,
+      [&](std::string_view name) {
+        return name != base && (IsTemporaryNameOf(name, base) || IsKeptCopyName(name, extension));
+      },
+      false);
+}
+
+void RemoveCompressionLeftovers(const std::string& folder, std::string_view extension,
+                                std::string_view compressed) {
+  RemoveMatching(
+      folder,
+      [&](std::string_view name) { return IsCompressionTargetName(name, extension, compressed); },
+      true);
 }

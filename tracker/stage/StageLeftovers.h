@@ -5,8 +5,12 @@
 // (".<file>.XXXXXX", the file's name cut to 200 bytes, six letters or
 // digits) and, for a delta, keeps the full document aside first as
 // "vrd<number>.<extension>" in the inventory directory (itself written
-// through ".vrd<number>.<extension>.XXXXXX"). A run that ends normally
-// removes them; one that is killed cannot, and nothing else would.
+// through ".vrd<number>.<extension>.XXXXXX"). In its temporary folder it
+// writes the delta and, for an incremental one, keeps the previous
+// inventory, under the same kind of name; in the upload folder it
+// compresses into "vrd<number>.<extension>.<compressed>.tmp" before the
+// upload file takes its name. A run that ends normally removes them; one
+// that is killed cannot, and nothing else would.
 #pragma once
 
 #include <string>
@@ -20,6 +24,11 @@ bool IsTemporaryNameOf(std::string_view name, std::string_view base);
 // "vrd<1 to 5 digits>.<extension>", or of a temporary of it.
 bool IsKeptCopyName(std::string_view name, std::string_view extension);
 
+// True for the name of a compression target,
+// "vrd<1 to 5 digits>.<extension>.<compressed>.tmp".
+bool IsCompressionTargetName(std::string_view name, std::string_view extension,
+                             std::string_view compressed);
+
 // Removes the entries of folder (a system path) that are plain files of
 // this process's account and whose name is a temporary of the inventory
 // file base or, when extension is not empty, a kept copy; base itself is
@@ -30,3 +39,11 @@ bool IsKeptCopyName(std::string_view name, std::string_view extension);
 // removed stays; nothing is reported.
 void RemoveStageLeftovers(const std::string& folder, std::string_view base,
                           std::string_view extension);
+
+// Removes the compression targets in folder (a system path) that are plain
+// files of this process's account and that no run holds while it writes
+// them (WriterHoldC), as RemoveStageLeftovers removes its names: never a
+// link, a folder or another account's file, and nothing through a folder
+// that is a link. Nothing is reported.
+void RemoveCompressionLeftovers(const std::string& folder, std::string_view extension,
+                                std::string_view compressed);

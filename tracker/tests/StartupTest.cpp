@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -330,6 +331,47 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   ASSERT_TRUE(held->Unlock());
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_NE(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
+}
+
+// The seconds since 1970 of a local time in format, -1 when text does not
+// read so.
+int64_t LocalSeconds(const std::string& text, const char* format) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), format, &tm);
+  if (end == nullptr || *end != '\0') return -1;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
+}
+
+// A run alone, in a machine folder where no run has been (as root's first
+// run after a boot, /run being a tmpfs), takes its stamp the moment it
+// holds the lock: it does not wait for the second its new lock file was
+// made in to pass. Its stamp is the second its log says it got the lock
+// (tried a few times, for the rare run whose clock turns between the two).
+TEST(WytrackStartup, ARunAloneTakesItsStampTheMomentItHoldsTheLock) {
+  bool atOnce = false;
+  std::string seen;
+  for (int attempt = 0; attempt < 4 && !atOnce; ++attempt) {
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = alone-host\n");
+    WytrackRunC run(machine.Path());
+    run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+    ASSERT_EQ(run.Wait(), 0) << run.Log();
+    const std::string inventory = ReadWholeFile(
+        machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Tracker/ZeroTouch/alone-host.wyi");
+    const size_t at = inventory.find(" DateTime=\"");
+    ASSERT_NE(at, std::string::npos) << inventory;
+    const int64_t stamp = LocalSeconds(inventory.substr(at + 11, 15), "%Y%m%dT%H%M%S");
+    int64_t obtained = -1;
+    for (const std::string& line : Lines(run.Log())) {
+      if (line.find("} Obtained semaphore lock.") == std::string::npos) continue;
+      obtained = LocalSeconds(line.substr(1, line.find(" (G, 0)]") - 1), "%a %b %d %H:%M:%S %Y");
+    }
+    ASSERT_NE(obtained, -1) << run.Log();
+    atOnce = stamp == obtained;
+    seen += "stamp " + std::to_string(stamp) + ", lock " + std::to_string(obtained) + "; ";
+  }
+  EXPECT_TRUE(atOnce) << seen;
 }
 
 // Another account beside root's runs: it can neither hold root's
@@ -1412,6 +1454,10 @@ TEST(WytrackStartup, ATemporaryFolderOfAnotherAccountMovesTheLogToAFreshPrivateF
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     const std::string log = ReadWholeFile(fresh + "/Tessvale/tracker.log");
     EXPECT_NE(log.find("WARNING: The temporary folder '" + temp + "' is refused"),
+              std::string::npos)
+        << log;
+    // Nor can it mark the names it took there: it says so, and goes on.
+    EXPECT_NE(log.find("WARNING: What names this run's files could not be marked as taken in"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;

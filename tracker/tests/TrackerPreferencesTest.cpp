@@ -15,6 +15,7 @@
 #include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/status/StatusCodes.h"
+#include "tracker/RunNameMark.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/tests/TrackerTestSupport.h"
 
@@ -441,46 +442,88 @@ TEST(TrackerPreferences, StoresTheGenerationInTheRunsOwnHive) {
 // registry, where the run that held the lock before it wrote its own back
 // meanwhile: a generation the registry gave is advanced from the one
 // stored now, one the command line gave stays, and a DateTime a layer gave
-// is kept.
+// is kept. Where the registry still holds the generation a marked delta
+// went on from, that run was killed before it wrote its own back: the run
+// goes on from the marked one. A delta records what it took in the mark.
 TEST(TrackerPreferences, TheRunTakesItsGenerationAgainOnceItHoldsTheLock) {
   const auto stored = [](const char* generation) {
     return LocalRoot() + MachineKey("\\Tracker\\CurrentVersion",
                                     std::string("\"Generation\"=\"") + generation + "\"");
   };
+  const auto marked = [](const char* from, const char* taken) {
+    RunNameMarkT mark;
+    mark.generation = from != nullptr;
+    mark.from = from != nullptr ? from : "";
+    mark.taken = taken != nullptr ? taken : "";
+    return mark;
+  };
   struct RowT {
     const char* name;
     std::vector<std::string> words;
+    RunNameMarkT mark;
     std::map<std::string, std::string> expected;
+    RunNameMarkT recorded;
   };
   const RowT rows[] = {
       {"a delta goes on from the stored generation",
        {"-o", "Difference=True"},
-       {{"Generation", "8"}, {"Difference", "True"}}},
+       marked(nullptr, nullptr),
+       {{"Generation", "8"}, {"Difference", "True"}},
+       marked("7", "8")},
       {"the stored generation reached the last one: a full inventory",
        {"-o", "Difference=True", "-o", "GenerationMax=7"},
-       {{"Generation", "7"}, {"Difference", "False"}}},
-      {"a full inventory keeps the stored generation",
+       marked(nullptr, nullptr),
+       {{"Generation", "7"}, {"Difference", "False"}},
+       marked(nullptr, nullptr)},
+      {"a full inventory keeps the stored generation and the mark",
        {},
-       {{"Generation", "7"}, {"Difference", "False"}}},
+       marked("7", "8"),
+       {{"Generation", "7"}, {"Difference", "False"}},
+       marked("7", "8")},
       {"a generation given on the command line stays",
        {"-o", "Difference=True", "-o", "Generation=2"},
-       {{"Generation", "3"}, {"Difference", "True"}}},
+       marked("7", "8"),
+       {{"Generation", "3"}, {"Difference", "True"}},
+       marked("7", "8")},
       {"a time stamp given on the command line stays",
        {"-o", "DateTime=20000101T000000"},
-       {{"DateTime", "20000101T000000"}}},
+       marked(nullptr, nullptr),
+       {{"DateTime", "20000101T000000"}},
+       marked(nullptr, nullptr)},
+      {"the marked delta was killed before it wrote its generation back",
+       {"-o", "Difference=True"},
+       marked("7", "8"),
+       {{"Generation", "9"}, {"Difference", "True"}},
+       marked("7", "9")},
+      {"the marked delta wrote its generation back",
+       {"-o", "Difference=True"},
+       marked("6", "7"),
+       {{"Generation", "8"}, {"Difference", "True"}},
+       marked("7", "8")},
+      {"the killed delta had taken the last generation: a full inventory",
+       {"-o", "Difference=True", "-o", "GenerationMax=8"},
+       marked("7", "8"),
+       {{"Generation", "8"}, {"Difference", "False"}},
+       marked("7", "8")},
   };
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.name);
     PreferencesMachineC machine(0, stored("3"), "");
     std::vector<std::string> names;
     for (const auto& [name, value] : row.expected) names.push_back(name);
+    RunNameMarkT mark = row.mark;
     const RunT run = machine.Load(row.words, names, [&](TrkMSWPreferencesC& prefs) {
       // Another run of the machine held the lock meanwhile.
       machine.WriteMachineHive(stored("7"));
-      prefs.TakeRunStamp();
+      prefs.TakeRunStamp(&mark);
     });
     ASSERT_EQ(run.status, 0) << run.log->All();
     for (const auto& [name, value] : row.expected) EXPECT_EQ(run.values.at(name), value) << name;
+    EXPECT_EQ(mark.generation, row.recorded.generation);
+    EXPECT_EQ(mark.from, row.recorded.from);
+    EXPECT_EQ(mark.taken, row.recorded.taken);
+    // The stamp is taken and recorded only where no layer gave it.
+    EXPECT_EQ(mark.stamped, row.expected.count("DateTime") == 0);
   }
 }
 

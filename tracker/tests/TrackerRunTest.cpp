@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/refcount/RefPtrM.h"
@@ -42,8 +45,10 @@ namespace {
 
 // The value the registry double records: what changes between two runs.
 const char* g_registryValue = "1";
-// Keys the registry double adds beside it, to make a large inventory.
+// Keys the registry double adds beside it, to make a large inventory, and
+// a number their values change with (so a delta holds them all).
 int g_extraKeys = 0;
+uint32_t g_extraRound = 0;
 // Whether the file scan step runs the real file scan.
 bool g_scanFiles = false;
 
@@ -111,7 +116,8 @@ class FixedTrackerC : public TrkMSWTrackerC {
       AddTo(root.Get(), "Key", {{"Path", "HKLM64\\SOFTWARE\\Foo"}, {"Bar", g_registryValue}});
       for (int i = 0; i < g_extraKeys; ++i) {
         const std::string path = "HKLM64\\SOFTWARE\\Foo\\" + std::to_string(i);
-        const std::string value = std::to_string(static_cast<uint32_t>(i) * 2654435761u);
+        const std::string value =
+            std::to_string((static_cast<uint32_t>(i) + g_extraRound) * 2654435761u);
         AddTo(root.Get(), "Key", {{"Path", path.c_str()}, {"Bar", value.c_str()}});
       }
     }
@@ -860,6 +866,135 @@ TEST(TrackerRunTest, TheNextRunRemovesTheTemporariesAKilledRunLeft) {
     EXPECT_EQ(run.Tree().ReadFile("elsewhere"), "not the run's");
   }
   g_extraKeys = 0;
+}
+
+// A delta run killed while it compresses its delta (here the moment its
+// compression target appears) leaves the delta and, for an incremental
+// one, the previous inventory in its temporary folder, and the target in
+// the upload folder. The next run removes them, and what such runs left
+// before: plain files of the account under those names, never a link, a
+// folder, another account's file, a target another run is writing (it
+// holds it locked), or a name that only looks alike.
+TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploadFolders) {
+  g_extraKeys = 12000;
+  for (const bool incremental : {false, true}) {
+    SCOPED_TRACE(incremental ? "incremental" : "against the kept inventory");
+    RunFixtureC run;
+    // Another folder than the inventory's for the uploads.
+    ASSERT_EQ(run.Run().status, 0);
+    run.Set("Difference", "True");
+    run.Set("IncrementalDiff", incremental ? "True" : "False");
+    g_extraRound = 1;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      const int watch = inotify_init1(IN_CLOEXEC);
+      if (watch < 0 || inotify_add_watch(watch, run.Tree().Path("upload").c_str(), IN_CREATE) < 0) {
+        _exit(3);
+      }
+      std::thread([watch] {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+          const ssize_t n = read(watch, buffer, sizeof buffer);
+          if (n <= 0) continue;
+          for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (name.starts_with("vrd") && name.ends_with(".tmp")) kill(getpid(), SIGKILL);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+          }
+        }
+      }).detach();
+      (void)run.Run();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const auto ofTheRun = [](const std::string& name) {
+      return name.starts_with("vrd") && (name.ends_with(".wyi") || name.ends_with(".wyi.gz.tmp"));
+    };
+    const std::vector<std::string> leftTemp = Names(run.Tree().Path("tmp"));
+    EXPECT_EQ(std::count_if(leftTemp.begin(), leftTemp.end(), ofTheRun), incremental ? 2 : 1);
+
+    // What earlier killed runs left, and what must stay.
+    std::vector<std::string> keptTemp;
+    std::vector<std::string> keptUpload = {"up.wyi.gz"};
+    run.Tree().WriteFile("elsewhere", "not the run's");
+    for (const auto& [folder, name, kept] :
+         {std::tuple{"tmp", "vrd4242.wyi", false}, std::tuple{"tmp", ".vrd4242.wyi.a1B2c3", false},
+          std::tuple{"upload", "vrd4243.wyi.gz.tmp", false},
+          std::tuple{"tmp", "vrd123456.wyi", true}, std::tuple{"tmp", "avrd12.wyi", true},
+          std::tuple{"tmp", "vrd12.xml", true}, std::tuple{"upload", "vrd12.wyi.gz", true},
+          std::tuple{"upload", "vrd12.wyi.tmp", true},
+          std::tuple{"upload", ".vrd12.wyi.gz.tmp", true},
+          std::tuple{"upload", "older.wyi.gz", true}}) {
+      run.Tree().WriteFile(std::string(folder) + "/" + name, "alike");
+      if (kept) (std::string(folder) == "tmp" ? keptTemp : keptUpload).push_back(name);
+    }
+    for (const char* folder : {"tmp", "upload"}) {
+      const std::string name = std::string(folder) == "tmp" ? "vrd77.wyi" : "vrd77.wyi.gz.tmp";
+      ASSERT_EQ(symlink(run.Tree().Path("elsewhere").c_str(),
+                        run.Tree().Path(std::string(folder) + "/" + name).c_str()),
+                0);
+      (std::string(folder) == "tmp" ? keptTemp : keptUpload).push_back(name);
+      run.Tree().MakeDirectory(std::string(folder) + "/vrd78.wyi" +
+                               (std::string(folder) == "tmp" ? "" : ".gz.tmp"));
+      (std::string(folder) == "tmp" ? keptTemp : keptUpload)
+          .push_back(std::string("vrd78.wyi") + (std::string(folder) == "tmp" ? "" : ".gz.tmp"));
+    }
+    if (geteuid() == 0) {
+      run.Tree().WriteFile("tmp/vrd79.wyi", "another account's");
+      ASSERT_EQ(chown(run.Tree().Path("tmp/vrd79.wyi").c_str(), 65534, 65534), 0);
+      keptTemp.push_back("vrd79.wyi");
+    }
+    // A target another run is writing.
+    const std::string held = run.Tree().WriteFile("upload/vrd80.wyi.gz.tmp", "being written");
+    const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    keptUpload.push_back("vrd80.wyi.gz.tmp");
+
+    g_extraRound = 2;
+    ASSERT_EQ(run.Run().status, 0);
+    close(holder);
+    std::sort(keptTemp.begin(), keptTemp.end());
+    std::sort(keptUpload.begin(), keptUpload.end());
+    EXPECT_EQ(Names(run.Tree().Path("tmp")), keptTemp);
+    EXPECT_EQ(Names(run.Tree().Path("upload")), keptUpload);
+    EXPECT_EQ(run.Tree().ReadFile("elsewhere"), "not the run's");
+  }
+  g_extraKeys = 0;
+  g_extraRound = 0;
+}
+
+// An upload file whose name holds a folder (a configured UploadFile) would
+// not be where the upload reads it: nothing would be sent while the run
+// said it succeeded, and the next delta would go against an inventory the
+// server never got. The run fails before it writes anything, saying which
+// name and folder; the base and the upload folder stay as they were.
+TEST(TrackerRunTest, AnUploadFileThatWouldNotBeInTheUploadFolderFailsTheRunFirst) {
+  const char* names[] = {"sub/up.wyi", "../up.wyi", "sub\\up.wyi", "c:up.wyi"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    RunFixtureC run;
+    ASSERT_EQ(run.Run().status, 0);
+    const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+    const std::vector<std::string> uploads = Names(run.Tree().Path("upload"));
+    g_registryValue = "2";
+    run.Set("UploadFile", name);
+    CapturedLogC log;
+    const RunResultT result = run.Run();
+    g_registryValue = "1";
+    EXPECT_EQ(result.status, kTrkStatusUploadFileOutside) << std::hex << result.status;
+    EXPECT_EQ(run.Tree().ReadFile("inv/M1.wyi"), base);
+    EXPECT_EQ(Names(run.Tree().Path("upload")), uploads);
+    EXPECT_FALSE(std::filesystem::exists(run.Tree().Path("sub")));
+    const std::string said = std::string("The upload file '") + name;
+    EXPECT_NE(log.All().find(said), std::string::npos) << log.All();
+  }
 }
 
 // The package databases (and the rpm library) are read ahead only by a run

@@ -332,9 +332,11 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, con
       ok = false;
     }
   }
-  if (ok && directory_->CopyToRemote(localFile, target.c_str()) != 0) {
-    (void)Post(kNetTransTransferFailed);
-    ok = false;
+  if (ok) {
+    const int32_t copied = directory_->CopyToRemote(localFile, target.c_str());
+    // A name the location holds already is the answer itself.
+    if (copied != 0 && copied != kNetDirNameTaken) (void)Post(kNetTransTransferFailed);
+    ok = copied == 0;
   }
   return ok;
 }

@@ -105,7 +105,9 @@ class WykNetTransFileC : public StreamWatcherC {
   // Copies localFile into remoteFolder (as remoteName, else its own text),
   // creating the folder first; with checkSpace, a local target with less
   // free space than the file fails with 0xE06900A2 before anything is
-  // written. Failures post 0xE0690098/99/9A; the directory stays open.
+  // written. Failures post 0xE0690098/99/9A, except a name the location
+  // holds where the directory keeps existing files (0xE0BD0354 only); the
+  // directory stays open.
   bool Copy(const char* remoteFolder, const char* localFile, const char* remoteName,
             bool checkSpace);
   // True when path exists or was made, parents first. A folder another

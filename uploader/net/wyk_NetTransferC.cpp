@@ -20,6 +20,7 @@
 #include "platform/toolkit/wyk_Registry.h"
 #include "uploader/net/WykNetTransFileC.h"
 #include "uploader/net/auth/CredentialC.h"
+#include "uploader/net/dirs/NetDirC.h"
 #include "uploader/net/url/URLC.h"
 
 namespace {
@@ -150,13 +151,15 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
   return opened ? 0 : kNetTransConnectFailed;
 }
 
-int32_t wyk_NetTransferC::WriteFile(const StringC& fileName) {
+int32_t wyk_NetTransferC::WriteFile(const StringC& fileName, bool keepExisting) {
   ErrBufI* buffer = getErrBuf(2);
   if (buffer == nullptr) return kComUnexpected;
   if (session_ == nullptr) return kNetTransConnectFailed;
   const int32_t count = buffer->Count();
   const std::string remote = RemotePath(location_.Url());
+  if (NetDirC* directory = session_->Directory()) directory->SetKeepExisting(keepExisting);
   const bool copied = session_->Copy(remote.c_str(), AnsiOf(fileName).c_str(), nullptr, true);
+  if (NetDirC* directory = session_->Directory()) directory->SetKeepExisting(false);
   if (copied) return 0;
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return kNetTransTransferFailed;

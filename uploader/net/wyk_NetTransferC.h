@@ -42,8 +42,10 @@ class wyk_NetTransferC {
                              int32_t retries, int32_t maxRate, int32_t timeout);
   // Copies the local file fileName into the location's folder under its
   // own text, creating folders. 0xE069009A when it failed without an entry.
-  // Only after a successful Open.
-  [[nodiscard]] int32_t WriteFile(const StringC& fileName);
+  // With keepExisting a file the location holds under that name stays and
+  // nothing is written: 0xE0BD0354 (NetDirC::SetKeepExisting). Only after
+  // a successful Open.
+  [[nodiscard]] int32_t WriteFile(const StringC& fileName, bool keepExisting = false);
   // Deletes the session.
   void Close();
 

@@ -44,4 +44,7 @@ class RequestOptionsC {
   const char* depth = nullptr;
   const char* destination = nullptr;
   const char* overwrite = nullptr;
+  // Borrowed; set around an upload that must not replace a file of its
+  // name ("*": the server refuses the request with 412 when one exists).
+  const char* ifNoneMatch = nullptr;
 };

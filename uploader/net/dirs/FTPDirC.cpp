@@ -288,10 +288,18 @@ int32_t FTPDirC::TestDirectory(const char* path) {
   return code;
 }
 
+bool FTPDirC::FileThere(const std::string& ftpPath) {
+  if (connection_ == nullptr) return false;
+  ErrBufRollbackC rollback;
+  return connection_->SendCommand(FTPC::kSize, ftpPath.c_str()) && WaitReply() == 0;
+}
+
 int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   ReleaseStream(true);
   TraceStep("Starting FTP copy");
   const std::string ftpPath = FtpPath(remotePath);
+  // FTP cannot store only where no file is: the name is asked for first.
+  if (keepExisting_ && FileThere(ftpPath)) return PostWithName(this, kNetDirNameTaken, ftpPath);
   localFile_ = OpenFilePath(localFile, "rb");
   localIsTarget_ = false;
   if (localFile_ == nullptr) {

@@ -57,6 +57,10 @@ class FTPDirC : public NetDirC {
  private:
   // Polls while the directory is busy, then CheckReply.
   [[nodiscard]] int32_t WaitReply();
+  // True when the server answers SIZE for the file ftpPath with its size:
+  // a file of that name is there. Any other answer counts as none, and
+  // leaves nothing in the error buffer.
+  bool FileThere(const std::string& ftpPath);
   [[nodiscard]] int32_t CheckReply(bool noStream);
   // Posts kFtpErrReplyCode with the last reply's code and text.
   [[nodiscard]] int32_t PostReply();

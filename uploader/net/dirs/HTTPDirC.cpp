@@ -262,10 +262,18 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   kind_ = kPut;
   requestError_ = 0;
   std::unique_ptr<URLC> url(ResolvePath(remotePath));
+  // The server keeps a file of that name and refuses the PUT with 412.
+  if (keepExisting_ && options_ != nullptr) options_->ifNoneMatch = "*";
   stream_ = new URLPutC(url.get(), this, size, nullptr, options_, nullptr);
   const int32_t code = RunRequest();
+  if (options_ != nullptr) options_->ifNoneMatch = nullptr;
   NetTrace(g_dirTrace, "%.12T: Finished HTTP copy\n", ArgListC());
   IgnoreStatus(CloseLocalFile(), "the upload's source is only read from");
+  const bool refused412 =
+      status_ == 412 || (IsHttpStatusError(requestError_) && (requestError_ & 0xFFFF) == 412);
+  if (code != 0 && keepExisting_ && refused412) {
+    return PostErrorForPath(kNetDirNameTaken, remotePath);
+  }
   if (code != 0) return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
   return 0;
 }

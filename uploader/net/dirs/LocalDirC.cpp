@@ -139,6 +139,28 @@ bool RemoveRetry(const char* path, bool force, bool directory) {
   return RemoveOnce(real, directory);
 }
 
+// Gives the whole file temporary in folder dirFd the name name only where
+// no entry has that name: the kernel decides, so of two writers one gets
+// it. A file system that cannot say so in one step (RENAME_NOREPLACE)
+// gets a link made (which fails on a name taken), else the name is looked
+// at first. False with errno (EEXIST: the name is taken).
+bool RenameUnlessTaken(int dirFd, const std::string& temporary, const std::string& name) {
+  if (renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (linkat(dirFd, temporary.c_str(), dirFd, name.c_str(), 0) == 0) {
+    IgnoreStatus(unlinkat(dirFd, temporary.c_str(), 0),
+                 "the file has its name; the temporary one goes, or stays hidden");
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat info {};
+  if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) == 0;
+}
+
 }  // namespace
 
 int RemoveDirectoryRetry(const char* path, bool force) {
@@ -293,7 +315,11 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       ReleaseStream(true);
       if (error_ != 0) code = PostErrorTraced(error_, nullptr);
     }
-    if (code == 0 && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+    if (code == 0 && keepExisting_) {
+      if (!RenameUnlessTaken(dirFd, temporary, name)) {
+        code = errno == EEXIST ? kNetDirNameTaken : PostSystemError(this);
+      }
+    } else if (code == 0 && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
       code = PostSystemError(this);
     }
     if (code != 0)
@@ -303,6 +329,7 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
   if (dirFd >= 0) IgnoreStatus(close(dirFd), "a folder descriptor only written through");
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   IgnoreStatus(CloseLocalFile(), "the copy's source is only read from");
+  if (code == kNetDirNameTaken) return PostErrorForPath(kNetDirNameTaken, failureName);
   if (code != 0) return PostErrorForPath(writeFailure, failureName);
   return 0;
 }

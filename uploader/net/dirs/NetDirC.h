@@ -125,6 +125,13 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   int GetWatchMask(EventStreamC* stream) override;
   using EventStreamC::Notify;
 
+  // Whether CopyToRemote leaves a file that the location holds under the
+  // target's name: then it writes nothing and fails with kNetDirNameTaken
+  // (0xE0BD0354) when the name is taken (WebDAV: the PUT asks "If-None-Match:
+  // *"; a local or shared folder: the whole file takes its name only where
+  // none is; FTP: a SIZE answered first). Off (replace) unless said.
+  void SetKeepExisting(bool keep) { keepExisting_ = keep; }
+
   const URLC* Url() const { return url_; }
   const char* BasePath() const { return basePath_.c_str(); }
   StreamC* Stream() const { return stream_; }
@@ -163,6 +170,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // from the local file, the rate or the stop flag.
   bool streamFailed_ = false;
   StreamC* stream_ = nullptr;
+  bool keepExisting_ = false;
   bool running_ = false;
   bool releasing_ = false;
   RequestOptionsC* options_;

@@ -291,6 +291,9 @@ bool HTTPC::WriteHeaders() {
     if (options_->overwrite != nullptr) {
       (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kOverwrite), options_->overwrite);
     }
+    if (options_->ifNoneMatch != nullptr) {
+      (void)StreamPrintf(inner_, "If-None-Match: %s\r\n", options_->ifNoneMatch);
+    }
   }
   if (referer_ != nullptr)
     (void)StreamPrintf(inner_, "%s: %s\r\n", HTTPHeaderName(kReferer), referer_);

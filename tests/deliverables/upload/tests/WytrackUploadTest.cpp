@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,7 @@
 
 #include "tests/support/ChildRun.h"
 #include "tests/support/PrivateNameServerC.h"
+#include "tests/support/RefusedPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tests/support/WytrackExec.h"
@@ -149,6 +151,19 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   return files;
+}
+
+// The security plug-ins in the install folder install, where a run whose
+// QXMRInstallDir names it loads them.
+void InstallSecurityPlugins(const TempTreeC& install) {
+  install.MakeDirectory("SecurityAnalysis");
+  install.MakeDirectory("SecurityAnalysis/Plugins");
+  for (const auto& [built, name] :
+       {std::pair{WY_SECPLUGIN_MBSA, "mbsa.so"}, std::pair{WY_SECPLUGIN_MALWARE, "malware.so"}}) {
+    const std::string path = install.Path(std::string("SecurityAnalysis/Plugins/") + name);
+    WriteWholeFile(path, ReadWholeFile(built));
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
 }
 
 TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
@@ -274,6 +289,341 @@ TEST(WytrackUpload, RunsStartedTogetherEachSendUnderANameOfTheirOwn) {
     std::error_code error;
     fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
   }
+}
+
+// How often text occurs in whole.
+int Occurrences(const std::string& whole, const std::string& text) {
+  int n = 0;
+  for (size_t at = whole.find(text); at != std::string::npos; at = whole.find(text, at + 1)) ++n;
+  return n;
+}
+
+// The generation in a queued delta's text; -1 when it holds none.
+int GenerationIn(const fs::path& file) {
+  const std::string plain = Gunzip(file.string());
+  std::smatch found;
+  if (!std::regex_search(plain, found, std::regex("Generation=\"([0-9]+)\""))) return -1;
+  return std::stoi(found[1]);
+}
+
+// A machine folder of an installed agent: its runs keep their generation
+// in the registry.
+void WriteInstalledMachine(TempMachineFolderC& machine) {
+  const std::string program = WY_WYTRACK_PATH;
+  machine.Write("registry/HKLM.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                "\"QXMRInstallDir\"=\"" +
+                    program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+}
+
+// The machine's key Probe with the values given ("name"="data" lines), in a
+// hive file of its own beside the one the runs write back to.
+void WriteProbe(TempMachineFolderC& machine, const std::string& values) {
+  machine.Write("registry/probe.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Probe]\r\n" +
+                    values + "\r\n");
+}
+
+// A delta run killed (as the OOM killer or kill -9 ends it) once its file
+// waits in the upload folder, while the next run of the account waits for
+// the lock: the next run takes neither its name nor its generation again,
+// so its file never replaces the killed run's in the queue, and what the
+// killed run's delta held (a value added before it ran) is still sent.
+TEST(WytrackUpload, ARunKilledOnceItsFileWaitsLeavesItsNameAndGenerationTaken) {
+  RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  struct CaseT {
+    const char* name;
+    const char* dateTime;  // given on the command line, or null: the clock's
+  };
+  const CaseT cases[] = {
+      {"stamped from the clock", nullptr},
+      {"a time stamp given on the command line", "20240501T200830"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = killhost\n");
+    WriteInstalledMachine(machine);
+    WriteProbe(machine, "\"Kept\"=\"1\"\r\n");
+    // The location refuses every connection: the files stay queued.
+    std::vector<std::string> options = {
+        "UploadLocation=http://127.0.0.1:" + std::to_string(refused.port) + "/", "Upload=True",
+        "NetworkSense=False", "IncludeRegistryKey=HKLM\\SOFTWARE\\Probe"};
+    if (c.dateTime != nullptr) options.push_back(std::string("DateTime=") + c.dateTime);
+    const fs::path queue =
+        fs::path(machine.Path()) / "ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories";
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    // The base of the deltas.
+    ASSERT_NE(RunWytrack(machine.Path(), options), -1);
+    ASSERT_EQ(FilesIn(queue).size(), 1u) << ReadWholeFile(logPath);
+    WriteProbe(machine, "\"Kept\"=\"1\"\r\n\"Added\"=\"before the killed run\"\r\n");
+    options.push_back("Difference=True");
+    options.push_back("IncrementalDiff=True");
+    const std::vector<fs::path> before = FilesIn(queue);
+
+    const pid_t killed = StartWytrack(machine.Path(), options);
+    ASSERT_GT(killed, 0);
+    for (int i = 0; i < 2400 && Occurrences(ReadWholeFile(logPath), "Obtained semaphore lock.") < 2;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The next run starts while the killed one holds the lock.
+    const pid_t next = StartWytrack(machine.Path(), options);
+    fs::path killedFile;
+    for (int i = 0; i < 24000 && killedFile.empty(); ++i) {
+      for (const fs::path& file : FilesIn(queue)) {
+        if (file.extension() == ".gz" &&
+            std::find(before.begin(), before.end(), file) == before.end()) {
+          killedFile = file;
+        }
+      }
+      if (killedFile.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(killed, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_FALSE(killedFile.empty()) << ReadWholeFile(logPath);
+    const std::string killedText = Gunzip(killedFile.string());
+    const int killedGeneration = GenerationIn(killedFile);
+    EXPECT_NE(WaitForWytrack(next), -1);
+    const std::string log = ReadWholeFile(logPath);
+
+    // The killed run's file is still queued, whole, as it left it.
+    ASSERT_TRUE(fs::exists(killedFile)) << log;
+    EXPECT_EQ(Gunzip(killedFile.string()), killedText) << log;
+    EXPECT_NE(killedText.find("before the killed run"), std::string::npos) << killedText;
+    const std::vector<fs::path> queued = FilesIn(queue);
+    ASSERT_EQ(queued.size(), before.size() + 2) << log;
+    std::vector<int> generations;
+    for (const fs::path& file : queued) {
+      if (std::find(before.begin(), before.end(), file) == before.end()) {
+        generations.push_back(GenerationIn(file));
+      }
+    }
+    std::sort(generations.begin(), generations.end());
+    // The next run's delta goes on from the killed run's generation.
+    EXPECT_EQ(generations, (std::vector<int>{killedGeneration, killedGeneration + 1})) << log;
+  }
+}
+
+// libfaketime, which starts a program's wall clock at a time of the
+// test's choosing; empty when it is not installed.
+std::string FakeTimeLibrary() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1"}) {
+    if (access(path, R_OK) == 0) return path;
+  }
+  return "";
+}
+
+// The settings that start a run's wall clock at start ("YYYY-MM-DD
+// hh:mm:ss"), running at rate times the real speed; the monotonic clock,
+// file times and the sanitizer's own checks are left as they are.
+EnvironmentT WallClockFrom(const std::string& start, const std::string& rate) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::string asan = sanitizer != nullptr ? sanitizer : "";
+  // The preloaded clock comes before the sanitizer's runtime.
+  asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  return {{"LD_PRELOAD", FakeTimeLibrary()},
+          {"FAKETIME", "@" + start + " x" + rate},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"NO_FAKE_STAT", "1"},
+          {"ASAN_OPTIONS", asan}};
+}
+
+// The clock set back between two runs of the machine (by hand, or an NTP
+// step): the second run starts in the very second the first took its stamp
+// in, after the first had run on well past it. Its inventory and its
+// security analysis take names of their own, after the first run's, and
+// each arrives beside the first run's at the location.
+TEST(WytrackUpload, AClockSetBackNeverGivesANameOfAnEarlierRun) {
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  TempTreeC local("wy-upload-dest");
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = backhost\n");
+  const std::vector<std::string> options = {"UploadLocation=file://" + local.Root() + "/",
+                                            "Upload=True",
+                                            "NetworkSense=False",
+                                            "Security=True",
+                                            "QXMRInstallDir=" + install.Root(),
+                                            "SecurityPlugins=*"};
+  const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+  // A first run of the machine made its lock and its folders.
+  ASSERT_EQ(RunWytrack(machine.Path(), options), 0) << ReadWholeFile(logPath);
+  const fs::path inventories = fs::path(local.Root()) / "Inventories";
+  const fs::path analyses = fs::path(local.Root()) / "SecurityAnalysis";
+  fs::remove_all(inventories);
+  fs::remove_all(analyses);
+
+  // The run before the step: its clock runs ten times as fast, so it ends
+  // many seconds after its stamp.
+  ASSERT_EQ(RunWytrack(machine.Path(), options, 0, WallClockFrom("2024-05-01 20:08:30", "10")), 0)
+      << ReadWholeFile(logPath);
+  const std::vector<fs::path> first = FilesIn(inventories);
+  ASSERT_EQ(first.size(), 1u) << ReadWholeFile(logPath);
+  std::smatch stamp;
+  const std::string firstName = first[0].filename().string();
+  ASSERT_TRUE(std::regex_search(
+      firstName, stamp,
+      std::regex(" at ([0-9]{4})([0-9]{2})([0-9]{2})T([0-9]{2})([0-9]{2})([0-9]{2}) ")))
+      << firstName;
+  // The clock set back to that second.
+  const std::string start = stamp[1].str() + "-" + stamp[2].str() + "-" + stamp[3].str() + " " +
+                            stamp[4].str() + ":" + stamp[5].str() + ":" + stamp[6].str();
+  // Its clock runs slowly: it takes its stamp well within that second.
+  ASSERT_EQ(RunWytrack(machine.Path(), options, 0, WallClockFrom(start, "0.2")), 0)
+      << ReadWholeFile(logPath);
+  const std::string log = ReadWholeFile(logPath);
+  const std::vector<fs::path> sent = FilesIn(inventories);
+  ASSERT_EQ(sent.size(), 2u) << log;
+  EXPECT_TRUE(fs::exists(first[0])) << log;
+  // The analyses too: one of each run.
+  EXPECT_EQ(FilesIn(analyses).size(), 2u) << log;
+}
+
+// Another run of the machine (root's beside an account's, or one of
+// another account, whose runs take their stamps apart from this account's)
+// sent its security analysis in the same second: the location holds
+// "<machine> at <stamp>.vsa" already. This run's analysis never replaces
+// it: it takes the next second's name that is free there, on a WebDAV
+// server (which keeps the file: the PUT asks "If-None-Match: *"), in a
+// local folder and on an FTP server with the library's own stack, and on
+// the WebDAV server with libcurl; the log says which name was taken.
+TEST(WytrackUpload, AnAnalysisNeverReplacesAnotherRunsOfTheSameName) {
+  if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  const std::string apachePort = ServerState("apache")["http"];
+  const std::string ftpPort = ServerState("pyftpd")["ftp"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  ASSERT_FALSE(ftpPort.empty()) << "the FTP test server is not running";
+  const fs::path servers(WY_NET_SERVERS);
+  const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  TempTreeC local("wy-upload-dest");
+  struct CaseT {
+    const char* name;
+    std::string location;  // the folder of the location, without its last "/"
+    fs::path stored;       // where that folder is
+    bool curl;
+    std::vector<std::string> extra;
+  };
+  const std::string tag = "taken-" + std::to_string(getpid());
+  const std::string http = "http://127.0.0.1:" + apachePort + "/" + tag;
+  const std::string ftp = "ftp://127.0.0.1:" + ftpPort + "/" + tag;
+  const std::vector<std::string> ftpLogin = {"UploadUser=wyup", "UploadPassword=" + ftpPassword};
+  const CaseT cases[] = {
+      {"WebDAV, own stack", http, servers / "apache" / "htdocs" / tag, false, {}},
+      {"WebDAV, libcurl", http, servers / "apache" / "htdocs" / tag, true, {}},
+      {"a local folder, own stack", "file://" + local.Root(), fs::path(local.Root()), false, {}},
+      {"FTP, own stack", ftp, servers / "pyftpd" / "root" / tag, false, ftpLogin},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code error;
+    fs::remove_all(c.stored, error);
+    // The folders are there already (libcurl makes none).
+    fs::create_directories(c.stored / "SecurityAnalysis");
+    fs::create_directories(c.stored / "Inventories");
+    // Files of the FTP and WebDAV servers are theirs to replace.
+    for (const fs::path& folder :
+         {c.stored, c.stored / "SecurityAnalysis", c.stored / "Inventories"}) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
+    // Another run's analyses of the second this run takes, and of the next.
+    const std::vector<std::string> taken = {"takenhost at 20240501T200830.vsa",
+                                            "takenhost at 20240501T200831.vsa"};
+    for (const std::string& name : taken) {
+      WriteWholeFile((c.stored / "SecurityAnalysis" / name).string(), "another run's analysis");
+      ASSERT_EQ(chmod((c.stored / "SecurityAnalysis" / name).c_str(), 0666), 0);
+    }
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = takenhost\n");
+    std::vector<std::string> options = {"UploadLocation=" + c.location + "/",
+                                        "Upload=True",
+                                        "NetworkSense=False",
+                                        "Security=True",
+                                        "QXMRInstallDir=" + install.Root(),
+                                        "SecurityPlugins=*",
+                                        std::string("UploadCurl=") + (c.curl ? "True" : "False")};
+    options.insert(options.end(), c.extra.begin(), c.extra.end());
+    // The run's clock starts in the second the other run's analysis names,
+    // and runs slowly: the run takes that second for its stamp.
+    const int exitCode =
+        RunWytrack(machine.Path(), options, 0, WallClockFrom("2024-05-01 20:08:30", "0.2"));
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+    for (const std::string& name : taken) {
+      EXPECT_EQ(ReadWholeFile((c.stored / "SecurityAnalysis" / name).string()),
+                "another run's analysis")
+          << name << "\n"
+          << log;
+    }
+    const std::string sent = ReadWholeFile(
+        (c.stored / "SecurityAnalysis" / "takenhost at 20240501T200832.vsa").string());
+    EXPECT_EQ(DocumentElement(sent), "SecurityAnalysis") << log;
+    EXPECT_EQ(FilesIn(c.stored / "SecurityAnalysis").size(), 3u) << log;
+    EXPECT_EQ(FilesIn(c.stored / "Inventories").size(), 1u) << log;
+    EXPECT_NE(log.find("The location holds 'takenhost at 20240501T200830.vsa' already"),
+              std::string::npos)
+        << log;
+    fs::remove_all(c.stored, error);
+  }
+}
+
+// An account named "h8n/../../../h8nz" (useradd --badname) and a captured
+// machine named "z:h8n": in the names of the run's files each is one name,
+// never folders or a drive. The inventory is kept as "z_h8n.wyi", its copy
+// waits in the upload folder, and it arrives in the location's own
+// "Inventories" folder under "h8n_.._.._.._h8nz on z_h8n at ...", on a
+// WebDAV server as in a local folder; nothing is written elsewhere.
+TEST(WytrackUpload, AccountAndMachineNamesStayOneNameInTheFilesNames) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const std::string tag = "badname-" + std::to_string(getpid());
+  TempTreeC local("wy-upload-dest");
+  const std::string apache = "http://127.0.0.1:" + apachePort + "/" + tag;
+  const fs::path htdocs = fs::path(WY_NET_SERVERS) / "apache" / "htdocs";
+  struct CaseT {
+    const char* name;
+    std::string location;
+    fs::path root;  // what the location writes into
+  };
+  const CaseT cases[] = {
+      {"Apache WebDAV over http", apache + "/", htdocs / tag},
+      {"a local folder", "file://" + local.Root() + "/", fs::path(local.Root())},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = z:h8n\n");
+    const int exitCode =
+        RunWytrack(machine.Path(), {"UploadLocation=" + c.location, "Upload=True",
+                                    "NetworkSense=False", "UserName=h8n/../../../h8nz"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+    EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
+    const std::vector<fs::path> stored = FilesIn(c.root);
+    ASSERT_EQ(stored.size(), 1u) << log;
+    EXPECT_EQ(stored[0].parent_path(), c.root / "Inventories") << stored[0];
+    const std::string name = stored[0].filename().string();
+    EXPECT_TRUE(name.starts_with("h8n_.._.._.._h8nz on z_h8n at ")) << name;
+    EXPECT_EQ(DocumentElement(Gunzip(stored[0].string())), "Inventory");
+    // The run's own files: the inventory kept under the machine's name,
+    // and nothing (the upload copy went) anywhere else in the machine.
+    const std::string data = machine.Path() + "/ProgramData/Tessvale Corp/Tessvale";
+    EXPECT_TRUE(fs::is_regular_file(data + "/Tracker/ZeroTouch/z_h8n.wyi")) << log;
+    for (const fs::path& file : FilesIn(machine.Path())) {
+      EXPECT_EQ(file.string().find("h8nz"), std::string::npos) << file;
+    }
+  }
+  std::error_code error;
+  fs::remove_all(htdocs / tag, error);
 }
 
 // At level "Status" the run shows its progress screen (on the headless
@@ -490,13 +840,7 @@ TEST(WytrackUpload, ARootRunWritesNoTraceFileAnotherAccountCouldHaveNamed) {
 TEST(WytrackUpload, SecurityAnalysisArrivesAsASecondFile) {
   TempTreeC local("wy-upload-dest");
   TempTreeC install("wy-install");
-  install.MakeDirectory("SecurityAnalysis/Plugins");
-  for (const auto& [built, name] :
-       {std::pair{WY_SECPLUGIN_MBSA, "mbsa.so"}, std::pair{WY_SECPLUGIN_MALWARE, "malware.so"}}) {
-    const std::string path = install.Path(std::string("SecurityAnalysis/Plugins/") + name);
-    WriteWholeFile(path, ReadWholeFile(built));
-    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-  }
+  InstallSecurityPlugins(install);
   TempMachineFolderC machine;
   machine.Write("machine.ini", "[machine]\nhost_name = sechost\n");
   const int exitCode =
