@@ -9,8 +9,10 @@
 // successful run and 1 for any failure; the log's exit line carries the
 // full status.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/LibraryEnvironment.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
@@ -259,6 +262,31 @@ bool HasPlacesOfItsOwn() {
   return places;
 }
 
+// From the tracker's start to the process's end, SIGINT, SIGTERM and
+// SIGHUP only ask the run to stop: while the tracker runs, its own handlers
+// (which hand these back when it ends) wind the run down as a cancel does;
+// before them the request is seen as the run starts, and after them, once
+// the work is done, the last steps (the generation written back, the lock
+// let go) finish and the run exits with its own code rather than dying
+// part-way. A run started with hangups ignored (nohup) keeps ignoring them.
+void OnStopRequest(int) {
+  const int saved = errno;
+  RequestProcessStop(true);
+  errno = saved;
+}
+
+void TakeStopsAsRequests() {
+  struct sigaction action {};
+  action.sa_handler = &OnStopRequest;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  struct sigaction hangUp {};
+  sigaction(SIGHUP, nullptr, &hangUp);
+  if (hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+}
+
 // Steps 13 to 15: the class, the plug-ins, the tracker and its run.
 int32_t CreateAndRunTracker(PluginLoaderC& loader, ComServerC& server) {
   ComRegistryI* registry = GetComRegistry();
@@ -381,6 +409,7 @@ int32_t WinMain(int argc, char** argv) {
   ComServerC server(TrkTrackerClassTable());
   if (status >= 0) {
     g_classServer = &server;
+    TakeStopsAsRequests();
     status = CreateAndRunTracker(*loader, server);
   }
 

@@ -136,6 +136,8 @@ class WytrackRunC {
   std::string Log(const std::string& temp = "temp") const {
     return ReadWholeFile(machine_ + "/" + temp + "/Tessvale/tracker.log");
   }
+  // Sends it signal (it may have ended meanwhile: then no one gets it).
+  void Signal(int signal) const { (void)kill(pid_, signal); }
 
  private:
   std::string machine_;
@@ -331,6 +333,27 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   ASSERT_TRUE(held->Unlock());
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_NE(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
+}
+
+// A stop (SIGTERM) that comes as the run ends, once its work is done and
+// its log says so, leaves it to end as it would: its last steps (the
+// generation written back, the lock let go) are not cut short, and it
+// exits with its own code rather than dying of the signal.
+TEST(WytrackStartup, AStopThatComesAsTheRunEndsLetsItEndAsItWould) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempMachineFolderC machine;
+    WytrackRunC run(machine.Path());
+    run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+    for (int i = 0; i < 60000 && run.Running(); ++i) {
+      if (run.Log().find("Program exited successfully") != std::string::npos) {
+        run.Signal(SIGTERM);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(run.Wait(), 0) << "ended by the signal, not by the run\n" << run.Log();
+  }
 }
 
 // The seconds since 1970 of a local time in format, -1 when text does not
