@@ -16,7 +16,11 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
+// Never overflows, as a - FloorDiv(a, b) * b would near the 64-bit limits.
+int64_t FloorMod(int64_t a, int64_t b) {
+  const int64_t r = a % b;
+  return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
+}
 
 // Adds with the result held at the 64-bit limits.
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -78,7 +82,7 @@ void TimeStampC::UpdateFields() {
   int32_t month = 0;
   int32_t day = 0;
   weekday_ = static_cast<uint8_t>(CivilFromDays(dayNumber, &year, &month, &day));
-  int64_t seconds = (value_ - dayNumber * kUnitsPerDay) / kUnitsPerSecond;
+  int64_t seconds = FloorMod(value_, kUnitsPerDay) / kUnitsPerSecond;
   // The count's range keeps the year within a few thousand either way.
   year_ = static_cast<int16_t>(year);
   month_ = static_cast<int16_t>(month);

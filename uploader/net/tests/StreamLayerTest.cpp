@@ -170,6 +170,9 @@ TEST(HttpDateTest, Reading) {
       {"Tue, 01 Jan 2923 00:00:00 GMT", "2923-01-01T00:00:00"},
       {"Mon, 31 Dec 30827 23:59:59 GMT", "2923-10-08"},
       {"Sun, 2147483647 Nov 2000 2147483647:2147483647:2147483647 GMT", "2923-10-08"},
+      // A day past what an int holds (read as a large negative one): the
+      // count stops at its first, whose time of day is still within a day.
+      {"Sun, 88888888806 NOv 1994 28:49:3\x1d GMT", "-2922-"},
       {nullptr, nullptr},
   };
   for (const CaseT& c : cases) {
