@@ -675,22 +675,16 @@ TEST_F(TrayDesktopTest, TheIconsTipAndNameCarryEveryLetterOfTheTitleInRealTrays)
   } ignoreErrors;
   std::unique_ptr<displaytest::DesktopProgramC> manager;
   const std::vector<std::string>* managing = nullptr;
-  const std::vector<RealTrayT> trays = RealTrays();
-  for (const RealTrayT& t : trays) {
+  for (const RealTrayT& t : RealTrays()) {
     SCOPED_TRACE(t.name);
-    std::string why;
     if (managing == nullptr || *managing != t.windowManager) {
-      manager.reset();
-      manager =
-          std::make_unique<displaytest::DesktopProgramC>(display, t.windowManager, t.settings);
-      if (!manager->Running(&why)) GTEST_SKIP() << why;
-      ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "WM_S0"));
-      ASSERT_TRUE(displaytest::WaitForWindowManager(peer_, 60s));
+      if (!StartWindowManager(&manager, t.windowManager, t.settings)) GTEST_SKIP() << skipWhy_;
+      ASSERT_FALSE(HasFailure());
       managing = &t.windowManager;
     }
-    displaytest::DesktopProgramC tray(display, t.command, t.settings);
-    if (!tray.Running(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(displaytest::WaitForSelectionOwner(peer_, "_NET_SYSTEM_TRAY_S0"));
+    std::unique_ptr<displaytest::DesktopProgramC> tray;
+    if (!Start(&tray, t.command, "_NET_SYSTEM_TRAY_S0", t.settings)) GTEST_SKIP() << skipWhy_;
+    ASSERT_FALSE(HasFailure());
     const std::vector<::Window> trayOwn = Embedded(peer_);
 
     TempMachineFolderC machine;
