@@ -185,6 +185,24 @@ void RemoveLeftovers(const FileNameC& inventoryFile, const FileNameC& inventoryD
   }
 }
 
+// Puts back the previous inventory a killed incremental delta run kept
+// aside in the temporary folder: that run's delta never reached the upload
+// folder (a run deletes the kept base once its upload file waits there),
+// so the server's base is the kept one, and its own inventory goes. The
+// run holds the single-instance lock, so no other run of the account
+// keeps one there now.
+void RestoreKeptBase(FileServiceI& service, const FileNameC& inventoryFile,
+                     const FileNameC& tempDirectory, const StringC& extension) {
+  const std::string temp = SystemPathOf(tempDirectory);
+  if (temp.empty()) return;
+  const std::string kept = FindKeptBase(temp, extension.ToStdString());
+  if (kept.empty()) return;
+  const FileNameC keptFile(&tempDirectory, StringC(kept.c_str(), "system-8"));
+  if (service.Rename(keptFile, inventoryFile) != 0) return;
+  LogStage(kTrkMsgKeptBaseRestored, (temp + "/" + kept).c_str(),
+           inventoryFile.GetNormalizedName().ToStdString().c_str());
+}
+
 }  // namespace
 
 int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
@@ -212,6 +230,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       preferences.GetValue(trk_opt::InventoryType, true),
       ExpandFileNameText(preferences, preferences.GetValue(trk_opt::Inventory, false)));
   const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
+  RestoreKeptBase(*service, inventoryFile, tempDirectory, extension);
   RemoveLeftovers(inventoryFile, inventoryDirectory, tempDirectory, uploadDirectory, extension,
                   compressedExtension);
   // A name that would put the upload file elsewhere fails the run before
@@ -235,7 +254,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
 
   int32_t status = 0;
   if (difference && incremental) {
-    rawCopy_ = MakeUnique(*service, tempDirectory, inventorySuffix);
+    rawCopy_ = MakeUnique(*service, tempDirectory, StringC::Ascii(".base") + inventorySuffix);
     if (rawCopy_ == nullptr) {
       status = kComFail;
     } else if (const int32_t renamed = service->Rename(inventoryFile, *rawCopy_); renamed != 0) {
@@ -345,6 +364,14 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   }
   if (status >= 0) {
     uploadFileMade_ = true;
+    // The upload file waits: the previous inventory is no base any more.
+    // It goes at once, so a run killed from here on leaves none that the
+    // next run would put back.
+    if (rawCopy_ != nullptr) {
+      IgnoreStatus(service->Delete(rawCopy_.get(), true, false),
+                   "a base left behind is put back once: its changes are sent again, none lost");
+      rawCopy_.reset();
+    }
     const FileNameC uploadFile(&uploadDirectory, uploadName);
     // Older inventories a full one replaces go once the new one waits.
     if (!difference &&

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -26,8 +27,12 @@ bool IsRandomPart(std::string_view text) {
 // account and whose name matches; with unlessHeld, not one a writer holds
 // locked. The folder is not entered when it is a link, and no entry is
 // followed.
-void RemoveMatching(const std::string& folder, const std::function<bool(std::string_view)>& matches,
-                    bool unlessHeld) {
+// Calls found for each entry of folder that is a plain file of this
+// process's account and whose name matches (its name and its details). The
+// folder is not entered when it is a link, and no entry is followed.
+void ForEachMatching(
+    const std::string& folder, const std::function<bool(std::string_view)>& matches,
+    const std::function<void(int folderFd, const char* name, const struct stat&)>& found) {
   const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folderFd < 0) return;
   DIR* listing = fdopendir(folderFd);
@@ -41,18 +46,25 @@ void RemoveMatching(const std::string& folder, const std::function<bool(std::str
     struct stat info {};
     if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != account) continue;
-    if (unlessHeld) {
-      const int fd = openat(folderFd, entry->d_name,
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) continue;
-      const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-      close(fd);
-      if (held) continue;
-    }
-    // The name goes, never a file it might lead to.
-    (void)unlinkat(folderFd, entry->d_name, 0);
+    found(folderFd, entry->d_name, info);
   }
   closedir(listing);
+}
+
+void RemoveMatching(const std::string& folder, const std::function<bool(std::string_view)>& matches,
+                    bool unlessHeld) {
+  ForEachMatching(folder, matches, [&](int folderFd, const char* name, const struct stat&) {
+    if (unlessHeld) {
+      const int fd =
+          openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) return;
+      const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      close(fd);
+      if (held) return;
+    }
+    // The name goes, never a file it might lead to.
+    (void)unlinkat(folderFd, name, 0);
+  });
 }
 
 }  // namespace
@@ -80,6 +92,31 @@ bool IsKeptCopyName(std::string_view name, std::string_view extension) {
   return rest.size() == extension.size() + 1 && rest[0] == '.' && rest.substr(1) == extension;
 }
 
+bool IsKeptBaseName(std::string_view name, std::string_view extension) {
+  constexpr std::string_view kBase = ".base.";
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos || name.substr(dot, kBase.size()) != kBase) return false;
+  std::string copy(name.substr(0, dot));
+  copy += name.substr(dot + kBase.size() - 1);
+  return copy[0] != '.' && IsKeptCopyName(copy, extension);
+}
+
+std::string FindKeptBase(const std::string& folder, std::string_view extension) {
+  std::string oldest;
+  struct timespec oldestTime {};
+  ForEachMatching(
+      folder, [&](std::string_view name) { return IsKeptBaseName(name, extension); },
+      [&](int, const char* name, const struct stat& info) {
+        const struct timespec& time = info.st_mtim;
+        if (oldest.empty() || time.tv_sec < oldestTime.tv_sec ||
+            (time.tv_sec == oldestTime.tv_sec && time.tv_nsec < oldestTime.tv_nsec)) {
+          oldest = name;
+          oldestTime = time;
+        }
+      });
+  return oldest;
+}
+
 bool IsCompressionTargetName(std::string_view name, std::string_view extension,
                              std::string_view compressed) {
   if (compressed.empty()) return false;
@@ -99,7 +136,8 @@ void RemoveStageLeftovers(const std::string& folder, std::string_view base,
   RemoveMatching(
       folder,
       [&](std::string_view name) {
-        return name != base && (IsTemporaryNameOf(name, base) || IsKeptCopyName(name, extension));
+        return name != base && (IsTemporaryNameOf(name, base) || IsKeptCopyName(name, extension) ||
+                                IsKeptBaseName(name, extension));
       },
       false);
 }

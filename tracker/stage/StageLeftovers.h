@@ -24,6 +24,19 @@ bool IsTemporaryNameOf(std::string_view name, std::string_view base);
 // "vrd<1 to 5 digits>.<extension>", or of a temporary of it.
 bool IsKeptCopyName(std::string_view name, std::string_view extension);
 
+// True for the name under which an incremental delta run keeps the
+// previous inventory aside in its temporary folder,
+// "vrd<1 to 5 digits>.base.<extension>". The run deletes it the moment its
+// upload file waits in the upload folder (or puts it back when it fails):
+// one left behind is the base the server has, from a run killed before its
+// delta was queued.
+bool IsKeptBaseName(std::string_view name, std::string_view extension);
+
+// The kept base in folder (a system path) that is a plain file of this
+// process's account, the oldest where there are several (a folder that is
+// a link is not entered, and no entry is followed); empty when none.
+std::string FindKeptBase(const std::string& folder, std::string_view extension);
+
 // True for the name of a compression target,
 // "vrd<1 to 5 digits>.<extension>.<compressed>.tmp".
 bool IsCompressionTargetName(std::string_view name, std::string_view extension,
@@ -31,7 +44,8 @@ bool IsCompressionTargetName(std::string_view name, std::string_view extension,
 
 // Removes the entries of folder (a system path) that are plain files of
 // this process's account and whose name is a temporary of the inventory
-// file base or, when extension is not empty, a kept copy; base itself is
+// file base or, when extension is not empty, a kept copy or a kept base
+// (one that was not put back); base itself is
 // never removed. A folder that is a link is not entered, and no entry is
 // followed: a link, a folder, a FIFO or another account's file under such
 // a name stays. Call it only while the run holds its single-instance lock,

@@ -945,10 +945,19 @@ TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploa
       (std::string(folder) == "tmp" ? keptTemp : keptUpload)
           .push_back(std::string("vrd78.wyi") + (std::string(folder) == "tmp" ? "" : ".gz.tmp"));
     }
+    // A previous inventory kept aside is put back only where it is a plain
+    // file of the run's account: a link in its place is neither followed
+    // nor removed.
+    ASSERT_EQ(symlink(run.Tree().Path("elsewhere").c_str(),
+                      run.Tree().Path("tmp/vrd81.base.wyi").c_str()),
+              0);
+    keptTemp.push_back("vrd81.base.wyi");
     if (geteuid() == 0) {
-      run.Tree().WriteFile("tmp/vrd79.wyi", "another account's");
-      ASSERT_EQ(chown(run.Tree().Path("tmp/vrd79.wyi").c_str(), 65534, 65534), 0);
-      keptTemp.push_back("vrd79.wyi");
+      for (const char* name : {"vrd79.wyi", "vrd82.base.wyi"}) {
+        run.Tree().WriteFile(std::string("tmp/") + name, "another account's");
+        ASSERT_EQ(chown(run.Tree().Path(std::string("tmp/") + name).c_str(), 65534, 65534), 0);
+        keptTemp.push_back(name);
+      }
     }
     // A target another run is writing.
     const std::string held = run.Tree().WriteFile("upload/vrd80.wyi.gz.tmp", "being written");

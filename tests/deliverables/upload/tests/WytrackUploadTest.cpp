@@ -222,6 +222,17 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
   fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
 }
 
+// A machine folder of an installed agent: its runs keep their generation
+// in the registry.
+void WriteInstalledMachine(TempMachineFolderC& machine) {
+  const std::string program = WY_WYTRACK_PATH;
+  machine.Write("registry/HKLM.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                "\"QXMRInstallDir\"=\"" +
+                    program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+}
+
 // Runs of one machine started together (cron and a login script, a retry
 // wrapper) take their turns at the single-instance lock; each sends its
 // inventory under a name of its own, so none replaces another's on the
@@ -236,13 +247,7 @@ TEST(WytrackUpload, RunsStartedTogetherEachSendUnderANameOfTheirOwn) {
     const std::string tag = "together-" + std::to_string(getpid()) + (delta ? "-delta" : "-full");
     TempMachineFolderC machine;
     machine.Write("machine.ini", "[machine]\nhost_name = samehost\n");
-    // An installed agent: its runs keep their generation in the registry.
-    const std::string program = WY_WYTRACK_PATH;
-    machine.Write("registry/HKLM.reg",
-                  "Windows Registry Editor Version 5.00\r\n\r\n"
-                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
-                  "\"QXMRInstallDir\"=\"" +
-                      program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+    WriteInstalledMachine(machine);
     std::vector<std::string> options = {
         "UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
         "NetworkSense=False"};
@@ -304,17 +309,6 @@ int GenerationIn(const fs::path& file) {
   std::smatch found;
   if (!std::regex_search(plain, found, std::regex("Generation=\"([0-9]+)\""))) return -1;
   return std::stoi(found[1]);
-}
-
-// A machine folder of an installed agent: its runs keep their generation
-// in the registry.
-void WriteInstalledMachine(TempMachineFolderC& machine) {
-  const std::string program = WY_WYTRACK_PATH;
-  machine.Write("registry/HKLM.reg",
-                "Windows Registry Editor Version 5.00\r\n\r\n"
-                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
-                "\"QXMRInstallDir\"=\"" +
-                    program.substr(0, program.rfind('/') + 1) + "\"\r\n");
 }
 
 // The machine's key Probe with the values given ("name"="data" lines), in a
@@ -406,6 +400,89 @@ TEST(WytrackUpload, ARunKilledOnceItsFileWaitsLeavesItsNameAndGenerationTaken) {
     std::sort(generations.begin(), generations.end());
     // The next run's delta goes on from the killed run's generation.
     EXPECT_EQ(generations, (std::vector<int>{killedGeneration, killedGeneration + 1})) << log;
+  }
+}
+
+// The pieces of a run's work left in folder and below, rather than its
+// results: a delta or a compression target ("vrd<n>..."), a hidden
+// temporary (".<name>.XXXXXX") or a ".tmp" or ".part" file. The hive
+// folder's ".lock", which stays by design, is none.
+std::vector<std::string> PiecesLeftIn(const fs::path& folder) {
+  std::vector<std::string> pieces;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name != ".lock" &&
+        (name.starts_with("vrd") || name.starts_with(".") || name.ends_with(".tmp") ||
+         name.ends_with(".part"))) {
+      pieces.push_back(entry.path().string());
+    }
+  }
+  return pieces;
+}
+
+// A delta run killed (kill -9) at each step it takes (once it holds the
+// lock, while it writes its inventory, while it compresses it), while the
+// next run of the machine waits for the lock: the next run ends, every
+// file queued is whole, of a generation of its own, and what the killed
+// run would have sent (a value added before it) is in one of them; nothing
+// the killed run was writing is left in the machine's folders.
+TEST(WytrackUpload, ARunKilledAtEachStepLeavesNothingBehindAndLosesNothing) {
+  RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  for (const char* step : {"Obtained semaphore lock.", "Started generating inventory",
+                           "Started compressing inventory"}) {
+    SCOPED_TRACE(step);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = stephost\n");
+    WriteInstalledMachine(machine);
+    WriteProbe(machine, "\"Kept\"=\"1\"\r\n");
+    std::vector<std::string> options = {
+        "UploadLocation=http://127.0.0.1:" + std::to_string(refused.port) + "/", "Upload=True",
+        "NetworkSense=False", "IncludeRegistryKey=HKLM\\SOFTWARE\\Probe"};
+    const fs::path queue =
+        fs::path(machine.Path()) / "ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories";
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    ASSERT_NE(RunWytrack(machine.Path(), options), -1);
+    const std::vector<fs::path> before = FilesIn(queue);
+    ASSERT_EQ(before.size(), 1u) << ReadWholeFile(logPath);
+    WriteProbe(machine, "\"Kept\"=\"1\"\r\n\"Added\"=\"before the killed run\"\r\n");
+    options.push_back("Difference=True");
+    options.push_back("IncrementalDiff=True");
+
+    const pid_t killed = StartWytrack(machine.Path(), options);
+    ASSERT_GT(killed, 0);
+    for (int i = 0;
+         i < 24000 && Occurrences(ReadWholeFile(logPath), "Obtained semaphore lock.") < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const pid_t next = StartWytrack(machine.Path(), options);
+    // The base run logged each step once: the killed run's is the second.
+    for (int i = 0; i < 24000 && Occurrences(ReadWholeFile(logPath), step) < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(killed, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    EXPECT_NE(WaitForWytrack(next), -1);
+    const std::string log = ReadWholeFile(logPath);
+
+    std::vector<int> generations;
+    bool added = false;
+    for (const fs::path& file : FilesIn(queue)) {
+      if (std::find(before.begin(), before.end(), file) != before.end()) continue;
+      const std::string text = Gunzip(file.string());
+      EXPECT_NE(text.find("</Inventory>"), std::string::npos) << file << " is not whole\n" << log;
+      generations.push_back(GenerationIn(file));
+      added = added || text.find("before the killed run") != std::string::npos;
+    }
+    ASSERT_FALSE(generations.empty()) << log;
+    std::sort(generations.begin(), generations.end());
+    EXPECT_EQ(std::adjacent_find(generations.begin(), generations.end()), generations.end())
+        << "a generation queued twice\n"
+        << log;
+    EXPECT_TRUE(added) << "the killed run's change was lost\n" << log;
+    EXPECT_EQ(PiecesLeftIn(machine.Path()), std::vector<std::string>{}) << log;
   }
 }
 
