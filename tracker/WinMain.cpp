@@ -87,7 +87,10 @@ constexpr char kUsage[] =
     "As root, a setting that points a library at files (HOME, RPM_CONFIGDIR,\n"
     "FONTCONFIG_FILE, SSL_CERT_FILE, KRB5_CONFIG and their kind) is used only\n"
     "where all it names is root's and closed to other accounts; the log says\n"
-    "which were not.\n"
+    "which were not. A run as root whose environment may be another account's\n"
+    "(SUDO_UID, or the session's login uid, not root's) takes none of the\n"
+    "agent's WY_ settings, no proxy and no display from it; WY_MACHINE it\n"
+    "takes only where that folder is root's and closed to other accounts.\n"
     "\n"
     "Where things go (preferences name them; the defaults of this machine):\n"
     "  inventory       <MachineId>.wyi in InventoryDirectory: for a machine\n"
@@ -124,6 +127,24 @@ bool AsksForUsage(int argc, char** argv) {
     }
   }
   return false;
+}
+
+// text with its control characters shown as "\xNN", so that a name
+// another account chose cannot start a line of its own on the standard
+// error.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
+  return line;
 }
 
 // The process's class server, for whoever needs to reach it during the run.
@@ -457,15 +478,33 @@ int main(int argc, char** argv) {
   // at files and folders are kept only where those are root's own, before
   // any library reads them or any thread starts.
   g_refusedSettings = KeepRootsOwnLibrarySettings();
+  // Nor does it take, from an environment another account may have left
+  // (as the live process's SUDO_UID and login uid say), a setting that
+  // names a server (a proxy, the resolver's search domains), a setting of
+  // the agent's own (WY_MACHINE among them) or the display to show on.
+  for (RefusedSettingT& refused : KeepRootsOwnSessionSettings()) {
+    g_refusedSettings.push_back(std::move(refused));
+  }
+  // A machine folder a root run reads, and writes into, is one only root
+  // can change all the way from "/": in any other, another account could
+  // name the files root writes (a hive's trace file) or lead its writes
+  // elsewhere (a link in place of a folder).
+  if (const char* folder = std::getenv("WY_MACHINE");
+      geteuid() == 0 && folder != nullptr && *folder != '\0') {
+    const std::string why = WhyNotRootsMachineFolder(folder);
+    if (!why.empty()) {
+      std::fprintf(stderr,
+                   "wytrack: ERROR: This run as root does not take the machine folder "
+                   "WY_MACHINE='%s': %s\n",
+                   OneLine(folder).c_str(), OneLine(why).c_str());
+      std::fflush(stderr);
+      return 1;
+    }
+  }
   // The process's platform (machine, registry, paths, locale, locks), as
   // WY_MACHINE says, for the whole run: every module of the process,
   // libvrdcmn.so included, reaches it through Platform().
   ScopedPlatformC platform(PlatformC::FromEnvironment());
-  // Nor does it take a setting that names a server (a proxy, the resolver's
-  // search domains) from an environment another account may have left.
-  for (RefusedSettingT& refused : KeepRootsOwnServerSettings(Platform().Machine())) {
-    g_refusedSettings.push_back(std::move(refused));
-  }
   // Its trace file it writes only where no other account can put a file or
   // a link in its place; the name is judged as the traces map it.
   for (RefusedSettingT& refused : KeepRootsOwnTraceFiles(Platform().PathMapper())) {

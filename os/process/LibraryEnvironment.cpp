@@ -3,6 +3,7 @@
 // settings only where the environment is root's own.
 #include "os/process/LibraryEnvironment.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
 #include "os/paths/PathMapperC.h"
@@ -328,7 +328,7 @@ const char* ServerSettingReaders(std::string_view name) {
   return nullptr;
 }
 
-std::string WhyEnvironmentMayBeAnotherAccounts(const MachineI& machine) {
+std::string WhyEnvironmentMayBeAnotherAccounts() {
   // sudo sets it to the uid of the account that ran it; anything but
   // root's uid is another account's.
   if (const char* sudoUid = std::getenv("SUDO_UID"); sudoUid != nullptr) {
@@ -338,13 +338,15 @@ std::string WhyEnvironmentMayBeAnotherAccounts(const MachineI& machine) {
   // The account that logged in to the session; su and sudo keep it. A
   // process no login started (a service, the boot) has none (-1).
   constexpr uint32_t kNoLoginUid = 4294967295u;
-  std::string text;
-  if (machine.ReadSystemFile("proc/self/loginuid", &text, 64) == 0) {
-    const std::optional<uint32_t> uid = ParseUnsigned32(TrimBlanks(text));
-    if (uid && *uid != 0 && *uid != kNoLoginUid) {
-      return "the login uid is " + std::to_string(*uid);
-    }
-  }
+  const int fd = open("/proc/self/loginuid", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char text[64];
+  const ssize_t length = read(fd, text, sizeof text);
+  close(fd);
+  if (length <= 0) return {};
+  const std::optional<uint32_t> uid =
+      ParseUnsigned32(TrimBlanks(std::string_view(text, static_cast<size_t>(length))));
+  if (uid && *uid != 0 && *uid != kNoLoginUid) return "the login uid is " + std::to_string(*uid);
   return {};
 }
 
@@ -359,11 +361,30 @@ std::string MaskedUrlPassword(const std::string& value) {
   return value.substr(0, colon + 1) + "********" + value.substr(at);
 }
 
-std::vector<RefusedSettingT> KeepRootsOwnServerSettings(const MachineI& machine) {
+const char* SessionSettingReaders(std::string_view name) {
+  if (const char* readers = ServerSettingReaders(name)) return readers;
+  if (name == "WY_MACHINE") return "the agent (the machine folder it inventories)";
+  if (name.starts_with("WY_")) return "the agent";
+  if (name == "DISPLAY" || name == "XAUTHORITY" || name == "WAYLAND_DISPLAY") {
+    return "the agent's windows";
+  }
+  return nullptr;
+}
+
+namespace {
+
+// What WhyEnvironmentMayBeAnotherAccounts said when the display settings
+// were removed; set once at the program's start, before any thread.
+std::string g_whyNoDisplay;
+
+}  // namespace
+
+std::vector<RefusedSettingT> KeepRootsOwnSessionSettings() {
   std::vector<RefusedSettingT> refused;
-  if (machine.EffectiveUid() != 0) return refused;
-  const std::string why = WhyEnvironmentMayBeAnotherAccounts(machine);
+  if (geteuid() != 0) return refused;
+  const std::string why = WhyEnvironmentMayBeAnotherAccounts();
   if (why.empty()) return refused;
+  g_whyNoDisplay = why;
   // The names first: removing one changes the table being read.
   std::vector<std::string> names;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -371,7 +392,7 @@ std::vector<RefusedSettingT> KeepRootsOwnServerSettings(const MachineI& machine)
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view name = text.substr(0, equals);
-    if (ServerSettingReaders(name) != nullptr) names.emplace_back(name);
+    if (SessionSettingReaders(name) != nullptr) names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -382,8 +403,24 @@ std::vector<RefusedSettingT> KeepRootsOwnServerSettings(const MachineI& machine)
                        MaskedUrlPassword(value),
                        "the environment may be another account's (" + why + ")",
                        {},
-                       ServerSettingReaders(name)});
+                       SessionSettingReaders(name)});
     (void)unsetenv(name.c_str());
   }
   return refused;
+}
+
+std::string WhyRootTakesNoDisplay() { return g_whyNoDisplay; }
+
+std::string WhyNotRootsMachineFolder(const std::string& folder) {
+  std::string path = folder;
+  if (path.empty() || path.front() != '/') {
+    std::vector<char> cwd(4096);
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+      return Quoted(folder) +
+             " is taken from the current folder, which cannot be read: " + std::strerror(errno);
+    }
+    const std::string base(cwd.data());
+    path = base == "/" ? base + path : base + "/" + path;
+  }
+  return WhyNotRootsClosedPath(path);
 }

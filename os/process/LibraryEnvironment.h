@@ -33,7 +33,6 @@
 #include <string_view>
 #include <vector>
 
-class MachineI;
 class PathMapperC;
 
 // How a setting names what its library reads or writes.
@@ -125,19 +124,45 @@ const char* ServerSettingReaders(std::string_view name);
 // Why the environment of this process may be another account's: "SUDO_UID
 // is 1000" where sudo ran for an account other than root (sudo -E keeps
 // that account's environment), "the login uid is 1000" where the session
-// the process belongs to was another account's login (su without "-", a
-// service started from that account's shell; machine's proc/self/loginuid
-// holds it); empty when neither is so (no SUDO_UID or 0, and a login uid
-// of 0, unset or unreadable).
-std::string WhyEnvironmentMayBeAnotherAccounts(const MachineI& machine);
+// the process belongs to was another account's login (su without "-", su
+// -m, a service started from that account's shell); empty when neither is
+// so (no SUDO_UID or 0, and a login uid of 0, unset or unreadable). Always
+// the live process's own facts (its environment, its /proc/self/loginuid):
+// a machine folder, which that environment may name, has no say in it.
+std::string WhyEnvironmentMayBeAnotherAccounts();
 
 // value with the password of a URL's user information ("http://jo:pw@host")
 // masked, for a message.
 std::string MaskedUrlPassword(const std::string& value);
 
-// For a process acting as root (machine's effective uid 0) whose
-// environment may be another account's (WhyEnvironmentMayBeAnotherAccounts):
-// removes every server setting from the environment and says which. For
+// What reads name among the settings a root run takes only from an
+// environment of its own: those that name a server (ServerSettingReaders),
+// the agent's own (every "WY_" setting: the machine folder it inventories,
+// its code page, its name servers, its client certificate, ...) and those
+// that name the display its windows show on (DISPLAY, XAUTHORITY,
+// WAYLAND_DISPLAY); null when name is none of them.
+const char* SessionSettingReaders(std::string_view name);
+
+// For a process whose effective uid is 0 and whose environment may be
+// another account's (WhyEnvironmentMayBeAnotherAccounts): removes every
+// setting SessionSettingReaders names from the environment and says which;
+// the run then inventories the live machine and shows no window. For
 // root's own environment, and for any other account: nothing. Call at the
-// program's start, before any thread starts and any library reads them.
-std::vector<RefusedSettingT> KeepRootsOwnServerSettings(const MachineI& machine);
+// program's start, before the platform is made, any thread starts and any
+// library reads them.
+std::vector<RefusedSettingT> KeepRootsOwnSessionSettings();
+
+// Why this run as root takes no display, for the line that says why no
+// window is shown: what WhyEnvironmentMayBeAnotherAccounts said when
+// KeepRootsOwnSessionSettings removed the display settings; empty when it
+// did not.
+std::string WhyRootTakesNoDisplay();
+
+// Why a root run does not take folder, the machine folder WY_MACHINE names
+// (a relative name taken from the current folder, as the machine takes
+// it), for its standard error: what WhyNotRootsClosedPath says of it. Only
+// a folder that is root's and closed to other accounts all the way from
+// "/" is one no other account chose or can change under the run (a link,
+// a hive naming a trace file, a planted ProgramData); empty when it is
+// such a folder.
+std::string WhyNotRootsMachineFolder(const std::string& folder);

@@ -6,6 +6,7 @@
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/libraries/Libraries.h"
+#include "os/process/LibraryEnvironment.h"
 #include "os/window/FontProvider.h"
 #include "os/window/OwnDialog.h"
 #include "os/window/Window.h"
@@ -55,6 +56,16 @@ void SayNoDisplay() {
   static bool said = false;
   if (said) return;
   said = true;
+  // A root run took no display from an environment another account may
+  // have left: that account's desktop would show root's windows, and its
+  // display server could hold root's run.
+  if (const std::string why = WhyRootTakesNoDisplay(); !why.empty()) {
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "no window can be shown: this run as root takes no display from its "
+                 "environment, which may be another account's (" +
+                     why + ")");
+    return;
+  }
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland != nullptr && wayland[0] != '\0') {
     OsDiagnostic(OsDiagnosticE::kWarning,

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/config/ConfRegistryI.h"
@@ -72,6 +73,9 @@ class WytrackRunC {
   // Where the run's output goes: wytrack.out in the machine folder unless
   // said.
   void SetOutput(const std::string& path) { output_ = path; }
+  // The login uid the run's process has (as su leaves another account's);
+  // the run ends with exit code 125 where it cannot be set.
+  void SetLoginUid(const std::string& uid) { loginUid_ = uid; }
 
   // Starts wytrack with words; an empty machine folder inventories the
   // live machine.
@@ -89,6 +93,13 @@ class WytrackRunC {
           setenv(name.c_str(), value->c_str(), 1);
         } else {
           unsetenv(name.c_str());
+        }
+      }
+      if (!loginUid_.empty()) {
+        FILE* loginUid = std::fopen("/proc/self/loginuid", "w");
+        if (loginUid == nullptr || std::fputs(loginUid_.c_str(), loginUid) < 0 ||
+            std::fclose(loginUid) != 0) {
+          _exit(125);
         }
       }
       const std::string output = output_.empty() ? machine_ + "/wytrack.out" : output_;
@@ -145,6 +156,7 @@ class WytrackRunC {
   int64_t dropTo_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
+  std::string loginUid_;
   pid_t pid_ = -1;
   std::optional<int> exitCode_;
 };
@@ -1395,6 +1407,135 @@ TEST(WytrackStartup, ARootRunLeavesTheLibrarySettingsOfAnotherAccountOut) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("SSL_CERT_FILE"), std::string::npos) << log;
+}
+
+// A root run and a machine folder WY_MACHINE names. Another account's
+// folder (or root's that others may write in) is refused before anything
+// is read or written: its hive names root's file as the trace file, and
+// its ProgramData is a link to a folder only root may enter. Where the
+// environment may be that account's (sudo -E, su), the run takes none of
+// its agent settings (WY_MACHINE among them) and no display: it inventories
+// the live machine, shows no window and says once why. Root's own folder
+// in root's own session is taken, as the tests and "make run" take it.
+TEST(WytrackStartup, ARootRunTakesAMachineFolderOnlyWhereNoOtherAccountCanChangeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  const std::string victim = "/run/victim";
+  const std::string victimText = "root's own 20 bytes\n";
+  TempTreeC roots("wy-roots", "/root");
+  roots.WriteFile("secret/.keep", "");
+  const std::string hive =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\\Tessvale\\Launcher\\CurrentVersion]\r\n"
+      "\"TraceFile\"=\"" +
+      victim +
+      "\"\r\n\"Trace\"=\"A-\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Launcher\\"
+      "CurrentVersion]\r\n"
+      "\"TraceFile\"=\"" +
+      victim + "\"\r\n\"Trace\"=\"A-\"\r\n\r\n";
+  const std::string nobodys = NobodysFolder("/tmp/m-nobody");
+  ASSERT_EQ(RunInChild(
+                [&] {
+                  std::error_code error;
+                  std::filesystem::create_directories(nobodys + "/registry", error);
+                  FILE* ini = std::fopen((nobodys + "/machine.ini").c_str(), "w");
+                  FILE* reg = std::fopen((nobodys + "/registry/HKLM.reg").c_str(), "w");
+                  if (error || ini == nullptr || reg == nullptr) return 1;
+                  std::fputs("[machine]\nhost_name = atkfake\n", ini);
+                  std::fputs(hive.c_str(), reg);
+                  std::fclose(ini);
+                  std::fclose(reg);
+                  return symlink(roots.Path("secret").c_str(), (nobodys + "/ProgramData").c_str());
+                },
+                true, RLIM_INFINITY),
+            0);
+  TempMachineFolderC open;
+  open.Write("machine.ini", "[machine]\nhost_name = openhost\n");
+  open.Write("registry/HKLM.reg", hive);
+  ASSERT_EQ(chmod(open.Path().c_str(), 0777), 0);
+  TempMachineFolderC own;
+  own.Write("machine.ini", "[machine]\nhost_name = ownhost\n");
+  struct CaseT {
+    const char* name;
+    std::string machine;
+    const char* sudoUid;   // null: unset
+    const char* loginUid;  // the run's own
+    std::string refused;   // why the folder is refused; empty: not
+    std::string another;   // why the environment may be another account's
+  } const cases[] = {
+      {"root's session, nobody's folder", nobodys, nullptr, "4294967295",
+       "'" + nobodys + "' belongs to uid 65534, not to root", ""},
+      {"root's session, root's folder open to all", open.Path(), nullptr, "0",
+       "'" + open.Path() + "' can be written by other accounts (mode 0777)", ""},
+      {"sudo -E, nobody's folder", nobodys, "65534", "4294967295", "", "SUDO_UID is 65534"},
+      {"su, nobody's folder", nobodys, nullptr, "65534", "", "the login uid is 65534"},
+      {"root's session, root's own folder", own.Path(), nullptr, "4294967295", "", ""},
+  };
+  const std::string liveLog = "/var/lib/tessvale/temp/Tessvale/tracker.log";
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(victim, victimText);
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    std::error_code error;
+    std::filesystem::remove(liveLog, error);
+    TempTreeC outputs("wy-out");
+    const std::string output = outputs.Path("root.out");
+    WytrackRunC run(c.machine);
+    run.Setenv("SUDO_UID",
+               c.sudoUid != nullptr ? std::optional<std::string>(c.sudoUid) : std::nullopt);
+    run.SetLoginUid(c.loginUid);
+    // The display another account's desktop would have left.
+    run.Setenv("DISPLAY", ":4999");
+    run.Setenv("XAUTHORITY", nobodys + "/.Xauthority");
+    run.SetOutput(output);
+    run.Start({"-o", "Hardware=False", "-o", "WMI=False", "-o", "UserInteractionLevel=Full"});
+    const int exitCode = run.Wait();
+    if (exitCode == 125) GTEST_SKIP() << "the login uid cannot be set here";
+    const std::string said = ReadWholeFile(output);
+    EXPECT_EQ(exitCode, c.refused.empty() ? 0 : 1) << said;
+    EXPECT_EQ(ReadWholeFile(victim), victimText);
+    EXPECT_EQ(Listing(roots.Path("secret")), std::vector<std::string>{".keep"});
+    EXPECT_FALSE(std::filesystem::exists(nobodys + "/temp"));
+    EXPECT_TRUE(FilesHolding(nobodys, "Inventory").empty());
+    if (!c.refused.empty()) {
+      EXPECT_EQ(Occurrences(said,
+                            "wytrack: ERROR: This run as root does not take the machine "
+                            "folder WY_MACHINE='" +
+                                c.machine + "': " + c.refused + "\n"),
+                1)
+          << said;
+      continue;
+    }
+    if (c.another.empty()) {
+      EXPECT_NE(run.Log().find("Program exited successfully"), std::string::npos) << said;
+      continue;
+    }
+    // The live machine, no window, and the log says why.
+    const std::string log = ReadWholeFile(liveLog);
+    const std::string because = "the environment may be another account's (" + c.another + ")";
+    for (const auto& [name, value, readers] :
+         {std::tuple<std::string, std::string, std::string>{
+              "WY_MACHINE", nobodys, "the agent (the machine folder it inventories)"},
+          {"DISPLAY", ":4999", "the agent's windows"},
+          {"XAUTHORITY", nobodys + "/.Xauthority", "the agent's windows"}}) {
+      EXPECT_EQ(Occurrences(log, "WARNING: This run as root does not pass the environment's " +
+                                     name + "='" + value + "' on to " + readers + ": " + because),
+                1)
+          << log;
+    }
+    EXPECT_EQ(Occurrences(log,
+                          "no window can be shown: this run as root takes no display from "
+                          "its environment, which may be another account's (" +
+                              c.another + ")"),
+              1)
+        << log;
+    EXPECT_EQ(Occurrences(log, "no window can be shown"), 1) << log;
+    EXPECT_EQ(log.find("did not open"), std::string::npos) << log;
+    EXPECT_EQ(log.find("atkfake"), std::string::npos) << log;
+    EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+  }
 }
 
 // A file name with line feeds, in a folder the run scans, holds whole

@@ -277,104 +277,135 @@ TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
   }
 }
 
-// The settings that name a server, as another account may leave them in
-// root's environment (sudo -E, su without "-"), beside settings of other
-// kinds that stay.
-const std::vector<std::pair<std::string, std::string>> kServerSettings = {
-    {"http_proxy", "http://jo:secret@127.0.0.1:3128"},
-    {"HTTP_PROXY", "http://127.0.0.1:3128"},
-    {"https_proxy", "jo:secret@127.0.0.1:3128"},
-    {"HTTPS_PROXY", "http://127.0.0.1:3128"},
-    {"ftp_proxy", "http://127.0.0.1:3128"},
-    {"FTP_PROXY", "http://127.0.0.1:3128"},
-    {"ftps_proxy", "socks5h://127.0.0.1:1080"},
-    {"all_proxy", "socks5://127.0.0.1:1080"},
-    {"ALL_PROXY", "socks5://127.0.0.1:1080"},
-    {"no_proxy", "inventory.example"},
-    {"NO_PROXY", "*"},
-    {"LOCALDOMAIN", "atk.example"},
-    {"RES_OPTIONS", "ndots:5"},
-    {"WY_DNS_SERVERS", "127.0.0.1:5353"},
+// The settings a root run takes only from its own environment, as another
+// account may leave them in root's (sudo -E, su without "-"), with what
+// reads them: those that name a server, the agent's own, the display.
+struct SessionSettingT {
+  std::string name;
+  std::string value;
+  std::string readers;
+};
+const char* const kLibcurl = "libcurl";
+const char* const kResolver = "the C library's resolver, c-ares";
+const char* const kAgent = "the agent";
+const char* const kWindows = "the agent's windows";
+const std::vector<SessionSettingT> kSessionSettings = {
+    {"http_proxy", "http://jo:secret@127.0.0.1:3128", kLibcurl},
+    {"HTTP_PROXY", "http://127.0.0.1:3128", kLibcurl},
+    {"https_proxy", "jo:secret@127.0.0.1:3128", kLibcurl},
+    {"HTTPS_PROXY", "http://127.0.0.1:3128", kLibcurl},
+    {"ftp_proxy", "http://127.0.0.1:3128", kLibcurl},
+    {"FTP_PROXY", "http://127.0.0.1:3128", kLibcurl},
+    {"ftps_proxy", "socks5h://127.0.0.1:1080", kLibcurl},
+    {"all_proxy", "socks5://127.0.0.1:1080", kLibcurl},
+    {"ALL_PROXY", "socks5://127.0.0.1:1080", kLibcurl},
+    {"no_proxy", "inventory.example", kLibcurl},
+    {"NO_PROXY", "*", kLibcurl},
+    {"LOCALDOMAIN", "atk.example", kResolver},
+    {"RES_OPTIONS", "ndots:5", kResolver},
+    {"WY_DNS_SERVERS", "127.0.0.1:5353", "the agent's name lookups"},
+    {"WY_MACHINE", "/home/jo/m", "the agent (the machine folder it inventories)"},
+    {"WY_ANSI_CODEPAGE", "UTF-16", kAgent},
+    {"WY_TLS_CLIENT_CERT", "/home/jo/client.pem", kAgent},
+    {"WY_SOMETHING_NEW", "1", kAgent},
+    {"DISPLAY", ":7", kWindows},
+    {"XAUTHORITY", "/home/jo/.Xauthority", kWindows},
+    {"WAYLAND_DISPLAY", "wayland-0", kWindows},
 };
 const std::vector<std::pair<std::string, std::string>> kOtherSettings = {
     {"PROXY", "http://127.0.0.1:3128"},
     {"HOSTALIASES", "/etc/host.aliases"},
-    {"DISPLAY", ":7"},
+    {"XWY_MACHINE", "/home/jo/m"},
 };
 
 // A root run whose environment another account may have left (SUDO_UID or
-// the session's login uid another account's) takes none of the settings
-// that name a server, and says which and why, a proxy's password masked;
-// root's own session, a service and another account's own run keep them.
-TEST(LibraryEnvironment, ARootRunTakesNoServerSettingFromAnotherAccountsEnvironment) {
+// the live process's login uid another account's) takes none of them, and
+// says which and why, a proxy's password masked; root's own session, a
+// service and another account's own run keep them. The login uid is the
+// process's own, whatever a machine folder the environment names holds.
+TEST(LibraryEnvironment, ARootRunTakesNoSessionSettingFromAnotherAccountsEnvironment) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set a login uid and to be another account";
   struct CaseT {
     const char* name;
     const char* sudoUid;   // null: unset
-    const char* loginUid;  // proc/self/loginuid; null: none
-    uint32_t uid;          // the run's account
+    const char* loginUid;  // the process's own; written before the run
+    uid_t uid;             // the run's account
     std::string why;       // empty: every setting stays
   } const cases[] = {
       {"sudo -E by jo", "1000", "1000", 0, "SUDO_UID is 1000"},
       {"su without - by jo", nullptr, "1000", 0, "the login uid is 1000"},
-      {"sudo -E by root in jo's login", "0", "1000\n", 0, "the login uid is 1000"},
-      {"SUDO_UID that is no number", "jo", nullptr, 0, "SUDO_UID is jo"},
+      {"sudo -E by root in jo's login", "0", "1000", 0, "the login uid is 1000"},
+      {"SUDO_UID that is no number", "jo", "4294967295", 0, "SUDO_UID is jo"},
       {"root's login session", nullptr, "0", 0, ""},
       {"root's sudo in its own login", "0", "0", 0, ""},
       {"a service", nullptr, "4294967295", 0, ""},
-      {"no login uid kept", nullptr, nullptr, 0, ""},
-      {"jo's own run", "1000", "1000", 1000, ""},
+      {"jo's own run", "1000", "1000", kNobody, ""},
   };
+  // A machine folder whose login uid says root's own session: not asked.
+  TempMachineFolderC folder;
+  folder.Write("proc/self/loginuid", "0\n");
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    TempMachineFolderC folder;
-    if (c.loginUid != nullptr) folder.Write("proc/self/loginuid", c.loginUid);
-    std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
-    machine->SetEffectiveUid(c.uid);
-    // In a child: the environment is the test program's own.
+    // In a child: the environment and the login uid are the test program's
+    // own.
+    bool written = true;
     const std::optional<std::string> report = RunInChildForReport(
-        0, [] {},
+        c.uid,
         [&] {
-          for (const auto& settings : {kServerSettings, kOtherSettings}) {
-            for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+          FILE* loginUid = std::fopen("/proc/self/loginuid", "w");
+          written = loginUid != nullptr && std::fputs(c.loginUid, loginUid) >= 0;
+          if (loginUid != nullptr && std::fclose(loginUid) != 0) written = false;
+        },
+        [&] {
+          if (!written) return std::string("no login uid written");
+          for (const SessionSettingT& setting : kSessionSettings) {
+            setenv(setting.name.c_str(), setting.value.c_str(), 1);
           }
+          setenv("WY_MACHINE", folder.Path().c_str(), 1);
+          for (const auto& [name, value] : kOtherSettings) setenv(name.c_str(), value.c_str(), 1);
           if (c.sudoUid != nullptr) {
             setenv("SUDO_UID", c.sudoUid, 1);
           } else {
             unsetenv("SUDO_UID");
           }
           std::string text;
-          for (const RefusedSettingT& refused : KeepRootsOwnServerSettings(*machine)) {
+          for (const RefusedSettingT& refused : KeepRootsOwnSessionSettings()) {
             text += "refused " + refused.name + "='" + refused.value + "' (" + refused.readers +
                     "): " + refused.why + "\n";
           }
-          for (const auto& settings : {kServerSettings, kOtherSettings}) {
-            for (const auto& [name, value] : settings) {
-              const char* now = std::getenv(name.c_str());
-              text += name + "=" + (now != nullptr ? now : "(unset)") + "\n";
-            }
+          text += "no display: " + WhyRootTakesNoDisplay() + "\n";
+          for (const SessionSettingT& setting : kSessionSettings) {
+            const char* now = std::getenv(setting.name.c_str());
+            text += setting.name + "=" + (now != nullptr ? now : "(unset)") + "\n";
+          }
+          for (const auto& [name, value] : kOtherSettings) {
+            const char* now = std::getenv(name.c_str());
+            text += name + "=" + (now != nullptr ? now : "(unset)") + "\n";
           }
           return text;
         });
     ASSERT_TRUE(report.has_value());
+    if (*report == "no login uid written") GTEST_SKIP() << "the login uid cannot be set here";
     std::string expected;
+    const auto given = [&](const SessionSettingT& setting) {
+      return setting.name == "WY_MACHINE" ? folder.Path() : setting.value;
+    };
     if (!c.why.empty()) {
       // In the order of their names.
-      std::vector<std::pair<std::string, std::string>> sorted = kServerSettings;
-      std::sort(sorted.begin(), sorted.end());
-      for (const auto& [name, value] : sorted) {
-        const std::string readers = name == "LOCALDOMAIN" || name == "RES_OPTIONS"
-                                        ? "the C library's resolver, c-ares"
-                                    : name == "WY_DNS_SERVERS" ? "the agent's name lookups"
-                                                               : "libcurl";
-        std::string shown = value;
-        if (name == "http_proxy") shown = "http://jo:********@127.0.0.1:3128";
-        if (name == "https_proxy") shown = "jo:********@127.0.0.1:3128";
-        expected += "refused " + name + "='" + shown + "' (" + readers +
+      std::vector<SessionSettingT> sorted = kSessionSettings;
+      std::sort(sorted.begin(), sorted.end(),
+                [](const SessionSettingT& a, const SessionSettingT& b) { return a.name < b.name; });
+      for (const SessionSettingT& setting : sorted) {
+        std::string shown = given(setting);
+        if (setting.name == "http_proxy") shown = "http://jo:********@127.0.0.1:3128";
+        if (setting.name == "https_proxy") shown = "jo:********@127.0.0.1:3128";
+        expected += "refused " + setting.name + "='" + shown + "' (" + setting.readers +
                     "): the environment may be another account's (" + c.why + ")\n";
       }
     }
-    for (const auto& [name, value] : kServerSettings) {
-      expected += name + "=" + (c.why.empty() ? value : "(unset)") + "\n";
+    expected += "no display: " + c.why + "\n";
+    for (const SessionSettingT& setting : kSessionSettings) {
+      expected += setting.name + "=" + (c.why.empty() ? given(setting) : "(unset)") + "\n";
     }
     for (const auto& [name, value] : kOtherSettings) expected += name + "=" + value + "\n";
     EXPECT_EQ(*report, expected);

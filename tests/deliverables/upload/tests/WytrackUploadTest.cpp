@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "tests/support/ChildRun.h"
+#include "tests/support/PrivateLiveFoldersC.h"
 #include "tests/support/PrivateNameServerC.h"
 #include "tests/support/RefusedPortC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -60,12 +61,20 @@ std::map<std::string, std::string> ServerState(const std::string& kind) {
 // its output goes to a file in the machine folder. With fileSizeLimit, no
 // file the run writes may grow beyond that many bytes (as on a full disk).
 // environment holds variables set (or, without a value, removed) for the
-// run only. Returns the run's process, -1 when it could not be started.
+// run only; loginUid, when given, is the login uid of the run's process
+// (as su leaves another account's), and the run ends with exit code 125
+// where it cannot be set. Returns the run's process, -1 when it could not
+// be started.
 using EnvironmentT = std::vector<std::pair<std::string, std::optional<std::string>>>;
 pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
-                   rlim_t fileSizeLimit = 0, const EnvironmentT& environment = {}) {
+                   rlim_t fileSizeLimit = 0, const EnvironmentT& environment = {},
+                   const char* loginUid = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (loginUid != nullptr) {
+      FILE* file = std::fopen("/proc/self/loginuid", "w");
+      if (file == nullptr || std::fputs(loginUid, file) < 0 || std::fclose(file) != 0) _exit(125);
+    }
     if (fileSizeLimit != 0) {
       // The write fails with EFBIG instead of the signal ending the run.
       signal(SIGXFSZ, SIG_IGN);
@@ -100,8 +109,9 @@ int WaitForWytrack(pid_t pid) {
 
 // StartWytrack and WaitForWytrack.
 int RunWytrack(const std::string& machine, const std::vector<std::string>& options,
-               rlim_t fileSizeLimit = 0, const EnvironmentT& environment = {}) {
-  return WaitForWytrack(StartWytrack(machine, options, fileSizeLimit, environment));
+               rlim_t fileSizeLimit = 0, const EnvironmentT& environment = {},
+               const char* loginUid = nullptr) {
+  return WaitForWytrack(StartWytrack(machine, options, fileSizeLimit, environment, loginUid));
 }
 
 // The decompressed content of a gzip file; empty when it is not one whole.
@@ -1053,15 +1063,20 @@ std::string LeftOutLine(const std::string& name, const std::string& value,
          "' on to " + readers + ": the environment may be another account's (" + why + ")";
 }
 
+// Where a root run on the live machine (in the test's own folders) logs.
+const char* const kLiveRootLog = "/var/lib/tessvale/temp/Tessvale/tracker.log";
+
 // Root's environment as another account may leave it (sudo -E keeps
 // SUDO_UID; su without "-" keeps that account's login uid) names a proxy:
 // a listener of that account's (the scripted server, which answers every
 // request as a server that took the file). Root's run on the libcurl path
 // sends that listener nothing, neither the file nor the location's
 // password: the file goes straight to its location (Apache asking for
-// Basic, pyftpdlib), and the log names the setting left out. The proxy of
-// root's own environment (its login session's, a service's) still carries
-// the upload (tinyproxy).
+// Basic, pyftpdlib), and the log names the setting left out. Nor does it
+// take the machine folder that environment names: it inventories the live
+// machine (in folders of the test's own), whatever that folder says of the
+// login uid. The proxy of root's own environment (its login session's, a
+// service's) still carries the upload (tinyproxy).
 TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   if (geteuid() != 0) GTEST_SKIP() << "only a run as root leaves such settings out";
   const std::string apachePort = ServerState("apache")["http"];
@@ -1071,6 +1086,8 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   ASSERT_FALSE(apachePort.empty() || listenerPort.empty() || tinyproxyPort.empty() ||
                ftpPort.empty())
       << "the test servers are not running";
+  PrivateLiveFoldersC live({fs::path(WY_WYTRACK_PATH).parent_path().string(), WY_NET_SERVERS});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
   const fs::path servers = WY_NET_SERVERS;
   const std::string listener = "http://127.0.0.1:" + listenerPort;
   const std::string tinyproxy = "http://127.0.0.1:" + tinyproxyPort;
@@ -1078,12 +1095,12 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   struct CaseT {
     const char* name;
     const char* sudoUid;   // null: unset
-    const char* loginUid;  // the machine's proc/self/loginuid; null: none
+    const char* loginUid;  // the run's own
     const char* variable;  // the proxy setting
     bool ftp;              // an FTP location, else Apache's folder asking for Basic
     std::string why;       // why the setting is left out; empty: root's own, kept
   } const cases[] = {
-      {"sudo -E, http_proxy", "1000", nullptr, "http_proxy", false, "SUDO_UID is 1000"},
+      {"sudo -E, http_proxy", "1000", "4294967295", "http_proxy", false, "SUDO_UID is 1000"},
       {"su, ftp_proxy", nullptr, "1000", "ftp_proxy", true, "the login uid is 1000"},
       {"su, ALL_PROXY", nullptr, "1000", "ALL_PROXY", false, "the login uid is 1000"},
       {"root's login session, http_proxy", nullptr, "0", "http_proxy", false, ""},
@@ -1101,21 +1118,26 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
     const std::string proxy = c.why.empty() ? tinyproxy : listener;
     TempMachineFolderC machine;
     machine.Write("machine.ini", "[machine]\nhost_name = proxyhost\n");
-    if (c.loginUid != nullptr) machine.Write("proc/self/loginuid", c.loginUid);
+    // What a machine folder says of the login uid has no say.
+    machine.Write("proc/self/loginuid", "0\n");
     EnvironmentT environment = {{"SUDO_UID", std::nullopt}, {c.variable, proxy}};
     if (c.sudoUid != nullptr) environment[0].second = c.sudoUid;
     for (const char* name : {"http_proxy", "ftp_proxy", "all_proxy", "ALL_PROXY", "no_proxy",
                              "NO_PROXY", "FTP_PROXY"}) {
       if (std::string(name) != c.variable) environment.emplace_back(name, std::nullopt);
     }
+    std::error_code error;
+    fs::remove(kLiveRootLog, error);
     const int exitCode =
         RunWytrack(machine.Path(),
                    {"UploadLocation=" + location, "Upload=True", "NetworkSense=False",
                     "UploadCurl=True", "UploadUser=" + std::string(c.ftp ? "wyup" : "uploader"),
                     "UploadPassword=" + (c.ftp ? ftpPassword : std::string("s3cret pass")),
-                    "NetworkTimeout=20"},
-                   0, environment);
-    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+                    "NetworkTimeout=20", "Hardware=False", "WMI=False"},
+                   0, environment, c.loginUid);
+    if (exitCode == 125) GTEST_SKIP() << "the login uid cannot be set here";
+    const std::string log =
+        ReadWholeFile(c.why.empty() ? machine.Path() + "/temp/Tessvale/tracker.log" : kLiveRootLog);
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
     EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
@@ -1131,13 +1153,17 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
     if (!c.why.empty()) {
       EXPECT_EQ(listened.find(tag), std::string::npos) << listened;
       EXPECT_NE(log.find(leftOut), std::string::npos) << log;
+      EXPECT_NE(log.find(LeftOutLine("WY_MACHINE", machine.Path(),
+                                     "the agent (the machine folder it inventories)", c.why)),
+                std::string::npos)
+          << log;
+      EXPECT_FALSE(fs::exists(machine.Path() + "/temp"));
     } else {
       EXPECT_NE(proxied.find(tag), std::string::npos) << proxied;
       EXPECT_EQ(log.find("does not pass the environment's " + std::string(c.variable)),
                 std::string::npos)
           << log;
     }
-    std::error_code error;
     fs::remove_all(root / (c.ftp ? tag : "basic/" + tag), error);
   }
 }
@@ -1180,9 +1206,11 @@ pid_t StartScriptedServer(const std::string& folder, const std::string& address,
 // the upload with its password would go where that name leads. In
 // namespaces of the test's own, the name server answers "inv" with
 // 127.0.0.1 (the location's server) and "inv.elsewhere.test" with
-// 127.0.0.2 (that account's listener). Root's run sends that listener
-// nothing, on the own stack and on libcurl's path; root's own setting (its
-// login session's) still completes the name.
+// 127.0.0.2 (that account's listener). Root's run (on the live machine,
+// in folders of the test's own, for it takes no machine folder from that
+// environment either) sends that listener nothing, on the own stack and on
+// libcurl's path; root's own setting (its login session's) still completes
+// the name.
 TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountLeft) {
   TempTreeC folder("wy-search-domain");
   folder.MakeDirectory("server");
@@ -1190,17 +1218,19 @@ TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountL
   struct CaseT {
     const char* name;
     const char* sudoUid;   // null: unset
-    const char* loginUid;  // the machine's proc/self/loginuid; null: none
+    const char* loginUid;  // the run's own
     bool curl;
     std::string why;  // why LOCALDOMAIN is left out; empty: root's own, kept
   } const cases[] = {
-      {"sudo -E, own stack", "1000", nullptr, false, "SUDO_UID is 1000"},
+      {"sudo -E, own stack", "1000", "4294967295", false, "SUDO_UID is 1000"},
       {"su, libcurl", nullptr, "1000", true, "the login uid is 1000"},
       {"root's login session, own stack", nullptr, "0", false, ""},
   };
   constexpr int kPort = 18080;
   std::vector<std::string> logs(std::size(cases));
   PrivateNameServerChildC child(folder.Root(), [&]() -> std::string {
+    PrivateLiveFoldersC live({fs::path(WY_WYTRACK_PATH).parent_path().string(), folder.Root()});
+    if (!live.Why().empty()) return "no private folders: " + live.Why();
     const pid_t server = StartScriptedServer(folder.Path("server"), "127.0.0.1", kPort);
     const pid_t listener = StartScriptedServer(folder.Path("listener"), "127.0.0.2", kPort);
     if (server == 0 || listener == 0) return "the scripted servers did not start";
@@ -1210,7 +1240,6 @@ TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountL
       const std::string tag = "search-" + std::to_string(++row);
       TempMachineFolderC machine;
       machine.Write("machine.ini", "[machine]\nhost_name = searchhost\n");
-      if (c.loginUid != nullptr) machine.Write("proc/self/loginuid", c.loginUid);
       EnvironmentT environment = {{"SUDO_UID", std::nullopt},
                                   {"LOCALDOMAIN", "elsewhere.test"},
                                   {"RES_OPTIONS", std::nullopt}};
@@ -1222,9 +1251,14 @@ TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountL
           machine.Path(),
           {"UploadLocation=http://inv:" + std::to_string(kPort) + "/" + tag + "/", "Upload=True",
            "NetworkSense=False", std::string("UploadCurl=") + (c.curl ? "True" : "False"),
-           "UploadUser=inv", "UploadPassword=r00t's s3cret", "NetworkTimeout=20"},
-          0, environment);
-      const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+           "UploadUser=inv", "UploadPassword=r00t's s3cret", "NetworkTimeout=20", "Hardware=False",
+           "WMI=False"},
+          0, environment, c.loginUid);
+      if (exitCode == 125) return std::string("no login uid can be set");
+      const std::string log = ReadWholeFile(
+          c.why.empty() ? machine.Path() + "/temp/Tessvale/tracker.log" : kLiveRootLog);
+      std::error_code error;
+      fs::remove(kLiveRootLog, error);
       const auto count = [&](const char* which) {
         std::istringstream lines(ReadWholeFile(folder.Path(std::string(which) + "/requests.log")));
         int puts = 0;
@@ -1252,6 +1286,9 @@ TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountL
   if (!report && child.Why().rfind("no namespaces", 0) == 0) GTEST_SKIP() << child.Why();
   if (!report && child.Why().rfind("not root", 0) == 0) GTEST_SKIP() << child.Why();
   ASSERT_TRUE(report) << child.Why();
+  if (report->rfind("no private folders", 0) == 0 || report->rfind("no login uid", 0) == 0) {
+    GTEST_SKIP() << *report;
+  }
   std::string expected;
   for (const CaseT& c : cases) {
     expected += std::string(c.name) + ": exit 0, " +
