@@ -1,7 +1,9 @@
 // Other accounts' FUSE mounts, which a run as root reads nothing below.
 #include "os/paths/PassedOverMounts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -100,6 +102,60 @@ PassedOverMountsC PassedOverMountsC::ForRun(const MachineI& machine) {
     return PassedOverMountsC();
   }
   return FromMountInfo(text, 0);
+}
+
+std::string PassedOverMountsC::WhyPassedOverForRun(const MachineI& machine, const std::string& path,
+                                                   std::string* at) {
+  const PassedOverMountsC mounts = ForRun(machine);
+  if (mounts.Empty()) return {};
+  std::string resolved;
+  return mounts.Resolve(path, &resolved, at);
+}
+
+namespace {
+
+// Whether the entry name of folderFd (with AT_EMPTY_PATH: folderFd itself,
+// compared with parentFd) is the root of a mount. AT_STATX_DONT_SYNC: a
+// FUSE file system then answers from what the kernel holds, without a
+// request to its daemon. -1 when it cannot be looked at.
+int MountRootAt(int folderFd, const char* name, int flags, int parentFd) {
+  struct statx entry {};
+  if (statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, 0,
+            &entry) != 0) {
+    return -1;
+  }
+  if ((entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? 1 : 0;
+  }
+  struct stat folder {};
+  if (fstat(parentFd, &folder) != 0) return -1;
+  return makedev(entry.stx_dev_major, entry.stx_dev_minor) != folder.st_dev ? 1 : 0;
+}
+
+}  // namespace
+
+bool PassedOverMountsC::IsMountRootAt(int folderFd, const char* name) {
+  return MountRootAt(folderFd, name, 0, folderFd) == 1;
+}
+
+int PassedOverMountsC::OpenFolderOnSameMount(int folderFd, const char* name, bool followLink) {
+  // Where the folder is, without opening it: no file system is asked
+  // anything until it is known to be the parent's.
+  const int place =
+      openat(folderFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  if (place < 0) return -1;
+  const int root = MountRootAt(place, "", AT_EMPTY_PATH, folderFd);
+  if (root != 0) {
+    const int error = root == 1 ? EXDEV : errno;
+    close(place);
+    errno = error;
+    return -1;
+  }
+  const int fd = openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int error = errno;
+  close(place);
+  errno = error;
+  return fd;
 }
 
 std::string PassedOverMountsC::WhyAt(std::string_view path) const {

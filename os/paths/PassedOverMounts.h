@@ -43,6 +43,27 @@ class PassedOverMountsC {
   // of its effective account: none unless that is root, or when the
   // table cannot be read.
   static PassedOverMountsC ForRun(const MachineI& machine);
+  // Why a run of the machine's account does not look at path (absolute,
+  // as the system names it; links on the way are followed as Resolve
+  // does): it lies at or below such a mount, named by *at. Empty when the
+  // run may look (a run not as root always may). For a folder a list or
+  // setting names, read at the moment it is asked about.
+  static std::string WhyPassedOverForRun(const MachineI& machine, const std::string& path,
+                                         std::string* at);
+
+  // Whether the entry name of the open folder folderFd is where another
+  // file system is mounted (the kernel marks it the root of a mount, or,
+  // where it does not say, its device is not the folder's), learned
+  // without asking that file system: the attributes the kernel holds are
+  // taken as they are. A walk looks again at the mount table there: the
+  // mount may have been made after the walk read it. False when the entry
+  // cannot be looked at.
+  static bool IsMountRootAt(int folderFd, const char* name);
+  // Opens the folder name of the open folder folderFd for reading (a link
+  // refused unless followLink) only where it is no mount point: a mount
+  // made there after the folder's entry was read is not asked to open it
+  // (-1, errno EXDEV). The descriptor, or -1 with errno set.
+  static int OpenFolderOnSameMount(int folderFd, const char* name, bool followLink);
 
   bool Empty() const { return mounts_.empty(); }
   const std::vector<MountT>& Mounts() const { return mounts_; }

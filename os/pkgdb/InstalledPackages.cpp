@@ -12,6 +12,7 @@
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/pkgdb/DpkgStatus.h"
 #include "os/pkgdb/RpmApi.h"
 #include "os/text/AsciiCase.h"
@@ -89,6 +90,10 @@ std::string FindRpmFolder(const MachineI& machine) {
       configured[0] != '/') {
     return {};
   }
+  // A database folder at or below another account's FUSE mount is not
+  // looked at by a run as root: its daemon could hold the run.
+  std::string mountPoint;
+  if (!PassedOverMountsC::WhyPassedOverForRun(machine, configured, &mountPoint).empty()) return {};
   return RpmDatabaseFile(configured).empty() ? std::string() : std::string(configured);
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/text/StringC.h"
 #include "os/errors/Win32Error.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "platform/FileSystemCalls.h"
@@ -132,15 +133,18 @@ DirReader* DirOpenSystem(const char* systemPath) {
   }
 }
 
-DirReader* DirOpenAt(int parentFd, const char* name, const char* systemPath, bool followLink) {
+DirReader* DirOpenAt(int parentFd, const char* name, const char* systemPath, bool followLink,
+                     bool sameMount) {
   if (name == nullptr || systemPath == nullptr) {
     errno = EINVAL;
     return nullptr;
   }
   try {
     std::string path(systemPath);
-    const int fd =
-        openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    const int fd = sameMount
+                       ? PassedOverMountsC::OpenFolderOnSameMount(parentFd, name, followLink)
+                       : openat(parentFd, name,
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     return ReadFolder(fd, std::move(path));
   } catch (...) {
     errno = ENOMEM;

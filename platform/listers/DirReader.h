@@ -32,9 +32,12 @@ DirReader* DirOpenSystem(const char* systemPath);
 // Opens the folder name (an entry's own bytes) of the folder open as
 // parentFd, whose path on this system is systemPath: the walk goes by
 // descriptors, so a folder below any depth opens whatever the length of
-// its path. A symbolic link is refused (ELOOP) unless followLink. Null on
-// failure, errno set.
-DirReader* DirOpenAt(int parentFd, const char* name, const char* systemPath, bool followLink);
+// its path. A symbolic link is refused (ELOOP) unless followLink. With
+// sameMount, a folder that is a mount point is not opened (EXDEV), nor
+// is the file system mounted there asked anything
+// (os/paths/PassedOverMounts.h). Null on failure, errno set.
+DirReader* DirOpenAt(int parentFd, const char* name, const char* systemPath, bool followLink,
+                     bool sameMount = false);
 // The next entry ("." and ".." included) as UTF-8 into entry, with
 // *result = entry; at the end *result becomes null. Returns 0, or -1 for
 // a null argument or a failed read. Reading a finished folder keeps

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "os/errors/Win32Error.h"
+#include "os/machine/MachineI.h"
 #include "os/paths/FileNameSpelling.h"
 #include "os/paths/PassedOverMounts.h"
 #include "os/paths/PathMapperC.h"
@@ -76,13 +77,17 @@ FileListerC::FileListerC(const FileNameC& directory, int32_t flags)
       relative_((flags & kFileListRelative) != 0),
       reportParent_((flags & kFileListReportParent) != 0),
       noLinks_((flags & kFileListNoLinks) != 0) {
-  // Read once for the walk: a mount made meanwhile is met like any
-  // folder, as a walk meets a folder made meanwhile.
-  PassedOverMountsC mounts = PassedOverMountsC::ForRun(Platform().Machine());
+  // Read when the walk starts, and again wherever it meets a mount point:
+  // a mount made meanwhile (another account's, on a folder the walk has
+  // not reached yet) is known before anything of it is looked at.
+  const MachineI& machine = Platform().Machine();
+  watchMounts_ = machine.EffectiveUid() == 0;
+  PassedOverMountsC mounts = PassedOverMountsC::ForRun(machine);
   if (!mounts.Empty()) passedOver_ = std::make_shared<const PassedOverMountsC>(std::move(mounts));
   if ((flags & kFileListStatAhead) != 0) {
     statAhead_ = std::make_unique<StatAheadC>(
-        (flags & kFileListStatAheadBelow) != 0 && (flags & kFileListDescend) != 0, passedOver_);
+        (flags & kFileListStatAheadBelow) != 0 && (flags & kFileListDescend) != 0, passedOver_,
+        watchMounts_);
   }
   if (relative_) {
     baseName_ = new (std::nothrow) FileNameC(directory);
@@ -135,6 +140,12 @@ void FileListerC::SetPending(const FileNameC& name, const std::string& linuxPath
   }
 }
 
+void FileListerC::ReadMountsAgain() {
+  PassedOverMountsC mounts = PassedOverMountsC::ForRun(Platform().Machine());
+  passedOver_ =
+      mounts.Empty() ? nullptr : std::make_shared<const PassedOverMountsC>(std::move(mounts));
+}
+
 const FileNameC* FileListerC::FailedDirectory(int32_t* errorNumber) const {
   if (failedDirectory_ != nullptr && errorNumber != nullptr) *errorNumber = failedError_;
   return failedDirectory_.get();
@@ -148,11 +159,38 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   DirReader* reader = nullptr;
   int error = 0;
   DirStackEntryT* top = stack_.Last();
+  // A folder passed over: named, with why, and not opened.
+  const auto passOver = [&](std::string why) {
+    pendingParent_ = nullptr;
+    failedDirectory_ = std::make_unique<FileNameC>(*pending);
+    failedError_ = EACCES;
+    passedOverWhy_ = std::move(why);
+    *result = 0;
+    if (sink != nullptr && sink->OnError(pending.get(), failedError_) == kFileListStop) {
+      status_ = failedError_;
+      *result = status_;
+    }
+    return false;
+  };
   if (pendingParent_ != nullptr && top != nullptr && top->reader == pendingParent_ &&
       !pendingPath_.empty()) {
+    // A folder (not a link) that became a mount point since its entry was
+    // read is opened only once the mount table has been read again.
+    const bool sameMount = watchMounts_ && !pendingIsLink_;
     reader = DirOpenAt(DirGetFd(pendingParent_), pendingEntry_.c_str(), pendingPath_.c_str(),
-                       pendingIsLink_);
+                       pendingIsLink_, sameMount);
     error = errno;
+    if (reader == nullptr && sameMount && error == EXDEV) {
+      ReadMountsAgain();
+      std::string why = passedOver_ != nullptr ? passedOver_->WhyAt(pendingPath_) : std::string();
+      if (!why.empty()) {
+        pendingPath_.clear();
+        return passOver(std::move(why));
+      }
+      reader = DirOpenAt(DirGetFd(pendingParent_), pendingEntry_.c_str(), pendingPath_.c_str(),
+                         pendingIsLink_);
+      error = errno;
+    }
     pendingPath_.clear();
   } else if (passedOver_ != nullptr) {
     // The walk's own folder: resolved first, so that the paths of its
@@ -167,17 +205,7 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
     std::string mountPoint;
     std::string why;
     if (mapped == kErrorSuccess) why = passedOver_->Resolve(path, &resolved, &mountPoint);
-    if (!why.empty()) {
-      failedDirectory_ = std::make_unique<FileNameC>(*pending);
-      failedError_ = EACCES;
-      passedOverWhy_ = std::move(why);
-      *result = 0;
-      if (sink != nullptr && sink->OnError(pending.get(), failedError_) == kFileListStop) {
-        status_ = failedError_;
-        *result = status_;
-      }
-      return false;
-    }
+    if (!why.empty()) return passOver(std::move(why));
     reader = DirOpenSystem(mapped == kErrorSuccess ? resolved.c_str() : "");
     error = errno;
   } else if (!pendingPath_.empty()) {
@@ -261,6 +289,13 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       if (relative_) joined.emplace(baseName_, entryName->GetNormalizedName());
       const FileNameC& full = relative_ ? *joined : *entryName;
       std::string linuxPath = ChildPath(DirGetPath(top->reader), text);
+      // At a mount point the table is read again: the mount may be newer
+      // than the walk's reading. One read ahead was none when it was read
+      // (the folder is opened only where it still is none).
+      if (watchMounts_ && !readAhead && !isParent &&
+          PassedOverMountsC::IsMountRootAt(DirGetFd(top->reader), entry_.name)) {
+        ReadMountsAgain();
+      }
       // A mount point the walk may not look at is named and passed over,
       // before anything of it is read: even its attributes are the
       // daemon's to give.

@@ -88,6 +88,8 @@ class FileListerC : public FileListerI {
  private:
   // Opens the pending directory. True when it is open; otherwise *result
   // is what NextEntry returns.
+  // Reads the mount table again: passedOver_ then holds the mounts of now.
+  void ReadMountsAgain();
   bool OpenPending(FileListSinkI* sink, int32_t* result);
   // Closes the innermost folder.
   void CloseLast();
@@ -105,6 +107,9 @@ class FileListerC : public FileListerI {
   // In a run as root: the mounts whose mount points the walk neither
   // looks at nor enters (null when there are none).
   std::shared_ptr<const PassedOverMountsC> passedOver_;
+  // A run as root: the mount table is read again wherever the walk meets a
+  // mount point, as a mount may have been made since it was read.
+  bool watchMounts_ = false;
   // With kFileListStatAhead: the attributes of the entries, read ahead.
   std::unique_ptr<StatAheadC> statAhead_;
   FileNameC* baseName_ = nullptr;

@@ -267,8 +267,12 @@ void StatAheadC::WalkFrom(const std::shared_ptr<FolderT>& root, int fd) {
       if (!WaitForRoom()) break;
       LevelT& level = levels.back();
       const std::string name = level.subfolders[level.next++];
-      const int child = openat(dirfd(level.listing), name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // Mounted on since it was listed: not even opened, when mounts are
+      // watched.
+      const int child = watchMounts_ ? PassedOverMountsC::OpenFolderOnSameMount(
+                                           dirfd(level.listing), name.c_str(), false)
+                                     : openat(dirfd(level.listing), name.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) continue;
       struct stat info {};
       // Mounted over since it was listed: the walk decides about that.
@@ -313,7 +317,9 @@ void StatAheadC::Read(FolderT& folder, DIR* listing, std::vector<std::string>* s
     result.name = entry->d_name;
     // A block taken again holds a folder read before: each entry's answer
     // is set anew.
-    const bool leftToWalk = passedOver_ != nullptr && LeftToWalk(folder.path, *entry);
+    const bool leftToWalk = (passedOver_ != nullptr && LeftToWalk(folder.path, *entry)) ||
+                            (watchMounts_ && result.name != "." && result.name != ".." &&
+                             PassedOverMountsC::IsMountRootAt(listingFd, entry->d_name));
     result.read =
         !leftToWalk && result.name != "." && result.name != ".." &&
         i >= folder.walkReads.load(std::memory_order_relaxed) &&

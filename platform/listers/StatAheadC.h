@@ -54,8 +54,12 @@ class StatAheadC {
   // folders entered (null: none); the thread then leaves the attributes of
   // links to the walk too, which reads their targets only once it knows
   // where they lead.
-  explicit StatAheadC(bool below, std::shared_ptr<const PassedOverMountsC> passedOver = nullptr)
-      : below_(below), passedOver_(std::move(passedOver)) {}
+  // watchMounts: a mount point met (one made after the walk read the mount
+  // table too) is left to the walk, neither its attributes read nor its
+  // folder opened (os/paths/PassedOverMounts.h: IsMountRootAt).
+  explicit StatAheadC(bool below, std::shared_ptr<const PassedOverMountsC> passedOver = nullptr,
+                      bool watchMounts = false)
+      : below_(below), passedOver_(std::move(passedOver)), watchMounts_(watchMounts) {}
   // Stops the thread after the entry it is reading.
   ~StatAheadC();
   StatAheadC(const StatAheadC&) = delete;
@@ -169,6 +173,7 @@ class StatAheadC {
 
   const bool below_;
   const std::shared_ptr<const PassedOverMountsC> passedOver_;
+  const bool watchMounts_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;

@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "platform/listers/FileListingC.h"
 #include "platform/streams/FileStatusCodes.h"
 #include "platform/tests/FileTree.h"
+#include "tests/support/StalledFuseMountC.h"
 
 namespace {
 
@@ -538,6 +541,71 @@ TEST(FileListerTest, FoldersReadAheadBelowTheWalkGiveTheirOwnAttributes) {
       EXPECT_EQ(Records(tree.Name(), flags | kFileListStatAhead | kFileListStatAheadBelow, skipped),
                 own);
     }
+  }
+}
+
+// A walk of a run as root passes over another account's FUSE mount made
+// after the walk read the mount table (its daemon never answers, as a
+// stopped one's): made before the walk comes to its folder, or once the
+// walk has handed out the folder's entry and before it opens it; read
+// ahead or not. Nothing waits, the walk names the mount point and goes on.
+TEST(FileListerTest, AFuseMountMadeDuringTheWalkIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  FileTreeC tree;
+  ASSERT_TRUE(tree.Valid());
+  tree.WriteFile("a/x.txt", "x");
+  ASSERT_EQ(mkdir(tree.Path("b").c_str(), 0755), 0);
+  tree.WriteFile("c/y.txt", "y");
+  char* real = realpath(tree.Root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string root = real;
+  free(real);
+  const std::string passed = "passed b: is the FUSE mount (fuse.wytest) of uid 1000";
+  struct CaseT {
+    int32_t flags;
+    bool atTheEntry;  // else before the walk reads a folder
+    std::string report;
+  };
+  const CaseT cases[] = {
+      {kFileListDescend, false, "a\nc\n" + passed + "\nx.txt\ny.txt\n"},
+      {kFileListDescend | kFileListStatAhead | kFileListStatAheadBelow, false,
+       "a\nc\n" + passed + "\nx.txt\ny.txt\n"},
+      {kFileListDescend, true, "a\nb\nc\n" + passed + "\nx.txt\ny.txt\n"},
+      {kFileListDescend | kFileListStatAhead | kFileListStatAheadBelow, true,
+       "a\nb\nc\n" + passed + "\nx.txt\ny.txt\n"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + (c.atTheEntry ? " at the entry" : " before"));
+    const ChildAnswerT answer = RunInChildWithin(60, [&]() -> std::string {
+      FileListerI* lister = new FileListerC(FileNameC(StringC::FromUtf8(root)), c.flags);
+      std::optional<StalledFuseMountC> fuse;
+      if (!c.atTheEntry) fuse.emplace(root + "/b", 1000);
+      std::vector<std::string> lines;
+      for (;;) {
+        FileNameC* name = nullptr;
+        FileInfoC* info = nullptr;
+        if (lister->Next(&name, &info) != 0) break;
+        std::unique_ptr<FileNameC> nameOwner(name);
+        std::unique_ptr<FileInfoC> infoOwner(info);
+        if (name == nullptr) {
+          const FileNameC* failed = lister->FailedDirectory(nullptr);
+          const std::string& why = lister->PassedOverWhy();
+          lines.push_back("passed " + (failed != nullptr ? LastComponent(Text(*failed)) : "?") +
+                          ": " + why.substr(0, why.find(',')));
+          continue;
+        }
+        lines.push_back(LastComponent(Text(*name)));
+        if (c.atTheEntry && lines.back() == "b") fuse.emplace(root + "/b", 1000);
+      }
+      if (fuse && !fuse->Why().empty()) return "skip: " + fuse->Why();
+      std::sort(lines.begin(), lines.end());
+      std::string report;
+      for (const std::string& line : lines) report += line + "\n";
+      return report;
+    });
+    ASSERT_TRUE(answer.answered) << "the walk waited on the stalled mount";
+    if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
+    EXPECT_EQ(answer.report, c.report);
   }
 }
 

@@ -5,9 +5,13 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/log/log_LogManagerI.h"
 #include "os/paths/AccountFolders.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/IgnoreStatus.h"
+#include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
 #include "platform/RegularFileC.h"
 
@@ -35,9 +39,31 @@ StringC HomePath() {
   return StringC::FromUtf8(OwnHomeFolder());
 }
 
+// Whether a run as root passes over the file: it lies at or below another
+// account's FUSE mount (its daemon could hold the run; what it holds is
+// that account's), which is then named in the log.
+bool PassedOver(const FileNameC& name) {
+  std::string path;
+  if (Platform().PathMapper().MapName(name.GetNormalizedName().ToStdString(), &path) != 0 ||
+      path.empty() || path.front() != '/') {
+    return false;
+  }
+  std::string mountPoint;
+  const std::string why =
+      PassedOverMountsC::WhyPassedOverForRun(Platform().Machine(), path, &mountPoint);
+  if (why.empty()) return false;
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(
+        log->Log('G', 0, kTrkMsgNamedPathPassedOver, StatusDefaultText(kTrkMsgNamedPathPassedOver),
+                 name.GetName().ToStdString().c_str(), mountPoint.c_str(), why.c_str()),
+        "a log line that cannot be written has nowhere else to go");
+  }
+  return true;
+}
+
 bool CanRead(const FileNameC& name) {
   FileServiceI* files = GetFileService();
-  return files != nullptr && files->IsFile(name) && files->CanRead(name);
+  return files != nullptr && !PassedOver(name) && files->IsFile(name) && files->CanRead(name);
 }
 
 bool BaseNameIs(const FileNameC& name, const StringC& expected) {

@@ -16,7 +16,9 @@
 // (SystemDrive, "C:\" when unset) and below the user's home; each home it
 // names (";"-separated, on any number of lines) holds a "registry.xml".
 // Lists and registry files are opened without following a link another
-// account made on the way (platform/RegularFileC.h).
+// account made on the way (platform/RegularFileC.h); a run as root passes
+// over, with a line in the log, every one at or below another account's
+// FUSE mount (os/paths/PassedOverMounts.h).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "os/hardware/HardwareReadingsC.h"
 #include "os/hardware/NetworkConfig.h"
 #include "os/machine/MachineI.h"
+#include "os/paths/PassedOverMounts.h"
 #include "os/wmi/linux/WmiObjectBuilder.h"
 
 namespace {
@@ -139,6 +140,11 @@ void LogicalDisks(const MachineI& machine, const std::u16string& server,
   }
   std::stable_partition(mounts.begin(), mounts.end(),
                         [](const MountT& m) { return m.mountPoint == "/"; });
+  // Another account's FUSE mounts, and every mount below one, are listed
+  // from the table alone for a run as root: asked for its size, a stopped
+  // daemon would hold the run in the kernel past every stop.
+  const PassedOverMountsC passedOver =
+      machine.EffectiveUid() == 0 ? PassedOverMountsC::FromMountInfo(text, 0) : PassedOverMountsC();
   for (const MountT& mount : mounts) {
     FileSystemClassE kind = ClassifyFileSystem(mount.fsType);
     if (kind == FileSystemClassE::kPseudo || kind == FileSystemClassE::kRam) continue;
@@ -150,7 +156,8 @@ void LogicalDisks(const MachineI& machine, const std::u16string& server,
     std::map<std::string, std::string> udev = ReadUdevBlockRecord(machine, mount.majorMinor);
     std::optional<uint64_t> size, free;
     // A remote mount is never asked: a dead server would hang the run.
-    if (kind != FileSystemClassE::kRemote) {
+    std::string at;
+    if (kind != FileSystemClassE::kRemote && passedOver.WhyOnWay(mount.mountPoint, &at).empty()) {
       struct statvfs st {};
       if (statvfs(machine.SystemPath(mount.mountPoint.substr(1)).c_str(), &st) == 0) {
         size = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;

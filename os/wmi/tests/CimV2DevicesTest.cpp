@@ -1,16 +1,24 @@
 // The device classes of root\cimv2: exact on machine folders, shapes on
 // the live machine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/wmi/linux/CimV2Devices.h"
 #include "os/wmi/linux/CimV2Provider.h"
+#include "tests/support/StalledFuseMountC.h"
 #include "tests/support/SysfsDevices.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -161,6 +169,65 @@ TEST(CimV2DevicesTest, VolumeSerials) {
   EXPECT_EQ(VolumeSerialFromUdev("0000-0012"), "00000012");
   EXPECT_EQ(VolumeSerialFromUdev("ABCD-12"), "");
   EXPECT_EQ(VolumeSerialFromUdev(""), "");
+}
+
+// A run as root takes the size of no mount of another account's FUSE file
+// system, nor of one below it: the size is the file system's to give, and
+// a stopped daemon would hold the run. Its own mounts, root's, and those
+// of an account's run are measured.
+TEST(CimV2DevicesTest, LogicalDisksOfAnotherAccountsFuseMountAreNotMeasured) {
+  struct CaseT {
+    const char* uid;
+    std::vector<std::string> sizes;  // of "/", /home/bob, /home/bob/in, /mnt/own
+  };
+  const CaseT cases[] = {
+      {"0", {"measured", "(null)", "(null)", "measured"}},
+      {"1000", {"measured", "measured", "measured", "measured"}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string("uid ") + c.uid);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", std::string("[identity]\nuid = ") + c.uid + "\n");
+    machine.Write("proc/self/mountinfo",
+                  "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "40 22 0:40 / /home/bob rw - fuse.cloud cloud rw,user_id=1000,group_id=1000\n"
+                  "41 40 8:3 / /home/bob/in rw - ext4 /dev/sda3 rw\n"
+                  "42 22 0:42 / /mnt/own rw - fuse.cloud cloud rw,user_id=0,group_id=0\n");
+    for (const char* folder : {"home/bob/in/x", "mnt/own/x"}) machine.Write(folder, "x");
+    auto fixture = CreateFixtureMachine(machine.Path());
+    std::vector<std::string> sizes;
+    for (const WmiObjectT& volume : Instances(*fixture, u"Win32_LogicalDisk")) {
+      sizes.push_back(Text(volume, u"Size") == "(null)" ? "(null)" : "measured");
+    }
+    EXPECT_EQ(sizes, c.sizes);
+  }
+}
+
+// The same with a real FUSE mount whose daemon never answers: the list of
+// logical disks is made, the mount in it, and nothing waits.
+TEST(CimV2DevicesTest, LogicalDisksAreNotHeldByAStoppedFuseDaemon) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempTreeC tree("wy-disks");
+  char* real = realpath(tree.Root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string mountPoint = std::string(real) + "/fuse";
+  free(real);
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  const ChildAnswerT answer = RunInChildWithin(60, [&]() -> std::string {
+    StalledFuseMountC fuse(mountPoint, 1000);
+    if (!fuse.Why().empty()) return "skip: " + fuse.Why();
+    auto live = CreateLiveMachine();
+    std::string report;
+    for (const WmiObjectT& volume : Instances(*live, u"Win32_LogicalDisk")) {
+      if (Text(volume, u"DeviceID") != mountPoint) continue;
+      report += Text(volume, u"FileSystem") + " size " + Text(volume, u"Size") + " free " +
+                Text(volume, u"FreeSpace") + "\n";
+    }
+    return report;
+  });
+  ASSERT_TRUE(answer.answered) << "the list of logical disks waited on the stalled mount";
+  if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
+  EXPECT_EQ(answer.report, "fuse.wytest size (null) free (null)\n");
 }
 
 // Shapes on this machine: every class answers, "/" is C:, adapters have

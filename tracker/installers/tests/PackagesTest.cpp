@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +14,10 @@
 #include "common/refcount/RefPtrM.h"
 #include "config/options/TrackerOptions.h"
 #include "os/platform/PlatformC.h"
+#include "os/status/StatusCodes.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/TestLogC.h"
 #include "tracker/filescan/tests/ScanTestSupport.h"
 #include "tracker/installers/PackageInfoC.h"
 #include "tracker/installers/PackageRegistryReaders.h"
@@ -282,6 +286,73 @@ TEST(TrkTrackPkg, ALinkOfAnotherAccountOnTheWayToARegistryIsNotFollowed) {
     std::vector<std::string> names;
     for (const auto& record : records) names.push_back(record->GetName().ToStdString());
     EXPECT_EQ(names, c.records);
+  }
+}
+
+// A run as root reads no registry file at or below another account's FUSE
+// mount, named by its own BEA home list or in an installer's default
+// place: the mount's daemon could hold the run, and what it holds is that
+// account's. The log names each path passed over. An account's run reads
+// them.
+TEST(TrkTrackPkg, ARunAsRootReadsNothingBelowAnotherAccountsFuseMount) {
+  struct CaseT {
+    const char* uid;
+    std::vector<std::string> records;  // BEA, then IA
+    size_t passedOver;
+  };
+  const CaseT cases[] = {
+      {"0", {"OnC"}, 2},
+      {"1000", {"Cloud", "OnC", "Zed"}, 0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string("uid ") + c.uid);
+    TempMachineFolderC folder;
+    folder.Write("machine.ini", std::string("[drives]\nC = c\n[identity]\nuid = ") + c.uid + "\n");
+    folder.Write("c/bea/beahomelist", "C:\\bea\\home;C:\\bea\\cloud\\deep\n");
+    folder.Write("c/bea/home/registry.xml",
+                 "<bea-product-information><product name=\"OnC\"><release level=\"1\"/>"
+                 "</product></bea-product-information>");
+    folder.Write("c/bea/cloud/deep/registry.xml",
+                 "<bea-product-information><product name=\"Cloud\"><release level=\"1\"/>"
+                 "</product></bea-product-information>");
+    folder.Write("c/Program Files/Zero G Registry/.com.zerog.registry.xml",
+                 "<products><product name=\"Zed\" version=\"1\"/></products>");
+    // As the mount table names folders: resolved.
+    char* real = realpath((folder.Path() + "/c").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string drive = real;
+    free(real);
+    folder.Write("proc/self/mountinfo",
+                 "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                 "40 22 0:40 / " +
+                     drive + "/bea/cloud rw - fuse.cloud cloud rw,user_id=1000,group_id=1000\n" +
+                     "41 22 0:41 / " + drive +
+                     "/Program\\040Files rw - fuse.cloud cloud rw,user_id=1000,group_id=1000\n");
+    ScopedPlatformC platform(folder.Path());
+    ScopedEnvC systemDrive("SystemDrive", nullptr);
+    ScopedEnvC homePath("HOMEPATH", "/nonexistent-home");
+    CapturedLogC log;
+    PackageRecordListT bea;
+    PackageRecordListT ia;
+    EXPECT_EQ(ReadBEARegistries(&bea, kPkgLocationDefault), 0);
+    EXPECT_EQ(ReadIARegistries(&ia, kPkgLocationDefault), 0);
+    std::vector<std::string> names;
+    for (const auto* list : {&bea, &ia}) {
+      for (const auto& record : *list) names.push_back(record->GetName().ToStdString());
+    }
+    EXPECT_EQ(names, c.records);
+    std::vector<std::string> passed;
+    for (const auto& line : log.lines) {
+      if (line.code == kTrkMsgNamedPathPassedOver) passed.push_back(line.text);
+    }
+    ASSERT_EQ(passed.size(), c.passedOver);
+    if (!passed.empty()) {
+      EXPECT_EQ(passed[0], "'C:\\bea\\cloud\\deep\\registry.xml' was passed over and not read: '" +
+                               drive +
+                               "/bea/cloud' is the FUSE mount (fuse.cloud) of uid 1000, which a "
+                               "run as root does not enter: its daemon could hold the run in the "
+                               "kernel past every stop");
+    }
   }
 }
 
