@@ -45,14 +45,28 @@ bool IsOutsideNameOption(std::string_view name) {
 }
 
 std::string AsOnePathComponent(std::string value) {
-  if (value == "." || value == "..") return std::string(value.size(), '_');
-  for (char& c : value) {
-    if (c == '/' || c == '\\') c = '_';
+  // "%" escapes the others and itself, so two different names never give
+  // one component; a name without any of them stays as it is.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (value == "." || value == "..") {
+    std::string dots;
+    for (size_t i = 0; i < value.size(); ++i) dots += "%2E";
+    return dots;
   }
-  const bool letter = value.size() >= 2 && ((value[0] >= 'a' && value[0] <= 'z') ||
-                                            (value[0] >= 'A' && value[0] <= 'Z'));
-  if (letter && value[1] == ':') value[1] = '_';
-  return value;
+  if (value.find_first_of("/\\:%") == std::string::npos) return value;
+  std::string component;
+  component.reserve(value.size() + 8);
+  for (const char c : value) {
+    if (c == '/' || c == '\\' || c == ':' || c == '%') {
+      const auto byte = static_cast<unsigned char>(c);
+      component += '%';
+      component += kHex[byte >> 4];
+      component += kHex[byte & 0x0F];
+    } else {
+      component += c;
+    }
+  }
+  return component;
 }
 
 StringC ExpandFileNameText(EnvPreferencesC& preferences, const StringC& text) {

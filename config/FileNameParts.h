@@ -5,8 +5,9 @@
 // names come from outside: an account may be called "h8n/../../x"
 // (useradd --badname), a captured machine "z:h8n". Composed into a file
 // name, each is one path component whatever it holds: its separators and
-// a drive prefix are replaced, never resolved, so the file stays in the
-// folder its name is meant for, on the machine and on the server.
+// colons are escaped, never resolved, so the file stays in the folder its
+// name is meant for, on the machine and on the server; and the escape
+// keeps names apart, so two accounts or machines never share a file name.
 //
 // The options holding such names: "UserName", "UserId",
 // "UserAccountName", "UserLogonDomain", "MachineName", "MachineId",
@@ -26,9 +27,12 @@ class EnvPreferencesC;
 // True for an option whose value is an account's or a machine's name.
 bool IsOutsideNameOption(std::string_view name);
 
-// value as one path component: every "/" and "\" becomes "_", a drive
-// prefix (a letter and ":" at its start) loses its ":" to "_", and a value
-// that is "." or ".." becomes "_" or "__". Anything else stays.
+// value as one path component: every "/", "\\", ":" and "%" becomes "%"
+// and its two upper-case hexadecimal digits ("ann/b" gives "ann%2Fb",
+// "c:x" gives "c%3Ax", "50%" gives "50%25"), and a value that is "." or
+// ".." becomes "%2E" or "%2E%2E". Anything else stays, so a name without
+// these characters is its own component. Different values give different
+// components: reading each "%XX" back as its byte gives the value again.
 std::string AsOnePathComponent(std::string value);
 
 // text with its $(Name) references expanded as preferences expands them

@@ -18,15 +18,18 @@ namespace {
 
 TEST(FileNameParts, ANameIsOnePathComponentWhateverItHolds) {
   const std::pair<const char*, const char*> rows[] = {
-      {"h8n/../../../h8nz", "h8n_.._.._.._h8nz"},
-      {"h8n/x", "h8n_x"},
-      {"CORP\\alice", "CORP_alice"},
-      {"z:h8n", "z_h8n"},
-      {"Z:\\x", "Z__x"},
-      {"..", "__"},
-      {".", "_"},
+      {"h8n/../../../h8nz", "h8n%2F..%2F..%2F..%2Fh8nz"},
+      {"h8n/x", "h8n%2Fx"},
+      {"CORP\\alice", "CORP%5Calice"},
+      {"z:h8n", "z%3Ah8n"},
+      {"Z:\\x", "Z%3A%5Cx"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
       {"...", "..."},
-      {"ab:c", "ab:c"},
+      {"ab:c", "ab%3Ac"},
+      {"ann#x:b", "ann#x%3Ab"},
+      {"50%", "50%25"},
+      {"%2F", "%252F"},
       {"h8n~1", "h8n~1"},
       {"", ""},
       {"plain", "plain"},
@@ -34,6 +37,27 @@ TEST(FileNameParts, ANameIsOnePathComponentWhateverItHolds) {
   for (const auto& [value, expected] : rows) {
     SCOPED_TRACE(value);
     EXPECT_EQ(AsOnePathComponent(value), expected);
+  }
+}
+
+// Names that differ give components that differ, and a name without a
+// separator, a colon or "%" keeps the component it always had: files
+// already stored and the collectors that read them go on matching.
+TEST(FileNameParts, DifferentNamesGiveDifferentComponents) {
+  const char* const names[] = {
+      "ann/b", "ann\\b", "ann_b", "ann:b",      "ann%2Fb", "ann%5Cb", "ann%3Ab", ".",
+      "_",     "..",     "__",    "%2E",        "%2E%2E",  "c:x",     "c_x",     "M/X",
+      "M_X",   "ann",    "ann.b", "svc_backup", "h8n~1",   "a b",     "",
+  };
+  std::vector<std::string> components;
+  for (const char* name : names) components.push_back(AsOnePathComponent(name));
+  for (size_t i = 0; i < components.size(); ++i) {
+    for (size_t j = i + 1; j < components.size(); ++j) {
+      EXPECT_NE(components[i], components[j]) << names[i] << " and " << names[j];
+    }
+  }
+  for (const char* kept : {"ann_b", "_", "__", "c_x", "M_X", "ann.b", "svc_backup", "a b"}) {
+    EXPECT_EQ(AsOnePathComponent(kept), kept);
   }
 }
 
@@ -53,10 +77,10 @@ TEST(FileNameParts, OnlyTheAccountsAndMachinesNamesAreTakenApart) {
   EnvPreferencesC preferences(&environment);
   const std::pair<const char*, const char*> rows[] = {
       {"$(ServerLocation)/Inventories/$(UserId) on $(MachineId) at $(DateTime).wyi",
-       "http://srv/up/Inventories/h8n_.._.._.._h8nz on z_h8n at 20240501T200830.wyi"},
-      {"$(MachineId).vsa", "z_h8n.vsa"},
-      {"$(Configuration)/$(MachineId).wyi", "cfg/sub/z_h8n.wyi"},
-      {"$(userid)", "h8n_.._.._.._h8nz"},
+       "http://srv/up/Inventories/h8n%2F..%2F..%2F..%2Fh8nz on z%3Ah8n at 20240501T200830.wyi"},
+      {"$(MachineId).vsa", "z%3Ah8n.vsa"},
+      {"$(Configuration)/$(MachineId).wyi", "cfg/sub/z%3Ah8n.wyi"},
+      {"$(userid)", "h8n%2F..%2F..%2F..%2Fh8nz"},
       {"$(Missing)x", "x"},
   };
   for (const auto& [text, expected] : rows) {

@@ -96,6 +96,30 @@ bool IsC1At(const std::string& text, size_t i) {
          static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
+// The length in bytes of a line or paragraph separator (U+2028, U+2029) or
+// a direction control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069) in UTF-8 at i, its code point in *code; 0 for anything else. A
+// viewer would break its line at the first kind and reorder the text after
+// the second, so a value could hide or fake what the line says.
+size_t LayoutControlAt(const std::string& text, size_t i, unsigned* code) {
+  const auto at = [&text](size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+  };
+  if (at(i) == 0xD8 && at(i + 1) == 0x9C) {
+    *code = 0x061C;
+    return 2;
+  }
+  if (at(i) != 0xE2 || (at(i + 1) != 0x80 && at(i + 1) != 0x81)) return 0;
+  const unsigned last = at(i + 2);
+  if (last < 0x80 || last > 0xBF) return 0;
+  const unsigned value = 0x2000u | ((at(i + 1) & 0x3Fu) << 6) | (last & 0x3Fu);
+  const bool layout = value == 0x200E || value == 0x200F || (value >= 0x2028 && value <= 0x202E) ||
+                      (value >= 0x2066 && value <= 0x2069);
+  if (!layout) return 0;
+  *code = value;
+  return 3;
+}
+
 // A copy of value, whose kind the list keeps.
 ArgValueT* CopyOf(const ArgValueT& value) {
   switch (value.kind) {
@@ -157,7 +181,9 @@ StringC log_EscapeControlCharacters(const StringC& value) {
   const std::string text = value.ToStdString();
   bool plain = true;
   for (size_t i = 0; i < text.size() && plain; ++i) {
-    plain = !IsControlByte(static_cast<unsigned char>(text[i])) && !IsC1At(text, i);
+    unsigned code = 0;
+    plain = !IsControlByte(static_cast<unsigned char>(text[i])) && !IsC1At(text, i) &&
+            LayoutControlAt(text, i, &code) == 0;
   }
   if (plain) return value;
   std::string shown;
@@ -165,6 +191,8 @@ StringC log_EscapeControlCharacters(const StringC& value) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     char code[8];
+    unsigned layout = 0;
+    const size_t layoutLength = LayoutControlAt(text, i, &layout);
     if (c == '\n') {
       shown += "\\n";
     } else if (c == '\r') {
@@ -174,6 +202,10 @@ StringC log_EscapeControlCharacters(const StringC& value) {
     } else if (IsControlByte(c)) {
       std::snprintf(code, sizeof code, "\\x%02x", c);
       shown += code;
+    } else if (layoutLength != 0) {
+      std::snprintf(code, sizeof code, "\\u%04x", layout);
+      shown += code;
+      i += layoutLength - 1;
     } else if (IsC1At(text, i)) {
       std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
       shown += code;

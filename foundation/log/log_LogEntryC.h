@@ -90,10 +90,12 @@ class log_LogEntryC {
 // The text of a value as a log line shows it: every control character
 // (C0, DEL, C1) in a form that cannot end or start a line, "\n", "\r" and
 // "\t" for line feed, carriage return and tab, "\x1b" for the other C0
-// characters and DEL, "\u0085" for C1; every other character, "\"
-// included, as it stands. Format applies it to every text value (file and
-// folder names, servers' answers) of a message, never to the catalogue's
-// own text, whose line breaks stay.
+// characters and DEL, "\u0085" for C1, and the same "\u" form for the
+// characters that break a line or turn its direction in a viewer (U+2028,
+// U+2029, U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069);
+// every other character, "\" included, as it stands. Format applies it to every text value (file
+// and folder names, servers' answers) of a message, never to the catalogue's own text, whose line
+// breaks stay.
 StringC log_EscapeControlCharacters(const StringC& value);
 
 // Formats the log catalogue's text of code (or defaultText) with the

@@ -1,10 +1,13 @@
 // File names as a directory lists them (any bytes) and texts of names as
 // users and documents give them: every name's text is well-formed UTF-8 of
 // characters XML carries (NUL aside, which no name holds) and reads back to
-// the name, and any text reads back without fault.
+// the name, and any text reads back without fault. An account's or a
+// machine's name made one path component holds no separator and is no dot
+// folder, and reads back to the name, so no two names share a component.
 #include <cstdlib>
 #include <string>
 
+#include "config/FileNameParts.h"
 #include "os/paths/FileNameSpelling.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -50,6 +53,31 @@ bool IsWellFormedUtf8OfXmlCharacters(const std::string& text) {
   return true;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// component with each "%XX" read back as its byte; "!" where a "%" is not
+// followed by two upper-case hexadecimal digits (no name gives that).
+std::string NameOfComponent(const std::string& component) {
+  std::string name;
+  for (size_t i = 0; i < component.size(); ++i) {
+    if (component[i] != '%') {
+      name += component[i];
+      continue;
+    }
+    if (i + 2 >= component.size() || HexDigit(component[i + 1]) < 0 ||
+        HexDigit(component[i + 2]) < 0) {
+      return "!";
+    }
+    name += static_cast<char>(HexDigit(component[i + 1]) * 16 + HexDigit(component[i + 2]));
+    i += 2;
+  }
+  return name;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,5 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FileNameIsItsOwnText(bytes) != (text == bytes)) std::abort();
   (void)FileNameBytesOfText(bytes);
   (void)FileNameTextHasSpelledBytes(bytes);
+  const std::string name(bytes);
+  const std::string component = AsOnePathComponent(name);
+  if (component.find_first_of("/\\:") != std::string::npos || component == "." ||
+      component == "..") {
+    std::abort();
+  }
+  if (NameOfComponent(component) != name) std::abort();
   return 0;
 }

@@ -185,6 +185,27 @@ TEST_F(LogManagerTest, AValueCannotStartALineOfItsOwn) {
       {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
       {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
       {"next\xc2\x85line csi\xc2\x9b", "next\\u0085line csi\\u009b"},
+      // Separators a viewer breaks the line at, and direction controls
+      // that would show the rest of it reversed or moved.
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9"
+       "c",
+       "a\\u2028b\\u2029c"},
+      {"x\xe2\x80\xaetxt.exe", "x\\u202etxt.exe"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d"},
+      {"\xe2\x81\xa6"
+       "a\xe2\x81\xa7"
+       "b\xe2\x81\xa8"
+       "c\xe2\x81\xa9\xd8\x9c",
+       "\\u2066a\\u2067b\\u2068c\\u2069\\u061c"},
+      // Their neighbours stay: a dash, a zero-width joiner, an ellipsis.
+      {"a\xe2\x80\x94"
+       "b\xe2\x80\x8d"
+       "c\xe2\x80\xa6",
+       "a\xe2\x80\x94"
+       "b\xe2\x80\x8d"
+       "c\xe2\x80\xa6"},
       {"Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xc2\xa0.txt",
        "Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xc2\xa0.txt"},
       {"C:\\files\\new\\n.txt", "C:\\files\\new\\n.txt"},

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -665,9 +666,9 @@ TEST(WytrackUpload, AnAnalysisNeverReplacesAnotherRunsOfTheSameName) {
 
 // An account named "h8n/../../../h8nz" (useradd --badname) and a captured
 // machine named "z:h8n": in the names of the run's files each is one name,
-// never folders or a drive. The inventory is kept as "z_h8n.wyi", its copy
-// waits in the upload folder, and it arrives in the location's own
-// "Inventories" folder under "h8n_.._.._.._h8nz on z_h8n at ...", on a
+// never folders or a drive. The inventory is kept as "z%3Ah8n.wyi", its
+// copy waits in the upload folder, and it arrives in the location's own
+// "Inventories" folder under "h8n%2F..%2F..%2F..%2Fh8nz on z%3Ah8n at ...", on a
 // WebDAV server as in a local folder; nothing is written elsewhere.
 TEST(WytrackUpload, AccountAndMachineNamesStayOneNameInTheFilesNames) {
   const std::string apachePort = ServerState("apache")["http"];
@@ -699,12 +700,12 @@ TEST(WytrackUpload, AccountAndMachineNamesStayOneNameInTheFilesNames) {
     ASSERT_EQ(stored.size(), 1u) << log;
     EXPECT_EQ(stored[0].parent_path(), c.root / "Inventories") << stored[0];
     const std::string name = stored[0].filename().string();
-    EXPECT_TRUE(name.starts_with("h8n_.._.._.._h8nz on z_h8n at ")) << name;
+    EXPECT_TRUE(name.starts_with("h8n%2F..%2F..%2F..%2Fh8nz on z%3Ah8n at ")) << name;
     EXPECT_EQ(DocumentElement(Gunzip(stored[0].string())), "Inventory");
     // The run's own files: the inventory kept under the machine's name,
     // and nothing (the upload copy went) anywhere else in the machine.
     const std::string data = machine.Path() + "/ProgramData/Tessvale Corp/Tessvale";
-    EXPECT_TRUE(fs::is_regular_file(data + "/Tracker/ZeroTouch/z_h8n.wyi")) << log;
+    EXPECT_TRUE(fs::is_regular_file(data + "/Tracker/ZeroTouch/z%3Ah8n.wyi")) << log;
     for (const fs::path& file : FilesIn(machine.Path())) {
       EXPECT_EQ(file.string().find("h8nz"), std::string::npos) << file;
     }
@@ -1297,6 +1298,83 @@ TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountL
                 "\n";
   }
   EXPECT_EQ(*report, expected) << ReadWholeFile(folder.Path("queries.log"));
+}
+
+// Accounts whose names differ only in a separator, a colon or the
+// character that stands for them ("ann/b" and "ann_b"), running in one
+// second, each deliver a file of their own: none replaces another's. A
+// colon makes no folder, and a "#" or "?" before it does not cut the name
+// short on libcurl's way: every file arrives whole, in the location's own
+// "Inventories" folder, under the name its account gives.
+TEST(WytrackUpload, DifferentAccountNamesArriveAsDifferentFiles) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const fs::path htdocs = fs::path(WY_NET_SERVERS) / "apache" / "htdocs";
+  TempTreeC local("wy-upload-dest");
+  struct CaseT {
+    const char* name;
+    std::string location;  // the folder of the location, with its last "/"
+    fs::path stored;       // where that folder is
+    bool curl;
+  };
+  const std::string tag = "apart-" + std::to_string(getpid());
+  const std::string http = "http://127.0.0.1:" + apachePort + "/" + tag + "/";
+  const CaseT cases[] = {
+      {"a local folder, own stack", "file://" + local.Root() + "/", fs::path(local.Root()), false},
+      {"WebDAV, own stack", http, htdocs / tag, false},
+      {"WebDAV, libcurl", http, htdocs / tag, true},
+  };
+  // Each account's name, and how its files' names begin.
+  const std::pair<const char*, const char*> accounts[] = {
+      {"ann/b", "ann%2Fb on apart at "},     {"ann_b", "ann_b on apart at "},
+      {"ann\\b", "ann%5Cb on apart at "},    {"ann:b", "ann%3Ab on apart at "},
+      {"ann#x:b", "ann#x%3Ab on apart at "}, {"ann?x:b", "ann?x%3Ab on apart at "},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code error;
+    fs::remove_all(c.stored / "Inventories", error);
+    // The folder is there already (libcurl makes none).
+    if (c.stored.string().starts_with(htdocs.string())) {
+      MakeServerFolder(htdocs, tag + "/Inventories");
+    }
+    // The accounts' runs start together, each over a machine of its own.
+    std::vector<std::unique_ptr<TempMachineFolderC>> machines;
+    std::vector<pid_t> runs;
+    for (const auto& [account, prefix] : accounts) {
+      machines.push_back(std::make_unique<TempMachineFolderC>());
+      machines.back()->Write("machine.ini", "[machine]\nhost_name = apart\n");
+      runs.push_back(
+          StartWytrack(machines.back()->Path(),
+                       {"UploadLocation=" + c.location, "Upload=True", "NetworkSense=False",
+                        std::string("UploadCurl=") + (c.curl ? "True" : "False"),
+                        std::string("UserName=") + account, "DateTime=20261216T000000"}));
+    }
+    std::string logs;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const int exitCode = WaitForWytrack(runs[i]);
+      const std::string log = ReadWholeFile(machines[i]->Path() + "/temp/Tessvale/tracker.log");
+      EXPECT_EQ(exitCode, 0) << accounts[i].first << "\n" << log;
+      logs += log;
+    }
+    std::vector<std::string> names;
+    for (const fs::path& file : FilesIn(c.stored)) {
+      EXPECT_EQ(file.parent_path(), c.stored / "Inventories") << file;
+      EXPECT_EQ(DocumentElement(Gunzip(file.string())), "Inventory") << file;
+      names.push_back(file.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> prefixes;
+    for (const auto& [account, prefix] : accounts) prefixes.push_back(prefix);
+    std::sort(prefixes.begin(), prefixes.end());
+    ASSERT_EQ(names.size(), prefixes.size()) << logs;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_TRUE(names[i].starts_with(prefixes[i]) && names[i].ends_with(".wyi.gz"))
+          << names[i] << " for " << prefixes[i];
+    }
+  }
+  std::error_code error;
+  fs::remove_all(htdocs / tag, error);
 }
 
 }  // namespace
