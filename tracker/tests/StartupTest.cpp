@@ -367,7 +367,8 @@ TEST(WytrackStartup, OddValuesOfTheAgentsSettingsEndNoRunWithASignal) {
   const std::string notUtf8 = "\xFF\xFE\x80-\xC3";
   const struct {
     std::vector<std::pair<const char*, std::string>> settings;
-    bool passedOver;  // the ANSI code page is passed over, with a warning
+    bool passedOver;       // the ANSI code page is passed over, with a warning
+    bool succeeds = true;  // the run ends with 0 (else it may refuse the value)
   } rows[] = {
       {{{"WY_ANSI_CODEPAGE", "UTF-16"},
         {"WY_DNS_SERVERS", longText},
@@ -384,8 +385,8 @@ TEST(WytrackStartup, OddValuesOfTheAgentsSettingsEndNoRunWithASignal) {
       {{{"WY_ANSI_CODEPAGE", "UTF-32"}, {"WY_DNS_SERVERS", ""}}, true},
       {{{"WY_ANSI_CODEPAGE", longText}, {"WY_TLS_CLIENT_CERT", "relative/cert.pem"}}, true},
       {{{"WY_ANSI_CODEPAGE", notUtf8}}, true},
-      {{{"WY_MACHINE", machine.Path() + "/missing"}}, false},
-      {{{"WY_MACHINE", "/" + longText}}, false},
+      {{{"WY_MACHINE", machine.Path() + "/missing"}}, false, false},
+      {{{"WY_MACHINE", "/" + longText}}, false, false},
   };
   for (const auto& row : rows) {
     std::string told;
@@ -397,9 +398,16 @@ TEST(WytrackStartup, OddValuesOfTheAgentsSettingsEndNoRunWithASignal) {
     WytrackRunC run(machine.Path());
     for (const auto& [name, value] : row.settings) run.Setenv(name, value);
     run.Start({"-o", "Hardware=False", "-o", "WMI=False", "-o", "SkipInventory=True"});
-    EXPECT_GE(run.Wait(), 0) << "ended by a signal\n" << ReadWholeFile(output);
+    const int code = run.Wait();
+    const std::string text = ReadWholeFile(output);
+    EXPECT_GE(code, 0) << "ended by a signal\n" << text;
+    if (row.succeeds) {
+      EXPECT_EQ(code, 0) << text;
+    }
+    // A fault the sanitizers caught (where a plain build dies of a signal).
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
     if (row.passedOver) {
-      const std::string text = ReadWholeFile(output);
       EXPECT_NE(text.find("WY_ANSI_CODEPAGE='"), std::string::npos) << text;
       EXPECT_NE(text.find("UTF-8 is taken"), std::string::npos) << text;
     }
