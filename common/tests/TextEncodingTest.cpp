@@ -12,6 +12,8 @@
 #include "common/text/StringC.h"
 #include "common/text/TextEncoding.h"
 #include "common/text/TextEncodingCodecs.h"
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/text/System8Codec.h"
 
 namespace {
 
@@ -618,6 +620,42 @@ TEST_F(System8Test, UnknownCodePageFallsBackToUtf8) {
   EXPECT_FALSE(lost);
   // The fallback holds for later codecs too.
   EXPECT_EQ(Decode("system-8", {"\xC3\xA9"}), "\xC3\xA9");
+}
+
+// A code set that cannot be an ANSI code page (more than one byte a unit,
+// or ASCII changed on the way) is UTF-8 instead: text keeps its bytes.
+TEST_F(System8Test, ACodeSetThatCannotBeAnAnsiCodePageIsUtf8Instead) {
+  const struct {
+    const char* name;
+    bool usable;
+  } rows[] = {
+      {"UTF-7", false}, {"UTF-16", false},      {"UTF-16LE", false}, {"UTF-32", false},
+      {"UCS-2", false}, {"IBM037", false},      {"nonsense", false}, {"", true},
+      {"UTF-8", true},  {"WINDOWS-1252", true}, {"CP1252", true},    {"ISO-8859-1", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsAnsiCodePage(row.name), row.usable);
+    if (row.usable) continue;
+    SetSystem8CodePage(row.name);
+    bool lost = true;
+    EXPECT_EQ(Printable(Encode("system-8", {"Ab\xC3\xA9"}, &lost)), Printable("Ab\xC3\xA9"));
+    EXPECT_FALSE(lost);
+    int32_t codePoints = 0;
+    EXPECT_EQ(Printable(Decode("system-8", {"Ab\xC3\xA9"}, &codePoints)), Printable("Ab\xC3\xA9"));
+    EXPECT_EQ(codePoints, 3);
+  }
+  // The setting is passed over with one warning for its value.
+  ASSERT_EQ(setenv("WY_ANSI_CODEPAGE", "UTF-16", 1), 0);
+  OsDiagnosticCaptureC told;
+  EXPECT_EQ(AnsiCodePageSetting(), "");
+  EXPECT_EQ(AnsiCodePageSetting(), "");
+  const auto messages = told.Take();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].second.find("WY_ANSI_CODEPAGE='UTF-16'"), std::string::npos);
+  ASSERT_EQ(setenv("WY_ANSI_CODEPAGE", "WINDOWS-1252", 1), 0);
+  EXPECT_EQ(AnsiCodePageSetting(), "WINDOWS-1252");
+  unsetenv("WY_ANSI_CODEPAGE");
 }
 
 TEST_F(System8Test, Utf8CodePageReplacesValuesUtf16CannotCarry) {

@@ -17,6 +17,7 @@
 #include "base/CodePoint.h"
 #include "common/text/TextEncoding.h"
 #include "common/text/TextEncodingCodecs.h"
+#include "os/text/System8Codec.h"
 
 namespace {
 
@@ -47,8 +48,11 @@ bool NamesUtf8(const char* name) {
   return name[0] == '\0' || strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
 }
 
+// A code set that cannot be an ANSI code page (UTF-16 and its kind, which
+// would change the length of every text's bytes) is UTF-8 instead.
 void StorePage(char* page, const char* name) {
-  if (name == nullptr || std::strlen(name) >= kPageNameSize || NamesUtf8(name)) {
+  if (name == nullptr || std::strlen(name) >= kPageNameSize || NamesUtf8(name) ||
+      !IsAnsiCodePage(name)) {
     page[0] = '\0';
     return;
   }
@@ -62,7 +66,7 @@ void ChoosePageLocked(const char* name) {
 }
 
 void ReadSettingLocked() {
-  if (!gPageChosen) ChoosePageLocked(std::getenv("WY_ANSI_CODEPAGE"));
+  if (!gPageChosen) ChoosePageLocked(AnsiCodePageSetting().c_str());
 }
 
 // An iconv descriptor for the current code page, or null for UTF-8. A code

@@ -29,6 +29,7 @@ struct ResolverEntriesT {
   WyNetGetHostByNameFn byName = nullptr;
   WyNetGetHostByAddrFn byAddr = nullptr;
   WyNetCancelFn cancel = nullptr;
+  WyNetFinishFn finish = nullptr;
   OsLibraryT* library = nullptr;
 };
 
@@ -56,7 +57,10 @@ const ResolverEntriesT* ResolverEntries() {
         OsGetProcAddress(library, "WyNetAsyncGetHostByAddr"));
     loaded->cancel =
         reinterpret_cast<WyNetCancelFn>(OsGetProcAddress(library, "WyNetCancelAsyncRequest"));
-    if (loaded->byName == nullptr || loaded->byAddr == nullptr || loaded->cancel == nullptr) {
+    loaded->finish =
+        reinterpret_cast<WyNetFinishFn>(OsGetProcAddress(library, "WyNetFinishAsyncRequest"));
+    if (loaded->byName == nullptr || loaded->byAddr == nullptr || loaded->cancel == nullptr ||
+        loaded->finish == nullptr) {
       delete loaded;
       OsFreeLibrary(library);
       return;
@@ -236,4 +240,13 @@ int32_t WsaCancelAsyncRequest(AsyncRequestT request) {
     return -1;
   }
   return entries->cancel(request);
+}
+
+int32_t WsaFinishAsyncRequest(AsyncRequestT request) {
+  const ResolverEntriesT* entries = request >= kHostsRequestBase ? nullptr : ResolverEntries();
+  if (entries == nullptr) {
+    SetLastError(kWsaEInvalid);
+    return -1;
+  }
+  return entries->finish(request);
 }

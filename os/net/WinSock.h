@@ -94,6 +94,12 @@ AsyncRequestT WsaAsyncGetHostByAddr(HwndT window, uint32_t message, const char* 
 // Cancels a pending request: 0, or -1 with kWsaEInvalid when the handle
 // names no pending request (also once its completion has been posted).
 int32_t WsaCancelAsyncRequest(AsyncRequestT request);
+// Ends a pending lookup by name one of whose two questions (A, AAAA) has
+// ended: the other is given up and the completion posted at once with
+// what came (the addresses of the one, else its failure). 0 when it was
+// posted; -1 with kWsaEInvalid when the handle names no such lookup (none
+// of its questions has ended yet, or not a lookup by name).
+int32_t WsaFinishAsyncRequest(AsyncRequestT request);
 
 // lParam of a completion.
 inline intptr_t MakeAsyncSelectReply(uint32_t bufferSize, uint32_t error) {
@@ -112,4 +118,5 @@ using WyNetGetHostByNameFn = AsyncRequestT (*)(HwndT, uint32_t, const char*, cha
 using WyNetGetHostByAddrFn = AsyncRequestT (*)(HwndT, uint32_t, const char*, int32_t, int32_t,
                                                char*, int32_t);
 using WyNetCancelFn = int32_t (*)(AsyncRequestT);
+using WyNetFinishFn = int32_t (*)(AsyncRequestT);
 }

@@ -32,6 +32,7 @@
 #include "os/registry/RegistryI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/text/AsciiCase.h"
+#include "os/text/System8Codec.h"
 
 namespace {
 
@@ -123,13 +124,18 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
     : machine_(machine), ownedMachine_(std::move(owned)) {
   is64Bit_ = MachineIs64Bit(machine_);
   // The ANSI code page "REGEDIT4" files are written in: the machine folder
-  // may name it; otherwise the process's setting, UTF-8 when unset.
+  // may name it; otherwise the process's setting, UTF-8 when unset. A code
+  // set that cannot be one is passed over for UTF-8, with a warning.
   std::optional<std::string> page = machine_.Ini().Get("locale", "ansi_code_page");
-  const char* setting = getenv("WY_ANSI_CODEPAGE");
-  if (page) {
+  if (page && IsAnsiCodePage(*page)) {
     ansiPage_ = *page;
-  } else if (setting != nullptr) {
-    ansiPage_ = setting;
+  } else if (page) {
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "The ansi_code_page '" + *page + "' of " + machine_.Folder() +
+                     "/machine.ini names no code set that can be an ANSI code page (one iconv "
+                     "knows that keeps ASCII as it is, one byte a character): UTF-8 is taken");
+  } else {
+    ansiPage_ = AnsiCodePageSetting();
   }
   if (machine_.IsFixture()) {
     const std::string folder = machine_.Folder() + "/registry";

@@ -6,20 +6,40 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
+#include "os/diagnostics/OsDiagnostics.h"
 #include "os/registry/RegNames.h"
 
 namespace {
 
-// The iconv name of the code page; empty for UTF-8.
-std::string CodePage() {
-  const char* name = std::getenv("WY_ANSI_CODEPAGE");
-  if (name == nullptr || *name == '\0' || strcasecmp(name, "UTF-8") == 0 ||
-      strcasecmp(name, "UTF8") == 0) {
-    return {};
-  }
-  return name;
+bool NamesUtf8(std::string_view name) {
+  return name.empty() || (name.size() == 5 && strncasecmp(name.data(), "UTF-8", 5) == 0) ||
+         (name.size() == 4 && strncasecmp(name.data(), "UTF8", 4) == 0);
 }
+
+// The text from converts to with iconv, whole and without a fault; false
+// when iconv does not know the pair or stops short.
+bool ConvertsWhole(const std::string& to, const std::string& from, const std::string& in,
+                   std::string* out) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char buffer[1024];
+  char* outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  bool whole = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
+               iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
+               inLeft == 0;
+  out->assign(buffer, static_cast<size_t>(outPtr - buffer));
+  iconv_close(cd);
+  return whole;
+}
+
+// The iconv name of the code page; empty for UTF-8.
+std::string CodePage() { return AnsiCodePageSetting(); }
 
 // Converts with iconv, putting `bad` in place of what does not convert.
 bool Convert(const std::string& to, const std::string& from, std::string_view in,
@@ -52,6 +72,46 @@ bool Convert(const std::string& to, const std::string& from, std::string_view in
 }
 
 }  // namespace
+
+bool IsAnsiCodePage(std::string_view iconvName) {
+  if (NamesUtf8(iconvName)) return true;
+  // A name iconv would read differently (a NUL in it) or that is no name.
+  if (iconvName.find('\0') != std::string_view::npos || iconvName.size() > 64) return false;
+  std::string probe;
+  for (int c = 1; c < 0x80; ++c) {
+    if (c != '\\' && c != '~') probe += static_cast<char>(c);
+  }
+  const std::string page(iconvName);
+  std::string decoded;
+  std::string encoded;
+  return ConvertsWhole("UTF-8", page, probe, &decoded) && decoded == probe &&
+         ConvertsWhole(page, "UTF-8", probe, &encoded) && encoded == probe;
+}
+
+std::string AnsiCodePageSetting() {
+  const char* setting = std::getenv("WY_ANSI_CODEPAGE");
+  if (setting == nullptr || NamesUtf8(setting)) return {};
+  const std::string name = setting;
+  // The answer for the last value asked about, kept: the ANSI forms of
+  // the functions ask at every call.
+  static std::mutex* lock = new std::mutex;
+  static auto* told = new std::set<std::string>;
+  static auto* last = new std::string;
+  static bool lastUsable = false;
+  std::lock_guard<std::mutex> guard(*lock);
+  if (*last == name && !last->empty()) return lastUsable ? name : std::string();
+  const bool usable = IsAnsiCodePage(name);
+  *last = name;
+  lastUsable = usable;
+  if (!usable && told->insert(name).second) {
+    OsDiagnostic(OsDiagnosticE::kWarning,
+                 "The setting WY_ANSI_CODEPAGE='" + name +
+                     "' names no code set that can be an ANSI code page (one iconv knows that "
+                     "keeps ASCII as it is, one byte a character): it is passed over, and UTF-8 "
+                     "is taken");
+  }
+  return usable ? name : std::string();
+}
 
 std::string System8FromUtf16(std::u16string_view text) {
   std::string utf8 = RegUtf8(text);

@@ -348,6 +348,12 @@ int InetAddressC::PollOrFd(int /*mask*/) {
   }
   if (state_ != kPending) return kPollNothing;
   if (TimedOut()) {
+    // A lookup one of whose two questions has ended ends with what came,
+    // the other question given up.
+    if (lookup_->AsyncFinish()) {
+      lookup_->Peek();
+      if (state_ != kPending) return kPollAgain;
+    }
     lookup_->AsyncCancel();
     state_ = kFailed;
     error_ = kNetErrTimedOut;

@@ -103,6 +103,19 @@ bool WinAsyncTaskC::AsyncCancel() {
   return cancelled;
 }
 
+bool WinAsyncTaskC::AsyncFinish() {
+  if (request_ == 0) return false;
+  const bool finished = WsaFinishAsyncRequest(request_) == 0;
+  if (g_trace.IsEnabled()) {
+    NetLibTrace(g_trace, "WinAsyncTaskC %p->AsyncFinish WSAFinishAsyncRequest(%#lx) = %d\n",
+                ArgListC()
+                    .AddPointer(this)
+                    .Add(static_cast<unsigned long>(request_))
+                    .Add(finished ? 0 : -1));
+  }
+  return finished;
+}
+
 // ---- WinAsyncGetHostC
 
 WinAsyncGetHostC::WinAsyncGetHostC() : buffer_(static_cast<char*>(calloc(1, kInitialBufferSize))) {}

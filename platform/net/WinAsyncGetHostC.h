@@ -53,6 +53,10 @@ class WinAsyncTaskC : public WinAsyncNotifyC, public EventStreamC {
   // True when a pending request was cancelled without error; the window
   // goes in any case.
   bool AsyncCancel();
+  // Ends a pending lookup by name one of whose two questions has ended
+  // with what came (WsaFinishAsyncRequest): true when its completion waits
+  // for the window (Peek takes it).
+  bool AsyncFinish();
   AsyncRequestT Request() const { return request_; }
 
  protected:

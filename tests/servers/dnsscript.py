@@ -28,6 +28,11 @@ depends on the first label of the name asked:
               than the answer after it, then the connection is held
   tcptrickle  over UDP as truncated; over TCP the answer (127.0.0.1), a
               byte a second
+  aonly       an A question 127.0.0.1; an AAAA question no answer at all
+              (as a middlebox that drops the questions it does not know)
+  aaaaonly    an AAAA question ::1; an A question no answer at all
+  badaempty   an A question an answer whose record's name is a compression
+              pointer to itself (as loop); an AAAA question no record
   any other   an A question 127.0.0.1; any other type no record (NOERROR)
 
 A name asked in bytes beyond ASCII (an international name's UTF-8 rather
@@ -53,6 +58,7 @@ import serverlib  # noqa: E402
 FOLDER = [""]
 HOLD = 60  # no TCP connection is held longer (seconds)
 TYPE_A = 1
+TYPE_AAAA = 28
 
 
 def log(text):
@@ -86,16 +92,22 @@ def question(message):
 
 def answer(ident, flags, asked, rcode=0, address=None, truncated=False, name=b"\xc0\x0c",
            addresses=None):
-    """A response to the question asked: rcode, and an A record when an
-    address is given (one for each of addresses when they are), under the
-    record name given (a pointer to the question's by default)."""
+    """A response to the question asked: rcode, and a record when an
+    address is given (one for each of addresses when they are: A for an
+    IPv4 address, AAAA for an IPv6 one), under the record name given (a
+    pointer to the question's by default)."""
     out = 0x8000 | (flags & 0x0100) | 0x0400 | 0x0080 | rcode  # QR, RD, AA, RA
     if truncated:
         out |= 0x0200
     if addresses is None:
         addresses = [] if address is None else [address]
-    records = b"".join(name + struct.pack(">HHIH", TYPE_A, 1, 60, 4) + socket.inet_aton(a)
-                       for a in addresses)
+    records = b""
+    for a in addresses:
+        if ":" in a:
+            records += name + struct.pack(">HHIH", TYPE_AAAA, 1, 60, 16)
+            records += socket.inet_pton(socket.AF_INET6, a)
+        else:
+            records += name + struct.pack(">HHIH", TYPE_A, 1, 60, 4) + socket.inet_aton(a)
     return struct.pack(">HHHHHH", ident, out, 1, len(addresses), 0, 0) + asked + records
 
 
@@ -129,6 +141,12 @@ def respond(message, proto):
     if first == "cut":
         failed = answer(ident, flags, asked, rcode=2)
         return [failed[:3], failed[:4], failed[:12]]
+    if first == "aonly":
+        return answer(ident, flags, asked, address="127.0.0.1") if qtype == TYPE_A else None
+    if first == "aaaaonly":
+        return answer(ident, flags, asked, address="::1") if qtype == TYPE_AAAA else None
+    if first == "badaempty" and qtype != TYPE_A:
+        return answer(ident, flags, asked)
     address = "127.0.0.1" if qtype == TYPE_A else None
     if first in ("many", "tcphold", "tcplong", "tcptrickle") and proto == "udp":
         return answer(ident, flags, asked, truncated=True)
@@ -144,10 +162,10 @@ def respond(message, proto):
     if first == "tcptrickle":
         whole = answer(ident, flags, asked, address=address)
         return ("trickle", struct.pack(">H", len(whole)) + whole)
-    if first in ("loop", "pastend"):
+    if first in ("loop", "pastend", "badaempty"):
         # The record's name is a pointer: to itself, or past the end.
         at = 12 + len(asked)
-        name = struct.pack(">H", 0xC000 | (at if first == "loop" else 0x3FFF))
+        name = struct.pack(">H", 0xC000 | (at if first != "pastend" else 0x3FFF))
         return answer(ident, flags, asked, address="127.0.0.1", name=name)
     if first == "spoofed":
         return answer((ident + 1) & 0xFFFF, flags, asked, address=address)

@@ -368,6 +368,64 @@ TEST(WytrackStartup, AStopThatComesAsTheRunEndsLetsItEndAsItWould) {
   }
 }
 
+// No value of a setting of the agent's own ends a run with a signal: an
+// empty one, a long one, bytes that are not UTF-8, a number out of range,
+// and for the ANSI code page a code set that cannot be one (more than one
+// byte a unit, or ASCII not kept), which is passed over with a warning for
+// UTF-8. Each run takes odd values of several settings at once.
+TEST(WytrackStartup, OddValuesOfTheAgentsSettingsEndNoRunWithASignal) {
+  TempMachineFolderC machine;
+  const std::string longText(5000, 'x');
+  const std::string notUtf8 = "\xFF\xFE\x80-\xC3";
+  const struct {
+    std::vector<std::pair<const char*, std::string>> settings;
+    bool passedOver;       // the ANSI code page is passed over, with a warning
+    bool succeeds = true;  // the run ends with 0 (else it may refuse the value)
+  } rows[] = {
+      {{{"WY_ANSI_CODEPAGE", "UTF-16"},
+        {"WY_DNS_SERVERS", longText},
+        {"WY_TLS_CLIENT_CERT", notUtf8}},
+       true},
+      {{{"WY_ANSI_CODEPAGE", "UTF-7"},
+        {"WY_DNS_SERVERS", notUtf8},
+        {"WY_TLS_CLIENT_CERT", "/" + longText}},
+       true},
+      {{{"WY_ANSI_CODEPAGE", "UCS-2"},
+        {"WY_DNS_SERVERS", "127.0.0.1:99999,[::1"},
+        {"WY_TLS_CLIENT_CERT", ""}},
+       true},
+      {{{"WY_ANSI_CODEPAGE", "UTF-32"}, {"WY_DNS_SERVERS", ""}}, true},
+      {{{"WY_ANSI_CODEPAGE", longText}, {"WY_TLS_CLIENT_CERT", "relative/cert.pem"}}, true},
+      {{{"WY_ANSI_CODEPAGE", notUtf8}}, true},
+      {{{"WY_MACHINE", machine.Path() + "/missing"}}, false, false},
+      {{{"WY_MACHINE", "/" + longText}}, false, false},
+  };
+  for (const auto& row : rows) {
+    std::string told;
+    for (const auto& [name, value] : row.settings)
+      told += std::string(name) + "=" + value.substr(0, 30) + " ";
+    SCOPED_TRACE(told);
+    const std::string output = machine.Path() + "/wytrack.out";
+    std::filesystem::remove(output);
+    WytrackRunC run(machine.Path());
+    for (const auto& [name, value] : row.settings) run.Setenv(name, value);
+    run.Start({"-o", "Hardware=False", "-o", "WMI=False", "-o", "SkipInventory=True"});
+    const int code = run.Wait();
+    const std::string text = ReadWholeFile(output);
+    EXPECT_GE(code, 0) << "ended by a signal\n" << text;
+    if (row.succeeds) {
+      EXPECT_EQ(code, 0) << text;
+    }
+    // A fault the sanitizers caught (where a plain build dies of a signal).
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+    if (row.passedOver) {
+      EXPECT_NE(text.find("WY_ANSI_CODEPAGE='"), std::string::npos) << text;
+      EXPECT_NE(text.find("UTF-8 is taken"), std::string::npos) << text;
+    }
+  }
+}
+
 // The seconds since 1970 of a local time in format, -1 when text does not
 // read so.
 int64_t LocalSeconds(const std::string& text, const char* format) {

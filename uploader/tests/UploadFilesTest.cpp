@@ -661,6 +661,9 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
        "could not be resolved: the name server sent a malformed answer"},
       {"a name pointing past the answer's end", "pastend.wy.test:8080", "http",
        "could not be resolved: the name server sent a malformed answer"},
+      // The empty answer to the other question does not hide the fault.
+      {"a malformed A answer beside an empty AAAA answer", "badaempty.wy.test:8080", "http",
+       "could not be resolved: the name server sent a malformed answer"},
       // Refused before any question is asked.
       {"a label of 70 bytes", longLabel, "http",
        "could not be resolved: it is not a valid host name"},
@@ -792,6 +795,58 @@ TEST_F(UploadFiles, AHostWhoseLiveAddressFollowsDeadOnesIsReachedOnBothPaths) {
   }
   machine_->SetOption("UploadCurl", "false");
   machine_->SetOption("UploadProxy", "");
+  unsetenv("WY_DNS_SERVERS");
+}
+
+// A name server (or a middlebox before it) that answers a name's A question
+// and drops its AAAA question, or the reverse: the lookup takes the
+// addresses that came once it gives the other question up, and the upload
+// goes through on both paths. The other question is given two of the
+// resolver's tries (RES_OPTIONS sets them short here), and never more than
+// NetworkTimeout.
+TEST_F(UploadFiles, ANameServerThatAnswersOneOfItsTwoQuestionsGivesThatAnswerOnBothPaths) {
+  const int dns = nettest::ServerPort("dnsscript", "dns");
+  ASSERT_NE(dns, 0);
+  const int port6 = nettest::ServerPort("apache", "http6");  // Apache on [::1] only
+  setenv("WY_DNS_SERVERS", ("127.0.0.1:" + std::to_string(dns)).c_str(), 1);
+  machine_->SetOption("UploadRetries", "0");
+  const struct {
+    const char* name;
+    std::string host;  // its first label tells the name server what to drop
+    int port;
+    const char* networkTimeout;
+    const char* resolverOptions;  // RES_OPTIONS; none when empty
+  } rows[] = {
+      {"aaaa-dropped-until-the-time-out", "aonly", port_, "2", ""},  // 127.0.0.1
+      {"a-dropped-until-the-time-out", "aaaaonly", port6, "2", ""},  // ::1
+      {"aaaa-dropped-for-two-tries", "aonly", port_, "60", "timeout:1 attempts:4"},
+  };
+  nettest::ScopedEnvC env;
+  for (const char* name :
+       {"http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "RES_OPTIONS"}) {
+    env.Clear(name);
+  }
+  for (const auto& row : rows) {
+    if (row.port == 0) continue;  // no IPv6 loopback here
+    machine_->SetOption("NetworkTimeout", row.networkTimeout);
+    if (*row.resolverOptions != '\0') env.Set("RES_OPTIONS", row.resolverOptions);
+    for (const bool curl : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (curl ? " on libcurl" : " on the own stack"));
+      log_.lines.clear();
+      const std::string folder = tag_ + "/" + row.name;
+      const std::string file = std::string(curl ? "curl" : "own") + ".wyi";
+      Gz(file, 1000);
+      machine_->SetOption("UploadCurl", curl ? "true" : "false");
+      // A name of its own for each path: no answer of the other's is kept.
+      machine_->SetOption("UploadLocation",
+                          "http://" + row.host + "." + row.name + (curl ? ".curl" : ".own") +
+                              ".wy.test:" + std::to_string(row.port) + "/" + folder);
+      EXPECT_EQ(Upload(file), 0) << log_.All();
+      EXPECT_EQ(Stored(folder + "/" + file).size(), 1000u);
+    }
+    env.Clear("RES_OPTIONS");
+  }
+  machine_->SetOption("UploadCurl", "false");
   unsetenv("WY_DNS_SERVERS");
 }
 
