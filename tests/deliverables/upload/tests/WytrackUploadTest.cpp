@@ -1087,9 +1087,17 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   ASSERT_FALSE(apachePort.empty() || listenerPort.empty() || tinyproxyPort.empty() ||
                ftpPort.empty())
       << "the test servers are not running";
-  PrivateLiveFoldersC live({fs::path(WY_WYTRACK_PATH).parent_path().string(), WY_NET_SERVERS});
-  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
   const fs::path servers = WY_NET_SERVERS;
+  // The servers' folders, wherever they lie (a server that drops its rights
+  // keeps them below the system's temporary folder), stay in view.
+  std::vector<std::string> kept = {fs::path(WY_WYTRACK_PATH).parent_path().string()};
+  for (const char* kind : {"apache", "scripted", "tinyproxy", "pyftpd"}) {
+    std::error_code error;
+    kept.push_back(fs::canonical(servers / kind, error).string());
+    ASSERT_FALSE(error) << kind << ": " << error.message();
+  }
+  PrivateLiveFoldersC live(kept);
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
   const std::string listener = "http://127.0.0.1:" + listenerPort;
   const std::string tinyproxy = "http://127.0.0.1:" + tinyproxyPort;
   const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
