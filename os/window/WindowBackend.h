@@ -179,4 +179,7 @@ void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam);
 // layer's own dialogs answer their default a second later), and every
 // top-level window gets the end of the session, as on a log-off
 // (WM_QUERYENDSESSION and WM_ENDSESSION with ENDSESSION_LOGOFF, posted).
-void DesktopDisplayLost();
+// why says what became of the display where the library knows more than
+// that its connection ended ("its server ... did not answer within 5
+// seconds"); empty otherwise.
+void DesktopDisplayLost(const std::string& why = "");

@@ -102,6 +102,10 @@ X11SetupAnswerT ReadX11SetupAnswer(std::string_view bytes) {
   // reasons follow them.
   if (bytes.size() < 8) return answer;
   if (status == 1) {
+    // The acceptance tells the length of the rest (the server's screens
+    // and formats) in words: a server that sends its first eight bytes
+    // and stops there has not set the connection up.
+    if (bytes.size() < 8 + static_cast<size_t>(Word(bytes, 6)) * 4) return answer;
     answer.kind = X11SetupAnswerT::KindE::kAccepted;
     return answer;
   }

@@ -40,7 +40,9 @@ std::string X11EndpointName(const X11EndpointT& endpoint);
 // empty).
 std::string X11SetupRequest(std::string_view authName, std::string_view authData);
 
-// The server's answer to the set-up request, read from its first bytes.
+// The server's answer to the set-up request, read as its bytes come: an
+// acceptance once all of it (the screens and formats its header promises)
+// is there, a refusal once its reason is.
 struct X11SetupAnswerT {
   enum class KindE {
     kIncomplete,    // more bytes are needed to tell

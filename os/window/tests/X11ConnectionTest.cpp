@@ -73,8 +73,9 @@ TEST(X11ConnectionTest, TheAnswerIsReadOnceWholeAndAtEveryShorterLengthIsIncompl
     AnswerE kind;
     const char* reason;
   } cases[] = {
-      {"accepted", std::string("\x01\x00\x0b\x00\x00\x00\x20\x00", 8) + std::string(128, 'x'), 8,
-       AnswerE::kAccepted, ""},
+      // Whole once the set-up's data, as long as its header says, is there.
+      {"accepted", std::string("\x01\x00\x0b\x00\x00\x00\x20\x00", 8) + std::string(128, 'x'),
+       8 + 0x20 * 4, AnswerE::kAccepted, ""},
       // The reason's length is its byte; the text ends at its line's end.
       {"refused",
        std::string("\x00\x15\x0b\x00\x00\x00\x06\x00", 8) + "No protocol specified\n" +

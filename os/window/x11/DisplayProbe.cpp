@@ -1,10 +1,12 @@
 // The probe of a display's server before Xlib opens it.
 #include "os/window/x11/DisplayProbe.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,13 +57,12 @@ class SocketC {
   int fd_ = -1;
 };
 
-enum class WaitE { kReady, kTimedOut, kStopped };
+using WaitE = ServerWaitE;
 
-// Waits until the socket has one of the events (fd -1: only until the
-// deadline), through the thread's message queue: a stop of the run posts
-// to the thread and ends the wait at once. Messages stay in the queue for
-// the loop that takes them after.
-WaitE WaitFor(int fd, short events, Clock::time_point deadline) {
+}  // namespace
+
+// A stop of the run posts to the thread and ends the wait at once.
+ServerWaitE WaitForServer(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     if (ProcessStopRequested()) return WaitE::kStopped;
     const Clock::time_point now = Clock::now();
@@ -83,6 +85,17 @@ WaitE WaitFor(int fd, short events, Clock::time_point deadline) {
     }
     if (count > 0 && result == kWaitObject0) return WaitE::kReady;
   }
+}
+
+std::string SecondsText(uint32_t limitMs) {
+  const uint32_t seconds = (limitMs + 999) / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+namespace {
+
+WaitE WaitFor(int fd, short events, Clock::time_point deadline) {
+  return WaitForServer(fd, events, deadline);
 }
 
 // What connecting to one place came to.
@@ -130,11 +143,85 @@ ConnectT Connect(const sockaddr* address, socklen_t length, Clock::time_point de
   return {absent ? ConnectT::KindE::kNotThere : ConnectT::KindE::kFailed, SocketC(), error};
 }
 
+// The largest authority file read: one of a desktop holds a few entries of
+// some tens of bytes each.
+constexpr off_t kAuthorityMax = off_t{1} << 20;
+
+// The authority file's bytes; false, with why, where it is no regular file
+// or larger than any authority file is. A file that is not there, or that
+// this account may not read, has no entries.
+bool ReadAuthority(std::string* bytes, std::string* why) {
+  bytes->clear();
+  const char* name = XauFileName();
+  if (name == nullptr || *name == '\0') return true;
+  // Opened without waiting: a FIFO would hold a plain open until a writer
+  // comes.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;
+  SocketC file(fd);
+  struct stat status {};
+  if (fstat(file.Fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    *why = "its authority file " + std::string(name) + " is not a regular file";
+    return false;
+  }
+  if (status.st_size > kAuthorityMax) {
+    *why = "its authority file " + std::string(name) + " is larger than an authority file is (" +
+           std::to_string(static_cast<long long>(status.st_size)) + " bytes)";
+    return false;
+  }
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(file.Fd(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes->append(chunk, static_cast<size_t>(got));
+    // A file that grows while it is read is read no further than the
+    // largest one taken.
+    if (bytes->size() > static_cast<size_t>(kAuthorityMax)) {
+      *why = "its authority file " + std::string(name) + " is larger than an authority file is";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The entry of the authority file's bytes the client library would take
+// for the address and display number: the first MIT-MAGIC-COOKIE-1 entry
+// whose family and address match (either family the wild one) and whose
+// display number matches or is empty. Name and data empty when none does.
+std::pair<std::string, std::string> BestEntry(const std::string& bytes, unsigned short family,
+                                              const std::string& address,
+                                              const std::string& number) {
+  if (bytes.empty()) return {};
+  std::string copy = bytes;
+  FILE* stream = fmemopen(copy.data(), copy.size(), "r");
+  if (stream == nullptr) return {};
+  static const std::string kCookie = "MIT-MAGIC-COOKIE-1";
+  std::pair<std::string, std::string> best;
+  while (Xauth* entry = XauReadAuth(stream)) {
+    const std::string entryAddress(entry->address, entry->address_length);
+    const std::string entryNumber(entry->number, entry->number_length);
+    const std::string entryName(entry->name, entry->name_length);
+    const bool place = family == FamilyWild || entry->family == FamilyWild ||
+                       (entry->family == family && entryAddress == address);
+    const bool display = entryNumber.empty() || entryNumber == number;
+    if (place && display && entryName == kCookie) {
+      best = {entryName, std::string(entry->data, entry->data_length)};
+      XauDisposeAuth(entry);
+      break;
+    }
+    XauDisposeAuth(entry);
+  }
+  (void)fclose(stream);
+  return best;
+}
+
 // The authorisation the client library sends to the peer of the socket for
 // the display number: the authority file's MIT-MAGIC-COOKIE-1 for that
 // address (this machine's name for a local or loopback peer). Name and
 // data empty when the file has none.
-std::pair<std::string, std::string> AuthorisationFor(int fd, int number) {
+std::pair<std::string, std::string> AuthorisationFor(const std::string& authority, int fd,
+                                                     int number) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   // A local socket need not tell its peer: it is this machine.
@@ -173,31 +260,17 @@ std::pair<std::string, std::string> AuthorisationFor(int fd, int number) {
     if (gethostname(host, sizeof host - 1) != 0) return {};
     address = host;
   }
-  const std::string display = std::to_string(number);
-  char cookie[] = "MIT-MAGIC-COOKIE-1";
-  char* names[] = {cookie};
-  const int lengths[] = {static_cast<int>(sizeof cookie - 1)};
-  Xauth* entry = XauGetBestAuthByAddr(family, static_cast<unsigned short>(address.size()),
-                                      address.data(), static_cast<unsigned short>(display.size()),
-                                      display.data(), 1, names, lengths);
-  if (entry == nullptr) return {};
-  std::pair<std::string, std::string> authorisation(std::string(entry->name, entry->name_length),
-                                                    std::string(entry->data, entry->data_length));
-  XauDisposeAuth(entry);
-  return authorisation;
+  return BestEntry(authority, family, address, std::to_string(number));
 }
 
-std::string Seconds(uint32_t limitMs) {
-  const uint32_t seconds = (limitMs + 999) / 1000;
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
+std::string Seconds(uint32_t limitMs) { return SecondsText(limitMs); }
 
 // The set-up asked of the server on the connected socket, and its answer
 // awaited until the deadline.
-DisplayProbeT AskServer(SocketC* socket, int number, const std::string& where, uint32_t limitMs,
-                        Clock::time_point deadline) {
+DisplayProbeT AskServer(SocketC* socket, const std::string& authority, int number,
+                        const std::string& where, uint32_t limitMs, Clock::time_point deadline) {
   DisplayProbeT probe;
-  const auto [authName, authData] = AuthorisationFor(socket->Fd(), number);
+  const auto [authName, authData] = AuthorisationFor(authority, socket->Fd(), number);
   const std::string request = X11SetupRequest(authName, authData);
   const std::string silent =
       "its server at " + where + " did not answer within " + Seconds(limitMs);
@@ -248,6 +321,9 @@ DisplayProbeT AskServer(SocketC* socket, int number, const std::string& where, u
         continue;
       case X11SetupAnswerT::KindE::kAccepted:
         probe.kind = DisplayProbeT::KindE::kAnswered;
+        probe.where = where;
+        probe.authName = authName;
+        probe.authData = authData;
         probe.held = socket->Release();
         return probe;
       case X11SetupAnswerT::KindE::kRefused:
@@ -286,6 +362,13 @@ DisplayProbeT ProbeDisplay(const std::string& name, uint32_t limitMs) {
   const std::vector<X11EndpointT> endpoints = X11Endpoints(protocol, hostName, number);
   if (endpoints.empty()) {
     probe.why = "the X client library reaches no server by that name";
+    return probe;
+  }
+  // The authority file is read before any connection: the X client
+  // library would read it on its own otherwise.
+  std::string authority;
+  if (!ReadAuthority(&authority, &probe.why)) {
+    probe.kind = DisplayProbeT::KindE::kBadAuthority;
     return probe;
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
@@ -330,7 +413,7 @@ DisplayProbeT ProbeDisplay(const std::string& name, uint32_t limitMs) {
       ConnectT connected = Connect(reinterpret_cast<const sockaddr*>(&address), length, deadline);
       switch (connected.kind) {
         case ConnectT::KindE::kConnected:
-          return AskServer(&connected.socket, number, where, limitMs, deadline);
+          return AskServer(&connected.socket, authority, number, where, limitMs, deadline);
         case ConnectT::KindE::kStopped:
           probe.kind = DisplayProbeT::KindE::kStopped;
           probe.why = "the run was told to stop while its server at " + where + " was awaited";

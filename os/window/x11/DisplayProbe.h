@@ -8,16 +8,24 @@
 // its order, sends the set-up request with the authorisation the library
 // would send (the MIT-MAGIC-COOKIE-1 of the authority file for that
 // address and display, so an SSH forwarding takes it as its own client's),
-// and waits for the first bytes of the answer, at most limitMs in all,
+// and waits for the whole answer, at most limitMs in all,
 // through the thread's message queue: a stop of the run (SIGTERM, SIGINT)
 // ends the wait at once. A connection the server accepted is held until
 // Xlib has made its own: a server whose last client leaves resets itself,
 // and refuses the connections that come meanwhile (a bare Xvfb the run is
 // the first client of).
+//
+// The authority file (XAUTHORITY, else ~/.Xauthority) is read by the probe
+// alone, and only where it is a regular file of a sensible size: opened
+// without waiting (a FIFO would hold the open, a device such as /dev/zero
+// would never end), read whole, then its entries parsed in memory. The
+// cookie found is what the display's own connection is to send, so the X
+// client library never reads the file itself.
 #pragma once
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,10 +36,18 @@ struct DisplayProbeT {
     if (held >= 0) close(held);
   }
   DisplayProbeT(DisplayProbeT&& other) noexcept
-      : kind(other.kind), why(std::move(other.why)), held(std::exchange(other.held, -1)) {}
+      : kind(other.kind),
+        why(std::move(other.why)),
+        where(std::move(other.where)),
+        authName(std::move(other.authName)),
+        authData(std::move(other.authData)),
+        held(std::exchange(other.held, -1)) {}
   DisplayProbeT& operator=(DisplayProbeT&& other) noexcept {
     std::swap(kind, other.kind);
     std::swap(why, other.why);
+    std::swap(where, other.where);
+    std::swap(authName, other.authName);
+    std::swap(authData, other.authData);
     std::swap(held, other.held);
     return *this;
   }
@@ -39,20 +55,35 @@ struct DisplayProbeT {
   DisplayProbeT& operator=(const DisplayProbeT&) = delete;
 
   enum class KindE {
-    kAnswered,  // the server answered (accepted, asked for more, refused, or closed)
-    kUnknown,   // not probed: the name is none the library reads, or no endpoint
-    kNoServer,  // nothing listens where the library would connect
-    kSilent,    // connected, but no answer within the limit
-    kStopped,   // the run was told to stop while the server was awaited
-    kNotX,      // what answered is no X server
+    kAnswered,      // the server answered (accepted, asked for more, refused, or closed)
+    kUnknown,       // not probed: the name is none the library reads, or no endpoint
+    kNoServer,      // nothing listens where the library would connect
+    kSilent,        // connected, but no answer within the limit
+    kStopped,       // the run was told to stop while the server was awaited
+    kNotX,          // what answered is no X server
+    kBadAuthority,  // the authority file is no regular file, or too large to be one
   };
   KindE kind = KindE::kUnknown;
   // Why the display would not open, in words ("its server at 127.0.0.1:6087
   // did not answer within 5 seconds"); for an answering server, what it
   // said when it refused the connection, else empty.
   std::string why;
+  // Where the server answered ("127.0.0.1:6087"); empty when none did.
+  std::string where;
+  // The authorisation sent to it, from the authority file (empty: none).
+  std::string authName;
+  std::string authData;
   // The connection the server accepted, closed when the probe goes.
   int held = -1;
 };
 
 DisplayProbeT ProbeDisplay(const std::string& name, uint32_t limitMs);
+
+// Waits until the descriptor (-1: none) has one of the events, at most
+// until the deadline, through the thread's message queue: a stop of the
+// run ends the wait at once. Messages stay in the queue.
+enum class ServerWaitE { kReady, kTimedOut, kStopped };
+ServerWaitE WaitForServer(int fd, short events, std::chrono::steady_clock::time_point deadline);
+
+// "5 seconds".
+std::string SecondsText(uint32_t limitMs);

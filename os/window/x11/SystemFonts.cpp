@@ -5,7 +5,11 @@
 // a missing one is fontconfig's match for it (the machine's nearest, its
 // default sans face for a name it does not know), so the built-in font,
 // which has no letter beyond ASCII, draws only where the machine has no
-// font at all.
+// font at all. A letter the face lacks is drawn from the first face of
+// fontconfig's sorted list for the family that has it, as desktop toolkits
+// draw it: a face with Japanese letters and no Latin ones (the nearest
+// face for "Tahoma" on a Japanese desktop) draws its Latin letters from
+// the next face, and a Japanese name in a Latin face is drawn too.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -61,10 +65,51 @@ struct GlyphT {
   std::vector<uint8_t> coverage;
 };
 
+// A face a letter may be drawn from in place of the family's own: its file,
+// the letters it has, and its face opened at the family's size once a
+// letter is drawn from it.
+struct FallbackT {
+  std::string file;
+  int index = 0;
+  FcCharSet* letters = nullptr;  // owned
+  bool embolden = false;
+  bool slant = false;
+  bool tried = false;
+  FT_Face face = nullptr;
+};
+
+// Opens a face at the size asked for (height as CreateFontA takes it);
+// null when the file does not load (*loaded false) or not at that size.
+FT_Face OpenSized(FT_Library library, const std::string& file, int index, int32_t height,
+                  bool* loaded = nullptr) {
+  FT_Face face = nullptr;
+  const bool opened = FT_New_Face(library, file.c_str(), index, &face) == 0;
+  if (loaded != nullptr) *loaded = opened;
+  if (!opened) return nullptr;
+  FT_Size_RequestRec request{};
+  // A positive height is the cell (ascent and descent), a negative one
+  // the character height; 0 the layer's usual 13-pixel cell.
+  request.type = height < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_REAL_DIM;
+  request.height = static_cast<FT_Long>(height == 0 ? 13 : std::abs(height)) * 64;
+  if (FT_Request_Size(face, &request) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  return face;
+}
+
 class SystemFaceC final : public FontFaceI {
  public:
-  SystemFaceC(std::mutex* lock, FT_Face face, std::string family, bool embolden, bool slant)
-      : lock_(lock), face_(face), family_(std::move(family)), embolden_(embolden), slant_(slant) {
+  SystemFaceC(std::mutex* lock, FT_Library library, FT_Face face, std::string family,
+              int32_t height, bool embolden, bool slant, std::vector<FallbackT> fallbacks)
+      : lock_(lock),
+        library_(library),
+        face_(face),
+        family_(std::move(family)),
+        height_(height),
+        embolden_(embolden),
+        slant_(slant),
+        fallbacks_(std::move(fallbacks)) {
     const FT_Size_Metrics& metrics = face_->size->metrics;
     ascent_ = static_cast<int32_t>((metrics.ascender + 63) >> 6);
     descent_ = static_cast<int32_t>((-metrics.descender + 63) >> 6);
@@ -79,7 +124,13 @@ class SystemFaceC final : public FontFaceI {
     }
     average_ = std::clamp(average_, 1, maximum_);
   }
-  ~SystemFaceC() override { FT_Done_Face(face_); }
+  ~SystemFaceC() override {
+    for (FallbackT& fallback : fallbacks_) {
+      if (fallback.face != nullptr) FT_Done_Face(fallback.face);
+      if (fallback.letters != nullptr) FcCharSetDestroy(fallback.letters);
+    }
+    FT_Done_Face(face_);
+  }
   SystemFaceC(const SystemFaceC&) = delete;
   SystemFaceC& operator=(const SystemFaceC&) = delete;
 
@@ -128,11 +179,30 @@ class SystemFaceC final : public FontFaceI {
     auto found = glyphs_.find(c);
     if (found != glyphs_.end()) return found->second;
     GlyphT& glyph = glyphs_[c];
-    if (FT_Load_Char(face_, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0) return glyph;
-    FT_GlyphSlot slot = face_->glyph;
+    FT_Face face = face_;
+    bool slant = slant_;
+    bool embolden = embolden_;
+    if (FT_Get_Char_Index(face_, c) == 0) {
+      // Drawn from the first face of the family's list that has it; the
+      // family's own box where none does.
+      for (FallbackT& fallback : fallbacks_) {
+        if (FcCharSetHasChar(fallback.letters, c) == 0) continue;
+        if (!fallback.tried) {
+          fallback.tried = true;
+          fallback.face = OpenSized(library_, fallback.file, fallback.index, height_);
+        }
+        if (fallback.face == nullptr || FT_Get_Char_Index(fallback.face, c) == 0) continue;
+        face = fallback.face;
+        slant = fallback.slant;
+        embolden = fallback.embolden;
+        break;
+      }
+    }
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0) return glyph;
+    FT_GlyphSlot slot = face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      if (slant_) FT_GlyphSlot_Oblique(slot);
-      if (embolden_) FT_GlyphSlot_Embolden(slot);
+      if (slant) FT_GlyphSlot_Oblique(slot);
+      if (embolden) FT_GlyphSlot_Embolden(slot);
     }
     glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return glyph;
@@ -162,10 +232,15 @@ class SystemFaceC final : public FontFaceI {
   }
 
   std::mutex* lock_;
+  FT_Library library_;
   FT_Face face_;
   std::string family_;
+  int32_t height_;
   bool embolden_;
   bool slant_;
+  // The faces after the family's own in fontconfig's list for it, in its
+  // order (opened on first use, the lock held).
+  mutable std::vector<FallbackT> fallbacks_;
   int32_t ascent_ = 0;
   int32_t descent_ = 0;
   int32_t externalLeading_ = 0;
@@ -304,8 +379,9 @@ class SystemFontsC final : public FontProviderI {
       fileItalic = slanted;
     });
     if (best < 0) return nullptr;
-    FT_Face face = nullptr;
-    if (FT_New_Face(library_, file.c_str(), fileIndex, &face) != 0) {
+    bool loaded = false;
+    FT_Face face = OpenSized(library_, file, fileIndex, height, &loaded);
+    if (!loaded) {
       // Listed when fontconfig read it, but damaged or gone since: the
       // family's text is drawn in the built-in font.
       OsDiagnostic(OsDiagnosticE::kWarning,
@@ -313,18 +389,57 @@ class SystemFontsC final : public FontProviderI {
                        " did not open: its text is drawn in the built-in font");
       return nullptr;
     }
-    FT_Size_RequestRec request{};
-    // A positive height is the cell (ascent and descent), a negative one
-    // the character height; 0 the layer's usual 13-pixel cell.
-    request.type = height < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_REAL_DIM;
-    request.height = static_cast<FT_Long>(height == 0 ? 13 : std::abs(height)) * 64;
-    if (FT_Request_Size(face, &request) != 0) {
-      FT_Done_Face(face);
-      return nullptr;
-    }
+    if (face == nullptr) return nullptr;
     const bool embolden = wanted >= FC_WEIGHT_DEMIBOLD && fileWeight < FC_WEIGHT_DEMIBOLD;
     const bool slant = italic && !fileItalic;
-    return std::make_unique<SystemFaceC>(&lock_, face, spelling, embolden, slant);
+    return std::make_unique<SystemFaceC>(&lock_, library_, face, spelling, height, embolden, slant,
+                                         Fallbacks(spelling, wanted, italic, file, fileIndex));
+  }
+
+  // The faces of fontconfig's sorted list for the family at the weight and
+  // slant (those that add letters to the ones before them), less the file
+  // drawn as the family's own.
+  std::vector<FallbackT> Fallbacks(const std::string& family, int weight, bool italic,
+                                   const std::string& ownFile, int ownIndex) {
+    std::vector<FallbackT> fallbacks;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return fallbacks;
+    if (FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str())) !=
+            0 &&
+        FcPatternAddInteger(pattern, FC_WEIGHT, weight) != 0 &&
+        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN) != 0 &&
+        FcConfigSubstitute(config_, pattern, FcMatchPattern) != 0) {
+      FcDefaultSubstitute(pattern);
+      FcResult result = FcResultNoMatch;
+      if (FcFontSet* set = FcFontSort(config_, pattern, FcTrue, nullptr, &result)) {
+        for (int i = 0; i < set->nfont; ++i) {
+          const FcPattern* font = set->fonts[i];
+          FcChar8* path = nullptr;
+          FcCharSet* letters = nullptr;
+          if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch ||
+              FcPatternGetCharSet(font, FC_CHARSET, 0, &letters) != FcResultMatch) {
+            continue;
+          }
+          FallbackT fallback;
+          fallback.file = reinterpret_cast<const char*>(path);
+          IgnoreStatus(FcPatternGetInteger(font, FC_INDEX, 0, &fallback.index),
+                       "a font without the property keeps the default");
+          if (fallback.file == ownFile && fallback.index == ownIndex) continue;
+          int fontWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+          IgnoreStatus(FcPatternGetInteger(font, FC_WEIGHT, 0, &fontWeight),
+                       "a font without the property keeps the default");
+          IgnoreStatus(FcPatternGetInteger(font, FC_SLANT, 0, &slant),
+                       "a font without the property keeps the default");
+          fallback.embolden = weight >= FC_WEIGHT_DEMIBOLD && fontWeight < FC_WEIGHT_DEMIBOLD;
+          fallback.slant = italic && slant == FC_SLANT_ROMAN;
+          fallback.letters = FcCharSetCopy(letters);
+          fallbacks.push_back(std::move(fallback));
+        }
+        FcFontSetDestroy(set);
+      }
+    }
+    FcPatternDestroy(pattern);
+    return fallbacks;
   }
 
   static std::string Lower(std::string text) {

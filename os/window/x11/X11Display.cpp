@@ -12,7 +12,15 @@
 //
 // The display opens only once its server has answered a connection
 // set-up of the probe's within a few seconds (DisplayProbe.h): Xlib itself
-// would wait for that answer without a limit.
+// would wait for that answer without a limit. Xlib's own opening runs on a
+// thread of its own, awaited a few seconds at most (a server that answers
+// the probe and then stalls would hold it without end); once open, every
+// call into Xlib (its writes as its reads) runs under a watch: a server
+// silent past the same bound, or a stop of the run while Xlib waits on it,
+// has the watch shut the connection's reading side, so Xlib's wait ends
+// with a lost connection, which its I/O error handler (not fatal here)
+// reports. A display lost so is a session that ended: the windows go on
+// headless, the log saying once why.
 //
 // The headless backend keeps every window's canvas as well, so a lost
 // display (the X server ended) hands the windows to it unchanged.
@@ -35,19 +43,27 @@
 // manager's: they are mapped where the layer puts them, above the panels,
 // and a popup that takes the capture grabs the pointer and the keyboard.
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/msgqueue/RegisteredMessages.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/window/Controls.h"
 #include "os/window/NotifyIcon.h"
@@ -184,6 +200,100 @@ int ShiftOf(unsigned long mask) {
   return shift;
 }
 
+// How long the display's server is given to answer: the connection set-up,
+// the opening, and every exchange after. A server that takes connections
+// and never answers, or that stalls, does not hold the run.
+constexpr uint32_t kServerAnswerMs = 5000;
+
+// Watches the calls into Xlib on one connection from a thread of its own:
+// a call that is still waiting on the server past the bound, or when the
+// run is told to stop, has the connection's reading side shut down, so the
+// wait ends (Xlib reads the end of the connection and reports it lost).
+// The reading side only: a write to a connection shut for writing would
+// raise SIGPIPE.
+class ServerWatchC {
+ public:
+  ServerWatchC(int fd, std::string where) : fd_(fd), where_(std::move(where)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ServerWatchC() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  ServerWatchC(const ServerWatchC&) = delete;
+  ServerWatchC& operator=(const ServerWatchC&) = delete;
+
+  // A call into Xlib begins and ends (calls within calls count as one).
+  void Enter() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (depth_++ > 0) return;
+    since_ = std::chrono::steady_clock::now();
+    ++call_;
+    wake_.notify_one();
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> guard(lock_);
+    --depth_;
+  }
+  // Why the watch shut the connection; empty while it has not.
+  std::string Why() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return why_;
+  }
+
+ private:
+  void Run() {
+    constexpr auto kTick = std::chrono::milliseconds(50);
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!quit_) {
+      if (depth_ == 0 || !why_.empty()) {
+        wake_.wait(hold);
+        continue;
+      }
+      const uint64_t call = call_;
+      wake_.wait_for(hold, kTick);
+      // Still the same call, a tick or more later.
+      if (quit_ || depth_ == 0 || call != call_ || !why_.empty()) continue;
+      const bool stop = ProcessStopRequested();
+      if (!stop &&
+          std::chrono::steady_clock::now() - since_ < std::chrono::milliseconds(kServerAnswerMs)) {
+        continue;
+      }
+      why_ = stop ? "the run was told to stop while its server at " + where_ + " was awaited"
+                  : "its server at " + where_ + " did not answer within " +
+                        SecondsText(kServerAnswerMs);
+      (void)shutdown(fd_, SHUT_RD);
+    }
+  }
+
+  int fd_;
+  std::string where_;
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  int depth_ = 0;
+  uint64_t call_ = 0;
+  std::chrono::steady_clock::time_point since_;
+  bool quit_ = false;
+  std::string why_;
+  std::thread thread_;
+};
+
+// A call into Xlib for its length.
+class WatchedT {
+ public:
+  explicit WatchedT(ServerWatchC* watch) : watch_(watch) { watch_->Enter(); }
+  ~WatchedT() { watch_->Leave(); }
+  WatchedT(const WatchedT&) = delete;
+  WatchedT& operator=(const WatchedT&) = delete;
+
+ private:
+  ServerWatchC* watch_;
+};
+
 class X11DisplayC;
 // The display in use; those lost before it (their connections cannot be
 // closed after the loss) stay here for the rest of the process.
@@ -192,7 +302,9 @@ std::vector<X11DisplayC*>* g_lostDisplays = nullptr;
 
 class X11DisplayC final : public WindowBackendI {
  public:
-  explicit X11DisplayC(Display* display);
+  // The watch is the connection's (borrowed: it lives as long as the
+  // display), and watches this constructor's calls too.
+  X11DisplayC(Display* display, ServerWatchC* watch);
 
   void WindowCreated(HWND window) override { HeadlessBackend().WindowCreated(window); }
   void WindowDestroyed(HWND window) override;
@@ -211,6 +323,7 @@ class X11DisplayC final : public WindowBackendI {
   bool Listen();
   // Xlib's fatal error: the connection is gone. Xlib is not called again.
   void ConnectionLost() { lost_ = true; }
+  void SetLost() { lost_ = true; }
   bool Lost() const { return lost_; }
 
  private:
@@ -317,6 +430,7 @@ class X11DisplayC final : public WindowBackendI {
   void Grab(::Window xwindow, bool keyboard);
 
   Display* display_;
+  ServerWatchC* watch_;
   int screen_;
   Visual* visual_;
   int depth_;
@@ -367,8 +481,9 @@ void OnIoErrorExit(Display* /*display*/, void* context) {
 // destruction) is no reason to stop.
 int OnError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 
-X11DisplayC::X11DisplayC(Display* display)
+X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
     : display_(display),
+      watch_(watch),
       screen_(DefaultScreen(display)),
       visual_(DefaultVisual(display, DefaultScreen(display))),
       depth_(DefaultDepth(display, DefaultScreen(display))),
@@ -447,6 +562,7 @@ void X11DisplayC::OnInput(int /*fd*/, short /*revents*/, void* context) {
 
 void X11DisplayC::Drain() {
   if (handedOver_) return;
+  const WatchedT watched(watch_);
   while (!lost_ && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -477,7 +593,7 @@ void X11DisplayC::HandOver() {
   handedOver_ = true;
   IgnoreStatus(ThreadMessageQueue().RemoveInputSource(ConnectionNumber(display_)),
                "a source removed already leaves nothing more to read");
-  DesktopDisplayLost();
+  DesktopDisplayLost(watch_->Why());
 }
 
 HWND X11DisplayC::WindowOf(::Window xwindow) const {
@@ -752,6 +868,7 @@ RECT X11DisplayC::WorkArea(const RECT& monitor) const {
 
 std::vector<MonitorT> X11DisplayC::Monitors() const {
   if (lost_) return WindowBackendI::Monitors();
+  const WatchedT watched(watch_);
   std::vector<MonitorT> monitors;
   bool primaryFound = false;
   for (const RootMonitorT& root : RootMonitors()) {
@@ -992,6 +1109,7 @@ void X11DisplayC::TaskbarCreated() {
 
 bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) {
   if (lost_) return HeadlessBackend().NotifyIcon(message, flags, icon);
+  const WatchedT watched(watch_);
   auto it = std::find_if(trays_.begin(), trays_.end(), [&icon](const TrayT& tray) {
     return tray.owner == icon.owner && tray.id == icon.id;
   });
@@ -1217,6 +1335,7 @@ void X11DisplayC::SetIcon(::Window xwindow) {
 }
 
 void X11DisplayC::WindowDestroyed(HWND window) {
+  const WatchedT watched(watch_);
   HeadlessBackend().WindowDestroyed(window);
   auto it = surfaces_.find(window);
   if (it == surfaces_.end()) return;
@@ -1233,6 +1352,7 @@ void X11DisplayC::WindowDestroyed(HWND window) {
 // window manager put the focus).
 void X11DisplayC::CaptureChanged(HWND window) {
   if (lost_) return;
+  const WatchedT watched(watch_);
   if (window == nullptr) {
     (void)XUngrabPointer(display_, CurrentTime);
     if (keyboardGrabbed_) (void)XUngrabKeyboard(display_, CurrentTime);
@@ -1278,6 +1398,7 @@ void X11DisplayC::Grab(::Window xwindow, bool keyboard) {
 }
 
 void X11DisplayC::WindowShown(HWND window, bool shown) {
+  const WatchedT watched(watch_);
   HeadlessBackend().WindowShown(window, shown);
   SurfaceT* surface = SurfaceOf(window, shown);
   if (surface == nullptr || lost_) return;
@@ -1331,6 +1452,7 @@ void X11DisplayC::WindowShown(HWND window, bool shown) {
 }
 
 void X11DisplayC::WindowTitled(HWND window, const std::string& title) {
+  const WatchedT watched(watch_);
   HeadlessBackend().WindowTitled(window, title);
   SurfaceT* surface = SurfaceOf(window, false);
   if (surface == nullptr || lost_) return;
@@ -1346,6 +1468,7 @@ void X11DisplayC::PresentArea(HWND window, const CanvasT& canvas, const RECT& ar
 }
 
 void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
+  const WatchedT watched(watch_);
   HeadlessBackend().Present(window, canvas);
   SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
   if (surface == nullptr || lost_) return;
@@ -1402,16 +1525,60 @@ void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas,
   XDestroyImage(image);
 }
 
-// How long the display's server is given to answer the connection
-// set-up: a server that takes connections and never answers does not
-// hold the run.
-constexpr uint32_t kServerAnswerMs = 5000;
-
 void SayWhy(const std::string& text, char* why, size_t size) {
   if (why == nullptr || size == 0) return;
   const size_t length = std::min(text.size(), size - 1);
   std::memcpy(why, text.data(), length);
   why[length] = '\0';
+}
+
+// Xlib's opening of a display, on a thread of its own: it ends when Xlib
+// returns, or is left behind (a server that answered the probe and then
+// stalled holds Xlib without end), its display never used.
+struct OpeningT {
+  std::mutex lock;
+  Display* display = nullptr;
+  bool done = false;
+  bool abandoned = false;
+  int ready = -1;  // an eventfd, written once Xlib returned
+  ~OpeningT() {
+    if (ready >= 0) close(ready);
+  }
+};
+
+// The display opened by Xlib within the bound; null with why when it did
+// not open, did not open in time, or the run was told to stop meanwhile.
+Display* OpenWithin(const char* name, const std::string& where, std::string* why) {
+  auto opening = std::make_shared<OpeningT>();
+  opening->ready = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (opening->ready < 0) {
+    *why = "its opening cannot be awaited (" + std::string(std::strerror(errno)) + ")";
+    return nullptr;
+  }
+  const bool named = name != nullptr;
+  const std::string text = named ? name : "";
+  std::thread([opening, named, text] {
+    Display* display = XOpenDisplay(named ? text.c_str() : nullptr);
+    std::lock_guard<std::mutex> guard(opening->lock);
+    opening->display = display;
+    opening->done = true;
+    const uint64_t one = 1;
+    (void)!write(opening->ready, &one, sizeof one);
+  }).detach();
+  const ServerWaitE waited =
+      WaitForServer(opening->ready, POLLIN,
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerAnswerMs));
+  std::lock_guard<std::mutex> guard(opening->lock);
+  if (opening->done) {
+    if (opening->display == nullptr) *why = "the X client library could not open it";
+    return opening->display;
+  }
+  opening->abandoned = true;
+  const std::string at = where.empty() ? "" : " at " + where;
+  *why = waited == ServerWaitE::kStopped
+             ? "the run was told to stop while its server" + at + " was awaited"
+             : "its server" + at + " did not answer within " + SecondsText(kServerAnswerMs);
+  return nullptr;
 }
 
 }  // namespace
@@ -1426,28 +1593,71 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
   const char* chosen = name != nullptr ? name : std::getenv("DISPLAY");
   const DisplayProbeT probe = ProbeDisplay(chosen != nullptr ? chosen : "", kServerAnswerMs);
   if (probe.kind == DisplayProbeT::KindE::kSilent || probe.kind == DisplayProbeT::KindE::kStopped ||
-      probe.kind == DisplayProbeT::KindE::kNotX) {
+      probe.kind == DisplayProbeT::KindE::kNotX ||
+      probe.kind == DisplayProbeT::KindE::kBadAuthority) {
     SayWhy(probe.why, why, size);
     return nullptr;
   }
-  Display* display = XOpenDisplay(name);
+  // The display's connection sends the cookie the probe sent, and the X
+  // client library reads no authority file of its own.
+  if (!probe.authName.empty() && !probe.authData.empty()) {
+    std::string authName = probe.authName;
+    std::string authData = probe.authData;
+    XSetAuthorization(authName.data(), static_cast<int>(authName.size()), authData.data(),
+                      static_cast<int>(authData.size()));
+  }
+  std::string failed;
+  Display* display = OpenWithin(name, probe.where, &failed);
   if (display == nullptr) {
-    SayWhy(probe.why.empty() ? "the X client library could not open it" : probe.why, why, size);
+    SayWhy(!probe.why.empty() && failed == "the X client library could not open it" ? probe.why
+                                                                                    : failed,
+           why, size);
     return nullptr;
   }
-  Visual* visual = DefaultVisual(display, DefaultScreen(display));
-  const int depth = DefaultDepth(display, DefaultScreen(display));
-  if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
-    XCloseDisplay(display);
-    SayWhy("its screen has no true-colour visual of 24 or 32 bits", why, size);
-    return nullptr;
-  }
+  // A connection lost from here on is reported, never fatal.
   (void)XSetIOErrorHandler(&OnIoError);
   (void)XSetErrorHandler(&OnError);
-  auto* opened = new X11DisplayC(display);
+  bool lostEarly = false;
+  XSetIOErrorExitHandler(
+      display, [](Display*, void* context) { *static_cast<bool*>(context) = true; }, &lostEarly);
+  const std::string where = probe.where.empty() ? DisplayString(display) : probe.where;
+  auto* watch = new ServerWatchC(ConnectionNumber(display), where);
+  auto* opened = [&]() -> X11DisplayC* {
+    const WatchedT watched(watch);
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    const int depth = DefaultDepth(display, DefaultScreen(display));
+    if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
+      SayWhy("its screen has no true-colour visual of 24 or 32 bits", why, size);
+      return nullptr;
+    }
+    auto* made = new X11DisplayC(display, watch);
+    if (lostEarly) made->SetLost();
+    return made;
+  }();
+  if (opened == nullptr || opened->Lost()) {
+    // A connection lost is not closed (Xlib would only report it again):
+    // it and its watch stay for the rest of the process.
+    if (opened == nullptr) {
+      {
+        const WatchedT watched(watch);
+        XCloseDisplay(display);
+      }
+      delete watch;
+    } else {
+      const std::string lost = watch->Why();
+      SayWhy(lost.empty() ? "its connection was lost while it opened" : lost, why, size);
+      if (g_lostDisplays == nullptr) g_lostDisplays = new std::vector<X11DisplayC*>();
+      g_lostDisplays->push_back(opened);
+    }
+    return nullptr;
+  }
   if (!opened->Listen()) {
-    XCloseDisplay(display);
+    {
+      const WatchedT watched(watch);
+      XCloseDisplay(display);
+    }
     delete opened;
+    delete watch;
     SayWhy("its events cannot be read (out of memory)", why, size);
     return nullptr;
   }

@@ -1,11 +1,16 @@
 // The built wytrack where it cannot show a window: a Wayland session
 // without Xwayland (WAYLAND_DISPLAY, no DISPLAY), no desktop session at
 // all, a DISPLAY that does not open, a DISPLAY whose server takes the
-// connection and never answers (over TCP and over the local socket). At
+// connection and never answers (over TCP and over the local socket), one
+// whose server answers the set-up and then nothing, or only the first
+// bytes of its acceptance, and a display whose authority file is no
+// regular file (a FIFO nobody writes, a link to an endless device). At
 // every level that would show a window the log says once that none can
 // be shown, and why, and the run goes on without windows; the quiet
 // level, which shows none, says nothing of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -14,6 +19,7 @@
 
 #include "tests/display/tests/DisplayTestSupport.h"
 #include "tests/support/SilentDisplayC.h"
+#include "tests/support/StallingDisplayC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -32,12 +38,27 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
   SilentDisplayC silent;
   ASSERT_GE(silent.Number(), 0) << "no display number was free";
   const std::string answer = "did not answer within 5 seconds";
+  StallingDisplayC setUpOnly(StallingDisplayC::ModeE::kSetUpThenNothing);
+  StallingDisplayC headerOnly(StallingDisplayC::ModeE::kHeaderOnly);
+  ASSERT_GE(setUpOnly.Number(), 0) << "no display number was free";
+  ASSERT_GE(headerOnly.Number(), 0) << "no display number was free";
+  // The tests' own X server, which answers whoever connects.
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  const std::string live = shared.display.empty() ? ":4999" : shared.display;
+  TempTreeC authority("wy-nodisplay-auth");
+  const std::string fifo = authority.Root() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = authority.Root() + "/zero";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const std::string notRegular = "is not a regular file";
   const struct {
     const char* name;
     std::vector<std::string> options;
     std::string display;
     std::string waylandDisplay;
     std::string why;  // empty: nothing said
+    std::string xauthority = "";
   } cases[] = {
       {"Full in a Wayland session", {"UserInteractionLevel=Full"}, "", wayland, "wayland-0"},
       {"Status in a Wayland session", {"UserInteractionLevel=Status"}, "", wayland, "wayland-0"},
@@ -74,6 +95,28 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
        silent.LocalName(),
        "",
        answer},
+      {"Full on a display that answers the set-up and then nothing",
+       {"UserInteractionLevel=Full"},
+       setUpOnly.Name(),
+       "",
+       answer},
+      {"Full on a display that sends the first bytes of its acceptance only",
+       {"UserInteractionLevel=Full"},
+       headerOnly.Name(),
+       "",
+       answer},
+      {"Full with a FIFO for the authority file",
+       {"UserInteractionLevel=Full"},
+       live,
+       "",
+       fifo + " " + notRegular,
+       fifo},
+      {"Status with a link to an endless device for the authority file",
+       {"UserInteractionLevel=Status", "ShowIcon=True"},
+       live,
+       "",
+       zero + " " + notRegular,
+       zero},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,8 +126,9 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
     std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
                                         "UploadLocation=file://" + destination.Root() + "/"};
     options.insert(options.end(), c.options.begin(), c.options.end());
-    const pid_t pid = displaytest::StartWytrack(machine.Path(), options, c.display,
-                                                {{"WAYLAND_DISPLAY", c.waylandDisplay}});
+    const pid_t pid = displaytest::StartWytrack(
+        machine.Path(), options, c.display,
+        {{"WAYLAND_DISPLAY", c.waylandDisplay}, {"XAUTHORITY", c.xauthority}});
     ASSERT_GT(pid, 0);
     // A run the display holds is ended (-2) when the time is up.
     const int exitCode = displaytest::WaitForExit(pid, std::chrono::seconds(120));

@@ -250,6 +250,57 @@ TEST_F(SystemFontsTest, ALetterBeyondAsciiIsOneGlyphInTheWindowsFonts) {
   state.DeleteFonts();
 }
 
+// A Japanese desktop whose only face with Japanese letters has no Latin
+// ones (the machine's nearest face for the windows' fonts there): each
+// letter is drawn from the first face of fontconfig's list for the font's
+// name that has it, so the windows' Latin text is no row of boxes, and a
+// Japanese folder's name in a face without Japanese letters is drawn too.
+class JapaneseDesktopFontsTest : public SystemFontsTest {
+ protected:
+  void SetUp() override {
+    // Each test runs in its own process: fontconfig takes its languages
+    // from these when it starts.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "FC_LANG"}) (void)unsetenv(name);
+    (void)setenv("LANG", "ja_JP.UTF-8", 1);
+    SystemFontsTest::SetUp();
+  }
+};
+
+TEST_F(JapaneseDesktopFontsTest, EachLetterIsDrawnFromTheFirstFaceThatHasIt) {
+  ASSERT_FALSE(HasFatalFailure());
+  if (provider_->FindFamily("Droid Sans Fallback").empty()) {
+    GTEST_SKIP() << "fonts-droid-fallback is not installed (tools/install-deps installs it)";
+  }
+  ASSERT_EQ(provider_->NearestFamily("Tahoma"), "Droid Sans Fallback");
+  ngw_GUIStateC state;
+  ASSERT_NE(state.normalFont, nullptr);
+  const struct {
+    const char* name;
+    HFONT font;
+    const char* first;  // two letters that look nothing alike
+    const char* second;
+  } cases[] = {
+      {"the windows' normal font", state.normalFont, "l", "o"},
+      {"the windows' bold font", state.boldFont, "H", "e"},
+      {"Tahoma", Font("Tahoma", 13), "W", "i"},
+      {"a Japanese folder name in DejaVu Sans", Font("DejaVu Sans", 13), "\xE6\x97\xA5",
+       "\xE6\x9C\xAC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PngImageT first = Drawn(dc_, c.font, c.first);
+    const PngImageT second = Drawn(dc_, c.font, c.second);
+    EXPECT_GE(InkRows(first).first, 0) << "no ink";
+    EXPECT_GE(InkRows(second).first, 0) << "no ink";
+    // The face's box for a letter it lacks is the same for every letter.
+    EXPECT_FALSE(first.width == second.width && first.rgb == second.rgb)
+        << "both letters drawn alike";
+  }
+  HFONT tahoma = Font("Tahoma", 13);
+  EXPECT_LT(Width(tahoma, "iii"), Width(tahoma, "WWW"));
+  state.DeleteFonts();
+}
+
 // A font file fontconfig listed but that is damaged by the time its text is
 // drawn: the family's text falls back to the built-in font's fixed cells,
 // nothing fails, and the warning names the file.

@@ -1,6 +1,10 @@
 // The built wytrack ends when its desktop goes away or it is told to stop.
 // A run whose X server ends while its last dialog waits answers the dialog
 // as a run without a user does and exits as one; SIGTERM, SIGINT and
+// SIGHUP end a run promptly, also while its X server is stopped (SIGSTOP)
+// and the run waits on it; a run whose X server is stopped goes on
+// without its windows once the server has been silent a few seconds;
+// SIGTERM, SIGINT and
 // SIGHUP end a run promptly, at any level, with or without a display, as a cancel does:
 // at the confirmation, during an upload that a silent server holds (on
 // either upload path, or before it, in its random delay), while a child
@@ -97,6 +101,36 @@ enum class WhenE { kConfirmation, kTracking, kUpload, kTool, kLookup, kEchoes, k
 // the run was cancelled.
 constexpr int kServerEnds = 0;
 constexpr int kUserCancels = -1;
+// The X server is stopped (SIGSTOP) and SIGTERM comes once the run said
+// it goes on without its display; or SIGTERM comes two seconds after the
+// server was stopped, while the run waits on it.
+constexpr int kServerStops = -2;
+constexpr int kTermWhileServerStopped = -3;
+
+// The process id in an X server's state file; -1 when none is there.
+pid_t ServerPid(const std::string& folder) {
+  const std::string state = ReadWholeFile(folder + "/state");
+  const size_t at = state.find("pid=");
+  return at == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(state.c_str() + at + 4));
+}
+
+// Lets a stopped process go on when it goes.
+class ContinueC {
+ public:
+  ContinueC() = default;
+  ~ContinueC() {
+    if (pid_ > 0) (void)kill(pid_, SIGCONT);
+  }
+  ContinueC(const ContinueC&) = delete;
+  ContinueC& operator=(const ContinueC&) = delete;
+  void Stop(pid_t pid) {
+    pid_ = pid;
+    ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 struct CaseT {
   const char* name;
@@ -153,6 +187,24 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
        SIGTERM, false},
       {"the user cancels during tracking", ScreenE::kShared, "Full", WhenE::kTracking, kUserCancels,
        false},
+      {"the X server is stopped during tracking",
+       ScreenE::kOwn,
+       "Full",
+       WhenE::kTracking,
+       kServerStops,
+       false,
+       {},
+       nullptr,
+       true},
+      {"SIGTERM while the X server is stopped during tracking",
+       ScreenE::kOwn,
+       "Full",
+       WhenE::kTracking,
+       kTermWhileServerStopped,
+       false,
+       {},
+       nullptr,
+       true},
       {"SIGTERM during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGTERM, false},
       // A closed terminal or an ended session.
       {"SIGHUP during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGHUP, false},
@@ -233,6 +285,12 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       display = displaytest::ReadServer(ownFolder).display;
       ASSERT_FALSE(display.empty());
     }
+    // A server the case stops is ended once the peer's connection closed.
+    std::unique_ptr<std::string, std::function<void(std::string*)>> ownServer(
+        ownFolder.empty() || c.signal == kServerEnds ? nullptr : &ownFolder,
+        [&](std::string* folder) {
+          (void)std::system(("python3 " + script + " stop " + *folder + " >/dev/null").c_str());
+        });
     Display* peer = nullptr;
     // The server may still be busy with the connections of the run before.
     for (int i = 0; i < 50 && !display.empty() && peer == nullptr; ++i) {
@@ -240,6 +298,8 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+    // A stopped server goes on before the peer's connection closes.
+    ContinueC continuing;
     if (!display.empty()) {
       ASSERT_NE(peer, nullptr) << display;
     }
@@ -339,6 +399,18 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
       // Our own connection goes first.
       closing.reset();
       ASSERT_EQ(std::system(("python3 " + script + " stop " + ownFolder).c_str()), 0);
+    } else if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
+      continuing.Stop(ServerPid(ownFolder));
+      ASSERT_FALSE(HasFatalFailure());
+      if (c.signal == kTermWhileServerStopped) {
+        // Long enough for the run to wait on the server.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+      } else {
+        // The run goes on without its display a few seconds later.
+        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "did not answer within 5 seconds"))
+            << TrackerLog(machine.Path());
+      }
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
     } else if (c.signal == kUserCancels) {
       window = WaitForProgramWindow(peer);
       ASSERT_NE(window, 0u);
@@ -385,6 +457,12 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     }
     if (c.prompt) {
       EXPECT_LT(took, std::chrono::seconds(15)) << log;
+    }
+    if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
+      // Said once, with why.
+      const size_t lost = log.find("the display was lost (");
+      EXPECT_NE(lost, std::string::npos) << log;
+      EXPECT_EQ(log.find("the display was lost", lost + 1), std::string::npos) << log;
     }
     for (const std::string& text : c.notLogged) {
       EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
