@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
+#include "common/time/Clock.h"
 #include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/status/StatusCodes.h"
@@ -544,8 +545,16 @@ TEST(TrackerPreferences, ARunThatCannotMarkItsNamesLeavesThemToNoLaterRun) {
   for (int round = 0; round < 2; ++round) {
     // Each run stamps its own time, as a new process would: the machine's
     // environment still holds the stamp the run before it took.
-    const RunT run = machine.Load({"-o", "DateTime="}, {"DateTime"},
-                                  [](TrkMSWPreferencesC& prefs) { TakeRunNames(prefs); });
+    int64_t before = 0;
+    int64_t after = 0;
+    const RunT run =
+        machine.Load({"-o", "DateTime="}, {"DateTime"}, [&](TrkMSWPreferencesC& prefs) {
+          before = ClockNow().seconds;
+          TakeRunNames(prefs);
+          after = ClockNow().seconds;
+        });
+    // The run went on only once the clock read past the second it took.
+    EXPECT_GT(after, before);
     ASSERT_EQ(run.status, 0) << run.log->All();
     EXPECT_TRUE(run.log->Contains(kTrkMsgRunNamesNotMarked,
                                   "'" + path +
