@@ -1,5 +1,6 @@
 #include "tracker/RunNameMark.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,68 @@ int ParentFolderSync(const std::string& path) {
   const int synced = fsync(fd) == 0 ? 0 : errno;
   close(fd);
   return synced;
+}
+
+// The letters mkostemp fills the last six places of a name with.
+bool IsMkstempPart(std::string_view text) {
+  if (text.size() != 6) return false;
+  for (const char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// The generation a full inventory leaves: the count starts again after it.
+constexpr const char* kFullGeneration = "Full";
+
+// What TakeRunNames found and took, for EndRunGeneration later in the run.
+struct RunNamesTakenT {
+  bool located = false;
+  std::string path;
+  // The mark as the run means it to read, and whether the file holds it.
+  RunNameMarkT mark;
+  bool marked = false;
+  bool stored = false;
+  std::string storedGeneration;
+};
+
+RunNamesTakenT& Taken() {
+  static RunNamesTakenT taken;
+  return taken;
+}
+
+// Logs the warning code about the mark in path, and why.
+void LogMarkWarning(uint32_t code, const std::string& path, const std::string& problem) {
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), path.c_str(), problem.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
+  }
+}
+
+// The warning that what names the run's files is not marked, in the log
+// and on the standard error, where a run without a log is seen too.
+void TellNotMarked(const std::string& path, const std::string& problem) {
+  LogMarkWarning(kTrkMsgRunNamesNotMarked, path, problem);
+  std::fprintf(stderr,
+               "wytrack: WARNING: What names this run's files could not be marked as taken in "
+               "'%s' (%s): this run holds its lock until its second has passed, but should it be "
+               "killed, or the clock be set back, a later run may take them again and its files "
+               "replace this run's\n",
+               path.c_str(), problem.c_str());
+  std::fflush(stderr);
+}
+
+// Waits until the clock reads past second: a little over a second at most
+// however the clock is set meanwhile.
+void WaitPastSecond(int64_t second) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+  for (ClockTimeT now = ClockNow(); now.seconds <= second && std::chrono::steady_clock::now() < end;
+       now = ClockNow()) {
+    const int64_t left = int64_t{1000000000} - now.nanoseconds + 1000000;
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(std::clamp<int64_t>(left, 1000000, 100000000)));
+  }
 }
 
 }  // namespace
@@ -136,15 +199,9 @@ int64_t TakeRunSecond(const RunNameMarkT& last) {
   ClockTimeT now = ClockNow();
   if (last.stamped && now.seconds == last.second) {
     // The run before this one took its stamp in this very second: its end
-    // is waited for, a little over a second at most however the clock is
-    // set meanwhile (then the next second after the mark is taken).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
-    while (now.seconds <= last.second && std::chrono::steady_clock::now() < end) {
-      const int64_t left = int64_t{1000000000} - now.nanoseconds + 1000000;
-      std::this_thread::sleep_for(
-          std::chrono::nanoseconds(std::clamp<int64_t>(left, 1000000, 100000000)));
-      now = ClockNow();
-    }
+    // is waited for (then the next second after the mark is taken).
+    WaitPastSecond(last.second);
+    now = ClockNow();
   }
   return NextRunSecond(now.seconds, last);
 }
@@ -215,32 +272,84 @@ int WriteRunNameMark(const std::string& path, const RunNameMarkT& mark) {
   return ParentFolderSync(path);
 }
 
+void RemoveRunNameMarkLeftovers(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string prefix = path.substr(slash + 1) + ".";
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folderFd < 0) return;
+  DIR* listing = fdopendir(folderFd);
+  if (listing == nullptr) {
+    close(folderFd);
+    return;
+  }
+  const uid_t account = geteuid();
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix ||
+        !IsMkstempPart(name.substr(prefix.size()))) {
+      continue;
+    }
+    struct stat info {};
+    if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != account) continue;
+    // The name goes, never a file it might lead to.
+    (void)unlinkat(folderFd, entry->d_name, 0);
+  }
+  closedir(listing);
+}
+
 void TakeRunNames(TrkPreferencesC& preferences) {
+  RunNamesTakenT& taken = Taken();
+  taken = RunNamesTakenT();
   std::string path;
   std::string problem;
   const uint32_t located = LocateRunNameMark(&path, &problem);
+  if (located == kErrorSuccess) RemoveRunNameMarkLeftovers(path);
   const RunNameMarkT last = located == kErrorSuccess ? ReadRunNameMark(path) : RunNameMarkT();
   RunNameMarkT mark = last;
   preferences.TakeRunStamp(&mark);
+  taken.located = located == kErrorSuccess;
+  taken.path = path;
+  taken.stored = preferences.GenerationStoredAtTake(&taken.storedGeneration);
+  taken.mark = mark;
+  taken.marked = located == kErrorSuccess;
   // Nothing taken (a time stamp and generation the layers gave): nothing
   // to mark.
   if (FormatRunNameMark(mark) == FormatRunNameMark(last)) return;
   if (located == kErrorSuccess) {
     const int written = WriteRunNameMark(path, mark);
     if (written == 0) return;
+    taken.marked = false;
     problem = std::strerror(written);
   } else {
     path = std::string("the account's state folder");
   }
-  const uint32_t code = kTrkMsgRunNamesNotMarked;
-  if (log_LogManagerI* log = log_GetLogManager()) {
-    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), path.c_str(), problem.c_str()),
-                 "a log line that cannot be written has nowhere else to go");
+  TellNotMarked(path, problem);
+  // Nothing tells a later run of the account that this second is taken
+  // but the clock: it is let pass while this run holds its lock.
+  if (mark.stamped && mark.second != last.second) WaitPastSecond(mark.second);
+}
+
+void EndRunGeneration() {
+  RunNamesTakenT& taken = Taken();
+  if (!taken.stored) return;
+  RunNameMarkT mark = taken.mark;
+  mark.generation = true;
+  mark.from = taken.storedGeneration;
+  mark.taken = kFullGeneration;
+  if (taken.marked && FormatRunNameMark(mark) == FormatRunNameMark(taken.mark)) return;
+  std::string problem = "there is no folder of the account's own for it";
+  if (taken.located) {
+    const int written = WriteRunNameMark(taken.path, mark);
+    if (written == 0) {
+      taken.mark = mark;
+      taken.marked = true;
+      return;
+    }
+    problem = std::strerror(written);
   }
-  // Said where a run without a log is seen too.
-  std::fprintf(stderr,
-               "wytrack: WARNING: What names this run's files could not be marked as taken in "
-               "'%s' (%s): should this run be killed, a later one may take them again\n",
-               path.c_str(), problem.c_str());
-  std::fflush(stderr);
+  LogMarkWarning(kTrkMsgGenerationEndNotMarked,
+                 taken.located ? taken.path : std::string("the account's state folder"), problem);
 }

@@ -73,12 +73,32 @@ RunNameMarkT ReadRunNameMark(const std::string& path);
 // failure.
 int WriteRunNameMark(const std::string& path, const RunNameMarkT& mark);
 
-// Once the run holds its single-instance lock: takes what names its files
+// Removes what a run killed while it wrote the mark in path left beside
+// it: its temporaries "tracker-run-names.XXXXXX", where they are plain
+// files of the process's account (never a link, a folder or another
+// account's file, and nothing through a folder that is a link). Call it
+// only while the run holds its single-instance lock.
+void RemoveRunNameMarkLeftovers(const std::string& path);
+
+// Once the run holds its single-instance lock: removes what a killed write
+// of the mark left, takes what names its files
 // (TrkPreferencesC::TakeRunStamp) past the mark the account's last run
 // left, and writes the new mark before anything else is written. Where
-// what the run took cannot be marked (the folder is read-only, or refused
-// and the run works in a fresh one), the warning 0xE0BD0352 names the
-// mark file and why, in the log and on the standard error, and the run
-// goes on: its inventory is worth more than the names of a run that might
-// yet be killed.
+// what the run took cannot be marked (a folder in its place, no room, the
+// folder read-only, or refused and the run working in a fresh one), the
+// warning 0xE0BD0352 names the mark file and why, in the log and on the
+// standard error, and the run waits, holding its lock, until the clock
+// reads past the second it took (a little over a second at most), so no
+// later run of the account takes that second again; then it goes on: its
+// inventory is worth more than the names of a run that might yet be
+// killed.
 void TakeRunNames(TrkPreferencesC& preferences);
+
+// Once the run settles on a full inventory (whether it was asked for one,
+// reached GenerationMax, or its delta turned full): the generation count
+// starts again after it, so the mark's generation becomes "Full", gone on
+// from the generation stored when the run took its own. The next delta
+// then takes 1 whether or not this run lives to write "Full" back, never
+// a generation this run took and did not send. Nothing where TakeRunNames
+// went on from no stored generation.
+void EndRunGeneration();

@@ -136,11 +136,19 @@ void TrkMSWPreferencesC::TakeRunStamp(RunNameMarkT* mark) {
     }
   }
   TrkPreferencesC::TakeRunStamp(mark);
+  storedAtTake_ = fromStore && runStamp_.loaded;
+  generationStoredAtTake_ = storedAtTake_ ? stored.ToStdString() : std::string();
   if (fromStore && runStamp_.loaded && GetBool(trk_opt::Difference, false)) {
     mark->generation = true;
     mark->from = stored.ToStdString();
     mark->taken = GetValue(trk_opt::Generation, false).ToStdString();
   }
+}
+
+bool TrkMSWPreferencesC::GenerationStoredAtTake(std::string* stored) const {
+  if (!storedAtTake_) return false;
+  *stored = generationStoredAtTake_;
+  return true;
 }
 
 bool TrkMSWPreferencesC::ReadStoredGeneration(StringC* value) {

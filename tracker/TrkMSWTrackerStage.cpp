@@ -6,6 +6,8 @@
 // temporary file, a non-incremental delta keeps the full document in a
 // temporary file until it is known whether it is needed, and an incremental
 // run that fails before its upload file exists puts the previous base back.
+#include <unistd.h>
+
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -27,6 +29,8 @@
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "platform/RegularFileC.h"
+#include "tracker/RunNameMark.h"
 #include "tracker/TrkMSWTrackerC.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/inventory/TrkInventoryC.h"
@@ -36,7 +40,9 @@
 #include "tracker/stage/StageLeftovers.h"
 #include "tracker/stage/UploadBridge.h"
 #include "tracker/track/TrkTrackerGUIC.h"
+#include "xml/RegularXmlFile.h"
 #include "xml/XmlOutputStreamC.h"
+#include "xml/XmlParserC.h"
 
 namespace {
 
@@ -156,8 +162,9 @@ std::string SystemPathOf(const FileNameC& file) {
 
 // Removes what a killed run left of its writes: the temporaries of the
 // inventory file beside it, the full document a delta keeps aside in the
-// inventory directory (with its temporaries), the delta and the kept
-// previous inventory in the temporary folder, and the compression target
+// inventory directory (with its temporaries), the delta, the kept
+// previous inventory and the security analysis document in the temporary
+// folder, and the compression target
 // in the upload folder. The run holds the single-instance lock, so no
 // other run of the account writes there now.
 void RemoveLeftovers(const FileNameC& inventoryFile, const FileNameC& inventoryDirectory,
@@ -178,29 +185,81 @@ void RemoveLeftovers(const FileNameC& inventoryFile, const FileNameC& inventoryD
       RemoveStageLeftovers(directory, base, ending);
     }
   }
-  if (!temp.empty()) RemoveStageLeftovers(temp, std::string_view(), ending);
+  if (!temp.empty()) {
+    RemoveStageLeftovers(temp, std::string_view(), ending);
+    RemoveAnalysisLeftovers(temp);
+  }
   const std::string upload = SystemPathOf(uploadDirectory);
   if (!upload.empty()) {
     RemoveCompressionLeftovers(upload, ending, compressedExtension.ToStdString());
   }
 }
 
+// Reads a kept base as the delta reads the previous inventory, only to
+// learn whether it is a whole document: entity references other than the
+// predefined ones expand to nothing, and a start tag past the delta's
+// bound ends the read.
+class WholeDocumentCheckC : public XmlExpatParserC {
+ public:
+  WholeDocumentCheckC() : XmlExpatParserC(nullptr) {
+    ReportEntityReferences();
+    LimitStartTags(kTrkPreviousStartTagBytes);
+  }
+  int HandleEntityReference(bool, const char*, char** text, int* length) override {
+    *text = nullptr;
+    *length = 0;
+    return 0;
+  }
+  bool LeavesPredefinedEntitiesToExpat() const override { return true; }
+};
+
+// Why the file at path (a system path) is no whole inventory document:
+// "it is empty", "it is not well-formed XML (parser error 5)"; empty when
+// it is one.
+std::string WhyNotWholeDocument(const std::string& path) {
+  RegularFileC file;
+  if (!file.OpenSystemPath(path)) return "it is not a regular file";
+  if (file.Size() == 0) return "it is empty";
+  WholeDocumentCheckC check;
+  const int32_t status = ParseRegularXmlFile(file, &check);
+  return status == 0 ? std::string() : DeltaFailureText(status);
+}
+
 // Puts back the previous inventory a killed incremental delta run kept
 // aside in the temporary folder: that run's delta never reached the upload
 // folder (a run deletes the kept base once its upload file waits there),
-// so the server's base is the kept one, and its own inventory goes. The
-// run holds the single-instance lock, so no other run of the account
-// keeps one there now.
+// so the server's base is the kept one, and its own inventory goes. Only
+// a whole document is put back: a run killed between making the kept
+// base's name and moving the inventory onto it left an empty file, which
+// is removed (as is a damaged one) and the inventory stays. The run holds
+// the single-instance lock, so no other run of the account keeps one
+// there now.
 void RestoreKeptBase(FileServiceI& service, const FileNameC& inventoryFile,
                      const FileNameC& tempDirectory, const StringC& extension) {
   const std::string temp = SystemPathOf(tempDirectory);
   if (temp.empty()) return;
-  const std::string kept = FindKeptBase(temp, extension.ToStdString());
-  if (kept.empty()) return;
-  const FileNameC keptFile(&tempDirectory, StringC(kept.c_str(), "system-8"));
-  if (service.Rename(keptFile, inventoryFile) != 0) return;
-  LogStage(kTrkMsgKeptBaseRestored, (temp + "/" + kept).c_str(),
-           inventoryFile.GetNormalizedName().ToStdString().c_str());
+  // The oldest whole one; each that is not goes.
+  for (int tries = 0; tries < 16; ++tries) {
+    const std::string kept = FindKeptBase(temp, extension.ToStdString());
+    if (kept.empty()) return;
+    const FileNameC keptFile(&tempDirectory, StringC(kept.c_str(), "system-8"));
+    const std::string why = WhyNotWholeDocument(temp + "/" + kept);
+    if (why.empty()) {
+      if (service.Rename(keptFile, inventoryFile) != 0) return;
+      LogStage(kTrkMsgKeptBaseRestored, (temp + "/" + kept).c_str(),
+               inventoryFile.GetNormalizedName().ToStdString().c_str());
+      return;
+    }
+    // FindKeptBase named a plain file of the account: the name goes.
+    if (unlink((temp + "/" + kept).c_str()) != 0) return;
+    if (log_LogManagerI* log = log_GetLogManager()) {
+      const std::string inventory = inventoryFile.GetNormalizedName().ToStdString();
+      IgnoreStatus(
+          log->Log('G', 0, kTrkMsgKeptBaseNotWhole, StatusDefaultText(kTrkMsgKeptBaseNotWhole),
+                   (temp + "/" + kept).c_str(), why.c_str(), inventory.c_str()),
+          "a log line that cannot be written has nowhere else to go");
+    }
+  }
 }
 
 }  // namespace
@@ -312,7 +371,12 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   // The document is written and its delta made: what is left of the stage
   // works on files, while the entities are freed.
   ReleaseInventory();
-  if (!difference) preferences.SetValue(trk_opt::Generation, StringC::Ascii("Full"), false);
+  if (!difference) {
+    preferences.SetValue(trk_opt::Generation, StringC::Ascii("Full"), false);
+    // The count starts again after a full inventory, whatever generation
+    // this run took: the mark says so before anything is queued.
+    EndRunGeneration();
+  }
 
   LogStage(kMsgStartedUploading);
   if (status >= 0) {

@@ -231,6 +231,8 @@ void TrkPreferencesC::AdvanceGeneration() {
   }
 }
 
+bool TrkPreferencesC::GenerationStoredAtTake(std::string*) const { return false; }
+
 void TrkPreferencesC::TakeRunStamp(RunNameMarkT* mark) {
   if (!runStamp_.loaded) return;
   ExpansionScopeC scope(*this, false);

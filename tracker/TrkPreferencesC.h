@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
@@ -60,6 +61,12 @@ class TrkPreferencesC : public EnvPreferencesC {
   // taken is recorded in mark, for the caller to write before anything
   // else. Nothing when the load did not reach its post-load defaults.
   virtual void TakeRunStamp(RunNameMarkT* mark);
+  // The generation the account's runs had stored when TakeRunStamp took
+  // this run's, where it went on from the stored one: a run that then
+  // makes a full inventory marks the count as starting again from there.
+  // False here: only a run that reads its generation back from where the
+  // runs write it knows one.
+  virtual bool GenerationStoredAtTake(std::string* stored) const;
 
  protected:
   // Shows the newest error of a failed load to the user.
@@ -114,6 +121,7 @@ class TrkMSWPreferencesC : public TrkPreferencesC {
   // records in mark the generation it takes and the stored one it went on
   // from. One the command line gave stays, and is not recorded.
   void TakeRunStamp(RunNameMarkT* mark) override;
+  bool GenerationStoredAtTake(std::string* stored) const override;
 
   // The registry accessor of the layer and the write-back (borrowed); null
   // is the process's.
@@ -129,4 +137,7 @@ class TrkMSWPreferencesC : public TrkPreferencesC {
   ConfRegistryI* registry_ = nullptr;
   // Generation as the registry layer left it.
   StringC registryGeneration_;
+  // What TakeRunStamp read back from the store, when it went on from it.
+  bool storedAtTake_ = false;
+  std::string generationStoredAtTake_;
 };

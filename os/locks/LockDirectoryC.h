@@ -9,7 +9,8 @@
 //   machine.ini names in [folders] lock (the same check on the folder that
 //   holds it), so tests never touch the real /run;
 // - any other account's are in "locks" below its own state folder
-//   (~/.local/state/tessvale, whatever its session and its XDG settings:
+//   (.local/state/tessvale in its home in the password database,
+//   whatever its session, HOME and XDG settings say:
 //   os/paths/AccountFolders.h; a machine folder's temp), mode 0700. An
 //   account without a home of its own has none: that is refused with a
 //   message that says what to set.

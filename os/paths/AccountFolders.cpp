@@ -32,6 +32,17 @@ std::string PasswordHome(uid_t uid) {
   return LookUpAccount(uid, &entry) ? entry.home : std::string();
 }
 
+// The password database's home of the process's account where that is a
+// folder of the account's own that no other account can write in (the
+// rule every folder on the way meets); empty otherwise (no entry, a home
+// that is missing, /nonexistent, root's or open to others), and the
+// account's own HOME rule applies.
+std::string AccountsOwnHome(const MachineI& accounts) {
+  const std::string home = PasswordHome(geteuid());
+  if (home.empty() || !WhyNotClosedOwnFolder(accounts, home).empty()) return std::string();
+  return home;
+}
+
 // Warns of a folder passed over, once in the process for each key.
 void WarnOnce(const std::string& key, const std::string& text) {
   static std::mutex mutex;
@@ -195,12 +206,19 @@ uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::s
   // desktop session sets it and cron does not, and two runs of the
   // account that took their locks from different folders would not
   // exclude each other while they work among the same files of the home.
+  // Nor does HOME choose it where the password database names a home of
+  // the account's own: a script, a service or sudo -u may set HOME to
+  // another folder of the account, and runs that follow it would take a
+  // lock and a run-name mark each.
   const char* setting = temp ? "XDG_CACHE_HOME" : nullptr;
   std::string xdgWhy;
   std::string base = setting != nullptr ? OwnXdgFolder(accounts, setting, &xdgWhy) : std::string();
   std::vector<const char*> below;
+  bool databaseHome = false;
   if (base.empty()) {
-    base = OwnHomeFolder();
+    base = temp ? std::string() : AccountsOwnHome(accounts);
+    databaseHome = !base.empty();
+    if (base.empty()) base = OwnHomeFolder();
     below = temp ? std::vector<const char*>{".cache"} : std::vector<const char*>{".local", "state"};
   }
   const std::string xdgNamed =
@@ -228,9 +246,15 @@ uint32_t LiveAccountFolder(const MachineI& accounts, AccountFolderE kind, std::s
                        ? std::string("XDG_RUNTIME_DIR is not set")
                        : "XDG_RUNTIME_DIR '" + runtime + "' is not its own private folder");
   }
-  *problem = "This account (uid " + std::to_string(geteuid()) + ") has no folder " +
-             (temp ? "for its temporary files and log" : "for its named locks") +
-             " that only it can write in: " + why + ". Set " + (temp ? "XDG_CACHE_HOME or " : "") +
-             "HOME to a folder of this account that no other account can write in";
+  *problem =
+      "This account (uid " + std::to_string(geteuid()) + ") has no folder " +
+      (temp ? "for its temporary files and log" : "for its named locks") +
+      " that only it can write in: " + why + ". " +
+      (databaseHome ? "Its runs keep them below its home in the password database, '" + base +
+                          "': make the folders on that way this account's, closed "
+                          "to other accounts"
+                    : std::string("Set ") + (temp ? "XDG_CACHE_HOME or " : "") +
+                          "HOME to a folder of this account that no other account can "
+                          "write in");
   return kErrorAccessDenied;
 }

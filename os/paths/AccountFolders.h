@@ -12,10 +12,14 @@
 // - Any other account's temporary folder is $XDG_RUNTIME_DIR/tessvale when
 //   that runtime folder is the account's own and private (0700), else
 //   tessvale in its cache folder ($XDG_CACHE_HOME, else ~/.cache). Its
-//   state folder (its locks) is ~/.local/state/tessvale in the home its
-//   data lives in, whatever the session and whatever $XDG_STATE_HOME says
-//   (a desktop session sets it, cron does not): a desktop session's run
-//   and a cron job's of one account meet there.
+//   state folder (its locks and run-name mark) is .local/state/tessvale
+//   in its home in the password database, whatever the session, $HOME
+//   and $XDG_STATE_HOME say (a desktop session sets XDG_STATE_HOME, cron
+//   does not; a script, a service or sudo -u may set HOME to another
+//   folder of the account): every run of one account meets there. Only
+//   where the database names no home of the account's own (none, one
+//   that is missing, another account's or open to others) does the home
+//   below take its place.
 // - The account's home is $HOME where that names a folder of the account,
 //   else its entry in the password database: a run that inherited another
 //   account's HOME (sudo -E, su -m) never takes that account's folders for

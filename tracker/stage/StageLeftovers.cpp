@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -117,6 +118,29 @@ std::string FindKeptBase(const std::string& folder, std::string_view extension) 
   return oldest;
 }
 
+bool IsAnalysisDocumentName(std::string_view name) {
+  if (name.size() > 8 && name[0] == '.' && IsRandomPart(name.substr(name.size() - 6)) &&
+      name[name.size() - 7] == '.') {
+    name = name.substr(1, name.size() - 8);
+  }
+  constexpr std::string_view kPrefix = "VRD";
+  constexpr std::string_view kSuffix = ".mba";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return false;
+  }
+  const std::string_view number =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  // The numbers the file service's unique names take: 0 to 32767.
+  if (number.size() > 5) return false;
+  uint32_t value = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value <= 0x7FFF;
+}
+
 bool IsCompressionTargetName(std::string_view name, std::string_view extension,
                              std::string_view compressed) {
   if (compressed.empty()) return false;
@@ -148,4 +172,8 @@ void RemoveCompressionLeftovers(const std::string& folder, std::string_view exte
       folder,
       [&](std::string_view name) { return IsCompressionTargetName(name, extension, compressed); },
       true);
+}
+
+void RemoveAnalysisLeftovers(const std::string& folder) {
+  RemoveMatching(folder, IsAnalysisDocumentName, false);
 }

@@ -9,8 +9,10 @@
 // writes the delta and, for an incremental one, keeps the previous
 // inventory, under the same kind of name; in the upload folder it
 // compresses into "vrd<number>.<extension>.<compressed>.tmp" before the
-// upload file takes its name. A run that ends normally removes them; one
-// that is killed cannot, and nothing else would.
+// upload file takes its name. The security analysis writes its document
+// in the temporary folder too ("VRD<n>.mba") before it is moved to its
+// upload folder. A run that ends normally removes them; one that is
+// killed cannot, and nothing else would.
 #pragma once
 
 #include <string>
@@ -42,6 +44,11 @@ std::string FindKeptBase(const std::string& folder, std::string_view extension);
 bool IsCompressionTargetName(std::string_view name, std::string_view extension,
                              std::string_view compressed);
 
+// True for the name under which the security analysis writes its document
+// in the temporary folder before it moves it to the upload folder,
+// "VRD<0 to 32767>.mba", or of a temporary of it.
+bool IsAnalysisDocumentName(std::string_view name);
+
 // Removes the entries of folder (a system path) that are plain files of
 // this process's account and whose name is a temporary of the inventory
 // file base or, when extension is not empty, a kept copy or a kept base
@@ -53,6 +60,11 @@ bool IsCompressionTargetName(std::string_view name, std::string_view extension,
 // removed stays; nothing is reported.
 void RemoveStageLeftovers(const std::string& folder, std::string_view base,
                           std::string_view extension);
+
+// Removes the security analysis documents a killed run left in folder (a
+// system path), as RemoveStageLeftovers removes its names: plain files of
+// this process's account only, nothing through a folder that is a link.
+void RemoveAnalysisLeftovers(const std::string& folder);
 
 // Removes the compression targets in folder (a system path) that are plain
 // files of this process's account and that no run holds while it writes

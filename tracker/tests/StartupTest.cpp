@@ -1064,6 +1064,108 @@ TEST(WytrackStartup, TwoRunsOfOneAccountAtOnceMeetAtOneLockWhateverTheirXdgFolde
   EXPECT_TRUE(std::filesystem::is_empty(state)) << "XDG_STATE_HOME holds a lock of the runs";
 }
 
+// The password database as it is, with the home of uid changed to home,
+// bound over /etc/passwd in the test's own mount namespace for as long as
+// the object lives (the runs it starts read it as the real one).
+class PasswordHomeC {
+ public:
+  PasswordHomeC(uid_t uid, const std::string& home, const std::string& copy) {
+    std::string text;
+    for (const std::string& line : Lines(ReadWholeFile("/etc/passwd"))) {
+      std::vector<std::string> fields;
+      for (size_t start = 0;;) {
+        const size_t colon = line.find(':', start);
+        fields.push_back(line.substr(start, colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+      }
+      if (fields.size() == 7 && fields[2] == std::to_string(uid)) {
+        fields[5] = home;
+        found_ = true;
+      }
+      for (size_t i = 0; i < fields.size(); ++i) text += (i > 0 ? ":" : "") + fields[i];
+      text += "\n";
+    }
+    WriteWholeFile(copy, text);
+    bound_ = found_ && chmod(copy.c_str(), 0644) == 0 &&
+             mount(copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+    const passwd* entry = bound_ ? getpwuid(uid) : nullptr;
+    bound_ = entry != nullptr && home == entry->pw_dir;
+  }
+  ~PasswordHomeC() { (void)umount2("/etc/passwd", MNT_DETACH); }
+  PasswordHomeC(const PasswordHomeC&) = delete;
+  PasswordHomeC& operator=(const PasswordHomeC&) = delete;
+  bool Bound() const { return bound_; }
+
+ private:
+  bool found_ = false;
+  bool bound_ = false;
+};
+
+// Two runs of one account started while a third is at work, each with a
+// HOME of its own (a script, a service or sudo -u that sets another folder
+// of the account's): all meet at the one lock below the account's home in
+// the password database, so both wait and then run one after the other;
+// they keep one run-name mark there, take names of their own, and nothing
+// of their locks or mark goes below either HOME.
+TEST(WytrackStartup, RunsOfOneAccountMeetAtOneLockAndMarkWhateverTheirHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  constexpr uid_t kNobody = 65534;
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string home = NobodysFolder("/tmp/home-database");
+  const PasswordHomeC database(kNobody, home, "/tmp/passwd");
+  if (!database.Bound()) GTEST_SKIP() << "no password database of the test's own";
+  const std::string outbox = NobodysFolder("/tmp/outbox");
+  const std::vector<std::string> words = {"-o", "Hardware=False",           "-o", "WMI=False",
+                                          "-o", "UploadDirectory=" + outbox};
+  std::string state = home;
+  for (const char* name : {"/.local", "/state", "/tessvale", "/locks"}) {
+    state += name;
+    NobodysFolder(state);
+  }
+  const std::string lock = state + "/Ferrowind%20Tracker%20Semaphore.mutex";
+  TempTreeC outputs("wy-live");
+  // A run of the account is at work: it holds the lock while both start.
+  auto working = std::make_unique<ChildLockHolderC>(kNobody, lock, O_RDWR | O_CREAT, LOCK_EX);
+  ASSERT_TRUE(working->Held());
+  const std::string homes[] = {NobodysFolder("/tmp/home-script"),
+                               NobodysFolder("/tmp/home-service")};
+  std::vector<std::unique_ptr<WytrackRunC>> runs;
+  for (const std::string& own : homes) {
+    runs.push_back(std::make_unique<WytrackRunC>("", kNobody, program));
+    runs.back()->Setenv("HOME", own);
+    for (const char* name :
+         {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
+      runs.back()->Setenv(name, std::nullopt);
+    }
+    runs.back()->SetOutput(outputs.Path(std::filesystem::path(own).filename().string() + ".out"));
+    runs.back()->Start(words);
+  }
+  const std::string waiting = "Another run holds the semaphore lock '" + lock + "'";
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(homes[i]);
+    const std::string log = homes[i] + "/.cache/tessvale/Tessvale/tracker.log";
+    for (int n = 0;
+         n < 400 && ReadWholeFile(log).find(waiting) == std::string::npos && runs[i]->Running();
+         ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(ReadWholeFile(log).find(waiting), std::string::npos) << ReadWholeFile(log);
+    EXPECT_TRUE(runs[i]->Running()) << "the run went on while another held the account's lock";
+  }
+  working.reset();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i]->Wait(), 0) << ReadWholeFile(
+        outputs.Path(std::filesystem::path(homes[i]).filename().string() + ".out"));
+    EXPECT_FALSE(std::filesystem::exists(homes[i] + "/.local/state")) << homes[i];
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(home + "/.local/state/tessvale/tracker-run-names"));
+  EXPECT_EQ(FilesEndingIn(outbox, ".wyi.gz").size(), 2u) << "two runs, one name";
+}
+
 // Only a lock another run holds is waited for. Where the lock's folder
 // cannot be written (an account's home, or root's /run and /var/lib, gone
 // read-only after a first run), the run ends at once with exit code 1 and

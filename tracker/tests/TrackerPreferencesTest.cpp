@@ -3,7 +3,10 @@
 // reads, the command line, the checks, the derived defaults and the
 // write-back of the generation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "common/containers/StringArrayC.h"
+#include "common/time/Clock.h"
 #include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/status/StatusCodes.h"
@@ -525,6 +529,87 @@ TEST(TrackerPreferences, TheRunTakesItsGenerationAgainOnceItHoldsTheLock) {
     // The stamp is taken and recorded only where no layer gave it.
     EXPECT_EQ(mark.stamped, row.expected.count("DateTime") == 0);
   }
+}
+
+// A run whose mark cannot be written (a folder stands in its place) warns
+// and goes on, yet leaves its second to no later run of the account: it
+// holds its lock until the clock reads past that second, so the run after
+// it takes another, and its warning says what it still risks.
+TEST(TrackerPreferences, ARunThatCannotMarkItsNamesLeavesThemToNoLaterRun) {
+  PreferencesMachineC machine(0, LocalRoot(), "");
+  std::string path;
+  std::string problem;
+  ASSERT_EQ(LocateRunNameMark(&path, &problem), 0u) << problem;
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  std::vector<std::string> stamps;
+  for (int round = 0; round < 2; ++round) {
+    // Each run stamps its own time, as a new process would: the machine's
+    // environment still holds the stamp the run before it took.
+    int64_t before = 0;
+    int64_t after = 0;
+    const RunT run =
+        machine.Load({"-o", "DateTime="}, {"DateTime"}, [&](TrkMSWPreferencesC& prefs) {
+          before = ClockNow().seconds;
+          TakeRunNames(prefs);
+          after = ClockNow().seconds;
+        });
+    // The run went on only once the clock read past the second it took.
+    EXPECT_GT(after, before);
+    ASSERT_EQ(run.status, 0) << run.log->All();
+    EXPECT_TRUE(run.log->Contains(kTrkMsgRunNamesNotMarked,
+                                  "'" + path +
+                                      "' (Is a directory): this run holds its lock "
+                                      "until its second has passed"))
+        << run.log->All();
+    stamps.push_back(run.values.at("DateTime"));
+  }
+  EXPECT_NE(stamps[0], stamps[1]) << "two runs of the account took one name";
+}
+
+// A run killed while it wrote the mark left its temporary beside it; the
+// next run removes it once it holds its lock: plain files of its account
+// under that pattern only, never a link, a folder, another account's
+// file or a name that only looks alike.
+TEST(TrackerPreferences, TheNextRunRemovesWhatAKilledWriteOfTheMarkLeft) {
+  PreferencesMachineC machine(0, LocalRoot(), "");
+  std::string path;
+  std::string problem;
+  ASSERT_EQ(LocateRunNameMark(&path, &problem), 0u) << problem;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const auto write = [&](const std::string& name) {
+    WriteWholeFile((folder / name).string(), "second=1\n");
+  };
+  for (const char* name : {"tracker-run-names.Zz9zZ9", "tracker-run-names.a1B2c3"}) write(name);
+  std::vector<std::string> kept;
+  for (const char* name : {"tracker-run-names.Zz9zZ", "tracker-run-names.Zz9zZ99",
+                           ".tracker-run-names.Zz9zZ9", "tracker-run-names.Zz-zZ9"}) {
+    write(name);
+    kept.push_back(name);
+  }
+  write("elsewhere");
+  ASSERT_EQ(symlink((folder / "elsewhere").c_str(), (folder / "tracker-run-names.Lnk123").c_str()),
+            0);
+  kept.push_back("tracker-run-names.Lnk123");
+  ASSERT_EQ(mkdir((folder / "tracker-run-names.Dir123").c_str(), 0700), 0);
+  kept.push_back("tracker-run-names.Dir123");
+  if (geteuid() == 0) {
+    write("tracker-run-names.Oth123");
+    ASSERT_EQ(chown((folder / "tracker-run-names.Oth123").c_str(), 65534, 65534), 0);
+    kept.push_back("tracker-run-names.Oth123");
+  }
+  kept.push_back("tracker-run-names");
+  const RunT run =
+      machine.Load({}, {"DateTime"}, [](TrkMSWPreferencesC& prefs) { TakeRunNames(prefs); });
+  ASSERT_EQ(run.status, 0) << run.log->All();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("tracker-run-names") != std::string::npos) left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(ReadWholeFile((folder / "elsewhere").string()), "second=1\n");
 }
 
 }  // namespace

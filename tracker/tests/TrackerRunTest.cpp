@@ -930,7 +930,13 @@ TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploa
           std::tuple{"tmp", "vrd12.xml", true}, std::tuple{"upload", "vrd12.wyi.gz", true},
           std::tuple{"upload", "vrd12.wyi.tmp", true},
           std::tuple{"upload", ".vrd12.wyi.gz.tmp", true},
-          std::tuple{"upload", "older.wyi.gz", true}}) {
+          std::tuple{"upload", "older.wyi.gz", true},
+          // The security analysis document a run killed after writing it
+          // left, and names that only look alike.
+          std::tuple{"tmp", "VRD4244.mba", false}, std::tuple{"tmp", "VRD0.mba", false},
+          std::tuple{"tmp", ".VRD4244.mba.a1B2c3", false}, std::tuple{"tmp", "VRD32768.mba", true},
+          std::tuple{"tmp", "VRD12.mbax", true}, std::tuple{"tmp", "VRD.mba", true},
+          std::tuple{"tmp", "VRD1a.mba", true}, std::tuple{"upload", "VRD12.mba", true}}) {
       run.Tree().WriteFile(std::string(folder) + "/" + name, "alike");
       if (kept) (std::string(folder) == "tmp" ? keptTemp : keptUpload).push_back(name);
     }
@@ -945,6 +951,9 @@ TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploa
       (std::string(folder) == "tmp" ? keptTemp : keptUpload)
           .push_back(std::string("vrd78.wyi") + (std::string(folder) == "tmp" ? "" : ".gz.tmp"));
     }
+    ASSERT_EQ(
+        symlink(run.Tree().Path("elsewhere").c_str(), run.Tree().Path("tmp/VRD83.mba").c_str()), 0);
+    keptTemp.push_back("VRD83.mba");
     // A previous inventory kept aside is put back only where it is a plain
     // file of the run's account: a link in its place is neither followed
     // nor removed.
@@ -953,7 +962,7 @@ TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploa
               0);
     keptTemp.push_back("vrd81.base.wyi");
     if (geteuid() == 0) {
-      for (const char* name : {"vrd79.wyi", "vrd82.base.wyi"}) {
+      for (const char* name : {"vrd79.wyi", "vrd82.base.wyi", "VRD84.mba"}) {
         run.Tree().WriteFile(std::string("tmp/") + name, "another account's");
         ASSERT_EQ(chown(run.Tree().Path(std::string("tmp/") + name).c_str(), 65534, 65534), 0);
         keptTemp.push_back(name);
@@ -977,6 +986,48 @@ TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploa
   }
   g_extraKeys = 0;
   g_extraRound = 0;
+}
+
+// A killed incremental delta run kept the previous inventory aside in its
+// temporary folder. The next run puts it back only where it is a whole
+// document: one killed between making the kept base's name and moving the
+// inventory onto it left an empty file, and a damaged one is no base
+// either; such a file is removed with a warning that names it, the
+// previous inventory stays, and the delta is made against it.
+TEST(TrackerRunTest, OnlyAWholeKeptBaseIsPutBack) {
+  struct CaseT {
+    const char* name;
+    const char* kept;  // null: the previous inventory as it was
+    bool restored;
+  };
+  const CaseT cases[] = {
+      {"an empty file", "", false},
+      {"a document cut short", "<?xml version=\"1.0\"?>\r\n<Inventory Type=\"Full\">\r\n<Key",
+       false},
+      {"not XML", "\x1f\x8b\x08", false},
+      {"the whole previous inventory", nullptr, true},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixtureC run;
+    ASSERT_EQ(run.Run().status, 0);
+    const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+    run.Tree().WriteFile("tmp/vrd123.base.wyi", c.kept != nullptr ? c.kept : base);
+    CapturedLogC log;
+    g_registryValue = "2";
+    run.Set("Difference", "True");
+    run.Set("IncrementalDiff", "True");
+    const RunResultT result = run.Run();
+    g_registryValue = "1";
+    ASSERT_EQ(result.status, 0) << log.All();
+    const std::string sent = Gunzip(run.UploadFile());
+    EXPECT_NE(sent.find("Type=\"Difference\""), std::string::npos) << log.All() << sent;
+    EXPECT_NE(sent.find("Bar=\"2\""), std::string::npos) << sent;
+    EXPECT_FALSE(log.Contains(kTrkMsgDeltaBaseUnread, "")) << log.All();
+    EXPECT_EQ(log.Contains(kTrkMsgKeptBaseRestored, "vrd123.base.wyi"), c.restored) << log.All();
+    EXPECT_EQ(log.Contains(kTrkMsgKeptBaseNotWhole, "vrd123.base.wyi"), !c.restored) << log.All();
+    EXPECT_TRUE(std::filesystem::is_empty(run.Tree().Path("tmp")));
+  }
 }
 
 // An upload file whose name holds a folder (a configured UploadFile) would

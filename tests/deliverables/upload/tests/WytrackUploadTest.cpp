@@ -414,6 +414,61 @@ TEST(WytrackUpload, ARunKilledOnceItsFileWaitsLeavesItsNameAndGenerationTaken) {
   }
 }
 
+// The generation a stored inventory's name gives: "Full", or a delta's
+// number; the name itself where it has none.
+std::string GenerationOfName(const fs::path& file) {
+  const std::string name = file.filename().string();
+  std::smatch found;
+  if (!std::regex_search(name, found, std::regex("\\(([^()]*)\\)\\.wyi\\.gz$"))) return name;
+  return found[1];
+}
+
+// An installed agent's runs, one after another, asked for deltas: a full
+// inventory ends the generation count, whatever the runs before it took.
+// With GenerationMax=1 they go Full, 1, Full, 1; and where a delta turned
+// full (its base was gone), the next delta is 1 again, never the
+// generation that run took and did not send.
+TEST(WytrackUpload, TheGenerationCountStartsAgainAfterEveryFullInventory) {
+  struct CaseT {
+    const char* name;
+    std::vector<std::string> deltaOptions;  // beside Difference=True
+    bool baseGone;                          // before the first delta run
+    std::vector<std::string> generations;   // of the runs in turn
+  };
+  const CaseT cases[] = {
+      {"GenerationMax=1", {"GenerationMax=1"}, false, {"Full", "1", "Full", "1", "Full"}},
+      {"a delta that turned full", {}, true, {"Full", "Full", "1", "2"}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC local("wy-upload-dest");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = genhost\n");
+    WriteInstalledMachine(machine);
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    for (size_t i = 0; i < c.generations.size(); ++i) {
+      std::vector<std::string> options = {"UploadLocation=file://" + local.Root() + "/",
+                                          "Upload=True", "NetworkSense=False"};
+      if (i > 0) {
+        options.push_back("Difference=True");
+        options.insert(options.end(), c.deltaOptions.begin(), c.deltaOptions.end());
+      }
+      if (i == 1 && c.baseGone) {
+        for (const fs::path& file : FilesIn(machine.Path() + "/ProgramData")) {
+          if (file.filename() == "genhost.wyi") fs::remove(file);
+        }
+      }
+      ASSERT_EQ(RunWytrack(machine.Path(), options), 0) << ReadWholeFile(logPath);
+    }
+    std::vector<fs::path> stored = FilesIn(fs::path(local.Root()) / "Inventories");
+    // The names differ in their time stamps alone, which grow run by run.
+    std::sort(stored.begin(), stored.end());
+    std::vector<std::string> generations;
+    for (const fs::path& file : stored) generations.push_back(GenerationOfName(file));
+    EXPECT_EQ(generations, c.generations) << ReadWholeFile(logPath);
+  }
+}
+
 // The pieces of a run's work left in folder and below, rather than its
 // results: a delta or a compression target ("vrd<n>..."), a hidden
 // temporary (".<name>.XXXXXX") or a ".tmp" or ".part" file. The hive
