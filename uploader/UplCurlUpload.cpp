@@ -433,7 +433,7 @@ CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
 // What one request over the handle does besides the PUT of a file: fetch
 // the file of the name back and compare it with the file's bytes, or
 // rename a file stored under its temporary name (FTP: RNFR and RNTO after
-// the session went to its folder). postquote goes after a PUT (FTP).
+// the session went to its folder: the commands in postquote).
 struct RequestT {
   enum KindE { kPut, kFetch, kRename } kind = kPut;
   curl_slist* postquote = nullptr;
@@ -838,8 +838,10 @@ int32_t SendFile(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // Whole under a name no collector takes, then renamed in its folder.
     const std::string part = PartPathOf(name);
     char* escaped = curl_easy_escape(handle, part.c_str(), static_cast<int>(part.size()));
-    const std::string partUrl =
-        url.substr(0, url.rfind('/') + 1) + (escaped != nullptr ? escaped : "");
+    // Commands go to the folder: the session goes there and runs them,
+    // and asks nothing about a file (SIZE) first.
+    const std::string folderUrl = url.substr(0, url.rfind('/') + 1);
+    const std::string partUrl = folderUrl + (escaped != nullptr ? escaped : "");
     curl_free(escaped);
     int32_t status =
         Transfer(multi, handle, store, target, way, partUrl, stream, size, false, sockets);
@@ -850,7 +852,7 @@ int32_t SendFile(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
       const FoundAtNameE found = look(url);
       if (found != FoundAtNameE::kNothing) {
         RequestT remove;
-        (void)commands(partUrl, {"*DELE " + part}, &remove);
+        (void)commands(folderUrl, {"*DELE " + part}, &remove);
         if (found == FoundAtNameE::kSameBytes) {
           PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, name, "", ""});
           return 0;
@@ -859,16 +861,14 @@ int32_t SendFile(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
       }
     }
     RequestT rename;
-    status = commands(partUrl, {"RNFR " + part, "RNTO " + name}, &rename);
+    status = commands(folderUrl, {"RNFR " + part, "RNTO " + name}, &rename);
     if (status == 0 || !rename.refused) return status;
     *renameRefused = true;
     PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, server, part, name, rename.reply});
+    RequestT remove;
+    (void)commands(folderUrl, {"*DELE " + part}, &remove);
     if (fseeko(stream, 0, SEEK_SET) != 0) return kUplCurlTransferFailed;
-    RequestT put;
-    put.postquote = curl_slist_append(nullptr, ("*DELE " + part).c_str());
-    status = Transfer(multi, handle, store, target, way, url, stream, size, false, sockets, &put);
-    curl_slist_free_all(put.postquote);
-    return status;
+    return Transfer(multi, handle, store, target, way, url, stream, size, false, sockets);
   }
   int32_t status =
       Transfer(multi, handle, store, target, way, url, stream, size, keepExisting, sockets);
