@@ -64,6 +64,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,7 @@
 #include "uploader/UplStampedName.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/SocketC.h"
@@ -428,6 +430,40 @@ CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
   return result;
 }
 
+// What one request over the handle does besides the PUT of a file: fetch
+// the file of the name back and compare it with the file's bytes, or
+// rename a file stored under its temporary name (FTP: RNFR and RNTO after
+// the session went to its folder: the commands in postquote).
+struct RequestT {
+  enum KindE { kPut, kFetch, kRename } kind = kPut;
+  curl_slist* postquote = nullptr;
+  // kFetch: the file's bytes, how many of them the answer matched, and
+  // whether it differed (the transfer then ends); what was found.
+  std::string expected;
+  size_t matched = 0;
+  bool differs = false;
+  const ExchangeT* exchange = nullptr;
+  FoundAtNameE found = FoundAtNameE::kUnknown;
+  // kRename: the server refused a command (its reply).
+  bool refused = false;
+  std::string reply;
+};
+
+size_t OnFetched(char* data, size_t size, size_t count, void* user) {
+  auto* request = static_cast<RequestT*>(user);
+  const size_t length = size * count;
+  // The body of an HTTP answer other than a success is no file.
+  const long status = request->exchange != nullptr ? request->exchange->status : 0;
+  if (status != 0 && (status < 200 || status > 299)) return length;
+  if (request->differs || request->matched + length > request->expected.size() ||
+      memcmp(request->expected.data() + request->matched, data, length) != 0) {
+    request->differs = true;
+    return 0;  // ends the transfer: another file
+  }
+  request->matched += length;
+  return length;
+}
+
 // One file over the handle: 0 when it went out whole and the final answer
 // was 2xx, else kUplCurlTransferFailed after logging the server and why.
 // With keepExisting an HTTP server keeps a file of that name ("If-None-Match:
@@ -435,9 +471,10 @@ CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
 // The sockets libcurl opens are kept in sockets.
 int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
                  const CurlWayT& way, const std::string& url, FILE* stream, curl_off_t size,
-                 bool keepExisting, OpenSocketsT* sockets) {
+                 bool keepExisting, OpenSocketsT* sockets, RequestT* request = nullptr) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
+  const RequestT::KindE kind = request != nullptr ? request->kind : RequestT::kPut;
   // The names on libcurl's way are looked up by the own resolver, within
   // NetworkTimeout; libcurl gets their answers, and takes its proxy from its
   // environment by its own rules.
@@ -484,11 +521,25 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, details);
   const std::string user = text(env_opt::UploadUser);
   std::string credentials;
-  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+  if (kind == RequestT::kPut) {
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  curl_easy_setopt(handle, CURLOPT_PUT, 1L);
+    curl_easy_setopt(handle, CURLOPT_PUT, 1L);
 #pragma GCC diagnostic pop
+  } else {
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
+    if (http) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kRename ? 1L : 0L);
+  }
+  if (kind == RequestT::kFetch) {
+    request->exchange = &exchange;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnFetched);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, request);
+  }
+  if (request != nullptr && request->postquote != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_POSTQUOTE, request->postquote);
+  }
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, &OnReadBody);
   curl_easy_setopt(handle, CURLOPT_READDATA, &body);
@@ -530,7 +581,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   SetText(handle, CURLOPT_CAPATH, caPath);
   SetText(handle, CURLOPT_CRLFILE, crlFile);
   SetText(handle, CURLOPT_PINNEDPUBLICKEY, pinned);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+  if (kind != RequestT::kFetch) curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
 
   // "Expect: 100-continue" only for a body large enough that waiting for
   // the server's consent may save sending it; a server that refuses the
@@ -568,6 +619,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
       break;
     }
     body.read = 0;
+    if (request != nullptr) {
+      request->matched = 0;
+      request->differs = false;
+    }
     if (expectRefused) {
       expect = false;
     } else {
@@ -603,6 +658,11 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_POSTQUOTE, nullptr);
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+  if (request != nullptr) request->exchange = nullptr;
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   long tunnel = 0;  // the proxy's answer to CONNECT, 0 without one
@@ -612,6 +672,31 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   const bool whole = sent >= size;
   // Another run's file of that name stays at the location.
   if (keepExisting && http && status == 412 && !stopped) return kNetDirNameTaken;
+  const bool file = url.rfind("file:", 0) == 0;
+  if (kind == RequestT::kFetch && !stopped) {
+    const bool success = http ? exchange.headersDone && status >= 200 && status <= 299
+                              : result == CURLE_OK || request->differs;
+    if (http && (status == 404 || status == 410)) {
+      request->found = FoundAtNameE::kNothing;
+    } else if (!http && (result == CURLE_REMOTE_FILE_NOT_FOUND ||
+                         (file && result == CURLE_FILE_COULDNT_READ_FILE))) {
+      request->found = FoundAtNameE::kNothing;
+    } else if (success && request->differs) {
+      request->found = FoundAtNameE::kOtherFile;
+    } else if (success && result == CURLE_OK) {
+      request->found = request->matched == request->expected.size() ? FoundAtNameE::kSameBytes
+                                                                    : FoundAtNameE::kOtherFile;
+    } else {
+      request->found = FoundAtNameE::kUnknown;
+    }
+    if (request->found != FoundAtNameE::kUnknown) return 0;
+  }
+  if (kind == RequestT::kRename && result == CURLE_QUOTE_ERROR && !stopped) {
+    request->refused = true;
+    request->reply = details[0] != '\0' ? details : curl_easy_strerror(result);
+    return kUplCurlTransferFailed;
+  }
+  if (kind == RequestT::kRename && result == CURLE_OK && !stopped) return 0;
   // The whole headers of an HTTP success.
   const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299;
   std::string why;
@@ -668,6 +753,19 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (http && !exchange.headersDone) {
     // libcurl takes a close for the end of the headers: it is not.
     why = "the server closed the connection before its answer was complete";
+  } else if (file || kind != RequestT::kPut) {
+    // A local file has no answer: what libcurl says is all. A look or a
+    // rename that was not answered as above failed.
+    if (result != CURLE_OK) {
+      why = curl_easy_strerror(result);
+    } else if (kind == RequestT::kPut && !whole) {
+      why = "the file was not written whole";
+    }
+    if (kind == RequestT::kFetch) {
+      why = "the file of that name could not be looked at" + (why.empty() ? "" : ": " + why);
+    } else if (kind == RequestT::kRename && why.empty()) {
+      why = "the file could not be renamed";
+    }
   } else if (status < 200 || status > 299) {
     // The URL that answered, the status and its meaning.
     why = HTTPAnsweredText(AnsweredUrl(handle, location), static_cast<int>(status));
@@ -681,6 +779,117 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   }
   UplLog(kUplMsgCurlFailed, why.c_str());
   return kUplCurlTransferFailed;
+}
+
+// The whole of stream, read from its start; it is left at its start.
+bool ReadWhole(FILE* stream, std::string* bytes) {
+  if (fseeko(stream, 0, SEEK_SET) != 0) return false;
+  bytes->clear();
+  char piece[65536];
+  size_t got = 0;
+  while ((got = fread(piece, 1, sizeof piece, stream)) > 0) bytes->append(piece, got);
+  return ferror(stream) == 0 && fseeko(stream, 0, SEEK_SET) == 0;
+}
+
+// The file name (the last segment of url) sent to its location, as
+// Transfer sends it, and more: a file that must keep another of its name
+// (keepExisting) is looked for first where the PUT cannot ask the server
+// to keep it (FTP, a local folder, an HTTP server that replaced a file
+// although asked to keep it), and a 412 is looked at too: a file found
+// with this file's own bytes is delivered (an earlier attempt's), another
+// is kNetDirNameTaken. A 204 to a PUT that asked to keep the file is
+// noted. On FTP the file is stored under a temporary name in its folder
+// and renamed once whole; where the server refuses the rename
+// (*renameRefused then set), it goes under its name.
+int32_t SendFile(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& target,
+                 const CurlWayT& way, const std::string& url, const std::string& name, FILE* stream,
+                 curl_off_t size, bool keepExisting, OpenSocketsT* sockets, bool* renameRefused) {
+  const bool http = url.rfind("http", 0) == 0;
+  const bool ftp = url.rfind("ftp", 0) == 0;
+  const std::string server = ServerOf(target.Url());
+  auto look = [&](const std::string& at) {
+    RequestT request;
+    request.kind = RequestT::kFetch;
+    if (!ReadWhole(stream, &request.expected)) return FoundAtNameE::kUnknown;
+    (void)Transfer(multi, handle, store, target, way, at, stream, 0, false, sockets, &request);
+    return request.found;
+  };
+  auto commands = [&](const std::string& at, const std::vector<std::string>& lines,
+                      RequestT* request) {
+    request->kind = RequestT::kRename;
+    for (const std::string& line : lines)
+      request->postquote = curl_slist_append(request->postquote, line.c_str());
+    const int32_t status =
+        Transfer(multi, handle, store, target, way, at, stream, 0, false, sockets, request);
+    curl_slist_free_all(request->postquote);
+    request->postquote = nullptr;
+    return status;
+  };
+  if (keepExisting && (!http || IsReplacingServer(server))) {
+    const FoundAtNameE found = look(url);
+    if (found == FoundAtNameE::kSameBytes) {
+      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, name, "", ""});
+      return 0;
+    }
+    if (found == FoundAtNameE::kOtherFile) return kNetDirNameTaken;
+    if (found == FoundAtNameE::kUnknown) return kUplCurlTransferFailed;
+  }
+  if (ftp && !*renameRefused) {
+    // Whole under a name no collector takes, then renamed in its folder.
+    const std::string part = PartPathOf(name);
+    char* escaped = curl_easy_escape(handle, part.c_str(), static_cast<int>(part.size()));
+    // Commands go to the folder: the session goes there and runs them,
+    // and asks nothing about a file (SIZE) first.
+    const std::string folderUrl = url.substr(0, url.rfind('/') + 1);
+    const std::string partUrl = folderUrl + (escaped != nullptr ? escaped : "");
+    curl_free(escaped);
+    int32_t status =
+        Transfer(multi, handle, store, target, way, partUrl, stream, size, false, sockets);
+    if (status != 0) return status;
+    if (keepExisting) {
+      // Another run may have stored a file of the name meanwhile: RNTO
+      // would replace it on most servers.
+      const FoundAtNameE found = look(url);
+      if (found != FoundAtNameE::kNothing) {
+        RequestT remove;
+        (void)commands(folderUrl, {"*DELE " + part}, &remove);
+        if (found == FoundAtNameE::kSameBytes) {
+          PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, name, "", ""});
+          return 0;
+        }
+        return found == FoundAtNameE::kOtherFile ? kNetDirNameTaken : kUplCurlTransferFailed;
+      }
+    }
+    RequestT rename;
+    status = commands(folderUrl, {"RNFR " + part, "RNTO " + name}, &rename);
+    if (status == 0 || !rename.refused) return status;
+    *renameRefused = true;
+    PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, server, part, name, rename.reply});
+    RequestT remove;
+    (void)commands(folderUrl, {"*DELE " + part}, &remove);
+    if (fseeko(stream, 0, SEEK_SET) != 0) return kUplCurlTransferFailed;
+    return Transfer(multi, handle, store, target, way, url, stream, size, false, sockets);
+  }
+  int32_t status =
+      Transfer(multi, handle, store, target, way, url, stream, size, keepExisting, sockets);
+  if (keepExisting && http && status == kNetDirNameTaken) {
+    // The file of that name may be this one: stored by a request whose
+    // answer was lost, and sent once more.
+    if (look(url) == FoundAtNameE::kSameBytes) {
+      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, name, "", ""});
+      return 0;
+    }
+    return kNetDirNameTaken;
+  }
+  long answered = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
+  if (keepExisting && http && status == 0 && answered == 204) {
+    // 204 is the answer of a PUT that replaced a file: the server did
+    // not keep it.
+    NoteReplacingServer(server);
+    PostKeptNameNotice({KeptNameNoticeT::kReplaced, server, name, "", ""});
+  }
+  return status;
 }
 
 }  // namespace
@@ -743,6 +952,9 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     const std::string directory = Ansi(source.GetDirectory());
     const bool keepExisting = KeepsExistingFiles(store);
     const std::string stampFormat = StampFormat(store);
+    // The FTP server refused to rename a file: the others go under their
+    // names at once.
+    bool renameRefused = false;
     for (const std::string& listedName : listed) {
       if (status != 0) break;
       // Told to stop: no further file is begun.
@@ -801,9 +1013,10 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
           status = kUplCurlTransferFailed;
           fclose(stream);
         } else {
-          status = Transfer(multi, handle, store, target, way, url, stream, size, keepExisting,
-                            &sockets);
+          status = SendFile(multi, handle, store, target, way, url, name, stream, size,
+                            keepExisting, &sockets, &renameRefused);
           fclose(stream);
+          LogKeptNameNotices();
         }
         // The location holds another run's file of that name: this one
         // takes the next free second's.

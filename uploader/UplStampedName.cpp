@@ -5,9 +5,12 @@
 #include "common/time/Clock.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
+#include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
+#include "uploader/UplModule.h"
+#include "uploader/net/dirs/KeptNames.h"
 
 namespace {
 
@@ -79,4 +82,21 @@ bool MoveToNextStampedName(FileServiceI& files, const std::string& format, FileN
     return true;
   }
   return false;
+}
+
+void LogKeptNameNotices() {
+  for (const KeptNameNoticeT& notice : TakeKeptNameNotices()) {
+    switch (notice.kind) {
+      case KeptNameNoticeT::kReplaced:
+        UplLog(kUplMsgServerReplacedFile, notice.server.c_str(), notice.name.c_str());
+        break;
+      case KeptNameNoticeT::kOwnFileThere:
+        UplLog(kUplMsgOwnFileThere, notice.name.c_str());
+        break;
+      case KeptNameNoticeT::kRenameRefused:
+        UplLog(kUplMsgFtpRenameRefused, notice.server.c_str(), notice.name.c_str(),
+               notice.other.c_str(), notice.reply.c_str());
+        break;
+    }
+  }
 }

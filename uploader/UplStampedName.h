@@ -35,3 +35,8 @@ constexpr int kMostStampedNames = 60;
 // name that no file there has; false (nothing renamed) when there is
 // none within kMostStampedNames or the rename fails.
 bool MoveToNextStampedName(FileServiceI& files, const std::string& format, FileNameC* file);
+
+// Logs what the copies since the last call noticed at the location (a
+// server that replaced a file, a file found with this file's own bytes,
+// an FTP server that refused a rename).
+void LogKeptNameNotices();

@@ -241,6 +241,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
       ErrBufI* errors = getErrBuf(2);
       const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
       status = transfer.WriteFile(local, keepExisting);
+      LogKeptNameNotices();
       // The location holds another run's file of that name: this one takes
       // the next free second's.
       for (int tries = 0; status == kNetDirNameTaken && tries < kMostStampedNames; ++tries) {
@@ -252,6 +253,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
         localText = moved;
         status = transfer.WriteFile(local, true);
       }
+      LogKeptNameNotices();
     }
     if (status == 0 && remove) {
       UplLog(kUplMsgFileRemoved, localText.c_str());

@@ -9,7 +9,9 @@ Every command line is appended to <folder>/<scenario>.log as
 bytes go to <folder>/<scenario>-<connection>.bin.
 
 The login folder is /home/u; folders exist once made (MKD) or listed in
-"dirs". PASV opens a listener on the control connection's own address and
+"dirs". A scenario with "disk" keeps real files instead, in
+<folder>/<scenario>-root (its login folder "/" is that folder): SIZE, LIST,
+RETR, STOR, DELE, RNFR and RNTO act on them. PASV opens a listener on the control connection's own address and
 names it in its reply, or the scenario's "pasv_host" instead: a client
 then reaches the listener only by dialling the control connection's
 server.
@@ -67,6 +69,12 @@ SCENARIOS = {
     "shortdigits": {"greeting": ["22"]},
     "shortletter": {"user_reply": ["x", "331 password please"]},
     "shortempty": {"user_reply": ["", "331 password please"]},
+    # Real files: a server without SIZE; one that refuses to rename; one
+    # that dies (both connections closed) after 4 KiB of a stored file,
+    # which stays as far as it came.
+    "nosize": {"disk": True, "no_size": True},
+    "norename": {"disk": True, "refuse_rename": True},
+    "cut": {"disk": True, "cut_stor": 4096},
 }
 
 LOCK = threading.Lock()
@@ -111,6 +119,16 @@ class Session:
         self.cwd = "/home/u"
         self.dirs = {"/", "/home", "/home/u", "/abs"}
         self.listener = None
+        self.disk = self.spec.get("disk")
+        self.renaming = None
+        if self.disk:
+            self.cwd = "/"
+            self.root = os.path.join(FOLDER[0], scenario + "-root")
+            os.makedirs(self.root, exist_ok=True)
+
+    def local(self, path):
+        """The real file of a path of a disk scenario."""
+        return os.path.join(self.root, *resolve(self.cwd, path).split("/"))
 
     def send(self, line):
         self.sock.sendall((line + "\r\n").encode("latin-1"))
@@ -183,7 +201,7 @@ class Session:
 
     def do_CWD(self, arg):
         target = resolve(self.cwd, arg)
-        if target in self.dirs:
+        if target in self.dirs or (self.disk and os.path.isdir(self.local(arg))):
             self.cwd = target
             self.send("250 folder changed")
         else:
@@ -192,6 +210,8 @@ class Session:
     def do_MKD(self, arg):
         target = resolve(self.cwd, arg)
         self.dirs.add(target)
+        if self.disk:
+            os.makedirs(self.local(arg), exist_ok=True)
         self.send("257 %s created" % quote(target))
 
     def do_RMD(self, arg):
@@ -199,13 +219,43 @@ class Session:
         self.send("250 removed")
 
     def do_DELE(self, arg):
+        if self.disk and not os.path.isfile(self.local(arg)):
+            self.send("550 %s: no such file" % arg)
+            return
+        if self.disk:
+            os.remove(self.local(arg))
         self.send("250 deleted")
+
+    def do_RNFR(self, arg):
+        if not self.disk or self.spec.get("refuse_rename"):
+            self.send("502 RNFR not implemented")
+        elif os.path.isfile(self.local(arg)):
+            self.renaming = self.local(arg)
+            self.send("350 ready for RNTO")
+        else:
+            self.send("550 %s: no such file" % arg)
+
+    def do_RNTO(self, arg):
+        if self.renaming is None:
+            self.send("503 RNFR first")
+            return
+        os.replace(self.renaming, self.local(arg))
+        self.renaming = None
+        self.send("250 renamed")
 
     def do_PASV(self, arg):
         self.pasv()
 
     def do_SIZE(self, arg):
-        self.send("550 SIZE not allowed here")
+        if self.disk and not self.spec.get("no_size"):
+            if os.path.isfile(self.local(arg)):
+                self.send("213 %d" % os.path.getsize(self.local(arg)))
+            else:
+                self.send("550 %s: no such file" % arg)
+        elif self.disk:
+            self.send("502 SIZE not implemented")
+        else:
+            self.send("550 SIZE not allowed here")
 
     def do_STAT(self, arg):
         self.send("213-status of " + arg)
@@ -238,6 +288,8 @@ class Session:
         if self.spec.get("refuse_stor"):
             self.send("553 could not create file")
             return
+        if self.disk:
+            return self.store_on_disk(arg)
         received = self.transfer("150 opening data connection")
         if received is None:
             return
@@ -245,12 +297,57 @@ class Session:
             f.write(received)
         self.send("226 transfer complete")
 
+    def store_on_disk(self, arg):
+        data = self.data_connection()
+        if data is None:
+            self.send("425 no data connection")
+            return None
+        self.send("150 opening data connection")
+        cut = self.spec.get("cut_stor")
+        received = b""
+        with open(self.local(arg), "wb") as f:
+            while cut is None or len(received) < cut:
+                chunk = data.recv(65536 if cut is None else cut - len(received))
+                if not chunk:
+                    break
+                received += chunk
+                f.write(chunk)
+        log(self.name, self.conn, "DATA %d" % len(received))
+        if cut is not None:
+            # The server dies: both connections go without a word.
+            data.shutdown(socket.SHUT_RDWR)
+            data.close()
+            self.sock.shutdown(socket.SHUT_RDWR)
+            return False
+        data.close()
+        self.send("226 transfer complete")
+
     def do_LIST(self, arg):
+        if self.disk:
+            folder = self.local(arg if arg and not arg.startswith("-") else ".")
+            lines = ""
+            for name in sorted(os.listdir(folder)):
+                full = os.path.join(folder, name)
+                lines += "%s   1 owner group %8d Jan  1  2019 %s\r\n" % (
+                    "drwxr-xr-x" if os.path.isdir(full) else "-rw-r--r--",
+                    os.path.getsize(full), name)
+            if self.transfer("150 here comes the listing", lines.encode("latin-1")) is not None:
+                self.send("226 listing sent")
+            return
         if self.transfer("150 here comes the listing",
                          self.spec.get("listing", "").encode("latin-1")) is not None:
             self.send("226 listing sent")
 
     def do_RETR(self, arg):
+        if self.disk:
+            if not os.path.isfile(self.local(arg)):
+                self.send("550 %s: no such file" % arg)
+                return
+            with open(self.local(arg), "rb") as f:
+                payload = f.read()
+            if self.transfer("150 sending", payload) is not None:
+                self.send("226 transfer complete")
+            return
         if self.transfer("150 sending", b"retrieved bytes") is not None:
             self.send("226 transfer complete")
 

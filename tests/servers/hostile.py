@@ -42,6 +42,16 @@ except where the scenario says otherwise.
                   AUTH|NONE", with "<n> BODY <bytes>" for a PUT
   connect-not-tls a proxy that answers CONNECT with 200, then sends its own
                   page (no TLS) for the client's hello, and closes
+  dav-store       a folder of files kept in <folder>/dav-store-root, each
+                  request on a connection that then closes; GET answers a
+                  file with 200 and its bytes, else 404. A PUT below
+                  "/ignore/" stores the file whatever If-None-Match says
+                  and answers 204 where it replaced one, else 201; one
+                  below "/drop/" answers an "If-None-Match: *" for a file
+                  that is there with 412, and stores any other, closing
+                  the connection unanswered the first time a name is
+                  stored (the answer lost), then 201. Each request is
+                  logged as "<n> <request line> INM=<If-None-Match>"
   drop-reused     connections kept alive (HTTP/1.1): a PUT whose body came
                   whole is stored and answered 201; the next request on the
                   same connection is dropped unanswered, as a server that
@@ -79,13 +89,14 @@ import os
 import socket
 import struct
 import sys
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
         "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
-        "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused"]
+        "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused", "dav-store"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
        "ftp-stalled", "ftp-slow-226", "ftp-silent-quit"]
 SCENARIOS = HTTP + FTP
@@ -158,6 +169,9 @@ async def http(scenario, reader, writer):
         return
     if scenario == "drop-reused":
         await drop_reused(reader, writer, conn, line, headers)
+        return
+    if scenario == "dav-store":
+        await dav_store(reader, writer, conn, line, headers)
         return
     log(scenario, conn, line)
     method = line.split(" ")[0]
@@ -288,6 +302,55 @@ async def redirect_auth(reader, writer, conn, line, headers):
         else:
             await write(writer, b"HTTP/1.1 307 Temporary Redirect\r\nLocation: " +
                         location.encode("latin-1") + b"\r\n" + end)
+
+
+# The names dav-store stored once (the first store's answer is lost below
+# "/drop/").
+STORED = set()
+
+
+async def dav_store(reader, writer, conn, line, headers):
+    method, target = (line.split(" ") + ["", ""])[:2]
+    condition = headers.get("if-none-match", "")
+    log("dav-store", conn, "%s INM=%s" % (line, condition))
+    path = target.split("?", 1)[0]
+    root = os.path.join(FOLDER[0], "dav-store-root")
+    local = os.path.join(root, *[urllib.parse.unquote(p) for p in path.split("/") if p])
+    end = b"Content-Length: 0\r\nConnection: close\r\n\r\n"
+    if method == "OPTIONS":
+        await write(writer, b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL, GET\r\n"
+                            b"DAV: 1\r\n" + end)
+    elif method == "MKCOL":
+        os.makedirs(local, exist_ok=True)
+        await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
+    elif method in ("GET", "HEAD"):
+        if os.path.isfile(local):
+            with open(local, "rb") as f:
+                body = f.read()
+            await write(writer, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n"
+                                b"Connection: close\r\n\r\n" % len(body) +
+                        (body if method == "GET" else b""))
+        else:
+            await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
+    elif method == "PUT":
+        if headers.get("expect", "").lower() == "100-continue":
+            await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
+        body = await reader.readexactly(int(headers.get("content-length", "0") or 0))
+        there = os.path.isfile(local)
+        if path.startswith("/drop/") and condition == "*" and there:
+            await write(writer, b"HTTP/1.1 412 Precondition Failed\r\n" + end)
+            return
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "wb") as f:
+            f.write(body)
+        if path.startswith("/drop/") and path not in STORED:
+            STORED.add(path)
+            log("dav-store", conn, "DROP " + path)
+            return
+        await write(writer, (b"HTTP/1.1 204 No Content\r\n" if there
+                             else b"HTTP/1.1 201 Created\r\n") + end)
+    else:
+        await write(writer, b"HTTP/1.1 405 Not Allowed\r\n" + end)
 
 
 async def drop_reused(reader, writer, conn, line, headers):

@@ -1,9 +1,11 @@
 #include "uploader/net/dirs/FTPDirC.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/errors/ErrBufRollbackC.h"
 #include "common/trace/TraceVarRefC.h"
@@ -288,18 +290,96 @@ int32_t FTPDirC::TestDirectory(const char* path) {
   return code;
 }
 
-bool FTPDirC::FileThere(const std::string& ftpPath) {
-  if (connection_ == nullptr) return false;
+int32_t FTPDirC::Ask(int32_t command, const std::string& argument) {
+  if (connection_ == nullptr) return 0;
   ErrBufRollbackC rollback;
-  return connection_->SendCommand(FTPC::kSize, ftpPath.c_str()) && WaitReply() == 0;
+  if (!connection_->SendCommand(command, argument.c_str())) return 0;
+  while (GetState() == kStateBusy) {
+    if (StreamRegistryC::StopFlag()) return 0;
+    Poll();
+  }
+  if (connection_ == nullptr || connection_->GetError() != 0 ||
+      connection_->State() != FTPC::kReady) {
+    return 0;
+  }
+  return connection_->LastCode();
 }
 
-int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
+namespace {
+
+// The names of a folder's listing.
+class NameSinkC final : public FileListSinkI {
+ public:
+  int32_t AddFile(FileNameC* name) override {
+    names.push_back(NameText(*name));
+    delete name;
+    return kFileListGoOn;
+  }
+  int32_t AddDirectory(FileNameC* name) override {
+    delete name;
+    return kFileListGoOn;
+  }
+  int32_t OnError(FileNameC* /*directory*/, int32_t /*errorNumber*/) override {
+    return kFileListGoOn;
+  }
+  std::vector<std::string> names;
+};
+
+// ftpPath as a path the directory's operations take back unchanged: a
+// leading "%" written "%25" (FtpPath would read "%XX" as an escape).
+std::string AsDirectoryPath(const std::string& ftpPath) {
+  return !ftpPath.empty() && ftpPath[0] == '%' ? "%25" + ftpPath.substr(1) : ftpPath;
+}
+
+}  // namespace
+
+FoundAtNameE FTPDirC::FoundAt(const char* localFile, const std::string& ftpPath) {
+  const int32_t size = Ask(FTPC::kSize, ftpPath);
+  if (size == 0) return FoundAtNameE::kUnknown;
+  // A server that has SIZE says 550 for a name that holds no file.
+  if (size == 550) return FoundAtNameE::kNothing;
+  if (size != 213) {
+    // No SIZE here: the folder's listing tells.
+    const size_t slash = ftpPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? basePath_ : ftpPath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? ftpPath : ftpPath.substr(slash + 1);
+    NameSinkC sink;
+    {
+      ErrBufRollbackC rollback;
+      if (ListDirectory(folder.c_str(), &sink) != 0) return FoundAtNameE::kUnknown;
+    }
+    if (std::find(sink.names.begin(), sink.names.end(), name) == sink.names.end()) {
+      return FoundAtNameE::kNothing;
+    }
+  }
+  // A file is there: fetched back, it is this file's own bytes or another's.
+  FileServiceI* files = GetFileService();
+  std::unique_ptr<FileNameC> temp(files != nullptr ? files->GetTempFileName(StringC("net"))
+                                                   : nullptr);
+  if (!temp) return FoundAtNameE::kUnknown;
+  const std::string tempName = NameText(*temp);
+  bool fetched = false;
+  {
+    ErrBufRollbackC rollback;
+    fetched = Retrieve(AsDirectoryPath(ftpPath).c_str(), tempName.c_str()) == 0;
+  }
+  const bool same = fetched && SameFileBytes(localFile, tempName);
+  IgnoreStatus(files->Delete(temp.get(), true, false),
+               "clean-up: a file left behind changes no result");
+  if (!fetched && (connection_ == nullptr || connection_->State() != FTPC::kReady)) {
+    // A refused retrieval may end the session: the next command gets a
+    // new one.
+    ErrBufRollbackC rollback;
+    (void)Disconnect();
+    if (Connect() != 0) return FoundAtNameE::kUnknown;
+  }
+  // A file that cannot be fetched is not known to be this one.
+  return same ? FoundAtNameE::kSameBytes : FoundAtNameE::kOtherFile;
+}
+
+int32_t FTPDirC::Store(const char* localFile, const std::string& ftpPath,
+                       const std::string& shownPath) {
   ReleaseStream(true);
-  TraceStep("Starting FTP copy");
-  const std::string ftpPath = FtpPath(remotePath);
-  // FTP cannot store only where no file is: the name is asked for first.
-  if (keepExisting_ && FileThere(ftpPath)) return PostWithName(this, kNetDirNameTaken, ftpPath);
   localFile_ = OpenFilePath(localFile, "rb");
   localIsTarget_ = false;
   if (localFile_ == nullptr) {
@@ -313,10 +393,77 @@ int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   } else {
     code = RunTransfer(connection_->OpenStore(ftpPath.c_str()));
   }
-  TraceStep("Finished FTP copy");
   IgnoreStatus(CloseLocalFile(), "the upload's source is only read from");
-  if (code != 0) return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
+  if (code != 0) return PostWithName(this, kNetDirWriteRemoteFailed, shownPath);
   return 0;
+}
+
+int32_t FTPDirC::MovePartInPlace(const char* localFile, const std::string& part,
+                                 const std::string& ftpPath) {
+  if (keepExisting_) {
+    // Another run may have stored a file of the name meanwhile: RNTO
+    // would replace it on most servers. What is left between this look
+    // and the rename is a moment, not the transfer.
+    const FoundAtNameE found = FoundAt(localFile, ftpPath);
+    if (found != FoundAtNameE::kNothing) {
+      (void)Ask(FTPC::kDele, part);
+      if (found == FoundAtNameE::kSameBytes) {
+        PostKeptNameNotice(
+            {KeptNameNoticeT::kOwnFileThere, ServerText(), BaseNameOf(localFile), "", ""});
+        return 0;
+      }
+      if (found == FoundAtNameE::kOtherFile) return PostWithName(this, kNetDirNameTaken, ftpPath);
+      return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
+    }
+  }
+  const int32_t from = Ask(FTPC::kRnfr, part);
+  const int32_t to = from == 350 ? Ask(FTPC::kRnto, ftpPath) : 0;
+  if (to / 100 == 2) return 0;
+  if (from == 0 || (from == 350 && to == 0)) {
+    // No answer: the file stays under its temporary name, where no
+    // collector takes it, and a later run sends it again.
+    return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
+  }
+  // Refused: the file goes under its own name, as the server allows.
+  renameRefused_ = true;
+  const std::string reply = std::to_string(to != 0 ? to : from) + " " +
+                            (connection_ != nullptr ? connection_->LastMessage() : "");
+  PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, ServerText(), part, ftpPath, reply});
+  (void)Ask(FTPC::kDele, part);
+  return Store(localFile, ftpPath, ftpPath);
+}
+
+int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
+  ReleaseStream(true);
+  TraceStep("Starting FTP copy");
+  const std::string ftpPath = FtpPath(remotePath);
+  // FTP cannot store only where no file is: the name is looked at first.
+  if (keepExisting_) {
+    const FoundAtNameE found = FoundAt(localFile, ftpPath);
+    if (found == FoundAtNameE::kSameBytes) {
+      PostKeptNameNotice(
+          {KeptNameNoticeT::kOwnFileThere, ServerText(), BaseNameOf(localFile), "", ""});
+      return 0;
+    }
+    if (found == FoundAtNameE::kOtherFile) return PostWithName(this, kNetDirNameTaken, ftpPath);
+    if (found == FoundAtNameE::kUnknown)
+      return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
+  }
+  int32_t code = 0;
+  if (renameRefused_) {
+    code = Store(localFile, ftpPath, ftpPath);
+  } else {
+    // Stored whole under a name no collector takes, then renamed.
+    const std::string part = PartPathOf(ftpPath);
+    code = Store(localFile, part, ftpPath);
+    if (code == 0) {
+      code = MovePartInPlace(localFile, part, ftpPath);
+    } else if (connection_ != nullptr && connection_->State() == FTPC::kReady) {
+      (void)Ask(FTPC::kDele, part);
+    }
+  }
+  TraceStep("Finished FTP copy");
+  return code;
 }
 
 int32_t FTPDirC::Retrieve(const char* remotePath, const char* localFile) {

@@ -1,8 +1,12 @@
 // FTPDirC: the remote directory of an "ftp" location. It holds one FTP
 // control connection from the connection pool and maps the folder and file
 // operations onto FTP commands: CWD, MKD, RMD, DELE, STOR, RETR, LIST and
-// ABOR. Every command is followed by a wait in the stream registry until
-// the connection has a final reply; a reply of class 2 is success.
+// ABOR. A file is stored under a temporary name in its folder (".<name>.
+// XXXXXX.part", which no collector takes) and renamed to its own (RNFR,
+// RNTO) once the server has it whole, so that a transfer cut short never
+// leaves a file under its final name. Every command is followed by a wait
+// in the stream registry until the connection has a final reply; a reply
+// of class 2 is success.
 //
 // Paths handed to commands are relative to the folder the login placed the
 // connection in (FtpPath drops one leading "/"); a path that starts with
@@ -14,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/dirs/NetDirC.h"
 
 class FTPC;
@@ -57,10 +62,22 @@ class FTPDirC : public NetDirC {
  private:
   // Polls while the directory is busy, then CheckReply.
   [[nodiscard]] int32_t WaitReply();
-  // True when the server answers SIZE for the file ftpPath with its size:
-  // a file of that name is there. Any other answer counts as none, and
+  // The code of the server's reply to one command, 0 when none came;
   // leaves nothing in the error buffer.
-  bool FileThere(const std::string& ftpPath);
+  int32_t Ask(int32_t command, const std::string& argument);
+  // What the server holds at ftpPath, compared with localFile: SIZE asks
+  // whether a file is there; a server without SIZE has the folder listed.
+  // A file found is fetched back and compared.
+  FoundAtNameE FoundAt(const char* localFile, const std::string& ftpPath);
+  // STOR of localFile as ftpPath; a failure posts kNetDirWriteRemoteFailed
+  // naming shownPath.
+  [[nodiscard]] int32_t Store(const char* localFile, const std::string& ftpPath,
+                              const std::string& shownPath);
+  // The stored part file takes the name ftpPath (RNFR, RNTO); a copy that
+  // keeps existing files looks at the name once more first. Where the
+  // server refuses the rename, the file is stored under its name.
+  [[nodiscard]] int32_t MovePartInPlace(const char* localFile, const std::string& part,
+                                        const std::string& ftpPath);
   [[nodiscard]] int32_t CheckReply(bool noStream);
   // Posts kFtpErrReplyCode with the last reply's code and text.
   [[nodiscard]] int32_t PostReply();
@@ -72,6 +89,8 @@ class FTPDirC : public NetDirC {
   [[nodiscard]] int32_t RunTransfer(StreamC* data);
 
   FTPC* connection_ = nullptr;
+  // The server refused a rename: files go under their own names.
+  bool renameRefused_ = false;
 };
 
 // The path as FTP commands take it: one leading "/" dropped, then a leading

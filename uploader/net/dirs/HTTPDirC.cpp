@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/errors/ErrBufI.h"
+#include "common/errors/ErrBufRollbackC.h"
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
@@ -17,6 +18,7 @@
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/auth/RequestOptionsC.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/streams/SocketC.h"
@@ -242,6 +244,29 @@ int32_t HTTPDirC::DeleteFile(const char* path, bool /*force*/) {
   return 0;
 }
 
+FoundAtNameE HTTPDirC::FoundAt(const char* localFile, const char* remotePath) {
+  FileServiceI* files = GetFileService();
+  std::unique_ptr<FileNameC> temp(files != nullptr ? files->GetTempFileName(StringC("net"))
+                                                   : nullptr);
+  if (!temp) return FoundAtNameE::kUnknown;
+  const std::string tempName = Ansi(temp->GetName());
+  bool fetched = false;
+  int answered = 0;
+  {
+    ErrBufRollbackC rollback;
+    fetched = Retrieve(remotePath, tempName.c_str()) == 0;
+    answered = status_ != 0                       ? status_
+               : IsHttpStatusError(requestError_) ? static_cast<int>(requestError_ & 0xFFFF)
+                                                  : 0;
+  }
+  const bool same = fetched && SameFileBytes(localFile, tempName);
+  IgnoreStatus(files->Delete(temp.get(), true, false),
+               "clean-up: a file left behind changes no result");
+  if (fetched) return same ? FoundAtNameE::kSameBytes : FoundAtNameE::kOtherFile;
+  if (answered == 404 || answered == 410) return FoundAtNameE::kNothing;
+  return FoundAtNameE::kUnknown;
+}
+
 int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   ReleaseStream(true);
   NetTrace(g_dirTrace, "%.12T: Starting HTTP copy\n", ArgListC());
@@ -250,6 +275,20 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
     const int32_t code = ErrnoToHRESULT();
     (void)PostErrorTraced(code == kNetErrUnknown ? kNetErrLocalFileUnknown : code, nullptr);
     return PostErrorForPath(kNetDirReadLocalFailed, localFile);
+  }
+  const std::string server = ServerText();
+  // A server that replaced a file once although asked to keep it: the
+  // name is looked at before the PUT.
+  if (keepExisting_ && IsReplacingServer(server)) {
+    const FoundAtNameE found = FoundAt(localFile, remotePath);
+    if (found == FoundAtNameE::kSameBytes) {
+      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, BaseNameOf(localFile), "", ""});
+      return 0;
+    }
+    if (found == FoundAtNameE::kOtherFile) return PostErrorForPath(kNetDirNameTaken, remotePath);
+    if (found == FoundAtNameE::kUnknown) {
+      return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
+    }
   }
   localFile_ = OpenFilePath(localFile, "rb");
   if (localFile_ == nullptr) {
@@ -264,6 +303,8 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   std::unique_ptr<URLC> url(ResolvePath(remotePath));
   // The server keeps a file of that name and refuses the PUT with 412.
   if (keepExisting_ && options_ != nullptr) options_->ifNoneMatch = "*";
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   stream_ = new URLPutC(url.get(), this, size, nullptr, options_, nullptr);
   const int32_t code = RunRequest();
   if (options_ != nullptr) options_->ifNoneMatch = nullptr;
@@ -272,9 +313,22 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   const bool refused412 =
       status_ == 412 || (IsHttpStatusError(requestError_) && (requestError_ & 0xFFFF) == 412);
   if (code != 0 && keepExisting_ && refused412) {
+    // The file of that name may be this one: stored by a request whose
+    // answer was lost, and sent once more.
+    if (FoundAt(localFile, remotePath) == FoundAtNameE::kSameBytes) {
+      if (errors != nullptr) errors->RecoverTo(mark);
+      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, BaseNameOf(localFile), "", ""});
+      return 0;
+    }
     return PostErrorForPath(kNetDirNameTaken, remotePath);
   }
   if (code != 0) return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
+  if (keepExisting_ && status_ == 204) {
+    // 204 is the answer of a PUT that replaced a file: the server did
+    // not keep it.
+    NoteReplacingServer(server);
+    PostKeptNameNotice({KeptNameNoticeT::kReplaced, server, BaseNameOf(localFile), "", ""});
+  }
   return 0;
 }
 

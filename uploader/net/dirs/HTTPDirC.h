@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/text/CStrings.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/dirs/NetDirC.h"
 
 class HTTPDirC : public NetDirC {
@@ -70,6 +71,9 @@ class HTTPDirC : public NetDirC {
   // Keeps who gave the running request's latest answer (URLProxyC::Answerer).
   void NoteAnswerer();
   [[nodiscard]] int32_t SimpleRequest(const char* method, int kind, const char* path);
+  // What the server holds at remotePath, compared with localFile: a GET
+  // fetches it back (404 or 410: nothing there).
+  FoundAtNameE FoundAt(const char* localFile, const char* remotePath);
   [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
   // A private temporary file for a reply body, opened "wb" as the local
   // file; the code posted, or 0.

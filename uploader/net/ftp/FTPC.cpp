@@ -21,9 +21,9 @@ namespace {
 TraceVarRefC g_ftpTrace("Communication/Network/Library/Detail/FTP");
 
 constexpr const char* kCommandNames[FTPC::kCommandCount] = {
-    "",     "ALLO", "ABOR", "CWD",  "DELE", "LIST", "MKD",  "NLST", "NOOP",
-    "PASS", "PASV", "PORT", "PWD",  "QUIT", "REIN", "REST", "RETR", "RMD",
-    "SITE", "SIZE", "STAT", "STOR", "SYST", "TYPE", "USER", "EPSV",
+    "",     "ALLO", "ABOR", "CWD",  "DELE", "LIST", "MKD",  "NLST", "NOOP", "PASS",
+    "PASV", "PORT", "PWD",  "QUIT", "REIN", "REST", "RETR", "RMD",  "SITE", "SIZE",
+    "STAT", "STOR", "SYST", "TYPE", "USER", "EPSV", "RNFR", "RNTO",
 };
 
 const char* CommandName(int32_t index) {
@@ -638,6 +638,8 @@ void FTPC::OnReply(int32_t code, const char* text) {
     case kDele:
     case kRmd:
     case kSyst:
+    case kRnfr:
+    case kRnto:
       state_ = kReady;
       return;
     case kQuit:

@@ -81,6 +81,8 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
     kType,
     kUser,
     kEpsv,
+    kRnfr,
+    kRnto,
     kCommandCount
   };
   // Logins refused in a row before the connection gives up.
