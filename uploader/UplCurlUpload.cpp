@@ -508,13 +508,14 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
                  bool keepExisting, OpenSocketsT* sockets) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
-  // The names on libcurl's way are looked up by the own resolver, within
-  // NetworkTimeout; libcurl gets their answers, and takes its proxy from its
-  // environment by its own rules.
+  // A proxy of the environment that libcurl could not use is named.
   if (!way.proxyFailure.empty()) {
     UplLog(kUplMsgCurlFailed, way.proxyFailure.c_str());
     return kUplCurlTransferFailed;
   }
+  // The names on libcurl's way are looked up by the own resolver, within
+  // NetworkTimeout; libcurl gets their answers, and takes its proxy from its
+  // environment by its own rules.
   CurlRouteC route(way);
   if (!route.Failure().empty()) {
     UplLog(kUplMsgCurlFailed, route.Failure().c_str());
