@@ -480,14 +480,16 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     if (c.signal == kUserCancels) {
       EXPECT_NE(log.find("Inventory tracking was cancelled."), std::string::npos) << log;
       EXPECT_TRUE(FilesIn(destination.Root()).empty()) << log;
-      // The warnings are logged; the box (its text logged after them) says
-      // only that the run was cancelled.
-      const size_t before = log.find("Failures of the run before it was cancelled");
-      EXPECT_NE(before, std::string::npos) << log;
-      EXPECT_NE(log.find("Failed to get WMI property", before), std::string::npos) << log;
+      // The warnings met while tracking are logged; the box (its text
+      // logged after them) says only that the run was cancelled.
       const size_t box = log.rfind("WARNING: \n");
       ASSERT_NE(box, std::string::npos) << log;
-      EXPECT_GT(box, before);
+      if (c.when == WhenE::kTracking) {
+        const size_t before = log.find("Failures of the run before it was cancelled");
+        EXPECT_NE(before, std::string::npos) << log;
+        EXPECT_NE(log.find("Failed to get WMI property", before), std::string::npos) << log;
+        EXPECT_GT(box, before);
+      }
       const std::string boxText =
           log.substr(box, log.find("Inventory tracking finished", box) - box);
       EXPECT_NE(boxText.find("Inventory tracking was cancelled."), std::string::npos) << boxText;
