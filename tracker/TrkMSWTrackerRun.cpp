@@ -372,8 +372,11 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     gui->CompleteStep(true);
   }
   KVXWYTInventoryI* inventory = static_cast<KVXWYTInventoryI*>(inventory_.Get());
+  // A cancel that ended a phase's wait early (a child program, a lookup)
+  // ends the run after that phase.
   const auto phase = [&status](int32_t result) {
     status = result;
+    if (status >= 0 && IsCancelled()) status = Posted(kStatusTrackingCancelled);
     if (status < 0) CompleteStep(false);
   };
   if (status >= 0 && ((machine && preferences.GetBool(trk_opt::Hardware, false)) ||
@@ -396,6 +399,9 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
     status = outer_->Upload(nullptr, context);
   }
   if (status >= 0 && securityStatus_ < 0) status = securityStatus_;
+  // A cancel whose step went on to its end (its wait ended early) still
+  // ends the run as cancelled.
+  if (status >= 0 && IsCancelled()) status = Posted(kStatusTrackingCancelled);
   if (IsCancelled()) LogCode(kMsgTrkTerminatedByUser);
   if (gui != nullptr) {
     if (status >= 0) {

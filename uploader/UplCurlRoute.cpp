@@ -72,13 +72,21 @@ bool ParseWithCurl(const std::string& url, bool noDefault, std::string* host, in
   return ok;
 }
 
-// Adds host:port to the way's names, or counts it among its IPv6 literals.
-void AddName(const std::string& host, int port, CurlWayT* way) {
+// The failure of a proxy of the environment that cannot be used as it is
+// named, told naming the proxy (libcurl would blame the server).
+std::string ProxyFailure(const std::string& proxy) {
+  return "The proxy " + UplAddressForLog(proxy) +
+         " that the environment names cannot be used: its URL or its host name is not valid";
+}
+
+// Adds host:port (the proxy's with proxy) to the way's names, or counts it
+// among its IPv6 literals.
+void AddName(const std::string& host, int port, CurlWayT* way, bool proxy = false) {
   if (host.empty()) return;
   if (host.find(':') != std::string::npos) {
     ++way->literals;
   } else {
-    way->names.push_back({host, port});
+    way->names.push_back({host, port, proxy});
   }
 }
 
@@ -141,10 +149,14 @@ CurlWayT CurlWayThrough(const std::string& proxy, const std::string& url) {
   std::string proxyHost;
   std::string proxyScheme = "http";
   int proxyPort = -1;
-  (void)ParseWithCurl(proxy, true, &proxyHost, &proxyPort, &proxyScheme);
+  if (!ParseWithCurl(proxy, true, &proxyHost, &proxyPort, &proxyScheme)) {
+    // libcurl would fail on it, and tell it as the server's failure.
+    way.proxyFailure = ProxyFailure(proxy);
+    return way;
+  }
   // A proxy's port is 1080 unless it names one (443 for an HTTPS proxy).
   if (proxyPort < 0) proxyPort = strcasecmp(proxyScheme.c_str(), "https") == 0 ? 443 : 1080;
-  AddName(proxyHost, proxyPort, &way);
+  AddName(proxyHost, proxyPort, &way, true);
   // Through SOCKS 4 and 5 (not 4a and 5h) libcurl looks the server's name
   // up itself and hands the proxy its address.
   if (parsed && (strcasecmp(proxyScheme.c_str(), "socks4") == 0 ||
@@ -182,9 +194,11 @@ CurlWayT CurlWayTo(const std::string& url) {
     }
   }
   std::string ascii;
-  const bool converted = !proxy.empty() && UrlWithAsciiHost(proxy, &ascii) == 0 && ascii != proxy;
+  const uint32_t invalid = proxy.empty() ? 0 : UrlWithAsciiHost(proxy, &ascii);
+  const bool converted = !proxy.empty() && invalid == 0 && ascii != proxy;
   CurlWayT way = CurlWayThrough(converted ? ascii : proxy, url);
   way.proxyConverted = converted;
+  if (invalid != 0) way.proxyFailure = ProxyFailure(proxy);
   return way;
 }
 
@@ -194,6 +208,7 @@ CurlRouteC::CurlRouteC(const CurlWayT& way) : literals_(way.literals) {
     NameT looked;
     looked.host = name.host;
     looked.port = name.port;
+    looked.proxy = name.proxy;
     looked.address = new InetAddressC(name.host.c_str(), true);
     names_.push_back(looked);
   }
@@ -214,6 +229,11 @@ CurlRouteC::CurlRouteC(const CurlWayT& way) : literals_(way.literals) {
         const int32_t error = name.address->GetError();
         failure_ = UplAnsi(LookupFailureText(ServerText(name.host, name.port),
                                              error != 0 ? error : kNetErrAddressUnresolved));
+        // The proxy's name is told as the proxy's.
+        const std::string server = "The name of the server ";
+        if (name.proxy && failure_.rfind(server, 0) == 0) {
+          failure_.replace(0, server.size(), "The name of the proxy ");
+        }
       }
       continue;
     }

@@ -49,8 +49,13 @@ struct CurlWayT {
   struct NameT {
     std::string host;
     int port = 0;
+    bool proxy = false;  // the proxy's name
   };
   std::vector<NameT> names;
+  // Why the proxy cannot be used as the environment names it (its URL
+  // unreadable, its host no name), told naming the proxy; empty when it
+  // can.
+  std::string proxyFailure;
   // IPv6 literals among the hosts on the way: libcurl takes them without
   // a lookup, though it asks to start one.
   int literals = 0;
@@ -105,6 +110,7 @@ class CurlRouteC {
   struct NameT {
     std::string host;
     int port = 0;
+    bool proxy = false;               // the proxy's name
     InetAddressC* address = nullptr;  // looked up
     // The address that took the probe's connection, once dialled, and the
     // family of the address libcurl first asked for.

@@ -18,10 +18,11 @@
 // NetworkTimeout, a stop request ends that lookup at once, and a name's
 // several addresses are dialled as the own stack dials them
 // (UplCurlRoute.h); the connect and a stalled transfer
-// (less than a byte a second) end after NetworkTimeout seconds, and the
-// answer (HTTP headers, each FTP reply) must be complete within
-// kResponseDeadlineFactor times that once the file is out, and an HTTP
-// answer's body within as long again once its headers ended (past it the
+// (less than a byte a second) end after NetworkTimeout seconds, as does
+// the wait for each FTP reply (the final answer to a file included); an
+// HTTP answer's headers must be complete within kResponseDeadlineFactor
+// times that once the file is out, and its body within as long again once
+// its headers ended (past it the
 // transfer ends; whether the file was delivered is judged by the request
 // and the status, as for a cut body); an HTTP answer
 // of more than 1,000 header lines or 1 MiB of headers is refused. A PASV
@@ -32,15 +33,17 @@
 // its answer is not waited for: the files are delivered by then, and a
 // server that never answers holds the run no longer.
 // libcurl waits through the thread's message queue, as the own network
-// stack does: the run's windows take their keys and clicks meanwhile, and
-// a stop of the run ends the transfer.
+// stack does, also for an FTP server's final answer to a file: the run's
+// windows take their keys and clicks meanwhile, and a stop of the run (or
+// its user's cancel) ends the transfer at once.
 // Only a body of 1 MiB or more asks "Expect: 100-continue", and a 417 to it
 // is answered by sending the request once more without. Every request
 // carries the whole file, also one libcurl sends once more on a new
 // connection after a kept-alive one dropped.
 // The user's password goes only in answer to a server's challenge, with
 // the strongest scheme offered of those the own network stack answers
-// (Negotiate with the account's ticket, then NTLM or Basic); a proxy (libcurl's own, from the
+// (Negotiate with the account's ticket, then NTLM or Basic); without a user, the account's ticket
+// answers Negotiate, and no other scheme is answered; a proxy (libcurl's own, from the
 // environment) gets credentials only when its address carries an identity, and only once it asked.
 // libcurl answers a challenge only once the header callback let it through
 // (UplCurlChallenge.h): an NTLM or Negotiate token the own stack's check
@@ -111,7 +114,9 @@ size_t DiscardAnswer(char* /*data*/, size_t size, size_t count, void* /*user*/) 
 // that cannot be read from its start again ends the attempt at once.
 struct BodyT {
   FILE* stream = nullptr;
-  curl_off_t read = 0;  // handed to libcurl since the last rewind
+  curl_off_t read = 0;     // handed to libcurl since the last rewind
+  bool ended = false;      // libcurl met the file's end
+  bool requested = false;  // the request went on a connection that is up
   bool unrewindable = false;
   CurlRouteC* route = nullptr;  // told when the connection is up
 };
@@ -121,6 +126,7 @@ size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
   const size_t got = fread(buffer, 1, size * count, body->stream);
   if (got == 0 && ferror(body->stream) != 0) return CURL_READFUNC_ABORT;
   body->read += static_cast<curl_off_t>(got);
+  if (got == 0) body->ended = true;
   return got;
 }
 
@@ -131,6 +137,7 @@ int OnSeekBody(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_FAIL;
   }
   body->read = offset;
+  body->ended = false;
   return CURL_SEEKFUNC_OK;
 }
 
@@ -138,12 +145,14 @@ int OnRequest(void* user, char* /*primaryIp*/, char* /*localIp*/, int /*primaryP
               int /*localPort*/) {
   auto* body = static_cast<BodyT*>(user);
   if (body->route != nullptr) body->route->Connected();
+  body->requested = true;
   if (body->read == 0) return CURL_PREREQFUNC_OK;
   if (fseeko(body->stream, 0, SEEK_SET) != 0) {
     body->unrewindable = true;
     return CURL_PREREQFUNC_ABORT;
   }
   body->read = 0;
+  body->ended = false;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -172,10 +181,31 @@ struct ExchangeT {
   bool byProxy = false;  // the proxy's challenge or refusal ended it
 };
 
+// An FTP transfer's wait for the server's final answer to the file (its
+// 226). libcurl waits for that answer in a poll of its own, outside the
+// multi interface: the run's messages would wait meanwhile, and a stop or
+// a cancel would be seen only between its one-second laps. So the wait is
+// done here first, through the thread's message queue, from the moment
+// the data connection closes after the whole file: it ends when the
+// control connection has something to read (libcurl then reads the
+// answer at once), when the run is told to stop, or after NetworkTimeout.
+// The last two shut the control connection, so that libcurl's own wait
+// ends at once too.
+struct FinalAnswerT {
+  const BodyT* body = nullptr;
+  curl_off_t size = 0;  // the file's
+  int64_t seconds = 0;  // NetworkTimeout; 0: libcurl's own bound alone
+  bool waited = false;  // once per transfer
+  bool stopped = false;
+  bool late = false;
+};
+
 // The sockets libcurl holds open, whichever of its handles closes them
-// (the multi handle closes the connections it kept when it goes).
+// (the multi handle closes the connections it kept when it goes), and
+// the FTP transfer under way, if any.
 struct OpenSocketsT {
   std::vector<curl_socket_t> open;
+  FinalAnswerT* finalAnswer = nullptr;
 };
 
 curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, struct curl_sockaddr* address) {
@@ -185,10 +215,56 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, struct curl_soc
   return fd;
 }
 
+// The longest a wait for libcurl's sockets lasts before libcurl is asked
+// again, and the longest where it has none to watch (its own thread looks
+// up a name).
+constexpr long kLongestWaitMs = 1000;
+constexpr long kWaitWithoutSocketsMs = 100;
+
+// The wait for the final answer on the sockets still open (the control
+// connection), pumping the thread's messages.
+void WaitForFinalAnswer(const std::vector<curl_socket_t>& open, FinalAnswerT* answer) {
+  MessageQueueI& queue = ThreadMessageQueue();
+  std::vector<struct pollfd> fds;
+  for (const curl_socket_t fd : open) fds.push_back({fd, POLLIN, 0});
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (StreamRegistryC::StopFlag()) {
+      answer->stopped = true;
+      break;
+    }
+    for (struct pollfd& fd : fds) fd.revents = 0;
+    if (poll(fds.data(), fds.size(), 0) != 0) return;  // an answer, an end or an error to read
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    if (answer->seconds > 0 && waited >= answer->seconds * 1000) {
+      answer->late = true;
+      break;
+    }
+    const int64_t left = answer->seconds > 0 ? answer->seconds * 1000 - waited : kLongestWaitMs;
+    const auto wait = static_cast<uint32_t>(std::min<int64_t>(left, kLongestWaitMs));
+    (void)queue.MsgWaitForPollFds(fds.data(), static_cast<uint32_t>(fds.size()), wait, kQsAllInput,
+                                  0);
+    (void)GUIStreamC::DispatchWaiting();
+  }
+  for (const curl_socket_t fd : open) (void)shutdown(fd, SHUT_RDWR);
+}
+
 int OnCloseSocket(void* user, curl_socket_t fd) {
-  std::vector<curl_socket_t>& open = static_cast<OpenSocketsT*>(user)->open;
+  auto* sockets = static_cast<OpenSocketsT*>(user);
+  std::vector<curl_socket_t>& open = sockets->open;
   open.erase(std::remove(open.begin(), open.end(), fd), open.end());
-  return close(fd);
+  const int closed = close(fd);
+  // The data connection of an FTP upload closes once the whole file went:
+  // the server's final answer comes next on the control connection.
+  FinalAnswerT* answer = sockets->finalAnswer;
+  if (answer != nullptr && !answer->waited && answer->body->requested &&
+      (answer->body->ended || answer->body->read >= answer->size) && !open.empty()) {
+    answer->waited = true;
+    WaitForFinalAnswer(open, answer);
+  }
+  return closed;
 }
 
 // Before the handles go: every connection libcurl still holds is shut for
@@ -362,12 +438,6 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
   if (!value.empty()) curl_easy_setopt(handle, option, value.c_str());
 }
 
-// The longest a wait for libcurl's sockets lasts before libcurl is asked
-// again, and the longest where it has none to watch (its own thread looks
-// up a name).
-constexpr long kLongestWaitMs = 1000;
-constexpr long kWaitWithoutSocketsMs = 100;
-
 // curl_easy_perform's transfer, whose waits on the server go through the
 // thread's message queue: the run's window messages (an open menu's keys
 // and clicks) are handled meanwhile, as on the own network stack, and a
@@ -475,6 +545,11 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
   const bool http = url.rfind("http", 0) == 0;
   const RequestT::KindE kind = request != nullptr ? request->kind : RequestT::kPut;
+  // A proxy of the environment that libcurl could not use is named.
+  if (!way.proxyFailure.empty()) {
+    UplLog(kUplMsgCurlFailed, way.proxyFailure.c_str());
+    return kUplCurlTransferFailed;
+  }
   // The names on libcurl's way are looked up by the own resolver, within
   // NetworkTimeout; libcurl gets their answers, and takes its proxy from its
   // environment by its own rules.
@@ -503,14 +578,20 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, route.DialsAhead() ? 2 * timeout : timeout);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
-    // Each FTP reply, the one after the file included, within the
-    // deadline: libcurl's own time-out ends that wait and closes the
-    // session without QUIT. Ended by the progress callback instead, the
-    // session would stay open and its QUIT wait once more at cleanup.
-    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseDeadlineFactor * timeout);
+    // Each FTP reply, the one after the file included, within
+    // NetworkTimeout: libcurl's own time-out ends that wait and closes the
+    // session without QUIT.
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
     // libcurl bounds no HTTP answer: the progress callback does.
     if (http) exchange.deadline = kResponseDeadlineFactor * static_cast<int64_t>(timeout);
   }
+  // An FTP server's final answer to the file is waited for here (the
+  // data connection's close starts the wait).
+  FinalAnswerT finalAnswer;
+  finalAnswer.body = &body;
+  finalAnswer.size = size;
+  finalAnswer.seconds = timeout > 0 ? timeout : 0;
+  if (!http) sockets->finalAnswer = &finalAnswer;
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
@@ -552,6 +633,13 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     credentials = user + ":" + text(env_opt::UploadPassword);
     curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPAUTH, kAnsweredSchemes);
+  } else if (http) {
+    // Without a user the account's own Kerberos ticket answers Negotiate,
+    // as on the own network stack: an empty user and password let libcurl
+    // take it from the default credentials cache, and no other scheme is
+    // answered.
+    curl_easy_setopt(handle, CURLOPT_USERPWD, ":");
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
   }
   curl_easy_setopt(handle, CURLOPT_PROXYAUTH, kAnsweredSchemes);
   const std::string cert = text(env_opt::CurlSSLCert);
@@ -598,7 +686,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // when that gives no token or is refused it gives up without the other
   // schemes the server offered: those are then asked once more, with the
   // configured user.
-  bool negotiate = !credentials.empty();
+  bool negotiate = !user.empty();
   bool stopped = false;
   for (;;) {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, http ? (expect ? withExpect : noExpect) : nullptr);
@@ -637,6 +725,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     exchange.ntlmRoom = ntlmRoom;
     details[0] = '\0';
   }
+  sockets->finalAnswer = nullptr;
+  stopped = stopped || finalAnswer.stopped;
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(noExpect);
   curl_slist_free_all(withExpect);
@@ -733,6 +823,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     if (details[0] != '\0') why += std::string(" (") + details + ")";
   } else if (exchange.late || (exchange.bodyLate && !accepted)) {
     why = "no complete answer within " + std::to_string(exchange.deadline) + " seconds";
+  } else if (finalAnswer.late) {
+    why = "no complete answer within " + std::to_string(finalAnswer.seconds) +
+          " seconds after the file";
   } else if (http && status == 407) {
     // Also where the proxy's NTLM challenge was malformed: libcurl leaves
     // it unanswered and ends with the 407.
@@ -745,6 +838,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (result != CURLE_OK && !route.DialFailure().empty()) {
     // None of a name's addresses took the connection when they were dialled.
     why = route.DialFailure();
+  } else if (result == CURLE_COULDNT_RESOLVE_PROXY) {
+    // libcurl's failure with the proxy it took from the environment.
+    why = "The proxy " + UplAddressForLog(way.proxy) + ": " + curl_easy_strerror(result);
+    if (details[0] != '\0') why += std::string(" (") + details + ")";
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.

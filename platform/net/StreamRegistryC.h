@@ -73,9 +73,10 @@ class StreamRegistryC {
 
   // The process-wide stop flag: every wait of the network stack that turns
   // the loop ends when it is set (a user pressed Cancel, the program ends),
-  // and when the process was told to stop (a signal).
+  // and when the process was told to stop (a signal) or its user cancelled
+  // the run.
   static void SetStopFlag(bool stop) { stop_ = stop; }
-  static bool StopFlag() { return stop_ || ProcessStopRequested(); }
+  static bool StopFlag() { return stop_ || ProcessWaitsEnd(); }
   // The poll interval given to Initialise (milliseconds, 0 = no limit).
   static int32_t PollInterval() { return pollIntervalMs_; }
 

@@ -515,9 +515,9 @@ int32_t ProcessC::Wait(WaitCallbackT callback, void* context, uint32_t intervalM
       (void)TranslateMessage(&message);
       (void)DispatchMessageA(&message);
     }
-    // A stop of the process (a signal) ends the child as a callback that
-    // answers false does; the wait then ends with it.
-    if (ProcessStopRequested() && !stopped_) {
+    // A stop of the process (a signal) or its user's cancel ends the child
+    // as a callback that answers false does; the wait then ends with it.
+    if (ProcessWaitsEnd() && !stopped_) {
       stopped_ = true;
       Terminate(1);
     }

@@ -297,7 +297,7 @@ void wyk_DispatchMessage(MsgT* message) {
 void wyk_WaitWithMessages(int handle) {
   MessageQueueI& queue = ThreadMessageQueue();
   for (;;) {
-    if (ProcessStopRequested()) return;
+    if (ProcessWaitsEnd()) return;
     uint32_t count = handle >= 0 ? 1 : 0;
     uint32_t result = queue.MsgWaitForMultipleObjects(count, &handle, false, 100, kQsAllInput);
     if (result != count && result != kWaitTimeout) return;
@@ -604,8 +604,8 @@ int32_t wyk_StartProgramWith(const wyk_StartOptionsT& options, const char* comma
           int status = 0;
           pid_t got;
           do {
-            // Told to stop meanwhile: the opener is not waited for.
-            got = waitpid(pid, &status, handle >= 0 && ProcessStopRequested() ? WNOHANG : 0);
+            // Told to stop (or cancelled) meanwhile: the opener is not waited for.
+            got = waitpid(pid, &status, handle >= 0 && ProcessWaitsEnd() ? WNOHANG : 0);
           } while (got < 0 && errno == EINTR);
           if (got == pid && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
           if (got == 0) {

@@ -136,9 +136,10 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
   int32_t status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
   if (status >= 0) {
     if (between != nullptr) between(data);
-    // A run told to stop once its inventory was delivered starts no second
-    // upload: the analysis waits in its folder for the next run.
-    if (ProcessStopRequested()) return status;
+    // A run told to stop (or cancelled) once its inventory was delivered
+    // starts no second upload: the analysis waits in its folder for the
+    // next run.
+    if (ProcessWaitsEnd()) return status;
     const StringC analysisRule = preferences.GetValueByName(env_name::SecurityAnalysis, false);
     // With the analysis off and no folder of analyses left from earlier
     // runs there is nothing to send: the rule is not run (it would only

@@ -568,6 +568,9 @@ bool TrkTrackerGUIC::IsCancelled() { return g_cancelled.load() || ProcessStopReq
 bool TrkTrackerGUIC::IsStopRequested() { return ProcessStopRequested(); }
 
 void TrkTrackerGUIC::SetCancelled() {
+  // Whatever the run waits on outside (the network, a child program) ends
+  // now, as on a stop.
+  RequestProcessCancel(true);
   // Told once: a second signal or click adds nothing.
   if (g_cancelled.exchange(true)) return;
   if (log_LogManagerI* log = log_GetLogManager()) {
@@ -577,7 +580,10 @@ void TrkTrackerGUIC::SetCancelled() {
   }
 }
 
-void TrkTrackerGUIC::ClearCancelled() { g_cancelled.store(false); }
+void TrkTrackerGUIC::ClearCancelled() {
+  g_cancelled.store(false);
+  RequestProcessCancel(false);
+}
 
 void TrkTrackerGUIC::ProcessMessages() {
   if (g_instance != nullptr && g_instance->manager_ != nullptr) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -122,6 +123,65 @@ TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
     EXPECT_EQ(stored.size(), bytes.size());
     EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
   }
+}
+
+// With only the account's Kerberos ticket (no UploadUser), a server that
+// asks for Negotiate takes the file on both paths: the ticket of the
+// default credentials cache answers the challenge, and the server's log
+// says Kerberos authenticated the request. Without a ticket nothing is
+// sent in answer, and the file stays.
+TEST_F(AuthenticatedUpload, OnlyATicketAnswersNegotiateOnBothPaths) {
+  const std::string http =
+      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  const struct {
+    const char* name;
+    bool curl;
+    bool ticket;
+  } rows[] = {
+      {"own-ticket", false, true},
+      {"curl-ticket", true, true},
+      {"curl-no-ticket", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env_.Set("KRB5CCNAME", "FILE:" + (row.ticket ? nettest::RealmFolder() + "/ccache"
+                                                 : source_.Path("no-ticket")));
+    const std::string name = std::string(row.name) + ".wyi.gz";
+    const std::string bytes = Inventory(name, row.name);
+    const std::string folder = "negotiate/" + tag_ + "/" + row.name + "/";
+    // libcurl makes no folders: the folder is there for it.
+    const std::string htdocs = std::string(WY_NET_SERVERS) + "/apache_gss/htdocs/";
+    std::filesystem::create_directories(htdocs + folder);
+    std::filesystem::permissions(htdocs + "negotiate/" + tag_, std::filesystem::perms::all);
+    std::filesystem::permissions(htdocs + folder, std::filesystem::perms::all);
+    machine_->SetOption("UploadLocation", http + "/" + folder);
+    machine_->SetOption("UploadUser", "");
+    machine_->SetOption("UploadPassword", "");
+    machine_->SetOption("UploadProxy", "");
+    machine_->SetOption("UploadCurl", row.curl ? "true" : "false");
+    log_.lines.clear();
+    const int32_t status = Upload(name);
+    const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
+    if (row.ticket) {
+      EXPECT_EQ(status, 0) << LogText();
+      EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
+      const std::string gss = nettest::ServerFile("apache_gss", "gss.log");
+      bool byKerberos = false;
+      std::istringstream lines(gss);
+      for (std::string line; std::getline(lines, line);) {
+        // libcurl writes the location's final "/" and its own.
+        byKerberos = byKerberos || (line.rfind("PUT /" + folder, 0) == 0 &&
+                                    line.find("/" + name + " ") != std::string::npos &&
+                                    line.ends_with(" 201 Negotiate/krb5"));
+      }
+      EXPECT_TRUE(byKerberos) << gss;
+    } else {
+      EXPECT_NE(status, 0) << LogText();
+      EXPECT_TRUE(stored.empty());
+      EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays";
+    }
+  }
+  machine_->SetOption("UploadCurl", "false");
 }
 
 // An agent running as root has neither a ticket nor an NTLM user file: the

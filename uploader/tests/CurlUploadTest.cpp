@@ -25,6 +25,7 @@
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
 #include "platform/FileNameC.h"
+#include "tests/support/HeldFtpAnswerC.h"
 #include "tests/support/PrivateNameServerC.h"
 #include "tests/support/RefusedPortC.h"
 #include "tests/support/TempTreeC.h"
@@ -1098,6 +1099,50 @@ TEST_F(CurlUpload, EachRequestGoesWhereCurlSendsItInTheSameEnvironment) {
     for (const char* option : {"CurlSSLCAInfo", "UploadUser", "UploadPassword"}) {
       machine_->SetOption(option, "");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An FTP server that took the file whole and holds its final answer holds
+// the upload no longer than NetworkTimeout, and a stop of the run ends
+// that wait at once, however long NetworkTimeout is: the file stays, and
+// the line says why, naming the server.
+TEST_F(CurlUpload, AnFtpServerHoldingItsFinalAnswerHoldsTheUploadNoLongerThanNetworkTimeout) {
+  const struct {
+    const char* name;
+    const char* timeout;  // NetworkTimeout
+    bool stop;            // told to stop once the server has the file
+    const char* why;
+  } rows[] = {
+      {"held", "3", false, "no complete answer within 3 seconds"},
+      {"stopped", "20", true, "the run was told to stop"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HeldFtpAnswerC server;
+    ASSERT_NE(server.Port(), 0);
+    const std::string name = std::string(row.name) + ".wyi";
+    Write(name, std::string(200 * 1024, 'f'));
+    log_.lines.clear();
+    std::thread stopper([&] {
+      if (row.stop && server.FileTaken(30000)) RequestProcessStop(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t status =
+        Upload(name, {{"UploadLocation", "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/"},
+                      {"NetworkTimeout", row.timeout}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    RequestProcessStop(false);
+    EXPECT_TRUE(server.FileTaken(0));
+    EXPECT_EQ(status, kUplCurlTransferFailed);
+    EXPECT_TRUE(Exists(name));
+    EXPECT_EQ(NamedOrLog(log_, "127.0.0.1:" + std::to_string(server.Port()), row.why), "named");
+    // Within NetworkTimeout and a margin (a held answer: 4 x that before).
+    EXPECT_LT(took, std::chrono::seconds(9)) << LogText();
   }
 }
 

@@ -86,6 +86,11 @@ TEST_F(InternationalHost, IsLookedUpConnectedToAndSentInItsAsciiForm) {
        std::string(kAscii) + ":" + Port("http")},
       {"http, libcurl", true, std::string("http://") + kName + ":" + Port("http"),
        std::string(kAscii) + ":" + Port("http")},
+      // Written percent-encoded, the name is the one its bytes spell.
+      {"percent-encoded", false, "http://b%C3%BCcher.wy.test:" + Port("http"),
+       std::string(kAscii) + ":" + Port("http")},
+      {"percent-encoded, libcurl", true, "https://b%C3%BCcher.wy.test:" + Port("https_idn"),
+       std::string(kAscii) + ":" + Port("https_idn")},
       // The certificate names xn--bcher-kva.wy.test only: the TLS server
       // name and the check of the certificate use the ASCII form.
       {"https in capitals", false, "https://BÜCHER.wy.test:" + Port("https_idn"),
@@ -153,6 +158,34 @@ TEST_F(InternationalHost, ANameWithoutAnAsciiFormIsRefusedByItsName) {
   }
   // No question was asked for it, in either form.
   EXPECT_EQ(nettest::ServerFile("dnsscript", "queries.log").find(" -"), std::string::npos);
+}
+
+// A proxy of libcurl's environment that cannot be used as it is named (a
+// name without an ASCII form, a name written with codes that spell none)
+// is told as the proxy's failure, naming it; the server is not blamed.
+TEST_F(InternationalHost, AProxyThatCannotBeUsedIsNamedAsTheProxy) {
+  const std::string proxyPort = std::to_string(nettest::ServerPort("tinyproxy", "proxy"));
+  machine_->SetOption("UploadLocation", "http://127.0.0.1:" + Port("http") + "/" + tag_ + "/");
+  machine_->SetOption("UploadCurl", "true");
+  for (const std::string proxy : {"-prøxy.wy.test", "pr%C3%ZZxy.wy.test"}) {
+    SCOPED_TRACE(proxy);
+    env_.Set("http_proxy", "http://" + proxy + ":" + proxyPort);
+    log_.lines.clear();
+    source_.WriteFile("p.wyi", "p");
+    EXPECT_EQ(Upload("*.wyi"), kUplCurlTransferFailed);
+    bool named = false;
+    bool blamed = false;
+    for (const auto& line : log_.lines) {
+      if (line.code != kUplMsgCurlFailed) continue;
+      named = named || (line.text.find("'The proxy ") != std::string::npos &&
+                        line.text.find(proxy + ":" + proxyPort) != std::string::npos);
+      blamed = blamed || line.text.find("127.0.0.1") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << log_.All();
+    EXPECT_FALSE(blamed) << log_.All();
+    EXPECT_TRUE(fs::exists(source_.Path("p.wyi"))) << "the file stays";
+  }
+  env_.Clear("http_proxy");
 }
 
 }  // namespace

@@ -292,6 +292,17 @@ TEST(URLText, PutsTheHostOfALibcurlUrlInItsAsciiForm) {
       {"http://host.example/bücher?q=ü#ü", 0, "http://host.example/bücher?q=ü#ü"},
       {"http://[::1]:80/ü", 0, "http://[::1]:80/ü"},
       {"http://-bücher.example/x", kErrorInvalidName, "http://-bücher.example/x"},
+      // A host written percent-encoded is the name its bytes spell.
+      {"https://b%C3%BCcher.example/x%20y", 0, "https://xn--bcher-kva.example/x%20y"},
+      {"http://u%40:p@%62ook.example:81/", 0, "http://u%40:p@book.example:81/"},
+      {"http://b%c3%bc.example", 0, "http://xn--b-eha.example"},
+      // Codes that spell no name, or what only the URL's syntax holds.
+      {"http://b%C3%ZZcher.example/", kErrorInvalidName, "http://b%C3%ZZcher.example/"},
+      {"http://b%C3%B.example/", kErrorInvalidName, "http://b%C3%B.example/"},
+      {"http://evil%2Fx.example/", kErrorInvalidName, "http://evil%2Fx.example/"},
+      {"http://a%40b.example/", kErrorInvalidName, "http://a%40b.example/"},
+      {"http://a%00b.example/", kErrorInvalidName, "http://a%00b.example/"},
+      {"http://%C3%28.example/", kErrorInvalidName, "http://%C3%28.example/"},
       {"", 0, ""},
   };
   for (const auto& c : cases) {

@@ -28,6 +28,7 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/HeldFtpAnswerC.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/SilentNameServerC.h"
 #include "tests/support/SilentPortC.h"
@@ -610,6 +611,19 @@ TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileTheOwnNetworkStackWaitsOnTheServ
 
 TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileLibcurlWaitsOnTheServer) {
   MenuWhileTheUploadWaits(peer_, RealTrays(), {"UploadCurl=True"}, "Uploading file");
+}
+
+// And while libcurl waits for an FTP server's final answer to the file,
+// which the server holds.
+TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileLibcurlWaitsForAnFtpServersFinalAnswer) {
+  HeldFtpAnswerC server;
+  ASSERT_NE(server.Port(), 0);
+  RunWaitsT waits;
+  waits.waiting = [&server] { return server.FileTaken(60000); };
+  MenuWhileTheUploadWaits(peer_, {RealTrays().front()},
+                          {"UploadCurl=True", "NetworkTimeout=600",
+                           "UploadLocation=ftp://127.0.0.1:" + std::to_string(server.Port()) + "/"},
+                          "Uploading file", waits);
 }
 
 // The random delay before the upload (of at most an hour, here) is a wait

@@ -10,10 +10,12 @@
 // either upload path, or before it, in its random delay), while a child
 // program (the system identification tool) runs, while the network check
 // before the upload waits on a name server that holds its answer or on
-// echoes a host drops, and at
+// echoes a host drops, while libcurl waits for an FTP server's final
+// answer to the file, and at
 // the last dialog, with a failure exit and the inventory kept in the
 // upload folder for the next run. A run stopped before its upload logs no
-// step of the upload it did not take.
+// step of the upload it did not take. The user's cancel ends those waits
+// as promptly, and the run ends as cancelled.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/HeldFtpAnswerC.h"
 #include "tests/support/PrivateNetworkC.h"
 #include "tests/support/SilentNameServerC.h"
 #include "tests/support/SilentPortC.h"
@@ -94,8 +97,19 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
 enum class ScreenE { kNone, kShared, kOwn };
 // kTool: while the system identification tool runs; kLookup: while the
 // network check waits on a name server that never answers; kEchoes: while
-// it waits for echoes its host drops (in a network of the run's own).
-enum class WhenE { kConfirmation, kTracking, kUpload, kTool, kLookup, kEchoes, kLastDialog };
+// it waits for echoes its host drops (in a network of the run's own);
+// kFinalAnswer: while an FTP server that took the file whole holds its
+// final answer.
+enum class WhenE {
+  kConfirmation,
+  kTracking,
+  kUpload,
+  kTool,
+  kLookup,
+  kEchoes,
+  kFinalAnswer,
+  kLastDialog
+};
 // SIGTERM, SIGINT, or 0: the X server ends, or -1: the user presses
 // Escape (the progress screen's Cancel) and then answers the box that says
 // the run was cancelled.
@@ -266,6 +280,55 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
        "Started uploading inventory",
        true,
        {"Connecting to upload location", "Uploading file", "bandwidth"}},
+      // libcurl's own wait for the answer would last 4 x NetworkTimeout.
+      {"SIGTERM while libcurl waits for the FTP server's final answer",
+       ScreenE::kNone,
+       "Status",
+       WhenE::kFinalAnswer,
+       SIGTERM,
+       false,
+       {"UploadCurl=True", "NetworkTimeout=600"},
+       nullptr,
+       true},
+      // The user's cancel in the same waits: they end at once, and the
+      // run ends as cancelled whatever the step would have given.
+      {"the user cancels while libcurl waits for the FTP server's final answer",
+       ScreenE::kShared,
+       "Full",
+       WhenE::kFinalAnswer,
+       kUserCancels,
+       false,
+       {"UploadCurl=True", "NetworkTimeout=600"},
+       nullptr,
+       true},
+      {"the user cancels during an upload on the own network stack",
+       ScreenE::kShared,
+       "Full",
+       WhenE::kUpload,
+       kUserCancels,
+       false,
+       {"NetworkTimeout=600"},
+       nullptr,
+       true},
+      {"the user cancels while the system identification tool runs",
+       ScreenE::kShared,
+       "Full",
+       WhenE::kTool,
+       kUserCancels,
+       false,
+       {"LibsmbiosCmdLine=sleep 600"},
+       nullptr,
+       true},
+      {"the user cancels while the network check looks the server's name up",
+       ScreenE::kShared,
+       "Full",
+       WhenE::kLookup,
+       kUserCancels,
+       false,
+       {"NetworkSense=True", "NetworkMinSpeed=0"},
+       nullptr,
+       true,
+       {"Connecting to upload location", "Uploading file", "bandwidth"}},
   };
   std::string noEchoNetwork;
   const bool dropsEchoes = CanDropEchoes(&noEchoNetwork);
@@ -333,12 +396,16 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     // server never answers).
     SilentNameServerC nameServer;
     ASSERT_FALSE(nameServer.Address().empty());
-    const bool uploads =
-        c.when == WhenE::kUpload || c.when == WhenE::kLookup || c.when == WhenE::kEchoes;
+    HeldFtpAnswerC held;
+    ASSERT_NE(held.Port(), 0);
+    const bool uploads = c.when == WhenE::kUpload || c.when == WhenE::kLookup ||
+                         c.when == WhenE::kEchoes || c.when == WhenE::kFinalAnswer;
     const std::string host = c.when == WhenE::kLookup ? "held.wy.test" : "127.0.0.1";
-    const std::string location = uploads
-                                     ? "http://" + host + ":" + std::to_string(silent.Port()) + "/"
-                                     : "file://" + destination.Root() + "/";
+    std::string location = uploads ? "http://" + host + ":" + std::to_string(silent.Port()) + "/"
+                                   : "file://" + destination.Root() + "/";
+    if (c.when == WhenE::kFinalAnswer) {
+      location = "ftp://127.0.0.1:" + std::to_string(held.Port()) + "/";
+    }
     options.push_back("UploadLocation=" + location);
     options.insert(options.end(), c.options.begin(), c.options.end());
     std::function<void()> inChild;
@@ -384,6 +451,9 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
         break;
       case WhenE::kLookup:
         ASSERT_TRUE(nameServer.AskedFor("held", 60000)) << TrackerLog(machine.Path());
+        break;
+      case WhenE::kFinalAnswer:
+        ASSERT_TRUE(held.FileTaken(60000)) << TrackerLog(machine.Path());
         break;
       case WhenE::kLastDialog:
         ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Finished uploading inventory"))
@@ -488,14 +558,16 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
     if (c.signal == kUserCancels) {
       EXPECT_NE(log.find("Inventory tracking was cancelled."), std::string::npos) << log;
       EXPECT_TRUE(FilesIn(destination.Root()).empty()) << log;
-      // The warnings are logged; the box (its text logged after them) says
-      // only that the run was cancelled.
-      const size_t before = log.find("Failures of the run before it was cancelled");
-      EXPECT_NE(before, std::string::npos) << log;
-      EXPECT_NE(log.find("Failed to get WMI property", before), std::string::npos) << log;
+      // The warnings met while tracking are logged; the box (its text
+      // logged after them) says only that the run was cancelled.
       const size_t box = log.rfind("WARNING: \n");
       ASSERT_NE(box, std::string::npos) << log;
-      EXPECT_GT(box, before);
+      if (c.when == WhenE::kTracking) {
+        const size_t before = log.find("Failures of the run before it was cancelled");
+        EXPECT_NE(before, std::string::npos) << log;
+        EXPECT_NE(log.find("Failed to get WMI property", before), std::string::npos) << log;
+        EXPECT_GT(box, before);
+      }
       const std::string boxText =
           log.substr(box, log.find("Inventory tracking finished", box) - box);
       EXPECT_NE(boxText.find("Inventory tracking was cancelled."), std::string::npos) << boxText;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/text/CStrings.h"
+#include "os/errors/Win32Error.h"
 #include "os/net/HostNameAscii.h"
 #include "os/text/AsciiCase.h"
 #include "platform/net/InetAddressC.h"
@@ -165,6 +166,26 @@ std::string EscapeNameSegment(std::string_view name) {
   return escaped;
 }
 
+bool DecodeHostName(std::string_view host, std::string* decoded) {
+  decoded->clear();
+  for (size_t i = 0; i < host.size(); ++i) {
+    char c = host[i];
+    if (c == '%') {
+      if (i + 2 >= host.size()) return false;
+      const int high = HexValue(host[i + 1]);
+      const int low = HexValue(host[i + 2]);
+      if (high < 0 || low < 0) return false;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+      // What only a URL's syntax, or no name at all, holds.
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte <= 0x20 || byte == 0x7F || strchr("%/?#@:[]\\", c) != nullptr) return false;
+    }
+    decoded->push_back(c);
+  }
+  return true;
+}
+
 uint32_t UrlWithAsciiHost(std::string_view url, std::string* out) {
   out->assign(url);
   // The authority follows the scheme's "://" (a text without one starts
@@ -178,8 +199,17 @@ uint32_t UrlWithAsciiHost(std::string_view url, std::string* out) {
   if (start < end && url[start] == '[') return 0;  // an IPv6 literal
   const size_t colon = url.substr(start, end - start).find(':');
   if (colon != std::string_view::npos) end = start + colon;
-  const std::string_view host = url.substr(start, end - start);
-  if (!HostNameNeedsConversion(host)) return 0;
+  const std::string_view written = url.substr(start, end - start);
+  // A host written percent-encoded is the name its bytes spell.
+  std::string decoded;
+  if (written.find('%') != std::string_view::npos && !DecodeHostName(written, &decoded)) {
+    return kErrorInvalidName;
+  }
+  const std::string_view host = decoded.empty() ? written : std::string_view(decoded);
+  if (!HostNameNeedsConversion(host)) {
+    if (!decoded.empty()) out->replace(start, end - start, decoded);
+    return 0;
+  }
   std::string ascii;
   const uint32_t error = HostNameToAscii(host, &ascii);
   if (error == 0) out->replace(start, end - start, ascii);
@@ -370,6 +400,13 @@ void URLC::Parse(const char* text, const char* base) {
   // name, a proxy's request) and checked against its certificate in its
   // ASCII form. A name without one stays as written, for the look-up to
   // refuse by its name; a "file" URL's host is a share's, not looked up.
+  // A host written percent-encoded is the name its bytes spell, converted
+  // as any other; one whose codes spell no name stays as written.
+  std::string decoded;
+  if (*scheme_ != "file" && host_->find('%') != std::string::npos &&
+      DecodeHostName(*host_, &decoded)) {
+    host_ = std::move(decoded);
+  }
   if (*scheme_ != "file" && HostNameNeedsConversion(*host_)) {
     std::string ascii;
     if (HostNameToAscii(*host_, &ascii) == 0) host_ = std::move(ascii);

@@ -141,12 +141,20 @@ std::string EscapeWhiteSpace(std::string_view text);
 // digits, so "#", "?", "%", "/", blanks, control characters and the UTF-8
 // bytes beyond ASCII all stand for themselves. libcurl escapes alike.
 std::string EscapeNameSegment(std::string_view name);
+// host as written in a URL ("b%C3%BCcher.example") with each "%" and two
+// hexadecimal digits replaced by the byte they code, in *decoded; false
+// where a "%" codes no byte, or a byte no host name holds (a control
+// character, a blank, or what only a URL's syntax holds: "%", "/", "?",
+// "#", "@", ":", "[", "]", "\\").
+bool DecodeHostName(std::string_view host, std::string* decoded);
 // url, a URL text as libcurl takes it ([scheme "://"] [user information
 // "@"] host [":" port] [path]), in *out with its host in its ASCII form
 // (HostNameToAscii): libcurl converts an international name only where the
 // process's locale is UTF-8, and then looks it up itself. A host of ASCII
-// only (an IPv6 literal too) leaves the text as it is. Returns 0, or the
-// Win32 error of HostNameToAscii with url unchanged in *out.
+// only (an IPv6 literal too) leaves the text as it is; a host written
+// percent-encoded is decoded first (DecodeHostName). Returns 0, or the
+// Win32 error of HostNameToAscii with url unchanged in *out
+// (kErrorInvalidName also for a host whose codes spell no name).
 uint32_t UrlWithAsciiHost(std::string_view url, std::string* out);
 // Lower-cases the ASCII capitals of text in place; returns text.
 char* LowerCaseString(char* text);
