@@ -912,7 +912,7 @@ TEST_F(CurlUpload, TheProxyOfTheEnvironmentDecidesWhichNamesAreLookedUp) {
       {"around the proxy", proxy, "wy.test", "nxdomain.wy.test:8080", kUplCurlTransferFailed,
        "The name of the server nxdomain.wy.test:8080 " + nxdomain},
       {"the proxy's name", "http://nxdomain.wy.test:3128", nullptr, "127.0.0.1:1",
-       kUplCurlTransferFailed, "The name of the server nxdomain.wy.test:3128 " + nxdomain},
+       kUplCurlTransferFailed, "The name of the proxy nxdomain.wy.test:3128 " + nxdomain},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
