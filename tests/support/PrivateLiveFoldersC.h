@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,7 +27,11 @@
 
 class PrivateLiveFoldersC {
  public:
-  explicit PrivateLiveFoldersC(const std::vector<std::string>& keep = {}) {
+  explicit PrivateLiveFoldersC(std::vector<std::string> keep = {}) {
+    // The leak checker's suppressions stay readable to a sanitized program
+    // the test runs, wherever the checkout lies.
+    const std::string suppressions = SuppressionsFolder();
+    if (!suppressions.empty()) keep.push_back(suppressions);
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       why_ = std::string("no mount namespace: ") + std::strerror(errno);
@@ -76,6 +81,23 @@ class PrivateLiveFoldersC {
 
   // Why the folders are not in place; empty when they are.
   const std::string& Why() const { return why_; }
+
+  // The folder of the suppressions file LSAN_OPTIONS names, if any.
+  static std::string SuppressionsFolder() {
+    const char* options = std::getenv("LSAN_OPTIONS");
+    if (options == nullptr) return "";
+    const std::string text = options;
+    const std::string key = "suppressions=";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    std::string path = text.substr(at + key.size());
+    path = path.substr(0, path.find(':'));
+    if (path.size() >= 2 && path.front() == '\'' && path.back() == '\'') {
+      path = path.substr(1, path.size() - 2);
+    }
+    if (path.empty() || path.front() != '/') return "";
+    return std::filesystem::path(path).parent_path().string();
+  }
 
  private:
   std::vector<const char*> mounted_;

@@ -1122,6 +1122,11 @@ std::string LeftOutLine(const std::string& name, const std::string& value,
 // Where a root run on the live machine (in the test's own folders) logs.
 const char* const kLiveRootLog = "/var/lib/tessvale/temp/Tessvale/tracker.log";
 
+// The build the program under test lies in: its folder and the libraries
+// the program loads from beside it, kept in view of a root run on the live
+// machine wherever the checkout lies (below /tmp too).
+std::string BuildFolder() { return fs::path(WY_WYTRACK_PATH).parent_path().parent_path().string(); }
+
 // Root's environment as another account may leave it (sudo -E keeps
 // SUDO_UID; su without "-" keeps that account's login uid) names a proxy:
 // a listener of that account's (the scripted server, which answers every
@@ -1143,9 +1148,10 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
                ftpPort.empty())
       << "the test servers are not running";
   const fs::path servers = WY_NET_SERVERS;
-  // The servers' folders, wherever they lie (a server that drops its rights
-  // keeps them below the system's temporary folder), stay in view.
-  std::vector<std::string> kept = {fs::path(WY_WYTRACK_PATH).parent_path().string()};
+  // The build (the program and the libraries it loads beside its folder)
+  // and the servers' folders, wherever they lie (a server that drops its
+  // rights keeps them below the system's temporary folder), stay in view.
+  std::vector<std::string> kept = {BuildFolder()};
   for (const char* kind : {"apache", "scripted", "tinyproxy", "pyftpd"}) {
     std::error_code error;
     kept.push_back(fs::canonical(servers / kind, error).string());
@@ -1293,7 +1299,7 @@ TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountL
   constexpr int kPort = 18080;
   std::vector<std::string> logs(std::size(cases));
   PrivateNameServerChildC child(folder.Root(), [&]() -> std::string {
-    PrivateLiveFoldersC live({fs::path(WY_WYTRACK_PATH).parent_path().string(), folder.Root()});
+    PrivateLiveFoldersC live({BuildFolder(), folder.Root()});
     if (!live.Why().empty()) return "no private folders: " + live.Why();
     const pid_t server = StartScriptedServer(folder.Path("server"), "127.0.0.1", kPort);
     const pid_t listener = StartScriptedServer(folder.Path("listener"), "127.0.0.2", kPort);
