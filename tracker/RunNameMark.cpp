@@ -1,6 +1,5 @@
 #include "tracker/RunNameMark.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "tracker/TrkPreferencesC.h"
+#include "tracker/stage/StageLeftovers.h"
 
 namespace {
 
@@ -277,27 +277,10 @@ void RemoveRunNameMarkLeftovers(const std::string& path) {
   if (slash == std::string::npos) return;
   const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
   const std::string prefix = path.substr(slash + 1) + ".";
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folderFd < 0) return;
-  DIR* listing = fdopendir(folderFd);
-  if (listing == nullptr) {
-    close(folderFd);
-    return;
-  }
-  const uid_t account = geteuid();
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name(entry->d_name);
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix ||
-        !IsMkstempPart(name.substr(prefix.size()))) {
-      continue;
-    }
-    struct stat info {};
-    if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_uid != account) continue;
-    // The name goes, never a file it might lead to.
-    (void)unlinkat(folderFd, entry->d_name, 0);
-  }
-  closedir(listing);
+  RemoveOwnFilesMatching(folder, [&prefix](std::string_view name) {
+    return name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
+           IsMkstempPart(name.substr(prefix.size()));
+  });
 }
 
 void TakeRunNames(TrkPreferencesC& preferences) {

@@ -24,10 +24,6 @@ bool IsRandomPart(std::string_view text) {
   return true;
 }
 
-// Removes the entries of folder that are plain files of this process's
-// account and whose name matches; with unlessHeld, not one a writer holds
-// locked. The folder is not entered when it is a link, and no entry is
-// followed.
 // Calls found for each entry of folder that is a plain file of this
 // process's account and whose name matches (its name and its details). The
 // folder is not entered when it is a link, and no entry is followed.
@@ -52,6 +48,10 @@ void ForEachMatching(
   closedir(listing);
 }
 
+// Removes the entries of folder that are plain files of this process's
+// account and whose name matches; with unlessHeld, not one a writer holds
+// locked. The folder is not entered when it is a link, and no entry is
+// followed.
 void RemoveMatching(const std::string& folder, const std::function<bool(std::string_view)>& matches,
                     bool unlessHeld) {
   ForEachMatching(folder, matches, [&](int folderFd, const char* name, const struct stat&) {
@@ -69,6 +69,11 @@ void RemoveMatching(const std::string& folder, const std::function<bool(std::str
 }
 
 }  // namespace
+
+void RemoveOwnFilesMatching(const std::string& folder,
+                            const std::function<bool(std::string_view)>& matches) {
+  RemoveMatching(folder, matches, false);
+}
 
 bool IsTemporaryNameOf(std::string_view name, std::string_view base) {
   // As the temporary beside a file is named (platform/FileSystemCalls.h).

@@ -15,8 +15,16 @@
 // killed cannot, and nothing else would.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+// Removes the entries of folder (a system path) that are plain files of
+// this process's account and whose name matches. A folder that is a link
+// is not entered, and no entry is followed: a link, a folder, a FIFO or
+// another account's file under such a name stays.
+void RemoveOwnFilesMatching(const std::string& folder,
+                            const std::function<bool(std::string_view)>& matches);
 
 // True for the name of a temporary through which the file named base is
 // written.
