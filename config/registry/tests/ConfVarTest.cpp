@@ -11,6 +11,7 @@
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
 #include "common/tests/TraceTestSupport.h"
+#include "common/text/TextEncoding.h"
 #include "common/time/Clock.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/registry/ConfSchema.h"
@@ -406,6 +407,27 @@ TEST(ConfVar, SecretValuesAreMaskedInTheTrace) {
   EXPECT_NE(all.find("G 1 Default value ProxyPassword=********\n"), std::string::npos) << all;
   EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
   EXPECT_EQ(all.find("s3cret"), std::string::npos) << all;
+}
+
+// The values the agent reads by their own accessors are found whatever
+// code page names are read in: one that spells "\" as a yen or won sign
+// (Shift-JIS, JOHAB, ISO 646) makes every key path a text of other
+// letters, which no longer equals the path the accessor looks for.
+TEST(ConfSchema, TheAgentsOwnValuesAreFoundUnderEveryCodePage) {
+  ConfMachineC machine({});
+  for (const char* page :
+       {"SHIFT_JIS", "JOHAB", "ISO646-KR", "WINDOWS-1258", "CP932", "WINDOWS-1252", "UTF-8"}) {
+    SCOPED_TRACE(page);
+    SetSystem8CodePage(page);
+    ConfSchemaC schema;
+    EXPECT_EQ(schema.ScriptDir().GetValue().ToStdString(),
+              "$(CommonAppDataFolder)\\\\Tessvale Corp\\\\Tessvale\\\\Scripts");
+    EXPECT_EQ(schema.InventoryScriptsDir().GetValue().ToStdString(),
+              "$(ScriptDir)\\InventoryScanningOptionsInventoryScripts");
+    EXPECT_FALSE(schema.RunInventoryScripts().GetValue());
+    EXPECT_EQ(schema.CacheDirectory().GetValue().ToStdString(), "");
+  }
+  SetSystem8CodePage(nullptr);
 }
 
 // The declarations: counts, flags, defaults and limits, read through the
