@@ -1867,6 +1867,21 @@ TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
        "temp/Tessvale/tracker.log"},
       {"wyrecord", WY_WYRECORD_PATH, {}, "registry/HKLM.reg"},
   };
+  // Every program the build puts beside wytrack is in the table: a new
+  // one joins it.
+  std::vector<std::string> built;
+  for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && access(entry.path().c_str(), X_OK) == 0 &&
+        name.find(".so") == std::string::npos) {
+      built.push_back(name);
+    }
+  }
+  std::vector<std::string> tabled;
+  for (const ProgramT& program : programs) tabled.push_back(program.name);
+  std::sort(built.begin(), built.end());
+  std::sort(tabled.begin(), tabled.end());
+  EXPECT_EQ(built, tabled);
   const std::string liveRoot = "/var/lib/tessvale";
   for (const ProgramT& program : programs) {
     for (const CaseT& c : cases) {

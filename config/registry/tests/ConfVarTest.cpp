@@ -409,6 +409,17 @@ TEST(ConfVar, SecretValuesAreMaskedInTheTrace) {
   EXPECT_EQ(all.find("s3cret"), std::string::npos) << all;
 }
 
+// The defaults of the values the agent reads by their own accessors, on a
+// machine without values.
+void ExpectTheAgentsOwnDefaults(const ConfSchemaC& schema) {
+  EXPECT_EQ(schema.ScriptDir().GetValue().ToStdString(),
+            "$(CommonAppDataFolder)\\\\Tessvale Corp\\\\Tessvale\\\\Scripts");
+  EXPECT_EQ(schema.InventoryScriptsDir().GetValue().ToStdString(),
+            "$(ScriptDir)\\InventoryScanningOptionsInventoryScripts");
+  EXPECT_FALSE(schema.RunInventoryScripts().GetValue());
+  EXPECT_EQ(schema.CacheDirectory().GetValue().ToStdString(), "");
+}
+
 // The values the agent reads by their own accessors are found whatever
 // code page names are read in: one that spells "\" as a yen or won sign
 // (Shift-JIS, JOHAB, ISO 646) makes every key path a text of other
@@ -420,12 +431,7 @@ TEST(ConfSchema, TheAgentsOwnValuesAreFoundUnderEveryCodePage) {
     SCOPED_TRACE(page);
     SetSystem8CodePage(page);
     ConfSchemaC schema;
-    EXPECT_EQ(schema.ScriptDir().GetValue().ToStdString(),
-              "$(CommonAppDataFolder)\\\\Tessvale Corp\\\\Tessvale\\\\Scripts");
-    EXPECT_EQ(schema.InventoryScriptsDir().GetValue().ToStdString(),
-              "$(ScriptDir)\\InventoryScanningOptionsInventoryScripts");
-    EXPECT_FALSE(schema.RunInventoryScripts().GetValue());
-    EXPECT_EQ(schema.CacheDirectory().GetValue().ToStdString(), "");
+    ExpectTheAgentsOwnDefaults(schema);
   }
   SetSystem8CodePage(nullptr);
 }
@@ -456,12 +462,7 @@ TEST(ConfSchema, DeclarationsMatchTheTable) {
   EXPECT_EQ(rootFlags, 2);
 
   ConfSchemaC& schema = ConfSchema();
-  EXPECT_EQ(schema.ScriptDir().GetValue().ToStdString(),
-            "$(CommonAppDataFolder)\\\\Tessvale Corp\\\\Tessvale\\\\Scripts");
-  EXPECT_EQ(schema.InventoryScriptsDir().GetValue().ToStdString(),
-            "$(ScriptDir)\\InventoryScanningOptionsInventoryScripts");
-  EXPECT_FALSE(schema.RunInventoryScripts().GetValue());
-  EXPECT_EQ(schema.CacheDirectory().GetValue().ToStdString(), "");
+  ExpectTheAgentsOwnDefaults(schema);
   EXPECT_EQ(schema.RunInventoryScripts().GetName().ToStdString(), "RunInventoryScripts");
   EXPECT_EQ(BoolToText(true).ToStdString(), "True");
 
