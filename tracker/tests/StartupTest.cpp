@@ -2260,6 +2260,7 @@ TEST(WytrackStartup, RootsRunsOpenTheMachineHivesToEveryAccount) {
   machine.Write("machine.ini", ini + "temp\n");
   for (const std::string& step : {recorder, program}) {
     WytrackRunC run(root, 0, step);
+    if (step == recorder) run.SetProgram(recorder);
     run.Start({});
     ASSERT_EQ(run.Wait(), 0) << step << "\n" << ReadWholeFile(root + "/wytrack.out");
   }
