@@ -707,8 +707,10 @@ TEST_F(System8Test, Utf8CodePageReplacesValuesUtf16CannotCarry) {
 }
 
 TEST_F(System8Test, SettingNamesTheCodePageOfANewProcess) {
-  // The setting is read once per process, so a fresh copy of this test
-  // program checks it.
+  // A fresh copy of this test program takes the setting as a program that
+  // starts with it does: each codec as the setting stands when it is made,
+  // so one made before a program's start-up took the setting out (as
+  // another account's) leaves no page behind for the codecs after it.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_EQ(setenv("WY_ANSI_CODEPAGE", "CP1252", 1), 0);
   EXPECT_EXIT(
@@ -716,7 +718,9 @@ TEST_F(System8Test, SettingNamesTheCodePageOfANewProcess) {
         InitTextEncodings();
         bool lost = true;
         const bool euro = Encode("system-8", {"\xE2\x82\xAC"}, &lost) == "\x80" && !lost;
-        std::exit(euro ? 0 : 1);
+        unsetenv("WY_ANSI_CODEPAGE");
+        const bool utf8 = Encode("system-8", {"\xE2\x82\xAC"}, &lost) == "\xE2\x82\xAC" && !lost;
+        std::exit(euro ? (utf8 ? 0 : 2) : 1);
       },
       ::testing::ExitedWithCode(0), "");
   unsetenv("WY_ANSI_CODEPAGE");
