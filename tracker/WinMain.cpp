@@ -3,12 +3,12 @@
 //
 // main passes the start-up gate every program passes (which judges the
 // environment and makes the process's platform) and installs the
-// configuration hooks, then hands its words unchanged to WinMain, which prepares the
-// process, loads the preferences, holds the machine's single-instance lock
-// for the whole run, registers the tracker class, loads the plug-ins,
-// creates the tracker by name and runs it. The exit code is 0 for a
-// successful run and 1 for any failure; the log's exit line carries the
-// full status.
+// configuration hooks, then hands its words unchanged to WinMain, which
+// prepares the process, loads the preferences, holds the machine's
+// single-instance lock for the whole run, registers the tracker class,
+// loads the plug-ins, creates the tracker by name and runs it. The exit
+// code is 0 for a successful run and 1 for any failure; the log's exit
+// line carries the full status.
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
