@@ -4,8 +4,15 @@
 // the agent reads (the 32-bit view on a 64-bit machine). Only root may
 // write the machine hive. `make run` calls it, so that its run counts as a
 // local installation.
+//
+// It passes the start-up gate every program of the project passes: run as
+// root from an environment that may be another account's it records in
+// the live machine's hive, never in a machine folder that environment
+// names; in root's own session it takes a machine folder only where no
+// other account can change it.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
@@ -13,10 +20,67 @@
 #include "config/InstallConfiguration.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/StartupGate.h"
 #include "os/registry/RegistryI.h"
 
-int main() {
-  ScopedPlatformC platform(PlatformC::FromEnvironment());
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: wyrecord\n"
+    "       wyrecord --help\n"
+    "\n"
+    "Records the folder of this program as the agent's installation folder in\n"
+    "the machine's registry (the value QXMRInstallDir below HKLM\\SOFTWARE\\\n"
+    "Tessvale Corp\\Tessvale, and ProgramFilesDir), as an installer does, so\n"
+    "that wytrack's runs from this folder count as local ones. Only root can\n"
+    "write the machine's registry.\n"
+    "\n"
+    "Options:\n"
+    "  -h, -?, /?, --help\n"
+    "                  prints this text; nothing else is done\n"
+    "Any other word is refused: the usage goes to the standard error and the\n"
+    "exit code is 2.\n"
+    "\n"
+    "Environment:\n"
+    "  WY_MACHINE      a machine folder whose registry is written instead of\n"
+    "                  this machine's\n"
+    "A run as root whose environment may be another account's (SUDO_UID, or\n"
+    "the session's login uid, not root's) takes none of the agent's WY_\n"
+    "settings from it, and records in this machine's registry; WY_MACHINE it\n"
+    "takes only where that folder is root's and closed to other accounts.\n"
+    "\n"
+    "Exit code: 0 when the folder was recorded, 1 when it could not be, 2 for\n"
+    "a word that is not an option.\n";
+
+bool AsksForUsage(std::string_view word) {
+  return word == "--help" || word == "-help" || word == "-h" || word == "-?" || word == "/?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The words are answered before anything is read: a request for help,
+  // or a word that is none.
+  for (int i = 1; i < argc; ++i) {
+    if (!AsksForUsage(argv[i])) {
+      std::fprintf(stderr, "wyrecord: '%s' is not an option\n\n%s",
+                   EscapedForOneLine(argv[i]).c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (argc > 1) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  StartupGateC gate("wyrecord");
+  if (gate.EndsWith()) return *gate.EndsWith();
+  // wyrecord keeps no log: what the gate took out of the environment is
+  // said on the standard error, where whoever ran it sees it.
+  for (const RefusedSettingT& setting : gate.TakeRefusedSettings()) {
+    std::fprintf(stderr, "wyrecord: WARNING: %s\n",
+                 EscapedForOneLine(RefusedSettingText(setting)).c_str());
+  }
+  std::fflush(stderr);
   InstallConfiguration();
   const std::string folder = ProgramFolder();
   ConfigurationI* configuration = getConfiguration(1);

@@ -1,13 +1,14 @@
 // wytrack: one run inventories the machine and its logged-on user and hands
 // the result to the upload library.
 //
-// main creates the process's platform and installs the configuration
-// hooks, then hands its words unchanged to WinMain, which prepares the
-// process, loads the preferences, holds the machine's single-instance lock
-// for the whole run, registers the tracker class, loads the plug-ins,
-// creates the tracker by name and runs it. The exit code is 0 for a
-// successful run and 1 for any failure; the log's exit line carries the
-// full status.
+// main passes the start-up gate every program passes (which judges the
+// environment and makes the process's platform) and installs the
+// configuration hooks, then hands its words unchanged to WinMain, which
+// prepares the process, loads the preferences, holds the machine's
+// single-instance lock for the whole run, registers the tracker class,
+// loads the plug-ins, creates the tracker by name and runs it. The exit
+// code is 0 for a successful run and 1 for any failure; the log's exit
+// line carries the full status.
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/LibraryEnvironment.h"
 #include "os/process/ProcessStop.h"
+#include "os/process/StartupGate.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
@@ -130,24 +132,6 @@ bool AsksForUsage(int argc, char** argv) {
   return false;
 }
 
-// text with its control characters shown as "\xNN", so that a name
-// another account chose cannot start a line of its own on the standard
-// error.
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      line += escaped;
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
 // The process's class server, for whoever needs to reach it during the run.
 ComServerC* g_classServer = nullptr;
 
@@ -194,15 +178,7 @@ std::vector<RefusedSettingT> g_refusedSettings;
 
 void TellRefusedSettings() {
   for (const RefusedSettingT& setting : g_refusedSettings) {
-    const std::string& readers = setting.readers;
-    const std::string text =
-        setting.replacement.empty()
-            ? "This run as root does not pass the environment's " + setting.name + "='" +
-                  setting.value + "' on to " + readers + ": " + setting.why
-            : "This run as root sets " + setting.name + " to root's own '" + setting.replacement +
-                  "' in place of the environment's '" + setting.value + "' (read by " + readers +
-                  "): " + setting.why;
-    LogLine(kLogMsgText, ("WARNING: " + text).c_str());
+    LogLine(kLogMsgText, ("WARNING: " + RefusedSettingText(setting)).c_str());
   }
 }
 
@@ -232,6 +208,12 @@ void LogAndTellOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
     }
   }
   LogOsDiagnostic(kind, text);
+}
+
+// A line for the log that was said on the standard error already.
+void LogOsDiagnosticLater(OsDiagnosticE kind, std::string_view text) {
+  std::lock_guard<std::mutex> guard(g_waitingMutex);
+  g_waitingLines.emplace_back(kind, std::string(text));
 }
 
 // The log is named: the lines that waited go to it, and the later ones
@@ -468,55 +450,34 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // The start-up gate every program passes before anything reads its
+  // environment: a run as root that may have inherited another account's
+  // (su without "-", sudo -E) keeps the library settings only where they
+  // name root's own files, and takes from it no setting that names a
+  // server, no setting of the agent's own (WY_MACHINE and WY_ANSI_CODEPAGE
+  // among them) and no display; a machine folder it takes only where no
+  // other account can change it. The gate then decides the code page and
+  // makes the process's platform (machine, registry, paths, locale, locks)
+  // for the whole run: every module of the process, libvrdcmn.so
+  // included, reaches it through Platform().
+  StartupGateC gate("wytrack");
+  if (gate.EndsWith()) return *gate.EndsWith();
+  g_refusedSettings = gate.TakeRefusedSettings();
   // Small blocks freed go back to the heap at once, not to fast bins: a
   // run frees hundreds of thousands of them (a machine's packages, the
   // texts of its inventory), and the later sweep of the bins visits every
   // one of them again in no order, which on a machine whose cache cannot
   // hold them cost more than all the rest of their freeing.
   (void)mallopt(M_MXFAST, 0);
-  // A run as root may have inherited another account's environment (su
-  // without "-", sudo -E): the settings that point the libraries it loads
-  // at files and folders are kept only where those are root's own, before
-  // any library reads them or any thread starts.
-  g_refusedSettings = KeepRootsOwnLibrarySettings();
-  // Nor does it take, from an environment another account may have left
-  // (as the live process's SUDO_UID and login uid say), a setting that
-  // names a server (a proxy, the resolver's search domains), a setting of
-  // the agent's own (WY_MACHINE among them) or the display to show on.
-  for (RefusedSettingT& refused : KeepRootsOwnSessionSettings()) {
-    g_refusedSettings.push_back(std::move(refused));
-  }
-  // A machine folder a root run reads, and writes into, is one only root
-  // can change all the way from "/": in any other, another account could
-  // name the files root writes (a hive's trace file) or lead its writes
-  // elsewhere (a link in place of a folder).
-  if (const char* folder = std::getenv("WY_MACHINE");
-      geteuid() == 0 && folder != nullptr && *folder != '\0') {
-    const std::string why = WhyNotRootsMachineFolder(folder);
-    if (!why.empty()) {
-      std::fprintf(stderr,
-                   "wytrack: ERROR: This run as root does not take the machine folder "
-                   "WY_MACHINE='%s': %s\n",
-                   OneLine(folder).c_str(), OneLine(why).c_str());
-      std::fflush(stderr);
-      return 1;
-    }
-  }
-  // The process's platform (machine, registry, paths, locale, locks), as
-  // WY_MACHINE says, for the whole run: every module of the process,
-  // libvrdcmn.so included, reaches it through Platform().
-  ScopedPlatformC platform(PlatformC::FromEnvironment());
-  // Its trace file it writes only where no other account can put a file or
-  // a link in its place; the name is judged as the traces map it.
-  for (RefusedSettingT& refused : KeepRootsOwnTraceFiles(Platform().PathMapper())) {
-    g_refusedSettings.push_back(std::move(refused));
-  }
   // The lower layers reach the configuration layer through the hooks this
   // installs; it comes before anything that reads a preference or an option.
   InstallConfiguration();
   // What the os library has to say (a damaged package database) goes to
   // the log and the trace, what it refuses also to the standard error.
   (void)SetOsDiagnosticSink(&LogAndTellOsDiagnostic);
+  // What the gate said on the standard error (a code page passed over)
+  // goes to the log too.
+  for (const auto& [kind, text] : gate.TakeDiagnostics()) LogOsDiagnosticLater(kind, text);
   if (!HasPlacesOfItsOwn()) return 1;
   // The tracker's front gets its graphical interaction manager through the
   // maker the user-interface layer installs.

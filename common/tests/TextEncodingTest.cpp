@@ -14,6 +14,7 @@
 #include "common/text/TextEncodingCodecs.h"
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/text/System8Codec.h"
+#include "tests/support/IconvCodeSets.h"
 
 namespace {
 
@@ -629,9 +630,12 @@ TEST_F(System8Test, ACodeSetThatCannotBeAnAnsiCodePageIsUtf8Instead) {
     const char* name;
     bool usable;
   } rows[] = {
-      {"UTF-7", false}, {"UTF-16", false},      {"UTF-16LE", false}, {"UTF-32", false},
-      {"UCS-2", false}, {"IBM037", false},      {"nonsense", false}, {"", true},
-      {"UTF-8", true},  {"WINDOWS-1252", true}, {"CP1252", true},    {"ISO-8859-1", true},
+      {"UTF-7", false},     {"UTF-16", false},       {"UTF-16LE", false}, {"UTF-32", false},
+      {"UCS-2", false},     {"IBM037", false},       {"nonsense", false}, {"", true},
+      {"UTF-8", true},      {"WINDOWS-1252", true},  {"CP1252", true},    {"ISO-8859-1", true},
+      {"SHIFT_JIS", false}, {"SJIS", false},         {"JOHAB", false},    {"ISO646-JP", false},
+      {"ISO646-KR", false}, {"WINDOWS-1258", false}, {"CP1258", false},   {"ISO-2022-JP", false},
+      {"CP932", true},      {"EUC-JP", true},        {"CP949", true},     {"GB18030", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -658,6 +662,41 @@ TEST_F(System8Test, ACodeSetThatCannotBeAnAnsiCodePageIsUtf8Instead) {
   unsetenv("WY_ANSI_CODEPAGE");
 }
 
+// Whatever code set iconv knows is named, the page "system-8" then uses
+// gives back every byte of ASCII (paths and names: "\" and "~" too) as it
+// is, alone and in one text, both ways, as codecs that work in pieces
+// convert it: Shift-JIS and the ISO 646 sets read "\" and "~" as other
+// letters, Vietnamese holds each letter back for a mark that may follow,
+// and ISO-2022-JP reads ESC as the start of a shift. Such a code set is
+// passed over for UTF-8.
+TEST_F(System8Test, EveryCodeSetTakenAsTheAnsiCodePageKeepsEveryAsciiByte) {
+  const std::vector<string> codeSets = IconvCodeSets();
+  if (codeSets.empty()) GTEST_SKIP() << "iconv -l lists no code set here";
+  std::vector<string> texts;
+  string all;
+  for (int c = 1; c < 0x80; ++c) {
+    texts.emplace_back(1, static_cast<char>(c));
+    all += static_cast<char>(c);
+  }
+  texts.push_back(all);
+  texts.push_back("SOFTWARE\\Tessvale Corp\\Tessvale\\Common\\ScriptDir");
+  texts.push_back("C:\\PROGRA~1\\Tessvale");
+  string changed;
+  for (const string& name : codeSets) {
+    SetSystem8CodePage(name.c_str());
+    for (const string& text : texts) {
+      bool lost = false;
+      const string decoded = Decode("system-8", {text});
+      const string encoded = Encode("system-8", {text}, &lost);
+      if (decoded != text || encoded != text || lost) {
+        changed += name + " (" + Printable(text.substr(0, 8)) + "), ";
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(changed, "");
+}
+
 TEST_F(System8Test, Utf8CodePageReplacesValuesUtf16CannotCarry) {
   SetSystem8CodePage("utf-8");
   EXPECT_EQ(Decode("system-8", {"\xF4\x90\x80\x80"
@@ -668,8 +707,10 @@ TEST_F(System8Test, Utf8CodePageReplacesValuesUtf16CannotCarry) {
 }
 
 TEST_F(System8Test, SettingNamesTheCodePageOfANewProcess) {
-  // The setting is read once per process, so a fresh copy of this test
-  // program checks it.
+  // A fresh copy of this test program takes the setting as a program that
+  // starts with it does: each codec as the setting stands when it is made,
+  // so one made before a program's start-up took the setting out (as
+  // another account's) leaves no page behind for the codecs after it.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_EQ(setenv("WY_ANSI_CODEPAGE", "CP1252", 1), 0);
   EXPECT_EXIT(
@@ -677,7 +718,9 @@ TEST_F(System8Test, SettingNamesTheCodePageOfANewProcess) {
         InitTextEncodings();
         bool lost = true;
         const bool euro = Encode("system-8", {"\xE2\x82\xAC"}, &lost) == "\x80" && !lost;
-        std::exit(euro ? 0 : 1);
+        unsetenv("WY_ANSI_CODEPAGE");
+        const bool utf8 = Encode("system-8", {"\xE2\x82\xAC"}, &lost) == "\xE2\x82\xAC" && !lost;
+        std::exit(euro ? (utf8 ? 0 : 2) : 1);
       },
       ::testing::ExitedWithCode(0), "");
   unsetenv("WY_ANSI_CODEPAGE");

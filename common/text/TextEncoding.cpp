@@ -126,7 +126,6 @@ void InitTextEncodings() {
   static const bool done = [] {
     GetUTF16BETextEncoding();
     GetUTF16LETextEncoding();
-    ReadSystem8CodePageSetting();
     return true;
   }();
   (void)done;

@@ -260,10 +260,12 @@ TextEncodingI* GetUTF16LETextEncoding();
 TextEncodingI* GetWCharTextEncoding();
 
 // Start-up of the encodings, called once by the library's ordered start-up:
-// makes the "utf16be" and "utf16le" objects and sets the "system-8" code
-// pages from the setting WY_ANSI_CODEPAGE (an iconv name; unset: UTF-8).
-// Later calls do nothing. Without it the setting is read when the first
-// "system-8" codec is made.
+// makes the "utf16be" and "utf16le" objects. Later calls do nothing. The
+// "system-8" code pages stand for the process's ANSI code page, which the
+// setting WY_ANSI_CODEPAGE names (an iconv name; unset: UTF-8) and which
+// is read when the first "system-8" codec is made, never while a library
+// loads: a program's start-up gate judges its environment first, and may
+// take the setting out as another account's.
 void InitTextEncodings();
 
 // Names the code page of "system-8" codecs made from now on, as an iconv

@@ -192,7 +192,3 @@ uint32_t Utf8PieceLength(const char* p, uint32_t available);
 // (Strings inside the program keep unpaired surrogates in three bytes;
 // their readers use Utf8Decode.)
 uint32_t Utf8DecodeExternal(const char** cursor);
-
-// Reads the setting WY_ANSI_CODEPAGE into the code pages of "system-8"
-// unless it was read before or SetSystem8CodePage chose a code page.
-void ReadSystem8CodePageSetting();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "base/AsciiRun.h"
 #include "base/CodePoint.h"
@@ -36,9 +37,11 @@ constexpr uint32_t kCodePagePending = 4;
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // The code pages of decoders and of encoders made from now on; "" is UTF-8.
-// The setting is read once, at start-up or else when the first codec is
-// made, so that every module holding a copy of this code agrees; an
-// explicit SetSystem8CodePage takes its place.
+// Unless SetSystem8CodePage chose one, each codec takes the process's ANSI
+// code page as the os library has it from the setting when the codec is
+// made: every module holding a copy of this code agrees, and none keeps a
+// page from before a program's start-up gate took the setting out as
+// another account's.
 std::mutex gPageLock;
 char gDecoderPage[kPageNameSize];
 char gEncoderPage[kPageNameSize];
@@ -66,11 +69,19 @@ void ChoosePageLocked(const char* name) {
 }
 
 void ReadSettingLocked() {
-  if (!gPageChosen) ChoosePageLocked(AnsiCodePageSetting().c_str());
+  if (gPageChosen) return;
+  // Already judged (AnsiCodePageSetting takes only what IsAnsiCodePage
+  // takes, and keeps its answer).
+  const std::string page = AnsiCodePageSetting();
+  const bool fits = page.size() < kPageNameSize;
+  for (char* stored : {gDecoderPage, gEncoderPage}) {
+    std::strcpy(stored, fits ? page.c_str() : "");
+  }
 }
 
 // An iconv descriptor for the current code page, or null for UTF-8. A code
-// page iconv does not know falls back to UTF-8 for every later codec too.
+// page SetSystem8CodePage chose that iconv does not open falls back to
+// UTF-8 for every later codec too.
 void* OpenConverter(bool decoding) {
   std::lock_guard<std::mutex> hold(gPageLock);
   ReadSettingLocked();
@@ -99,11 +110,6 @@ int32_t CountCodePoints(const char* utf8, size_t length) {
 void SetSystem8CodePage(const char* iconvName) {
   std::lock_guard<std::mutex> hold(gPageLock);
   ChoosePageLocked(iconvName);
-}
-
-void ReadSystem8CodePageSetting() {
-  std::lock_guard<std::mutex> hold(gPageLock);
-  ReadSettingLocked();
 }
 
 // ---- Decoder ----

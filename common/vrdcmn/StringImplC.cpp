@@ -237,8 +237,15 @@ void StringImplC::Assign(const char* bytes, int32_t length, const char* encoding
     DecodeWith(&decoder, bytes, length);
     return;
   }
-  // Plain ASCII named as such decodes to itself too.
-  if (EncodingNameIs(encoding, "ascii") && AssignPlainAscii(bytes, length)) return;
+  // Plain ASCII named as such decodes to itself too, and so does plain
+  // ASCII in the ANSI code page: every code page the process takes keeps
+  // each byte of ASCII as it is (IsAnsiCodePage), so such a text needs no
+  // codec, nor a look at the code page (the names static objects make
+  // before a program's start-up gate has judged its environment).
+  if ((EncodingNameIs(encoding, "ascii") || EncodingNameIs(encoding, "system-8")) &&
+      AssignPlainAscii(bytes, length)) {
+    return;
+  }
   std::unique_ptr<TextDecoderI> decoder(enc->CreateDecoder());
   if (decoder == nullptr) throw std::bad_alloc();
   DecodeWith(decoder.get(), bytes, length);

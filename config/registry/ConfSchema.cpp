@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "os/platform/PlatformC.h"
 
@@ -773,16 +774,16 @@ const ConfSchemaRowT kConfSchemaRows[] = {
 const int32_t kConfSchemaRowCount = sizeof(kConfSchemaRows) / sizeof(kConfSchemaRows[0]);
 
 ConfSchemaC::ConfSchemaC() : ConfSchemaTableC(kConfSchemaRows, kConfSchemaRowCount) {
-  const StringC common("SOFTWARE\\Tessvale Corp\\Tessvale\\Common", "ascii");
-  const StringC tracker("SOFTWARE\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion", "ascii");
-  const StringC launcher("SOFTWARE\\Tessvale Corp\\Tessvale\\Launcher\\CurrentVersion", "ascii");
-  scriptDir_ = static_cast<ConfVarStringC*>(Find(common, StringC("ScriptDir", "ascii")));
-  inventoryScriptsDir_ =
-      static_cast<ConfVarStringC*>(Find(tracker, StringC("InventoryScriptsDir", "ascii")));
+  // Found by the names the table declares, whatever the code page.
+  constexpr std::string_view common = "SOFTWARE\\Tessvale Corp\\Tessvale\\Common";
+  constexpr std::string_view tracker = "SOFTWARE\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion";
+  constexpr std::string_view launcher =
+      "SOFTWARE\\Tessvale Corp\\Tessvale\\Launcher\\CurrentVersion";
+  scriptDir_ = static_cast<ConfVarStringC*>(FindDeclared(common, "ScriptDir"));
+  inventoryScriptsDir_ = static_cast<ConfVarStringC*>(FindDeclared(tracker, "InventoryScriptsDir"));
   runInventoryScripts_ =
-      static_cast<ConfVarBooleanC*>(Find(tracker, StringC("RunInventoryScripts", "ascii")));
-  cacheDirectory_ =
-      static_cast<ConfVarStringC*>(Find(launcher, StringC("CacheDirectory", "ascii")));
+      static_cast<ConfVarBooleanC*>(FindDeclared(tracker, "RunInventoryScripts"));
+  cacheDirectory_ = static_cast<ConfVarStringC*>(FindDeclared(launcher, "CacheDirectory"));
 }
 
 ConfSchemaC& ConfSchema() {

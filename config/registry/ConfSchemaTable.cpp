@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/text/AsciiCase.h"
 
@@ -22,6 +23,22 @@ bool MayBeName(const char* raw, std::string_view wanted, bool wantedAscii) {
   const std::string_view name = raw != nullptr ? std::string_view(raw) : std::string_view();
   if (!wantedAscii || !IsAscii(name)) return true;
   return EqualsIgnoringAsciiCase(name, wanted);
+}
+
+// The key path the table declares above variable: its nodes' own names
+// joined by "\".
+std::string DeclaredParentPath(const ConfVarC& variable) {
+  std::vector<const char*> names;
+  for (const ConfVarC* node = variable.Parent(); node != nullptr; node = node->Parent()) {
+    names.push_back(node->GetRawName());
+  }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (*it == nullptr || **it == '\0') continue;
+    if (!path.empty()) path += '\\';
+    path += *it;
+  }
+  return path;
 }
 
 bool SameText(const StringC& a, const StringC& b) {
@@ -96,6 +113,19 @@ ConfVarC* ConfSchemaTableC::Find(const StringC& keyPath, const StringC& valueNam
   for (const auto& object : objects_) {
     if (object->Type() != ConfVarC::kNode && MayBeName(object->GetRawName(), wanted, wantedAscii) &&
         SameText(object->GetName(), valueName) && SameText(object->GetParentPath(), keyPath)) {
+      return object.get();
+    }
+  }
+  return nullptr;
+}
+
+ConfVarC* ConfSchemaTableC::FindDeclared(std::string_view keyPath,
+                                         std::string_view valueName) const {
+  for (const auto& object : objects_) {
+    const char* name = object->GetRawName();
+    if (object->Type() != ConfVarC::kNode && name != nullptr &&
+        EqualsIgnoringAsciiCase(name, valueName) &&
+        EqualsIgnoringAsciiCase(DeclaredParentPath(*object), keyPath)) {
       return object.get();
     }
   }

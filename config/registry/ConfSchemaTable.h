@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "config/registry/ConfVarC.h"
@@ -58,6 +59,13 @@ class ConfSchemaTableC {
   ConfVarC* Find(const StringC& keyPath, const StringC& valueName) const;
   // The node of that plain key path; null when there is none.
   ConfVarC* FindNode(const StringC& keyPath) const;
+  // The value declared as valueName below the nodes declared as keyPath
+  // ("SOFTWARE\Tessvale Corp\Tessvale\Common"), compared as the table
+  // spells them, byte for byte but for the case of ASCII letters; null
+  // when the table declares none. Unlike Find it reads no name in the
+  // ANSI code page, so a code page that spells "" or a letter otherwise
+  // cannot hide a value the program looks for by its declared name.
+  ConfVarC* FindDeclared(std::string_view keyPath, std::string_view valueName) const;
 
  private:
   std::unique_ptr<ConfVarContextC> context_;

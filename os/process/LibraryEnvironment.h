@@ -90,8 +90,9 @@ struct RefusedSettingT {
 // For a process whose effective uid is 0: removes every library setting of
 // the environment that WhyNotRootsOwnSetting refuses (HOME it sets to
 // root's home of the account database, or removes when root has none) and
-// says which. For any other account: nothing. Call at the program's start,
-// before any thread starts and any library reads its settings.
+// says which. For any other account: nothing. The start-up gate
+// (StartupGate.h) calls it, before any thread starts and any library reads
+// its settings.
 std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings();
 
 // The settings of the environment that name the agent's trace file, a
@@ -104,7 +105,7 @@ const std::vector<const char*>& TraceFileSettings();
 // of the environment whose value, mapped by mapper, WhyNotRootsWritablePath
 // refuses (a name that maps to a relative path included), and says which;
 // the traces then go where they go without it. For any other account:
-// nothing. Call at the program's start, once the platform is made and
+// nothing. The start-up gate calls it, once the platform is made and
 // before anything traces.
 std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper);
 
@@ -147,8 +148,8 @@ const char* SessionSettingReaders(std::string_view name);
 // another account's (WhyEnvironmentMayBeAnotherAccounts): removes every
 // setting SessionSettingReaders names from the environment and says which;
 // the run then inventories the live machine and shows no window. For
-// root's own environment, and for any other account: nothing. Call at the
-// program's start, before the platform is made, any thread starts and any
+// root's own environment, and for any other account: nothing. The start-up
+// gate calls it, before the platform is made, any thread starts and any
 // library reads them.
 std::vector<RefusedSettingT> KeepRootsOwnSessionSettings();
 

@@ -132,8 +132,8 @@ HiveStoreC::HiveStoreC(const MachineI& machine, std::unique_ptr<MachineI> owned)
   } else if (page) {
     OsDiagnostic(OsDiagnosticE::kWarning,
                  "The ansi_code_page '" + *page + "' of " + machine_.Folder() +
-                     "/machine.ini names no code set that can be an ANSI code page (one iconv "
-                     "knows that keeps ASCII as it is, one byte a character): UTF-8 is taken");
+                     "/machine.ini names no code set that can be an ANSI code page " +
+                     AnsiCodePageRule() + ": UTF-8 is taken");
   } else {
     ansiPage_ = AnsiCodePageSetting();
   }

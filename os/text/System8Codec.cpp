@@ -14,28 +14,35 @@
 
 namespace {
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
 bool NamesUtf8(std::string_view name) {
   return name.empty() || (name.size() == 5 && strncasecmp(name.data(), "UTF-8", 5) == 0) ||
          (name.size() == 4 && strncasecmp(name.data(), "UTF8", 4) == 0);
 }
 
-// The text from converts to with iconv, whole and without a fault; false
-// when iconv does not know the pair or stops short.
-bool ConvertsWhole(const std::string& to, const std::string& from, const std::string& in,
-                   std::string* out) {
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* inPtr = const_cast<char*>(in.data());
-  size_t inLeft = in.size();
-  char buffer[1024];
-  char* outPtr = buffer;
-  size_t outLeft = sizeof buffer;
-  bool whole = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
-               iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
-               inLeft == 0;
-  out->assign(buffer, static_cast<size_t>(outPtr - buffer));
-  iconv_close(cd);
-  return whole;
+// Whether text comes back as it is from iconv, from UTF-8 to the code set
+// and back, in one call each way without a flush of what iconv may hold
+// back: the "system-8" codecs convert in pieces and never flush, so a
+// character held back for a mark that may follow (Vietnamese) or a byte
+// taken as the start of a shift (ESC in ISO-2022-JP) is lost to them.
+bool ComesBackWhole(iconv_t toPage, iconv_t fromPage, const std::string& text) {
+  const auto convert = [](iconv_t cd, const std::string& in, std::string* out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char buffer[1024];
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const bool whole =
+        iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    out->assign(buffer, static_cast<size_t>(outPtr - buffer));
+    return whole;
+  };
+  std::string encoded;
+  std::string decoded;
+  return convert(toPage, text, &encoded) && encoded == text && convert(fromPage, text, &decoded) &&
+         decoded == text;
 }
 
 // The iconv name of the code page; empty for UTF-8.
@@ -77,15 +84,27 @@ bool IsAnsiCodePage(std::string_view iconvName) {
   if (NamesUtf8(iconvName)) return true;
   // A name iconv would read differently (a NUL in it) or that is no name.
   if (iconvName.find('\0') != std::string_view::npos || iconvName.size() > 64) return false;
-  std::string probe;
-  for (int c = 1; c < 0x80; ++c) {
-    if (c != '\\' && c != '~') probe += static_cast<char>(c);
-  }
   const std::string page(iconvName);
-  std::string decoded;
-  std::string encoded;
-  return ConvertsWhole("UTF-8", page, probe, &decoded) && decoded == probe &&
-         ConvertsWhole(page, "UTF-8", probe, &encoded) && encoded == probe;
+  iconv_t toPage = iconv_open(page.c_str(), "UTF-8");
+  iconv_t fromPage = iconv_open("UTF-8", page.c_str());
+  bool keeps = toPage != kNoConverter && fromPage != kNoConverter;
+  // Every byte of ASCII the agent's paths and names may hold, each alone
+  // (as the encoder converts one character at a time) and all in one text.
+  std::string all;
+  for (int c = 1; c < 0x80 && keeps; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    keeps = ComesBackWhole(toPage, fromPage, one);
+    all += one;
+  }
+  keeps = keeps && ComesBackWhole(toPage, fromPage, all);
+  if (toPage != kNoConverter) iconv_close(toPage);
+  if (fromPage != kNoConverter) iconv_close(fromPage);
+  return keeps;
+}
+
+const char* AnsiCodePageRule() {
+  return "(one iconv knows that gives back every byte of ASCII as it is, \"\\\" and \"~\" "
+         "too, one byte a character)";
 }
 
 std::string AnsiCodePageSetting() {
@@ -104,11 +123,10 @@ std::string AnsiCodePageSetting() {
   *last = name;
   lastUsable = usable;
   if (!usable && told->insert(name).second) {
-    OsDiagnostic(OsDiagnosticE::kWarning,
-                 "The setting WY_ANSI_CODEPAGE='" + name +
-                     "' names no code set that can be an ANSI code page (one iconv knows that "
-                     "keeps ASCII as it is, one byte a character): it is passed over, and UTF-8 "
-                     "is taken");
+    OsDiagnostic(OsDiagnosticE::kWarning, "The setting WY_ANSI_CODEPAGE='" + name +
+                                              "' names no code set that can be an ANSI code page " +
+                                              AnsiCodePageRule() +
+                                              ": it is passed over, and UTF-8 is taken");
   }
   return usable ? name : std::string();
 }

@@ -12,12 +12,19 @@
 #include <string_view>
 
 // Whether iconvName names a code set that can be an ANSI code page: iconv
-// knows it both ways, and it keeps ASCII as it is, one byte a character
-// (a probe of the ASCII characters, the two that Japanese code sets give
-// other shapes aside, comes back unchanged from each way). UTF-16, UTF-32,
-// UCS-2 and UTF-7 cannot: the bytes of every text would change length or
-// meaning on the way.
+// knows it both ways, and every byte of ASCII the agent's paths and names
+// may hold ("\" and "~" included) comes back as it is, one byte a
+// character, converted alone and in one text, without a flush (as the
+// "system-8" codecs convert). UTF-16, UTF-32, UCS-2 and UTF-7 cannot: the
+// bytes of every text would change length or meaning on the way; nor can
+// Shift-JIS, JOHAB and the ISO 646 sets, which read "\" or "~" as other
+// letters, Vietnamese (CP1258), which holds every letter back for a mark
+// that may follow, or ISO-2022-JP, which reads ESC as a shift.
 bool IsAnsiCodePage(std::string_view iconvName);
+
+// The rule IsAnsiCodePage holds a code set to, as a message says it after
+// "names no code set that can be an ANSI code page".
+const char* AnsiCodePageRule();
 
 // The ANSI code page the setting WY_ANSI_CODEPAGE names, "" for UTF-8:
 // when it is unset or empty, names UTF-8, or names a code set that cannot

@@ -40,6 +40,7 @@
 #include "os/registry/RegistryI.h"
 #include "platform/PendingFileOperations.h"
 #include "tests/support/ChildRun.h"
+#include "tests/support/IconvCodeSets.h"
 #include "tests/support/PrivateLiveFoldersC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -76,6 +77,12 @@ class WytrackRunC {
   // The login uid the run's process has (as su leaves another account's);
   // the run ends with exit code 125 where it cannot be set.
   void SetLoginUid(const std::string& uid) { loginUid_ = uid; }
+  // Runs another program of the project in wytrack's place, with the
+  // words given and no others.
+  void SetProgram(const std::string& program) {
+    program_ = program;
+    wordsAsGiven_ = true;
+  }
 
   // Starts wytrack with words; an empty machine folder inventories the
   // live machine.
@@ -116,7 +123,8 @@ class WytrackRunC {
       argv.push_back(program.data());
       // No upload library is configured in the machine folder: the run
       // keeps its files instead of failing at the hand-off.
-      std::vector<std::string> copies = {"-o", "Upload=False"};
+      std::vector<std::string> copies;
+      if (!wordsAsGiven_) copies = {"-o", "Upload=False"};
       copies.insert(copies.end(), words.begin(), words.end());
       for (std::string& word : copies) argv.push_back(word.data());
       argv.push_back(nullptr);
@@ -153,6 +161,7 @@ class WytrackRunC {
  private:
   std::string machine_;
   std::string program_ = WY_WYTRACK_PATH;
+  bool wordsAsGiven_ = false;
   int64_t dropTo_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
@@ -422,6 +431,81 @@ TEST(WytrackStartup, OddValuesOfTheAgentsSettingsEndNoRunWithASignal) {
     if (row.passedOver) {
       EXPECT_NE(text.find("WY_ANSI_CODEPAGE='"), std::string::npos) << text;
       EXPECT_NE(text.find("UTF-8 is taken"), std::string::npos) << text;
+    }
+  }
+}
+
+// No code set iconv knows, named as the ANSI code page, ends a run with a
+// signal. Those that would change a byte of ASCII the agent's paths and
+// names hold ("\" and "~" among them, or a letter held back) are passed
+// over for UTF-8 with a warning on the standard error, before the log
+// opens; code pages of Windows are taken. Every code set of the list whose
+// name the named ones do not already cover is run in a sample of one in
+// sixty, several runs at a time.
+TEST(WytrackStartup, NoCodeSetNamedAsTheAnsiCodePageEndsARunWithASignal) {
+  struct RowT {
+    std::string page;
+    std::optional<bool> passedOver;  // empty: either, as long as the run is whole
+  };
+  std::vector<RowT> rows;
+  for (const char* page : {"WINDOWS-1258",
+                           "CP1258",
+                           "SHIFT_JIS",
+                           "SHIFT-JIS",
+                           "SJIS",
+                           "MS_KANJI",
+                           "CSSHIFTJIS",
+                           "SHIFT_JISX0213",
+                           "SHIFTJISX0213",
+                           "JOHAB",
+                           "CP1361",
+                           "MSCP1361",
+                           "ISO646-JP",
+                           "ISO646-KR",
+                           "JP",
+                           "ISO-IR-14",
+                           "JIS_C6220-1969-RO",
+                           "JIS_C62201969RO",
+                           "CSISO14JISC6220RO",
+                           "KSC5636",
+                           "CSKSC5636",
+                           "ISO-2022-JP"}) {
+    rows.push_back({page, true});
+  }
+  for (const char* page : {"WINDOWS-1252", "CP932", "GB18030", "UTF-8"})
+    rows.push_back({page, false});
+  const std::vector<std::string> codeSets = IconvCodeSets();
+  for (size_t i = 0; i < codeSets.size(); i += 60) rows.push_back({codeSets[i], std::nullopt});
+
+  constexpr size_t kAtOnce = 4;
+  for (size_t first = 0; first < rows.size(); first += kAtOnce) {
+    std::vector<std::unique_ptr<TempMachineFolderC>> machines;
+    std::vector<std::unique_ptr<WytrackRunC>> runs;
+    const size_t end = std::min(rows.size(), first + kAtOnce);
+    for (size_t i = first; i < end; ++i) {
+      machines.push_back(std::make_unique<TempMachineFolderC>());
+      runs.push_back(std::make_unique<WytrackRunC>(machines.back()->Path()));
+      runs.back()->Setenv("WY_ANSI_CODEPAGE", rows[i].page);
+      runs.back()->Start({"-o", "Hardware=False", "-o", "WMI=False", "-o", "SkipInventory=True"});
+    }
+    for (size_t i = first; i < end; ++i) {
+      const RowT& row = rows[i];
+      SCOPED_TRACE(row.page);
+      const int code = runs[i - first]->Wait();
+      const std::string text = ReadWholeFile(machines[i - first]->Path() + "/wytrack.out");
+      EXPECT_EQ(code, 0) << "a negative code: ended by a signal\n" << text;
+      // A fault the sanitizers caught (where a plain build dies of a signal).
+      EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+      const std::string warning = "wytrack: WARNING: The setting WY_ANSI_CODEPAGE='" + row.page +
+                                  "' names no code set that can be an ANSI code page";
+      const bool warned = text.find(warning) != std::string::npos;
+      if (row.passedOver) {
+        EXPECT_EQ(warned, *row.passedOver) << text;
+      }
+      if (warned) {
+        EXPECT_NE(text.find("UTF-8 is taken"), std::string::npos) << text;
+      }
     }
   }
 }
@@ -1698,6 +1782,211 @@ TEST(WytrackStartup, ARootRunTakesAMachineFolderOnlyWhereNoOtherAccountCanChange
   }
 }
 
+// The files below path (links not followed) that root owns.
+std::vector<std::string> RootsFilesBelow(const std::string& path) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    struct stat info {};
+    if (lstat(it->path().c_str(), &info) == 0 && info.st_uid == 0) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+// Every program of the project passes the same start-up gate: run as
+// root, each judges its environment from the live process before it reads
+// anything. From an environment that may be another account's (its login
+// uid after su, SUDO_UID after sudo -E) it takes none of the agent's
+// settings: not WY_MACHINE, so it works on the live machine, and not
+// WY_ANSI_CODEPAGE, whose code page no part of it used before the gate
+// (an argument byte the account's WINDOWS-1252 would write raw is UTF-8's
+// replacement in the log). In root's own session a machine folder another
+// account owns, or reaches through a link it planted, ends the program
+// before it reads or writes anything; root's own folder is taken. In no
+// case does root write into the account's folder, or through the link it
+// made there to a folder only root may enter.
+TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC roots("wy-roots", "/root");
+  roots.WriteFile("secret/.keep", "");
+  const std::string nobodys = NobodysFolder("/tmp/m-nobody");
+  TempMachineFolderC own;
+  own.Write("machine.ini", "[machine]\nhost_name = ownhost\n");
+  const std::string link = "/tmp/link-nobody";
+  ASSERT_EQ(RunInChild(
+                [&] {
+                  FILE* ini = std::fopen((nobodys + "/machine.ini").c_str(), "w");
+                  if (ini == nullptr) return 1;
+                  std::fputs("[machine]\nhost_name = atkfake\n", ini);
+                  std::fclose(ini);
+                  // Where root would keep the machine's hives and its own
+                  // log: a folder only root may enter.
+                  for (const char* name : {"/registry", "/temp"}) {
+                    if (symlink(roots.Path("secret").c_str(), (nobodys + name).c_str()) != 0) {
+                      return 1;
+                    }
+                  }
+                  return symlink(own.Path().c_str(), link.c_str());
+                },
+                true, RLIM_INFINITY),
+            0);
+  const std::vector<std::string> nobodysBefore = Listing(nobodys);
+
+  enum class FolderE { kTaken, kLive, kRefused };
+  struct CaseT {
+    const char* name;
+    std::string machine;
+    const char* sudoUid;   // null: unset
+    const char* loginUid;  // the run's own
+    FolderE folder;
+    std::string why;  // why the folder is refused, or the environment another account's
+  } const cases[] = {
+      {"su: the account's login uid", nobodys, nullptr, "65534", FolderE::kLive,
+       "the login uid is 65534"},
+      {"sudo -E: SUDO_UID", nobodys, "65534", "4294967295", FolderE::kLive, "SUDO_UID is 65534"},
+      {"root's session, the account's folder", nobodys, nullptr, "4294967295", FolderE::kRefused,
+       "'" + nobodys + "' belongs to uid 65534, not to root"},
+      {"root's session, a link the account planted on the way", link, nullptr, "0",
+       FolderE::kRefused, "'" + link + "' belongs to uid 65534, not to root"},
+      {"root's session, root's own folder", own.Path(), nullptr, "4294967295", FolderE::kTaken, ""},
+  };
+  struct ProgramT {
+    const char* name;
+    std::string path;
+    std::vector<std::string> words;
+    std::string made;  // what a run makes, relative to its machine folder or /var/lib/tessvale
+  } const programs[] = {
+      {"wytrack",
+       WY_WYTRACK_PATH,
+       {"-o", "Hardware=False", "-o", "WMI=False", "-o", "Probe=\xE9"},
+       "temp/Tessvale/tracker.log"},
+      {"wyrecord", WY_WYRECORD_PATH, {}, "registry/HKLM.reg"},
+  };
+  // Every program the build puts beside wytrack is in the table: a new
+  // one joins it.
+  std::vector<std::string> built;
+  for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && access(entry.path().c_str(), X_OK) == 0 &&
+        name.find(".so") == std::string::npos) {
+      built.push_back(name);
+    }
+  }
+  std::vector<std::string> tabled;
+  for (const ProgramT& program : programs) tabled.push_back(program.name);
+  std::sort(built.begin(), built.end());
+  std::sort(tabled.begin(), tabled.end());
+  EXPECT_EQ(built, tabled);
+  const std::string liveRoot = "/var/lib/tessvale";
+  for (const ProgramT& program : programs) {
+    for (const CaseT& c : cases) {
+      SCOPED_TRACE(std::string(program.name) + ", " + c.name);
+      std::error_code error;
+      std::filesystem::remove_all(liveRoot, error);
+      std::filesystem::remove_all("/run/tessvale", error);
+      std::filesystem::remove_all(own.Path() + "/registry", error);
+      std::filesystem::remove_all(own.Path() + "/temp", error);
+      for (const auto& entry : std::filesystem::directory_iterator(roots.Path("secret"))) {
+        if (entry.path().filename() != ".keep") std::filesystem::remove_all(entry.path(), error);
+      }
+      TempTreeC outputs("wy-out");
+      const std::string output = outputs.Path("root.out");
+      WytrackRunC run(c.machine);
+      if (std::string(program.name) != "wytrack") run.SetProgram(program.path);
+      run.Setenv("SUDO_UID",
+                 c.sudoUid != nullptr ? std::optional<std::string>(c.sudoUid) : std::nullopt);
+      run.SetLoginUid(c.loginUid);
+      run.Setenv("WY_ANSI_CODEPAGE", "WINDOWS-1252");
+      run.SetOutput(output);
+      run.Start(program.words);
+      const int exitCode = run.Wait();
+      if (exitCode == 125) GTEST_SKIP() << "the login uid cannot be set here";
+      const std::string said = ReadWholeFile(output);
+      const std::string liveMade = liveRoot + "/" + program.made;
+      const std::string ownMade = own.Path() + "/" + program.made;
+      EXPECT_EQ(exitCode, c.folder == FolderE::kRefused ? 1 : 0) << said;
+      // Nothing of root's in the account's folder, or through its links.
+      EXPECT_EQ(Listing(roots.Path("secret")), std::vector<std::string>{".keep"});
+      EXPECT_EQ(Listing(nobodys), nobodysBefore);
+      EXPECT_EQ(RootsFilesBelow(nobodys), std::vector<std::string>{});
+      EXPECT_EQ(std::filesystem::exists(ownMade), c.folder == FolderE::kTaken) << ownMade;
+      EXPECT_EQ(std::filesystem::exists(liveMade), c.folder == FolderE::kLive) << liveMade;
+      switch (c.folder) {
+        case FolderE::kRefused:
+          EXPECT_EQ(Occurrences(said, std::string(program.name) +
+                                          ": ERROR: This run as root does not take the machine "
+                                          "folder WY_MACHINE='" +
+                                          c.machine + "': " + c.why + "\n"),
+                    1)
+              << said;
+          EXPECT_FALSE(std::filesystem::exists(liveRoot));
+          break;
+        case FolderE::kLive: {
+          // wytrack says it in its log, wyrecord on its standard error.
+          const std::string told = said + ReadWholeFile(liveMade);
+          EXPECT_EQ(Occurrences(told,
+                                "WARNING: This run as root does not pass the environment's "
+                                "WY_MACHINE='" +
+                                    nobodys +
+                                    "' on to the agent (the machine folder it inventories): "
+                                    "the environment may be another account's (" +
+                                    c.why + ")"),
+                    1)
+              << told;
+          break;
+        }
+        case FolderE::kTaken:
+          break;
+      }
+      if (std::string(program.name) == "wytrack" && c.folder != FolderE::kRefused) {
+        // The account's code page is not the run's; root's own is.
+        const std::string log = ReadWholeFile(c.folder == FolderE::kLive ? liveMade : ownMade);
+        EXPECT_EQ(log.find("Probe=\xE9") != std::string::npos, c.folder == FolderE::kTaken) << log;
+        EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+      }
+      if (std::string(program.name) == "wyrecord" && c.folder != FolderE::kRefused) {
+        const std::string hive = ReadWholeFile(c.folder == FolderE::kLive ? liveMade : ownMade);
+        EXPECT_NE(hive.find("\"QXMRInstallDir\""), std::string::npos) << hive;
+      }
+    }
+  }
+}
+
+// wyrecord answers a request for help with its usage and does nothing
+// else; any other word is refused with the usage on its standard error.
+// In neither case is the installation recorded.
+TEST(StartupGate, WyrecordAnswersHelpAndRefusesOtherWordsRecordingNothing) {
+  const struct {
+    std::vector<std::string> words;
+    int exitCode;
+  } rows[] = {
+      {{"--help"}, 0}, {{"-h"}, 0}, {{"-?"}, 0}, {{"/?"}, 0}, {{"-x"}, 2}, {{"now"}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.words[0]);
+    TempMachineFolderC machine;
+    const std::vector<std::string> before = Listing(machine.Path());
+    TempTreeC outputs("wy-out");
+    const std::string output = outputs.Path("wyrecord.out");
+    WytrackRunC run(machine.Path());
+    run.SetProgram(WY_WYRECORD_PATH);
+    run.SetOutput(output);
+    run.Start(row.words);
+    EXPECT_EQ(run.Wait(), row.exitCode);
+    const std::string said = ReadWholeFile(output);
+    EXPECT_EQ(said.rfind("Usage: wyrecord\n", 0), row.exitCode == 0 ? 0u : std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Usage: wyrecord\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("wyrecord: recorded"), std::string::npos) << said;
+    EXPECT_EQ(Listing(machine.Path()), before);
+  }
+}
+
 // A file name with line feeds, in a folder the run scans, holds whole
 // lines that read as the log's own (an error, the exit line): the log
 // shows the name on the one line of its message, so grep finds no forged
@@ -1971,6 +2260,7 @@ TEST(WytrackStartup, RootsRunsOpenTheMachineHivesToEveryAccount) {
   machine.Write("machine.ini", ini + "temp\n");
   for (const std::string& step : {recorder, program}) {
     WytrackRunC run(root, 0, step);
+    if (step == recorder) run.SetProgram(recorder);
     run.Start({});
     ASSERT_EQ(run.Wait(), 0) << step << "\n" << ReadWholeFile(root + "/wytrack.out");
   }

@@ -11,6 +11,7 @@
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
 #include "common/tests/TraceTestSupport.h"
+#include "common/text/TextEncoding.h"
 #include "common/time/Clock.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/registry/ConfSchema.h"
@@ -408,6 +409,33 @@ TEST(ConfVar, SecretValuesAreMaskedInTheTrace) {
   EXPECT_EQ(all.find("s3cret"), std::string::npos) << all;
 }
 
+// The defaults of the values the agent reads by their own accessors, on a
+// machine without values.
+void ExpectTheAgentsOwnDefaults(const ConfSchemaC& schema) {
+  EXPECT_EQ(schema.ScriptDir().GetValue().ToStdString(),
+            "$(CommonAppDataFolder)\\\\Tessvale Corp\\\\Tessvale\\\\Scripts");
+  EXPECT_EQ(schema.InventoryScriptsDir().GetValue().ToStdString(),
+            "$(ScriptDir)\\InventoryScanningOptionsInventoryScripts");
+  EXPECT_FALSE(schema.RunInventoryScripts().GetValue());
+  EXPECT_EQ(schema.CacheDirectory().GetValue().ToStdString(), "");
+}
+
+// The values the agent reads by their own accessors are found whatever
+// code page names are read in: one that spells "\" as a yen or won sign
+// (Shift-JIS, JOHAB, ISO 646) makes every key path a text of other
+// letters, which no longer equals the path the accessor looks for.
+TEST(ConfSchema, TheAgentsOwnValuesAreFoundUnderEveryCodePage) {
+  ConfMachineC machine({});
+  for (const char* page :
+       {"SHIFT_JIS", "JOHAB", "ISO646-KR", "WINDOWS-1258", "CP932", "WINDOWS-1252", "UTF-8"}) {
+    SCOPED_TRACE(page);
+    SetSystem8CodePage(page);
+    ConfSchemaC schema;
+    ExpectTheAgentsOwnDefaults(schema);
+  }
+  SetSystem8CodePage(nullptr);
+}
+
 // The declarations: counts, flags, defaults and limits, read through the
 // variables on a machine without values.
 TEST(ConfSchema, DeclarationsMatchTheTable) {
@@ -434,12 +462,7 @@ TEST(ConfSchema, DeclarationsMatchTheTable) {
   EXPECT_EQ(rootFlags, 2);
 
   ConfSchemaC& schema = ConfSchema();
-  EXPECT_EQ(schema.ScriptDir().GetValue().ToStdString(),
-            "$(CommonAppDataFolder)\\\\Tessvale Corp\\\\Tessvale\\\\Scripts");
-  EXPECT_EQ(schema.InventoryScriptsDir().GetValue().ToStdString(),
-            "$(ScriptDir)\\InventoryScanningOptionsInventoryScripts");
-  EXPECT_FALSE(schema.RunInventoryScripts().GetValue());
-  EXPECT_EQ(schema.CacheDirectory().GetValue().ToStdString(), "");
+  ExpectTheAgentsOwnDefaults(schema);
   EXPECT_EQ(schema.RunInventoryScripts().GetName().ToStdString(), "RunInventoryScripts");
   EXPECT_EQ(BoolToText(true).ToStdString(), "True");
 

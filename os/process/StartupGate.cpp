@@ -1,0 +1,80 @@
+// The start-up gate of every program (see the header).
+#include "os/process/StartupGate.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "os/platform/PlatformC.h"
+#include "os/text/System8Codec.h"
+
+StartupGateC::StartupGateC(const char* program) {
+  refused_ = KeepRootsOwnLibrarySettings();
+  for (RefusedSettingT& setting : KeepRootsOwnSessionSettings()) {
+    refused_.push_back(std::move(setting));
+  }
+  // A machine folder a root run reads, and writes into, is one only root
+  // can change all the way from "/": in any other, another account could
+  // name the files root writes (a hive's trace file) or lead its writes
+  // elsewhere (a link in place of a folder).
+  if (const char* folder = std::getenv("WY_MACHINE");
+      geteuid() == 0 && folder != nullptr && *folder != '\0') {
+    const std::string why = WhyNotRootsMachineFolder(folder);
+    if (!why.empty()) {
+      std::fprintf(stderr,
+                   "%s: ERROR: This run as root does not take the machine folder "
+                   "WY_MACHINE='%s': %s\n",
+                   program, EscapedForOneLine(folder).c_str(), EscapedForOneLine(why).c_str());
+      std::fflush(stderr);
+      endsWith_ = 1;
+      return;
+    }
+  }
+  // The code page, from the environment as it now stands; a code set that
+  // cannot be one is said now, before any log is open.
+  {
+    OsDiagnosticCaptureC told;
+    (void)AnsiCodePageSetting();
+    diagnostics_ = told.Take();
+  }
+  for (const auto& [kind, text] : diagnostics_) {
+    std::fprintf(stderr, "%s: WARNING: %s\n", program, EscapedForOneLine(text).c_str());
+  }
+  std::fflush(stderr);
+  // The process's platform (machine, registry, paths, locale, locks), as
+  // WY_MACHINE now says, for the whole run: every module of the process
+  // reaches it through Platform().
+  platform_ = std::make_unique<ScopedPlatformC>(PlatformC::FromEnvironment());
+  // Its trace file a root run writes only where no other account can put
+  // a file or a link in its place; the name is judged as the traces map it.
+  for (RefusedSettingT& setting : KeepRootsOwnTraceFiles(Platform().PathMapper())) {
+    refused_.push_back(std::move(setting));
+  }
+}
+
+StartupGateC::~StartupGateC() = default;
+
+std::string RefusedSettingText(const RefusedSettingT& setting) {
+  return setting.replacement.empty()
+             ? "This run as root does not pass the environment's " + setting.name + "='" +
+                   setting.value + "' on to " + setting.readers + ": " + setting.why
+             : "This run as root sets " + setting.name + " to root's own '" + setting.replacement +
+                   "' in place of the environment's '" + setting.value + "' (read by " +
+                   setting.readers + "): " + setting.why;
+}
+
+std::string EscapedForOneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
