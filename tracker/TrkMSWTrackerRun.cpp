@@ -546,11 +546,14 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   // after it on a thread of its own (CloseReplacedInventory).
   auto replaced = std::make_unique<RegularFileC>();
   if (!replaced->Open(text)) replaced.reset();
-  if (copyInventory_ && inventoryFile_ != nullptr &&
-      file.GetNormalizedName() == inventoryFile_->GetNormalizedName()) {
-    // The inventory it replaces tells how long this one will be, near
-    // enough: a long one has its compression start with its first bytes.
-    const int64_t last = replaced != nullptr ? replaced->Size() : -1;
+  if (copyInventory_ && fullCopy_ != nullptr &&
+      file.GetNormalizedName() == fullCopy_->GetNormalizedName()) {
+    // The previous inventory tells how long this one will be, near enough:
+    // a long one has its compression start with its first bytes.
+    RegularFileC previous;
+    const int64_t last = inventoryFile_ != nullptr && previous.Open(inventoryFile_->GetName())
+                             ? previous.Size()
+                             : -1;
     inventoryCopy_ = std::make_unique<GzipCopyC>(
         CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)),
         last > 0 ? static_cast<uint64_t>(last) : 0);
