@@ -287,9 +287,13 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   const FileNameC& inventoryFile = *inventoryFile_;
   const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
   const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
-  const FileNameC uploadDirectory = GetUploadDirectory(
-      preferences.GetValue(trk_opt::InventoryType, true),
-      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::Inventory, false)));
+  // A folder the upload would not read (outside the upload folder) fails
+  // the run before anything is written or removed.
+  int32_t placed = 0;
+  const FileNameC uploadDirectory =
+      GetUploadDirectory(preferences.GetValue(trk_opt::InventoryType, true),
+                         preferences.GetValue(trk_opt::Inventory, false), &placed);
+  if (placed < 0) return placed;
   const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
   RestoreKeptBase(*service, inventoryFile, tempDirectory, extension);
   RemoveLeftovers(inventoryFile, inventoryDirectory, tempDirectory, uploadDirectory, extension,

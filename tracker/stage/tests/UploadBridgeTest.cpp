@@ -265,6 +265,38 @@ TEST_F(UploadBridgeTest, UploadDirectoryFollowsTypeAndRule) {
             Folder(expected).GetNormalizedName());
 }
 
+// The rule's text as configured: an account's name in it is one folder,
+// and a folder outside the upload folder is refused, naming both.
+TEST_F(UploadBridgeTest, AnAccountsNameIsOneFolderAndNoFolderLiesOutsideTheUploadFolder) {
+  env_EnvironmentI* environment = scoped_.Environment();
+  Put(environment, "MachineUploadDirectory", "/b/machine");
+  Put(environment, "UserId", "$(UserName)");
+  struct CaseT {
+    const char* userName;
+    const char* rule;
+    const char* expected;
+    int32_t status;
+  };
+  const CaseT cases[] = {
+      {"CORP\\ann", "$(ServerLocation)/Inventories/$(UserId)/$(UserId).wyi",
+       "/b/machine/Inventories/CORP%5Cann", 0},
+      {"../../..", "x/In/$(UserId)/a.wyi", "/b/machine/In/..%2F..%2F..", 0},
+      {"ann", "x/../../etc/a.wyi", "/etc", kStatusRuleFolderOutside},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Put(environment, "UserName", c.userName);
+    PostedWatchC posted;
+    int32_t status = 1;
+    EXPECT_EQ(GetUploadDirectory(S("Machine"), S(c.rule), &status).GetNormalizedName(),
+              Folder(c.expected).GetNormalizedName());
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(posted.Codes(), c.status == 0
+                                  ? std::vector<uint32_t>{}
+                                  : std::vector<uint32_t>{static_cast<uint32_t>(c.status)});
+  }
+}
+
 // Runs this program's UploadChildTest in a child process with
 // LD_LIBRARY_PATH and the working folder given; true when it passed.
 bool RunChild(const std::string& mode, const std::string& libraryPath,
