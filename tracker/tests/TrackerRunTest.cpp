@@ -1135,6 +1135,30 @@ TEST(TrackerRunTest, AnUploadFileThatWouldNotBeInTheUploadFolderFailsTheRunFirst
   }
 }
 
+// An inventory rule whose folders climb out of the upload folder would
+// queue the file where no upload of the rule may read it: the run fails
+// before it writes or removes anything, naming the folder; the base and
+// the upload folder stay as they were, and nothing is made outside.
+TEST(TrackerRunTest, ARuleWhoseFolderLiesOutsideTheUploadFolderFailsTheRunFirst) {
+  RunFixtureC run;
+  ASSERT_EQ(run.Run().status, 0);
+  const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+  const std::vector<std::string> uploads = Names(run.Tree().Path("upload"));
+  run.Tree().WriteFile("elsewhere/vrd4243.wyi.gz.tmp", "a name like the stage's own");
+  g_registryValue = "2";
+  run.Set("Inventory", "x/../elsewhere/a.wyi");
+  CapturedLogC log;
+  const RunResultT result = run.Run();
+  g_registryValue = "1";
+  EXPECT_EQ(result.status, kStatusRuleFolderOutside) << std::hex << result.status;
+  EXPECT_EQ(run.Tree().ReadFile("inv/M1.wyi"), base);
+  EXPECT_EQ(Names(run.Tree().Path("upload")), uploads);
+  EXPECT_EQ(Names(run.Tree().Path("elsewhere")), std::vector<std::string>{"vrd4243.wyi.gz.tmp"});
+  EXPECT_NE(log.All().find("that an upload rule names is not in the upload folder"),
+            std::string::npos)
+      << log.All();
+}
+
 // The package databases (and the rpm library) are read ahead only by a run
 // whose registry walk opens the native Uninstall key: a run without it
 // loads nothing for them.
