@@ -448,7 +448,9 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     std::optional<WriterHoldC> hold;
     if (compressTarget_ != nullptr) hold.emplace(*compressTarget_);
     if (status >= 0) {
-      ShowStageText(kMsgTrkTextCompressing, BaseName(*handOn), BaseName(*compressTarget_));
+      // A full inventory written aside is shown by the name it takes.
+      ShowStageText(kMsgTrkTextCompressing, BaseName(fullHandedOn ? inventoryFile : *handOn),
+                    BaseName(*compressTarget_));
       status = Compress(*handOn, *compressTarget_);
     }
     uploadName = uploadName + StringC::Ascii(".") + compressedExtension;
